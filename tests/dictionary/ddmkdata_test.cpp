@@ -137,6 +137,14 @@ const Refusal kRefusals[] = {
     {"compile TST 01\n"
      "element TST 01 E-NO work=1 domain=ABCDEFGHIJKLMNOPQRSTUVW\n",
      "line 2: domain name longer than 22 characters: ABCDEFGHIJKLMNOPQRSTUVW"},
+    // A filler never replaces a field or domain of the designer's.
+    {"compile TST 01\n"
+     "filedef TST 01 CLASH\n"
+     "element TST 01 C-NO file=CLASH seq=1 type=5 keyno=0\n"
+     "element TST 01 C-NAME file=CLASH seq=2 len=10 offset=8\n"
+     "filedef TST 01 OTHER\n"
+     "element TST 01 CLASH-FILL-4 file=OTHER seq=1 type=5 keyno=0\n",
+     "line 2: cannot write the filler field CLASH-FILL-4: its name is taken"},
     // An indexed file without a primary key does not compile.
     {"compile TST 01\n"
      "filedef TST 01 CUST4\n"

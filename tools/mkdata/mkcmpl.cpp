@@ -116,16 +116,18 @@ bool put_record(ARB* a, const std::vector<uint8_t>& rec) {
   r = rec;
   return dd_rewrite(a, r.data(), len) != 0;
 }
-bool put_field(ARB* fld, const std::vector<uint8_t>& field) { return put_record(fld, field); }
 
-// The number a design states with `key` (little-endian bytes), or -1.
+// A little-endian number of 1 to 4 bytes.
+uint32_t le_value(const uint8_t* p, size_t n) {
+  uint32_t v = 0;
+  for (size_t i = n; i-- > 0;) v = v << 8 | p[i];
+  return v;
+}
+
+// The number a design states with `key`, or -1.
 int64_t stated_number(const MkDesign& d, const std::string& key) {
-  for (const MkStated& s : d.checks) {
-    if (s.word.substr(0, s.word.find('=')) != key || s.bytes.size() > 4) continue;
-    uint32_t v = 0;
-    for (size_t i = s.bytes.size(); i-- > 0;) v = v << 8 | s.bytes[i];
-    return v;
-  }
+  for (const MkStated& s : d.checks)
+    if (s.word.substr(0, s.word.find('=')) == key && s.bytes.size() <= 4) return le_value(s.bytes.data(), s.bytes.size());
   return -1;
 }
 
@@ -264,7 +266,7 @@ struct Run {
     const int64_t rlen = stated_number(*file_design, "rlen");
     const std::vector<uint8_t> f = compiled(fi.arb(), elem.arb(), *file_design);
     if (rlen < 0 || f.empty()) return gap;
-    const uint32_t have = get_le16(f.data() + drecord_off::rlen);
+    const uint32_t have = get_le16(f.data() + dfile_lay::rlen);
     if (rlen > have) gap = Gap{0, have, uint32_t(rlen) - have};
     return gap;
   }
@@ -292,10 +294,12 @@ struct Run {
       }
     }
     const std::string name = trimmed(reinterpret_cast<const uint8_t*>(file8.data()), 8) + "-FILL-" + std::to_string(gap.at);
+    // A field or domain of that name is the designer's: never replaced.
     std::vector<uint8_t> field, domain;
-    if (!make(ap, ver, file8, name, seq, gap.len, &field, &domain) || !put_record(dom, domain) ||
-        !put_field(fld, field)) {
-      errors->emplace_back(line, "cannot write the filler field " + name);
+    if (!make(ap, ver, file8, name, seq, gap.len, &field, &domain) ||
+        !dd_write(dom, domain.data(), uint16_t(domain.size())) || !dd_write(fld, field.data(), kDfieldSize)) {
+      errors->emplace_back(line, "cannot write the filler field " + name +
+                                     ": its name is taken by a field or domain, or the design file refused it");
       return false;
     }
     // The file's compile is no longer current: its FILE record is marked
@@ -308,7 +312,10 @@ struct Run {
       return false;
     }
     std::memset(r.data() + dfile_off::compiled, 0xFF, 8);
-    return dd_rewrite(fi.arb(), r.data(), kDfileSize) != 0;
+    if (dd_rewrite(fi.arb(), r.data(), kDfileSize)) return true;
+    errors->emplace_back(line, "cannot rewrite the FILE record of " + trimmed(r.data(), 8) + ": status " +
+                                   std::to_string(fi.arb()->arb_stat));
+    return false;
   }
 
   void check(ARB* fi, ARB* elem) const {
@@ -325,9 +332,7 @@ struct Run {
         if (std::memcmp(r.data() + s.off, s.bytes.data(), s.bytes.size()) == 0) continue;
         std::string gave;
         if (s.bytes.size() <= 4) {
-          uint32_t v = 0;
-          for (size_t i = s.bytes.size(); i-- > 0;) v = v << 8 | r[s.off + i];
-          gave = std::to_string(v);
+          gave = std::to_string(le_value(r.data() + s.off, s.bytes.size()));
         } else {
           gave = "\"" + std::string(reinterpret_cast<const char*>(r.data() + s.off), s.bytes.size()) + "\"";
         }
@@ -385,7 +390,7 @@ struct Run {
                      [](const MkDesign* a, const MkDesign* b) { return a->number - 1u < b->number - 1u; });
     bool rest = false;
     for (const MkDesign* d : work) {
-      if (!put_field(fld.arb(), d->field)) {
+      if (!put_record(fld.arb(), d->field)) {
         errors->emplace_back(d->line, "cannot write the FIELD record: status " + std::to_string(fld.arb()->arb_stat));
         continue;
       }
