@@ -145,6 +145,12 @@ const Refusal kRefusals[] = {
      "filedef TST 01 OTHER\n"
      "element TST 01 CLASH-FILL-4 file=OTHER seq=1 type=5 keyno=0\n",
      "line 2: cannot write the filler field CLASH-FILL-4: its name is taken"},
+    // A filler that takes the next field past 32767 bytes fails the file.
+    {"compile TST 01\n"
+     "filedef TST 01 HUGE\n"
+     "element TST 01 H-NO file=HUGE seq=1 type=5 keyno=0\n"
+     "element TST 01 H-NAME file=HUGE seq=2 len=10 offset=40000\n",
+     "line 2: the compile of H-NAME fails: ERROR - Text does not fit the field (100690)"},
     // An indexed file without a primary key does not compile.
     {"compile TST 01\n"
      "filedef TST 01 CUST4\n"
