@@ -44,4 +44,4 @@ void prep_mwdgt_key(uint8_t* mwdgt, const uint8_t* owner, const uint32_t* row, c
 // resource of the image being edited. No image editor is built, so none is
 // found: 0.
 int ie_get_res_info(const TmnetResRef& id, uint8_t* out);
-int ie_get_res(const TmnetResRef& id, uint8_t* buffer);
+int ie_get_res(const TmnetResRef& id, uint8_t* buffer, uint32_t capacity);

@@ -15,7 +15,7 @@ int se_init() { return 1; }
 MmPool* se_pool() { return nullptr; }
 
 int ie_get_res_info(const TmnetResRef&, uint8_t*) { return 0; }
-int ie_get_res(const TmnetResRef&, uint8_t*) { return 0; }
+int ie_get_res(const TmnetResRef&, uint8_t*, uint32_t) { return 0; }
 
 int se_gen_stmt(char* line, size_t width, const uint8_t* stmt) {
   std::memset(line, ' ', width);

@@ -39,15 +39,17 @@ bool safe_name(const std::string& name) {
 
 // Fetches a URL (kind 4) or a file (other kinds) through the resource
 // fetcher: without a buffer its length goes to the record's resolved
-// length; with one, that many bytes (found first when not yet known).
-int fetch(int kind, const std::string& ref, uint8_t* rec, uint8_t* buffer) {
+// length. With one, the length is found again first: one other than the
+// record's resolved length (the resource changed since its length was
+// told) or more than the capacity reads nothing and gives 0, the record
+// then holding the new length; else that many bytes are read.
+int fetch(int kind, const std::string& ref, uint8_t* rec, uint8_t* buffer, uint32_t capacity) {
   uint32_t size = 0;
-  if (buffer == nullptr || get_le32(rec + kResResolvedLen) == 0) {
-    if (!ss_resolve_url(kind, ref.c_str(), rec + RES_W4, &size, nullptr)) return 0;
-    put_le32(rec + kResResolvedLen, size);
-    if (buffer == nullptr) return 1;
-  }
-  size = get_le32(rec + kResResolvedLen);
+  if (!ss_resolve_url(kind, ref.c_str(), rec + RES_W4, &size, nullptr)) return 0;
+  const uint32_t told = get_le32(rec + kResResolvedLen);
+  put_le32(rec + kResResolvedLen, size);
+  if (buffer == nullptr) return 1;
+  if ((told != 0 && told != size) || size > capacity) return 0;
   return ss_resolve_url(kind, ref.c_str(), rec + RES_W4, &size, buffer);
 }
 
@@ -86,7 +88,7 @@ uint8_t* pi_module_res(const uint8_t* em, uint32_t no, uint32_t* len) {
   return nullptr;
 }
 
-int pi_resolve_res(uint8_t* rec, uint32_t len, uint8_t* buffer) {
+int pi_resolve_res(uint8_t* rec, uint32_t len, uint8_t* buffer, uint32_t capacity) {
   if (rec == nullptr || len < uint32_t(kResHdrSize)) return 0;
   uint32_t stored = get_le32(rec + RES_DLEN);
   if (stored > len - uint32_t(kResHdrSize)) {
@@ -99,10 +101,12 @@ int pi_resolve_res(uint8_t* rec, uint32_t len, uint8_t* buffer) {
     case 2:
     case 3:
       put_le32(rec + kResResolvedLen, stored);
-      if (buffer != nullptr) std::memcpy(buffer, rec + RES_DATA, stored);
+      if (buffer == nullptr) return 1;
+      if (stored > capacity) return 0;
+      std::memcpy(buffer, rec + RES_DATA, stored);
       return 1;
     case kResUrl:
-    case kResFile: return fetch(kind, res_text(rec, stored), rec, buffer);
+    case kResFile: return fetch(kind, res_text(rec, stored), rec, buffer, capacity);
     case kResDirFile: {
       std::string name = res_text(rec, stored);
       if (!safe_name(name)) return 0;
@@ -111,7 +115,7 @@ int pi_resolve_res(uint8_t* rec, uint32_t len, uint8_t* buffer) {
       std::memcpy(ver, IS_ZUV_AP(ap) ? reinterpret_cast<const uint8_t*>("00") : rec + RES_VER, 2);
       std::string dir = fm_src_path(ap, ver, PATH_TYPE_RESOURCE);
       if (dir.empty()) return 0;
-      return fetch(kResFile, dir + "/" + name, rec, buffer);
+      return fetch(kResFile, dir + "/" + name, rec, buffer, capacity);
     }
     default: return 0;
   }
@@ -120,7 +124,7 @@ int pi_resolve_res(uint8_t* rec, uint32_t len, uint8_t* buffer) {
 uint8_t* pi_get_cres_info(const PiResRef* ref) {
   uint32_t len = 0;
   uint8_t* rec = ref_record(ref, &len, "pi_get_res_info(%d) got bad type");
-  if (rec == nullptr || !pi_resolve_res(rec, len, nullptr)) return nullptr;
+  if (rec == nullptr || !pi_resolve_res(rec, len, nullptr, 0)) return nullptr;
   return rec;
 }
 
@@ -131,10 +135,10 @@ int pi_get_res_info(const PiResRef* ref, uint8_t* out) {
   return 1;
 }
 
-int pi_get_res(const PiResRef* ref, uint8_t* buffer) {
+int pi_get_res(const PiResRef* ref, uint8_t* buffer, uint32_t capacity) {
   uint32_t len = 0;
   uint8_t* rec = ref_record(ref, &len, "pi_get_res(%d) got bad type");
-  return rec != nullptr && pi_resolve_res(rec, len, buffer);
+  return rec != nullptr && buffer != nullptr && pi_resolve_res(rec, len, buffer, capacity);
 }
 
 namespace {
@@ -158,9 +162,9 @@ uint8_t* wm_cres_info(const WmResId& id) {
   PiResRef r;
   return wm_ref(id, &r) ? pi_get_cres_info(&r) : nullptr;
 }
-int wm_get(const WmResId& id, uint8_t* buffer) {
+int wm_get(const WmResId& id, uint8_t* buffer, uint32_t capacity) {
   PiResRef r;
-  return wm_ref(id, &r) ? pi_get_res(&r, buffer) : 0;
+  return wm_ref(id, &r) ? pi_get_res(&r, buffer, capacity) : 0;
 }
 
 }  // namespace

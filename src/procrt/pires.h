@@ -45,16 +45,22 @@ uint8_t* pi_module_res(const uint8_t* em, uint32_t no, uint32_t* len);
 // words (from RES_W4). Kind 6: the resource directory of the record's
 // application and version ("00" for a system application) joined with the
 // name, resolved as kind 5. Other kinds: 0.
-int pi_resolve_res(uint8_t* record, uint32_t len, uint8_t* buffer);
+// With a buffer, nothing is written past `capacity` bytes: data longer
+// than that read nothing and give 0. A URL or file is measured again
+// first; when its length is no longer the record's resolved length (it
+// grew or shrank since it was resolved), nothing is read, 0 results and
+// the record holds the new length, which a new info call tells.
+int pi_resolve_res(uint8_t* record, uint32_t len, uint8_t* buffer, uint32_t capacity);
 // Resolves the referenced record without data and copies its first
 // kResInfoSize bytes to out: 1, or 0 when not found. A bad type is a system
 // error ("pi_get_res_info(%d) got bad type") and 0.
 int pi_get_res_info(const PiResRef* ref, uint8_t* out);
 // The referenced record itself, resolved without data, or null.
 uint8_t* pi_get_cres_info(const PiResRef* ref);
-// Resolves the referenced record into the buffer (its resolved length): 1,
-// or 0. A bad type is a system error ("pi_get_res(%d) got bad type").
-int pi_get_res(const PiResRef* ref, uint8_t* buffer);
+// Resolves the referenced record into the buffer of `capacity` bytes (as
+// pi_resolve_res: its resolved length, never past the capacity): 1, or 0.
+// A bad type is a system error ("pi_get_res(%d) got bad type").
+int pi_get_res(const PiResRef* ref, uint8_t* buffer, uint32_t capacity);
 
 // The window manager's look-ups of types 1 and 3 (screen/wmres.h), which
 // procrt_install registers: a type-3 reference's handle names a cached

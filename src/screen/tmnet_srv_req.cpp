@@ -153,7 +153,7 @@ int tmnet_srv_get_resource(tmnet_conn* conn, uint32_t) {
     size = get_le32(info + kWmResInfoLen);
     if (size != 0) {
       if (g_res_buffer.size() < size) g_res_buffer.resize(size);
-      if (wm_get_res(&ref, g_res_buffer.data()) == 1)
+      if (wm_get_res(&ref, g_res_buffer.data(), uint32_t(g_res_buffer.size())) == 1)
         a[kResEcho] = info[kWmResInfoKind];
       else
         size = 0;

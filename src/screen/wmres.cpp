@@ -48,10 +48,10 @@ uint8_t* wm_get_cres_info(const WmResId* id) {
   return g_fns->cres_info != nullptr ? g_fns->cres_info(*id) : nullptr;
 }
 
-int wm_get_res(const WmResId* id, uint8_t* buffer) {
+int wm_get_res(const WmResId* id, uint8_t* buffer, uint32_t capacity) {
   switch (owner_of(id)) {
-    case Owner::kCompiled: return g_fns->get != nullptr ? g_fns->get(*id, buffer) : 0;
-    case Owner::kEdited: return g_fns->edited_get != nullptr ? g_fns->edited_get(*id, buffer) : 0;
+    case Owner::kCompiled: return g_fns->get != nullptr ? g_fns->get(*id, buffer, capacity) : 0;
+    case Owner::kEdited: return g_fns->edited_get != nullptr ? g_fns->edited_get(*id, buffer, capacity) : 0;
     case Owner::kNone: break;
   }
   return 0;

@@ -44,11 +44,12 @@ struct WmResFns {
   int (*info)(const WmResId& id, uint8_t* out);
   // Types 1 and 3: the resolved record itself, or null.
   uint8_t* (*cres_info)(const WmResId& id);
-  // Types 1 and 3: the resource's data into buffer: 1, or 0.
-  int (*get)(const WmResId& id, uint8_t* buffer);
+  // Types 1 and 3: the resource's data into buffer, never past its
+  // capacity: 1, or 0.
+  int (*get)(const WmResId& id, uint8_t* buffer, uint32_t capacity);
   // Type 2, the image editor's (null: no image editor, nothing found).
   int (*edited_info)(const WmResId& id, uint8_t* out);
-  int (*edited_get)(const WmResId& id, uint8_t* buffer);
+  int (*edited_get)(const WmResId& id, uint8_t* buffer, uint32_t capacity);
 };
 void wm_on_resources(const WmResFns* fns);
 
@@ -58,5 +59,7 @@ int wm_get_res_info(const WmResId* id, uint8_t* out);
 // null).
 uint8_t* wm_get_cres_info(const WmResId* id);
 // 1 with the resource's data in buffer (as long as the resolved length the
-// record states), else 0.
-int wm_get_res(const WmResId* id, uint8_t* buffer);
+// record states), else 0. Nothing is written past `capacity` bytes: data
+// longer than that, or a resource that grew or shrank since its info was
+// taken, give 0 (a new info call tells the length now).
+int wm_get_res(const WmResId* id, uint8_t* buffer, uint32_t capacity);

@@ -49,12 +49,12 @@ TEST(PiRes, InlineDataIsCopiedWithItsLength) {
   for (uint8_t kind : {1, 2, 3}) {
     std::vector<uint8_t> r = res_rec(kind, "TST", "01", "PICTURE");
     std::vector<uint8_t> buf(7, 0);
-    ASSERT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), buf.data()), 1) << int(kind);
+    ASSERT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), buf.data(), 7), 1) << int(kind);
     EXPECT_EQ(get_le32(r.data() + kResResolvedLen), 7u);
     EXPECT_EQ(std::string(buf.begin(), buf.end()), "PICTURE");
   }
   std::vector<uint8_t> r = res_rec(9, "TST", "01", "X");
-  EXPECT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), nullptr), 0);  // no such kind
+  EXPECT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), nullptr, 0), 0);  // no such kind
 }
 
 // A stated length beyond the record reads nothing.
@@ -62,12 +62,12 @@ TEST(PiRes, StatedLengthBeyondTheRecordResolvesToNothing) {
   std::vector<uint8_t> r = res_rec(1, "TST", "01", "ABCD");
   put_le32(r.data() + RES_DLEN, 5000);
   std::vector<uint8_t> buf(5000, 0);
-  EXPECT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), buf.data()), 0);
+  EXPECT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), buf.data(), 5000), 0);
   EXPECT_EQ(buf[0], 0);
   // By itself (a direct reference) the record may not state more than the
   // largest RES record either.
   PiResRef ref{r.data(), 0, kResRefRecord};
-  EXPECT_EQ(pi_get_res(&ref, buf.data()), 0);
+  EXPECT_EQ(pi_get_res(&ref, buf.data(), 5000), 0);
 }
 
 class PiResDir : public ::testing::Test {
@@ -94,18 +94,69 @@ TEST_F(PiResDir, SystemApplicationReadsUnderVersion00) {
   ASSERT_EQ(pi_get_res_info(&ref, info), 1) << ut_dbg;
   EXPECT_EQ(get_le32(info + kResResolvedLen), 9u);
   std::vector<uint8_t> buf(9, 0);
-  ASSERT_EQ(pi_get_res(&ref, buf.data()), 1);
+  ASSERT_EQ(pi_get_res(&ref, buf.data(), 9), 1);
   EXPECT_EQ(std::string(buf.begin(), buf.end()), "GIF89a-12");
+}
+
+// A file that grows or shrinks between its info and its data reads
+// nothing into the buffer sized from the info; the record then holds the
+// new length, and a buffer of that size gets the new data.
+TEST_F(PiResDir, AFileChangedAfterItsInfoIsNotRead) {
+  const std::string d = dir("TST", "01");
+  for (const std::string now : {"ABCDEFGHIJKLMNOP", "ABC"}) {
+    SCOPED_TRACE(now);
+    write_file(d + "/pic.gif", "ABCDEF");
+    std::vector<uint8_t> r = res_rec(kResDirFile, "TST", "01", "pic.gif");
+    PiResRef ref{r.data(), 0, kResRefRecord};
+    uint8_t info[kResInfoSize];
+    ASSERT_EQ(pi_get_res_info(&ref, info), 1) << ut_dbg;
+    const uint32_t told = get_le32(info + kResResolvedLen);
+    ASSERT_EQ(told, 6u);
+    write_file(d + "/pic.gif", now);
+    std::vector<uint8_t> buf(told, 0xEE);
+    EXPECT_EQ(pi_get_res(&ref, buf.data(), told), 0);
+    EXPECT_EQ(buf, std::vector<uint8_t>(told, 0xEE));
+    EXPECT_EQ(get_le32(r.data() + kResResolvedLen), now.size());
+    ASSERT_EQ(pi_get_res_info(&ref, info), 1);
+    buf.assign(get_le32(info + kResResolvedLen), 0);
+    ASSERT_EQ(pi_get_res(&ref, buf.data(), uint32_t(buf.size())), 1);
+    EXPECT_EQ(std::string(buf.begin(), buf.end()), now);
+  }
+}
+
+// Data longer than the buffer's capacity read nothing: a file not yet
+// measured and inline data alike; exactly the capacity is read.
+TEST_F(PiResDir, DataLongerThanTheCapacityAreNotRead) {
+  write_file(dir("TST", "01") + "/big.txt", "0123456789");
+  struct Case {
+    uint8_t kind;
+    const char* data;
+    uint32_t capacity;
+    int result;
+  } const cases[] = {
+      {kResDirFile, "big.txt", 4, 0}, {kResDirFile, "big.txt", 9, 0}, {kResDirFile, "big.txt", 10, 1},
+      {kResInline1, "0123456789", 9, 0}, {kResInline3, "0123456789", 1, 0}, {kResInline1, "0123456789", 10, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.data) + " in " + std::to_string(c.capacity));
+    std::vector<uint8_t> r = res_rec(c.kind, "TST", "01", c.data);
+    std::vector<uint8_t> buf(c.capacity, 0xEE);
+    EXPECT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), buf.data(), c.capacity), c.result);
+    if (c.result == 1)
+      EXPECT_EQ(std::string(buf.begin(), buf.end()), "0123456789");
+    else
+      EXPECT_EQ(buf, std::vector<uint8_t>(c.capacity, 0xEE));
+  }
 }
 
 TEST_F(PiResDir, OtherApplicationsReadUnderTheirVersion) {
   std::string d = dir("TST", "01");
   write_file(d + "/a.txt", "abc");
   std::vector<uint8_t> ok = res_rec(kResDirFile, "TST", "01", "a.txt");
-  EXPECT_EQ(pi_resolve_res(ok.data(), uint32_t(ok.size()), nullptr), 1);
+  EXPECT_EQ(pi_resolve_res(ok.data(), uint32_t(ok.size()), nullptr, 0), 1);
   EXPECT_EQ(get_le32(ok.data() + kResResolvedLen), 3u);
   std::vector<uint8_t> missing = res_rec(kResDirFile, "TST", "01", "none.txt");
-  EXPECT_EQ(pi_resolve_res(missing.data(), uint32_t(missing.size()), nullptr), 0);
+  EXPECT_EQ(pi_resolve_res(missing.data(), uint32_t(missing.size()), nullptr, 0), 0);
 }
 
 // A name may not leave the resource directory: one that starts with "/"
@@ -125,7 +176,7 @@ TEST_F(PiResDir, NamesLeavingTheDirectoryAreRefused) {
   // The same file named from inside is found.
   write_file(d + "/inside.txt", "fine");
   std::vector<uint8_t> r = res_rec(kResDirFile, "TST", "01", "inside.txt");
-  EXPECT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), nullptr), 1);
+  EXPECT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), nullptr, 0), 1);
 }
 
 TEST(PiResRef, ModuleWithoutResourcesGivesNothing) {
@@ -134,7 +185,7 @@ TEST(PiResRef, ModuleWithoutResourcesGivesNothing) {
   uint8_t info[kResInfoSize];
   EXPECT_EQ(pi_get_res_info(&ref, info), 0);
   EXPECT_EQ(pi_get_cres_info(&ref), nullptr);
-  EXPECT_EQ(pi_get_res(&ref, info), 0);
+  EXPECT_EQ(pi_get_res(&ref, info, sizeof info), 0);
 }
 
 TEST(PiResRef, BadTypeIsASystemError) {
@@ -142,8 +193,10 @@ TEST(PiResRef, BadTypeIsASystemError) {
     int (*call)(const PiResRef*, uint8_t*);
     const char* text;
   };
-  const Case cases[] = {{pi_get_res_info, "pi_get_res_info(2) got bad type"},
-                        {pi_get_res, "pi_get_res(2) got bad type"}};
+  const Case cases[] = {
+      {pi_get_res_info, "pi_get_res_info(2) got bad type"},
+      {[](const PiResRef* ref, uint8_t* out) { return pi_get_res(ref, out, kResInfoSize); },
+       "pi_get_res(2) got bad type"}};
   std::vector<uint8_t> r = res_rec(1, "TST", "01", "X");
   const uint8_t ready = os_ready;
   os_ready = 0;  // the fault is only logged: no process shows it

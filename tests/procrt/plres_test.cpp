@@ -300,7 +300,7 @@ TEST_F(PlRes, TheWindowManagerReadsACachedBodyThroughItsSlot) {
   EXPECT_EQ(get_le32(info + kResResolvedLen), 6u);
   EXPECT_EQ(wm_get_cres_info(&cached), pl_res_body(cached.handle));
   std::vector<uint8_t> data(6, 0xEE);
-  ASSERT_EQ(wm_get_res(&cached, data.data()), 1);
+  ASSERT_EQ(wm_get_res(&cached, data.data(), uint32_t(data.size())), 1);
   EXPECT_EQ(std::string(data.begin(), data.end()), std::string("GIF-0", 6));
   const WmResId own = wm_res_id_at(rloc_cwdgt(a.pc.em, 1) + WDGT_RES);
   ASSERT_EQ(own.type, kWmResModule);
@@ -309,7 +309,7 @@ TEST_F(PlRes, TheWindowManagerReadsACachedBodyThroughItsSlot) {
   // A resource of the image being edited: no image editor is built.
   const WmResId edited{cached.handle, cached.number, kWmResEdited};
   EXPECT_EQ(wm_get_res_info(&edited, info), 0);
-  EXPECT_EQ(wm_get_res(&edited, data.data()), 0);
+  EXPECT_EQ(wm_get_res(&edited, data.data(), uint32_t(data.size())), 0);
   EXPECT_STREQ(ut_dbg, "");
 }
 

@@ -37,8 +37,8 @@ int owner_info(const WmResId& id, uint8_t* out) {
   put_le32(out + kWmResInfoLen, kBigSize);
   return 1;
 }
-int owner_get(const WmResId& id, uint8_t* buffer) {
-  if (id.handle != 9) return 0;
+int owner_get(const WmResId& id, uint8_t* buffer, uint32_t capacity) {
+  if (id.handle != 9 || capacity < kBigSize) return 0;
   for (uint32_t i = 0; i < kBigSize; ++i) buffer[i] = data_byte(i);
   return 1;
 }
@@ -49,8 +49,8 @@ int edited_info(const WmResId& id, uint8_t* out) {
   put_le32(out + kWmResInfoLen, 3);
   return 1;
 }
-int edited_get(const WmResId& id, uint8_t* buffer) {
-  if (id.handle != 8) return 0;
+int edited_get(const WmResId& id, uint8_t* buffer, uint32_t capacity) {
+  if (id.handle != 8 || capacity < 3) return 0;
   std::memcpy(buffer, "IMG", 3);
   return 1;
 }

@@ -34,8 +34,11 @@ uint8_t* cres(const WmResId& id) {
   g_asked.push_back(said("cres", id));
   return g_record;
 }
-int get(const WmResId& id, uint8_t* buffer) {
+uint32_t g_capacity = 0;  // what the last data look-up was given
+int get(const WmResId& id, uint8_t* buffer, uint32_t capacity) {
   g_asked.push_back(said("get", id));
+  g_capacity = capacity;
+  if (capacity < 4) return 0;
   std::memcpy(buffer, "DATA", 4);
   return 1;
 }
@@ -43,8 +46,9 @@ int edited_info(const WmResId& id, uint8_t*) {
   g_asked.push_back(said("edited_info", id));
   return 1;
 }
-int edited_get(const WmResId& id, uint8_t*) {
+int edited_get(const WmResId& id, uint8_t*, uint32_t capacity) {
   g_asked.push_back(said("edited_get", id));
+  g_capacity = capacity;
   return 1;
 }
 const WmResFns kOwners{info, cres, get, edited_info, edited_get};
@@ -85,7 +89,9 @@ TEST_F(WmRes, EachTypeReachesItsOwner) {
     std::memset(out, 0, sizeof out);
     EXPECT_EQ(wm_get_res_info(&id, out), c.info);
     EXPECT_EQ(wm_get_cres_info(&id) != nullptr, c.cres);
-    EXPECT_EQ(wm_get_res(&id, out), c.get);
+    g_capacity = 0;
+    EXPECT_EQ(wm_get_res(&id, out, sizeof out), c.get);
+    EXPECT_EQ(g_capacity, sizeof out);  // the owner is told the buffer's size
     EXPECT_EQ(g_asked, c.asked);
   }
   EXPECT_STREQ(ut_dbg, "");
@@ -99,11 +105,11 @@ TEST_F(WmRes, NullReferencesAndUnknownTypesFindNothing) {
   for (const WmResId& id : ids) {
     EXPECT_EQ(wm_get_res_info(&id, out), 0);
     EXPECT_EQ(wm_get_cres_info(&id), nullptr);
-    EXPECT_EQ(wm_get_res(&id, out), 0);
+    EXPECT_EQ(wm_get_res(&id, out, sizeof out), 0);
   }
   EXPECT_EQ(wm_get_res_info(nullptr, out), 0);
   EXPECT_EQ(wm_get_cres_info(nullptr), nullptr);
-  EXPECT_EQ(wm_get_res(nullptr, out), 0);
+  EXPECT_EQ(wm_get_res(nullptr, out, sizeof out), 0);
   EXPECT_TRUE(g_asked.empty());
   EXPECT_STREQ(ut_dbg, "");
   for (uint8_t type : {0, 4, 255}) {
@@ -122,7 +128,7 @@ TEST_F(WmRes, MissingOwnersFindNothing) {
   uint8_t out[kWmResInfoSize];
   const WmResId edited{7, 3, kWmResEdited};
   EXPECT_EQ(wm_get_res_info(&edited, out), 0);
-  EXPECT_EQ(wm_get_res(&edited, out), 0);
+  EXPECT_EQ(wm_get_res(&edited, out, sizeof out), 0);
   wm_on_resources(nullptr);
   const WmResId compiled{7, 3, kWmResRecord};
   EXPECT_EQ(wm_get_res_info(&compiled, out), 0);
