@@ -37,6 +37,7 @@
 #include "filemgr/sysfdb.h"
 #include "filemgr/ut_struct.h"
 #include "foundation/appid.h"
+#include "foundation/cv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
@@ -48,17 +49,6 @@
 namespace {
 
 constexpr const char* kModule = "BS";
-
-// Element types the conversion knows.
-enum : uint16_t {
-  kTypeBinary = 5,
-  kTypeDateBj = 6,
-  kTypeDateBg = 7,
-  kTypePacked = 8,
-  kTypeDatePj = 9,
-  kTypeDatePg = 10,
-  kTypePackedV = 12,
-};
 
 constexpr size_t kStmtOpcode = 84;
 
@@ -121,12 +111,12 @@ void convert(uint8_t* rec, size_t len, const std::vector<BsField>& fields, bool 
       if (f.length == 0 || at + f.length > len) break;
       uint8_t* p = rec + at;
       switch (f.type) {
-        case kTypeBinary:
+        case kElemBinary:
           if (f.length == 2) swap16(p, to_native);
           else if (f.length == 4) swap32(p, to_native);
           break;
-        case kTypeDateBj:
-        case kTypeDateBg:
+        case kElemDateBj:
+        case kElemDateBg:
           if (f.length == 4) {
             swap32(p, to_native);
           } else if (f.length == 8) {
@@ -134,12 +124,12 @@ void convert(uint8_t* rec, size_t len, const std::vector<BsField>& fields, bool 
             swap32(p + 4, to_native);
           }
           break;
-        case kTypePacked:
-        case kTypeDatePj:
-        case kTypeDatePg:
+        case kElemPacked:
+        case kElemDatePj:
+        case kElemDatePg:
           packed_sign(p + f.length - 1, to_native);
           break;
-        case kTypePackedV:
+        case kElemPackedV:
           if (f.length >= 2) packed_sign(p + f.length - 2, to_native);
           break;
         default:
