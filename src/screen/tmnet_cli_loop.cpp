@@ -12,6 +12,7 @@
 #include "screen/screen.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
+#include "screen/tmnet_diff.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
@@ -36,7 +37,6 @@ constexpr size_t kOptBlock = 8 + kOptNameArea;
 constexpr int32_t kUnknownOption = 278;
 // A box of the show: five big-endian words.
 constexpr size_t kWireBox = 20;
-constexpr size_t kDisplayBlock = 44;
 constexpr uint32_t kNoAttr = 0xFFFFFFFFu;
 
 struct Plane {
@@ -248,13 +248,7 @@ Step show(tmnet_conn* conn, const TmnetCliTerm& term, uint8_t* trm) {
   if (n > 0xFFFF) return broken("compressed answer length", n, 0xFFFF);
   uint8_t len[2];
   put_be16(len, uint16_t(n));
-  put_le32(block + terminal, 0);
-  put_be32(block + cur_row, uint32_t(req.cur_row));
-  put_be32(block + cur_col, uint32_t(req.cur_col));
-  put_be32(block + timeout, uint32_t(req.timeout));
-  put_be32(block + key, uint32_t(req.key));
-  put_be32(block + result_type, uint32_t(req.result_type));
-  put_be32(block + box_count, boxes);
+  tmnet_put_display_words(block, req, boxes);
   const bool sent = tmnet_send_msg(conn, TMNET_MSG_SHOW | TMNET_MSG_HEADER, 2, len) &&
                     (n == 0 || tmnet_send_msg(conn, TMNET_MSG_SHOW, uint32_t(n), g.tmp.text.data())) &&
                     tmnet_send_msg(conn, TMNET_MSG_SHOW, sizeof block, block) &&

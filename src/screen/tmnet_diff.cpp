@@ -82,9 +82,7 @@ int tmnet_put_differences(TmnetOut& out, TmnetImages& img, int version, uint32_t
   return 1;
 }
 
-void tmnet_put_display_block(TmnetOut& out, const wm::ShowRequest& req, uint32_t visible_boxes, bool utf8) {
-  uint8_t b[wm::kShowHeadSize];
-  wm::show_head_put(b, req);
+void tmnet_put_display_words(uint8_t* b, const wm::ShowRequest& req, uint32_t boxes) {
   using namespace wm::show_off;
   put_le32(b + terminal, 0);
   put_be32(b + cur_row, uint32_t(req.cur_row));
@@ -92,7 +90,13 @@ void tmnet_put_display_block(TmnetOut& out, const wm::ShowRequest& req, uint32_t
   put_be32(b + timeout, uint32_t(req.timeout));
   put_be32(b + key, uint32_t(req.key));
   put_be32(b + result_type, uint32_t(req.result_type));
-  put_be32(b + box_count, visible_boxes);
+  put_be32(b + box_count, boxes);
+}
+
+void tmnet_put_display_block(TmnetOut& out, const wm::ShowRequest& req, uint32_t visible_boxes, bool utf8) {
+  uint8_t b[wm::kShowHeadSize];
+  wm::show_head_put(b, req);
+  tmnet_put_display_words(b, req, visible_boxes);
   out.msg(TMNET_MSG_HEADER | TMNET_MSG_SHOW, b, utf8 ? kDisplayBlockUtf8 : kDisplayBlock);
 }
 

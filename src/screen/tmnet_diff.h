@@ -32,6 +32,10 @@ int tmnet_put_differences(TmnetOut& out, TmnetImages& img, int version, uint32_t
 inline constexpr size_t kDisplayBlock = 44;
 inline constexpr size_t kDisplayBlockUtf8 = 56;
 void tmnet_put_display_block(TmnetOut& out, const wm::ShowRequest& req, uint32_t visible_boxes, bool utf8);
+// The words both ends write into a display block as the wire has them:
+// terminal 0, the cursor, time-out, key and result type big-endian, and
+// the count of boxes that follow. Mode and keymap stay as they are.
+void tmnet_put_display_words(uint8_t* b, const wm::ShowRequest& req, uint32_t boxes);
 
 // `scr`'s text into `scr_sav`, but for the screen's last three rows.
 void save_screen(TmnetImages& img, int32_t scr_rows);
