@@ -691,6 +691,23 @@ TEST_P(PiPcfCascade, AChangeCascadeIsALevelOfTheTrace) {
                                                "512 1 0 TST"}));
 }
 
+// A delete cascade is a level of the trace too, around its children.
+TEST_P(PiPcfCascade, ADeleteCascadeIsALevelOfTheTrace) {
+  PcfProc p(file->arb, PT_ACTION);
+  Family fam(p);
+  fam.child("ON DELETE", 0, 1);
+  current(p);
+  TraceRecorder trace;
+  trace.open = true;
+  ASSERT_EQ(pi_del(&p.pcb), 1) << file->arb->arb_stat;
+  ASSERT_EQ(fam.runs.size(), 1u);
+  std::vector<std::string> cascade;
+  for (const std::string& c : trace.calls)
+    if (c.find(" 6032") != std::string::npos || c.rfind("512 ", 0) == 0 || c.rfind("1024 ", 0) == 0)
+      cascade.push_back(c);
+  EXPECT_EQ(cascade, (std::vector<std::string>{"1024 0 603200 TST", "512 1 0 TST"}));
+}
+
 TEST_P(PiPcfCascade, ADeleteRunsItsChildrenAndReadsTheRecordAgain) {
   PcfProc p(file->arb, PT_ACTION);
   Family fam(p);
