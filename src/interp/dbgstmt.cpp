@@ -1193,9 +1193,13 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
 
 int dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
   PCB* pcb = blk->pcb;
-  // A process without a trap table has the hook's dialogue (tests script
-  // it), else none.
-  if (pcb == nullptr || pcb->dbg == nullptr || pcb->dbg->trap_cnt == 0) return ii_hook_dbg_stmt(blk, ctx, result);
+  int scripted = 0;
+  if (ii_hook_dbg_stmt(blk, ctx, result, &scripted)) return scripted;
+  // A process without a trap table has no dialogue.
+  if (pcb == nullptr || pcb->dbg == nullptr || pcb->dbg->trap_cnt == 0) {
+    *result = 0;
+    return 0;
+  }
   int r;
   do r = dbg_stmt_guts(blk, ctx, result);
   while (r == 1 && *result == kDbgShowAgain);
