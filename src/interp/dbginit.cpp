@@ -307,7 +307,7 @@ bool dbg_error_allowed() {
 
 int dbg_init(PCB* pcb, int mode) {
   int scripted = 0;
-  if (ii_hook_dbg_start(pcb, mode, &scripted)) return scripted;
+  if (mode == 1 && ii_hook_dbg_start(pcb, &scripted)) return scripted;
   if (pcb == nullptr || pcb->module == nullptr) return 0;
   // 1. Internal event points never stop.
   if (pcb->module->cur_ep > kLastDebugEp) return 0;

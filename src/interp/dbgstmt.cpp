@@ -392,6 +392,28 @@ bool dbg_fld_offset(const uint8_t* delem, uint32_t occ, uint32_t* off) {
   return true;
 }
 
+const uint8_t* dbg_fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem, uint32_t off) {
+  PlModule* m = pcb->module;
+  const uint8_t* em = m != nullptr ? m->em : nullptr;
+  if (em == nullptr || delem[delem_off::null_val] == ' ') return nullptr;
+  if (delem[del::work] == '1') {
+    const uint8_t* cfld = pi_get_cfld(em, ap, reinterpret_cast<const char*>(delem + delem_off::name));
+    if (cfld == nullptr) return nullptr;
+    uint32_t ref = get_le16(cfld + CFLD_NULL);
+    if (ref < kCnstComBase && (m->cnst_arb == nullptr || MADDR(m->cnst_arb, ref) == nullptr)) return nullptr;
+    return fm_cnst_addr(m, ref);
+  }
+  uint8_t key[3 + 8];
+  std::memcpy(key, ap, 3);
+  std::memcpy(key + 3, delem + delem_off::file, 8);
+  const uint8_t* cfi = pi_get_cfi(em, key);
+  if (cfi == nullptr) return nullptr;
+  uint32_t rlen = get_le16(cfi + CFI_FDB + fdbfmt::kRlen);
+  if (off + get_le16(delem + delem_off::length) > rlen) return nullptr;
+  const uint8_t* rec = pl_cache_rloc(pcb, get_le16(cfi + CFI_NO), PROTO_NULLS);
+  return rec != nullptr ? rec + off : nullptr;
+}
+
 // ---------------------------------------------------------------- the stop
 
 namespace {
@@ -562,32 +584,6 @@ namespace {
 
 constexpr uint32_t kMsgDateMask = 760;  // the language's default date mask
 
-// The null value of a field whose occurrence lies at `off` of its area: a
-// work field's is the constant its compiled field record names, a file
-// field's its place in the file's null-values record. Null when the
-// element has none or the module does not hold it.
-const uint8_t* fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem, uint32_t off) {
-  PlModule* m = pcb->module;
-  const uint8_t* em = m != nullptr ? m->em : nullptr;
-  if (em == nullptr || delem[delem_off::null_val] == ' ') return nullptr;
-  if (delem[del::work] == '1') {
-    const uint8_t* cfld = pi_get_cfld(em, ap, reinterpret_cast<const char*>(delem + delem_off::name));
-    if (cfld == nullptr) return nullptr;
-    uint32_t ref = get_le16(cfld + CFLD_NULL);
-    if (ref < kCnstComBase && (m->cnst_arb == nullptr || MADDR(m->cnst_arb, ref) == nullptr)) return nullptr;
-    return fm_cnst_addr(m, ref);
-  }
-  uint8_t key[3 + 8];
-  std::memcpy(key, ap, 3);
-  std::memcpy(key + 3, delem + delem_off::file, 8);
-  const uint8_t* cfi = pi_get_cfi(em, key);
-  if (cfi == nullptr) return nullptr;
-  uint32_t rlen = get_le16(cfi + CFI_FDB + fdbfmt::kRlen);
-  if (off + get_le16(delem + delem_off::length) > rlen) return nullptr;
-  const uint8_t* rec = pl_cache_rloc(pcb, get_le16(cfi + CFI_NO), PROTO_NULLS);
-  return rec != nullptr ? rec + off : nullptr;
-}
-
 // The display conversion of a field line's element: dates shown with the
 // language's default mask, coded values with their token list.
 bool fld_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap, const char* ver) {
@@ -598,23 +594,6 @@ bool fld_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap, const char* ver
     put_text(e.ds_mask, delem_off::kTextLen, mask);
   return cv_get_cnv_elem(cnv, &e, ver, nullptr) != 0;
 }
-
-// The handle of a conversion's null value for the time of one conversion.
-class NullBinding {
- public:
-  NullBinding(uint8_t* cnv, const uint8_t* value)
-      : h_(value != nullptr ? cv_addr_put(const_cast<uint8_t*>(value)) : 0) {
-    put_le32(cnv + cnv_off::null_addr, h_);
-  }
-  ~NullBinding() {
-    if (h_ != 0) cv_addr_release(h_);
-  }
-  NullBinding(const NullBinding&) = delete;
-  NullBinding& operator=(const NullBinding&) = delete;
-
- private:
-  uint32_t h_;
-};
 
 // The operand descriptor of a statement's n-th field operand (from 0) and
 // of the application just before it; false when the row has none.
@@ -705,7 +684,7 @@ int cnv_fld_val(IiExecBlock* blk, DbgFldLine* f, int direction, bool* hidden) {
   std::string ap(f->ap, 3), ver(reinterpret_cast<const char*>(pcb->invoc + INVOC_VER), 2);
   uint8_t cnv[kCnvSize] = {};
   bool ok = fld_cnv(cnv, delem, ap.c_str(), ver.c_str());
-  NullBinding null(cnv, ok ? fld_null_value(pcb, ap.c_str(), delem, off) : nullptr);
+  DbgNullBinding null(cnv, ok ? dbg_fld_null_value(pcb, ap.c_str(), delem, off) : nullptr);
   if (direction == 1) {
     std::string text;
     if (!ok || !cv_itoe_text(cnv, addr, &text)) {
@@ -1214,9 +1193,13 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
 
 int dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
   PCB* pcb = blk->pcb;
-  // A process without a trap table has the hook's dialogue (tests script
-  // it), else none.
-  if (pcb == nullptr || pcb->dbg == nullptr || pcb->dbg->trap_cnt == 0) return ii_hook_dbg_stmt(blk, ctx, result);
+  int scripted = 0;
+  if (ii_hook_dbg_stmt(blk, ctx, result, &scripted)) return scripted;
+  // A process without a trap table has no dialogue.
+  if (pcb == nullptr || pcb->dbg == nullptr || pcb->dbg->trap_cnt == 0) {
+    *result = 0;
+    return 0;
+  }
   int r;
   do r = dbg_stmt_guts(blk, ctx, result);
   while (r == 1 && *result == kDbgShowAgain);

@@ -191,24 +191,22 @@ void ii_on_exec(IiExecHook hook);
 using IiEventHook = std::function<uint32_t(const uint8_t* pcb, uint8_t ep)>;
 void ii_on_event(IiEventHook hook);
 // The debugger at a run-time error: whether it takes over for a PCB
-// (dbg_init mode 1), and each turn of its dialogue for a process without a
-// trap table (dbg_stmt: 1 while it goes on, its result in *result;
-// default: ends at once with 0).
+// (dbg_init mode 1), and each turn of its dialogue in place of the one the
+// process's trap table gives (dbg_stmt: 1 while it goes on, its result in
+// *result).
 using IiDbgStartHook = std::function<int(PCB* pcb)>;
 using IiDbgStmtHook = std::function<int(IiExecBlock* blk, IiCtx* ctx, uint32_t* result)>;
 void ii_on_dbg(IiDbgStartHook starts, IiDbgStmtHook stmt);
-// Whether the debugger starts at a TRAP, a STEP or an event point's start
-// (dbg_init mode 0).
-void ii_on_dbg_traps(IiDbgStartHook starts);
 
 struct IiProcReq;
 // True when the exec hook ran in place of the block's code.
 bool ii_hook_exec(IiExecBlock* blk);
 // True when the event hook decided the event point's result.
 bool ii_hook_event(IiProcReq* req);
-// True with the answer in *answer when a start hook is installed for the
-// mode (0: a TRAP, a STEP or an event point's start; 1: a run-time error,
-// which gets a bare debugger block when the hook says yes).
-bool ii_hook_dbg_start(PCB* pcb, int mode, int* answer);
-// One turn of the dialogue hook (default: ends at once, result 0).
-int ii_hook_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
+// True with the answer in *answer when the start hook is installed: a
+// run-time error's start, which gets a bare debugger block when the hook
+// says yes.
+bool ii_hook_dbg_start(PCB* pcb, int* answer);
+// True with the turn's answer in *answer when the dialogue hook is
+// installed.
+bool ii_hook_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result, int* answer);

@@ -13,7 +13,6 @@ struct Hooks {
   IiExecHook exec;
   IiEventHook event;
   IiDbgStartHook dbg_start;  // dbg_init mode 1
-  IiDbgStartHook dbg_traps;  // dbg_init mode 0
   IiDbgStmtHook dbg_stmt;
 };
 Hooks g_hooks;
@@ -25,7 +24,6 @@ void ii_on_dbg(IiDbgStartHook starts, IiDbgStmtHook stmt) {
   g_hooks.dbg_start = std::move(starts);
   g_hooks.dbg_stmt = std::move(stmt);
 }
-void ii_on_dbg_traps(IiDbgStartHook starts) { g_hooks.dbg_traps = std::move(starts); }
 
 bool ii_hook_exec(IiExecBlock* blk) {
   if (!g_hooks.exec) return false;
@@ -39,15 +37,16 @@ bool ii_hook_event(IiProcReq* req) {
   return true;
 }
 
-bool ii_hook_dbg_start(PCB* pcb, int mode, int* answer) {
-  const IiDbgStartHook& hook = mode == 0 ? g_hooks.dbg_traps : g_hooks.dbg_start;
-  if (!hook) return false;
-  *answer = hook(pcb);
-  if (mode == 1 && *answer && pcb != nullptr && pcb->dbg == nullptr) pcb->dbg = new DbgBlk{};
+bool ii_hook_dbg_start(PCB* pcb, int* answer) {
+  if (!g_hooks.dbg_start) return false;
+  *answer = g_hooks.dbg_start(pcb);
+  if (*answer && pcb != nullptr && pcb->dbg == nullptr) pcb->dbg = new DbgBlk{};
   return true;
 }
 
-int ii_hook_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
+bool ii_hook_dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result, int* answer) {
+  if (!g_hooks.dbg_stmt) return false;
   *result = 0;
-  return g_hooks.dbg_stmt ? g_hooks.dbg_stmt(blk, ctx, result) : 0;
+  *answer = g_hooks.dbg_stmt(blk, ctx, result);
+  return true;
 }

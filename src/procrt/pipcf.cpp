@@ -53,6 +53,7 @@ constexpr uint32_t kTraceWrite = 603900;
 constexpr uint32_t kTraceRewrite = 604000;
 constexpr uint32_t kTraceDelete = 604100;
 constexpr uint32_t kTraceReadDenied = 604200;
+constexpr uint32_t kTraceDelCascade = 603200;   // pushed with the delete cascade's level
 constexpr uint32_t kTraceCascade = 603300;      // pushed with the cascade's level
 constexpr uint32_t kTraceCascadeSave = 603400;  // the current frame and image saved
 constexpr uint32_t kTraceCascadeSaved = 603500; // the passed values saved
@@ -613,6 +614,7 @@ int delete_cascade(PCB* pcb) {
   std::vector<CascadeChild> kids = cascade_children(pcb, true);
   if (kids.empty()) return 1;
   CurrentKept kept(pcb);
+  const uint32_t level = uint32_t(TRACE_KIVO(kTracePush, 0, kTraceDelCascade, pcb, nullptr));
   for (CascadeChild& c : kids) {
     make_current(pcb, c, true);
     chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
@@ -621,6 +623,7 @@ int delete_cascade(PCB* pcb) {
     chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
     if (pcb->pcf_strm != nullptr) pi_read(pcb, PI_RD_RID);
   }
+  TRACE_KIVO(kTracePop, level, 0, pcb, nullptr);
   return 1;
 }
 

@@ -134,10 +134,10 @@ bool field_cnv(uint8_t* cnv, const uint8_t* delem, const std::string& ap, const 
   return cv_get_cnv_elem(cnv, &e, ver.c_str(), area) != 0;
 }
 
-// The address of a field occurrence of the caller's process and its
-// ELEMENT record; null (logged) when it has none.
+// The address of a field occurrence of the caller's process, its ELEMENT
+// record and its offset in its area; null (logged) when it has none.
 uint8_t* field_addr(PCB* pcb, CgiLog& log, const std::string& ap, const std::string& name, uint32_t occ,
-                    uint8_t* delem) {
+                    uint8_t* delem, uint32_t* off) {
   const std::string ver = ap == "0LA" ? "00" : caller_ver(pcb);
   ARB* a = ii_open_delem_fi(ap.c_str(), ver.c_str());
   if (a == nullptr) {
@@ -152,9 +152,8 @@ uint8_t* field_addr(PCB* pcb, CgiLog& log, const std::string& ap, const std::str
     log.line("*** Failed to read ELEMENT record for this field\n");
     return nullptr;
   }
-  uint32_t off = 0;
-  if (!dbg_fld_offset(delem, occ, &off)) return nullptr;
-  uint8_t* addr = pi_find_addr(pcb, ap.c_str(), get_le32(delem + delem_off::area), 0, off, nullptr);
+  if (!dbg_fld_offset(delem, occ, off)) return nullptr;
+  uint8_t* addr = pi_find_addr(pcb, ap.c_str(), get_le32(delem + delem_off::area), 0, *off, nullptr);
   if (addr == nullptr) log.line("** Field not updated, Field is not in scope\n");
   return addr;
 }
@@ -175,10 +174,13 @@ int set_field(PCB* pcb, CgiLog& log, std::string ap, const std::string& name, ui
     return 0;
   }
   uint8_t delem[kDelemSize];
-  uint8_t* addr = field_addr(pcb, log, ap, name, occ, delem);
+  uint32_t off = 0;
+  uint8_t* addr = field_addr(pcb, log, ap, name, occ, delem, &off);
   if (addr == nullptr) return 0;
   uint8_t cnv[kCnvSize] = {};
   if (!field_cnv(cnv, delem, ap, ap == "0LA" ? "00" : caller_ver(pcb))) return 0;
+  // A blank text stores the field's null value, as data entry does.
+  DbgNullBinding null(cnv, dbg_fld_null_value(pcb, ap.c_str(), delem, off));
   // The text is converted into a copy: the field changes only when all of
   // it converts.
   const uint32_t len = get_le16(delem + delem_off::length);
@@ -388,11 +390,15 @@ int rt_cgi_get_field(PCB* pcb, const std::string& ap_in, const std::string& name
   CgiLog log;
   std::string ap = ap_in.empty() ? caller_ap(pcb) : ap_in == "-" ? "0LA" : ap_in;
   uint8_t delem[kDelemSize];
-  uint8_t* addr = field_addr(pcb, log, ap, name, occ == 0 ? 1 : occ, delem);
+  uint32_t off = 0;
+  uint8_t* addr = field_addr(pcb, log, ap, name, occ == 0 ? 1 : occ, delem, &off);
   if (addr == nullptr) return 0;
   uint8_t cnv[kCnvSize] = {};
+  if (!field_cnv(cnv, delem, ap, ap == "0LA" ? "00" : caller_ver(pcb))) return 0;
+  // A field holding its null value reads as blanks, as on a screen.
+  DbgNullBinding null(cnv, dbg_fld_null_value(pcb, ap.c_str(), delem, off));
   std::string text;
-  if (!field_cnv(cnv, delem, ap, ap == "0LA" ? "00" : caller_ver(pcb)) || !cv_itoe_text(cnv, addr, &text)) return 0;
+  if (!cv_itoe_text(cnv, addr, &text)) return 0;
   std::memset(out, ' ', n);
   std::memcpy(out, text.data(), std::min(n, text.size()));
   return 1;

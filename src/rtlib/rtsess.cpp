@@ -29,6 +29,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtpass.h"
+#include "screen/wm3_show.h"
 #include "session/la.h"
 #include "session/ssproc.h"
 
@@ -146,15 +147,6 @@ void rt_copy_messages(uint32_t list, ARB* target) {
   }
 }
 
-// The screen being shown while a process runs is its invoker's (a called
-// process draws over the screen it was invoked from); a top process shows
-// its own.
-uint32_t rt_shown_msg_list(PCB* pcb) {
-  if (pcb == nullptr) return 0;
-  const PCB* shown = pi_invoker(pcb) != nullptr ? pi_invoker(pcb) : pcb;
-  return shown->msg_list;
-}
-
 int rt_kill_pid(int32_t pid, std::string* message) {
   if (pid == 0) {
     *message = "No pid passed in";
@@ -208,11 +200,13 @@ int RT_GET_MESSAGES(void* const* args, int count) {
   return 1;
 }
 
+// (file): the messages of the show that runs the caller ("SHOW MORE
+// MESSAGES"); outside a show there are none.
 int RT_GET_PRNT_MESSAGES(void* const* args, int count) {
   RtArgs a(args, count);
   ARB* target = fm_arb_handles.get(a.file(0));
   if (target == nullptr) return 0;
-  rt_copy_messages(rt_shown_msg_list(a.caller()), target);
+  rt_copy_messages(wm::wm_msg_arb(), target);
   return 1;
 }
 

@@ -61,8 +61,6 @@ inline constexpr size_t kRtMsgText = 200;
 inline constexpr size_t kRtMsgRec = 9 + kRtMsgText;
 // Empties `target` and copies the message list `list` (0: none) into it.
 void rt_copy_messages(uint32_t list, ARB* target);
-// The message list of the screen being shown for a caller.
-uint32_t rt_shown_msg_list(PCB* pcb);
 
 // RT_KILL_PID: 1 or 0 with the message text.
 int rt_kill_pid(int32_t pid, std::string* message);

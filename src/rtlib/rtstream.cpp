@@ -492,6 +492,11 @@ FILE* rt_get_stream_file(uint32_t handle) {
 
 size_t rt_stream_live() { return g_streams.live(); }
 
+size_t rt_stream_block(uint32_t handle) {
+  RtStream* s = live(handle);
+  return s != nullptr ? s->cap : 0;
+}
+
 void rtstream_reset_for_tests() {
   // Every stream still open is closed, so no descriptor outlives a test.
   while (!g_open.empty()) rt_stream_close(g_open.back());

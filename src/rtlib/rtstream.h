@@ -55,6 +55,9 @@ int rt_stream_close(uint32_t handle);
 FILE* rt_get_stream_file(uint32_t handle);
 // Live streams (tests).
 size_t rt_stream_live();
+// Bytes of memory a URL stream's received data takes (its block), 0 for
+// other streams (tests).
+size_t rt_stream_block(uint32_t handle);
 void rtstream_reset_for_tests();
 
 namespace rtstream {

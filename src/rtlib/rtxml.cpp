@@ -7,11 +7,11 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "dictionary/mucsv.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
@@ -26,12 +26,6 @@ HandleTable<xmlTextReader>& readers() {
 }
 // The handles of the readers open now.
 std::vector<uint32_t> g_open;
-
-// The code page of the session's single-byte fields.
-const char* field_code_page() {
-  const char* e = std::getenv("KIVO_RAW_ENCODING");
-  return e != nullptr && *e != '\0' ? e : "ISO-8859-15";
-}
 
 // Every external resource a document names (entity, DTD) is refused; the
 // document itself is opened by the reader, not through the loader.
@@ -135,7 +129,9 @@ int rtxml_text(uint32_t h, bool value, char* field, size_t size, int32_t* len) {
   std::vector<char> single(size_t(n) + 1);
   UcRecode rc{};
   rc.subst = u"?";
-  rc.target_cp = field_code_page();
+  // The code page of the session's single-byte fields.
+  const std::string code_page = mu_raw_encoding();
+  rc.target_cp = code_page.c_str();
   rc.source_cp = "UTF-8";
   rc.target = single.data();
   rc.source = reinterpret_cast<const char*>(text);

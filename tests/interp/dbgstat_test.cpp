@@ -167,7 +167,6 @@ class DbgStat : public IiFixture {
     delete pcb.dbg;
     pcb.dbg = d;
     com->com_no_db_traps = 0;
-    ii_on_dbg_traps([](PCB*) { return 1; });
   }
 
   // Runs the program from a statement as event point `ep` runs it.

@@ -75,7 +75,7 @@ class DbgStmtTest : public IiFixture {
   // next end codes (a cursor row before a code: "row:code").
   void script() {
     com->com_no_db_traps = 0;
-    ii_on_dbg_traps([](PCB*) { return 1; });
+    debugger_started(std::vector<uint16_t>(kStmtOff, kStmtOff + kStmts));
     ii_on_dbg([](PCB*) { return 1; }, [this](IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
       do {
         DbgView v = view(ctx);
@@ -99,18 +99,10 @@ class DbgStmtTest : public IiFixture {
   // line (the current statement, written as "S<n>" into a real window of
   // one row) and no statement file.
   void real_block() {
-    auto* d = new DbgBlk;
-    d->inst_arb = inst;
-    d->trap_cnt = kStmts;
-    d->traps.assign(size_t(kStmts) * kTrapSize, 0);
+    debugger_started(std::vector<uint16_t>(kStmtOff, kStmtOff + kStmts));
+    DbgBlk* d = pcb.dbg;
     d->disp.assign(size_t(kStmts) * kDbgLineSize, 0);
     for (int s = 0; s < kStmts; ++s) {
-      uint8_t* t = d->traps.data() + size_t(s) * kTrapSize;
-      put_le32(t + TRAP_ADDR, 1u | uint32_t(kStmtOff[s]) << 16);
-      put_le32(t + TRAP_SEQ, 100u + uint32_t(s));
-      put_le16(t + TRAP_EP, 5);
-      put_le16(t + TRAP_TOC, 0);
-      d->trap_ndx.push_back(uint32_t(s));
       uint8_t* line = d->disp.data() + size_t(s) * kDbgLineSize;
       put_le32(line + DBG_LINE_TRAP, uint32_t(s));
       std::memset(line + DBG_LINE_TEXT, ' ', kDbgStmtText);
@@ -127,10 +119,7 @@ class DbgStmtTest : public IiFixture {
     d->wnd_stmt = dbg_test_window(1, 4);
     ASSERT_NE(d->wnd_stmt, 0u);
     std::memcpy(d->stmt_ap, "TST", 3);
-    delete pcb.dbg;
-    pcb.dbg = d;
     com->com_no_db_traps = 0;
-    ii_on_dbg_traps([](PCB*) { return 1; });
     watch();
   }
   // A new front end whose shows record what the statement window holds.

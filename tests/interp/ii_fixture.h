@@ -212,6 +212,25 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     b.inst_arb = inst;
     return b;
   }
+  // The debugger as its start leaves the process when the module's debug
+  // file gives one trap per statement of event point `ep` (statements of
+  // block 1 at the offsets `stmts`, in address order): the TRAPs, steps
+  // and event points that follow find it and stop.
+  void debugger_started(const std::vector<uint16_t>& stmts, uint16_t ep = 5) {
+    dbg_cleanup(&pcb);
+    auto* d = new DbgBlk;
+    d->inst_arb = inst;
+    d->trap_cnt = uint32_t(stmts.size());
+    d->traps.assign(stmts.size() * kTrapSize, 0);
+    for (size_t s = 0; s < stmts.size(); ++s) {
+      uint8_t* t = d->traps.data() + s * kTrapSize;
+      put_le32(t + TRAP_ADDR, 1u | uint32_t(stmts[s]) << 16);
+      put_le32(t + TRAP_SEQ, 100u + uint32_t(s));
+      put_le16(t + TRAP_EP, ep);
+      d->trap_ndx.push_back(uint32_t(s));
+    }
+    pcb.dbg = d;
+  }
   // Runs the code at an address as an event point's level does; the
   // level's result (INVOC_OK when the code ended normally).
   uint32_t run(uint16_t blk, uint16_t off, IiExecBlock* out = nullptr) {

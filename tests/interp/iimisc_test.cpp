@@ -27,18 +27,18 @@ class IiTrap : public IiFixture {
     IiFixture::SetUp();
     ii_count<INST_NOP>();
   }
-  void TearDown() override {
-    ii_on_dbg_traps(nullptr);
-    IiFixture::TearDown();
-  }
-  // Block 1: TRAP (with its flags), NOP, END; the run's result.
-  uint32_t run_trap(uint8_t trap_flags) {
+  // Block 1: TRAP (with its flags), NOP, END, with the debugger started
+  // on the TRAP's statement, or refused (its set-up failed at the first
+  // start); the run's result.
+  uint32_t run_trap(uint8_t trap_flags, bool started = true) {
     blocks.clear();
     uint8_t* b = block(1);
     op(b, 0, INST_TRAP, trap_flags);
     op(b, 4, INST_NOP);
     op(b, 8, INST_END);
     reload();
+    debugger_started({0});
+    pcb.dbg->refused = started ? 0 : 1;
     g_ii_calls.clear();
     return run(1, 0);
   }
@@ -68,17 +68,13 @@ TEST_F(IiTrap, GuardsAndAStartThatFailsAdvance) {
     com->com_no_db_traps = !c.traps;
     com->com_detached = c.detached;
     int turns = 0;
-    ii_on_dbg_traps([&](PCB* p) {
-      if (c.starts && p->dbg == nullptr) p->dbg = new DbgBlk{};
-      return c.starts;
-    });
     ii_on_dbg(nullptr, [&](IiExecBlock*, IiCtx*, uint32_t* result) {
       ++turns;
       *result = 0;
       return 0;
     });
     com_dbg_ctl_bits = 0;
-    EXPECT_EQ(run_trap(c.flags), INVOC_OK);
+    EXPECT_EQ(run_trap(c.flags, c.starts != 0), INVOC_OK);
     EXPECT_EQ(turns, c.turns);
     EXPECT_EQ(g_ii_calls[INST_NOP], 1);
     if (c.traps && !c.detached && c.flags == 0 && !c.starts) {
@@ -98,10 +94,6 @@ TEST_F(IiTrap, GuardsAndAStartThatFailsAdvance) {
 // status 278 and result 4.
 TEST_F(IiTrap, DialogueRepeatsAndTheUsersCancelEndsTheProcess) {
   com->com_no_db_traps = 0;
-  ii_on_dbg_traps([](PCB* p) {
-    if (p->dbg == nullptr) p->dbg = new DbgBlk{};
-    return 1;
-  });
   std::vector<uint32_t> answers = {100, 100, 0};
   size_t turn = 0;
   ii_on_dbg(nullptr, [&](IiExecBlock*, IiCtx*, uint32_t* result) {
@@ -127,10 +119,6 @@ TEST_F(IiTrap, DialogueRepeatsAndTheUsersCancelEndsTheProcess) {
 // runs: STEP does not advance.
 TEST_F(IiTrap, StepRunsTheDialogueBeforeTheInstructionItStopsAt) {
   com->com_no_db_traps = 0;
-  ii_on_dbg_traps([](PCB* p) {
-    if (p->dbg == nullptr) p->dbg = new DbgBlk{};
-    return 1;
-  });
   std::vector<int> order;
   ii_on_dbg(nullptr, [&](IiExecBlock*, IiCtx* ctx, uint32_t* result) {
     order.push_back(inst_op(ctx->pc));
@@ -142,6 +130,7 @@ TEST_F(IiTrap, StepRunsTheDialogueBeforeTheInstructionItStopsAt) {
   op(b, 4, INST_NOP, kInstFlagStmt);
   op(b, 8, INST_END);
   load();
+  debugger_started({0, 4});
   IiExecBlock req = request(1, 0);
   IiCtx ctx{};
   com_dbg_ctl_bits = DBG_STEP;  // single step: stop at the next statement

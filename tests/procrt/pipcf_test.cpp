@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -669,6 +670,18 @@ TEST_P(PiPcfCascade, AChangeRunsTheChildrenWhosePassedValuesChanged) {
   EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 11, 61, 11, 5}));
 }
 
+// The trace calls of a cascade: its messages (by their first digits) and
+// the pushes and pops of its level.
+std::vector<std::string> level_calls(const std::vector<std::string>& calls, std::initializer_list<const char*> msgs) {
+  std::vector<std::string> out;
+  for (const std::string& c : calls) {
+    bool keep = c.rfind("512 ", 0) == 0 || c.rfind("1024 ", 0) == 0;
+    for (const char* m : msgs) keep = keep || c.find(m) != std::string::npos;
+    if (keep) out.push_back(c);
+  }
+  return out;
+}
+
 // A change cascade is a level of its own in the trace: pushed when the
 // frame and image are saved, popped once the passed values are saved and
 // again when the children have run.
@@ -682,13 +695,21 @@ TEST_P(PiPcfCascade, AChangeCascadeIsALevelOfTheTrace) {
   trace.open = true;
   ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
   ASSERT_EQ(fam.runs.size(), 1u);
-  std::vector<std::string> cascade;
-  for (const std::string& c : trace.calls)
-    if (c.find(" 6033") != std::string::npos || c.find(" 6034") != std::string::npos ||
-        c.find(" 6035") != std::string::npos || c.rfind("512 ", 0) == 0 || c.rfind("1024 ", 0) == 0)
-      cascade.push_back(c);
-  EXPECT_EQ(cascade, (std::vector<std::string>{"1024 0 603300 TST", "0 0 603400 TST", "512 1 603500 TST",
-                                               "512 1 0 TST"}));
+  EXPECT_EQ(level_calls(trace.calls, {" 6033", " 6034", " 6035"}),
+            (std::vector<std::string>{"1024 0 603300 TST", "0 0 603400 TST", "512 1 603500 TST", "512 1 0 TST"}));
+}
+
+// A delete cascade is a level of the trace too, around its children.
+TEST_P(PiPcfCascade, ADeleteCascadeIsALevelOfTheTrace) {
+  PcfProc p(file->arb, PT_ACTION);
+  Family fam(p);
+  fam.child("ON DELETE", 0, 1);
+  current(p);
+  TraceRecorder trace;
+  trace.open = true;
+  ASSERT_EQ(pi_del(&p.pcb), 1) << file->arb->arb_stat;
+  ASSERT_EQ(fam.runs.size(), 1u);
+  EXPECT_EQ(level_calls(trace.calls, {" 6032"}), (std::vector<std::string>{"1024 0 603200 TST", "512 1 0 TST"}));
 }
 
 TEST_P(PiPcfCascade, ADeleteRunsItsChildrenAndReadsTheRecordAgain) {

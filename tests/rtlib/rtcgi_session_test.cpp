@@ -25,9 +25,11 @@ TEST(RtCgiSession, RequestBodyFillsTheCallersFieldsOnly) {
        "import 1 Smith & Co 1250\nget 1  12.50\nencode 1 a+b%26c\n"
        // Occurrence 0 is 1, 4 is past the element, a bad amount leaves the
        // field, a field the module has no place for is not stored.
-       "set0 1 Zero\nset4 0\nsetbad 0 1250\nunused 0\n"},
+       "set0 1 Zero\nset4 0\nsetbad 0 1250\nunused 0\n"
+       // A blank text stores the null value, which reads back as blanks.
+       "nullset 1 99999\nnullget 1 \n"},
       {"body ended early", std::to_string(sizeof kBody + 10), "import 0  0\nget 1  .00\nencode 1 a+b%26c\n"
-       "set0 1 Zero\nset4 0\nsetbad 0 0\nunused 0\n"},
+       "set0 1 Zero\nset4 0\nsetbad 0 0\nunused 0\nnullset 1 99999\nnullget 1 \n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -236,6 +236,12 @@ TEST_F(RtSess, CopiesAMessageListIntoAFile) {
   uint8_t buf[kLaListHead + 300];
   EXPECT_EQ(la_list_rec(list, 1, buf, sizeof buf), kLaListHead + 16) << "the source keeps its messages";
   EXPECT_EQ(la_list_rec(list, 0, buf, sizeof buf), kLaListHead + 250);
+  // The messages of a show reach only a process the show runs: outside one
+  // the copy is empty, whatever the caller's own list holds.
+  PassCall shown;
+  shown.file(fm_arb_handles.put(target));
+  EXPECT_EQ(shown.call(RT_GET_PRNT_MESSAGES, caller), 1);
+  EXPECT_TRUE(MemFiles::records(target, kRtMsgRec).empty());
   caller->msg_list = 0;
   la_free_fi(list);
 }

@@ -328,7 +328,7 @@ TEST_F(RtStreamTest, AStreamHoldingItsLimitPausesUntilReadsDrainIt) {
   // Two servers: each answers one connection at a time.
   LoopbackHttp http, other;
   http.serve("/big", body);
-  other.serve("/small", "small\n");
+  other.serve("/small", "small\n", 1, 2000);
   // The streams end before their servers, whose threads wait on them.
   struct Closer {
     ~Closer() { rtstream_reset_for_tests(); }
@@ -341,16 +341,23 @@ TEST_F(RtStreamTest, AStreamHoldingItsLimitPausesUntilReadsDrainIt) {
   int32_t len = 0;
   // More than libcurl hands over at once, less than the body's excess.
   const size_t piece = size_t(1) << 20;
+  // What the stream's memory may reach: the block doubles as it fills, so
+  // it stays below twice what the stream holds at its most.
+  const size_t most = 2 * (kUrlHold + piece);
   ASSERT_EQ(rt_stream_read(big, buf.data(), buf.size(), &len), 1);
   EXPECT_GE(size_t(len), kUrlHold);
   EXPECT_LT(size_t(len), kUrlHold + piece);
   std::string got(buf.data(), size_t(len));
-  // The other stream reads to its end while the first holds what is left.
+  // The other stream, arriving a byte at a time, reads to its end; the
+  // waits move the first stream's transfer too, which pauses again at its
+  // limit instead of taking the rest of its body into memory.
   ASSERT_EQ(rt_stream_read(small, buf.data(), 80, &len), 1);
   EXPECT_EQ(std::string(buf.data(), size_t(len)), "small\n");
   EXPECT_EQ(rt_stream_read(small, buf.data(), 80, &len), 0);
+  EXPECT_LT(rt_stream_block(big), most);
   while (rt_stream_read(big, buf.data(), buf.size(), &len) == 1) {
     EXPECT_LT(size_t(len), kUrlHold + piece);
+    EXPECT_LT(rt_stream_block(big), most);
     got.append(buf.data(), size_t(len));
     ASSERT_LE(got.size(), body.size());
   }

@@ -1,5 +1,5 @@
 // What tests script in the interpreter: the hooks of interp/ii.h
-// (ii_on_exec, ii_on_event, ii_on_dbg, ii_on_dbg_traps), the arguments of a
+// (ii_on_exec, ii_on_event, ii_on_dbg), the arguments of a
 // runtime subroutine called without compiled code.
 #pragma once
 
