@@ -165,17 +165,9 @@ int tmnet_srv_init(uint8_t disable_optimize, bool first) {
     return 0;
   if (!agree_masks(conn)) return 0;
   if ((g_hs.com_feature_mask & kTmnetFeatureProcessId) != 0 && !send_process_id(conn)) return 0;
-  tmnet_srv_constants_exch();
+  if (!tmnet_srv_constants_exch()) return 0;
   g_hs.send_stack_list = std::getenv("client.pref.readServerStack") != nullptr ? 1 : 0;
   return 1;
-}
-
-void tmnet_srv_constants_exch() {
-  wm::tmnet_srv_calls().push_back("tmnet_srv_constants_exch");
-  const char* kind = tmnet_srv_check_feature2(TMNET_FEATURE2_UTF8) ? "HTML"
-                     : tmnet_srv_check_feature(kTmnetFeatureConstants) ? "JAVA"
-                                                                        : "CHAR";
-  setenv("client.interface", kind, 1);
 }
 
 int tmnet_srv_reconnect() {

@@ -4,10 +4,12 @@
 //                [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap]
 //                [-send=TEXT] [-expect=N] [-transcript=FILE]
 //                [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]
+//                 [-constant=NAME=VALUE]...
 //                 [-show=KEY[,ROW,COL[,TROW,TCOL,TEXT]]]...]
 //
 // With -handshake it speaks the client's side of the session's start (masks
 // decimal, or hexadecimal after 0x) and answers the attach with 24 x 80.
+// Each -constant is published when the constants exchange is agreed.
 // Each -show answers one show, in order: the key, the cursor, and a text
 // typed from (TROW, TCOL).
 //
@@ -90,6 +92,9 @@ int main(int argc, char** argv) {
       opt.mask = uint32_t(std::strtoul(v.c_str(), nullptr, 0));
     } else if (value(argv[i], "-mask2=", &v)) {
       opt.mask2 = uint32_t(std::strtoul(v.c_str(), nullptr, 0));
+    } else if (value(argv[i], "-constant=", &v)) {
+      const size_t eq = v.find('=');
+      opt.constants.emplace_back(v.substr(0, eq), eq == std::string::npos ? "" : v.substr(eq + 1));
     } else if (std::strcmp(argv[i], "-drop") == 0) {
       opt.drop = true;
     } else if (value(argv[i], "-show=", &v)) {
