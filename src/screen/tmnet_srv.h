@@ -101,6 +101,9 @@ int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len);
 // Reads and drops `n` bytes of `type` through a small buffer: what a client
 // sends beyond what is kept. 1, or 0 when the link failed.
 int tmnet_srv_drop(tmnet_conn* conn, uint16_t type, uint32_t n);
+// A 4-byte big-endian number of `type`: true when it went or came.
+bool tmnet_srv_send_u32(tmnet_conn* conn, uint16_t type, uint32_t v);
+bool tmnet_srv_recv_u32(tmnet_conn* conn, uint16_t type, uint32_t* v);
 // Puts the handlers of the client's requests into the receive loop.
 void tmnet_srv_install_requests();
 

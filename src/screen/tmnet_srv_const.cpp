@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/screen.h"
 #include "screen/tmnet_conn.h"
@@ -34,9 +33,8 @@ bool name_char(char c) {
 // A 4-byte length and that many bytes, at most `max`; false past the limit
 // or when the link failed.
 bool recv_text(tmnet_conn* conn, uint32_t max, std::string* out) {
-  uint8_t n[4];
-  if (!tmnet_recv_msg(conn, TMNET_MSG_CONSTANTS, sizeof n, n)) return false;
-  const uint32_t len = get_be32(n);
+  uint32_t len = 0;
+  if (!tmnet_srv_recv_u32(conn, TMNET_MSG_CONSTANTS, &len)) return false;
   if (len > max) {
     tmnet_dbg_log(2, "srv_constans_exch: a text of %u bytes is above %u", len, max);
     return false;
@@ -64,12 +62,10 @@ void forget_client_entries() {
 
 // The client's pairs, all read and checked before any is kept.
 bool receive_pairs(tmnet_conn* conn, std::vector<Pair>* pairs) {
-  uint8_t b[4] = {0, 0, 0, 0};
+  uint32_t count = 0;
   if (!tmnet_send_msg(conn, TMNET_MSG_CONSTANTS | TMNET_MSG_HEADER, 0, nullptr) ||
-      !tmnet_send_msg(conn, TMNET_MSG_CONSTANTS, sizeof b, b) ||
-      !tmnet_recv_msg(conn, TMNET_MSG_CONSTANTS, sizeof b, b))
+      !tmnet_srv_send_u32(conn, TMNET_MSG_CONSTANTS, 0) || !tmnet_srv_recv_u32(conn, TMNET_MSG_CONSTANTS, &count))
     return false;
-  const uint32_t count = get_be32(b);
   if (count > kTmnetConstantsMax) {
     tmnet_dbg_log(2, "srv_constans_exch: %u constants are above %u", count, kTmnetConstantsMax);
     return false;

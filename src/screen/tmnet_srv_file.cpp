@@ -23,19 +23,6 @@
 
 namespace {
 
-bool send_u32(tmnet_conn* conn, uint16_t type, uint32_t v) {
-  uint8_t b[4];
-  put_be32(b, v);
-  return tmnet_send_msg(conn, type, sizeof b, b) != 0;
-}
-
-bool recv_u32(tmnet_conn* conn, uint16_t type, uint32_t* v) {
-  uint8_t b[4];
-  if (!tmnet_recv_msg(conn, type, sizeof b, b)) return false;
-  *v = get_be32(b);
-  return true;
-}
-
 // The client's two-byte answer: true when it was read; *yes its flag.
 bool recv_flag(tmnet_conn* conn, uint16_t type, bool* yes) {
   uint8_t b[2];
@@ -57,7 +44,7 @@ std::string path_in(const char* client, size_t size) {
 // caller's buffer (blank-filled), the rest read and dropped.
 bool recv_path(tmnet_conn* conn, uint16_t type, char* client, size_t size) {
   uint32_t len = 0;
-  if (!recv_u32(conn, type, &len)) return false;
+  if (!tmnet_srv_recv_u32(conn, type, &len)) return false;
   char b[kTmnetFileChunk];
   const uint32_t kept = std::min<uint32_t>(len, sizeof b);
   const int32_t n = kept == 0 ? 0 : tmnet_recv_utf8_msg(conn, type, int32_t(kept), b);
@@ -94,19 +81,20 @@ bool write_all(int fd, const char* p, size_t n) {
 // false when a write failed (the rest is still read).
 bool recv_chunks(tmnet_conn* conn, int fd, bool* ok) {
   uint32_t size = 0, n = 0;
-  if (!recv_u32(conn, TMNET_MSG_RECV_FILE, &size) || !recv_u32(conn, TMNET_MSG_RECV_FILE, &n)) return false;
+  constexpr uint16_t t = TMNET_MSG_RECV_FILE;
+  if (!tmnet_srv_recv_u32(conn, t, &size) || !tmnet_srv_recv_u32(conn, t, &n)) return false;
   char b[kTmnetFileChunk];
   while (n > 0) {
     for (uint32_t left = n; left > 0;) {
       const uint32_t k = std::min<uint32_t>(left, sizeof b);
-      if (!tmnet_recv_msg(conn, TMNET_MSG_RECV_FILE, k, b)) return false;
+      if (!tmnet_recv_msg(conn, t, k, b)) return false;
       if (*ok && !write_all(fd, b, k)) {
         tmnet_dbg_log(2, "srv_recv_file: dst file write failed: %s", std::strerror(errno));
         *ok = false;
       }
       left -= k;
     }
-    if (!recv_u32(conn, TMNET_MSG_RECV_FILE, &n)) return false;
+    if (!tmnet_srv_recv_u32(conn, t, &n)) return false;
   }
   return true;
 }
@@ -128,24 +116,24 @@ int tmnet_srv_send_file(const char* local, char* client, size_t size) {
   constexpr uint16_t t = TMNET_MSG_SEND_FILE;
   const std::string path = path_in(client, size);
   bool yes = false;
-  if (!tmnet_send_msg(conn, t | TMNET_MSG_HEADER, 0, nullptr) || !send_u32(conn, t, uint32_t(st.st_size)) ||
+  if (!tmnet_send_msg(conn, t | TMNET_MSG_HEADER, 0, nullptr) || !tmnet_srv_send_u32(conn, t, uint32_t(st.st_size)) ||
       !tmnet_send_utf8_str_u32(conn, t, int32_t(path.size()), path.data()) || !recv_flag(conn, t, &yes)) {
     std::fclose(f);
     return 0;
   }
   if (!yes) {
     std::fclose(f);
-    if (tmnet_srv_check_feature2(TMNET_FEATURE2_UTF8)) send_u32(conn, t, 0);
+    if (tmnet_srv_check_feature2(TMNET_FEATURE2_UTF8)) tmnet_srv_send_u32(conn, t, 0);
     return 0;
   }
   char b[kTmnetFileChunk];
   bool sent = true;
   for (size_t n; sent && (n = std::fread(b, 1, sizeof b, f)) > 0;)
-    sent = send_u32(conn, t, uint32_t(n)) && tmnet_send_msg(conn, t, uint32_t(n), b);
+    sent = tmnet_srv_send_u32(conn, t, uint32_t(n)) && tmnet_send_msg(conn, t, uint32_t(n), b);
   std::fclose(f);
   // The length 0 ends the file; a read error ends it early, and the size
   // announced tells the client it is short.
-  if (!sent || !send_u32(conn, t, 0)) return 0;
+  if (!sent || !tmnet_srv_send_u32(conn, t, 0)) return 0;
   if (!recv_path(conn, t, client, size) || !recv_flag(conn, t, &yes)) return 0;
   return yes ? 1 : 0;
 }

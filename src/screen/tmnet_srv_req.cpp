@@ -55,6 +55,19 @@ int tmnet_srv_drop(tmnet_conn* conn, uint16_t type, uint32_t n) {
   return 1;
 }
 
+bool tmnet_srv_send_u32(tmnet_conn* conn, uint16_t type, uint32_t v) {
+  uint8_t b[4];
+  put_be32(b, v);
+  return tmnet_send_msg(conn, type, sizeof b, b) != 0;
+}
+
+bool tmnet_srv_recv_u32(tmnet_conn* conn, uint16_t type, uint32_t* v) {
+  uint8_t b[4];
+  if (!tmnet_recv_msg(conn, type, sizeof b, b)) return false;
+  *v = get_be32(b);
+  return true;
+}
+
 void tmnet_srv_install_requests() {
   tmnet_set_request_handler(TMNET_MSG_INTERRUPT, serve_interrupt);
   tmnet_set_request_handler(TMNET_MSG_GET_OPT, tmnet_srv_get_opt);

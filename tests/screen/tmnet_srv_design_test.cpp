@@ -16,21 +16,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace tmnet_bytes;
 
-Bytes header(uint16_t type, uint32_t len = 0) {
-  Bytes b(8, 0);
-  put_be32(b.data(), len);
-  b[4] = uint8_t(type);
-  return b;
-}
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // The image editor double: handle 77, the edits it was given, and lists of
 // two applications, one file and no field.

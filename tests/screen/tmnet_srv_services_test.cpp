@@ -45,14 +45,7 @@ class TmnetSrvServices : public testing::Test {
     const int client_fd = sp.fd[1], server_fd = sp.fd[0];
     OtherEnd peer([&] {
       close(server_fd);
-      tmnet_reset_all();
-      tmnet_set_role(TMNET_ROLE_UI_CLIENT);
-      TmnetFailuresReturn failures_return;
-      uint32_t h = 0;
-      tmnet_conn_new(&h)->sock = client_fd;
-      std::string t;
-      const std::string error = client(tmnet_conn_of(h), &t);
-      return error.empty() ? t : t + "error: " + error + "\n";
+      return tmnet_fake_client(client_fd, client);
     });
     close(sp.fd[1]);
     sp.fd[1] = -1;

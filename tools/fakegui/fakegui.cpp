@@ -366,7 +366,8 @@ std::string fakegui_take_file(tmnet_conn* conn, bool accept, const std::string& 
     if (drop_after > 0 && chunks == drop_after) return cut(conn);
     if (!recv_u32(st, t, &n)) return st.error();
     if (n == 0) break;
-    if (n > kPiece || !recv_text(st, t, n, data)) return st.error().empty() ? "SEND_FILE: a chunk too long" : st.error();
+    if (n > kPiece || !recv_text(st, t, n, data))
+      return st.error().empty() ? "SEND_FILE: a chunk too long" : st.error();
   }
   const uint8_t done[2] = {0, 1};
   return send_counted(st, t, stored) && st.send(t, 2, done) ? "" : st.error();
