@@ -42,7 +42,7 @@ int tmnet_keydef_client(tmnet_conn* conn, wm::KeydefIo& io, uint8_t* term10, uin
     io.put("\n\nUnable to Create a KeyMap File\n\n");
     return 0;
   }
-  if (!recv(conn, TMNET_MSG_REMAP, 10, term10) || !recv(conn, TMNET_MSG_KEYMAP, 3, user3)) return -1;
+  if (!recv(conn, TMNET_MSG_REMAP, 10, term10) || !recv(conn, TMNET_MSG_REMAP, 3, user3)) return -1;
   char line[64];
   std::snprintf(line, sizeof line, "Terminal Type: %.*s\n", 10, reinterpret_cast<const char*>(term10));
   io.put(line);
@@ -84,7 +84,7 @@ int tmnet_keydef_serve(tmnet_conn* conn, bool file_ready, const uint8_t* term10,
     return -1;
   if (!file_ready) return 0;
   uint8_t answer[2];
-  if (!send(conn, TMNET_MSG_REMAP, 10, term10) || !send(conn, TMNET_MSG_KEYMAP, 3, user3) ||
+  if (!send(conn, TMNET_MSG_REMAP, 10, term10) || !send(conn, TMNET_MSG_REMAP, 3, user3) ||
       !recv(conn, TMNET_MSG_REMAP, 2, answer))
     return -1;
   if (answer[1] == 0) return 0;

@@ -13,6 +13,8 @@
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
 #include "foundation/ut.h"
+#include "screen/tmnet_keydef.h"
+#include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
 #include "support/tempdir.h"
@@ -193,6 +195,32 @@ TEST_F(TmnetSrvServices, RequestsWhileTheServerWaits) {
   EXPECT_EQ(said.find("error"), std::string::npos) << said;
   cv_set_token_source(nullptr);
   cv_token_reset();
+}
+
+// The remote key definition with headers forced on both ends: every piece,
+// the user part too, is of the exchange's type, so neither end fails.
+TEST_F(TmnetSrvServices, TheRemoteKeyDefinitionWithForcedHeaders) {
+  setenv("KIVO_NET_HEADERS", "1", 1);
+  tmnet_dbg_log_init();
+  const uint8_t term[10] = {'x', 't', 'e', 'r', 'm', ' ', ' ', ' ', ' ', ' '};
+  const uint8_t user[3] = {'A', 'B', 'C'};
+  std::string typed = "Y ";
+  for (char c = 'a'; c <= 'y'; ++c) typed += std::string("\x1b") + c + " ";
+  for (char d = '0'; d <= '9'; ++d) typed += std::string(1, d) + " ";
+  typed += "\x1bH \x1bJ Y";
+  std::vector<wm::KeyCombination> combos;
+  int served = -2;
+  const std::string said = run(
+      [&](tmnet_conn* conn, std::string* t) {
+        tmnet_dbg_log_init();
+        return fakegui_keydef(conn, typed, t);
+      },
+      [&] { served = tmnet_keydef_serve(tmnet_conn_of(com->com_conn), true, term, user, &combos); });
+  unsetenv("KIVO_NET_HEADERS");
+  tmnet_dbg_log_init();
+  EXPECT_EQ(said, "< 24 REMAP H len=0\nkeydef xterm      ABC sent\n");
+  EXPECT_EQ(served, 1);
+  EXPECT_EQ(combos.size(), 176u);
 }
 
 }  // namespace

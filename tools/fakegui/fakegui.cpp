@@ -16,6 +16,7 @@
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
+#include "screen/tmnet_keydef.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_ssl.h"
@@ -96,6 +97,7 @@ const char* type_name(uint16_t code) {
     case TMNET_MSG_CLIPBOARD_WRITE: return "CLIPBOARD_WRITE";
     case TMNET_MSG_CLIPBOARD_READ: return "CLIPBOARD_READ";
     case TMNET_MSG_RAW: return "RAW";
+    case TMNET_MSG_REMAP: return "REMAP";
     default: return "?";
   }
 }
@@ -466,6 +468,36 @@ std::string fakegui_clipboard_read(tmnet_conn* conn, const std::string& text, st
   return "";
 }
 
+namespace {
+
+// The dialogue's keyboard: the typed bytes in order, then the end.
+class TypedKeys : public wm::KeydefIo {
+ public:
+  explicit TypedKeys(const std::string& typed) : typed_(typed) {}
+  void put(const std::string&) override {}
+  int get_byte() override { return at_ < typed_.size() ? static_cast<unsigned char>(typed_[at_++]) : -1; }
+  void discard_pending() override {}
+
+ private:
+  const std::string& typed_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string fakegui_keydef(tmnet_conn* conn, const std::string& typed, std::string* transcript) {
+  Start st(conn, transcript);
+  uint8_t b[1];
+  if (!st.recv(TMNET_MSG_REMAP | TMNET_MSG_HEADER, 0, b)) return st.error();
+  TypedKeys keys(typed);
+  uint8_t term[10], user[3];
+  const int r = tmnet_keydef_client(conn, keys, term, user);
+  if (r < 0) return "REMAP: the link failed";
+  *transcript += "keydef " + std::string(reinterpret_cast<char*>(term), sizeof term) + " " +
+                 std::string(reinterpret_cast<char*>(user), sizeof user) + (r == 1 ? " sent\n" : " cancelled\n");
+  return "";
+}
+
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
   FakeGuiResult r;
   std::string log;
@@ -506,7 +538,10 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     }
     OPENSSL_cleanse(block, sizeof block);
   }
-  if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.handshake) {
+  if (conn != nullptr && r.error.empty() && r.accepted && opt.remap && !opt.keydef_typed.empty()) {
+    r.error = fakegui_keydef(conn, opt.keydef_typed, &r.transcript);
+    log += r.transcript;
+  } else if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.handshake) {
     FakeGuiLink link;
     r.error = fakegui_handshake(conn, opt, &r.transcript, &link);
     FakeGuiPlanes planes;

@@ -49,6 +49,10 @@ struct FakeGuiOptions {
   std::string password;
   std::string reconnect_id;
   bool remap = false;
+  // With `remap`, the keys typed into the remote key definition's dialogue
+  // (each sequence followed by the end-of-entry blank); an input that ends
+  // early cancels.
+  std::string keydef_typed;
   // A block sent as it stands in place of the one the fields above make
   // (a damaged LOGIN).
   std::optional<std::vector<uint8_t>> raw_login;
@@ -154,6 +158,12 @@ std::string fakegui_answer_invoke(tmnet_conn* conn, uint32_t code, const std::st
 // `text`, of which no more than the size the server asked for goes.
 std::string fakegui_clipboard_write(tmnet_conn* conn, std::string* text, std::string* transcript);
 std::string fakegui_clipboard_read(tmnet_conn* conn, const std::string& text, std::string* transcript);
+
+// The client's side of the remote key definition: the server's status,
+// terminal type and user, the dialogue on `typed`, then the combinations
+// or the cancel; "sent" or "cancelled" goes to the transcript. "" or what
+// went wrong with the link.
+std::string fakegui_keydef(tmnet_conn* conn, const std::string& typed, std::string* transcript);
 
 // One visit to a server.
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt);

@@ -1,7 +1,7 @@
 // kivo-fakegui: the fake graphical client as a command (fakegui.h).
 //
 //   kivo-fakegui -port=N [-host=NAME] [-ssl=TYPE] [-direct] -user=NAME
-//                [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap]
+//                [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap [-keys=FILE]]
 //                [-send=TEXT] [-expect=N] [-transcript=FILE]
 //                [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]
 //                 [-constant=NAME=VALUE]...
@@ -9,6 +9,8 @@
 //
 // With -handshake it speaks the client's side of the session's start (masks
 // decimal, or hexadecimal after 0x) and answers the attach with 24 x 80.
+// With -remap and -keys the client runs the remote key definition, typing
+// the bytes of FILE into its dialogue.
 // Each -constant is published when the constants exchange is agreed.
 // Each -show answers one show, in order: the key, the cursor, and a text
 // typed from (TROW, TCOL).
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "fakegui.h"
@@ -78,6 +81,13 @@ int main(int argc, char** argv) {
       pwfile = v;
     } else if (value(argv[i], "-reconnect=", &v)) {
       opt.reconnect_id = v;
+    } else if (value(argv[i], "-keys=", &v)) {
+      std::ifstream in(v, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "kivo-fakegui: can't read the keys file %s\n", v.c_str());
+        return 2;
+      }
+      opt.keydef_typed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else if (std::strcmp(argv[i], "-remap") == 0) {
       opt.remap = true;
     } else if (value(argv[i], "-send=", &v)) {
