@@ -53,11 +53,16 @@ bool send_args(tmnet_conn* conn, const TmnetObjRequest& req, bool utf8, const ch
   return true;
 }
 
-bool fits(const TmnetObjRequest& req, const char* who) {
-  if (req.text_len <= kTextMax && req.args.size() <= kArgsMax) return true;
-  tmnet_dbg_log(2, "%s: a text of %zu bytes or %zu arguments do not fit the request", who, req.text_len,
-                req.args.size());
-  return false;
+// Whether the request fits its fields; for a UTF-8 client every alpha
+// argument's transcoded length must be below the longest the length count
+// of a transcoded text tells, so that the length sent counts the bytes
+// that follow it.
+bool fits(const TmnetObjRequest& req, bool utf8, const char* who) {
+  bool ok = req.text_len <= kTextMax && req.args.size() <= kArgsMax;
+  for (size_t i = 0; ok && utf8 && i < req.args.size(); ++i)
+    ok = !req.args[i].alpha || tmnet_get_utf8_len(req.args[i].data, int32_t(req.args[i].len)) < int32_t(kTextMax);
+  if (!ok) tmnet_dbg_log(2, "%s: the text, the arguments or an argument do not fit the request", who);
+  return ok;
 }
 
 }  // namespace
@@ -65,7 +70,7 @@ bool fits(const TmnetObjRequest& req, const char* who) {
 int32_t tmnet_srv_create_object(const TmnetObjRequest& req, uint32_t* handle) {
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
   tmnet_dbg_log(1, "srv_create_object: create client object called");
-  if (conn == nullptr || !fits(req, "srv_create_object")) return -1;
+  if (conn == nullptr || !fits(req, false, "srv_create_object")) return -1;
   tmnet_dbg_log(1, "srv_create_object: proto=( %zu )%*.*s", req.text_len, int(req.text_len), int(req.text_len),
                 req.text);
   tmnet_dbg_log(1, "srv_create_object: argCnt=%zu", req.args.size());
@@ -82,8 +87,8 @@ int32_t tmnet_srv_invoke_method(TmnetObjRequest* req) {
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
   tmnet_dbg_log(1, "srv_invoke_method: invoke client method called");
   req->result_got = 0;
-  if (conn == nullptr || !fits(*req, "srv_invoke_method")) return -1;
   const bool utf8 = tmnet_srv_check_feature2(TMNET_FEATURE2_UTF8) != 0;
+  if (conn == nullptr || !fits(*req, utf8, "srv_invoke_method")) return -1;
   if (!send_head(conn, TMNET_MSG_INVOKE_METHOD, *req, uint8_t(req->handle)) ||
       !send_args(conn, *req, utf8, "srv_invoke_method"))
     return -1;

@@ -9,6 +9,7 @@
 #include "foundation/coding.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
+#include "screen/tmnet_utf8.h"
 #include "support/tempdir.h"
 #include "tmnet_fixture.h"
 
@@ -75,6 +76,27 @@ TEST_F(TmnetSrvObj, AMethodResultIsCutToItsFieldAndTheStreamStaysInStep) {
               cat({header(TMNET_MSG_INVOKE_METHOD, 4), {0, uint8_t(c.sig.size()), 0, 5}, text(c.sig)}));
     reply_in_step();
   }
+}
+
+// A UTF-8 client gets an alpha argument of a method transcoded, its length
+// the transcoded one; a create sends it as it stands.
+TEST_F(TmnetSrvObj, AUtf8ClientsArgumentsAreTranscoded) {
+  tmnet_utf8_reset();
+  tmnet_handshake_reset(TMNET_FEATURE_GUI, TMNET_FEATURE2_UTF8);
+  const std::string sig = "void set(String)";
+  TmnetObjRequest req;
+  req.text = sig.data();
+  req.text_len = sig.size();
+  req.handle = 3;
+  req.args = {{true, "\xC4" "B", 2}};
+  EXPECT_EQ(tmnet_srv_invoke_method(&req), 0);
+  EXPECT_EQ(client_reads(), cat({header(TMNET_MSG_INVOKE_METHOD, 4), {0, uint8_t(sig.size()), 1, 3}, text(sig),
+                                 be32(11), be32(3), {0xC3, 0x84, 'B'}}));
+  client_says(cat({be32(1), be32(0)}));
+  uint32_t handle = 0;
+  EXPECT_EQ(tmnet_srv_create_object(req, &handle), 0);
+  EXPECT_EQ(client_reads(), cat({header(TMNET_MSG_CREATE_OBJECT, 4), {0, uint8_t(sig.size()), 1, 0}, text(sig),
+                                 be32(11), be32(2), {0xC4, 'B'}}));
 }
 
 TEST_F(TmnetSrvObj, DestroyWaitAndLoadUrl) {
