@@ -128,6 +128,10 @@ int tmnet_srv_get_resource(tmnet_conn* conn, uint32_t len);
 // is smaller), then each token from the first asked on, at most that many.
 int tmnet_srv_get_tokens(tmnet_conn* conn, uint32_t len);
 
+// The window manager's resources as the widget tokens' image references
+// read them (tmnet_srv_res.cpp).
+const TmnetResFns* tmnet_srv_res_fns();
+
 // ---------------------------------------------------------------- designer
 // The image editor the designer's requests go to; piece by piece the
 // editor installs itself, and without one the requests are consumed
