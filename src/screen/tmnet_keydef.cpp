@@ -116,6 +116,12 @@ int tmnet_keydef_serve(tmnet_conn* conn, bool file_ready, const uint8_t* term10,
 }
 
 int tmnet_srv_kivokeys() {
+  // No handshake ran: the message layer starts here. A link that breaks
+  // comes back as a failed receive, so the process ends with 0 and the
+  // terminal's keymaps stay as they were.
+  tmnet_set_role(TMNET_ROLE_ENGINE);
+  tmnet_init();
+  TmnetFailuresReturn failures_return;
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
   wm::KeymapFile file;
   const bool ready = file.open() == 0;
@@ -125,9 +131,9 @@ int tmnet_srv_kivokeys() {
   if (std::memcmp(com->com_keymap_user, "---", 3) == 0) std::memset(com->com_keymap_user, 0, 3);
   std::vector<KeyCombination> combos;
   const int r = conn != nullptr ? tmnet_keydef_serve(conn, ready, term, user, &combos) : -1;
-  if (r <= 0) {
+  if (r != 1) {
     file.close();
-    std::exit(r == 0 ? 0 : 2);
+    std::exit(0);
   }
   // The old keymaps go right before the new ones are written.
   if (!file.remove(term, user)) {
