@@ -141,7 +141,8 @@ int tmnet_srv_kivokeys() {
     file.close();
     std::exit(2);
   }
-  for (const std::vector<uint8_t>& rec : wm::keydef_records(term, user, combos))
+  // The groups go up to the count received, the end mark included.
+  for (const std::vector<uint8_t>& rec : wm::keydef_records(term, user, combos, combos.size() + 1))
     if (!file.write(rec))
       tmnet_dbg_log(2, "%s", std::memcmp(rec.data() + 13, "MENU", 4) == 0 ? "Menu Keymap not written"
                                                                            : "Entry Keymap not written");
