@@ -439,8 +439,9 @@ const uint8_t* fill_record(uint16_t grp, int32_t value, const Text30& text) {
   return g_tok.record;
 }
 
-// The 8-character name of an identity stamp {u32 day, u32 hundredths}.
-void stamp_name(const uint8_t* stamp, uint8_t* name) {
+}  // namespace
+
+void cv_stamp_name(const uint8_t* stamp, uint8_t* name) {
   static const char kAlpha[] = "BCDFGHJKLMNPQRSTVWXYZ0123456789";
   uint64_t d = get_le32(stamp) % 36500;
   name[0] = uint8_t(kAlpha[d % 31]);
@@ -448,8 +449,6 @@ void stamp_name(const uint8_t* stamp, uint8_t* name) {
   uint64_t v = (d / 961) * 8640000 + get_le32(stamp + 4);
   for (int i = 2; i < 8; ++i, v /= 31) name[i] = uint8_t(kAlpha[v % 31]);
 }
-
-}  // namespace
 
 CvTokenSource cv_set_token_source(CvTokenSource source) {
   CvTokenSource old = g_source;
@@ -527,8 +526,8 @@ int cv_get_token_list(uint16_t group, uint32_t start_value, int maximum, uint8_t
 int cv_get_token_info(uint16_t group, uint8_t* elem_name8, uint8_t* dom_name8, uint8_t* ap3, uint8_t* ver2) {
   const uint8_t* g = get_token_group_by_id(group);
   if (g == nullptr) return 0;
-  stamp_name(g + tokgrp_off::el_stamp, elem_name8);
-  stamp_name(g + tokgrp_off::dm_stamp, dom_name8);
+  cv_stamp_name(g + tokgrp_off::el_stamp, elem_name8);
+  cv_stamp_name(g + tokgrp_off::dm_stamp, dom_name8);
   std::memcpy(ap3, g + tokgrp_off::ap, 3);
   std::memcpy(ver2, g + tokgrp_off::ver, 2);
   return 1;

@@ -419,9 +419,14 @@ void keydef_sort(std::vector<KeyCombination>* combos) {
 
 std::vector<std::vector<uint8_t>> keydef_records(const uint8_t* terminal10, const uint8_t* user3,
                                                  const std::vector<KeyCombination>& combos) {
+  return keydef_records(terminal10, user3, combos, combos.size());
+}
+
+std::vector<std::vector<uint8_t>> keydef_records(const uint8_t* terminal10, const uint8_t* user3,
+                                                 const std::vector<KeyCombination>& combos, size_t last) {
   std::vector<std::vector<uint8_t>> out;
   uint16_t seq_no = 0;
-  for (size_t g = 0; g <= combos.size(); g += kKeyDefKeys) {
+  for (size_t g = 0; g <= last; g += kKeyDefKeys) {
     ++seq_no;
     for (const char* name : {"MENU ENTRY", "DATA ENTRY"}) {
       std::vector<uint8_t> rec(kKeyDefRecSize, 0);

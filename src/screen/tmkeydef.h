@@ -61,10 +61,15 @@ std::vector<KeyCombination> keydef_combinations(const std::vector<KeySeq>& keys,
 void keydef_sort(std::vector<KeyCombination>* combos);
 
 // The KEYMAP records of sorted combinations (548 bytes each): groups of
-// ten up to and including the index equal to the count, each group as
-// "MENU ENTRY" and then "DATA ENTRY", sequence numbers from 1.
+// ten up to and including the index equal to `last` (the count of the
+// combinations when not given; the remote definition gives the count it
+// received, the end mark included), each group as "MENU ENTRY" and then
+// "DATA ENTRY", sequence numbers from 1; slots past the combinations hold
+// the end code.
 std::vector<std::vector<uint8_t>> keydef_records(const uint8_t* terminal10, const uint8_t* user3,
                                                  const std::vector<KeyCombination>& combos);
+std::vector<std::vector<uint8_t>> keydef_records(const uint8_t* terminal10, const uint8_t* user3,
+                                                 const std::vector<KeyCombination>& combos, size_t last);
 
 // The session's terminal type (com_keymap, blank-padded) and user
 // (com_keymap_user in upper case; "---" gives a blank user).

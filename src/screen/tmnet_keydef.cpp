@@ -42,7 +42,7 @@ int tmnet_keydef_client(tmnet_conn* conn, wm::KeydefIo& io, uint8_t* term10, uin
     io.put("\n\nUnable to Create a KeyMap File\n\n");
     return 0;
   }
-  if (!recv(conn, TMNET_MSG_REMAP, 10, term10) || !recv(conn, TMNET_MSG_KEYMAP, 3, user3)) return -1;
+  if (!recv(conn, TMNET_MSG_REMAP, 10, term10) || !recv(conn, TMNET_MSG_REMAP, 3, user3)) return -1;
   char line[64];
   std::snprintf(line, sizeof line, "Terminal Type: %.*s\n", 10, reinterpret_cast<const char*>(term10));
   io.put(line);
@@ -84,7 +84,7 @@ int tmnet_keydef_serve(tmnet_conn* conn, bool file_ready, const uint8_t* term10,
     return -1;
   if (!file_ready) return 0;
   uint8_t answer[2];
-  if (!send(conn, TMNET_MSG_REMAP, 10, term10) || !send(conn, TMNET_MSG_KEYMAP, 3, user3) ||
+  if (!send(conn, TMNET_MSG_REMAP, 10, term10) || !send(conn, TMNET_MSG_REMAP, 3, user3) ||
       !recv(conn, TMNET_MSG_REMAP, 2, answer))
     return -1;
   if (answer[1] == 0) return 0;
@@ -116,6 +116,12 @@ int tmnet_keydef_serve(tmnet_conn* conn, bool file_ready, const uint8_t* term10,
 }
 
 int tmnet_srv_kivokeys() {
+  // No handshake ran: the message layer starts here. A link that breaks
+  // comes back as a failed receive, so the process ends with 0 and the
+  // terminal's keymaps stay as they were.
+  tmnet_set_role(TMNET_ROLE_ENGINE);
+  tmnet_init();
+  TmnetFailuresReturn failures_return;
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
   wm::KeymapFile file;
   const bool ready = file.open() == 0;
@@ -125,9 +131,9 @@ int tmnet_srv_kivokeys() {
   if (std::memcmp(com->com_keymap_user, "---", 3) == 0) std::memset(com->com_keymap_user, 0, 3);
   std::vector<KeyCombination> combos;
   const int r = conn != nullptr ? tmnet_keydef_serve(conn, ready, term, user, &combos) : -1;
-  if (r <= 0) {
+  if (r != 1) {
     file.close();
-    std::exit(r == 0 ? 0 : 2);
+    std::exit(0);
   }
   // The old keymaps go right before the new ones are written.
   if (!file.remove(term, user)) {
@@ -135,7 +141,8 @@ int tmnet_srv_kivokeys() {
     file.close();
     std::exit(2);
   }
-  for (const std::vector<uint8_t>& rec : wm::keydef_records(term, user, combos))
+  // The groups go up to the count received, the end mark included.
+  for (const std::vector<uint8_t>& rec : wm::keydef_records(term, user, combos, combos.size() + 1))
     if (!file.write(rec))
       tmnet_dbg_log(2, "%s", std::memcmp(rec.data() + 13, "MENU", 4) == 0 ? "Menu Keymap not written"
                                                                            : "Entry Keymap not written");

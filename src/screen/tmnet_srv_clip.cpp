@@ -22,12 +22,6 @@ tmnet_conn* clipboard_client() {
   return tmnet_conn_of(com->com_conn);
 }
 
-bool send_u32(tmnet_conn* conn, uint16_t type, uint32_t v) {
-  uint8_t b[4];
-  put_be32(b, v);
-  return tmnet_send_msg(conn, type, sizeof b, b) == 1;
-}
-
 }  // namespace
 
 int tmnet_srv_write_to_clipboard(const char* text, size_t len) {
@@ -35,8 +29,8 @@ int tmnet_srv_write_to_clipboard(const char* text, size_t len) {
   if (conn == nullptr || len > UINT32_MAX) return 0;
   tmnet_dbg_log(1, "srv_write_to_clipboard: Write Clipboard function called");
   constexpr uint16_t t = TMNET_MSG_CLIPBOARD_WRITE;
-  if (!tmnet_send_msg(conn, t | TMNET_MSG_HEADER, 0, nullptr) || !send_u32(conn, t, kClipVersion) ||
-      !send_u32(conn, t, uint32_t(len)))
+  if (!tmnet_send_msg(conn, t | TMNET_MSG_HEADER, 0, nullptr) || !tmnet_srv_send_u32(conn, t, kClipVersion) ||
+      !tmnet_srv_send_u32(conn, t, uint32_t(len)))
     return 0;
   for (size_t at = 0; at < len; at += kClipPiece)
     if (!tmnet_send_msg(conn, t, uint32_t(std::min(kClipPiece, len - at)), text + at)) return 0;
@@ -53,8 +47,8 @@ int tmnet_srv_read_from_clipboard(char* buf, size_t size, size_t* len) {
   // this side would leave in the stream.
   const uint32_t room = buf != nullptr ? uint32_t(std::min<size_t>(size, UINT32_MAX)) : 0;
   const uint8_t given = buf != nullptr ? 1 : 0;
-  if (!tmnet_send_msg(conn, t | TMNET_MSG_HEADER, 0, nullptr) || !send_u32(conn, t, kClipVersion) ||
-      !send_u32(conn, t, room) || !tmnet_send_msg(conn, t, 1, &given))
+  if (!tmnet_send_msg(conn, t | TMNET_MSG_HEADER, 0, nullptr) || !tmnet_srv_send_u32(conn, t, kClipVersion) ||
+      !tmnet_srv_send_u32(conn, t, room) || !tmnet_send_msg(conn, t, 1, &given))
     return 0;
   uint8_t n[4];
   uint8_t answer[2];

@@ -43,19 +43,6 @@ bool forced_mask(const char* name, uint32_t* mask) {
   return true;
 }
 
-bool send_u32(tmnet_conn* conn, uint16_t type, uint32_t v) {
-  uint8_t b[4];
-  put_be32(b, v);
-  return tmnet_send_msg(conn, type, sizeof b, b) != 0;
-}
-
-bool recv_u32(tmnet_conn* conn, uint16_t type, uint32_t* v) {
-  uint8_t b[4];
-  if (!tmnet_recv_msg(conn, type, sizeof b, b)) return false;
-  *v = get_be32(b);
-  return true;
-}
-
 // The reconnection data: the images' size as "=:R=%d:C=%d", and the
 // client's answer, read and dropped.
 bool handshake_reconnect(tmnet_conn* conn) {
@@ -63,10 +50,10 @@ bool handshake_reconnect(tmnet_conn* conn) {
   const TmnetImages& img = tmnet_images();
   const int n = std::snprintf(text, sizeof text, "=:R=%d:C=%d", int(img.rows), int(img.cols));
   const uint32_t len = n > 0 ? uint32_t(n) : 0;
-  if (!send_u32(conn, TMNET_MSG_RECONNECT | TMNET_MSG_HEADER, len)) return false;
+  if (!tmnet_srv_send_u32(conn, TMNET_MSG_RECONNECT | TMNET_MSG_HEADER, len)) return false;
   if (len != 0 && !tmnet_send_msg(conn, TMNET_MSG_RECONNECT, len, text)) return false;
   uint32_t answer = 0;
-  if (!recv_u32(conn, TMNET_MSG_RECONNECT, &answer)) return false;
+  if (!tmnet_srv_recv_u32(conn, TMNET_MSG_RECONNECT, &answer)) return false;
   if (answer > kTmnetReconnectAnswerMax) {
     tmnet_dbg_log(2, "srv_init: the client's reconnection answer of %u bytes is above %u", answer,
                   kTmnetReconnectAnswerMax);
@@ -97,8 +84,8 @@ bool agree_masks(tmnet_conn* conn) {
   }
   if (g_hs.remote_version >= 4) {
     tmnet_dbg_log(1, "srv_init:handshake Exchanging feature mask with client");
-    if (!send_u32(conn, TMNET_MSG_FEATURE_EXCHANGE | TMNET_MSG_HEADER, g_hs.srv_feature_mask) ||
-        !recv_u32(conn, TMNET_MSG_FEATURE_EXCHANGE, &g_hs.cli_feature_mask))
+    if (!tmnet_srv_send_u32(conn, TMNET_MSG_FEATURE_EXCHANGE | TMNET_MSG_HEADER, g_hs.srv_feature_mask) ||
+        !tmnet_srv_recv_u32(conn, TMNET_MSG_FEATURE_EXCHANGE, &g_hs.cli_feature_mask))
       return false;
   } else {
     tmnet_dbg_log(1, "srv_init:handshake Client too old to exchange feature mask");
@@ -114,8 +101,8 @@ bool agree_masks(tmnet_conn* conn) {
   }
   if ((g_hs.com_feature_mask & kTmnetFeatureMask2) != 0) {
     tmnet_dbg_log(1, "srv_init:handshake Exchanging feature2 mask with client");
-    if (!send_u32(conn, TMNET_MSG_FEATURE2_EXCHANGE | TMNET_MSG_HEADER, g_hs.srv_feature2_mask) ||
-        !recv_u32(conn, TMNET_MSG_FEATURE2_EXCHANGE, &g_hs.cli_feature2_mask))
+    if (!tmnet_srv_send_u32(conn, TMNET_MSG_FEATURE2_EXCHANGE | TMNET_MSG_HEADER, g_hs.srv_feature2_mask) ||
+        !tmnet_srv_recv_u32(conn, TMNET_MSG_FEATURE2_EXCHANGE, &g_hs.cli_feature2_mask))
       return false;
   } else {
     tmnet_dbg_log(1, "srv_init:handshake Client too old to exchange feature2 mask");
@@ -165,17 +152,9 @@ int tmnet_srv_init(uint8_t disable_optimize, bool first) {
     return 0;
   if (!agree_masks(conn)) return 0;
   if ((g_hs.com_feature_mask & kTmnetFeatureProcessId) != 0 && !send_process_id(conn)) return 0;
-  tmnet_srv_constants_exch();
+  if (!tmnet_srv_constants_exch()) return 0;
   g_hs.send_stack_list = std::getenv("client.pref.readServerStack") != nullptr ? 1 : 0;
   return 1;
-}
-
-void tmnet_srv_constants_exch() {
-  wm::tmnet_srv_calls().push_back("tmnet_srv_constants_exch");
-  const char* kind = tmnet_srv_check_feature2(TMNET_FEATURE2_UTF8) ? "HTML"
-                     : tmnet_srv_check_feature(kTmnetFeatureConstants) ? "JAVA"
-                                                                        : "CHAR";
-  setenv("client.interface", kind, 1);
 }
 
 int tmnet_srv_reconnect() {

@@ -1,8 +1,8 @@
 // The client's own requests the server answers while it waits for a
 // message (tmnet_srv.h): option names and numbers, the external form of a
 // date typed into a date item, the data of a resource the widget tokens
-// named, and the designer's requests, which this build has no image editor
-// for.
+// named; the token values and the designer's requests have homes of their
+// own (tmnet_srv_tokens.cpp, tmnet_srv_design.cpp).
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -36,59 +36,52 @@ constexpr uint32_t kResPiece = 2048;
 // The resources sent, read from the one buffer the largest has grown to.
 std::vector<uint8_t> g_res_buffer;
 
-// Reads and drops `n` bytes of a request, through a small buffer.
-int drop(tmnet_conn* conn, uint16_t code, uint32_t n) {
-  uint8_t b[2048];
-  for (uint32_t left = n; left > 0;) {
-    const uint32_t k = std::min<uint32_t>(left, sizeof b);
-    if (!tmnet_recv_msg(conn, code, k, b)) return 0;
-    left -= k;
-  }
-  return 1;
-}
-
-// A designer request of a fixed size, consumed without effect; the lists
-// get no answer.
-template <uint16_t Code, uint32_t Size>
-int consume(tmnet_conn* conn, uint32_t) {
-  tmnet_dbg_log(1, "srv_designer: request %d consumed, no image editor", Code);
-  return drop(conn, Code, Size);
-}
-
-// The edit command: a 4-byte length and that many bytes of properties.
-int consume_edit_cmd(tmnet_conn* conn, uint32_t) {
-  uint8_t n[4];
-  if (!tmnet_recv_msg(conn, TMNET_MSG_GUI_EDIT_CMD, sizeof n, n)) return 0;
-  tmnet_dbg_log(1, "srv_gui_edit_cmd: %u bytes consumed, no image editor", get_be32(n));
-  return drop(conn, TMNET_MSG_GUI_EDIT_CMD, get_be32(n));
-}
-
 // An interrupt has no payload; one that carries some is kept in step.
 int serve_interrupt(tmnet_conn* conn, uint32_t len) {
-  if (!drop(conn, TMNET_MSG_RAW, len)) return 0;
+  if (!tmnet_srv_drop(conn, TMNET_MSG_RAW, len)) return 0;
   tmnet_srv_interrupt();
   return 1;
 }
 
 }  // namespace
 
+int tmnet_srv_drop(tmnet_conn* conn, uint16_t type, uint32_t n) {
+  uint8_t b[2048];
+  for (uint32_t left = n; left > 0;) {
+    const uint32_t k = std::min<uint32_t>(left, sizeof b);
+    if (!tmnet_recv_msg(conn, type, k, b)) return 0;
+    left -= k;
+  }
+  return 1;
+}
+
+bool tmnet_srv_send_u32(tmnet_conn* conn, uint16_t type, uint32_t v) {
+  uint8_t b[4];
+  put_be32(b, v);
+  return tmnet_send_msg(conn, type, sizeof b, b) != 0;
+}
+
+bool tmnet_srv_recv_u32(tmnet_conn* conn, uint16_t type, uint32_t* v) {
+  uint8_t b[4];
+  if (!tmnet_recv_msg(conn, type, sizeof b, b)) return false;
+  *v = get_be32(b);
+  return true;
+}
+
 void tmnet_srv_install_requests() {
   tmnet_set_request_handler(TMNET_MSG_INTERRUPT, serve_interrupt);
   tmnet_set_request_handler(TMNET_MSG_GET_OPT, tmnet_srv_get_opt);
   tmnet_set_request_handler(TMNET_MSG_FORMAT_DATE, tmnet_srv_format_date);
   tmnet_set_request_handler(TMNET_MSG_GET_RESOURCE, tmnet_srv_get_resource);
-  tmnet_srv_install_designer_requests();
-}
-
-void tmnet_srv_install_designer_requests() {
-  tmnet_set_request_handler(TMNET_MSG_GET_APPS, consume<TMNET_MSG_GET_APPS, 0>);
-  tmnet_set_request_handler(TMNET_MSG_GET_FILES, consume<TMNET_MSG_GET_FILES, 3>);
-  tmnet_set_request_handler(TMNET_MSG_GET_FIELDS, consume<TMNET_MSG_GET_FIELDS, 11>);
-  tmnet_set_request_handler(TMNET_MSG_ADD_ITEM, consume<TMNET_MSG_ADD_ITEM, 27>);
-  tmnet_set_request_handler(TMNET_MSG_MOVE_ITEM, consume<TMNET_MSG_MOVE_ITEM, 4>);
-  tmnet_set_request_handler(TMNET_MSG_RESIZE_ITEM, consume<TMNET_MSG_RESIZE_ITEM, 6>);
-  tmnet_set_request_handler(TMNET_MSG_DEFER_EDIT, consume<TMNET_MSG_DEFER_EDIT, 5>);
-  tmnet_set_request_handler(TMNET_MSG_GUI_EDIT_CMD, consume_edit_cmd);
+  tmnet_set_request_handler(TMNET_MSG_GET_TOKENS, tmnet_srv_get_tokens);
+  tmnet_set_request_handler(TMNET_MSG_GET_APPS, tmnet_srv_get_apps);
+  tmnet_set_request_handler(TMNET_MSG_GET_FILES, tmnet_srv_get_files);
+  tmnet_set_request_handler(TMNET_MSG_GET_FIELDS, tmnet_srv_get_fields);
+  tmnet_set_request_handler(TMNET_MSG_ADD_ITEM, tmnet_srv_add_item);
+  tmnet_set_request_handler(TMNET_MSG_MOVE_ITEM, tmnet_srv_move_item);
+  tmnet_set_request_handler(TMNET_MSG_RESIZE_ITEM, tmnet_srv_resize_item);
+  tmnet_set_request_handler(TMNET_MSG_DEFER_EDIT, tmnet_srv_defer_edit);
+  tmnet_set_request_handler(TMNET_MSG_GUI_EDIT_CMD, tmnet_srv_gui_edit_cmd);
 }
 
 int tmnet_srv_get_opt(tmnet_conn* conn, uint32_t) {

@@ -119,6 +119,33 @@ inline std::vector<uint8_t> read_waiting(int fd) {
   return out;
 }
 
+// Bytes as the client's end writes and reads them.
+namespace tmnet_bytes {
+using Bytes = std::vector<uint8_t>;
+inline Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+inline Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// A message header of `type` with `len`.
+inline Bytes header(uint16_t type, uint32_t len = 0) { return cat({be32(len), {uint8_t(type), 0, 0, 0}}); }
+}  // namespace tmnet_bytes
+
+// The fake client's side in a child on the client's end `fd` of a socket
+// pair: what `run` met, its error last.
+inline std::string tmnet_fake_client(int fd, const std::function<std::string(tmnet_conn*, std::string*)>& run) {
+  tmnet_reset_all();
+  tmnet_set_role(TMNET_ROLE_UI_CLIENT);
+  TmnetFailuresReturn failures_return;
+  uint32_t h = 0;
+  tmnet_conn_new(&h)->sock = fd;
+  std::string t;
+  const std::string error = run(tmnet_conn_of(h), &t);
+  return error.empty() ? t : t + "error: " + error + "\n";
+}
+
 // The session's connection in role 0 on one end of a socket pair, the
 // client's end written and read here as raw bytes.
 class TmnetEngineEnd : public testing::Test {

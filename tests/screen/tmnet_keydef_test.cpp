@@ -18,6 +18,7 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"
 #include "screen/tmnet_keydef.h"
+#include "screen/wmkeymap.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
 #include "keydef_fixture.h"
@@ -178,6 +179,36 @@ TEST_F(TmnetKeydef, EveryCountAndLengthFromTheClientIsChecked) {
     }
     EXPECT_EQ(result, -1);
     EXPECT_TRUE(combos.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A received key count (the end mark included) gives its records in groups
+// of ten per keymap name; a slot past the last key is empty.
+TEST(TmnetKeydefRecords, GroupsOfTenPerName) {
+  struct Case {
+    uint32_t count;  // as received, the end mark included
+    size_t per_name;
+    size_t empty_last;  // slots of the last record with the end code (the end mark and the empty ones)
+  } const cases[] = {{37, 4, 4}, {40, 5, 10}, {177, 18, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    std::vector<wm::KeyCombination> combos(c.count - 1);
+    for (uint32_t i = 0; i < combos.size(); ++i) {
+      combos[i].code = uint16_t(300 + i);
+      combos[i].seq.fill(0xFFFF);
+      combos[i].seq[0] = uint16_t('a' + i % 26);
+    }
+    const auto recs = wm::keydef_records(kTerm, kUser, combos, c.count);
+    ASSERT_EQ(recs.size(), 2 * c.per_name);
+    const std::vector<uint8_t>& last = recs.back();
+    size_t empty = 0;
+    for (size_t i = 0; i < 10; ++i)
+      if (get_le16(last.data() + keydef_off::codes + 2 * i) == 0xFFFF) ++empty;
+    EXPECT_EQ(empty, c.empty_last);
   }
 }
 

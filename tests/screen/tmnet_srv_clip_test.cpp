@@ -14,15 +14,8 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace tmnet_bytes;
 
-Bytes be32(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
-Bytes cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class TmnetSrvClip : public TmnetEngineEnd {
  protected:

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -148,6 +149,23 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
         "< 68 FEATURE_EXCHANGE H len=4 FFFFFFFF", "> 68 FEATURE_EXCHANGE FF7FFFFF",
         "< 94 FEATURE2_EXCHANGE H len=4 0000007F", "> 94 FEATURE2_EXCHANGE 0000007F",
         "< 69 PROCESS_ID H len=2 " + pid_len, "< 69 PROCESS_ID PID"}},
+      {"version 4 with every feature: the constants exchange",
+       [] {
+         FakeGuiOptions o = client(4, 0xFFFFFFFF, 0x7F);
+         o.constants = {{"pref.x", "1"}};
+         return o;
+       }(),
+       {},
+       0,
+       0xFFFFFFFF,
+       0x7F,
+       3,
+       {"< 3 REPLY 0204", "< 10 INIT H len=0", "< 10 INIT 01", "> 3 REPLY H len=2 0004",
+        "< 68 FEATURE_EXCHANGE H len=4 FFFFFFFF", "> 68 FEATURE_EXCHANGE FFFFFFFF",
+        "< 94 FEATURE2_EXCHANGE H len=4 0000007F", "> 94 FEATURE2_EXCHANGE 0000007F",
+        "< 69 PROCESS_ID H len=2 " + pid_len, "< 69 PROCESS_ID PID", "< 89 CONSTANTS H len=0",
+        "< 89 CONSTANTS 00000000", "> 89 CONSTANTS 00000001", "> 89 CONSTANTS 00000006",
+        "> 89 CONSTANTS 707265662E78", "> 89 CONSTANTS 00000001", "> 89 CONSTANTS 31"}},
       {"version 3: no exchanges, the server mask AND 4, no process id",
        client(3, 0xFF7FFFFF, 0x7F),
        {},
@@ -230,22 +248,23 @@ TEST_F(TmnetSrv, TheStartLogsEveryStepAndWhatTheClientPublished) {
   TempDir logs;
   const Env env = {{"KIVO_NET_LOG", logs.file("net")},
                    {"KIVO_NET_LOG_MASK", "1"},
-                   {"KIVO_NET_FEATURE_MASK", "0x80200042"},
-                   {"KIVO_NET_FEATURE2_MASK", "0xFF"},
-                   {"client.pref.readServerStack", "true"}};
+                   {"KIVO_NET_FEATURE_MASK", "0x80A00042"},
+                   {"KIVO_NET_FEATURE2_MASK", "0xFF"}};
   com->com_end_parag = 0;
   Lines t;
-  ASSERT_EQ(start(client(4, 0xFFFFFFFF, 0x41), true, env, &t), 1);
+  FakeGuiOptions opt = client(4, 0xFFFFFFFF, 0x41);
+  opt.constants = {{"pref.readServerStack", "true"}};
+  ASSERT_EQ(start(opt, true, env, &t), 1);
   EXPECT_EQ(server_lines(logs.path()),
             (Lines{"srv_init: Function Called",
                    "srv_init:handshake local_version=4, remote_version=4",
                    "srv_init:handshake default srv_feature_mask=ffffffff",
-                   "srv_init:handshake KIVO_NET_FEATURE_MASK forced srv_feature_mask=80200042",
-                   "srv_init:handshake new server mask set to srv_feature_mask=80000042",
+                   "srv_init:handshake KIVO_NET_FEATURE_MASK forced srv_feature_mask=80a00042",
+                   "srv_init:handshake new server mask set to srv_feature_mask=80800042",
                    "srv_init:handshake Exchanging feature mask with client",
                    "srv_init:handshake client cli_feature_mask=ffffffff",
-                   "srv_init:handshake merged com_feature_mask=80000042",
-                   "srv_init:handshake KIVO_NET_FEATURE2_MASK forced srv_feature_mask=80000042",
+                   "srv_init:handshake merged com_feature_mask=80800042",
+                   "srv_init:handshake KIVO_NET_FEATURE2_MASK forced srv_feature_mask=80800042",
                    "srv_init:handshake new server mask set to srv_feature2_mask=0000007f",
                    "srv_init:handshake Exchanging feature2 mask with client",
                    "srv_init:handshake client cli_feature2_mask=00000041",
@@ -253,7 +272,7 @@ TEST_F(TmnetSrv, TheStartLogsEveryStepAndWhatTheClientPublished) {
                    "srv_init:pass process id"}));
   EXPECT_EQ(tmnet_handshake().send_stack_list, 1);
   EXPECT_EQ(com->com_gui_front, 3);
-  EXPECT_EQ(wm::tmnet_srv_calls(), Lines{"tmnet_srv_constants_exch"});
+  EXPECT_EQ(std::string(std::getenv("client.interface")), "HTML");
 }
 
 TEST_F(TmnetSrv, ForcedHeadersOnBothEndsGiveTheSameSession) {
@@ -317,6 +336,71 @@ TEST_F(TmnetSrv, TheReconnectionSendsTheImagesSizeAndDropsTheAnswer) {
       // The server closed the link: the client fails sending its answer or
       // waiting for what follows it.
       EXPECT_EQ(t.back().rfind("error: ", 0), 0u) << t.back();
+    }
+  }
+}
+
+// The environment's "client." entries, sorted.
+Lines client_entries() {
+  Lines out;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string(*e).rfind("client.", 0) == 0) out.push_back(*e);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+FakeGuiOptions publishing(std::vector<std::pair<std::string, std::string>> constants, uint32_t mask2 = 0) {
+  FakeGuiOptions o = client(4, 0xFFFFFFFF, mask2);
+  o.constants = std::move(constants);
+  return o;
+}
+
+TEST_F(TmnetSrv, TheClientsConstantsReplaceThePreviousClients) {
+  Lines t;
+  ASSERT_EQ(start(publishing({{"pref.readServerStack", "true"}, {"a", "1"}, {"a", "2"}, {"", ""}}), true, {}, &t),
+            1);
+  EXPECT_STREQ(tmnet_srv_get_constant("a"), "1");  // the first of that name
+  EXPECT_STREQ(tmnet_srv_get_constant(""), "");
+  EXPECT_EQ(tmnet_srv_get_constant("b"), nullptr);
+  EXPECT_EQ(tmnet_srv_get_constant(nullptr), nullptr);
+  EXPECT_EQ(tmnet_handshake().send_stack_list, 1);
+  EXPECT_EQ(client_entries(), (Lines{"client.=", "client.a=2", "client.interface=JAVA",
+                                     "client.pref.readServerStack=true"}));
+  // A client that comes back without constants leaves none of the earlier.
+  FakeGuiOptions back = client(4, 0xFF7FFFFF, 0);
+  back.reconnect_id = "token";
+  ASSERT_EQ(start(back, false, {}, &t), 1);
+  EXPECT_EQ(client_entries(), Lines{"client.interface=CHAR"});
+  EXPECT_EQ(tmnet_handshake().send_stack_list, 0);
+  EXPECT_EQ(tmnet_srv_get_constant("a"), nullptr);
+  ASSERT_EQ(start(publishing({{"x", "y"}}, TMNET_FEATURE2_UTF8), true, {}, &t), 1);
+  EXPECT_EQ(client_entries(), (Lines{"client.interface=HTML", "client.x=y"}));
+}
+
+TEST_F(TmnetSrv, AConstantPastALimitFailsTheStart) {
+  std::vector<std::pair<std::string, std::string>> many(1001, {"n", "v"});
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> constants;
+    int result;
+  } const cases[] = {
+      {"1,000 pairs", std::vector<std::pair<std::string, std::string>>(1000, {"n", "v"}), 1},
+      {"1,001 pairs", many, 0},
+      {"a name holding =", {{"a=b", "v"}}, 0},
+      {"a name holding a blank", {{"a b", "v"}}, 0},
+      {"a name of 128 bytes", {{std::string(128, 'n'), "v"}}, 1},
+      {"a name of 129 bytes", {{std::string(129, 'n'), "v"}}, 0},
+      {"a value of 4,096 bytes", {{"n", std::string(4096, 'v')}}, 1},
+      {"a value of 4,097 bytes", {{"n", std::string(4097, 'v')}}, 0},
+      {"a value holding a zero byte", {{"n", std::string("a\0b", 3)}}, 0},
+      {"names of letters, digits, dot, underscore and minus", {{"Az09._-", "v"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Lines t;
+    EXPECT_EQ(start(publishing(c.constants), true, {}, &t), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(client_entries(), Lines{});
     }
   }
 }

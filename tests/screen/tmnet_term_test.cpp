@@ -367,23 +367,11 @@ TEST_F(TmnetTerm, DesignerRequestsWithoutAnEditorAreConsumed) {
 
 // ---------------------------------------------------------------- the terminal's end
 
-// The fake client in a child on the client's end of a socket pair.
-std::string fake_client(int fd, const std::function<std::string(tmnet_conn*, std::string*)>& run) {
-  tmnet_reset_all();
-  tmnet_set_role(TMNET_ROLE_UI_CLIENT);
-  TmnetFailuresReturn failures_return;
-  uint32_t h = 0;
-  tmnet_conn_new(&h)->sock = fd;
-  std::string t;
-  const std::string error = run(tmnet_conn_of(h), &t);
-  return error.empty() ? t : t + "error: " + error + "\n";
-}
-
 TEST_F(TmnetTerm, FinishReachesTheClientAndEndsWhenItCloses) {
   const uint8_t given[4] = {0xCA, 0xFE, 0x00, 0x01};
   OtherEnd peer([&] {
     close(sp.fd[0]);
-    return fake_client(sp.fd[1], [&](tmnet_conn* c, std::string* t) {
+    return tmnet_fake_client(sp.fd[1], [&](tmnet_conn* c, std::string* t) {
       std::string e = fakegui_answer_keymap(c, given, t);
       if (e.empty()) e = fakegui_send_interrupt(c, t);
       const uint8_t reply[2] = {0, 1};

@@ -16,6 +16,7 @@
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
+#include "screen/tmnet_keydef.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_ssl.h"
@@ -72,6 +73,31 @@ const char* type_name(uint16_t code) {
     case TMNET_MSG_FINISH: return "FINISH";
     case TMNET_MSG_KEYMAP: return "KEYMAP";
     case TMNET_MSG_INTERRUPT: return "INTERRUPT";
+    case TMNET_MSG_CONSTANTS: return "CONSTANTS";
+    case TMNET_MSG_GET_OPT: return "GET_OPT";
+    case TMNET_MSG_GET_APPS: return "GET_APPS";
+    case TMNET_MSG_GET_FILES: return "GET_FILES";
+    case TMNET_MSG_GET_FIELDS: return "GET_FIELDS";
+    case TMNET_MSG_ADD_ITEM: return "ADD_ITEM";
+    case TMNET_MSG_MOVE_ITEM: return "MOVE_ITEM";
+    case TMNET_MSG_RESIZE_ITEM: return "RESIZE_ITEM";
+    case TMNET_MSG_DEFER_EDIT: return "DEFER_EDIT";
+    case TMNET_MSG_GET_TOKENS: return "GET_TOKENS";
+    case TMNET_MSG_GUI_EDIT_CMD: return "GUI_EDIT_CMD";
+    case TMNET_MSG_GET_RESOURCE: return "GET_RESOURCE";
+    case TMNET_MSG_FORMAT_DATE: return "FORMAT_DATE";
+    case TMNET_MSG_DATE_TEXT: return "DATE_TEXT";
+    case TMNET_MSG_SEND_FILE: return "SEND_FILE";
+    case TMNET_MSG_RECV_FILE: return "RECV_FILE";
+    case TMNET_MSG_CREATE_OBJECT: return "CREATE_OBJECT";
+    case TMNET_MSG_INVOKE_METHOD: return "INVOKE_METHOD";
+    case TMNET_MSG_OBJ_ARG: return "OBJ_ARG";
+    case TMNET_MSG_OBJ_HANDLE: return "OBJ_HANDLE";
+    case TMNET_MSG_OBJ_RESULT: return "OBJ_RESULT";
+    case TMNET_MSG_CLIPBOARD_WRITE: return "CLIPBOARD_WRITE";
+    case TMNET_MSG_CLIPBOARD_READ: return "CLIPBOARD_READ";
+    case TMNET_MSG_RAW: return "RAW";
+    case TMNET_MSG_REMAP: return "REMAP";
     default: return "?";
   }
 }
@@ -180,6 +206,18 @@ std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::
     if (n > kProcessIdMax) return "PROCESS_ID: a text of " + std::to_string(n) + " bytes";
     if (!st.recv(TMNET_MSG_PROCESS_ID, n, b, true)) return st.error();
   }
+  if ((agreed & 0x800000u) != 0) {
+    // The server publishes none (its count is read) and takes the client's.
+    if (!st.recv(TMNET_MSG_CONSTANTS | TMNET_MSG_HEADER, 0, b) || !st.recv(TMNET_MSG_CONSTANTS, 4, b) ||
+        !st.send_u32(TMNET_MSG_CONSTANTS, uint32_t(opt.constants.size())))
+      return st.error();
+    for (const auto& [name, value] : opt.constants) {
+      for (const std::string* t : {&name, &value})
+        if (!st.send_u32(TMNET_MSG_CONSTANTS, uint32_t(t->size())) ||
+            (!t->empty() && !st.send(TMNET_MSG_CONSTANTS, uint32_t(t->size()), t->data())))
+          return st.error();
+    }
+  }
   if (!st.recv(TMNET_MSG_ATTACH | TMNET_MSG_HEADER, 0, b)) return st.error();
   for (int i = 0; i < 6; i += 2) {
     uint8_t pair[8];
@@ -255,6 +293,211 @@ void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t key
   *transcript += "< end\n";
 }
 
+namespace {
+
+// The longest piece the services take at once, and the longest file,
+// clipboard text and object text the fake client keeps.
+constexpr uint32_t kPiece = 2048;
+constexpr uint32_t kKeepMax = 1u << 20;
+
+// Receives a 4-byte number of `type`.
+bool recv_u32(Start& st, uint16_t type, uint32_t* v) {
+  uint8_t b[4];
+  if (!st.recv(type, 4, b)) return false;
+  *v = get_be32(b);
+  return true;
+}
+
+// `n` bytes of `type` through pieces of kPiece, kept in *out.
+bool recv_text(Start& st, uint16_t type, uint32_t n, std::string* out) {
+  if (n > kKeepMax) return false;
+  uint8_t b[kPiece];
+  for (uint32_t left = n; left > 0;) {
+    const uint32_t k = std::min(left, kPiece);
+    if (!st.recv(type, k, b)) return false;
+    out->append(reinterpret_cast<char*>(b), k);
+    left -= k;
+  }
+  return true;
+}
+
+bool send_counted(Start& st, uint16_t type, const std::string& s) {
+  return st.send_u32(type, uint32_t(s.size())) && (s.empty() || st.send(type, uint32_t(s.size()), s.data()));
+}
+
+// The link cut as a network fault cuts it.
+std::string cut(tmnet_conn* conn) {
+  shutdown(conn->sock, SHUT_RDWR);
+  return "";
+}
+
+}  // namespace
+
+std::string fakegui_request(tmnet_conn* conn, uint16_t type, const std::string& bytes, bool answer_header,
+                            size_t answer_len, std::string* answer, std::string* transcript) {
+  Start st(conn, transcript);
+  const uint8_t none[1] = {0};
+  if (!st.send(type | TMNET_MSG_HEADER, 0, none)) return st.error();
+  if (!bytes.empty() && !st.send(type, uint32_t(bytes.size()), bytes.data())) return st.error();
+  if (answer_header) {
+    uint8_t b[1];
+    if (!st.recv(type | TMNET_MSG_HEADER, 0, b)) return st.error();
+  }
+  if (answer_len > kKeepMax) return "an answer of " + std::to_string(answer_len) + " bytes";
+  std::string got(answer_len, '\0');
+  if (answer_len > 0 && !st.recv(TMNET_MSG_RAW, uint32_t(answer_len), reinterpret_cast<uint8_t*>(got.data())))
+    return st.error();
+  if (answer != nullptr) *answer = got;
+  return "";
+}
+
+std::string fakegui_take_file(tmnet_conn* conn, bool accept, const std::string& stored, std::string* data,
+                              std::string* transcript, int drop_after) {
+  Start st(conn, transcript);
+  constexpr uint16_t t = TMNET_MSG_SEND_FILE;
+  uint8_t b[1];
+  uint32_t size = 0, path = 0, n = 0;
+  std::string name;
+  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !recv_u32(st, t, &size) || !recv_u32(st, t, &path) ||
+      !recv_text(st, t, path, &name))
+    return st.error().empty() ? "SEND_FILE: a path too long" : st.error();
+  const uint8_t answer[2] = {0, uint8_t(accept ? 1 : 0)};
+  if (!st.send(t, 2, answer)) return st.error();
+  if (!accept) return "";
+  for (int chunks = 0;; ++chunks) {
+    if (drop_after > 0 && chunks == drop_after) return cut(conn);
+    if (!recv_u32(st, t, &n)) return st.error();
+    if (n == 0) break;
+    if (n > kPiece || !recv_text(st, t, n, data))
+      return st.error().empty() ? "SEND_FILE: a chunk too long" : st.error();
+  }
+  const uint8_t done[2] = {0, 1};
+  return send_counted(st, t, stored) && st.send(t, 2, done) ? "" : st.error();
+}
+
+std::string fakegui_give_file(tmnet_conn* conn, bool accept, const std::string& data, const std::string& stored,
+                              std::string* transcript, int drop_after) {
+  Start st(conn, transcript);
+  constexpr uint16_t t = TMNET_MSG_RECV_FILE;
+  uint8_t b[1];
+  uint32_t path = 0;
+  std::string name;
+  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !recv_u32(st, t, &path) || !recv_text(st, t, path, &name))
+    return st.error().empty() ? "RECV_FILE: a path too long" : st.error();
+  const uint8_t answer[2] = {0, uint8_t(accept ? 1 : 0)};
+  if (!st.send(t, 2, answer)) return st.error();
+  if (!accept) return "";
+  if (!st.send_u32(t, uint32_t(data.size()))) return st.error();
+  int chunks = 0;
+  for (size_t at = 0; at < data.size(); at += kPiece, ++chunks) {
+    if (drop_after > 0 && chunks == drop_after) return cut(conn);
+    const std::string piece = data.substr(at, kPiece);
+    if (!send_counted(st, t, piece)) return st.error();
+  }
+  if (drop_after > 0 && chunks == drop_after) return cut(conn);
+  const uint8_t done[2] = {0, 1};
+  return st.send_u32(t, 0) && send_counted(st, t, stored) && st.send(t, 2, done) ? "" : st.error();
+}
+
+namespace {
+
+// An object request after its header: the text and the arguments.
+bool object_request(Start& st, uint16_t type, std::string* text) {
+  uint8_t h[4];
+  if (!st.recv(type | TMNET_MSG_HEADER, 4, h) || !recv_text(st, TMNET_MSG_RAW, get_be16(h), text)) return false;
+  for (int i = 0; i < h[2]; ++i) {
+    uint8_t a[8];
+    std::string arg;
+    if (!st.recv(TMNET_MSG_OBJ_ARG, 8, a) || !recv_text(st, TMNET_MSG_RAW, get_be32(a + 4), &arg)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string fakegui_answer_create(tmnet_conn* conn, uint32_t handle, uint32_t status, std::string* transcript) {
+  Start st(conn, transcript);
+  std::string text;
+  uint8_t a[8];
+  put_be32(a, handle);
+  put_be32(a + 4, status);
+  return object_request(st, TMNET_MSG_CREATE_OBJECT, &text) && st.send(TMNET_MSG_OBJ_HANDLE, 8, a) ? ""
+                                                                                                      : st.error();
+}
+
+std::string fakegui_answer_invoke(tmnet_conn* conn, uint32_t code, const std::string& result,
+                                  std::string* transcript) {
+  Start st(conn, transcript);
+  std::string text;
+  if (!object_request(st, TMNET_MSG_INVOKE_METHOD, &text)) return st.error();
+  if (text.rfind("void ", 0) == 0) return "";
+  const uint8_t c[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
+  uint8_t h[8];
+  put_be32(h, 11);
+  put_be32(h + 4, uint32_t(result.size()));
+  return st.send(TMNET_MSG_OBJ_RESULT, 4, c) && st.send(TMNET_MSG_OBJ_ARG, 8, h) &&
+                 (result.empty() || st.send(TMNET_MSG_RAW, uint32_t(result.size()), result.data()))
+             ? ""
+             : st.error();
+}
+
+std::string fakegui_clipboard_write(tmnet_conn* conn, std::string* text, std::string* transcript) {
+  Start st(conn, transcript);
+  constexpr uint16_t t = TMNET_MSG_CLIPBOARD_WRITE;
+  uint8_t b[1];
+  uint32_t version = 0, len = 0;
+  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !recv_u32(st, t, &version) || !recv_u32(st, t, &len)) return st.error();
+  if (len > kKeepMax) return "CLIPBOARD_WRITE: a text too long";
+  return recv_text(st, t, len, text) ? "" : st.error();
+}
+
+std::string fakegui_clipboard_read(tmnet_conn* conn, const std::string& text, std::string* transcript) {
+  Start st(conn, transcript);
+  constexpr uint16_t t = TMNET_MSG_CLIPBOARD_READ;
+  uint8_t b[1];
+  uint32_t version = 0, size = 0;
+  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !recv_u32(st, t, &version) || !recv_u32(st, t, &size) ||
+      !st.recv(t, 1, b))
+    return st.error();
+  const bool buffer = b[0] == 1;
+  const uint8_t ok[2] = {0, 1};
+  if (!st.send_u32(t, uint32_t(text.size())) || !st.send(t, 2, ok)) return st.error();
+  const size_t n = buffer ? std::min<size_t>(text.size(), size) : 0;
+  for (size_t at = 0; at < n; at += kPiece)
+    if (!st.send(t, uint32_t(std::min<size_t>(kPiece, n - at)), text.data() + at)) return st.error();
+  return "";
+}
+
+namespace {
+
+// The dialogue's keyboard: the typed bytes in order, then the end.
+class TypedKeys : public wm::KeydefIo {
+ public:
+  explicit TypedKeys(const std::string& typed) : typed_(typed) {}
+  void put(const std::string&) override {}
+  int get_byte() override { return at_ < typed_.size() ? static_cast<unsigned char>(typed_[at_++]) : -1; }
+  void discard_pending() override {}
+
+ private:
+  const std::string& typed_;
+  size_t at_ = 0;
+};
+
+}  // namespace
+
+std::string fakegui_keydef(tmnet_conn* conn, const std::string& typed, std::string* transcript) {
+  Start st(conn, transcript);
+  uint8_t b[1];
+  if (!st.recv(TMNET_MSG_REMAP | TMNET_MSG_HEADER, 0, b)) return st.error();
+  TypedKeys keys(typed);
+  uint8_t term[10], user[3];
+  const int r = tmnet_keydef_client(conn, keys, term, user);
+  if (r < 0) return "REMAP: the link failed";
+  *transcript += "keydef " + std::string(reinterpret_cast<char*>(term), sizeof term) + " " +
+                 std::string(reinterpret_cast<char*>(user), sizeof user) + (r == 1 ? " sent\n" : " cancelled\n");
+  return "";
+}
+
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
   FakeGuiResult r;
   std::string log;
@@ -295,7 +538,10 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     }
     OPENSSL_cleanse(block, sizeof block);
   }
-  if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.handshake) {
+  if (conn != nullptr && r.error.empty() && r.accepted && opt.remap && !opt.keydef_typed.empty()) {
+    r.error = fakegui_keydef(conn, opt.keydef_typed, &r.transcript);
+    log += r.transcript;
+  } else if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.handshake) {
     FakeGuiLink link;
     r.error = fakegui_handshake(conn, opt, &r.transcript, &link);
     FakeGuiPlanes planes;

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/tmnet_login.h"
@@ -48,6 +49,10 @@ struct FakeGuiOptions {
   std::string password;
   std::string reconnect_id;
   bool remap = false;
+  // With `remap`, the keys typed into the remote key definition's dialogue
+  // (each sequence followed by the end-of-entry blank); an input that ends
+  // early cancels.
+  std::string keydef_typed;
   // A block sent as it stands in place of the one the fields above make
   // (a damaged LOGIN).
   std::optional<std::vector<uint8_t>> raw_login;
@@ -59,6 +64,9 @@ struct FakeGuiOptions {
   bool handshake = false;
   int version = 4;                  // the client's protocol version
   uint32_t mask = 0xFF7FFFFF;       // the first feature mask offered (no constants exchange)
+  // The constants published when the constants exchange (0x800000) is
+  // agreed, name and value each.
+  std::vector<std::pair<std::string, std::string>> constants;
   uint32_t mask2 = 0x7F;
   uint32_t sizes[6] = {24, 80, 24, 80, 24, 80};  // screen, standard and largest size
   uint32_t reconnect_answer = 0;    // bytes of the answer to the reconnection data
@@ -123,6 +131,39 @@ std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript);
 // answered with `keymap_handle` (its lines as above), a FINISH, which ends
 // the visit, else the rest as raw bytes; then "< end".
 void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle = 0x4B4D0001);
+
+// The client's services, each piece a transcript line. A request sent
+// while the server waits (`type`: 23, 28, 29, 49, 70, 76 to 79, 82 to 84)
+// with its request bytes; its answer read: `answer_header` when the
+// answer comes behind a header of the request's type, then `answer_len`
+// raw bytes into *answer.
+std::string fakegui_request(tmnet_conn* conn, uint16_t type, const std::string& bytes, bool answer_header,
+                            size_t answer_len, std::string* answer, std::string* transcript);
+// A file the server sends: accepted (the data into *data, the path
+// `stored` reported back and confirmed) or refused; `drop_after` cuts the
+// link after that many chunks (0: never).
+std::string fakegui_take_file(tmnet_conn* conn, bool accept, const std::string& stored, std::string* data,
+                              std::string* transcript, int drop_after = 0);
+// A file the server fetches: `data` in chunks of 2,048 bytes (or refused),
+// the path `stored` reported and confirmed; `drop_after` as above.
+std::string fakegui_give_file(tmnet_conn* conn, bool accept, const std::string& data, const std::string& stored,
+                              std::string* transcript, int drop_after = 0);
+// The scripted answers to client objects: a create answered with a handle
+// and a status; a method answered with a code (little-endian, as the
+// client sends it) and a result text, unless it is "void ".
+std::string fakegui_answer_create(tmnet_conn* conn, uint32_t handle, uint32_t status, std::string* transcript);
+std::string fakegui_answer_invoke(tmnet_conn* conn, uint32_t code, const std::string& result,
+                                  std::string* transcript);
+// The clipboard: a write read whole into *text; a read answered with
+// `text`, of which no more than the size the server asked for goes.
+std::string fakegui_clipboard_write(tmnet_conn* conn, std::string* text, std::string* transcript);
+std::string fakegui_clipboard_read(tmnet_conn* conn, const std::string& text, std::string* transcript);
+
+// The client's side of the remote key definition: the server's status,
+// terminal type and user, the dialogue on `typed`, then the combinations
+// or the cancel; "sent" or "cancelled" goes to the transcript. "" or what
+// went wrong with the link.
+std::string fakegui_keydef(tmnet_conn* conn, const std::string& typed, std::string* transcript);
 
 // One visit to a server.
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt);

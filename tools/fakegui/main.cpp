@@ -1,13 +1,17 @@
 // kivo-fakegui: the fake graphical client as a command (fakegui.h).
 //
 //   kivo-fakegui -port=N [-host=NAME] [-ssl=TYPE] [-direct] -user=NAME
-//                [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap]
+//                [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap [-keys=FILE]]
 //                [-send=TEXT] [-expect=N] [-transcript=FILE]
 //                [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]
+//                 [-constant=NAME=VALUE]...
 //                 [-show=KEY[,ROW,COL[,TROW,TCOL,TEXT]]]...]
 //
 // With -handshake it speaks the client's side of the session's start (masks
 // decimal, or hexadecimal after 0x) and answers the attach with 24 x 80.
+// With -remap and -keys the client runs the remote key definition, typing
+// the bytes of FILE into its dialogue.
+// Each -constant is published when the constants exchange is agreed.
 // Each -show answers one show, in order: the key, the cursor, and a text
 // typed from (TROW, TCOL).
 //
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "fakegui.h"
@@ -76,6 +81,13 @@ int main(int argc, char** argv) {
       pwfile = v;
     } else if (value(argv[i], "-reconnect=", &v)) {
       opt.reconnect_id = v;
+    } else if (value(argv[i], "-keys=", &v)) {
+      std::ifstream in(v, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "kivo-fakegui: can't read the keys file %s\n", v.c_str());
+        return 2;
+      }
+      opt.keydef_typed.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else if (std::strcmp(argv[i], "-remap") == 0) {
       opt.remap = true;
     } else if (value(argv[i], "-send=", &v)) {
@@ -90,6 +102,9 @@ int main(int argc, char** argv) {
       opt.mask = uint32_t(std::strtoul(v.c_str(), nullptr, 0));
     } else if (value(argv[i], "-mask2=", &v)) {
       opt.mask2 = uint32_t(std::strtoul(v.c_str(), nullptr, 0));
+    } else if (value(argv[i], "-constant=", &v)) {
+      const size_t eq = v.find('=');
+      opt.constants.emplace_back(v.substr(0, eq), eq == std::string::npos ? "" : v.substr(eq + 1));
     } else if (std::strcmp(argv[i], "-drop") == 0) {
       opt.drop = true;
     } else if (value(argv[i], "-show=", &v)) {
