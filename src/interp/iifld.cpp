@@ -152,6 +152,7 @@ void xpnd(IiExecBlock* blk, IiCtx* ctx, int llen, int lscale, int rlen, int rsca
 }
 
 void inst_xpnd_fix_fix(IiExecBlock* blk, IiCtx* ctx) {
+  if (ii_if_pd_fused(ctx)) return;
   const uint8_t* pc = ctx->pc;
   xpnd(blk, ctx, pc[XPND_FF_OFF_LLEN], pc[XPND_FF_OFF_LSCALE], pc[XPND_FF_OFF_RLEN], pc[XPND_FF_OFF_RSCALE],
        inst_len_of<INST_COMP_XPND_FIX_FIX>());
