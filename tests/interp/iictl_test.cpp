@@ -68,6 +68,13 @@ class IiCtl : public IiCatchFixture {
     inst_addr_put(i + BEG_LOOP_OFF_EXIT, InstAddr{1, exit});
     put_le32(i + BEG_LOOP_OFF_SLOT, slot);
   }
+  static void loop_cnv(uint8_t* blk, uint16_t off, uint8_t reg, uint8_t index_type, uint8_t value_type, uint8_t len) {
+    uint8_t* i = op(blk, off, INST_LOOP_CNV);
+    i[LOOP_CNV_OFF_REG] = reg;
+    i[LOOP_CNV_OFF_INDEX_TYPE] = index_type;
+    i[LOOP_CNV_OFF_VALUE_TYPE] = value_type;
+    i[LOOP_CNV_OFF_VALUE_LEN] = len;
+  }
   static void end_loop(uint8_t* blk, uint16_t off, uint16_t opcode, uint32_t slot) {
     put_le32(op(blk, off, opcode) + END_LOOP_OFF_SLOT, slot);
   }
@@ -242,17 +249,9 @@ TEST_F(IiCtl, EndLoopOfALoopNotActiveRaises100910) {
 TEST_F(IiCtl, LoopConversionsGiveTheIndexForm) {
   uint8_t* p = block(1);
   ira(p, 0, 2, 4);
-  uint8_t* i = op(p, 8, INST_LOOP_CNV);
-  i[LOOP_CNV_OFF_REG] = 2;
-  i[LOOP_CNV_OFF_INDEX_TYPE] = 5;
-  i[LOOP_CNV_OFF_VALUE_TYPE] = 12;
-  i[LOOP_CNV_OFF_VALUE_LEN] = 9;
+  loop_cnv(p, 8, 2, 5, 12, 9);
   ira(p, 16, 3, 5);
-  i = op(p, 24, INST_LOOP_CNV);
-  i[LOOP_CNV_OFF_REG] = 3;
-  i[LOOP_CNV_OFF_INDEX_TYPE] = 12;
-  i[LOOP_CNV_OFF_VALUE_TYPE] = 5;
-  i[LOOP_CNV_OFF_VALUE_LEN] = 2;
+  loop_cnv(p, 24, 3, 12, 5, 2);
   op(p, 32, INST_END);
   set_pd(1, -127, 1);
   put_le16(vals[2], uint16_t(-7));
@@ -575,11 +574,7 @@ TEST_F(IiCtl, PackedValuesForABinaryIndexMatchThe16BytePath) {
     reload();
     uint8_t* p = block(1);
     ira(p, 0, 2, 4);
-    uint8_t* i = op(p, 8, INST_LOOP_CNV);
-    i[LOOP_CNV_OFF_REG] = 2;
-    i[LOOP_CNV_OFF_INDEX_TYPE] = 5;
-    i[LOOP_CNV_OFF_VALUE_TYPE] = 12;
-    i[LOOP_CNV_OFF_VALUE_LEN] = 9;
+    loop_cnv(p, 8, 2, 5, 12, 9);  // a packed variable for a binary index
     op(p, 16, INST_END);
     uint32_t r = go();
     ASSERT_EQ(r, ok ? uint32_t(INVOC_OK) : uint32_t(INVOC_RUN_ERROR)) << "case " << n;
