@@ -311,15 +311,12 @@ void inst_if_pd(IiExecBlock*, IiCtx* ctx) {
 // those pd_set leaves (a negative zero reads as zero, any nibble but the
 // negative one as positive), so the comparison of the integers is the
 // comparison of the expanded fields.
-bool ii_if_pd_fused(IiCtx* ctx) {
-  const uint8_t* pc = ctx->pc;
-  const uint8_t* next = pc + inst_len_of<INST_COMP_XPND_FIX_FIX>();
+bool ii_if_pd_fused(IiCtx* ctx, int llen, int ls, int rlen, int rs, uint32_t xpnd_len) {
+  const uint8_t* next = ctx->pc + xpnd_len;
   if ((inst_op(next) & ~1u) != INST_IF_PD || !ii_may_fuse()) return false;
-  int llen = pc[XPND_FF_OFF_LLEN], rlen = pc[XPND_FF_OFF_RLEN];
-  int ls = pc[XPND_FF_OFF_LSCALE], rs = pc[XPND_FF_OFF_RSCALE];
-  const uint8_t* work = ctx->work[0].pd;
-  const uint8_t* work_end = ctx->work[1].pd + sizeof ctx->work[1].pd;
-  auto apart = [&](const uint8_t* f, int len) { return f + len <= work || f >= work_end; };
+  const uintptr_t work = uintptr_t(ctx->work[0].pd);
+  const uintptr_t work_end = uintptr_t(ctx->work[1].pd + sizeof ctx->work[1].pd);
+  auto apart = [&](const uint8_t* f, int len) { return uintptr_t(f) + uintptr_t(len) <= work || uintptr_t(f) >= work_end; };
   if (!apart(ctx->reg[0], llen) || !apart(ctx->reg[1], rlen)) return false;
   int cmp;
   if (llen <= 8 && rlen <= 8 && ls == rs) {

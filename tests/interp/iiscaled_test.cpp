@@ -1,6 +1,6 @@
 // The comparisons and moves of packed fields that run on scaled integers,
-// against the 16-byte path they stand for: IF on two fixed packed fields
-// (COMP_XPND_FIX_FIX and IF_PD run as one, against the two with a NOP
+// against the 16-byte path they stand for: IF on two packed fields, fixed
+// or variable (a COMP_XPND and IF_PD run as one, against the two with a NOP
 // between them, which runs them one by one) and the shifted moves of SET
 // (MOVE_PD_SHFT, MOVE_FIX_VAR, against the kernel's widen, shift and
 // store). Random fields of every length up to 16 bytes and a few longer,
@@ -47,9 +47,23 @@ TEST_F(IiScaled, PackedComparisonRunAsOneMatchesTheOneByOneRun) {
     Bytes l = field(llen), r = field(rlen);
     auto scale = [&]() { return uint8_t(pick(15) == 0 ? 25 + pick(20) : pick(19)); };
     uint8_t ls = scale(), rs = pick(3) == 0 ? ls : scale(), rel = uint8_t(pick(10));
+    // Fixed fields, or packed variables (the scale byte after the digits)
+    // on either side.
+    bool lvar = pick(3) == 0, rvar = pick(3) == 0;
+    if (lvar) l.push_back(ls);
+    if (rvar) r.push_back(rs);
     Inst xp(INST_COMP_XPND_FIX_FIX, kInstCompXpndFixFixLen);
-    xp.u8(XPND_FF_OFF_LSCALE, ls).u8(XPND_FF_OFF_RSCALE, rs).u8(XPND_FF_OFF_LLEN, uint8_t(llen))
-        .u8(XPND_FF_OFF_RLEN, uint8_t(rlen));
+    if (lvar && rvar) {
+      xp = Inst(INST_COMP_XPND_VAR_VAR, kInstCompXpndVarVarLen);
+      xp.u16(XPND_VV_OFF_LLEN, uint16_t(llen)).u16(XPND_VV_OFF_RLEN, uint16_t(rlen));
+    } else if (lvar || rvar) {
+      xp = Inst(lvar ? INST_COMP_XPND_VAR_FIX : INST_COMP_XPND_FIX_VAR, kInstCompXpndMixedLen);
+      xp.u16(XPND_MX_OFF_VAR_LEN, uint16_t(lvar ? llen : rlen)).u16(XPND_MX_OFF_FIX_LEN, uint16_t(lvar ? rlen : llen))
+          .u16(XPND_MX_OFF_FIX_SCALE, lvar ? rs : ls);
+    } else {
+      xp.u8(XPND_FF_OFF_LSCALE, ls).u8(XPND_FF_OFF_RSCALE, rs).u8(XPND_FF_OFF_LLEN, uint8_t(llen))
+          .u8(XPND_FF_OFF_RLEN, uint8_t(rlen));
+    }
     Inst pd(INST_IF_PD, kInstIfPdLen);
     pd.u32(IF_PD_OFF_LEVEL, 10).u16(IF_PD_OFF_LLEN, uint16_t(llen)).u16(IF_PD_OFF_RLEN, uint16_t(rlen))
         .u8(IF_PD_OFF_REL, rel).u8(IF_PD_OFF_MODE, 1);
@@ -65,8 +79,8 @@ TEST_F(IiScaled, PackedComparisonRunAsOneMatchesTheOneByOneRun) {
     bool nonzero = std::any_of(ctx.work[0].pd, ctx.work[0].pd + 15, [](uint8_t b) { return b != 0; });
     if (untouched && nonzero) ++fused;
     std::ostringstream why;
-    why << "case " << n << ": lengths " << llen << " " << rlen << " scales " << int(ls) << " " << int(rs) << " rel "
-        << int(rel);
+    why << "case " << n << ": lengths " << llen << (lvar ? " (variable) " : " ") << rlen << (rvar ? " (variable)" : "")
+        << " scales " << int(ls) << " " << int(rs) << " rel " << int(rel);
     ASSERT_EQ(one.msg, apart.msg) << why.str();
     ASSERT_EQ(one, apart) << why.str() << " mask " << std::hex << one.mask << " against " << apart.mask;
   }
