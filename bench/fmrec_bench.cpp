@@ -7,8 +7,10 @@
 // and fm_read, which add the position state, the constraint and hold
 // checks, the null values, the coding layer and the event and audit tests.
 // Each engine writes its own file, then reads every record once in random
-// order by exact key. Prints each figure and the ratio fm/driver (the file
-// manager aims to add less than 25%).
+// order by exact key, in 5 rounds, the sides taking turns (the writes run
+// once a side: a file takes a key once). Prints each figure (the reads'
+// median) and the ratio fm/driver (the file manager aims to add less than
+// 25%).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -161,14 +163,21 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     void (*fn)(benchmark::State&);
-  } runs[] = {
+  } writes[] = {
       {"driver/write", DriverWrite},
       {"fm/write", FmWrite},
-      {"driver/read", DriverRead},
-      {"fm/read", FmRead},
   };
-  for (const auto& r : runs)
-    benchmark::RegisterBenchmark(r.name, r.fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  auto add = [](const std::string& name, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  };
+  for (const auto& r : writes) add(r.name, r.fn);
+  constexpr int kReadRounds = 5;
+  for (int round = 1; round <= kReadRounds; ++round) {
+    const std::string n = "/" + std::to_string(round);
+    if (round % 2 == 1) add("driver/read" + n, DriverRead);
+    add("fm/read" + n, FmRead);
+    if (round % 2 == 0) add("driver/read" + n, DriverRead);
+  }
   benchmark::Initialize(&argc, argv);
   PhaseReport rep(g_secs);
   benchmark::RunSpecifiedBenchmarks(&rep);

@@ -1,6 +1,7 @@
 // Memory-resident files against std::map: 1,000,000 inserts in random key
 // order, then 1,000,000 keyed reads in another random order, each timed in
-// the same run. Prints both figures and the ratio.
+// the same run: 5 repetitions of each side, the repetitions of all sides
+// interleaved in a random order. Prints the medians and their ratio.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <tuple>
 #include <vector>
 
 #include "filemgr/fmfi.h"
@@ -19,6 +21,7 @@
 #include "filemgr/fdb.h"
 #include "foundation/coding.h"
 #include "filemgr/mmfile.h"
+#include "phase_report.h"
 #include "program/bi.h"
 
 namespace {
@@ -85,10 +88,16 @@ struct Bench {
   }
 };
 
-double mm_insert_ms = 0, map_insert_ms = 0, mm_read_ms = 0, map_read_ms = 0;
+// The times of each side's repetitions, in ms.
+std::vector<double> mm_insert_ms, map_insert_ms, mm_read_ms, map_read_ms;
 
-void record_min(double& slot, double ms) {
-  if (slot == 0 || ms < slot) slot = ms;
+void record(std::vector<double>& runs, double ms) { runs.push_back(ms); }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
@@ -102,7 +111,7 @@ void BM_MemFileInsert(benchmark::State& state) {
     state.ResumeTiming();
     auto t0 = std::chrono::steady_clock::now();
     b->insert_all();
-    record_min(mm_insert_ms, ms_since(t0));
+    record(mm_insert_ms, ms_since(t0));
     state.PauseTiming();
     b.reset();
     state.ResumeTiming();
@@ -120,7 +129,7 @@ void BM_StdMapInsert(benchmark::State& state) {
       put_le32(r.data() + 4, uint32_t(k) * 3u);
       m.emplace(k, r);
     }
-    record_min(map_insert_ms, ms_since(t0));
+    record(map_insert_ms, ms_since(t0));
     benchmark::DoNotOptimize(m);
     state.PauseTiming();
     m.clear();
@@ -143,7 +152,7 @@ void BM_MemFileRead(benchmark::State& state) {
       if (!fm_read(b.arb)) std::abort();
       sum += get_le32(r.data() + 4);
     }
-    record_min(mm_read_ms, ms_since(t0));
+    record(mm_read_ms, ms_since(t0));
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * kRecords);
@@ -165,33 +174,34 @@ void BM_StdMapRead(benchmark::State& state) {
       std::memcpy(r.data(), it->second.data(), kRecLen);
       sum += get_le32(r.data() + 4);
     }
-    record_min(map_read_ms, ms_since(t0));
+    record(map_read_ms, ms_since(t0));
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-BENCHMARK(BM_MemFileInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StdMapInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_MemFileRead)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_StdMapRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MemFileInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_StdMapInsert)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_MemFileRead)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_StdMapRead)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   program_install();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::vector<char*> args = interleaved_args(argc, argv);
+  int n = int(args.size()) - 1;
+  benchmark::Initialize(&n, args.data());
+  if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   insert_order();
   read_order();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::printf("\n1,000,000 records, best of 3 (ms)    memory file   std::map   ratio\n");
-  if (mm_insert_ms > 0 && map_insert_ms > 0)
-    std::printf("inserts in random key order      %12.1f %10.1f %7.2f\n", mm_insert_ms, map_insert_ms,
-                mm_insert_ms / map_insert_ms);
-  if (mm_read_ms > 0 && map_read_ms > 0)
-    std::printf("exact keyed reads                %12.1f %10.1f %7.2f\n", mm_read_ms, map_read_ms,
-                mm_read_ms / map_read_ms);
+  std::printf("\n1,000,000 records, median of 5 (ms)  memory file   std::map   ratio\n");
+  for (const auto& [what, mm, map] : {std::tuple{"inserts in random key order", &mm_insert_ms, &map_insert_ms},
+                                      std::tuple{"exact keyed reads", &mm_read_ms, &map_read_ms}}) {
+    double a = median(*mm), b = median(*map);
+    if (a > 0 && b > 0) std::printf("%-32s %12.1f %10.1f %7.2f\n", what, a, b, a / b);
+  }
   return 0;
 }

@@ -1,12 +1,13 @@
 // The native driver's cost over the record-file layer: keyed writes and
 // random keyed reads of the same records through the file manager's driver
 // table (slots write and read of driver type 1, handles built by the open
-// layer) and straight through brfput / brfseek, in one run. Prints both
-// figures and the ratio driver/brf (the goal: under 1.25).
+// layer) and straight through brfput / brfseek, in one run. Each side
+// writes its records once (a file takes a key once); the reads run in 5
+// rounds, the sides taking turns. Prints the writes and the median reads
+// of both sides and the ratio driver/brf (the goal: under 1.25).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -21,6 +22,7 @@
 #include "nativefs/brf.h"
 #include "nativefs/unixio.h"
 #include "bench_env.h"
+#include "phase_report.h"
 #include "program/bi.h"
 
 namespace {
@@ -49,7 +51,8 @@ Data& data() {
   return d;
 }
 
-std::map<std::string, double> g_secs;
+PhaseSeconds g_secs;  // [phase][engine], the median of its rounds
+constexpr int kReadRounds = 5;
 
 void fail(const char* what) {
   std::fprintf(stderr, "unixio_bench: %s failed\n", what);
@@ -121,12 +124,8 @@ struct BrfFile {
 DriverFile* g_drv;
 BrfFile* g_brf;
 
-void timed(benchmark::State& state, const char* name, void (*body)()) {
-  for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
-    body();
-    g_secs[name] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
+void timed(benchmark::State& state, const char*, void (*body)()) {
+  for (auto _ : state) body();
   state.SetItemsProcessed(kRecords);
 }
 
@@ -179,20 +178,30 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     void (*fn)(benchmark::State&);
-  } runs[] = {{"brf/write", BrfWrite}, {"driver/write", DriverWrite}, {"brf/read", BrfRead}, {"driver/read", DriverRead}};
-  for (const auto& r : runs)
-    benchmark::RegisterBenchmark(r.name, r.fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  } writes[] = {{"brf/write", BrfWrite}, {"driver/write", DriverWrite}};
+  auto add = [](const std::string& name, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  };
+  for (const auto& r : writes) add(r.name, r.fn);
+  for (int round = 1; round <= kReadRounds; ++round) {
+    const std::string n = "/" + std::to_string(round);
+    if (round % 2 == 1) add("brf/read" + n, BrfRead);
+    add("driver/read" + n, DriverRead);
+    if (round % 2 == 0) add("brf/read" + n, BrfRead);
+  }
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  PhaseReport rep(g_secs);
+  benchmark::RunSpecifiedBenchmarks(&rep);
 
   std::printf("\n%d records of %d bytes under %d-byte keys\n", kRecords, kRec, kKey);
   std::printf("%-6s %14s %14s %16s\n", "op", "brf op/s", "driver op/s", "driver/brf time");
   for (const char* op : {"write", "read"}) {
-    double b = g_secs[std::string("brf/") + op], d = g_secs[std::string("driver/") + op];
+    double b = g_secs[op]["brf"], d = g_secs[op]["driver"];
     std::printf("%-6s %14.0f %14.0f %16.3f\n", op, b > 0 ? kRecords / b : 0.0, d > 0 ? kRecords / d : 0.0,
                 b > 0 ? d / b : 0.0);
   }
-  std::printf("(goal: the driver adds less than 25%%, a ratio under 1.25)\n");
+  std::printf("(writes once a side, reads the median of %d rounds; goal: the driver adds less than 25%%, a ratio "
+              "under 1.25)\n", kReadRounds);
   brfdeaccess(brf.h);
   brfclose(brf.f);
   return 0;

@@ -147,6 +147,19 @@ int ii_pd_digits(const uint8_t* pd, int len);
 // The instruction trace file, or null when the trace is off.
 std::FILE* ii_trace_file();
 
+// ---------------------------------------------------------------- instructions run as one
+
+// Handlers may run the instructions that follow theirs as one where the
+// result is the one they give run one by one: never while the trace is
+// written or the debugger may stop between them.
+bool ii_may_fuse();
+// A COMP_XPND instruction (its length xpnd_len; the fields in registers 1
+// and 2 with their digit lengths and scales) followed by INST_IF_PD, run
+// as one on the fields' values as scaled integers (the expanded values are
+// not written: no instruction reads a work area before writing it); false,
+// nothing touched, where the two must run one by one (interp/iitst.cpp).
+bool ii_if_pd_fused(IiCtx* ctx, int llen, int ls, int rlen, int rs, uint32_t xpnd_len);
+
 // ---------------------------------------------------------------- interpreter state
 
 // The switches ii_init reads.

@@ -23,6 +23,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
+#include "foundation/pd_scaled.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
 #include "foundation/invoc.h"
@@ -113,6 +114,12 @@ int cmp_counter(const uint8_t* counter, const uint8_t* lb, bool* ok) {
 // A packed value as a 32-bit integer (decimals truncated); false outside
 // the 32-bit range.
 bool pd_to_i32(const uint8_t* digits, int len, uint8_t scale, int32_t* out) {
+  if (__int128 x; pd_to_int(digits, len, &x)) {  // a field of digits: its value, truncated
+    if (scale > 0) x = scale >= pd_scaled::kWideDigits ? 0 : x / __int128(pd_scaled::kPow10.v[scale]);
+    if (x < std::numeric_limits<int32_t>::min() || x > std::numeric_limits<int32_t>::max()) return false;
+    *out = int32_t(x);
+    return true;
+  }
   uint8_t v[kWide], lo[kWide], hi[kWide];
   if (!pd_set(v, kWide, digits, len)) return false;
   pd_shftn(v, kWide, -int(scale));
@@ -121,6 +128,35 @@ bool pd_to_i32(const uint8_t* digits, int len, uint8_t scale, int32_t* out) {
   if (pd_cmp(v, kWide, lo, kWide) < 0 || pd_cmp(v, kWide, hi, kWide) > 0) return false;
   *out = pd_cvb(v, kWide);
   return true;
+}
+
+// The counter of a packed loop stepped on scaled integers, where its
+// scale, the step's and the limit's differ or the sum needs fitting: the
+// three aligned on the largest scale, the sum compared with the limit,
+// then fitted into the counter's 15 digits by giving up at most two
+// decimals (truncated), as on 16-byte values. `slow` where a field holds a
+// nibble that is no digit or a step fails: the 16-byte path then decides,
+// with its message.
+enum class LoopStep { next, done, slow };
+LoopStep step_scaled(uint8_t* counter, const uint8_t* lb, int dir) {
+  using pd_scaled::kWideDigits;
+  int cs = counter[kPdFastLen], ls = lb[LOOP_PD_LIMIT_SCALE], ss = lb[LOOP_PD_STEP_SCALE];
+  int s = std::max({cs, ls, ss});
+  __int128 c, st, l;
+  if (!pd_to_int(counter, kPdFastLen, &c) || !pd_to_int(lb + LOOP_PD_STEP, kPdFastLen, &st) ||
+      !pd_to_int(lb + LOOP_PD_LIMIT, kPdFastLen, &l) || !pd_scaled::scale_up(&c, s - cs, kWideDigits) ||
+      !pd_scaled::scale_up(&st, s - ss, kWideDigits) || !pd_scaled::scale_up(&l, s - ls, kWideDigits))
+    return LoopStep::slow;
+  c += st;
+  if (pd_scaled::magnitude(c) >= pd_scaled::kPow10.v[kWideDigits]) return LoopStep::slow;
+  if (int(c > l) - int(c < l) == dir) return LoopStep::done;
+  for (int dropped = 0; pd_scaled::magnitude(c) >= pd_scaled::kPow10.v[2 * kPdFastLen - 1]; ++dropped, --s) {
+    if (dropped == 2 || s == 0) return LoopStep::slow;
+    c /= 10;
+  }
+  pd_of_i64(counter, kPdFastLen, int64_t(c));
+  counter[kPdFastLen] = uint8_t(s);
+  return LoopStep::next;
 }
 
 // The loop ends: the block is no longer active; on after the instruction.
@@ -245,7 +281,13 @@ void inst_end_loop_pd(IiExecBlock* blk, IiCtx* ctx) {
       return;
     }
   }
-  // Scales differ (or the sum needs fitting): aligned 16-byte values.
+  // Scales differ (or the sum needs fitting): scaled integers, or aligned
+  // 16-byte values where those do not serve.
+  switch (step_scaled(counter, lb, dir)) {
+    case LoopStep::done: return loop_done(lb + LOOP_PD_BACK, ctx, inst_len_of<INST_END_LOOP_PD>());
+    case LoopStep::next: ctx->pc = back_addr(back); return;
+    case LoopStep::slow: break;
+  }
   int s = std::max({int(cs), int(ls), int(ss)});
   uint8_t c[kWide], st[kWide], l[kWide];
   if (!widen(c, counter, kPdFastLen, cs, s) || !widen(st, lb + LOOP_PD_STEP, kPdFastLen, ss, s) ||

@@ -136,8 +136,11 @@ void inst_set_temp(IiExecBlock* blk, IiCtx* ctx) {
 }
 
 // Widens both sides into work areas 1 and 2, points registers 1 and 2 at
-// them and brings the one with fewer decimals up to the other's scale.
+// them and brings the one with fewer decimals up to the other's scale;
+// followed by the IF's comparison, both run as one on scaled integers
+// where they can.
 void xpnd(IiExecBlock* blk, IiCtx* ctx, int llen, int lscale, int rlen, int rscale, uint32_t inst_len) {
+  if (ii_if_pd_fused(ctx, llen, lscale, rlen, rscale, inst_len)) return;
   IiWork& l = ctx->work[0];
   IiWork& r = ctx->work[1];
   bool ok = pd_set(l.pd, kWideLen, ctx->reg[0], llen) != 0 && pd_set(r.pd, kWideLen, ctx->reg[1], rlen) != 0;

@@ -563,7 +563,7 @@ bool fused_compute(IiCtx* ctx) {
   if (op != INST_PD_ADD && op != INST_PD_SUB && op != INST_PD_MUL) return false;
   const uint8_t* p4 = p3 + inst_len_of<INST_PD_ADD>();
   if ((inst_op(p4) & ~1u) != INST_PD_EQ || p1[COMPUTE_OPRND_OFF_TYPE] != kTypePacked) return false;
-  if ((com_dbg_ctl_bits & ~uint32_t(DBG_RUNNING)) != 0 || ii_trace_file() != nullptr) return false;
+  if (!ii_may_fuse()) return false;
   // The first load writes work area 1 before the second reads and the
   // store writes: a field over that byte keeps the one-by-one order.
   const uint8_t* flag = ctx->work[0].pd;
@@ -712,6 +712,8 @@ void inst_cnv_src(IiExecBlock* blk, IiCtx* ctx) {
 }
 
 }  // namespace
+
+bool ii_may_fuse() { return (com_dbg_ctl_bits & ~uint32_t(DBG_RUNNING)) == 0 && ii_trace_file() == nullptr; }
 
 void ii_math_init() {
   g_sw.pre_544 = std::getenv("KIVO_PRE_544_CALC") != nullptr;

@@ -21,6 +21,7 @@
 #include "foundation/scope.h"
 #include "foundation/cvnum.h"
 #include "foundation/pacdec.h"
+#include "foundation/pd_scaled.h"
 #include "foundation/pd.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
@@ -86,14 +87,40 @@ void inst_move_pd(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(inst_len_of<INST_MOVE_PD>(), ctx);
 }
 
+// dst := src * 10^shift on the fields' values as scaled integers (64 bits
+// where both fields have at most 8 bytes), by the rules of the 16-byte
+// path: up exactly within 31 digits, down rounded half up on the
+// magnitude, the result in the session's sign nibbles. False, nothing
+// written, where that path must decide: a nibble that is no digit, a
+// field longer than 16 bytes, a value that does not fit (the 16-byte path
+// then fails with its own message). The work area the 16-byte path passes
+// through is not written: no instruction reads it before writing it.
+bool move_scaled(uint8_t* dst, int dlen, const uint8_t* src, int slen, int32_t shift) {
+  if (shift > pd_scaled::kWideDigits || shift < -pd_scaled::kWideDigits - 1) return false;
+  if (slen <= 8 && dlen <= 8 && shift <= 17) {
+    int64_t v;
+    if (!pd_to_i64(src, slen, &v)) return false;
+    if (shift > 0 && !pd_scaled::scale_up(&v, shift, 18)) return false;
+    if (shift < 0) v = -shift > 18 ? 0 : pd_scaled::scale_down(v, -shift);
+    return pd_of_i64(dst, dlen, v);
+  }
+  __int128 v;
+  if (!pd_to_int(src, slen, &v)) return false;
+  if (shift > 0 && !pd_scaled::scale_up(&v, shift, pd_scaled::kWideDigits)) return false;
+  if (shift < 0) v = pd_scaled::scale_down(v, -shift);
+  return pd_of_int(dst, dlen, v);
+}
+
 void inst_move_pd_shft(IiExecBlock* blk, IiCtx* ctx) {
   int slen = int(get_le32(ctx->pc + MOVE_PD_SHFT_OFF_SRC_LEN));
   int dlen = int(get_le32(ctx->pc + MOVE_PD_SHFT_OFF_DST_LEN));
   int32_t shift = int32_t(get_le32(ctx->pc + MOVE_PD_SHFT_OFF_SHIFT));
-  uint8_t* w = ctx->work[1].pd;
-  if (pd_set(w, kWideLen, ctx->reg[1], slen) == 0 || pd_shft(w, kWideLen, shift) == 0 ||
-      pd_set(ctx->reg[0], dlen, w, kWideLen) == 0)
-    return fail(blk, ctx, kMsgOverflow);
+  if (!move_scaled(ctx->reg[0], dlen, ctx->reg[1], slen, shift)) {
+    uint8_t* w = ctx->work[1].pd;
+    if (pd_set(w, kWideLen, ctx->reg[1], slen) == 0 || pd_shft(w, kWideLen, shift) == 0 ||
+        pd_set(ctx->reg[0], dlen, w, kWideLen) == 0)
+      return fail(blk, ctx, kMsgOverflow);
+  }
   PC_ADJUST(inst_len_of<INST_MOVE_PD_SHFT>(), ctx);
 }
 
@@ -101,10 +128,12 @@ void inst_move_fix_var(IiExecBlock* blk, IiCtx* ctx) {
   int dlen = get_le16(ctx->pc + MOVE_FIX_VAR_OFF_DST_LEN);
   int dscale = ctx->pc[MOVE_FIX_VAR_OFF_DST_SCALE];
   int sscale = ctx->reg[1][kPdVarDigitLen];
-  uint8_t* w = ctx->work[1].pd;
-  if (pd_set(w, kWideLen, ctx->reg[1], kPdVarDigitLen) == 0 || pd_shft(w, kWideLen, dscale - sscale) == 0 ||
-      pd_set(ctx->reg[0], dlen, w, kWideLen) == 0)
-    return fail(blk, ctx, kMsgOverflow);
+  if (!move_scaled(ctx->reg[0], dlen, ctx->reg[1], kPdVarDigitLen, dscale - sscale)) {
+    uint8_t* w = ctx->work[1].pd;
+    if (pd_set(w, kWideLen, ctx->reg[1], kPdVarDigitLen) == 0 || pd_shft(w, kWideLen, dscale - sscale) == 0 ||
+        pd_set(ctx->reg[0], dlen, w, kWideLen) == 0)
+      return fail(blk, ctx, kMsgOverflow);
+  }
   PC_ADJUST(inst_len_of<INST_MOVE_FIX_VAR>(), ctx);
 }
 
@@ -475,10 +504,23 @@ int64_t ii_bin_get(const uint8_t* field, int size, bool is_signed) {
 
 uint8_t* ii_work_text(int n) { return g_work_text[n >= 1 && n <= 4 ? n - 1 : 0]; }
 
-// Counted in place from the most significant byte (the arithmetic asks
-// for it on every operand): the digit positions from the first non-zero
-// nibble down, the sign nibble left out.
+namespace {
+
+// The nibbles of a word from its highest non-zero one down (0 for zero).
+int nibbles(uint64_t w) { return w == 0 ? 0 : (67 - __builtin_clzll(w)) / 4; }
+
+}  // namespace
+
+// The digit positions from the first non-zero nibble down, the sign nibble
+// left out. A field of up to 16 bytes is read as at most two words whose
+// leading zero bits give the count (the arithmetic asks for it on every
+// operand); longer ones are scanned from the most significant byte.
 int ii_pd_digits(const uint8_t* pd, int len) {
+  if (len >= 1 && len <= 8) return nibbles(pd_fast::load64(pd, len) >> 4);
+  if (len > 8 && len <= 16) {
+    uint64_t hi = pd_fast::load64(pd, len - 8);
+    return hi != 0 ? 15 + nibbles(hi) : nibbles(get_be64(pd + len - 8) >> 4);
+  }
   for (int i = 0; i < len; ++i) {
     uint8_t b = i == len - 1 ? uint8_t(pd[i] & 0xF0) : pd[i];
     if (b == 0) continue;

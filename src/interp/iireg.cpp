@@ -229,23 +229,15 @@ void inst_cnv_pd(IiExecBlock*, IiCtx* ctx) {
   int r = operand_reg(ctx, CNV_PD_OFF_REG, "inst_cnv_pd");
   const uint8_t* p = ctx->reg[r];
   bool sgn = ctx->pc[CNV_PD_OFF_SIGNED] != 0;
-  int32_t v = 0;
+  int64_t v = 0;
   IiWork& w = ctx->work[r];
   switch (ctx->pc[CNV_PD_OFF_SIZE]) {
-    case 1: v = sgn ? int32_t(int8_t(p[0])) : int32_t(p[0]); break;
-    case 2: v = sgn ? int32_t(int16_t(get_le16(p))) : int32_t(get_le16(p)); break;
-    default: v = int32_t(get_le32(p)); break;
+    case 1: v = sgn ? int64_t(int8_t(p[0])) : int64_t(p[0]); break;
+    case 2: v = sgn ? int64_t(int16_t(get_le16(p))) : int64_t(get_le16(p)); break;
+    case 4: v = sgn ? int64_t(int32_t(get_le32(p))) : int64_t(get_le32(p)); break;
+    default: v = int32_t(get_le32(p)); break;  // other sizes read a signed word
   }
-  pd_cvp(w.pd, sizeof w.pd, v);
-  if (!sgn && ctx->pc[CNV_PD_OFF_SIZE] == 4 && v < 0) {
-    // An unsigned word of 2^31 or more: its tens, then its last digit.
-    uint32_t u = get_le32(p);
-    uint8_t last[sizeof w.pd];
-    pd_cvp(w.pd, sizeof w.pd, int32_t(u / 10));
-    pd_shft(w.pd, sizeof w.pd, 1);
-    pd_cvp(last, sizeof last, int32_t(u % 10));
-    pd_add(w.pd, sizeof w.pd, last, sizeof last);
-  }
+  pd_of_int(w.pd, sizeof w.pd, v);  // at most 10 digits: always fits
   w.scale = 0;
   ctx->reg[r] = w.pd;
   PC_ADJUST(inst_len_of<INST_CNV_PD>(), ctx);

@@ -21,6 +21,7 @@
 #include "foundation/cvdat.h"
 #include "foundation/msgno.h"
 #include "foundation/pacdec.h"
+#include "foundation/pd_scaled.h"
 #include "interp/ii.h"
 
 namespace {
@@ -289,13 +290,55 @@ void inst_if_bin(IiExecBlock*, IiCtx* ctx) {
   PC_ADJUST(inst_len_of<INST_IF_BIN>(), ctx);
 }
 
-void inst_if_pd(IiExecBlock*, IiCtx* ctx) {
+// What INST_IF_PD leaves for a comparison's result: registers 1 and 2 on
+// the work areas, the level set, the next instruction.
+void inst_if_pd_result(IiCtx* ctx, int cmp) {
   ctx->reg[0] = ctx->work[0].pd;
   ctx->reg[1] = ctx->work[1].pd;
-  int cmp = pd_cmp(ctx->work[0].pd, ctx->len[0], ctx->work[1].pd, ctx->len[1]);
   set_rel(ctx, IF_PD_OFF_LEVEL, ctx->pc[IF_PD_OFF_REL], ctx->pc[IF_PD_OFF_MODE], cmp);
   PC_ADJUST(inst_len_of<INST_IF_PD>(), ctx);
 }
+
+void inst_if_pd(IiExecBlock*, IiCtx* ctx) {
+  inst_if_pd_result(ctx, pd_cmp(ctx->work[0].pd, ctx->len[0], ctx->work[1].pd, ctx->len[1]));
+}
+
+}  // namespace
+
+// Both fields are read whole before anything is written, where the two
+// instructions write work area 1 before they read the right field: a field
+// over either work area keeps the one-by-one order. Compared values are
+// those pd_set leaves (a negative zero reads as zero, any nibble but the
+// negative one as positive), so the comparison of the integers is the
+// comparison of the expanded fields.
+bool ii_if_pd_fused(IiCtx* ctx, int llen, int ls, int rlen, int rs, uint32_t xpnd_len) {
+  const uint8_t* next = ctx->pc + xpnd_len;
+  if ((inst_op(next) & ~1u) != INST_IF_PD || !ii_may_fuse()) return false;
+  const uintptr_t work = uintptr_t(ctx->work[0].pd);
+  const uintptr_t work_end = uintptr_t(ctx->work[1].pd + sizeof ctx->work[1].pd);
+  auto apart = [&](const uint8_t* f, int len) { return uintptr_t(f) + uintptr_t(len) <= work || uintptr_t(f) >= work_end; };
+  if (!apart(ctx->reg[0], llen) || !apart(ctx->reg[1], rlen)) return false;
+  int cmp;
+  if (llen <= 8 && rlen <= 8 && ls == rs) {
+    int64_t a, b;
+    if (!pd_to_i64(ctx->reg[0], llen, &a) || !pd_to_i64(ctx->reg[1], rlen, &b)) return false;
+    cmp = int(a > b) - int(a < b);
+  } else {
+    __int128 a, b;
+    int s = std::max(ls, rs);
+    if (!pd_to_int(ctx->reg[0], llen, &a) || !pd_to_int(ctx->reg[1], rlen, &b) ||
+        !pd_scaled::scale_up(&a, s - ls, pd_scaled::kWideDigits) || !pd_scaled::scale_up(&b, s - rs, pd_scaled::kWideDigits))
+      return false;
+    cmp = int(a > b) - int(a < b);
+  }
+  ctx->work[0].scale = ctx->work[1].scale = uint8_t(std::max(ls, rs));
+  ctx->len[0] = ctx->len[1] = sizeof ctx->work[0].pd;
+  ctx->pc = const_cast<uint8_t*>(next);
+  inst_if_pd_result(ctx, cmp);
+  return true;
+}
+
+namespace {
 
 // ---------------------------------------------------------------- dates
 

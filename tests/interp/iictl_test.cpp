@@ -9,10 +9,13 @@
 // loop that never ends fails instead of hanging.
 #include <cstring>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <vector>
 
 #include "foundation/pacdec.h"
 #include "ii_fixture.h"
+#include "pd_random.h"
 #include "foundation/invoc.h"
 
 namespace {
@@ -64,6 +67,13 @@ class IiCtl : public IiCatchFixture {
     uint8_t* i = op(blk, off, opcode);
     inst_addr_put(i + BEG_LOOP_OFF_EXIT, InstAddr{1, exit});
     put_le32(i + BEG_LOOP_OFF_SLOT, slot);
+  }
+  static void loop_cnv(uint8_t* blk, uint16_t off, uint8_t reg, uint8_t index_type, uint8_t value_type, uint8_t len) {
+    uint8_t* i = op(blk, off, INST_LOOP_CNV);
+    i[LOOP_CNV_OFF_REG] = reg;
+    i[LOOP_CNV_OFF_INDEX_TYPE] = index_type;
+    i[LOOP_CNV_OFF_VALUE_TYPE] = value_type;
+    i[LOOP_CNV_OFF_VALUE_LEN] = len;
   }
   static void end_loop(uint8_t* blk, uint16_t off, uint16_t opcode, uint32_t slot) {
     put_le32(op(blk, off, opcode) + END_LOOP_OFF_SLOT, slot);
@@ -239,17 +249,9 @@ TEST_F(IiCtl, EndLoopOfALoopNotActiveRaises100910) {
 TEST_F(IiCtl, LoopConversionsGiveTheIndexForm) {
   uint8_t* p = block(1);
   ira(p, 0, 2, 4);
-  uint8_t* i = op(p, 8, INST_LOOP_CNV);
-  i[LOOP_CNV_OFF_REG] = 2;
-  i[LOOP_CNV_OFF_INDEX_TYPE] = 5;
-  i[LOOP_CNV_OFF_VALUE_TYPE] = 12;
-  i[LOOP_CNV_OFF_VALUE_LEN] = 9;
+  loop_cnv(p, 8, 2, 5, 12, 9);
   ira(p, 16, 3, 5);
-  i = op(p, 24, INST_LOOP_CNV);
-  i[LOOP_CNV_OFF_REG] = 3;
-  i[LOOP_CNV_OFF_INDEX_TYPE] = 12;
-  i[LOOP_CNV_OFF_VALUE_TYPE] = 5;
-  i[LOOP_CNV_OFF_VALUE_LEN] = 2;
+  loop_cnv(p, 24, 3, 12, 5, 2);
   op(p, 32, INST_END);
   set_pd(1, -127, 1);
   put_le16(vals[2], uint16_t(-7));
@@ -436,6 +438,153 @@ TEST_F(IiCtl, OverflowWithoutTargetClearsAndAbortWithoutConstantRuns) {
   EXPECT_EQ(get_le32(at(1, 8 + OVERFLOW_OFF_TARGET)), 0u);
   EXPECT_EQ(get_le32(at(1, 16 + ABORT_OFF_CNST)), 0u);
   EXPECT_EQ(go(), INVOC_RUN_ERROR) << "relocated once, runs again";
+}
+
+// ---------------------------------------------------------------- END LOOP on scaled integers
+
+// The step of a packed counter on 16-byte values: the counter, step and
+// limit aligned on their largest scale, the sum compared with the limit,
+// then fitted into 15 digits by giving up at most two decimals; with one
+// scale, the 8-byte sum first. 'n' loops back, 'd' is done, 'f' fails.
+char wide_end_loop(uint8_t* counter, const uint8_t* lb) {
+  int dir = int8_t(lb[LOOP_PD_DIR]);
+  uint8_t cs = counter[kPdFastLen], ls = lb[LOOP_PD_LIMIT_SCALE], ss = lb[LOOP_PD_STEP_SCALE];
+  if (cs == ls && cs == ss) {
+    uint8_t sum[kPdFastLen];
+    std::memcpy(sum, counter, kPdFastLen);
+    if (pd_fast_add(sum, lb + LOOP_PD_STEP)) {
+      if (pd_fast_cmp(sum, lb + LOOP_PD_LIMIT) == dir) return 'd';
+      std::memcpy(counter, sum, kPdFastLen);
+      return 'n';
+    }
+    if (cs == 0) return 'f';
+  }
+  int s = std::max({int(cs), int(ls), int(ss)});
+  uint8_t c[16], st[16], l[16];
+  auto widen = [&](uint8_t* out, const uint8_t* d, int from) {
+    return pd_set(out, 16, d, kPdFastLen) && pd_shft(out, 16, s - from);
+  };
+  if (!widen(c, counter, cs) || !widen(st, lb + LOOP_PD_STEP, ss) || !widen(l, lb + LOOP_PD_LIMIT, ls) ||
+      !pd_add(c, 16, st, 16))
+    return 'f';
+  if (pd_cmp(c, 16, l, 16) == dir) return 'd';
+  uint8_t fit[kPdFastLen];
+  for (int dropped = 0; !pd_set(fit, kPdFastLen, c, 16); ++dropped, --s) {
+    if (dropped == 2 || s == 0) return 'f';
+    pd_shftn(c, 16, -1);
+  }
+  std::memcpy(counter, fit, kPdFastLen);
+  counter[kPdFastLen] = uint8_t(s);
+  return 'n';
+}
+
+// The case a loop's body plants: the counter and the loop block's limit,
+// step and direction, then the body stops the run when it is reached again.
+struct LoopCase {
+  uint8_t counter[kLoopPdCounterLen];
+  uint8_t limit[kLoopPdCounterLen];
+  uint8_t step[kLoopPdCounterLen];
+};
+LoopCase g_loop_case;
+int g_body_runs = 0;
+void plant_body(IiExecBlock* blk, IiCtx* ctx) {
+  if (++g_body_runs == 1) {
+    uint8_t* lb = ii_ira(blk, 1);
+    std::memcpy(ctx->reg[0], g_loop_case.counter, kLoopPdCounterLen);
+    std::memcpy(lb + LOOP_PD_LIMIT, g_loop_case.limit, kLoopPdCounterLen);
+    std::memcpy(lb + LOOP_PD_STEP, g_loop_case.step, kLoopPdCounterLen);
+    bool neg = (g_loop_case.step[kPdFastLen - 1] & 0x0F) == (com->com_pd_minus_one[7] & 0x0F);
+    lb[LOOP_PD_DIR] = uint8_t(int8_t(neg ? -1 : 1));
+  } else {
+    ctx->run_flags |= II_RUN_STOP;
+  }
+  PC_ADJUST(kInstBareLen, ctx);
+}
+
+// Random counters, steps and limits of every sign nibble, scales from 0 to
+// 20 and a few far beyond, values at the edge of 15 digits, damaged
+// nibbles: END LOOP leaves the counter bytes, the outcome and the message
+// the 16-byte path gives.
+TEST_F(IiCtl, PackedLoopStepsMatchThe16BytePath) {
+  std::mt19937_64 rng(20261217);
+  constexpr int kCases = 3000;
+  int outcomes[3] = {};
+  for (int n = 0; n < kCases; ++n) {
+    auto value = [&](uint8_t* out, uint8_t scale) {
+      std::vector<uint8_t> b = random_pd(rng, kPdFastLen);
+      std::memcpy(out, b.data(), kPdFastLen);
+      out[kPdFastLen] = scale;
+    };
+    auto scale = [&]() { return uint8_t(pd_pick(rng, 20) == 0 ? 25 + pd_pick(rng, 200) : pd_pick(rng, 21)); };
+    uint8_t cs = scale();
+    value(g_loop_case.counter, cs);
+    value(g_loop_case.limit, pd_pick(rng, 2) == 0 ? cs : scale());
+    value(g_loop_case.step, pd_pick(rng, 2) == 0 ? cs : scale());
+    uint8_t lb[kLoopPdSize] = {};
+    std::memcpy(lb + LOOP_PD_LIMIT, g_loop_case.limit, kLoopPdCounterLen);
+    std::memcpy(lb + LOOP_PD_STEP, g_loop_case.step, kLoopPdCounterLen);
+    bool neg = (g_loop_case.step[kPdFastLen - 1] & 0x0F) == (com->com_pd_minus_one[7] & 0x0F);
+    lb[LOOP_PD_DIR] = uint8_t(int8_t(neg ? -1 : 1));
+    uint8_t want[kLoopPdCounterLen];
+    std::memcpy(want, g_loop_case.counter, sizeof want);
+    char outcome = wide_end_loop(want, lb);
+
+    blocks.clear();
+    reload();
+    loop_program(INST_BEG_LOOP_PD, INST_END_LOOP_PD);
+    ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = plant_body;
+    g_body_runs = 0;
+    set_pd(1, 0, 0);
+    set_pd(2, 1, 0);
+    set_pd(3, 1, 0);
+    uint32_t r = go();
+    std::ostringstream why;
+    why << "case " << n << ": scales " << int(cs) << " " << int(g_loop_case.limit[kPdFastLen]) << " "
+        << int(g_loop_case.step[kPdFastLen]) << ", the 16-byte path gives " << outcome;
+    char got = raised != 0 ? 'f' : g_body_runs == 2 ? 'n' : 'd';
+    ASSERT_EQ(got, outcome) << why.str();
+    ASSERT_EQ(r, outcome == 'f' ? uint32_t(INVOC_RUN_ERROR) : uint32_t(INVOC_OK)) << why.str();
+    if (outcome == 'f') {
+      ASSERT_EQ(raised, 300540u) << why.str();
+    }
+    ASSERT_EQ(std::vector<uint8_t>(vals[0], vals[0] + kLoopPdCounterLen), std::vector<uint8_t>(want, want + sizeof want))
+        << why.str();
+    ++outcomes[outcome == 'n' ? 0 : outcome == 'd' ? 1 : 2];
+  }
+  for (int o : outcomes) EXPECT_GT(o, kCases / 20);
+}
+
+// LOOP_CNV of a packed value for a binary index: its integer part as a
+// 32-bit word, or 300540 beyond that range, as the 16-byte path gives it.
+TEST_F(IiCtl, PackedValuesForABinaryIndexMatchThe16BytePath) {
+  std::mt19937_64 rng(20261218);
+  int fitted = 0, refused = 0;
+  for (int n = 0; n < 2000; ++n) {
+    std::vector<uint8_t> b = random_pd(rng, kPdFastLen);
+    uint8_t scale = uint8_t(pd_pick(rng, 20) == 0 ? 25 + pd_pick(rng, 200) : pd_pick(rng, 16));
+    std::memcpy(vals[1], b.data(), kPdFastLen);
+    vals[1][kPdFastLen] = scale;
+    uint8_t w[16] = {}, lo[16], hi[16];
+    bool ok = pd_set(w, 16, b.data(), kPdFastLen) != 0;
+    pd_shftn(w, 16, -int(scale));
+    pd_cvp(lo, 16, std::numeric_limits<int32_t>::min());
+    pd_cvp(hi, 16, std::numeric_limits<int32_t>::max());
+    ok = ok && pd_cmp(w, 16, lo, 16) >= 0 && pd_cmp(w, 16, hi, 16) <= 0;
+    blocks.clear();
+    reload();
+    uint8_t* p = block(1);
+    ira(p, 0, 2, 4);
+    loop_cnv(p, 8, 2, 5, 12, 9);  // a packed variable for a binary index
+    op(p, 16, INST_END);
+    uint32_t r = go();
+    ASSERT_EQ(r, ok ? uint32_t(INVOC_OK) : uint32_t(INVOC_RUN_ERROR)) << "case " << n;
+    if (ok) {
+      ASSERT_EQ(int32_t(get_le32(ctx.work[1].pd)), pd_cvb(w, 16)) << "case " << n;
+    }
+    ++(ok ? fitted : refused);
+  }
+  EXPECT_GT(fitted, 100);
+  EXPECT_GT(refused, 100);
 }
 
 }  // namespace

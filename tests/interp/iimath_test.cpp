@@ -12,6 +12,7 @@
 
 #include "foundation/cvnum.h"
 #include "ii_move_fixture.h"
+#include "pd_random.h"
 
 namespace {
 
@@ -600,23 +601,7 @@ TEST_F(IiCompute, DifferentialAgainstExactIntegers) {
 TEST_F(IiCompute, FusedComputeMatchesTheOneByOneRun) {
   std::mt19937_64 rng(20261215);
   auto pick = [&](int n) { return int(rng() % uint64_t(n)); };
-  // A packed field of `len` bytes with `digits` significant digits at most.
-  auto field = [&](int len) {
-    Bytes b(size_t(len), 0);
-    int cap = 2 * len - 1;
-    int kind = pick(10);
-    int nd = kind < 3 ? cap : kind < 5 ? std::min(cap, pick(4)) : pick(cap + 1);
-    for (int pos = 0; pos < nd; ++pos) {  // pos 0: the units digit
-      int d = kind == 0 ? 9 : pick(10);
-      size_t byte = size_t(len - 1 - (pos + 1) / 2);
-      b[byte] |= uint8_t((pos % 2 == 0) ? d << 4 : d);
-    }
-    static const uint8_t kSigns[] = {0x0C, 0x0D, 0x0F, 0x0A, 0x0B, 0x0E, 0x00, 0x09};
-    b[size_t(len - 1)] |= kSigns[pick(8)];
-    if (pick(25) == 0) b[size_t(pick(len))] |= 0xA0;  // a nibble that is no digit
-    if (pick(40) == 0) std::fill(b.begin(), b.end(), uint8_t(' '));
-    return b;
-  };
+  auto field = [&](int len) { return random_pd(rng, len); };
   auto scale = [&]() { return uint8_t(pick(30) == 0 ? 200 + pick(50) : pick(21)); };
   const uint16_t kOps[] = {INST_PD_ADD, INST_PD_SUB, INST_PD_MUL, INST_PD_DIV};
   constexpr int kCases = 2000;
@@ -767,7 +752,8 @@ namespace {
 
 // The significant digits of a packed field, counted in place, are as many
 // as its digit text has: a table of edge cases and random fields of every
-// length up to 16 bytes (fixed seed), with stray nibbles above 9.
+// length up to 20 bytes (fixed seed: the words of up to 16 bytes and the
+// scan of longer fields), with stray nibbles above 9.
 TEST(IiPdDigits, CountMatchesTheDigitText) {
   const std::vector<uint8_t> table[] = {
       {0x0C}, {0x1C}, {0x00, 0x0C}, {0x00, 0x1D}, {0x01, 0x0C}, {0x10, 0x0C}, {0x00, 0x00, 0x5C},
@@ -778,7 +764,7 @@ TEST(IiPdDigits, CountMatchesTheDigitText) {
         << int(pd.size()) << " " << int(pd[0]);
   std::mt19937 rng(28);
   for (int n = 0; n < 2000; ++n) {
-    int len = 1 + int(rng() % 16);
+    int len = 1 + int(rng() % 20);
     std::vector<uint8_t> pd(size_t(len), 0);
     int zeros = int(rng() % (2 * len));  // leading zero nibbles
     for (int pos = 0; pos < 2 * len; ++pos) {

@@ -301,7 +301,7 @@ TEST_F(IiReg, CnvPdReadsEachSizeAndSign) {
     uint8_t last[16];
     pd_cvp(last, 16, int32_t(c.value % 10));
     pd_add(want, 16, last, 16);
-    EXPECT_EQ(pd_cmp(ctx.work[3].pd, 16, want, 16), 0) << c.value;
+    EXPECT_EQ(std::memcmp(ctx.work[3].pd, want, 16), 0) << c.value << ": the bytes of the 16-byte path";
   }
 }
 
