@@ -245,6 +245,21 @@ TEST_F(RtClient, SendFileCopiesTheClientsPathBack) {
   EXPECT_NE(std::string(got.begin(), got.end()).find("DATA"), std::string::npos);
 }
 
+TEST_F(RtClient, RecvFileMakesTheLocalDirectoriesFirst) {
+  TempDir dir;
+  const std::string target = dir.file("a/b/in.txt");
+  std::string path = "C:/want   ";
+  std::string local = target + "  ";
+  client_says(cat({{0, 1}, be32(2), be32(2), text("hi"), be32(0), be32(6), text("C:/got"), {0, 1}}));
+  PassCall call;
+  call.field(path.data(), uint32_t(path.size()));
+  call.field(local.data(), uint32_t(local.size()));
+  EXPECT_EQ(call.call(rtclient::RT_RECV_FILE), 1);
+  EXPECT_EQ(read_file(target), "hi");
+  EXPECT_EQ(path, "C:/got    ");
+  EXPECT_EQ(client_reads(), cat({header(TMNET_MSG_RECV_FILE), be32(7), text("C:/want")}));
+}
+
 TEST_F(RtClient, WithoutAClientNothingIsSent) {
   com->com_conn = 0;
   std::string text = "http://x/";
