@@ -441,6 +441,10 @@ const uint8_t* fill_record(uint16_t grp, int32_t value, const Text30& text) {
 
 }  // namespace
 
+// Two characters carry the day modulo 31^2, six carry the rest of the day
+// (in whole days of hundredths) plus the hundredths, base 31 over an
+// alphabet without vowels; the last character is reduced like the others,
+// so a damaged stamp never reads past the alphabet.
 void cv_stamp_name(const uint8_t* stamp, uint8_t* name) {
   static const char kAlpha[] = "BCDFGHJKLMNPQRSTVWXYZ0123456789";
   uint64_t d = get_le32(stamp) % 36500;

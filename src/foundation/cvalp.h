@@ -74,7 +74,7 @@ const uint8_t* cv_get_token(uint16_t group, const uint8_t* text, int32_t len_or_
 // until field translation is available.
 int cv_get_token_list(uint16_t group, uint32_t start_value, int maximum, uint8_t* array, const uint8_t* xlate_table);
 // The 8-character name of an identity stamp {u32 day, u32 hundredths}
-// (the process runtime's pl_gen_nam names alike).
+// (the dictionary's pl_gen_nam names through it).
 void cv_stamp_name(const uint8_t* stamp8, uint8_t* name8);
 // The list's source names (8 characters each, from the identity stamps),
 // application id and version; 1, or 0 for an unknown group.

@@ -15,6 +15,7 @@
 #include "procrt/plcache.h"
 #include "rtlib/rtaddr.h"
 #include "rtlib/rtcgi.h"
+#include "rtlib/rtclient.h"
 #include "rtlib/rtdb.h"
 #include "rtlib/rtmu.h"
 #include "rtlib/rtdsgn.h"
@@ -75,8 +76,8 @@ const RtFnsRow kFnsRows[] = {
     {"OP_UPD_CHR", rt_not_built, 0},
     {"FP_UPD_CHR", FP_UPD_CHR, 0, kCallPcbFirst},
     {"SC_STMT_LIST", SC_STMT_LIST, 0, kCallPcbNone},
-    {"RT_READ_CLIPBOARD", rt_not_built, 0},
-    {"RT_WRITE_CLIPBOARD", rt_not_built, 0},
+    {"RT_READ_CLIPBOARD", rtclient::RT_READ_CLIPBOARD, 0, kCallPcbFirst},
+    {"RT_WRITE_CLIPBOARD", rtclient::RT_WRITE_CLIPBOARD, 0, kCallPcbFirst},
     {"RT_GETENV", rtdsgn::RT_GETENV, 0, kCallPcbFirst},
     {"RT_GET_ITM_SIZE", rtdsgn::RT_GET_ITM_SIZE, 0, kCallPcbFirst},
     {"RT_GET_STATS", rtdsgn::RT_GET_STATS, 0, kCallPcbFirst},
@@ -90,8 +91,8 @@ const RtFnsRow kFnsRows[] = {
     {"PB_PROCESS_REC", PB_PROCESS_REC, 0, kCallPcbFirst},
     {"RT_START_TRACE", rttrace::RT_START_TRACE, 0, kCallPcbFirst},
     {"RT_STOP_TRACE", rttrace::RT_STOP_TRACE, 0},
-    {"RT_SEND_FILE", rt_not_built, 0},
-    {"RT_RECV_FILE", rt_not_built, 0},
+    {"RT_SEND_FILE", rtclient::RT_SEND_FILE, 0, kCallPcbFirst},
+    {"RT_RECV_FILE", rtclient::RT_RECV_FILE, 0, kCallPcbFirst},
     {"MM_ALLOC_INFO", rtwrap::MM_ALLOC_INFO, 0},
     {"RT_SCAN_PRINT", rtprint::RT_SCAN_PRINT, 0, kCallPcbFirst},
     {"RT_GET_AP", rtproc::RT_GET_AP, 0},
@@ -128,12 +129,12 @@ const RtFnsRow kFnsRows[] = {
     {"OS_GET_FUNCS", rtwrap::OS_GET_FUNCS, 0},
     {"RT_PARSE_CGIDATA", rtcgi::RT_PARSE_CGIDATA, 0},
     {"RT_IMPORT_CGIDATA", rtcgi::RT_IMPORT_CGIDATA, 0, kCallPcbFirst},
-    {"RT_LOAD_URL", rt_not_built, 0},
-    {"RT_CLI_CREATE_OBJECT", rt_not_built, 0},
-    {"RT_CLI_INVOKE_METHOD", rt_not_built, 0},
-    {"RT_CLI_DESTROY_OBJECT", rt_not_built, 0},
-    {"RT_CLI_WAIT_FOR_EVENT", rt_not_built, 0},
-    {"RT_CHECK_CLI_FEATURE", rt_not_built, 0},
+    {"RT_LOAD_URL", rtclient::RT_LOAD_URL, 0, kCallPcbFirst},
+    {"RT_CLI_CREATE_OBJECT", rtclient::RT_CLI_CREATE_OBJECT, 0, kCallPcbFirst},
+    {"RT_CLI_INVOKE_METHOD", rtclient::RT_CLI_INVOKE_METHOD, 0, kCallPcbFirst},
+    {"RT_CLI_DESTROY_OBJECT", rtclient::RT_CLI_DESTROY_OBJECT, 0, kCallPcbFirst},
+    {"RT_CLI_WAIT_FOR_EVENT", rtclient::RT_CLI_WAIT_FOR_EVENT, 0, kCallPcbFirst},
+    {"RT_CHECK_CLI_FEATURE", rtclient::RT_CHECK_CLI_FEATURE, 0, kCallPcbFirst},
     {"PI_DYNA_BLD", PI_DYNA_BLD, 0, kCallPcbFirst},
     {"BRFANAL", rtwrap::BRFANAL, 0},
     {"RT_PRT_BROWSE", rtprint::RT_PRT_BROWSE, 0, kCallPcbFirst},
@@ -158,7 +159,7 @@ const RtFnsRow kFnsRows[] = {
     {"SE_CONVERT_BEG", rt_not_built, 0},
     {"SE_CONVERT_END", rt_not_built, 0},
     {"SE_CONVERT_FROM_TEXT", rt_not_built, 0},
-    {"RT_GET_CLIENT_CONSTANT", rt_not_built, 0},
+    {"RT_GET_CLIENT_CONSTANT", rtclient::RT_GET_CLIENT_CONSTANT, 0, kCallPcbFirst},
     {"SE_CONVERT_TO_TEXT", rt_not_built, 0},
     {"RT_CHK_SECR", rtsess::RT_CHK_SECR, 0},
     {"RU_RECOVER_API", rtwrap::RU_RECOVER_API, 0},
@@ -249,5 +250,6 @@ const KivoCall kivo_calls[] = {
     {"atol", kivo_atol},
     {"rt_lock_fail_stats", kivo_lock_fail_stats},
     {"rt_get_addr", rtaddr::rt_get_addr},
+    {"rt_resolve_url", rtclient::rt_resolve_url},
     {nullptr, nullptr},
 };
