@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -444,6 +445,11 @@ TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   EXPECT_EQ(read_file(s.dir.file("run.out")), "filled 400\n0 0\n");
   EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), before.data);
   EXPECT_EQ(structure(), before.structure);
+  // The killed run's new files are named for its process.
+  char killed[9];
+  std::snprintf(killed, sizeof killed, "%08X", unsigned(pid));
+  const std::string leftover = std::string(killed) + "DDCUST";
+  EXPECT_NE(file_with(s.dir.file("Newdata"), leftover), "");
 
   EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n")
       << r.out << r.err;
@@ -451,6 +457,8 @@ TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   EXPECT_EQ(carried_over(fi, old_records), "");
   EXPECT_EQ(structure().substr(1016 + 132, 8), fi.substr(132, 8));
   EXPECT_EQ(sysdir(), before.dir);
+  // Nothing of the killed run is left.
+  EXPECT_EQ(file_with(s.dir.path(), leftover), "");
 }
 
 }  // namespace
