@@ -1,0 +1,177 @@
+// Every element type the compile gives, through the export and import
+// driver both ways in both forms: a file compiled by DD_CMPL with text
+// (paragraph marks, ISO-8859-15 letters, a comma, a quote, a line feed, a
+// carriage return, a leading blank), signed and unsigned binaries, packed
+// numbers of odd and even digits with negatives, every date kind with null values, logic, and occurrences. Its records go
+// in as CSV, out as PORT and back anew, and out as CSV again: the records
+// come back byte for byte and a second export gives the same text.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dd_fixture.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/dmsg2.h"
+#include "dictionary/mu.h"
+#include "dictionary/muxlate.h"
+#include "filemgr/fmrec.h"
+#include "support/structfile.h"
+
+namespace {
+
+constexpr uint32_t kOpt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+
+constexpr const char* kAllTypes =
+    "domain TST 01 KEY type=4 storage=1 len=8\n"
+    "domain TST 01 TXT type=4 storage=1 len=24\n"
+    "domain TST 01 SNUM type=1 storage=1 mask=-99999\n"
+    "domain TST 01 UNUM type=1 storage=1 mask=999\n"
+    "domain TST 01 PKE type=1 storage=2 mask=-9999.99\n"
+    "domain TST 01 PKO type=1 storage=2 mask=-99999\n"
+    "domain TST 01 DBG type=2 storage=1 mask=0807060504030201\n"
+    "domain TST 01 DBJ type=2 storage=1 mask=0807005\n"
+    "domain TST 01 DPG type=2 storage=2 mask=08070605\n"
+    "domain TST 01 DPJ type=2 storage=2 mask=0807005\n"
+    "domain TST 01 DAG type=2 storage=3 mask=08070605\n"
+    "domain TST 01 DAJ type=2 storage=3 mask=0807005\n"
+    "domain TST 01 FLAG type=3 storage=1\n"
+    "file RECORD TST 01\n"
+    "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+    "field TST 01 A-KEY domain=KEY file=CUST seq=1 189=u8:0\n"
+    "field TST 01 A-TXT domain=TXT file=CUST seq=2\n"
+    "field TST 01 A-DBG domain=DBG file=CUST seq=3 189=u8:1\n"
+    "field TST 01 A-SNUM domain=SNUM file=CUST seq=4\n"
+    "field TST 01 A-DBJ domain=DBJ file=CUST seq=5\n"
+    "field TST 01 A-UNUM domain=UNUM file=CUST seq=6 occ=3\n"
+    "field TST 01 A-PKE domain=PKE file=CUST seq=7\n"
+    "field TST 01 A-PKO domain=PKO file=CUST seq=8\n"
+    "field TST 01 A-DPG domain=DPG file=CUST seq=10\n"
+    "field TST 01 A-DPJ domain=DPJ file=CUST seq=11\n"
+    "field TST 01 A-DAG domain=DAG file=CUST seq=12\n"
+    "field TST 01 A-DAJ domain=DAJ file=CUST seq=13\n"
+    "field TST 01 A-FLAG domain=FLAG file=CUST seq=14\n";
+
+// The records, as CSV in the raw code page's UTF-8: edge values of each
+// kind, null dates, an empty text, text that needs quoting.
+const char* const kCsv =
+    "A00001,\"CAF\xC3\x89, \"\"Q\"\" \xC2\xB6 end\",2026121514301599,-12345,20261215,+0,+7,+999,-1234.56,-99999,"
+    "20261215,20261215,20261215,20261215,1\r\n"
+    "A00002,\" lead\r\nline\nfeed\",,+0,,+1,+2,+3,+0.01,+1,,,,,0\r\n"
+    "A00003,,1900010100000000,+99999,19000101,+998,,+5,+9999.99,+12345,19000101,19000101,19000101,"
+    "19000101,\r\n";
+
+class MuAllTypes : public DdCompile {
+ protected:
+  void SetUp() override {
+    DdCompile::SetUp();
+    load(kAllTypes);
+    ASSERT_EQ(compile("CUST"), 1u) << ut_dbg;
+    ASSERT_TRUE(messages().empty()) << messages()[0];
+    path_ = cust_data_path();
+    std::memcpy(path_.path_nam, "CUST    ", 8);
+    // The data file with its structure file, from the dictionary.
+    FDB d;
+    ASSERT_EQ(mu_bld_native_fdb(&d, raw_path(), MU_FROM_DICTIONARY, nullptr, nullptr), 1) << d.fdb_stat;
+    ASSERT_TRUE(FM_CREATE(&d, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR, 15, 15)) << d.fdb_stat;
+    rlen_ = d.fdb_rlen;
+    FM_CLOSE(d.fdb_arb, 0);
+  }
+  const uint8_t* raw_path() const { return reinterpret_cast<const uint8_t*>(&path_); }
+  std::vector<std::string> data() {
+    std::vector<std::string> out;
+    FDB d;
+    if (!mu_bld_native_fdb(&d, raw_path(), MU_FROM_STRUCT, nullptr, nullptr)) return out;
+    if (!FM_OPEN(&d, com->com_gbl_scope, kOpt, 15, 15)) return out;
+    dd_each(d.fdb_arb, 0, nullptr, 0, rlen_, [&](const uint8_t* r) {
+      out.emplace_back(reinterpret_cast<const char*>(r), rlen_);
+      return true;
+    });
+    FM_CLOSE(d.fdb_arb, 0);
+    return out;
+  }
+  // One run; the CSV form on `csv`. MESSAGE2's texts go to *texts.
+  int xlate(bool import, FILE* csv, std::string* texts) {
+    clear_messages();
+    uint8_t req[kMuRequestLen];
+    std::memset(req, ' ', sizeof req);
+    std::memcpy(req, &path_, 26);
+    req[mureq_off::direction] = import ? 1 : 0;
+    req[mureq_off::mode] = 2;
+    req[mureq_off::structure] = '0';
+    put_le32(req + mureq_off::stream, 0);
+    req[mureq_off::form] = csv != nullptr ? 2 : 1;
+    MuCounts n;
+    const int r = mu_xlate(req, sizeof req, msg1_, msg2_, csv, &n);
+    texts->clear();
+    for (auto& m : raw(msg2_, kDmsg2Size))
+      *texts += std::string(reinterpret_cast<const char*>(m.data() + dmsg2_off::text),
+                            get_le16(m.data() + dmsg2_off::length)) + "\n";
+    return r;
+  }
+  std::string csv_out() {
+    FILE* f = std::tmpfile();
+    std::string texts;
+    EXPECT_EQ(xlate(false, f, &texts), 1) << texts;
+    std::string out;
+    std::rewind(f);
+    char buf[4096];
+    for (size_t got; (got = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, got);
+    std::fclose(f);
+    return out;
+  }
+  void csv_in(const std::string& text) {
+    FILE* f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    std::string texts;
+    EXPECT_EQ(xlate(true, f, &texts), 1) << texts;
+    std::fclose(f);
+  }
+  std::string port_text() {
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, 900, 1, nullptr, 0);
+    f.fdb_path = path_;
+    f.fdb_path.path_type = PATH_TYPE_PORTDATA;
+    f.fdb_org = FI_ORG_SEQUENTIAL;
+    f.fdb_acc = f.fdb_shr = 15;
+    std::string out;
+    if (!FM_OPEN(&f, com->com_gbl_scope, kOpt, 15, 15)) return out;
+    dd_each(f.fdb_arb, 0, nullptr, 0, 900, [&](const uint8_t* r) {
+      out.append(reinterpret_cast<const char*>(r), f.fdb_arb->arb_cur_len);
+      out += '\n';
+      return true;
+    });
+    FM_CLOSE(f.fdb_arb, 0);
+    return out;
+  }
+  PATH path_{};
+  uint16_t rlen_ = 0;
+};
+
+TEST_F(MuAllTypes, EveryElementTypeGoesBothWaysInBothForms) {
+  csv_in(kCsv);
+  const std::vector<std::string> records = data();
+  ASSERT_EQ(records.size(), 3u);
+  // CSV out and in again: the same records, the same text.
+  const std::string csv = csv_out();
+  csv_in(csv);
+  EXPECT_EQ(data(), records);
+  EXPECT_EQ(csv_out(), csv);
+  // PORT out and in anew: the same records, the same PORT file.
+  std::string texts;
+  ASSERT_EQ(xlate(false, nullptr, &texts), 1) << texts;
+  const std::string port = port_text();
+  ASSERT_FALSE(port.empty());
+  ASSERT_EQ(xlate(true, nullptr, &texts), 1) << texts;
+  EXPECT_EQ(data(), records);
+  ASSERT_EQ(xlate(false, nullptr, &texts), 1) << texts;
+  EXPECT_EQ(port_text(), port);
+  // The text kept what needed quoting.
+  EXPECT_NE(csv.find("\" lead\r\nline\nfeed\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"\"Q\"\""), std::string::npos) << csv;
+}
+
+}  // namespace
