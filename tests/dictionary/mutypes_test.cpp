@@ -131,12 +131,7 @@ class MuAllTypes : public DdCompile {
     std::fclose(f);
   }
   std::string port_text() {
-    FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, 900, 1, nullptr, 0);
-    f.fdb_path = path_;
-    f.fdb_path.path_type = PATH_TYPE_PORTDATA;
-    f.fdb_org = FI_ORG_SEQUENTIAL;
-    f.fdb_acc = f.fdb_shr = 15;
+    FDB f = port_file_fdb(path_);
     std::string out;
     if (!FM_OPEN(&f, com->com_gbl_scope, kOpt, 15, 15)) return out;
     dd_each(f.fdb_arb, 0, nullptr, 0, 900, [&](const uint8_t* r) {

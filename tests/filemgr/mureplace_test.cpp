@@ -25,6 +25,7 @@
 #include "mkdata.h"
 #include "nativefs/osio.h"
 #include "support/fmdata.h"
+#include "support/structfile.h"
 
 namespace {
 
@@ -116,16 +117,7 @@ class MuReplace : public ::testing::Test {
     MuCounts n;
     return mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n);
   }
-  FDB port_file() {
-    FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, 900, 1, nullptr, 0);
-    f.fdb_path = path_;
-    f.fdb_path.path_type = PATH_TYPE_PORTDATA;
-    f.fdb_org = FI_ORG_SEQUENTIAL;
-    f.fdb_acc = f.fdb_shr = 15;
-    f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
-    return f;
-  }
+  FDB port_file() { return port_file_fdb(path_); }
   // The PORT file's records as written.
   std::vector<std::string> port() {
     std::vector<std::string> out;
