@@ -225,9 +225,14 @@ bool mu_fld_to_port(const TmeEntry& e, const uint8_t* native, MuForm form, std::
     case MU_K_VPACKED: {
       const size_t ndig = size_t(e.p1) + e.p2;
       const size_t bytes = e.kind == MU_K_PACKED ? e.nwidth : size_t(e.nwidth) - 1;
-      if (bytes == 0 || ndig > bytes * 2 - 1) return false;
+      if (bytes == 0 || (e.kind == MU_K_PACKED && ndig > bytes * 2 - 1)) return false;
       const bool neg = (native[bytes - 1] & 0x0F) == neg_nibble();
-      const std::string d = packed_digits(native, bytes, ndig);
+      // A variable packed field may state more digits than its bytes hold
+      // (the compile gives 15 and 15 over 8 bytes): its fixed columns take
+      // the stated digits, the ones it cannot hold zero; CSV the held ones.
+      const size_t held = std::min(ndig, bytes * 2 - 1);
+      std::string d = packed_digits(native, bytes, held);
+      if (form == MuForm::fixed) d.insert(0, ndig - held, '0');
       const char sign = neg ? '-' : '+';
       if (e.kind == MU_K_PACKED) {
         if (form == MuForm::fixed) {
@@ -345,10 +350,11 @@ bool mu_fld_to_native(const TmeEntry& e, const char* t, size_t len, MuForm form,
     case MU_K_VPACKED: {
       const size_t ndig = size_t(e.p1) + e.p2;
       const size_t bytes = e.kind == MU_K_PACKED ? e.nwidth : size_t(e.nwidth) - 1;
-      if (bytes == 0 || ndig > bytes * 2 - 1) {
+      if (bytes == 0 || (e.kind == MU_K_PACKED && ndig > bytes * 2 - 1)) {
         *why = "packed field of a bad size";
         return false;
       }
+      const size_t held = std::min(ndig, bytes * 2 - 1);
       char sign = '+';
       const char* body = t;
       size_t blen = len;
@@ -381,7 +387,10 @@ bool mu_fld_to_native(const TmeEntry& e, const char* t, size_t len, MuForm form,
       std::string d;
       int read_scale = 0;
       if (!packed_text_digits(body, blen, &d, &read_scale, why)) return false;
-      if (!pack_digits(d, sign == '-', native, bytes, ndig, why)) return false;
+      // Leading zeros past the digits the bytes hold (a variable packed
+      // field's stated digits) carry nothing.
+      while (d.size() > held && d[0] == '0') d.erase(0, 1);
+      if (!pack_digits(d, sign == '-', native, bytes, held, why)) return false;
       if (e.kind == MU_K_VPACKED) {
         const int s = form == MuForm::csv ? read_scale : scale;
         native[bytes] = uint8_t(((s / 10) << 4) | (s % 10));

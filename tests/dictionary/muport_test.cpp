@@ -287,3 +287,34 @@ TEST_F(MuDates, ADateOfPartsEightToFiveTakesEightCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// A variable packed number as the compile gives it: 15 and 15 digits
+// stated over 8 digit bytes and the scale byte. The fixed columns take all
+// 30 stated digits (those the bytes cannot hold are zero), the point, the
+// two scale digits and the sign; CSV the 15 held digits with the point.
+TEST_F(MuPort, AVariablePackedNumberOfTheCompilesSizeGoesBothWays) {
+  const TmeEntry e = entry(MU_K_VPACKED, 9, 15, 15);
+  ASSERT_EQ(e.pwidth, 34);
+  struct Case {
+    Bytes native;
+    std::string fixed, csv;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0x12, uint8_t(0x50 | pos()), 0x01}, std::string(27, '0') + "125.01+", "+00000000000012.5"},
+      {{0, 0, 0, 0, 0, 0, 0x01, uint8_t(0x50 | neg()), 0x03}, std::string(28, '0') + "15.03-", "-000000000000.015"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(port(e, c.native, MuForm::fixed), c.fixed);
+    EXPECT_EQ(port(e, c.native, MuForm::csv), c.csv);
+    EXPECT_EQ(back(e, c.fixed, MuForm::fixed, Bytes(9, 0)), c.native) << c.fixed;
+    EXPECT_EQ(back(e, c.csv, MuForm::csv, Bytes(9, 0)), c.native) << c.csv;
+  }
+  // A digit where the bytes hold none is refused, not dropped.
+  std::string why;
+  const std::string wide = "1" + std::string(26, '0') + "125.01+";
+  Bytes start(9, 0);
+  EXPECT_FALSE(mu_fld_to_native(e, wide.data(), wide.size(), MuForm::fixed, start.data(), &why));
+}
+
+}  // namespace

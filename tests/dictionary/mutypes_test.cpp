@@ -2,7 +2,8 @@
 // driver both ways in both forms: a file compiled by DD_CMPL with text
 // (paragraph marks, ISO-8859-15 letters, a comma, a quote, a line feed, a
 // carriage return, a leading blank), signed and unsigned binaries, packed
-// numbers of odd and even digits with negatives, every date kind with null values, logic, and occurrences. Its records go
+// numbers of odd and even digits with negatives, a variable packed number
+// at several scales, every date kind with null values, logic, and occurrences. Its records go
 // in as CSV, out as PORT and back anew, and out as CSV again: the records
 // come back byte for byte and a second export gives the same text.
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ constexpr const char* kAllTypes =
     "domain TST 01 UNUM type=1 storage=1 mask=999\n"
     "domain TST 01 PKE type=1 storage=2 mask=-9999.99\n"
     "domain TST 01 PKO type=1 storage=2 mask=-99999\n"
+    "domain TST 01 PKV type=1 storage=3\n"
     "domain TST 01 DBG type=2 storage=1 mask=0807060504030201\n"
     "domain TST 01 DBJ type=2 storage=1 mask=0807005\n"
     "domain TST 01 DPG type=2 storage=2 mask=08070605\n"
@@ -48,6 +50,7 @@ constexpr const char* kAllTypes =
     "field TST 01 A-UNUM domain=UNUM file=CUST seq=6 occ=3\n"
     "field TST 01 A-PKE domain=PKE file=CUST seq=7\n"
     "field TST 01 A-PKO domain=PKO file=CUST seq=8\n"
+    "field TST 01 A-PKV domain=PKV file=CUST seq=9\n"
     "field TST 01 A-DPG domain=DPG file=CUST seq=10\n"
     "field TST 01 A-DPJ domain=DPJ file=CUST seq=11\n"
     "field TST 01 A-DAG domain=DAG file=CUST seq=12\n"
@@ -58,9 +61,9 @@ constexpr const char* kAllTypes =
 // kind, null dates, an empty text, text that needs quoting.
 const char* const kCsv =
     "A00001,\"CAF\xC3\x89, \"\"Q\"\" \xC2\xB6 end\",2026121514301599,-12345,20261215,+0,+7,+999,-1234.56,-99999,"
-    "20261215,20261215,20261215,20261215,1\r\n"
-    "A00002,\" lead\r\nline\nfeed\",,+0,,+1,+2,+3,+0.01,+1,,,,,0\r\n"
-    "A00003,,1900010100000000,+99999,19000101,+998,,+5,+9999.99,+12345,19000101,19000101,19000101,"
+    "+12.5,20261215,20261215,20261215,20261215,1\r\n"
+    "A00002,\" lead\r\nline\nfeed\",,+0,,+1,+2,+3,+0.01,+1,-0.015,,,,,0\r\n"
+    "A00003,,1900010100000000,+99999,19000101,+998,,+5,+9999.99,+12345,-123456.5,19000101,19000101,19000101,"
     "19000101,\r\n";
 
 class MuAllTypes : public DdCompile {
@@ -164,6 +167,9 @@ TEST_F(MuAllTypes, EveryElementTypeGoesBothWaysInBothForms) {
   EXPECT_EQ(data(), records);
   ASSERT_EQ(xlate(false, nullptr, &texts), 1) << texts;
   EXPECT_EQ(port_text(), port);
+  // The variable packed number kept its scale.
+  EXPECT_NE(csv.find("\"-000000000000.015\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"-00000000123456.5\""), std::string::npos) << csv;
   // The text kept what needed quoting.
   EXPECT_NE(csv.find("\" lead\r\nline\nfeed\""), std::string::npos) << csv;
   EXPECT_NE(csv.find("\"\"Q\"\""), std::string::npos) << csv;
