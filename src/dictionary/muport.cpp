@@ -11,6 +11,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cvdat.h"
+#include "foundation/cvnum.h"
 #include "foundation/ut_crypt.h"
 #include "formats/scverb.h"
 
@@ -133,15 +134,16 @@ bool pack_digits(const std::string& d, bool negative, uint8_t* p, size_t bytes, 
   return true;
 }
 
-// The digits and point of a packed text; `scale` the digits after ".".
-bool packed_text_digits(const char* t, size_t len, std::string* d, int* scale, std::string* why) {
+// The digits and point of a packed text; `scale` the digits after the
+// point `pt`.
+bool packed_text_digits(const char* t, size_t len, char pt, std::string* d, int* scale, std::string* why) {
   bool point = false;
   *scale = 0;
   for (size_t i = 0; i < len; ++i) {
     if (is_digit(t[i])) {
       *d += t[i];
       if (point) ++*scale;
-    } else if (t[i] == '.' && !point) {
+    } else if (t[i] == pt && !point) {
       point = true;
     } else if (t[i] != ' ') {
       *why = "not a number";
@@ -241,7 +243,7 @@ bool mu_fld_to_port(const TmeEntry& e, const uint8_t* native, MuForm form, std::
         } else {
           *out += sign;
           *out += d.substr(0, e.p1);
-          if (e.p2 > 0) *out += char(com->com_dec_sep);
+          if (e.p2 > 0) *out += char(cv_dec_sep());
           *out += d.substr(e.p1);
         }
         return true;
@@ -257,7 +259,7 @@ bool mu_fld_to_port(const TmeEntry& e, const uint8_t* native, MuForm form, std::
       } else {
         *out += sign;
         *out += d.substr(0, d.size() - scale);
-        *out += char(com->com_dec_sep);
+        *out += char(cv_dec_sep());
         *out += d.substr(d.size() - scale);
       }
       return true;
@@ -386,7 +388,9 @@ bool mu_fld_to_native(const TmeEntry& e, const char* t, size_t len, MuForm form,
       }
       std::string d;
       int read_scale = 0;
-      if (!packed_text_digits(body, blen, &d, &read_scale, why)) return false;
+      // CSV holds the session's decimal separator, as the export writes it.
+      const char pt = form == MuForm::csv ? char(cv_dec_sep()) : '.';
+      if (!packed_text_digits(body, blen, pt, &d, &read_scale, why)) return false;
       // Leading zeros past the digits the bytes hold (a variable packed
       // field's stated digits) carry nothing.
       while (d.size() > held && d[0] == '0') d.erase(0, 1);

@@ -131,6 +131,33 @@ TEST_F(MuPort, VariablePackedKeepsItsScale) {
   }
 }
 
+// A decimal-comma session writes its CSV numbers with a comma and reads
+// them back; a point is not its separator there. The fixed form keeps ".".
+TEST_F(MuPort, ACommaSessionReadsItsOwnCsvNumbers) {
+  com->com_dec_sep = ',';
+  struct Case {
+    const char* what;
+    TmeEntry e;
+    Bytes native;
+    std::string fixed, csv;
+  } cases[] = {
+      {"packed", entry(6, 3, 3, 2), {0x12, 0x34, uint8_t(0x50 | neg())}, "12345-", "-123,45"},
+      {"variable packed", entry(8, 4, 3, 2), {0x12, 0x34, uint8_t(0x50 | pos()), 0x03}, "12345.03+", "+12,345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(port(c.e, c.native, MuForm::csv), c.csv);
+    EXPECT_EQ(back(c.e, c.csv, MuForm::csv, Bytes(c.native.size(), 0xEE)), c.native);
+    EXPECT_EQ(port(c.e, c.native, MuForm::fixed), c.fixed);
+    EXPECT_EQ(back(c.e, c.fixed, MuForm::fixed, Bytes(c.native.size(), 0xEE)), c.native);
+    std::string why;
+    std::string pointed = c.csv;
+    pointed[pointed.find(',')] = '.';
+    back(c.e, pointed, MuForm::csv, Bytes(c.native.size(), 0xEE), &why);
+    EXPECT_EQ(why, "not a number");
+  }
+}
+
 TEST_F(MuPort, TextNarrowerThanItsFieldLeavesTheRest) {
   const TmeEntry e = entry(2, 28, 0, 0, 0, 22);
   Bytes native(28);
