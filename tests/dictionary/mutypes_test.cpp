@@ -5,9 +5,14 @@
 // numbers of odd and even digits with negatives, a variable packed number
 // at several scales, every date kind with null values, logic, and occurrences. Its records go
 // in as CSV, out as PORT and back anew, and out as CSV again: the records
-// come back byte for byte and a second export gives the same text.
+// come back byte for byte and a second export gives the same text. The
+// same both ways for the other file kinds: a ONE RECORD file, a SEQUENTIAL
+// one of variable length, a record over 1,000 bytes (PORT pieces), a
+// token-coded BINARY and an 8-byte date key; and a decimal-comma session's
+// own CSV.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,6 +24,7 @@
 #include "dictionary/mu.h"
 #include "dictionary/muxlate.h"
 #include "filemgr/fmrec.h"
+#include "foundation/cv.h"
 #include "support/structfile.h"
 
 namespace {
@@ -66,20 +72,25 @@ const char* const kCsv =
     "A00003,,1900010100000000,+99999,19000101,+998,,+5,+9999.99,+12345,-123456.5,19000101,19000101,19000101,"
     "19000101,\r\n";
 
-class MuAllTypes : public DdCompile {
+// A file compiled from `design` and created empty, then moved by the
+// driver.
+class MuDesigned : public DdCompile {
  protected:
-  void SetUp() override {
-    DdCompile::SetUp();
-    load(kAllTypes);
-    ASSERT_EQ(compile("CUST"), 1u) << ut_dbg;
+  void make(const std::string& design, const char* file) {
+    load(design);
+    ASSERT_EQ(compile(file), 1u) << ut_dbg;
     ASSERT_TRUE(messages().empty()) << messages()[0];
     path_ = cust_data_path();
-    std::memcpy(path_.path_nam, "CUST    ", 8);
+    std::string name = file;
+    name.resize(8, ' ');
+    std::memcpy(path_.path_nam, name.data(), 8);
     // The data file with its structure file, from the dictionary.
     FDB d;
     ASSERT_EQ(mu_bld_native_fdb(&d, raw_path(), MU_FROM_DICTIONARY, nullptr, nullptr), 1) << d.fdb_stat;
     ASSERT_TRUE(FM_CREATE(&d, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR, 15, 15)) << d.fdb_stat;
     rlen_ = d.fdb_rlen;
+    org_ = d.fdb_org;
+    var_ = d.fdb_var;
     FM_CLOSE(d.fdb_arb, 0);
   }
   const uint8_t* raw_path() const { return reinterpret_cast<const uint8_t*>(&path_); }
@@ -89,7 +100,7 @@ class MuAllTypes : public DdCompile {
     if (!mu_bld_native_fdb(&d, raw_path(), MU_FROM_STRUCT, nullptr, nullptr)) return out;
     if (!FM_OPEN(&d, com->com_gbl_scope, kOpt, 15, 15)) return out;
     dd_each(d.fdb_arb, 0, nullptr, 0, rlen_, [&](const uint8_t* r) {
-      out.emplace_back(reinterpret_cast<const char*>(r), rlen_);
+      out.emplace_back(reinterpret_cast<const char*>(r), d.fdb_arb->arb_cur_len);
       return true;
     });
     FM_CLOSE(d.fdb_arb, 0);
@@ -145,28 +156,42 @@ class MuAllTypes : public DdCompile {
     FM_CLOSE(f.fdb_arb, 0);
     return out;
   }
+  // The records of `csv` in, out as CSV and in again, out as PORT and in
+  // anew: the same records each time, the same texts from a second export.
+  // The CSV the export gave.
+  std::string both_ways(const std::string& csv_text, size_t rows) {
+    csv_in(csv_text);
+    const std::vector<std::string> records = data();
+    EXPECT_EQ(records.size(), rows);
+    const std::string csv = csv_out();
+    csv_in(csv);
+    EXPECT_EQ(data(), records);
+    EXPECT_EQ(csv_out(), csv);
+    std::string texts;
+    EXPECT_EQ(xlate(false, nullptr, &texts), 1) << texts;
+    const std::string port = port_text();
+    EXPECT_FALSE(port.empty());
+    EXPECT_EQ(xlate(true, nullptr, &texts), 1) << texts;
+    EXPECT_EQ(data(), records);
+    EXPECT_EQ(xlate(false, nullptr, &texts), 1) << texts;
+    EXPECT_EQ(port_text(), port);
+    return csv;
+  }
   PATH path_{};
   uint16_t rlen_ = 0;
+  uint8_t org_ = 0, var_ = 0;
+};
+
+class MuAllTypes : public MuDesigned {
+ protected:
+  void SetUp() override {
+    MuDesigned::SetUp();
+    make(kAllTypes, "CUST");
+  }
 };
 
 TEST_F(MuAllTypes, EveryElementTypeGoesBothWaysInBothForms) {
-  csv_in(kCsv);
-  const std::vector<std::string> records = data();
-  ASSERT_EQ(records.size(), 3u);
-  // CSV out and in again: the same records, the same text.
-  const std::string csv = csv_out();
-  csv_in(csv);
-  EXPECT_EQ(data(), records);
-  EXPECT_EQ(csv_out(), csv);
-  // PORT out and in anew: the same records, the same PORT file.
-  std::string texts;
-  ASSERT_EQ(xlate(false, nullptr, &texts), 1) << texts;
-  const std::string port = port_text();
-  ASSERT_FALSE(port.empty());
-  ASSERT_EQ(xlate(true, nullptr, &texts), 1) << texts;
-  EXPECT_EQ(data(), records);
-  ASSERT_EQ(xlate(false, nullptr, &texts), 1) << texts;
-  EXPECT_EQ(port_text(), port);
+  const std::string csv = both_ways(kCsv, 3);
   // The variable packed number kept its scale.
   EXPECT_NE(csv.find("\"-000000000000.015\""), std::string::npos) << csv;
   EXPECT_NE(csv.find("\"-00000000123456.5\""), std::string::npos) << csv;
@@ -174,5 +199,105 @@ TEST_F(MuAllTypes, EveryElementTypeGoesBothWaysInBothForms) {
   EXPECT_NE(csv.find("\" lead\r\nline\nfeed\""), std::string::npos) << csv;
   EXPECT_NE(csv.find("\"\"Q\"\""), std::string::npos) << csv;
 }
+
+// A decimal-comma session writes its packed numbers with a comma and
+// reads its own CSV back.
+TEST_F(MuAllTypes, ACommaSessionReadsItsOwnCsvBack) {
+  csv_in(kCsv);
+  const std::vector<std::string> records = data();
+  const uint8_t was = com->com_dec_sep;
+  com->com_dec_sep = ',';
+  const std::string csv = csv_out();
+  EXPECT_NE(csv.find("\"-000000000000,015\""), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\"-1234,56\""), std::string::npos) << csv;
+  csv_in(csv);
+  EXPECT_EQ(data(), records);
+  EXPECT_EQ(csv_out(), csv);
+  com->com_dec_sep = was;
+}
+
+// The other file kinds, each designed as CUST (the test installation's
+// file), compiled and moved both ways.
+struct KindCase {
+  const char* what;
+  std::string design, csv;
+  size_t rows;
+  uint8_t org, var;
+  size_t port_lines;  // the PORT file's lines: its header and the records' pieces
+};
+
+std::vector<KindCase> kind_cases() {
+  const std::string big(1100, 'x');
+  return {
+      {"one record",
+       "domain TST 01 OTXT type=4 storage=1 len=24\n"
+       "domain TST 01 ONUM type=1 storage=1 mask=-99999\n"
+       "file RECORD TST 01\n"
+       "rec 0=CUST 13=u8:1 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 O-TXT domain=OTXT file=CUST seq=1\n"
+       "field TST 01 O-NUM domain=ONUM file=CUST seq=2\n",
+       "\"the only one\",-00042\r\n", 1, FI_ORG_ONE_RECORD, 0, 2},
+      {"sequential of variable length",
+       "domain TST 01 STXT type=4 storage=1 len=40\n"
+       "domain TST 01 SNUM type=1 storage=1 mask=999\n"
+       "file RECORD TST 01\n"
+       "rec 0=CUST 13=u8:2 18=1 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 S-NUM domain=SNUM file=CUST seq=1\n"
+       "field TST 01 S-TXT domain=STXT file=CUST seq=2\n",
+       "+3,third\r\n+1,first\r\n+2,\r\n", 3, FI_ORG_SEQUENTIAL, 1, 4},
+      {"a record over 1,000 bytes",
+       "domain TST 01 LKEY type=4 storage=1 len=8\n"
+       "domain TST 01 LBIG type=4 storage=1 len=1100\n"
+       "domain TST 01 LNUM type=1 storage=2 mask=-9999.99\n"
+       "file RECORD TST 01\n"
+       "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 L-KEY domain=LKEY file=CUST seq=1 189=u8:0\n"
+       "field TST 01 L-BIG domain=LBIG file=CUST seq=2\n"
+       "field TST 01 L-NUM domain=LNUM file=CUST seq=3\n",
+       "K1," + big + ",-1234.56\r\nK2,short,+0.01\r\n", 2, FI_ORG_INDEXED, 0, 5},
+      {"a token-coded BINARY",
+       "file TOKEN TST 01\n"
+       "rec 0=u8:0 1=STATE 24=u32:1 28=Open\n"
+       "rec 0=u8:0 1=STATE 24=u32:2 28=Closed\n"
+       "domain TST 01 TKEY type=4 storage=1 len=8\n"
+       "domain TST 01 STATE type=4 storage=2 len=6\n"
+       "file RECORD TST 01\n"
+       "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 T-KEY domain=TKEY file=CUST seq=1 189=u8:0\n"
+       "field TST 01 T-STATE domain=STATE file=CUST seq=2\n",
+       "A,+1\r\nB,+2\r\nC,\r\n", 3, FI_ORG_INDEXED, 0, 4},
+      {"an 8-byte date key",
+       "domain TST 01 KDBG type=2 storage=1 mask=0807060504030201\n"
+       "domain TST 01 KTXT type=4 storage=1 len=10\n"
+       "file RECORD TST 01\n"
+       "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 K-DATE domain=KDBG file=CUST seq=1 189=u8:0\n"
+       "field TST 01 K-TXT domain=KTXT file=CUST seq=2\n",
+       "2026121514301599,late\r\n1900010100000000,first\r\n2026121500000000,early\r\n", 3, FI_ORG_INDEXED, 0,
+       4},
+  };
+}
+
+class MuFileKinds : public MuDesigned, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(MuFileKinds, GoBothWaysInBothForms) {
+  const KindCase c = kind_cases()[GetParam()];
+  SCOPED_TRACE(c.what);
+  make(c.design, "CUST");
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(org_, c.org);
+  EXPECT_EQ(var_, c.var);
+  if (std::string(c.what).find("token") != std::string::npos) {
+    const std::vector<uint8_t> e = element("T-STATE");
+    ASSERT_FALSE(e.empty());
+    EXPECT_EQ(e[delem_off::type], kElemBinary);
+    EXPECT_NE(get_le16(e.data() + delem_off::tok_len), 0);
+  }
+  both_ways(c.csv, c.rows);
+  const std::string port = port_text();
+  EXPECT_EQ(size_t(std::count(port.begin(), port.end(), '\n')), c.port_lines) << port;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, MuFileKinds, ::testing::Range(size_t(0), kind_cases().size()));
 
 }  // namespace
