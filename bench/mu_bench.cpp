@@ -185,19 +185,13 @@ void sqlite_export() {
   sqlite(".mode csv\n.once '" + bench_dir() + "/sqlite.csv'\nSELECT * FROM t ORDER BY k;\n");
 }
 
-void Run(benchmark::State& state, void (*fn)()) {
-  for (auto _ : state) fn();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  program_install();
-  bench_dir();
-  g_records = bench_count("KIVO_BENCH_RECORDS", g_records);
+  g_records = bench_start(g_records);
   g_rounds = bench_count("KIVO_BENCH_ROUNDS", g_rounds);
   bench_session("mu_bench", kDesign);
-  com->com_dec_sep = '.';  // as a session's settings give it; the import reads only "."
+  com->com_dec_sep = '.';  // as a session's settings give it
   FDB p;
   INIT_DB_PATH(&p, "ABC", "0RG", "00", "BENCH", PATH_TYPE_DATA);
   g_path = p.fdb_path;
@@ -220,14 +214,10 @@ int main(int argc, char** argv) {
   for (const Phase& ph : phases) ph.fn();
   for (int r = 0; r < g_rounds; ++r)
     for (const Phase& ph : phases)
-      benchmark::RegisterBenchmark((std::string(ph.engine) + "/" + ph.name + "/" + std::to_string(r)).c_str(), Run,
-                                   ph.fn)
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  PhaseReport rep(g_secs);
-  benchmark::RunSpecifiedBenchmarks(&rep);
+      register_round(std::string(ph.engine) + "/" + ph.name, r, [fn = ph.fn](benchmark::State& s) {
+        for (auto _ : s) fn();
+      });
+  run_rounds(&argc, argv, g_secs);
 
   std::printf("\n%d records of %d bytes; medians of %d rounds\n", g_records, kRec, g_rounds);
   std::printf("%-12s %12s %12s %12s\n", "direction", "kivo rec/s", "sqlite rec/s", "sqlite/kivo");
