@@ -162,8 +162,7 @@ std::vector<std::vector<uint8_t>> struct_records(const PATH& p) {
 void renew_struct(const PATH& p) {
   const std::vector<std::vector<uint8_t>> old = struct_records(p);
   FDB s = plain_fdb(p, PATH_TYPE_STRUCT, kStructRecLen);
-  s.fdb_opt = FI_OPT_NO_DICT;
-  FM_SCRATCH(&s, 0);
+  FM_SCRATCH(&s, FI_OPT_NO_DICT);
   if (g_rt.create != nullptr) g_rt.create(reinterpret_cast<const uint8_t*>(&p));
   if (!struct_records(p).empty() || old.empty()) return;
   FDB back = plain_fdb(p, PATH_TYPE_STRUCT, kStructRecLen);

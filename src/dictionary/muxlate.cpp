@@ -124,8 +124,7 @@ PATH beside_path(const PATH& p) {
 // Removes a file of this process's own that may be there (a leftover, or
 // the new data of a failed run).
 void scratch_quietly(FDB f) {
-  f.fdb_opt = kOwnOpt | FI_OPT_SCR_NOCHK;
-  FM_SCRATCH(&f, FI_OPT_SCR_NOCHK);
+  FM_SCRATCH(&f, kOwnOpt | FI_OPT_SCR_NOCHK);
 }
 
 // A note for whoever traces the session (the common area's trace flag).
@@ -338,7 +337,7 @@ int Run::do_export(bool structure) {
   Open port;
   if (csv == nullptr) {
     FDB pf = port_fdb(p);
-    if (!FM_SCRATCH(&pf, 0) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
+    if (!FM_SCRATCH(&pf, kOwnOpt) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
     pf = port_fdb(p);
     if (!FM_CREATE(&pf, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_LEAVE_OPEN, 15, 0) ||
         pf.fdb_stat == FI_FILE_EXISTS) {

@@ -216,8 +216,9 @@ TEST_F(MuAllTypes, ACommaSessionReadsItsOwnCsvBack) {
   com->com_dec_sep = was;
 }
 
-// The other file kinds, each designed as CUST (the test installation's
-// file), compiled and moved both ways.
+// The other file kinds, each designed under a name the installation's
+// directory does not list, compiled and moved both ways: the converter's
+// own files (the PORT file, the new data) are its own to replace.
 struct KindCase {
   const char* what;
   std::string design, csv;
@@ -233,27 +234,27 @@ std::vector<KindCase> kind_cases() {
        "domain TST 01 OTXT type=4 storage=1 len=24\n"
        "domain TST 01 ONUM type=1 storage=1 mask=-99999\n"
        "file RECORD TST 01\n"
-       "rec 0=CUST 13=u8:1 96=1 97=1 100=u32:0 104=u32:0\n"
-       "field TST 01 O-TXT domain=OTXT file=CUST seq=1\n"
-       "field TST 01 O-NUM domain=ONUM file=CUST seq=2\n",
+       "rec 0=ORDR 13=u8:1 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 O-TXT domain=OTXT file=ORDR seq=1\n"
+       "field TST 01 O-NUM domain=ONUM file=ORDR seq=2\n",
        "\"the only one\",-00042\r\n", 1, FI_ORG_ONE_RECORD, 0, 2},
       {"sequential of variable length",
        "domain TST 01 STXT type=4 storage=1 len=40\n"
        "domain TST 01 SNUM type=1 storage=1 mask=999\n"
        "file RECORD TST 01\n"
-       "rec 0=CUST 13=u8:2 18=1 96=1 97=1 100=u32:0 104=u32:0\n"
-       "field TST 01 S-NUM domain=SNUM file=CUST seq=1\n"
-       "field TST 01 S-TXT domain=STXT file=CUST seq=2\n",
+       "rec 0=ORDR 13=u8:2 18=1 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 S-NUM domain=SNUM file=ORDR seq=1\n"
+       "field TST 01 S-TXT domain=STXT file=ORDR seq=2\n",
        "+3,third\r\n+1,first\r\n+2,\r\n", 3, FI_ORG_SEQUENTIAL, 1, 4},
       {"a record over 1,000 bytes",
        "domain TST 01 LKEY type=4 storage=1 len=8\n"
        "domain TST 01 LBIG type=4 storage=1 len=1100\n"
        "domain TST 01 LNUM type=1 storage=2 mask=-9999.99\n"
        "file RECORD TST 01\n"
-       "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
-       "field TST 01 L-KEY domain=LKEY file=CUST seq=1 189=u8:0\n"
-       "field TST 01 L-BIG domain=LBIG file=CUST seq=2\n"
-       "field TST 01 L-NUM domain=LNUM file=CUST seq=3\n",
+       "rec 0=ORDR 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 L-KEY domain=LKEY file=ORDR seq=1 189=u8:0\n"
+       "field TST 01 L-BIG domain=LBIG file=ORDR seq=2\n"
+       "field TST 01 L-NUM domain=LNUM file=ORDR seq=3\n",
        "K1," + big + ",-1234.56\r\nK2,short,+0.01\r\n", 2, FI_ORG_INDEXED, 0, 5},
       {"a token-coded BINARY",
        "file TOKEN TST 01\n"
@@ -262,17 +263,17 @@ std::vector<KindCase> kind_cases() {
        "domain TST 01 TKEY type=4 storage=1 len=8\n"
        "domain TST 01 STATE type=4 storage=2 len=6\n"
        "file RECORD TST 01\n"
-       "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
-       "field TST 01 T-KEY domain=TKEY file=CUST seq=1 189=u8:0\n"
-       "field TST 01 T-STATE domain=STATE file=CUST seq=2\n",
+       "rec 0=ORDR 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 T-KEY domain=TKEY file=ORDR seq=1 189=u8:0\n"
+       "field TST 01 T-STATE domain=STATE file=ORDR seq=2\n",
        "A,+1\r\nB,+2\r\nC,\r\n", 3, FI_ORG_INDEXED, 0, 4},
       {"an 8-byte date key",
        "domain TST 01 KDBG type=2 storage=1 mask=0807060504030201\n"
        "domain TST 01 KTXT type=4 storage=1 len=10\n"
        "file RECORD TST 01\n"
-       "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
-       "field TST 01 K-DATE domain=KDBG file=CUST seq=1 189=u8:0\n"
-       "field TST 01 K-TXT domain=KTXT file=CUST seq=2\n",
+       "rec 0=ORDR 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "field TST 01 K-DATE domain=KDBG file=ORDR seq=1 189=u8:0\n"
+       "field TST 01 K-TXT domain=KTXT file=ORDR seq=2\n",
        "2026121514301599,late\r\n1900010100000000,first\r\n2026121500000000,early\r\n", 3, FI_ORG_INDEXED, 0,
        4},
   };
@@ -283,7 +284,7 @@ class MuFileKinds : public MuDesigned, public ::testing::WithParamInterface<size
 TEST_P(MuFileKinds, GoBothWaysInBothForms) {
   const KindCase c = kind_cases()[GetParam()];
   SCOPED_TRACE(c.what);
-  make(c.design, "CUST");
+  make(c.design, "ORDR");
   if (HasFatalFailure()) return;
   EXPECT_EQ(org_, c.org);
   EXPECT_EQ(var_, c.var);
@@ -294,6 +295,10 @@ TEST_P(MuFileKinds, GoBothWaysInBothForms) {
     EXPECT_NE(get_le16(e.data() + delem_off::tok_len), 0);
   }
   both_ways(c.csv, c.rows);
+  // A further export replaces its PORT file without a word.
+  std::string texts;
+  EXPECT_EQ(xlate(false, nullptr, &texts), 1) << texts;
+  EXPECT_EQ(texts.find("ERROR"), std::string::npos) << texts;
   const std::string port = port_text();
   EXPECT_EQ(size_t(std::count(port.begin(), port.end(), '\n')), c.port_lines) << port;
 }
