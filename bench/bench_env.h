@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "program/bi.h"
 #include "support/tempdir.h"
 
 // The benchmark's directory, made on the first call. It is a static
@@ -33,4 +34,12 @@ inline int bench_count(const char* name, int dflt) {
     std::exit(1);
   }
   return int(v);
+}
+
+// A benchmark program's start: the program's tables installed and its
+// directory made. The record count KIVO_BENCH_RECORDS gives, else `records`.
+inline int bench_start(int records) {
+  program_install();
+  bench_dir();
+  return bench_count("KIVO_BENCH_RECORDS", records);
 }

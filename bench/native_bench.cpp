@@ -492,9 +492,7 @@ void SqliteIndex(benchmark::State& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  program_install();
-  bench_dir();
-  g_records = bench_count("KIVO_BENCH_RECORDS", g_records);
+  g_records = bench_start(g_records);
   g_rounds = bench_count("KIVO_BENCH_ROUNDS", g_rounds);
   data();
   flat_path();
@@ -520,14 +518,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < g_rounds; ++r)
     for (int e = 0; e < 4; ++e)
       for (size_t p = 0; p < fns[e].size(); ++p)
-        benchmark::RegisterBenchmark((std::string(engines[e]) + "/" + phases[p] + "/" + std::to_string(r)).c_str(),
-                                     fns[e][p])
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  PhaseReport rep(g_secs);
-  benchmark::RunSpecifiedBenchmarks(&rep);
+        register_round(std::string(engines[e]) + "/" + phases[p], r, fns[e][p]);
+  run_rounds(&argc, argv, g_secs);
 
   std::printf("\n%d records of %d bytes under %d-byte random keys; medians of %d rounds\n", g_records, kRec, kKey,
               g_rounds);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,22 @@ class PhaseReport : public benchmark::ConsoleReporter {
   PhaseSeconds& secs_;
   std::map<std::string, std::map<std::string, std::vector<double>>> runs_;
 };
+
+// Registers round `round` of the run `name` ("engine/phase"): one
+// iteration, timed in milliseconds of real time.
+inline void register_round(const std::string& name, int round, std::function<void(benchmark::State&)> fn) {
+  benchmark::RegisterBenchmark((name + "/" + std::to_string(round)).c_str(), std::move(fn))
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
+
+// Runs the registered rounds; the medians by phase and engine into `secs`.
+inline void run_rounds(int* argc, char** argv, PhaseSeconds& secs) {
+  benchmark::Initialize(argc, argv);
+  PhaseReport rep(secs);
+  benchmark::RunSpecifiedBenchmarks(&rep);
+}
 
 // A console reporter that keeps one time for each benchmark by its function
 // name, in the measure `time_of` takes from a run, for a closing summary

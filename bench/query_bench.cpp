@@ -519,9 +519,7 @@ std::string select_design() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  program_install();
-  bench_dir();
-  g_records = bench_count("KIVO_BENCH_RECORDS", g_records);
+  g_records = bench_start(g_records);
   g_run_mem = bench_count("KIVO_BENCH_RUN_MEM", g_run_mem);
   bench_session("query_bench", select_design());
   using Fn = void (*)(benchmark::State&);
@@ -534,13 +532,8 @@ int main(int argc, char** argv) {
   const int rounds = bench_count("KIVO_BENCH_ROUNDS", 5);
   for (int r = 0; r < rounds; ++r)
     for (const auto& [name, fn] : runs)
-      benchmark::RegisterBenchmark((std::string(name) + "/" + std::to_string(r)).c_str(), fn)
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
-  benchmark::Initialize(&argc, argv);
-  PhaseReport rep(g_secs);
-  benchmark::RunSpecifiedBenchmarks(&rep);
+      register_round(name, r, fn);
+  run_rounds(&argc, argv, g_secs);
 
   std::printf("\n%d records; sort run memory %d bytes; select: %d records selected; medians of %d rounds\n",
               g_records, g_run_mem, select_data().selected, rounds);

@@ -25,6 +25,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/ddio.h"
 #include "dictionary/dmsg1.h"
+#include "dictionary/muxlate.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -161,8 +162,7 @@ std::vector<std::vector<uint8_t>> struct_records(const PATH& p) {
 void renew_struct(const PATH& p) {
   const std::vector<std::vector<uint8_t>> old = struct_records(p);
   FDB s = plain_fdb(p, PATH_TYPE_STRUCT, kStructRecLen);
-  s.fdb_opt = FI_OPT_NO_DICT;
-  FM_SCRATCH(&s, 0);
+  FM_SCRATCH(&s, FI_OPT_NO_DICT);
   if (g_rt.create != nullptr) g_rt.create(reinterpret_cast<const uint8_t*>(&p));
   if (!struct_records(p).empty() || old.empty()) return;
   FDB back = plain_fdb(p, PATH_TYPE_STRUCT, kStructRecLen);
@@ -208,10 +208,18 @@ void recover_leftover(const PATH& p) {
     if (!dd_rewrite(dir.arb, was.data(), DIR_SIZE)) checkstat(dir.arb->arb_stat, "can't restore sysdir", kModule);
   }
   if (!dd_delete(dir.arb, 0, left.data(), DIR_SIZE)) checkstat(dir.arb->arb_stat, "can't restore sysdir", kModule);
+  // The run's files are named for the process that ran it, most often a
+  // session that was killed: this process's own name (made for the
+  // moment) finds them in each folder the run writes to.
   PATH n = p;
   std::memcpy(n.path_ap, "0DN", 3);
-  for (uint8_t type : {PATH_TYPE_DATA, PATH_TYPE_STRUCT}) {
+  for (uint8_t type : {PATH_TYPE_DATA, PATH_TYPE_NEWDATA, PATH_TYPE_STRUCT}) {
     FDB f = plain_fdb(n, type, type == PATH_TYPE_STRUCT ? kStructRecLen : 1);
+    if (FM_CREATE(&f, com->com_proc_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | kOpenOpt | FI_OPT_NO_DICT, 15, 0)) {
+      mu_remove_dead_leftovers(f.fdb_arb);
+      FM_CLOSE(f.fdb_arb, 0);
+    }
+    f = plain_fdb(n, type, type == PATH_TYPE_STRUCT ? kStructRecLen : 1);
     f.fdb_opt = FI_OPT_SCR_NOCHK | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     FM_SCRATCH(&f, FI_OPT_SCR_NOCHK);
   }

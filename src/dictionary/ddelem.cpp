@@ -17,6 +17,7 @@
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
@@ -29,21 +30,6 @@ namespace el_ = delem_off;
 namespace wk = ddwork_off;
 
 namespace {
-
-// Element types the compile gives.
-enum : uint8_t {
-  kAlpha = 1,
-  kDateAj = 3,
-  kDateAg = 4,
-  kBinary = 5,
-  kDateBj = 6,
-  kDateBg = 7,
-  kPacked = 8,
-  kDatePj = 9,
-  kDatePg = 10,
-  kLogic = 11,
-  kPackedV = 12,
-};
 
 constexpr uint8_t kNoRange = 255;
 constexpr size_t kAplLen = 324;  // APPL record
@@ -172,7 +158,7 @@ DateScan scan_date_mask(const uint8_t* m, size_t n) {
 
 int parse_num(DdCtx* ctx, uint8_t* e, const uint8_t* d) {
   if (d[dm::storage] == 3) {
-    e[el_::type] = kPackedV;
+    e[el_::type] = kElemPackedV;
     put_le16(e + el_::length, 9);
     e[el_::hi] = 15;
     e[el_::lo] = 15;
@@ -208,12 +194,12 @@ int parse_num(DdCtx* ctx, uint8_t* e, const uint8_t* d) {
     return 0;
   }
   if (d[dm::storage] == 2) {
-    e[el_::type] = kPacked;
+    e[el_::type] = kElemPacked;
     put_le16(e + el_::length, uint16_t((ints + m.decs + 2) / 2));
     return 1;
   }
   if (d[dm::storage] != 1) return 1;  // no type: left to the later steps
-  e[el_::type] = kBinary;
+  e[el_::type] = kElemBinary;
   const int n = ints + m.decs;
   int64_t hi, lo;
   if (n < 10) {
@@ -251,15 +237,15 @@ int parse_date(uint8_t* e, const uint8_t* d) {
   e[el_::lo] = s.lo;
   switch (d[dm::storage]) {
     case 1:
-      e[el_::type] = s.ordinal ? kDateBj : kDateBg;
+      e[el_::type] = s.ordinal ? kElemDateBj : kElemDateBg;
       put_le16(e + el_::length, s.lo < 5 && s.hi > 4 ? 8 : 4);
       break;
     case 2:
-      e[el_::type] = s.ordinal ? kDatePj : kDatePg;
+      e[el_::type] = s.ordinal ? kElemDatePj : kElemDatePg;
       put_le16(e + el_::length, uint16_t(s.ordinal ? 10 - s.lo : s.hi - s.lo + 2));
       break;
     case 3:
-      e[el_::type] = s.ordinal ? kDateAj : kDateAg;
+      e[el_::type] = s.ordinal ? kElemDateAj : kElemDateAg;
       put_le16(e + el_::length, s.count);
       break;
     default:
@@ -285,7 +271,7 @@ int64_t last_token(ARB* token, const uint8_t* dom_name) {
 }
 
 int parse_alpha(DdCtx* ctx, uint8_t* e, const uint8_t* d) {
-  e[el_::type] = kAlpha;
+  e[el_::type] = kElemAlpha;
   uint16_t len = 0;
   const uint8_t* mask = e + el_::st_mask;
   const size_t mlen = used(mask, el_::kTextLen);
@@ -312,7 +298,7 @@ int parse_alpha(DdCtx* ctx, uint8_t* e, const uint8_t* d) {
     for (size_t i = 0; i < mlen; ++i) width += mask[i] != '*';
     if (mlen == 0) width = get_le16(d + dm::length);
     put_le16(e + el_::tok_len, width);
-    e[el_::type] = kBinary;
+    e[el_::type] = kElemBinary;
     e[el_::sign] = '1';
     e[el_::lo] = 0;
     if (ctx->token == nullptr) {
@@ -606,7 +592,7 @@ int vfy_no_rng(DdCtx* ctx, const uint8_t* value, const uint8_t* e) {
   if (neg && e[wk::mask_sign] == 0) msg(100530);
   // The binary value's own checks, where the text passed the others (their
   // faults would come again as conversion failures).
-  if (!bad && e[el_::type] == kBinary) {
+  if (!bad && e[el_::type] == kElemBinary) {
     const bool is_signed = e[wk::mask_sign] != 0;
     int64_t v = 0;
     uint32_t st = 0;
@@ -669,7 +655,7 @@ int parse_msk(DdCtx* ctx, uint8_t* e, const uint8_t* d) {
     case 1: return parse_num(ctx, e, d);
     case 2: return parse_date(e, d);
     case 3:
-      e[el_::type] = kLogic;
+      e[el_::type] = kElemLogic;
       put_le16(e + el_::length, 1);
       return 1;
     case 4: return parse_alpha(ctx, e, d);
@@ -687,7 +673,7 @@ int bld_elem(DdCtx* ctx, const uint8_t* d, const uint8_t* f, uint8_t* e) {
   e[el_::pad] = ' ';
   std::memcpy(e + el_::st_mask, d + dm::st_mask, el_::kTextLen);
   bool ok = parse_msk(ctx, e, d) != 0;
-  if (d[dm::eff_type] == 4 && get_le16(e + el_::tok_len) != 0 && e[el_::type] != kBinary && d[dm::sign] != '0')
+  if (d[dm::eff_type] == 4 && get_le16(e + el_::tok_len) != 0 && e[el_::type] != kElemBinary && d[dm::sign] != '0')
     e[el_::sign] = '1';
   put_le16(e + el_::offset, 0);
   e[92] = f[fl::elem_92] != ' ' ? f[fl::elem_92] : d[dm::elem_92];

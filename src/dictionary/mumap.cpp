@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -31,19 +32,23 @@ Run stamps(int n) {
   return r;
 }
 
+// The compile writes text, not numbers, in some one-byte places of the
+// FILE record (15, 16 and the number-group bytes 95 to 97) and of the
+// ELEMENT record (185 to 187): they go as that text, one byte in their two
+// columns.
 const std::vector<Run>& runs_of(int which) {
   static const std::vector<Run> hdr = {{4, kUns, 11, 2}};
   static const std::vector<Run> init = {{8, kText, 8}, {1, kUns, 4}, {4, kUns, 11}};
   static const std::vector<Run> atr = {{8, kText, 8}, {128, MU_K_BASE64, 172}, {14, kText, 14}, {256, kText, 256}};
   static const std::vector<Run> file = {
-      {8, kText, 8},   {4, kText, 4},   {1, kUns, 2, 2},  {1, kLog, 1},     {1, kSgn, 2, 2}, {1, kLog, 1, 6},
-      {30, kText, 30, 2}, {4, kText, 4, 3}, {1, kSgn, 2, 3}, {2, kUns, 6},  {4, kUns, 9, 2}, stamps(4),
+      {8, kText, 8},   {4, kText, 4},   {1, kUns, 2, 2},  {1, kLog, 1},     {1, kText, 2, 2}, {1, kLog, 1, 6},
+      {30, kText, 30, 2}, {4, kText, 4, 3}, {1, kText, 2, 3}, {2, kUns, 6}, {4, kUns, 9, 2}, stamps(4),
       {4, kUns, 8, 10}, {1, kUns, 2},   {1, kUns, 3, 17}, {2, kUns, 4, 17}, {4, kUns, 8, 17}, {1, kLog, 1},
       {3, kText, 3}};
   static const std::vector<Run> elem = {
       {4, kUns, 9},       {1, kLog, 1},       {22, kText, 22},    {1, kUns, 2},     {22, kText, 22},
       {2, kUns, 6, 3},    {8, kText, 8},      {4, kUns, 8},       stamps(3),        {1, kLog, 1},
-      {1, kUns, 2, 2},    {30, kText, 30, 3}, {1, kSgn, 2, 3},    {1, kUns, 2},     {1, kSgn, 2},
+      {1, kUns, 2, 2},    {30, kText, 30, 3}, {1, kText, 2, 3},   {1, kUns, 2},     {1, kSgn, 2},
       {1, kUns, 4},       {1, kText, 1},      {1, kLog, 1},       {1, kUns, 2, 2},  {30, kText, 30, 2},
       {3, kText, 3},      {8, kText, 8},      {22, kText, 22},    {4, kText, 4, 3}, {2, kUns, 4},
       {1, kUns, 3},       {60, kText, 60},    {33, kText, 33},    {60, kText, 60, 2}, {1, kUns, 2, 2},
@@ -221,11 +226,84 @@ std::string past_note(const TmeEntry& e, size_t rlen) {
          ", rec_size " + std::to_string(rlen);
 }
 
+bool convert_in(const MuMap& m, size_t i, const char* text, size_t len, MuForm form, uint8_t* native,
+                std::string* why) {
+  const TmeEntry& e = m.entries[i];
+  if (is_date(e)) return mu_date_to_native(e, m.dates[i], text, len, native, why);
+  return mu_fld_to_native(e, text, len, form, native, why);
+}
+
+// Fields that may go as their stored bytes in an as-stored map (mumap.h).
+bool numeric(const TmeEntry& e) {
+  return is_date(e) || e.kind == MU_K_SIGNED || e.kind == MU_K_UNSIGNED || e.kind == MU_K_OCCURS ||
+         e.kind == MU_K_PACKED || e.kind == MU_K_VPACKED;
+}
+// The bytes' text before the mark: one byte as itself, more as Base64; 0
+// when it does not fit before the mark.
+size_t stored_len(const TmeEntry& e) {
+  const size_t n = e.nwidth == 1 ? 1 : (size_t(e.nwidth) + 2) / 3 * 4;
+  return n + 1 <= e.pwidth ? n : 0;
+}
+TmeEntry base64_of(const TmeEntry& e) {
+  TmeEntry b;
+  b.kind = MU_K_BASE64;
+  b.nwidth = e.nwidth;
+  b.pwidth = mu_port_width(MU_K_BASE64, e.nwidth, 0, 0);
+  return b;
+}
+
+// Export, as-stored map: *text is the field's portable text; it is kept
+// when it reads back to the stored bytes, else replaced by the bytes.
+void as_stored_out(const MuMap& m, size_t i, const uint8_t* native, MuForm form, std::string* text) {
+  const TmeEntry& e = m.entries[i];
+  if (e.kind == MU_K_LOGIC) {
+    const uint8_t c = native[0];
+    if (c != '0' && c != '1' && c != ' ' && c != 'Y' && c != 'N') text->assign(1, char(c));
+    return;
+  }
+  if (!numeric(e) || e.nwidth == 0) return;
+  std::vector<uint8_t> back(e.nwidth, ' ');
+  std::string why;
+  if (convert_in(m, i, text->data(), text->size(), form, back.data(), &why) &&
+      std::memcmp(back.data(), native, e.nwidth) == 0)
+    return;
+  const size_t n = stored_len(e);
+  if (n == 0) return;
+  std::string raw;
+  if (e.nwidth == 1) raw.assign(1, char(native[0]));
+  else mu_fld_to_port(base64_of(e), native, MuForm::fixed, &raw);
+  raw.resize(size_t(e.pwidth) - 1, ' ');
+  raw += kMuAsStored;
+  *text = std::move(raw);
+}
+
+// Import, as-stored map: a field's bytes given as stored. false when the
+// text is not such a field (it is then converted as usual).
+bool as_stored_in(const TmeEntry& e, const char* text, size_t len, uint8_t* native, bool* ok, std::string* why) {
+  if (e.kind == MU_K_LOGIC) {
+    const char c = len > 0 ? text[0] : ' ';
+    if (c == '0' || c == '1' || c == ' ' || c == 'Y' || c == 'N') return false;
+    native[0] = uint8_t(c);
+    *ok = true;
+    return true;
+  }
+  const size_t n = stored_len(e);
+  if (!numeric(e) || n == 0 || len < n + 1 || text[len - 1] != kMuAsStored) return false;
+  if (e.nwidth == 1) {
+    native[0] = uint8_t(text[0]);
+    *ok = true;
+  } else {
+    *ok = mu_fld_to_native(base64_of(e), text, n, MuForm::fixed, native, why);
+  }
+  return true;
+}
+
 bool field_in(const MuMap& m, size_t i, const char* text, size_t len, MuForm form, uint8_t* rec,
               std::string* why) {
   const TmeEntry& e = m.entries[i];
-  if (is_date(e)) return mu_date_to_native(e, m.dates[i], text, len, rec + e.noff, why);
-  return mu_fld_to_native(e, text, len, form, rec + e.noff, why);
+  bool ok = false;
+  if (m.as_stored && as_stored_in(e, text, len, rec + e.noff, &ok, why)) return ok;
+  return convert_in(m, i, text, len, form, rec + e.noff, why);
 }
 
 }  // namespace
@@ -253,6 +331,7 @@ MuMap mu_fixed_map(int which) {
     }
   m.plen = lay_out(m.entries.begin(), m.entries.end(), 0, 0);
   m.common = m.entries.size();
+  m.as_stored = true;
   if (which != MU_MAP_STMT) {
     stamp_dates(&m);
     return m;
@@ -366,6 +445,7 @@ bool mu_record_to_port(const MuMap& m, const uint8_t* rec, size_t rlen, MuForm f
       *why = "field at offset " + std::to_string(e.noff) + " of kind " + std::to_string(e.kind) + " not converted";
       return false;
     }
+    if (m.as_stored) as_stored_out(m, i, rec + e.noff, form, &text);
     if (form == MuForm::fixed) {
       if (size_t(e.col) + text.size() > out->size()) out->resize(size_t(e.col) + text.size(), ' ');
       out->replace(e.col, text.size(), text);

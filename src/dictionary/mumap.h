@@ -26,6 +26,7 @@ inline constexpr int kMuOpGroups = 125;        // opcodes 0 to 123, then the gro
 inline constexpr uint16_t kStmtOperandOff = 88;  // the operand part of a statement record
 inline constexpr uint16_t kStmtOperandCol = 163;
 inline constexpr uint16_t kStmtOperandLen = 64;
+inline constexpr char kMuAsStored = '#';  // the mark of a field's bytes as stored
 
 // A prepared map: entries with their native offsets, widths and columns.
 // A statement map holds the common part (entries [0, common)), then one
@@ -38,6 +39,14 @@ struct MuMap {
   size_t common = 0;
   std::array<uint32_t, kMuOpGroups> group{};
   std::array<uint32_t, kMuOpGroups> group_end{};
+  // The converter's own maps carry the system's records byte for byte: a
+  // number, date or occurrence whose portable text would not read back to
+  // the bytes stored (a blank or all-ones stamp, an identity in a stamp's
+  // place, a byte past the digits its columns hold) goes as those bytes,
+  // marked by kMuAsStored in its last column: one byte as itself, more as
+  // Base64, when they fit before the mark. A logic byte other than "0",
+  // "1" and blank goes as itself.
+  bool as_stored = false;
   // The operand group of an opcode: any opcode past the table's, and the
   // blank verb (65535), take the last one (64 characters of text).
   size_t group_of(uint16_t opcode) const { return opcode < kMuOpGroups - 1 ? opcode : kMuOpGroups - 1; }

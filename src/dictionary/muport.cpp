@@ -11,6 +11,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cvdat.h"
+#include "foundation/cvnum.h"
 #include "foundation/ut_crypt.h"
 #include "formats/scverb.h"
 
@@ -133,15 +134,16 @@ bool pack_digits(const std::string& d, bool negative, uint8_t* p, size_t bytes, 
   return true;
 }
 
-// The digits and point of a packed text; `scale` the digits after ".".
-bool packed_text_digits(const char* t, size_t len, std::string* d, int* scale, std::string* why) {
+// The digits and point of a packed text; `scale` the digits after the
+// point `pt`.
+bool packed_text_digits(const char* t, size_t len, char pt, std::string* d, int* scale, std::string* why) {
   bool point = false;
   *scale = 0;
   for (size_t i = 0; i < len; ++i) {
     if (is_digit(t[i])) {
       *d += t[i];
       if (point) ++*scale;
-    } else if (t[i] == '.' && !point) {
+    } else if (t[i] == pt && !point) {
       point = true;
     } else if (t[i] != ' ') {
       *why = "not a number";
@@ -225,9 +227,14 @@ bool mu_fld_to_port(const TmeEntry& e, const uint8_t* native, MuForm form, std::
     case MU_K_VPACKED: {
       const size_t ndig = size_t(e.p1) + e.p2;
       const size_t bytes = e.kind == MU_K_PACKED ? e.nwidth : size_t(e.nwidth) - 1;
-      if (bytes == 0 || ndig > bytes * 2 - 1) return false;
+      if (bytes == 0 || (e.kind == MU_K_PACKED && ndig > bytes * 2 - 1)) return false;
       const bool neg = (native[bytes - 1] & 0x0F) == neg_nibble();
-      const std::string d = packed_digits(native, bytes, ndig);
+      // A variable packed field may state more digits than its bytes hold
+      // (the compile gives 15 and 15 over 8 bytes): its fixed columns take
+      // the stated digits, the ones it cannot hold zero; CSV the held ones.
+      const size_t held = std::min(ndig, bytes * 2 - 1);
+      std::string d = packed_digits(native, bytes, held);
+      if (form == MuForm::fixed) d.insert(0, ndig - held, '0');
       const char sign = neg ? '-' : '+';
       if (e.kind == MU_K_PACKED) {
         if (form == MuForm::fixed) {
@@ -236,7 +243,7 @@ bool mu_fld_to_port(const TmeEntry& e, const uint8_t* native, MuForm form, std::
         } else {
           *out += sign;
           *out += d.substr(0, e.p1);
-          if (e.p2 > 0) *out += char(com->com_dec_sep);
+          if (e.p2 > 0) *out += char(cv_dec_sep());
           *out += d.substr(e.p1);
         }
         return true;
@@ -252,7 +259,7 @@ bool mu_fld_to_port(const TmeEntry& e, const uint8_t* native, MuForm form, std::
       } else {
         *out += sign;
         *out += d.substr(0, d.size() - scale);
-        *out += char(com->com_dec_sep);
+        *out += char(cv_dec_sep());
         *out += d.substr(d.size() - scale);
       }
       return true;
@@ -345,10 +352,11 @@ bool mu_fld_to_native(const TmeEntry& e, const char* t, size_t len, MuForm form,
     case MU_K_VPACKED: {
       const size_t ndig = size_t(e.p1) + e.p2;
       const size_t bytes = e.kind == MU_K_PACKED ? e.nwidth : size_t(e.nwidth) - 1;
-      if (bytes == 0 || ndig > bytes * 2 - 1) {
+      if (bytes == 0 || (e.kind == MU_K_PACKED && ndig > bytes * 2 - 1)) {
         *why = "packed field of a bad size";
         return false;
       }
+      const size_t held = std::min(ndig, bytes * 2 - 1);
       char sign = '+';
       const char* body = t;
       size_t blen = len;
@@ -380,8 +388,13 @@ bool mu_fld_to_native(const TmeEntry& e, const char* t, size_t len, MuForm form,
       }
       std::string d;
       int read_scale = 0;
-      if (!packed_text_digits(body, blen, &d, &read_scale, why)) return false;
-      if (!pack_digits(d, sign == '-', native, bytes, ndig, why)) return false;
+      // CSV holds the session's decimal separator, as the export writes it.
+      const char pt = form == MuForm::csv ? char(cv_dec_sep()) : '.';
+      if (!packed_text_digits(body, blen, pt, &d, &read_scale, why)) return false;
+      // Leading zeros past the digits the bytes hold (a variable packed
+      // field's stated digits) carry nothing.
+      while (d.size() > held && d[0] == '0') d.erase(0, 1);
+      if (!pack_digits(d, sign == '-', native, bytes, held, why)) return false;
       if (e.kind == MU_K_VPACKED) {
         const int s = form == MuForm::csv ? read_scale : scale;
         native[bytes] = uint8_t(((s / 10) << 4) | (s % 10));

@@ -9,7 +9,8 @@
 //   in place (fm_replace) only after the last record: a failed run, or a
 //   session killed on the way, leaves the old file whole.
 // - A record that cannot be stored is recorded with its text and counted
-//   failed; the run goes on (an add-only PORT import stops there).
+//   failed; an import into the file as it stands goes on (an add-only PORT
+//   import stops there), an import anew fails and keeps the old file.
 #include "dictionary/muxlate.h"
 
 #include <dirent.h>
@@ -123,8 +124,7 @@ PATH beside_path(const PATH& p) {
 // Removes a file of this process's own that may be there (a leftover, or
 // the new data of a failed run).
 void scratch_quietly(FDB f) {
-  f.fdb_opt = kOwnOpt | FI_OPT_SCR_NOCHK;
-  FM_SCRATCH(&f, FI_OPT_SCR_NOCHK);
+  FM_SCRATCH(&f, kOwnOpt | FI_OPT_SCR_NOCHK);
 }
 
 // A note for whoever traces the session (the common area's trace flag).
@@ -148,11 +148,9 @@ pid_t owner_of(const std::string& name) {
   return v > 0x7FFFFFFFu ? 0 : pid_t(v);
 }
 
-// The new files of imports anew of the same file whose processes were
-// killed: beside this process's own file `own` (its path without the
-// ending), the files of the same name under the number of a process that
-// no longer lives go. A live process's file stays, whoever it is.
-void remove_dead_leftovers(ARB* own) {
+}  // namespace
+
+void mu_remove_dead_leftovers(ARB* own) {
   FmName nm{};
   if (own == nullptr || !fm_nam(own, &nm) || nm.text == nullptr) return;
   const std::string path(nm.text, nm.len);
@@ -173,6 +171,8 @@ void remove_dead_leftovers(ARB* own) {
   }
   ::closedir(d);
 }
+
+namespace {
 
 // The place of a file that is not there yet (an import into a new
 // installation), taken by an empty file so that the new one can be put
@@ -337,7 +337,7 @@ int Run::do_export(bool structure) {
   Open port;
   if (csv == nullptr) {
     FDB pf = port_fdb(p);
-    if (!FM_SCRATCH(&pf, 0) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
+    if (!FM_SCRATCH(&pf, kOwnOpt) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
     pf = port_fdb(p);
     if (!FM_CREATE(&pf, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_LEAVE_OPEN, 15, 0) ||
         pf.fdb_stat == FI_FILE_EXISTS) {
@@ -571,7 +571,7 @@ bool Run::write_struct_beside(const Records& recs) {
   }
   Open s;
   s.arb = f.fdb_arb;
-  remove_dead_leftovers(s.arb);
+  mu_remove_dead_leftovers(s.arb);
   for (const std::vector<uint8_t>& r : recs)
     if (!put_rec(s.arb, reinterpret_cast<const char*>(r.data()), r.size())) {
       err(s.arb->arb_stat);
@@ -683,10 +683,11 @@ bool Run::import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, i
         if (!fail.empty()) {
           ++n.failed;
           info("CSV record " + std::to_string(n.read) + " not stored (" + fail + "): " + line.substr(0, 400));
-          if (mode == 0) result = false;
+          if (mode != 1) result = false;
           return true;
         }
-        // An add-only import of CSV goes on to the end and fails then.
+        // An add-only import of CSV, or one anew, goes on to the end (each
+        // refused record recorded) and fails then.
         if (!store(native, rec, rlen, mode, line)) result = false;
         commit_step();
         return true;
@@ -729,7 +730,10 @@ bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string
   err(stat);
   info("record " + std::to_string(n.read) + " not stored: " + port.substr(0, 500));
   trace("Portable record contains:\n" + port.substr(0, 79) + "\n" + (port.size() > 79 ? port.substr(79, 79) : "") + "\n");
-  return mode != 0;
+  // Only an import into the file as it stands goes on past a record it
+  // could not store: a new file without it would replace the old one
+  // short of a record it was given.
+  return mode == 1;
 }
 
 int Run::do_import(int mode) {
@@ -809,7 +813,7 @@ int Run::do_import(int mode) {
     return mode == 2 ? 0 : 1;
   }
   native.arb = target.fdb_arb;
-  if (mode == 2) remove_dead_leftovers(native.arb);
+  if (mode == 2) mu_remove_dead_leftovers(native.arb);
   const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
   std::vector<uint8_t> rec(rlen, ' ');
   bool ok = csv != nullptr ? import_csv(m, native.arb, rec.data(), rlen, mode)

@@ -39,8 +39,16 @@ uint32_t mu_commit_interval(const char* text);
 // *counts and, on a completed run, to the MESSAGE1 result record.
 //
 // An import in mode 2 builds the new data beside the old and puts it in
-// place only when every record was read: a failed run leaves the old
-// file as it was. A record that cannot be stored is recorded with its
-// text, counted failed, and the run goes on (an add-only import stops
-// there with 0).
+// place only when every record was read and stored: a failed run leaves
+// the old file as it was. A record that cannot be stored is recorded with
+// its text and counted failed; an import in mode 1 goes on, an add-only
+// PORT import stops there with 0, an add-only CSV import and any import
+// anew record every refused record and end with 0 (anew: the old file
+// stays).
 int mu_xlate(uint8_t* request, size_t len, ARB* msg1, ARB* msg2, FILE* csv, MuCounts* counts);
+
+// The "0DN" files of the same name as this process's own file `own` (its
+// path without the ending) whose names begin with the number of a process
+// that no longer lives: left by a killed import anew or restructure, they
+// go. A live process's file stays, whoever it is.
+void mu_remove_dead_leftovers(ARB* own);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -642,6 +643,7 @@ struct Drv {
         if (!is_master(strm)) UIO_FAULT("u_open() - defer requested for non-master STRM");
         return 1;
       }
+      finish_replace(id->path);
       unsigned o = pfb->pfb_org == FI_ORG_INDEXED ? 0 : kBrfOptNoIndex;
       // A file is opened exclusively when the open shares nothing with
       // other sessions; a read-only open that shares stays shared.
@@ -857,6 +859,12 @@ struct Drv {
   // or the new one, whole. A key file the target has and the source has
   // not goes after. The directory is synced once the names are in place.
   // A target open in this session, or held by another, is not replaced.
+  //
+  // The pair changes hands under a note beside the target ("<target>.rpl",
+  // written and synced before the first rename, removed after the last):
+  // a session killed between the data file and the key file leaves the
+  // note, and the next open of the target finishes the pair
+  // (finish_replace), so new data is never read through the old index.
   static int rename(LFB* target, LFB* source, int) {
     auto* nid = id_from<A>(target->lfb_pfb->pfb_id);
     auto* oid = id_from<A>(source->lfb_pfb->pfb_id);
@@ -882,19 +890,73 @@ struct Drv {
       return refuse(st, err);
     };
     struct stat sb {};
+    const bool source_key = ::stat(ok.c_str(), &sb) == 0;
+    const std::string note = std::string(nid->path) + ".rpl";
+    if (!write_replace_note(note, oid->path, source_key) || !sync_dir_of(nd)) return fail(errno);
     bool moved = false;
     if (::stat(od.c_str(), &sb) == 0) {
       if (ntv_os.rename(od.c_str(), nd.c_str()) != 0) return fail(errno);
       moved = true;
     }
-    if (::stat(ok.c_str(), &sb) == 0) {
+    if (source_key) {
       if (ntv_os.rename(ok.c_str(), nk.c_str()) != 0) return fail(errno);
     } else if (moved && ::unlink(nk.c_str()) != 0 && errno != ENOENT) {
       return fail(errno);
     }
     if (slot >= 0) FdCache<A>::close(slot);
     if (!sync_dir_of(nd)) return fail(errno);
+    ::unlink(note.c_str());
     return 1;
+  }
+
+  // The note of a replace in progress: "<pid> <K or -> <source path>",
+  // K when the source has a key file. Made to last before it is relied on.
+  static bool write_replace_note(const std::string& note, const char* source, bool key) {
+    const std::string text = std::to_string(::getpid()) + (key ? " K " : " - ") + source + "\n";
+    const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+  }
+
+  // Finishes the replace a killed session left under the note of the file
+  // `base`: once the source's data file has taken the target's name, its
+  // key file follows (or, when it had none, the target's old one goes);
+  // before that the old pair is whole and only the note goes. A note of a
+  // process that still lives is a replace under way and stays. A note cut
+  // short was written before any file moved.
+  static void finish_replace(const std::string& base) {
+    const std::string note = base + ".rpl";
+    const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    char buf[1024];
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    const std::string text(buf, n > 0 ? size_t(n) : 0);
+    long pid = 0;
+    char key = 0;
+    int used = 0;
+    const bool whole = !text.empty() && text.back() == '\n' &&
+                       std::sscanf(text.c_str(), "%ld %c%n", &pid, &key, &used) == 2 && used > 0 &&
+                       text[size_t(used)] == ' ' && (key == 'K' || key == '-') && pid > 0;
+    if (whole && pid != long(::getpid()) && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)) return;
+    if (whole) {
+      const std::string source = text.substr(size_t(used) + 1, text.size() - size_t(used) - 2);
+      struct stat sb {};
+      if (::stat((source + ".dat").c_str(), &sb) != 0 && errno == ENOENT) {
+        const std::string sk = source + ".key", tk = base + ".key";
+        if (key == 'K') {
+          if (::stat(sk.c_str(), &sb) == 0) ntv_os.rename(sk.c_str(), tk.c_str());
+        } else {
+          ::unlink(tk.c_str());
+        }
+        sync_dir_of(base + ".dat");
+      }
+    }
+    ::unlink(note.c_str());
   }
 
   // Makes the names in the directory of `file` last (fsync(2) of the

@@ -11,14 +11,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "dictionary/ddio.h"
+#include "foundation/audit_support.h"
+#include "dictionary/pidict.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
@@ -182,6 +188,22 @@ class DbRestructSession : public ::testing::Test {
     return fm_records(f, DIR_SIZE);
   }
   std::string structure() { return read_file(s.dir.file("XDB/0XY/Struct/DDCUST.dat")); }
+  // Adds a record to a system file of the installation (the file manager
+  // running in this process), the file made when it is not there.
+  static bool put_system_record(void (*init)(FDB*, KDB*, SDB*), std::vector<uint8_t> rec) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    init(&f, k, sd);
+    const uint32_t opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    if (!FM_OPEN(&f, com->com_gbl_scope, opt, 15, 15)) {
+      init(&f, k, sd);
+      if (!FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | opt, 15, 15)) return false;
+    }
+    const bool ok = dd_write(f.fdb_arb, rec.data(), uint16_t(rec.size())) != 0;
+    FM_CLOSE(f.fdb_arb, 0);
+    return ok;
+  }
   // kivo compiles DDCUST, creates its data file and writes two records.
   static constexpr const char* kMade = "0 0\ncreate 1\nopen 0\nread 7 NEW\nread 42 SECOND\n";
   std::string made(ChildResult* r) { return s.start_writing("dd_whole", r, {{"DD_SUMMARY_FILE", "1"}}); }
@@ -388,6 +410,68 @@ TEST_F(DbRestructSession, AFieldAddedAtTheEndOfVariableRecordsIsAddedInPlace) {
   EXPECT_EQ(structure().substr(1016, 304), fi);
 }
 
+// The same in-place change with the audit trail on for the file (its
+// directory record names a log profile whose logger listens): the change
+// records reach the trail, the added field under its own name.
+TEST_F(DbRestructSession, AnInPlaceChangeReachesTheAuditTrail) {
+  AuditLogger logger;
+  ASSERT_GT(logger.port(), 0);
+  const std::string var = s.dir.file("var.txt");
+  write_file(var, "file RECORD 0XY 01\nrec 0=DDCUST 12=u8:1 13=u8:3 18=1 96=1 97=1 100=u32:0 104=u32:0\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), var), "");
+  ChildResult r;
+  ASSERT_EQ(made(&r), kMade) << r.out << r.err;
+  {
+    FmDataDir data(s.dir.path());
+    ASSERT_TRUE(data.ok());
+    ASSERT_TRUE(put_system_record(INIT_DLOGPROF_FDB, logprof_record("127.0.0.1:" + std::to_string(logger.port()), "", 0)));
+    std::vector<uint8_t> ev(kDlogeventSize, ' ');
+    std::memcpy(ev.data(), "TESTPROF", 8);
+    ev[30] = AUDIT_RESTRUCTURE;
+    ev[31] = '1';
+    ASSERT_TRUE(put_system_record(INIT_DLOGEVENT_FDB, ev));
+    // DDCUST's directory record names the profile.
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    INIT_DSYSDIR_FDB(&f, k, sd);
+    ASSERT_TRUE(FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) << f.fdb_stat;
+    std::vector<std::string> dir;
+    dd_each(f.fdb_arb, 0, nullptr, 0, DIR_SIZE, [&](const uint8_t* rec) {
+      dir.emplace_back(reinterpret_cast<const char*>(rec), DIR_SIZE);
+      return true;
+    });
+    bool named = false;
+    for (std::string rec : dir)
+      if (rec.compare(8, 8, "DDCUST  ") == 0 && rec.compare(3, 3, "0XY") == 0) {
+        ASSERT_TRUE(dd_read(f.fdb_arb, 0, reinterpret_cast<uint8_t*>(rec.data()), DIR_SIZE, true));
+        std::memcpy(rec.data() + DIR_AUDIT, "TESTPROF                      ", 30);
+        named = dd_rewrite(f.fdb_arb, reinterpret_cast<uint8_t*>(rec.data()), DIR_SIZE) != 0;
+      }
+    FM_CLOSE(f.fdb_arb, 0);
+    ASSERT_TRUE(named);
+    uint8_t prof[kLogProfSize];
+    ASSERT_EQ(pi_get_dlogprof(prof, reinterpret_cast<const uint8_t*>("TESTPROF                      ")), 1);
+  }
+  const std::string grow = s.dir.file("grow.txt");
+  write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
+  EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n") << r.out << r.err;
+  // The logger has the restructure's event once the session has ended.
+  std::string event;
+  for (int tries = 0; tries < 500 && event.empty(); ++tries) {
+    for (const AuditLogger::Message& m : logger.messages())
+      if (m.body.find("Restructure") != std::string::npos) event = m.body;
+    if (event.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string seen;
+  for (const AuditLogger::Message& m : logger.messages()) seen += m.body.substr(0, 200) + "\n";
+  ASSERT_NE(event, "") << "no restructure event among:\n" << seen;
+  XmlDoc doc(event);
+  ASSERT_TRUE(doc.ok()) << event;
+  EXPECT_EQ(doc.text("//eventData/newElement/fieldName"), "DL-CITY") << event;
+}
+
 // A session killed while the RESTRUCTURE process copies the records
 // leaves the old data file and its structure file as they were; the next
 // restructure puts the directory record back as it was before the first
@@ -444,6 +528,11 @@ TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   EXPECT_EQ(read_file(s.dir.file("run.out")), "filled 400\n0 0\n");
   EXPECT_EQ(read_file(s.dir.file("XDB/0XY/Data/DDCUST.dat")), before.data);
   EXPECT_EQ(structure(), before.structure);
+  // The killed run's new files are named for its process.
+  char killed[9];
+  std::snprintf(killed, sizeof killed, "%08X", unsigned(pid));
+  const std::string leftover = std::string(killed) + "DDCUST";
+  EXPECT_NE(file_with(s.dir.file("Newdata"), leftover), "");
 
   EXPECT_EQ(s.start_writing("db_restr", &r, {{"DD_SUMMARY_FILE", "1"}}), "0 0\nrestruct 104260\n")
       << r.out << r.err;
@@ -451,6 +540,8 @@ TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   EXPECT_EQ(carried_over(fi, old_records), "");
   EXPECT_EQ(structure().substr(1016 + 132, 8), fi.substr(132, 8));
   EXPECT_EQ(sysdir(), before.dir);
+  // Nothing of the killed run is left.
+  EXPECT_EQ(file_with(s.dir.path(), leftover), "");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 // file gives the same PORT file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -54,6 +56,21 @@ std::vector<std::string> ddcust_records(const std::string& dir) {
   return fm_records(f, 14);
 }
 
+// Where two files differ: the first few differing offsets with both bytes.
+std::string differences(const std::string& a, const std::string& b) {
+  std::string out;
+  if (a.size() != b.size()) out += "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + "\n";
+  int shown = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()) && shown < 40; ++i)
+    if (a[i] != b[i]) {
+      char line[64];
+      std::snprintf(line, sizeof line, "%zu: %02X %02X\n", i, unsigned(uint8_t(a[i])), unsigned(uint8_t(b[i])));
+      out += line;
+      ++shown;
+    }
+  return out;
+}
+
 TEST(MuSession, AFileMovesToAnotherInstallationWithItsStructure) {
   Session from;
   ASSERT_EQ(from.load(kFixture), "");
@@ -76,30 +93,11 @@ TEST(MuSession, AFileMovesToAnotherInstallationWithItsStructure) {
   EXPECT_EQ(ddcust_records(to.dir.path()), records);
   const std::vector<std::string> structure = ddcust_files(to.dir.path(), "Struct");
   ASSERT_EQ(structure.size(), 1u);
-  // The structure file: the same header, prototypes and definition of
-  // the records and keys (the fixed maps carry the fields of the design
-  // records they name, not every byte).
+  // The structure file is the original's, byte for byte: header,
+  // prototypes, the FILE record and every ELEMENT record.
   const std::string was = read_file(from.dir.file(structure[0])), now = read_file(to.dir.file(structure[0]));
-  ASSERT_EQ(now.size(), was.size());
   ASSERT_EQ(was.size(), 6u * structfmt::kRecLen);
-  auto rec = [](const std::string& f, size_t n) { return f.substr(n * structfmt::kRecLen, structfmt::kRecLen); };
-  EXPECT_EQ(rec(now, 0), rec(was, 0));
-  EXPECT_EQ(rec(now, 2), rec(was, 2));
-  EXPECT_EQ(rec(now, 3), rec(was, 3));
-  using namespace structfmt;
-  const std::pair<size_t, size_t> fields[] = {{kFileName, 8},    {kFileKind, 1},  {kFileOrg, 1},
-                                               {kFileVar, 1},     {kFileRecLen, 2}, {kFileDate0, 8},
-                                               {kFileKeys, 1},    {kFileSegs, 17}, {kFileKeyLen, 34},
-                                               {kFileKeyElem, 68}};
-  for (auto [at, len] : fields)
-    EXPECT_EQ(rec(now, 1).substr(at, len), rec(was, 1).substr(at, len)) << "FILE record offset " << at;
-  for (size_t n = 4; n < 6; ++n) {
-    const std::string a = rec(now, n), b = rec(was, n);
-    EXPECT_EQ(a.substr(kElName, 22), b.substr(kElName, 22));
-    EXPECT_EQ(a.substr(kElOffset, 6), b.substr(kElOffset, 6));
-    EXPECT_EQ(a.substr(kElFile, 12), b.substr(kElFile, 12));
-    EXPECT_EQ(a.substr(kElKeyNo, 3), b.substr(kElKeyNo, 3));
-  }
+  EXPECT_EQ(differences(now, was), "");
   // As CSV on a stream (a file of the directory the session runs in): the
   // same records.
   const fs::path here = fs::current_path();

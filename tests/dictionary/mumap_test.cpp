@@ -48,6 +48,63 @@ TEST(MuMaps, FixedMapsHaveTheirPortableLengths) {
   EXPECT_TRUE(stamp);
 }
 
+// The column text of the field at native offset `noff` of a fixed map.
+std::string column_text(const MuMap& m, const std::string& port, uint16_t noff) {
+  for (const TmeEntry& e : m.entries)
+    if (e.noff == noff) return port.substr(e.col, e.pwidth);
+  return "no field at " + std::to_string(noff);
+}
+
+// A design record through its fixed map comes back byte for byte: values
+// the field's kind reads back go as that kind's text, anything else (a
+// blank or zero-and-blank stamp, an identity where a stamp lies, a byte
+// past one digit, a logic byte that is neither "0", "1" nor blank) as the
+// stored bytes marked "#" in the last column.
+TEST(MuMaps, TheFixedMapsCarryTheStoredBytes) {
+  const MuMap m = mu_fixed_map(MU_MAP_ELEMENT);
+  std::vector<uint8_t> rec(592, 0);
+  std::memcpy(rec.data() + 5, "CUST-ID               ", 22);
+  const uint8_t identity[8] = {0xDE, 0xD6, 0x0C, 0xF0, 0x01, 0, 0, 0};
+  std::memcpy(rec.data() + 68, identity, 8);
+  std::memcpy(rec.data() + 80, "    ", 4);
+  put_le32(rec.data() + 84, 738000);  // a compile stamp: a date of parts 8 to 1
+  put_le32(rec.data() + 88, 4500000);
+  rec[93] = ' ';
+  rec[94] = 0xFF;
+  std::memcpy(rec.data() + 185, " 11", 3);
+  rec[188] = 3;
+  rec[583] = 0;
+  bool quote_all = false;
+  std::string port, why;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(mu_record_to_port(m, rec.data(), rec.size(), MuForm::fixed, &quote_all, &port, &notes, &why)) << why;
+  ASSERT_EQ(port.size(), 724u);
+  struct Case {
+    uint16_t noff;
+    std::string text;
+  } cases[] = {
+      {68, "3tYM8AEAAAA=   #"},  // Base64 of the identity
+      {76, "AAAAAA==       #"},  // trailing blanks are not written
+      {93, " #"},
+      {94, "\xFF#"},
+      {185, "  "},
+      {186, "1 "},
+      {188, "3+"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(column_text(m, port, c.noff), c.text) << c.noff;
+  const std::string stamp = column_text(m, port, 84);
+  EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
+  std::vector<uint8_t> back(592, 0);
+  ASSERT_TRUE(mu_port_to_record(m, port.data(), port.size(), true, back.data(), back.size(), &notes, &why, 0))
+      << why;
+  EXPECT_EQ(back, rec);
+  // Marked bytes that are not Base64 of the field are refused.
+  std::string bad = port;
+  for (const TmeEntry& e : m.entries)
+    if (e.noff == 68) bad.replace(e.col, 4, "!!!!");
+  EXPECT_FALSE(mu_port_to_record(m, bad.data(), bad.size(), true, back.data(), back.size(), &notes, &why, 0));
+}
+
 TEST(MuMaps, StatementOperandsStartAtColumn163WhateverTheOpcode) {
   const MuMap m = mu_fixed_map(MU_MAP_STMT);
   ASSERT_GT(m.common, 0u);

@@ -131,6 +131,33 @@ TEST_F(MuPort, VariablePackedKeepsItsScale) {
   }
 }
 
+// A decimal-comma session writes its CSV numbers with a comma and reads
+// them back; a point is not its separator there. The fixed form keeps ".".
+TEST_F(MuPort, ACommaSessionReadsItsOwnCsvNumbers) {
+  com->com_dec_sep = ',';
+  struct Case {
+    const char* what;
+    TmeEntry e;
+    Bytes native;
+    std::string fixed, csv;
+  } cases[] = {
+      {"packed", entry(6, 3, 3, 2), {0x12, 0x34, uint8_t(0x50 | neg())}, "12345-", "-123,45"},
+      {"variable packed", entry(8, 4, 3, 2), {0x12, 0x34, uint8_t(0x50 | pos()), 0x03}, "12345.03+", "+12,345"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(port(c.e, c.native, MuForm::csv), c.csv);
+    EXPECT_EQ(back(c.e, c.csv, MuForm::csv, Bytes(c.native.size(), 0xEE)), c.native);
+    EXPECT_EQ(port(c.e, c.native, MuForm::fixed), c.fixed);
+    EXPECT_EQ(back(c.e, c.fixed, MuForm::fixed, Bytes(c.native.size(), 0xEE)), c.native);
+    std::string why;
+    std::string pointed = c.csv;
+    pointed[pointed.find(',')] = '.';
+    back(c.e, pointed, MuForm::csv, Bytes(c.native.size(), 0xEE), &why);
+    EXPECT_EQ(why, "not a number");
+  }
+}
+
 TEST_F(MuPort, TextNarrowerThanItsFieldLeavesTheRest) {
   const TmeEntry e = entry(2, 28, 0, 0, 0, 22);
   Bytes native(28);
@@ -284,6 +311,37 @@ TEST_F(MuDates, ADateOfPartsEightToFiveTakesEightCharacters) {
     EXPECT_EQ(back, c.out);
   }
   EXPECT_FALSE(mu_date_to_native(e, m, "2026x215", 8, native, &why));
+}
+
+}  // namespace
+
+namespace {
+
+// A variable packed number as the compile gives it: 15 and 15 digits
+// stated over 8 digit bytes and the scale byte. The fixed columns take all
+// 30 stated digits (those the bytes cannot hold are zero), the point, the
+// two scale digits and the sign; CSV the 15 held digits with the point.
+TEST_F(MuPort, AVariablePackedNumberOfTheCompilesSizeGoesBothWays) {
+  const TmeEntry e = entry(MU_K_VPACKED, 9, 15, 15);
+  ASSERT_EQ(e.pwidth, 34);
+  struct Case {
+    Bytes native;
+    std::string fixed, csv;
+  } cases[] = {
+      {{0, 0, 0, 0, 0, 0, 0x12, uint8_t(0x50 | pos()), 0x01}, std::string(27, '0') + "125.01+", "+00000000000012.5"},
+      {{0, 0, 0, 0, 0, 0, 0x01, uint8_t(0x50 | neg()), 0x03}, std::string(28, '0') + "15.03-", "-000000000000.015"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(port(e, c.native, MuForm::fixed), c.fixed);
+    EXPECT_EQ(port(e, c.native, MuForm::csv), c.csv);
+    EXPECT_EQ(back(e, c.fixed, MuForm::fixed, Bytes(9, 0)), c.native) << c.fixed;
+    EXPECT_EQ(back(e, c.csv, MuForm::csv, Bytes(9, 0)), c.native) << c.csv;
+  }
+  // A digit where the bytes hold none is refused, not dropped.
+  std::string why;
+  const std::string wide = "1" + std::string(26, '0') + "125.01+";
+  Bytes start(9, 0);
+  EXPECT_FALSE(mu_fld_to_native(e, wide.data(), wide.size(), MuForm::fixed, start.data(), &why));
 }
 
 }  // namespace

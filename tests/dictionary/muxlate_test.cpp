@@ -226,12 +226,18 @@ TEST_F(MuXlate, ModeOneReplacesAndModeZeroStopsAtADuplicate) {
   EXPECT_GE(add.messages, 1u);
 }
 
-TEST_F(MuXlate, ARecordThatCannotBeStoredIsCountedFailedAndTheRunGoesOn) {
+// An import anew that cannot store a record it was given (here a second
+// record of the same key) records the record's text and fails: the file
+// keeps its old records rather than being replaced short of one.
+TEST_F(MuXlate, ARecordAnImportAnewCannotStoreFailsItAndKeepsTheOldFile) {
   fill(2);
   ASSERT_EQ(xlate(false, 0).result, 1);
   std::vector<std::string> p = port();
   ASSERT_EQ(p.size(), 3u);
   write_port({p[0], p[1], p[2], p[1]});
+  create_data();
+  fill(1, "OLD");
+  const std::vector<std::string> before = data();
   // Traced, the refused record's portable text is shown too.
   com->com_trace = 1;
   testing::internal::CaptureStderr();
@@ -239,12 +245,12 @@ TEST_F(MuXlate, ARecordThatCannotBeStoredIsCountedFailedAndTheRunGoesOn) {
   const std::string traced = testing::internal::GetCapturedStderr();
   com->com_trace = 0;
   EXPECT_NE(traced.find("Portable record contains:\n" + p[1] + "\n"), std::string::npos) << traced;
-  ASSERT_EQ(o.result, 1) << o.texts;
-  EXPECT_EQ(o.m1[0], 3u);
-  EXPECT_EQ(o.m1[1], 2u);
-  EXPECT_EQ(o.m1[2], 1u);
+  EXPECT_EQ(o.result, 0) << o.texts;
+  EXPECT_EQ(o.counts.read, 3u);
+  EXPECT_EQ(o.counts.written, 2u);
+  EXPECT_EQ(o.counts.failed, 1u);
   EXPECT_NE(o.texts.find(p[1].substr(0, 16)), std::string::npos) << o.texts;
-  EXPECT_EQ(data(), (std::vector<std::string>{row(0), row(1)}));
+  EXPECT_EQ(data(), before);
 }
 
 TEST_F(MuXlate, AFailedNewImportLeavesTheOldFileAsItWas) {
@@ -335,6 +341,8 @@ TEST_F(MuXlate, CsvThatIsNotCsvLeavesTheOldFileAsItWas) {
   } cases[] = {
       {"an unterminated quote", "0001,ONE\r\n0002,\"TWO\r\n", '0'},
       {"a structure section asked of CSV", "0001,ONE\r\n", '1'},
+      {"a duplicate key", "0001,ONE\r\n0001,TWO\r\n", '0'},
+      {"a field too many", "0001,ONE\r\n0002,TWO,THREE\r\n", '0'},
   };
   for (const Case& c : cases) {
     FILE* in = with_text(c.text);

@@ -25,6 +25,7 @@
 #include "mkdata.h"
 #include "nativefs/osio.h"
 #include "support/fmdata.h"
+#include "support/structfile.h"
 
 namespace {
 
@@ -116,16 +117,7 @@ class MuReplace : public ::testing::Test {
     MuCounts n;
     return mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n);
   }
-  FDB port_file() {
-    FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, 900, 1, nullptr, 0);
-    f.fdb_path = path_;
-    f.fdb_path.path_type = PATH_TYPE_PORTDATA;
-    f.fdb_org = FI_ORG_SEQUENTIAL;
-    f.fdb_acc = f.fdb_shr = 15;
-    f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
-    return f;
-  }
+  FDB port_file() { return port_file_fdb(path_); }
   // The PORT file's records as written.
   std::vector<std::string> port() {
     std::vector<std::string> out;
@@ -359,11 +351,14 @@ TEST_F(MuReplace, AFileAnotherSessionHoldsIsExportedSharingIt) {
 // An import anew killed while it puts its new files in place: before the
 // first rename, between the data file and its key file, between the data
 // and the structure file. The data file and the structure file are there
-// at every point; killed before the first rename the old ones stay whole.
+// at every point; killed before the first rename the old ones stay whole;
+// killed after it, the new records are read through their own key file.
 // The next import removes what the dead session left beside them, and
 // leaves the file of a session that still lives.
 TEST_F(MuReplace, AKilledReplaceNeverLeavesTheFileMissing) {
   create(5, "NEW");
+  const std::vector<std::string> fresh = records();
+  ASSERT_EQ(fresh.size(), 5u);
   ASSERT_EQ(xlate(false, '1'), 1);
   const std::string data = disk_name(native()) + ".dat", structure = disk_name(struct_file()) + ".dat";
   ASSERT_NE(data, ".dat");
@@ -396,8 +391,14 @@ TEST_F(MuReplace, AKilledReplaceNeverLeavesTheFileMissing) {
       EXPECT_EQ(struct_records(), old_struct);
       EXPECT_GT(size_of(beside(child) + ".dat"), 0);
     }
+    if (at == 2) {
+      // The new data file is in place, its key file not yet: the next open
+      // finishes the pair, so the records read are the new ones, by key.
+      EXPECT_EQ(records(), fresh);
+      EXPECT_EQ(size_of(data.substr(0, data.size() - 4) + ".rpl"), -1);
+    }
     if (at == 3) {
-      EXPECT_EQ(records().size(), 5u);
+      EXPECT_EQ(records(), fresh);
     }
     // The next import puts the new file in place and takes away the dead
     // session's leftovers.

@@ -107,6 +107,19 @@ inline PATH cust_data_path() {
   return path;
 }
 
+// The PORT file of the file named by `path`: sequential, records of at
+// most 900, opened without dictionary or SYSDIR.
+inline FDB port_file_fdb(const PATH& path) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_DISK, 900, 1, nullptr, 0);
+  f.fdb_path = path;
+  f.fdb_path.path_type = PATH_TYPE_PORTDATA;
+  f.fdb_org = FI_ORG_SEQUENTIAL;
+  f.fdb_acc = f.fdb_shr = 15;
+  f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  return f;
+}
+
 // The decoded structure of records built above; out->header stays empty
 // when the header or the FILE record is missing.
 inline bool parse_structure(const std::vector<std::string>& recs, StructFile* out) {
