@@ -445,3 +445,12 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   if (!allowed) unsetenv("KIVO_ALLOW_MISALIGNS");
   return ok;
 }
+
+bool mk_struct_date(const std::string& ap, const std::string& ver, const std::string& file8, uint8_t* date) {
+  Opened fi(INIT_DFI_FDB, ap, ver);
+  std::vector<uint8_t> r(kDfileSize, ' ');
+  std::memcpy(r.data() + dfile_off::name, file8.data(), 8);
+  if (fi.arb() == nullptr || !dd_read(fi.arb(), 0, r.data(), kDfileSize, false)) return false;
+  std::memcpy(date, r.data() + dfile_struct::date, 8);
+  return true;
+}
