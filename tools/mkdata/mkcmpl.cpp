@@ -428,8 +428,10 @@ struct Run {
 bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFillerMaker& make_filler,
                 std::vector<std::pair<int, std::string>>* errors) {
   if (designs.empty()) return true;
-  // The compile's messages in the base language (warnings stay warnings).
-  char code[4] = "ENG";
+  // The compile's messages from the installation's MESSAGE file (version
+  // "00", the base language), as a session selects them: their texts and
+  // severities (warnings stay warnings).
+  char code[4] = "00 ";
   la_slct(code, com->com_gbl_scope);
   // A description states the layouts it needs, misaligned ones too: their
   // alignment messages are warnings here.
