@@ -21,6 +21,7 @@
 #include "dictionary/drecord.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
+#include "foundation/cvalp.h"
 #include "foundation/pacdec.h"
 
 namespace {
@@ -467,6 +468,42 @@ TEST_F(DdLayout, ACompileDropsTheSessionsPrototypesOfTheFile) {
   EXPECT_TRUE(in_proto("Q"));
   for (uint8_t* p : held) fm_uncache(p);
   EXPECT_FALSE(in_proto("Q"));
+}
+
+// A compile makes the session read the token lists of the compiled
+// application again (their element stamps changed); another application's
+// lists and the group ids already handed out stay.
+TEST_F(DdLayout, ACompileDropsTheSessionsTokenListsOfItsApplication) {
+  static int reads = 0;
+  reads = 0;
+  CvTokenSource was = cv_set_token_source([](const uint8_t*, const uint8_t*, uint8_t, const uint8_t*,
+                                             std::vector<CvTokenItem>* tokens, uint8_t*) {
+    CvTokenItem t{};
+    t.value = uint32_t(++reads);
+    std::memset(t.text, ' ', sizeof t.text);
+    t.text[0] = uint8_t('0' + reads);
+    tokens->push_back(t);
+    return 1;
+  });
+  cv_token_reset();
+  const auto name = pad("P-N", 22);
+  const auto* n = reinterpret_cast<const uint8_t*>(name.data());
+  const uint16_t mine = cv_load_token("TST", "01", kTokKindCoded, n);
+  const uint16_t other = cv_load_token("OTH", "01", kTokKindCoded, n);
+  ASSERT_EQ(cv_load_token("TST", "01", kTokKindCoded, n), mine);
+  ASSERT_EQ(reads, 2);
+  load(std::string(kDomains) + "rec 0=P 13=u8:1 100=u32:0 104=u32:0\n"
+       "field TST 01 P-N domain=NUM4 file=P seq=1\n");
+  ASSERT_EQ(compile("P"), 1u) << ut_dbg;
+  const uint16_t fresh = cv_load_token("TST", "01", kTokKindCoded, n);
+  EXPECT_NE(fresh, mine);
+  EXPECT_EQ(reads, 3);
+  ASSERT_NE(cv_get_token(fresh, nullptr, 3, 0), nullptr);
+  EXPECT_NE(cv_get_token(mine, nullptr, 1, 0), nullptr) << "a group id handed out before lost its tokens";
+  EXPECT_EQ(cv_load_token("OTH", "01", kTokKindCoded, n), other);
+  EXPECT_EQ(reads, 3);
+  cv_set_token_source(was);
+  cv_token_reset();
 }
 
 TEST(DdStructDate, SystemFilesHaveFixedDates) {
