@@ -154,6 +154,10 @@ const Refusal kRefusals[] = {
      "element TST 01 H-NO file=HUGE seq=1 type=5 keyno=0\n"
      "element TST 01 H-NAME file=HUGE seq=2 len=10 offset=40000\n",
      "line 2: the compile of H-NAME fails: ERROR - Text does not fit the field (100690)"},
+    // The message's text names the object its record names.
+    {"compile TST 01\n"
+     "filedef TST 01 NOFIELDS org=1\n",
+     "line 2: the compile of NOFIELDS fails: ERROR - File NOFIELDS has no fields (100260)"},
     // An indexed file without a primary key does not compile.
     {"compile TST 01\n"
      "filedef TST 01 CUST4\n"

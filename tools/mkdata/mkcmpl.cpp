@@ -221,10 +221,17 @@ struct Run {
       if (get_le16(m + dmsg2_off::severity) < kSevere) return true;
       const uint8_t kind = m[dmsg2_off::kind];
       const std::string what = trimmed(m + dmsg2_off::name, kind == DD_KIND_FILE ? 8 : dfield_off::kNameLen);
-      const size_t len = std::min<size_t>(get_le16(m + dmsg2_off::length), dmsg2_off::kTextLen);
+      // The record names its object apart from the text; the line puts
+      // the name in the text's place for it.
+      char text[dmsg2_off::kTextLen];
+      UtBuf out{uint16_t(sizeof text), text};
+      const UtDesc src{uint16_t(std::min<size_t>(get_le16(m + dmsg2_off::length), dmsg2_off::kTextLen)),
+                       reinterpret_cast<const char*>(m + dmsg2_off::text)};
+      const UtDesc parm{uint16_t(what.size()), what.c_str()};
+      const int len = sub_parm(&out, &src, &parm, 1);
       errors->emplace_back(line_of(kind, what), "the compile of " + what + " fails: " +
-                                                    trimmed(m + dmsg2_off::text, len) + " (" +
-                                                    std::to_string(get_le32(m + dmsg2_off::number)) + ")");
+                                                    trimmed(reinterpret_cast<const uint8_t*>(text), size_t(len)) +
+                                                    " (" + std::to_string(get_le32(m + dmsg2_off::number)) + ")");
       ok = false;
       return true;
     });
