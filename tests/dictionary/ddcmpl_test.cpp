@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -278,16 +279,21 @@ TEST_F(DdLayout, AlternateKeysAreRenumberedWhenTheirNumbersLeaveTheCount) {
     const char* numbers;  // the designer's numbers of A, B and C
     uint8_t a, b, c;
   };
-  const Case cases[] = {{"125", 1, 2, 3}, {"123", 1, 2, 3}, {"312", 3, 1, 2}, {"5  ", 1, 2, 3}};
+  // Numbers 17 to 254 lie past the key table and count as none.
+  const Case cases[] = {{"1 2 5", 1, 2, 3}, {"1 2 3", 1, 2, 3},     {"3 1 2", 3, 1, 2},
+                        {"5 - -", 1, 2, 3}, {"17 254 -", 1, 2, 3}, {"- - -", 1, 2, 3}};
   std::string text = kDomains;
   for (size_t n = 0; n < std::size(cases); ++n) {
     const std::string file = "KEYS" + std::to_string(n), sfx = "-" + std::to_string(n);
     text += "file RECORD TST 01\nrec 0=" + file + " 13=u8:3 100=u32:0 104=u32:0\n";
     text += "field TST 01 P" + sfx + " domain=NUM4 file=" + file + " seq=1 189=u8:0\n";
+    std::istringstream numbers(cases[n].numbers);
     for (int i = 0; i < 3; ++i) {
+      std::string number;
+      numbers >> number;
       text += "field TST 01 " + std::string(1, char('A' + i)) + sfx + " domain=NUM4 file=" + file +
               " seq=" + std::to_string(i + 2) + " 189=u8:1";
-      if (cases[n].numbers[i] != ' ') text += std::string(" 190=u8:") + cases[n].numbers[i];
+      if (number != "-") text += " 190=u8:" + number;
       text += "\n";
     }
   }
