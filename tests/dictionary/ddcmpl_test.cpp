@@ -267,6 +267,56 @@ const EdgeCase kEdges[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DdLayoutEdges, ::testing::ValuesIn(kEdges));
 
+// A variable packed number is a key of two segments, a packed date of
+// one; an 8-byte binary date's two are the customer file's.
+TEST_F(DdLayout, AVariablePackedKeyHasTwoSegments) {
+  load(std::string(kDomains) + "domain TST 01 PV type=1 storage=3\n"
+       "domain TST 01 DPG type=2 storage=2 mask=08070605\nfile RECORD TST 01\n"
+       "rec 0=SEGS 13=u8:3 100=u32:0 104=u32:0\n"
+       "field TST 01 SG-PV domain=PV file=SEGS seq=1 189=u8:0\n"
+       "field TST 01 SG-DATE domain=DPG file=SEGS seq=2 189=u8:1\n");
+  ASSERT_EQ(compile("SEGS"), 1u) << ut_dbg;
+  ASSERT_TRUE(messages().empty()) << messages().front();
+  auto fi = file_rec("SEGS");
+  ASSERT_FALSE(fi.empty());
+  EXPECT_EQ(fi[lay::key_count], 2);
+  EXPECT_EQ(std::vector<uint8_t>(fi.begin() + lay::seg_counts, fi.begin() + lay::seg_counts + 3),
+            (std::vector<uint8_t>{2, 1, 0}));
+  EXPECT_EQ(u16(fi, lay::key_sizes), 9);
+}
+
+// A misaligned binary field is a warning when misalignments are allowed
+// and an error otherwise; a record length that is no multiple of 4 is
+// told only when the compile shows its progress.
+TEST_F(DdLayout, AlignmentMessagesFollowTheSettingAndTheMode) {
+  load(std::string(kDomains) + "rec 0=ODD 13=u8:1 100=u32:0 104=u32:0\n"
+       "field TST 01 O-FLAG domain=FLAG file=ODD seq=1\n"
+       "field TST 01 O-NUM domain=NUM2 file=ODD seq=2\n"
+       "file RECORD TST 01\nrec 0=SHORT 13=u8:1 100=u32:0 104=u32:0\n"
+       "field TST 01 S-G kind=2 domain=S-END file=SHORT seq=1\n"
+       "field TST 01 S-FLAG domain=FLAG file=SHORT seq=2\n"
+       "field TST 01 S-END kind=3 file=SHORT seq=3\n"
+       "field TST 01 S-SYN kind=5 domain=S-FLAG file=SHORT seq=4\n");
+  ASSERT_EQ(setenv("KIVO_ALLOW_MISALIGNS", "1", 1), 0);
+  ASSERT_EQ(compile("ODD"), 1u) << ut_dbg;
+  unsetenv("KIVO_ALLOW_MISALIGNS");
+  EXPECT_EQ(messages(), (std::vector<DdMsg>{{100040, 3, "O-NUM"}}));
+  EXPECT_FALSE(file_rec("ODD").empty()) << "a warning leaves the file compiled";
+  clear_messages();
+  ASSERT_EQ(compile("SHORT"), 1u) << ut_dbg;
+  EXPECT_TRUE(messages().empty()) << messages().front();
+  stale("SHORT");
+  clear_messages();
+  testing::internal::CaptureStdout();
+  const uint32_t level = compile("SHORT", true);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(level, 1u) << ut_dbg;
+  EXPECT_EQ(messages(), (std::vector<DdMsg>{{100065, 1, "SHORT"}}));
+  // Each step's line, the names at their full width.
+  EXPECT_EQ(shown, "SHORT    (file)\n\t\t" + pad("S-G", 22) + " (group header)\n\t\t" + pad("S-FLAG", 22) +
+                       " (domain field)\n\t\t" + pad("S-SYN", 22) + " (syn. or substring)\n");
+}
+
 TEST_F(DdLayout, AnIndexedFileNeedsAPrimaryKey) {
   load(std::string(kDomains) + "rec 0=EDGE 13=u8:3 100=u32:0 104=u32:0\nfield TST 01 F-A domain=NUM4 file=EDGE seq=1\n");
   ASSERT_EQ(compile("EDGE"), 1u) << ut_dbg;
