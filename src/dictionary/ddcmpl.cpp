@@ -200,7 +200,7 @@ int fi_usage_type(DdCtx* ctx, Layout* L, const uint8_t* e, uint8_t dom_type) {
 }
 
 int cmpl_dom_fld(DdCtx* ctx, Layout* L, const uint8_t* f, uint8_t* e) {
-  dd_progress(ctx, "  ", f + fl::name, fl::kNameLen, "field");
+  dd_progress(ctx, "\t\t", f + fl::name, fl::kNameLen, "domain field");
   uint8_t dom[kDdomainSize];
   if (!get_ddom(ctx, f, dom)) return 0;
   std::memset(e, ' ', kDdMelemSize);
@@ -246,7 +246,7 @@ bool read_field(DdCtx* ctx, const uint8_t* name, uint8_t* f) {
 }
 
 int cmpl_group_hdr(DdCtx* ctx, Layout* L, const uint8_t* f, uint8_t* e) {
-  dd_progress(ctx, "  ", f + fl::name, fl::kNameLen, "group");
+  dd_progress(ctx, "\t\t", f + fl::name, fl::kNameLen, "group header");
   bool open_already = false;
   dd_each(ctx->group, 0, nullptr, 0, kDdGroupSize, [&](const uint8_t* g) {
     open_already = open_already || std::memcmp(g + grp::last, f + fl::name, fl::kNameLen) == 0;
@@ -347,7 +347,7 @@ int upd_group(DdCtx* ctx, Layout* L, int level, const uint8_t* e) {
 // ---------------------------------------------------------------- substrings and synonyms
 
 int cmpl_syn_substr(DdCtx* ctx, const uint8_t* f, uint8_t* e) {
-  dd_progress(ctx, "  ", f + fl::name, fl::kNameLen, f[fl::kind] == KIND_SUBSTR ? "substring" : "synonym");
+  dd_progress(ctx, "\t\t", f + fl::name, fl::kNameLen, "syn. or substring");
   std::memset(e, ' ', kDdMelemSize);
   std::memcpy(e + el::name, f + fl::domain, el::kNameLen);
   if (!dd_read(ctx->melem, 0, e, kDdMelemSize, false)) {

@@ -17,6 +17,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cvalp.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ut.h"
@@ -88,6 +89,8 @@ int upd_src_fi(DdCtx* ctx, const uint8_t* fi, ARB* melem) {
   write_images(ctx, init);
   // The session's copies of the old images are out of date now.
   fm_proto_drop(ctx->ap, ctx->file);
+  // So are its token lists, which carry the stamps of the elements.
+  cv_token_forget(ctx->ap, ctx->ver);
   uint8_t old[kDfileSize];
   std::memset(old, ' ', sizeof old);
   std::memcpy(old + dfile_off::name, ctx->file, 8);

@@ -460,10 +460,20 @@ CvTokenSource cv_set_token_source(CvTokenSource source) {
   return old;
 }
 
-uint16_t cv_load_token(const char* ap3, const char* ver2, uint8_t kind, const uint8_t* name22) {
+namespace {
+
+// The application and version a list is cached under.
+std::pair<std::string, std::string> list_owner(const char* ap3, const char* ver2) {
   std::string ap(ap3, 3), ver(ver2, 2);
   if (ap[0] == '-') ap = "0LA";
-  if (ap.size() == 3 && IS_ZUV_AP(ap.c_str())) ver = "00";
+  if (IS_ZUV_AP(ap.c_str())) ver = "00";
+  return {ap, ver};
+}
+
+}  // namespace
+
+uint16_t cv_load_token(const char* ap3, const char* ver2, uint8_t kind, const uint8_t* name22) {
+  auto [ap, ver] = list_owner(ap3, ver2);
   GroupKey key{ap, ver, kind, std::string(reinterpret_cast<const char*>(name22), 22)};
   auto found = g_tok.groups.find(key);
   if (found != g_tok.groups.end()) return found->second;
@@ -545,6 +555,11 @@ const uint8_t* get_token_group_by_id(uint16_t group) {
 void cv_close_token() {
   g_tok.dict_ap.clear();
   g_tok.dict_ver.clear();
+}
+
+void cv_token_forget(const char* ap3, const char* ver2) {
+  auto [ap, ver] = list_owner(ap3, ver2);
+  std::erase_if(g_tok.groups, [&](const auto& g) { return std::get<0>(g.first) == ap && std::get<1>(g.first) == ver; });
 }
 
 void cv_token_reset() {

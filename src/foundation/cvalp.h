@@ -83,6 +83,10 @@ int cv_get_token_info(uint16_t group, uint8_t* elem_name8, uint8_t* dom_name8, u
 const uint8_t* get_token_group_by_id(uint16_t group);
 // Forgets the dictionary application; the caches stay.
 void cv_close_token();
+// Makes the next cv_load_token of every list of the application and
+// version read it anew (its dictionary records were rewritten); group ids
+// handed out before keep their tokens.
+void cv_token_forget(const char* ap3, const char* ver2);
 // Empties the caches (session start and tests).
 void cv_token_reset();
 // Times the source was asked for a list (tests).

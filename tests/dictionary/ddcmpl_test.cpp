@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "dictionary/drecord.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
+#include "foundation/cvalp.h"
 #include "foundation/pacdec.h"
 
 namespace {
@@ -265,6 +267,56 @@ const EdgeCase kEdges[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DdLayoutEdges, ::testing::ValuesIn(kEdges));
 
+// A variable packed number is a key of two segments, a packed date of
+// one; an 8-byte binary date's two are the customer file's.
+TEST_F(DdLayout, AVariablePackedKeyHasTwoSegments) {
+  load(std::string(kDomains) + "domain TST 01 PV type=1 storage=3\n"
+       "domain TST 01 DPG type=2 storage=2 mask=08070605\nfile RECORD TST 01\n"
+       "rec 0=SEGS 13=u8:3 100=u32:0 104=u32:0\n"
+       "field TST 01 SG-PV domain=PV file=SEGS seq=1 189=u8:0\n"
+       "field TST 01 SG-DATE domain=DPG file=SEGS seq=2 189=u8:1\n");
+  ASSERT_EQ(compile("SEGS"), 1u) << ut_dbg;
+  ASSERT_TRUE(messages().empty()) << messages().front();
+  auto fi = file_rec("SEGS");
+  ASSERT_FALSE(fi.empty());
+  EXPECT_EQ(fi[lay::key_count], 2);
+  EXPECT_EQ(std::vector<uint8_t>(fi.begin() + lay::seg_counts, fi.begin() + lay::seg_counts + 3),
+            (std::vector<uint8_t>{2, 1, 0}));
+  EXPECT_EQ(u16(fi, lay::key_sizes), 9);
+}
+
+// A misaligned binary field is a warning when misalignments are allowed
+// and an error otherwise; a record length that is no multiple of 4 is
+// told only when the compile shows its progress.
+TEST_F(DdLayout, AlignmentMessagesFollowTheSettingAndTheMode) {
+  load(std::string(kDomains) + "rec 0=ODD 13=u8:1 100=u32:0 104=u32:0\n"
+       "field TST 01 O-FLAG domain=FLAG file=ODD seq=1\n"
+       "field TST 01 O-NUM domain=NUM2 file=ODD seq=2\n"
+       "file RECORD TST 01\nrec 0=SHORT 13=u8:1 100=u32:0 104=u32:0\n"
+       "field TST 01 S-G kind=2 domain=S-END file=SHORT seq=1\n"
+       "field TST 01 S-FLAG domain=FLAG file=SHORT seq=2\n"
+       "field TST 01 S-END kind=3 file=SHORT seq=3\n"
+       "field TST 01 S-SYN kind=5 domain=S-FLAG file=SHORT seq=4\n");
+  ASSERT_EQ(setenv("KIVO_ALLOW_MISALIGNS", "1", 1), 0);
+  ASSERT_EQ(compile("ODD"), 1u) << ut_dbg;
+  unsetenv("KIVO_ALLOW_MISALIGNS");
+  EXPECT_EQ(messages(), (std::vector<DdMsg>{{100040, 3, "O-NUM"}}));
+  EXPECT_FALSE(file_rec("ODD").empty()) << "a warning leaves the file compiled";
+  clear_messages();
+  ASSERT_EQ(compile("SHORT"), 1u) << ut_dbg;
+  EXPECT_TRUE(messages().empty()) << messages().front();
+  stale("SHORT");
+  clear_messages();
+  testing::internal::CaptureStdout();
+  const uint32_t level = compile("SHORT", true);
+  const std::string shown = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(level, 1u) << ut_dbg;
+  EXPECT_EQ(messages(), (std::vector<DdMsg>{{100065, 1, "SHORT"}}));
+  // Each step's line, the names at their full width.
+  EXPECT_EQ(shown, "SHORT    (file)\n\t\t" + pad("S-G", 22) + " (group header)\n\t\t" + pad("S-FLAG", 22) +
+                       " (domain field)\n\t\t" + pad("S-SYN", 22) + " (syn. or substring)\n");
+}
+
 TEST_F(DdLayout, AnIndexedFileNeedsAPrimaryKey) {
   load(std::string(kDomains) + "rec 0=EDGE 13=u8:3 100=u32:0 104=u32:0\nfield TST 01 F-A domain=NUM4 file=EDGE seq=1\n");
   ASSERT_EQ(compile("EDGE"), 1u) << ut_dbg;
@@ -277,16 +329,21 @@ TEST_F(DdLayout, AlternateKeysAreRenumberedWhenTheirNumbersLeaveTheCount) {
     const char* numbers;  // the designer's numbers of A, B and C
     uint8_t a, b, c;
   };
-  const Case cases[] = {{"125", 1, 2, 3}, {"123", 1, 2, 3}, {"312", 3, 1, 2}, {"5  ", 1, 2, 3}};
+  // Numbers 17 to 254 lie past the key table and count as none.
+  const Case cases[] = {{"1 2 5", 1, 2, 3}, {"1 2 3", 1, 2, 3},     {"3 1 2", 3, 1, 2},
+                        {"5 - -", 1, 2, 3}, {"17 254 -", 1, 2, 3}, {"- - -", 1, 2, 3}};
   std::string text = kDomains;
   for (size_t n = 0; n < std::size(cases); ++n) {
     const std::string file = "KEYS" + std::to_string(n), sfx = "-" + std::to_string(n);
     text += "file RECORD TST 01\nrec 0=" + file + " 13=u8:3 100=u32:0 104=u32:0\n";
     text += "field TST 01 P" + sfx + " domain=NUM4 file=" + file + " seq=1 189=u8:0\n";
+    std::istringstream numbers(cases[n].numbers);
     for (int i = 0; i < 3; ++i) {
+      std::string number;
+      numbers >> number;
       text += "field TST 01 " + std::string(1, char('A' + i)) + sfx + " domain=NUM4 file=" + file +
               " seq=" + std::to_string(i + 2) + " 189=u8:1";
-      if (cases[n].numbers[i] != ' ') text += std::string(" 190=u8:") + cases[n].numbers[i];
+      if (number != "-") text += " 190=u8:" + number;
       text += "\n";
     }
   }
@@ -467,6 +524,42 @@ TEST_F(DdLayout, ACompileDropsTheSessionsPrototypesOfTheFile) {
   EXPECT_TRUE(in_proto("Q"));
   for (uint8_t* p : held) fm_uncache(p);
   EXPECT_FALSE(in_proto("Q"));
+}
+
+// A compile makes the session read the token lists of the compiled
+// application again (their element stamps changed); another application's
+// lists and the group ids already handed out stay.
+TEST_F(DdLayout, ACompileDropsTheSessionsTokenListsOfItsApplication) {
+  static int reads = 0;
+  reads = 0;
+  CvTokenSource was = cv_set_token_source([](const uint8_t*, const uint8_t*, uint8_t, const uint8_t*,
+                                             std::vector<CvTokenItem>* tokens, uint8_t*) {
+    CvTokenItem t{};
+    t.value = uint32_t(++reads);
+    std::memset(t.text, ' ', sizeof t.text);
+    t.text[0] = uint8_t('0' + reads);
+    tokens->push_back(t);
+    return 1;
+  });
+  cv_token_reset();
+  const auto name = pad("P-N", 22);
+  const auto* n = reinterpret_cast<const uint8_t*>(name.data());
+  const uint16_t mine = cv_load_token("TST", "01", kTokKindCoded, n);
+  const uint16_t other = cv_load_token("OTH", "01", kTokKindCoded, n);
+  ASSERT_EQ(cv_load_token("TST", "01", kTokKindCoded, n), mine);
+  ASSERT_EQ(reads, 2);
+  load(std::string(kDomains) + "rec 0=P 13=u8:1 100=u32:0 104=u32:0\n"
+       "field TST 01 P-N domain=NUM4 file=P seq=1\n");
+  ASSERT_EQ(compile("P"), 1u) << ut_dbg;
+  const uint16_t fresh = cv_load_token("TST", "01", kTokKindCoded, n);
+  EXPECT_NE(fresh, mine);
+  EXPECT_EQ(reads, 3);
+  ASSERT_NE(cv_get_token(fresh, nullptr, 3, 0), nullptr);
+  EXPECT_NE(cv_get_token(mine, nullptr, 1, 0), nullptr) << "a group id handed out before lost its tokens";
+  EXPECT_EQ(cv_load_token("OTH", "01", kTokKindCoded, n), other);
+  EXPECT_EQ(reads, 3);
+  cv_set_token_source(was);
+  cv_token_reset();
 }
 
 TEST(DdStructDate, SystemFilesHaveFixedDates) {

@@ -1,13 +1,16 @@
 // kivo-mkdata's filedef and element lines of a compiled application
 // version: the design records they write are compiled through DD_CMPL, and
 // what a line states of the compiled records is checked after.
+#include <map>
 #include <string>
 #include <vector>
 
 #include "dd_fixture.h"
 #include "dictionary/ddcmpl.h"
+#include "dictionary/ddstruct.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
+#include "filemgr/sysdir.h"
 
 namespace {
 
@@ -151,6 +154,10 @@ const Refusal kRefusals[] = {
      "element TST 01 H-NO file=HUGE seq=1 type=5 keyno=0\n"
      "element TST 01 H-NAME file=HUGE seq=2 len=10 offset=40000\n",
      "line 2: the compile of H-NAME fails: ERROR - Text does not fit the field (100690)"},
+    // The message's text names the object its record names.
+    {"compile TST 01\n"
+     "filedef TST 01 NOFIELDS org=1\n",
+     "line 2: the compile of NOFIELDS fails: ERROR - File NOFIELDS has no fields (100260)"},
     // An indexed file without a primary key does not compile.
     {"compile TST 01\n"
      "filedef TST 01 CUST4\n"
@@ -163,6 +170,39 @@ TEST_F(DdMkdata, ALineStatingWhatTheCompileDoesNotGiveIsRefused) {
     const std::string said = load_text(r.design);
     EXPECT_EQ(said.rfind(r.said, 0), 0u) << said;
   }
+}
+
+// A directory entry of a compiled file that leaves its structure date out
+// takes the one the compile gave; one that states a date keeps it.
+TEST_F(DdMkdata, ADirectoryEntryWithoutADateTakesTheCompiledOne) {
+  ASSERT_EQ(load_text("file SYSDIR\n"
+                      "rec 0=XDB 3=TST 6=\"  \" 8=DATED 16=u32:0 20=u16:1 564=\"   \" 567=\" \"\n"
+                      "rec 0=XDB 3=TST 6=\"  \" 8=KEPT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:9000 572=u32:4\n"
+                      "compile TST 01\n"
+                      "filedef TST 01 DATED\n"
+                      "element TST 01 D-NO file=DATED seq=1 len=4 keyno=0\n"
+                      "filedef TST 01 KEPT\n"
+                      "element TST 01 K-NO file=KEPT seq=1 len=4 keyno=0\n"),
+            "");
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  ASSERT_TRUE(sys_fdb_by_name("SYSDIR", &f, k, sd, nullptr, nullptr));
+  ASSERT_TRUE(FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15));
+  std::map<std::string, std::vector<uint8_t>> dates;
+  dd_each(f.fdb_arb, 0, nullptr, 0, DIR_SIZE, [&](const uint8_t* r) {
+    if (std::memcmp(r + DIR_AP, "TST", 3) == 0)
+      dates[std::string(reinterpret_cast<const char*>(r + DIR_NAM), 8)].assign(r + DIR_DATE, r + DIR_DATE + 8);
+    return true;
+  });
+  FM_CLOSE(f.fdb_arb, 0);
+  const std::vector<uint8_t> dated = file_rec("DATED"), kept = file_rec("KEPT");
+  ASSERT_EQ(dated.size(), kDfileSize);
+  ASSERT_EQ(kept.size(), kDfileSize);
+  EXPECT_EQ(dates["DATED   "], std::vector<uint8_t>(dated.begin() + dfile_struct::date, dated.begin() + dfile_struct::date + 8));
+  const std::vector<uint8_t> stated = {0x28, 0x23, 0, 0, 4, 0, 0, 0};  // 9000, 4
+  EXPECT_EQ(dates["KEPT    "], stated);
+  EXPECT_NE(std::vector<uint8_t>(kept.begin() + dfile_struct::date, kept.begin() + dfile_struct::date + 8), stated);
 }
 
 }  // namespace

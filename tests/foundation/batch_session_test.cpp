@@ -31,7 +31,7 @@ TEST(BatchSession, TheDetailFrameSeesEveryRecordAndTheLogHoldsEachGroup) {
   ChildResult r = s.start("action", "nightly", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB ACTION NIGHTLY\n0LA/00/XDB ACTION CONSTRAIN ALOG ID\n") << r.out << r.err;
-  EXPECT_EQ(xdb_records(s.dir.path(), "BATOUT", 5),
+  EXPECT_EQ(xdb_records(s.dir.path(), "BATOUT"),
             (std::vector<std::string>{"0001FIRST       ", "0002SECOND      ", "0003THIRD       "}))
       << r.out << r.err;
   EXPECT_EQ(alog_lines(r.err),

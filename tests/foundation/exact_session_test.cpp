@@ -36,7 +36,7 @@ class ExactSession : public ::testing::Test {
 TEST_F(ExactSession, EveryResultIsStoredToTheLastDigit) {
   ChildResult r = s.start("subr", "exact_run");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::vector<std::string> recs = xdb_records(s.dir.path(), "EXACT", 7, 171);
+  std::vector<std::string> recs = xdb_records(s.dir.path(), "EXACT", 171);
   ASSERT_EQ(recs.size(), 1u) << r.out << r.err;
   const std::string& rec = recs[0];
   ASSERT_EQ(rec.size(), 171u) << rec;

@@ -22,9 +22,9 @@ TEST(FilesSession, RunLeavesItsRecords) {
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
   // 0003 deleted, 0002 rewritten, the two the loop read marked; the
   // summary names the last key the loop read.
-  EXPECT_EQ(xdb_records(s.dir.path(), "WORKF", 2),
+  EXPECT_EQ(xdb_records(s.dir.path(), "WORKF"),
             (std::vector<std::string>{"0001ONE     SEEN", "0002TWO-R   SEEN", "0004FOUR        "}));
-  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
+  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY"), (std::vector<std::string>{"LAST0002        "}));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 // The first 16 bytes of every record of IPORD of "IPX" in XDB.
 std::vector<std::string> records(const std::string& session_dir) {
-  return xdb_records(session_dir, "IPORD", 4, 16, "IPX");
+  return xdb_records(session_dir, "IPORD", 16, "IPX");
 }
 
 // The reply script of a whole session: the menu's option 1 runs IP

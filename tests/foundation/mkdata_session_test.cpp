@@ -38,6 +38,22 @@ TEST(MkdataSession, ThreeBadLinesAreNamedAndNothingIsWritten) {
   EXPECT_TRUE(snapshot(s.dir.path()) == before) << "the data directory changed";
 }
 
+// A compile that fails names its message with the text and number the
+// installation's MESSAGE file gives it, and the tool fails; its warnings
+// are no faults of the message layer on standard output.
+TEST(MkdataSession, ACompileErrorIsNamedWithItsText) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt"}), "");
+  const std::string desc = s.dir.file("nofields.txt");
+  write_file(desc,
+             "compile 0XY 01\n"
+             "filedef 0XY 01 NOFIELDS rlen=10\n");
+  ChildResult r = run_child({KIVO_MKDATA_PATH, desc, s.dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kivo-mkdata: " + desc + ": line 2: the compile of NOFIELDS fails: ERROR - File ~1 has no fields (100260)\n");
+  EXPECT_EQ(r.out.find("Message text not accessed"), std::string::npos) << r.out;
+}
+
 // A saved module is built anew after one of its statements was edited and
 // the description loaded again: the next session runs the edit.
 TEST(MkdataSession, AnEditedStatementTakesEffectAtTheNextRun) {

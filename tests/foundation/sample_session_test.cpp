@@ -17,7 +17,7 @@ TEST(SampleSession, PreparedDataCountsAndEntersOrders) {
   ChildResult r = run_child({KIVO_SOURCE_DIR "/scripts/prepare-data", data, KIVO_MKDATA_PATH, kivo_bin()},
                             {{"HOME", dir.path()}, {"ZIVUVARO", ""}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(xdb_records(data, "ORDERS", 1, 24),
+  EXPECT_EQ(xdb_records(data, "ORDERS", 24),
             (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           "}));
 
   const std::map<std::string, std::string> env = {{"ZIVUVARO", data}, {"HOME", dir.path()}};
@@ -45,7 +45,7 @@ TEST(SampleSession, PreparedDataCountsAndEntersOrders) {
   // (the option names of a show are the token group "OPT" of kind 0).
   EXPECT_EQ(read_file(dir.file("usage.log")).find("System Error"), std::string::npos)
       << read_file(dir.file("usage.log"));
-  EXPECT_EQ(xdb_records(data, "ORDERS", 1, 24),
+  EXPECT_EQ(xdb_records(data, "ORDERS", 24),
             (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           ",
                                       "0003TWO ERASERS         "}));
   EXPECT_EQ(count(), "Orders: 3\n");
@@ -71,7 +71,7 @@ TEST(SampleSession, AFailedWriteShowsItsMessage) {
   ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
   r = s.run({"-a=0XY", "-t=subr", "-p=dup_write", "-d=XDB"}, "");
   EXPECT_NE(r.err.find("ERROR: ERROR - Duplicate key on write or rewrite\n"), std::string::npos) << r.out << r.err;
-  EXPECT_EQ(xdb_records(s.dir.path(), "ORDERS", 1, 24),
+  EXPECT_EQ(xdb_records(s.dir.path(), "ORDERS", 24),
             (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           "}));
 }
 

@@ -26,7 +26,7 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
                          {"KIVO_WM_LOG", calls}}));
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY SCREENS\n") << r.out << r.err;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT", 4), (std::vector<std::string>{"0001ACME LTD    "}))
+  EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001ACME LTD    "}))
       << r.out << r.err << (fs::exists(s.dir.file("build.log")) ? read_file(s.dir.file("build.log")) : "");
   const std::string log = read_file(calls);
   EXPECT_EQ(lines_of(log, "wm_show_new"),

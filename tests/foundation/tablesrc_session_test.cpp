@@ -26,18 +26,20 @@ TEST(TableSourceSession, TheTableTextReachesTheWindowManager) {
   ChildResult r = s.start("inquiry", "tblshow", {{"KIVO_EM_BLD_LOG", build}, {"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY TBLSHOW\n0XY/01/XDB TBLSRC ORDER LIST\n") << r.out << r.err;
-  EXPECT_EQ(xdb_records(s.dir.path(), "TBLORD", 6),
+  EXPECT_EQ(xdb_records(s.dir.path(), "TBLORD"),
             (std::vector<std::string>{"A001FIRST       ", "B002TWO WORDS   ", "C003            ",
                                       "D004TWO WORDS   "}));
   const std::string log = read_file(calls);
   // The header (3 rows, 2 columns, no key column); a descriptor per item
-  // (columns - 1, the width twice, no heading, the type, not editable);
+  // (columns - 1, the width twice, the heading: the compiled label, which
+  // is the field's name when the design gives none; the type, not
+  // editable);
   // the rows in key order, each key in hexadecimal, not selected, the
   // values cut of trailing blanks and an empty one as a single blank; the
   // read event point left D004 out.
   const std::string text = std::string("3\\x022\\x020") +
-                           "\\x011\\x025\\x025\\x02\\x02java.lang.String\\x02false" +
-                           "\\x011\\x0213\\x0213\\x02\\x02java.lang.String\\x02false" +
+                           "\\x011\\x025\\x025\\x02TO-KEY\\x02java.lang.String\\x02false" +
+                           "\\x011\\x0213\\x0213\\x02TO-TEXT\\x02java.lang.String\\x02false" +
                            "\\x0141303031\\x02false\\x02A001\\x02FIRST" +
                            "\\x0142303032\\x02false\\x02B002\\x02TWO WORDS" +
                            "\\x0143303033\\x02false\\x02C003\\x02 ";

@@ -30,7 +30,7 @@ TEST(WidgetsSession, TheImagesWidgetsReachTheWidgetFile) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   // Each record: name, label, kind, row and column, enabled character.
   std::map<std::string, std::string> got;
-  for (const std::string& rec : xdb_records(s.dir.path(), "WDGOUT", 5, 67)) {
+  for (const std::string& rec : xdb_records(s.dir.path(), "WDGOUT", 67)) {
     if (rec.size() < 67) {
       ADD_FAILURE() << rec;
       continue;

@@ -37,7 +37,7 @@ TEST(RtStreamSession, UrlLinesReachAFileAPipeAndRecords) {
   EXPECT_EQ(read_file(s.dir.file("stream.out")), copied);
   EXPECT_EQ(read_file(s.dir.file("piped.out")), copied);
   // Each record holds the line and the zero the text read put after it.
-  std::vector<std::string> recs = xdb_records(s.dir.path(), "STRMREC", 11, 4 + 40);
+  std::vector<std::string> recs = xdb_records(s.dir.path(), "STRMREC", 4 + 40);
   ASSERT_EQ(recs.size(), 4u);
   EXPECT_EQ(recs[0].substr(0, 11), std::string("0001alpha\n\0", 11));
   EXPECT_EQ(recs[1].substr(0, 19), std::string("0002bravo charlie\n\0", 19));

@@ -30,8 +30,9 @@ std::vector<std::string> trace_records(const std::string& session_dir) {
   INIT_DB_PATH(&f, "XDB", "0XY", "01", "TRCFILE", PATH_TYPE_DATA);
   f.fdb_acc = 1;
   f.fdb_shr = 15;
-  f.fdb_date[0] = 9000;
-  f.fdb_date[1] = 43;
+  const std::pair<uint32_t, uint32_t> date = dictionary_date("TRCFILE");
+  f.fdb_date[0] = date.first;
+  f.fdb_date[1] = date.second;
   return fm_records(f, 136);
 }
 

@@ -180,7 +180,7 @@ TEST_F(ClientSession, FileRunOverTls) {
   EXPECT_FALSE(saw.anonymous);
   EXPECT_TRUE(saw.attach);
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
+  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY"), (std::vector<std::string>{"LAST0002        "}));
   std::string log = read_file(s.dir.file("ssl.log"));
   EXPECT_NE(log.find("SSL_accept() succeeded"), std::string::npos) << log;
   struct stat st = {};
@@ -229,7 +229,7 @@ TEST_F(ClientSession, FakeClientRunsFileRunBehindTheSessionsStart) {
   EXPECT_NE(said.find("< 19 KEYMAP \"DATA ENTRY\"\n"), std::string::npos) << said;
   EXPECT_NE(said.find("< 14 FINISH H len=0\n< end"), std::string::npos) << said;
   EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << r.out << r.err;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
+  EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY"), (std::vector<std::string>{"LAST0002        "}));
   std::string net;
   for (const auto& e : std::filesystem::directory_iterator(s.dir.path()))
     if (e.path().filename().string().rfind("net-", 0) == 0) net += read_file(e.path().string());

@@ -7,6 +7,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
 
 std::string Session::log() const {
   std::istringstream in(read_file(dir.file("usage.log")));
@@ -86,8 +87,23 @@ std::vector<std::string> lines_of(const std::string& log, const std::string& pre
   return out;
 }
 
-std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, uint32_t structure,
-                                     size_t width, const char* app) {
+std::pair<uint32_t, uint32_t> dictionary_date(const char* name, const char* app, const char* ver) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  if (!sys_fdb_by_name("FILE", &f, k, sd, app, ver)) return {0, 0};
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  const std::string want = (std::string(name) + "        ").substr(0, 8);
+  for (const std::string& r : fm_records(f, f.fdb_rlen)) {
+    if (r.size() < 140 || r.compare(0, 8, want) != 0) continue;
+    const auto* p = reinterpret_cast<const uint8_t*>(r.data()) + 132;  // the structure date
+    return {get_le32(p), get_le32(p + 4)};
+  }
+  return {0, 0};
+}
+
+std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width,
+                                     const char* app) {
   FmDataDir data(session_dir);
   if (!data.ok()) return {"no file manager"};
   SDB sdb;
@@ -99,8 +115,9 @@ std::vector<std::string> xdb_records(const std::string& session_dir, const char*
   INIT_DB_PATH(&f, "XDB", app, "01", name, PATH_TYPE_DATA);
   f.fdb_acc = 1;
   f.fdb_shr = 15;
-  f.fdb_date[0] = 9000;
-  f.fdb_date[1] = structure;
+  const std::pair<uint32_t, uint32_t> date = dictionary_date(name, app);
+  f.fdb_date[0] = date.first;
+  f.fdb_date[1] = date.second;
   std::vector<std::string> out;
   for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, width));
   return out;

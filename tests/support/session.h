@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child.h"
@@ -54,8 +55,14 @@ std::vector<std::string> lines_of_named(const std::string& log, const std::strin
 
 // The first `width` bytes (16) of every record of a native data file of
 // `app` 01 in XDB (1000-byte records, one key: the first 4 bytes) that a
-// session left, read through the file manager over its data directory;
-// `structure` is the second word of the structure date of its directory
-// entry (9000, structure).
-std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, uint32_t structure,
-                                     size_t width = 16, const char* app = "0XY");
+// session left, read through the file manager over its data directory
+// with the structure date its dictionary gives it (dictionary_date).
+std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width = 16,
+                                     const char* app = "0XY");
+
+// The structure date that the dictionary of `app` version `ver` (its FILE
+// design record of the file `name`) gives, as a program compiled against
+// it opens the file with; read through the file manager of this process,
+// which the caller started over the data directory. {0, 0} when the
+// dictionary does not describe the file.
+std::pair<uint32_t, uint32_t> dictionary_date(const char* name, const char* app = "0XY", const char* ver = "01");

@@ -97,7 +97,7 @@ TEST(BrokerSession, FileRunBehindTheSessionsStart) {
     EXPECT_EQ(r.transcript.substr(r.transcript.size() - std::min<size_t>(6, r.transcript.size())), "< end\n")
         << r.transcript;
     EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE FILE RUN\n") << broker_log;
-    EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY", 3), (std::vector<std::string>{"LAST0002        "}));
+    EXPECT_EQ(xdb_records(s.dir.path(), "SUMMARY"), (std::vector<std::string>{"LAST0002        "}));
 
     // The engine's log: the masks agreed, the process id the client got,
     // the attach.

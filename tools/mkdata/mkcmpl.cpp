@@ -221,10 +221,17 @@ struct Run {
       if (get_le16(m + dmsg2_off::severity) < kSevere) return true;
       const uint8_t kind = m[dmsg2_off::kind];
       const std::string what = trimmed(m + dmsg2_off::name, kind == DD_KIND_FILE ? 8 : dfield_off::kNameLen);
-      const size_t len = std::min<size_t>(get_le16(m + dmsg2_off::length), dmsg2_off::kTextLen);
+      // The record names its object apart from the text; the line puts
+      // the name in the text's place for it.
+      char text[dmsg2_off::kTextLen];
+      UtBuf out{uint16_t(sizeof text), text};
+      const UtDesc src{uint16_t(std::min<size_t>(get_le16(m + dmsg2_off::length), dmsg2_off::kTextLen)),
+                       reinterpret_cast<const char*>(m + dmsg2_off::text)};
+      const UtDesc parm{uint16_t(what.size()), what.c_str()};
+      const int len = sub_parm(&out, &src, &parm, 1);
       errors->emplace_back(line_of(kind, what), "the compile of " + what + " fails: " +
-                                                    trimmed(m + dmsg2_off::text, len) + " (" +
-                                                    std::to_string(get_le32(m + dmsg2_off::number)) + ")");
+                                                    trimmed(reinterpret_cast<const uint8_t*>(text), size_t(len)) +
+                                                    " (" + std::to_string(get_le32(m + dmsg2_off::number)) + ")");
       ok = false;
       return true;
     });
@@ -428,8 +435,10 @@ struct Run {
 bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFillerMaker& make_filler,
                 std::vector<std::pair<int, std::string>>* errors) {
   if (designs.empty()) return true;
-  // The compile's messages in the base language (warnings stay warnings).
-  char code[4] = "ENG";
+  // The compile's messages from the installation's MESSAGE file (version
+  // "00", the base language), as a session selects them: their texts and
+  // severities (warnings stay warnings).
+  char code[4] = "00 ";
   la_slct(code, com->com_gbl_scope);
   // A description states the layouts it needs, misaligned ones too: their
   // alignment messages are warnings here.
@@ -444,4 +453,13 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   }
   if (!allowed) unsetenv("KIVO_ALLOW_MISALIGNS");
   return ok;
+}
+
+bool mk_struct_date(const std::string& ap, const std::string& ver, const std::string& file8, uint8_t* date) {
+  Opened fi(INIT_DFI_FDB, ap, ver);
+  std::vector<uint8_t> r(kDfileSize, ' ');
+  std::memcpy(r.data() + dfile_off::name, file8.data(), 8);
+  if (fi.arb() == nullptr || !dd_read(fi.arb(), 0, r.data(), kDfileSize, false)) return false;
+  std::memcpy(date, r.data() + dfile_struct::date, 8);
+  return true;
 }

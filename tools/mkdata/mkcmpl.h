@@ -58,3 +58,8 @@ using MkFillerMaker = std::function<bool(const std::string& ap, const std::strin
 // again, so that the compile gives the stated layout.
 bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFillerMaker& make_filler,
                 std::vector<std::pair<int, std::string>>* errors);
+
+// The structure date (day, hundredths: 8 bytes into `date`) the compile
+// gave file `file8` (8 characters) of application `ap` version `ver`; false
+// when it has no FILE record there.
+bool mk_struct_date(const std::string& ap, const std::string& ver, const std::string& file8, uint8_t* date);

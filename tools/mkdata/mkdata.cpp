@@ -153,6 +153,33 @@ struct Loader {
     return true;
   }
 
+  // A directory entry (SYSDIR record) whose line leaves the structure
+  // date out (blanks) and that names a file the compile gave a FILE record
+  // (of its application, in its version or, for an entry of no version, of
+  // the first version compiled) gets that record's structure date, so that
+  // the file opens against the compiled dictionary.
+  bool dated_entries(const std::vector<std::vector<uint8_t>>& dir, const std::vector<MkDesign>& designs,
+                     int* line, std::string* why) {
+    for (std::vector<uint8_t> r : dir) {
+      if (r.size() < DIR_SIZE || std::memcmp(r.data() + DIR_DATE, "        ", 8) != 0) continue;
+      const std::string ap(reinterpret_cast<const char*>(r.data() + DIR_AP), 3),
+          ver(reinterpret_cast<const char*>(r.data() + DIR_VER), 2),
+          name(reinterpret_cast<const char*>(r.data() + DIR_NAM), 8);
+      const auto d = std::find_if(designs.begin(), designs.end(), [&](const MkDesign& m) {
+        return m.is_file && m.ap == ap && m.file == name && (ver == "  " || ver == m.ver);
+      });
+      if (d == designs.end()) continue;
+      *line = d->line;
+      if (!mk_struct_date(d->ap, d->ver, d->file, r.data() + DIR_DATE)) {
+        *why = "the compile left no FILE record of " + name + " for its directory entry";
+        return false;
+      }
+      if (!use("SYSDIR", nullptr, nullptr, why) || !put(r, why)) return false;
+    }
+    close();
+    return true;
+  }
+
   bool create_or_open(const std::string& name, std::string* why) {
     if (!is_ap(fdb.fdb_path.path_ap, "0AD")) {
       bool seen = false;
@@ -1547,9 +1574,14 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
   if (rd.errors.empty()) {
     // Written only when every line reads well.
     bool ok = true;
+    bool in_dir = false;
+    std::vector<std::vector<uint8_t>> dir;  // the directory entries written
     for (Step& st : rd.steps) {
       const char* ap = st.ap.empty() ? nullptr : st.ap.c_str();
       const char* ver = st.ver.empty() ? nullptr : st.ver.c_str();
+      if (st.kind == Step::kOpen) in_dir = st.file == "SYSDIR" && ap == nullptr;
+      else if (st.kind != Step::kRec) in_dir = false;
+      if (in_dir && st.kind == Step::kRec) dir.push_back(st.rec);
       if (st.kind == Step::kOpen) ok = l.open(st.file, ap, ver, &why);
       else if (st.kind == Step::kMessages) ok = l.messages(st.ver, st.recs, &why);
       else if (st.kind == Step::kForm) ok = l.use(st.file, ap, ver, &why) && l.put(st.rec, &why);
@@ -1563,6 +1595,11 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
     uint32_t digest = 2166136261u;
     for (char c : text) digest = (digest ^ uint8_t(c)) * 16777619u;
     if (ok) ok = mk_compile(rd.designs, digest, filler_design, &rd.errors);
+    int dated = no;
+    if (ok && !l.dated_entries(dir, rd.designs, &dated, &why)) {
+      rd.bad(dated, why);
+      ok = false;
+    }
     if (ok && !l.structure_files(&why)) rd.bad(no, why);
   }
   l.close();

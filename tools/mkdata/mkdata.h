@@ -135,7 +135,9 @@
 // it); a stated work-field number is given by compiling that
 // field alone with the lower numbers of its group held. struct= and
 // compiled= are the compile's and refused. The INITIAL records are the
-// compile's.
+// compile's. A directory entry (a rec line of SYSDIR) of a compiled file
+// that leaves out the structure date (568 to 575 blank) gets the date the
+// compile gave, so the data file opens against the compiled dictionary.
 //
 // A process line without modified= gets a modification stamp made from its
 // statements in the description (the day of its stamp, a time of day from
