@@ -291,6 +291,61 @@ int rename_over(FDB* target, FDB* source, bool* cross) {
 // copy gives up.
 constexpr int kCopyNameTries = 16;
 
+// The source's records into a new file of a unique name beside the target
+// (never a file that is there already), described as the source is. 1 with
+// the file's FDB in *copy; 0 with the statuses in the FDBs, nothing left
+// behind.
+int copy_beside(FDB* target, FDB* source, FDB* copy) {
+  FDB src = *source;
+  int copied = 0;
+  for (int i = 0; i < kCopyNameTries && !copied; ++i) {
+    *copy = *source;
+    copy->fdb_path = target->fdb_path;
+    std::memset(copy->fdb_path.path_nam, ' ', sizeof copy->fdb_path.path_nam);
+    src = *source;
+    copied = fm_copy(copy, &src);
+    if (!copied && copy->fdb_stat != FI_FILE_EXISTS) break;
+  }
+  if (copied) return 1;
+  // A new file that could not be made has its status in the copy's FDB;
+  // one made and not filled is scratched, the source's status kept.
+  if (copy->fdb_stat != 0) {
+    fdb_status(target, copy->fdb_stat, copy->fdb_err2);
+  } else {
+    scratch_unchecked(copy);
+    fdb_status(source, src.fdb_stat != 0 ? src.fdb_stat : FI_SYS_ERR, src.fdb_err2);
+  }
+  return 0;
+}
+
+// For files whose driver moves no names (memory files), or names that
+// cannot be renamed at all: the target is made anew from `whole`, a
+// complete copy of the new data, so the target is touched only once the
+// new data are known to read and write whole. A target that cannot be
+// filled is scratched rather than left half written; `whole` goes either
+// way. 1, or 0 with the target's status.
+int copy_into(FDB* target, FDB* whole) {
+  FDB gone = *target;
+  if (!scratch_unchecked(&gone) && gone.fdb_stat != FI_FILE_NOT_FOUND) {
+    fdb_status(target, gone.fdb_stat, gone.fdb_err2);
+    scratch_unchecked(whole);
+    return 0;
+  }
+  FDB fresh = *whole;
+  fresh.fdb_path = target->fdb_path;
+  fresh.fdb_opt = target->fdb_opt;
+  fresh.fdb_arb = nullptr;
+  FDB from = *whole;
+  int ok = fm_copy(&fresh, &from);
+  if (!ok) {
+    const uint32_t st = fresh.fdb_stat != 0 ? fresh.fdb_stat : from.fdb_stat;
+    fdb_status(target, st != 0 ? st : FI_SYS_ERR, fresh.fdb_stat != 0 ? fresh.fdb_err2 : from.fdb_err2);
+    if (fresh.fdb_stat == 0) scratch_unchecked(&fresh);
+  }
+  scratch_unchecked(whole);
+  return ok;
+}
+
 }  // namespace
 
 int fm_replace(FDB* target, FDB* source, int flag) { return fm_replace_new(target, source, flag); }
@@ -305,35 +360,17 @@ int fm_replace_new(FDB* target, FDB* source, int flag) {
   if (rename_over(target, source, &cross)) return 1;
   if (!cross) return 0;
   // The files cannot be renamed onto each other: the records are copied
-  // into a new file beside the target, under a unique name (never a file
-  // that is there already), which then goes over the target by rename.
-  // The target stays whole until then; the source goes last.
+  // into a new file beside the target, which then goes over the target by
+  // rename. The target stays whole until then; the source goes last.
   FDB copy{};
-  FDB src = *source;
-  int copied = 0;
-  for (int i = 0; i < kCopyNameTries && !copied; ++i) {
-    copy = *source;
-    copy.fdb_path = target->fdb_path;
-    std::memset(copy.fdb_path.path_nam, ' ', sizeof copy.fdb_path.path_nam);
-    src = *source;
-    copied = fm_copy(&copy, &src);
-    if (!copied && copy.fdb_stat != FI_FILE_EXISTS) break;
-  }
-  if (!copied) {
-    // A new file that could not be made has its status in the copy's FDB;
-    // one made and not filled is scratched, the source's status kept.
-    if (copy.fdb_stat != 0) {
-      fdb_status(target, copy.fdb_stat, copy.fdb_err2);
-    } else {
-      scratch_unchecked(&copy);
-      fdb_status(source, src.fdb_stat != 0 ? src.fdb_stat : FI_SYS_ERR, src.fdb_err2);
-    }
-    return 0;
-  }
+  if (!copy_beside(target, source, &copy)) return 0;
   if (!rename_over(target, &copy, &cross)) {
-    scratch_unchecked(&copy);
-    return 0;
+    if (!cross || !copy_into(target, &copy)) {
+      if (!cross) scratch_unchecked(&copy);
+      return 0;
+    }
   }
+  fdb_status(target, 0, 0);
   return scratch_unchecked(source);
 }
 

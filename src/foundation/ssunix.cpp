@@ -711,14 +711,14 @@ const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc*, const TextDesc
   return &g_path_desc;
 }
 
-int ss_make_path(const char* path) {
+int ss_make_path(const char* path, mode_t mode) {
   std::string p = path;
   for (size_t i = 0; i < p.size(); ++i) {
     if (p[i] != '/') continue;
     std::string prefix = p.substr(0, i);
     struct stat st {};
     if (stat((prefix + "/.").c_str(), &st) == 0) continue;
-    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return 0;
+    if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return 0;
   }
   return 1;
 }

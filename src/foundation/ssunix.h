@@ -191,9 +191,10 @@ const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc* aux, const Text
 // Expands a path template with the path table into out (text owned by the
 // module until the next call); null after reporting a bad template.
 const TextDesc* expand_env(TextDesc* out, const char* tmpl, size_t n, const uint8_t* path, std::string_view root);
-// Creates every missing directory of path up to its last "/"; 1, or 0 when
-// one cannot be made.
-int ss_make_path(const char* path);
+// Creates every missing directory of path up to its last "/" with `mode`
+// (before the creation mask); 1, or 0 when one cannot be made. Directories
+// that are there already keep their modes.
+int ss_make_path(const char* path, mode_t mode = 0777);
 
 // Builds the session's variable table (through os_init2).
 int ss_init2();

@@ -25,6 +25,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/secret_settings.h"
+#include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "screen/tmnet_cli.h"
 
@@ -111,16 +112,6 @@ int32_t key_code(const std::string& name) {
   return ut_get_opt(name.data(), name.size(), 0);
 }
 
-// Creates the missing directories of `path` up to its last "/", private
-// to the user.
-void make_private_dirs(const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] != '/') continue;
-    const std::string prefix = path.substr(0, i);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
-  }
-}
-
 // The real user's rights while a channel opens.
 class AsUser {
  public:
@@ -138,7 +129,9 @@ class AsUser {
 
 AlogChannel* open_file_channel(const std::string& path, uint32_t mask) {
   AsUser as_user;
-  make_private_dirs(path);
+  // Missing directories are made private to the user; a failure shows as
+  // the channel's own failure to open.
+  (void)ss_make_path(path.c_str(), 0700);
   return alog_file(path.c_str(), nullptr, mask);
 }
 

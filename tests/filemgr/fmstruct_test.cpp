@@ -241,6 +241,9 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
       {"rename", false, 0, 1, {"N1 ", "N2 ", "N3 "}, 2},
       {"cross-device", true, 0, 1, {"N1 ", "N2 ", "N3 "}, 3},
       {"cross-device, the copy not renamed", true, EACCES, 0, {"OLD"}, 2},
+      // No rename goes through at all: the target is made anew from the
+      // whole copy.
+      {"no renames", true, EXDEV, 1, {"N1 ", "N2 ", "N3 "}, 2},
   };
   const std::vector<std::string> news = {"N1", "N2", "N3"};
   for (const Case& c : cases) {
@@ -297,6 +300,48 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
   EXPECT_EQ(records(file("TARGET", plain), 64, 4), (std::vector<std::string>{"KEEP"}));
   FDB gone = file("SOURCE", plain);
   EXPECT_EQ(fm_locate(&gone), 0);
+}
+
+// Memory files move no names: a replace makes the target anew from a
+// whole copy of the source's records, the source and the copy go, and a
+// target that is not there yet is made.
+TEST_F(StructFiles, ReplaceOfMemoryFilesCopiesIntoTheTarget) {
+  auto mem = [this](const char* name) {
+    FDB f = file(name, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR);
+    f.fdb_kind = FI_KIND_MEM;
+    f.fdb_date[0] = f.fdb_date[1] = 1;
+    return f;
+  };
+  const std::vector<std::string> news = {"N1", "N2", "N3"};
+  for (bool target_there : {true, false}) {
+    SCOPED_TRACE(target_there ? "target there" : "no target");
+    FDB c = mem("MSOURCE");
+    ASSERT_EQ(fm_create(&c, 0), 1) << c.fdb_stat;
+    put(mem("MSOURCE"), news);
+    if (target_there) {
+      FDB t = mem("MTARGET");
+      ASSERT_EQ(fm_create(&t, 0), 1) << t.fdb_stat;
+      put(mem("MTARGET"), {"OLD"});
+    }
+    FDB t = mem("MTARGET"), s = mem("MSOURCE");
+    EXPECT_EQ(fm_replace(&t, &s, 0), 1) << t.fdb_stat << " " << s.fdb_stat;
+    EXPECT_EQ(t.fdb_stat, 0u);
+    EXPECT_EQ(records(mem("MTARGET"), 64, 2), news);
+    FDB gone = mem("MSOURCE");
+    EXPECT_EQ(fm_locate(&gone), 0);
+    FDB clean = mem("MTARGET");
+    ASSERT_EQ(fm_scratch(&clean), 1) << clean.fdb_stat;
+  }
+  // A source that is not there leaves the target as it was.
+  FDB t = mem("MTARGET");
+  ASSERT_EQ(fm_create(&t, 0), 1) << t.fdb_stat;
+  put(mem("MTARGET"), {"KEEP"});
+  t = mem("MTARGET");
+  FDB none = mem("MNONE");
+  EXPECT_EQ(fm_replace(&t, &none, 0), 0);
+  EXPECT_EQ(records(mem("MTARGET"), 64, 4), (std::vector<std::string>{"KEEP"}));
+  FDB clean = mem("MTARGET");
+  ASSERT_EQ(fm_scratch(&clean), 1) << clean.fdb_stat;
 }
 
 // Restructure hands the driver both descriptions of the file: the

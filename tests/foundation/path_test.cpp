@@ -299,4 +299,24 @@ TEST(MakePath, CreatesEveryMissingDirectory) {
   EXPECT_EQ(ss_make_path(d.file("plain/sub/f").c_str()), 0);
 }
 
+// The mode asked for goes to the directories made (the creation mask
+// cleared), never to one that is there already.
+TEST(MakePath, MadeDirectoriesTakeTheModeAskedFor) {
+  TempDir d;
+  const mode_t mask = umask(0);
+  ASSERT_EQ(mkdir(d.file("there").c_str(), 0755), 0);
+  EXPECT_EQ(ss_make_path(d.file("there/p/q/f").c_str(), 0700), 1);
+  EXPECT_EQ(ss_make_path(d.file("open/f").c_str()), 1);
+  umask(mask);
+  struct Case {
+    const char* dir;
+    mode_t mode;
+  } const cases[] = {{"there", 0755}, {"there/p", 0700}, {"there/p/q", 0700}, {"open", 0777}};
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(stat(d.file(c.dir).c_str(), &st), 0) << c.dir;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.dir;
+  }
+}
+
 }  // namespace
