@@ -194,11 +194,25 @@ int ss_pipe_close(FILE* stream, pid_t pid) {
 }
 
 FILE* ss_fopen_private_as_user(const char* path, bool append) {
-  uid_t euid = geteuid();
-  bool switched = euid != getuid() && seteuid(getuid()) == 0;
-  FILE* f = ss_fopen_private(path, append);
-  if (switched) (void)!seteuid(euid);
-  return f;
+  SsAsRealUser as_user;
+  return ss_fopen_private(path, append);
+}
+
+SsAsRealUser::SsAsRealUser() : euid_(geteuid()), switched_(euid_ != getuid() && seteuid(getuid()) == 0) {}
+SsAsRealUser::~SsAsRealUser() {
+  if (switched_) (void)!seteuid(euid_);
+}
+
+std::string ss_private_dir(const std::string& dir) {
+  if (dir.empty()) return "no directory named";
+  if (!ss_make_path((dir + "/").c_str(), 0700)) return dir + ": " + std::strerror(errno);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return dir + " is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  if (st.st_uid != geteuid()) return dir + " is owned by another user";
+  if ((st.st_mode & 077) != 0) return dir + " is open to group or others (mode must be 0700)";
+  return "";
 }
 
 std::string ss_node_name() {

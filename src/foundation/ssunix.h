@@ -78,6 +78,24 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 // ss_fopen_private as the real user of the session: a set-user-id program
 // does not lend its rights to a log someone names.
 FILE* ss_fopen_private_as_user(const char* path, bool append);
+// The real user's rights while it lives (the effective user id set back
+// after): for files and directories made where someone else chose.
+class SsAsRealUser {
+ public:
+  SsAsRealUser();
+  ~SsAsRealUser();
+  SsAsRealUser(const SsAsRealUser&) = delete;
+  SsAsRealUser& operator=(const SsAsRealUser&) = delete;
+
+ private:
+  uid_t euid_;
+  bool switched_;
+};
+// Makes the directory (and those above it that are missing) private to the
+// effective user, 0700, and checks the one there: "" when it is a directory
+// of that user, not a symbolic link, closed to group and others; else why
+// it cannot be used.
+std::string ss_private_dir(const std::string& dir);
 // The machine's node name.
 std::string ss_node_name();
 // A child copy of the process aborts, leaving a core image of this state;

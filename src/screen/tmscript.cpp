@@ -112,23 +112,9 @@ int32_t key_code(const std::string& name) {
   return ut_get_opt(name.data(), name.size(), 0);
 }
 
-// The real user's rights while a channel opens.
-class AsUser {
- public:
-  AsUser() : euid_(geteuid()), switched_(euid_ != getuid() && seteuid(getuid()) == 0) {}
-  ~AsUser() {
-    if (switched_) (void)!seteuid(euid_);
-  }
-  AsUser(const AsUser&) = delete;
-  AsUser& operator=(const AsUser&) = delete;
-
- private:
-  uid_t euid_;
-  bool switched_;
-};
-
 AlogChannel* open_file_channel(const std::string& path, uint32_t mask) {
-  AsUser as_user;
+  // The real user's rights while a channel opens.
+  SsAsRealUser as_user;
   // Missing directories are made private to the user; a failure shows as
   // the channel's own failure to open.
   (void)ss_make_path(path.c_str(), 0700);
