@@ -319,31 +319,29 @@ int copy_beside(FDB* target, FDB* source, FDB* copy) {
 }
 
 // For files whose driver moves no names (memory files), or names that
-// cannot be renamed at all: the target is made anew from `whole`, a
-// complete copy of the new data, so the target is touched only once the
-// new data are known to read and write whole. A target that cannot be
-// filled is scratched rather than left half written; `whole` goes either
-// way. 1, or 0 with the target's status.
-int copy_into(FDB* target, FDB* whole) {
+// cannot be renamed at all: the target is made anew from the source once
+// `whole`, a complete copy of the source, has shown that the new data read
+// and write whole; until then the target is not touched. A target that
+// cannot be filled is scratched rather than left half written, the source
+// kept; `whole` goes either way. 1, or 0 with the target's status.
+int copy_into(FDB* target, FDB* source, FDB* whole) {
+  scratch_unchecked(whole);
   FDB gone = *target;
   if (!scratch_unchecked(&gone) && gone.fdb_stat != FI_FILE_NOT_FOUND) {
     fdb_status(target, gone.fdb_stat, gone.fdb_err2);
-    scratch_unchecked(whole);
     return 0;
   }
-  FDB fresh = *whole;
+  FDB fresh = *source;
   fresh.fdb_path = target->fdb_path;
   fresh.fdb_opt = target->fdb_opt;
   fresh.fdb_arb = nullptr;
-  FDB from = *whole;
-  int ok = fm_copy(&fresh, &from);
-  if (!ok) {
-    const uint32_t st = fresh.fdb_stat != 0 ? fresh.fdb_stat : from.fdb_stat;
-    fdb_status(target, st != 0 ? st : FI_SYS_ERR, fresh.fdb_stat != 0 ? fresh.fdb_err2 : from.fdb_err2);
-    if (fresh.fdb_stat == 0) scratch_unchecked(&fresh);
-  }
-  scratch_unchecked(whole);
-  return ok;
+  FDB from = *source;
+  if (fm_copy(&fresh, &from)) return 1;
+  const bool made = fresh.fdb_stat == 0;
+  const FDB& failed = made ? from : fresh;
+  fdb_status(target, failed.fdb_stat != 0 ? failed.fdb_stat : FI_SYS_ERR, failed.fdb_err2);
+  if (made) scratch_unchecked(&fresh);
+  return 0;
 }
 
 }  // namespace
@@ -365,10 +363,11 @@ int fm_replace_new(FDB* target, FDB* source, int flag) {
   FDB copy{};
   if (!copy_beside(target, source, &copy)) return 0;
   if (!rename_over(target, &copy, &cross)) {
-    if (!cross || !copy_into(target, &copy)) {
-      if (!cross) scratch_unchecked(&copy);
+    if (!cross) {
+      scratch_unchecked(&copy);
       return 0;
     }
+    if (!copy_into(target, source, &copy)) return 0;
   }
   fdb_status(target, 0, 0);
   return scratch_unchecked(source);

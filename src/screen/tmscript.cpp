@@ -425,7 +425,7 @@ void init_script() {
     if (arg != nullptr && std::strncmp(arg, "+z", 2) == 0) play = home_dir() + "/.kivo_last";
   } else {
     if (out != nullptr) {
-      AsUser as_user;
+      SsAsRealUser as_user;
       g.out = alog_init_as_user("KIVO_SCRIPT_OUT", nullptr, 6);
     }
     if (in != nullptr)
@@ -433,7 +433,7 @@ void init_script() {
   }
   if (std::getenv("KIVO_SCRIPT_STEP") != nullptr) g.step = 1;
   if (!play.empty()) {
-    AsUser as_user;
+    SsAsRealUser as_user;
     const int fd = open(play.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (std::FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr) {
       compile(f, g.script);

@@ -498,8 +498,10 @@ int watched_rename(const char* from, const char* to) {
 
 // A module written again: the file written before stays under its name
 // until the new one goes over it, and stays whole when the new one cannot
-// be put in place (the rename refused, or across devices with the copy's
-// rename refused as well); no temporary file stays behind.
+// be put in place (the rename refused); where no rename goes through at
+// all (across devices, the copy's rename refused as well) the module's
+// file is made anew from the whole new one. No temporary file stays
+// behind.
 TEST_F(PlEm, RewriteKeepsTheOldFileUntilTheNewOneIsInPlace) {
   struct Case {
     const char* what;
@@ -508,7 +510,7 @@ TEST_F(PlEm, RewriteKeepsTheOldFileUntilTheNewOneIsInPlace) {
   } const cases[] = {
       {"renamed over it", 0, "OTHER LINENEW   LINE"},
       {"rename refused", EACCES, "FIRST LINESECONDLINE"},
-      {"across devices", EXDEV, "FIRST LINESECONDLINE"},
+      {"across devices", EXDEV, "OTHER LINENEW   LINE"},
   };
   compile();
   std::string first = "FIRST LINESECONDLINE", second = "OTHER LINENEW   LINE";
