@@ -42,10 +42,10 @@ int verify_struct(ARB* arb);
 // 200330 here) are copied record by record into a new file of a unique
 // name beside the target, which is then renamed over it; the source goes
 // last. Where that copy cannot be renamed either (a driver that moves no
-// names, as the memory driver), the target is made anew from the whole
-// copy: it is scratched only once the new data have been read and written
-// whole, and a target that then cannot be filled is scratched, not left
-// half written, the source kept. Any other failure leaves the target and
+// names, as the memory driver), the target is made anew from the source
+// once that copy has shown the new data read and write whole; a target
+// that then cannot be filled is scratched, not left half written, the
+// source kept. Any other failure leaves the target and
 // the source as they were. 1 or 0 with the status in the FDBs.
 int fm_replace(FDB* target, FDB* source, int flag);
 int fm_replace_new(FDB* target, FDB* source, int flag);

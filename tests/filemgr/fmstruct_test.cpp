@@ -241,8 +241,8 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
       {"rename", false, 0, 1, {"N1 ", "N2 ", "N3 "}, 2},
       {"cross-device", true, 0, 1, {"N1 ", "N2 ", "N3 "}, 3},
       {"cross-device, the copy not renamed", true, EACCES, 0, {"OLD"}, 2},
-      // No rename goes through at all: the target is made anew from the
-      // whole copy.
+      // No rename goes through at all: once the copy is whole, the target
+      // is made anew from the source.
       {"no renames", true, EXDEV, 1, {"N1 ", "N2 ", "N3 "}, 2},
   };
   const std::vector<std::string> news = {"N1", "N2", "N3"};
@@ -302,9 +302,9 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
   EXPECT_EQ(fm_locate(&gone), 0);
 }
 
-// Memory files move no names: a replace makes the target anew from a
-// whole copy of the source's records, the source and the copy go, and a
-// target that is not there yet is made.
+// Memory files move no names: once a copy of the source's records is
+// whole, a replace makes the target anew from the source; the source and
+// the copy go, and a target that is not there yet is made.
 TEST_F(StructFiles, ReplaceOfMemoryFilesCopiesIntoTheTarget) {
   auto mem = [this](const char* name) {
     FDB f = file(name, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR);
