@@ -435,6 +435,8 @@ int fm_create_new(FDB* fdb, uint32_t scope);
 int fm_close(ARB* arb);
 int fm_scratch(FDB* fdb);
 int fm_locate(FDB* fdb);
+// The source's records into a new file (fm_create_new: one that is there
+// already is refused with FI_FILE_EXISTS), both closed after.
 int fm_copy(FDB* target, FDB* source);
 int fm_del_all(ARB* arb);
 int fm_actv(ARB* arb, STRM* strm);

@@ -452,7 +452,7 @@ int fm_copy(FDB* target, FDB* source) {
   target->fdb_size = source->fdb_size;
   target->fdb_acc = 15;
   target->fdb_shr = 15;
-  if (!fm_create(target, com->com_gbl_scope)) return 0;
+  if (!fm_create_new(target, com->com_gbl_scope)) return 0;
   ARB* dst = target->fdb_arb;
   if (!FM_OPEN(source, com->com_proc_scope, 0, 15, 15)) {
     FM_CLOSE(dst, 0);

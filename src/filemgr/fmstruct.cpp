@@ -247,12 +247,23 @@ int verify_struct(ARB* arb) {
 // ---------------------------------------------------------------------------
 // Replace
 
-int fm_replace(FDB* target, FDB* source, int flag) { return fm_replace_new(target, source, flag); }
+namespace {
 
-int fm_replace_new(FDB* target, FDB* source, int flag) {
-  // A source that is not there would leave nothing in the target's place:
-  // the target stays.
-  if (!flag && !fm_locate(source)) return 0;
+int scratch_unchecked(FDB* f) {
+  uint32_t opt = f->fdb_opt;
+  f->fdb_opt |= FI_OPT_SCR_NOCHK;
+  int ok = fm_scratch(f);
+  f->fdb_opt = opt;
+  return ok;
+}
+
+// The driver puts the source's file over the target's by name, so the
+// target's name never stands empty; the target's structure file stays as
+// it is. 1; 0 with the statuses in the FDBs, and *cross set when the files
+// cannot be renamed onto each other (the target's status is then 200330,
+// the source's left as it was).
+int rename_over(FDB* target, FDB* source, bool* cross) {
+  *cross = false;
   LFB* tl = alloc_lfb(target, target->fdb_path.path_tmp_no);
   if (tl == nullptr) return 0;
   LFB* sl = alloc_lfb(source, source->fdb_path.path_tmp_no);
@@ -260,52 +271,106 @@ int fm_replace_new(FDB* target, FDB* source, int flag) {
     free_lfb(tl, 0);
     return 0;
   }
-  auto free_both = [&]() {
-    free_lfb(sl, 0);
-    free_lfb(tl, 0);
-  };
-  auto scratch = [](FDB* f) {
-    uint32_t opt = f->fdb_opt;
-    f->fdb_opt |= FI_OPT_SCR_NOCHK;
-    int ok = fm_scratch(f);
-    f->fdb_opt = opt;
-    return ok;
-  };
-  if (flag) {
-    // Only the source goes; the target stays as it is.
-    free_both();
-    return scratch(source);
-  }
-  // The driver puts the source over the target by name, so the target's
-  // name never stands empty; the target's structure file stays as it is.
   const fms_fn* t = tl->lfb_pfb->pfb_fms;
   tl->lfb_stat = sl->lfb_stat = 0;
-  if (t->rename != nullptr && t->rename(tl, sl, 0)) {
-    free_both();
-    return 1;
+  int ok = t->rename != nullptr && t->rename(tl, sl, 0);
+  if (!ok) {
+    if (t->rename == nullptr) tl->lfb_stat = kStNoRename;
+    if (tl->lfb_stat == kStXdev) tl->lfb_stat = kStNoRename;
+    if (sl->lfb_stat == kStXdev) sl->lfb_stat = kStNoRename;
+    fdb_status(target, tl->lfb_stat != 0 ? tl->lfb_stat : FI_SYS_ERR, tl->lfb_err2);
+    *cross = tl->lfb_stat == kStNoRename || sl->lfb_stat == kStNoRename;
+    if (!*cross) fdb_status(source, sl->lfb_stat, sl->lfb_err2);
   }
-  if (t->rename == nullptr) tl->lfb_stat = kStNoRename;
-  if (tl->lfb_stat == kStXdev) tl->lfb_stat = kStNoRename;
-  if (sl->lfb_stat == kStXdev) sl->lfb_stat = kStNoRename;
-  fdb_status(target, tl->lfb_stat != 0 ? tl->lfb_stat : FI_SYS_ERR, tl->lfb_err2);
-  if (tl->lfb_stat != kStNoRename && sl->lfb_stat != kStNoRename) {
-    fdb_status(source, sl->lfb_stat, sl->lfb_err2);
-    free_both();
-    return 0;
-  }
-  // The files cannot be renamed onto each other: copy the records into a
-  // new target and scratch the source.
-  free_both();
-  if (!scratch(target)) return 0;
-  FDB keep = *target;
-  *target = *source;
-  target->fdb_path = keep.fdb_path;
+  free_lfb(sl, 0);
+  free_lfb(tl, 0);
+  return ok;
+}
+
+// A name of its own beside the target's is tried this often before the
+// copy gives up.
+constexpr int kCopyNameTries = 16;
+
+// The source's records into a new file of a unique name beside the target
+// (never a file that is there already), described as the source is. 1 with
+// the file's FDB in *copy; 0 with the statuses in the FDBs, nothing left
+// behind.
+int copy_beside(FDB* target, FDB* source, FDB* copy) {
   FDB src = *source;
-  if (!fm_copy(target, &src)) {
-    fdb_status(source, src.fdb_stat, src.fdb_err2);
+  int copied = 0;
+  for (int i = 0; i < kCopyNameTries && !copied; ++i) {
+    *copy = *source;
+    copy->fdb_path = target->fdb_path;
+    std::memset(copy->fdb_path.path_nam, ' ', sizeof copy->fdb_path.path_nam);
+    src = *source;
+    copied = fm_copy(copy, &src);
+    if (!copied && copy->fdb_stat != FI_FILE_EXISTS) break;
+  }
+  if (copied) return 1;
+  // A new file that could not be made has its status in the copy's FDB;
+  // one made and not filled is scratched, the source's status kept.
+  if (copy->fdb_stat != 0) {
+    fdb_status(target, copy->fdb_stat, copy->fdb_err2);
+  } else {
+    scratch_unchecked(copy);
+    fdb_status(source, src.fdb_stat != 0 ? src.fdb_stat : FI_SYS_ERR, src.fdb_err2);
+  }
+  return 0;
+}
+
+// For files whose driver moves no names (memory files), or names that
+// cannot be renamed at all: the target is made anew from the source once
+// `whole`, a complete copy of the source, has shown that the new data read
+// and write whole; until then the target is not touched. A target that
+// cannot be filled is scratched rather than left half written, the source
+// kept; `whole` goes either way. 1, or 0 with the target's status.
+int copy_into(FDB* target, FDB* source, FDB* whole) {
+  scratch_unchecked(whole);
+  FDB gone = *target;
+  if (!scratch_unchecked(&gone) && gone.fdb_stat != FI_FILE_NOT_FOUND) {
+    fdb_status(target, gone.fdb_stat, gone.fdb_err2);
     return 0;
   }
-  return scratch(source);
+  FDB fresh = *source;
+  fresh.fdb_path = target->fdb_path;
+  fresh.fdb_opt = target->fdb_opt;
+  fresh.fdb_arb = nullptr;
+  FDB from = *source;
+  if (fm_copy(&fresh, &from)) return 1;
+  const bool made = fresh.fdb_stat == 0;
+  const FDB& failed = made ? from : fresh;
+  fdb_status(target, failed.fdb_stat != 0 ? failed.fdb_stat : FI_SYS_ERR, failed.fdb_err2);
+  if (made) scratch_unchecked(&fresh);
+  return 0;
+}
+
+}  // namespace
+
+int fm_replace(FDB* target, FDB* source, int flag) { return fm_replace_new(target, source, flag); }
+
+int fm_replace_new(FDB* target, FDB* source, int flag) {
+  // Only the source goes; the target stays as it is.
+  if (flag) return scratch_unchecked(source);
+  // A source that is not there would leave nothing in the target's place:
+  // the target stays.
+  if (!fm_locate(source)) return 0;
+  bool cross = false;
+  if (rename_over(target, source, &cross)) return 1;
+  if (!cross) return 0;
+  // The files cannot be renamed onto each other: the records are copied
+  // into a new file beside the target, which then goes over the target by
+  // rename. The target stays whole until then; the source goes last.
+  FDB copy{};
+  if (!copy_beside(target, source, &copy)) return 0;
+  if (!rename_over(target, &copy, &cross)) {
+    if (!cross) {
+      scratch_unchecked(&copy);
+      return 0;
+    }
+    if (!copy_into(target, source, &copy)) return 0;
+  }
+  fdb_status(target, 0, 0);
+  return scratch_unchecked(source);
 }
 
 // ---------------------------------------------------------------------------

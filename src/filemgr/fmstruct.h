@@ -37,10 +37,16 @@ int verify_struct(ARB* arb);
 // Puts the source's physical file in place of the target's (flag 0), or
 // only scratches the source (flag set). The driver renames the source over
 // the target, so the target's name never stands empty and a session killed
-// meanwhile leaves the old file or the new one. Files that cannot be renamed onto
-// each other (different devices: 200700 from the driver, 200330 here) are
-// copied record by record and the source scratched. 1 or 0 with the status
-// in the FDBs.
+// meanwhile leaves the old file or the new one. Files that cannot be
+// renamed onto each other (different devices: 200700 from the driver,
+// 200330 here) are copied record by record into a new file of a unique
+// name beside the target, which is then renamed over it; the source goes
+// last. Where that copy cannot be renamed either (a driver that moves no
+// names, as the memory driver), the target is made anew from the source
+// once that copy has shown the new data read and write whole; a target
+// that then cannot be filled is scratched, not left half written, the
+// source kept. Any other failure leaves the target and
+// the source as they were. 1 or 0 with the status in the FDBs.
 int fm_replace(FDB* target, FDB* source, int flag);
 int fm_replace_new(FDB* target, FDB* source, int flag);
 

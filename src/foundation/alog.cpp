@@ -202,11 +202,8 @@ AlogChannel* alog_init(const char* var, const char* mask_var, uint32_t dflt) {
 AlogChannel* alog_init_as_user(const char* var, const char* mask_var, uint32_t dflt) {
   // A pipe's shell inherits the real user too: exec makes its saved user
   // id the effective one, which is then the real one.
-  uid_t euid = geteuid();
-  bool switched = euid != getuid() && seteuid(getuid()) == 0;
-  AlogChannel* ch = alog_init(var, mask_var, dflt);
-  if (switched) (void)!seteuid(euid);
-  return ch;
+  SsAsRealUser as_user;
+  return alog_init(var, mask_var, dflt);
 }
 
 AlogChannel* alog_file(const char* name, const char* mask_var, uint32_t dflt) {

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "foundation/coding.h"
@@ -23,17 +24,13 @@ std::string data_dir() { return std::string(com_text_view(com->com_data_path)); 
 // Puts the effective user id back and the creation mask back on every
 // return of os_get_print_file.
 struct PrintFileScope {
-  uid_t euid = geteuid();
-  bool switched = false;
+  std::optional<SsAsRealUser> as_user;
   mode_t mask = umask(0);
   PrintFileScope() { umask(mask); }
-  void as_real_user() {
-    if (euid != getuid() && seteuid(getuid()) == 0) switched = true;
-  }
-  ~PrintFileScope() {
-    if (switched) (void)!seteuid(euid);
-    umask(mask);
-  }
+  void as_real_user() { as_user.emplace(); }
+  ~PrintFileScope() { umask(mask); }
+  PrintFileScope(const PrintFileScope&) = delete;
+  PrintFileScope& operator=(const PrintFileScope&) = delete;
 };
 
 }  // namespace

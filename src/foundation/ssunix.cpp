@@ -194,11 +194,25 @@ int ss_pipe_close(FILE* stream, pid_t pid) {
 }
 
 FILE* ss_fopen_private_as_user(const char* path, bool append) {
-  uid_t euid = geteuid();
-  bool switched = euid != getuid() && seteuid(getuid()) == 0;
-  FILE* f = ss_fopen_private(path, append);
-  if (switched) (void)!seteuid(euid);
-  return f;
+  SsAsRealUser as_user;
+  return ss_fopen_private(path, append);
+}
+
+SsAsRealUser::SsAsRealUser() : euid_(geteuid()), switched_(euid_ != getuid() && seteuid(getuid()) == 0) {}
+SsAsRealUser::~SsAsRealUser() {
+  if (switched_) (void)!seteuid(euid_);
+}
+
+std::string ss_private_dir(const std::string& dir) {
+  if (dir.empty()) return "no directory named";
+  if (!ss_make_path((dir + "/").c_str(), 0700)) return dir + ": " + std::strerror(errno);
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0) return dir + ": " + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return dir + " is a symbolic link";
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  if (st.st_uid != geteuid()) return dir + " is owned by another user";
+  if ((st.st_mode & 077) != 0) return dir + " is open to group or others (mode must be 0700)";
+  return "";
 }
 
 std::string ss_node_name() {
@@ -711,14 +725,14 @@ const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc*, const TextDesc
   return &g_path_desc;
 }
 
-int ss_make_path(const char* path) {
+int ss_make_path(const char* path, mode_t mode) {
   std::string p = path;
   for (size_t i = 0; i < p.size(); ++i) {
     if (p[i] != '/') continue;
     std::string prefix = p.substr(0, i);
     struct stat st {};
     if (stat((prefix + "/.").c_str(), &st) == 0) continue;
-    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return 0;
+    if (mkdir(prefix.c_str(), mode) != 0 && errno != EEXIST) return 0;
   }
   return 1;
 }

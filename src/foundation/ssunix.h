@@ -78,6 +78,24 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 // ss_fopen_private as the real user of the session: a set-user-id program
 // does not lend its rights to a log someone names.
 FILE* ss_fopen_private_as_user(const char* path, bool append);
+// The real user's rights while it lives (the effective user id set back
+// after): for files and directories made where someone else chose.
+class SsAsRealUser {
+ public:
+  SsAsRealUser();
+  ~SsAsRealUser();
+  SsAsRealUser(const SsAsRealUser&) = delete;
+  SsAsRealUser& operator=(const SsAsRealUser&) = delete;
+
+ private:
+  uid_t euid_;
+  bool switched_;
+};
+// Makes the directory (and those above it that are missing) private to the
+// effective user, 0700, and checks the one there: "" when it is a directory
+// of that user, not a symbolic link, closed to group and others; else why
+// it cannot be used.
+std::string ss_private_dir(const std::string& dir);
 // The machine's node name.
 std::string ss_node_name();
 // A child copy of the process aborts, leaving a core image of this state;
@@ -191,9 +209,10 @@ const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc* aux, const Text
 // Expands a path template with the path table into out (text owned by the
 // module until the next call); null after reporting a bad template.
 const TextDesc* expand_env(TextDesc* out, const char* tmpl, size_t n, const uint8_t* path, std::string_view root);
-// Creates every missing directory of path up to its last "/"; 1, or 0 when
-// one cannot be made.
-int ss_make_path(const char* path);
+// Creates every missing directory of path up to its last "/" with `mode`
+// (before the creation mask); 1, or 0 when one cannot be made. Directories
+// that are there already keep their modes.
+int ss_make_path(const char* path, mode_t mode = 0777);
 
 // Builds the session's variable table (through os_init2).
 int ss_init2();

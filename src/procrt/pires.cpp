@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
@@ -11,6 +12,7 @@
 #include "filemgr/fmfi.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
+#include "foundation/handle.h"
 #include "foundation/os.h"
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
@@ -74,7 +76,32 @@ uint8_t* ref_record(const PiResRef* ref, uint32_t* len, const char* what) {
   }
 }
 
+// The headers of the modules whose own slots name their resources, and
+// the handle each was given.
+HandleTable<uint8_t>& module_headers() {
+  static HandleTable<uint8_t> t("module resources");
+  return t;
+}
+std::unordered_map<const uint8_t*, uint32_t>& module_handles() {
+  static std::unordered_map<const uint8_t*, uint32_t> m;
+  return m;
+}
+
 }  // namespace
+
+uint32_t pi_module_res_handle(const uint8_t* em) {
+  if (em == nullptr) return 0;
+  auto [it, fresh] = module_handles().try_emplace(em, 0);
+  if (fresh) it->second = module_headers().put(const_cast<uint8_t*>(em));
+  return it->second;
+}
+
+void pi_module_res_release(const uint8_t* em) {
+  auto it = module_handles().find(em);
+  if (it == module_handles().end()) return;
+  module_headers().release(it->second);
+  module_handles().erase(it);
+}
 
 uint8_t* pi_module_res(const uint8_t* em, uint32_t no, uint32_t* len) {
   if (em == nullptr) return nullptr;
@@ -148,10 +175,21 @@ static_assert(kWmResInfoKind == size_t(RES_TYPE) && kWmResInfoLen == size_t(kRes
 
 // The record a window-manager reference names, as a reference of ours.
 bool wm_ref(const WmResId& id, PiResRef* out) {
-  if (id.type != kWmResRecord) return false;
-  uint8_t* body = pl_res_body(id.handle);
-  if (body == nullptr) return false;
-  *out = PiResRef{body, id.number, kResRefRecord};
+  uint8_t* at = nullptr;
+  uint16_t type = 0;
+  switch (id.type) {
+    case kWmResModule:
+      at = module_headers().find(id.handle);
+      type = kResRefModule;
+      break;
+    case kWmResRecord:
+      at = pl_res_body(id.handle);
+      type = kResRefRecord;
+      break;
+    default: return false;
+  }
+  if (at == nullptr) return false;
+  *out = PiResRef{at, id.number, type};
   return true;
 }
 int wm_info(const WmResId& id, uint8_t* out) {

@@ -62,11 +62,20 @@ uint8_t* pi_get_cres_info(const PiResRef* ref);
 // A bad type is a system error ("pi_get_res(%d) got bad type").
 int pi_get_res(const PiResRef* ref, uint8_t* buffer, uint32_t capacity);
 
+// The handle a module's own resource slots (state 1) hold: it names the
+// module's header in a table of the session, so that the reference alone
+// finds the module's RES record. One handle a header, the same however
+// often it is asked for, until pi_module_res_release; 0 for null.
+uint32_t pi_module_res_handle(const uint8_t* em);
+// Ends the header's handle (the module goes): references still holding it
+// find nothing.
+void pi_module_res_release(const uint8_t* em);
+
 // The window manager's look-ups of types 1 and 3 (screen/wmres.h), which
-// procrt_install registers: a type-3 reference's handle names a cached
-// resource body (pl_res_body); a type-1 reference's handle belongs to the
-// relocation table of the module that holds the widget, which a reference
-// alone does not name, so it finds nothing here. A type-2 reference goes
-// to the image editor (editors.h: ie_get_res_info, ie_get_res).
+// procrt_install registers: a type-1 reference's handle names a module's
+// header (pi_module_res_handle), its number the module's RES record; a
+// type-3 reference's handle names a cached resource body (pl_res_body). A
+// handle that no longer names anything finds nothing. A type-2 reference
+// goes to the image editor (editors.h: ie_get_res_info, ie_get_res).
 struct WmResFns;
 const WmResFns* pi_wm_res_fns();

@@ -167,14 +167,11 @@ ARB* create_temp(FDB* fdb) {
   return fdb->fdb_arb;
 }
 
-// Puts a written and closed temporary file in place of the module's file.
-// 1, or 0 when it cannot be (the temporary is removed).
+// Puts a written and closed temporary file in place of the module's file,
+// which stays until the new one is there (fm_replace renames over it).
+// 1, or 0 when it cannot be (the temporary is removed, the old file kept).
 int rename_into_place(FDB* target, FDB* temp) {
-  uint32_t keep = target->fdb_opt;
-  target->fdb_opt |= FI_OPT_SCR_NOCHK;
-  int gone = FM_SCRATCH(target, FI_OPT_SCR_NOCHK) || target->fdb_stat == FI_FILE_NOT_FOUND;
-  target->fdb_opt = keep;
-  if (gone && fm_replace(target, temp, 0)) return 1;
+  if (fm_replace(target, temp, 0)) return 1;
   FM_SCRATCH(temp, FI_OPT_SCR_NOCHK);
   return 0;
 }

@@ -7,10 +7,10 @@
 //
 // Widget records here have the WDGT layout (formats/emfmt.h): 11 resource
 // slots of {u32 address, u16 source, u8 state}. State 1: the body is the
-// module's own RES record (source its number, address a handle of the
-// module's relocation table naming the header). State 3: the address is a
-// handle of a cached body (pl_res_body), source 3. A body is a RES record
-// image: 67 bytes of head, then the data.
+// module's own RES record (source its number, address the handle that
+// names the module's header session-wide, pi_module_res_handle). State 3:
+// the address is a handle of a cached body (pl_res_body), source 3. A body
+// is a RES record image: 67 bytes of head, then the data.
 //
 // What holds:
 // - An entry counts each module once, however many of its widgets use it

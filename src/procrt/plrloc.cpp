@@ -31,6 +31,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "formats/inst.h"
+#include "procrt/pires.h"
 #include "procrt/plem.h"
 #include "procrt/plres.h"
 #include "procrt/procrt.h"
@@ -306,11 +307,12 @@ int pl_rloc(PCB* pcb) {
     if (!rloc_chld_table(m, img, chld)) return 0;
   }
 
-  // Widgets: a resource held in this module names the module's header.
+  // Widgets: a resource held in this module names the module's header,
+  // by a handle a reference alone can be resolved with.
   for (uint8_t* w : records(arb_at(em, em_handle_off(EMS_WDGT))))
     for (int s = 0; s < kWdgtResSlots; ++s) {
       uint8_t* slot = w + WDGT_RES + s * kWdgtResSlotSize;
-      if (slot[6] == 1) put_le32(slot, fm_rloc_table(m)->put(em));
+      if (slot[6] == 1) put_le32(slot, pi_module_res_handle(em));
     }
 
   // Files: their keys and segments.
@@ -358,7 +360,10 @@ uint8_t* pl_cache_proto(PCB* pcb, uint16_t cfi_key, int kind, FDB* failed) {
 }
 
 void pl_rloc_free(PlModule* m) {
-  if (m->em != nullptr) uncache_em_resources(m->em);  // the references relocation took
+  if (m->em != nullptr) {
+    uncache_em_resources(m->em);  // the references relocation took
+    pi_module_res_release(m->em);
+  }
   free_attached(m);
   if (auto it = g_null_handles.find(m); it != g_null_handles.end()) {
     for (uint32_t h : it->second) cv_addr_release(h);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "foundation/com.h"
+#include "foundation/ssunix.h"
 #include "foundation/waittimer.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_log.h"
@@ -37,15 +38,11 @@ std::string dir_of(const std::string& root) {
   return slash == 0 ? "/" : root.substr(0, slash);
 }
 
-// "" when the directory of the pipes is private to the effective user.
+// "" when the directory of the pipes is private to the effective user
+// (made 0700 when missing); else why it cannot be used.
 std::string check_dir(const std::string& dir) {
-  struct stat st = {};
-  if (lstat(dir.c_str(), &st) != 0) return "pipe directory " + dir + ": " + std::strerror(errno);
-  if (S_ISLNK(st.st_mode)) return "pipe directory " + dir + " is a symbolic link";
-  if (!S_ISDIR(st.st_mode)) return "pipe directory " + dir + " is not a directory";
-  if (st.st_uid != geteuid()) return "pipe directory " + dir + " is owned by another user";
-  if (st.st_mode & 077) return "pipe directory " + dir + " is open to group or others (mode must be 0700)";
-  return "";
+  std::string why = ss_private_dir(dir);
+  return why.empty() ? why : "pipe directory " + why;
 }
 
 // "" when st is a FIFO of the effective user without group or other bits.

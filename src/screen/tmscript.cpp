@@ -25,6 +25,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/secret_settings.h"
+#include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "screen/tmnet_cli.h"
 
@@ -111,34 +112,12 @@ int32_t key_code(const std::string& name) {
   return ut_get_opt(name.data(), name.size(), 0);
 }
 
-// Creates the missing directories of `path` up to its last "/", private
-// to the user.
-void make_private_dirs(const std::string& path) {
-  for (size_t i = 1; i < path.size(); ++i) {
-    if (path[i] != '/') continue;
-    const std::string prefix = path.substr(0, i);
-    if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) return;
-  }
-}
-
-// The real user's rights while a channel opens.
-class AsUser {
- public:
-  AsUser() : euid_(geteuid()), switched_(euid_ != getuid() && seteuid(getuid()) == 0) {}
-  ~AsUser() {
-    if (switched_) (void)!seteuid(euid_);
-  }
-  AsUser(const AsUser&) = delete;
-  AsUser& operator=(const AsUser&) = delete;
-
- private:
-  uid_t euid_;
-  bool switched_;
-};
-
 AlogChannel* open_file_channel(const std::string& path, uint32_t mask) {
-  AsUser as_user;
-  make_private_dirs(path);
+  // The real user's rights while a channel opens.
+  SsAsRealUser as_user;
+  // Missing directories are made private to the user; a failure shows as
+  // the channel's own failure to open.
+  (void)ss_make_path(path.c_str(), 0700);
   return alog_file(path.c_str(), nullptr, mask);
 }
 
@@ -446,7 +425,7 @@ void init_script() {
     if (arg != nullptr && std::strncmp(arg, "+z", 2) == 0) play = home_dir() + "/.kivo_last";
   } else {
     if (out != nullptr) {
-      AsUser as_user;
+      SsAsRealUser as_user;
       g.out = alog_init_as_user("KIVO_SCRIPT_OUT", nullptr, 6);
     }
     if (in != nullptr)
@@ -454,7 +433,7 @@ void init_script() {
   }
   if (std::getenv("KIVO_SCRIPT_STEP") != nullptr) g.step = 1;
   if (!play.empty()) {
-    AsUser as_user;
+    SsAsRealUser as_user;
     const int fd = open(play.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (std::FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr) {
       compile(f, g.script);

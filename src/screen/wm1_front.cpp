@@ -1,5 +1,5 @@
 // The choice of front end at each call, the window manager's log channel,
-// and the recording stand-ins of the client-protocol operations
+// and the client-protocol operations on the server's screen images
 // (wm1_front.h).
 #include "screen/wm1_front.h"
 
@@ -59,8 +59,6 @@ bool local_terminal() {
   return g_local == Local::terminal;
 }
 
-void record(std::string line) { tmnet_srv_calls().push_back(std::move(line)); }
-
 }  // namespace
 
 void wm_dbg_log(uint32_t bits, const std::string& line) {
@@ -106,11 +104,11 @@ void fe_finish(uint8_t* trm) {
   local_terminal() ? tm_finish(trm) : scr_finish();
 }
 int fe_write_to_clipboard(const char* text, size_t len) {
-  if (connected()) return tmnet_srv_write_to_clipboard(text, len);
+  if (connected()) return ::tmnet_srv_write_to_clipboard(text, len);
   return local_terminal() ? tm_write_to_clipboard(text, len) : scr_write_to_clipboard(text, len);
 }
 int fe_read_from_clipboard(char* buf, size_t size, size_t* len) {
-  if (connected()) return tmnet_srv_read_from_clipboard(buf, size, len);
+  if (connected()) return ::tmnet_srv_read_from_clipboard(buf, size, len);
   return local_terminal() ? tm_read_from_clipboard(buf, size, len) : scr_read_from_clipboard(buf, size, len);
 }
 bool fe_local_terminal() { return !connected() && local_terminal(); }
@@ -143,15 +141,6 @@ void tmnet_srv_trm_attach(uint8_t* trm) {
 int tmnet_srv_upd_scr(uint8_t*, const LineUpdate& u) { return tmnet_img_upd_scr(u); }
 void tmnet_srv_scroll(uint8_t*, Pos tl, Pos size, int direction, int count) {
   tmnet_img_scroll(tl, size, direction, count);
-}
-int tmnet_srv_write_to_clipboard(const char*, size_t len) {
-  record("tmnet_srv_write_to_clipboard " + std::to_string(len));
-  return 1;
-}
-int tmnet_srv_read_from_clipboard(char*, size_t, size_t* len) {
-  record("tmnet_srv_read_from_clipboard");
-  *len = 0;
-  return 1;
 }
 
 }  // namespace wm

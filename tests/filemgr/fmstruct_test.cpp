@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dictionary/dictionary.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
@@ -193,8 +195,33 @@ TEST_F(StructFiles, ChangedStructureDateIsRefusedAtOpen) {
   EXPECT_EQ(fm_locate(&l), 0);
 }
 
+// The renames a replace asked for, and how the fake answered them: the
+// source's file refused as on another device when `g_cross`, every other
+// file refused with `g_other_errno` (0: renamed).
+struct SeenRename {
+  std::string from, to;
+  bool old_there;  // the file of the target's name was there
+};
+std::vector<SeenRename> g_renames;
+bool g_cross = false;
+int g_other_errno = 0;
+
+int faked_rename(const char* from, const char* to) {
+  g_renames.push_back({from, to, ::access(to, F_OK) == 0});
+  const int err = g_cross && std::strstr(from, "SOURCE") != nullptr ? EXDEV : g_other_errno;
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
 // Replace: by rename, by copy when the files are on different devices (the
-// operating system refuses the rename with EXDEV), and the scratch-only form.
+// operating system refuses the rename with EXDEV): the copy is made beside
+// the target and renamed over it, so the target's file is there until the
+// new one is; and the scratch-only form.
 TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
   // Files outside the dictionary, described by their caller (date given).
   const uint32_t plain = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
@@ -203,25 +230,61 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
     f.fdb_date[0] = f.fdb_date[1] = 1;
     return f;
   };
-  for (bool cross_device : {false, true}) {
-    SCOPED_TRACE(cross_device ? "cross-device" : "rename");
+  struct Case {
+    const char* what;
+    bool cross;
+    int other_errno;        // for the copy's rename
+    int result;
+    const char* target[3];  // its records after
+    size_t renames;
+  } const cases[] = {
+      {"rename", false, 0, 1, {"N1 ", "N2 ", "N3 "}, 2},
+      {"cross-device", true, 0, 1, {"N1 ", "N2 ", "N3 "}, 3},
+      {"cross-device, the copy not renamed", true, EACCES, 0, {"OLD"}, 2},
+      // No rename goes through at all: once the copy is whole, the target
+      // is made anew from the source.
+      {"no renames", true, EXDEV, 1, {"N1 ", "N2 ", "N3 "}, 2},
+  };
+  const std::vector<std::string> news = {"N1", "N2", "N3"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     for (const char* n : {"TARGET", "SOURCE"}) {
-      FDB c = file(n, plain);
-      ASSERT_EQ(fm_create(&c, 0), 1) << c.fdb_stat;
+      FDB f = file(n, plain);
+      ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
     }
     put(file("TARGET", plain), {"OLD"});
-    put(file("SOURCE", plain), {"N1", "N2", "N3"});
-    if (cross_device)
-      ntv_os.rename = [](const char*, const char*) {
-        errno = EXDEV;
-        return -1;
-      };
+    put(file("SOURCE", plain), news);
+    g_renames.clear();
+    g_cross = c.cross;
+    g_other_errno = c.other_errno;
+    ntv_os.rename = faked_rename;
     FDB t = file("TARGET", plain), s = file("SOURCE", plain);
-    EXPECT_EQ(fm_replace(&t, &s, 0), 1) << t.fdb_stat << " " << s.fdb_stat;
+    EXPECT_EQ(fm_replace(&t, &s, 0), c.result) << t.fdb_stat << " " << s.fdb_stat;
     ntv_os_reset();
-    EXPECT_EQ(records(file("TARGET", plain), 64, 2), (std::vector<std::string>{"N1", "N2", "N3"}));
-    FDB gone = file("SOURCE", plain);
-    EXPECT_EQ(fm_locate(&gone), 0);
+    std::vector<std::string> want;
+    for (const char* r : c.target)
+      if (r != nullptr) want.push_back(r);
+    EXPECT_EQ(records(file("TARGET", plain), 64, 3), want);
+    // Every rename went over the target's file while it was there; the
+    // copy was made in the target's directory and does not stay.
+    ASSERT_EQ(g_renames.size(), c.renames);
+    for (const SeenRename& r : g_renames) {
+      EXPECT_NE(r.to.find("TARGET"), std::string::npos) << r.to;
+      EXPECT_TRUE(r.old_there) << r.to;
+    }
+    if (c.cross) {
+      const SeenRename& copy = g_renames.back();
+      EXPECT_EQ(dir_of(copy.from), dir_of(copy.to));
+      EXPECT_NE(::access(copy.from.c_str(), F_OK), 0) << copy.from;
+    }
+    FDB source = file("SOURCE", plain);
+    if (c.result == 1) {
+      EXPECT_EQ(fm_locate(&source), 0);
+    } else {
+      EXPECT_EQ(t.fdb_stat, uint32_t(FI_SYS_ERR));
+      EXPECT_EQ(records(file("SOURCE", plain), 64, 2), news);
+      ASSERT_EQ(fm_scratch(&source), 1);
+    }
     FDB clean = file("TARGET", plain);
     ASSERT_EQ(fm_scratch(&clean), 1);
   }
@@ -237,6 +300,48 @@ TEST_F(StructFiles, ReplaceRenamesOrCopiesAcrossDevices) {
   EXPECT_EQ(records(file("TARGET", plain), 64, 4), (std::vector<std::string>{"KEEP"}));
   FDB gone = file("SOURCE", plain);
   EXPECT_EQ(fm_locate(&gone), 0);
+}
+
+// Memory files move no names: once a copy of the source's records is
+// whole, a replace makes the target anew from the source; the source and
+// the copy go, and a target that is not there yet is made.
+TEST_F(StructFiles, ReplaceOfMemoryFilesCopiesIntoTheTarget) {
+  auto mem = [this](const char* name) {
+    FDB f = file(name, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR);
+    f.fdb_kind = FI_KIND_MEM;
+    f.fdb_date[0] = f.fdb_date[1] = 1;
+    return f;
+  };
+  const std::vector<std::string> news = {"N1", "N2", "N3"};
+  for (bool target_there : {true, false}) {
+    SCOPED_TRACE(target_there ? "target there" : "no target");
+    FDB c = mem("MSOURCE");
+    ASSERT_EQ(fm_create(&c, 0), 1) << c.fdb_stat;
+    put(mem("MSOURCE"), news);
+    if (target_there) {
+      FDB t = mem("MTARGET");
+      ASSERT_EQ(fm_create(&t, 0), 1) << t.fdb_stat;
+      put(mem("MTARGET"), {"OLD"});
+    }
+    FDB t = mem("MTARGET"), s = mem("MSOURCE");
+    EXPECT_EQ(fm_replace(&t, &s, 0), 1) << t.fdb_stat << " " << s.fdb_stat;
+    EXPECT_EQ(t.fdb_stat, 0u);
+    EXPECT_EQ(records(mem("MTARGET"), 64, 2), news);
+    FDB gone = mem("MSOURCE");
+    EXPECT_EQ(fm_locate(&gone), 0);
+    FDB clean = mem("MTARGET");
+    ASSERT_EQ(fm_scratch(&clean), 1) << clean.fdb_stat;
+  }
+  // A source that is not there leaves the target as it was.
+  FDB t = mem("MTARGET");
+  ASSERT_EQ(fm_create(&t, 0), 1) << t.fdb_stat;
+  put(mem("MTARGET"), {"KEEP"});
+  t = mem("MTARGET");
+  FDB none = mem("MNONE");
+  EXPECT_EQ(fm_replace(&t, &none, 0), 0);
+  EXPECT_EQ(records(mem("MTARGET"), 64, 4), (std::vector<std::string>{"KEEP"}));
+  FDB clean = mem("MTARGET");
+  ASSERT_EQ(fm_scratch(&clean), 1) << clean.fdb_stat;
 }
 
 // Restructure hands the driver both descriptions of the file: the

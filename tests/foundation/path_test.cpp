@@ -299,4 +299,69 @@ TEST(MakePath, CreatesEveryMissingDirectory) {
   EXPECT_EQ(ss_make_path(d.file("plain/sub/f").c_str()), 0);
 }
 
+// The mode asked for goes to the directories made (the creation mask
+// cleared), never to one that is there already.
+TEST(MakePath, MadeDirectoriesTakeTheModeAskedFor) {
+  TempDir d;
+  const mode_t mask = umask(0);
+  ASSERT_EQ(mkdir(d.file("there").c_str(), 0755), 0);
+  EXPECT_EQ(ss_make_path(d.file("there/p/q/f").c_str(), 0700), 1);
+  EXPECT_EQ(ss_make_path(d.file("open/f").c_str()), 1);
+  umask(mask);
+  struct Case {
+    const char* dir;
+    mode_t mode;
+  } const cases[] = {{"there", 0755}, {"there/p", 0700}, {"there/p/q", 0700}, {"open", 0777}};
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(stat(d.file(c.dir).c_str(), &st), 0) << c.dir;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.dir;
+  }
+}
+
+// A private directory is made 0700 when missing; one there is used only
+// when it is a real directory of the effective user closed to the others.
+TEST(PrivateDir, MadeOrCheckedBeforeUse) {
+  TempDir d;
+  ASSERT_EQ(mkdir(d.file("real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(d.file("real").c_str(), d.file("link").c_str()), 0);
+  ASSERT_EQ(mkdir(d.file("open").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(d.file("open").c_str(), 0750), 0);
+  write_file(d.file("plain"), "x");
+  ASSERT_EQ(mkdir(d.file("theirs").c_str(), 0700), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(d.file("theirs").c_str(), 1, 1), 0);
+  }
+  struct Case {
+    const char* dir;
+    const char* refusal;  // null when the directory is fit for use; else what the text says
+    bool needs_root;      // only root can give a directory to another user
+  } const cases[] = {
+      {"new/sub", nullptr, false},
+      {"real", nullptr, false},
+      {"link", "is a symbolic link", false},
+      {"open", "open to group or others", false},
+      {"plain", "not a directory", false},
+      {"theirs", "owned by another user", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    if (c.needs_root && !root) continue;
+    std::string why = ss_private_dir(d.file(c.dir));
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(why, "");
+    } else {
+      EXPECT_NE(why.find(d.file(c.dir)), std::string::npos) << why;
+      EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(d.file("new/sub").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(d.file("new").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_NE(ss_private_dir(""), "");
+}
+
 }  // namespace

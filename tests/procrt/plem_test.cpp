@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "nativefs/osio.h"
 #include "pl_fixture.h"
 #include "procrt/plem.h"
 
@@ -473,6 +476,70 @@ TEST_F(PlEm, LeftoverTemporaryIsReplacedHeldOneIsLeftAlone) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// What the module's file looked like at each rename that put a file in
+// its place: whether the old one was still there.
+std::vector<bool> g_old_there;
+int g_rename_errno = 0;  // 0: the system's rename
+
+int watched_rename(const char* from, const char* to) {
+  g_old_there.push_back(::access(to, F_OK) == 0);
+  if (g_rename_errno != 0) {
+    errno = g_rename_errno;
+    return -1;
+  }
+  return ::rename(from, to);
+}
+
+// A module written again: the file written before stays under its name
+// until the new one goes over it, and stays whole when the new one cannot
+// be put in place (the rename refused); where no rename goes through at
+// all (across devices, the copy's rename refused as well) the module's
+// file is made anew from the whole new one. No temporary file stays
+// behind.
+TEST_F(PlEm, RewriteKeepsTheOldFileUntilTheNewOneIsInPlace) {
+  struct Case {
+    const char* what;
+    int rename_errno;
+    const char* text;  // the image text read back
+  } const cases[] = {
+      {"renamed over it", 0, "OTHER LINENEW   LINE"},
+      {"rename refused", EACCES, "FIRST LINESECONDLINE"},
+      {"across devices", EXDEV, "OTHER LINENEW   LINE"},
+  };
+  compile();
+  std::string first = "FIRST LINESECONDLINE", second = "OTHER LINENEW   LINE";
+  uint8_t* img = rec_at(pc.sub[PCS_CIMG], 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pl_set_img_text(img, reinterpret_cast<uint8_t*>(first.data()));
+    ASSERT_EQ(pl_put(pc.em), 1);
+    pl_set_img_text(img, reinterpret_cast<uint8_t*>(second.data()));
+    g_old_there.clear();
+    g_rename_errno = c.rename_errno;
+    ntv_os.rename = watched_rename;
+    EXPECT_EQ(pl_put(pc.em), 1);
+    ntv_os_reset();
+    ASSERT_FALSE(g_old_there.empty());
+    for (bool there : g_old_there) EXPECT_TRUE(there);
+
+    ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
+    uint8_t* back = rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
+    EXPECT_EQ(bytes(pl_img_text(back), 20), c.text);
+    pl_free_em(loaded);
+    loaded = nullptr;
+    for (bool dbg : {false, true}) {
+      FDB temp;
+      pl_em_fdb(&temp, pc.em, dbg, true);
+      EXPECT_EQ(FM_OPEN(&temp, 1, 0, 1, 15), 0) << dbg;
+      EXPECT_EQ(temp.fdb_stat, uint32_t(FI_FILE_NOT_FOUND)) << dbg;
+    }
+  }
 }
 
 }  // namespace

@@ -283,9 +283,9 @@ TEST_F(PlResDynamic, MissingResourceAndBlankApplicationAreSystemErrors) {
 }  // namespace
 
 // The window manager reads a widget's resource through the slot: a cached
-// body (type 3) by its handle; a module's own slot (type 1) names its
-// header in that module's relocation table only, and finds nothing; the
-// image being edited (type 2) has no editor.
+// body (type 3) by its handle; a module's own slot (type 1) by the handle
+// of the module's header, each module its own; the image being edited
+// (type 2) has no editor.
 namespace {
 
 TEST_F(PlRes, TheWindowManagerReadsACachedBodyThroughItsSlot) {
@@ -302,14 +302,56 @@ TEST_F(PlRes, TheWindowManagerReadsACachedBodyThroughItsSlot) {
   std::vector<uint8_t> data(6, 0xEE);
   ASSERT_EQ(wm_get_res(&cached, data.data(), uint32_t(data.size())), 1);
   EXPECT_EQ(std::string(data.begin(), data.end()), std::string("GIF-0", 6));
-  const WmResId own = wm_res_id_at(rloc_cwdgt(a.pc.em, 1) + WDGT_RES);
-  ASSERT_EQ(own.type, kWmResModule);
-  EXPECT_EQ(wm_get_res_info(&own, info), 0);
-  EXPECT_EQ(wm_get_cres_info(&own), nullptr);
   // A resource of the image being edited: no image editor is built.
   const WmResId edited{cached.handle, cached.number, kWmResEdited};
   EXPECT_EQ(wm_get_res_info(&edited, info), 0);
   EXPECT_EQ(wm_get_res(&edited, data.data(), uint32_t(data.size())), 0);
+  EXPECT_STREQ(ut_dbg, "");
+}
+
+// Two modules with a RES record of the same number and different data:
+// each module's own slot finds its own record. A module that goes takes
+// its handle along; its references find nothing and fault nothing.
+TEST_F(PlRes, AModulesOwnSlotFindsItsOwnRecord) {
+  res(a, 7, 0, "FROM-A");
+  widget(a, 1, "LOGO-A", {{0, 7}});
+  res(b, 7, 0, "FROM-B!");
+  widget(b, 1, "LOGO-B", {{0, 7}});
+  ASSERT_EQ(relocate(a), 1) << ut_dbg;
+  ASSERT_EQ(relocate(b), 1) << ut_dbg;
+  const WmResId ra = wm_res_id_at(rloc_cwdgt(a.pc.em, 1) + WDGT_RES);
+  const WmResId rb = wm_res_id_at(rloc_cwdgt(b.pc.em, 1) + WDGT_RES);
+  ASSERT_EQ(ra.type, kWmResModule);
+  ASSERT_EQ(rb.type, kWmResModule);
+  EXPECT_NE(ra.handle, rb.handle);
+  EXPECT_EQ(ra.handle, pi_module_res_handle(a.pc.em));  // one handle a module
+  struct Case {
+    WmResId ref;
+    const uint8_t* em;
+    std::string data;
+  } const cases[] = {{ra, a.pc.em, std::string("FROM-A", 7)}, {rb, b.pc.em, std::string("FROM-B!", 8)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    uint8_t info[kWmResInfoSize];
+    ASSERT_EQ(wm_get_res_info(&c.ref, info), 1);
+    EXPECT_EQ(info[kWmResInfoKind], 1);
+    EXPECT_EQ(get_le32(info + kWmResInfoLen), uint32_t(c.data.size()));
+    uint32_t len = 0;
+    EXPECT_EQ(wm_get_cres_info(&c.ref), pi_module_res(c.em, 7, &len));
+    std::vector<uint8_t> data(c.data.size(), 0xEE);
+    ASSERT_EQ(wm_get_res(&c.ref, data.data(), uint32_t(data.size())), 1);
+    EXPECT_EQ(std::string(data.begin(), data.end()), c.data);
+    // Too small a buffer reads nothing; a number the module lacks finds
+    // nothing.
+    EXPECT_EQ(wm_get_res(&c.ref, data.data(), uint32_t(data.size() - 1)), 0);
+    const WmResId other{c.ref.handle, 8, kWmResModule};
+    EXPECT_EQ(wm_get_res_info(&other, info), 0);
+  }
+  pl_rloc_free(&a.m);
+  uint8_t info[kWmResInfoSize];
+  EXPECT_EQ(wm_get_res_info(&ra, info), 0);
+  EXPECT_EQ(wm_get_cres_info(&ra), nullptr);
+  EXPECT_EQ(wm_get_res_info(&rb, info), 1);
   EXPECT_STREQ(ut_dbg, "");
 }
 

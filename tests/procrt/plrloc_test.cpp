@@ -17,6 +17,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
+#include "procrt/pires.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
@@ -111,7 +112,8 @@ TEST_F(PlRloc, ImageWidgetAndChildTable) {
   EXPECT_EQ(tbl[12], 7);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tbl + 16), 8), std::string(8, '\0'));
   uint8_t* w2 = rloc_cwdgt(pc.em, 2);
-  EXPECT_EQ(fm_rloc_addr(&module, w2 + WDGT_RES + 3 * kWdgtResSlotSize), pc.em);
+  // A slot held in the module names its header by the session's handle.
+  EXPECT_EQ(get_le32(w2 + WDGT_RES + 3 * kWdgtResSlotSize), pi_module_res_handle(pc.em));
   EXPECT_EQ(get_le32(w2 + WDGT_RES), 0u);  // a slot not held here stays
 }
 

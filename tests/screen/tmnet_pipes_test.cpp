@@ -260,4 +260,20 @@ TEST_F(TmnetPipes, FifosArePrivateWhateverTheUmask) {
   EXPECT_EQ(tmnet_get_remote_host(c, nullptr), "PIPE");
 }
 
+// The pipes are never made in a directory another user owns.
+TEST_F(TmnetPipes, ADirectoryOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+  tmnet_set_role(TMNET_ROLE_ENGINE);
+  TempDir base;
+  const std::string theirs = base.path() + "/theirs";
+  fs::create_directory(theirs);
+  chmod(theirs.c_str(), 0700);
+  ASSERT_EQ(chown(theirs.c_str(), 1, 1), 0);
+  uint32_t h = 0;
+  const char* e = tmnet_start_pipes(&h, (theirs + "/sess").c_str());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::string(e), "pipe directory " + theirs + " is owned by another user");
+  EXPECT_EQ(h, 0u);
+}
+
 }  // namespace

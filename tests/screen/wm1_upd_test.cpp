@@ -29,6 +29,7 @@
 #include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
+#include "screen/tmnet_srv.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
 #include "screen/wm1_front.h"
@@ -63,7 +64,6 @@ class WmUpdate : public ::testing::Test {
     xwm_reset_for_tests();
     scr_reset_for_tests();
     screen_standin_reset();
-    tmnet_srv_calls().clear();
     wm_dbg_log_reset_for_tests();
     fe_trm_attach(com->com_trm);  // 24 by 80
   }
@@ -89,77 +89,93 @@ TEST_F(WmUpdate, EveryFrontEndCallGoesWhereComConnSaysAtTheMomentOfTheCall) {
   LineUpdate u{2, "ab", 1, 1, runs, 1};
   char buf[8];
   size_t len = 0;
-  // A client on a socket pair: the attach's three size pairs and the
-  // keymap's handle wait for the engine, which works on its screen images
-  // from then on; the client's end closes, so the finish does not wait.
+  // A client on a socket pair that agreed the clipboard: the attach's three
+  // size pairs, the keymap's handle and the clipboard's answer wait for the
+  // engine, which works on its screen images from then on; the client's end
+  // closes, so the finish does not wait.
   int sp[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sp), 0);
   const uint8_t sizes[24] = {0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80, 0, 0, 0, 24, 0, 0, 0, 80};
   ASSERT_EQ(write(sp[1], sizes, sizeof sizes), ssize_t(sizeof sizes));
   const uint8_t keymap_handle[4] = {0, 0, 0, 1};
   ASSERT_EQ(write(sp[1], keymap_handle, sizeof keymap_handle), ssize_t(sizeof keymap_handle));
+  // The clipboard's length, "given", and its text.
+  const uint8_t clip_answer[4 + 2 + 6] = {0, 0, 0, 6, 0, 1, 'C', 'L', 'I', 'E', 'N', 'T'};
+  ASSERT_EQ(write(sp[1], clip_answer, sizeof clip_answer), ssize_t(sizeof clip_answer));
   shutdown(sp[1], SHUT_WR);
   tmnet_img_reset_for_tests();
   uint32_t handle = 0;
   tmnet_conn_new(&handle)->sock = sp[0];
   struct Call {
     const char* local;  // the scripted front end's line
-    const char* net;    // the recorded protocol call; null: the images show it
     void (*call)(const LineUpdate&, const std::vector<uint8_t>&, char*, size_t*);
-    bool (*images)();   // what the protocol call left in the images
+    bool (*net)();      // what the protocol call left behind
   };
   const Call calls[] = {
-      {"attach 24x80", nullptr, [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); },
+      {"attach 24x80", [](auto&, auto&, char*, size_t*) { fe_trm_attach(com->com_trm); },
        [] { return tmnet_images().cells == 1920u && com->com_scr_rows == 24u; }},
-      {"keymap DATA ENTRY rows=0 handle=1", nullptr,
+      {"keymap DATA ENTRY rows=0 handle=1",
        [](auto&, auto& r, char*, size_t*) { EXPECT_NE(fe_keymap("DATA ENTRY", r), 0u); }, [] { return true; }},
-      {"upd row=1 col=1 len=2 runs=1", nullptr,
+      {"upd row=1 col=1 len=2 runs=1",
        [](auto& u, auto&, char*, size_t*) { EXPECT_EQ(fe_upd_scr(com->com_trm, u), 1); },
        [] {
          const TmnetPlanes& s = tmnet_images().scr;
          return s.text[0] == 'a' && s.text[1] == 'b' && s.attr[0] == 0x40u && s.attx[1] == 1u;
        }},
-      {"scroll 1,1 1x2 dir=0 count=1", nullptr,
-       [](auto&, auto&, char*, size_t*) { fe_scroll(com->com_trm, {1, 1}, {1, 2}, 0, 1); },
+      {"scroll 1,1 1x2 dir=0 count=1", [](auto&, auto&, char*, size_t*) { fe_scroll(com->com_trm, {1, 1}, {1, 2}, 0, 1); },
        [] {
          const TmnetPlanes& s = tmnet_images().scr;
          return s.text[0] == ' ' && s.text[1] == ' ' && s.attr[0] == 0u;
        }},
-      {"suspend", nullptr, [](auto&, auto&, char*, size_t*) { fe_suspend(); }, [] { return true; }},
-      {"resume", nullptr, [](auto&, auto&, char*, size_t*) { fe_resume(); }, [] { return true; }},
-      {"clipboard write len=3", "tmnet_srv_write_to_clipboard 3",
-       [](auto&, auto&, char*, size_t*) { EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1); }, nullptr},
-      {"clipboard read len=3", "tmnet_srv_read_from_clipboard",
-       [](auto&, auto&, char* b, size_t* n) { EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1); }, nullptr},
-      {"finish", nullptr, [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }, [] { return true; }},
+      {"suspend", [](auto&, auto&, char*, size_t*) { fe_suspend(); }, [] { return true; }},
+      {"resume", [](auto&, auto&, char*, size_t*) { fe_resume(); }, [] { return true; }},
+      {"clipboard write len=3",
+       [](auto&, auto&, char*, size_t*) {
+         // The stand-ins' reset between calls forgets the client's features:
+         // it agreed the clipboard.
+         tmnet_handshake_reset(kTmnetFeatureClipboard, 0);
+         EXPECT_EQ(fe_write_to_clipboard("xyz", 3), 1);
+       },
+       [] { return true; }},
+      {"clipboard read len=3",
+       [](auto&, auto&, char* b, size_t* n) {
+         tmnet_handshake_reset(kTmnetFeatureClipboard, 0);
+         EXPECT_EQ(fe_read_from_clipboard(b, 8, n), 1);
+       },
+       [] { return true; }},
+      {"finish", [](auto&, auto&, char*, size_t*) { fe_finish(com->com_trm); }, [] { return true; }},
   };
   sent();
   for (const Call& c : calls) {
     com->com_conn = 0;
     c.call(u, rows, buf, &len);
     EXPECT_EQ(sent(), std::vector<std::string>{c.local});
-    EXPECT_TRUE(tmnet_srv_calls().empty()) << c.local;
+    if (std::string(c.local) == "clipboard read len=3") {
+      EXPECT_EQ(std::string(buf, 3), "xyz");
+    }
     com->com_conn = handle;
     c.call(u, rows, buf, &len);
     EXPECT_TRUE(sent().empty()) << c.local;
-    if (c.net != nullptr) {
-      EXPECT_EQ(tmnet_srv_calls(), std::vector<std::string>{c.net});
-    } else {
-      EXPECT_TRUE(tmnet_srv_calls().empty()) << c.local;
-      EXPECT_TRUE(c.images()) << c.local;
-    }
-    tmnet_srv_calls().clear();
+    EXPECT_TRUE(c.net()) << c.local;
   }
   com->com_conn = 0;
-  EXPECT_EQ(std::string(buf, 3), "xyz");
+  tmnet_handshake_reset();
+  // The client's clipboard, not the scripted one, answered the read.
+  EXPECT_EQ(len, 6u);
+  EXPECT_EQ(std::string(buf, 6), "CLIENT");
   EXPECT_TRUE(scr_finished_for_tests());
-  // The attach, the keymap (a header, the name, a count of 0) and FINISH.
-  uint8_t got[8 + 8 + 10 + 2 + 8] = {};
+  // The attach; the keymap (a header, the name, a count of 0); the
+  // clipboard's write (a header, version 1, the length, the text) and read
+  // (a header, version 1, the room of 8, a buffer given); FINISH.
+  uint8_t got[8 + 8 + 10 + 2 + 8 + 4 + 4 + 3 + 8 + 4 + 4 + 1 + 8] = {};
   EXPECT_EQ(recv(sp[1], got, sizeof got, MSG_WAITALL), ssize_t(sizeof got));
   EXPECT_EQ(got[4], 17);  // TMNET_MSG_ATTACH, a header of length 0
   EXPECT_EQ(got[12], 19);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(got) + 16, 10), "DATA ENTRY");
-  EXPECT_EQ(got[32], 14);
+  const uint8_t clip[] = {0, 0, 0, 0, 87, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 3, 'x', 'y', 'z',
+                          0, 0, 0, 0, 88, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 8, 1};
+  EXPECT_EQ(std::vector<uint8_t>(got + 28, got + 28 + sizeof clip), std::vector<uint8_t>(clip, clip + sizeof clip));
+  EXPECT_EQ(got[28 + sizeof clip + 4], 14);
   tmnet_conn_free(handle);
   tmnet_img_reset_for_tests();
   close(sp[0]);
