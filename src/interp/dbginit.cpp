@@ -405,6 +405,7 @@ void dbg_refresh(IiExecBlock* blk) {
   show.mode = 'B';
   show.srf = pcb->show_srf[0];
   show.wnd = reg != nullptr ? *reg : 0;
+  fp_show_proc(pcb, &show);
   const uint32_t shown[2] = {0, pcb->msg_list};
   WmShowReply reply;
   if (!wm_show_new(&show, shown, fp_find_dropinfo_arb(pcb), fp_find_dropprop_arb(pcb), 0, pcb, &reply))

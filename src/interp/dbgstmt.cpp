@@ -951,6 +951,10 @@ uint32_t show_chr(DbgBlk* d, PCB* pcb, DbgView* v, FldMode mode) {
     show.word_a = items.empty() ? 2 : items[0].row;
     show.word_b = items.empty() ? 1 : items[0].col;
   }
+  // The debugger's own screen: the process's time-out does not apply.
+  show.cursor_type = 2;
+  show.cursor_row = show.word_a;
+  show.cursor_col = show.word_b;
   WmShowReply reply;
   bool shown = wm_show_new(&show, nullptr, nullptr, nullptr, 0, pcb, &reply) != 0;
   release_items(fld, &items);

@@ -19,6 +19,7 @@
 struct ARB;
 struct PCB;
 struct PiItmEnt;
+struct WmShowInfo;
 
 // ---------------------------------------------------------------- ENTRY
 
@@ -197,6 +198,11 @@ void auto_dspl(PCB* pcb, uint16_t item);
 void upd_itm_chrs(PCB* pcb, PiItmEnt* item, uint32_t attr, int protect);
 // Asks the cursor to a position of kind 1, 2, 4 or 7.
 void set_curs_pos(int kind, uint32_t pos, PCB* pcb);
+// Fills a show block with what the window manager needs of the process:
+// its handle, its own input time-out and key, its application, and its
+// cursor request as a region position of the shown window (an item's
+// begin for a field; none without a request).
+void fp_show_proc(const PCB* pcb, WmShowInfo* show);
 // Reports a design error and ends the process with INVOC_CANCEL.
 [[noreturn]] void dsgn_err(PCB* pcb, uint32_t msg);
 

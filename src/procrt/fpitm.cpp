@@ -742,6 +742,30 @@ void set_curs_pos(int kind_, uint32_t pos, PCB* pcb) {
   }
 }
 
+void fp_show_proc(const PCB* pcb, WmShowInfo* show) {
+  show->pcb = pcb->handle;
+  if (pcb->show_srf[1] != pcb->show_srf[0]) show->log_srf = pcb->show_srf[1];
+  show->proc_timeout = int32_t(std::min<uint32_t>(pcb->timeout_secs, INT32_MAX));
+  show->proc_timeout_key = int16_t(pcb->timeout_key);
+  std::memcpy(show->app, pcb->invoc + INVOC_AP, 3);
+  show->app[3] = '\0';
+  switch (pcb->curs_req) {
+    case kCursRowCol:
+    case kCursSaved:
+    case kCursDefault:
+      show->cursor_type = 2;
+      break;
+    case kCursField:
+      show->cursor_type = 1;
+      break;
+    default:
+      show->cursor_type = 0;
+      return;
+  }
+  show->cursor_row = pcb->curs_row;
+  show->cursor_col = pcb->curs_col;
+}
+
 void save_curs_pos(PCB* pcb) {
   pcb->curs_saved_row = pcb->curs_row;
   pcb->curs_saved_col = pcb->curs_col;
@@ -875,6 +899,7 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
         show.mode |= 0x80;
         *flag = 0;
       }
+      fp_show_proc(pcb, &show);
       WmShowReply reply;
       const uint32_t shown[2] = {msgs, pcb->msg_list};  // the caller's messages, the screen's
       int monitor = ls_monitorState(MON_AT_SCREEN, nullptr);  // the session waits for its operator

@@ -112,6 +112,23 @@ struct WmShowInfo {
   int32_t kind;
   int32_t key;
   uint32_t result;
+  // Where the caller wants the cursor: 0 where the operator left it, 1 the
+  // begin of the item at (cursor_row, cursor_col), 2 that position; of
+  // region cursor_reg of the shown window (0: its selected region, else its
+  // current one). A position outside the region puts the cursor at its
+  // begin.
+  uint8_t cursor_type = 0;
+  uint16_t cursor_reg = 0;
+  int32_t cursor_row = 0, cursor_col = 0;
+  // The logical surface the physical one shows (0: none).
+  uint32_t log_srf = 0;
+  // The process the show is for (pcb 0: none): its handle, its own input
+  // time-out (seconds, 0: none) and the key the time-out gives, its
+  // application (three characters).
+  uint32_t pcb = 0;
+  int32_t proc_timeout = 0;
+  int16_t proc_timeout_key = 0;
+  char app[4] = {};
 };
 // Surface block: size in (0 = the screen less 3 rows), surface out.
 struct WmSrfDef {

@@ -9,6 +9,7 @@
 #include "filemgr/mmfile.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
+#include "support/wmstart.h"
 
 class WmHeadFixture : public ::testing::Test {
  protected:
@@ -26,5 +27,24 @@ class WmHeadFixture : public ::testing::Test {
     screen_standin_reset();
     wm::xwm_reset_for_tests();
     mmfile_reset_for_tests();
+  }
+};
+
+// The same, with the scripted front end started and its keymap handed over,
+// so that the shows of screen.h reach the window manager's show cycle.
+class WmShowFixture : public WmHeadFixture {
+ protected:
+  void SetUp() override {
+    WmHeadFixture::SetUp();
+    ASSERT_TRUE(start_window_manager());
+  }
+  void TearDown() override {
+    end_window_manager();
+    WmHeadFixture::TearDown();
+  }
+  // fresh() with the front end started again.
+  static void restart() {
+    fresh();
+    ASSERT_TRUE(start_window_manager());
   }
 };

@@ -60,3 +60,13 @@ bool TmuxPane::wait_for_file(const std::string& path, std::chrono::milliseconds 
     poll(&none, 1, 20);
   }
 }
+
+bool TmuxPane::wait_for_text(const std::string& text, std::chrono::milliseconds deadline) const {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  for (;;) {
+    if (capture().find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pollfd none{-1, 0, 0};
+    poll(&none, 1, 20);
+  }
+}

@@ -23,6 +23,9 @@ class TmuxPane {
   // whole line; false when the deadline passed first.
   static bool wait_for_file(const std::string& path,
                             std::chrono::milliseconds deadline = std::chrono::seconds(60));
+  // Waits, testing every few milliseconds, until the pane shows `text`;
+  // false when the deadline passed first.
+  bool wait_for_text(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
 
  private:
   std::string run(const std::string& args) const;
