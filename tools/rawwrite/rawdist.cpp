@@ -10,6 +10,7 @@
 
 #include "dictionary/bs.h"
 #include "dictionary/ddio.h"
+#include "dictionary/ddsum.h"
 #include "dictionary/drecord.h"
 #include "dictionary/ddcmpl.h"
 #include "filemgr/fmfi.h"
@@ -138,17 +139,6 @@ std::vector<uint8_t> prototype(const char* ap, const DistFile& d, uint8_t kind) 
   return out;
 }
 
-void hex_lines(std::string* out, const std::vector<uint8_t>& img) {
-  char two[3];
-  for (size_t at = 0; at < img.size(); at += 40) {
-    for (size_t i = at; i < img.size() && i < at + 40; ++i) {
-      std::snprintf(two, sizeof two, "%02X", img[i]);
-      out->append(two);
-    }
-    out->push_back('\n');
-  }
-}
-
 // The lines of one file: its file line, keys with their segments, a field
 // line for each binary key segment of 2 or 4 bytes, the two prototypes.
 std::string file_lines(const char* ap, const DistFile& d, bool no_raw) {
@@ -182,8 +172,10 @@ std::string file_lines(const char* ap, const DistFile& d, bool no_raw) {
                 d.fdb.fdb_org, no_raw ? '1' : '0', d.fdb.fdb_rlen, d.fdb.fdb_var ? '1' : '0', d.fdb.fdb_nkey,
                 nfields);
   std::string text = line + keys + fields;
-  hex_lines(&text, prototype(ap, d, PROTO_INITIAL));
-  hex_lines(&text, prototype(ap, d, PROTO_NULLS));
+  for (uint8_t kind : {PROTO_INITIAL, PROTO_NULLS}) {
+    const std::vector<uint8_t> image = prototype(ap, d, kind);
+    dd_summary_hex(&text, image.data(), image.size());
+  }
   return text;
 }
 
