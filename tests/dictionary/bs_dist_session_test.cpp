@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bs_fixture.h"
+#include "dictionary/ddstruct.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"
@@ -33,6 +35,12 @@ struct Step {
   std::string label;  // the target
   PATH target;
 };
+
+std::string trimmed_name(const uint8_t* fi) {
+  std::string name(reinterpret_cast<const char*>(fi), 8);
+  name.erase(name.find_last_not_of(' ') + 1);
+  return name;
+}
 
 std::vector<Step> steps() {
   std::vector<Step> out;
@@ -112,6 +120,45 @@ TEST(BsDistribution, ABootstrappedInstallationHoldsTheDescriptionsRecords) {
   EXPECT_EQ(booted, loaded);
   for (const char* full : {"0LA/MESSAGE ", "0SA/DFLTMAP ", "0LA design/TOKEN   "})
     EXPECT_FALSE(booted.at(full).empty()) << full;
+}
+
+// The system files of a bootstrapped installation carry the fixed
+// structure dates the compiler gives them, in their dictionaries' FILE
+// records and in the structure files of their data files.
+TEST(BsDistribution, TheSystemFilesCarryTheirFixedStructureDates) {
+  TempDir boot;
+  prepare_data_dir(boot.path(), false);
+  FmDataDir data(boot.path());
+  ASSERT_TRUE(data.ok());
+  auto expect_date = [](const char* ap, const uint8_t* fi, const std::string& where) {
+    const std::string name = trimmed_name(fi);
+    uint32_t day = 0, time = 0;
+    if (!dd_fixed_struct_date(ap, reinterpret_cast<const char*>(fi), &day, &time)) return false;
+    EXPECT_EQ(get_le32(fi + structfmt::kFileDate0), day) << where << " " << name;
+    EXPECT_EQ(get_le32(fi + structfmt::kFileDate1), time) << where << " " << name;
+    return true;
+  };
+  std::set<std::string> named;
+  for (const char* ap : {"0AD", "0SA"}) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DFI_FDB(&f, k, s, ap, "00");
+    for (const auto& fi : bs_records(f, uint16_t(kDfileSize)))
+      if (expect_date(ap, fi.data(), std::string(ap) + " FILE")) named.insert(std::string(ap) + "/" + trimmed_name(fi.data()));
+  }
+  for (const char* must : {"0SA/SYSDIR", "0SA/APPL", "0SA/HOOK", "0SA/DFLTMAP", "0SA/KEYMAP", "0AD/FILE",
+                           "0AD/ELEMENT", "0AD/INITIAL", "0AD/TOKEN"})
+    EXPECT_EQ(named.count(must), 1u) << must;
+  // The data files the installation holds were created with those dates.
+  const std::string summary = read_file(bs_summary_path("0SA"));
+  int structs = 0;
+  for (const char* name : {"SYSDIR", "SYSDFLT", "DATABASE", "DFLTMAP", "KEYMAP"}) {
+    const auto recs = bs_struct(summary, name, bs_sa_target());
+    ASSERT_GE(recs.size(), 2u) << name;
+    structs += expect_date("0SA", recs[1].data(), std::string(name) + " STRUCT") ? 1 : 0;
+  }
+  EXPECT_EQ(structs, 5);
 }
 
 TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) {
