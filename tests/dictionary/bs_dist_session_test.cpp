@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "bs_fixture.h"
+#include "dictionary/ddio.h"
 #include "dictionary/ddstruct.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"
@@ -159,6 +162,55 @@ TEST(BsDistribution, TheSystemFilesCarryTheirFixedStructureDates) {
     structs += expect_date("0SA", recs[1].data(), std::string(name) + " STRUCT") ? 1 : 0;
   }
   EXPECT_EQ(structs, 5);
+}
+
+// Every binary, packed and date field of a shipped file that has a field
+// description (its ELEMENT records) has its field line, so its raw data
+// does not depend on the host; a file without one still has its binary
+// key segments converted.
+TEST(BsDistribution, EveryConvertedFieldOfADescribedFileHasItsFieldLine) {
+  TempDir boot;
+  prepare_data_dir(boot.path(), false);
+  FmDataDir data(boot.path());
+  ASSERT_TRUE(data.ok());
+  std::set<uint8_t> converted_types = {kElemBinary, kElemDateBj, kElemDateBg, kElemPacked,
+                                       kElemDatePj, kElemDatePg, kElemPackedV};
+  int described = 0, checked = 0;
+  for (const char* ap : {"0AD", "0LA", "0SA"}) {
+    const std::string summary = read_file(bs_summary_path(ap));
+    std::FILE* in = fmemopen(const_cast<char*>(summary.data()), summary.size(), "r");
+    ASSERT_TRUE(in != nullptr && bs_summary_header(in)) << ap;
+    FDB ef;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DELEM_FDB(&ef, k, s, ap, "00");
+    ASSERT_TRUE(FM_OPEN(&ef, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) << ap;
+    BsFile f;
+    std::string err;
+    while (bs_summary_file(in, &f, &err) > 0) {
+      const auto elements = dd_file_records(ef.fdb_arb, 2, f.name.c_str(), delem_off::file,
+                                            uint16_t(kDelemSize), "bad read - delem file");
+      described += elements.empty() ? 0 : 1;
+      for (const auto& e : elements) {
+        const uint8_t* r = e.data();
+        if ((r[delem_off::kind] >= 2 && r[delem_off::kind] <= 5) || !converted_types.count(r[delem_off::type]))
+          continue;
+        ++checked;
+        const uint16_t off = get_le16(r + delem_off::offset), len = get_le16(r + delem_off::length);
+        bool listed = false;
+        for (const BsField& b : f.fields)
+          listed = listed || (b.type == r[delem_off::type] && b.offset == off && b.length == len &&
+                              b.occurs == std::max<uint16_t>(1, get_le16(r + delem_off::occurs)));
+        EXPECT_TRUE(listed) << ap << " " << f.name << " "
+                            << std::string(reinterpret_cast<const char*>(r + delem_off::name), 22);
+      }
+    }
+    EXPECT_EQ(err, "");
+    FM_CLOSE(ef.fdb_arb, 0);
+    std::fclose(in);
+  }
+  EXPECT_GT(described, 0);
+  EXPECT_GT(checked, 0);
 }
 
 TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) {

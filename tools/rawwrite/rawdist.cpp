@@ -3,8 +3,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
-#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
 #include "rawwrite.h"
 #include "session/la.h"
 
@@ -139,13 +142,53 @@ std::vector<uint8_t> prototype(const char* ap, const DistFile& d, uint8_t kind) 
   return out;
 }
 
+// The ELEMENT records of a file in its application's dictionary, in
+// sequence order; empty when the file has no field description.
+std::vector<std::vector<uint8_t>> file_elements(const char* ap, const std::string& name) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DELEM_FDB(&f, k, s, ap, "00");
+  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return {};
+  auto out = dd_file_records(f.fdb_arb, 2, pad8(name).c_str(), delem_off::file, uint16_t(kDelemSize),
+                             "bad read - delem file");
+  FM_CLOSE(f.fdb_arb, 0);
+  return out;
+}
+
+// Whether the raw form of an element type differs from its native one.
+bool converted(uint8_t type) {
+  return type == kElemBinary || type == kElemDateBj || type == kElemDateBg || type == kElemPacked ||
+         type == kElemDatePj || type == kElemDatePg || type == kElemPackedV;
+}
+
 // The lines of one file: its file line, keys with their segments, a field
-// line for each binary key segment of 2 or 4 bytes, the two prototypes.
+// line for each element of its field description that is not a group
+// header, trailer, substring or synonym, one for each binary key segment
+// of 2 or 4 bytes that no converted field covers, the two prototypes.
 std::string file_lines(const char* ap, const DistFile& d, bool no_raw) {
   std::string keys, fields;
-  std::set<uint16_t> binary_at;
   int nfields = 0;
   char line[160];
+  // Byte ranges a converted field line already covers: converting a byte
+  // twice would undo it.
+  std::vector<std::pair<int, int>> covered;
+  for (const auto& e : file_elements(ap, d.name)) {
+    const uint8_t* r = e.data();
+    if (r[delem_off::kind] >= 2 && r[delem_off::kind] <= 5) continue;
+    const int off = get_le16(r + delem_off::offset), len = get_le16(r + delem_off::length);
+    const int occurs = get_le16(r + delem_off::occurs);
+    std::snprintf(line, sizeof line, "%22.22s %d %d %d %d\n", reinterpret_cast<const char*>(r + delem_off::name),
+                  occurs, r[delem_off::type], off, len);
+    fields += line;
+    ++nfields;
+    if (converted(r[delem_off::type])) covered.emplace_back(off, off + len * std::max(1, occurs));
+  }
+  auto is_covered = [&](int off, int len) {
+    for (const auto& [from, to] : covered)
+      if (off < to && off + len > from) return true;
+    return false;
+  };
   for (int i = 0; i < d.fdb.fdb_nkey; ++i) {
     const KDB& k = d.kdb[i];
     std::snprintf(line, sizeof line, "KEY:  %-22s %c %d %d %d\n", ("KEY" + std::to_string(i)).c_str(),
@@ -157,11 +200,12 @@ std::string file_lines(const char* ap, const DistFile& d, bool no_raw) {
                     s.sdb_ord != 0 ? char(s.sdb_ord) : ' ', s.sdb_fld, s.sdb_off, s.sdb_len, s.sdb_type);
       keys += line;
       if ((s.sdb_type & 0x7F) == SDB_BINARY && (s.sdb_len == 2 || s.sdb_len == 4) &&
-          binary_at.insert(s.sdb_off).second) {
-        std::snprintf(line, sizeof line, "%-22s 1 5 %d %d\n", ("BINARY" + std::to_string(nfields)).c_str(),
-                      s.sdb_off, s.sdb_len);
+          !is_covered(s.sdb_off, s.sdb_len)) {
+        std::snprintf(line, sizeof line, "%-22s 1 %d %d %d\n", ("BINARY" + std::to_string(nfields)).c_str(),
+                      int(kElemBinary), s.sdb_off, s.sdb_len);
         fields += line;
         ++nfields;
+        covered.emplace_back(s.sdb_off, s.sdb_off + s.sdb_len);
       }
     }
   }
