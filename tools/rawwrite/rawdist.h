@@ -11,9 +11,11 @@
 // the administration files of "0SA" ("0DB" has none: its SUMMARY holds the
 // header alone). A file takes the descriptors the file manager has built
 // in for it (filemgr/sysfdb.h, and the MESSAGE file's), else those of its
-// FILE record without keys; its field lines are its binary key segments,
-// and its two prototypes are its INITIAL records (a file without them gets
-// blank images with zero binary key segments). A disk file that the
+// FILE record without keys; its field lines are the fields of its field
+// description (its ELEMENT records), so every binary, packed and date
+// field that description names is converted, and the binary key segments
+// no such field covers; its two prototypes are its INITIAL records (a
+// file without them gets blank images with zero binary key segments). A disk file that the
 // scratch directory does not hold (USER, APPL: the first run and the
 // administrator write them) is marked as taking no raw data, so a new
 // installation does not have it either. A file that is never stored (kind
