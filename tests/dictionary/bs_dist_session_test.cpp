@@ -173,8 +173,6 @@ TEST(BsDistribution, EveryConvertedFieldOfADescribedFileHasItsFieldLine) {
   prepare_data_dir(boot.path(), false);
   FmDataDir data(boot.path());
   ASSERT_TRUE(data.ok());
-  std::set<uint8_t> converted_types = {kElemBinary, kElemDateBj, kElemDateBg, kElemPacked,
-                                       kElemDatePj, kElemDatePg, kElemPackedV};
   int described = 0, checked = 0;
   for (const char* ap : {"0AD", "0LA", "0SA"}) {
     const std::string summary = read_file(bs_summary_path(ap));
@@ -193,7 +191,7 @@ TEST(BsDistribution, EveryConvertedFieldOfADescribedFileHasItsFieldLine) {
       described += elements.empty() ? 0 : 1;
       for (const auto& e : elements) {
         const uint8_t* r = e.data();
-        if ((r[delem_off::kind] >= 2 && r[delem_off::kind] <= 5) || !converted_types.count(r[delem_off::type]))
+        if ((r[delem_off::kind] >= 2 && r[delem_off::kind] <= 5) || !bs_type_converted(r[delem_off::type]))
           continue;
         ++checked;
         const uint16_t off = get_le16(r + delem_off::offset), len = get_le16(r + delem_off::length);

@@ -156,12 +156,6 @@ std::vector<std::vector<uint8_t>> file_elements(const char* ap, const std::strin
   return out;
 }
 
-// Whether the raw form of an element type differs from its native one.
-bool converted(uint8_t type) {
-  return type == kElemBinary || type == kElemDateBj || type == kElemDateBg || type == kElemPacked ||
-         type == kElemDatePj || type == kElemDatePg || type == kElemPackedV;
-}
-
 // The lines of one file: its file line, keys with their segments, a field
 // line for each element of its field description that is not a group
 // header, trailer, substring or synonym, one for each binary key segment
@@ -182,7 +176,7 @@ std::string file_lines(const char* ap, const DistFile& d, bool no_raw) {
                   occurs, r[delem_off::type], off, len);
     fields += line;
     ++nfields;
-    if (converted(r[delem_off::type])) covered.emplace_back(off, off + len * std::max(1, occurs));
+    if (bs_type_converted(r[delem_off::type])) covered.emplace_back(off, off + len * std::max(1, occurs));
   }
   auto is_covered = [&](int off, int len) {
     for (const auto& [from, to] : covered)
