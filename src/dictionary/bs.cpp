@@ -660,6 +660,11 @@ int bs_summary_file(std::FILE* in, BsFile* out, std::string* err) {
   return 1;
 }
 
+bool bs_type_converted(uint16_t type) {
+  return type == kElemBinary || type == kElemDateBj || type == kElemDateBg || type == kElemPacked ||
+         type == kElemDatePj || type == kElemDatePg || type == kElemPackedV;
+}
+
 void bs_raw_to_native(uint8_t* rec, size_t len, const std::vector<BsField>& fields) {
   convert(rec, len, fields, true);
 }

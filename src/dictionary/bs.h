@@ -58,6 +58,9 @@ bool bs_summary_header(std::FILE* in);
 // - bad ... in summary").
 int bs_summary_file(std::FILE* in, BsFile* out, std::string* err);
 
+// Whether a field of this element type has a raw form of its own (binary,
+// binary date, packed and packed date types).
+bool bs_type_converted(uint16_t type);
 // The conversions of one record of `len` bytes: raw to native and back.
 void bs_raw_to_native(uint8_t* rec, size_t len, const std::vector<BsField>& fields);
 void bs_native_to_raw(uint8_t* rec, size_t len, const std::vector<BsField>& fields);

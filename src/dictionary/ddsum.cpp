@@ -79,13 +79,6 @@ std::string refuse(const char* text, int line) {
   return {};
 }
 
-void hex_lines(std::string* out, const uint8_t* img, size_t len) {
-  for (size_t at = 0; at < len; at += 40) {
-    for (size_t i = at; i < len && i < at + 40; ++i) add(out, "%02X", img[i]);
-    out->push_back('\n');
-  }
-}
-
 }  // namespace
 
 std::string dd_summary_text(const uint8_t* fi, const std::vector<std::vector<uint8_t>>& elements, const uint8_t* init,
@@ -142,8 +135,8 @@ std::string dd_summary_text(const uint8_t* fi, const std::vector<std::vector<uin
         get_le16(e + el::offset), get_le16(e + el::length));
   }
   const size_t rlen = get_le16(fi + lay::rlen);
-  hex_lines(&out, init, rlen);
-  hex_lines(&out, null, rlen);
+  dd_summary_hex(&out, init, rlen);
+  dd_summary_hex(&out, null, rlen);
   return out;
 }
 
@@ -176,4 +169,11 @@ void bld_sum_fi(DdCtx* ctx, const uint8_t* fi) {
     at += size_t(n);
   }
   ::close(fd);
+}
+
+void dd_summary_hex(std::string* out, const uint8_t* img, size_t len) {
+  for (size_t at = 0; at < len; at += 40) {
+    for (size_t i = at; i < len && i < at + 40; ++i) add(out, "%02X", img[i]);
+    out->push_back('\n');
+  }
 }

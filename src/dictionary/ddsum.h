@@ -16,6 +16,9 @@ struct DdCtx;
 // segment of no known type, a group without its last field).
 std::string dd_summary_text(const uint8_t* fi, const std::vector<std::vector<uint8_t>>& elements,
                             const uint8_t* init, const uint8_t* null);
+// Appends a prototype record as the description holds it: "%02X" a byte,
+// at most 40 bytes a line.
+void dd_summary_hex(std::string* out, const uint8_t* img, size_t len);
 // Appends the description of the file just written back to the SUMMARY
 // file of the application version when DD_SUMMARY_FILE is set; a file that
 // cannot be opened is passed over.

@@ -283,6 +283,9 @@ class BsNoTerminal : public ::testing::TestWithParam<NoTerminal> {};
 TEST_P(BsNoTerminal, AnInternalErrorEndsTheRunWithItsTextOnStandardError) {
   Session s;
   ASSERT_EQ(s.load({"bs-boot-run.txt"}), "");
+  // An installation keeps the distribution's SUMMARY files: without that
+  // of "0AD" the step has nothing to read.
+  fs::remove(s.dir.file("00/0AD/Data/SUMMARY"));
   const std::string fifo = s.dir.file("stdin.fifo");
   const std::string script = std::string("mkfifo \"$1\" && exec ") + GetParam().redirect + " \"$2\" -b";
   const ChildResult r = run_child({"/bin/sh", "-c", script, "sh", fifo, kivo_bin()},

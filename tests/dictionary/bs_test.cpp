@@ -483,6 +483,17 @@ TEST(BsConvert, EachElementTypeAsTheTableSays) {
   EXPECT_EQ(cut, (std::vector<uint8_t>{0x02, 0x01, 0x01, 0x02, 0x03, 0xEE}));
 }
 
+// The types said to have a raw form of their own are those whose bytes the
+// conversion changes.
+TEST(BsConvert, TheConvertedTypesAreThoseTheConversionChanges) {
+  com_fill();
+  for (uint16_t type = 0; type <= 16; ++type) {
+    std::vector<uint8_t> rec = {0x01, 0x02, 0x0B, 0x0B};
+    bs_raw_to_native(rec.data(), rec.size(), {{type, 0, 4, 1}});
+    EXPECT_EQ(bs_type_converted(type), rec != std::vector<uint8_t>({0x01, 0x02, 0x0B, 0x0B})) << type;
+  }
+}
+
 // NO_0LA skips only the design data of "0LA": its runtime files (step 3)
 // are still built.
 struct StepCase {

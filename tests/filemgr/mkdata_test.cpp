@@ -499,5 +499,5 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
                         std::to_string(get_le32(d + 136)));
   }
   EXPECT_EQ(described, (std::vector<std::string>{"ELEMENT  592 93", "FILE     304 94", "INITIAL  1013 95",
-                                                 "PROCESS  440 91", "STMT     152 92"}));
+                                                 "PROCESS  440 91", "STMT     152 92", "TOKEN    60 96"}));
 }

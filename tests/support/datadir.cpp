@@ -29,10 +29,10 @@ void copy_dir(const std::string& from, const std::string& to) {
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
-// What a template is made from, folded into its name: the text of the
-// installation description and the size and time of the programs that
-// write it, so a rebuilt kivo or kivo-mkdata, or an edited description,
-// makes a new template instead of reusing a stale one.
+// What a template is made from, folded into its name: the distribution's
+// files and the size and time of kivo, which bootstraps it, so a rebuilt
+// kivo or a new distribution makes a new template instead of reusing a
+// stale one.
 uint64_t fold(uint64_t h, const std::string& s) {
   for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
   return (h ^ 0xff) * 1099511628211ull;
@@ -46,11 +46,21 @@ std::string stamp(const std::string& path) {
   return path + ":" + std::to_string(size) + ":" + std::to_string(time);
 }
 
+// The distribution's files, each by its path and text.
+std::string distribution_texts() {
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(KIVO_DIST_DIR))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  std::string all;
+  for (const std::string& f : files) all += f + "\n" + read_file(f) + "\n";
+  return all;
+}
+
 std::string template_name(bool installed) {
   uint64_t h = 14695981039346656037ull;
-  h = fold(h, read_file(KIVO_INSTALL_DESC));
-  h = fold(h, stamp(KIVO_MKDATA_PATH));
-  if (installed) h = fold(h, stamp(kivo_bin()));
+  h = fold(h, distribution_texts());
+  h = fold(h, stamp(kivo_bin()));
   char name[40];
   std::snprintf(name, sizeof name, "%s-%016llx", installed ? "installed" : "new", static_cast<unsigned long long>(h));
   return name;
@@ -75,11 +85,14 @@ class TemplateLock {
   int fd_;
 };
 
-// Writes a template into `work`: kivo-mkdata's installation, and for an
-// installed one the first run of kivo there too.
+// Writes a template into `work` as scripts/prepare-data installs a new
+// data directory: the build's distribution copied there and bootstrapped,
+// and for an installed one the first run of kivo there too.
 void write_template(const std::string& work, bool installed) {
-  ChildResult r = run_child({KIVO_MKDATA_PATH, KIVO_INSTALL_DESC, work});
-  if (r.status != 0) throw std::runtime_error("kivo-mkdata failed: " + r.err);
+  copy_dir(KIVO_DIST_DIR, work);
+  fs::remove(fs::path(work) / "COMPLETE");
+  ChildResult r = run_kivo({"-b"}, {{"ZIVUVARO", work}, {"HOME", work}, {"TWO_NUNS", "1"}});
+  if (r.status != 0) throw std::runtime_error("the bootstrap failed: " + r.out + r.err);
   if (!installed) return;
   r = run_kivo({}, {{"ZIVUVARO", work}, {"HOME", work}});
   if (r.status != 0) throw std::runtime_error("first run failed: " + r.out + r.err);

@@ -1,5 +1,6 @@
-// Data directories with the system files of an installation
-// (tools/mkdata/install.txt), for tests that run whole sessions.
+// Data directories with the system files of an installation (the build's
+// distribution of tools/mkdata/install.txt, bootstrapped), for tests that
+// run whole sessions.
 #pragma once
 
 #include <string>
@@ -8,9 +9,9 @@
 // directory has also been through the first run (its APPL file holds the
 // four system applications), so a session there runs its start process; a
 // new one (installed = false) makes the next session the first run. The
-// files are written once per build, by kivo-mkdata and one first run of
-// kivo, into template directories of the build tree, and every case copies
-// them from there into its own directory.
+// files are written once per build, by the bootstrap of the build's
+// distribution and one first run of kivo, into template directories of the
+// build tree, and every case copies them from there into its own directory.
 void prepare_data_dir(const std::string& dir, bool installed = true);
 
 // Writes the records of a kivo-mkdata description into dir (an application

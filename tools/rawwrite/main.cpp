@@ -1,5 +1,7 @@
 // kivo-rawwrite DATADIR SUMMARY-AP TARGET [16] [SUMMARY-OUT]: writes the raw
 // record files of a target from its native files (rawwrite.h).
+// kivo-rawwrite DATADIR --distribution OUT: writes the distribution of the
+// system applications from an installation (rawdist.h).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "dictionary/bs.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
+#include "rawdist.h"
 #include "rawwrite.h"
 #include "../tooldir.h"
 
@@ -15,12 +18,17 @@ namespace {
 void usage(std::FILE* out) {
   std::fputs(
       "usage: kivo-rawwrite DATADIR SUMMARY-AP TARGET [16] [SUMMARY-OUT]\n"
+      "       kivo-rawwrite DATADIR --distribution OUT\n"
       "Writes, for every file of the SUMMARY of application SUMMARY-AP (version 00)\n"
       "in DATADIR that takes raw data, the raw record file of its native file under\n"
       "TARGET: \"0LA\" the runtime's files, \"0SA\" the system administration's, or\n"
       "AP/VER the design data of an application version. With 16 the raw files\n"
       "carry 16-bit record lengths, else 32-bit ones. With SUMMARY-OUT the SUMMARY\n"
       "is also written there with its prototypes in raw form.\n"
+      "With --distribution, DATADIR holds the system files of an installation: the\n"
+      "SUMMARY of each system application (0AD, 0LA, 0DB, 0SA) and the raw files of\n"
+      "every file they list are written there and copied into OUT under the paths\n"
+      "they have in a data directory, the SUMMARY files with raw prototypes.\n"
       "Exit status: 0 when everything was written, 1 when not, 2 for bad arguments.\n",
       out);
 }
@@ -29,6 +37,18 @@ void usage(std::FILE* out) {
 int main(int argc, char** argv) {
   if (tool_wants_help(argc, argv)) {
     usage(stdout);
+    return 0;
+  }
+  if (argc == 4 && std::strcmp(argv[2], "--distribution") == 0) {
+    if (!tool_use_datadir(argv[0], argv[1]) || !fms_init() || !fm_init()) {
+      std::fprintf(stderr, "kivo-rawwrite: the file manager does not start over %s\n", argv[1]);
+      return 1;
+    }
+    const std::string err = rawdist_write(argv[1], argv[3]);
+    if (!err.empty()) {
+      std::fprintf(stderr, "kivo-rawwrite: %s\n", err.c_str());
+      return 1;
+    }
     return 0;
   }
   if (argc < 4 || argc > 6 || std::strlen(argv[2]) != 3) {

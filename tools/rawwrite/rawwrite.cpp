@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dictionary/bs.h"
+#include "dictionary/ddsum.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "foundation/coding.h"
@@ -105,17 +106,6 @@ bool line(std::FILE* in, std::string* out) {
   return c != EOF || !out->empty();
 }
 
-void hex_lines(std::string* out, const std::vector<uint8_t>& img) {
-  char two[3];
-  for (size_t at = 0; at < img.size(); at += 40) {
-    for (size_t i = at; i < img.size() && i < at + 40; ++i) {
-      std::snprintf(two, sizeof two, "%02X", img[i]);
-      out->append(two);
-    }
-    out->push_back('\n');
-  }
-}
-
 }  // namespace
 
 std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLengths lengths) {
@@ -157,7 +147,7 @@ std::string rawwrite_summary(const char* summary_ap, const std::string& out_path
       if (!line(text.get(), &l)) return "the SUMMARY ends early";
     for (auto* img : {&f.init, &f.null}) {
       bs_native_to_raw(img->data(), img->size(), f.fields);
-      hex_lines(&out, *img);
+      dd_summary_hex(&out, img->data(), img->size());
     }
   }
   if (r < 0) return err;

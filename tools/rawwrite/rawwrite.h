@@ -23,3 +23,4 @@ std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLength
 // each file converted to raw form, every other line as it stands. "" when
 // written, else what failed.
 std::string rawwrite_summary(const char* summary_ap, const std::string& out_path);
+

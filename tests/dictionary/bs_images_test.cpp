@@ -1,0 +1,70 @@
+// The prototypes of the runtime's predefined files (PDF0 to PDF7, DEFINE,
+// the query files, OLDPATH, ENTRY) as an installation holds them in the
+// INITIAL file of "0LA" 00: the initial and the null image of each, byte
+// for byte as kept in bs_images.golden. Whatever writes the system files of
+// an installation, the images the compiled code starts its records from
+// stay the same.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bs_fixture.h"
+#include "support/child.h"
+#include "support/fmdata.h"
+
+namespace {
+
+using Images = std::map<std::pair<std::string, int>, std::vector<uint8_t>>;
+
+// Every prototype of the INITIAL file of "0LA" 00, its pieces joined in key
+// order, by file name and kind.
+Images installed_images() {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DINIT_FDB(&f, k, s, "0LA", "00");
+  Images out;
+  for (auto& r : bs_records(f, uint16_t(kDinitSize))) {
+    if (r.size() < 13) continue;
+    std::string name(reinterpret_cast<const char*>(r.data()), 8);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    auto& image = out[{name, r[8]}];
+    image.insert(image.end(), r.begin() + 13, r.end());
+  }
+  return out;
+}
+
+// The golden file: one line per image, "NAME KIND HEX".
+Images golden_images() {
+  std::istringstream in(read_file(std::string(KIVO_SOURCE_DIR) + "/tests/dictionary/bs_images.golden"));
+  Images out;
+  std::string name, hex;
+  int kind = 0;
+  while (in >> name >> kind >> hex) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    out[{name, kind}] = bytes;
+  }
+  return out;
+}
+
+TEST(BsImages, ThePredefinedFilesKeepTheirPrototypesByteForByte) {
+  const Images golden = golden_images();
+  ASSERT_EQ(golden.size(), 28u);  // 14 files, two images each
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  const Images have = installed_images();
+  for (const auto& [key, image] : golden) {
+    auto it = have.find(key);
+    ASSERT_NE(it, have.end()) << key.first << " " << key.second;
+    EXPECT_EQ(it->second, image) << key.first << " " << key.second;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The distribution of the system applications: from an installation the
+// system description was loaded into (a scratch directory), the SUMMARY of
+// each of "0AD", "0LA", "0DB" and "0SA" and the raw record files the
+// bootstrap imports, written into a directory of their own under the same
+// paths they have in a data directory (path types 1 and 5). A new
+// installation is that directory copied and bootstrapped (`TWO_NUNS=1
+// kivo -b`).
+//
+// Each SUMMARY lists the files its application's dictionary names: the
+// design files (the dictionary of "0AD"), the runtime's files of "0LA" and
+// the administration files of "0SA" ("0DB" has none: its SUMMARY holds the
+// header alone). A file takes the descriptors the file manager has built
+// in for it (filemgr/sysfdb.h, and the MESSAGE file's), else those of its
+// FILE record without keys; its field lines are the fields of its field
+// description (its ELEMENT records), so every binary, packed and date
+// field that description names is converted, and the binary key segments
+// no such field covers; its two prototypes are its INITIAL records (a
+// file without them gets blank images with zero binary key segments). A disk file that the
+// scratch directory does not hold (USER, APPL: the first run and the
+// administrator write them) is marked as taking no raw data, so a new
+// installation does not have it either. A file that is never stored (kind
+// 0) is listed as a memory file.
+//
+// The distribution also carries what the file manager opens before the
+// bootstrap can run: the empty SYSDIR file and the FILE design file of
+// "0SA" that describes it, as native files (the bootstrap then reports
+// that file's records as already on file).
+//
+// The file manager must run over the scratch directory.
+#pragma once
+
+#include <string>
+
+// Writes the SUMMARY files into the scratch directory, the raw files beside
+// the native ones, and both (the SUMMARY files with raw prototypes) into
+// `out_dir`. "" when everything was written, else what failed.
+std::string rawdist_write(const std::string& scratch_dir, const std::string& out_dir);
+
+// The SUMMARY text of one system application as rawdist_write writes it
+// into the scratch directory (native prototypes).
+std::string rawdist_summary(const char* ap);
