@@ -15,7 +15,7 @@ struct FDB;
                             int line = __builtin_LINE());
 // After a failed open (result 0): the caller's text and the file's
 // identity on standard output, then the system text of the FDB's
-// secondary error through os_sys_err (module "MACROS.C"). Returns.
+// secondary error through os_sys_err. Returns.
 void CHECK_FI(uint8_t result, const FDB* fdb, const char* text);
 // `text` fills out (len bytes, blank-padded) with the message text of a
 // status for checkstat's report, false while it has none (the message file

@@ -13,6 +13,7 @@
 #include "filemgr/fms.h"
 #include "foundation/scope.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 using namespace fmrec_detail;
 
@@ -21,7 +22,7 @@ using namespace fmrec_detail;
 
 namespace fmrec_detail {
 [[noreturn]] void rec_fault(int line, const char* text) {
-  os_fault("FMREC.C", line, "%s", text);
+  os_fault(KIVO_MODULE, line, "%s", text);
   scope_jump(37);
   std::abort();
 }
