@@ -35,7 +35,8 @@ uint32_t wm_show_msg_list(const std::string& region, size_t rows, size_t width, 
   }
   std::string text = region;  // the write reads rows x width characters
   text.resize(rows * width, ' ');
-  if (!wm::wm_write_reg(wnd, text.c_str(), nullptr, nullptr)) os_fault(KIVO_MODULE, __LINE__, "la_show_msg - wm_write_reg");
+  if (!wm::wm_write_reg(wnd, text.c_str(), nullptr, nullptr))
+    os_fault(KIVO_MODULE, __LINE__, "la_show_msg - wm_write_reg");
 
   // The "leave" prompt: row 3 of the status surface, detached when the
   // session has none.
