@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr const char* kFldModule = "IB.C";
+constexpr const char* kFldModule = KIVO_MODULE;
 
 // A builder's programming error: the compile ends.
 [[noreturn]] void fld_fault(int line, const char* text) {

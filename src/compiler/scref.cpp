@@ -31,7 +31,7 @@ ScSumRef sc_sum_ref_hook = pc_sum_ref_of;
 
 namespace {
 
-constexpr const char* kModule = "IB.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgNoAppl = 101910;     // application not defined
 constexpr uint32_t kMsgNotField = 102360;   // the operand must be a field
 constexpr uint32_t kMsgBadOcc = 102720;     // occurrence out of range

@@ -8,6 +8,7 @@
 #include "filemgr/fdb.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 
 namespace {
 constexpr size_t kStatTextLen = 132;
@@ -55,5 +56,5 @@ void CHECK_FI(uint8_t result, const FDB* fdb, const char* text) {
   // A failed open of a system file is reported like any other: the caller
   // has no way on without it.
   std::snprintf(ut_dbg, kUtDbgSize, "%s", std::strerror(int(fdb->fdb_err2)));
-  os_sys_err("MACROS.C", __LINE__);
+  os_sys_err(KIVO_MODULE, __LINE__);
 }

@@ -241,7 +241,7 @@ void dbg_pfb_lst() {
         pfbs.push_back(static_cast<PFB*>(r));
         return true;
       }))
-    checkstat(fm_pfb_arb != nullptr ? fm_pfb_arb->arb_stat : FI_NOT_ACTIVE, "can't start pfb arb");
+    checkstat(fm_pfb_arb != nullptr ? fm_pfb_arb->arb_stat : FI_NOT_ACTIVE, "can't start pfb arb", KIVO_MODULE);
   for (PFB* p : pfbs) {
     std::printf("pfb: 0x%08" PRIxPTR ":\n", addr(p));
     fm_each_table_rec(fm_lfn_arb, 0, [p](void* r) {
@@ -270,7 +270,7 @@ void dbg_dump_fi(ARB* arb, int records) {
   });
   if (records) {
     ARB* a = FM_ATTACH(arb, nullptr, com->com_scope_lvl);
-    if (a == nullptr) checkstat(arb->arb_stat, "can't attach sarb");
+    if (a == nullptr) checkstat(arb->arb_stat, "can't attach sarb", KIVO_MODULE);
     std::vector<uint8_t> buf(p->pfb_rlen == 0 ? 1 : p->pfb_rlen);
     a->arb_rec = buf.data();
     a->arb_rlen = uint16_t(buf.size());

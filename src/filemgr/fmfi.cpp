@@ -87,9 +87,9 @@ void fm_release(void* block) {
   if (block != nullptr) mm_free(block);
 }
 
-void fm_sys_err(int line, const char* text) {
+void fm_sys_err(const char* module, int line, const char* text) {
   std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err("FMFI.C", line);
+  os_sys_err(module, line);
 }
 
 void fm_trace(ARB* arb, const char* fmt, ...) {
@@ -266,7 +266,7 @@ bool attach_first(FDB* fdb, LFB* lfb) {
   if (!(fdb->fdb_opt & FI_OPT_REOPEN)) lfb->lfb_opt = (lfb->lfb_opt & ~FI_OPT_REOPEN) | (opt & FI_OPT_REOPEN);
   if (ok) return true;
   const fms_fn* t = lfb->lfb_pfb->pfb_fms;
-  if (t->free_fi != nullptr && !t->free_fi(lfb)) fm_sys_err(__LINE__, "free_lfb() - fms_free_id failed");
+  if (t->free_fi != nullptr && !t->free_fi(lfb)) fm_sys_err("FMFI.C", __LINE__, "free_lfb() - fms_free_id failed");
   status_from_lfb(fdb, lfb);
   return false;
 }
@@ -502,7 +502,8 @@ int free_lfb(LFB* lfb, int release) {
   lfb->lfb_marb = nullptr;
   PFB* pfb = lfb->lfb_pfb;
   const fms_fn* t = pfb->pfb_fms;
-  if (t != nullptr && t->free_fi != nullptr && !t->free_fi(lfb)) fm_sys_err(__LINE__, "free_lfb() - fms_free_id failed");
+  if (t != nullptr && t->free_fi != nullptr && !t->free_fi(lfb))
+    fm_sys_err("FMFI.C", __LINE__, "free_lfb() - fms_free_id failed");
   unlink_lfb(lfb);
   if (pfb->pfb_lfb[0] == nullptr && (pfb->pfb_scope == 0 || release)) free_pfb(pfb);
   fm_release(lfb);
@@ -518,7 +519,8 @@ void free_pfb(PFB* pfb) {
   }
   pfb_tbl_delete(pfb, "read pfb", "delete pfb");
   const fms_fn* t = pfb->pfb_fms;
-  if (t != nullptr && t->free_id != nullptr && !t->free_id(pfb)) fm_sys_err(__LINE__, "free_lfb() - fms_free_id failed");
+  if (t != nullptr && t->free_id != nullptr && !t->free_id(pfb))
+    fm_sys_err("FMFI.C", __LINE__, "free_lfb() - fms_free_id failed");
   fm_uncache(pfb->pfb_proto);
   pfb->pfb_proto = nullptr;
   fm_free_em(pfb);
@@ -843,7 +845,7 @@ void fm_clr_scope(uint32_t level) {
     if (LFB* l = c->lfb[0]) {
       STRM* s = l->lfb_strm[0];
       if (l->lfb_scope != c->scope || s == nullptr) {
-        if (l->lfb_scope != c->scope) fm_sys_err(__LINE__, "corrupt lfb list");
+        if (l->lfb_scope != c->scope) fm_sys_err("FMFI.C", __LINE__, "corrupt lfb list");
         list_remove(c->lfb, l, &LFB::lfb_clean_link);
         l->lfb_clean = nullptr;
         continue;
@@ -856,7 +858,7 @@ void fm_clr_scope(uint32_t level) {
     }
     if (PFB* p = c->pfb[0]) {
       if (p->pfb_scope != c->scope || p->pfb_lfb[0] != nullptr) {
-        if (p->pfb_scope != c->scope) fm_sys_err(__LINE__, "corrupt pfb list");
+        if (p->pfb_scope != c->scope) fm_sys_err("FMFI.C", __LINE__, "corrupt pfb list");
         list_remove(c->pfb, p, &PFB::pfb_clean_link);
         p->pfb_clean = nullptr;
         continue;
@@ -865,7 +867,7 @@ void fm_clr_scope(uint32_t level) {
       continue;
     }
     if (SARB* s = c->sarb[0]) {
-      if (s->sarb_scope != c->scope) fm_sys_err(__LINE__, "corrupt sarb list");
+      if (s->sarb_scope != c->scope) fm_sys_err("FMFI.C", __LINE__, "corrupt sarb list");
       if (s->sarb_scope != c->scope || !fm_detach(s->sarb_arb)) {
         if (s->sarb_scope == c->scope && s->sarb_arb->arb_stat != FI_NO_DETACH)
           checkstat(s->sarb_arb->arb_stat, "detach failed");

@@ -46,8 +46,9 @@ inline void fdb_status(FDB* fdb, uint32_t stat, uint32_t err2) {
 // One trace line through the driver's slot 29 of a handle's stream.
 void fm_trace(ARB* arb, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
-// Reports a system error of module "FMFI.C" (returns to the caller).
-void fm_sys_err(int line, const char* text);
+// Reports a system error of the caller's module and line (returns to the
+// caller).
+void fm_sys_err(const char* module, int line, const char* text);
 
 // Reads a dictionary record by key 0 through a system handle, activating a
 // deferred open first. The key fields sit at their record offsets in buf.

@@ -26,6 +26,7 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 
 namespace {
 bool date_unknown(const FDB* fdb) { return fdb->fdb_date[0] == 0xFFFFFFFFu; }
@@ -77,7 +78,7 @@ void run_start(ARB* arb, LFB* lfb) {
 STRM* cur_strm(FDB* fdb, LFB* lfb, int line, const char* text) {
   STRM* s = arb_strm(lfb->lfb_arb);
   if (s != nullptr) return s;
-  fm_sys_err(line, text);
+  fm_sys_err(KIVO_MODULE, line, text);
   fdb_status(fdb, FI_SYS_ERR, 0);
   free_lfb(lfb, 0);
   return nullptr;
@@ -318,8 +319,9 @@ int fm_create(FDB* fdb, uint32_t scope) {
       }
       // A structure file that could not be written goes again.
       arb->arb_mod = !r && !there ? uint32_t(ARB_CLOSE_SCRATCH) : 0u;
-      if (t->close != nullptr && !t->close(arb, s)) fm_sys_err(__LINE__, "fm__create() - fms_close failed");
-      if (!free_lfb(lfb, 0)) fm_sys_err(__LINE__, "fm__create() - free_lfb failed");
+      if (t->close != nullptr && !t->close(arb, s))
+        fm_sys_err(KIVO_MODULE, __LINE__, "fm__create() - fms_close failed");
+      if (!free_lfb(lfb, 0)) fm_sys_err(KIVO_MODULE, __LINE__, "fm__create() - free_lfb failed");
       return r;
     }
     if (!leave) {
@@ -509,7 +511,7 @@ int fm_del_all(ARB* arb) {
       if (!fm_rdnxt(arb)) break;
       arb->arb_mod = ARB_USED_NDX | (mod & ARB_NO_COPY);
       if (!fm_del(arb)) {
-        fm_sys_err(__LINE__, "fm_del_all() - fms_del() failed");
+        fm_sys_err(KIVO_MODULE, __LINE__, "fm_del_all() - fms_del() failed");
         break;
       }
     }

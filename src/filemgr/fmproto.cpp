@@ -25,6 +25,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 namespace {
 // PROTO header fields.
@@ -39,7 +40,7 @@ constexpr uint8_t kDropped = 0x80;
 int allow_zero = -1;  // KIVO_ALLOW_OPT_ZERO, noted at the first call
 
 [[noreturn]] void proto_fatal(uint32_t stat, const char* text, int line = __builtin_LINE()) {
-  checkstat(stat, text, "FMREC.C", line);
+  checkstat(stat, text, KIVO_MODULE, line);
 }
 
 // Reads the PROTO record of a key (kProtoKey bytes) without copy; the

@@ -328,7 +328,7 @@ int first_constrained_read(ARB* arb, STRM* s, FSCB* c, uint32_t mod) {
       return -1;
     }
     if (v == 2) arb->arb_mod = keep | (c->fscb_type == 1 ? (c->lo_opt | ARB_KEY_AREA) : (ARB_KEY_AREA | ARB_EXACT));
-    else if (v != 1) rec_fault(__LINE__, "fm_read() - bad position verification");
+    else if (v != 1) rec_fault("FMREC.C", __LINE__, "fm_read() - bad position verification");
   } else if (Bound b; constraint_bound(arb, c, true, &b)) {
     arb->arb_key = b.v;
     arb->arb_key_len = b.len;
@@ -426,7 +426,7 @@ int fm_read(ARB* arb) {
         kept.put_back();
         return res;
       }
-      if (r != 1) rec_fault(__LINE__, "fm_read() - invalid chk_pos status");
+      if (r != 1) rec_fault("FMREC.C", __LINE__, "fm_read() - invalid chk_pos status");
     }
     if (ok) return deliver(arb, s, "fm_read");
     if (st == FI_SAME_USR_HOLD && !(mod & ARB_OWN_HOLDS)) {
@@ -493,7 +493,8 @@ int read_on(ARB* arb, bool fwd) {
         return 0;
       }
       // An empty file has no first record; anything else is damage.
-      if (arb->arb_stat != FI_EOF && arb->arb_stat != FI_NOF) rec_fault(__LINE__, "initial positioning failed");
+      if (arb->arb_stat != FI_EOF && arb->arb_stat != FI_NOF)
+        rec_fault("FMREC.C", __LINE__, "initial positioning failed");
       arb->arb_stat = FI_EOF;
       s->strm_pos = STRM_POS_NONE;
       return 0;
@@ -544,7 +545,8 @@ int read_on(ARB* arb, bool fwd) {
       loop_mod |= ok ? ARB_OWN_HOLDS : (ARB_OWN_HOLDS | ARB_NO_REREAD);
       continue;
     }
-    if (r != 1) rec_fault(__LINE__, fwd ? "fm_rdnxt() - bad chk_pos status" : "fm_rdprv() - bad chk_pos status");
+    if (r != 1)
+      rec_fault("FMREC.C", __LINE__, fwd ? "fm_rdnxt() - bad chk_pos status" : "fm_rdprv() - bad chk_pos status");
     if (ok) {
       restore();
       s->strm_pos = STRM_POS_SET;
@@ -617,7 +619,7 @@ int position(ARB* arb, bool fwd) {
       return (mod & ARB_STRICT) ? 0 : 1;
     }
     if (v == 1) return plain();
-    if (v != 2) rec_fault(__LINE__, "fm_start() - bad position verification");
+    if (v != 2) rec_fault("FMREC.C", __LINE__, "fm_start() - bad position verification");
     arb->arb_mod = (mod & keep) | ARB_KEY_AREA | (c->fscb_type == 1 ? uint32_t(c->lo_opt) : uint32_t(ARB_EXACT));
     int ok = driver(arb, s, slot);
     kept.put_back();

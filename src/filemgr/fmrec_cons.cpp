@@ -13,6 +13,7 @@
 #include "filemgr/fms.h"
 #include "foundation/scope.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 using namespace fmrec_detail;
 
@@ -20,8 +21,8 @@ using namespace fmrec_detail;
 // Constraints
 
 namespace fmrec_detail {
-[[noreturn]] void rec_fault(int line, const char* text) {
-  os_fault("FMREC.C", line, "%s", text);
+[[noreturn]] void rec_fault(const char* module, int line, const char* text) {
+  os_fault(module, line, "%s", text);
   scope_jump(37);
   std::abort();
 }
@@ -146,7 +147,7 @@ uint16_t find_prefix(ARB* arb, FSCB* c, uint8_t** prefix, uint8_t key_no) {
 
 uint8_t chk_pos(ARB* arb, int mode) {
   STRM* s = arb_strm(arb);
-  if (s == nullptr) rec_fault(__LINE__, "chk_pos() - missing current stream");
+  if (s == nullptr) rec_fault(KIVO_MODULE, __LINE__, "chk_pos() - missing current stream");
   const PFB* pfb = strm_pfb(s);
   uint8_t r = 1;
   for (FSCB* c = arb->arb_sarb->sarb_fscb; c != nullptr; c = c->fscb_next) {
@@ -211,7 +212,7 @@ uint8_t chk_pos(ARB* arb, int mode) {
         break;
       }
       default:
-        rec_fault(__LINE__, "chk_pos() - invalid fscb_type");
+        rec_fault(KIVO_MODULE, __LINE__, "chk_pos() - invalid fscb_type");
     }
   }
   return r;
@@ -219,7 +220,7 @@ uint8_t chk_pos(ARB* arb, int mode) {
 
 int verify_pos_req(ARB* arb, FSCB* c) {
   STRM* s = arb_strm(arb);
-  if (s == nullptr) rec_fault(__LINE__, "verify_pos_req() - missing current stream");
+  if (s == nullptr) rec_fault(KIVO_MODULE, __LINE__, "verify_pos_req() - missing current stream");
   const PFB* pfb = strm_pfb(s);
   const PKB_KEY* k = pkb_key_no(pfb, arb->arb_key_no);
   if (k == nullptr) return 1;
@@ -257,7 +258,7 @@ int verify_pos_req(ARB* arb, FSCB* c) {
     arb->arb_stat = FI_NOF;
     return 0;
   }
-  if (c->fscb_type != 1) rec_fault(__LINE__, "verify_pos_req() we should never get here!!!");
+  if (c->fscb_type != 1) rec_fault(KIVO_MODULE, __LINE__, "verify_pos_req() we should never get here!!!");
   auto outside = [&]() {
     s->strm_pos = STRM_POS_NONE;
     arb->arb_stat = (arb->arb_mod & ARB_EXACT) ? FI_NOF : FI_EOF;

@@ -22,7 +22,7 @@ using Slot = int (*)(ARB*, STRM*);
 int driver(ARB* arb, STRM* s, Slot fms_fn::*slot);
 
 // Constraints (fmrec_cons.cpp).
-[[noreturn]] void rec_fault(int line, const char* text);
+[[noreturn]] void rec_fault(const char* module, int line, const char* text);
 const KDB* kdb_no(const PFB* pfb, uint8_t key_no);
 // The link of the chain that positions reads along key_no: the first key
 // range on that key, or field-value constraint that makes a prefix of it;

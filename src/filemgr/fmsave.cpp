@@ -22,6 +22,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
+#include "foundation/ut.h"
 #include "filemgr/mmfile.h"
 
 namespace {
@@ -321,15 +322,15 @@ void fm_find_fis(ARB* arb) {
     arb->arb_rec = old.data();
     arb->arb_rlen = uint16_t(old.size());
     arb->arb_mod = ARB_EXACT | ARB_HOLD;
-    if (!fm_read(arb)) checkstat(arb->arb_stat, "can't find tmp fdb");
+    if (!fm_read(arb)) checkstat(arb->arb_stat, "can't find tmp fdb", KIVO_MODULE);
     arb->arb_mod = 0;
-    if (!fm_del(arb)) checkstat(arb->arb_stat, "can't delete tmp fdb");
-    if (!put(arb, rec, sizeof tmp_fdb)) checkstat(arb->arb_stat, "can't replace tmp fdb");
+    if (!fm_del(arb)) checkstat(arb->arb_stat, "can't delete tmp fdb", KIVO_MODULE);
+    if (!put(arb, rec, sizeof tmp_fdb)) checkstat(arb->arb_stat, "can't replace tmp fdb", KIVO_MODULE);
     return true;
   };
   Kept k(arb);
   if (!fm_each_table_rec(fm_lfn_arb, 0, keep))
-    checkstat(fm_lfn_arb != nullptr ? fm_lfn_arb->arb_stat : FI_NOT_ACTIVE, "can't attach lfn");
+    checkstat(fm_lfn_arb != nullptr ? fm_lfn_arb->arb_stat : FI_NOT_ACTIVE, "can't attach lfn", KIVO_MODULE);
   k.restore(arb);
   std::vector<uint8_t> buf(sizeof(FDB));
   arb->arb_rec = buf.data();

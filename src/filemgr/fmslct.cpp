@@ -21,6 +21,7 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 
 namespace {
 // Record offsets read by driver choice.
@@ -51,7 +52,7 @@ int refuse(LFB* lfb, uint32_t st) {
 // Binds a driver that must exist: a refusal is an internal fault.
 int bind_sure(LFB* lfb, uint16_t type) {
   if (fms_slct(lfb, type)) return 1;
-  fm_sys_err(__LINE__, "slct_fms() - fms_slct failed");
+  fm_sys_err(KIVO_MODULE, __LINE__, "slct_fms() - fms_slct failed");
   return refuse(lfb, FI_DRIVER_REFUSED);
 }
 

@@ -13,6 +13,7 @@
 #include "filemgr/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/fmstatus.h"
+#include "foundation/ut.h"
 
 namespace {
 int (*g_browse_attach)(ARB* arb, STRM* strm, FAD* fad);  // fm_on_browse_attach
@@ -241,7 +242,7 @@ FSCB* create_fscb(const SCB* chain, const PFB* pfb) {
         } else {
           uint8_t idx = r->scb_key_no < pfb->pfb_kmap_len ? pfb->pfb_kmap[r->scb_key_no] : 0xFF;
           if (idx == 0xFF || pfb->pfb_pkb == nullptr) {
-            fm_sys_err(__LINE__, "create_fscb() - invalid SCB type");
+            fm_sys_err(KIVO_MODULE, __LINE__, "create_fscb() - invalid SCB type");
             continue;
           }
           k = &pfb->pfb_pkb->key[idx];
@@ -296,7 +297,7 @@ FSCB* create_fscb(const SCB* chain, const PFB* pfb) {
         break;
       }
       default:
-        fm_sys_err(__LINE__, "create_fscb() - invalid SCB type");
+        fm_sys_err(KIVO_MODULE, __LINE__, "create_fscb() - invalid SCB type");
         continue;
     }
     *tail = f;

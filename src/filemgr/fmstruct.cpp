@@ -24,6 +24,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
+#include "foundation/ut.h"
 #include "filemgr/ut_struct.h"
 
 namespace {
@@ -66,7 +67,7 @@ ARB* open_design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), const
 
 void close_design(ARB* arb) {
   arb->arb_mod = 0;
-  if (!fm_close(arb)) fm_sys_err(__LINE__, "create_struct() - fm__close failed");
+  if (!fm_close(arb)) fm_sys_err(KIVO_MODULE, __LINE__, "create_struct() - fm__close failed");
 }
 
 // Every record of a design file whose key begins with the 8-character file
@@ -176,7 +177,7 @@ void struct_fdb(const FDB* data, FDB* out) {
 int create_struct(ARB* arb) {
   STRM* s = arb_strm(arb);
   if (s == nullptr) {
-    fm_sys_err(__LINE__, "create_struct() - missing current stream");
+    fm_sys_err(KIVO_MODULE, __LINE__, "create_struct() - missing current stream");
     return fail(arb, FI_SYS_ERR);
   }
   const PATH& p = s->strm_lfb->lfb_lfn->lfn_path;

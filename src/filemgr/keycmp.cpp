@@ -6,6 +6,7 @@
 #include "filemgr/fdb.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
+#include "foundation/ut.h"
 
 uint8_t fm_seg_ord(uint8_t key_ord, uint8_t seg_ord) {
   if (key_ord == '-') return seg_ord == '-' ? '+' : '-';
@@ -35,6 +36,6 @@ int fm_pd_cmp(const uint8_t* a, const uint8_t* b, uint16_t len) {
 }
 
 int seg_cmp_bad_kind() {
-  os_fault("FMREC.C", __LINE__, "fmrec.c, seg_cmp entered default in switch");
+  os_fault(KIVO_MODULE, __LINE__, "fmrec.c, seg_cmp entered default in switch");
   return 0;
 }

@@ -71,7 +71,7 @@ MPB* cursor(STRM* strm) { return static_cast<MPB*>(strm->strm_fms_path); }
 MFB* file_of(STRM* strm) { return static_cast<MFB*>(strm->strm_lfb->lfb_fid); }
 
 void fault(int line, const char* text, ARB* arb) {
-  os_fault("MM.C", line, "%s", text);
+  os_fault(KIVO_MODULE, line, "%s", text);
   if (arb != nullptr) arb->arb_stat = FI_SYS_ERR;
 }
 
@@ -1089,7 +1089,7 @@ int mm_save_fi(ARB* target, ARB* source) {
   }
   STRM* strm = arb_strm(source);
   if (strm == nullptr) {
-    os_fault("MM.C", __LINE__, "mm_save_fi() - missing strm");
+    os_fault(KIVO_MODULE, __LINE__, "mm_save_fi() - missing strm");
     return 0;
   }
   MFB* m = file_of(strm);
@@ -1123,7 +1123,7 @@ int mm_save_fi(ARB* target, ARB* source) {
   restore_state(source, ss);
   restore_state(target, ts);
   if (ok && n != m->nrec) {
-    os_fault("MM.C", __LINE__, "record count mismatch");
+    os_fault(KIVO_MODULE, __LINE__, "record count mismatch");
     return 0;
   }
   return ok;

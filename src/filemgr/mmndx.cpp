@@ -27,6 +27,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/mmfile.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 namespace {
 MmSlot* last_of(MIB* b) { return b->ent()[b->cnt - 1]; }
@@ -235,7 +236,7 @@ MmPos insert_entry(MFB* m, MmKey* k, MmPos pos, MmSlot* slot) {
       e -= h;
     }
   }
-  if (b->cnt - e > m->per_blk) os_fault("MM.C", __LINE__, "copying one too many pointers");
+  if (b->cnt - e > m->per_blk) os_fault(KIVO_MODULE, __LINE__, "copying one too many pointers");
   MmSlot** ent = b->ent();
   std::memmove(ent + e + 1, ent + e, sizeof(MmSlot*) * (b->cnt - e));
   ent[e] = slot;
@@ -397,13 +398,13 @@ int ndx_check(MFB* m, MmKey* k) {
   for (MIB* b = k->first; b != nullptr; prev = b, b = b->next, ++i) {
     if (b->prev != prev || i >= k->ndir || k->dir[i] != b || b->blkno != i + 1 || b->cnt == 0 ||
         b->cnt > m->per_blk || dir_cmp(k, MmVal{last_of(b)->rec, 0, 0}, i) != 0) {
-      os_fault("MM.C", __LINE__, "index block list of key %d is broken at block %u", k->no, unsigned(i + 1));
+      os_fault(KIVO_MODULE, __LINE__, "index block list of key %d is broken at block %u", k->no, unsigned(i + 1));
       return 0;
     }
     for (uint32_t e = 0; e < b->cnt; ++e) {
       const MmSlot* s = b->ent()[e];
       if (s->serial == 0 || (last != nullptr && slot_cmp(k, last, s) > 0)) {
-        os_fault("MM.C", __LINE__, "index of key %d is out of order at block %u entry %u", k->no,
+        os_fault(KIVO_MODULE, __LINE__, "index of key %d is out of order at block %u entry %u", k->no,
                  unsigned(i + 1), unsigned(e));
         return 0;
       }
@@ -412,7 +413,7 @@ int ndx_check(MFB* m, MmKey* k) {
     total += b->cnt;
   }
   if (prev != k->last || i != k->ndir || total != k->cnt) {
-    os_fault("MM.C", __LINE__, "index of key %d counts %u entries, holds %u", k->no, unsigned(k->cnt),
+    os_fault(KIVO_MODULE, __LINE__, "index of key %d counts %u entries, holds %u", k->no, unsigned(k->cnt),
              unsigned(total));
     return 0;
   }

@@ -8,6 +8,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmsave.h"
 #include "foundation/coding.h"
+#include "foundation/ut.h"
 
 namespace {
 // The fields of a handle a copy changes.
@@ -36,7 +37,7 @@ int ut_copy_messages(UtMsgCounts* counts, ARB* target, ARB* source) {
   source->arb_rec = buf.data();
   source->arb_rlen = uint16_t(buf.size());
   source->arb_mod = ARB_FIRST;
-  if (!fm_start(source)) checkstat(source->arb_stat, "can't start msg_src", "UT.C", __LINE__);
+  if (!fm_start(source)) checkstat(source->arb_stat, "can't start msg_src", KIVO_MODULE, __LINE__);
   for (;;) {
     source->arb_rec = buf.data();
     source->arb_rlen = uint16_t(buf.size());

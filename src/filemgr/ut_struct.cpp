@@ -4,7 +4,7 @@
 // header, 1 the FILE record, then the INITIAL records (skipped) and the
 // ELEMENT records in the order of the ELEMENT file's key 2, so that the
 // elements of a group follow the group element. Internal faults name
-// module "UT.C" and the key is still built.
+// module KIVO_MODULE and the key is still built.
 #include "filemgr/ut_struct.h"
 
 #include <algorithm>
@@ -142,22 +142,22 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
       if (e.file != file_name) break;
       if (!is_group(e)) {
         int t = seg_type(e, false);
-        if (t < 0) os_fault("UT.C", __LINE__, "Bld_kdb() - bad data type");
+        if (t < 0) os_fault(KIVO_MODULE, __LINE__, "Bld_kdb() - bad data type");
         for (int occ = 0; occ < std::max<int>(1, e.occurs); ++occ)
           add_segs(&segs, e, occ, uint8_t(t < 0 ? 1 : t), key.key_ord, false);
       }
       reached = e.name == key.last;
     }
-    if (!reached) os_fault("UT.C", __LINE__, "Bld_kdb() - group thru not found");
+    if (!reached) os_fault(KIVO_MODULE, __LINE__, "Bld_kdb() - group thru not found");
   } else {
-    if (key.size != key_length) os_fault("UT.C", __LINE__, "bld_kdb() - key size mismatch");
+    if (key.size != key_length) os_fault(KIVO_MODULE, __LINE__, "bld_kdb() - key size mismatch");
     int t = seg_type(key, true);
-    if (t < 0) os_fault("UT.C", __LINE__, "bld_kdb() - bad data type");
+    if (t < 0) os_fault(KIVO_MODULE, __LINE__, "bld_kdb() - bad data type");
     add_segs(&segs, key, 0, uint8_t(t < 0 ? 1 : t), '+', true);
   }
   // The file record counts the key's segments: never more are written.
   if (int(segs.size()) != segment_count)
-    os_fault("UT.C", __LINE__, "bld_kdb() - %d segments for a key of %d", int(segs.size()), segment_count);
+    os_fault(KIVO_MODULE, __LINE__, "bld_kdb() - %d segments for a key of %d", int(segs.size()), segment_count);
   for (int i = 0; i < segment_count; ++i) sdb[i] = i < int(segs.size()) ? segs[size_t(i)] : SDB{};
   return 1;
 }

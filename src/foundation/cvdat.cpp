@@ -270,7 +270,7 @@ bool each_token(const date_desc* d, const char* who, Fn fn) {
   while (int n = cv_get_chunk(d->msk + pos, d->msk_len - pos, 1, &c)) {
     pos += n;
     if (c.kind == CHUNK_TILDE) {
-      os_fault(kModule, __LINE__, "%s() - bad mask token", who);
+      os_fault("CVDAT.C", __LINE__, "%s() - bad mask token", who);
       return false;
     }
     if (!fn(c)) return false;
@@ -302,7 +302,7 @@ int ston_pd_date(date_desc* d) {
     if (width == 0) return true;
     int v = c.kind == CHUNK_JULIAN ? get_julian(d) : is_part_digit(c.kind) ? dpart(d, c.kind - '0') : dpart(d, PART_MM);
     if (v < 0 || v >= (width == 3 ? 1000 : 100)) {
-      os_fault(kModule, __LINE__, "add_digits() - bad number of digits");
+      os_fault("CVDAT.C", __LINE__, "add_digits() - bad number of digits");
       return false;
     }
     for (int i = width - 1; i >= 0; --i, v /= 10) digits[nd + i] = uint8_t(v % 10);
@@ -500,13 +500,13 @@ const DateForm* form_of(uint8_t type) {
 
 int cv_ntos_date(date_desc* d) {
   if (const DateForm* f = form_of(d->type)) return f->ntos(d);
-  os_fault(kModule, __LINE__, "cv_ntos_date() - bad storage type");
+  os_fault("CVDAT.C", __LINE__, "cv_ntos_date() - bad storage type");
   return 0;
 }
 
 int cv_ston_date(date_desc* d) {
   if (const DateForm* f = form_of(d->type)) return f->ston(d);
-  os_fault(kModule, __LINE__, "cv_ston_date() - bad storage type");
+  os_fault("CVDAT.C", __LINE__, "cv_ston_date() - bad storage type");
   return 0;
 }
 
@@ -574,7 +574,7 @@ int set_cnv_dat(uint8_t* cnv, const cv_elem* e) {
     cv_set_status(cnv, kCvBadDateMask);
     return 0;
   }
-  if (st.hi != e->hi || st.lo != e->lo) os_fault("CV.C", __LINE__, "set_cnv_dat() - mask and hi/lo out of sync");
+  if (st.hi != e->hi || st.lo != e->lo) os_fault(KIVO_MODULE, __LINE__, "set_cnv_dat() - mask and hi/lo out of sync");
   put_le16(cnv + int_len, uint16_t(stored_len));
   int width = compile_into(cnv, kDisplaySlot, e->ds_mask, e, kElemAlpha, !e->mask_as_given, &ds);
   if (width == 0) {

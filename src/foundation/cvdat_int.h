@@ -10,8 +10,6 @@
 
 namespace cvdat_detail {
 
-constexpr const char* kModule = "CVDAT.C";
-
 // Session state, taken at first use (cvdat.cpp).
 struct DateState {
   bool math_read = false;

@@ -8,6 +8,7 @@
 #include "foundation/com.h"
 #include "foundation/cvdat_int.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 using namespace cvdat_detail;
 
@@ -253,7 +254,7 @@ int cv_cmpl_date_msk(date_desc* d) {
           keep = hi > 4 && lo <= 5;
           break;
         default:
-          os_fault(kModule, __LINE__, "cv_cmpl_date_msk() - bad mask token");
+          os_fault(KIVO_MODULE, __LINE__, "cv_cmpl_date_msk() - bad mask token");
           return 0;
       }
     }
@@ -321,7 +322,7 @@ int cv_cmpl_date_msk(date_desc* d) {
     case kElemDateUni:
       return none ? 0 : kUniDateLen;
     default:
-      os_fault(kModule, __LINE__, "cv_cmpl_date_msk() - bad storage type");
+      os_fault(KIVO_MODULE, __LINE__, "cv_cmpl_date_msk() - bad storage type");
       return 0;
   }
 }

@@ -7,6 +7,7 @@
 #include "foundation/com.h"
 #include "foundation/cvdat_int.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
 using namespace cvdat_detail;
 
@@ -95,7 +96,7 @@ int ntos_alp_date(date_desc* d) {
     if (is_part_digit(c.kind) || c.kind == CHUNK_JULIAN) {
       int digits = c.kind == CHUNK_JULIAN ? 3 : 2;
       if (avail < 2 && !(display && avail == 1 && is_digit(at[0]))) {
-        os_fault(kModule, __LINE__, "cv_ntos_date() - bad raw length");
+        os_fault(KIVO_MODULE, __LINE__, "cv_ntos_date() - bad raw length");
         return 0;
       }
       if (c.kind == PART_CC + '0') has_century = true;
@@ -173,7 +174,7 @@ int ntos_alp_date(date_desc* d) {
         }
         break;
       default:
-        os_fault(kModule, __LINE__, "cv_ntos_date() - bad mask token");
+        os_fault(KIVO_MODULE, __LINE__, "cv_ntos_date() - bad mask token");
         return 0;
     }
   }
@@ -372,7 +373,7 @@ int ston_alp_date(date_desc* d) {
         o.put(c.text, c.text_len);
         break;
       default:
-        os_fault(kModule, __LINE__, "cv_ston_date() - bad mask token");
+        os_fault(KIVO_MODULE, __LINE__, "cv_ston_date() - bad mask token");
         return 0;
     }
     prev_kind = c.kind;

@@ -27,6 +27,7 @@
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
+#include "foundation/ut.h"
 
 namespace {
 
@@ -728,7 +729,7 @@ int set_cnv_num(uint8_t* cnv, const cv_elem* e) {
   int n = mask_len(cnv + num_mask);
   if (!(e->mask_as_given && e->extra_int == 0)) {
     if (n == 0) {
-      os_fault("CV.C", __LINE__, "set_cnv_num() - blank mask not allowed");
+      os_fault(KIVO_MODULE, __LINE__, "set_cnv_num() - blank mask not allowed");
       cv_set_status(cnv, kCvBadNumMask);
       return 0;
     }
@@ -745,7 +746,7 @@ int set_cnv_num(uint8_t* cnv, const cv_elem* e) {
     n = mask_len(cnv + num_mask);
   }
   if (n == 0) {
-    os_fault("CV.C", __LINE__, "set_cnv_num() - blank mask not allowed");
+    os_fault(KIVO_MODULE, __LINE__, "set_cnv_num() - blank mask not allowed");
     cv_set_status(cnv, kCvBadNumMask);
     return 0;
   }

@@ -49,7 +49,7 @@ int32_t requested(const uint8_t* ditm, size_t off) { return int32_t(get_le32(dit
 // system parameters', else the built-in one.
 void default_date_mask(uint8_t* mask, const char* ap3, const char* ver2) {
   const uint8_t* dap = g_records.dap ? g_records.dap(ap3, IS_ZUV_AP(ap3) ? "00" : ver2) : nullptr;
-  if (dap == nullptr) os_fault("CV.C", __LINE__, "cv_bld_sitm - missing dap");
+  if (dap == nullptr) os_fault(KIVO_MODULE, __LINE__, "cv_bld_sitm - missing dap");
   if (dap != nullptr && !mask_blank(dap + kDapDateMask)) {
     std::memcpy(mask, dap + kDapDateMask, delem_off::kTextLen);
     return;

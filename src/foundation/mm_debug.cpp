@@ -18,6 +18,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
+#include "foundation/ut.h"
 
 using namespace mm_detail;
 
@@ -63,7 +64,7 @@ void each_block(Fn fn) {
 }
 
 
-void not_allocated() { os_fault("MM.C", __LINE__, "pointer has not been allocated"); }
+void not_allocated() { os_fault(KIVO_MODULE, __LINE__, "pointer has not been allocated"); }
 
 MmDumpHooks dump_hooks{};  // mm_on_dump
 
@@ -261,6 +262,6 @@ int dbg_trailer(void* envelope) {
   if (e->magic != kMmLive)
     not_allocated();
   else if (!check_words_ok(e))
-    os_fault("MM.C", __LINE__, "dbg_trailer() - corrupted trailer");
+    os_fault(KIVO_MODULE, __LINE__, "dbg_trailer() - corrupted trailer");
   return 1;
 }

@@ -34,6 +34,7 @@
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
+#include "foundation/ut.h"
 
 extern char** environ;
 
@@ -56,7 +57,7 @@ void os_set_session_name(const char* name) { put_text(reinterpret_cast<uint8_t*>
 
 void handle_fault(const char* table, uint32_t h) {
   std::snprintf(ut_dbg, sizeof ut_dbg, "invalid handle 0x%08x in the %s table", unsigned(h), table);
-  os_sys_err("UT.C", __LINE__);
+  os_sys_err(KIVO_MODULE, __LINE__);
 }
 
 // ---------------------------------------------------------------------------

@@ -60,7 +60,7 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup) {
     // Refused before anything is written past the stack.
     std::snprintf(ut_dbg, sizeof ut_dbg, "MARK - scope level %u is beyond the scope stack",
                   unsigned(c.com_scope_lvl + 1));
-    os_sys_err("UT.C", __LINE__);
+    os_sys_err(KIVO_MODULE, __LINE__);
     c.com_mark_stat = INVOC_FATAL;
     return INVOC_FATAL;
   }

@@ -1,5 +1,5 @@
 // The cipher and password part of module ut (see ut_crypt.h for the
-// formats and the settings). Internal faults name module "UT.C".
+// formats and the settings). Internal faults name module KIVO_MODULE.
 #include "foundation/ut_crypt.h"
 
 #include <openssl/crypto.h>
@@ -72,14 +72,14 @@ Settings& cfg() {
   const char* key = std::getenv(kSetUtSecretKey);
   if (key == nullptr || *key == '\0' || !parse_hex(key, s.master_key, kMasterKeyLen)) {
     if (key != nullptr && *key != '\0')
-      os_fault("UT.C", __LINE__, "KIVO_UT_SECRET_KEY must hold 64 hex digits - using the built-in key");
+      os_fault(KIVO_MODULE, __LINE__, "KIVO_UT_SECRET_KEY must hold 64 hex digits - using the built-in key");
     default_master_key(s.master_key);
   }
 
   const char* prefix = std::getenv(kSetUtCtrPrefix);
   if (prefix == nullptr || *prefix == '\0' || !parse_hex(prefix, s.ctr_prefix, kCtrPrefixLen)) {
     if (prefix != nullptr && *prefix != '\0')
-      os_fault("UT.C", __LINE__, "KIVO_UT_CTR_PREFIX must hold 8 hex digits - using the built-in prefix");
+      os_fault(KIVO_MODULE, __LINE__, "KIVO_UT_CTR_PREFIX must hold 8 hex digits - using the built-in prefix");
     std::memcpy(s.ctr_prefix, kDefaultCtrPrefix, kCtrPrefixLen);
   }
 
@@ -240,7 +240,7 @@ int ut_read_user(const char* user_id, const char* name, size_t name_len, uint8_t
 int ut_set_pwd(const char* new_pwd, size_t new_len, const char* old_pwd, size_t old_len, const char* user_id,
                const uint8_t* stored, uint8_t* out, size_t out_len) {
   if (out == nullptr || out_len < kUtPwdLen) {
-    os_fault("UT.C", __LINE__, "ut_set_pwd - output length %zu, expected %zu", out_len, kUtPwdLen);
+    os_fault(KIVO_MODULE, __LINE__, "ut_set_pwd - output length %zu, expected %zu", out_len, kUtPwdLen);
     return 0;
   }
   uint8_t id[3];
@@ -343,7 +343,7 @@ UtAes* ut_aes_create(const char* cipher_name, const uint8_t* key, size_t key_len
   bool ok = a->ctx != nullptr && key != nullptr && EVP_EncryptInit_ex(a->ctx, cipher, nullptr, nullptr, nullptr) == 1 &&
             key_len <= size_t(INT32_MAX) && EVP_CIPHER_CTX_set_key_length(a->ctx, int(key_len)) == 1;
   if (!ok) {
-    os_fault("UT.C", __LINE__, "ut_aes_create - key length %zu does not suit cipher %s", key_len,
+    os_fault(KIVO_MODULE, __LINE__, "ut_aes_create - key length %zu does not suit cipher %s", key_len,
              EVP_CIPHER_get0_name(cipher));
     ut_aes_destroy(a);
     return nullptr;
@@ -371,19 +371,19 @@ void ut_aes_destroy(UtAes* ctx) {
 
 int ut_aes_cipherCTR(UtAes* ctx, uint8_t* out, const uint8_t* in, size_t n, const uint8_t* prefix, size_t prefix_len) {
   if (ctx == nullptr) {
-    os_fault("UT.C", __LINE__, "ut_aes_cipherCTR - no cipher context");
+    os_fault(KIVO_MODULE, __LINE__, "ut_aes_cipherCTR - no cipher context");
     return 0;
   }
   const size_t b = size_t(EVP_CIPHER_CTX_get_block_size(ctx->ctx));
   if (prefix_len >= b) {
-    os_fault("UT.C", __LINE__, "cipher block size (%d) expected to be more than %d", int(b), int(prefix_len));
+    os_fault(KIVO_MODULE, __LINE__, "cipher block size (%d) expected to be more than %d", int(b), int(prefix_len));
     return 0;
   }
   // One block more than n needs when n is a whole number of blocks: the
   // loop runs from 0 to n / b inclusive.
   const size_t blocks = n / b + 1;
   if (blocks * b > size_t(INT32_MAX)) {
-    os_fault("UT.C", __LINE__, "ut_aes_cipherCTR - %zu bytes is too long", n);
+    os_fault(KIVO_MODULE, __LINE__, "ut_aes_cipherCTR - %zu bytes is too long", n);
     return 0;
   }
   ctr_blocks.resize(blocks * b);
@@ -400,7 +400,7 @@ int ut_aes_cipherCTR(UtAes* ctx, uint8_t* out, const uint8_t* in, size_t n, cons
   int rc = EVP_EncryptUpdate(ctx->ctx, key_stream.data(), &produced, ctr_blocks.data(), int(blocks * b));
   if (rc != 1 || size_t(produced) != blocks * b) {
     OPENSSL_cleanse(key_stream.data(), key_stream.size());
-    os_fault("UT.C", __LINE__, "ut_aes_cipherCTR - block cipher failed");
+    os_fault(KIVO_MODULE, __LINE__, "ut_aes_cipherCTR - block cipher failed");
     return 0;
   }
   for (size_t i = 0; i < n; ++i) out[i] = in[i] ^ key_stream[i];
@@ -442,17 +442,17 @@ int ut_decipher_key(uint8_t* out, const uint8_t* in, size_t n, const uint8_t* ma
 
 int ut_encipher_passphrase(uint8_t* out, size_t out_len, const uint8_t* phrase, size_t phrase_len) {
   if (out_len < phrase_len) {
-    os_fault("UT.C", __LINE__, "encipher_passphrase - cipher length must be > clear length");
+    os_fault(KIVO_MODULE, __LINE__, "encipher_passphrase - cipher length must be > clear length");
     return 0;
   }
   if (phrase == nullptr) {
-    os_fault("UT.C", __LINE__, "encipher_passphrase - passphrase given is NULL");
+    os_fault(KIVO_MODULE, __LINE__, "encipher_passphrase - passphrase given is NULL");
     return 0;
   }
   std::vector<uint8_t> clear(out_len);
   size_t salt = out_len - phrase_len;
   if (!ut_gen_random_key(clear.data(), salt)) {
-    os_fault("UT.C", __LINE__, "encipher_passphrase - no random bytes");
+    os_fault(KIVO_MODULE, __LINE__, "encipher_passphrase - no random bytes");
     return 0;
   }
   if (phrase_len > 0) std::memcpy(clear.data() + salt, phrase, phrase_len);
@@ -464,11 +464,11 @@ int ut_encipher_passphrase(uint8_t* out, size_t out_len, const uint8_t* phrase, 
 
 int ut_decipher_passphrase(uint8_t* out, size_t phrase_len, const uint8_t* block, size_t block_len) {
   if (block_len < phrase_len) {
-    os_fault("UT.C", __LINE__, "decipher_passphrase - cipher length must be >= clear length");
+    os_fault(KIVO_MODULE, __LINE__, "decipher_passphrase - cipher length must be >= clear length");
     return 0;
   }
   if (block == nullptr) {
-    os_fault("UT.C", __LINE__, "decipher_passphrase - ciphered passphrase given is NULL");
+    os_fault(KIVO_MODULE, __LINE__, "decipher_passphrase - ciphered passphrase given is NULL");
     return 0;
   }
   std::vector<uint8_t> clear(block_len);
@@ -489,7 +489,7 @@ void ut_set_fek_phrase(const uint8_t* user_record) {
   size_t got = ut_base64_decode(block, reinterpret_cast<const char*>(text), sizeof block, kUtPhraseB64);
   if (got != kUtPhraseBlock) {
     OPENSSL_cleanse(block, sizeof block);
-    os_fault("UT.C", __LINE__, "ut_set_fek_phrase() - expected %d bytes of decodedSalted data, got %d instead",
+    os_fault(KIVO_MODULE, __LINE__, "ut_set_fek_phrase() - expected %d bytes of decodedSalted data, got %d instead",
              int(kUtPhraseBlock), int(got));
     return;
   }
@@ -501,7 +501,7 @@ void ut_set_fek_phrase(const uint8_t* user_record) {
     // garbage: the session keeps none.
     OPENSSL_cleanse(phrase, kUtPhraseLen);
     delete[] phrase;
-    os_fault("UT.C", __LINE__, "ut_set_fek_phrase() - user pass phrase is corrupt");
+    os_fault(KIVO_MODULE, __LINE__, "ut_set_fek_phrase() - user pass phrase is corrupt");
     return;
   }
   session_phrase = phrase;

@@ -1155,9 +1155,11 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
   DbgBlk* d = pcb->dbg;
   uint32_t trap = 0;
   if (!find_trap(d, ctx->pc, &trap) && !find_prev_trap(pcb->module, d, ctx->pc, &trap)) {
+    // Nothing changes between runs of the stop, so asking for another one
+    // would stop here for ever: the stop ends as a failed show does.
     std::snprintf(ut_dbg, sizeof ut_dbg, "Missing trap_blk for this instruction");
     os_sys_err(kModuleName, __LINE__);
-    *code = kDbgAgain;
+    *code = kDbgContinue;
     return 1;
   }
   if (const uint8_t* toc = toc_of(d, dbg_trap(d, trap).toc)) {
@@ -1166,7 +1168,10 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
   }
   Stop s;
   if (!asm_dbg_scr(d, trap, &s) && !d->err_pending) {
-    *code = kDbgAgain;
+    // A damaged debug file: the window cannot be built this time or the next.
+    std::snprintf(ut_dbg, sizeof ut_dbg, "asm_dbg_scr() - the current trap is not in its statement set");
+    os_sys_err(kModuleName, __LINE__);
+    *code = kDbgContinue;
     return 1;
   }
   upd_stat_reg(d, blk, ctx, trap);

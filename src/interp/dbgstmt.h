@@ -98,10 +98,13 @@ void dbg_stmt_loop(DbgView* v, IiExecBlock* blk, IiCtx* ctx, uint32_t* code, con
 struct DbgFldLine;
 // One turn of a stop (dbg_stmt repeats it while the code is 101): finds
 // the trap of the current instruction ("Missing trap_blk for this
-// instruction" and code 100 when none), assembles the statement window,
+// instruction" when none), assembles the statement window,
 // the status line and the field lines, then runs the dialogue through the
 // character front end (the show of screen/screen.h) or the "DEBUG"
-// process. Returns 1 with the code in *code.
+// process. Returns 1 with the code in *code. A stop that cannot be shown
+// (no trap, a window that cannot be assembled off an error stop) ends
+// after its system error as a failed show does: code 0, an error stop's
+// error still pending.
 int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code);
 // Runs "DEBUG" of "0LA" for one show: fills DBGIF and DBGSTMT, invokes the
 // process with watches paused, reads its command, cursor and field lines

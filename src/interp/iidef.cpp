@@ -50,7 +50,7 @@
 
 namespace {
 
-constexpr const char* kModule = "IIIMG.C";
+constexpr const char* kModule = KIVO_MODULE;
 
 // Run-time errors of DEFINE and UNDEFINE.
 constexpr uint32_t kMsgNoElemFile = 100110;   // the ELEMENT file cannot be opened

@@ -85,9 +85,9 @@ void add_wrn_err(PCB* pcb, const char* text, int kind) {
     put_le16(rec + 4, uint16_t(kind));
     put_le16(rec + 6, uint16_t(n));
     std::memcpy(rec + kLaListHead, line, n);
-    ok = la_add_msg_at(pcb->msg_list, 0, nullptr, "II.C", __LINE__);
+    ok = la_add_msg_at(pcb->msg_list, 0, nullptr, KIVO_MODULE, __LINE__);
   }
-  if (!ok) checkstat(FI_SYS_ERR, "add_wrn_err() - message write failed", "II.C", __LINE__);
+  if (!ok) checkstat(FI_SYS_ERR, "add_wrn_err() - message write failed", KIVO_MODULE, __LINE__);
 }
 
 int tmp_scr(PCB* pcb, const char* text, size_t length) { return tmp_scr_2(pcb, text, length, nullptr, 0); }

@@ -217,7 +217,7 @@ PiFileArea* ii_fi_need_area(IiExecBlock* blk, uint32_t slot) {
   PiFileArea* fa = ii_fi_area(blk, slot);
   if (fa == nullptr || fa->cfi == nullptr) {
     std::snprintf(ut_dbg, sizeof ut_dbg, "ii_fi - no file control area in IRA slot %u", unsigned(slot));
-    os_sys_err("II.C", __LINE__);
+    os_sys_err(KIVO_MODULE, __LINE__);
     scope_jump(INVOC_FATAL);
   }
   return fa;

@@ -24,6 +24,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/syserr.h"
+#include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
@@ -98,7 +99,7 @@ uint8_t* print_image(RptBlk* rpt, uint32_t chars) {
   return rpt->prt_img;
 }
 
-void print_fault(int line, const char* text) { os_fault("II.C", line, "%s", text); }
+void print_fault(int line, const char* text) { os_fault(KIVO_MODULE, line, "%s", text); }
 
 void inst_print(IiExecBlock* blk, IiCtx* ctx) {
   PCB* pcb = blk->pcb;

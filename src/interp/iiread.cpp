@@ -38,6 +38,7 @@
 #include "interp/ii.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "interp/iifi.h"
 #include "procrt/picns.h"
 #include "procrt/pifile.h"
@@ -288,7 +289,7 @@ void inst_use_cc(IiExecBlock* blk, IiCtx* ctx) {
 // SCAN
 
 constexpr uint32_t kScanFileOpt = 0x883;  // options of a new scan file
-constexpr const char* kScanModule = "IIFI.C";
+constexpr const char* kScanModule = KIVO_MODULE;
 
 // A scan file of the descriptor `init` made, created at `scope`; null when
 // the creation failed, unless it must not (fatal).

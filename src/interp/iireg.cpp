@@ -22,12 +22,13 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "interp/ii.h"
 #include "procrt/procrt.h"
 
 namespace {
 
-constexpr const char* kModule = "IIUTIL.C";
+constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgBadOcc = 102710;     // occurrence subscript out of range
 constexpr uint32_t kMsgLenLow = 300370;     // variable length below the minimum or negative
 constexpr uint32_t kMsgLenHigh = 300360;    // variable length above the maximum

@@ -29,6 +29,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
 #include "interp/dbginit.h"
@@ -172,7 +173,7 @@ void create_ifns() {
   SDB s[1];
   INIT_IFNS_FDB(&f, k, s);
   if (!FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN, 15, 15))
-    checkstat(f.fdb_stat, "Bad int function file create ", "II.C", __LINE__);
+    checkstat(f.fdb_stat, "Bad int function file create ", KIVO_MODULE, __LINE__);
   ARB* a = f.fdb_arb;
   ii_write_ifns(a, ii_routines().rows, ii_routines().calls);
   g_run.ifns = a;
@@ -204,7 +205,7 @@ void ii_write_ifns(ARB* ifns, std::span<const RtFnsRow> rows, const KivoCall* ca
   auto write = [&](const char* name, uint32_t slot, uint32_t restriction) {
     ifns_rec(rec, name, slot, restriction);
     ifns->arb_mod = 0;
-    if (!fm_write(ifns)) checkstat(ifns->arb_stat, "Bad int function file write ", "II.C", __LINE__);
+    if (!fm_write(ifns)) checkstat(ifns->arb_stat, "Bad int function file write ", KIVO_MODULE, __LINE__);
   };
   for (size_t i = 0; i < rows.size(); ++i) write(rows[i].name, rt_fn_slot(kRtFnsTable, uint32_t(i)), rows[i].restriction);
   for (uint32_t i = 0; calls != nullptr && calls[i].name != nullptr; ++i)

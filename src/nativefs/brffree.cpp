@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "nativefs/brf.h"
 
 namespace {
@@ -121,7 +122,7 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
       if (st != kNtvOk) return done(st);
       if (!(r.flags & (kRecDeleted | kRecReserved))) {
         // Never hand out a live record: leave the chain alone, append.
-        os_fault("BRF.C", __LINE__, "Found active record on free list at %llu", (unsigned long long)addr);
+        os_fault(KIVO_MODULE, __LINE__, "Found active record on free list at %llu", (unsigned long long)addr);
         reuse = false;
         break;
       }

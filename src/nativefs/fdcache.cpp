@@ -3,7 +3,7 @@
 // Owns the two tables of 1024 virtual descriptors (one per build), the
 // system descriptors behind them (one per file, shared by the slots of
 // that file) and the session's list of byte locks per file. Internal
-// faults of this module are reported as "BRF.C".
+// faults of this module are reported as KIVO_MODULE.
 #include "nativefs/fdcache.h"
 
 #include <sys/mman.h>
@@ -21,6 +21,7 @@
 
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 #include "nativefs/btlock.h"
 #include "nativefs/nstatus.h"
 #include "nativefs/osio.h"
@@ -241,7 +242,7 @@ int reopen_fd(int slot) {
   FdSlot& sl = s.slots[slot];
   FdFile& f = *sl.file;
   if (f.osfd >= 0) {
-    os_fault("BRF.C", __LINE__, "Trying to reopen open file");
+    os_fault(KIVO_MODULE, __LINE__, "Trying to reopen open file");
     return f.osfd;
   }
   fd_log<A>(1, "reopening slot %d - %s\n", slot, sl.path.c_str());
@@ -253,7 +254,7 @@ int reopen_fd(int slot) {
   if (fd < 0) {
     int e = errno;
     fd_log<A>(1, "Can't Reopen %s - %s\n", sl.path.c_str(), std::strerror(e));
-    os_fault("BRF.C", __LINE__, "Can't Reopen %s - %s", sl.path.c_str(), std::strerror(e));
+    os_fault(KIVO_MODULE, __LINE__, "Can't Reopen %s - %s", sl.path.c_str(), std::strerror(e));
     errno = e;
     return -1;
   }
@@ -394,7 +395,7 @@ int FdCache<A>::close(int slot) {
   auto& s = st<A>();
   FdSlot* sl = slot_of<A>(slot);
   if (sl == nullptr) {
-    os_fault("BRF.C", __LINE__, "Trying to close unopened descriptor");
+    os_fault(KIVO_MODULE, __LINE__, "Trying to close unopened descriptor");
     return -1;
   }
   FdFile& f = *sl->file;
@@ -533,11 +534,11 @@ void FdCache<A>::verify_eof(int slot, addr_t eof) {
   if (!verify_eof_on) return;
   struct stat sb;
   if (fstat(slot, &sb) != 0) {
-    os_fault("BRF.C", __LINE__, "verify_eof() - can't reposition back to starting point!");
+    os_fault(KIVO_MODULE, __LINE__, "verify_eof() - can't reposition back to starting point!");
     return;
   }
   if (uint64_t(sb.st_size) != uint64_t(eof))
-    os_fault("BRF.C", __LINE__, "Invalid eof(%llu,%llu) on %s", (unsigned long long)eof,
+    os_fault(KIVO_MODULE, __LINE__, "Invalid eof(%llu,%llu) on %s", (unsigned long long)eof,
              (unsigned long long)sb.st_size, handle_nam(slot));
 }
 
@@ -566,13 +567,13 @@ void FdCache<A>::del_lock(int slot, uint64_t off, int share) {
   fd_log<A>(2, "Freeing lock at %llu from %d for %s\n", (unsigned long long)off, int(f->locks.size()),
             handle_nam(slot));
   if (f->locks.empty()) {
-    os_fault("BRF.C", __LINE__, "del_lock() on zero");
+    os_fault(KIVO_MODULE, __LINE__, "del_lock() on zero");
     return;
   }
   for (auto it = f->locks.begin(); it != f->locks.end(); ++it)
     if (it->offset == off) {
       if (it->share != (share ? 1 : 0)) {
-        os_fault("BRF.C", __LINE__, "unexpected lock share type for %s\n", handle_nam(slot));
+        os_fault(KIVO_MODULE, __LINE__, "unexpected lock share type for %s\n", handle_nam(slot));
         return;
       }
       f->locks.erase(it);

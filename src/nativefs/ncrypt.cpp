@@ -8,8 +8,9 @@
 
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 
-#define NCRYPT_FAULT(...) os_fault("UNIXIO.C", __LINE__, __VA_ARGS__)
+#define NCRYPT_FAULT(...) os_fault(KIVO_MODULE, __LINE__, __VA_ARGS__)
 
 // ---- The file key -----------------------------------------------------------
 

@@ -98,11 +98,11 @@ void convert_btree_error(ARB* arb, uint16_t native) {
     case kNtvDiskFull: {
       STRM* s = arb_strm(arb);
       const UnixIdBase* id = s ? static_cast<const UnixIdBase*>(s->strm_lfb->lfb_pfb->pfb_id) : nullptr;
-      os_fault(kModule, __LINE__, "OUT OF SPACE while writing %s", id ? id->path : "<uknown>");
+      os_fault("UNIXIO.C", __LINE__, "OUT OF SPACE while writing %s", id ? id->path : "<uknown>");
       std::exit(-1);
     }
     case kNtvTooManyFiles:
-      os_fault(kModule, __LINE__, "TOO MANY OPEN FILES, exiting");
+      os_fault("UNIXIO.C", __LINE__, "TOO MANY OPEN FILES, exiting");
       std::exit(-1);
     default:
       if (native >= kMapSize || native == kNtvUnused21 || native == kNtvSysErr) {

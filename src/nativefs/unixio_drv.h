@@ -32,6 +32,7 @@
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
+#include "foundation/ut.h"
 #include "nativefs/brf.h"
 #include "nativefs/btlock.h"
 #include "nativefs/ncrypt.h"
@@ -39,8 +40,7 @@
 
 namespace unixio_detail {
 
-constexpr const char* kModule = "UNIXIO.C";
-#define UIO_FAULT(...) os_fault(kModule, __LINE__, __VA_ARGS__)
+#define UIO_FAULT(...) os_fault(KIVO_MODULE, __LINE__, __VA_ARGS__)
 
 constexpr uint32_t kWaitAll = 0xFFFFFFFFu;
 

@@ -34,6 +34,7 @@
 #include "filemgr/mmfile.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "filemgr/ut_msg.h"
 #include "interp/interp.h"
 #include "procrt/pishr.h"
@@ -255,7 +256,7 @@ void update_event(ARB* arb, STRM* s, PFB* pfb, PCB* pcb, uint8_t ep, uint8_t op,
   if (ep == 5 && pcb->pf_rec == nullptr) {
     --pfb->pfb_ep_depth;
     mm_restore_rid(&rid);
-    fm_sys_err(__LINE__, "Expected to find a saved-record buffer");
+    fm_sys_err(KIVO_MODULE, __LINE__, "Expected to find a saved-record buffer");
     return;
   }
   if (has_ep(pcb, ep)) {

@@ -42,6 +42,7 @@
 #include "session/ssproc.h"
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
+#include "foundation/ut.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"
@@ -460,7 +461,7 @@ int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db) {
     std::memcpy(db, buf.data() + SESS_DB, 3);
     got = 1;
   }
-  if (!FM_CLOSE(arb, 0)) checkstat(arb->arb_stat, "can't close session", "BI.C", __LINE__);
+  if (!FM_CLOSE(arb, 0)) checkstat(arb->arb_stat, "can't close session", KIVO_MODULE, __LINE__);
   return got;
 }
 

@@ -20,6 +20,7 @@
 #include "foundation/os.h"
 #include "foundation/handle.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 #include "interp/iicall.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
@@ -53,7 +54,7 @@ int II_EXEC_ANY(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
   }
   const PlModule* m = pcb != nullptr ? pcb->module : nullptr;
   if (m == nullptr || m->inst_arb == nullptr) {
-    os_fault("MACROS.C", __LINE__, "NULL inst_arb pointer");
+    os_fault(KIVO_MODULE, __LINE__, "NULL inst_arb pointer");
     return 0;
   }
   blk->pcb = pcb;
@@ -122,7 +123,7 @@ constexpr int kCacheNull = 2;         // the cache kind area references ask for
   va_start(ap, fmt);
   std::vsnprintf(ut_dbg, sizeof ut_dbg, fmt, ap);
   va_end(ap);
-  os_sys_err("II.C", line);
+  os_sys_err(KIVO_MODULE, line);
   scope_jump(INVOC_FATAL);
 }
 

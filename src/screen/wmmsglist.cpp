@@ -22,20 +22,21 @@ uint32_t wm_show_msg_list(const std::string& region, size_t rows, size_t width, 
   srf_def.cols = int32_t(width);
   wm::Tsrf* srf = wm::WM_CREATE_SRF(&srf_def, c.com_gbl_scope);
   if (srf == nullptr) {
-    os_fault("LA.C", __LINE__, "la_show_msg - wm_create_srf");
+    os_fault(KIVO_MODULE, __LINE__, "la_show_msg - wm_create_srf");
     return 0;
   }
   wm::WndDef wnd_def;
   wm::INIT_WND(&wnd_def, 1, 1, int32_t(rows), int32_t(width), 0);
   wm::Twnd* wnd = wm::WM_ATTACH(&wnd_def, srf, c.com_gbl_scope);
   if (wnd == nullptr) {
-    os_fault("LA.C", __LINE__, "la_show_msg - wm_attach failed");
+    os_fault(KIVO_MODULE, __LINE__, "la_show_msg - wm_attach failed");
     wm::wm_destroy_srf(srf);
     return 0;
   }
   std::string text = region;  // the write reads rows x width characters
   text.resize(rows * width, ' ');
-  if (!wm::wm_write_reg(wnd, text.c_str(), nullptr, nullptr)) os_fault("LA.C", __LINE__, "la_show_msg - wm_write_reg");
+  if (!wm::wm_write_reg(wnd, text.c_str(), nullptr, nullptr))
+    os_fault(KIVO_MODULE, __LINE__, "la_show_msg - wm_write_reg");
 
   // The "leave" prompt: row 3 of the status surface, detached when the
   // session has none.
@@ -58,13 +59,13 @@ uint32_t wm_show_msg_list(const std::string& region, size_t rows, size_t width, 
   for (;;) {
     show.kind = 0;
     if (!wm_show(&show, nullptr)) {
-      os_fault("LA.C", __LINE__, "la_show_msg - wm_show");
+      os_fault(KIVO_MODULE, __LINE__, "la_show_msg - wm_show");
       break;
     }
     if (show.kind == 1 && (show.key == 304 || show.key == 274 || show.key == 278)) break;
   }
   wm::wm_destroy_srf(srf);
-  if (stat != nullptr && !wm::wm_detach(stat, true)) os_fault("LA.C", __LINE__, "la_show_msg - wm_detach");
+  if (stat != nullptr && !wm::wm_detach(stat, true)) os_fault(KIVO_MODULE, __LINE__, "la_show_msg - wm_detach");
   if (key) *key = uint32_t(show.key);
   return show.result;
 }

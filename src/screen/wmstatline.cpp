@@ -3,6 +3,7 @@
 
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "screen/screen.h"
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"
@@ -17,7 +18,7 @@ uint32_t open_line() {
   wm::INIT_WND(&def, 2, 1, 1, int32_t(com->com_scr_cols), 0);
   wm::Twnd* w = wm::WM_ATTACH(&def, wm::stat_srf(), com->com_scope_lvl);
   if (w == nullptr) {
-    os_fault("BT.C", __LINE__, "wm_add_stat() - wm_attach failed");
+    os_fault(KIVO_MODULE, __LINE__, "wm_add_stat() - wm_attach failed");
     return 0;
   }
   return w->handle;

@@ -20,6 +20,7 @@
 #include "nativefs/brfanal.h"
 #include "nativefs/flat.h"
 #include "foundation/invoc.h"
+#include "foundation/ut.h"
 
 namespace {
 OsClient g_client{};  // os_on_client
@@ -210,7 +211,7 @@ int os_init(int, char** argv) {
   if (!fm_init()) {
     if (!std::getenv("KIVO_DATA_SERVER")) {
       std::snprintf(ut_dbg, sizeof ut_dbg, "Unable to initialize the Generic File Handler");
-      os_sys_err("OS.C", 891);
+      os_sys_err(KIVO_MODULE, __LINE__);
     }
     return 0;
   }

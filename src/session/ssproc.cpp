@@ -25,6 +25,7 @@
 #include "foundation/os.h"
 #include "foundation/recout.h"
 #include "foundation/ssunix.h"
+#include "foundation/ut.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ std::vector<std::string> ss_submit_args(const char* session, const uint8_t* pdf,
   std::string mode_text;
   if (mode < -1 || mode > 4) {
     std::snprintf(ut_dbg, sizeof ut_dbg, "Invalid SUBMIT MODE value (%d)", mode);
-    os_sys_err("SSUNIX.C", 3723);
+    os_sys_err(KIVO_MODULE, __LINE__);
   } else if (mode >= 0) {
     mode_text = modes[mode];
   }

@@ -3,6 +3,9 @@
 // end of the statement set, cancel), breakpoint toggling on a TRAP, the
 // commands while stopped on an error, the moves of the view, and the GUI
 // records DBGIF and DBGSTMT byte for byte.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -305,6 +308,42 @@ TEST_F(DbgStmtTest, MovesKeepTheViewInsideTheSet) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(dbg_command(&v, nullptr, &ctx, c.code, &code), 1);
     EXPECT_EQ(v.top, c.top);
+  }
+}
+
+// A stop the debug file cannot place (no trap for the instruction, or a
+// statement set that does not hold the current trap) is a system error and
+// ends as a failed show does: the run goes on. The stop runs in a child
+// whose alarm ends it, so a stop that never ends fails the test.
+TEST_F(DbgStmtTest, AStopTheDebugFileCannotPlaceEndsAfterItsSystemError) {
+  struct Case {
+    const char* name;
+    void (*damage)(DbgBlk* d);
+    const char* fault;
+  } cases[] = {
+      {"no trap", [](DbgBlk* d) { d->trap_ndx.erase(d->trap_ndx.begin(), d->trap_ndx.begin() + 2); },
+       "Missing trap_blk for this instruction"},
+      {"short set", [](DbgBlk* d) { put_le32(d->toc.data() + TOC_LAST, 0); },
+       "asm_dbg_scr() - the current trap is not in its statement set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    program(1);
+    real_block();
+    c.damage(pcb.dbg);
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(60);
+      os_reset_for_tests();
+      bool ok = go() == INVOC_OK && os_first_sys_err().find(c.fault) != std::string::npos && shown().empty();
+      _exit(ok ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_FALSE(WIFSIGNALED(st)) << "the stop did not end (signal " << WTERMSIG(st) << ")";
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
   }
 }
 
