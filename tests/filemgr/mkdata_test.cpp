@@ -492,11 +492,18 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
   for (const std::string& r : records("FILE", 304, "0AD", "00")) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
     EXPECT_EQ(d[12], 1);
-    EXPECT_EQ(get_le32(d + 100), get_le32(d + 136));
-    EXPECT_EQ(get_le32(d + 104), get_le32(d + 136));
-    EXPECT_EQ(get_le32(d + 132), 7000u);
+    EXPECT_EQ(get_le32(d + 104), get_le32(d + 100));
+    // TOKEN is one of the system files with a fixed structure date (0, 3);
+    // the tool's descriptions are dated 7000 with the file's number.
+    if (r.compare(0, 8, "TOKEN   ") == 0) {
+      EXPECT_EQ(get_le32(d + 132), 0u);
+      EXPECT_EQ(get_le32(d + 136), 3u);
+    } else {
+      EXPECT_EQ(get_le32(d + 132), 7000u);
+      EXPECT_EQ(get_le32(d + 136), get_le32(d + 100));
+    }
     described.push_back(r.substr(0, 8) + " " + std::to_string(get_le16(d + 98)) + " " +
-                        std::to_string(get_le32(d + 136)));
+                        std::to_string(get_le32(d + 100)));
   }
   EXPECT_EQ(described, (std::vector<std::string>{"ELEMENT  592 93", "FILE     304 94", "INITIAL  1013 95",
                                                  "PROCESS  440 91", "STMT     152 92", "TOKEN    60 96"}));

@@ -50,7 +50,7 @@ TEST(MkdataSession, ACompileErrorIsNamedWithItsText) {
              "filedef 0XY 01 NOFIELDS rlen=10\n");
   ChildResult r = run_child({KIVO_MKDATA_PATH, desc, s.dir.path()});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "kivo-mkdata: " + desc + ": line 2: the compile of NOFIELDS fails: ERROR - File ~1 has no fields (100260)\n");
+  EXPECT_EQ(r.err, "kivo-mkdata: " + desc + ": line 2: the compile of NOFIELDS fails: ERROR - File NOFIELDS has no fields (100260)\n");
   EXPECT_EQ(r.out.find("Message text not accessed"), std::string::npos) << r.out;
 }
 
