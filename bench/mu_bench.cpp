@@ -42,6 +42,7 @@
 #include "phase_report.h"
 #include "program/bi.h"
 #include "support/structfile.h"
+#include "support/mureq.h"
 
 namespace {
 
@@ -146,18 +147,11 @@ std::string csv_path() { return bench_dir() + "/bench.csv"; }
 
 // One MU_XLATE run; the CSV form reads or writes the file bench.csv.
 void xlate(bool import, bool csv) {
-  uint8_t req[kMuRequestLen];
-  std::memset(req, ' ', sizeof req);
-  std::memcpy(req, &g_path, 26);
-  req[mureq_off::direction] = import ? 1 : 0;
-  req[mureq_off::mode] = 2;
-  req[mureq_off::structure] = '0';
-  put_le32(req + mureq_off::stream, 0);
-  req[mureq_off::form] = csv ? 2 : 1;
+  auto req = mu_request(&g_path, import, 2, '0', csv);
   FILE* f = nullptr;
   if (csv && (f = std::fopen(csv_path().c_str(), import ? "rb" : "wb")) == nullptr) fail("CSV file");
   MuCounts n;
-  const int r = mu_xlate(req, sizeof req, nullptr, nullptr, f, &n);
+  const int r = mu_xlate(req.data(), req.size(), nullptr, nullptr, f, &n);
   if (f != nullptr) std::fclose(f);
   if (r != 1 || n.written != uint32_t(g_records) || n.failed != 0)
     fail(std::string(import ? "import" : "export") + (csv ? " CSV" : " PORT") + ": result " + std::to_string(r) +

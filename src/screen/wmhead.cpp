@@ -117,6 +117,16 @@ Bound* bound_item(wm::Twnd* w, const wm::Treg* g, int32_t row, int32_t col) {
   return nullptr;
 }
 
+// After a write of an item: keeps the address handles of an item the
+// current region now holds at the item's place, else gives them back.
+void keep_bound(wm::Twnd* w, int32_t row, int32_t col, int ok, Bound&& b) {
+  b.itm = ok && w->cur_reg != nullptr ? wm::wm_find_itm(w, w->cur_reg->handle, row, col) : 0;
+  if (b.itm != 0)
+    state().bound.push_back(std::move(b));
+  else
+    release(b);
+}
+
 // The item record of an item block: its position, its conversion block
 // (without one: an alphanumeric field of the item's length) sized to the
 // item's rows and display length when the block gives no display size,
@@ -556,11 +566,7 @@ int wm_insert_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t chang
   b.def = *item;
   std::vector<uint8_t> rec = item_record(*item, b);
   const int ok = wm::wm_insert_itm(w, rec.data(), bits, uint32_t(change_mask), colour);
-  b.itm = ok && w->cur_reg != nullptr ? wm::wm_find_itm(w, w->cur_reg->handle, item->pos_a, item->pos_b) : 0;
-  if (b.itm != 0)
-    state().bound.push_back(std::move(b));
-  else
-    release(b);
+  keep_bound(w, item->pos_a, item->pos_b, ok, std::move(b));
   return logged(line, ok);
 }
 
@@ -589,14 +595,8 @@ int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_m
   b.def = *item;
   std::vector<uint8_t> rec = item_record(*item, b);
   const int ok = wm::wm_upd_itm(w, rec.data(), bits, uint32_t(change_mask), colour);
-  if (known == nullptr) {
-    // An item the window got otherwise keeps the handles its record now names.
-    fresh.itm = ok && w->cur_reg != nullptr ? wm::wm_find_itm(w, w->cur_reg->handle, item->pos_a, item->pos_b) : 0;
-    if (fresh.itm != 0)
-      state().bound.push_back(std::move(fresh));
-    else
-      release(fresh);
-  }
+  // An item the window got otherwise keeps the handles its record now names.
+  if (known == nullptr) keep_bound(w, item->pos_a, item->pos_b, ok, std::move(fresh));
   return logged(line, ok);
 }
 

@@ -26,6 +26,7 @@
 #include "filemgr/fmrec.h"
 #include "foundation/cv.h"
 #include "support/structfile.h"
+#include "support/mureq.h"
 
 namespace {
 
@@ -109,16 +110,9 @@ class MuDesigned : public DdCompile {
   // One run; the CSV form on `csv`. MESSAGE2's texts go to *texts.
   int xlate(bool import, FILE* csv, std::string* texts) {
     clear_messages();
-    uint8_t req[kMuRequestLen];
-    std::memset(req, ' ', sizeof req);
-    std::memcpy(req, &path_, 26);
-    req[mureq_off::direction] = import ? 1 : 0;
-    req[mureq_off::mode] = 2;
-    req[mureq_off::structure] = '0';
-    put_le32(req + mureq_off::stream, 0);
-    req[mureq_off::form] = csv != nullptr ? 2 : 1;
+    auto req = mu_request(&path_, import, 2, '0', csv != nullptr);
     MuCounts n;
-    const int r = mu_xlate(req, sizeof req, msg1_, msg2_, csv, &n);
+    const int r = mu_xlate(req.data(), req.size(), msg1_, msg2_, csv, &n);
     texts->clear();
     for (auto& m : raw(msg2_, kDmsg2Size))
       *texts += std::string(reinterpret_cast<const char*>(m.data() + dmsg2_off::text),

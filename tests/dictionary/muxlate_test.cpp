@@ -19,6 +19,7 @@
 #include "filemgr/fmrec.h"
 #include "foundation/fmstatus.h"
 #include "support/structfile.h"
+#include "support/mureq.h"
 
 namespace {
 
@@ -144,16 +145,9 @@ class MuXlate : public DdCompile {
   };
   Outcome xlate(bool import, int mode, FILE* csv = nullptr) {
     clear_messages();
-    uint8_t req[kMuRequestLen];
-    std::memset(req, ' ', sizeof req);
-    std::memcpy(req, &path_, 26);
-    req[mureq_off::direction] = import ? 1 : 0;
-    req[mureq_off::mode] = uint8_t(mode);
-    req[mureq_off::structure] = uint8_t(structure_);
-    put_le32(req + mureq_off::stream, 0);
-    req[mureq_off::form] = csv != nullptr ? 2 : 1;
+    auto req = mu_request(&path_, import, mode, char(structure_), csv != nullptr);
     Outcome o{};
-    o.result = mu_xlate(req, sizeof req, msg1_, msg2_, csv, &o.counts);
+    o.result = mu_xlate(req.data(), req.size(), msg1_, msg2_, csv, &o.counts);
     uint8_t h[kDmsg1Size] = {};
     db_msg_key(&path_, h);
     if (dd_read(msg1_, 0, h, kDmsg1Size, false))

@@ -26,6 +26,7 @@
 #include "nativefs/osio.h"
 #include "support/fmdata.h"
 #include "support/structfile.h"
+#include "support/mureq.h"
 
 namespace {
 
@@ -107,15 +108,9 @@ class MuReplace : public ::testing::Test {
   }
   std::vector<std::string> struct_records() { return fm_records(struct_file(), structfmt::kRecLen); }
   int xlate(bool import, char structure = '0') {
-    uint8_t req[kMuRequestLen];
-    std::memset(req, ' ', sizeof req);
-    std::memcpy(req, &path_, 26);
-    req[mureq_off::direction] = import ? 1 : 0;
-    req[mureq_off::mode] = 2;
-    req[mureq_off::structure] = uint8_t(structure);
-    req[mureq_off::form] = 1;
+    auto req = mu_request(&path_, import, 2, structure, false);
     MuCounts n;
-    return mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n);
+    return mu_xlate(req.data(), req.size(), nullptr, nullptr, nullptr, &n);
   }
   FDB port_file() { return port_file_fdb(path_); }
   // The PORT file's records as written.
@@ -259,14 +254,9 @@ TEST_F(MuReplace, TheStructureSectionCarriesTheStructureFile) {
   EXPECT_EQ(records(), recs);
   // An import into the file as it is skips the section.
   create(1, "OTHER");
-  uint8_t req[kMuRequestLen];
-  std::memset(req, ' ', sizeof req);
-  std::memcpy(req, &path_, 26);
-  req[mureq_off::direction] = 1;
-  req[mureq_off::mode] = 1;
-  req[mureq_off::form] = 1;
+  auto req = mu_request(&path_, true, 1, ' ', false);
   MuCounts n;
-  ASSERT_EQ(mu_xlate(req, sizeof req, nullptr, nullptr, nullptr, &n), 1);
+  ASSERT_EQ(mu_xlate(req.data(), req.size(), nullptr, nullptr, nullptr, &n), 1);
   EXPECT_EQ(n.written, 30u);
   EXPECT_EQ(records(), recs);
 }
