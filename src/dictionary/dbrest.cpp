@@ -286,13 +286,48 @@ class VerifyContext {
 // PARAM has no keys.
 void init_dparm(FDB* f, KDB*, SDB*, const char* ap, const char* ver) { INIT_DPARM_FDB(f, ap, ver); }
 
-// A memory design file of "0DN" (version "00" unless given), created and
-// emptied at `scope`.
-ARB* mem_design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), uint32_t scope, const char* text,
-                const char* ver = "00") {
-  ARB* a = db_mem_file(init, "0DN", scope, ver);
+// A memory design file of "0DN" version "00", created and emptied at
+// `scope`.
+ARB* mem_design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), uint32_t scope, const char* text) {
+  ARB* a = db_mem_file(init, "0DN", scope, "00");
   if (a == nullptr) internal_error(text, __LINE__);
   return a;
+}
+
+// The memory design files of a generated process.
+struct SrcFiles {
+  ARB* proc = nullptr;
+  ARB* frame = nullptr;
+  ARB* stmt = nullptr;
+  ARB* token = nullptr;
+  ARB* param = nullptr;
+};
+
+// Creates and empties the design files of application `ap` in version
+// `ver` that a generated process is compiled from: PROCESS, FRAME and
+// STMT at the frame scope, TOKEN and PARAM at the process scope. 1, or 0
+// when one could not be made (its internal error said which).
+int create_src_fi(const char* ap, const char* ver, SrcFiles* f) {
+  const uint32_t frm = com->com_frm_scope, prc = com->com_proc_scope;
+  struct Make {
+    ARB** into;
+    void (*init)(FDB*, KDB*, SDB*, const char*, const char*);
+    uint32_t scope;
+    const char* text;
+  };
+  const Make makes[] = {{&f->proc, INIT_DPROC_FDB, frm, "Memory process file create"},
+                        {&f->frame, INIT_DFRM_FDB, frm, "Memory process file create"},
+                        {&f->stmt, INIT_DSTMT_FDB, frm, "Memory statement file create"},
+                        {&f->token, INIT_DTOKEN_FDB, prc, "Memory token file create"},
+                        {&f->param, init_dparm, prc, "Memory token file create"}};
+  for (const Make& m : makes) {
+    *m.into = db_mem_file(m.init, ap, m.scope, ver);
+    if (*m.into == nullptr) {
+      internal_error(m.text, __LINE__);
+      return 0;
+    }
+  }
+  return 1;
 }
 
 }  // namespace
@@ -536,17 +571,11 @@ uint32_t db_vfy(PCB* pcb, const PATH* path, char check_lookups, char check_blank
   const PATH p = *path;
   char ver[3] = {p.path_ver[0], p.path_ver[1], 0};
   add_dap("0DN", ver, "Restructure - New File");
-  // The design files of the verify process.
-  const uint32_t frm = com->com_frm_scope, prc = com->com_proc_scope;
-  // The process is one of "0DN" in the file's version, so that it reaches
-  // the file's application.
-  ARB* dproc = mem_design(INIT_DPROC_FDB, frm, "Memory process file create", ver);
-  ARB* dfrm = mem_design(INIT_DFRM_FDB, frm, "Memory process file create", ver);
-  ARB* dstmt = mem_design(INIT_DSTMT_FDB, frm, "Memory statement file create", ver);
-  ARB* dtoken = mem_design(INIT_DTOKEN_FDB, prc, "Memory token file create", ver);
-  ARB* dparm = mem_design(init_dparm, prc, "Memory token file create", ver);
-  if (dproc == nullptr || dfrm == nullptr || dstmt == nullptr || dtoken == nullptr || dparm == nullptr)
-    return kDbNoFileRec;
+  // The design files of the verify process: one of "0DN" in the file's
+  // version, so that it reaches the file's application.
+  SrcFiles src;
+  if (!create_src_fi("0DN", ver, &src)) return kDbNoFileRec;
+  ARB *dproc = src.proc, *dfrm = src.frame, *dstmt = src.stmt, *dtoken = src.token, *dparm = src.param;
   uint8_t proc[kProcSize], frame[kFrameSize], param[kParamSize];
   db_process_rec(proc, p.path_nam);
   std::memcpy(proc + 111, p.path_ap, 3);

@@ -147,7 +147,7 @@ std::vector<std::vector<uint8_t>> all_recs(ARB* a, uint16_t len) {
 
 // The copies of the Post PCF Read event point; the name of the old primary
 // key field that was met last, or empty.
-std::string post_pcf_read(DbStmt* b, DbCtx* ctx) {
+std::string bld_post_pcf_read(DbStmt* b, DbCtx* ctx) {
   std::string saved_key;
   ARB* old_elem = ctx->h[DB_OLD_ELEM];
   for (const auto& e : all_recs(ctx->h[DB_NEW_ELEM], kDelemSize)) {
@@ -344,7 +344,7 @@ void bld_restruct_stmts(const PATH* path, DbCtx* ctx, DbStmt* b) {
   // Post PCF Read.
   db_stmt_ep(b, DB_EP_POST_READ, true);
   bld_trap_stmt(b);
-  const std::string key = post_pcf_read(b, ctx);
+  const std::string key = bld_post_pcf_read(b, ctx);
   bld_write_stmt(b, nullptr, file);
   if (!key.empty()) bld_store_stmt(b, nullptr, kStoreField, DbRef{"0DO", key, 0, 0});
   bld_restore_stmt(b, nullptr, kStoreRecord, DbRef{"0DO", name, 0, 0});

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <span>
 
 #include "filemgr/rtmacros.h"  // INST_RLOC
@@ -193,24 +192,10 @@ void ii_set_trace_for_tests(std::FILE* trace);
 
 // ---------------------------------------------------------------- stand-ins
 
-// Hooks that only tests install (iihook.cpp), in place of compiled code
-// that tests make by hand. Each is empty in the product; an empty function
-// (nullptr) uninstalls it.
-// What ii_exec does with a block in place of running its code.
-using IiExecHook = std::function<void(IiExecBlock* blk)>;
-void ii_on_exec(IiExecHook hook);
-// The result of an event point of a process (its PCB), called once per
-// event run in place of its code.
-using IiEventHook = std::function<uint32_t(const uint8_t* pcb, uint8_t ep)>;
-void ii_on_event(IiEventHook hook);
-// The debugger at a run-time error: whether it takes over for a PCB
-// (dbg_init mode 1), and each turn of its dialogue in place of the one the
-// process's trap table gives (dbg_stmt: 1 while it goes on, its result in
-// *result).
-using IiDbgStartHook = std::function<int(PCB* pcb)>;
-using IiDbgStmtHook = std::function<int(IiExecBlock* blk, IiCtx* ctx, uint32_t* result)>;
-void ii_on_dbg(IiDbgStartHook starts, IiDbgStmtHook stmt);
-
+// Where a test library linked in place of compiled code may take over
+// (iihook.cpp). The product's own definitions are weak and answer false:
+// the block's code runs, the event point runs, the debugger starts and
+// talks as its trap table says.
 struct IiProcReq;
 // True when the exec hook ran in place of the block's code.
 bool ii_hook_exec(IiExecBlock* blk);

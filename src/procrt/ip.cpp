@@ -47,9 +47,6 @@
 #include "screen/screen.h"
 
 namespace {
-// What a test's hook runs in place of a pass's frames.
-IpFramesHook g_frames_hook;
-
 constexpr const char* kModule = KIVO_MODULE;
 
 struct IpState {
@@ -222,10 +219,12 @@ void ip_set_seq_fld(const PlModule* module, const IpSeqFld* fld) {
   else g_ip.seq[module] = *fld;
 }
 
-void ip_on_frames(IpFramesHook hook) { g_frames_hook = std::move(hook); }
+[[gnu::weak]] bool ip_hook_frames(PCB*, uint32_t*) { return false; }
 
 uint32_t ip_run_frames(PCB* pcb) {
-  return g_frames_hook ? g_frames_hook(pcb) : fp_exec(pcb, 1);
+  uint32_t status = 0;
+  if (ip_hook_frames(pcb, &status)) return status;
+  return fp_exec(pcb, 1);
 }
 
 void ip_reset_for_tests() {

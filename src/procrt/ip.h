@@ -12,7 +12,6 @@
 // them.
 #pragma once
 
-#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -122,12 +121,13 @@ std::FILE* ip_log(uint32_t bit);
 // Adds a message to the process's message list.
 void ip_add_msg(PCB* pcb, uint32_t number);
 
-// Runs the frames of one pass (fp_exec of frame 1, or the hook's script).
+// Runs the frames of one pass (fp_exec of frame 1, unless a linked test
+// library takes the pass over).
 uint32_t ip_run_frames(PCB* pcb);
-// A hook only tests install: what an input process's pass runs in place
-// of its frames, and its status (default, or nullptr: the frames run).
-using IpFramesHook = std::function<uint32_t(PCB* pcb)>;
-void ip_on_frames(IpFramesHook hook);
+// True with the pass's status in *status when a test library linked in
+// place of the frames ran the pass (ip.cpp's own definition is weak and
+// answers false).
+bool ip_hook_frames(PCB* pcb, uint32_t* status);
 
 // ---------------------------------------------------------------- windows, tags, status line (ipwnd.cpp)
 
