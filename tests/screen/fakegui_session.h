@@ -20,7 +20,8 @@
 // Runs `kivo -f=3 args...` (the scripted build with `results`, see
 // Session::run) in directory `cwd` (the current one when empty) against
 // the fake client `opt`, whose host, port and transport are set here.
-// *said: the client's error, "|", then its transcript.
+// *said: the client's error, "|", then its transcript, and "client ended
+// with N" when the client's process did not end with 0.
 inline ChildResult run_with_fake_client(Session& s, FakeGuiOptions opt, std::vector<std::string> args,
                                         const std::string& results, Env env, std::string* said,
                                         const std::string& cwd = "") {
@@ -55,6 +56,8 @@ inline ChildResult run_with_fake_client(Session& s, FakeGuiOptions opt, std::vec
   shutdown(accepted, SHUT_RDWR);
   close(accepted);
   std::filesystem::current_path(here);
-  *said = peer.wait();
+  int ended = 0;
+  *said = peer.wait(&ended);
+  if (ended != 0) *said += "client ended with " + std::to_string(ended);
   return r;
 }

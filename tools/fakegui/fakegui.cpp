@@ -332,6 +332,8 @@ bool send_counted(Start& st, uint16_t type, const std::string& s) {
 // The link cut as a network fault cuts it.
 std::string cut(tmnet_conn* conn) {
   shutdown(conn->sock, SHUT_RDWR);
+  // Nothing more goes on the link, not even TLS's close_notify.
+  if (conn->ssl != nullptr) SSL_set_quiet_shutdown(conn->ssl, 1);
   return "";
 }
 
@@ -697,7 +699,7 @@ std::string fakegui_keydef_raw(tmnet_conn* conn, const FakeGuiKeydef& k, std::st
   const size_t sent = k.cut_after > 0 ? std::min(k.cut_after, out.size()) : out.size();
   if (writen(conn, int(sent), out.data()) != int(sent)) return "REMAP: the answer was not sent";
   *transcript += "sent " + std::to_string(sent) + " bytes\n";
-  if (k.cut_after > 0) cut(conn);
+  if (k.cut_after > 0) return cut(conn);
   // The server ends the process once it has what it needs.
   while (readn(conn, 1, b, -1) == 1) {
   }
