@@ -305,7 +305,7 @@ TEST_F(RtClient, WithoutAClientNothingIsSent) {
   using Fn = int (*)(void* const*, int);
   const Fn quiet[] = {rtclient::RT_LOAD_URL,        rtclient::RT_CLI_DESTROY_OBJECT, rtclient::RT_CLI_WAIT_FOR_EVENT,
                       rtclient::RT_CHECK_CLI_FEATURE, rtclient::RT_WRITE_CLIPBOARD,  rtclient::RT_READ_CLIPBOARD,
-                      rtclient::RT_GET_CLIENT_CONSTANT};
+                      rtclient::RT_GET_CLIENT_CONSTANT, rtclient::RT_CLI_INVOKE_METHOD};
   for (Fn fn : quiet) {
     PassCall call;
     call.field(text.data(), uint32_t(text.size()));
