@@ -10,12 +10,32 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fakegui.h"
 #include "support/session.h"
 #include "support/tempdir.h"
 #include "tmnet_fixture.h"
+
+// Runs `kivo -f=3 args...` (the scripted build with `results`, see
+// Session::run) with `fd` as its descriptor 3 (inherited: dup2 leaves
+// close-on-exec off), then shuts the socket down.
+inline ChildResult run_on_descriptor3(Session& s, int fd, std::vector<std::string> args, const std::string& results,
+                                      const Env& env) {
+  const int saved = dup(3);
+  dup2(fd, 3);
+  args.insert(args.begin(), "-f=3");
+  ChildResult r = s.run(args, results, env);
+  if (saved >= 0) {
+    dup2(saved, 3);
+    close(saved);
+  } else {
+    close(3);
+  }
+  shutdown(fd, SHUT_RDWR);
+  return r;
+}
 
 // Runs `kivo -f=3 args...` (the scripted build with `results`, see
 // Session::run) in directory `cwd` (the current one when empty) against
@@ -43,17 +63,7 @@ inline ChildResult run_with_fake_client(Session& s, FakeGuiOptions opt, std::vec
   env["$SSL_TYPE"] = "S";
   const std::filesystem::path here = std::filesystem::current_path();
   if (!cwd.empty()) std::filesystem::current_path(cwd);
-  const int saved = dup(3);
-  dup2(accepted, 3);
-  args.insert(args.begin(), "-f=3");
-  ChildResult r = s.run(args, results, env);
-  if (saved >= 0) {
-    dup2(saved, 3);
-    close(saved);
-  } else {
-    close(3);
-  }
-  shutdown(accepted, SHUT_RDWR);
+  ChildResult r = run_on_descriptor3(s, accepted, std::move(args), results, env);
   close(accepted);
   std::filesystem::current_path(here);
   int ended = 0;
