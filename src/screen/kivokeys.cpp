@@ -143,10 +143,17 @@ bool KeymapFile::remove(const uint8_t* term10, const uint8_t* user3) {
   for (const char* name : kNames) {
     make_prefix(prefix, term10, user3, name);
     while (first_record(a, rec, prefix)) {
+      // A record is deleted only once it is held: read again by its key
+      // with a hold.
+      a->arb_rec = rec;
+      a->arb_rlen = a->arb_cur_len = kKeyDefRecSize;
+      a->arb_key_no = 0;
+      a->arb_mod = ARB_EXACT | ARB_HOLD;
+      const bool held = fm_read(a) != 0;
       a->arb_rec = rec;
       a->arb_rlen = a->arb_cur_len = kKeyDefRecSize;
       a->arb_mod = 0;
-      if (!fm_del(a)) return false;
+      if (!held || !fm_del(a)) return false;
     }
   }
   return true;

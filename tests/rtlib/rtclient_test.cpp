@@ -3,17 +3,21 @@
 // routine stores and returns, and nothing sent without a client.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "../screen/tmnet_fixture.h"
+#include "filemgr/fms.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "memfile.h"
 #include "passcall.h"
 #include "rtlib/rtclient.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
+#include "support/fmdata.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -245,6 +249,40 @@ TEST_F(RtClient, SendFileCopiesTheClientsPathBack) {
   EXPECT_NE(std::string(got.begin(), got.end()).find("DATA"), std::string::npos);
 }
 
+// With the file manager started before the connection is made.
+class RtClientFiles : public RtClient {
+ protected:
+  FmDataDir data;
+  MemFiles files;
+};
+
+TEST_F(RtClientFiles, AFileArgumentSendsItsDataFile) {
+  ASSERT_TRUE(data.ok());
+  ARB* file = files.create("SENDF", 20, {{0, 4, SDB_TEXT}});
+  FmName name{};
+  ASSERT_EQ(fm_nam(file, &name), 1);
+  // The data file under the file's name, where the routine looks for it.
+  TempDir dir;
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  write_file(std::string(name.text, name.len) + ".dat", "FILE DATA");
+  write_file(std::string(name.text, name.len), "NOT THIS");
+  const uint32_t h = fm_arb_handles.put(file);
+  std::string path = "C:/f.dat    ";
+  client_says(accepted("C:/g.dat"));
+  PassCall call;
+  call.file(h);
+  call.field(path.data(), uint32_t(path.size()));
+  const int r = call.call(rtclient::RT_SEND_FILE);
+  std::filesystem::current_path(here);
+  fm_arb_handles.release(h);
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(path, "C:/g.dat    ");
+  const Bytes got = client_reads();
+  EXPECT_NE(std::string(got.begin(), got.end()).find("FILE DATA"), std::string::npos);
+  EXPECT_EQ(std::string(got.begin(), got.end()).find("NOT THIS"), std::string::npos);
+}
+
 TEST_F(RtClient, RecvFileMakesTheLocalDirectoriesFirst) {
   TempDir dir;
   const std::string target = dir.file("a/b/in.txt");
@@ -267,7 +305,7 @@ TEST_F(RtClient, WithoutAClientNothingIsSent) {
   using Fn = int (*)(void* const*, int);
   const Fn quiet[] = {rtclient::RT_LOAD_URL,        rtclient::RT_CLI_DESTROY_OBJECT, rtclient::RT_CLI_WAIT_FOR_EVENT,
                       rtclient::RT_CHECK_CLI_FEATURE, rtclient::RT_WRITE_CLIPBOARD,  rtclient::RT_READ_CLIPBOARD,
-                      rtclient::RT_GET_CLIENT_CONSTANT};
+                      rtclient::RT_GET_CLIENT_CONSTANT, rtclient::RT_CLI_INVOKE_METHOD};
   for (Fn fn : quiet) {
     PassCall call;
     call.field(text.data(), uint32_t(text.size()));

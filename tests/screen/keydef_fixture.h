@@ -8,7 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
 #include "screen/tmkeydef.h"
+#include "screen/wmkeymap.h"
+#include "support/fmdata.h"
 #include "support/pty.h"
 
 inline constexpr size_t kKeys = 37;
@@ -92,3 +100,34 @@ class KivoKeys {
   std::unique_ptr<PtyChild> p_;
   size_t seen_ = 0;
 };
+
+// The KEYMAP records a data directory holds: terminal, user and name, then
+// the sequence number, per record in key order.
+inline std::vector<std::string> keymap_records(const std::string& data,
+                                               std::vector<std::vector<uint8_t>>* recs = nullptr) {
+  FmDataDir fm(data);
+  std::vector<std::string> out;
+  if (!fm.ok()) return {"(no file manager)"};
+  FDB f;
+  KDB kd[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  INIT_DKEYMAP_FDB(&f, kd, sd);
+  if (!FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt | FI_OPT_NO_SYSDIR, 1, 15)) return {"(no KEYMAP)"};
+  uint8_t rec[wm::kKeyDefRecSize] = {};
+  ARB* a = f.fdb_arb;
+  a->arb_key_no = 0;
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = wm::kKeyDefRecSize;
+  if (fm_start(a)) {
+    for (;;) {
+      a->arb_rec = rec;
+      a->arb_rlen = wm::kKeyDefRecSize;
+      if (!fm_rdnxt(a)) break;
+      out.push_back(std::string(reinterpret_cast<char*>(rec), 23) + " " +
+                    std::to_string(get_le16(rec + wm::keydef_off::seq_no)));
+      if (recs != nullptr) recs->emplace_back(rec, rec + wm::kKeyDefRecSize);
+    }
+  }
+  FM_CLOSE(a, 0);
+  return out;
+}

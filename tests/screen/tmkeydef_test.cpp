@@ -165,36 +165,6 @@ TEST(Keydef, FourthDuplicateWarningCountsOnlyDuplicates) {
 
 // ---------------------------------------------------------------- kivo -k
 
-// The KEYMAP records a data directory holds: terminal, user and name, then
-// the sequence number, per record in key order.
-std::vector<std::string> keymap_records(const std::string& data, std::vector<std::vector<uint8_t>>* recs = nullptr) {
-  FmDataDir fm(data);
-  std::vector<std::string> out;
-  if (!fm.ok()) return {"(no file manager)"};
-  FDB f;
-  KDB kd[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  INIT_DKEYMAP_FDB(&f, kd, sd);
-  if (!FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt | FI_OPT_NO_SYSDIR, 1, 15)) return {"(no KEYMAP)"};
-  uint8_t rec[kKeyDefRecSize] = {};
-  ARB* a = f.fdb_arb;
-  a->arb_key_no = 0;
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kKeyDefRecSize;
-  if (fm_start(a)) {
-    for (;;) {
-      a->arb_rec = rec;
-      a->arb_rlen = kKeyDefRecSize;
-      if (!fm_rdnxt(a)) break;
-      out.push_back(std::string(reinterpret_cast<char*>(rec), 23) + " " +
-                    std::to_string(get_le16(rec + keydef_off::seq_no)));
-      if (recs != nullptr) recs->emplace_back(rec, rec + kKeyDefRecSize);
-    }
-  }
-  FM_CLOSE(a, 0);
-  return out;
-}
-
 // A full definition answered N to "run KIVO now": 18 records per name,
 // exit 1. Run again with Y to delete and then a cancel: the records stay.
 TEST(KivoKeys, FullRunWritesTheRecordsAndACancelKeepsThem) {

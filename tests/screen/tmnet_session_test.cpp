@@ -17,9 +17,7 @@
 #include <filesystem>
 #include <string>
 
-#include "fakegui.h"
-#include "support/session.h"
-#include "tmnet_fixture.h"
+#include "fakegui_session.h"
 
 namespace {
 
@@ -127,20 +125,9 @@ ClientSaw client(int fd, char letter, int max_version, const std::string& trust)
 }
 
 // Runs `kivo -f=3` on FILE RUN with the accepted socket `fd` as its
-// descriptor 3 (inherited: dup2 leaves close-on-exec off), then shuts the
-// socket down.
+// descriptor 3.
 ChildResult run_file_run_on(Session& s, int fd, const Env& env) {
-  int saved = dup(3);
-  dup2(fd, 3);
-  ChildResult r = s.run({"-f=3", "-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2", env);
-  if (saved >= 0) {
-    dup2(saved, 3);
-    close(saved);
-  } else {
-    close(3);
-  }
-  shutdown(fd, SHUT_RDWR);
-  return r;
+  return run_on_descriptor3(s, fd, {"-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}, "KIVO_MENU=2", env);
 }
 
 // Runs `kivo -f=3 ...` with the accepted socket as its descriptor 3,

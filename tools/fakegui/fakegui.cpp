@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "screen/tmnet_keydef.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
+#include "screen/tmnet_rle.h"
 #include "screen/tmnet_ssl.h"
 
 namespace {
@@ -89,8 +91,10 @@ const char* type_name(uint16_t code) {
     case TMNET_MSG_DATE_TEXT: return "DATE_TEXT";
     case TMNET_MSG_SEND_FILE: return "SEND_FILE";
     case TMNET_MSG_RECV_FILE: return "RECV_FILE";
+    case TMNET_MSG_LOAD_URL: return "LOAD_URL";
     case TMNET_MSG_CREATE_OBJECT: return "CREATE_OBJECT";
     case TMNET_MSG_INVOKE_METHOD: return "INVOKE_METHOD";
+    case TMNET_MSG_DESTROY_OBJECT: return "DESTROY_OBJECT";
     case TMNET_MSG_OBJ_ARG: return "OBJ_ARG";
     case TMNET_MSG_OBJ_HANDLE: return "OBJ_HANDLE";
     case TMNET_MSG_OBJ_RESULT: return "OBJ_RESULT";
@@ -328,6 +332,8 @@ bool send_counted(Start& st, uint16_t type, const std::string& s) {
 // The link cut as a network fault cuts it.
 std::string cut(tmnet_conn* conn) {
   shutdown(conn->sock, SHUT_RDWR);
+  // Nothing more goes on the link, not even TLS's close_notify.
+  if (conn->ssl != nullptr) SSL_set_quiet_shutdown(conn->ssl, 1);
   return "";
 }
 
@@ -351,15 +357,16 @@ std::string fakegui_request(tmnet_conn* conn, uint16_t type, const std::string& 
   return "";
 }
 
-std::string fakegui_take_file(tmnet_conn* conn, bool accept, const std::string& stored, std::string* data,
-                              std::string* transcript, int drop_after) {
-  Start st(conn, transcript);
+namespace {
+
+// The bodies of the services after their header, shared by the single
+// answers below and by the service loop.
+
+std::string take_file_body(Start& st, tmnet_conn* conn, bool accept, const std::string& stored, std::string* data,
+                           std::string* name, int drop_after) {
   constexpr uint16_t t = TMNET_MSG_SEND_FILE;
-  uint8_t b[1];
   uint32_t size = 0, path = 0, n = 0;
-  std::string name;
-  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !recv_u32(st, t, &size) || !recv_u32(st, t, &path) ||
-      !recv_text(st, t, path, &name))
+  if (!recv_u32(st, t, &size) || !recv_u32(st, t, &path) || !recv_text(st, t, path, name))
     return st.error().empty() ? "SEND_FILE: a path too long" : st.error();
   const uint8_t answer[2] = {0, uint8_t(accept ? 1 : 0)};
   if (!st.send(t, 2, answer)) return st.error();
@@ -375,14 +382,11 @@ std::string fakegui_take_file(tmnet_conn* conn, bool accept, const std::string& 
   return send_counted(st, t, stored) && st.send(t, 2, done) ? "" : st.error();
 }
 
-std::string fakegui_give_file(tmnet_conn* conn, bool accept, const std::string& data, const std::string& stored,
-                              std::string* transcript, int drop_after) {
-  Start st(conn, transcript);
+std::string give_file_body(Start& st, tmnet_conn* conn, bool accept, const std::string& data,
+                           const std::string& stored, std::string* name, int drop_after) {
   constexpr uint16_t t = TMNET_MSG_RECV_FILE;
-  uint8_t b[1];
   uint32_t path = 0;
-  std::string name;
-  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !recv_u32(st, t, &path) || !recv_text(st, t, path, &name))
+  if (!recv_u32(st, t, &path) || !recv_text(st, t, path, name))
     return st.error().empty() ? "RECV_FILE: a path too long" : st.error();
   const uint8_t answer[2] = {0, uint8_t(accept ? 1 : 0)};
   if (!st.send(t, 2, answer)) return st.error();
@@ -399,29 +403,91 @@ std::string fakegui_give_file(tmnet_conn* conn, bool accept, const std::string& 
   return st.send_u32(t, 0) && send_counted(st, t, stored) && st.send(t, 2, done) ? "" : st.error();
 }
 
-namespace {
-
-// An object request after its header: the text and the arguments.
-bool object_request(Start& st, uint16_t type, std::string* text) {
-  uint8_t h[4];
-  if (!st.recv(type | TMNET_MSG_HEADER, 4, h) || !recv_text(st, TMNET_MSG_RAW, get_be16(h), text)) return false;
+// An object request after its header's four bytes (the text's length,
+// the argument count, the object): the text and the arguments, each
+// alpha argument's bytes into *args.
+bool object_body(Start& st, const uint8_t h[4], std::string* text, std::vector<std::string>* args) {
+  if (!recv_text(st, TMNET_MSG_RAW, get_be16(h), text)) return false;
   for (int i = 0; i < h[2]; ++i) {
     uint8_t a[8];
     std::string arg;
     if (!st.recv(TMNET_MSG_OBJ_ARG, 8, a) || !recv_text(st, TMNET_MSG_RAW, get_be32(a + 4), &arg)) return false;
+    if (args != nullptr) args->push_back(arg);
   }
   return true;
 }
 
+bool object_request(Start& st, uint16_t type, std::string* text) {
+  uint8_t h[4];
+  return st.recv(type | TMNET_MSG_HEADER, 4, h) && object_body(st, h, text, nullptr);
+}
+
+bool send_create_answer(Start& st, uint32_t handle, uint32_t status) {
+  uint8_t a[8];
+  put_be32(a, handle);
+  put_be32(a + 4, status);
+  return st.send(TMNET_MSG_OBJ_HANDLE, 8, a);
+}
+
+// A method's answer: its code little-endian, as the client sends it, then
+// the result text as an alpha argument.
+bool send_invoke_answer(Start& st, uint32_t code, const std::string& result) {
+  const uint8_t c[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
+  uint8_t h[8];
+  put_be32(h, 11);
+  put_be32(h + 4, uint32_t(result.size()));
+  return st.send(TMNET_MSG_OBJ_RESULT, 4, c) && st.send(TMNET_MSG_OBJ_ARG, 8, h) &&
+         (result.empty() || st.send(TMNET_MSG_RAW, uint32_t(result.size()), result.data()));
+}
+
+std::string clipboard_write_body(Start& st, std::string* text) {
+  constexpr uint16_t t = TMNET_MSG_CLIPBOARD_WRITE;
+  uint32_t version = 0, len = 0;
+  if (!recv_u32(st, t, &version) || !recv_u32(st, t, &len)) return st.error();
+  if (len > kKeepMax) return "CLIPBOARD_WRITE: a text too long";
+  return recv_text(st, t, len, text) ? "" : st.error();
+}
+
+// *asked: the size the server asked for, or -1 without a buffer.
+std::string clipboard_read_body(Start& st, const std::string& text, int64_t* asked) {
+  constexpr uint16_t t = TMNET_MSG_CLIPBOARD_READ;
+  uint8_t b[1];
+  uint32_t version = 0, size = 0;
+  if (!recv_u32(st, t, &version) || !recv_u32(st, t, &size) || !st.recv(t, 1, b)) return st.error();
+  const bool buffer = b[0] == 1;
+  *asked = buffer ? int64_t(size) : -1;
+  const uint8_t ok[2] = {0, 1};
+  if (!st.send_u32(t, uint32_t(text.size())) || !st.send(t, 2, ok)) return st.error();
+  const size_t n = buffer ? std::min<size_t>(text.size(), size) : 0;
+  for (size_t at = 0; at < n; at += kPiece)
+    if (!st.send(t, uint32_t(std::min<size_t>(kPiece, n - at)), text.data() + at)) return st.error();
+  return "";
+}
+
 }  // namespace
+
+std::string fakegui_take_file(tmnet_conn* conn, bool accept, const std::string& stored, std::string* data,
+                              std::string* transcript, int drop_after) {
+  Start st(conn, transcript);
+  uint8_t b[1];
+  std::string name;
+  if (!st.recv(TMNET_MSG_SEND_FILE | TMNET_MSG_HEADER, 0, b)) return st.error();
+  return take_file_body(st, conn, accept, stored, data, &name, drop_after);
+}
+
+std::string fakegui_give_file(tmnet_conn* conn, bool accept, const std::string& data, const std::string& stored,
+                              std::string* transcript, int drop_after) {
+  Start st(conn, transcript);
+  uint8_t b[1];
+  std::string name;
+  if (!st.recv(TMNET_MSG_RECV_FILE | TMNET_MSG_HEADER, 0, b)) return st.error();
+  return give_file_body(st, conn, accept, data, stored, &name, drop_after);
+}
 
 std::string fakegui_answer_create(tmnet_conn* conn, uint32_t handle, uint32_t status, std::string* transcript) {
   Start st(conn, transcript);
   std::string text;
-  uint8_t a[8];
-  put_be32(a, handle);
-  put_be32(a + 4, status);
-  return object_request(st, TMNET_MSG_CREATE_OBJECT, &text) && st.send(TMNET_MSG_OBJ_HANDLE, 8, a) ? ""
+  return object_request(st, TMNET_MSG_CREATE_OBJECT, &text) && send_create_answer(st, handle, status) ? ""
                                                                                                       : st.error();
 }
 
@@ -431,41 +497,141 @@ std::string fakegui_answer_invoke(tmnet_conn* conn, uint32_t code, const std::st
   std::string text;
   if (!object_request(st, TMNET_MSG_INVOKE_METHOD, &text)) return st.error();
   if (text.rfind("void ", 0) == 0) return "";
-  const uint8_t c[4] = {uint8_t(code), uint8_t(code >> 8), uint8_t(code >> 16), uint8_t(code >> 24)};
-  uint8_t h[8];
-  put_be32(h, 11);
-  put_be32(h + 4, uint32_t(result.size()));
-  return st.send(TMNET_MSG_OBJ_RESULT, 4, c) && st.send(TMNET_MSG_OBJ_ARG, 8, h) &&
-                 (result.empty() || st.send(TMNET_MSG_RAW, uint32_t(result.size()), result.data()))
-             ? ""
-             : st.error();
+  return send_invoke_answer(st, code, result) ? "" : st.error();
 }
 
 std::string fakegui_clipboard_write(tmnet_conn* conn, std::string* text, std::string* transcript) {
   Start st(conn, transcript);
-  constexpr uint16_t t = TMNET_MSG_CLIPBOARD_WRITE;
   uint8_t b[1];
-  uint32_t version = 0, len = 0;
-  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !recv_u32(st, t, &version) || !recv_u32(st, t, &len)) return st.error();
-  if (len > kKeepMax) return "CLIPBOARD_WRITE: a text too long";
-  return recv_text(st, t, len, text) ? "" : st.error();
+  if (!st.recv(TMNET_MSG_CLIPBOARD_WRITE | TMNET_MSG_HEADER, 0, b)) return st.error();
+  return clipboard_write_body(st, text);
 }
 
 std::string fakegui_clipboard_read(tmnet_conn* conn, const std::string& text, std::string* transcript) {
   Start st(conn, transcript);
-  constexpr uint16_t t = TMNET_MSG_CLIPBOARD_READ;
   uint8_t b[1];
-  uint32_t version = 0, size = 0;
-  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !recv_u32(st, t, &version) || !recv_u32(st, t, &size) ||
-      !st.recv(t, 1, b))
-    return st.error();
-  const bool buffer = b[0] == 1;
-  const uint8_t ok[2] = {0, 1};
-  if (!st.send_u32(t, uint32_t(text.size())) || !st.send(t, 2, ok)) return st.error();
-  const size_t n = buffer ? std::min<size_t>(text.size(), size) : 0;
-  for (size_t at = 0; at < n; at += kPiece)
-    if (!st.send(t, uint32_t(std::min<size_t>(kPiece, n - at)), text.data() + at)) return st.error();
-  return "";
+  int64_t asked = 0;
+  if (!st.recv(TMNET_MSG_CLIPBOARD_READ | TMNET_MSG_HEADER, 0, b)) return st.error();
+  return clipboard_read_body(st, text, &asked);
+}
+
+namespace {
+
+std::string quote(const std::string& s) { return "\"" + s + "\""; }
+
+// One request the server made, after its header: answered from the script,
+// summed up in a "= " line.
+std::string serve_one(Start& st, tmnet_conn* conn, const tmnet_msg_hdr& h, const FakeGuiServices& sv,
+                      FakeGuiServed* served, std::string* t) {
+  constexpr uint32_t kObjectHead = 4;
+  switch (h.type) {
+    case TMNET_MSG_LOAD_URL: {
+      uint8_t n[2];
+      std::string url;
+      if (h.len != 0 || !st.recv(TMNET_MSG_LOAD_URL, 2, n) || !recv_text(st, TMNET_MSG_LOAD_URL, get_be16(n), &url))
+        return st.error().empty() ? "LOAD_URL: out of place" : st.error();
+      *t += "= url " + quote(url) + "\n";
+      return "";
+    }
+    case TMNET_MSG_CREATE_OBJECT:
+    case TMNET_MSG_INVOKE_METHOD:
+    case TMNET_MSG_DESTROY_OBJECT: {
+      uint8_t o[kObjectHead];
+      if (h.len != kObjectHead || readn(conn, int(kObjectHead), o, -1) != int(kObjectHead))
+        return std::string(type_name(h.type)) + ": a header of " + std::to_string(h.len) + " bytes";
+      line(t, '<', h.type, &h.len, hex(std::string(reinterpret_cast<char*>(o), kObjectHead)));
+      if (h.type == TMNET_MSG_DESTROY_OBJECT) {
+        *t += "= destroy object=" + std::to_string(o[3]) + "\n";
+        return "";
+      }
+      std::string text;
+      std::vector<std::string> args;
+      if (!object_body(st, o, &text, &args)) return st.error().empty() ? "an object request too long" : st.error();
+      std::string said = h.type == TMNET_MSG_CREATE_OBJECT ? "= create " : "= invoke object=" + std::to_string(o[3]) + " ";
+      said += quote(text);
+      for (const std::string& a : args) said += " " + quote(a);
+      *t += said + "\n";
+      if (h.type == TMNET_MSG_CREATE_OBJECT) {
+        const size_t i = served->creates++;
+        const FakeGuiCreate c = i < sv.creates.size() ? sv.creates[i] : FakeGuiCreate{};
+        return send_create_answer(st, c.handle, c.status) ? "" : st.error();
+      }
+      // Nothing is read back after a "void " method.
+      if (text.rfind("void ", 0) == 0) return "";
+      const size_t i = served->invokes++;
+      const FakeGuiInvoke m = i < sv.invokes.size() ? sv.invokes[i] : FakeGuiInvoke{};
+      if (!send_invoke_answer(st, m.code, m.result)) return st.error();
+      if (!m.event) return "";
+      // The event the server waits for next: the object's handle and the
+      // event's number, raw.
+      uint8_t e[8];
+      put_be32(e, m.event_handle);
+      put_be32(e + 4, m.event_code);
+      return st.send(TMNET_MSG_RAW, sizeof e, e) ? "" : st.error();
+    }
+    case TMNET_MSG_SEND_FILE: {
+      std::string data, name;
+      if (h.len != 0) return "SEND_FILE: a header of " + std::to_string(h.len) + " bytes";
+      const std::string e = take_file_body(st, conn, sv.accept_files, sv.stored, &data, &name, 0);
+      *t += "= file taken " + quote(name) + " " + std::to_string(data.size()) + " bytes\n";
+      served->files.push_back({name, data});
+      return e;
+    }
+    case TMNET_MSG_RECV_FILE: {
+      std::string name;
+      if (h.len != 0) return "RECV_FILE: a header of " + std::to_string(h.len) + " bytes";
+      const std::string e = give_file_body(st, conn, sv.accept_files, sv.given, sv.stored, &name, 0);
+      *t += "= file given " + quote(name) + " " + std::to_string(sv.given.size()) + " bytes\n";
+      return e;
+    }
+    case TMNET_MSG_CLIPBOARD_WRITE: {
+      std::string text;
+      if (h.len != 0) return "CLIPBOARD_WRITE: a header of " + std::to_string(h.len) + " bytes";
+      const std::string e = clipboard_write_body(st, &text);
+      *t += "= clipboard written " + quote(text) + "\n";
+      return e;
+    }
+    case TMNET_MSG_CLIPBOARD_READ: {
+      int64_t asked = 0;
+      if (h.len != 0) return "CLIPBOARD_READ: a header of " + std::to_string(h.len) + " bytes";
+      const std::string e = clipboard_read_body(st, sv.clipboard, &asked);
+      *t += "= clipboard read size=" + std::to_string(asked) + "\n";
+      return e;
+    }
+    default:
+      return "a message of type " + std::to_string(h.type) + " out of place";
+  }
+}
+
+}  // namespace
+
+std::string fakegui_serve(tmnet_conn* conn, const FakeGuiServices& services, std::string* transcript,
+                          FakeGuiServed* served, uint32_t keymap_handle) {
+  Start st(conn, transcript);
+  uint8_t handle[4];
+  put_be32(handle, keymap_handle);
+  FakeGuiServed own;
+  if (served == nullptr) served = &own;
+  for (;;) {
+    uint8_t raw[kTmnetHdrSize];
+    if (readn(conn, int(sizeof raw), raw, -1) != int(sizeof raw)) {
+      *transcript += "< end\n";
+      return "";
+    }
+    const tmnet_msg_hdr h = tmnet_hdr_get(raw);
+    std::string e;
+    if (h.type == TMNET_MSG_KEYMAP && h.len == 0) {
+      line(transcript, '<', TMNET_MSG_KEYMAP, &h.len, "");
+      e = keymap_after_header(st, handle);
+    } else if (h.type == TMNET_MSG_FINISH && h.len == 0) {
+      line(transcript, '<', TMNET_MSG_FINISH, &h.len, "");
+    } else {
+      if (h.type != TMNET_MSG_CREATE_OBJECT && h.type != TMNET_MSG_INVOKE_METHOD && h.type != TMNET_MSG_DESTROY_OBJECT)
+        line(transcript, '<', h.type, &h.len, "");
+      e = serve_one(st, conn, h, services, served, transcript);
+    }
+    if (!e.empty()) return e;
+  }
 }
 
 namespace {
@@ -495,6 +661,48 @@ std::string fakegui_keydef(tmnet_conn* conn, const std::string& typed, std::stri
   if (r < 0) return "REMAP: the link failed";
   *transcript += "keydef " + std::string(reinterpret_cast<char*>(term), sizeof term) + " " +
                  std::string(reinterpret_cast<char*>(user), sizeof user) + (r == 1 ? " sent\n" : " cancelled\n");
+  return "";
+}
+
+std::string fakegui_keydef_raw(tmnet_conn* conn, const FakeGuiKeydef& k, std::string* transcript) {
+  Start st(conn, transcript);
+  constexpr uint16_t t = TMNET_MSG_REMAP;
+  uint8_t b[1], status[2], term[10], user[3];
+  if (!st.recv(t | TMNET_MSG_HEADER, 0, b) || !st.recv(t, 2, status)) return st.error();
+  std::string said = "status " + std::to_string(status[0]) + "," + std::to_string(status[1]);
+  if (status[1] == 0) {
+    *transcript += said + "\n";
+    return "";
+  }
+  if (!st.recv(t, 10, term, true) || !st.recv(t, 3, user, true)) return st.error();
+  *transcript += said + " " + std::string(reinterpret_cast<char*>(term), 10) + " " +
+                 std::string(reinterpret_cast<char*>(user), 3) + "\n";
+  // The answer as one run of bytes, so that it can be cut anywhere.
+  std::string out = {2, char(k.go_ahead)};
+  if (k.go_ahead != 0) {
+    const size_t n = std::min<size_t>(k.count, 0xFFFF);
+    out += char(n >> 8);
+    out += char(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint16_t code = i + 1 == n ? 0xFFFF : uint16_t(300 + i);
+      out += char(code >> 8);
+      out += char(code);
+    }
+    std::vector<uint16_t> seqs(tmnet_rle_worst(n * wm::kKeydefWords), 0xFFFF);
+    for (size_t i = 0; i + 1 < n; ++i) seqs[i * wm::kKeydefWords] = uint16_t('a' + i % 26);
+    const size_t len = tmnet_compress_u16_record(seqs.data(), n * wm::kKeydefWords);
+    uint8_t l[4];
+    put_be32(l, uint32_t(len));
+    out.append(reinterpret_cast<char*>(l), 4);
+    out.append(reinterpret_cast<const char*>(seqs.data()), len);
+  }
+  const size_t sent = k.cut_after > 0 ? std::min(k.cut_after, out.size()) : out.size();
+  if (writen(conn, int(sent), out.data()) != int(sent)) return "REMAP: the answer was not sent";
+  *transcript += "sent " + std::to_string(sent) + " bytes\n";
+  if (k.cut_after > 0) return cut(conn);
+  // The server ends the process once it has what it needs.
+  while (readn(conn, 1, b, -1) == 1) {
+  }
   return "";
 }
 
@@ -538,7 +746,10 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     }
     OPENSSL_cleanse(block, sizeof block);
   }
-  if (conn != nullptr && r.error.empty() && r.accepted && opt.remap && !opt.keydef_typed.empty()) {
+  if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.keydef_raw) {
+    r.error = fakegui_keydef_raw(conn, *opt.keydef_raw, &r.transcript);
+    log += r.transcript;
+  } else if (conn != nullptr && r.error.empty() && r.accepted && opt.remap && !opt.keydef_typed.empty()) {
     r.error = fakegui_keydef(conn, opt.keydef_typed, &r.transcript);
     log += r.transcript;
   } else if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.handshake) {
@@ -550,7 +761,8 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
       FakeGuiShown shown;
       r.error = fakegui_show(conn, link, opt.shows[i], &planes, &shown, &r.transcript);
     }
-    if (r.error.empty() && !opt.drop) fakegui_read_to_end(conn, &r.transcript);
+    if (r.error.empty() && !opt.drop && opt.serve) r.error = fakegui_serve(conn, opt.services, &r.transcript);
+    else if (r.error.empty() && !opt.drop) fakegui_read_to_end(conn, &r.transcript);
     log += r.transcript;
     if (opt.drop) {
       // The link is cut as a network fault cuts it: no close_notify.

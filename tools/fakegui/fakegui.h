@@ -40,6 +40,42 @@ struct FakeGuiAnswer {
   uint8_t result = 1;
 };
 
+// The scripted answers of the client's services (fakegui_serve).
+struct FakeGuiCreate {
+  uint32_t handle = 0, status = 0;
+};
+struct FakeGuiInvoke {
+  uint32_t code = 0;
+  std::string result;
+  // An event sent once the answer went (the server waits for it next).
+  bool event = false;
+  uint32_t event_handle = 0, event_code = 0;
+};
+struct FakeGuiServices {
+  std::vector<FakeGuiCreate> creates;  // in order; past the last, handle 0 and status 0
+  std::vector<FakeGuiInvoke> invokes;  // the methods other than "void " ones, in order
+  bool accept_files = true;
+  std::string stored;     // the path reported for a file taken or given
+  std::string given;      // a fetched file's content
+  std::string clipboard;  // the clipboard's text
+};
+// What the services took: the files sent, path and content, in order.
+struct FakeGuiServed {
+  size_t creates = 0, invokes = 0;
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+// A remote key definition answered with pieces of the test's choice in
+// place of the dialogue: the go-ahead, then (when it is not 0) `count`
+// key codes (300 on, the end mark 0xFFFF last) and their compressed
+// sequences (a letter each); `cut_after` cuts the link after that many
+// bytes of the answer (0: never).
+struct FakeGuiKeydef {
+  uint8_t go_ahead = 1;
+  uint32_t count = 0;
+  size_t cut_after = 0;
+};
+
 struct FakeGuiOptions {
   std::string host = "127.0.0.1";   // the name or address verified too
   uint16_t port = 0;
@@ -53,6 +89,9 @@ struct FakeGuiOptions {
   // (each sequence followed by the end-of-entry blank); an input that ends
   // early cancels.
   std::string keydef_typed;
+  // Or, with or without `remap` (a session started for the definition),
+  // the definition answered raw.
+  std::optional<FakeGuiKeydef> keydef_raw;
   // A block sent as it stands in place of the one the fields above make
   // (a damaged LOGIN).
   std::optional<std::vector<uint8_t>> raw_login;
@@ -74,6 +113,10 @@ struct FakeGuiOptions {
   // Shows answered after the start, one answer each, in order; the link
   // is then read to its end.
   std::vector<FakeGuiAnswer> shows;
+  // After the shows, the server's requests are answered (fakegui_serve)
+  // in place of reading the link to its end.
+  bool serve = false;
+  FakeGuiServices services;
 };
 
 // The client's own copy of the screen, its cells from (1, 1) row by row.
@@ -159,11 +202,26 @@ std::string fakegui_answer_invoke(tmnet_conn* conn, uint32_t code, const std::st
 std::string fakegui_clipboard_write(tmnet_conn* conn, std::string* text, std::string* transcript);
 std::string fakegui_clipboard_read(tmnet_conn* conn, const std::string& text, std::string* transcript);
 
+// Serves what the server asks after the start until it closes: keymaps
+// answered with `keymap_handle`, FINISH met, URLs opened, objects created
+// and their methods answered, files taken and given, the clipboard
+// written and read, from `services`. Each piece is a transcript line, and
+// each request adds one "= " line saying what came (the URL, the object
+// request's text and alpha arguments, a file's path and size, the
+// clipboard's text or the size asked, -1 without a buffer); "< end" when
+// the server closed. "" or what went wrong (a request out of place).
+std::string fakegui_serve(tmnet_conn* conn, const FakeGuiServices& services, std::string* transcript,
+                          FakeGuiServed* served = nullptr, uint32_t keymap_handle = 0x4B4D0001);
+
 // The client's side of the remote key definition: the server's status,
 // terminal type and user, the dialogue on `typed`, then the combinations
 // or the cancel; "sent" or "cancelled" goes to the transcript. "" or what
 // went wrong with the link.
 std::string fakegui_keydef(tmnet_conn* conn, const std::string& typed, std::string* transcript);
+
+// The same, answered raw (FakeGuiKeydef): "status S,F terminal user" and
+// "sent N bytes" go to the transcript; a file not ready (F 0) ends it.
+std::string fakegui_keydef_raw(tmnet_conn* conn, const FakeGuiKeydef& k, std::string* transcript);
 
 // One visit to a server.
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt);
