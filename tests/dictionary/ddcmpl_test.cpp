@@ -24,6 +24,7 @@
 #include "filemgr/fmproto.h"
 #include "foundation/cvalp.h"
 #include "foundation/pacdec.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -207,6 +208,46 @@ TEST_F(DdLayout, AFileCompilesIntoItsFileElementAndInitialRecords) {
   EXPECT_EQ(u32(again, dfile_off::number), 2000001u);
   EXPECT_EQ(u32(again, dfile_off::number2), 2000002u);
   EXPECT_EQ(std::memcmp(again.data() + lay::changed, fi.data() + lay::changed, 8), 0);
+}
+
+// The customer file's compiled records byte for byte, as kept in
+// ddcmpl_cust.golden, one line each: "FILE" and its bytes 98 to 300 (what
+// the layout compile computes), "ELEMENT" and each ELEMENT record in key
+// order, "INITIAL" and each INITIAL record (initial image first). The
+// bytes a compile takes from the clock are ".." (FILE 116 to 139: the
+// time of the last number change, the compile stamp, the structure date;
+// ELEMENT 84 to 91: the compile stamp, which the first test compares with
+// the FILE's). Regenerated from the compile by running this test with
+// KIVO_GOLDEN_WRITE=1.
+TEST_F(DdLayout, TheCustomerFileCompilesToItsGoldenBytes) {
+  load(std::string(kDomains) + kCustomer);
+  ASSERT_EQ(compile("CUST"), 1u) << ut_dbg;
+  ASSERT_TRUE(messages().empty()) << messages().front();
+  auto hex = [](const std::vector<uint8_t>& r, size_t from, size_t to, size_t clock_from, size_t clock_to) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = from; i < to; ++i)
+      out += i >= clock_from && i < clock_to ? std::string("..") : std::string{digits[r[i] >> 4], digits[r[i] & 15]};
+    return out;
+  };
+  std::string got = "FILE " + hex(file_rec("CUST"), lay::rlen, lay::all_usage1 + 1, lay::changed, dfile_struct::date + 8) + "\n";
+  for (const auto& e : records(INIT_DELEM_FDB, kDelemSize))
+    got += "ELEMENT " + hex(e, 0, e.size(), dfield_off::compiled, dfield_off::compiled + 8) + "\n";
+  for (const auto& r : init_recs("CUST")) got += "INITIAL " + hex(r, 0, r.size(), 0, 0) + "\n";
+  const std::string path = std::string(KIVO_SOURCE_DIR) + "/tests/dictionary/ddcmpl_cust.golden";
+  if (const char* w = std::getenv("KIVO_GOLDEN_WRITE"); w != nullptr && std::string(w) == "1") write_file(path, got);
+  EXPECT_EQ(got, read_file(path));
+  // The bytes 580 to 588 the element table fixes for the kinds a field's
+  // domain does not make: a trailer, a group header, a substring.
+  auto elem = [](const char* name) {
+    for (auto& e : records(INIT_DELEM_FDB, kDelemSize))
+      if (std::string(reinterpret_cast<const char*>(e.data()) + 5, 22) == pad(name, 22)) return e;
+    return std::vector<uint8_t>(kDelemSize, 0xEE);
+  };
+  auto at580 = [](const std::vector<uint8_t>& e, size_t n) { return std::vector<uint8_t>(e.begin() + 580, e.begin() + 580 + long(n)); };
+  EXPECT_EQ(at580(elem("G-END"), 9), (std::vector<uint8_t>{2, 0, 0, '1', ' ', '0', '0', 0, 0}));
+  EXPECT_EQ(at580(elem("G-KEY"), 6), (std::vector<uint8_t>{2, 0, 0, '1', ' ', '0'}));
+  EXPECT_EQ(at580(elem("CODE-SUB"), 6), (std::vector<uint8_t>{2, 0, 0, ' ', ' ', '0'}));
 }
 
 // A file of organisation `org` whose fields are `fields`: the messages of

@@ -118,6 +118,54 @@ TEST_F(DdMkdata, ATokenWidthMakesATokenCodedDomain) {
             0u);
 }
 
+// Fields over one record area: a group header names its last field with
+// last=, a substring its base with base= (its start and length are the
+// FIELD record's words at 50 and 52).
+TEST_F(DdMkdata, AGroupAndSubstringsLayFieldsOverOneArea) {
+  ASSERT_EQ(load_text("compile TST 01\n"
+                      "filedef TST 01 AREA org=2 rlen=12\n"
+                      "element TST 01 A-ALL file=AREA seq=1 kind=2 last=A-TWO offset=0 len=12\n"
+                      "element TST 01 A-ONE file=AREA seq=2 len=4 type=5 offset=0\n"
+                      "element TST 01 A-TWO file=AREA seq=3 len=8 offset=4\n"
+                      "element TST 01 A-MID file=AREA seq=4 kind=4 base=A-ALL 50=u16:3 52=u16:6\n"),
+            "");
+  struct Placed {
+    const char* name;
+    uint8_t kind, type;
+    uint16_t offset, length;
+  };
+  const Placed kPlaced[] = {{"A-ALL", 2, 1, 0, 12}, {"A-ONE", 1, 5, 0, 4}, {"A-TWO", 1, 1, 4, 8}, {"A-MID", 4, 1, 2, 6}};
+  for (const Placed& p : kPlaced) {
+    const std::vector<uint8_t> e = element(p.name);
+    ASSERT_FALSE(e.empty()) << p.name;
+    EXPECT_EQ(e[delem_off::kind], p.kind) << p.name;
+    EXPECT_EQ(e[delem_off::type], p.type) << p.name;
+    EXPECT_EQ(get_le16(e.data() + delem_off::offset), p.offset) << p.name;
+    EXPECT_EQ(get_le16(e.data() + delem_off::length), p.length) << p.name;
+  }
+}
+
+// A work field another description left to a session's DD_CMPL stays
+// uncompiled through a later description's compile run, and takes none
+// of the numbers that run states.
+TEST_F(DdMkdata, WorkFieldsLeftToASessionStayUncompiled) {
+  ASSERT_EQ(load_text("domain TST 01 LATER-TEXT type=4 storage=1 len=6\n"
+                      "field TST 01 W-LATER work=1 domain=LATER-TEXT\n"),
+            "");
+  ASSERT_EQ(load_text("compile TST 01\n"
+                      "element TST 01 W-NOW work=1 number=2 len=4\n"),
+            "");
+  const std::vector<uint8_t> now = element("W-NOW");
+  ASSERT_FALSE(now.empty());
+  EXPECT_EQ(get_le32(now.data() + delem_off::area), 2u);
+  EXPECT_TRUE(element("W-LATER").empty());
+  bool kept = false;
+  for (const auto& r : records(INIT_DFLD_FDB, kDfieldSize))
+    if (std::string(reinterpret_cast<const char*>(r.data()) + dfield_off::name, 22) == pad("W-LATER", 22))
+      kept = get_le32(r.data() + dfield_off::compiled) == 0xFFFFFFFFu;
+  EXPECT_TRUE(kept);
+}
+
 // Each refusal names the line and what the compile gave.
 struct Refusal {
   const char* design;

@@ -65,7 +65,7 @@ TEST_F(ExactSession, EveryResultIsStoredToTheLastDigit) {
       {"SET -32768 into 2 signed bytes", 139, 2, "0080"},
       {"SET -2147483648 into 4 signed bytes", 141, 4, "00000080"},
       {"SET the zero date into DATE-BG", 145, 4, "00000000"},
-      {"SET the zero date into DATE-UNI", 149, 16, "30303030303030303030303030303030"},
+      {"SET the zero date into a text date of every part", 149, 16, "30303030303030303030303030303030"},
       {"COMPUTE 99999 1 1 (hash add)", 165, 3, "00000C"},
       {"COMPUTE 3 2 5 (hash subtract)", 168, 3, "00002D"},
   };

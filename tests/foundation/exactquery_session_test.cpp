@@ -44,7 +44,7 @@ TEST_P(ExactQuerySession, ShorterConstantsDeliverWhatTheSelectionKeeps) {
       {"eq_top_seg_ge", ":000:\n:0001:\n:0002:\n:0010:\n"},
       {"eq_top_seg_lt", ":000:\n:0001:\n:0002:\n"},  // EQ-B LT "1"
       {"eq_top_seg_le", ":000:\n:0001:\n:0002:\n"},
-      // Sorted by a group whose record follows its members' records.
+      // Sorted by a group that is no key.
       {"eq_top_group", ":0200:\n:0100:\n:0010:\n:0002:\n:0001:\n:000:\n"},
   };
   std::map<std::string, std::string> env = {{"KIVO_QUERY_LOG", s.dir.file("query.log")}};

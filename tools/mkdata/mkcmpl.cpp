@@ -395,6 +395,21 @@ struct Run {
     // Ascending stated numbers; no number (0) sorts last.
     std::stable_sort(work.begin(), work.end(),
                      [](const MkDesign* a, const MkDesign* b) { return a->number - 1u < b->number - 1u; });
+    // Work fields that another description left to a session's DD_CMPL
+    // (never compiled, no line of this run) stay out of this run's
+    // compiles of "*": set aside meanwhile and put back unchanged.
+    std::vector<std::vector<uint8_t>> aside;
+    if (!work.empty()) {
+      const uint8_t prefix = '1';
+      dd_each(fld.arb(), 1, &prefix, 1, uint16_t(kDfieldSize), [&](const uint8_t* r) {
+        const bool ours = std::any_of(work.begin(), work.end(), [&](const MkDesign* d) {
+          return std::memcmp(d->field.data() + dfield_off::name, r + dfield_off::name, dfield_off::kNameLen) == 0;
+        });
+        if (!ours && get_le32(r + dfield_off::compiled) == 0xFFFFFFFFu) aside.emplace_back(r, r + kDfieldSize);
+        return true;
+      });
+      for (std::vector<uint8_t>& r : aside) dd_delete(fld.arb(), 0, r.data(), uint16_t(kDfieldSize));
+    }
     bool rest = false;
     for (const MkDesign* d : work) {
       if (!put_record(fld.arb(), d->field)) {
@@ -413,6 +428,10 @@ struct Run {
       for (uint32_t n : held) set_bit(bm.arb(), n, false);
     }
     if (rest) compile("*       ");
+    for (std::vector<uint8_t>& r : aside)
+      if (!dd_write(fld.arb(), r.data(), uint16_t(kDfieldSize)))
+        errors->emplace_back(designs.front()->line, "cannot put back the work field " + trimmed(r.data() + dfield_off::name, 22) +
+                                                        ": status " + std::to_string(fld.arb()->arb_stat));
     if (errors->size() != before) return false;
     Opened fi(INIT_DFI_FDB, ap, ver), elem(INIT_DELEM_FDB, ap, ver);
     if (fi.arb() == nullptr || elem.arb() == nullptr) {

@@ -821,7 +821,9 @@ bool element_design(std::vector<std::string> w, Form* f, Form* dom, MkDesign* d,
   std::string domain;
   for (size_t i = 4; i < w.size(); ++i) {
     const std::string key = word_key(w[i]);
-    if (key == "domain" || key == "tokname") {
+    // The name at 28 is the domain of a plain field, the last field of a
+    // group (last=) or the base of a substring or synonym (base=).
+    if (key == "domain" || key == "tokname" || key == "last" || key == "base") {
       domain = w[i].substr(key.size() + 1);
       w.erase(w.begin() + long(i--));
     } else if (key == "compiled") {

@@ -118,7 +118,9 @@
 // filedef line writes the file's RECORD record (its name, kind,
 // organisation, title, record process, class bytes and raw items below
 // 98); an element line a FIELD record (of its file, or a work field with
-// work=1) and, unless domain= or tokname= names the domain it takes, a
+// work=1) and, unless domain= or tokname= names the domain it takes (or
+// last= the last field of a group header, kind=2, base= the base element
+// of a substring or synonym, kinds 4 and 5: the same name at 28), a
 // DOMAIN record of its own name made from its type words (type, len, mask,
 // digits: integer digits, decimals, dmask, null; a BINARY or PACKED
 // without mask= gets the nines of its digits and decimals, or those its
