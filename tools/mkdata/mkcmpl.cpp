@@ -423,10 +423,44 @@ struct Run {
     if (errors->size() != before) return false;
     os_kivo_time(end);
     uint8_t pinned[8];
-    std::memcpy(pinned, start, 4);
-    put_le32(pinned + 4, seed % kHundredthsPerDay);
+    if (designs.front()->stamp.size() == sizeof pinned) {
+      std::memcpy(pinned, designs.front()->stamp.data(), sizeof pinned);
+    } else {
+      std::memcpy(pinned, start, 4);
+      put_le32(pinned + 4, seed % kHundredthsPerDay);
+    }
     pin_stamps(ap, ver, stamp_value(start), stamp_value(end), pinned);
-    return true;
+    for (const MkDesign* d : designs)
+      if (d->is_file && d->struct_date.size() == 8) stated_struct_date(*d);
+    return errors->size() == before;
+  }
+
+  // A filedef line's structure date into the FILE and RECORD records of
+  // its file; a date the compiler fixes stays and must be the one stated.
+  void stated_struct_date(const MkDesign& d) const {
+    uint32_t day, time;
+    if (dd_fixed_struct_date(ap.c_str(), d.file.c_str(), &day, &time)) {
+      if (get_le32(d.struct_date.data()) != day || get_le32(d.struct_date.data() + 4) != time)
+        errors->emplace_back(d.line, "the compile gives struct " + std::to_string(day) + "," + std::to_string(time) +
+                                         " (the file's fixed structure date), the line states another");
+      return;
+    }
+    for (const Stamped& s : kStamped) {
+      if (s.init != INIT_DFI_FDB && s.init != INIT_DREC_FDB) continue;
+      Opened f(s.init, ap, ver);
+      std::vector<uint8_t> r(s.len, ' ');
+      std::memcpy(r.data(), d.file.data(), 8);
+      if (f.arb() == nullptr || !dd_read(f.arb(), 0, r.data(), s.len, true)) {
+        errors->emplace_back(d.line, "cannot read the compiled record of " + trimmed(r.data(), 8) + " for its structure date");
+        return;
+      }
+      std::memcpy(r.data() + dfile_struct::date, d.struct_date.data(), 8);
+      if (!dd_rewrite(f.arb(), r.data(), s.len)) {
+        errors->emplace_back(d.line, "cannot rewrite the structure date of " + trimmed(r.data(), 8) + ": status " +
+                                         std::to_string(f.arb()->arb_stat));
+        return;
+      }
+    }
   }
 };
 
