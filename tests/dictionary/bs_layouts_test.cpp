@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bs_fixture.h"
+#include "dictionary/pidict.h"
+#include "foundation/audit.h"
 #include "session/la.h"
 #include "support/fmdata.h"
 
@@ -30,6 +32,11 @@ struct Layout {
 };
 
 void message_fdb(FDB* f, KDB* k, SDB* s) { INIT_DMSG_FDB(f, k, s, "00 "); }
+template <const char* Name>
+void sa_fdb(FDB* f, KDB* k, SDB* s) {
+  sys_fdb_by_name(Name, f, k, s, "0SA", "00");
+}
+constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF";
 
 const Layout kLayouts[] = {
     {"0LA",
@@ -39,6 +46,46 @@ const Layout kLayouts[] = {
       {"MESSAGE SEVERITY", kLaMsgSeverity, 2},
       {"MESSAGE SPARE", kLaMsgSeverity + 2, 2},
       {"MESSAGE TEXT", kLaMsgText, kLaRecMax - kLaMsgText}}},
+    {"0SA",
+     "DATABASE",
+     sa_fdb<kDatabase>,
+     {{"DATABASE ID", 0, 3},
+      {"DATABASE APPLICATION", kDdbAp, 3},
+      {"DATABASE VERSION", kDdbVer, 2},
+      {"DATABASE-FILL-8", 8, 324},
+      {"DATABASE DEFAULT REC", 332, 30},
+      {"DATABASE-FILL-362", 362, kDdbSize - 362}}},
+    {"0SA",
+     "USER",
+     sa_fdb<kUser>,
+     {{"USER ID", 0, 3},
+      {"USER NAME", 3, 80},
+      {"USER-FILL-83", 83, 40},
+      {"USER PROFILE", kDusrProfile, 30},
+      {"USER DATABASE", kDusrDb, 3},
+      {"USER START APPLICATION", kDusrStartAp, 3},
+      {"USER START TYPE", kDusrStartType, 1},
+      {"USER START PROCESS", kDusrStartName, 30},
+      {"USER-FILL-190", 190, 12},
+      {"USER PASSWORD", 202, 30},
+      {"USER-FILL-232", 232, 4},
+      {"USER LOG PROFILE", 236, 30},
+      {"USER ADMINISTRATOR", kDusrAdmin, 1},
+      {"USER-FILL-267", 267, 172},
+      {"USER PASS PHRASE", 439, 64},
+      {"USER-FILL-503", 503, 1}}},
+    {"0SA",
+     "LOGPROF",
+     sa_fdb<kLogprof>,
+     {{"LOGPROF NAME", LOGPROF_NAME, 30},
+      {"LOGPROF ADDRESS", LOGPROF_ADDR, 30},
+      {"LOGPROF OPENING TEXT", LOGPROF_TEXT, 256},
+      {"LOGPROF-FILL-316", 316, 1},
+      {"LOGPROF INDENT", LOGPROF_INDENT, 1},
+      {"LOGPROF SWITCH 1", LOGPROF_SW1, 1},
+      {"LOGPROF-FILL-319", 319, 3},
+      {"LOGPROF SWITCH 2", LOGPROF_SW2, 1},
+      {"LOGPROF-FILL-323", 323, kLogProfSize - 323}}},
 };
 
 std::string trimmed(const uint8_t* p, size_t n) {
@@ -99,6 +146,7 @@ TEST_P(BsLayouts, TheCompiledFieldsAreThoseTheCodeReads) {
   EXPECT_EQ(m.fdb_var, want.fdb_var);
   ASSERT_EQ(m.fdb_nkey, want.fdb_nkey);
   for (int i = 0; i < want.fdb_nkey; ++i) {
+    EXPECT_EQ(m.fdb_kdb[i].kdb_no, wk[i].kdb_no) << "key " << i;
     ASSERT_EQ(m.fdb_kdb[i].kdb_nseg, wk[i].kdb_nseg) << "key " << i;
     for (int g = 0; g < wk[i].kdb_nseg; ++g) {
       EXPECT_EQ(m.fdb_kdb[i].kdb_sdb[g].sdb_off, wk[i].kdb_sdb[g].sdb_off) << "key " << i;

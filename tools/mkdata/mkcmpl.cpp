@@ -471,9 +471,11 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   if (designs.empty()) return true;
   // The compile's messages from the installation's MESSAGE file (version
   // "00", the base language), as a session selects them: their texts and
-  // severities (warnings stay warnings).
+  // severities (warnings stay warnings). A description that compiles the
+  // MESSAGE file itself has it only once "0LA" is compiled: selected again
+  // before each version until it is there.
   char code[4] = "00 ";
-  la_slct(code, com->com_gbl_scope);
+  bool selected = la_slct(code, com->com_gbl_scope) != 0;
   // A description states the layouts it needs, misaligned ones too: their
   // alignment messages are warnings here.
   const bool allowed = std::getenv("KIVO_ALLOW_MISALIGNS") != nullptr;
@@ -482,6 +484,7 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   for (const MkDesign& d : designs) by_version[{d.ap, d.ver}].push_back(&d);
   bool ok = true;
   for (auto& [key, list] : by_version) {
+    if (!selected) selected = la_slct(code, com->com_gbl_scope) != 0;
     Run r{key.first, key.second, list, errors, seed, make_filler};
     ok = r.run() && ok;
   }
