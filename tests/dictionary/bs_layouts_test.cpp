@@ -13,6 +13,10 @@
 
 #include "bs_fixture.h"
 #include "dictionary/pidict.h"
+#include "filemgr/sysdflt.h"
+#include "filemgr/sysdir.h"
+#include "procrt/pihook.h"
+#include "screen/wmkeymap.h"
 #include "foundation/audit.h"
 #include "session/la.h"
 #include "support/fmdata.h"
@@ -36,7 +40,9 @@ template <const char* Name>
 void sa_fdb(FDB* f, KDB* k, SDB* s) {
   sys_fdb_by_name(Name, f, k, s, "0SA", "00");
 }
-constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF";
+constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF", kLogprof2[] = "LOGPROF2",
+               kSysdir[] = "SYSDIR", kSysdflt[] = "SYSDFLT", kHook[] = "HOOK", kDfltmap[] = "DFLTMAP",
+               kKeymap[] = "KEYMAP";
 
 const Layout kLayouts[] = {
     {"0LA",
@@ -52,40 +58,104 @@ const Layout kLayouts[] = {
      {{"DATABASE ID", 0, 3},
       {"DATABASE APPLICATION", kDdbAp, 3},
       {"DATABASE VERSION", kDdbVer, 2},
-      {"DATABASE-FILL-8", 8, 324},
-      {"DATABASE DEFAULT REC", 332, 30},
-      {"DATABASE-FILL-362", 362, kDdbSize - 362}}},
+      {"DATABASE DEFAULT REC", 332, 30}}},
     {"0SA",
      "USER",
      sa_fdb<kUser>,
      {{"USER ID", 0, 3},
       {"USER NAME", 3, 80},
-      {"USER-FILL-83", 83, 40},
       {"USER PROFILE", kDusrProfile, 30},
       {"USER DATABASE", kDusrDb, 3},
       {"USER START APPLICATION", kDusrStartAp, 3},
       {"USER START TYPE", kDusrStartType, 1},
       {"USER START PROCESS", kDusrStartName, 30},
-      {"USER-FILL-190", 190, 12},
       {"USER PASSWORD", 202, 30},
-      {"USER-FILL-232", 232, 4},
       {"USER LOG PROFILE", 236, 30},
       {"USER ADMINISTRATOR", kDusrAdmin, 1},
-      {"USER-FILL-267", 267, 172},
-      {"USER PASS PHRASE", 439, 64},
-      {"USER-FILL-503", 503, 1}}},
+      {"USER PASS PHRASE", 439, 64}}},
     {"0SA",
      "LOGPROF",
      sa_fdb<kLogprof>,
      {{"LOGPROF NAME", LOGPROF_NAME, 30},
       {"LOGPROF ADDRESS", LOGPROF_ADDR, 30},
       {"LOGPROF OPENING TEXT", LOGPROF_TEXT, 256},
-      {"LOGPROF-FILL-316", 316, 1},
       {"LOGPROF INDENT", LOGPROF_INDENT, 1},
       {"LOGPROF SWITCH 1", LOGPROF_SW1, 1},
-      {"LOGPROF-FILL-319", 319, 3},
-      {"LOGPROF SWITCH 2", LOGPROF_SW2, 1},
-      {"LOGPROF-FILL-323", 323, kLogProfSize - 323}}},
+      {"LOGPROF SWITCH 2", LOGPROF_SW2, 1}}},
+    // A key of two fields: their group.
+    {"0SA",
+     "LOGPROF2",
+     sa_fdb<kLogprof2>,
+     {{"LOGPROF2 KEY", 0, 31},
+      {"LOGPROF2 PROFILE", 0, 30},
+      {"LOGPROF2 EVENT", 30, 1},
+      {"LOGPROF2 SWITCH", 31, 1}}},
+    {"0SA",
+     "SYSDIR",
+     sa_fdb<kSysdir>,
+     {{"SYSDIR DATABASE", DIR_DB, 3},
+      {"SYSDIR APPLICATION", DIR_AP, 3},
+      {"SYSDIR VERSION", DIR_VER, 2},
+      {"SYSDIR FILE", DIR_NAM, 8},
+      {"SYSDIR NO REDIRECTION", DIR_NOREDIR, 4},
+      {"SYSDIR DRIVER TYPE", DIR_TYPE, 2},
+      {"SYSDIR DEFAULT RECORD", DIR_DFLT, 30},
+      {"SYSDIR LOCATION", DIR_LOC, 256},
+      {"SYSDIR ALTERNATE DB", DIR_ALT, 3},
+      {"SYSDIR STRUCTURE CHECK", DIR_CHK, 1},
+      {"SYSDIR STRUCTURE DATE", DIR_DATE, 4},
+      {"SYSDIR HOST", DIR_HOST, 30},
+      {"SYSDIR AUDIT PROFILE", DIR_AUDIT, 30},
+      {"SYSDIR CIPHER", DIR_CIPHER, 30},
+      {"SYSDIR FILE KEY FIELD", DIR_FEK, 64},
+      {"SYSDIR LOCK HOLDER", DIR_HOLDER, 1},
+      {"SYSDIR PORT", DIR_PORT, 2}}},
+    {"0SA",
+     "SYSDFLT",
+     sa_fdb<kSysdflt>,
+     {{"SYSDFLT NAME", DFLT_NAM, 30},
+      {"SYSDFLT DRIVER TYPE", DFLT_TYPE, 2},
+      {"SYSDFLT STRUCT CHECK", DFLT_CHK, 1},
+      {"SYSDFLT LOCATION", DFLT_LOC, 256},
+      {"SYSDFLT AUDIT PROFILE", DFLT_AUDIT, 30},
+      {"SYSDFLT CIPHER", DFLT_CIPHER, 30},
+      {"SYSDFLT FILE KEY FIELD", DFLT_FEK, 64},
+      {"SYSDFLT LOCK HOLDER", DFLT_HOLDER, 1}}},
+    {"0SA",
+     "HOOK",
+     sa_fdb<kHook>,
+     {{"HOOK APPLICATION", HOOK_AP, 3},
+      {"HOOK VERSION", HOOK_VER, 2},
+      {"HOOK TYPE", HOOK_TYPE, 1},
+      {"HOOK PROCESS", HOOK_NAME, 30},
+      {"HOOK DATABASE", HOOK_DB, 3},
+      {"HOOK USER", HOOK_USER, 3},
+      {"HOOK NEW APPLICATION", HOOK_NEW_AP, 3},
+      {"HOOK NEW VERSION", HOOK_NEW_VER, 2},
+      {"HOOK NEW TYPE", HOOK_NEW_TYPE, 1},
+      {"HOOK NEW PROCESS", HOOK_NEW_NAME, 30},
+      {"HOOK NEW DATABASE", HOOK_NEW_DB, 3},
+      {"HOOK ACTIVE", HOOK_ACTIVE, 1}}},
+    {"0SA",
+     "DFLTMAP",
+     sa_fdb<kDfltmap>,
+     {{"DFLTMAP TERMINAL", wm::keydef_off::terminal, 10},
+      {"DFLTMAP USER", wm::keydef_off::user, 3},
+      {"DFLTMAP NAME", wm::keydef_off::name, 10},
+      {"DFLTMAP FLAG", wm::keydef_off::flag, 1},
+      {"DFLTMAP SEQUENCE NO", wm::keydef_off::seq_no, 2},
+      {"DFLTMAP CODES", wm::keydef_off::codes, 2},
+      {"DFLTMAP SEQUENCES", wm::keydef_off::seqs, 2}}},
+    {"0SA",
+     "KEYMAP",
+     sa_fdb<kKeymap>,
+     {{"KEYMAP TERMINAL", wm::keydef_off::terminal, 10},
+      {"KEYMAP USER", wm::keydef_off::user, 3},
+      {"KEYMAP NAME", wm::keydef_off::name, 10},
+      {"KEYMAP FLAG", wm::keydef_off::flag, 1},
+      {"KEYMAP SEQUENCE NO", wm::keydef_off::seq_no, 2},
+      {"KEYMAP CODES", wm::keydef_off::codes, 2},
+      {"KEYMAP SEQUENCES", wm::keydef_off::seqs, 2}}},
 };
 
 std::string trimmed(const uint8_t* p, size_t n) {
@@ -121,19 +191,41 @@ TEST_P(BsLayouts, TheCompiledFieldsAreThoseTheCodeReads) {
 
   FDB ef;
   INIT_DELEM_FDB(&ef, k, s, l.ap, "00");
-  std::map<std::string, std::pair<size_t, size_t>> compiled;
+  struct Compiled {
+    size_t offset, length, occurs;
+    bool plain;
+  };
+  std::map<std::string, Compiled> compiled;
   for (const auto& e : bs_records(ef, uint16_t(kDelemSize)))
     if (trimmed(e.data() + delem_off::file, 8) == l.file)
-      compiled[trimmed(e.data() + delem_off::name, delem_off::kNameLen)] = {get_le16(e.data() + delem_off::offset),
-                                                                           get_le16(e.data() + delem_off::length)};
-  EXPECT_EQ(compiled.size(), l.fields.size());
-  size_t end = 0;
+      compiled[trimmed(e.data() + delem_off::name, delem_off::kNameLen)] = {
+          get_le16(e.data() + delem_off::offset), get_le16(e.data() + delem_off::length),
+          std::max<size_t>(1, get_le16(e.data() + delem_off::occurs)),
+          e[delem_off::kind] < 2 || e[delem_off::kind] > 5};
   for (const Field& f : l.fields) {
     auto it = compiled.find(f.name);
     ASSERT_NE(it, compiled.end()) << f.name;
-    EXPECT_EQ(it->second.first, f.offset) << f.name;
-    EXPECT_EQ(it->second.second, f.length) << f.name;
-    end = std::max(end, f.offset + f.length);
+    EXPECT_EQ(it->second.offset, f.offset) << f.name;
+    EXPECT_EQ(it->second.length, f.length) << f.name;
+  }
+  // The plain fields lie end to end over the whole record; those the
+  // table does not name are the fillers of the stretches the code does
+  // not read.
+  std::map<size_t, std::pair<std::string, Compiled>> plain;
+  for (const auto& [name, c] : compiled) {
+    if (c.plain) {
+      EXPECT_TRUE(plain.emplace(c.offset, std::make_pair(name, c)).second) << name;
+    }
+  }
+  size_t end = 0;
+  for (const auto& [offset, field] : plain) {
+    EXPECT_EQ(offset, end) << field.first;
+    end = offset + field.second.length * field.second.occurs;
+    bool named = false;
+    for (const Field& f : l.fields) named = named || field.first == f.name;
+    if (!named) {
+      EXPECT_EQ(field.first, std::string(l.file) + "-FILL-" + std::to_string(offset));
+    }
   }
   EXPECT_EQ(end, want.fdb_rlen);
 
