@@ -42,7 +42,7 @@ void sa_fdb(FDB* f, KDB* k, SDB* s) {
 }
 constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF", kLogprof2[] = "LOGPROF2",
                kSysdir[] = "SYSDIR", kSysdflt[] = "SYSDFLT", kHook[] = "HOOK", kDfltmap[] = "DFLTMAP",
-               kKeymap[] = "KEYMAP";
+               kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL";
 
 const Layout kLayouts[] = {
     {"0LA",
@@ -156,6 +156,39 @@ const Layout kLayouts[] = {
       {"KEYMAP SEQUENCE NO", wm::keydef_off::seq_no, 2},
       {"KEYMAP CODES", wm::keydef_off::codes, 2},
       {"KEYMAP SEQUENCES", wm::keydef_off::seqs, 2}}},
+    // Keys of the same fields the other way round: groups of synonyms.
+    {"0SA",
+     "DBXAP",
+     sa_fdb<kDbxap>,
+     {{"DBXAP DATABASE", 0, 3},
+      {"DBXAP APPLICATION", 3, 3},
+      {"DBXAP APPLICATION 2", 3, 3},
+      {"DBXAP DATABASE 2", 0, 3},
+      {"DBXAP PHASE", kDdbxapSel, 1}}},
+    {"0SA",
+     "PROFILE",
+     sa_fdb<kProfile>,
+     {{"PROFILE NAME", 0, 30},
+      {"PROFILE DATABASE", kDprofDb, 3},
+      {"PROFILE DATABASE 2", kDprofDb, 3},
+      {"PROFILE NAME 2", 0, 30},
+      {"PROFILE RIGHTS", kDprofRights, kDprofSize - kDprofRights}}},
+    {"0SA",
+     "APPL",
+     sa_fdb<kAppl>,
+     {{"APPL WORD 0", 0, 2},
+      {"APPL WORD 2", 2, 2},
+      {"APPL APPLICATION", 4, 3},
+      {"APPL VERSION", 7, 2},
+      {"APPL COUNT 10", 10, 2},
+      {"APPL COUNT 12", 12, 2},
+      {"APPL DESCRIPTION", 14, 30},
+      {"APPL COUNT 50", 50, 2},
+      {"APPL COUNT 140", 140, 4},
+      {"APPL DEFAULT RECORD", 256, 30},
+      {"APPL STAMP", kDapStamp, 4},
+      {"APPL CREATED", kDapStamp + 8, 4},
+      {"APPL DESIGN", kDapDesign, 1}}},
 };
 
 std::string trimmed(const uint8_t* p, size_t n) {
