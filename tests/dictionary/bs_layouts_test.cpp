@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bs_fixture.h"
+#include "dictionary/ddstruct.h"
 #include "dictionary/pidict.h"
 #include "filemgr/sysdflt.h"
 #include "filemgr/sysdir.h"
@@ -40,9 +41,14 @@ template <const char* Name>
 void sa_fdb(FDB* f, KDB* k, SDB* s) {
   sys_fdb_by_name(Name, f, k, s, "0SA", "00");
 }
+template <const char* Name>
+void ad_fdb(FDB* f, KDB* k, SDB* s) {
+  sys_fdb_by_name(Name, f, k, s, "0AD", "00");
+}
 constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF", kLogprof2[] = "LOGPROF2",
                kSysdir[] = "SYSDIR", kSysdflt[] = "SYSDFLT", kHook[] = "HOOK", kDfltmap[] = "DFLTMAP",
-               kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL";
+               kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL",
+               kElement[] = "ELEMENT", kFile[] = "FILE", kInitial[] = "INITIAL", kToken[] = "TOKEN";
 
 const Layout kLayouts[] = {
     {"0LA",
@@ -189,6 +195,102 @@ const Layout kLayouts[] = {
       {"APPL STAMP", kDapStamp, 4},
       {"APPL CREATED", kDapStamp + 8, 4},
       {"APPL DESIGN", kDapDesign, 1}}},
+    // The design files the dictionaries are kept in.
+    {"0AD",
+     "ELEMENT",
+     ad_fdb<kElement>,
+     {{"ELEMENT AREA", delem_off::area, 4},
+      {"ELEMENT WORK", dfield_off::work, 1},
+      {"ELEMENT NAME", delem_off::name, delem_off::kNameLen},
+      {"ELEMENT KIND", delem_off::kind, 1},
+      {"ELEMENT TOKEN NAME", delem_off::tok_name, delem_off::kNameLen},
+      {"ELEMENT OFFSET", delem_off::offset, 2},
+      {"ELEMENT LENGTH", delem_off::length, 2},
+      {"ELEMENT OCCURRENCES", delem_off::occurs, 2},
+      {"ELEMENT FILE", delem_off::file, 8},
+      {"ELEMENT SEQUENCE", dfield_off::seq, 4},
+      {"ELEMENT ID DAY", dfield_off::id, 4},
+      {"ELEMENT ID TIME", dfield_off::id + 4, 4},
+      {"ELEMENT CHANGED", 76, 4},
+      {"ELEMENT COMPILED", dfield_off::compiled, 4},
+      {"ELEMENT LABEL", delem_off::label, delem_off::kLabelLen},
+      {"ELEMENT HEADING 1", dfield_off::head1, 30},
+      {"ELEMENT HEADING 2", dfield_off::head2, 30},
+      {"ELEMENT USAGE", dfield_off::usage, 1},
+      {"ELEMENT KEY TYPE", dfield_off::key_type, 1},
+      {"ELEMENT KEY NUMBER", dfield_off::key_no, 1},
+      {"ELEMENT KEY ORDER", dfield_off::order, 1},
+      {"ELEMENT DUPLICATES", dfield_off::dups, 1},
+      {"ELEMENT FIELD RANGES", dfield_off::rng_kind, 1},
+      {"ELEMENT FIELD RANGE 1", dfield_off::rng1, 30},
+      {"ELEMENT FIELD RANGE 2", dfield_off::rng2, 30},
+      {"ELEMENT REF APPL", dfield_off::ref_ap, 3},
+      {"ELEMENT REF FILE", dfield_off::ref_file, 8},
+      {"ELEMENT REF FIELD", dfield_off::ref_fld, 22},
+      {"ELEMENT CODES", dfield_off::codes, 12},
+      {"ELEMENT FIELD NUMBER", delem_off::field_no, 2},
+      {"ELEMENT TYPE", delem_off::type, 1},
+      {"ELEMENT INITIAL VALUE", delem_off::init_val, delem_off::kTextLen},
+      {"ELEMENT NULL VALUE", delem_off::null_val, delem_off::kNullLen},
+      {"ELEMENT STORAGE MASK", delem_off::st_mask, delem_off::kTextLen},
+      {"ELEMENT DISPLAY MASK", delem_off::ds_mask, delem_off::kTextLen},
+      {"ELEMENT RANGE KINDS", delem_off::rng_kind, 1},
+      {"ELEMENT RANGE LOW", delem_off::rng_lo, delem_off::kRngLen},
+      {"ELEMENT RANGE HIGH", delem_off::rng_hi, delem_off::kRngLen},
+      {"ELEMENT TOKEN LENGTH", delem_off::tok_len, 2},
+      {"ELEMENT DISPLAY", delem_off::dspl, 1},
+      {"ELEMENT SUBTYPE", delem_off::subtype, 1},
+      {"ELEMENT JUSTIFICATION", delem_off::align, 1},
+      {"ELEMENT LOWER CASE", delem_off::lower, 1},
+      {"ELEMENT PADDING", delem_off::pad, 1},
+      {"ELEMENT WRAP", delem_off::wrap, 1},
+      {"ELEMENT SIGN", delem_off::sign, 1},
+      {"ELEMENT DIGITS", delem_off::hi, 1},
+      {"ELEMENT DECIMALS", delem_off::lo, 1},
+      {"ELEMENT VALIDATE", delem_off::validate, 1},
+      {"ELEMENT BYTE 590", delem_off::validate + 1, 1},
+      {"ELEMENT TRANSLATE", delem_off::xlate, 1}}},
+    {"0AD",
+     "FILE",
+     ad_fdb<kFile>,
+     {{"FILE NAME", dfile_off::name, 8},
+      {"FILE KIND", 12, 1},
+      {"FILE ORGANISATION", dfile_lay::org, 1},
+      {"FILE SECOND KIND", dfile_lay::second_kind, 1},
+      {"FILE SECOND LIMITS", dfile_lay::second_row, 2},
+      {"FILE VARIABLE", 18, 1},
+      {"FILE COMPRESSION", 19, 3},
+      {"FILE TITLE", 23, 30},
+      {"FILE RECORD PROCESS", 53, 30},
+      {"FILE CODES", dfile_lay::codes, 12},
+      {"FILE CLASS", dfile_lay::class0, 3},
+      {"FILE RECORD LENGTH", dfile_lay::rlen, 2},
+      {"FILE NUMBER", dfile_off::number, 4},
+      {"FILE SECOND NUMBER", dfile_off::number2, 4},
+      {"FILE CHANGED", dfile_lay::changed, 4},
+      {"FILE COMPILED", dfile_off::compiled, 4},
+      {"FILE STRUCTURE DATE", dfile_struct::date, 4},
+      {"FILE USAGES", dfile_lay::usage, 4},
+      {"FILE KEY COUNT", dfile_lay::key_count, 1},
+      {"FILE SEGMENT COUNTS", dfile_lay::seg_counts, 1},
+      {"FILE KEY SIZES", dfile_lay::key_sizes, 2},
+      {"FILE KEY FIELDS", dfile_lay::key_seqs, 4},
+      {"FILE ALL USAGE 1", dfile_lay::all_usage1, 1}}},
+    {"0AD",
+     "INITIAL",
+     ad_fdb<kInitial>,
+     {{"INITIAL FILE", 0, 8}, {"INITIAL KIND", 8, 1}, {"INITIAL PIECE", 9, 4}, {"INITIAL IMAGE", 13, 1000}}},
+    {"0AD",
+     "TOKEN",
+     ad_fdb<kToken>,
+     {{"TOKEN KIND", 0, 1},
+      {"TOKEN DOMAIN", 1, 22},
+      {"TOKEN KEY BYTE", 23, 1},
+      {"TOKEN NUMBER", 24, 4},
+      {"TOKEN TEXT", 28, 30},
+      {"TOKEN KIND 2", 0, 1},
+      {"TOKEN DOMAIN 2", 1, 22},
+      {"TOKEN TEXT 2", 28, 30}}},
 };
 
 std::string trimmed(const uint8_t* p, size_t n) {

@@ -472,8 +472,9 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   // The compile's messages from the installation's MESSAGE file (version
   // "00", the base language), as a session selects them: their texts and
   // severities (warnings stay warnings). A description that compiles the
-  // MESSAGE file itself has it only once "0LA" is compiled: selected again
-  // before each version until it is there.
+  // MESSAGE file itself has it only once "0LA" is compiled: the versions
+  // of "0LA" compile first, and the file is selected again before each
+  // version until it is there.
   char code[4] = "00 ";
   bool selected = la_slct(code, com->com_gbl_scope) != 0;
   // A description states the layouts it needs, misaligned ones too: their
@@ -482,8 +483,11 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   if (!allowed) setenv("KIVO_ALLOW_MISALIGNS", "1", 1);
   std::map<std::pair<std::string, std::string>, std::vector<const MkDesign*>> by_version;
   for (const MkDesign& d : designs) by_version[{d.ap, d.ver}].push_back(&d);
+  std::vector<std::pair<std::pair<std::string, std::string>, std::vector<const MkDesign*>>> runs(by_version.begin(),
+                                                                                                  by_version.end());
+  std::stable_partition(runs.begin(), runs.end(), [](const auto& r) { return r.first.first == "0LA"; });
   bool ok = true;
-  for (auto& [key, list] : by_version) {
+  for (auto& [key, list] : runs) {
     if (!selected) selected = la_slct(code, com->com_gbl_scope) != 0;
     Run r{key.first, key.second, list, errors, seed, make_filler};
     ok = r.run() && ok;
