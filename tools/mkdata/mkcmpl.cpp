@@ -190,6 +190,7 @@ struct Run {
   const MkFillerMaker& make_filler;
   ARB* msg1 = nullptr;
   ARB* msg2 = nullptr;
+  bool* selected = nullptr;  // whether the compile's messages are selected
 
   // The line that designed a file (kind 1) or a field or domain (kinds 2
   // and 3) a message names; the version's first line when none did.
@@ -205,6 +206,10 @@ struct Run {
   // level deeper; its messages of severity 2 or more become errors. False
   // when the compile failed.
   bool compile(const std::string& file8) {
+    if (selected != nullptr && !*selected) {
+      char code[4] = "00 ";
+      *selected = la_slct(code, com->com_gbl_scope) != 0;
+    }
     static uint8_t name[13];
     static ARB *m1, *m2;
     std::memcpy(name, ap.data(), 3);
@@ -472,9 +477,9 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   // The compile's messages from the installation's MESSAGE file (version
   // "00", the base language), as a session selects them: their texts and
   // severities (warnings stay warnings). A description that compiles the
-  // MESSAGE file itself has it only once "0LA" is compiled: the versions
-  // of "0LA" compile first, and the file is selected again before each
-  // version until it is there.
+  // MESSAGE file itself has it only once that file is compiled: the
+  // versions of "0LA" compile first, and the file is selected again before
+  // each compile until it is there.
   char code[4] = "00 ";
   bool selected = la_slct(code, com->com_gbl_scope) != 0;
   // A description states the layouts it needs, misaligned ones too: their
@@ -488,8 +493,8 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   std::stable_partition(runs.begin(), runs.end(), [](const auto& r) { return r.first.first == "0LA"; });
   bool ok = true;
   for (auto& [key, list] : runs) {
-    if (!selected) selected = la_slct(code, com->com_gbl_scope) != 0;
     Run r{key.first, key.second, list, errors, seed, make_filler};
+    r.selected = &selected;
     ok = r.run() && ok;
   }
   if (!allowed) unsetenv("KIVO_ALLOW_MISALIGNS");
