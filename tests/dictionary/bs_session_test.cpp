@@ -68,23 +68,31 @@ std::string summary_of(const Shipped& s) {
   return text;
 }
 
-// The dictionary of "0AD" describes the shipped files' elements.
+// The dictionary of "0AD" describes the shipped files' elements, each
+// with its FILE record's compile stamp (zero where the installation's
+// description left the file uncompiled).
 void put_elements() {
   ARB* el = bs_design_file(INIT_DELEM_FDB);
+  ARB* fi = bs_design_file(INIT_DFI_FDB);
   ASSERT_NE(el, nullptr);
+  ASSERT_NE(fi, nullptr);
   uint32_t n = 0;
   for (const Shipped& s : kShipped) {
     FDB f;
     KDB k[kSysMaxKeys];
     SDB sd[kSysMaxSegs];
     s.init(&f, k, sd, "0XY", "01");
+    uint8_t file[kDfileSize];
+    std::memset(file, ' ', sizeof file);
+    std::memcpy(file, bs_pad(s.name, 8).data(), 8);
+    if (!dd_read(fi, 0, file, uint16_t(kDfileSize), false)) std::memset(file + dfile_off::compiled, 0, 8);
     BsTestFile t{s.name, f.fdb_org, f.fdb_rlen, f.fdb_var != 0, {{std::string(s.name) + "-ALL", 1, 0, f.fdb_rlen}}};
     for (auto& e : bs_elem_records(t, 50 + n++)) {
-      put_le32(e.data() + dfield_off::compiled, 0);  // as the FILE records' element dates
-      put_le32(e.data() + dfield_off::compiled + 4, 0);
+      std::memcpy(e.data() + dfield_off::compiled, file + dfile_off::compiled, 8);
       ASSERT_TRUE(dd_write(el, e.data(), kDelemSize)) << s.name;
     }
   }
+  FM_CLOSE(fi, 0);
   FM_CLOSE(el, 0);
 }
 

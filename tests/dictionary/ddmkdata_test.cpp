@@ -182,9 +182,11 @@ const Refusal kRefusals[] = {
      "element TST 01 B-NO file=CUST2 seq=1 type=5 keyno=0 len=8\n",
      "line 3: the compile gives len 4, the line states len=8"},
     {"compile TST 01\n"
-     "filedef TST 01 CUST3 struct=9000,1\n",
-     "line 2: struct= is the compile's own for a compiled file: struct=9000,1"},
-    {"compile TST\n", "line 1: compile AP VER expected"},
+     "filedef TST 01 CUST3 compiled=9000,1\n",
+     "line 2: compiled= is the compile's own for a compiled file: compiled=9000,1"},
+    {"compile TST\n", "line 1: compile AP VER [stamp=DAY,HUNDREDTHS] expected"},
+    {"compile TST 01 stamp=9000\n", "line 1: stamp=DAY,HUNDREDTHS expected: stamp=9000"},
+    {"compile TST 01 when=9000,1\n", "line 1: stamp=DAY,HUNDREDTHS expected: when=9000,1"},
     {"compile TST 01\n"
      "element TST 01 E-NO work=1 domain=ABCDEFGHIJKLMNOPQRSTUVW\n",
      "line 2: domain name longer than 22 characters: ABCDEFGHIJKLMNOPQRSTUVW"},
@@ -218,6 +220,36 @@ TEST_F(DdMkdata, ALineStatingWhatTheCompileDoesNotGiveIsRefused) {
     const std::string said = load_text(r.design);
     EXPECT_EQ(said.rfind(r.said, 0), 0u) << said;
   }
+}
+
+// A compile line's stamp is every stamp the compile writes, whatever the
+// day; a filedef line's structure date replaces the compile's, except a
+// fixed one, which must be the one stated.
+TEST_F(DdMkdata, AStatedStampAndStructureDateAreTheCompiledOnes) {
+  ASSERT_EQ(load_text("compile TST 01 stamp=9000,5\n"
+                      "filedef TST 01 PLAIN\n"
+                      "element TST 01 P-NO file=PLAIN seq=1 len=4 keyno=0\n"
+                      "filedef TST 01 HELD struct=9000,7\n"
+                      "element TST 01 H-NO file=HELD seq=1 len=4 keyno=0\n"),
+            "");
+  const std::vector<uint8_t> stamp = {0x28, 0x23, 0, 0, 5, 0, 0, 0}, held = {0x28, 0x23, 0, 0, 7, 0, 0, 0};
+  auto at = [](const std::vector<uint8_t>& r, size_t off) {
+    return r.size() < off + 8 ? std::vector<uint8_t>() : std::vector<uint8_t>(r.begin() + long(off), r.begin() + long(off) + 8);
+  };
+  const std::vector<uint8_t> plain = file_rec("PLAIN"), kept = file_rec("HELD");
+  EXPECT_EQ(at(plain, dfile_off::compiled), stamp);
+  EXPECT_EQ(at(plain, dfile_struct::date), stamp);
+  EXPECT_EQ(at(kept, dfile_off::compiled), stamp);
+  EXPECT_EQ(at(kept, dfile_struct::date), held);
+  EXPECT_EQ(at(element("H-NO"), dfield_off::compiled), stamp);
+  for (auto& r : records(INIT_DREC_FDB, kDrecordSize))
+    if (std::memcmp(r.data(), "HELD    ", 8) == 0) EXPECT_EQ(at(r, dfile_struct::date), held);
+  // The compiler's fixed date stays: another stated date is refused.
+  EXPECT_EQ(load_text("compile 0AD 00 stamp=9000,5\n"
+                      "filedef 0AD 00 TOKEN struct=9000,7\n"
+                      "element 0AD 00 TK-KIND file=TOKEN seq=1 len=4 keyno=0\n")
+                .rfind("line 2: the compile gives struct 0,3 (the file's fixed structure date), the line states another", 0),
+            0u);
 }
 
 // A directory entry of a compiled file that leaves its structure date out

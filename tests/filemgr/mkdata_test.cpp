@@ -492,13 +492,14 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
   for (const std::string& r : records("FILE", 304, "0AD", "00")) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
     EXPECT_EQ(d[12], 1);
-    EXPECT_EQ(get_le32(d + 104), get_le32(d + 100));
-    // TOKEN is one of the system files with a fixed structure date (0, 3);
-    // the tool's descriptions are dated 7000 with the file's number.
+    // TOKEN is one of the system files with a fixed structure date (0, 3),
+    // compiled by the installation; the tool's descriptions are dated 7000
+    // with the file's number, which is also their second number.
     if (r.compare(0, 8, "TOKEN   ") == 0) {
       EXPECT_EQ(get_le32(d + 132), 0u);
       EXPECT_EQ(get_le32(d + 136), 3u);
     } else {
+      EXPECT_EQ(get_le32(d + 104), get_le32(d + 100));
       EXPECT_EQ(get_le32(d + 132), 7000u);
       EXPECT_EQ(get_le32(d + 136), get_le32(d + 100));
     }

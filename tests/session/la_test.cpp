@@ -366,11 +366,17 @@ class MessageFile : public ::testing::Test {
     ASSERT_TRUE(data.ok());
     write_file(data.dir.file("FRA.txt"), "200450 2 Enregistrement ~1 absent\n880 0 ATTENTION\n");
     std::string err;
-    // A language version is a version of "0LA" with its own APPL record.
+    // A language version is a version of "0LA" with its own APPL record;
+    // its MESSAGE file is described as the installation describes the base
+    // language's.
     ASSERT_EQ(mkdata_load_text("file APPL\nrec 4=0LA 7=FR\n"
-                               "file FILE 0LA FR\n"
-                               "rec 0=MESSAGE 12=u8:1 100=u32:1 104=u32:1 124=zero:8 132=u32:7000 136=u32:10\n"
-                               "messages " + data.dir.file("FRA.txt") + " FR\n",
+                               "messages " + data.dir.file("FRA.txt") + " FR\n"
+                               "compile 0LA FR stamp=7000,10\n"
+                               "filedef 0LA FR MESSAGE rlen=508 number=6 number2=7 keys=1 18=1\n"
+                               "element 0LA FR \"MESSAGE NUMBER\" file=MESSAGE seq=1 len=4 type=5 digits=10 keyno=0\n"
+                               "element 0LA FR \"MESSAGE SEVERITY\" file=MESSAGE seq=2 len=2 type=5 digits=4\n"
+                               "element 0LA FR \"MESSAGE SPARE\" file=MESSAGE seq=3 len=2 type=5 digits=4\n"
+                               "element 0LA FR \"MESSAGE TEXT\" file=MESSAGE seq=4 len=500\n",
                                &err),
               1)
         << err;

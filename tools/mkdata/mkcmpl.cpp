@@ -190,6 +190,7 @@ struct Run {
   const MkFillerMaker& make_filler;
   ARB* msg1 = nullptr;
   ARB* msg2 = nullptr;
+  bool* selected = nullptr;  // whether the compile's messages are selected
 
   // The line that designed a file (kind 1) or a field or domain (kinds 2
   // and 3) a message names; the version's first line when none did.
@@ -205,6 +206,10 @@ struct Run {
   // level deeper; its messages of severity 2 or more become errors. False
   // when the compile failed.
   bool compile(const std::string& file8) {
+    if (selected != nullptr && !*selected) {
+      char code[4] = "00 ";
+      *selected = la_slct(code, com->com_gbl_scope) != 0;
+    }
     static uint8_t name[13];
     static ARB *m1, *m2;
     std::memcpy(name, ap.data(), 3);
@@ -442,10 +447,44 @@ struct Run {
     if (errors->size() != before) return false;
     os_kivo_time(end);
     uint8_t pinned[8];
-    std::memcpy(pinned, start, 4);
-    put_le32(pinned + 4, seed % kHundredthsPerDay);
+    if (designs.front()->stamp.size() == sizeof pinned) {
+      std::memcpy(pinned, designs.front()->stamp.data(), sizeof pinned);
+    } else {
+      std::memcpy(pinned, start, 4);
+      put_le32(pinned + 4, seed % kHundredthsPerDay);
+    }
     pin_stamps(ap, ver, stamp_value(start), stamp_value(end), pinned);
-    return true;
+    for (const MkDesign* d : designs)
+      if (d->is_file && d->struct_date.size() == 8) stated_struct_date(*d);
+    return errors->size() == before;
+  }
+
+  // A filedef line's structure date into the FILE and RECORD records of
+  // its file; a date the compiler fixes stays and must be the one stated.
+  void stated_struct_date(const MkDesign& d) const {
+    uint32_t day, time;
+    if (dd_fixed_struct_date(ap.c_str(), d.file.c_str(), &day, &time)) {
+      if (get_le32(d.struct_date.data()) != day || get_le32(d.struct_date.data() + 4) != time)
+        errors->emplace_back(d.line, "the compile gives struct " + std::to_string(day) + "," + std::to_string(time) +
+                                         " (the file's fixed structure date), the line states another");
+      return;
+    }
+    for (const Stamped& s : kStamped) {
+      if (s.init != INIT_DFI_FDB && s.init != INIT_DREC_FDB) continue;
+      Opened f(s.init, ap, ver);
+      std::vector<uint8_t> r(s.len, ' ');
+      std::memcpy(r.data(), d.file.data(), 8);
+      if (f.arb() == nullptr || !dd_read(f.arb(), 0, r.data(), s.len, true)) {
+        errors->emplace_back(d.line, "cannot read the compiled record of " + trimmed(r.data(), 8) + " for its structure date");
+        return;
+      }
+      std::memcpy(r.data() + dfile_struct::date, d.struct_date.data(), 8);
+      if (!dd_rewrite(f.arb(), r.data(), s.len)) {
+        errors->emplace_back(d.line, "cannot rewrite the structure date of " + trimmed(r.data(), 8) + ": status " +
+                                         std::to_string(f.arb()->arb_stat));
+        return;
+      }
+    }
   }
 };
 
@@ -456,18 +495,25 @@ bool mk_compile(const std::vector<MkDesign>& designs, uint32_t seed, const MkFil
   if (designs.empty()) return true;
   // The compile's messages from the installation's MESSAGE file (version
   // "00", the base language), as a session selects them: their texts and
-  // severities (warnings stay warnings).
+  // severities (warnings stay warnings). A description that compiles the
+  // MESSAGE file itself has it only once that file is compiled: the
+  // versions of "0LA" compile first, and the file is selected again before
+  // each compile until it is there.
   char code[4] = "00 ";
-  la_slct(code, com->com_gbl_scope);
+  bool selected = la_slct(code, com->com_gbl_scope) != 0;
   // A description states the layouts it needs, misaligned ones too: their
   // alignment messages are warnings here.
   const bool allowed = std::getenv("KIVO_ALLOW_MISALIGNS") != nullptr;
   if (!allowed) setenv("KIVO_ALLOW_MISALIGNS", "1", 1);
   std::map<std::pair<std::string, std::string>, std::vector<const MkDesign*>> by_version;
   for (const MkDesign& d : designs) by_version[{d.ap, d.ver}].push_back(&d);
+  std::vector<std::pair<std::pair<std::string, std::string>, std::vector<const MkDesign*>>> runs(by_version.begin(),
+                                                                                                  by_version.end());
+  std::stable_partition(runs.begin(), runs.end(), [](const auto& r) { return r.first.first == "0LA"; });
   bool ok = true;
-  for (auto& [key, list] : by_version) {
+  for (auto& [key, list] : runs) {
     Run r{key.first, key.second, list, errors, seed, make_filler};
+    r.selected = &selected;
     ok = r.run() && ok;
   }
   if (!allowed) unsetenv("KIVO_ALLOW_MISALIGNS");

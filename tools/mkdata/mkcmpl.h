@@ -31,6 +31,8 @@ struct MkDesign {
   uint32_t number2 = 0;       // a filedef line's stated second number, 0 when none
   std::vector<uint8_t> field; // a work field's FIELD record, written in the compile run
   std::vector<MkStated> checks;
+  std::vector<uint8_t> stamp;        // the compile line's stamp (8 bytes), empty when it states none
+  std::vector<uint8_t> struct_date;  // a filedef line's structure date (8 bytes), empty when none
 };
 
 // Compiles every designed file (each once, in the order of the lines) and
@@ -41,9 +43,12 @@ struct MkDesign {
 // Fails on a message of severity 2 or more (each reported at the line
 // that designed its file or field, with its text), then checks the
 // stated values. The stamps the compile wrote (compile stamps, structure
-// dates) are then pinned to the day of the run and a time of day made
-// from `seed` (the description's digest), so that loading a description
-// gives the same records all day. The errors go to `errors` as (line,
+// dates) are then pinned to the stamp the compile line states, else to
+// the day of the run and a time of day made from `seed` (the
+// description's digest), so that loading a description gives the same
+// records all day. A filedef line's structure date then replaces the one
+// the compile gave, unless the compiler fixes the file's date: that one
+// must equal it. The errors go to `errors` as (line,
 // text); true without.
 // Makes the FIELD record and its DOMAIN record of a filler field: `name`,
 // `len` bytes of alpha in file `file` (8 characters) at sequence `seq` of

@@ -31,6 +31,7 @@
 #include "dictionary/ddano.h"
 #include "dictionary/ddcmpl.h"
 #include "dictionary/ddomain.h"
+#include "dictionary/ddstruct.h"
 #include "dictionary/drecord.h"
 #include "foundation/delem.h"
 #include "dictionary/dfield.h"
@@ -717,11 +718,16 @@ std::pair<uint8_t, uint8_t> group_class(uint32_t number) {
 bool record_design(const std::vector<std::string>& w, Form* f, MkDesign* d, std::string* why) {
   Form full;
   if (!file_form(w, &full, why)) return false;
-  for (size_t i = 4; i < w.size(); ++i)
-    if (word_key(w[i]) == "struct" || word_key(w[i]) == "compiled") {
-      *why = word_key(w[i]) + "= is the compile's own for a compiled file: " + w[i];
+  for (size_t i = 4; i < w.size(); ++i) {
+    if (word_key(w[i]) == "compiled") {
+      *why = "compiled= is the compile's own for a compiled file: " + w[i];
       return false;
     }
+    // The structure date the file's data files carry, which the compile's
+    // own date gives way to.
+    if (word_key(w[i]) == "struct")
+      d->struct_date.assign(full.rec.begin() + long(dfile_struct::date), full.rec.begin() + long(dfile_struct::date) + 8);
+  }
   std::vector<uint8_t>& r = f->rec;
   r.assign(full.rec.begin(), full.rec.begin() + long(kDrecordSize));
   std::memset(r.data() + drecord_off::rlen, ' ', kDrecordSize - drecord_off::rlen);
@@ -1274,6 +1280,8 @@ struct Reader {
   // The application versions whose filedef and element lines are
   // compiled (a compile line names each), and what those lines design.
   std::set<std::string> compiled;
+  // A compile line's stated stamp (8 bytes), by application version.
+  std::map<std::string, std::vector<uint8_t>> compile_stamps;
   std::vector<MkDesign> designs;
 
   void bad(int line, std::string why) { errors.emplace_back(line, std::move(why)); }
@@ -1359,7 +1367,14 @@ struct Reader {
       if (cur != kKnown) return bad(no, "no system file " + w[1]);
       steps.push_back(std::move(step));
     } else if (w[0] == "compile") {
-      if (w.size() != 3 || w[1].size() != 3 || w[2].size() != 2) return bad(no, "compile AP VER expected");
+      if (w.size() < 3 || w.size() > 4 || w[1].size() != 3 || w[2].size() != 2)
+        return bad(no, "compile AP VER [stamp=DAY,HUNDREDTHS] expected");
+      if (w.size() == 4) {
+        std::vector<uint8_t> stamp(8);
+        if (w[3].rfind("stamp=", 0) != 0 || !named_field(NamedField{"stamp", 0, 8, 's'}, w[3].substr(6), stamp, &why))
+          return bad(no, "stamp=DAY,HUNDREDTHS expected: " + w[3]);
+        compile_stamps[w[1] + w[2]] = stamp;
+      }
       compiled.insert(w[1] + w[2]);
     } else if ((w[0] == "filedef" || w[0] == "element") && w.size() >= 3 && compiled.count(w[1] + w[2]) != 0) {
       if (!ap_ver(w, 4, "filedef|element AP VER NAME", &why)) return bad(no, why);
@@ -1367,6 +1382,7 @@ struct Reader {
       d.line = no;
       d.ap = w[1];
       d.ver = w[2];
+      if (auto st = compile_stamps.find(w[1] + w[2]); st != compile_stamps.end()) d.stamp = st->second;
       Form f, dom;
       if (!(w[0] == "filedef" ? record_design(w, &f, &d, &why) : element_design(w, &f, &dom, &d, &why))) {
         cur = kUnknown;

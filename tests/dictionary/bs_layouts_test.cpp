@@ -1,0 +1,389 @@
+// The system files the system description compiles, as a new installation
+// holds them: each field's compiled offset and length are those the code
+// reads the record with, the compiled record length and variable flag
+// those of its built-in descriptors, and the descriptors the file manager
+// builds from the compiled dictionary (mu_bld_native_fdb) have the
+// built-in keys.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bs_fixture.h"
+#include "dictionary/ddstruct.h"
+#include "dictionary/pidict.h"
+#include "filemgr/sysdflt.h"
+#include "filemgr/sysdir.h"
+#include "procrt/pihook.h"
+#include "screen/wmkeymap.h"
+#include "foundation/audit.h"
+#include "session/la.h"
+#include "support/fmdata.h"
+
+namespace {
+
+struct Field {
+  const char* name;
+  size_t offset, length;
+};
+
+struct Layout {
+  const char* ap;
+  const char* file;
+  void (*builtin)(FDB*, KDB*, SDB*);
+  std::vector<Field> fields;
+};
+
+void message_fdb(FDB* f, KDB* k, SDB* s) { INIT_DMSG_FDB(f, k, s, "00 "); }
+template <const char* Name>
+void sa_fdb(FDB* f, KDB* k, SDB* s) {
+  sys_fdb_by_name(Name, f, k, s, "0SA", "00");
+}
+template <const char* Name>
+void ad_fdb(FDB* f, KDB* k, SDB* s) {
+  sys_fdb_by_name(Name, f, k, s, "0AD", "00");
+}
+constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF", kLogprof2[] = "LOGPROF2",
+               kSysdir[] = "SYSDIR", kSysdflt[] = "SYSDFLT", kHook[] = "HOOK", kDfltmap[] = "DFLTMAP",
+               kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL",
+               kElement[] = "ELEMENT", kFile[] = "FILE", kInitial[] = "INITIAL", kToken[] = "TOKEN";
+
+const Layout kLayouts[] = {
+    {"0LA",
+     "MESSAGE",
+     message_fdb,
+     {{"MESSAGE NUMBER", kLaMsgNumber, 4},
+      {"MESSAGE SEVERITY", kLaMsgSeverity, 2},
+      {"MESSAGE SPARE", kLaMsgSeverity + 2, 2},
+      {"MESSAGE TEXT", kLaMsgText, kLaRecMax - kLaMsgText}}},
+    {"0SA",
+     "DATABASE",
+     sa_fdb<kDatabase>,
+     {{"DATABASE ID", 0, 3},
+      {"DATABASE APPLICATION", kDdbAp, 3},
+      {"DATABASE VERSION", kDdbVer, 2},
+      {"DATABASE DEFAULT REC", 332, 30}}},
+    {"0SA",
+     "USER",
+     sa_fdb<kUser>,
+     {{"USER ID", 0, 3},
+      {"USER NAME", 3, 80},
+      {"USER PROFILE", kDusrProfile, 30},
+      {"USER DATABASE", kDusrDb, 3},
+      {"USER START APPLICATION", kDusrStartAp, 3},
+      {"USER START TYPE", kDusrStartType, 1},
+      {"USER START PROCESS", kDusrStartName, 30},
+      {"USER PASSWORD", 202, 30},
+      {"USER LOG PROFILE", 236, 30},
+      {"USER ADMINISTRATOR", kDusrAdmin, 1},
+      {"USER PASS PHRASE", 439, 64}}},
+    {"0SA",
+     "LOGPROF",
+     sa_fdb<kLogprof>,
+     {{"LOGPROF NAME", LOGPROF_NAME, 30},
+      {"LOGPROF ADDRESS", LOGPROF_ADDR, 30},
+      {"LOGPROF OPENING TEXT", LOGPROF_TEXT, 256},
+      {"LOGPROF INDENT", LOGPROF_INDENT, 1},
+      {"LOGPROF SWITCH 1", LOGPROF_SW1, 1},
+      {"LOGPROF SWITCH 2", LOGPROF_SW2, 1}}},
+    // A key of two fields: their group.
+    {"0SA",
+     "LOGPROF2",
+     sa_fdb<kLogprof2>,
+     {{"LOGPROF2 KEY", 0, 31},
+      {"LOGPROF2 PROFILE", 0, 30},
+      {"LOGPROF2 EVENT", 30, 1},
+      {"LOGPROF2 SWITCH", 31, 1}}},
+    {"0SA",
+     "SYSDIR",
+     sa_fdb<kSysdir>,
+     {{"SYSDIR DATABASE", DIR_DB, 3},
+      {"SYSDIR APPLICATION", DIR_AP, 3},
+      {"SYSDIR VERSION", DIR_VER, 2},
+      {"SYSDIR FILE", DIR_NAM, 8},
+      {"SYSDIR NO REDIRECTION", DIR_NOREDIR, 4},
+      {"SYSDIR DRIVER TYPE", DIR_TYPE, 2},
+      {"SYSDIR DEFAULT RECORD", DIR_DFLT, 30},
+      {"SYSDIR LOCATION", DIR_LOC, 256},
+      {"SYSDIR ALTERNATE DB", DIR_ALT, 3},
+      {"SYSDIR STRUCTURE CHECK", DIR_CHK, 1},
+      {"SYSDIR STRUCTURE DATE", DIR_DATE, 4},
+      {"SYSDIR HOST", DIR_HOST, 30},
+      {"SYSDIR AUDIT PROFILE", DIR_AUDIT, 30},
+      {"SYSDIR CIPHER", DIR_CIPHER, 30},
+      {"SYSDIR FILE KEY FIELD", DIR_FEK, 64},
+      {"SYSDIR LOCK HOLDER", DIR_HOLDER, 1},
+      {"SYSDIR PORT", DIR_PORT, 2}}},
+    {"0SA",
+     "SYSDFLT",
+     sa_fdb<kSysdflt>,
+     {{"SYSDFLT NAME", DFLT_NAM, 30},
+      {"SYSDFLT DRIVER TYPE", DFLT_TYPE, 2},
+      {"SYSDFLT STRUCT CHECK", DFLT_CHK, 1},
+      {"SYSDFLT LOCATION", DFLT_LOC, 256},
+      {"SYSDFLT AUDIT PROFILE", DFLT_AUDIT, 30},
+      {"SYSDFLT CIPHER", DFLT_CIPHER, 30},
+      {"SYSDFLT FILE KEY FIELD", DFLT_FEK, 64},
+      {"SYSDFLT LOCK HOLDER", DFLT_HOLDER, 1}}},
+    {"0SA",
+     "HOOK",
+     sa_fdb<kHook>,
+     {{"HOOK APPLICATION", HOOK_AP, 3},
+      {"HOOK VERSION", HOOK_VER, 2},
+      {"HOOK TYPE", HOOK_TYPE, 1},
+      {"HOOK PROCESS", HOOK_NAME, 30},
+      {"HOOK DATABASE", HOOK_DB, 3},
+      {"HOOK USER", HOOK_USER, 3},
+      {"HOOK NEW APPLICATION", HOOK_NEW_AP, 3},
+      {"HOOK NEW VERSION", HOOK_NEW_VER, 2},
+      {"HOOK NEW TYPE", HOOK_NEW_TYPE, 1},
+      {"HOOK NEW PROCESS", HOOK_NEW_NAME, 30},
+      {"HOOK NEW DATABASE", HOOK_NEW_DB, 3},
+      {"HOOK ACTIVE", HOOK_ACTIVE, 1}}},
+    {"0SA",
+     "DFLTMAP",
+     sa_fdb<kDfltmap>,
+     {{"DFLTMAP TERMINAL", wm::keydef_off::terminal, 10},
+      {"DFLTMAP USER", wm::keydef_off::user, 3},
+      {"DFLTMAP NAME", wm::keydef_off::name, 10},
+      {"DFLTMAP FLAG", wm::keydef_off::flag, 1},
+      {"DFLTMAP SEQUENCE NO", wm::keydef_off::seq_no, 2},
+      {"DFLTMAP CODES", wm::keydef_off::codes, 2},
+      {"DFLTMAP SEQUENCES", wm::keydef_off::seqs, 2}}},
+    {"0SA",
+     "KEYMAP",
+     sa_fdb<kKeymap>,
+     {{"KEYMAP TERMINAL", wm::keydef_off::terminal, 10},
+      {"KEYMAP USER", wm::keydef_off::user, 3},
+      {"KEYMAP NAME", wm::keydef_off::name, 10},
+      {"KEYMAP FLAG", wm::keydef_off::flag, 1},
+      {"KEYMAP SEQUENCE NO", wm::keydef_off::seq_no, 2},
+      {"KEYMAP CODES", wm::keydef_off::codes, 2},
+      {"KEYMAP SEQUENCES", wm::keydef_off::seqs, 2}}},
+    // Keys of the same fields the other way round: groups of synonyms.
+    {"0SA",
+     "DBXAP",
+     sa_fdb<kDbxap>,
+     {{"DBXAP DATABASE", 0, 3},
+      {"DBXAP APPLICATION", 3, 3},
+      {"DBXAP APPLICATION 2", 3, 3},
+      {"DBXAP DATABASE 2", 0, 3},
+      {"DBXAP PHASE", kDdbxapSel, 1}}},
+    {"0SA",
+     "PROFILE",
+     sa_fdb<kProfile>,
+     {{"PROFILE NAME", 0, 30},
+      {"PROFILE DATABASE", kDprofDb, 3},
+      {"PROFILE DATABASE 2", kDprofDb, 3},
+      {"PROFILE NAME 2", 0, 30},
+      {"PROFILE RIGHTS", kDprofRights, kDprofSize - kDprofRights}}},
+    {"0SA",
+     "APPL",
+     sa_fdb<kAppl>,
+     {{"APPL WORD 0", 0, 2},
+      {"APPL WORD 2", 2, 2},
+      {"APPL APPLICATION", 4, 3},
+      {"APPL VERSION", 7, 2},
+      {"APPL COUNT 10", 10, 2},
+      {"APPL COUNT 12", 12, 2},
+      {"APPL DESCRIPTION", 14, 30},
+      {"APPL COUNT 50", 50, 2},
+      {"APPL COUNT 140", 140, 4},
+      {"APPL DEFAULT RECORD", 256, 30},
+      {"APPL STAMP", kDapStamp, 4},
+      {"APPL CREATED", kDapStamp + 8, 4},
+      {"APPL DESIGN", kDapDesign, 1}}},
+    // The design files the dictionaries are kept in.
+    {"0AD",
+     "ELEMENT",
+     ad_fdb<kElement>,
+     {{"ELEMENT AREA", delem_off::area, 4},
+      {"ELEMENT WORK", dfield_off::work, 1},
+      {"ELEMENT NAME", delem_off::name, delem_off::kNameLen},
+      {"ELEMENT KIND", delem_off::kind, 1},
+      {"ELEMENT TOKEN NAME", delem_off::tok_name, delem_off::kNameLen},
+      {"ELEMENT OFFSET", delem_off::offset, 2},
+      {"ELEMENT LENGTH", delem_off::length, 2},
+      {"ELEMENT OCCURRENCES", delem_off::occurs, 2},
+      {"ELEMENT FILE", delem_off::file, 8},
+      {"ELEMENT SEQUENCE", dfield_off::seq, 4},
+      {"ELEMENT ID DAY", dfield_off::id, 4},
+      {"ELEMENT ID TIME", dfield_off::id + 4, 4},
+      {"ELEMENT CHANGED", 76, 4},
+      {"ELEMENT COMPILED", dfield_off::compiled, 4},
+      {"ELEMENT LABEL", delem_off::label, delem_off::kLabelLen},
+      {"ELEMENT HEADING 1", dfield_off::head1, 30},
+      {"ELEMENT HEADING 2", dfield_off::head2, 30},
+      {"ELEMENT USAGE", dfield_off::usage, 1},
+      {"ELEMENT KEY TYPE", dfield_off::key_type, 1},
+      {"ELEMENT KEY NUMBER", dfield_off::key_no, 1},
+      {"ELEMENT KEY ORDER", dfield_off::order, 1},
+      {"ELEMENT DUPLICATES", dfield_off::dups, 1},
+      {"ELEMENT FIELD RANGES", dfield_off::rng_kind, 1},
+      {"ELEMENT FIELD RANGE 1", dfield_off::rng1, 30},
+      {"ELEMENT FIELD RANGE 2", dfield_off::rng2, 30},
+      {"ELEMENT REF APPL", dfield_off::ref_ap, 3},
+      {"ELEMENT REF FILE", dfield_off::ref_file, 8},
+      {"ELEMENT REF FIELD", dfield_off::ref_fld, 22},
+      {"ELEMENT CODES", dfield_off::codes, 12},
+      {"ELEMENT FIELD NUMBER", delem_off::field_no, 2},
+      {"ELEMENT TYPE", delem_off::type, 1},
+      {"ELEMENT INITIAL VALUE", delem_off::init_val, delem_off::kTextLen},
+      {"ELEMENT NULL VALUE", delem_off::null_val, delem_off::kNullLen},
+      {"ELEMENT STORAGE MASK", delem_off::st_mask, delem_off::kTextLen},
+      {"ELEMENT DISPLAY MASK", delem_off::ds_mask, delem_off::kTextLen},
+      {"ELEMENT RANGE KINDS", delem_off::rng_kind, 1},
+      {"ELEMENT RANGE LOW", delem_off::rng_lo, delem_off::kRngLen},
+      {"ELEMENT RANGE HIGH", delem_off::rng_hi, delem_off::kRngLen},
+      {"ELEMENT TOKEN LENGTH", delem_off::tok_len, 2},
+      {"ELEMENT DISPLAY", delem_off::dspl, 1},
+      {"ELEMENT SUBTYPE", delem_off::subtype, 1},
+      {"ELEMENT JUSTIFICATION", delem_off::align, 1},
+      {"ELEMENT LOWER CASE", delem_off::lower, 1},
+      {"ELEMENT PADDING", delem_off::pad, 1},
+      {"ELEMENT WRAP", delem_off::wrap, 1},
+      {"ELEMENT SIGN", delem_off::sign, 1},
+      {"ELEMENT DIGITS", delem_off::hi, 1},
+      {"ELEMENT DECIMALS", delem_off::lo, 1},
+      {"ELEMENT VALIDATE", delem_off::validate, 1},
+      {"ELEMENT BYTE 590", delem_off::validate + 1, 1},
+      {"ELEMENT TRANSLATE", delem_off::xlate, 1}}},
+    {"0AD",
+     "FILE",
+     ad_fdb<kFile>,
+     {{"FILE NAME", dfile_off::name, 8},
+      {"FILE KIND", 12, 1},
+      {"FILE ORGANISATION", dfile_lay::org, 1},
+      {"FILE SECOND KIND", dfile_lay::second_kind, 1},
+      {"FILE SECOND LIMITS", dfile_lay::second_row, 2},
+      {"FILE VARIABLE", 18, 1},
+      {"FILE COMPRESSION", 19, 3},
+      {"FILE TITLE", 23, 30},
+      {"FILE RECORD PROCESS", 53, 30},
+      {"FILE CODES", dfile_lay::codes, 12},
+      {"FILE CLASS", dfile_lay::class0, 3},
+      {"FILE RECORD LENGTH", dfile_lay::rlen, 2},
+      {"FILE NUMBER", dfile_off::number, 4},
+      {"FILE SECOND NUMBER", dfile_off::number2, 4},
+      {"FILE CHANGED", dfile_lay::changed, 4},
+      {"FILE COMPILED", dfile_off::compiled, 4},
+      {"FILE STRUCTURE DATE", dfile_struct::date, 4},
+      {"FILE USAGES", dfile_lay::usage, 4},
+      {"FILE KEY COUNT", dfile_lay::key_count, 1},
+      {"FILE SEGMENT COUNTS", dfile_lay::seg_counts, 1},
+      {"FILE KEY SIZES", dfile_lay::key_sizes, 2},
+      {"FILE KEY FIELDS", dfile_lay::key_seqs, 4},
+      {"FILE ALL USAGE 1", dfile_lay::all_usage1, 1}}},
+    {"0AD",
+     "INITIAL",
+     ad_fdb<kInitial>,
+     {{"INITIAL FILE", 0, 8}, {"INITIAL KIND", 8, 1}, {"INITIAL PIECE", 9, 4}, {"INITIAL IMAGE", 13, 1000}}},
+    {"0AD",
+     "TOKEN",
+     ad_fdb<kToken>,
+     {{"TOKEN KIND", 0, 1},
+      {"TOKEN DOMAIN", 1, 22},
+      {"TOKEN KEY BYTE", 23, 1},
+      {"TOKEN NUMBER", 24, 4},
+      {"TOKEN TEXT", 28, 30},
+      {"TOKEN KIND 2", 0, 1},
+      {"TOKEN DOMAIN 2", 1, 22},
+      {"TOKEN TEXT 2", 28, 30}}},
+};
+
+std::string trimmed(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+class BsLayouts : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(BsLayouts, TheCompiledFieldsAreThoseTheCodeReads) {
+  const Layout& l = GetParam();
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  FDB want;
+  KDB wk[kSysMaxKeys];
+  SDB ws[kSysMaxSegs];
+  l.builtin(&want, wk, ws);
+
+  FDB fi;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DFI_FDB(&fi, k, s, l.ap, "00");
+  bool found = false;
+  for (const auto& r : bs_records(fi, uint16_t(kDfileSize))) {
+    if (trimmed(r.data(), 8) != l.file) continue;
+    found = true;
+    EXPECT_EQ(get_le16(r.data() + dfile_lay::rlen), want.fdb_rlen);
+    EXPECT_EQ(r[18] == '1', want.fdb_var != 0);
+    EXPECT_EQ(r[dfile_lay::key_count], want.fdb_nkey);
+  }
+  ASSERT_TRUE(found) << l.file;
+
+  FDB ef;
+  INIT_DELEM_FDB(&ef, k, s, l.ap, "00");
+  struct Compiled {
+    size_t offset, length, occurs;
+    bool plain;
+  };
+  std::map<std::string, Compiled> compiled;
+  for (const auto& e : bs_records(ef, uint16_t(kDelemSize)))
+    if (trimmed(e.data() + delem_off::file, 8) == l.file)
+      compiled[trimmed(e.data() + delem_off::name, delem_off::kNameLen)] = {
+          get_le16(e.data() + delem_off::offset), get_le16(e.data() + delem_off::length),
+          std::max<size_t>(1, get_le16(e.data() + delem_off::occurs)),
+          e[delem_off::kind] < 2 || e[delem_off::kind] > 5};
+  for (const Field& f : l.fields) {
+    auto it = compiled.find(f.name);
+    ASSERT_NE(it, compiled.end()) << f.name;
+    EXPECT_EQ(it->second.offset, f.offset) << f.name;
+    EXPECT_EQ(it->second.length, f.length) << f.name;
+  }
+  // The plain fields lie end to end over the whole record; those the
+  // table does not name are the fillers of the stretches the code does
+  // not read.
+  std::map<size_t, std::pair<std::string, Compiled>> plain;
+  for (const auto& [name, c] : compiled) {
+    if (c.plain) {
+      EXPECT_TRUE(plain.emplace(c.offset, std::make_pair(name, c)).second) << name;
+    }
+  }
+  size_t end = 0;
+  for (const auto& [offset, field] : plain) {
+    EXPECT_EQ(offset, end) << field.first;
+    end = offset + field.second.length * field.second.occurs;
+    bool named = false;
+    for (const Field& f : l.fields) named = named || field.first == f.name;
+    if (!named) {
+      EXPECT_EQ(field.first, std::string(l.file) + "-FILL-" + std::to_string(offset));
+    }
+  }
+  EXPECT_EQ(end, want.fdb_rlen);
+
+  // The descriptors the file manager builds from the dictionary.
+  FDB m;
+  uint8_t path[sizeof(PATH)];
+  std::memcpy(path, &want.fdb_path, sizeof path);
+  ASSERT_EQ(mu_bld_native_fdb(&m, path, 1, nullptr, nullptr), 1) << m.fdb_stat;
+  EXPECT_EQ(m.fdb_rlen, want.fdb_rlen);
+  EXPECT_EQ(m.fdb_var, want.fdb_var);
+  ASSERT_EQ(m.fdb_nkey, want.fdb_nkey);
+  for (int i = 0; i < want.fdb_nkey; ++i) {
+    EXPECT_EQ(m.fdb_kdb[i].kdb_no, wk[i].kdb_no) << "key " << i;
+    ASSERT_EQ(m.fdb_kdb[i].kdb_nseg, wk[i].kdb_nseg) << "key " << i;
+    for (int g = 0; g < wk[i].kdb_nseg; ++g) {
+      EXPECT_EQ(m.fdb_kdb[i].kdb_sdb[g].sdb_off, wk[i].kdb_sdb[g].sdb_off) << "key " << i;
+      EXPECT_EQ(m.fdb_kdb[i].kdb_sdb[g].sdb_len, wk[i].kdb_sdb[g].sdb_len) << "key " << i;
+      EXPECT_EQ(m.fdb_kdb[i].kdb_sdb[g].sdb_type & 0x7F, wk[i].kdb_sdb[g].sdb_type & 0x7F) << "key " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(System, BsLayouts, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.ap) + "_" + info.param.file; });
+
+}  // namespace
