@@ -243,7 +243,9 @@ TEST_F(DdMkdata, AStatedStampAndStructureDateAreTheCompiledOnes) {
   EXPECT_EQ(at(kept, dfile_struct::date), held);
   EXPECT_EQ(at(element("H-NO"), dfield_off::compiled), stamp);
   for (auto& r : records(INIT_DREC_FDB, kDrecordSize))
-    if (std::memcmp(r.data(), "HELD    ", 8) == 0) EXPECT_EQ(at(r, dfile_struct::date), held);
+    if (std::memcmp(r.data(), "HELD    ", 8) == 0) {
+      EXPECT_EQ(at(r, dfile_struct::date), held);
+    }
   // The compiler's fixed date stays: another stated date is refused.
   EXPECT_EQ(load_text("compile 0AD 00 stamp=9000,5\n"
                       "filedef 0AD 00 TOKEN struct=9000,7\n"
