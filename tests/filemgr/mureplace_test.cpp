@@ -216,6 +216,61 @@ TEST_F(MuReplace, ASessionKilledDuringANewImportLeavesTheOldFileWhole) {
   EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
 }
 
+// The writes of an import anew's child are counted; the one numbered
+// g_die_at kills it before it is made.
+int g_die_at = 0, g_writes = 0;
+ssize_t pwrite_or_die(int fd, const void* buf, size_t n, int64_t off) {
+  if (++g_writes == g_die_at) ::raise(SIGKILL);
+  return ::pwrite(fd, buf, n, off_t(off));
+}
+ssize_t pwritev_or_die(int fd, const struct iovec* v, int cnt, int64_t off) {
+  if (++g_writes == g_die_at) ::raise(SIGKILL);
+  return ::pwritev(fd, v, cnt, off_t(off));
+}
+
+// The new file of an import anew takes its records in bulk: a session
+// killed at any write of it, its batches, its trees or its header, leaves
+// the old file as it was, or the new one whole and read by its key.
+TEST_F(MuReplace, AnImportKilledAtAnyWriteLeavesTheOldFileOrTheWholeNewOne) {
+  constexpr int kMany = 3000;
+  create(kMany, "NEW");
+  const std::vector<std::string> fresh = records();
+  ASSERT_EQ(fresh.size(), size_t(kMany));
+  ASSERT_EQ(xlate(false), 1);
+  bool finished = false;
+  int killed = 0;
+  for (int at = 1; !finished && at < 200; ++at) {
+    SCOPED_TRACE("killed at write " + std::to_string(at));
+    create(3, "OLD");
+    const std::vector<std::string> old = records();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_writes = 0;
+      g_die_at = at;
+      ntv_os.pwrite = pwrite_or_die;
+      ntv_os.pwritev = pwritev_or_die;
+      _exit(xlate(true) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    finished = WIFEXITED(status);
+    if (finished) {
+      ASSERT_EQ(WEXITSTATUS(status), 0);
+    } else {
+      ++killed;
+    }
+    const std::vector<std::string> now = records();
+    EXPECT_TRUE(now == old || now == fresh) << now.size() << " records";
+    if (finished) EXPECT_TRUE(now == fresh);
+    ::unlink((beside(child) + ".dat").c_str());
+    ::unlink((beside(child) + ".key").c_str());
+  }
+  EXPECT_TRUE(finished) << "the import never got through";
+  EXPECT_GE(killed, 4);
+}
+
 // An export with its structure section brings the data back into an
 // installation that has lost the file and its structure file: the same
 // records, the same structure file.
