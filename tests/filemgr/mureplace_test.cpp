@@ -263,7 +263,9 @@ TEST_F(MuReplace, AnImportKilledAtAnyWriteLeavesTheOldFileOrTheWholeNewOne) {
     }
     const std::vector<std::string> now = records();
     EXPECT_TRUE(now == old || now == fresh) << now.size() << " records";
-    if (finished) EXPECT_TRUE(now == fresh);
+    if (finished) {
+      EXPECT_TRUE(now == fresh);
+    }
     ::unlink((beside(child) + ".dat").c_str());
     ::unlink((beside(child) + ".key").c_str());
   }
