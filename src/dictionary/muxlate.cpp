@@ -347,14 +347,14 @@ int Run::do_export(bool structure) {
       return 0;
     }
     port.arb = pf.fdb_arb;
+    // The PORT file is this call's own: its records go out in bulk.
+    fm_bulk_begin(port.arb);
     const std::string head = mu_port_header(structure, p.path_nam, m.plen);
     if (!put_rec(port.arb, head.data(), head.size())) {
       err(port.arb->arb_stat);
       return 0;
     }
     if (structure && !write_struct_section(port.arb, nf, m)) return 0;
-    // The PORT file is this call's own: its records go out in bulk.
-    fm_bulk_begin(port.arb);
   }
   const std::string cp = mu_raw_encoding();
   std::vector<uint8_t> rec(size_t(rlen) + 1, ' ');
