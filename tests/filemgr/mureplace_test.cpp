@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -271,6 +272,63 @@ TEST_F(MuReplace, AnImportKilledAtAnyWriteLeavesTheOldFileOrTheWholeNewOne) {
   }
   EXPECT_TRUE(finished) << "the import never got through";
   EXPECT_GE(killed, 4);
+}
+
+// From write number g_full_at on, a write that would grow its file finds
+// the disk full.
+int g_full_at = 0;
+bool disk_full(int fd, size_t n, int64_t off) {
+  struct stat sb {};
+  if (++g_writes < g_full_at || (::fstat(fd, &sb) == 0 && uint64_t(off) + n <= uint64_t(sb.st_size))) return false;
+  errno = ENOSPC;
+  return true;
+}
+ssize_t pwrite_full(int fd, const void* buf, size_t n, int64_t off) {
+  return disk_full(fd, n, off) ? -1 : ::pwrite(fd, buf, n, off_t(off));
+}
+ssize_t pwritev_full(int fd, const struct iovec* v, int cnt, int64_t off) {
+  size_t n = 0;
+  for (int i = 0; i < cnt; ++i) n += v[i].iov_len;
+  return disk_full(fd, n, off) ? -1 : ::pwritev(fd, v, cnt, off_t(off));
+}
+
+// A disk that fills up during an import anew, at any write of it (its
+// batches, its trees, its header): the session reports it and ends, and
+// the old file stays as it was.
+TEST_F(MuReplace, AFullDiskDuringANewImportKeepsTheOldFile) {
+  create(1000, "NEW");
+  const std::vector<std::string> fresh = records();
+  ASSERT_EQ(xlate(false), 1);
+  int refused = 0;
+  bool through = false;
+  for (int at = 1; !through && at < 200; ++at) {
+    SCOPED_TRACE("full from write " + std::to_string(at));
+    create(3, "OLD");
+    const std::vector<std::string> old = records();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_writes = 0;
+      g_full_at = at;
+      ntv_os.pwrite = pwrite_full;
+      ntv_os.pwritev = pwritev_full;
+      _exit(xlate(true) == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    through = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (through) {
+      EXPECT_TRUE(records() == fresh);
+    } else {
+      ++refused;
+      EXPECT_TRUE(records() == old);
+    }
+    ::unlink((beside(child) + ".dat").c_str());
+    ::unlink((beside(child) + ".key").c_str());
+  }
+  EXPECT_TRUE(through) << "the import never got through";
+  EXPECT_GE(refused, 4);
 }
 
 // An export with its structure section brings the data back into an
