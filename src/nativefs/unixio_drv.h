@@ -108,6 +108,7 @@ struct UnixStrm : UnixStrmBase {
   uint8_t rid[8] = {};
   bool read_ahead = false;
   bool made = false;  // the stream made the file and has had it open since
+  bool bulk_asked = false;  // a restructure's new file was offered a bulk load
 };
 
 // Switches and lists of one build.
@@ -824,8 +825,12 @@ struct Drv {
     }
     if ((arb->arb_mod & ARB_CLOSE_SCRATCH) && id->file == nullptr) return scratch(arb, strm);
     if (kept != kNtvOk) {
+      // Records reported stored are not in the file, and the writer may
+      // never look at a close: the session ends here, as on a full disk,
+      // rather than let the file be taken for whole.
       convert_btree_error(arb, kept);
-      return 0;
+      UIO_FAULT("bulk load of %s could not be completed (status %d)", id->path, int(kept));
+      std::exit(-1);
     }
     return 1;
   }
@@ -1278,6 +1283,12 @@ struct Drv {
     arb->arb_mod = mod;
     if (!ok) return 0;
     Brf<A>* h = us->brf;
+    // The new data file of a restructure is the run's own until it goes in
+    // place of the old one: the copy into it goes in bulk.
+    if (!us->bulk_asked && strm->strm_lfb->lfb_lfn->lfn_path.path_type == PATH_TYPE_NEWDATA) {
+      us->bulk_asked = true;
+      if (us->id->use == 1) brfbulkbegin(h);
+    }
     uint16_t st = h->file->bulk != nullptr ? brfbulkput(h, arb->arb_rec, rec_len(arb, strm))
                                            : brfput(h, arb->arb_rec, rec_len(arb, strm));
     if (st != kNtvOk) {
