@@ -36,6 +36,7 @@
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/fmsave.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/macros.h"
@@ -346,6 +347,8 @@ int Run::do_export(bool structure) {
       return 0;
     }
     port.arb = pf.fdb_arb;
+    // The PORT file is this call's own: its records go out in bulk.
+    fm_bulk_begin(port.arb);
     const std::string head = mu_port_header(structure, p.path_nam, m.plen);
     if (!put_rec(port.arb, head.data(), head.size())) {
       err(port.arb->arb_stat);
@@ -391,6 +394,10 @@ int Run::do_export(bool structure) {
     } else {
       ++n.failed;
     }
+  }
+  if (port.arb != nullptr && !fm_bulk_end(port.arb)) {
+    err(port.arb->arb_stat);
+    return 0;
   }
   return 1;
 }
@@ -814,10 +821,17 @@ int Run::do_import(int mode) {
   }
   native.arb = target.fdb_arb;
   if (mode == 2) mu_remove_dead_leftovers(native.arb);
+  // The new file of an import anew is this call's alone: its records go
+  // in bulk, and the load is whole before the file goes into place.
+  if (mode == 2) fm_bulk_begin(native.arb);
   const bool check_separators = std::getenv("KIVO_IMPORT_MISALIGNED") == nullptr;
   std::vector<uint8_t> rec(rlen, ' ');
   bool ok = csv != nullptr ? import_csv(m, native.arb, rec.data(), rlen, mode)
                            : import_port(m, port.arb, plen, check_separators, native.arb, rec.data(), rlen, mode);
+  if (mode == 2 && ok && !fm_bulk_end(native.arb)) {
+    err(native.arb->arb_stat);
+    ok = false;
+  }
   commit_end();
   native.close();
   if (mode != 2) return ok ? 1 : 0;

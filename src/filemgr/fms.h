@@ -63,6 +63,14 @@ struct fms_fn {
   int (*set_result_cache)(ARB* arb, STRM* strm, void* desc);  // 32 install a result-set cache descriptor
 };
 
+// Codes of a driver's ctl_arb. KEEP_HOLD: the handle's hold survives the
+// release of all holds. BULK_BEGIN: the records the handle writes next go
+// to its file in bulk (a file only this session changes and that holds no
+// record yet); 0 when the driver takes them one by one. BULK_END: the bulk
+// load is whole in the file, or 0 with the status in the handle and the
+// file as it was before the load.
+enum : int { FMS_CTL_KEEP_HOLD = 0, FMS_CTL_BULK_BEGIN = 1, FMS_CTL_BULK_END = 2 };
+
 // Driver types (pfb_fms_type, and the driver type of a directory record).
 enum : uint16_t {
   FMS_TYPE_UNIX = 1,

@@ -19,6 +19,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
+#include "filemgr/fms.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
@@ -130,6 +131,15 @@ int fm_save_fi(ARB* target, ARB* source) {
   return ok;
 }
 
+int fm_bulk_begin(ARB* arb) { return fm_ctl_arb(arb, FMS_CTL_BULK_BEGIN); }
+
+int fm_bulk_end(ARB* arb) {
+  arb->arb_stat = 0;
+  if (fm_ctl_arb(arb, FMS_CTL_BULK_END)) return 1;
+  // A driver without bulk loads has nothing to end.
+  return arb->arb_stat == 0 ? 1 : 0;
+}
+
 int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
   if (fdb->fdb_kind == FI_KIND_MEM) return mm_load_fi(fdb, source, scope);
   const PFB* sp = pfb_of(source);
@@ -145,6 +155,7 @@ int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
   const uint16_t blen = uint16_t(buf.size());
   bool data_next = false;
   uint32_t stat = 0, err2 = 0;
+  fm_bulk_begin(n);
   for (;;) {
     if (!next(source, buf.data(), blen)) {
       stat = empty_end(source) ? FI_EOF : source->arb_stat;
@@ -170,6 +181,10 @@ int fm_load_fi(FDB* fdb, ARB* source, uint32_t scope) {
     }
   }
   ks.restore(source);
+  if (stat == 0 && !fm_bulk_end(n)) {
+    stat = n->arb_stat;
+    err2 = n->arb_err2;
+  }
   if (stat != 0) {
     FM_CLOSE(n, ARB_CLOSE_SCRATCH);
     fdb->fdb_arb = nullptr;

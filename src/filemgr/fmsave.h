@@ -19,6 +19,14 @@ struct FmSerial {
   uint32_t count;  // records
 };
 
+// A bulk load through a handle: after fm_bulk_begin returns 1 the records
+// written through the handle go to its file in bulk (one lock, written in
+// batches, the index built at the end); 0 leaves them one by one, with
+// nothing changed. fm_bulk_end makes the load whole in the file: 1, or 0
+// with the status in the handle and the file as it was before the load.
+// Either way a write refused on the way is refused as it always is.
+int fm_bulk_begin(ARB* arb);
+int fm_bulk_end(ARB* arb);
 // Writes one record of `len` bytes (its current length too) through the
 // handle (fm_write): 1, or 0 with the status in the handle.
 int fm_put_rec(ARB* arb, const uint8_t* rec, uint16_t len);

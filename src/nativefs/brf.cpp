@@ -270,6 +270,28 @@ class DataLock {
   bool held_ = false;
 };
 
+// The data-file lock a bulk load holds from its beginning to its end.
+template <class A>
+void bulk_unlock(BrfOpen<A>* f) {
+  uint16_t st = 0;
+  FdCache<A>::unlockDataFile(f->fd, &st, nullptr);
+}
+
+}  // namespace
+
+template <class A>
+struct BrfBulk {
+  std::vector<std::unique_ptr<BLoadKeys<A>>> keys;
+  std::vector<uint8_t> batch;  // records not written yet, from `written` on
+  uint64_t base = 0;           // the header's end when the load began
+  uint64_t written = 0;        // end of the records written
+  uint64_t end = 0;            // end with the batch
+  int64_t next_no = 0;         // number of the next record
+  uint16_t failed = kNtvOk;    // a write that failed ends the load
+};
+
+namespace {
+
 // Sets the status in the handle and returns it.
 template <class A>
 uint16_t done(Brf<A>* h, uint16_t st) {
@@ -493,6 +515,12 @@ BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32
 template <class A>
 void brfclose(BrfOpen<A>* f) {
   if (!f || f->access_count != 0) return;
+  if (f->bulk != nullptr) {
+    // A load never ended keeps nothing.
+    delete f->bulk;
+    f->bulk = nullptr;
+    bulk_unlock(f);
+  }
   if (f->index) bclose(f->index);
   if (f->fd >= 0) FdCache<A>::close(f->fd);
   f->fd = -1;
@@ -1407,6 +1435,132 @@ uint16_t brfappend(Brf<A>* h, const uint8_t* recs, const uint32_t* lens, size_t 
 
 namespace {
 
+// Bytes of records gathered before they go out in one write.
+constexpr size_t kBulkBatch = size_t(1) << 16;
+
+template <class A>
+uint16_t bulk_flush(BrfOpen<A>* f, BrfBulk<A>* b) {
+  if (b->failed != kNtvOk || b->batch.empty()) return b->failed;
+  uint16_t st = BrfIo<A>::write_at(f, b->written, b->batch.data(), b->batch.size(), true);
+  if (st != kNtvOk) {
+    b->failed = st;
+    return st;
+  }
+  b->written += b->batch.size();
+  b->batch.clear();
+  return kNtvOk;
+}
+
+}  // namespace
+
+template <class A>
+uint16_t brfbulkbegin(Brf<A>* h) {
+  BrfOpen<A>* f = h->file;
+  if (f->bulk != nullptr || is_bare(f)) return done(h, kNtvLocked);
+  uint16_t st = kNtvOk;
+  if (!FdCache<A>::lockDataFile(f->fd, use_locker_ids(h), &st, nullptr)) return done(h, st);
+  st = brfgethdr(f);
+  if (st == kNtvOk && (f->hdr.eof != kBrfHdrSize || f->hdr.free_head != 0)) st = kNtvLocked;
+  if (st != kNtvOk) {
+    bulk_unlock(f);
+    return done(h, st);
+  }
+  auto* b = new BrfBulk<A>;
+  b->base = b->written = b->end = f->hdr.eof;
+  for (int k = 0; k < key_count(f); ++k) b->keys.push_back(std::make_unique<BLoadKeys<A>>(f->index->hdr, k));
+  f->bulk = b;
+  return done(h, kNtvOk);
+}
+
+template <class A>
+uint16_t brfbulkput(Brf<A>* h, const uint8_t* rec, size_t len) {
+  BrfOpen<A>* f = h->file;
+  BrfBulk<A>* b = f->bulk;
+  if (b == nullptr) return brfput(h, rec, len);
+  if (b->failed != kNtvOk) return done(h, b->failed);
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  rec = fixed_image(h, rec, &len);
+  if (len == 0 || len > kBrfMaxRecord) return done(h, kNtvShortRec);
+  const uint64_t span = brf_rec_span<A>(len);
+  if (b->end > A::kMaxAddr - span || b->next_no > int64_t(UINT32_MAX)) return done(h, kNtvTooBig);
+  const typename A::addr_t addr = typename A::addr_t(b->end);
+  // Every key or none, as brfinsertall.
+  const uint8_t* src = key_source(h, rec, len);
+  size_t added = 0;
+  bool took[kMaxKeys] = {};
+  uint16_t st = kNtvOk;
+  for (; added < b->keys.size(); ++added) {
+    BLoadKeys<A>& k = *b->keys[added];
+    if (null_for_key(f, k.key(), src)) continue;
+    st = uint16_t(k.add(src, addr));
+    if (st != kNtvOk) break;
+    took[added] = true;
+  }
+  if (st != kNtvOk) {
+    while (added-- > 0)
+      if (took[added]) b->keys[added]->drop_last();
+    return done(h, st);
+  }
+  const uint32_t number = uint32_t(b->next_no);
+  BrfRecHdr r;
+  r.len = uint16_t(len);
+  r.link = addr;
+  r.number = number;
+  const size_t at = b->batch.size();
+  b->batch.resize(at + span);
+  uint8_t* p = b->batch.data() + at;
+  brf_encode_rechdr<A>(r, p);
+  std::memcpy(p + kH, encryptDataRecord(f, number, rec, len), len);
+  put_le32(p + kH + len, uint32_t(len));
+  b->end += span;
+  ++b->next_no;
+  if (b->batch.size() >= kBulkBatch) {
+    st = bulk_flush(f, b);
+    if (st != kNtvOk) return done(h, st);
+  }
+  h->cur = h->last_no = number;
+  h->last_addr = addr;
+  h->last_len = uint32_t(len);
+  return done(h, kNtvOk);
+}
+
+template <class A>
+uint16_t brfbulkend(Brf<A>* h, bool keep) {
+  BrfOpen<A>* f = h->file;
+  std::unique_ptr<BrfBulk<A>> b(f->bulk);
+  if (b == nullptr) return done(h, kNtvOk);
+  f->bulk = nullptr;
+  uint16_t st = keep ? bulk_flush(f, b.get()) : kNtvOk;
+  // Every tree and the new end, or none: a tree or a header write that
+  // fails puts the trees back as they were.
+  BChange<A> change(h->index);
+  if (keep && st == kNtvOk && h->index != nullptr && !change.begin()) st = kNtvLocked;
+  const int was = h->index != nullptr ? h->index->key : -1;
+  for (size_t i = 0; keep && st == kNtvOk && i < b->keys.size(); ++i) {
+    BLoadKeys<A>& k = *b->keys[i];
+    if (k.size() == 0) continue;
+    bsetkeyN(h->index, k.key());
+    st = uint16_t(k.load(h->index));
+  }
+  if (keep && st == kNtvOk && b->end != b->base) {
+    f->hdr.eof = b->end;
+    FdCache<A>::verify_eof(f->fd, typename A::addr_t(f->hdr.eof));
+    st = brfputhdr(f);
+    if (st != kNtvOk) {
+      // A header write cut short may hold the new end already.
+      f->hdr.eof = b->base;
+      brfputhdr(f);
+    }
+  }
+  change.end(st == kNtvOk);
+  if (was >= 0) bsetkeyN(h->index, was);
+  h->pos_key = -1;
+  bulk_unlock(f);
+  return done(h, st);
+}
+
+namespace {
+
 // Address of the record a rewrite or delete works on: the held record in
 // key order, else the current record.
 template <class A>
@@ -1679,6 +1833,9 @@ int brf_upd_ver(Brf<A>* h) {
   template uint16_t brfseek<A>(Brf<A>*, int, const uint8_t*, size_t, uint8_t*, size_t, size_t*);                 \
   template uint16_t brfput<A>(Brf<A>*, const uint8_t*, size_t);                                                  \
   template uint16_t brfappend<A>(Brf<A>*, const uint8_t*, const uint32_t*, size_t, size_t*);                       \
+  template uint16_t brfbulkbegin<A>(Brf<A>*);                                                                    \
+  template uint16_t brfbulkput<A>(Brf<A>*, const uint8_t*, size_t);                                              \
+  template uint16_t brfbulkend<A>(Brf<A>*, bool);                                                                \
   template uint16_t brfrewrite<A>(Brf<A>*, const uint8_t*, size_t);                                              \
   template uint16_t brfdelete<A>(Brf<A>*);                                                                       \
   template uint16_t brfsetkey<A>(Brf<A>*, BKeyDesc*, bool, bool, const uint8_t*);                                \

@@ -190,6 +190,10 @@ inline bool recordNotDeleted(const BrfRecHdr& r) { return (r.flags & kRecDeleted
 // through encryptDataRecord / decryptDataRecord in brf.cpp.
 struct BrfFileKey;
 
+// A bulk load under way on an open data file (brf.cpp).
+template <class A>
+struct BrfBulk;
+
 // One per open data file.
 template <class A>
 struct BrfOpen {
@@ -201,6 +205,7 @@ struct BrfOpen {
   std::vector<uint8_t> nullkey[kMaxKeys];  // null-key images, empty = none
   bool has_nullkey[kMaxKeys] = {};
   BrfFileKey* fek = nullptr;               // owned; none = not encrypted
+  BrfBulk<A>* bulk = nullptr;              // owned; none = records go one by one
 };
 
 // One per access stream.
@@ -292,6 +297,29 @@ uint16_t brfput(Brf<A>* h, const uint8_t* rec, size_t len);
 // stored.
 template <class A>
 uint16_t brfappend(Brf<A>* h, const uint8_t* recs, const uint32_t* lens, size_t n, size_t* put);
+// Bulk load of a file that holds no record yet and that no other session
+// changes meanwhile (opened alone, or newly made): brfbulkbegin takes the
+// data-file lock for the whole load, kNtvOk, or a status with nothing
+// begun for a file that holds records or free space, a bare file or one
+// loading already. brfbulkput stores a record as brfput would: the same
+// status for a record refused (a key already stored among the load's
+// records, a length out of range), the same position in the handle after
+// it. The records are written in large batches past the header's end and
+// each key's entries gathered in the key's order; brfbulkend builds every
+// key's tree bottom-up (bload) and only then writes the header's new end,
+// so until then the file reads as it was. The data file holds the bytes
+// record-by-record storing gives, but that no slot of a refused record is
+// left; the index holds the same entries in pages of bload's layout.
+// A write that fails ends the load: every later put and the end report its
+// status and the header keeps its old end. brfbulkend with keep false
+// drops the load the same way. Any other operation on the file comes
+// after brfbulkend.
+template <class A>
+uint16_t brfbulkbegin(Brf<A>* h);
+template <class A>
+uint16_t brfbulkput(Brf<A>* h, const uint8_t* rec, size_t len);
+template <class A>
+uint16_t brfbulkend(Brf<A>* h, bool keep);
 template <class A>
 uint16_t brfrewrite(Brf<A>* h, const uint8_t* rec, size_t len);
 template <class A>

@@ -37,7 +37,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <set>
 
 #include "filemgr/keycmp.h"
 #include "foundation/com.h"
@@ -1617,8 +1619,12 @@ struct Balancer {
 
 }  // namespace
 
+namespace {
+
+// Writes the tree of the entries (bload's layout) taken in the order `ord`
+// names them, which is the key's order with no two keys equal.
 template <class A>
-int bload(BAccess<A>* h, const std::vector<uint8_t>& entries) {
+int bload_ordered(BAccess<A>* h, const std::vector<uint8_t>& entries, std::vector<uint32_t> ord) {
   using addr_t = typename A::addr_t;
   Tree<A> t(h);
   if (getroot(t) != kNtvOk) return h->status;
@@ -1626,21 +1632,9 @@ int bload(BAccess<A>* h, const std::vector<uint8_t>& entries) {
   const addr_t root = h->page;
   if (Geo<A>::count(h->pbuf.data()) != 0) return fail(h, kNtvDamaged), h->status;
   const size_t es = size_t(A::kAddrSize + t.kd.keylen);
-  const size_t n = entries.size() / es;
   h->status = kNtvOk;
-  if (n == 0) return kNtvOk;
-  if (n > UINT32_MAX) return fail(h, kNtvTooBig), h->status;
+  if (ord.empty()) return kNtvOk;
   const uint8_t* base = entries.data();
-  auto key = [&](uint32_t i) { return base + size_t(i) * es + A::kAddrSize; };
-  std::vector<uint32_t> ord(n);
-  for (size_t i = 0; i < n; ++i) ord[i] = uint32_t(i);
-  std::sort(ord.begin(), ord.end(),
-            [&](uint32_t a, uint32_t b) { return key_cmp(t.kd, key(a), kMaxSegs, key(b)) < 0; });
-  for (size_t i = 1; i < n; ++i)
-    if (key_cmp(t.kd, key(ord[i - 1]), kMaxSegs, key(ord[i])) == 0) {
-      h->status = kNtvDupKey;
-      return h->status;
-    }
 
   // The pages, level by level from the leaves: a level of m entries over
   // m + 1 pages below (none at the leaves) becomes the fewest pages that
@@ -1723,6 +1717,106 @@ int bload(BAccess<A>* h, const std::vector<uint8_t>& entries) {
   h->idx = -1;
   h->status = kNtvOk;
   return kNtvOk;
+}
+
+}  // namespace
+
+template <class A>
+int bload(BAccess<A>* h, const std::vector<uint8_t>& entries) {
+  if (!is_access(h)) return kNtvNotAccess;
+  const Kd<A> kd = kd_get<A>(h->bo->hdr, h->key);
+  const size_t es = size_t(A::kAddrSize + kd.keylen);
+  const size_t n = entries.size() / es;
+  if (n > UINT32_MAX) return fail(h, kNtvTooBig), h->status;
+  const uint8_t* base = entries.data();
+  auto key = [&](uint32_t i) { return base + size_t(i) * es + A::kAddrSize; };
+  std::vector<uint32_t> ord(n);
+  for (size_t i = 0; i < n; ++i) ord[i] = uint32_t(i);
+  std::sort(ord.begin(), ord.end(), [&](uint32_t a, uint32_t b) { return key_cmp(kd, key(a), kMaxSegs, key(b)) < 0; });
+  for (size_t i = 1; i < n; ++i)
+    if (key_cmp(kd, key(ord[i - 1]), kMaxSegs, key(ord[i])) == 0) {
+      h->status = kNtvDupKey;
+      return h->status;
+    }
+  return bload_ordered(h, entries, std::move(ord));
+}
+
+template <class A>
+struct BLoadKeys<A>::Impl {
+  int key;
+  Kd<A> kd;
+  const uint8_t* hdr;
+  size_t es;
+  std::vector<uint8_t> entries;  // address and key, one a record, as they came
+  struct Less {
+    const Impl* i;
+    bool operator()(uint32_t a, uint32_t b) const {
+      return key_cmp(i->kd, i->at(a), kMaxSegs, i->at(b)) < 0;
+    }
+  };
+  using Order = std::set<uint32_t, Less>;
+  Order order;
+  std::vector<typename Order::iterator> placed;  // where each entry went
+  Impl(const uint8_t* h, int k)
+      : key(k), kd(kd_get<A>(h, k)), hdr(h), es(size_t(A::kAddrSize + kd.keylen)), order(Less{this}) {}
+  const uint8_t* at(uint32_t i) const { return entries.data() + size_t(i) * es + A::kAddrSize; }
+};
+
+template <class A>
+BLoadKeys<A>::BLoadKeys(const uint8_t* hdr, int key) : p_(new Impl(hdr, key)) {}
+
+template <class A>
+BLoadKeys<A>::~BLoadKeys() {
+  delete p_;
+}
+
+template <class A>
+int BLoadKeys<A>::key() const {
+  return p_->key;
+}
+
+template <class A>
+size_t BLoadKeys<A>::size() const {
+  return p_->placed.size();
+}
+
+template <class A>
+int BLoadKeys<A>::add(const uint8_t* rec, typename A::addr_t addr) {
+  Impl& m = *p_;
+  const size_t n = m.placed.size();
+  if (n >= UINT32_MAX) return kNtvTooBig;
+  m.entries.resize((n + 1) * m.es);
+  uint8_t* e = m.entries.data() + n * m.es;
+  A::put(e, addr);
+  getlkey<A>(m.hdr, m.key, rec, kWholeKey, e + A::kAddrSize, 0);
+  const uint32_t i = uint32_t(n);
+  // Ascending keys go to the end without a search.
+  auto hint = m.order.end();
+  if (!m.order.empty() && key_cmp(m.kd, m.at(*std::prev(hint)), kMaxSegs, m.at(i)) >= 0)
+    hint = m.order.lower_bound(i);
+  if (hint != m.order.end() && key_cmp(m.kd, m.at(*hint), kMaxSegs, m.at(i)) == 0) {
+    m.entries.resize(n * m.es);
+    return kNtvDupKey;
+  }
+  m.placed.push_back(m.order.emplace_hint(hint, i));
+  return kNtvOk;
+}
+
+template <class A>
+void BLoadKeys<A>::drop_last() {
+  Impl& m = *p_;
+  if (m.placed.empty()) return;
+  m.order.erase(m.placed.back());
+  m.placed.pop_back();
+  m.entries.resize(m.placed.size() * m.es);
+}
+
+template <class A>
+int BLoadKeys<A>::load(BAccess<A>* h) {
+  if (!is_access(h)) return kNtvNotAccess;
+  if (h->key != p_->key) return fail(h, kNtvNoKey), h->status;
+  std::vector<uint32_t> ord(p_->order.begin(), p_->order.end());
+  return bload_ordered(h, p_->entries, std::move(ord));
 }
 
 template <class A>
@@ -2366,6 +2460,7 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
   template int breinsert<A>(BAccess<A>*, const uint8_t*, const uint8_t*, A::addr_t, A::addr_t);            \
   template int buinsert<A>(BAccess<A>*, const uint8_t*, A::addr_t);                                        \
   template int bload<A>(BAccess<A>*, const std::vector<uint8_t>&);                                         \
+  template class BLoadKeys<A>;                                                                             \
   template int budelete<A>(BAccess<A>*, const uint8_t*, A::addr_t);                                        \
   template int bsync<A>(BAccess<A>*, int);                                                                 \
   template int block<A>(BAccess<A>*, int);                                                                 \

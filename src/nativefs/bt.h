@@ -228,6 +228,34 @@ int budelete(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr);
 // keys are equal.
 template <class A>
 int bload(BAccess<A>* h, const std::vector<uint8_t>& entries);
+
+// The entries of one key gathered for bload while records are stored in
+// bulk: a key already gathered is refused (kNtvDupKey, nothing added) as
+// binsert refuses one its tree holds, by the key's own comparison. Keys
+// that come in ascending order (a file read in its key order) cost no
+// search.
+template <class A>
+class BLoadKeys {
+ public:
+  // Key `key` of the index header image `hdr`.
+  BLoadKeys(const uint8_t* hdr, int key);
+  ~BLoadKeys();
+  BLoadKeys(const BLoadKeys&) = delete;
+  BLoadKeys& operator=(const BLoadKeys&) = delete;
+  int key() const;
+  size_t size() const;
+  // Adds the entry of the record at `addr` whose key fields are in `rec`.
+  int add(const uint8_t* rec, typename A::addr_t addr);
+  // Takes back the entry added last (its record was refused by another key).
+  void drop_last();
+  // Builds the handle's current key's tree, empty until now, from the
+  // entries in their order, as bload does.
+  int load(BAccess<A>* h);
+
+ private:
+  struct Impl;
+  Impl* p_;
+};
 template <class A>
 int bsync(BAccess<A>* h, int mode);
 

@@ -107,6 +107,8 @@ struct UnixStrm : UnixStrmBase {
   std::vector<uint8_t> work;
   uint8_t rid[8] = {};
   bool read_ahead = false;
+  bool made = false;  // the stream made the file and has had it open since
+  bool bulk_asked = false;  // a restructure's new file was offered a bulk load
 };
 
 // Switches and lists of one build.
@@ -777,6 +779,7 @@ struct Drv {
     }
     id->file = f;
     if (lfb->lfb_opt & kOptKeepOpen) {
+      us->made = true;
       us->brf = start_access(id, &st);
       if (us->brf == nullptr) {
         convert_btree_error(arb, st);
@@ -798,8 +801,11 @@ struct Drv {
     Id* id = id_of<A>(strm);
     Us* us = us_of<A>(strm);
     if (id == nullptr) return 1;
+    uint16_t kept = kNtvOk;
     if (id->file != nullptr) {
       if ((arb->arb_mod & ARB_CLOSE_FULL) || (id->use == 1 && !(arb->arb_mod & ARB_CLOSE_HOLDS))) {
+        if (id->file->bulk != nullptr && us != nullptr && us->brf != nullptr)
+          kept = brfbulkend(us->brf, !(arb->arb_mod & ARB_CLOSE_SCRATCH));
         for (Us* o : id->strms) {
           if (o->brf != nullptr) brfdeaccess(o->brf);
           o->brf = nullptr;
@@ -818,6 +824,14 @@ struct Drv {
       }
     }
     if ((arb->arb_mod & ARB_CLOSE_SCRATCH) && id->file == nullptr) return scratch(arb, strm);
+    if (kept != kNtvOk) {
+      // Records reported stored are not in the file, and the writer may
+      // never look at a close: the session ends here, as on a full disk,
+      // rather than let the file be taken for whole.
+      convert_btree_error(arb, kept);
+      UIO_FAULT("bulk load of %s could not be completed (status %d)", id->path, int(kept));
+      std::exit(-1);
+    }
     return 1;
   }
 
@@ -979,6 +993,7 @@ struct Drv {
       set_status(arb, FI_NOT_ACTIVE);
       return 0;
     }
+    if (!settled(arb, us)) return 0;
     StatScope<A> stat(us->id, UIO_ST_READ);
     Brf<A>* h = us->brf;
     PFB* pfb = strm_pfb(strm);
@@ -1077,6 +1092,7 @@ struct Drv {
       set_status(arb, FI_NOT_ACTIVE);
       return 0;
     }
+    if (!settled(arb, us)) return 0;
     StatScope<A> stat(us->id, forward ? UIO_ST_RDNXT : UIO_ST_RDPRV);
     Brf<A>* h = us->brf;
     if (!set_stream_info(arb, strm, us, true)) return 0;
@@ -1175,6 +1191,7 @@ struct Drv {
       set_status(arb, FI_NOT_ACTIVE);
       return 0;
     }
+    if (!settled(arb, us)) return 0;
     StatScope<A> stat(us->id, at_end ? UIO_ST_END : UIO_ST_START);
     Brf<A>* h = us->brf;
     PFB* pfb = strm_pfb(strm);
@@ -1237,6 +1254,16 @@ struct Drv {
   static int start(ARB* arb, STRM* strm) { return position(arb, strm, false); }
   static int end(ARB* arb, STRM* strm) { return position(arb, strm, true); }
 
+  // A bulk load of the stream's file ends before anything else is done
+  // with the file; 0 with the status when the load could not be kept.
+  static bool settled(ARB* arb, Us* us) {
+    if (us->id->file == nullptr || us->id->file->bulk == nullptr) return true;
+    uint16_t st = brfbulkend(us->brf, true);
+    if (st == kNtvOk) return true;
+    convert_btree_error(arb, st);
+    return false;
+  }
+
   static size_t rec_len(ARB* arb, STRM* strm) {
     return strm_pfb(strm)->pfb_var ? arb->arb_cur_len : arb->arb_rlen;
   }
@@ -1255,7 +1282,15 @@ struct Drv {
     int ok = set_stream_info(arb, strm, us, false);
     arb->arb_mod = mod;
     if (!ok) return 0;
-    uint16_t st = brfput(us->brf, arb->arb_rec, rec_len(arb, strm));
+    Brf<A>* h = us->brf;
+    // The new data file of a restructure is the run's own until it goes in
+    // place of the old one: the copy into it goes in bulk.
+    if (!us->bulk_asked && strm->strm_lfb->lfb_lfn->lfn_path.path_type == PATH_TYPE_NEWDATA) {
+      us->bulk_asked = true;
+      if (us->id->use == 1) brfbulkbegin(h);
+    }
+    uint16_t st = h->file->bulk != nullptr ? brfbulkput(h, arb->arb_rec, rec_len(arb, strm))
+                                           : brfput(h, arb->arb_rec, rec_len(arb, strm));
     if (st != kNtvOk) {
       convert_btree_error(arb, st);
       return 0;
@@ -1313,6 +1348,7 @@ struct Drv {
       set_status(arb, FI_NOT_ACTIVE);
       return 0;
     }
+    if (!settled(arb, us)) return 0;
     if (us->hold == 0) {
       set_status(arb, FI_NOT_HELD);
       return 0;
@@ -1360,11 +1396,25 @@ struct Drv {
     return 1;
   }
 
-  static int ctl_arb(ARB*, STRM* strm, int op) {
+  static int ctl_arb(ARB* arb, STRM* strm, int op) {
     Us* us = us_of<A>(strm);
-    if (op != 0 || us == nullptr) return 0;
-    if (us->brf != nullptr && (us->brf->flags & kBrfLockHeld)) us->kept = true;
-    return 1;
+    if (us == nullptr) return 0;
+    switch (op) {
+      case FMS_CTL_KEEP_HOLD:
+        if (us->brf != nullptr && (us->brf->flags & kBrfLockHeld)) us->kept = true;
+        return 1;
+      case FMS_CTL_BULK_BEGIN:
+        // Only a file this session alone changes: opened sharing nothing,
+        // or made by this session and open since.
+        if (us->brf == nullptr || us->id->use != 1 || (strm->strm_lfb->lfb_shr >= 2 && !us->made)) return 0;
+        unlock_own(us);
+        return brfbulkbegin(us->brf) == kNtvOk ? 1 : 0;
+      case FMS_CTL_BULK_END: {
+        if (us->brf == nullptr) return 1;
+        return settled(arb, us) ? 1 : 0;
+      }
+      default: return 0;
+    }
   }
 
   static int get_locks(ARB* result) {

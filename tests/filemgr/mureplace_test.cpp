@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,6 +59,11 @@ int rename_or_die(const char* from, const char* to) {
   if (++g_renames == g_kill_at) ::raise(SIGKILL);
   return ::rename(from, to);
 }
+
+// The native writes of an import anew's child are counted from g_at on.
+int g_at = 0, g_writes = 0;
+using Pwrite = ssize_t (*)(int, const void*, size_t, int64_t);
+using Pwritev = ssize_t (*)(int, const struct iovec*, int, int64_t);
 
 class MuReplace : public ::testing::Test {
  protected:
@@ -177,6 +183,45 @@ class MuReplace : public ::testing::Test {
     return ::stat(file.c_str(), &sb) == 0 ? sb.st_size : -1;
   }
 
+  // Imports anew, over an old file of 3 records, the export of `many` new
+  // ones in a child whose native writes go through the seam from write 1,
+  // 2, 3 ... until one import gets through: each time the file holds the
+  // old records or the whole new ones (the new ones once the import ended
+  // with result 1). The number of imports that did not get through.
+  int imports_with(int many, Pwrite pw, Pwritev pwv) {
+    create(many, "NEW");
+    const std::vector<std::string> fresh = records();
+    EXPECT_EQ(fresh.size(), size_t(many));
+    EXPECT_EQ(xlate(false), 1);
+    bool through = false;
+    int failed = 0;
+    for (int at = 1; !through && at < 200; ++at) {
+      SCOPED_TRACE("seam from write " + std::to_string(at));
+      create(3, "OLD");
+      const std::vector<std::string> old = records();
+      std::fflush(nullptr);
+      const pid_t child = fork();
+      if (child < 0) break;
+      if (child == 0) {
+        g_writes = 0;
+        g_at = at;
+        ntv_os.pwrite = pw;
+        ntv_os.pwritev = pwv;
+        _exit(xlate(true) == 1 ? 0 : 1);
+      }
+      int status = 0;
+      EXPECT_EQ(waitpid(child, &status, 0), child);
+      through = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      failed += through ? 0 : 1;
+      const std::vector<std::string> now = records();
+      EXPECT_TRUE(through ? now == fresh : now == old) << now.size() << " records";
+      ::unlink((beside(child) + ".dat").c_str());
+      ::unlink((beside(child) + ".key").c_str());
+    }
+    EXPECT_TRUE(through) << "the import never got through";
+    return failed;
+  }
+
   FmDataDir data_{true};
   FDB plain_;
   PATH path_;
@@ -214,6 +259,44 @@ TEST_F(MuReplace, ASessionKilledDuringANewImportLeavesTheOldFileWhole) {
   EXPECT_EQ(now.front(), row(0, "NEW"));
   EXPECT_EQ(now.back(), row(kMany - 1, "NEW"));
   EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
+}
+
+// pwrite_or_die kills the child before write g_at is made; pwrite_full
+// finds the disk full from it on for a write that would grow its file.
+ssize_t pwrite_or_die(int fd, const void* buf, size_t n, int64_t off) {
+  if (++g_writes == g_at) ::raise(SIGKILL);
+  return ::pwrite(fd, buf, n, off_t(off));
+}
+ssize_t pwritev_or_die(int fd, const struct iovec* v, int cnt, int64_t off) {
+  if (++g_writes == g_at) ::raise(SIGKILL);
+  return ::pwritev(fd, v, cnt, off_t(off));
+}
+bool disk_full(int fd, size_t n, int64_t off) {
+  struct stat sb {};
+  if (++g_writes < g_at || (::fstat(fd, &sb) == 0 && uint64_t(off) + n <= uint64_t(sb.st_size))) return false;
+  errno = ENOSPC;
+  return true;
+}
+ssize_t pwrite_full(int fd, const void* buf, size_t n, int64_t off) {
+  return disk_full(fd, n, off) ? -1 : ::pwrite(fd, buf, n, off_t(off));
+}
+ssize_t pwritev_full(int fd, const struct iovec* v, int cnt, int64_t off) {
+  size_t n = 0;
+  for (int i = 0; i < cnt; ++i) n += v[i].iov_len;
+  return disk_full(fd, n, off) ? -1 : ::pwritev(fd, v, cnt, off_t(off));
+}
+
+// The new file of an import anew takes its records in bulk: a session
+// killed at any write of it, its batches, its trees or its header, leaves
+// the old file as it was, or the new one whole and read by its key.
+TEST_F(MuReplace, AnImportKilledAtAnyWriteLeavesTheOldFileOrTheWholeNewOne) {
+  EXPECT_GE(imports_with(3000, pwrite_or_die, pwritev_or_die), 4);
+}
+
+// A disk that fills up during an import anew, at any write of it: the
+// session reports it and ends, and the old file stays as it was.
+TEST_F(MuReplace, AFullDiskDuringANewImportKeepsTheOldFile) {
+  EXPECT_GE(imports_with(1000, pwrite_full, pwritev_full), 4);
 }
 
 // An export with its structure section brings the data back into an
