@@ -7,8 +7,9 @@
 // and fm_read, which add the position state, the constraint and hold
 // checks, the null values, the coding layer and the event and audit tests.
 // Each engine writes its own file, then reads every record once in random
-// order by exact key, in 5 rounds, the sides taking turns (the writes run
-// once a side: a file takes a key once). Prints each figure (the reads'
+// order by exact key; writes and reads run 5 rounds each, the sides taking
+// turns (each write round fills new files: a file takes a key once; the
+// reads use the first round's). Prints each figure (the rounds'
 // median) and the ratio fm/driver (the file manager aims to add less than
 // 25%).
 #include <benchmark/benchmark.h>
@@ -17,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -94,12 +97,11 @@ struct File {
   }
 };
 
-File* g_driver;
+File* g_driver;  // the files the reads use: the first rounds' writes
 File* g_fm;
 
-void DriverWrite(benchmark::State& s) {
+void DriverWrite(benchmark::State& s, File& f) {
   Data& d = data();
-  File& f = *g_driver;
   STRM* st = arb_strm(f.arb);
   for (auto _ : s)
     for (const std::string& r : d.recs) {
@@ -109,9 +111,8 @@ void DriverWrite(benchmark::State& s) {
     }
 }
 
-void FmWrite(benchmark::State& s) {
+void FmWrite(benchmark::State& s, File& f) {
   Data& d = data();
-  File& f = *g_fm;
   for (auto _ : s)
     for (const std::string& r : d.recs) {
       std::memcpy(f.rec.data(), r.data(), kRec);
@@ -157,23 +158,33 @@ int main(int argc, char** argv) {
   fm_fill_templates();
   com_text_set(com->com_data_path, dir.c_str(), dir.size());
   fms_register(FMS_TYPE_UNIX, unix_fm_init());
-  File driver("DRIVER"), fm("FM");
-  g_driver = &driver;
-  g_fm = &fm;
-  const struct {
-    const char* name;
-    void (*fn)(benchmark::State&);
-  } writes[] = {
-      {"driver/write", DriverWrite},
-      {"fm/write", FmWrite},
+  // A file takes a key once: each write round fills new files of its own.
+  constexpr int kRounds = 5;
+  std::vector<std::unique_ptr<File>> drivers, fms;
+  for (int round = 1; round <= kRounds; ++round) {
+    std::string driver_name = "DRIVER", fm_name = "FM";
+    driver_name += std::to_string(round);
+    fm_name += std::to_string(round);
+    drivers.push_back(std::make_unique<File>(driver_name.c_str()));
+    fms.push_back(std::make_unique<File>(fm_name.c_str()));
+  }
+  g_driver = drivers.front().get();
+  g_fm = fms.front().get();
+  auto add = [](const std::string& name, std::function<void(benchmark::State&)> fn) {
+    benchmark::RegisterBenchmark(name.c_str(), std::move(fn))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
   };
-  auto add = [](const std::string& name, void (*fn)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-  };
-  for (const auto& r : writes) add(r.name, r.fn);
-  constexpr int kReadRounds = 5;
-  for (int round = 1; round <= kReadRounds; ++round) {
-    const std::string n = "/" + std::to_string(round);
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string n = std::string("/").append(std::to_string(round));
+    File* d = drivers[size_t(round - 1)].get();
+    File* f = fms[size_t(round - 1)].get();
+    auto driver_write = [d](benchmark::State& s) { DriverWrite(s, *d); };
+    auto fm_write_round = [f](benchmark::State& s) { FmWrite(s, *f); };
+    if (round % 2 == 1) add("driver/write" + n, driver_write);
+    add("fm/write" + n, fm_write_round);
+    if (round % 2 == 0) add("driver/write" + n, driver_write);
+  }
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string n = std::string("/").append(std::to_string(round));
     if (round % 2 == 1) add("driver/read" + n, DriverRead);
     add("fm/read" + n, FmRead);
     if (round % 2 == 0) add("driver/read" + n, DriverRead);
@@ -190,9 +201,10 @@ int main(int argc, char** argv) {
     std::printf("%-8s %14.0f %14.0f %12.2f\n", p, ops("driver"), ops("fm"), t["driver"] > 0 ? t["fm"] / t["driver"] : 0.0);
   }
   std::printf("(time ratio; the file manager aims to stay below 1.25)\n");
-  driver.arb->arb_mod = 0;
-  fm_close(driver.arb);
-  fm.arb->arb_mod = 0;
-  fm_close(fm.arb);
+  for (auto* files : {&drivers, &fms})
+    for (auto& f : *files) {
+      f->arb->arb_mod = 0;
+      fm_close(f->arb);
+    }
   return 0;
 }

@@ -12,8 +12,9 @@
 // library's std::pmr::monotonic_buffer_resource, whose release() hands its
 // buffers back to the heap.
 // Each benchmark runs one untimed pass first, so that no figure includes
-// the heap's first growth, then repeats its timed passes; the summary takes
-// each one's fastest repetition and the ratio to its peer.
+// the heap's first growth, then repeats its timed passes; the repetitions
+// of all of them run interleaved, and the summary takes each one's median
+// repetition and the ratio to its peer.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -135,46 +136,37 @@ void Pmr_Release(benchmark::State& state) {
 }
 
 constexpr int kRepetitions = 5;
-BENCHMARK(Malloc_FreeEach)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(Pool_FreeEach)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(Pool_EndLevel)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(Arena_Release)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
-BENCHMARK(Pmr_Release)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions);
+BENCHMARK(Malloc_FreeEach)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(Pool_FreeEach)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(Pool_EndLevel)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(Arena_Release)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+BENCHMARK(Pmr_Release)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
 
-// Keeps each benchmark's fastest repetition (ms per pass) for the summary.
-class Collect : public benchmark::ConsoleReporter {
- public:
-  Collect() : ConsoleReporter(console_options()) {}
-  std::map<std::string, double> ms;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      double t = r.GetAdjustedRealTime();
-      auto [it, fresh] = ms.emplace(r.run_name.function_name, t);
-      if (!fresh && t < it->second) it->second = t;
-    }
-  }
-};
+double per_pass_ms(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   program_install();
   com_fill();
-  benchmark::Initialize(&argc, argv);
-  Collect rep;
-  benchmark::RunSpecifiedBenchmarks(&rep);
-  std::printf("\n%d blocks of %zu bytes, allocated and released (fastest of %d repetitions, warmed up):\n", kBlocks,
-              kSize, kRepetitions);
+  std::vector<char*> args = interleaved_args(argc, argv);
+  int nargs = int(args.size()) - 1;
+  benchmark::Initialize(&nargs, args.data());
+  MedianReport report(per_pass_ms);
+  benchmark::RunSpecifiedBenchmarks(&report);
+  benchmark::Shutdown();
+  std::map<std::string, double>& ms = report.median;
+  std::printf("\n%d blocks of %zu bytes, allocated and released (median of %d interleaved repetitions, warmed up):\n",
+              kBlocks, kSize, kRepetitions);
   const struct {
     const char* kivo;
     const char* peer;
   } pairs[] = {
       {"Pool_FreeEach", "Malloc_FreeEach"}, {"Pool_EndLevel", "Arena_Release"}, {"Pool_EndLevel", "Pmr_Release"}};
   for (const auto& p : pairs)
-    if (rep.ms.count(p.kivo) && rep.ms.count(p.peer) && rep.ms[p.peer] > 0)
-      std::printf("  %-14s %8.2f ms   %-16s %8.2f ms   ratio %.2f\n", p.kivo, rep.ms[p.kivo], p.peer, rep.ms[p.peer],
-                  rep.ms[p.kivo] / rep.ms[p.peer]);
+    if (ms.count(p.kivo) && ms.count(p.peer) && ms[p.peer] > 0)
+      std::printf("  %-14s %8.2f ms   %-16s %8.2f ms   ratio %.2f\n", p.kivo, ms[p.kivo], p.peer, ms[p.peer],
+                  ms[p.kivo] / ms[p.peer]);
   std::printf("(ratio: the pool's time over its peer's; below 1: the pool is faster)\n");
   return 0;
 }

@@ -66,6 +66,7 @@
 #include "nativefs/brf.h"
 #include "phase_report.h"
 #include "formats/pbfmt.h"
+#include "mkcmpl.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
 #include "program/bi.h"
@@ -226,7 +227,6 @@ constexpr int kRec = 64;
 constexpr int kSelKey = 10;  // region and number
 enum : int { R_REGION = 0, R_NO = 2, R_CAT = 10, R_AMOUNT = 11, R_NAME = 15 };
 constexpr int kNameLen = 8;
-constexpr uint32_t kQselStruct = 10, kQoutStruct = 11;  // structure words of QSEL and QOUT (query-select.txt)
 
 struct SelectData {
   std::vector<uint8_t> recs;  // in key order
@@ -279,7 +279,7 @@ struct XdbFile {
   SDB sdb[2];
   KDB kdb;
   FDB fdb;
-  XdbFile(const char* name, uint32_t structure, std::initializer_list<int> segs) {
+  XdbFile(const char* name, std::initializer_list<int> segs) {
     uint16_t off = 0, n = 0;
     for (int len : segs) {
       init_sdb_func(&sdb[n++], 0, off, uint16_t(len), SDB_TEXT, ' ');
@@ -290,8 +290,13 @@ struct XdbFile {
     INIT_DB_PATH(&fdb, "XDB", "0XY", "01", name, PATH_TYPE_DATA);
     fdb.fdb_acc = 15;
     fdb.fdb_shr = 0;
-    fdb.fdb_date[0] = 9000;
-    fdb.fdb_date[1] = structure;
+    // The structure date the compile gave the file in the dictionary.
+    std::string file8 = name;
+    file8.resize(8, ' ');
+    uint8_t date[8];
+    if (!mk_struct_date("0XY", "01", file8, date)) fail("the structure date of a select file");
+    fdb.fdb_date[0] = get_le32(date);
+    fdb.fdb_date[1] = get_le32(date + 4);
   }
 };
 
@@ -341,7 +346,7 @@ void kivo_session(const char* type, const char* proc, double* cpu = nullptr) {
 
 // The records of QSEL written through the file manager, in key order.
 void load_qsel() {
-  XdbFile f("QSEL", kQselStruct, {2, 8});  // region, number
+  XdbFile f("QSEL", {2, 8});  // region, number
   if (!fm_open(&f.fdb, 0)) fail(("kivo open of QSEL (status " + std::to_string(f.fdb.fdb_stat) + ")").c_str());
   ARB* a = f.fdb.fdb_arb;
   SelectData& d = select_data();
@@ -360,7 +365,7 @@ void load_qsel() {
 
 // What QOUT holds: key and name of each record, in key order.
 std::string qout_records() {
-  XdbFile f("QOUT", kQoutStruct, {kSelKey});
+  XdbFile f("QOUT", {kSelKey});
   f.fdb.fdb_acc = 1;
   f.fdb.fdb_shr = 15;
   std::string out;

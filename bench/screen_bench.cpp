@@ -7,9 +7,9 @@
 // Incremental/OneField changes the value of one field through the item
 // update, which converts it into its region and flags its row, and runs the
 // screen update, which sends the front end that row; FullRender/OneField
-// makes the same change and redraws the whole screen. The summary gives
-// each one's fastest repetition and the ratio of the full render to the
-// update.
+// makes the same change and redraws the whole screen. The two run 5
+// repetitions each, interleaved; the summary gives each one's median
+// repetition and the ratio of the full render to the update.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -56,8 +56,8 @@ void one_field(benchmark::State& state, void (*send)(const ShowInfo&)) {
 void BM_Incremental(benchmark::State& state) { one_field(state, upd_scr); }
 void BM_FullRender(benchmark::State& state) { one_field(state, wm_redraw); }
 
-BENCHMARK(BM_Incremental)->Name("Incremental/OneField")->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_FullRender)->Name("FullRender/OneField")->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Incremental)->Name("Incremental/OneField")->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_FullRender)->Name("FullRender/OneField")->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 double per_iteration_us(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); }
 
@@ -65,12 +65,14 @@ double per_iteration_us(const benchmark::BenchmarkReporter::Run& r) { return r.G
 
 int main(int argc, char** argv) {
   program_install();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  FastestReport report(per_iteration_us);
+  std::vector<char*> args = interleaved_args(argc, argv);
+  int nargs = int(args.size()) - 1;
+  benchmark::Initialize(&nargs, args.data());
+  if (benchmark::ReportUnrecognizedArguments(nargs, args.data())) return 1;
+  MedianReport report(per_iteration_us);
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
-  const double inc = report.fastest["Incremental/OneField"], full = report.fastest["FullRender/OneField"];
+  const double inc = report.median["Incremental/OneField"], full = report.median["FullRender/OneField"];
   std::printf("\none field changed, 24 x 80, 3 windows, 100 fields (us)   update   full render   ratio\n");
   if (inc > 0 && full > 0) std::printf("%52s %8.2f %13.2f %7.1f\n", "", inc, full, full / inc);
   return 0;

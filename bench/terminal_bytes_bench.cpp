@@ -29,6 +29,7 @@
 #include "foundation/com.h"
 #include "program/bi.h"
 #include "screen/wm3_show.h"
+#include "screen/wmkeymap.h"
 #include "screen_scene.h"
 
 namespace {
@@ -46,6 +47,9 @@ void marker() { (void)!write(1, kMarker, sizeof kMarker - 1); }
   com->com_detached = 0;
   bench_screen::prepare();
   if (!wm_start_front(unoptimised, 0)) _exit(2);
+  // A show needs the data-entry keymap a session compiles at its start;
+  // the shows here read no keys, so it has no rows.
+  keymap_hand_over(KeymapGroup{"DATA ENTRY", {}}, true);
   bench_screen::Scene sc;
   bench_screen::build(sc, 0x0080);  // the fields in reverse video
   sc.si.mode = kModeRedraw;

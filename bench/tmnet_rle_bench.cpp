@@ -7,8 +7,9 @@
 //   a scrolled region, a cleared window.
 // The encoder works in place, so its side pays the copy of each plane into
 // a buffer of the worst-case size first; zlib reuses one stream
-// (deflateReset) and output buffers allocated beforehand. The summary gives
-// both throughputs over the corpus, their ratio, and both sizes.
+// (deflateReset) and output buffers allocated beforehand. Each side runs 5
+// repetitions, interleaved; the summary gives both median throughputs over
+// the corpus, their ratio, and both sizes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -141,8 +142,8 @@ void BM_Zlib(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw_bytes));
 }
 
-BENCHMARK(BM_Rle)->Name("RunLength/Corpus")->Unit(benchmark::kMicrosecond)->Repetitions(3);
-BENCHMARK(BM_Zlib)->Name("ZlibLevel1/Corpus")->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_Rle)->Name("RunLength/Corpus")->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Zlib)->Name("ZlibLevel1/Corpus")->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 double per_iteration_us(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); }
 
@@ -150,12 +151,14 @@ double per_iteration_us(const benchmark::BenchmarkReporter::Run& r) { return r.G
 
 int main(int argc, char** argv) {
   tmnet_pool_empty();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  FastestReport report(per_iteration_us);
+  std::vector<char*> args = interleaved_args(argc, argv);
+  int nargs = int(args.size()) - 1;
+  benchmark::Initialize(&nargs, args.data());
+  if (benchmark::ReportUnrecognizedArguments(nargs, args.data())) return 1;
+  MedianReport report(per_iteration_us);
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
-  const double rle = report.fastest["RunLength/Corpus"], zlib = report.fastest["ZlibLevel1/Corpus"];
+  const double rle = report.median["RunLength/Corpus"], zlib = report.median["ZlibLevel1/Corpus"];
   const double mb = double(corpus().raw_bytes) / 1e6;
   std::printf("\n5 screen differences, 24 x 80, %zu bytes   run-length   zlib level 1   ratio\n",
               corpus().raw_bytes);

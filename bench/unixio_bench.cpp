@@ -1,16 +1,19 @@
 // The native driver's cost over the record-file layer: keyed writes and
 // random keyed reads of the same records through the file manager's driver
 // table (slots write and read of driver type 1, handles built by the open
-// layer) and straight through brfput / brfseek, in one run. Each side
-// writes its records once (a file takes a key once); the reads run in 5
-// rounds, the sides taking turns. Prints the writes and the median reads
-// of both sides and the ratio driver/brf (the goal: under 1.25).
+// layer) and straight through brfput / brfseek, in one run. Writes and
+// reads run 5 rounds each, the sides taking turns (each write round fills
+// new files: a file takes a key once; the reads use the first round's).
+// Prints the median writes and reads of both sides and the ratio
+// driver/brf (the goal: under 1.25).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -52,7 +55,7 @@ Data& data() {
 }
 
 PhaseSeconds g_secs;  // [phase][engine], the median of its rounds
-constexpr int kReadRounds = 5;
+constexpr int kRounds = 5;
 
 void fail(const char* what) {
   std::fprintf(stderr, "unixio_bench: %s failed\n", what);
@@ -66,17 +69,15 @@ struct DriverFile {
   FDB fdb;
   ARB* arb = nullptr;
   std::vector<uint8_t> rec = std::vector<uint8_t>(kRec);
-  DriverFile() {
-    com_fill();
-    fm_init();
-    com_text_set(com->com_data_path, bench_dir().c_str(), bench_dir().size());
-    fms_register(FMS_TYPE_UNIX, unix_fm_init());
+  explicit DriverFile(const char* name) {
     init_sdb_func(&sdb, 0, 0, kKey, SDB_TEXT, ' ');
     INIT_KDB(&kdb, 1, '+', 0, &sdb, 1);
     INIT_FDB(&fdb, FI_KIND_DISK, kRec, 0, &kdb, 1);
     fdb.fdb_org = FI_ORG_INDEXED;
     std::memcpy(fdb.fdb_path.path_ap, "BEN", 3);
-    std::memcpy(fdb.fdb_path.path_nam, "DRIVER  ", 8);
+    std::string nam = name;
+    nam.resize(8, ' ');
+    std::memcpy(fdb.fdb_path.path_nam, nam.data(), 8);
     std::memcpy(fdb.fdb_path.path_ver, "01", 2);
     fdb.fdb_path.path_type = PATH_TYPE_DATA;
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
@@ -104,8 +105,8 @@ struct BrfFile {
   BrfOpen<Addr32>* f = nullptr;
   Brf<Addr32>* h = nullptr;
   std::vector<uint8_t> buf = std::vector<uint8_t>(kRec);
-  BrfFile() {
-    std::string base = bench_dir() + "/brfpeer";
+  explicit BrfFile(const char* name) {
+    std::string base = bench_dir() + "/" + name;
     uint16_t st = 0;
     f = brfopen<Addr32>(&st, base.c_str(), kBrfOptCreate, kRec, false, nullptr, nullptr, 0);
     if (f == nullptr) fail("brf open");
@@ -121,7 +122,7 @@ struct BrfFile {
   }
 };
 
-DriverFile* g_drv;
+DriverFile* g_drv;  // the files the reads use: the first rounds' writes
 BrfFile* g_brf;
 
 void timed(benchmark::State& state, const char*, void (*body)()) {
@@ -129,14 +130,14 @@ void timed(benchmark::State& state, const char*, void (*body)()) {
   state.SetItemsProcessed(kRecords);
 }
 
-void DriverWrite(benchmark::State& s) {
-  timed(s, "driver/write", [] {
+void DriverWrite(benchmark::State& s, DriverFile* f) {
+  for (auto _ : s)
     for (const std::string& r : data().recs) {
-      std::memcpy(g_drv->rec.data(), r.data(), kRec);
-      g_drv->arb->arb_mod = 0;
-      if (!g_drv->call(&fms_fn::write)) fail("driver write");
+      std::memcpy(f->rec.data(), r.data(), kRec);
+      f->arb->arb_mod = 0;
+      if (!f->call(&fms_fn::write)) fail("driver write");
     }
-  });
+  s.SetItemsProcessed(kRecords);
 }
 void DriverRead(benchmark::State& s) {
   timed(s, "driver/read", [] {
@@ -147,11 +148,11 @@ void DriverRead(benchmark::State& s) {
     }
   });
 }
-void BrfWrite(benchmark::State& s) {
-  timed(s, "brf/write", [] {
+void BrfWrite(benchmark::State& s, BrfFile* f) {
+  for (auto _ : s)
     for (const std::string& r : data().recs)
-      if (brfput(g_brf->h, reinterpret_cast<const uint8_t*>(r.data()), kRec) != kNtvOk) fail("brf put");
-  });
+      if (brfput(f->h, reinterpret_cast<const uint8_t*>(r.data()), kRec) != kNtvOk) fail("brf put");
+  s.SetItemsProcessed(kRecords);
 }
 void BrfRead(benchmark::State& s) {
   timed(s, "brf/read", [] {
@@ -171,20 +172,36 @@ int main(int argc, char** argv) {
   program_install();
   bench_dir();
   data();
-  DriverFile drv;
-  BrfFile brf;
-  g_drv = &drv;
-  g_brf = &brf;
-  const struct {
-    const char* name;
-    void (*fn)(benchmark::State&);
-  } writes[] = {{"brf/write", BrfWrite}, {"driver/write", DriverWrite}};
-  auto add = [](const std::string& name, void (*fn)(benchmark::State&)) {
-    benchmark::RegisterBenchmark(name.c_str(), fn)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  com_fill();
+  fm_init();
+  com_text_set(com->com_data_path, bench_dir().c_str(), bench_dir().size());
+  fms_register(FMS_TYPE_UNIX, unix_fm_init());
+  // A file takes a key once: each write round fills new files of its own.
+  std::vector<std::unique_ptr<DriverFile>> drvs;
+  std::vector<std::unique_ptr<BrfFile>> brfs;
+  for (int round = 1; round <= kRounds; ++round) {
+    std::string drv_name = "DRIVER", brf_name = "brfpeer";
+    drv_name += std::to_string(round);
+    brf_name += std::to_string(round);
+    drvs.push_back(std::make_unique<DriverFile>(drv_name.c_str()));
+    brfs.push_back(std::make_unique<BrfFile>(brf_name.c_str()));
+  }
+  g_drv = drvs.front().get();
+  g_brf = brfs.front().get();
+  auto add = [](const std::string& name, std::function<void(benchmark::State&)> fn) {
+    benchmark::RegisterBenchmark(name.c_str(), std::move(fn))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
   };
-  for (const auto& r : writes) add(r.name, r.fn);
-  for (int round = 1; round <= kReadRounds; ++round) {
-    const std::string n = "/" + std::to_string(round);
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string n = std::string("/").append(std::to_string(round));
+    DriverFile* d = drvs[size_t(round - 1)].get();
+    BrfFile* b = brfs[size_t(round - 1)].get();
+    auto brf_write = [b](benchmark::State& st) { BrfWrite(st, b); };
+    if (round % 2 == 1) add("brf/write" + n, brf_write);
+    add("driver/write" + n, [d](benchmark::State& st) { DriverWrite(st, d); });
+    if (round % 2 == 0) add("brf/write" + n, brf_write);
+  }
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string n = std::string("/").append(std::to_string(round));
     if (round % 2 == 1) add("brf/read" + n, BrfRead);
     add("driver/read" + n, DriverRead);
     if (round % 2 == 0) add("brf/read" + n, BrfRead);
@@ -200,9 +217,11 @@ int main(int argc, char** argv) {
     std::printf("%-6s %14.0f %14.0f %16.3f\n", op, b > 0 ? kRecords / b : 0.0, d > 0 ? kRecords / d : 0.0,
                 b > 0 ? d / b : 0.0);
   }
-  std::printf("(writes once a side, reads the median of %d rounds; goal: the driver adds less than 25%%, a ratio "
-              "under 1.25)\n", kReadRounds);
-  brfdeaccess(brf.h);
-  brfclose(brf.f);
+  std::printf("(writes and reads the medians of %d rounds; goal: the driver adds less than 25%%, a ratio "
+              "under 1.25)\n", kRounds);
+  for (auto& b : brfs) {
+    brfdeaccess(b->h);
+    brfclose(b->f);
+  }
   return 0;
 }

@@ -6,8 +6,8 @@
 // them: the caller's fields (the URL, the mode, the handle, a 64 KiB buffer
 // and its length word) passed by reference through PASS entries, each block
 // written to /dev/null; the peer is `curl -s -o /dev/null URL`. One warm-up round of
-// each first; the summary gives both times and their ratio (goal: at most
-// 1.2 times curl's).
+// each first, then 5 rounds the sides take in turn; the summary gives both
+// median times and their ratio (goal: at most 1.2 times curl's).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -169,14 +169,24 @@ void BM_Curl(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes));
 }
 
-// Warm-up rounds first (page cache, libcurl's start-up), then the measured
-// ones, each side's rounds interleaved.
-BENCHMARK(BM_Stream)->Name("Stream/warm-up")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Curl)->Name("Curl/warm-up")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stream)->Name("Stream/download/1")->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Curl)->Name("Curl/download/1")->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Stream)->Name("Stream/download/2")->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Curl)->Name("Curl/download/2")->Iterations(3)->Unit(benchmark::kMillisecond);
+// A warm-up round of each first (page cache, libcurl's start-up), then 5
+// measured rounds of one download a side, the sides taking turns (the
+// first side turning from one round to the next); each side's median round
+// counts.
+constexpr int kRounds = 5;
+void register_rounds() {
+  auto add = [](const char* name, void (*fn)(benchmark::State&)) {
+    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Unit(benchmark::kMillisecond);
+  };
+  add("Stream/warm-up", BM_Stream);
+  add("Curl/warm-up", BM_Curl);
+  for (int round = 1; round <= kRounds; ++round) {
+    const std::string n = std::to_string(round);
+    if (round % 2 == 1) add(("Stream/download/" + n).c_str(), BM_Stream);
+    add(("Curl/download/" + n).c_str(), BM_Curl);
+    if (round % 2 == 0) add(("Stream/download/" + n).c_str(), BM_Stream);
+  }
+}
 
 }  // namespace
 
@@ -195,6 +205,7 @@ int main(int argc, char** argv) {
     }
   }
   g_server.start(file);
+  register_rounds();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   PhaseSeconds secs;

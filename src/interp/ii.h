@@ -149,8 +149,9 @@ std::FILE* ii_trace_file();
 // ---------------------------------------------------------------- instructions run as one
 
 // Handlers may run the instructions that follow theirs as one where the
-// result is the one they give run one by one: never while the trace is
-// written or the debugger may stop between them.
+// result is the one they give run one by one, and CALC may hold its
+// operands as scaled integers: never while the trace is written or the
+// debugger may stop between them (both see the 16-byte path).
 bool ii_may_fuse();
 // A COMP_XPND instruction (its length xpnd_len; the fields in registers 1
 // and 2 with their digit lengths and scales) followed by INST_IF_PD, run

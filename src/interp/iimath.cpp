@@ -320,6 +320,90 @@ bool bin_arith(int32_t* a, int sa, int32_t b, int sb, int op) {
   return pd_to_i32(x, a);
 }
 
+// ---------------------------------------------------------------- scaled integers
+
+using i128 = __int128;
+using pd_scaled::digit_count;
+using pd_scaled::Mag;
+using pd_scaled::kPow10;
+using pd_scaled::magnitude;
+using pd_scaled::scale_down;
+using pd_scaled::scale_up;
+constexpr int kFusedScaleMax = 31;  // scales beyond take the packed path
+constexpr int kNarrowDigits = 18;   // what the 64-bit form keeps below 10^18
+
+// A packed CALC operand whose digit nibbles all hold digits is kept as a
+// 64-bit integer with its scale (IiCalcEntry::scaled), not widened to 16
+// bytes. Sums, differences and products run on it while the values stay
+// below 10^18 and the scales within 31, as does the store into a packed
+// variable. Everything else (a division, a function, a negation, a binary
+// target, a value beyond those bounds, the trace or the debugger at work)
+// gives the entry the 16-byte value the widening gives (the session's sign
+// nibbles, a positive zero: the entries never hold a negative zero) and
+// takes the packed path with its own failures and rounding.
+
+// The entry's 16-byte value, written where it was held as an integer.
+void widen(IiCalcEntry& e) {
+  if (e.scaled == 0) return;
+  pd_of_int(e.value, kWide, e.num);  // below 10^18: always fits
+  e.scaled = 0;
+}
+
+// An entry's value as a scaled integer: one held so, or a binary entry
+// (its packed form carries its scale); false for a 16-byte packed value.
+bool scaled_of(const IiCalcEntry& e, int64_t* v, int* scale) {
+  if (e.scaled != 0) {
+    *v = e.num;
+  } else if (e.type == kTypeBinary && unsigned(e.scale) <= unsigned(kFusedScaleMax)) {
+    *v = int32_t(get_le32(e.value));
+  } else {
+    return false;
+  }
+  *scale = e.scale;
+  return true;
+}
+
+// l := l op r on scaled integers as pd_op gives it (add, subtract, the
+// common multiplication); false, l unchanged, where the packed path must
+// decide.
+bool scaled_op(IiCalcEntry& l, const IiCalcEntry& r, int op) {
+  int64_t a, b, v;
+  int sa, sb, s;
+  if (!scaled_of(l, &a, &sa) || !scaled_of(r, &b, &sb)) return false;
+  if (op == kCalcOpMul) {
+    if (g_sw.old_pd_mul || g_sw.pre_544 || __builtin_mul_overflow(a, b, &v)) return false;
+    // The common multiplication sheds trailing zero decimals (all of a
+    // zero product's); within 19 digits nothing else is dropped.
+    for (s = sa + sb; s > 0 && v % 10 == 0; --s) v /= 10;
+  } else if (op == kCalcOpAdd || op == kCalcOpSub) {
+    s = std::max(sa, sb);
+    if (!scale_up(&a, s - sa, kNarrowDigits) || !scale_up(&b, s - sb, kNarrowDigits)) return false;
+    v = op == kCalcOpAdd ? a + b : a - b;
+  } else {
+    return false;
+  }
+  if (s > kFusedScaleMax || magnitude(v) >= uint64_t(kPow10.v[kNarrowDigits])) return false;
+  l.type = kTypePacked;
+  l.scaled = 1;
+  l.num = v;
+  l.scale = int8_t(s);
+  return true;
+}
+
+// A scaled value stored into a packed variable as store_pd_var stores its
+// 16-byte form.
+bool store_scaled_var(uint8_t* var, int64_t v, int scale) {
+  for (int pass = 0, n = digit_count(magnitude(v)); pass < 2 && n > kVarDigits && scale > 0;
+       ++pass, n = digit_count(magnitude(v))) {
+    int k = std::min(n - kVarDigits, scale);
+    v = scale_down(v, k);
+    scale -= k;
+  }
+  if (!pd_of_i64(var, kPdVarDigitLen, v)) return false;
+  var[kPdVarDigitLen] = uint8_t(int8_t(scale));
+  return true;
+}
+
 // ---------------------------------------------------------------- CALC
 
 void inst_reset_calc_stack(IiExecBlock*, IiCtx* ctx) {
@@ -337,9 +421,14 @@ void inst_calc_oprnd(IiExecBlock*, IiCtx* ctx) {
     set_bin_value(e, int32_t(get_le32(e.field)));
     e.size = 4;
   } else {
-    pd_set(e.value, kWide, e.field, kPdVarDigitLen);
     e.scale = int8_t(e.field[kPdVarDigitLen]);
     e.size = e.type == kTypePacked ? 8 : 16;
+    if (unsigned(e.scale) <= unsigned(kFusedScaleMax) && ii_may_fuse() &&
+        pd_to_i64(e.field, kPdVarDigitLen, &e.num)) {
+      e.scaled = 1;
+    } else {
+      pd_set(e.value, kWide, e.field, kPdVarDigitLen);
+    }
   }
   ++ctx->calc_count;
   PC_ADJUST(inst_len_of<INST_CALC_OPRND>(), ctx);
@@ -355,7 +444,9 @@ void inst_calc_2_ops(IiExecBlock* blk, IiCtx* ctx) {
     int32_t v = bin_value(l);
     if (bin_math(&v, bin_value(r), op, 0, kBinSigned, 0, kBinSigned) == 0) return fail(blk, ctx);
     set_bin_value(l, v);
-  } else {
+  } else if (!scaled_op(l, r, op)) {
+    widen(l);
+    widen(r);
     to_packed(l);
     to_packed(r);
     if (!pd_op(l, r, op, true)) return fail(blk, ctx);
@@ -367,6 +458,7 @@ void inst_calc_2_ops(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_calc_neg(IiExecBlock* blk, IiCtx* ctx) {
   IiCalcEntry& e = top(ctx, 0);
+  widen(e);  // a negative zero has no integer form
   if (e.type == kTypeBinary) {
     if (bin_value(e) == INT32_MIN) return fail(blk, ctx);
     set_bin_value(e, -bin_value(e));
@@ -412,6 +504,8 @@ void inst_calc_fn(IiExecBlock* blk, IiCtx* ctx) {
   bool two = code == kCalcFnMod || code == kCalcFnPow || code == kCalcFnAtan2;
   IiCalcEntry& last = top(ctx, 0);
   IiCalcEntry& dest = two ? top(ctx, 1) : last;
+  widen(last);
+  widen(dest);
   double x = entry_double(dest), y = two ? entry_double(last) : 0.0, result = 0.0;
   errno = 0;
   if (!apply_fn(code, x, y, &result)) math_fault(__LINE__, "iimath.c, inst_calc_fn entered default in switch");
@@ -432,6 +526,7 @@ void inst_calc_eq(IiExecBlock* blk, IiCtx* ctx) {
   IiCalcEntry result = top(ctx, 0);
   IiCalcEntry& target = top(ctx, 1);
   if (target.type == kTypeBinary) {
+    widen(result);
     int32_t v = 0;
     if (result.type == kTypeBinary) {
       v = bin_value(result);
@@ -439,6 +534,8 @@ void inst_calc_eq(IiExecBlock* blk, IiCtx* ctx) {
       return fail(blk, ctx);
     }
     put_le32(target.field, uint32_t(v));
+  } else if (result.scaled != 0) {
+    if (!store_scaled_var(target.field, result.num, result.scale)) return fail(blk, ctx);
   } else {
     to_packed(result);
     if (!store_pd_var(target.field, result.value, result.scale)) return fail(blk, ctx);
@@ -466,15 +563,6 @@ void inst_alter_elem(IiExecBlock*, IiCtx* ctx) {
 // been touched and the four run one by one, with their own failures and
 // rounding.
 
-using i128 = __int128;
-using pd_scaled::digit_count;
-using pd_scaled::Mag;
-using pd_scaled::kPow10;
-using pd_scaled::magnitude;
-using pd_scaled::scale_down;
-using pd_scaled::scale_up;
-constexpr int kFusedScaleMax = 31;  // scales beyond take the instructions one by one
-constexpr int kNarrowDigits = 18;   // what the 64-bit form keeps below 10^18
 
 // The fused run's outcome: done, not possible in 64 bits (the 128-bit form
 // decides), or left to the instructions one by one.

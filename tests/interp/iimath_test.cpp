@@ -167,6 +167,21 @@ class IiMath : public IiMoveFixture {
     code.push_back(calc(INST_CALC_EQ));
     return code;
   }
+  // Runs a CALC over the variables given, with the trace written to
+  // `trace` (which keeps the run on its 16-byte path) or not: the message
+  // and the variables it leaves.
+  using CalcOutcome = std::pair<uint32_t, std::map<std::string, Bytes>>;
+  CalcOutcome run_calc_with(const std::map<std::string, Bytes>& given, const std::string& target,
+                            const std::string& postfix, std::FILE* trace) {
+    vars = given;
+    constants.clear();
+    g_fields.clear();
+    auto code = program(target, postfix);
+    ii_set_trace_for_tests(trace);
+    uint32_t msg = exec(code, {});
+    ii_set_trace_for_tests(nullptr);
+    return {msg, vars};
+  }
   // Runs a CALC into `target`: its value as text, or "E<message>".
   std::string run_calc(const std::string& target, const std::string& postfix) {
     auto code = program(target, postfix);
@@ -289,6 +304,90 @@ TEST_F(IiMath, CalcMultiplicationForms) {
     EXPECT_EQ(run_calc("T", "A B *"), "1.52415789971041");
   }
   EXPECT_EQ(run_calc("T", "A B *"), "1.52415787532387");
+}
+
+// Random CALC expressions over packed variables of every sign nibble and
+// scale (a few beyond 31 or negative, a few damaged or blank), binary
+// variables and constants, with sums, differences and products near the
+// 18-digit bound of the integer form, stores that round or overflow 15
+// digits, and now and then a division, a negation or a binary target: the
+// run on scaled integers leaves the bytes and the message the 16-byte
+// path gives (the path taken while the trace is written).
+TEST_F(IiMath, ScaledCalcMatchesThe16BytePath) {
+  std::mt19937_64 rng(20261219);
+  auto pick = [&](int n) { return pd_pick(rng, n); };
+  const char* kPacked[] = {"A", "B", "C", "D"};
+  const char* kBinary[] = {"AI", "BI"};
+  std::FILE* trace = std::tmpfile();
+  ASSERT_NE(trace, nullptr);
+  constexpr int kCases = 3000;
+  int stored = 0, failed = 0;
+  for (int n = 0; n < kCases; ++n) {
+    std::map<std::string, Bytes> given;
+    for (const char* name : kPacked) {
+      Bytes b = random_pd(rng, 8);
+      int k = pick(20);
+      b.push_back(uint8_t(k == 0 ? 32 + pick(8) : k == 1 ? 200 + pick(56) : pick(16)));
+      given[name] = b;
+    }
+    for (const char* name : kBinary) {
+      Bytes b(4, 0);
+      put_le32(b.data(), uint32_t(pick(4) == 0 ? rng() : uint64_t(pick(2001)) - 1000));
+      given[name] = b;
+    }
+    // A postfix expression of 2 to 5 operands.
+    std::string postfix;
+    int depth = 0, operands = 2 + pick(4);
+    for (int pushed = 0; pushed < operands || depth > 1;) {
+      if (pushed < operands && (depth < 2 || pick(2) == 0)) {
+        int k = pick(12);
+        postfix += k < 8 ? kPacked[k % 4] : k < 10 ? kBinary[k % 2] : (k == 10 ? "#0.05" : "#-1000");
+        if (k >= 8 && k < 10 && pick(2) == 0) postfix += " $";
+        ++depth;
+        ++pushed;
+      } else {
+        int k = pick(20);
+        const char* kOps[] = {"+", "-", "*"};
+        postfix += k == 0 ? "/" : k == 1 ? "~" : kOps[k % 3];
+        if (k == 1) postfix += std::string(" ") + kOps[pick(3)];
+        --depth;
+      }
+      postfix += " ";
+    }
+    std::string target = pick(10) == 0 ? "TI" : "T";
+    given[target] = target == "TI" ? Bytes{0x55, 0x55, 0x55, 0x55} : var("42");
+    CalcOutcome scaled = run_calc_with(given, target, postfix, nullptr);
+    CalcOutcome wide = run_calc_with(given, target, postfix, trace);
+    ASSERT_EQ(scaled.first, wide.first) << "case " << n << ": " << target << " = " << postfix;
+    ASSERT_EQ(scaled.second, wide.second) << "case " << n << ": " << target << " = " << postfix;
+    ++(scaled.first == 0 ? stored : failed);
+  }
+  std::fclose(trace);
+  // The cases reach both ends: stores and failures.
+  EXPECT_GT(stored, kCases / 3);
+  EXPECT_GT(failed, kCases / 20);
+}
+
+// The integer form at its bounds: sums and products that reach 10^18 or
+// 19 digits, stores that round into a sixteenth digit or leave 15, a
+// product of zero shedding its decimals, against the 16-byte path.
+TEST_F(IiMath, ScaledCalcAtItsBounds) {
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"999999999999999", "999999999999999"}, {"999999999999999", "999"},  {"999999999999999", "1000"},
+      {"-999999999999999", "999.999"},        {"0.000000000000001", "-0"}, {"99999999999999.9", "0.05"},
+      {"1.00000000000000", "1.00000000000000"}, {"-0.5", "0.2"},          {"3037000499.97605", "3037000499.97605"},
+  };
+  std::FILE* trace = std::tmpfile();
+  ASSERT_NE(trace, nullptr);
+  for (const auto& [a, b] : values)
+    for (const char* postfix : {"A B +", "A B -", "A B *", "A B * B *", "A A * B +", "A B B + +", "B A -"}) {
+      std::map<std::string, Bytes> given{{"A", var(a)}, {"B", var(b)}, {"T", var("42")}};
+      CalcOutcome scaled = run_calc_with(given, "T", postfix, nullptr);
+      CalcOutcome wide = run_calc_with(given, "T", postfix, trace);
+      EXPECT_EQ(scaled, wide) << "A = " << a << ", B = " << b << ": " << postfix << " gives "
+                              << (scaled.first != 0 ? "E" + std::to_string(scaled.first) : show_var(scaled.second["T"]));
+    }
+  std::fclose(trace);
 }
 
 // ---------------------------------------------------------------- COMPUTE
