@@ -9,8 +9,7 @@ KIVO_ARGS ?=
 .PHONY: run test deps build-release build-test bench clean
 
 run: deps build-release
-	scripts/prepare-data "$(DATA_DIR)" $(RELEASE_DIR)/kivo-mkdata
-	ZIVUVARO="$(DATA_DIR)" $(RELEASE_DIR)/kivo $(KIVO_ARGS)
+	scripts/run-kivo "$(DATA_DIR)" $(RELEASE_DIR) $(KIVO_ARGS)
 
 # Ends with how long it took, the cases that failed and its ten slowest
 # groups and cases (scripts/test-summary), and fails when the build or any

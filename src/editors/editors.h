@@ -40,6 +40,14 @@ inline constexpr size_t kMwdgtKeySize = 64;
 void prep_mwdgt_key(uint8_t* mwdgt, const uint8_t* owner, const uint32_t* row, const uint32_t* col,
                     const char* ap = nullptr);
 
+// The graphical designer's requests to the image editor: an information
+// request (a 96-byte block: first word, request code, the answer's fields)
+// and an edit request (first word, editor handle, edit code...). No image
+// editor is built, so none is answered: 0.
+inline constexpr size_t kIeInfoBlkSize = 96;
+int ie_get_info(uint8_t* request);
+int ie_gui_edit(uint8_t* request);
+
 // The image editor's resources: a widget's reference of type 2 names a
 // resource of the image being edited. No image editor is built, so none is
 // found: 0.

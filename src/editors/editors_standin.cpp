@@ -14,6 +14,8 @@
 int se_init() { return 1; }
 MmPool* se_pool() { return nullptr; }
 
+int ie_get_info(uint8_t*) { return 0; }
+int ie_gui_edit(uint8_t*) { return 0; }
 int ie_get_res_info(const TmnetResRef&, uint8_t*) { return 0; }
 int ie_get_res(const TmnetResRef&, uint8_t*, uint32_t) { return 0; }
 

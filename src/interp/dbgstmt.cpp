@@ -1327,7 +1327,7 @@ uint32_t dbg_sys_watch_field(uint8_t* invoc) {
     if (!line_named(f)) {
       void* args[] = {&tool};
       DBG_CLEANUP_WATCHES(args, 1);
-      std::fprintf(stderr, "WATCH FIELD cleared\n");
+      pi_sys_tell({"WATCH FIELD cleared"});
     } else {
       char ap[3], name[22];
       std::memcpy(ap, f.ap, sizeof ap);
@@ -1337,8 +1337,8 @@ uint32_t dbg_sys_watch_field(uint8_t* invoc) {
       put_le32(occ_le, occ);
       void* args[] = {&tool, ap, name, occ_le};
       bool set = occ != 0 && DBG_WATCH(args, 4) == 1;
-      std::fprintf(stderr, "WATCH FIELD %s %s %s %s\n", ut_trimmed(ap, 3).c_str(), ut_trimmed(name, 22).c_str(),
-                   ut_trimmed(f.occ, 3).c_str(), set ? "set" : "refused");
+      pi_sys_tell({"WATCH FIELD " + ut_trimmed(ap, 3) + " " + ut_trimmed(name, 22) + " " + ut_trimmed(f.occ, 3) + " " +
+                   (set ? "set" : "refused")});
     }
   }
   return INVOC_END;
@@ -1346,9 +1346,12 @@ uint32_t dbg_sys_watch_field(uint8_t* invoc) {
 
 uint32_t dbg_sys_stack(uint8_t* invoc) {
   const PCB* p = pi_pcb_of(get_le32(invoc + INVOC_PCB));
+  std::vector<std::string> lines;
   for (int depth = 0; p != nullptr && depth < 256; ++depth, p = pi_invoker(p))
-    std::fprintf(stderr, "STACK (EDIT) %d %.3s %.2s %u %s\n", depth, reinterpret_cast<const char*>(p->invoc + INVOC_AP),
-                 reinterpret_cast<const char*>(p->invoc + INVOC_VER), unsigned(p->invoc[INVOC_TYPE]),
-                 ut_trimmed(p->invoc + INVOC_NAME, 30).c_str());
+    lines.push_back("STACK (EDIT) " + std::to_string(depth) + " " +
+                    std::string(reinterpret_cast<const char*>(p->invoc + INVOC_AP), 3) + " " +
+                    std::string(reinterpret_cast<const char*>(p->invoc + INVOC_VER), 2) + " " +
+                    std::to_string(p->invoc[INVOC_TYPE]) + " " + ut_trimmed(p->invoc + INVOC_NAME, 30));
+  pi_sys_tell(lines);
   return INVOC_END;
 }

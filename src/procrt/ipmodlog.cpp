@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -49,16 +50,17 @@ void ip_mod_end(PCB* pcb) {
 uint32_t ip_sys_std_mod_log(uint8_t* inv) {
   PCB* caller = pi_pcb_of(get_le32(inv + INVOC_PCB));
   if (caller != nullptr) {
-    each_mlog(caller->mlog_arb, [](const uint8_t* r) {
+    std::vector<std::string> lines;
+    each_mlog(caller->mlog_arb, [&lines](const uint8_t* r) {
       if (r[MLOG_KIND] == MLOG_FIELD) {
-        std::fprintf(stderr, "MOD LOG field=%s old=%s new=%s\n", ut_trimmed(r + MLOG_NAME, 30).c_str(),
-                     ut_trimmed(r + MLOG_KEY, kMlogValLen).c_str(), ut_trimmed(r + MLOG_NEW, kMlogValLen).c_str());
+        lines.push_back("MOD LOG field=" + ut_trimmed(r + MLOG_NAME, 30) + " old=" + ut_trimmed(r + MLOG_KEY, kMlogValLen) +
+                        " new=" + ut_trimmed(r + MLOG_NEW, kMlogValLen));
       } else {
-        std::fprintf(stderr, "MOD LOG kind=%d file=%s/%s key=%s\n", int(r[MLOG_KIND]), ut_trimmed(r + MLOG_AP, 3).c_str(),
-                     ut_trimmed(r + MLOG_NAME, 30).c_str(), ut_trimmed(r + MLOG_KEY, kMlogValLen).c_str());
+        lines.push_back("MOD LOG kind=" + std::to_string(r[MLOG_KIND]) + " file=" + ut_trimmed(r + MLOG_AP, 3) + "/" +
+                        ut_trimmed(r + MLOG_NAME, 30) + " key=" + ut_trimmed(r + MLOG_KEY, kMlogValLen));
       }
     });
-    std::fflush(stderr);
+    pi_sys_tell(lines);
   }
   return INVOC_END;
 }

@@ -2,6 +2,7 @@
 #include "procrt/pisys.h"
 #include "procrt/ip.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -31,6 +33,7 @@
 #include "procrt/qp.h"
 #include "formats/cmplerr.h"
 #include "procrt/pilib.h"
+#include "screen/wm1_front.h"
 
 namespace {
 
@@ -46,25 +49,27 @@ std::string sys_key(const char* ap, const char* name) {
 uint32_t show_cassert(uint8_t*) {
   uint8_t block[kSysErrSize];
   rt_get_syserr(block);
-  std::fprintf(stderr, "Kivo System Error (%s:%u) - %s\n", ut_trimmed(block + SYSERR_MODULE, 20).c_str(),
-               unsigned(get_le32(block + SYSERR_LINE)), ut_trimmed(block + SYSERR_TEXT, 1024).c_str());
+  pi_sys_tell({"Kivo System Error (" + ut_trimmed(block + SYSERR_MODULE, 20) + ":" +
+               std::to_string(get_le32(block + SYSERR_LINE)) + ") - " + ut_trimmed(block + SYSERR_TEXT, 1024)});
   return INVOC_END;
 }
 
-// "EM BUILD ERRORS": one line per compile error record on standard error.
+// "EM BUILD ERRORS": one line per compile error record.
 uint32_t em_build_errors(uint8_t*) {
   namespace o = cmplerr_off;
-  pi_library().cmpl_err_each([](const uint8_t* rec) {
+  std::vector<std::string> lines;
+  pi_library().cmpl_err_each([&lines](const uint8_t* rec) {
     // The message in words, the compiler's name as its parameter, then the
     // statement as the designer wrote it.
     const std::string name = ut_trimmed(rec + o::name, o::kNameLen);
     std::string stmt = ut_trimmed(rec + o::text, o::kTextLen);
     stmt.erase(0, stmt.find_first_not_of(' '));
-    std::fprintf(stderr, "EM BUILD ERRORS: %.3s/%.2s %s #%u: %s%s%s\n", reinterpret_cast<const char*>(rec + o::ap),
-                 reinterpret_cast<const char*>(rec + o::ver), ut_trimmed(rec + o::proc_name, 30).c_str(),
-                 unsigned(get_le32(rec + o::seq)), la_words(get_le32(rec + o::msg_no), {name}).c_str(),
-                 stmt.empty() ? "" : " in: ", stmt.c_str());
+    lines.push_back("EM BUILD ERRORS: " + std::string(reinterpret_cast<const char*>(rec + o::ap), 3) + "/" +
+                    std::string(reinterpret_cast<const char*>(rec + o::ver), 2) + " " +
+                    ut_trimmed(rec + o::proc_name, 30) + " #" + std::to_string(get_le32(rec + o::seq)) + ": " +
+                    la_words(get_le32(rec + o::msg_no), {name}) + (stmt.empty() ? "" : " in: ") + stmt);
   });
+  pi_sys_tell(lines);
   return INVOC_END;
 }
 
@@ -78,8 +83,23 @@ uint32_t error_message(uint8_t*) {
       (void)fm_release(a);
       std::string first = ut_trimmed(rec + ERRD_OFF_TEXT, kErrDsplText);
       std::string second = ut_trimmed(rec + ERRD_OFF_TEXT2, kErrDsplText);
-      std::fprintf(stderr, "ERROR: %s\n", first.c_str());
-      if (!second.empty()) std::fprintf(stderr, "       %s\n", second.c_str());
+      std::vector<std::string> lines{"ERROR: " + first};
+      if (!second.empty()) lines.push_back("       " + second);
+      pi_sys_tell(lines);
+    }
+  }
+  return INVOC_END;
+}
+
+// "WATCH TRIGGER", run when a watched field changed: reports the field
+// ENTRY names and ends.
+uint32_t watch_trigger(uint8_t*) {
+  if (ARB* a = fp_entry_arb()) {
+    uint8_t rec[kEntryRecLen];
+    if (fp_one_read(a, rec, kEntryRecLen)) {
+      pi_sys_tell({"WATCH TRIGGER " + ut_trimmed(rec + DBG_WREC_AP, 3) + " " + ut_trimmed(rec + DBG_WREC_NAME, 22) +
+                   " " + std::to_string(get_le16(rec + DBG_WREC_OCC))});
+      fp_one_put(a, rec, kEntryRecLen, true, "can't upd ENTRY", "can't add ENTRY");
     }
   }
   return INVOC_END;
@@ -87,20 +107,6 @@ uint32_t error_message(uint8_t*) {
 
 // "KIVO MENU", the fall-back menu: ends as the menu executor's stand-in.
 uint32_t kivo_menu(uint8_t* /*inv*/) { return INVOC_END; }
-
-// "WATCH TRIGGER", run when a watched field changed: reports the field
-// ENTRY names on the standard error and ends.
-uint32_t watch_trigger(uint8_t*) {
-  if (ARB* a = fp_entry_arb()) {
-    uint8_t rec[kEntryRecLen];
-    if (fp_one_read(a, rec, kEntryRecLen)) {
-      std::fprintf(stderr, "WATCH TRIGGER %s %s %u\n", ut_trimmed(rec + DBG_WREC_AP, 3).c_str(),
-                   ut_trimmed(rec + DBG_WREC_NAME, 22).c_str(), unsigned(get_le16(rec + DBG_WREC_OCC)));
-      fp_one_put(a, rec, kEntryRecLen, true, "can't upd ENTRY", "can't add ENTRY");
-    }
-  }
-  return INVOC_END;
-}
 
 struct Registry {
   std::map<std::string, PiSysFn> fns;
@@ -202,4 +208,23 @@ const PiSysFn* pi_sys_find_exec(const uint8_t* invoc) {
 
 void pi_sys_each(const std::function<void(const char* ap, const char* name)>& fn) {
   for (const auto& entry : registry().fns) fn(entry.first.data(), entry.first.data() + 3);
+}
+
+// The longest line a message box takes (la_write_txt's limit).
+constexpr size_t kTellWidth = 1024;
+
+void pi_sys_tell(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  if (com->com_detached == 0 && wm::fe_local_terminal()) {
+    size_t width = 1;
+    for (const std::string& l : lines) width = std::max(width, l.size());
+    uint32_t list = la_create_fi(uint16_t(std::min<size_t>(width, kTellWidth)), com->com_scope_lvl);
+    if (list == 0) return;
+    for (const std::string& l : lines) la_write_txt(list, "%s", l.c_str());
+    uint32_t key = 0;
+    la_show_msg(list, &key);
+    la_free_fi(list);
+    return;
+  }
+  for (const std::string& l : lines) std::fprintf(stderr, "%s\n", l.c_str());
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 // The stand-in of one system process: gets the invocation being run (its
 // invoker's PCB handle at INVOC_PCB) and returns the process's result.
@@ -38,3 +40,9 @@ const PiSysFn* pi_sys_find_exec(const uint8_t* invoc);
 // Calls `fn` with the application (3 characters) and the name (30, blank
 // padded) of every registered system process.
 void pi_sys_each(const std::function<void(const char* ap, const char* name)>& fn);
+
+// Reports the lines of a system process's stand-in: in a message box
+// (la_show_msg) while the local terminal owns the screen, where nothing
+// may write to descriptors 1 and 2; otherwise one line each on the
+// standard error.
+void pi_sys_tell(const std::vector<std::string>& lines);

@@ -221,6 +221,9 @@ TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) 
   EXPECT_NE(r.out.find("/0SA/Portdata/SYSDIR\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("/00/0LA/Portdata/MESSAGE"), std::string::npos) << r.out;
 
+  // The installation's first run, after which the sample is written too.
+  r = run_child({kivo_bin()}, {{"ZIVUVARO", dir}, {"HOME", dir}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
   r = run_child({script, dir, mkdata_bin(), kivo_bin()}, env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("Portdata"), std::string::npos) << r.out;

@@ -1,5 +1,6 @@
 // The sample application as a newcomer meets it: scripts/prepare-data
-// writes a new data directory as `make run` does, COUNT ORDERS prints the
+// writes a new data directory as `make run` does, and the sample once the
+// installation's first run is done, COUNT ORDERS prints the
 // count of the orders it reads, and ORDER ENTRY, driven by a reply script,
 // stores an order that the next count includes.
 #include <gtest/gtest.h>
@@ -14,8 +15,17 @@ namespace {
 TEST(SampleSession, PreparedDataCountsAndEntersOrders) {
   TempDir dir;
   const std::string data = dir.file("data");
-  ChildResult r = run_child({KIVO_SOURCE_DIR "/scripts/prepare-data", data, KIVO_MKDATA_PATH, kivo_bin()},
-                            {{"HOME", dir.path()}, {"ZIVUVARO", ""}});
+  auto prepare = [&] {
+    return run_child({KIVO_SOURCE_DIR "/scripts/prepare-data", data, KIVO_MKDATA_PATH, kivo_bin()},
+                     {{"HOME", dir.path()}, {"ZIVUVARO", ""}});
+  };
+  ChildResult r = prepare();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // The sample waits for the installation's first run.
+  ASSERT_EQ(r.out.find("created the sample's orders"), std::string::npos) << r.out;
+  r = run_child({kivo_bin()}, {{"HOME", dir.path()}, {"ZIVUVARO", data}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  r = prepare();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(xdb_records(data, "ORDERS", 24),
             (std::vector<std::string>{"0001TEN PENCILS         ", "0002ONE RULER           "}));

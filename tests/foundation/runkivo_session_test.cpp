@@ -1,0 +1,43 @@
+// `make run` as a newcomer meets it: its script makes a new data
+// directory's first start the installation's first run and writes the
+// sample after it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RunKivoSession, MakeRunsScriptInstallsFirstThenWritesTheSample) {
+  TempDir home;
+  const std::string data = home.file("data");
+  const std::string bindir = fs::path(kivo_bin()).parent_path().string();
+  const std::string script = KIVO_SOURCE_DIR "/scripts/run-kivo";
+  Env env = {{"HOME", home.path()}, {"ZIVUVARO", ""}, {"TERM", "xterm"}, {"KIVO_USAGE_LOG", home.file("usage.log")},
+             {"KIVO_USAGE_BITS", "0x9"}};
+
+  // The first start: the installation's first run writes APPL and ends;
+  // nothing of the sample is there yet, and no start menu ran.
+  ChildResult r = run_child({script, data, bindir}, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(data + "/0SA/Data/APPL.dat")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
+  EXPECT_EQ(read_file(home.file("usage.log")).find("KIVO MENU"), std::string::npos);
+
+  // The second start writes the sample and runs the start menu; the
+  // session's options reach kivo.
+  r = run_child({script, data, bindir, "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
+  EXPECT_NE(r.out.find("Orders: 2\n"), std::string::npos) << r.out;
+
+  // A failing start passes its status on.
+  r = run_child({script, data, bindir, "-a=0XY", "-t=subr", "-p=no_such_process", "-d=XDB"}, env);
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+}
+
+}  // namespace
