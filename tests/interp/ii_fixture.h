@@ -45,6 +45,7 @@
 #include "support/module_run.h"
 #include "rtlib/rtlib.h"
 #include "screen/wm1.h"
+#include "support/wmstart.h"
 
 // Handlers that count their calls and then run the handler they replaced.
 inline std::map<uint16_t, int> g_ii_calls;
@@ -77,8 +78,10 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     inst = mem_file([](FDB* f) { INIT_INST_FDB(f); });
     cnst = mem_file([](FDB* f) { INIT_MAP_FDB(f); });
     set_up_module(&pcb, inst, cnst, "ORDER ENTRY");
+    ASSERT_TRUE(start_window_manager());
   }
   void TearDown() override {
+    end_window_manager();
     tear_down_module(&pcb);
     if (pc != nullptr) {
       pcem_reset_for_tests();

@@ -1,6 +1,7 @@
 // `kivo -k` in a whole session: answered Y to "run KIVO now", the session
 // goes on on the same terminal (the terminal started a second time in the
-// process) and gives the shell its terminal back.
+// process), where the operator fills its screen and leaves it, and gives
+// the shell its terminal back.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,8 +33,17 @@ TEST(KivoKeysSession, YesToRunGoesOnIntoTheSessionOnTheSameTerminal) {
   k.type("Y");
   ASSERT_TRUE(k.at("Do you want to run KIVO now?"));
   k.type("Y");
+  // The session's screen on the same terminal (its status line shown): Tab
+  // to its item, a name into it, then F4 leaves it.
+  ASSERT_TRUE(k.p().wait_for([&] { return k.p().row(21).find("DATABASE: XDB") != std::string::npos; }))
+      << k.p().output();
+  k.type("\t");
+  k.type("ACME LTD");
+  k.type("\x1bOS");
   const int status = k.p().wait_exit();
   EXPECT_EQ(status, 0) << k.p().output();
+  EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT", 4), (std::vector<std::string>{"0001ACME LTD    "}))
+      << k.p().output();
   // The window manager started after the definition, on the terminal, and
   // the terminal was left with its cursor shown.
   const std::string log = read_file(s.dir.file("wm.log"));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/scripted.h"
 #include "support/session.h"
@@ -24,8 +25,10 @@ std::string file_text(const std::string& path) {
 // Runs the screens session from a shell in a tmux pane with the settings
 // `env` (words NAME='VALUE' for env) besides the data directory and home:
 // the shell notes its modes before and after (before.txt, after.txt) and
-// the exit status (status.txt); standard error goes to err.txt.
-void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& env) {
+// the exit status (status.txt); standard error goes to err.txt. `operate`
+// (when given) types what the operator types once the session runs.
+void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& env,
+                 void (*operate)(TmuxPane*) = nullptr) {
   const std::string script = dir + "/run.sh";
   std::ofstream(script) << "cd '" << dir << "'\n"
                         << "stty -a > before.txt\n"
@@ -36,9 +39,25 @@ void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& env)
                         << "stty -a > after.txt\n"
                         << "mv status.tmp status.txt\n";
   ASSERT_TRUE(pane->start(dir, "sh " + script + "; exec cat"));
+  if (operate != nullptr) {
+    ASSERT_NO_FATAL_FAILURE(operate(pane));
+  }
   ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
 }
 
+// The operator of the screens process: once the screen shows (its status
+// line), Tab to the item, a name typed into it and F4, the key that leaves
+// the screen (274).
+void type_name_and_leave(TmuxPane* pane) {
+  ASSERT_TRUE(pane->wait_for_text("DATABASE: XDB")) << pane->capture();
+  pane->send_keys("Tab");
+  pane->send_keys("ACME LTD", true);
+  ASSERT_TRUE(pane->wait_for_text("ACME LTD")) << pane->capture();
+  pane->send_keys("F4");
+}
+
+// The operator sees the screen in the pane, types a name into its item and
+// leaves: the name reaches the file, and the shell gets its terminal back.
 TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
@@ -46,7 +65,11 @@ TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
   TmuxPane pane;
   ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir,
                                       "KIVO_STANDIN_RESULTS=KIVO_MENU=2 KIVO_USAGE_LOG='" + dir +
-                                          "/usage.log' KIVO_WM_LOG='" + dir + "/wm.log'"));
+                                          "/usage.log' KIVO_WM_LOG='" + dir + "/wm.log'",
+                                      type_name_and_leave));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(xdb_records(dir, "SCRNOUT", 4), (std::vector<std::string>{"0001ACME LTD    "}))
+      << file_text(dir + "/err.txt");
   const std::string before = file_text(dir + "/before.txt");
   EXPECT_NE(before.find("icanon"), std::string::npos) << before;
   EXPECT_EQ(file_text(dir + "/after.txt"), before);

@@ -23,6 +23,7 @@
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
+#include "support/wmstart.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   UtDesc who{3, "ops"};
   la_add_msg(list, 0, &who);
 
+  ASSERT_TRUE(start_window_manager());  // the shows reach the scripted front end
   com->com_scr_cols = 40;
   std::vector<WmModelView> shows;
   wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
@@ -301,6 +303,7 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   EXPECT_TRUE(after.surfaces.empty());
   EXPECT_TRUE(after.windows.empty());
   la_free_fi(list);
+  end_window_manager();
 }
 
 }  // namespace
