@@ -60,8 +60,14 @@ TEST(ScreensSession, TheFrontEndStartsAndEndsWithTheSession) {
       s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}, {"TERM", "vt100"}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string log = read_file(calls);
-  std::vector<std::string> fe = lines_of(log, "fe ");
+  // The front end's start, keymaps and finish; its screen updates and its
+  // one show lie between.
+  std::vector<std::string> fe;
+  for (const std::string& l : lines_of(log, "fe "))
+    for (const char* kind : {"fe init ", "fe attach ", "fe keymap ", "fe finish"})
+      if (l.rfind(kind, 0) == 0) fe.push_back(l);
   ASSERT_EQ(fe.size(), 5u) << log;
+  EXPECT_EQ(lines_of(log, "fe show ").size(), 1u) << log;
   for (std::string& l : fe)
     if (size_t rows = l.find(" rows="); rows != std::string::npos) l.erase(rows, l.find(' ', rows + 1) - rows);
   EXPECT_EQ(fe, (std::vector<std::string>{"fe init flag=1", "fe attach 24x80", "fe keymap DATA ENTRY handle=1",

@@ -119,6 +119,7 @@ class PlDesignSession : public PlDiskSession {
     if (HasFatalFailure()) return;
     screen_standin_reset();
     wm::xwm_reset_for_tests();
+    ASSERT_TRUE(start_window_manager());
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
     std::string err;
