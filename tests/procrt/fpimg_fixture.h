@@ -175,6 +175,7 @@ class FpImgSession : public PiSession {
   static void press(uint16_t option, int32_t row = 0, int32_t col = 0) {
     WmShowReply r;
     r.option = option;
+    r.has_option = true;
     r.row = row;
     r.col = col;
     screen_standin_push_reply(r);
