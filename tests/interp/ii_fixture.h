@@ -100,8 +100,10 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     mmfile_reset_for_tests();
   }
 
-  // The file manager afresh: no file open.
+  // The file manager afresh: no file open. The window manager's model
+  // lives in those files: it ends first.
   static void restart_files() {
+    end_window_manager();
     fmfi_reset_for_tests();
     fms_reset_for_tests();
     mmfile_reset_for_tests();
