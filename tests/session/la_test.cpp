@@ -268,8 +268,11 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   uint32_t key = 0;
   la_show_msg(list, &key);
   EXPECT_EQ(key, 274u);
-  // Both shows waited for the operator.
-  EXPECT_EQ(screen_standin_calls(), (std::vector<std::string>{"wm_show 7 key=13", "wm_show 7 key=274"}));
+  // Both shows waited for the operator (the front end's own lines and the
+  // show cycle's scope clearing come between).
+  std::vector<std::string> calls = screen_standin_calls();
+  std::erase_if(calls, [](const std::string& l) { return l.rfind("wm_show ", 0) != 0; });
+  EXPECT_EQ(calls, (std::vector<std::string>{"wm_show 7 key=13", "wm_show 7 key=274"}));
   // The shows found the list in a window filling a surface of its own of
   // the global level, and the prompt on row 3 of the status surface (none
   // here: detached) over the screen's width.
