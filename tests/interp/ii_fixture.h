@@ -63,6 +63,7 @@ void ii_count() {
 
 class IiFixture : public ::testing::Test, public ModuleRun {
  protected:
+  explicit IiFixture(bool shows = true) : shows_(shows) {}
   void SetUp() override {
     com_fill();
     com->com_conn = 5;  // faults are reported without asking the console
@@ -78,7 +79,12 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     inst = mem_file([](FDB* f) { INIT_INST_FDB(f); });
     cnst = mem_file([](FDB* f) { INIT_MAP_FDB(f); });
     set_up_module(&pcb, inst, cnst, "ORDER ENTRY");
-    ASSERT_TRUE(start_window_manager());
+    // The window manager's start leaves the session without a client, so
+    // that faults ask the console: a fixture that reads its faults' texts
+    // and shows nothing goes without it.
+    if (shows_) {
+      ASSERT_TRUE(start_window_manager());
+    }
   }
   void TearDown() override {
     end_window_manager();
@@ -233,6 +239,9 @@ class IiFixture : public ::testing::Test, public ModuleRun {
   PCB pcb;
   std::vector<std::vector<uint8_t>> blocks;
   std::unique_ptr<PcBlk> pc;  // the compile whose header the module has
+
+ private:
+  bool shows_;
 };
 
 // Runs that keep their request and context and catch, through the
