@@ -45,19 +45,34 @@ void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& env,
   ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
 }
 
-// The operator of the screens process: once the screen shows (its status
-// line), Tab to the item, a name typed into it and F4, the key that leaves
-// the screen (274).
-void type_name_and_leave(TmuxPane* pane) {
+// Row `r` (1-based) of the pane's text.
+std::string pane_row(const TmuxPane& pane, int r) {
+  std::istringstream rows(pane.capture());
+  std::string line;
+  for (int i = 0; i < r && std::getline(rows, line); ++i) {
+  }
+  return line;
+}
+
+// The operator of the screens process: once the screen shows, a look at
+// where its parts stand, a name typed where the inquiry's item stands,
+// then F4, the key that leaves the screen (274). The item takes no input
+// in an inquiry, so the typing changes nothing.
+void look_and_leave(TmuxPane* pane) {
   ASSERT_TRUE(pane->wait_for_text("DATABASE: XDB")) << pane->capture();
+  ASSERT_TRUE(pane->wait_for_text("NAME")) << pane->capture();
+  EXPECT_EQ(pane_row(*pane, 3).rfind("    NAME", 0), 0u) << pane->capture();
+  EXPECT_EQ(pane_row(*pane, 22).rfind("DATABASE: XDB", 0), 0u) << pane->capture();
   pane->send_keys("Tab");
   pane->send_keys("ACME LTD", true);
-  ASSERT_TRUE(pane->wait_for_text("ACME LTD")) << pane->capture();
   pane->send_keys("F4");
 }
 
-// The operator sees the screen in the pane, types a name into its item and
-// leaves: the name reaches the file, and the shell gets its terminal back.
+// The operator sees the screen in the pane: the image's text where its
+// window stands (row 2, column 3; "  NAME" on the image's second row) and
+// the status line on the status area's middle row. The typed name never
+// reaches the inquiry's item, F4 leaves, and the shell gets its terminal
+// back.
 TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
@@ -66,9 +81,9 @@ TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
   ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir,
                                       "KIVO_STANDIN_RESULTS=KIVO_MENU=2 KIVO_USAGE_LOG='" + dir +
                                           "/usage.log' KIVO_WM_LOG='" + dir + "/wm.log'",
-                                      type_name_and_leave));
+                                      look_and_leave));
   EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
-  EXPECT_EQ(xdb_records(dir, "SCRNOUT", 4), (std::vector<std::string>{"0001ACME LTD    "}))
+  EXPECT_EQ(xdb_records(dir, "SCRNOUT", 4), (std::vector<std::string>{"0001            "}))
       << file_text(dir + "/err.txt");
   const std::string before = file_text(dir + "/before.txt");
   EXPECT_NE(before.find("icanon"), std::string::npos) << before;
