@@ -200,4 +200,33 @@ TEST(TerminalSession, TerminateEndsTheSessionAndGivesTheShellItsModes) {
   EXPECT_TRUE(pane.cursor_visible()) << pane.capture();
 }
 
+// A directory process RUNs a command from the screen that clears the
+// terminal and writes "stty -a" into the file m: the command gets the
+// terminal in the modes found at start, and once the process has ended the
+// screen stands whole again, where F4 leaves.
+void run_command_and_leave(TmuxPane* pane, const std::string& dir) {
+  ASSERT_TRUE(pane->wait_for(screen_whole)) << pane->capture();
+  pane->send_keys("C-r");
+  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/m")) << pane->capture() << file_text(dir + "/err.txt");
+  ASSERT_TRUE(pane->wait_for([&dir](const std::string& shown) {
+    const std::string usage = file_text(dir + "/usage.log");
+    return screen_whole(shown) && usage.find("END  : 0XY/01/XDB SUBR") != std::string::npos;
+  })) << pane->capture() << file_text(dir + "/usage.log");
+  pane->send_keys("F4");
+}
+
+TEST(TerminalSession, ACommandRunFromTheScreenGetsTheStartModesAndTheScreenComesBack) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-stty-run.txt"}), "");
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir,
+                                      "KIVO_STANDIN_RESULTS=KIVO_MENU=2 KIVO_USAGE_LOG='" + dir + "/usage.log'",
+                                      run_command_and_leave));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  const std::string before = file_text(dir + "/before.txt");
+  EXPECT_EQ(file_text(dir + "/m"), before);
+  EXPECT_EQ(file_text(dir + "/after.txt"), before);
+}
+
 }  // namespace
