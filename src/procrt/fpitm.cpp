@@ -410,14 +410,29 @@ void reset_itm_sig(PCB* pcb, const uint8_t* cimg) {
 
 // ---------------------------------------------------------------- the region
 
+namespace {
+// The image's literal text, its lines one after the other (the region has
+// the image's size); a byte 0 reads as a blank. Empty without text.
+std::string image_text(const uint8_t* cimg) {
+  const uint32_t lines = get_le32(cimg + CIMG_TEXT_DIM), width = get_le32(cimg + CIMG_TEXT_DIM + 4);
+  const uint8_t* text = pl_img_text(cimg);
+  if (text == nullptr || lines == 0 || width == 0) return {};
+  std::string out(reinterpret_cast<const char*>(text), size_t(lines) * width);
+  std::replace(out.begin(), out.end(), '\0', ' ');
+  return out;
+}
+}  // namespace
+
 void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
   const uint8_t* cimg = pcb->cur_img;
   if (img == nullptr || cimg == nullptr) return;
   uint32_t wnd = img->region;
-  if (!reattached)
-    wm_write_reg_ex(wnd, nullptr, nullptr, nullptr, nullptr);
-  else
+  if (!reattached) {
+    const std::string text = image_text(cimg);
+    wm_write_reg_ex(wnd, text.empty() ? nullptr : text.c_str(), nullptr, nullptr, nullptr);
+  } else {
     wm_upd_reg_ex(wnd, nullptr, nullptr, nullptr);
+  }
   FpItmRange r = fp_img_items(cimg);
   const uint8_t* candidate = nullptr;
   if (!r.empty() && pcb->module != nullptr && pcb->module->em != nullptr) {

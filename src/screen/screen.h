@@ -2,10 +2,10 @@
 // the interpreter, the compiler and the process runtime call. Surfaces,
 // windows, regions and items live in the window manager's model (namespace
 // wm, screen/wm1.h); the calls below translate their blocks into its
-// records (wmhead.cpp), and a show takes the operator's reply from the
-// front end's script. The terminal and the client protocol are stand-ins
-// (screen_standin.cpp). Every call is recorded so that tests can see what
-// it was given (screen_testseam.h).
+// records (wmhead.cpp), and a show goes through the window manager's show
+// cycle to its front end (the terminal, a client, or the scripted front
+// end). Every call is recorded so that tests can see what it was given
+// (screen_testseam.h).
 #pragma once
 
 #include <cstdint>
@@ -142,13 +142,15 @@ struct WmTyped {
   int32_t row = 0, col = 0;
   std::string text;
 };
-// The operator's reply to a show: the end code (logical key code), the
-// option code, the cursor item (row, column, occurrence) and its region,
-// the two scroll values, the keys of the selected rows and the values typed
-// into items. wm_show_new writes each typed value into the field of the
-// item of the shown window's region that begins there, as the editing of
-// that item would, and hands the reply to its caller, which copies it into
-// the process's show fields.
+// The operator's reply to a show. As wm_show_new hands it to its caller:
+// the end code (key and option code alike), where the operator left the
+// cursor in the shown window (its region position and region number;
+// region -1 when the cursor stands in another window), the logical
+// surface's origin as the two scroll values and the selected keys. As a
+// reply script gives it to the scripted front end: also the occurrence,
+// the keys of the selected rows and the values typed into items, which the
+// front end types into the items that begin there, for the show to
+// convert.
 struct WmShowReply {
   int32_t key = 0;
   int32_t option = 0;
@@ -286,9 +288,10 @@ struct WmMenuEntry {
 inline constexpr int kWmMenus = 3;
 int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]);
 
-// Shows. A show waits for the operator when its mode has bit 0x01 or 0x08;
-// the reply then comes from the front end, and a show without one fails
-// (0). Other shows paint and return 1.
+// Shows, through the window manager's show cycle. A show waits for the
+// operator when its mode has bit 0x01 or 0x08; a front end without an
+// operator (the scripted one with no reply left) answers 278. Other shows
+// paint and return 1. The result kind and key land in the show block.
 int wm_show(WmShowInfo* show, const void* msgs);
 int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, int keep, PCB* pcb,
                 WmShowReply* reply);

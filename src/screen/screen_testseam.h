@@ -26,8 +26,8 @@
 //   wm_detach WND FREE
 //   wm_write_reg WND TEXT
 //   wm_show MODE                           (a show that only paints)
-//   wm_show MODE key=KEY                   (a waiting show and its reply)
-//   wm_show MODE no reply                  (a waiting show with none queued: 0)
+//   wm_show MODE key=KEY                   (a waiting show and the key it returned; 278 when
+//                                          the scripted front end had no reply left)
 // The others name their fields and end with the result:
 //   wm_reattach wnd=W srf=S row=R col=C -> N
 //   wm_actv wnd=W -> N | wm_deactv wnd=W -> N | wm_sel_reg wnd=W reg=R -> N
@@ -48,11 +48,10 @@
 //                                          (" hidden" after the column for an item shown empty)
 //   wm_remove_itm wnd=W row=R col=C clear=B -> N
 //   wm_upd_chr wnd=W row=R col=C rows=RS cols=CS bits=B mask=M -> N
-//   wm_show_new mode=M key=K option=O row=R col=C occ=N reg=G scroll=A,B keys=COUNT -> 1
-//                                          (then, before " -> 1", one " value=ROW,COL,TEXT" per
-//                                          value typed, " value=ROW,COL refused" when it went nowhere)
-//   wm_show_new mode=M -> 1                (a show that only paints)
-//   wm_show_new mode=M no reply -> 0
+//   wm_show_new mode=M key=K row=R col=C reg=G scroll=A,B -> N
+//                                          (a waiting show: what its caller is handed, WmShowReply;
+//                                          " slct=COUNT" before " -> N" with selected keys)
+//   wm_show_new mode=M -> N                (a show that only paints)
 //   wm_can_pan srf=S dir=D -> N
 //   wm_set_menus wnd=W own=LIST menu=LIST dir=LIST -> N
 //                                          (LIST: REF:LEVEL:DISABLED entries joined by ",", empty for none)

@@ -635,6 +635,9 @@ int tm_init(uint8_t disable_optimize) {
   if (!g.exit_registered) g.exit_registered = std::atexit(panic_exit) == 0;
   g.started = true;
   send_cap("is1");
+  // A first start's user (the keyboard definition) may have let the screen
+  // scroll: a show's last cell would then push every row up by one.
+  scrollok(stdscr, FALSE);
   nonl();
   noecho();
   keypad(stdscr, FALSE);

@@ -166,7 +166,7 @@ std::string type_value(const Target& t, const WmTyped& v) {
   const std::string at = " value=" + pos_text(v.row, v.col);
   Pos scr;
   ItemInfo info;
-  if (!screen_pos(t, {v.row, v.col}, &scr) || !wm_get_itm(scr, &info, false)) return at + " refused";
+  if (!screen_pos(t, {v.row, v.col}, &scr) || !wm_get_itm(scr, &info, false) || info.scr != scr) return at + " refused";
   Chr run;
   const bool hidden = find_tchr(t.w, t.g, {v.row, v.col}, &run) && (run.mask & kHiddenBits) != 0;
   const int32_t cols = std::max(info.disp.col, 1);
@@ -193,6 +193,29 @@ void log_rows() {
   }
 }
 
+// What a person sees of a show, into the view lines of the call log: the
+// work area's rows down to the last that holds anything, then the message
+// line when it holds a message; hidden cells stay blank.
+void log_view() {
+  const int32_t work = std::max<int32_t>(rows() - 3, 0);
+  auto row_text = [](size_t r) {
+    std::string s;
+    for (const Cell& c : g_scr.cells[r]) s += (c.mask & kHiddenBits) ? ' ' : c.ch;
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+  };
+  int32_t last = work;
+  while (last > 0 && row_text(size_t(last - 1)).empty()) --last;
+  const Tsrf* shown = xwm().last_phys;
+  wm_log_view("screen (show of surface " + std::to_string(shown != nullptr ? shown->handle : 0) + "):");
+  for (int32_t r = 0; r < last; ++r) wm_log_view("| " + row_text(size_t(r)));
+  if (rows() >= 2) {
+    const std::string msg = row_text(size_t(rows() - 2));
+    const size_t from = msg.find_first_not_of(' ');
+    if (from != std::string::npos) wm_log_view("message: " + msg.substr(from));
+  }
+}
+
 }  // namespace
 
 int scr_show(ShowRequest* req) {
@@ -201,6 +224,7 @@ int scr_show(ShowRequest* req) {
                      " keymap=" + std::to_string(req->keymap) + " boxes=" + std::to_string(req->box_count) +
                      " widgets=" + std::to_string(req->wdgt_count) + " menus=" + (req->menus != 0 ? "1" : "0");
   log_rows();
+  log_view();
   int result = 1;
   if (req->mode & 0x40) g_scr.saved = g_scr.cells;
   if (req->mode == ' ') result = g_scr.saved == g_scr.cells ? 1 : 0;

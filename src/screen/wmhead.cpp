@@ -11,9 +11,12 @@
 //   element type shows as blanks.
 // - A characteristic run (WmChrRun) becomes the 40-byte characteristic
 //   record.
+// - A show block (WmShowInfo) becomes the window manager's show block and
+//   goes through its show cycle (wm3_show.h): the cursor the caller asks
+//   for, the process's time-out, the key the front end answers, where the
+//   operator left the cursor.
 // - Every call appends one line to the front end's call log
-//   (screen_testseam.h lists the lines); a show that waits takes the
-//   operator's reply from the front end and fails when there is none.
+//   (screen_testseam.h lists the lines).
 #include "screen/wmhead.h"
 
 #include <algorithm>
@@ -30,7 +33,6 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
-#include "foundation/cvtext.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -38,7 +40,8 @@
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
-#include "session/la.h"
+#include "screen/wm3_pos.h"
+#include "screen/wm3_show.h"
 
 namespace {
 
@@ -174,37 +177,6 @@ std::vector<uint8_t> item_record(const WmItem& it, Bound& b) {
 std::string item_line(const char* name, uint32_t wnd, const WmItem* item) {
   return std::string(name) + " wnd=" + num(wnd) + " row=" + num(item ? item->pos_a : 0) +
          " col=" + num(item ? item->pos_b : 0) + (item != nullptr && item->visible == 0 ? " hidden" : "");
-}
-
-// Shows every item put in through these calls from its value as it is now,
-// as the screen showed the values of the items at each show; the windows'
-// selected and current regions and status are left as they were.
-void refresh_items() {
-  sweep();
-  for (Bound& b : state().bound) {
-    wm::Twnd* w = find_window(b.wnd);
-    if (w == nullptr || b.def.value == nullptr || b.def.cnv == nullptr) continue;
-    const std::vector<uint8_t> stored = wm::wm_read_itm(b.itm);
-    if (stored.size() < wm::kItemSize) continue;
-    const uint32_t region = get_le32(stored.data() + wm::item_off::region);
-    uint16_t n = 1;
-    const wm::Treg* g = static_cast<wm::Treg*>(wm::list_first(&w->regions));
-    while (g != nullptr && g->handle != region) {
-      g = static_cast<wm::Treg*>(wm::list_next(&g->link));
-      ++n;
-    }
-    if (g == nullptr) continue;
-    const uint16_t sel = w->sel_no, cur = w->cur_no;
-    wm::Treg* cur_reg = w->cur_reg;
-    const uint32_t status = w->status;
-    w->sel_no = n;
-    std::vector<uint8_t> rec = item_record(b.def, b);
-    wm::wm_upd_itm(w, rec.data(), 0, 0, 0);
-    w->sel_no = sel;
-    w->cur_no = cur;
-    w->cur_reg = cur_reg;
-    w->status = status;
-  }
 }
 
 }  // namespace
@@ -639,135 +611,131 @@ int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]
 
 namespace {
 
-// A show that reads the operator's reply; the others only paint.
-bool show_waits(const WmShowInfo& show) { return (show.mode & 0x09) != 0; }
-
-std::string reply_text(const WmShowReply& r) {
-  return "key=" + num(r.key) + " option=" + num(r.option) + " row=" + num(r.row) + " col=" + num(r.col) +
-         " occ=" + num(r.occurrence) + " reg=" + num(r.region) + " scroll=" + num(r.scroll[0]) + "," +
-         num(r.scroll[1]) + " keys=" + num(int64_t(r.keys.size())) +
-         (r.slctkeys.empty() ? "" : " slct=" + num(int64_t(r.slctkeys.size() / kWmSlctKeyLen) - 1));
-}
-
-// Types a value into the item of a window manager's region that begins at
-// its row and column, as the editing of that item leaves it: the value the
-// text converts to (through the item's conversion block) goes into the
-// item's internal value, and the item is refreshed from it, so the region
-// shows the value as the item's conversion displays it. False, with the
-// value as it was, when no item begins there, the item addresses no value
-// of its own or the text does not convert.
-bool type_into_model(wm::Twnd* w, uint16_t region, const WmTyped& t) {
-  wm::Treg* g = wm::find_treg(w, region);
-  const uint32_t h = g != nullptr ? wm::wm_find_itm(w, g->handle, t.row, t.col) : 0;
-  if (h == 0) return false;
-  std::vector<uint8_t> rec = wm::wm_read_itm(h);
-  // The conversion works on a copy of the item's block, into a copy of
-  // the value: a text that does not convert leaves both as they were.
-  uint8_t cnv[kCnvSize];
-  std::memcpy(cnv, rec.data() + wm::item_off::cnv, kCnvSize);
-  uint8_t* value = wm::item_value(cnv);
-  const size_t len = get_le16(cnv + cnv_off::int_len);
-  if (value == nullptr || len == 0) return false;
-  std::vector<uint8_t> typed(value, value + len);
-  if (!cv_etoi_text(cnv, t.text, typed.data())) return false;
-  std::memcpy(value, typed.data(), len);
-  rec[wm::item_off::cnv_flag] = 1;
-  const uint16_t selected = w->sel_no;
-  w->sel_no = region;
-  const int ok = wm::wm_upd_itm(w, rec.data(), 0, 0, 0);
-  w->sel_no = selected;
-  // The caller's update state learns that the input was converted.
-  if (ok != 0)
-    if (uint8_t* state = cv_addr_get(get_le32(rec.data() + wm::item_off::mod_state))) *state = 2;
-  return ok != 0;
-}
-
-// Types the reply's values into the items of the shown window's region (the
-// reply's region, else the selected one, else the current one) and names
-// each in the log line: " value=ROW,COL,TEXT", or " value=ROW,COL refused"
-// when it went nowhere.
-void type_values(uint32_t wnd, const WmShowReply& reply, std::string* line) {
-  if (reply.typed.empty()) return;
-  wm::Twnd* m = find_window(wnd);
-  const uint16_t n = m == nullptr                                              ? 0
-                     : reply.region > 0 && reply.region <= m->reg_count ? uint16_t(reply.region)
-                     : m->sel_no != 0                                     ? m->sel_no
-                                                                          : m->cur_no;
-  for (const WmTyped& t : reply.typed) {
-    *line += " value=" + num(t.row) + "," + num(t.col);
-    *line += m != nullptr && type_into_model(m, n, t) ? "," + t.text : " refused";
+// The keymap a show block names, blank-padded to 10: a length byte and the
+// name, or the name itself.
+std::string keymap_name(const WmShowInfo& show) {
+  const char* k = show.keymap;
+  size_t n = 0;
+  if (uint8_t(k[0]) >= 1 && uint8_t(k[0]) <= 10) {
+    n = uint8_t(k[0]);
+    ++k;
+  } else {
+    n = strnlen(k, 10);
   }
+  std::string name(k, n);
+  name.resize(10, ' ');
+  return name;
 }
 
-// The window manager's surfaces as a show paints them: each attached
-// window's placed regions, the rows each one shows at its place on its
-// surface, moved by the surface's origin. `put` takes a row and a column
-// counted from 0.
-template <class Put>
-void paint_model(Put put) {
-  for (auto* s = static_cast<wm::Tsrf*>(wm::list_first(&wm::xwm().surfaces)); s != nullptr;
-       s = static_cast<wm::Tsrf*>(wm::list_next(&s->link))) {
-    // The status area lies below the work area this view shows.
-    if (s->handle == com->com_stat_srf) continue;
-    for (auto* w = static_cast<wm::Twnd*>(wm::list_first(&s->windows)); w != nullptr;
-         w = static_cast<wm::Twnd*>(wm::list_next(&w->srf_link))) {
-      // A changed window is laid out as the screen update lays it out.
-      if ((w->mod & wm::kModChanged) && !(w->mod & wm::kModLayout)) wm::reset_wnd(w);
-      for (auto* g = static_cast<wm::Treg*>(wm::list_first(&w->regions)); g != nullptr;
-           g = static_cast<wm::Treg*>(wm::list_next(&g->link))) {
-        if (g->across == 0) continue;
-        for (const wm::RegPiece& p : wm::reg_pieces(w, g)) {
-          const int32_t from = p.area.left - p.at.col, width = p.area.right - p.area.left + 1;
-          if (from < 0 || width < 1 || from + width > g->size.col) continue;
-          for (int32_t row = p.area.top; row <= p.area.bottom; ++row) {
-            const int32_t line = row - p.at.row;
-            if (line < 0 || line >= g->size.row) continue;
-            put(int(row - 1 + s->origin.row), int(p.area.left - 1 + s->origin.col),
-                g->text.substr(size_t(line) * size_t(g->size.col) + size_t(from), size_t(width)));
-          }
-        }
-      }
-    }
-  }
-}
-
-// What a person would see of a show: the screen as the attached windows of
-// every surface paint it (each placed region's visible rows at its
-// window's place), one
-// "| " line a row without trailing blanks, and the message line: the texts
-// of the show's message lists (two handles, either 0).
-void log_view(const WmShowInfo& show, const void* msgs) {
-  const int rows = std::clamp<int>(int(com->com_scr_rows) - 3, 1, 1000);
-  const int cols = std::clamp<int>(int(com->com_scr_cols), 1, 1000);
-  std::vector<std::string> grid(size_t(rows), std::string(size_t(cols), ' '));
-  auto put = [&](int y, int x, const std::string& text) {
-    for (size_t j = 0; j < text.size(); ++j)
-      if (y >= 0 && y < rows && x + int(j) >= 0 && x + int(j) < cols) grid[size_t(y)][size_t(x) + j] = text[j];
-  };
-  paint_model(put);
-  size_t last = grid.size();
-  while (last > 0 && grid[last - 1].find_first_not_of(' ') == std::string::npos) --last;
-  // A session with no surface has no screen to show.
-  if (wm::xwm().surfaces.first != nullptr) wm_log_view("screen (show of surface " + num(show.srf) + "):");
-  for (size_t y = 0; y < last; ++y) {
-    std::string row = grid[y];
-    row.erase(row.find_last_not_of(' ') + 1);
-    wm_log_view("| " + row);
-  }
-  if (msgs == nullptr) return;
+// The message list a show puts on the message line: the first of the
+// caller's two (its own, the screen's) that is set; 0 for none.
+uint32_t shown_list(const void* msgs) {
+  if (msgs == nullptr) return 0;
   const auto* lists = static_cast<const uint32_t*>(msgs);
-  for (int k = 0; k < 2; ++k) {
-    if (lists[k] == 0 || (k == 1 && lists[1] == lists[0])) continue;
-    std::vector<uint8_t> rec(kLaListHead + 65536);
-    for (size_t i = 0;; ++i) {
-      size_t n = la_list_rec(lists[k], i, rec.data(), rec.size());
-      if (n <= kLaListHead) break;
-      std::string text(reinterpret_cast<const char*>(rec.data() + kLaListHead), n - kLaListHead);
-      text.erase(text.find_last_not_of(' ') + 1);
-      wm_log_view("message: " + text);
-    }
-  }
+  return lists[0] != 0 ? lists[0] : lists[1];
 }
+
+// The window manager's show block for a caller's, with the process the
+// show is for.
+struct ModelShow {
+  wm::ShowInfo si;
+  wm::ShowProc proc;
+  bool has_proc = false;
+  wm::Twnd* wnd = nullptr;  // the shown window
+};
+
+// The cursor of a show on the shown window: the region the caller names
+// (else the selected one, else the current one) becomes the selected one,
+// and the position asked for (outside the region: its begin) the show
+// block's item begin (type 1) or region position (type 2). A show without
+// a request leaves the cursor where the operator left it when that is in
+// the window, else puts it at the region's begin, so that the front end
+// finds the window the operator works in. Nothing for a window of no
+// surface of the show.
+void place_cursor(const WmShowInfo& show, wm::ShowInfo* si, wm::Twnd* w) {
+  if (w == nullptr || w->srf == nullptr) return;
+  if (w->srf != si->phys && w->srf != si->log && w->srf != wm::stat_srf()) return;
+  wm::Trect under;
+  if (show.cursor_type == 0 && si->phys != nullptr && wm::trect_at(si->phys->cursor, &under) &&
+      under.rect.owner == w->handle)
+    return;
+  uint16_t n = show.cursor_reg != 0 ? show.cursor_reg : w->sel_no;
+  if (n == 0 || wm::find_treg(w, n) == nullptr) n = w->cur_no;
+  const wm::Treg* g = n != 0 ? wm::find_treg(w, n) : nullptr;
+  if (g == nullptr) return;
+  w->sel_no = n;
+  wm::Pos p{show.cursor_row, show.cursor_col};
+  if (show.cursor_type == 0 || p.row < 1 || p.col < 1 || p.row > g->size.row || p.col > g->size.col) p = {1, 1};
+  si->cursor_wnd = w;
+  si->cursor_type = show.cursor_type == 1 ? 1 : 2;
+  if (si->cursor_type == 1)
+    si->reg_pos1 = p;
+  else
+    si->reg_pos2 = p;
+}
+
+ModelShow model_show(const WmShowInfo& show) {
+  ModelShow m;
+  wm::ShowInfo& si = m.si;
+  // A show that waits for the operator asks the front end for input.
+  si.mode = uint8_t(show.mode);
+  if (si.mode & wm::kModeWait) si.mode |= wm::kModeInput;
+  si.keymap = keymap_name(show);
+  si.phys = find_surface(show.srf);
+  si.log = find_surface(show.log_srf);
+  if (show.timeout > 0) {
+    si.timeout = show.timeout;
+    si.timeout_key = show.timeout_opt;
+  }
+  m.wnd = find_window(show.wnd);
+  place_cursor(show, &si, m.wnd);
+  // A screen that nothing put the cursor on yet has it at its top left,
+  // where the reading of the cursor after the key finds the screen.
+  wm::ShowRequest& req = wm::xwm().show;
+  if (si.cursor_wnd == nullptr && (req.cur_row < 1 || req.cur_col < 1)) req.cur_row = req.cur_col = 1;
+  if (show.pcb != 0) {
+    m.has_proc = true;
+    m.proc.timeout = show.proc_timeout;
+    m.proc.timeout_key = show.proc_timeout_key;
+    m.proc.app.assign(show.app, strnlen(show.app, 3));
+    m.proc.wnd = m.wnd;
+    m.proc.pcb = show.pcb;
+  }
+  return m;
+}
+
+// The show through the window manager's cycle and what the caller learns
+// of it: the key (the option code as well), where the operator left the
+// cursor in the shown window (its region position and region; region -1
+// for a cursor in another window), the logical surface's origin as the
+// two scroll values and the selected keys.
+int model_show_run(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, WmShowReply* out) {
+  watch_show();
+  ModelShow m = model_show(*show);
+  // The result block is taken here and handed over as the reply's keys.
+  const int r = wm::wm_show_new(&m.si, shown_list(msgs), dropinfo, dropprop, 1, m.has_proc ? &m.proc : nullptr);
+  show->kind = m.si.result_type;
+  show->key = m.si.key;
+  out->key = out->option = m.si.key;
+  if (m.si.cursor_wnd != nullptr && m.si.cursor_wnd == m.wnd) {
+    out->row = m.si.reg_pos2.row;
+    out->col = m.si.reg_pos2.col;
+    out->region = m.wnd->sel_no;
+  } else if (m.si.cursor_wnd != nullptr) {
+    out->region = -1;
+  }
+  if (m.si.log != nullptr) {
+    out->scroll[0] = m.si.log->origin.row;
+    out->scroll[1] = m.si.log->origin.col;
+  }
+  if (m.si.result_block != 0) {
+    if (const std::vector<uint8_t>* b = wm::result_block_get(m.si.result_block)) out->slctkeys = *b;
+    wm::result_block_free(m.si.result_block);
+  }
+  return r;
+}
+
+bool show_waits(const WmShowInfo& show) { return (show.mode & (wm::kModeWait | wm::kModeInput)) != 0; }
 
 }  // namespace
 
@@ -776,44 +744,26 @@ int wm_show(WmShowInfo* show, const void* msgs) {
     os_fault("WM2", __LINE__, "wm_show - Bad show block");
     return 0;
   }
-  refresh_items();
-  log_view(*show, msgs);
-  watch_show();
-  std::string line = "wm_show " + num(show->mode);
-  if (!show_waits(*show)) {
-    wm_log(line);
-    return 1;
-  }
   WmShowReply reply;
-  if (!wm_front_reply(&reply)) {
-    wm_log(line + " no reply");
-    return 0;
-  }
-  show->kind = 1;
-  show->key = reply.key;
-  wm_log(line + " key=" + num(reply.key));
-  return 1;
+  const int r = model_show_run(show, msgs, nullptr, nullptr, &reply);
+  wm_log("wm_show " + num(show->mode) + (show_waits(*show) ? " key=" + num(reply.key) : ""));
+  return r;
 }
 
-int wm_show_new(WmShowInfo* show, const void* msgs, ARB*, ARB*, int, PCB*, WmShowReply* out) {
+int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, int, PCB*, WmShowReply* out) {
   if (show == nullptr) {
     os_fault("WM2", __LINE__, "wm_show - Bad show block");
     return 0;
   }
-  refresh_items();
-  log_view(*show, msgs);
-  watch_show();
-  std::string line = "wm_show_new mode=" + num(show->mode);
   WmShowReply reply;
-  if (show_waits(*show)) {
-    if (!wm_front_reply(&reply)) return logged(line + " no reply", 0);
-    show->kind = 1;
-    show->key = reply.key;
-    line += " " + reply_text(reply);
-    type_values(show->wnd, reply, &line);
-  }
+  const int r = model_show_run(show, msgs, dropinfo, dropprop, &reply);
+  std::string line = "wm_show_new mode=" + num(show->mode);
+  if (show_waits(*show))
+    line += " key=" + num(reply.key) + " row=" + num(reply.row) + " col=" + num(reply.col) + " reg=" +
+            num(reply.region) + " scroll=" + num(reply.scroll[0]) + "," + num(reply.scroll[1]) +
+            (reply.slctkeys.empty() ? "" : " slct=" + num(int64_t(reply.slctkeys.size() / kWmSlctKeyLen) - 1));
   if (out != nullptr) *out = std::move(reply);
-  return logged(line, 1);
+  return logged(line, r);
 }
 
 int wm_can_pan(const WmShowInfo* show, int direction) {

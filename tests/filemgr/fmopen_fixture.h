@@ -17,6 +17,7 @@
 #include "foundation/com.h"
 #include "filemgr/mmfile.h"
 #include "mkdata.h"
+#include "support/wmstart.h"
 
 class FmSession : public ::testing::Test {
  protected:
@@ -38,9 +39,11 @@ class FmSession : public ::testing::Test {
     ASSERT_EQ(mkdata_load_file(KIVO_SOURCE_DIR "/tests/data/sysfiles.txt", &err), 1) << err;
     if (!start_late) {
       ASSERT_EQ(fm_init(), 1);
+      ASSERT_TRUE(start_window_manager());
     }
   }
   void TearDown() override {
+    end_window_manager();
     for (const char* v : kEnv) unsetenv(v);
     fmfi_reset_for_tests();
     fms_reset_for_tests();

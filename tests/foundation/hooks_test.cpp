@@ -29,6 +29,7 @@
 #include "support/session.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
+#include "support/wmstart.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ TEST_F(Hooks, AccessControlFieldsFromTheSystemParameters) {
 
 TEST_F(Hooks, StandardToolbarsStayResidentWhenTheProcessExists) {
   ASSERT_EQ(rt_init(), 1);
+  ASSERT_TRUE(start_window_manager());  // the loaded process shows its screen
   com->com_tb_pcb = 7;
   MARK(MARK_PLAIN, load_dir_proc, nullptr, ut_cleanup);
   EXPECT_EQ(com->com_tb_pcb, 0u);
@@ -172,6 +174,7 @@ TEST_F(Hooks, StandardToolbarsStayResidentWhenTheProcessExists) {
   MARK(MARK_PLAIN, load_dir_proc, nullptr, ut_cleanup);
   EXPECT_NE(com->com_tb_pcb, 0u);
   EXPECT_TRUE(runs.empty());  // loading runs no process through pi_exec
+  end_window_manager();
 }
 
 constexpr const char* kAppIds[] = {"0AD", "0DB", "0LA", "0SA"};

@@ -49,7 +49,7 @@ TEST(ImgStmtSession, BlankAndDisplayReachTheScreen) {
   }
   for (std::string& line : seen) line = lines_of_named(line, "wm_")[0].substr(0, 40);
   EXPECT_EQ(seen, (std::vector<std::string>{"wm_upd_itm wnd=W row=2 col=8 hidden bits",
-                                            "wm_show_new mode=74 key=0 option=274 row",
+                                            "wm_show_new mode=74 key=274 row=1 col=1 ",
                                             "wm_upd_itm wnd=W row=2 col=8 bits=429496"}))
       << log << r.err;
 }

@@ -1,7 +1,7 @@
 // A whole session shows and edits a screen: kivo runs SCREENS
 // (tests/data/screens-run.txt), an inquiry process whose interactive frame
-// shows one image with one item, on the headless window manager driven by
-// a reply script. The scripted operator types a name into the item and
+// shows one image with one item, through the window manager's show cycle to
+// the scripted front end, driven by a reply script. The scripted operator types a name into the item and
 // leaves with 274; the image's option event point writes the field into
 // the native file SCRNOUT, whose record is read back through the file
 // manager, and the call log shows the screen and the typed value.
@@ -29,9 +29,14 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
   EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001ACME LTD    "}))
       << r.out << r.err << (fs::exists(s.dir.file("build.log")) ? read_file(s.dir.file("build.log")) : "");
   const std::string log = read_file(calls);
+  // The scripted front end typed the value into the item and answered 274;
+  // the show handed its caller the key and the cursor, which stood at the
+  // window's region begin (the image asks for no cursor).
+  const std::vector<std::string> answered = lines_of(log, "fe show");
+  ASSERT_EQ(answered.size(), 1u) << log;
+  EXPECT_NE(answered[0].find(" value=2,8,ACME LTD -> key=274 type=1"), std::string::npos) << log;
   EXPECT_EQ(lines_of(log, "wm_show_new"),
-            (std::vector<std::string>{"wm_show_new mode=74 key=0 option=274 row=0 col=0 occ=0 reg=0 scroll=0,0 "
-                                      "keys=0 value=2,8,ACME LTD -> 1"}))
+            (std::vector<std::string>{"wm_show_new mode=74 key=274 row=1 col=1 reg=1 scroll=0,0 -> 1"}))
       << log;
   EXPECT_EQ(lines_of_named(log, "wm_insert_itm"), (std::vector<std::string>{"wm_insert_itm wnd=W row=2 col=8 bits=0 mask=-1 -> 1"}))
       << log;
@@ -55,8 +60,14 @@ TEST(ScreensSession, TheFrontEndStartsAndEndsWithTheSession) {
       s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}, {"TERM", "vt100"}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   const std::string log = read_file(calls);
-  std::vector<std::string> fe = lines_of(log, "fe ");
+  // The front end's start, keymaps and finish; its screen updates and its
+  // one show lie between.
+  std::vector<std::string> fe;
+  for (const std::string& l : lines_of(log, "fe "))
+    for (const char* kind : {"fe init ", "fe attach ", "fe keymap ", "fe finish"})
+      if (l.rfind(kind, 0) == 0) fe.push_back(l);
   ASSERT_EQ(fe.size(), 5u) << log;
+  EXPECT_EQ(lines_of(log, "fe show ").size(), 1u) << log;
   for (std::string& l : fe)
     if (size_t rows = l.find(" rows="); rows != std::string::npos) l.erase(rows, l.find(' ', rows + 1) - rows);
   EXPECT_EQ(fe, (std::vector<std::string>{"fe init flag=1", "fe attach 24x80", "fe keymap DATA ENTRY handle=1",

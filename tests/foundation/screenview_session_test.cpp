@@ -28,11 +28,12 @@ TEST(ScreenViewSession, TheLogShowsTheScreenAndTheMessageLine) {
   EXPECT_EQ(r.status, 0) << r.err << log;
   // The screen after the refused add: the key and the text where the image
   // has them (rows 2 and 3, column 3 of a window at row 2, column 3), then
-  // the message line, once. The status area lies below the work area the
+  // the message line, once, then the front end's account of the show that
+  // waits for the operator. The status area lies below the work area the
   // view shows.
   const std::string refused =
       "):\n| \n| \n|     0001\n|     AGAIN\n"
-      "message: ERROR - Duplicate key on write or rewrite\nwm_show_new";
+      "message: ERROR - Duplicate key on write or rewrite\nfe show mode=78";
   EXPECT_NE(log.find(refused), std::string::npos) << log;
   // With a log, nothing of the view goes to the standard error.
   EXPECT_EQ(r.err.find("screen (show of surface"), std::string::npos) << r.err;

@@ -49,6 +49,7 @@ void tf_nop(IiExecBlock* blk, IiCtx* ctx) {
 
 class DbgStat : public IiFixture {
  protected:
+  explicit DbgStat(bool shows = true) : IiFixture(shows) {}
   void SetUp() override {
     IiFixture::SetUp();
     dbgstmt_reset_for_tests();
@@ -328,6 +329,7 @@ struct WriteFault {
 
 class DbgStatWriteFault : public DbgStat, public ::testing::WithParamInterface<WriteFault> {
  protected:
+  DbgStatWriteFault() : DbgStat(false) {}  // its faults come back without the console
   void SetUp() override {
     DbgStat::SetUp();
     g_mm = fms_table(FMS_TYPE_MM);

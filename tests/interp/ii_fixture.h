@@ -45,6 +45,7 @@
 #include "support/module_run.h"
 #include "rtlib/rtlib.h"
 #include "screen/wm1.h"
+#include "support/wmstart.h"
 
 // Handlers that count their calls and then run the handler they replaced.
 inline std::map<uint16_t, int> g_ii_calls;
@@ -62,6 +63,7 @@ void ii_count() {
 
 class IiFixture : public ::testing::Test, public ModuleRun {
  protected:
+  explicit IiFixture(bool shows = true) : shows_(shows) {}
   void SetUp() override {
     com_fill();
     com->com_conn = 5;  // faults are reported without asking the console
@@ -77,8 +79,15 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     inst = mem_file([](FDB* f) { INIT_INST_FDB(f); });
     cnst = mem_file([](FDB* f) { INIT_MAP_FDB(f); });
     set_up_module(&pcb, inst, cnst, "ORDER ENTRY");
+    // The window manager's start leaves the session without a client, so
+    // that faults ask the console: a fixture that reads its faults' texts
+    // and shows nothing goes without it.
+    if (shows_) {
+      ASSERT_TRUE(start_window_manager());
+    }
   }
   void TearDown() override {
+    end_window_manager();
     tear_down_module(&pcb);
     if (pc != nullptr) {
       pcem_reset_for_tests();
@@ -97,8 +106,10 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     mmfile_reset_for_tests();
   }
 
-  // The file manager afresh: no file open.
+  // The file manager afresh: no file open. The window manager's model
+  // lives in those files: it ends first.
   static void restart_files() {
+    end_window_manager();
     fmfi_reset_for_tests();
     fms_reset_for_tests();
     mmfile_reset_for_tests();
@@ -247,6 +258,9 @@ class IiFixture : public ::testing::Test, public ModuleRun {
   PCB pcb;
   std::vector<std::vector<uint8_t>> blocks;
   std::unique_ptr<PcBlk> pc;  // the compile whose header the module has
+
+ private:
+  bool shows_;
 };
 
 // Runs that keep their request and context and catch, through the

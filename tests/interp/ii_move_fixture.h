@@ -55,6 +55,7 @@ inline int open_token_source(const uint8_t*, const uint8_t*, uint8_t, const uint
 
 class IiMoveFixture : public IiFixture {
  protected:
+  explicit IiMoveFixture(bool shows = true) : IiFixture(shows) {}
   void SetUp() override {
     IiFixture::SetUp();
     ii_inst_fns[kMoveLoadOp] = ii_inst_fns[kMoveLoadOp + 1] = move_load_regs;

@@ -111,6 +111,7 @@ class Switch {
 
 class IiMath : public IiMoveFixture {
  protected:
+  IiMath() : IiMoveFixture(false) {}  // its faults come back without the console
   void SetUp() override {
     unsetenv("KIVO_PRE_544_CALC");
     unsetenv("KIVO_OLD_PD_MUL");

@@ -13,6 +13,7 @@ namespace {
 
 class RobustIiReg : public IiFixture {
  protected:
+  RobustIiReg() : IiFixture(false) {}  // its faults come back without the console
   void SetUp() override {
     IiFixture::SetUp();
     slots = {nullptr, data.data()};

@@ -11,6 +11,7 @@ namespace {
 
 class RobustIiRun : public IiFixture {
  protected:
+  RobustIiRun() : IiFixture(false) {}  // its faults come back without the console
   // Runs block 1 and expects the fault: the level's result and ut_dbg.
   void expect_fault(const char* text) {
     ut_dbg[0] = '\0';

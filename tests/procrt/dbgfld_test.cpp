@@ -335,6 +335,7 @@ class DbgFldDialogue : public DbgFld {
     WmShowReply r;
     r.key = key;
     r.row = row;
+    r.col = row != 0 ? 1 : 0;  // the cursor on the line's first column
     r.typed = std::move(typed);
     return r;
   }

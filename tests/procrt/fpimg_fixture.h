@@ -23,6 +23,7 @@
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
 #include "screen/screen_testseam.h"
+#include "support/wmstart.h"
 
 // One item of the image: position, length, entry level, kind, the offset of
 // its value in area 17, its base and entry attributes, and the alpha edit
@@ -50,6 +51,7 @@ class FpImgSession : public PiSession {
     PiSession::SetUp();
     screen_standin_reset();
     wm::xwm_reset_for_tests();
+    ASSERT_TRUE(start_window_manager());
     la_set_msg_reader(pi_msg_number_text);
     ASSERT_EQ(la_slct(const_cast<char*>("ENG"), 1), 1);
   }
@@ -173,6 +175,7 @@ class FpImgSession : public PiSession {
   static void press(uint16_t option, int32_t row = 0, int32_t col = 0) {
     WmShowReply r;
     r.option = option;
+    r.has_option = true;
     r.row = row;
     r.col = col;
     screen_standin_push_reply(r);

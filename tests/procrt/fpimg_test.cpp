@@ -415,6 +415,7 @@ TEST_F(FpImg, ACursorOutsideTheCurrentRegionHasNoItem) {
   for (int32_t region : {2, 1}) {
     WmShowReply r;
     r.option = kOptItemHelp;
+    r.has_option = true;
     r.row = 5;
     r.col = 12;
     r.region = region;
@@ -460,13 +461,14 @@ TEST_F(FpImg, TypedValueReachesTheItemsField) {
   ASSERT_EQ(cv_cmpl(citm + CITM_CNV, &e, nullptr), 1);
   WmShowReply r;
   r.option = kOptEnter;
+  r.has_option = true;
   r.typed.push_back(WmTyped{5, 10, "AB"});
   screen_standin_push_reply(r);
   EXPECT_EQ(run_img(), FR_DONE);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data()), 6), "AB    ");
   EXPECT_EQ(calls({"wm_show_new"}),
             (std::vector<std::string>{
-                "wm_show_new mode=74 key=0 option=304 row=0 col=0 occ=0 reg=0 scroll=0,0 keys=0 value=5,10,AB -> 1"}));
+                "wm_show_new mode=74 key=304 row=5 col=10 reg=1 scroll=0,0 -> 1"}));
 }
 
 // Option help (280) lists the image's option children in HELPOPT, each
@@ -586,7 +588,7 @@ TEST_F(FpImg, GoldenCallLogOfOneImage) {
       "wm_insert_itm wnd=W row=6 col=10 bits=13 mask=-1 -> 1",
       "wm_upd_chr wnd=W row=6 col=10 rows=1 cols=8 bits=13 mask=13 -> 1",
       "wm_set_menus wnd=W own= menu= dir= -> 1",
-      "wm_show_new mode=74 key=0 option=304 row=5 col=11 occ=0 reg=0 scroll=0,0 keys=0 -> 1",
+      "wm_show_new mode=74 key=304 row=5 col=11 reg=1 scroll=0,0 -> 1",
       "wm_sel_reg wnd=W reg=1 -> 1",
       "wm_deactv wnd=W -> 1",
   };

@@ -34,7 +34,8 @@ class PiEvent : public FmSession {
  protected:
   void SetUp() override {
     FmSession::SetUp();
-    com->com_conn = 1;  // internal faults come back without the console
+    // Faults before the first show print their console line and go on (the
+    // window manager started on the scripted front end, without a client).
     ut_dbg[0] = '\0';
     const std::string ev = "stmt TST 01 12 EVDATA ep=";
     auto seen = [&](int ep, size_t at) {

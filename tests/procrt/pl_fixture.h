@@ -35,6 +35,7 @@
 #include "screen/screen_testseam.h"
 #include "mkdata.h"
 #include "support/fmdata.h"
+#include "support/wmstart.h"
 
 // Every record of a sequential disk file, at its current length.
 inline std::vector<std::string> file_records(FDB f) {
@@ -66,8 +67,10 @@ class PlDiskSession : public ::testing::Test {
     invoc_name(pcb.invoc, "TST", "01", PT_MENU, "ORDERS", 'k');
     std::string err;
     ASSERT_EQ(mkdata_load_text("file APPL\nrec 4=TST 7=01\n", &err), 1) << err;
+    ASSERT_TRUE(start_window_manager());
   }
   void TearDown() override {
+    end_window_manager();
     qp_reset_for_tests();  // a submission made the pending-query file of this session's files
     pcem_reset_for_tests();
     pidict_reset_for_tests();
@@ -116,6 +119,7 @@ class PlDesignSession : public PlDiskSession {
     if (HasFatalFailure()) return;
     screen_standin_reset();
     wm::xwm_reset_for_tests();
+    ASSERT_TRUE(start_window_manager());
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
     std::string err;

@@ -341,17 +341,18 @@ TEST_F(PlCache, DumpListsEachModuleAndItsSubFiles) {
   const std::string out = pl_dump_text();
   // The module line, then one line per sub-file: the memory file's name
   // and the bytes of its records, or NULL. The installation's predefined
-  // files and fields are its seven CFI and three CFLD records.
+  // files and fields are its seven CFI and three CFLD records. The window
+  // manager's start made the session's first two memory files.
   EXPECT_EQ(out,
             "EM - 6 TST/01/CHECKS                        -    referenced 1 time\n"
-            "  CAP    \t 00000004 (264)\n  CFI    \t 00000005 (1148)\n  CFLD   \t 00000006 (276)\n"
-            "  INST   \t 00000014 (2024)\n"
-            "  CIMG   \t  NULL\n  CFRM   \t  NULL\n  CCHR   \t  NULL\n  CCHLD  \t 00000009 (0)\n"
-            "  CITM   \t  NULL\n  CTOK   \t 0000000E (0)\n  CLIB   \t  NULL\n  RECURSE\t  NULL\n"
-            "  LOC    \t  NULL\n  CNST   \t 00000008 (0)\n  KDB    \t 0000000B (0)\n  SDB    \t 0000000C (0)\n"
-            "  CDLU   \t  NULL\n  QSLCT  \t  NULL\n  QSORT  \t  NULL\n  SUM    \t 00000010 (0)\n"
-            "  SCAN   \t 0000000F (0)\n  SCANB  \t  NULL\n  TOC    \t 00000012 (16)\n  TRAP   \t 00000013 (12)\n"
-            "  WDGT   \t 00000011 (0)\n  RES    \t  NULL\n");
+            "  CAP    \t 00000006 (264)\n  CFI    \t 00000007 (1148)\n  CFLD   \t 00000008 (276)\n"
+            "  INST   \t 00000016 (2024)\n"
+            "  CIMG   \t  NULL\n  CFRM   \t  NULL\n  CCHR   \t  NULL\n  CCHLD  \t 0000000B (0)\n"
+            "  CITM   \t  NULL\n  CTOK   \t 00000010 (0)\n  CLIB   \t  NULL\n  RECURSE\t  NULL\n"
+            "  LOC    \t  NULL\n  CNST   \t 0000000A (0)\n  KDB    \t 0000000D (0)\n  SDB    \t 0000000E (0)\n"
+            "  CDLU   \t  NULL\n  QSLCT  \t  NULL\n  QSORT  \t  NULL\n  SUM    \t 00000012 (0)\n"
+            "  SCAN   \t 00000011 (0)\n  SCANB  \t  NULL\n  TOC    \t 00000014 (16)\n  TRAP   \t 00000015 (12)\n"
+            "  WDGT   \t 00000013 (0)\n  RES    \t  NULL\n");
 }
 
 // An idle cached module is checked against the process record before it

@@ -235,7 +235,9 @@ TEST_F(PlGet, BuildNoticeWhileCompiling) {
     ASSERT_EQ(pl_get(&p, 1), 1) << p.result;
     EXPECT_EQ(os_ready, 1);
     std::string calls;
-    for (const std::string& l : screen_standin_calls()) calls += l + "\n";
+    // The translation's lines; the front end's own ("fe ...") come between.
+    for (const std::string& l : screen_standin_calls())
+      if (l.rfind("fe ", 0) != 0) calls += l + "\n";
     if (first) {
       EXPECT_EQ(calls.rfind("wm_show 0\n", 0), 0u) << calls;  // the screen first
     }

@@ -22,7 +22,7 @@
 
 namespace {
 
-class WmHead : public WmHeadFixture {
+class WmHead : public WmShowFixture {
  protected:
   uint32_t surface(int16_t rows = 0, int16_t cols = 0, uint32_t level = 1) {
     WmSrfDef def{};
@@ -373,87 +373,101 @@ TEST_F(WmHead, UpdatingARegionNeedsTheSelectedOne) {
 
 // ---------------------------------------------------------------- shows
 
-TEST_F(WmHead, ShowsAnswerFromTheScriptThenFail) {
+// A show that only paints takes no reply; a waiting one hands its caller
+// the key (as the option code too; option= wins over key=), the region
+// position the cursor was left at and its region; with no reply left the
+// scripted front end answers 278, as an operator cancelling.
+TEST_F(WmHead, ShowsAnswerThroughTheScriptedFrontEnd) {
+  const uint32_t srf = surface();
+  const uint32_t wnd = window(srf, 5, 20, 5, 20, 0);
+  ASSERT_EQ(wm_write_reg(wnd, nullptr, nullptr, nullptr), 1);
   WmShowReply first;
   first.key = 304;
-  first.option = 12;
   first.row = 3;
   first.col = 9;
-  first.occurrence = 2;
-  first.region = 1;
-  first.scroll[0] = 4;
-  first.scroll[1] = 5;
-  first.keys = {"K1", "K2"};
   screen_standin_push_reply(first);
-  screen_standin_push_key(278);
+  WmShowReply both;
+  both.key = 13;
+  both.option = 12;
+  both.has_option = true;
+  screen_standin_push_reply(both);
+  screen_standin_push_key(274);
+  screen_standin_calls().clear();
 
   WmShowInfo show{};
   show.mode = 0x42;  // paints only: takes no reply
+  show.srf = srf;
+  show.wnd = wnd;
   WmShowReply got;
   got.key = -1;
   EXPECT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 1);
   EXPECT_EQ(got.key, 0);
-  EXPECT_EQ(screen_standin_replies_left(), 2u);
+  EXPECT_EQ(screen_standin_replies_left(), 3u);
 
   show.mode = 0x4A;
   ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 1);
   EXPECT_EQ(got.key, 304);
-  EXPECT_EQ(got.option, 12);
+  EXPECT_EQ(got.option, 304);
   EXPECT_EQ(got.row, 3);
   EXPECT_EQ(got.col, 9);
-  EXPECT_EQ(got.occurrence, 2);
   EXPECT_EQ(got.region, 1);
-  EXPECT_EQ(got.scroll[0], 4);
-  EXPECT_EQ(got.scroll[1], 5);
-  EXPECT_EQ(got.keys, (std::vector<std::string>{"K1", "K2"}));
+  EXPECT_EQ(got.scroll[0], 0);
+  EXPECT_EQ(got.scroll[1], 0);
+  EXPECT_EQ(show.kind, 1);
   EXPECT_EQ(show.key, 304);
+  ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 1);
+  EXPECT_EQ(got.key, 12);
 
   WmShowInfo wait{};
   wait.mode = 7;
+  wait.srf = srf;
+  wait.wnd = wnd;
+  ASSERT_EQ(wm_show(&wait, nullptr), 1);
+  EXPECT_EQ(wait.kind, 1);
+  EXPECT_EQ(wait.key, 274);
+  wait.kind = 0;
   ASSERT_EQ(wm_show(&wait, nullptr), 1);
   EXPECT_EQ(wait.kind, 1);
   EXPECT_EQ(wait.key, 278);
 
-  wait.kind = 0;
-  EXPECT_EQ(wm_show(&wait, nullptr), 0);  // nothing queued: no waiting
-  EXPECT_EQ(wait.kind, 0);
-  EXPECT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 0);
-
+  std::vector<std::string> shows;
+  for (const std::string& l : screen_standin_calls())
+    if (l.rfind("wm_show", 0) == 0) shows.push_back(l);
   const std::vector<std::string> want = {
       "wm_show_new mode=66 -> 1",
-      "wm_show_new mode=74 key=304 option=12 row=3 col=9 occ=2 reg=1 scroll=4,5 keys=2 -> 1",
+      "wm_show_new mode=74 key=304 row=3 col=9 reg=1 scroll=0,0 -> 1",
+      "wm_show_new mode=74 key=12 row=3 col=9 reg=1 scroll=0,0 -> 1",
+      "wm_show 7 key=274",
       "wm_show 7 key=278",
-      "wm_show 7 no reply",
-      "wm_show_new mode=74 no reply -> 0",
   };
-  EXPECT_EQ(screen_standin_calls(), want);
+  EXPECT_EQ(shows, want);
 }
 
 // A typed value reaches the field of the item that begins where it was
-// typed, as that item's editing leaves it: through the item's conversion
-// block; a value that names no item, an item that takes no typing or a
-// text that does not convert leaves the field as it was.
-TEST_F(WmHead, TypedValuesGoIntoTheItemsFields) {
+// typed: the scripted front end types it into the item's cells and the
+// show converts it through the item's conversion block. A value that
+// names no item leaves the field as it was; a text that does not convert
+// marks the item and the show asks again (here nothing is left to answer:
+// the front end's 278 leaves with the failed item and the field as it was).
+TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
   struct Case {
     const char* name;
     bool numeric;       // a 2-byte binary item, else six alphanumeric characters
-    bool field;         // the item names a field
     int32_t row, col;   // where the value is typed
     const char* text;
     const char* want;   // the field afterwards: the text, or the number
-    const char* log;    // the value's part of the show's log line
-    const char* shown;  // the item's columns of the region afterwards
+    int32_t key;        // the key the show returned
   } cases[] = {
-      {"text padded", false, true, 1, 3, "AB", "AB    ", " value=1,3,AB", "AB    "},
-      {"text cut to the field", false, true, 1, 3, "ACME LTD", "ACME L", " value=1,3,ACME LTD", "ACME L"},
-      {"number converted", true, true, 1, 3, "42", "42", " value=1,3,42", "42   ."},
-      {"number refused", true, true, 1, 3, "4x", "7", " value=1,3 refused", "7    ."},
-      {"no item there", false, true, 1, 4, "AB", "......", " value=1,4 refused", "......"},
-      {"no field", false, false, 1, 3, "AB", "......", " value=1,3 refused", ": ...."},
+      {"text padded", false, 1, 3, "AB", "AB    ", 274},
+      {"text cut to the field", false, 1, 3, "ACME LTD", "ACME L", 274},
+      {"number converted", true, 1, 3, "42", "42", 274},
+      {"number refused", true, 1, 3, "4x", "7", 278},
+      {"no item there", false, 1, 4, "AB", "......", 274},
   };
   for (const Case& c : cases) {
-    fresh();
-    uint32_t wnd = window(surface(), 1, 20, 1, 20, 0);
+    restart();
+    const uint32_t srf = surface();
+    uint32_t wnd = window(srf, 1, 20, 1, 20, 0);
     ASSERT_EQ(wm_write_reg(wnd, "Co: ................", nullptr, nullptr), 1) << c.name;
     uint8_t cnv[kCnvSize] = {};
     std::string field(6, '.');
@@ -471,39 +485,34 @@ TEST_F(WmHead, TypedValuesGoIntoTheItemsFields) {
     WmItem item;
     ALP_PREP(&item);
     SET_ITM(&item, 6, 1, 3);
-    if (c.field) item.value = reinterpret_cast<uint8_t*>(field.data());
+    item.value = reinterpret_cast<uint8_t*>(field.data());
     item.cnv = cnv;
     ASSERT_EQ(wm_insert_itm(wnd, &item, 0, -1, 0), 1) << c.name;
     WmShowReply reply;
     reply.key = 274;
     reply.typed.push_back(WmTyped{c.row, c.col, c.text});
     screen_standin_push_reply(reply);
-    screen_standin_calls().clear();
     WmShowInfo show{};
     show.mode = 0x4A;
+    show.srf = srf;
     show.wnd = wnd;
     WmShowReply got;
     ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 1) << c.name;
+    EXPECT_EQ(got.key, c.key) << c.name;
     std::string held = c.numeric ? std::to_string(get_le16(reinterpret_cast<const uint8_t*>(field.data()))) : field;
     EXPECT_EQ(held, c.want) << c.name;
-    ASSERT_EQ(screen_standin_calls().size(), 1u) << c.name;
-    EXPECT_EQ(screen_standin_calls()[0],
-              "wm_show_new mode=74 key=274 option=0 row=0 col=0 occ=0 reg=0 scroll=0,0 keys=0" +
-                  std::string(c.log) + " -> 1")
-        << c.name;
-    // The region shows the field as its conversion displays it.
-    std::string shown = regions(wnd)[0]->text.substr(2, 6);
-    EXPECT_EQ(shown, c.shown) << c.name;
   }
 }
 
 // An item's value and its caller's update state are named in its record by
 // address handles: BLANK shows the item empty through the null display
-// mode and keeps the value; a show converts typed input into the value and
-// sets the update state to 2, and shows every item's value as it is then;
-// the handles end with the item's window.
+// mode and keeps the value; a value the caller changes shows after its
+// update (the model keeps what it was given until then); a show converts
+// typed input into the value and sets the update state to 2; the handles
+// end with the item's window.
 TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
-  uint32_t wnd = window(surface(), 1, 20, 1, 20, 0);
+  const uint32_t srf = surface();
+  uint32_t wnd = window(srf, 1, 20, 1, 20, 0);
   ASSERT_EQ(wm_write_reg(wnd, nullptr, nullptr, nullptr), 1);
   uint8_t cnv[kCnvSize] = {};
   cv_elem e = test_elem(kElemAlpha, 4);
@@ -539,8 +548,11 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   std::memcpy(value, "QRST", 4);
   WmShowInfo show{};
   show.mode = 0x42;
+  show.srf = srf;
   show.wnd = wnd;
   ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 1);
+  EXPECT_EQ(shown(), "ABCD");
+  ASSERT_EQ(wm_upd_itm(wnd, &item, 0, 0, 0), 1);
   EXPECT_EQ(shown(), "QRST");
   EXPECT_EQ(upd, 1);
 
@@ -693,13 +705,18 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "deleting (4) region 0x00100002",
       "wm_del_reg wnd=" + w + " last=0 -> 1",
       "wm_can_pan srf=" + sr + " dir=1 -> 0",
-      "wm_show_new mode=74 no reply -> 0",
+      "wm_show_new mode=74 key=278 row=0 col=0 reg=0 scroll=0,0 -> 1",
       "wm_suspend",
       "wm_resume",
       "wm_detach " + w + " 1",
       "wm_destroy_srf " + sr,
   };
-  EXPECT_EQ(screen_standin_calls(), want);
+  // The scripted front end's own lines (its start, screen and answers)
+  // are not calls of screen.h.
+  std::vector<std::string> calls;
+  for (const std::string& l : screen_standin_calls())
+    if (l.rfind("fe ", 0) != 0) calls.push_back(l);
+  EXPECT_EQ(calls, want);
 }
 
 }  // namespace

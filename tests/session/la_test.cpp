@@ -23,6 +23,7 @@
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
+#include "support/wmstart.h"
 
 namespace {
 
@@ -258,6 +259,7 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   UtDesc who{3, "ops"};
   la_add_msg(list, 0, &who);
 
+  ASSERT_TRUE(start_window_manager());  // the shows reach the scripted front end
   com->com_scr_cols = 40;
   std::vector<WmModelView> shows;
   wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
@@ -266,8 +268,11 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   uint32_t key = 0;
   la_show_msg(list, &key);
   EXPECT_EQ(key, 274u);
-  // Both shows waited for the operator.
-  EXPECT_EQ(screen_standin_calls(), (std::vector<std::string>{"wm_show 7 key=13", "wm_show 7 key=274"}));
+  // Both shows waited for the operator (the front end's own lines and the
+  // show cycle's scope clearing come between).
+  std::vector<std::string> calls = screen_standin_calls();
+  std::erase_if(calls, [](const std::string& l) { return l.rfind("wm_show ", 0) != 0; });
+  EXPECT_EQ(calls, (std::vector<std::string>{"wm_show 7 key=13", "wm_show 7 key=274"}));
   // The shows found the list in a window filling a surface of its own of
   // the global level, and the prompt on row 3 of the status surface (none
   // here: detached) over the screen's width.
@@ -301,6 +306,7 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   EXPECT_TRUE(after.surfaces.empty());
   EXPECT_TRUE(after.windows.empty());
   la_free_fi(list);
+  end_window_manager();
 }
 
 }  // namespace

@@ -62,9 +62,14 @@ bool TmuxPane::wait_for_file(const std::string& path, std::chrono::milliseconds 
 }
 
 bool TmuxPane::wait_for_text(const std::string& text, std::chrono::milliseconds deadline) const {
+  return wait_for([&text](const std::string& shown) { return shown.find(text) != std::string::npos; }, deadline);
+}
+
+bool TmuxPane::wait_for(const std::function<bool(const std::string& shown)>& holds,
+                        std::chrono::milliseconds deadline) const {
   const auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {
-    if (capture().find(text) != std::string::npos) return true;
+    if (holds(capture())) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     pollfd none{-1, 0, 0};
     poll(&none, 1, 20);

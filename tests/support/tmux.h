@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 class TmuxPane {
@@ -26,6 +27,9 @@ class TmuxPane {
   // Waits, testing every few milliseconds, until the pane shows `text`;
   // false when the deadline passed first.
   bool wait_for_text(const std::string& text, std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
+  // Waits the same way until `holds` is true of the pane's text.
+  bool wait_for(const std::function<bool(const std::string& shown)>& holds,
+                std::chrono::milliseconds deadline = std::chrono::seconds(60)) const;
 
  private:
   std::string run(const std::string& args) const;
