@@ -235,9 +235,12 @@ int scr_show(ShowRequest* req) {
   }
   WmShowReply reply;
   if (!wm_front_reply(&reply)) {
-    req->key = 278;  // no operator: the show is cancelled
+    // The operator is gone: a link lost for good, which no reconnection
+    // brings back.
+    g_scr.relink = 0;
+    req->key = 355;
     req->result_type = 1;
-    log(line + " no reply -> key=278");
+    log(line + " no reply -> key=355");
     return 1;
   }
   const Target t = target(*req, reply.region);

@@ -444,16 +444,20 @@ TEST(WmInterrupt, OnlyAClientsInterruptStopsTheDebugger) {
   wm_on_interrupt(nullptr);
 }
 
+// An operator who is gone (no reply left) is a link lost for good.
 TEST_F(WmShow, ALostLinkIsReconnectedOrEndsInKey356) {
   struct Case {
     const char* name;
     std::vector<std::string> replies;
     int32_t key;
     size_t shows;
+    bool gone;
   } const cases[] = {
-      {"a good reconnection shows again", {"lost=1", "key=274"}, 274, 2},
-      {"two losses, both reconnected", {"lost=1", "lost=1", "key=304"}, 304, 3},
-      {"a failed reconnection", {"lost=0"}, kKeyLinkGone, 1},
+      {"a good reconnection shows again", {"lost=1", "key=274"}, 274, 2, false},
+      {"two losses, both reconnected", {"lost=1", "lost=1", "key=304"}, 304, 3, false},
+      {"a failed reconnection", {"lost=0"}, kKeyLinkGone, 1, true},
+      {"an operator who is gone", {}, kKeyLinkGone, 1, true},
+      {"a key after a gone operator", {"key=274"}, 274, 1, false},
   };
   screen({3, 5}, {4, 20});
   for (const Case& c : cases) {
@@ -462,6 +466,7 @@ TEST_F(WmShow, ALostLinkIsReconnectedOrEndsInKey356) {
     for (const std::string& r : c.replies) reply(r);
     ASSERT_EQ(wm_show(&si_, 0), 1);
     EXPECT_EQ(si_.key, c.key);
+    EXPECT_EQ(wm_link_gone(), c.gone);
     EXPECT_EQ(shows().size(), c.shows);
     EXPECT_EQ(screen_standin_replies_left(), 0u);
   }
@@ -582,6 +587,21 @@ TEST_F(WmShow, InputThatDoesNotConvertIsMarkedAndAskedAgain) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   EXPECT_EQ(line, "ERROR - Value does not fit the mask (MORE)");
   EXPECT_EQ(si_.cursor_type, kPosPhysical);
+}
+
+// Input that does not convert is asked again; an operator gone by then
+// ends the show with 356 and the item still failing.
+TEST_F(WmShow, AFailedItemWhoseOperatorIsGoneEndsInKey356) {
+  Twnd* w = screen({3, 5}, {4, 20});
+  uint8_t num[4] = {};
+  item(w, 2, 3, numeric(6), num, 0x0040, 200050);
+  reply("value=2,3,12X key=274");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, kKeyLinkGone);
+  EXPECT_TRUE(wm_link_gone());
+  EXPECT_EQ(get_le32s(num), 0);
+  EXPECT_NE(mask_at(w, {2, 3}) & 0x0200, 0u);
+  EXPECT_EQ(shows().size(), 2u);
 }
 
 TEST_F(WmShow, AHiddenValueIsLoggedByItsLengthOnly) {
