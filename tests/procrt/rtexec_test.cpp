@@ -152,6 +152,7 @@ TEST_F(RtExec, ModuleWithoutInstructionTableIsAFault) {
   put_code(module.ep_code[1], 1, 0);
   module.inst_arb = nullptr;
   ut_dbg[0] = '\0';
+  os_ready = 1;  // a session that has shown: the fault asks no console
   IiExecBlock b{};
   EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 0);
   EXPECT_STREQ(ut_dbg, "NULL inst_arb pointer");
