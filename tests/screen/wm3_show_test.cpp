@@ -214,6 +214,34 @@ TEST_F(WmShow, ASecondKeyWithItsCursorIsInjectedIntoTheNextShow) {
   EXPECT_TRUE(shows().empty());
 }
 
+// A reply whose cursor cannot be placed leaves the show's cursor as it was
+// and says why in the log, for the script's author.
+TEST_F(WmShow, AReplysCursorThatCannotBePlacedIsRefusedInTheLog) {
+  struct Case {
+    const char* reply;
+    const char* logged;
+  } const cases[] = {
+      {"key=13 row=2 col=3 reg=2", "fe reply cursor 2,3 of region 2 refused: the window holds no region 2"},
+      {"key=13 row=2 col=90", "fe reply cursor 2,90 refused: it falls at 4,94, off the screen"},
+      {"key=304 key2=274 row2=2 col2=90", "fe reply second cursor 2,90 refused: it falls at 4,94, off the screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    TearDown();
+    SetUp();
+    screen({3, 5}, {4, 20});
+    reply(c.reply);
+    screen_standin_calls().clear();
+    ASSERT_EQ(wm_show(&si_, 0), 1);
+    std::vector<std::string> refusals;
+    for (const std::string& l : screen_standin_calls())
+      if (l.find(" refused: ") != std::string::npos) refusals.push_back(l);
+    EXPECT_EQ(refusals, std::vector<std::string>{c.logged});
+    ASSERT_EQ(shows().size(), 1u);
+    EXPECT_THAT(shows()[0], HasSubstr("type=1 cur=3,5"));
+  }
+}
+
 // ---------------------------------------------------------------- time-out and cursor
 
 TEST_F(WmShow, TheTimeOutOfAShow) {
