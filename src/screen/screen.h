@@ -289,9 +289,10 @@ inline constexpr int kWmMenus = 3;
 int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]);
 
 // Shows, through the window manager's show cycle. A show waits for the
-// operator when its mode has bit 0x01 or 0x08; a front end without an
-// operator (the scripted one with no reply left) answers 278. Other shows
-// paint and return 1. The result kind and key land in the show block.
+// operator when its mode has bit 0x01 or 0x08. A link to the operator
+// lost for good (the scripted front end with no reply left) returns 0
+// with key 356: no reply came, and none will. Other shows paint and
+// return 1. The result kind and key land in the show block.
 int wm_show(WmShowInfo* show, const void* msgs);
 int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, int keep, PCB* pcb,
                 WmShowReply* reply);

@@ -26,7 +26,7 @@
 //   wm_detach WND FREE
 //   wm_write_reg WND TEXT
 //   wm_show MODE                           (a show that only paints)
-//   wm_show MODE key=KEY                   (a waiting show and the key it returned; 278 when
+//   wm_show MODE key=KEY                   (a waiting show and the key it returned; 356 when
 //                                          the scripted front end had no reply left)
 // The others name their fields and end with the result:
 //   wm_reattach wnd=W srf=S row=R col=C -> N

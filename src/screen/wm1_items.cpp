@@ -185,6 +185,9 @@ void wm_delete_itm(uint32_t h) {
 }
 
 void items_reset_for_tests() {
+  // Every live item is in the index (a key is written once), so its
+  // reference goes with it, even when its window was forgotten unreleased.
+  for (const auto& [key, h] : itm_index()) delete itm_handles().find(h);
   itm_handles().reset();
   itm_index().clear();
 }

@@ -24,6 +24,7 @@ namespace {
 struct ShowState {
   char alt_pos_fix = ' ';  // ' ' not decided yet, '1' or '0'
   uint32_t msg_arb = 0;
+  bool link_gone = false;  // the last front-end show ended on a failed reconnection
   MoreMsgsFn more = nullptr;
   ProcStackFn stack = nullptr;
 };
@@ -205,14 +206,17 @@ void mem_dump(WmTrace& tr, const ShowInfo& si, const ShowRequest& req, const Sho
 // lost; key 356 when a reconnection fails. The front end's result byte.
 int front_end_show(ShowRequest& req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, const ShowProc* proc) {
   const uint32_t pcb = proc != nullptr ? proc->pcb : 0;
+  g_show.link_gone = false;
   if (req.key == kKeyLinkLost && !fe_reconnect()) {
     req.key = kKeyLinkGone;
+    g_show.link_gone = true;
     return 1;
   }
   int r = fe_show(&req, msgs, dropinfo, dropprop, pcb);
   while (req.key == kKeyLinkLost) {
     if (!fe_reconnect()) {
       req.key = kKeyLinkGone;
+      g_show.link_gone = true;
       break;
     }
     r = fe_show(&req, msgs, dropinfo, dropprop, pcb);
@@ -262,6 +266,7 @@ void result_block_free(uint32_t h) { g_blocks.blocks.erase(h); }
 void wm_on_more_msgs(MoreMsgsFn fn) { g_show.more = fn; }
 void wm_on_proc_stack(ProcStackFn fn) { g_show.stack = fn; }
 uint32_t wm_msg_arb() { return g_show.msg_arb; }
+bool wm_link_gone() { return g_show.link_gone; }
 
 bool alt_pos_fix() {
   if (g_show.alt_pos_fix == ' ') {
@@ -287,6 +292,7 @@ int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8
     return 0;
   }
   ShowRequest& req = xwm().show;
+  g_show.link_gone = false;
   uint32_t shown_msgs = msgs;
   if (!prep_scr(si, shown_msgs)) return 0;
   if (com->com_detached == 0 && req.keymap == 0) keymap_missing();
@@ -363,8 +369,10 @@ int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8
       for (int i = 0; i < 3; ++i) etoi(srfs[i], slots[i], &failed, kinds[i], st.msg_list);
       if (failed != 0) si->cursor_type = failed;
     }
+    // A link lost for good leaves nobody to mend a failed item: its 356 is
+    // accepted as a cancel is.
     int result = 0;
-    if (failed == 0 || req.key == kKeyCancel) {
+    if (failed == 0 || req.key == kKeyCancel || (req.key == kKeyLinkGone && g_show.link_gone)) {
       si->result_type = req.result_type;
       si->key = req.key;
       si->injected_key = req.key2;

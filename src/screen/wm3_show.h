@@ -98,6 +98,9 @@ std::string item_shown_text(const Treg* g, const uint8_t* item);
 
 // The message file a child process of the show reads (0 outside one).
 uint32_t wm_msg_arb();
+// Whether the last front-end show lost its link and could not get it back
+// (its key became 356): nobody is there to answer another show.
+bool wm_link_gone();
 
 // The time-out of a front-end show and its key.
 struct ShowTimeout {

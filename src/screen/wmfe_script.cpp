@@ -158,6 +158,18 @@ bool screen_pos(const Target& t, Pos p, Pos* out) {
   return true;
 }
 
+// Why a reply's cursor at a region position cannot be placed on the
+// screen; empty when it can (*out its screen position).
+std::string cursor_refused(const Target& t, int32_t region, Pos p, Pos* out) {
+  if (t.w == nullptr) return "no window under the show's cursor";
+  if (t.g == nullptr)
+    return region != 0 ? "the window holds no region " + std::to_string(region) : "the window has no current region";
+  if (!screen_pos(t, p, out)) return "the position is not shown in its region";
+  if (out->row < 1 || out->row > rows() || out->col < 1 || out->col > cols())
+    return "it falls at " + pos_text(out->row, out->col) + ", off the screen";
+  return "";
+}
+
 // Types a value into the item that begins at a region position, row by
 // row, never past what the edit location allows; the item is left for the
 // window manager to convert. The log's account of it (a hidden item's
@@ -235,9 +247,12 @@ int scr_show(ShowRequest* req) {
   }
   WmShowReply reply;
   if (!wm_front_reply(&reply)) {
-    req->key = 278;  // no operator: the show is cancelled
+    // The operator is gone: a link lost for good, which no reconnection
+    // brings back.
+    g_scr.relink = 0;
+    req->key = 355;
     req->result_type = 1;
-    log(line + " no reply -> key=278");
+    log(line + " no reply -> key=355");
     return 1;
   }
   const Target t = target(*req, reply.region);
@@ -250,17 +265,32 @@ int scr_show(ShowRequest* req) {
   if (!reply.keys.empty()) line += " keys=" + std::to_string(reply.keys.size());
   if (reply.scroll[0] != 0 || reply.scroll[1] != 0)
     line += " scroll=" + std::to_string(reply.scroll[0]) + "," + std::to_string(reply.scroll[1]);
+  // A cursor that cannot be placed leaves the show's own; the log says so,
+  // for the script's author.
+  auto refused = [&](const char* which, Pos p, const std::string& why) {
+    log("reply " + std::string(which) + " " + pos_text(p.row, p.col) +
+        (reply.region != 0 ? " of region " + std::to_string(reply.region) : "") + " refused: " + why);
+  };
   Pos cur;
-  if ((reply.row != 0 || reply.col != 0) && screen_pos(t, {reply.row, reply.col}, &cur)) {
-    req->cur_row = cur.row;
-    req->cur_col = cur.col;
+  if (reply.row != 0 || reply.col != 0) {
+    const std::string why = cursor_refused(t, reply.region, {reply.row, reply.col}, &cur);
+    if (why.empty()) {
+      req->cur_row = cur.row;
+      req->cur_col = cur.col;
+    } else {
+      refused("cursor", {reply.row, reply.col}, why);
+    }
   }
-  if (reply.key2 != 0 && screen_pos(t, {reply.row2, reply.col2}, &cur)) {
+  if (reply.key2 != 0) {
     req->key2 = reply.key2;
-    req->cur2_row = cur.row;
-    req->cur2_col = cur.col;
-  } else if (reply.key2 != 0) {
-    req->key2 = reply.key2;
+    const std::string why = reply.row2 == 0 && reply.col2 == 0 ? "no cursor given"
+                                                               : cursor_refused(t, reply.region, {reply.row2, reply.col2}, &cur);
+    if (why.empty()) {
+      req->cur2_row = cur.row;
+      req->cur2_col = cur.col;
+    } else if (reply.row2 != 0 || reply.col2 != 0) {
+      refused("second cursor", {reply.row2, reply.col2}, why);
+    }
   }
   req->result_type = 1;
   if (reply.lost >= 0) {

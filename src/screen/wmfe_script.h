@@ -38,7 +38,8 @@ void scr_scroll(Pos top_left, Pos size, int direction, int count);
 // A show: a request without mode bit 0x08 answers at once with the key it
 // holds; otherwise the next reply (queued by a test, else the reply
 // script's next line) gives the key, cursor, typed values and result
-// block. 1, or for mode " " whether the screen equals the one saved by a
+// block. With no reply left the operator is gone: the link is lost (355)
+// and its reconnection fails. 1, or for mode " " whether the screen equals the one saved by a
 // show of mode 0x40 (1) or not (0).
 int scr_show(ShowRequest* req);
 // The reconnection after a lost link, as the reply that lost it said.

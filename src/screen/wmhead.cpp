@@ -732,6 +732,10 @@ int model_show_run(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropp
     if (const std::vector<uint8_t>* b = wm::result_block_get(m.si.result_block)) out->slctkeys = *b;
     wm::result_block_free(m.si.result_block);
   }
+  // A link lost for good leaves nobody to answer: the caller learns the
+  // key, and that no reply came, so that it ends what it shows for rather
+  // than showing again.
+  if (m.si.key == wm::kKeyLinkGone && wm::wm_link_gone()) return 0;
   return r;
 }
 

@@ -50,7 +50,10 @@ uint32_t wm_show_msg_list(const std::string& region, size_t rows, size_t width, 
     wm::wm_write_reg(stat, line.c_str(), nullptr, nullptr);
   }
 
+  // The list's own surface is the one shown, the cursor on its window.
   WmShowInfo show{};
+  show.srf = srf->handle;
+  show.wnd = wnd->handle;
   show.keymap[0] = 10;
   std::memcpy(show.keymap + 1, "DATA ENTRY", 10);
   show.mode = 7;

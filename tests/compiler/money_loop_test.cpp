@@ -15,6 +15,7 @@
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
 #include "support/money_loop.h"
+#include "support/wmstart.h"
 
 namespace {
 
@@ -29,8 +30,10 @@ class MoneyLoopRun : public ::testing::Test {
     com->com_no_db_traps = 1;
     ASSERT_EQ(pc_init(), 1);
     ASSERT_EQ(rt_init(), 1);
+    ASSERT_TRUE(start_window_manager());  // loading the process shows its first screen
   }
   void TearDown() override {
+    end_window_manager();
     if (loop.pcb.module != nullptr) pi_free_data(&loop.pcb, 1);
     ii_reset_for_tests();
     rtinit_reset_for_tests();

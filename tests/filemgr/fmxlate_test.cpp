@@ -21,6 +21,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/mm.h"
+#include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
 #include "filemgr/ut_struct.h"
@@ -94,7 +95,7 @@ class FmXlate : public FmSession {
   void SetUp() override {
     unsetenv("KIVO_XLATE_LOG");
     FmSession::SetUp();
-    com->com_conn = 5;  // faults are reported without asking the console
+    os_ready = 1;  // a session that has shown: faults ask no console
     fmxlate_reset_for_tests();
     // Data and structure files of one name are two files on disk: the
     // native driver serves them, in a directory of the test's own.

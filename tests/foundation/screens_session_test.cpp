@@ -130,4 +130,28 @@ TEST(ScreensSession, AScriptThatCannotAnswerEndsTheSessionWithItsWords) {
   }
 }
 
+// A link lost at the show whose reconnection fails: the show gives its
+// caller 356 with no reply, and the session ends as after the cancel.
+TEST(ScreensSession, ALinkThatDoesNotComeBackEndsTheSessionAsACancel) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
+  const std::string script = s.dir.file("screens-replies.txt");
+  const std::string calls = s.dir.file("screens-calls.log");
+  write_file(script, "option=278\n");
+  fs::remove(s.dir.file("usage.log"));
+  ChildResult cancelled = s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}});
+  const std::string cancelled_log = s.log();
+  write_file(script, "lost=0\n");
+  fs::remove(s.dir.file("usage.log"));
+  ChildResult r = s.start("inquiry", "screens", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}});
+  EXPECT_EQ(r.status, cancelled.status) << r.out << r.err;
+  EXPECT_EQ(s.log(), cancelled_log);
+  const std::string log = read_file(calls);
+  EXPECT_EQ(lines_of(log, "fe reconnect"), (std::vector<std::string>{"fe reconnect -> 0"})) << log;
+  const std::vector<std::string> shown = lines_of(log, "wm_show_new");
+  ASSERT_EQ(shown.size(), 1u) << log;
+  EXPECT_NE(shown[0].find(" key=356 "), std::string::npos) << log;
+  EXPECT_NE(shown[0].find(" -> 0"), std::string::npos) << log;
+}
+
 }  // namespace

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "foundation/com.h"
+#include "filemgr/fms.h"
 #include "nativefs_fixture.h"
 #include "screen/screen_testseam.h"
+#include "support/wmstart.h"
 #include "screen/wmstatline.h"
 
 namespace {
@@ -242,6 +244,8 @@ TYPED_TEST(LockTest, LongWaitNamesTheHolderOnAStatusLine) {
   std::string path = this->key_path();
   Pipe out;
   pid_t waiter = other_session([&] {
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+    if (!start_window_manager()) return 4;
     com->com_scr_cols = 200;
     WatchedLine::want = "Waiting for lock held by session 7 in " + path;
     bt_on_status_line({WatchedLine::open, WatchedLine::write, WatchedLine::close, WatchedLine::show});
@@ -258,7 +262,7 @@ TYPED_TEST(LockTest, LongWaitNamesTheHolderOnAStatusLine) {
   usleep(1000 * 1000);  // well past the waiter's wait setting
   ASSERT_EQ(bunlock(me.f.h, 1), 1);
   EXPECT_EQ(out.wait(5000), 'd');
-  EXPECT_EQ(session_result(waiter), 0) << "1 not granted, 2 no status line, 3 line not removed";
+  EXPECT_EQ(session_result(waiter), 0) << "1 not granted, 2 no status line, 3 line not removed, 4 no window manager";
   bhdrread(me.f.h);
   EXPECT_EQ(get_le32(me.f.bo->hdr + A::kHdrLocker), 7u);
 }
@@ -282,6 +286,8 @@ TYPED_TEST(LockTest, DebugControlBitGivesTheWaitUp) {
 
 TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   reset_native_layers();
+  if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+  ASSERT_TRUE(start_window_manager());  // the line's shows reach the show cycle
   screen_standin_calls().clear();
   com->com_scr_cols = 40;
   std::vector<WmModelView> shows;
@@ -301,11 +307,15 @@ TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   bt_upd_stat(nullptr);
   com->com_scr_cols = 0;
   // Shown again without it: the window is gone.
-  EXPECT_EQ(screen_standin_calls(), (std::vector<std::string>{"wm_show 2", "wm_show 2"}));
+  std::vector<std::string> calls;  // the front end's own lines ("fe ...") left out
+  for (const std::string& l : screen_standin_calls())
+    if (l.rfind("fe ", 0) != 0) calls.push_back(l);
+  EXPECT_EQ(calls, (std::vector<std::string>{"wm_show 2", "wm_show 2"}));
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_TRUE(shows[1].windows.empty());
   EXPECT_TRUE(wmhead_model().windows.empty());
   wmhead_watch_shows(nullptr);
+  end_window_manager();
 }
 
 }  // namespace

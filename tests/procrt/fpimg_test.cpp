@@ -402,11 +402,21 @@ TEST_F(FpImg, ItemHelpOfARunTimeItem) {
 }
 
 // A reply whose cursor stands in another region than the current one
-// leaves no cursor item: item help finds nothing to explain.
+// leaves no cursor item: item help finds nothing to explain. The scrolling
+// frame's window holds a second, blank region below the image's own.
 TEST_F(FpImg, ACursorOutsideTheCurrentRegionHasNoItem) {
   input();
-  build({{5, 10, 4, 2, 1}}, 2);
+  build({{1, 10, 4, 0, 1}}, 1, 1, 1, 1);
   phase(7, 0, 4);
+  press(kOptEnter);
+  ASSERT_EQ(run_img(), FR_DONE);
+  const uint32_t wnd = pcb.img_tbl[1].region;
+  ASSERT_NE(wnd, 0u);
+  ASSERT_EQ(wm_write_reg(wnd, nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(wm_sel_reg(wnd, 1), 1);
+  WmRegState st{};
+  ASSERT_EQ(wm_reg_state(wnd, &st), 1);
+  ASSERT_EQ(st.regions, 2u) << "two regions";
   int runs = 0;
   pi_sys_register("0LA", "HELP", [&](uint8_t*) -> uint32_t {
     ++runs;
@@ -416,7 +426,7 @@ TEST_F(FpImg, ACursorOutsideTheCurrentRegionHasNoItem) {
     WmShowReply r;
     r.option = kOptItemHelp;
     r.has_option = true;
-    r.row = 5;
+    r.row = 1;
     r.col = 12;
     r.region = region;
     screen_standin_push_reply(r);
@@ -424,6 +434,8 @@ TEST_F(FpImg, ACursorOutsideTheCurrentRegionHasNoItem) {
   press(kOptEnter);
   EXPECT_EQ(run_img(), FR_DONE);
   EXPECT_EQ(runs, 1) << "only the reply in region 1, the current one";
+  for (const std::string& l : screen_standin_calls())
+    EXPECT_EQ(l.find(" refused: "), std::string::npos) << "both cursors stand in their regions: " << l;
 }
 
 // A scrolling frame shows its image in the scrolling region's window,

@@ -29,12 +29,12 @@ void put_code(uint8_t* at, uint16_t blk, uint16_t off) {
   put_le16(at + 2, off);
 }
 
-class RtExec : public ::testing::Test {
+// A file session with the window manager started, whose scripted front
+// end takes the debugger's redraws.
+class RtExec : public FmSession {
  protected:
   void SetUp() override {
-    com_fill();
-    com->com_conn = 5;  // faults are reported without asking the console
-    os_ready = 0;       // nor shown by a process: this session has no files
+    FmSession::SetUp();
     std::memset(&module, 0, sizeof module);
     for (auto& code : module.ep_code) put_code(code, 0xFFFF, 0);
     module.inst_arb = reinterpret_cast<ARB*>(&inst_tag);
@@ -51,6 +51,7 @@ class RtExec : public ::testing::Test {
   void TearDown() override {
     ii_on_exec(nullptr);
     screen_standin_reset();
+    FmSession::TearDown();
   }
 
   // The debugger's redraws of the process's screen since the last ask: the
@@ -151,6 +152,7 @@ TEST_F(RtExec, ModuleWithoutInstructionTableIsAFault) {
   put_code(module.ep_code[1], 1, 0);
   module.inst_arb = nullptr;
   ut_dbg[0] = '\0';
+  os_ready = 1;  // a session that has shown: the fault asks no console
   IiExecBlock b{};
   EXPECT_EQ(II_EXEC_PROC(&pcb, 1, &b), 0);
   EXPECT_STREQ(ut_dbg, "NULL inst_arb pointer");

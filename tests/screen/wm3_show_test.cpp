@@ -214,6 +214,34 @@ TEST_F(WmShow, ASecondKeyWithItsCursorIsInjectedIntoTheNextShow) {
   EXPECT_TRUE(shows().empty());
 }
 
+// A reply whose cursor cannot be placed leaves the show's cursor as it was
+// and says why in the log, for the script's author.
+TEST_F(WmShow, AReplysCursorThatCannotBePlacedIsRefusedInTheLog) {
+  struct Case {
+    const char* reply;
+    const char* logged;
+  } const cases[] = {
+      {"key=13 row=2 col=3 reg=2", "fe reply cursor 2,3 of region 2 refused: the window holds no region 2"},
+      {"key=13 row=2 col=90", "fe reply cursor 2,90 refused: it falls at 4,94, off the screen"},
+      {"key=304 key2=274 row2=2 col2=90", "fe reply second cursor 2,90 refused: it falls at 4,94, off the screen"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    TearDown();
+    SetUp();
+    screen({3, 5}, {4, 20});
+    reply(c.reply);
+    screen_standin_calls().clear();
+    ASSERT_EQ(wm_show(&si_, 0), 1);
+    std::vector<std::string> refusals;
+    for (const std::string& l : screen_standin_calls())
+      if (l.find(" refused: ") != std::string::npos) refusals.push_back(l);
+    EXPECT_EQ(refusals, std::vector<std::string>{c.logged});
+    ASSERT_EQ(shows().size(), 1u);
+    EXPECT_THAT(shows()[0], HasSubstr("type=1 cur=3,5"));
+  }
+}
+
 // ---------------------------------------------------------------- time-out and cursor
 
 TEST_F(WmShow, TheTimeOutOfAShow) {
@@ -444,16 +472,20 @@ TEST(WmInterrupt, OnlyAClientsInterruptStopsTheDebugger) {
   wm_on_interrupt(nullptr);
 }
 
+// An operator who is gone (no reply left) is a link lost for good.
 TEST_F(WmShow, ALostLinkIsReconnectedOrEndsInKey356) {
   struct Case {
     const char* name;
     std::vector<std::string> replies;
     int32_t key;
     size_t shows;
+    bool gone;
   } const cases[] = {
-      {"a good reconnection shows again", {"lost=1", "key=274"}, 274, 2},
-      {"two losses, both reconnected", {"lost=1", "lost=1", "key=304"}, 304, 3},
-      {"a failed reconnection", {"lost=0"}, kKeyLinkGone, 1},
+      {"a good reconnection shows again", {"lost=1", "key=274"}, 274, 2, false},
+      {"two losses, both reconnected", {"lost=1", "lost=1", "key=304"}, 304, 3, false},
+      {"a failed reconnection", {"lost=0"}, kKeyLinkGone, 1, true},
+      {"an operator who is gone", {}, kKeyLinkGone, 1, true},
+      {"a key after a gone operator", {"key=274"}, 274, 1, false},
   };
   screen({3, 5}, {4, 20});
   for (const Case& c : cases) {
@@ -462,6 +494,7 @@ TEST_F(WmShow, ALostLinkIsReconnectedOrEndsInKey356) {
     for (const std::string& r : c.replies) reply(r);
     ASSERT_EQ(wm_show(&si_, 0), 1);
     EXPECT_EQ(si_.key, c.key);
+    EXPECT_EQ(wm_link_gone(), c.gone);
     EXPECT_EQ(shows().size(), c.shows);
     EXPECT_EQ(screen_standin_replies_left(), 0u);
   }
@@ -582,6 +615,21 @@ TEST_F(WmShow, InputThatDoesNotConvertIsMarkedAndAskedAgain) {
   while (!line.empty() && line.back() == ' ') line.pop_back();
   EXPECT_EQ(line, "ERROR - Value does not fit the mask (MORE)");
   EXPECT_EQ(si_.cursor_type, kPosPhysical);
+}
+
+// Input that does not convert is asked again; an operator gone by then
+// ends the show with 356 and the item still failing.
+TEST_F(WmShow, AFailedItemWhoseOperatorIsGoneEndsInKey356) {
+  Twnd* w = screen({3, 5}, {4, 20});
+  uint8_t num[4] = {};
+  item(w, 2, 3, numeric(6), num, 0x0040, 200050);
+  reply("value=2,3,12X key=274");
+  ASSERT_EQ(wm_show(&si_, 0), 1);
+  EXPECT_EQ(si_.key, kKeyLinkGone);
+  EXPECT_TRUE(wm_link_gone());
+  EXPECT_EQ(get_le32s(num), 0);
+  EXPECT_NE(mask_at(w, {2, 3}) & 0x0200, 0u);
+  EXPECT_EQ(shows().size(), 2u);
 }
 
 TEST_F(WmShow, AHiddenValueIsLoggedByItsLengthOnly) {

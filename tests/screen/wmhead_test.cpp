@@ -376,7 +376,8 @@ TEST_F(WmHead, UpdatingARegionNeedsTheSelectedOne) {
 // A show that only paints takes no reply; a waiting one hands its caller
 // the key (as the option code too; option= wins over key=), the region
 // position the cursor was left at and its region; with no reply left the
-// scripted front end answers 278, as an operator cancelling.
+// operator is gone: the link is lost for good, the show gives 356 and
+// tells its caller that no reply came.
 TEST_F(WmHead, ShowsAnswerThroughTheScriptedFrontEnd) {
   const uint32_t srf = surface();
   const uint32_t wnd = window(srf, 5, 20, 5, 20, 0);
@@ -426,9 +427,9 @@ TEST_F(WmHead, ShowsAnswerThroughTheScriptedFrontEnd) {
   EXPECT_EQ(wait.kind, 1);
   EXPECT_EQ(wait.key, 274);
   wait.kind = 0;
-  ASSERT_EQ(wm_show(&wait, nullptr), 1);
+  ASSERT_EQ(wm_show(&wait, nullptr), 0);
   EXPECT_EQ(wait.kind, 1);
-  EXPECT_EQ(wait.key, 278);
+  EXPECT_EQ(wait.key, 356);
 
   std::vector<std::string> shows;
   for (const std::string& l : screen_standin_calls())
@@ -438,7 +439,7 @@ TEST_F(WmHead, ShowsAnswerThroughTheScriptedFrontEnd) {
       "wm_show_new mode=74 key=304 row=3 col=9 reg=1 scroll=0,0 -> 1",
       "wm_show_new mode=74 key=12 row=3 col=9 reg=1 scroll=0,0 -> 1",
       "wm_show 7 key=274",
-      "wm_show 7 key=278",
+      "wm_show 7 key=356",
   };
   EXPECT_EQ(shows, want);
 }
@@ -457,12 +458,13 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
     const char* text;
     const char* want;   // the field afterwards: the text, or the number
     int32_t key;        // the key the show returned
+    int result;         // 0: no reply came (asked again, nobody answered)
   } cases[] = {
-      {"text padded", false, 1, 3, "AB", "AB    ", 274},
-      {"text cut to the field", false, 1, 3, "ACME LTD", "ACME L", 274},
-      {"number converted", true, 1, 3, "42", "42", 274},
-      {"number refused", true, 1, 3, "4x", "7", 278},
-      {"no item there", false, 1, 4, "AB", "......", 274},
+      {"text padded", false, 1, 3, "AB", "AB    ", 274, 1},
+      {"text cut to the field", false, 1, 3, "ACME LTD", "ACME L", 274, 1},
+      {"number converted", true, 1, 3, "42", "42", 274, 1},
+      {"number refused", true, 1, 3, "4x", "7", 356, 0},
+      {"no item there", false, 1, 4, "AB", "......", 274, 1},
   };
   for (const Case& c : cases) {
     restart();
@@ -497,7 +499,7 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
     show.srf = srf;
     show.wnd = wnd;
     WmShowReply got;
-    ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), 1) << c.name;
+    ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &got), c.result) << c.name;
     EXPECT_EQ(got.key, c.key) << c.name;
     std::string held = c.numeric ? std::to_string(get_le16(reinterpret_cast<const uint8_t*>(field.data()))) : field;
     EXPECT_EQ(held, c.want) << c.name;
@@ -705,7 +707,7 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "deleting (4) region 0x00100002",
       "wm_del_reg wnd=" + w + " last=0 -> 1",
       "wm_can_pan srf=" + sr + " dir=1 -> 0",
-      "wm_show_new mode=74 key=278 row=0 col=0 reg=0 scroll=0,0 -> 1",
+      "wm_show_new mode=74 key=356 row=0 col=0 reg=0 scroll=0,0 -> 0",
       "wm_suspend",
       "wm_resume",
       "wm_detach " + w + " 1",

@@ -271,6 +271,12 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   // Both shows waited for the operator (the front end's own lines and the
   // show cycle's scope clearing come between).
   std::vector<std::string> calls = screen_standin_calls();
+  // The front end was shown the list's surface with the cursor on its
+  // window's first cell.
+  std::vector<std::string> fe = calls;
+  std::erase_if(fe, [](const std::string& l) { return l.rfind("fe show ", 0) != 0; });
+  ASSERT_EQ(fe.size(), 2u);
+  for (const std::string& l : fe) EXPECT_NE(l.find(" cur=1,1 "), std::string::npos) << l;
   std::erase_if(calls, [](const std::string& l) { return l.rfind("wm_show ", 0) != 0; });
   EXPECT_EQ(calls, (std::vector<std::string>{"wm_show 7 key=13", "wm_show 7 key=274"}));
   // The shows found the list in a window filling a surface of its own of
