@@ -2,7 +2,8 @@
 // a new data directory (bench_env.h) holding a new installation
 // (tools/mkdata/install.txt, KIVO_INSTALL_DESC of the target) and a fixture
 // application written as the data-directory loader's text, with the
-// compiler and the runtime started. Each such target links kivo_mkdata.
+// compiler, the runtime and the window manager started (loading a process
+// shows its first screen). Each such target links kivo_mkdata.
 #pragma once
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "foundation/os.h"
 #include "mkdata.h"
 #include "rtlib/rtlib.h"
+#include "support/wmstart.h"
 
 // The session; a failed step ends the program with `who` and the step.
 inline void bench_session(const char* who, const std::string& design) {
@@ -34,4 +36,5 @@ inline void bench_session(const char* who, const std::string& design) {
   if (fm_init() != 1) fail("file manager start");
   if (!mkdata_load_text(design, &err)) fail("fixture: " + err);
   if (pc_init() != 1 || rt_init() != 1) fail("compiler start");
+  if (!start_window_manager()) fail("window manager start");
 }

@@ -335,7 +335,7 @@ void kivo_session(const char* type, const char* proc, double* cpu = nullptr) {
   const std::string log = dir + "/kivo.out";
   std::vector<std::string> args = {KIVO_BIN_PATH, "-a=0XY", std::string("-t=") + type, std::string("-p=") + proc,
                                    "-d=XDB"};
-  std::vector<std::string> env = {"ZIVUVARO=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+  std::vector<std::string> env = {"ZIVUVARO=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin", "LC_ALL=C", "TERM=xterm"};
   if (spawn_wait(args, env, log, cpu) != 0) {
     std::ifstream f(log);
     std::string said((std::istreambuf_iterator<char>(f)), {});

@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
   // Cases that start a window manager in this process use the scripted
   // front end even when the tests run on a terminal.
   wm::fe_choose_for_tests(false);
+  // The sessions the cases start take the keymaps of an xterm, whatever
+  // terminal the tests run on, or none; a case that needs another sets it.
+  setenv("TERM", "xterm", 1);
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new ProcessStateKeeper);
   return RUN_ALL_TESTS();
