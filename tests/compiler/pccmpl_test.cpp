@@ -219,12 +219,19 @@ TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
   std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
   ASSERT_TRUE(in);
   bool inside = false;
+  bool found = false;
+  std::string pdf7;  // compiled elsewhere in the installation: its file and fields
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("# The predefined files of every process", 0) == 0) inside = true;
-    if (inside && line == "file SYSDIR") break;
+    if (line.rfind("# The predefined files of every process", 0) == 0) inside = found = true;
+    if (inside && line == "file SYSDIR") inside = false;
     if (inside) text += line + "\n";
+    if (line.rfind("filedef 0LA 00 PDF7 ", 0) == 0 ||
+        (line.rfind("element 0LA 00 ", 0) == 0 && line.find(" file=PDF7 ") != std::string::npos))
+      pdf7 += line + "\n";
   }
-  ASSERT_TRUE(inside);
+  ASSERT_TRUE(found);
+  ASSERT_FALSE(pdf7.empty());
+  text += pdf7;
   design(text);
   start(PT_SUBR, "CHECKS");
   ASSERT_EQ(pc_cmpl(&pc), 1) << get_le32(pc.em + EM_ERRNO);

@@ -26,13 +26,14 @@ TEST(ScreenViewSession, TheLogShowsTheScreenAndTheMessageLine) {
                         {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}, "IPX");
   const std::string log = read_file(s.dir.file("wm.log"));
   EXPECT_EQ(r.status, 0) << r.err << log;
-  // The screen after the refused add: the key and the text where the image
-  // has them (rows 2 and 3, column 3 of a window at row 2, column 3), then
+  // The screen after the refused add: the image's own text, the key and the
+  // text where the image has them (rows 2 and 3, column 3 of a window at
+  // row 2, column 3), then
   // the message line, once, then the front end's account of the show that
   // waits for the operator. The status area lies below the work area the
   // view shows.
   const std::string refused =
-      "):\n| \n| \n|     0001\n|     AGAIN\n"
+      "):\n| \n|     ORDERS\n|     0001\n|     AGAIN\n"
       "message: ERROR - Duplicate key on write or rewrite\nfe show mode=78";
   EXPECT_NE(log.find(refused), std::string::npos) << log;
   // With a log, nothing of the view goes to the standard error.

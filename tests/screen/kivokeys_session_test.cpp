@@ -47,7 +47,7 @@ TEST(KivoKeysSession, YesToRunGoesOnIntoTheSessionOnTheSameTerminal) {
   k.type("\x1b" "b");
   const int status = k.p().wait_exit();
   EXPECT_EQ(status, 0) << k.p().output();
-  EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT", 4), (std::vector<std::string>{"0001            "}))
+  EXPECT_EQ(xdb_records(s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001            "}))
       << k.p().output();
   // The window manager started after the definition, on the terminal, and
   // the terminal was left with its cursor shown.

@@ -115,7 +115,7 @@ TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
                                           "/usage.log' KIVO_WM_LOG='" + dir + "/wm.log'",
                                       look_and_leave));
   EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
-  EXPECT_EQ(xdb_records(dir, "SCRNOUT", 4), (std::vector<std::string>{"0001            "}))
+  EXPECT_EQ(xdb_records(dir, "SCRNOUT"), (std::vector<std::string>{"0001            "}))
       << file_text(dir + "/err.txt");
   const std::string before = file_text(dir + "/before.txt");
   EXPECT_NE(before.find("icanon"), std::string::npos) << before;
@@ -180,7 +180,7 @@ TEST(TerminalSession, StoppedTheShellHasItsModesAndFgBringsTheWholeScreenBack) {
   EXPECT_NE(before.find("icanon"), std::string::npos) << before;
   EXPECT_EQ(file_text(dir + "/stopped.txt"), before);
   EXPECT_EQ(file_text(dir + "/after.txt"), before);
-  EXPECT_EQ(xdb_records(dir, "SCRNOUT", 4), (std::vector<std::string>{"0001            "}))
+  EXPECT_EQ(xdb_records(dir, "SCRNOUT"), (std::vector<std::string>{"0001            "}))
       << file_text(dir + "/err.txt");
   EXPECT_TRUE(pane.cursor_visible()) << pane.capture();
 }
@@ -196,7 +196,7 @@ TEST(TerminalSession, TerminateEndsTheSessionAndGivesTheShellItsModes) {
   EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
   EXPECT_EQ(file_text(dir + "/after.txt"), file_text(dir + "/before.txt"));
   // The option event point never ran: nothing was written.
-  EXPECT_EQ(xdb_records(dir, "SCRNOUT", 4), std::vector<std::string>{}) << file_text(dir + "/err.txt");
+  EXPECT_EQ(xdb_records(dir, "SCRNOUT"), std::vector<std::string>{}) << file_text(dir + "/err.txt");
   EXPECT_TRUE(pane.cursor_visible()) << pane.capture();
 }
 
