@@ -14,7 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -875,9 +875,10 @@ struct Drv {
   // A target open in this session, or held by another, is not replaced.
   //
   // The pair changes hands under a note beside the target ("<target>.rpl",
-  // written and synced before the first rename, removed after the last):
-  // a session killed between the data file and the key file leaves the
-  // note, and the next open of the target finishes the pair
+  // written and synced before the first rename, removed after the last),
+  // which the replacing session keeps locked (flock(2)) for as long as it
+  // works: a session killed between the data file and the key file leaves
+  // the note unlocked, and the next open of the target finishes the pair
   // (finish_replace), so new data is never read through the old index.
   static int rename(LFB* target, LFB* source, int) {
     auto* nid = id_from<A>(target->lfb_pfb->pfb_id);
@@ -897,7 +898,9 @@ struct Drv {
       FdCache<A>::close(slot);
       return refuse(kStLocked, 0);
     }
+    int note_fd = -1;
     auto fail = [&](int err) {
+      if (note_fd >= 0) ::close(note_fd);
       if (slot >= 0) FdCache<A>::close(slot);
       uint32_t st = err == EXDEV ? kStXdev : FI_SYS_ERR;
       if (st == FI_SYS_ERR) la_sys_err(std::strerror(err));
@@ -906,7 +909,8 @@ struct Drv {
     struct stat sb {};
     const bool source_key = ::stat(ok.c_str(), &sb) == 0;
     const std::string note = std::string(nid->path) + ".rpl";
-    if (!write_replace_note(note, oid->path, source_key) || !sync_dir_of(nd)) return fail(errno);
+    note_fd = write_replace_note(note, oid->path, source_key);
+    if (note_fd < 0 || !sync_dir_of(nd)) return fail(errno);
     bool moved = false;
     if (::stat(od.c_str(), &sb) == 0) {
       if (ntv_os.rename(od.c_str(), nd.c_str()) != 0) return fail(errno);
@@ -917,38 +921,64 @@ struct Drv {
     } else if (moved && ::unlink(nk.c_str()) != 0 && errno != ENOENT) {
       return fail(errno);
     }
-    if (slot >= 0) FdCache<A>::close(slot);
     if (!sync_dir_of(nd)) return fail(errno);
     ::unlink(note.c_str());
+    ::close(note_fd);
+    if (slot >= 0) FdCache<A>::close(slot);
     return 1;
   }
 
+  // Whether `fd` is still the file named `path` (not unlinked or replaced
+  // since it was opened).
+  static bool still_named(int fd, const std::string& path) {
+    struct stat a {}, b {};
+    return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  }
+
   // The note of a replace in progress: "<pid> <K or -> <source path>",
-  // K when the source has a key file. Made to last before it is relied on.
-  static bool write_replace_note(const std::string& note, const char* source, bool key) {
+  // K when the source has a key file. Made to last before it is relied on,
+  // and locked: the descriptor returned (or -1) holds the lock until the
+  // replace is over, so a reader that gets the lock knows the writer gone.
+  // A reader may unlink a note before its writer locks it; the writer then
+  // makes a new one.
+  static int write_replace_note(const std::string& note, const char* source, bool key) {
     const std::string text = std::to_string(::getpid()) + (key ? " K " : " - ") + source + "\n";
-    const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
-    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size()) && ::fsync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return ok;
+    for (int tries = 0; tries < 8; ++tries) {
+      const int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd < 0) return -1;
+      if (::flock(fd, LOCK_EX) != 0 || !still_named(fd, note)) {
+        ::close(fd);
+        continue;
+      }
+      const bool ok = ::ftruncate(fd, 0) == 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size()) &&
+                      ::fsync(fd) == 0;
+      if (ok) return fd;
+      const int err = errno;
+      ::close(fd);
+      errno = err;
+      return -1;
+    }
+    errno = EAGAIN;
+    return -1;
   }
 
   // Finishes the replace a killed session left under the note of the file
   // `base`: once the source's data file has taken the target's name, its
   // key file follows (or, when it had none, the target's old one goes);
-  // before that the old pair is whole and only the note goes. A note of a
-  // process that still lives is a replace under way and stays. A note cut
-  // short was written before any file moved.
+  // before that the old pair is whole and only the note goes. A note whose
+  // lock is held is a replace under way and stays; the lock, not the pid
+  // the note names, tells, since a dead writer's pid may belong to another
+  // process by now. A note cut short was written before any file moved.
   static void finish_replace(const std::string& base) {
     const std::string note = base + ".rpl";
     const int fd = ::open(note.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !still_named(fd, note)) {
+      ::close(fd);
+      return;
+    }
     char buf[1024];
     const ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
     const std::string text(buf, n > 0 ? size_t(n) : 0);
     long pid = 0;
     char key = 0;
@@ -956,7 +986,6 @@ struct Drv {
     const bool whole = !text.empty() && text.back() == '\n' &&
                        std::sscanf(text.c_str(), "%ld %c%n", &pid, &key, &used) == 2 && used > 0 &&
                        text[size_t(used)] == ' ' && (key == 'K' || key == '-') && pid > 0;
-    if (whole && pid != long(::getpid()) && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)) return;
     if (whole) {
       const std::string source = text.substr(size_t(used) + 1, text.size() - size_t(used) - 2);
       struct stat sb {};
@@ -971,6 +1000,7 @@ struct Drv {
       }
     }
     ::unlink(note.c_str());
+    ::close(fd);
   }
 
   // Makes the names in the directory of `file` last (fsync(2) of the

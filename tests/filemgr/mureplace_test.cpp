@@ -4,6 +4,8 @@
 // there instead of leaving nothing in the target's place.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -483,6 +485,77 @@ TEST_F(MuReplace, AKilledReplaceNeverLeavesTheFileMissing) {
   }
   EXPECT_EQ(size_of(live + ".dat"), 0);
   ::unlink((live + ".dat").c_str());
+}
+
+// A note a killed replace left names the dead session's pid, which the
+// system may by now have given another process: the note is taken for a
+// replace under way only while its writer holds it locked. Left between the
+// data file and its key file, with the pid of a process that lives (this
+// test's parent), the note is finished by the next open; a note another
+// process holds locked stays until that process lets it go.
+TEST_F(MuReplace, AKilledReplacesNoteIsFinishedWhateverProcessItsPidNowNames) {
+  create(5, "NEW");
+  const std::vector<std::string> fresh = records();
+  ASSERT_EQ(xlate(false, '1'), 1);
+  const std::string data = disk_name(native()) + ".dat";
+  const std::string note = data.substr(0, data.size() - 4) + ".rpl";
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "note held by a live process" : "pid reused");
+    create(3, "OLD");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      g_kill_at = 2;
+      ntv_os.rename = rename_or_die;
+      _exit(xlate(true, '1') == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_GT(size_of(note), 0);
+    // The note now names a process that lives.
+    std::string text;
+    {
+      FILE* f = std::fopen(note.c_str(), "r");
+      ASSERT_NE(f, nullptr);
+      char buf[1024];
+      text.assign(buf, std::fread(buf, 1, sizeof buf, f));
+      std::fclose(f);
+    }
+    text = std::to_string(getppid()) + text.substr(text.find(' '));
+    {
+      FILE* f = std::fopen(note.c_str(), "w");
+      ASSERT_NE(f, nullptr);
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = -1;
+    if (held) {
+      holder = fork();
+      ASSERT_GE(holder, 0);
+      if (holder == 0) {
+        const int fd = ::open(note.c_str(), O_RDONLY);
+        char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(go[0], &c, 1);
+        _exit(0);
+      }
+      char c = 0;
+      ASSERT_EQ(::read(ready[0], &c, 1), 1);
+      ASSERT_EQ(c, 'y');
+      // Under way: the open leaves the note and the pair as they are.
+      records();
+      EXPECT_GT(size_of(note), 0);
+      ASSERT_EQ(::write(go[1], "x", 1), 1);
+      ASSERT_EQ(waitpid(holder, &status, 0), holder);
+    }
+    for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
+    EXPECT_EQ(records(), fresh);
+    EXPECT_EQ(size_of(note), -1);
+  }
 }
 
 // A replace whose source is not there leaves the target as it was (before,
