@@ -476,6 +476,7 @@ constexpr NamedField kElementFields[] = {
     // The range kinds and values, which a compiled element's domain takes:
     // a number whose range ends at 255 is stored in one byte.
     {"rng1kind", 516, 1, 'n'}, {"rng2kind", 517, 1, 'n'}, {"rng1", 518, 30, 't'},   {"rng2", 548, 30, 't'},
+    {"last", 28, 22, 't'},  // a group header's last field
 };
 // Design widgets: the key (owner, place, sequence), size, name, resource,
 // widget type, text, label, tab value, shortcut letter and style.
