@@ -145,7 +145,9 @@ TEST_F(DdMkdata, ARangeAndASignedMaskGiveTheStoredWidthAndTheValues) {
     ASSERT_FALSE(e.empty()) << w.name;
     EXPECT_EQ(get_le16(e.data() + delem_off::offset), w.offset) << w.name;
     EXPECT_EQ(get_le16(e.data() + delem_off::length), w.length) << w.name;
-    if (w.sign != 0) EXPECT_EQ(e[delem_off::sign], w.sign) << w.name;
+    if (w.sign != 0) {
+      EXPECT_EQ(e[delem_off::sign], w.sign) << w.name;
+    }
   }
   EXPECT_EQ(element("N-MASK")[delem_off::type], 1);
   const auto init = init_recs("NUMS");
