@@ -220,18 +220,19 @@ TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
   ASSERT_TRUE(in);
   bool inside = false;
   bool found = false;
-  std::string pdf7;  // compiled elsewhere in the installation: its file and fields
+  std::string pdfs;  // compiled elsewhere in the installation: the files and their fields
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("# The predefined files of every process", 0) == 0) inside = found = true;
     if (inside && line == "file SYSDIR") inside = false;
     if (inside) text += line + "\n";
-    if (line.rfind("filedef 0LA 00 PDF7 ", 0) == 0 ||
-        (line.rfind("element 0LA 00 ", 0) == 0 && line.find(" file=PDF7 ") != std::string::npos))
-      pdf7 += line + "\n";
+    for (const char* f : {"PDF0", "PDF2", "PDF3", "PDF4", "PDF5", "PDF6", "PDF7"})
+      if (line.rfind(std::string("filedef 0LA 00 ") + f + " ", 0) == 0 ||
+          (line.rfind("element 0LA 00 ", 0) == 0 && line.find(std::string(" file=") + f + " ") != std::string::npos))
+        pdfs += line + "\n";
   }
   ASSERT_TRUE(found);
-  ASSERT_FALSE(pdf7.empty());
-  text += pdf7;
+  ASSERT_FALSE(pdfs.empty());
+  text += pdfs;
   design(text);
   start(PT_SUBR, "CHECKS");
   ASSERT_EQ(pc_cmpl(&pc), 1) << get_le32(pc.em + EM_ERRNO);

@@ -19,6 +19,7 @@
 #include "procrt/pihook.h"
 #include "screen/wmkeymap.h"
 #include "foundation/audit.h"
+#include "formats/pdf.h"
 #include "session/la.h"
 #include "support/fmdata.h"
 
@@ -32,8 +33,9 @@ struct Field {
 struct Layout {
   const char* ap;
   const char* file;
-  void (*builtin)(FDB*, KDB*, SDB*);
+  void (*builtin)(FDB*, KDB*, SDB*);  // null: a record area the file manager never opens
   std::vector<Field> fields;
+  size_t rlen = 0;  // without built-in descriptors: the record length the code reads
 };
 
 void message_fdb(FDB* f, KDB* k, SDB* s) { INIT_DMSG_FDB(f, k, s, "00 "); }
@@ -291,6 +293,108 @@ const Layout kLayouts[] = {
       {"TOKEN KIND 2", 0, 1},
       {"TOKEN DOMAIN 2", 1, 22},
       {"TOKEN TEXT 2", 28, 30}}},
+    // The predefined records of every process, which the compiled code
+    // reads at the places formats/pdf.h names.
+    {"0LA",
+     "PDF0",
+     nullptr,
+     {{"PDF0 WORD 16", kPdf1Copies, 2},
+      {"PDF0 BYTE 61", kPdf1B61, 1},
+      {"PDF0 BYTE 62", kPdf1B62, 1},
+      {"PDF0 WORD 328", kPdf1Copies2, 2},
+      {"PDF0 BYTE 629", kPdf1SubmitMode, 1},
+      {"SUBMIT PROCESS", kPdf1BgSwitch, 1},
+      {"PDF0 START DAY", kPdf1Start, 4},
+      {"PDF0 START TIME", kPdf1Start + 4, 4}},
+     1254},
+    {"0LA", "PDF2", nullptr, {{"RETURN CODE", kPdf3ReturnCode, 4}}, 8},
+    {"0LA",
+     "PDF3",
+     nullptr,
+     {{"REQUESTED DATABASE", kPdf5NextDb, 3},
+      {"REQUESTED APPLICATION", kPdf5NextAp, 3},
+      {"REQUESTED VERSION", kPdf5NextVer, 2}},
+     38},
+    {"0LA",
+     "PDF4",
+     nullptr,
+     {{"ERRORS", kPdf7Errors, 4},
+      {"WARNINGS", kPdf7Warnings, 4},
+      {"PDF4 WORD 8", kPdf7CursRow, 4},
+      {"PDF4 WORD 12", kPdf7CursCol, 4},
+      {"PDF4 WORD 16", kPdf7Scroll, 4},
+      {"PDF4 WORD 20", kPdf7Scroll + 4, 4},
+      {"PDF4 BYTE 34", kPdf7FgColour, 1},
+      {"PDF4 BYTE 35", kPdf7BgColour, 1},
+      {"OPTION", kPdf7Option, 2},
+      {"PDF4 WORD 38", 38, 2},
+      {"PDF4 WORD 40", kPdf7PrintChar2, 2},
+      {"PDF4 WORD 42", 42, 2},
+      {"PDF4 WORD 44", 44, 2},
+      {"ALTERNATE IMAGE NUMBER", kPdf7AltImage, 1},
+      {"NEW PAGE AFTER", kPdf7ScreenPage, 1},
+      {"NEW PAGE BEFORE", kPdf7PageBefore, 1},
+      {"INCLUDE RECORD", kPdf7InclRec, 1},
+      {"INCLUDE CHILDREN", kPdf7InclChld, 1},
+      {"NEXT CHILD ID", kPdf7NextChild, 4},
+      {"NEXT DATABASE", kPdf7NextDb, 3},
+      {"NEXT APPLICATION", kPdf7NextAp, 3},
+      {"NEXT VERSION", kPdf7NextVer, 2},
+      {"NEXT PROCESS NAME", kPdf7NextName, 30},
+      {"PDF4 WORD 128", kPdf7CursItm, 2},
+      {"PDF4 WORD 130", kPdf7CursSeq, 2},
+      {"PDF4 WORD 392", kPdf7DateResult, 4},
+      {"PDF4 WORD 396", kPdf7DateResult + 4, 4},
+      {"STATUS CODE", kPdf7FiStatus, 4}},
+     kPdf7Size},
+    {"0LA",
+     "PDF5",
+     nullptr,
+     {{"CURRENT DATABASE", kPdf9CurDb, 3},
+      {"OPERATIONAL PHASE", kPdf9OpPhase, 1},
+      {"COMPANY NAME", kPdf9Company, 30},
+      {"CURRENT APPLICATION", kPdf9CurAp, 3},
+      {"CURRENT VERSION", kPdf9CurVer, 2},
+      {"LANGUAGE", kPdf9Lang, 3}},
+     132},
+    {"0LA",
+     "PDF6",
+     nullptr,
+     {{"PROCESS APPLICATION", kPdf11Ap, 3},
+      {"PROCESS VERSION", kPdf11Ver, 2},
+      {"PDF6 BYTE 5", kPdf11Type, 1},
+      {"PROCESS NAME", kPdf11Name, 30},
+      {"PDF6 WORD 36", 36, 4},
+      {"MODE", kPdf11ModeNo, 1},
+      {"ENTRY LEVEL", kPdf11EntryLevel, 1},
+      {"INTERACTIVE PHASE", kPdf11Phase, 1},
+      {"KEY PATH", kPdf11KeyDesc, 22},
+      {"CANCEL OK", kPdf11CancelOk, 1}},
+     70},
+    // The item a DEFINE statement adds: its mask a group of 60 bytes.
+    {"0LA",
+     "DEFINE",
+     nullptr,
+     {{"DEFINE ROW", 0, 4},
+      {"DEFINE COLUMN", 4, 4},
+      {"DEFINE HEIGHT", 8, 4},
+      {"DEFINE WIDTH", 12, 4},
+      {"DEFINE DISPLAY APPL", 16, 3},
+      {"DEFINE DISPLAY ELEMENT", 19, 22},
+      {"DEFINE MASK", 41, 60},
+      {"DEFINE MASK BYTE", 41, 1},
+      {"DEFINE USE MASK", 101, 1},
+      {"DEFINE INPUT", 102, 1},
+      {"DEFINE OPTION 103", 103, 1},
+      {"DEFINE OPTION 104", 104, 1},
+      {"DEFINE OPTION 105", 105, 1},
+      {"DEFINE OPTION 106", 106, 1},
+      {"DEFINE OPTION 107", 107, 1},
+      {"DEFINE OPTION 109", 109, 1},
+      {"DEFINE NUMERIC OPTION", 112, 1},
+      {"DEFINE OPTION 113", 113, 1},
+      {"DEFINE OPTION 114", 114, 1}},
+     115},
 };
 
 std::string trimmed(const uint8_t* p, size_t n) {
@@ -305,10 +409,14 @@ TEST_P(BsLayouts, TheCompiledFieldsAreThoseTheCodeReads) {
   const Layout& l = GetParam();
   FmDataDir data;
   ASSERT_TRUE(data.ok());
-  FDB want;
+  FDB want{};
   KDB wk[kSysMaxKeys];
   SDB ws[kSysMaxSegs];
-  l.builtin(&want, wk, ws);
+  if (l.builtin != nullptr) {
+    l.builtin(&want, wk, ws);
+  } else {
+    want.fdb_rlen = uint16_t(l.rlen);
+  }
 
   FDB fi;
   KDB k[kSysMaxKeys];
@@ -363,6 +471,7 @@ TEST_P(BsLayouts, TheCompiledFieldsAreThoseTheCodeReads) {
     }
   }
   EXPECT_EQ(end, want.fdb_rlen);
+  if (l.builtin == nullptr) return;
 
   // The descriptors the file manager builds from the dictionary.
   FDB m;
@@ -381,6 +490,30 @@ TEST_P(BsLayouts, TheCompiledFieldsAreThoseTheCodeReads) {
       EXPECT_EQ(m.fdb_kdb[i].kdb_sdb[g].sdb_type & 0x7F, wk[i].kdb_sdb[g].sdb_type & 0x7F) << "key " << i;
     }
   }
+}
+
+// A process's print settings, requested and current database start as
+// copies of its invoker's (sharing codes 3 and 3 at FILE 95 and 96); its
+// other predefined records start from their initial records.
+TEST(BsLayoutsShared, TheInvokersPredefinedRecordsAreSharedWhereTheyShouldBe) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  FDB fi;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DFI_FDB(&fi, k, s, "0LA", "00");
+  const std::map<std::string, bool> shared = {{"PDF0", true},  {"PDF2", false}, {"PDF3", true},   {"PDF4", false},
+                                              {"PDF5", true},  {"PDF6", false}, {"PDF7", false},  {"DEFINE", false}};
+  size_t seen = 0;
+  for (const auto& r : bs_records(fi, uint16_t(kDfileSize))) {
+    auto it = shared.find(trimmed(r.data(), 8));
+    if (it == shared.end()) continue;
+    ++seen;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()) + dfile_lay::class0, 2) == "33", it->second)
+        << it->first;
+    EXPECT_EQ(r[12], 0) << it->first << ": never stored";
+  }
+  EXPECT_EQ(seen, shared.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(System, BsLayouts, ::testing::ValuesIn(kLayouts),

@@ -118,6 +118,46 @@ TEST_F(DdMkdata, ATokenWidthMakesATokenCodedDomain) {
             0u);
 }
 
+// A number's stored width comes from its range: three digits need two
+// bytes unless the range ends at 255, five digits four unless it ends at
+// 65535; a mask with a sign makes it signed, so -1 is all ones. A group of
+// one-byte numbers is a text field whose images are zero bytes.
+TEST_F(DdMkdata, ARangeAndASignedMaskGiveTheStoredWidthAndTheValues) {
+  ASSERT_EQ(load_text("compile TST 01\n"
+                      "filedef TST 01 NUMS kind=0 org=1\n"
+                      "element TST 01 N-THREE file=NUMS seq=1 type=5 digits=3\n"
+                      "element TST 01 N-BYTE file=NUMS seq=2 type=5 digits=3 rng2kind=4 rng2=255 init=255 null=255\n"
+                      "element TST 01 N-SIGNED file=NUMS seq=3 type=5 mask=-9 init=-1 null=-1 586=1\n"
+                      "element TST 01 N-WORD file=NUMS seq=4 type=5 mask=-9999999999 init=-1 586=1\n"
+                      "element TST 01 N-NONE file=NUMS seq=5 type=5 digits=5 rng2kind=4 rng2=65535 init=65535\n"
+                      "element TST 01 N-MASK file=NUMS seq=6 kind=2 last=N-MASK-BYTE\n"
+                      "element TST 01 N-MASK-BYTE file=NUMS seq=7 type=5 digits=3 rng2kind=4 rng2=255 occ=4\n"),
+            "");
+  struct Width {
+    const char* name;
+    uint16_t offset, length;
+    char sign;  // 0: a group header, not a number
+  };
+  const Width kWidths[] = {{"N-THREE", 0, 2, '0'}, {"N-BYTE", 2, 1, '0'}, {"N-SIGNED", 3, 1, '1'},
+                           {"N-WORD", 4, 4, '1'},  {"N-NONE", 8, 2, '0'}, {"N-MASK", 10, 4, 0}};
+  for (const Width& w : kWidths) {
+    const std::vector<uint8_t> e = element(w.name);
+    ASSERT_FALSE(e.empty()) << w.name;
+    EXPECT_EQ(get_le16(e.data() + delem_off::offset), w.offset) << w.name;
+    EXPECT_EQ(get_le16(e.data() + delem_off::length), w.length) << w.name;
+    if (w.sign != 0) {
+      EXPECT_EQ(e[delem_off::sign], w.sign) << w.name;
+    }
+  }
+  EXPECT_EQ(element("N-MASK")[delem_off::type], 1);
+  const auto init = init_recs("NUMS");
+  ASSERT_EQ(init.size(), 2u);
+  const std::vector<uint8_t> initial(init[0].begin() + 13, init[0].end());
+  const std::vector<uint8_t> nulls(init[1].begin() + 13, init[1].end());
+  EXPECT_EQ(initial, (std::vector<uint8_t>{0, 0, 255, 255, 255, 255, 255, 255, 255, 255, 0, 0, 0, 0}));
+  EXPECT_EQ(nulls, (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
 // Fields over one record area: a group header names its last field with
 // last=, a substring its base with base= (its start and length are the
 // FIELD record's words at 50 and 52).

@@ -473,6 +473,10 @@ constexpr NamedField kElementFields[] = {
     {"keytype", 189, 1, 'n'}, {"keyno", 190, 1, 'n'},   {"type", 302, 1, 'n'},    {"init", 303, 60, 't'},
     {"null", 363, 33, 't'},   {"mask", 396, 60, 't'},   {"dmask", 456, 60, 't'},  {"digits", 587, 1, 'n'},
     {"decimals", 588, 1, 'n'}, {"tokname", 28, 22, 't'},  {"toklen", 578, 2, 'n'},
+    // The range kinds and values, which a compiled element's domain takes:
+    // a number whose range ends at 255 is stored in one byte.
+    {"rng1kind", 516, 1, 'n'}, {"rng2kind", 517, 1, 'n'}, {"rng1", 518, 30, 't'},   {"rng2", 548, 30, 't'},
+    {"last", 28, 22, 't'},  // a group header's last field
 };
 // Design widgets: the key (owner, place, sequence), size, name, resource,
 // widget type, text, label, tab value, shortcut letter and style.
