@@ -603,7 +603,10 @@ int bs_summary_file(std::FILE* in, BsFile* out, std::string* err) {
                             &nkeys, &nflds);
   if (n == EOF) return 0;
   *err = "bs_import() - bad file in summary";
-  if (n != 9 || std::memcmp(tag, "FILE:  ", 7) != 0 || !plain_name(name, 8) || kind < 1 || kind > 2 ||
+  // The kind is the compiled FILE record's: 1 disk, 2 memory, 0 a file
+  // that is never stored (a work file such as the predefined files), whose
+  // prototypes are all the bootstrap keeps of it, as of a memory file.
+  if (n != 9 || std::memcmp(tag, "FILE:  ", 7) != 0 || !plain_name(name, 8) || kind < 0 || kind > 2 ||
       org < 1 || org > 5 || no_raw < 0 || rlen < 1 || var < 0 || nkeys < 0 || nkeys > kBsMaxKeys || nflds < 0)
     return -1;
   BsFile f;
