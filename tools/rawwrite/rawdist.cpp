@@ -252,13 +252,26 @@ std::string copy_into(const std::string& from, const std::string& root, const st
 
 }  // namespace
 
-std::string rawdist_summary(const char* ap) {
+std::string rawdist_summary(const char* ap, std::string* err) {
   std::string text = "1\n";
   if (std::strcmp(ap, "0DB") == 0) return text;
   const auto compiled = compiled_descriptions(ap);
   const auto targets = targets_of(ap);
   for (const std::string& name : dictionary_files(ap)) {
     if (auto c = compiled.find(name); c != compiled.end()) {
+      // A disk file that takes raw data must be there to be shipped: else
+      // the bootstrap would make an empty one that a new installation must
+      // not have (byte 14 of its FILE record says so).
+      char kind = 0, no_raw = 0;
+      DistFile d;
+      if (std::sscanf(c->second.c_str(), "FILE:  %*8c %c %*d %c", &kind, &no_raw) == 2 && kind == '1' &&
+          no_raw != '1' && describe(ap, name, &d)) {
+        bool held = false;
+        for (const PATH& t : targets) held = held || native_exists(d, t);
+        if (!held && err->empty())
+          *err = std::string(ap) + " " + name + ": the description holds no records of this disk file and does not "
+                 "mark it as taking no raw data (byte 14 of its FILE record)";
+      }
       text += c->second;
       continue;
     }
@@ -277,9 +290,12 @@ std::string rawdist_write(const std::string& scratch_dir, const std::string& out
     const std::string path = rawwrite_summary_path(ap);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
+    // The compiler's SUMMARY is read before the distribution's replaces it.
+    std::string err;
+    const std::string text = rawdist_summary(ap, &err);
+    if (!err.empty()) return err;
     std::FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return path + ": cannot be written";
-    const std::string text = rawdist_summary(ap);
     const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (std::fclose(out) != 0 || !ok) return path + ": write failed";
   }

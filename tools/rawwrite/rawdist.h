@@ -40,5 +40,7 @@
 std::string rawdist_write(const std::string& scratch_dir, const std::string& out_dir);
 
 // The SUMMARY text of one system application as rawdist_write writes it
-// into the scratch directory (native prototypes).
-std::string rawdist_summary(const char* ap);
+// into the scratch directory (native prototypes). `err` names a compiled
+// disk file that takes raw data but that the scratch directory does not
+// hold.
+std::string rawdist_summary(const char* ap, std::string* err);
