@@ -124,9 +124,21 @@ TEST(BsDistribution, ABootstrappedInstallationHoldsTheDescriptionsRecords) {
   for (const char* must : {"0SA/SYSDIR  ", "0SA/DFLTMAP ", "0LA/MESSAGE ", "0LA design/TOKEN   ",
                            "0SA design/FILE    ", "0LA design/ELEMENT ", "0AD design/FILE    "})
     EXPECT_EQ(booted.count(must), 1u) << must;
-  EXPECT_EQ(booted, loaded);
-  for (const auto& [key, records] : booted)
-    if (key.size() > 7 && key.compare(key.size() - 7, 7, " STRUCT") == 0) EXPECT_FALSE(records.empty()) << key;
+  // Every file's records, and its STRUCT file where the loaded description
+  // has one (kivo-mkdata writes those of the files it compiles, not of the
+  // design files); the bootstrap writes one for every file it ships.
+  size_t structures = 0;
+  for (const auto& [key, records] : booted) {
+    auto it = loaded.find(key);
+    ASSERT_NE(it, loaded.end()) << key;
+    const bool structure = key.size() > 7 && key.compare(key.size() - 7, 7, " STRUCT") == 0;
+    EXPECT_FALSE(structure && records.empty()) << key;
+    if (structure && it->second.empty()) continue;
+    structures += structure ? 1 : 0;
+    EXPECT_EQ(records.size(), it->second.size()) << key;
+    EXPECT_TRUE(records == it->second) << key;
+  }
+  EXPECT_GE(structures, 11u);  // the ten administration files shipped, and MESSAGE
   for (const char* full : {"0LA/MESSAGE ", "0SA/DFLTMAP ", "0LA design/TOKEN   "})
     EXPECT_FALSE(booted.at(full).empty()) << full;
 }
