@@ -485,6 +485,67 @@ TEST(BsConvert, EachElementTypeAsTheTableSays) {
 
 // The types said to have a raw form of their own are those whose bytes the
 // conversion changes.
+// A SUMMARY of one file of kind 0 (never stored) whose keys are listed
+// by the order of their fields, numbers 0, 4 and 3.
+std::string unordered_keys_summary() {
+  char line[120];
+  std::string s = "1\n";
+  auto add = [&](const char* fmt, auto... v) {
+    std::snprintf(line, sizeof line, fmt, v...);
+    s += line;
+  };
+  add("FILE:  %-8.8s %d %d %d %d %d %d %d\n", "BSORDER", 0, 3, 0, 10, 0, 3, 3);
+  add("KEY:  %-22.22s + %d %d %d\n", "BS A", 0, 21, 1);
+  add("SEGMENT:  %-22.22s + %d %d %d %d\n", "BS A", 1, 0, 2, 1);
+  add("KEY:  %-22.22s + %d %d %d\n", "BS C", 4, 0, 1);
+  add("SEGMENT:  %-22.22s + %d %d %d %d\n", "BS C", 3, 4, 4, 8);
+  add("KEY:  %-22.22s + %d %d %d\n", "BS B", 3, 1, 1);
+  add("SEGMENT:  %-22.22s + %d %d %d %d\n", "BS B", 2, 2, 2, 1);
+  add("%-22.22s %d %d %d %d\n", "BS A", 1, 1, 0, 2);
+  add("%-22.22s %d %d %d %d\n", "BS B", 1, 1, 2, 2);
+  add("%-22.22s %d %d %d %d\n", "BS C", 1, 5, 4, 4);
+  const std::vector<uint8_t> image(10, ' ');
+  dd_summary_hex(&s, image.data(), image.size());
+  dd_summary_hex(&s, image.data(), image.size());
+  return s;
+}
+
+TEST(BsSummary, KeysAreBuiltInTheOrderOfTheirNumbers) {
+  const std::string text = unordered_keys_summary();
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(bs_summary_header(in));
+  BsFile f;
+  std::string err;
+  ASSERT_EQ(bs_summary_file(in, &f, &err), 1) << err;
+  std::fclose(in);
+  BsDescr d;
+  bs_build_fdb(f, bs_la_target(), &d);
+  ASSERT_EQ(d.fdb.fdb_nkey, 3);
+  const int numbers[] = {0, 3, 4}, offsets[] = {0, 2, 4};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.kdb[i].kdb_no, numbers[i]) << i;
+    ASSERT_EQ(d.kdb[i].kdb_nseg, 1) << i;
+    EXPECT_EQ(d.kdb[i].kdb_sdb[0].sdb_off, offsets[i]) << i;
+  }
+}
+
+// A file the compiler describes as never stored (kind 0, the predefined
+// files) is read like a memory file: its prototypes are kept, no raw data.
+TEST(BsSummary, ANeverStoredFileTakesNoRawData) {
+  const std::string text = unordered_keys_summary();
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  ASSERT_NE(in, nullptr);
+  ASSERT_TRUE(bs_summary_header(in));
+  BsFile f;
+  std::string err;
+  EXPECT_EQ(bs_summary_file(in, &f, &err), 1) << err;
+  std::fclose(in);
+  EXPECT_EQ(f.kind, 0);
+  EXPECT_FALSE(bs_takes_raw(f, bs_la_target()));
+  EXPECT_EQ(f.init.size(), 10u);
+}
+
 TEST(BsConvert, TheConvertedTypesAreThoseTheConversionChanges) {
   com_fill();
   for (uint16_t type = 0; type <= 16; ++type) {
