@@ -510,15 +510,21 @@ std::string unordered_keys_summary() {
   return s;
 }
 
-TEST(BsSummary, KeysAreBuiltInTheOrderOfTheirNumbers) {
-  const std::string text = unordered_keys_summary();
-  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  ASSERT_NE(in, nullptr);
-  ASSERT_TRUE(bs_summary_header(in));
+// The first file of a SUMMARY text, read as the bootstrap reads it.
+BsFile first_file(const std::string& text) {
   BsFile f;
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  EXPECT_NE(in, nullptr);
+  if (in == nullptr) return f;
+  EXPECT_TRUE(bs_summary_header(in));
   std::string err;
-  ASSERT_EQ(bs_summary_file(in, &f, &err), 1) << err;
+  EXPECT_EQ(bs_summary_file(in, &f, &err), 1) << err;
   std::fclose(in);
+  return f;
+}
+
+TEST(BsSummary, KeysAreBuiltInTheOrderOfTheirNumbers) {
+  const BsFile f = first_file(unordered_keys_summary());
   BsDescr d;
   bs_build_fdb(f, bs_la_target(), &d);
   ASSERT_EQ(d.fdb.fdb_nkey, 3);
@@ -533,14 +539,8 @@ TEST(BsSummary, KeysAreBuiltInTheOrderOfTheirNumbers) {
 // A file the compiler describes as never stored (kind 0, the predefined
 // files) is read like a memory file: its prototypes are kept, no raw data.
 TEST(BsSummary, ANeverStoredFileTakesNoRawData) {
-  const std::string text = unordered_keys_summary();
-  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  ASSERT_NE(in, nullptr);
-  ASSERT_TRUE(bs_summary_header(in));
-  BsFile f;
-  std::string err;
-  EXPECT_EQ(bs_summary_file(in, &f, &err), 1) << err;
-  std::fclose(in);
+  const BsFile f = first_file(unordered_keys_summary());
+  EXPECT_EQ(f.name, "BSORDER ");
   EXPECT_EQ(f.kind, 0);
   EXPECT_FALSE(bs_takes_raw(f, bs_la_target()));
   EXPECT_EQ(f.init.size(), 10u);
