@@ -17,6 +17,7 @@
 #include "bs_fixture.h"
 #include "foundation/os.h"
 #include "mkdata.h"
+#include "rawdist.h"
 #include "rawwrite.h"
 #include "support/fmdata.h"
 
@@ -485,6 +486,30 @@ TEST(BsConvert, EachElementTypeAsTheTableSays) {
 
 // The types said to have a raw form of their own are those whose bytes the
 // conversion changes.
+// A compiled disk file of "0SA" that the description neither fills nor
+// marks as taking no raw data (byte 14) would be made empty by the
+// bootstrap of a new installation: the distribution refuses it by name.
+TEST(BsDistWrite, ADiskFileNeitherHeldNorMarkedIsRefused) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  os_reset_for_tests();
+  std::string err;
+  {
+    BsEnv env({{"DD_SUMMARY_FILE", "1"}});
+    ASSERT_EQ(mkdata_load_text("compile 0SA 00\n"
+                               "filedef 0SA 00 BSEMPTY rlen=10 number=90 number2=190 keys=1\n"
+                               "element 0SA 00 \"BSEMPTY ID\" file=BSEMPTY number=90 seq=1 offset=0 len=10 "
+                               "keytype=1 keyno=0\n",
+                               &err),
+              1)
+        << err;
+  }
+  TempDir out;
+  const std::string refused = rawdist_write(data.dir.path(), out.path());
+  EXPECT_NE(refused.find("0SA BSEMPTY: "), std::string::npos) << refused;
+  os_reset_for_tests();
+}
+
 // A SUMMARY of one file of kind 0 (never stored) whose keys are listed
 // by the order of their fields, numbers 0, 4 and 3.
 std::string unordered_keys_summary() {
