@@ -573,9 +573,17 @@ void bs_build_fdb(const BsFile& f, const PATH& t, BsDescr* d) {
   std::memcpy(d->fdb.fdb_path.path_nam, f.name.data(), 8);
   d->fdb.fdb_path.path_type = PATH_TYPE_DATA;
   d->fdb.fdb_org = f.org;
+  // The keys in the order of their numbers, as the file manager's own
+  // descriptors and those it builds from a dictionary have them: a
+  // SUMMARY lists them in the FILE record's order, which is the order of
+  // their fields.
+  std::vector<size_t> order(f.keys.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return f.keys[a].number < f.keys[b].number; });
   size_t s = 0;
   for (size_t k = 0; k < f.keys.size(); ++k) {
-    const BsKey& key = f.keys[k];
+    const BsKey& key = f.keys[order[k]];
     INIT_KDB(&d->kdb[k], key.number, uint8_t(key.order), key.flags, d->sdb + s, uint8_t(key.segments.size()));
     for (const BsSegment& g : key.segments)
       init_sdb_func(&d->sdb[s++], g.pos, g.offset, g.length, g.type, uint8_t(g.order));
@@ -603,7 +611,10 @@ int bs_summary_file(std::FILE* in, BsFile* out, std::string* err) {
                             &nkeys, &nflds);
   if (n == EOF) return 0;
   *err = "bs_import() - bad file in summary";
-  if (n != 9 || std::memcmp(tag, "FILE:  ", 7) != 0 || !plain_name(name, 8) || kind < 1 || kind > 2 ||
+  // The kind is the compiled FILE record's: 1 disk, 2 memory, 0 a file
+  // that is never stored (a work file such as the predefined files), whose
+  // prototypes are all the bootstrap keeps of it, as of a memory file.
+  if (n != 9 || std::memcmp(tag, "FILE:  ", 7) != 0 || !plain_name(name, 8) || kind < 0 || kind > 2 ||
       org < 1 || org > 5 || no_raw < 0 || rlen < 1 || var < 0 || nkeys < 0 || nkeys > kBsMaxKeys || nflds < 0)
     return -1;
   BsFile f;

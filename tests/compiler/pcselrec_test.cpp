@@ -170,14 +170,19 @@ TEST_F(PcSelRec, TwoFilesForOneChildGive200750) {
 }
 
 // The query files of the runtime (QPARM, QSLCT, QSORT, QTAG of "0LA"), as
-// a new installation describes them.
+// a new installation describes them, written here as FILE records alone:
+// without their fields, so without the key count that names a key field.
 std::string query_files() {
   std::string text = la_design_files();
   std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
   EXPECT_TRUE(in);
   int n = 0;
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("filedef 0LA 00 Q", 0) == 0) text += line + "\n", ++n;
+    if (line.rfind("filedef 0LA 00 Q", 0) == 0) {
+      const size_t keys = line.find(" keys=");
+      if (keys != std::string::npos) line.erase(keys, line.find(' ', keys + 1) - keys);
+      text += line + "\n", ++n;
+    }
   EXPECT_EQ(n, 4);
   return text;
 }

@@ -1,9 +1,9 @@
 // The distribution of the system applications (tools/rawwrite/rawdist.h)
 // as a new installation gets it: copied into a new directory and
-// bootstrapped, it gives back every record of every file it ships as the
-// system description loaded by kivo-mkdata holds it, each file's
-// descriptors those the file manager has built in, and a session runs
-// there. scripts/prepare-data installs it so, and again only when it
+// bootstrapped, it gives back every record of every file it ships, and
+// its STRUCT file, as the system description loaded by kivo-mkdata holds
+// them, each file's descriptors those the file manager has built in, and
+// a session runs there. scripts/prepare-data installs it so, and again only when it
 // changed, keeping the administration files' records.
 #include <gtest/gtest.h>
 
@@ -75,8 +75,9 @@ void expect_built_in(const BsDescr& d, const std::string& key) {
   }
 }
 
-// Every record of every file the SUMMARY files of the directory ship, by
-// target and file; and the descriptors of each as its SUMMARY gives them.
+// Every record of every file the SUMMARY files of the directory ship and
+// of its STRUCT file, by target and file; and the descriptors of each as
+// its SUMMARY gives them.
 Records shipped_records(const std::string& dir, bool check_descriptors) {
   FmDataDir data(dir);
   EXPECT_TRUE(data.ok());
@@ -94,6 +95,9 @@ Records shipped_records(const std::string& dir, bool check_descriptors) {
       bs_build_fdb(f, s.target, &d);
       const std::string key = s.label + "/" + f.name;
       out[key] = bs_records(d.fdb, f.rlen);
+      FDB structure;
+      struct_fdb(&d.fdb, &structure);
+      out[key + " STRUCT"] = bs_records(structure, uint16_t(structfmt::kRecLen));
       if (check_descriptors) expect_built_in(d, key);
     }
     EXPECT_EQ(err, "");
@@ -120,7 +124,21 @@ TEST(BsDistribution, ABootstrappedInstallationHoldsTheDescriptionsRecords) {
   for (const char* must : {"0SA/SYSDIR  ", "0SA/DFLTMAP ", "0LA/MESSAGE ", "0LA design/TOKEN   ",
                            "0SA design/FILE    ", "0LA design/ELEMENT ", "0AD design/FILE    "})
     EXPECT_EQ(booted.count(must), 1u) << must;
-  EXPECT_EQ(booted, loaded);
+  // Every file's records, and its STRUCT file where the loaded description
+  // has one (kivo-mkdata writes those of the files it compiles, not of the
+  // design files); the bootstrap writes one for every file it ships.
+  size_t structures = 0;
+  for (const auto& [key, records] : booted) {
+    auto it = loaded.find(key);
+    ASSERT_NE(it, loaded.end()) << key;
+    const bool structure = key.size() > 7 && key.compare(key.size() - 7, 7, " STRUCT") == 0;
+    EXPECT_FALSE(structure && records.empty()) << key;
+    if (structure && it->second.empty()) continue;
+    structures += structure ? 1 : 0;
+    EXPECT_EQ(records.size(), it->second.size()) << key;
+    EXPECT_TRUE(records == it->second) << key;
+  }
+  EXPECT_GE(structures, 11u);  // the ten administration files shipped, and MESSAGE
   for (const char* full : {"0LA/MESSAGE ", "0SA/DFLTMAP ", "0LA design/TOKEN   "})
     EXPECT_FALSE(booted.at(full).empty()) << full;
 }

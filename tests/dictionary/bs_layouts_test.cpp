@@ -15,6 +15,7 @@
 #include "dictionary/ddstruct.h"
 #include "dictionary/pidict.h"
 #include "filemgr/sysdflt.h"
+#include "formats/pbfmt.h"
 #include "filemgr/sysdir.h"
 #include "procrt/pihook.h"
 #include "screen/wmkeymap.h"
@@ -47,9 +48,18 @@ template <const char* Name>
 void ad_fdb(FDB* f, KDB* k, SDB* s) {
   sys_fdb_by_name(Name, f, k, s, "0AD", "00");
 }
+// The query executor's memory files, named by their dictionary of "0LA"
+// rather than by a temporary number.
+template <void (*Init)(FDB*, KDB*, SDB*, uint32_t), const char* Name>
+void query_fdb(FDB* f, KDB* k, SDB* s) {
+  Init(f, k, s, 0);
+  INIT_LA_PATH(f, "00", Name, PATH_TYPE_DATA);
+}
+void entry_fdb(FDB* f, KDB*, SDB*) { INIT_ENTRY_FDB(f); }
 constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF", kLogprof2[] = "LOGPROF2",
                kSysdir[] = "SYSDIR", kSysdflt[] = "SYSDFLT", kHook[] = "HOOK", kDfltmap[] = "DFLTMAP",
                kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL",
+               kQparm[] = "QPARM", kQslct[] = "QSLCT", kQsort[] = "QSORT", kQtag[] = "QTAG",
                kElement[] = "ELEMENT", kFile[] = "FILE", kInitial[] = "INITIAL", kToken[] = "TOKEN";
 
 const Layout kLayouts[] = {
@@ -60,6 +70,43 @@ const Layout kLayouts[] = {
       {"MESSAGE SEVERITY", kLaMsgSeverity, 2},
       {"MESSAGE SPARE", kLaMsgSeverity + 2, 2},
       {"MESSAGE TEXT", kLaMsgText, kLaRecMax - kLaMsgText}}},
+    // The query files: their keys are the executor's, their text fields
+    // those of formats/pbfmt.h.
+    {"0LA",
+     "QPARM",
+     query_fdb<INIT_QPARM_FDB, kQparm>,
+     {{"QPARM APPLICATION", QPARM_AP, 3},
+      {"QPARM NAME", QPARM_NAME, 30},
+      {"QPARM SELECTION 8", QPARM_SLCT8, kQparmTextLen},
+      {"QPARM SELECTION 9", QPARM_SLCT9, kQparmTextLen},
+      {"QPARM VERSION", QPARM_VERSION, 2}}},
+    {"0LA",
+     "QSLCT",
+     query_fdb<INIT_QSLCT_FDB, kQslct>,
+     {{"QSLCT APPLICATION", QSLCT_AP, 3},
+      {"QSLCT NAME", QSLCT_NAME, 30},
+      {"QSLCT KIND", QSLCT_KIND, 1},
+      {"QSLCT KIND PAD", QSLCT_KIND_PAD, 2},
+      {"QSLCT SEQUENCE", QSLCT_SEQ, 4},
+      {"QSLCT FIELD APPL", QSLCT_FLD_AP, 3},
+      {"QSLCT FIELD NAME", QSLCT_FLD_NAME, kQslctFieldLen},
+      {"QSLCT VALUE APPL", QSLCT_SRC_AP, 3},
+      {"QSLCT VALUE", QSLCT_VALUE, kQslctValueLen}}},
+    {"0LA",
+     "QSORT",
+     query_fdb<INIT_QSORT_FDB, kQsort>,
+     {{"QSORT APPLICATION", QSORT_AP, 3},
+      {"QSORT NAME", QSORT_NAME, 30},
+      {"QSORT PAD", QSORT_PAD, 3},
+      {"QSORT LEVEL", QSORT_LEVEL, 4},
+      {"QSORT FIELD APPL", QSORT_FLD_AP, 3},
+      {"QSORT FIELD NAME", QSORT_FLD_NAME, 22}}},
+    {"0LA",
+     "QTAG",
+     query_fdb<INIT_QTAG_FDB, kQtag>,
+     {{"QTAG APPLICATION", QTAG_AP, 3}, {"QTAG NAME", QTAG_NAME, 30}, {"QTAG PAD", 33, 3}, {"QTAG SEQUENCE", QTAG_SEQ, 4}}},
+    // The runtime's one ENTRY record: the restructure's two status words.
+    {"0LA", "ENTRY", entry_fdb, {{"ENTRY RESTRUCT STAT1", 884, 4}, {"ENTRY RESTRUCT STAT2", 888, 4}}},
     {"0SA",
      "DATABASE",
      sa_fdb<kDatabase>,

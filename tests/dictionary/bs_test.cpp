@@ -17,6 +17,7 @@
 #include "bs_fixture.h"
 #include "foundation/os.h"
 #include "mkdata.h"
+#include "rawdist.h"
 #include "rawwrite.h"
 #include "support/fmdata.h"
 
@@ -485,6 +486,91 @@ TEST(BsConvert, EachElementTypeAsTheTableSays) {
 
 // The types said to have a raw form of their own are those whose bytes the
 // conversion changes.
+// A compiled disk file of "0SA" that the description neither fills nor
+// marks as taking no raw data (byte 14) would be made empty by the
+// bootstrap of a new installation: the distribution refuses it by name.
+TEST(BsDistWrite, ADiskFileNeitherHeldNorMarkedIsRefused) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  os_reset_for_tests();
+  std::string err;
+  {
+    BsEnv env({{"DD_SUMMARY_FILE", "1"}});
+    ASSERT_EQ(mkdata_load_text("compile 0SA 00\n"
+                               "filedef 0SA 00 BSEMPTY rlen=10 number=90 number2=190 keys=1\n"
+                               "element 0SA 00 \"BSEMPTY ID\" file=BSEMPTY number=90 seq=1 offset=0 len=10 "
+                               "keytype=1 keyno=0\n",
+                               &err),
+              1)
+        << err;
+  }
+  TempDir out;
+  const std::string refused = rawdist_write(data.dir.path(), out.path());
+  EXPECT_NE(refused.find("0SA BSEMPTY: "), std::string::npos) << refused;
+  os_reset_for_tests();
+}
+
+// A SUMMARY of one file of kind 0 (never stored) whose keys are listed
+// by the order of their fields, numbers 0, 4 and 3.
+std::string unordered_keys_summary() {
+  char line[120];
+  std::string s = "1\n";
+  auto add = [&](const char* fmt, auto... v) {
+    std::snprintf(line, sizeof line, fmt, v...);
+    s += line;
+  };
+  add("FILE:  %-8.8s %d %d %d %d %d %d %d\n", "BSORDER", 0, 3, 0, 10, 0, 3, 3);
+  add("KEY:  %-22.22s + %d %d %d\n", "BS A", 0, 21, 1);
+  add("SEGMENT:  %-22.22s + %d %d %d %d\n", "BS A", 1, 0, 2, 1);
+  add("KEY:  %-22.22s + %d %d %d\n", "BS C", 4, 0, 1);
+  add("SEGMENT:  %-22.22s + %d %d %d %d\n", "BS C", 3, 4, 4, 8);
+  add("KEY:  %-22.22s + %d %d %d\n", "BS B", 3, 1, 1);
+  add("SEGMENT:  %-22.22s + %d %d %d %d\n", "BS B", 2, 2, 2, 1);
+  add("%-22.22s %d %d %d %d\n", "BS A", 1, 1, 0, 2);
+  add("%-22.22s %d %d %d %d\n", "BS B", 1, 1, 2, 2);
+  add("%-22.22s %d %d %d %d\n", "BS C", 1, 5, 4, 4);
+  const std::vector<uint8_t> image(10, ' ');
+  dd_summary_hex(&s, image.data(), image.size());
+  dd_summary_hex(&s, image.data(), image.size());
+  return s;
+}
+
+// The first file of a SUMMARY text, read as the bootstrap reads it.
+BsFile first_file(const std::string& text) {
+  BsFile f;
+  std::FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  EXPECT_NE(in, nullptr);
+  if (in == nullptr) return f;
+  EXPECT_TRUE(bs_summary_header(in));
+  std::string err;
+  EXPECT_EQ(bs_summary_file(in, &f, &err), 1) << err;
+  std::fclose(in);
+  return f;
+}
+
+TEST(BsSummary, KeysAreBuiltInTheOrderOfTheirNumbers) {
+  const BsFile f = first_file(unordered_keys_summary());
+  BsDescr d;
+  bs_build_fdb(f, bs_la_target(), &d);
+  ASSERT_EQ(d.fdb.fdb_nkey, 3);
+  const int numbers[] = {0, 3, 4}, offsets[] = {0, 2, 4};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(d.kdb[i].kdb_no, numbers[i]) << i;
+    ASSERT_EQ(d.kdb[i].kdb_nseg, 1) << i;
+    EXPECT_EQ(d.kdb[i].kdb_sdb[0].sdb_off, offsets[i]) << i;
+  }
+}
+
+// A file the compiler describes as never stored (kind 0, the predefined
+// files) is read like a memory file: its prototypes are kept, no raw data.
+TEST(BsSummary, ANeverStoredFileTakesNoRawData) {
+  const BsFile f = first_file(unordered_keys_summary());
+  EXPECT_EQ(f.name, "BSORDER ");
+  EXPECT_EQ(f.kind, 0);
+  EXPECT_FALSE(bs_takes_raw(f, bs_la_target()));
+  EXPECT_EQ(f.init.size(), 10u);
+}
+
 TEST(BsConvert, TheConvertedTypesAreThoseTheConversionChanges) {
   com_fill();
   for (uint16_t type = 0; type <= 16; ++type) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <utility>
 #include <string>
 #include <vector>
@@ -217,6 +219,25 @@ std::string file_lines(const char* ap, const DistFile& d, bool no_raw) {
   return text;
 }
 
+// The descriptions the compiler wrote of an application's files while the
+// description was loaded (DD_SUMMARY_FILE set), by file name: a file's
+// text from its FILE line to the next one. The compile appends a file's
+// description each time it compiles it (the compile run does so again
+// while it places fillers), so the last one is the file as it stands.
+std::map<std::string, std::string> compiled_descriptions(const char* ap) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(rawwrite_summary_path(ap));
+  std::string line, *current = nullptr;
+  while (std::getline(in, line)) {
+    if (line.rfind("FILE:  ", 0) == 0) {
+      current = &out[trimmed(line.substr(7, 8))];
+      current->clear();
+    }
+    if (current != nullptr) *current += line + "\n";
+  }
+  return out;
+}
+
 std::string relative(const std::string& path, const std::string& root) {
   return fs::path(path).lexically_relative(fs::path(root)).string();
 }
@@ -231,11 +252,29 @@ std::string copy_into(const std::string& from, const std::string& root, const st
 
 }  // namespace
 
-std::string rawdist_summary(const char* ap) {
+std::string rawdist_summary(const char* ap, std::string* err) {
   std::string text = "1\n";
   if (std::strcmp(ap, "0DB") == 0) return text;
+  const auto compiled = compiled_descriptions(ap);
   const auto targets = targets_of(ap);
   for (const std::string& name : dictionary_files(ap)) {
+    if (auto c = compiled.find(name); c != compiled.end()) {
+      // A disk file that takes raw data must be there to be shipped: else
+      // the bootstrap would make an empty one that a new installation must
+      // not have (byte 14 of its FILE record says so).
+      char kind = 0, no_raw = 0;
+      DistFile d;
+      if (std::sscanf(c->second.c_str(), "FILE:  %*8c %c %*d %c", &kind, &no_raw) == 2 && kind == '1' &&
+          no_raw != '1' && describe(ap, name, &d)) {
+        bool held = false;
+        for (const PATH& t : targets) held = held || native_exists(d, t);
+        if (!held && err->empty())
+          *err = std::string(ap) + " " + name + ": the description holds no records of this disk file and does not "
+                 "mark it as taking no raw data (byte 14 of its FILE record)";
+      }
+      text += c->second;
+      continue;
+    }
     DistFile d;
     if (!describe(ap, name, &d)) continue;
     bool held = d.fdb.fdb_kind != FI_KIND_DISK;
@@ -248,14 +287,15 @@ std::string rawdist_summary(const char* ap) {
 std::string rawdist_write(const std::string& scratch_dir, const std::string& out_dir) {
   const std::string root = fs::weakly_canonical(scratch_dir).string();
   for (const char* ap : kApps) {
-    PATH p = bs_design_target(ap, "00");
-    std::memcpy(p.path_nam, "SUMMARY ", 8);
-    const std::string path = bs_os_path(p);
+    const std::string path = rawwrite_summary_path(ap);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
+    // The compiler's SUMMARY is read before the distribution's replaces it.
+    std::string err;
+    const std::string text = rawdist_summary(ap, &err);
+    if (!err.empty()) return err;
     std::FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return path + ": cannot be written";
-    const std::string text = rawdist_summary(ap);
     const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (std::fclose(out) != 0 || !ok) return path + ": write failed";
   }
@@ -263,9 +303,7 @@ std::string rawdist_write(const std::string& scratch_dir, const std::string& out
     for (const PATH& t : targets_of(ap))
       if (std::string err = rawwrite_files(ap, t, RawLengths::k32); !err.empty()) return err;
   for (const char* ap : kApps) {
-    PATH p = bs_design_target(ap, "00");
-    std::memcpy(p.path_nam, "SUMMARY ", 8);
-    const std::string to = (fs::path(out_dir) / relative(fs::weakly_canonical(bs_os_path(p)).string(), root)).string();
+    const std::string to = (fs::path(out_dir) / relative(fs::weakly_canonical(rawwrite_summary_path(ap)).string(), root)).string();
     std::error_code ec;
     fs::create_directories(fs::path(to).parent_path(), ec);
     if (std::string err = rawwrite_summary(ap, to); !err.empty()) return err;

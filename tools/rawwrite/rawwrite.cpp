@@ -19,12 +19,6 @@ namespace {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-std::string summary_path(const char* ap) {
-  PATH p = bs_design_target(ap, "00");
-  std::memcpy(p.path_nam, "SUMMARY ", 8);
-  return bs_os_path(p);
-}
-
 File open_file(const std::string& path, const char* mode) {
   return File(path.empty() ? nullptr : std::fopen(path.c_str(), mode), &std::fclose);
 }
@@ -109,7 +103,7 @@ bool line(std::FILE* in, std::string* out) {
 }  // namespace
 
 std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLengths lengths) {
-  File in = open_file(summary_path(summary_ap), "r");
+  File in = open_file(rawwrite_summary_path(summary_ap), "r");
   if (!in) return std::string("no SUMMARY of ") + summary_ap;
   if (!bs_summary_header(in.get())) return std::string("bs_import() - bad summary header");
   BsFile f;
@@ -124,7 +118,7 @@ std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLength
 }
 
 std::string rawwrite_summary(const char* summary_ap, const std::string& out_path) {
-  const std::string path = summary_path(summary_ap);
+  const std::string path = rawwrite_summary_path(summary_ap);
   // The SUMMARY is read twice: parsed for the field lines, and as lines.
   File parsed = open_file(path, "r"), text = open_file(path, "r");
   if (!parsed || !text) return std::string("no SUMMARY of ") + summary_ap;
@@ -154,4 +148,10 @@ std::string rawwrite_summary(const char* summary_ap, const std::string& out_path
   File o = open_file(out_path, "w");
   if (!o || !put(o.get(), out.data(), out.size()) || std::fflush(o.get()) != 0) return out_path + ": cannot be written";
   return "";
+}
+
+std::string rawwrite_summary_path(const char* summary_ap) {
+  PATH p = bs_design_target(summary_ap, "00");
+  std::memcpy(p.path_nam, "SUMMARY ", 8);
+  return bs_os_path(p);
 }

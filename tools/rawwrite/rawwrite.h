@@ -24,3 +24,6 @@ std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLength
 // written, else what failed.
 std::string rawwrite_summary(const char* summary_ap, const std::string& out_path);
 
+// The path of the SUMMARY of `summary_ap` (version "00") in the data
+// directory: the one the compiler appends to with DD_SUMMARY_FILE set.
+std::string rawwrite_summary_path(const char* summary_ap);
