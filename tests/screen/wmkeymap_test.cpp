@@ -338,7 +338,9 @@ TEST(KeymapInstalled, EveryTerminalTypeDeliveredPicksOptions0To99) {
           if (w == 0xFFFF) break;
           seq.push_back(w);
         }
-        if (r.code < 100) EXPECT_TRUE(option.emplace(r.code, seq).second) << "OPTION " << r.code << " twice";
+        if (r.code < 100) {
+          EXPECT_TRUE(option.emplace(r.code, seq).second) << "OPTION " << r.code << " twice";
+        }
         seqs.push_back(seq);
       }
       ASSERT_EQ(option.size(), 100u);
