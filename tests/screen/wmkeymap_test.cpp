@@ -2,7 +2,9 @@
 // DFLTMAP and KEYMAP, handed to the scripted front end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "screen/wmfe_script.h"
 #include "screen/wmkeymap.h"
 #include "support/dictfiles.h"
+#include "support/fmdata.h"
 
 namespace {
 
@@ -53,6 +56,32 @@ std::vector<uint8_t> keydef(const std::string& term, const std::string& user, co
     }
   }
   return r;
+}
+
+// Every record of DFLTMAP in key order; fails the test when the file
+// cannot be opened.
+std::vector<std::vector<uint8_t>> dfltmap_records() {
+  std::vector<std::vector<uint8_t>> out;
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  INIT_DDFLTMAP_FDB(&f, k, sd);
+  EXPECT_EQ(FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt | FI_OPT_NO_SYSDIR, 1, 15), 1);
+  if (f.fdb_arb == nullptr) return out;
+  uint8_t rec[kKeyDefRecSize] = {};
+  ARB* a = f.fdb_arb;
+  a->arb_key_no = 0;
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = kKeyDefRecSize;
+  EXPECT_EQ(fm_start(a), 1);
+  for (;;) {
+    a->arb_rec = rec;
+    a->arb_rlen = kKeyDefRecSize;
+    if (!fm_rdnxt(a)) break;
+    out.emplace_back(rec, rec + kKeyDefRecSize);
+  }
+  FM_CLOSE(a, 0);
+  return out;
 }
 
 std::string rows_text(const std::vector<KeymapRow>& rows) {
@@ -197,28 +226,14 @@ TEST_F(KeymapStart, KeyLinesFillRecordsOfTenKeysForEachTerminalTypeNamed) {
   EXPECT_EQ(handed(), (std::vector<std::string>{"keymap DATA ENTRY rows=12 handle=1", "keymap MENU ENTRY rows=1 handle=2"}));
   // The records as written: the xterm keymap's two records, numbered 1
   // and 2, the second with two keys and its free places ended.
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  INIT_DDFLTMAP_FDB(&f, k, sd);
-  ASSERT_EQ(FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt | FI_OPT_NO_SYSDIR, 1, 15), 1);
   std::vector<KeymapGroup> groups;
   std::vector<uint16_t> numbers;
-  uint8_t rec[kKeyDefRecSize] = {};
-  ARB* a = f.fdb_arb;
-  a->arb_key_no = 0;
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kKeyDefRecSize;
-  ASSERT_EQ(fm_start(a), 1);
-  for (;;) {
-    a->arb_rec = rec;
-    a->arb_rlen = kKeyDefRecSize;
-    if (!fm_rdnxt(a)) break;
-    if (std::memcmp(rec, "xterm", 5) != 0 || std::memcmp(rec + keydef_off::user, "   ", 3) != 0) continue;
-    numbers.push_back(get_le16(rec + keydef_off::seq_no));
-    keymap_add_record(&groups, rec);
+  for (const std::vector<uint8_t>& rec : dfltmap_records()) {
+    if (std::memcmp(rec.data(), "xterm", 5) != 0 || std::memcmp(rec.data() + keydef_off::user, "   ", 3) != 0)
+      continue;
+    numbers.push_back(get_le16(rec.data() + keydef_off::seq_no));
+    keymap_add_record(&groups, rec.data());
   }
-  FM_CLOSE(a, 0);
   EXPECT_EQ(numbers, (std::vector<uint16_t>{1, 2, 1}));
   ASSERT_EQ(groups.size(), 2u);
   EXPECT_EQ(rows_text(groups[0].rows).substr(0, 24), "0: 27 0;1: 27 1;2: 27 2;");
@@ -287,6 +302,61 @@ TEST_F(KeymapStart, WithoutADataEntryKeymapOnlyASessionWithoutATerminalStarts) {
       EXPECT_NE(status, 0u);
     } else if (c.result == 0) {
       EXPECT_EQ(status, c.status);
+    }
+  }
+}
+
+// A new installation's default keymaps: every terminal type delivered has
+// "DATA ENTRY" and "MENU ENTRY", each with the OPTION keys 0 to 99 (the
+// OPTION key Ctrl-O, then the digit; Ctrl-O twice, then the two digits,
+// from 10 on), so a menu option can be picked before anyone teaches kivo
+// the terminal's keys; and no byte sequence of a keymap is a second key's
+// sequence or the start of one, so each reaches the key it stands for.
+TEST(KeymapInstalled, EveryTerminalTypeDeliveredPicksOptions0To99) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  std::map<std::string, std::vector<KeymapGroup>> by_terminal;
+  for (const std::vector<uint8_t>& rec : dfltmap_records()) {
+    const std::string term(reinterpret_cast<const char*>(rec.data()) + keydef_off::terminal, 10);
+    keymap_add_record(&by_terminal[term], rec.data());
+  }
+  const char* const terminals[] = {"xterm     ", "xterm-256c", "screen    ", "screen-256", "tmux      ",
+                                   "tmux-256co", "linux     ", "vt100     ", "vt220     "};
+  for (const char* term : terminals) {
+    SCOPED_TRACE(term);
+    const std::vector<KeymapGroup>& groups = by_terminal[term];
+    std::vector<std::string> names;
+    for (const KeymapGroup& g : groups) names.push_back(g.name);
+    ASSERT_EQ(names, (std::vector<std::string>{"DATA ENTRY", "MENU ENTRY"}));
+    for (const KeymapGroup& g : groups) {
+      SCOPED_TRACE(g.name);
+      std::map<uint16_t, std::vector<uint16_t>> option;  // code → its sequence
+      std::vector<std::vector<uint16_t>> seqs;
+      for (const KeymapRow& r : g.rows) {
+        std::vector<uint16_t> seq;
+        for (uint16_t w : r.seq) {
+          if (w == 0xFFFF) break;
+          seq.push_back(w);
+        }
+        if (r.code < 100) {
+          EXPECT_TRUE(option.emplace(r.code, seq).second) << "OPTION " << r.code << " twice";
+        }
+        seqs.push_back(seq);
+      }
+      ASSERT_EQ(option.size(), 100u);
+      const uint16_t kOptionKey = 15, k0 = '0';
+      for (uint16_t n = 0; n < 100; ++n) {
+        const std::vector<uint16_t> want =
+            n < 10 ? std::vector<uint16_t>{kOptionKey, uint16_t(k0 + n)}
+                   : std::vector<uint16_t>{kOptionKey, kOptionKey, uint16_t(k0 + n / 10), uint16_t(k0 + n % 10)};
+        EXPECT_EQ(option[n], want) << "OPTION " << n;
+      }
+      for (size_t i = 0; i < seqs.size(); ++i)
+        for (size_t j = 0; j < seqs.size(); ++j)
+          if (i != j && seqs[i].size() <= seqs[j].size()) {
+            EXPECT_FALSE(std::equal(seqs[i].begin(), seqs[i].end(), seqs[j].begin()))
+                << "row " << i << " is row " << j << " or its start";
+          }
     }
   }
 }
