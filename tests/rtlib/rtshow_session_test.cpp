@@ -12,37 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "screen/wm3_pos.h"
-#include "support/fmdata.h"
 #include "support/session.h"
 
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-// The records of a native file of "0XY" 01 in XDB keyed by a u32 at its
-// start, each `rlen` bytes.
-std::vector<std::string> u32_keyed_records(const std::string& session_dir, const char* name, uint16_t rlen) {
-  FmDataDir data(session_dir);
-  if (!data.ok()) return {"no file manager"};
-  SDB sdb;
-  KDB kdb;
-  init_sdb_func(&sdb, 0, 0, 4, SDB_BINARY | SDB_UNSIGNED, 0);
-  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);
-  FDB f;
-  INIT_FDB(&f, FI_KIND_DISK, rlen, 0, &kdb, 1);
-  INIT_DB_PATH(&f, "XDB", "0XY", "01", name, PATH_TYPE_DATA);
-  f.fdb_acc = 1;
-  f.fdb_shr = 15;
-  const std::pair<uint32_t, uint32_t> date = dictionary_date(name);
-  f.fdb_date[0] = date.first;
-  f.fdb_date[1] = date.second;
-  return fm_records(f, rlen);
-}
+using ::testing::Not;
 
 // IP TIMED sets a time-out of 5 seconds: its show hands the front end the
 // time-out with key 272, the operator lets it expire (the scripted front
@@ -101,19 +78,26 @@ TEST(RtShowSession, ShowMoreMessagesCopiesTheShowsMessages) {
   ChildResult r = s.start("inquiry", "numscr", s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}}));
   const std::string log = fs::exists(calls) ? read_file(calls) : "";
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
-  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY NUMSCR\n0LA/00/XDB INPUT SHOW MORE MESSAGES\n") << log;
-  EXPECT_EQ(read_file(s.dir.file("more.out")), "more 1\n");
-  const std::vector<std::string> msgs = u32_keyed_records(s.dir.path(), "MOREMSG", 209);
+  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY NUMSCR\n0LA/00/XDB INPUT SHOW MORE MESSAGES\n0XY/01/XDB SUBROUTINE MORE COPY\n")
+      << r.err << log;
+  EXPECT_EQ(read_file(s.dir.file("m")), "more 1\n");
+  const std::vector<std::string> msgs = xdb_records(s.dir.path(), "MOREMSG", 209, "0XY", 209);
   ASSERT_GE(msgs.size(), 1u) << log;
-  ASSERT_EQ(msgs[0].size(), 209u);
+  ASSERT_EQ(msgs[0].size(), 209u) << msgs[0];
   const uint8_t* rec = reinterpret_cast<const uint8_t*>(msgs[0].data());
   EXPECT_EQ(get_le32(rec), 1u);
-  EXPECT_NE(get_le32(rec + 4), 0u) << "the conversion message's number";
   const std::string text = msgs[0].substr(9);
   ASSERT_EQ(text.size(), 200u);
-  EXPECT_NE(text.find_first_not_of(' '), std::string::npos);
+  const std::string words = text.substr(0, text.find_last_not_of(' ') + 1);
+  EXPECT_THAT(words, HasSubstr("ERROR")) << log;
   // The message line of the show that ran it held that message.
-  EXPECT_THAT(log, HasSubstr(text.substr(0, text.find_last_not_of(' ') + 1))) << log;
+  EXPECT_THAT(log, HasSubstr("message: " + words)) << log;
+  // Back in the show the cursor stands where it stood: the operator's next
+  // value goes into the item, and the process ends with it.
+  EXPECT_THAT(log, Not(HasSubstr("refused"))) << log;
+  const std::vector<std::string> recs = xdb_records(s.dir.path(), "NUMOUT", 8);
+  ASSERT_EQ(recs.size(), 1u) << log;
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(recs[0].data()) + 4), 12u);
 }
 
 }  // namespace
