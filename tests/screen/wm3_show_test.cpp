@@ -880,7 +880,17 @@ TEST_F(WmShow, AShowWithoutAnyKeymapEndsTheSessionWithStatus3) {
   com->com_detached = 0;
   ShowInfo si;
   si.mode = kModeRedraw;
-  EXPECT_EXIT(wm_show(&si, 0), ::testing::ExitedWithCode(3), "");
+  // The fault is told, and the front end is finished before the exit.
+  EXPECT_EXIT(
+      {
+        os_reset_for_tests();
+        std::atexit([] {
+          std::fprintf(stderr, "%s\n", os_first_sys_err().c_str());
+          if (scr_finished_for_tests()) std::fputs("front end finished\n", stderr);
+        });
+        wm_show(&si, 0);
+      },
+      ::testing::ExitedWithCode(3), "Keymap Missing for this Terminal/User(.|\n)*front end finished");
 }
 
 // ---------------------------------------------------------------- memory dump
