@@ -173,12 +173,21 @@ void more_messages(ShowInfo* si, uint32_t msgs, const ShowProc* proc) {
   }
   CursSave saved;
   save_curs_pos(si, proc->wnd, &saved);
+  // Where the cursor stood on the screen when the key came: after a failed
+  // item the show's cursor is no type-2 cursor but that item's place, which
+  // the process run in between must not take away.
+  const uint8_t type = si->cursor_type;
+  const Pos screen = si->phys != nullptr ? si->phys->cursor : Pos{};
   g_show.msg_arb = msgs;
   if (proc->wnd != nullptr) wm_deactv(proc->wnd);
   g_show.more(*proc, si->phys, si->log);
   if (proc->wnd != nullptr) wm_actv(proc->wnd);
   g_show.msg_arb = 0;
   restore_curs_pos(si, proc->wnd, saved);
+  if (type != 2 && si->phys != nullptr) {
+    si->cursor_type = kPosPhysical;
+    si->phys_cursor = screen;
+  }
 }
 
 // The clock item of the status line refreshed after a tick.

@@ -2,6 +2,7 @@
 #include "screen/wmfe_script.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 
@@ -196,12 +197,30 @@ std::string type_value(const Target& t, const WmTyped& v) {
   return at + (hidden ? " len=" + std::to_string(v.text.size()) : "," + v.text);
 }
 
-// The screen's rows under their own bit; hidden cells stay blank.
+// The runs of equal nonzero attribute masks of a row: " COL-COL=0xMASK"
+// each, in column order.
+std::string mask_runs(const std::vector<Cell>& row) {
+  std::string out;
+  for (size_t c = 0; c < row.size();) {
+    size_t end = c;
+    while (end + 1 < row.size() && row[end + 1].mask == row[c].mask) ++end;
+    if (row[c].mask != 0) {
+      char mask[16];
+      std::snprintf(mask, sizeof mask, "0x%04X", unsigned(row[c].mask));
+      out += " " + std::to_string(c + 1) + "-" + std::to_string(end + 1) + "=" + mask;
+    }
+    c = end + 1;
+  }
+  return out;
+}
+
+// The screen's rows under their own bit, each with its attribute runs;
+// hidden cells stay blank.
 void log_rows() {
   for (size_t r = 0; r < g_scr.cells.size(); ++r) {
     std::string s;
     for (const Cell& c : g_scr.cells[r]) s += (c.mask & kHiddenBits) ? ' ' : c.ch;
-    wm_dbg_log(kLogScreen, "fe row " + std::to_string(r + 1) + " |" + s + "|");
+    wm_dbg_log(kLogScreen, "fe row " + std::to_string(r + 1) + " |" + s + "|" + mask_runs(g_scr.cells[r]));
   }
 }
 

@@ -3,7 +3,9 @@
 // sessions without a terminal. It checks every request against the screen
 // and refuses what lies outside it, so that a fault of the window manager
 // shows as the window manager's internal error. Each operation logs a line
-// under kLogFrontEnd (wm1_front.h).
+// under kLogFrontEnd (wm1_front.h); each show logs the screen's rows under
+// kLogScreen, a row as "fe row N |TEXT|" followed by its runs of nonzero
+// attribute masks (" FIRST-LAST=0xMASK", columns from 1).
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 #include "filemgr/mmfile.h"
 #include "foundation/com.h"
 #include "screen/wm1.h"
+#include "screen/wm3_pos.h"
 #include "wm1fixture.h"
 
 namespace {
@@ -252,6 +253,73 @@ TEST_F(WmModel, RandomAttachReattachAndDetachKeepThePlaneTiled) {
     for (const Rect& r : rect_all(s)) ASSERT_EQ(r.owner, 0u) << "seed " << seed << " " << show(r);
     wm_destroy_srf(s);
   }
+}
+
+// The same on a logical surface shown through the physical one, with the
+// surface panned through pan_scr under both pan settings and the cursor
+// placed through pos between the steps: the rectangles stay tiled, a pan
+// leaves the origin at most 0 (pos may shift it past 0 to land a cursor
+// near the surface's top on its landing row), and a logical cursor lands
+// on the work area's cell where its surface position shows.
+TEST_F(WmModel, PanningAndPlacingTheCursorKeepThePlaneTiledAndTheCursorShown) {
+  for (uint32_t seed = 1; seed <= 8; ++seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Tsrf* phys = wm_create_srf(0, 0, 2);
+    Tsrf* log = wm_create_srf(60, 160, 2);
+    ShowInfo si;
+    si.phys = phys;
+    si.log = log;
+    // The visible band from its first cell; a cursor above it lands on
+    // row 3, one below it two rows above the band's end.
+    const Pos view[4] = {{1, 1}, {0, 0}, {3, 1}, {-2, 0}};
+    std::copy(std::begin(view), std::end(view), si.view);
+    std::vector<Twnd*> wnds;
+    for (int k = 0; k < 5; ++k) wnds.push_back(wm_new_wnd({1, 1}, {pick(1, 20), pick(1, 90)}, 2));
+    for (int step = 0; step < 60; ++step) {
+      Twnd* w = wnds[size_t(pick(0, int(wnds.size()) - 1))];
+      std::string what;
+      switch (pick(0, 3)) {
+        case 0:
+          what = "detach";
+          if (w->srf != nullptr) wm_detach(w, false);
+          break;
+        case 1:
+          what = "attach";
+          wm_reattach(w, log, {pick(1, 40), pick(1, 70)});
+          break;
+        case 2: {
+          com->com_pan_bits = uint8_t(pick(0, 1) == 0 ? 1 : 3);
+          const int32_t key = pick(kPanFirst, kPanLast);
+          what = "pan " + std::to_string(key) + " bits " + std::to_string(com->com_pan_bits);
+          ASSERT_EQ(pan_scr(&si, key), 1) << "seed " << seed << " step " << step << " " << what;
+          ASSERT_LE(log->origin.row, 0) << "seed " << seed << " step " << step << " " << what;
+          ASSERT_LE(log->origin.col, 0) << "seed " << seed << " step " << step << " " << what;
+          break;
+        }
+        default: {
+          si.log_cursor = {pick(1, 60), pick(1, 160)};
+          what = "pos " + std::to_string(si.log_cursor.row) + "," + std::to_string(si.log_cursor.col);
+          Pos cursor;
+          ASSERT_EQ(pos(&si, &cursor, kPosLogical), 1) << "seed " << seed << " step " << step << " " << what;
+          EXPECT_EQ(cursor.row, si.log_cursor.row + log->origin.row) << "seed " << seed << " step " << step << " " << what;
+          EXPECT_EQ(cursor.col, si.log_cursor.col + log->origin.col) << "seed " << seed << " step " << step << " " << what;
+          EXPECT_GE(cursor.row, 1);
+          EXPECT_LE(cursor.row, int32_t(com->com_scr_rows) - 3) << "on the work area";
+          EXPECT_GE(cursor.col, 1);
+          EXPECT_LE(cursor.col, int32_t(com->com_scr_cols));
+          EXPECT_EQ(phys->cursor, cursor);
+          break;
+        }
+      }
+      ASSERT_EQ(tiling_fault(log), "") << "seed " << seed << " step " << step << " " << what;
+      ASSERT_EQ(tiling_fault(phys), "") << "seed " << seed << " step " << step << " " << what;
+    }
+    for (Twnd* w : wnds) wm_detach(w, true);
+    wm_destroy_srf(log);
+    wm_destroy_srf(phys);
+  }
+  com->com_pan_bits = 0;
 }
 
 }  // namespace

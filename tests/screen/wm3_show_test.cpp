@@ -559,6 +559,32 @@ TEST_F(WmShow, MoreMessagesRunsTheProcessOrShowsTheMessageBox) {
   la_free_fi(msgs);
 }
 
+// The process run for 279 shows its own screens, which move the screen's
+// cursor; the show's cursor on a failed item comes back, so the operator's
+// next value goes into that item.
+void more_moving_the_cursor(const ShowProc&, Tsrf* phys, Tsrf*) { phys->cursor = {1, 1}; }
+
+TEST_F(WmShow, AfterMoreMessagesTheCursorStandsOnTheFailedItemAgain) {
+  Twnd* w = screen({3, 5}, {4, 20});
+  uint8_t num[4] = {};
+  item(w, 2, 3, numeric(6), num, 0x0040, 200050);
+  wm_on_more_msgs(more_moving_the_cursor);
+  ShowProc p;
+  p.wnd = w;
+  p.app = "APP";
+  reply("value=2,3,12X key=304");
+  reply("key=279");
+  reply("value=2,3,12 key=304");
+  ASSERT_EQ(wm_show_new(&si_, 0, nullptr, nullptr, 0, &p), 1);
+  wm_on_more_msgs(nullptr);
+  EXPECT_EQ(si_.key, 304);
+  EXPECT_EQ(get_le32s(num), 12);
+  const std::vector<std::string> s = shows();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_THAT(s[2], HasSubstr(" cur=4,7 "));
+  EXPECT_THAT(s[2], HasSubstr("value=2,3,12 -> key=304"));
+}
+
 TEST_F(WmShow, APanKeyPansAndIsReturned) {
   screen({3, 5}, {4, 20});
   Tsrf* log = wm_create_srf(40, 120, 2);
@@ -880,7 +906,17 @@ TEST_F(WmShow, AShowWithoutAnyKeymapEndsTheSessionWithStatus3) {
   com->com_detached = 0;
   ShowInfo si;
   si.mode = kModeRedraw;
-  EXPECT_EXIT(wm_show(&si, 0), ::testing::ExitedWithCode(3), "");
+  // The fault is told, and the front end is finished before the exit.
+  EXPECT_EXIT(
+      {
+        os_reset_for_tests();
+        std::atexit([] {
+          std::fprintf(stderr, "%s\n", os_first_sys_err().c_str());
+          if (scr_finished_for_tests()) std::fputs("front end finished\n", stderr);
+        });
+        wm_show(&si, 0);
+      },
+      ::testing::ExitedWithCode(3), "Keymap Missing for this Terminal/User(.|\n)*front end finished");
 }
 
 // ---------------------------------------------------------------- memory dump

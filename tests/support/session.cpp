@@ -103,7 +103,7 @@ std::pair<uint32_t, uint32_t> dictionary_date(const char* name, const char* app,
 }
 
 std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width,
-                                     const char* app) {
+                                     const char* app, uint16_t rlen) {
   FmDataDir data(session_dir);
   if (!data.ok()) return {"no file manager"};
   SDB sdb;
@@ -111,7 +111,7 @@ std::vector<std::string> xdb_records(const std::string& session_dir, const char*
   init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
   INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
   FDB f;
-  INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
+  INIT_FDB(&f, FI_KIND_DISK, rlen, 0, &kdb, 1);
   INIT_DB_PATH(&f, "XDB", app, "01", name, PATH_TYPE_DATA);
   f.fdb_acc = 1;
   f.fdb_shr = 15;
@@ -119,6 +119,6 @@ std::vector<std::string> xdb_records(const std::string& session_dir, const char*
   f.fdb_date[0] = date.first;
   f.fdb_date[1] = date.second;
   std::vector<std::string> out;
-  for (const std::string& r : fm_records(f, 1000)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, width));
+  for (const std::string& r : fm_records(f, rlen)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, width));
   return out;
 }

@@ -54,11 +54,12 @@ std::vector<std::string> lines_of(const std::string& log, const std::string& pre
 std::vector<std::string> lines_of_named(const std::string& log, const std::string& prefix);
 
 // The first `width` bytes (16) of every record of a native data file of
-// `app` 01 in XDB (1000-byte records, one key: the first 4 bytes) that a
-// session left, read through the file manager over its data directory
-// with the structure date its dictionary gives it (dictionary_date).
+// `app` 01 in XDB (records of `rlen` bytes, one key: the first 4 bytes)
+// that a session left, read through the file manager over its data
+// directory with the structure date its dictionary gives it
+// (dictionary_date).
 std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width = 16,
-                                     const char* app = "0XY");
+                                     const char* app = "0XY", uint16_t rlen = 1000);
 
 // The structure date that the dictionary of `app` version `ver` (its FILE
 // design record of the file `name`) gives, as a program compiled against
