@@ -87,6 +87,7 @@ TEST_F(NumScrSession, InputThatDoesNotConvertIsMarkedAndAskedAgain) {
   EXPECT_EQ(text_of(first_rows[22]), "") << "no message before the first answer";
   const std::string msg = text_of(rows[22]);
   EXPECT_THAT(msg, HasSubstr("ERROR")) << log;
+  EXPECT_THAT(msg, HasSubstr("Not a number this field takes")) << log;
   EXPECT_EQ(rows[22].rfind("fe row 23 ", 0), 0u);
 }
 
