@@ -291,10 +291,10 @@ TEST_F(FpItm, TheCursorStartsAtTheStartPositionOfThePhase) {
       put_le32(img + CIMG_I104 + 8 * l, l == c.set_level ? 7 : 32767);
       put_le32(img + CIMG_I104 + 8 * l + 4, l == c.set_level ? 20 : 32767);
     }
-    WmWndDef def;
-    INIT_WND(&def, 2, 3, 10, 40, 0);
+    wm::WndDef def;
+    wm::INIT_WND(&def, 2, 3, 10, 40, 0);
     ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
-    pcb.img_tbl[1].region = def.wnd;
+    pcb.img_tbl[1].region = def.handle;
     pcb.curs_req = c.pending;
     pcb.curs_row = -1;
     pcb.curs_col = 1;

@@ -15,6 +15,7 @@
 #include "procrt/ip.h"
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
+#include "screen/wm2_wnd.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -24,9 +25,9 @@ class IpWnd : public IpSession {
   void SetUp() override {
     IpSession::SetUp();
     if (HasFatalFailure()) return;
-    WmSrfDef s{};
+    wm::SrfDef s;
     ASSERT_EQ(wm_create_srf(&s, com->com_gbl_scope), 1);
-    pcb.show_srf[0] = pcb.show_srf[1] = s.srf;
+    pcb.show_srf[0] = pcb.show_srf[1] = s.handle;
     pcb.scroll = sc = new IpScroll;
     // A painting frame: each pass in the fill phase writes the current
     // record into the region as a one-line region after the selected one.
