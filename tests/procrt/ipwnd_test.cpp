@@ -230,7 +230,10 @@ TEST_F(IpWnd, AnEndTakesTheWindowsByTheFramesWindowKind) {
     screen_standin_calls().clear();
     invoc_set_result(pcb.invoc, result);
     EXPECT_EQ(ip_cleanup(&pcb), INVOC_OK);
-    sc = nullptr;  // the clean-up freed the scroll control block
+    // The clean-up gives back the tags; the scroll block stays with its
+    // maker (here the test, as the PCB's tables in a session).
+    EXPECT_EQ(pcb.scroll, sc);
+    EXPECT_EQ(sc->first, nullptr);
     std::vector<std::string> detached;
     for (const std::string& c : screen_standin_calls())
       if (c.rfind("wm_detach ", 0) == 0) detached.push_back(c);
