@@ -15,8 +15,6 @@
 #include "foundation/ut.h"
 
 struct MmPool;
-struct WmWndDef;
-struct WmSrfDef;
 struct WmItem;
 struct WmChr;
 struct ARB;
@@ -172,9 +170,4 @@ void SET_ITM(WmItem* item, uint16_t length, int32_t a, int32_t b);
 // A cleared character block with a count of 1; its text.
 void CHR_PREP(WmChr* chr);
 void SET_CHR(WmChr* chr, const char* text, uint16_t length);
-// A window definition: position (a, b) and size (c, d), the size again as
-// the visible size, the option; the rest cleared.
-void INIT_WND(WmWndDef* def, int16_t a, int16_t b, int16_t c, int16_t d, uint8_t option);
-// wm_attach / wm_create_srf, returning the new window or surface, or 0.
-uint32_t WM_ATTACH(WmWndDef* def, uint32_t surface, uint32_t level);
-uint32_t WM_CREATE_SRF(WmSrfDef* def, uint32_t level);
+

@@ -53,6 +53,7 @@
 #include "procrt/procrt.h"
 #include "procrt/pireport.h"
 #include "screen/screen.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 
@@ -174,9 +175,10 @@ void update_runs(PCB* pcb, const Item& it, uint32_t value, uint8_t colour, uint3
       pi_report().rm_upd_chr(pcb->rpt_blk, r.p, value, set);
       continue;
     }
-    WmChrRun run{i32(r.p + CCHR_POS), i32(r.p + CCHR_POS + 4), i32(r.p + CCHR_POS + 8), i32(r.p + CCHR_POS + 12),
-                 value, colour, i32(it.c + CITM_ROW), i32(it.c + CITM_COL)};
-    wm_upd_chr(wnd, &run, set);
+    uint8_t run[wm::kCallerChrSize];
+    wm::caller_chr_put(run, {i32(r.p + CCHR_POS), i32(r.p + CCHR_POS + 4), i32(r.p + CCHR_POS + 8),
+                             i32(r.p + CCHR_POS + 12), value, colour, i32(it.c + CITM_ROW), i32(it.c + CITM_COL)});
+    wm_upd_chr(wnd, run, set);
   }
 }
 

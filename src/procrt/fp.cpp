@@ -49,6 +49,7 @@
 #include "procrt/procrt.h"
 #include "procrt/pireport.h"
 #include "screen/screen.h"
+#include "screen/wm2_reg.h"
 
 
 namespace {
@@ -490,13 +491,11 @@ uint32_t* fp_get_reg(PCB* pcb, int refresh) {
 uint32_t fp_upd_chr(PCB* pcb, const uint32_t* args) {
   uint32_t* reg = fp_get_reg(pcb, 0);
   if (reg == nullptr) return 0;
-  WmChrRun run{};
-  run.mask = args[0];
-  run.row = int32_t(args[1]);
-  run.col = int32_t(args[2]);
-  run.rows = int32_t(args[3]);
-  run.cols = int32_t(args[4]);
-  return uint32_t(wm_upd_chr(*reg, &run, args[0]));
+  // A range of the region, with the attribute bits it gets.
+  uint8_t run[wm::kCallerChrSize];
+  wm::caller_chr_put(run, {int32_t(args[1]), int32_t(args[2]), std::max(int32_t(args[3]), 1),
+                           std::max(int32_t(args[4]), 1), args[0], 0, 0, 0});
+  return uint32_t(wm_upd_chr(*reg, run, args[0]));
 }
 
 int FP_UPD_CHR(void* const* args, int count) {

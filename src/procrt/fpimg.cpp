@@ -34,6 +34,8 @@
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 
 namespace {
 constexpr const char* kModule = KIVO_MODULE;
@@ -222,14 +224,12 @@ uint32_t ImgLoop::prepare(bool* leave_now) {
   } else if (!scrolling) {
     fe->cur_img = img;
     if (pcb->invoc[INVOC_TYPE] == PT_MENU || frm[CFRM_TYPE] == 14) {
-      WmWndDef def{};
-      def.row = int16_t(get_le32(img + CIMG_POS));
-      def.col = int16_t(get_le32(img + CIMG_POS + 4));
-      def.rows = def.vrows = int16_t(get_le32(img + CIMG_POS + 8));
-      def.cols = def.vcols = int16_t(get_le32(img + CIMG_POS + 12));
+      wm::WndDef def;
+      wm::INIT_WND(&def, int16_t(get_le32(img + CIMG_POS)), int16_t(get_le32(img + CIMG_POS + 4)),
+                   int16_t(get_le32(img + CIMG_POS + 8)), int16_t(get_le32(img + CIMG_POS + 12)), 0);
       uint32_t level = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
       if (!wm_attach(&def, logical_srf(pcb), level)) os_fault(kModule, __LINE__, "exec_img() - wm_attach failed");
-      ie->region = def.wnd;
+      ie->region = def.handle;
     } else {
       ip_attach(pcb, &ie->region, img);
     }
@@ -602,9 +602,11 @@ bool ImgLoop::opt_enter(uint32_t* result) {
 
 uint32_t ImgLoop::fill_display() {
   fp_use_rwdgt(pcb, img);
-  WmChrRun all{1, 1, int32_t(get_le32(img + CIMG_POS + 8)), int32_t(get_le32(img + CIMG_POS + 12)), kFillImage, 0, 0, 0};
-  WmChrRun one{1, 1, 1, 1, kFillFirst, 0, 0, 0};
-  if (!wm_upd_chr(wnd(), &all, kFillImage) || !wm_upd_chr(wnd(), &one, kFillFirst))
+  uint8_t all[wm::kCallerChrSize], one[wm::kCallerChrSize];
+  wm::caller_chr_put(all, {1, 1, int32_t(get_le32(img + CIMG_POS + 8)), int32_t(get_le32(img + CIMG_POS + 12)), kFillImage,
+                           0, 0, 0});
+  wm::caller_chr_put(one, {1, 1, 1, 1, kFillFirst, 0, 0, 0});
+  if (!wm_upd_chr(wnd(), all, kFillImage) || !wm_upd_chr(wnd(), one, kFillFirst))
     os_fault(kModule, __LINE__, "exec_img() - wm_upd_chr failed");
   uint8_t* r13 = area13(pcb);
   if (r13 != nullptr && r13[kPdf13BufScroll] == '1') {

@@ -45,6 +45,7 @@
 #include "procrt/procrt.h"
 #include "procrt/pireport.h"
 #include "screen/screen.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 constexpr const char* kModule = KIVO_MODULE;
@@ -447,13 +448,20 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
         wm_upd_itm(wnd, &it, bits, -1, 0);
       else
         wm_insert_itm(wnd, &it, bits, -1, 0);
+      // The item's runs carry the attributes prep_itm worked out for its
+      // cells: they replace the item's bits there, editable bits included.
+      // A hidden item's cells stay as its bits leave them.
+      if ((bits & kFpAttrHidden) != 0) continue;
       for (const PlRec& run : runs) {
         if (get_le32(run.p + CCHR_IMG_SEQ) != img_seq || get_le32(run.p + CCHR_OWNER) != i) continue;
         uint32_t m = get_le32(run.p + CCHR_ATTR);
-        WmChrRun cr{int32_t(get_le32(run.p + CCHR_POS)), int32_t(get_le32(run.p + CCHR_POS + 4)),
-                    int32_t(get_le32(run.p + CCHR_POS + 8)), int32_t(get_le32(run.p + CCHR_POS + 12)), m,
-                    run.p[CCHR_COLOUR], it.pos_a, it.pos_b};
-        wm_upd_chr(wnd, &cr, bits);
+        // The compiled run with its item's begin in place of the item's number.
+        static_assert(kCchrSize == wm::kCallerChrSize);
+        uint8_t cr[wm::kCallerChrSize];
+        std::memcpy(cr, run.p, wm::kCallerChrSize);
+        put_le32(cr + wm::cchr_off::item_row, uint32_t(it.pos_a));
+        put_le32(cr + wm::cchr_off::item_col, uint32_t(it.pos_b));
+        wm_upd_chr(wnd, cr, 0xFFFFFFFFu);
         if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor && (bits & kFpAttrCursor) == kFpAttrCursor)
           candidate = e.itm;
       }

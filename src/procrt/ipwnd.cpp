@@ -147,7 +147,7 @@ void del_from(IpScroll* sc, uint16_t line, const char* fail) {
   WmRegState rs{};
   if (!wm_reg_state(w, &rs) || line > rs.regions) return;
   wm_sel_reg(w, line);
-  if (!wm_del_reg(w, 0)) ip_fatal(__LINE__, fail);
+  if (!wm_del_reg(w, rs.regions)) ip_fatal(__LINE__, fail);
 }
 uint16_t line_count(const IpScroll* sc) {
   WmRegState rs{};
@@ -244,18 +244,15 @@ int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uin
   if (wnd != 0 && wm_reattach(wnd, srf, row, col)) {
     wm_actv(wnd);
   } else {
-    WmWndDef def{};
-    def.row = row;
-    def.col = col;
-    def.rows = rows;
-    def.cols = cols;
+    wm::WndDef def;
+    wm::INIT_WND(&def, row, col, rows, cols, 0);
     if (scrolling) {
-      def.scroll = 3;
-      def.vrows = 1;
-      def.vcols = cols;
+      // One line a record, stacked.
+      def.scroll_type = 3;
+      def.reg_size = {1, cols};
     }
     if (!wm_attach(&def, srf, pool_scope(pcb))) ip_fatal(__LINE__, "ip_attach() - wm_attach failed");
-    wnd = def.wnd;
+    wnd = def.handle;
     put_le32(r + WCB_WND, wnd);
     if (!(found ? wcb_change(a, r, wnd, false) : ip_rec_op(fm_write, a, r, kWcbSize, 0)))
       ip_fatal(__LINE__, "ip_attach() - fm_write failed");
@@ -556,7 +553,7 @@ void free_all_tags(PCB* pcb, IpScroll* sc) {
     WmRegState rs{};
     if (wm_reg_state(w, &rs) && rs.regions != 0) {
       wm_sel_reg(w, 1);
-      if (!wm_del_reg(w, 0)) ip_fatal(__LINE__, "free_all_tags() - wm_del_reg failed");
+      if (!wm_del_reg(w, rs.regions)) ip_fatal(__LINE__, "free_all_tags() - wm_del_reg failed");
     }
   }
   sc->cur = nullptr;
@@ -650,7 +647,7 @@ void fill_wnd(PCB* pcb) {
       WmRegState rs{};
       if (wm_reg_state(w, &rs) && rs.regions != 0) {
         wm_sel_reg(w, 1);
-        wm_del_reg(w, 0);
+        wm_del_reg(w, rs.regions);
       }
     }
     sc->line = 1;
@@ -741,7 +738,7 @@ void ip_scroll(PCB* pcb) {
       WmRegState rs{};
       if (wm_reg_state(w, &rs) && rs.regions != 0) {
         wm_sel_reg(w, 1);
-        wm_del_reg(w, 0);
+        wm_del_reg(w, rs.regions);
       }
     }
   };

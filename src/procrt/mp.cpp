@@ -119,14 +119,12 @@ void mp_sof(PCB* pcb) {
   for (uint16_t i = 1; i <= pcb->frm_cnt; ++i)
     if (pcb->frm_tbl[i].frm == frm) fe = &pcb->frm_tbl[i];
   if (fe == nullptr || fe->w[1] != 0) return;
-  WmWndDef def{};
-  def.row = int16_t(get_le32(frm + CFRM_POS));
-  def.col = int16_t(get_le32(frm + CFRM_POS + 4));
-  def.rows = def.vrows = int16_t(get_le32(frm + CFRM_POS + 8));
-  def.cols = def.vcols = int16_t(get_le32(frm + CFRM_POS + 12));
+  wm::WndDef def;
+  wm::INIT_WND(&def, int16_t(get_le32(frm + CFRM_POS)), int16_t(get_le32(frm + CFRM_POS + 4)),
+               int16_t(get_le32(frm + CFRM_POS + 8)), int16_t(get_le32(frm + CFRM_POS + 12)), 0);
   const uint32_t level = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
   if (!wm_attach(&def, pcb->show_srf[1], level)) mp_fatal(__LINE__, "attach_wnd() - wm_attach failed");
-  fe->w[1] = def.wnd;
+  fe->w[1] = def.handle;
 }
 
 uint32_t mp_cleanup(PCB* pcb) {

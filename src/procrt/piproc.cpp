@@ -28,6 +28,7 @@
 #include "procrt/procrt.h"
 #include "procrt/pireport.h"
 #include "screen/screen.h"
+#include "screen/wm2_wnd.h"
 
 
 uint8_t pi_invoc[kInvocSize];
@@ -192,14 +193,14 @@ void take_surfaces(PCB* p) {
     p->show_srf[1] = get_le32(p->invoc + INVOC_WND);
   }
   if (p->show_srf[0] == 0) {
-    WmSrfDef srf[2] = {};
-    for (WmSrfDef& s : srf)
+    wm::SrfDef srf[2];
+    for (wm::SrfDef& s : srf)
       if (!wm_create_srf(&s, com->com_frm_scope)) {
         os_fault(KIVO_MODULE, __LINE__, "invoc_proc() - unable to create surface");
         scope_jump(INVOC_FATAL);
       }
-    p->show_srf[0] = srf[0].srf;
-    p->show_srf[1] = srf[1].srf;
+    p->show_srf[0] = srf[0].handle;
+    p->show_srf[1] = srf[1].handle;
   }
 }
 

@@ -271,18 +271,3 @@ void SET_CHR(WmChr* chr, const char* text, uint16_t length) {
   chr->text = chr->shown = text;
   chr->len = length;
 }
-
-void INIT_WND(WmWndDef* def, int16_t a, int16_t b, int16_t c, int16_t d, uint8_t option) {
-  *def = WmWndDef{};
-  def->row = a;
-  def->col = b;
-  def->rows = def->vrows = c;
-  def->cols = def->vcols = d;
-  def->opt = option;
-}
-
-uint32_t WM_ATTACH(WmWndDef* def, uint32_t surface, uint32_t level) {
-  return wm_attach(def, surface, level) ? def->wnd : 0;
-}
-
-uint32_t WM_CREATE_SRF(WmSrfDef* def, uint32_t level) { return wm_create_srf(def, level) ? def->srf : 0; }

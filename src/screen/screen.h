@@ -14,6 +14,9 @@
 
 struct ARB;
 struct PCB;
+namespace wm {
+struct WndDef;
+}  // namespace wm
 
 int wm_init(uint32_t* status);
 void wm_finish();
@@ -54,16 +57,6 @@ void tmnet_set_role(int role);
 const char* tmnet_start_pipes(uint32_t* conn, const char* root);
 const char* tmnet_start_ssl(uint32_t* conn, int fd, int ssl_type, const char* host);
 const char* tmnet_cli_conn_to_host(uint32_t* conn, const char* host, uint16_t port, int ssl_type);  // tmnet_cli.h
-
-// Window definition block (INIT_WND): position and size in, window out.
-struct WmWndDef {
-  uint32_t wnd;
-  int16_t row, col, rows, cols;
-  int16_t vrows, vcols;  // the size of one region cell (INIT_WND: the size again; 0 = the size)
-  uint8_t opt;           // window option
-  uint8_t scroll;        // scroll type 0 to 4 (0: one region; see wm_write_reg_ex)
-  int32_t word;          // caller word; out: 103300 when the attach was refused
-};
 
 // Item block: one field on a surface (ALP_PREP, ALPHA_PREP, SET_ITM).
 struct WmItem {
@@ -130,12 +123,6 @@ struct WmShowInfo {
   int16_t proc_timeout_key = 0;
   char app[4] = {};
 };
-// Surface block: size in (0 = the screen less 3 rows), surface out.
-struct WmSrfDef {
-  uint32_t srf;
-  int16_t rows, cols;
-};
-
 // A value the operator typed into the item that begins at row and column
 // of the shown region, as the editing of that item leaves it.
 struct WmTyped {
@@ -188,17 +175,6 @@ inline constexpr size_t kWmSlctKeyText = 16;  // offset of an entry's text (256)
 // it does not know or cannot read.
 bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why = nullptr);
 
-// Characteristic run (wm_upd_chr): a range of the current region and the
-// attribute bits and colour it gets; the item it belongs to by the item's
-// begin (0, 0: none).
-struct WmChrRun {
-  int32_t row, col;
-  int32_t rows, cols;
-  uint32_t mask;
-  uint8_t colour;
-  int32_t item_row, item_col;
-};
-
 // A window's regions as the input processor reads them. A region is one
 // line (record) of a scrolling window.
 struct WmRegState {
@@ -217,11 +193,13 @@ struct WmRegState {
 // Surfaces and windows. A surface and a window belong to the scope level
 // they were created at and end with it (wm_clr_scope). Handles are never
 // reused. Bad handles are internal faults; their calls return 0.
-int wm_create_srf(WmSrfDef* def, uint32_t level);
+// A surface is made by wm::wm_create_srf from the window manager's own
+// surface definition (screen/wm2_wnd.h); a window from its window
+// definition, filled by wm::INIT_WND, which receives the window's handle.
 int wm_destroy_srf(uint32_t srf);
 // A window, attached when a surface is given (0: detached); 0 when the
-// position is refused (def->word 103300, no window).
-int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level);
+// position is refused (the caller word 103300, no window).
+int wm_attach(wm::WndDef* def, uint32_t surface, uint32_t level);
 // Moves a window to a surface and position (rows and columns below 1:
 // centred, from the far edge, or 1); 0 with status 103300 when refused.
 int wm_reattach(uint32_t wnd, uint32_t surface, int16_t row, int16_t col);
@@ -255,9 +233,12 @@ int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget);
 // Copies the window's widget definition (724 bytes) into `out`: 1, or 0
 // when the window has none.
 int wm_get_reg_wdgt(uint32_t wnd, uint8_t* out);
-// Deletes the regions from the selected one up to region `last` (0: up to
-// the last one; below the selected one: from `last` up to it). 0 when the
-// selected region does not exist.
+// Deletes the regions from the selected one (none selected: the first) up
+// to region `last`: 0 deletes the selected one alone, a number below it
+// deletes from `last` up to it, one above the count up to the last region;
+// a range of every region empties the window in one step. 0 when the
+// selected region does not exist. A caller that means "from here on"
+// passes the region count (wm_reg_state).
 int wm_del_reg(uint32_t wnd, uint16_t last);
 // The row of region `reg` in its window's cells, of the top window of the
 // current surface (com_cur_srf); 0 when there is none or it has no cell.
@@ -273,7 +254,12 @@ int wm_insert_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t chang
 // cleared and its text blanked. 0 with status 200730 when there is none.
 int wm_remove_itm(uint32_t wnd, const WmItem* item, uint32_t clear_bits, uint8_t colour);
 int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour);
-int wm_upd_chr(uint32_t wnd, const WmChrRun* run, uint32_t change_mask);
+// Changes the attributes of a range of the current region: `chr` is a
+// characteristic record laid out as the compiled CCHR record (40 bytes,
+// wm::caller_chr_put in screen/wm2_reg.h); the change mask names the bits
+// the record's mask replaces. 1 with status 100010 when the record names
+// an item the region does not hold.
+int wm_upd_chr(uint32_t wnd, const uint8_t* chr, uint32_t change_mask);
 
 // The client's menus of the next show, each a list of entries {the
 // option code the entry stands for, the entry level it needs, 1 when it is

@@ -20,7 +20,6 @@
 //   wm_init | wm_finish | wm_suspend | wm_resume
 //   tmnet_srv_check_interrupt | tmnet_srv_ping
 //   wm_clr_scope LEVEL
-//   wm_create_srf ROWS COLS LEVEL          (as given; 0 = the screen's size)
 //   wm_destroy_srf SRF
 //   wm_attach ROW COL ROWS COLS SRF LEVEL  (as given)
 //   wm_detach WND FREE

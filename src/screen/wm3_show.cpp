@@ -17,6 +17,9 @@
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 
+// Fault reports name this file.
+constexpr const char* kModule = KIVO_MODULE;
+
 namespace wm {
 
 namespace {
@@ -63,7 +66,7 @@ bool client_version(double* out) {
 }
 
 [[noreturn]] void keymap_missing() {
-  os_fault("WM1", __LINE__, "Keymap Missing for this Terminal/User");
+  os_fault(kModule, __LINE__, "Keymap Missing for this Terminal/User");
   fe_finish(com->com_trm);
   std::exit(3);
 }
@@ -197,7 +200,7 @@ void clock_tick(const ShowInfo& si) {
   if (st.status_wnd != nullptr && !st.clock_item.empty()) {
     st.status_wnd->sel_no = 1;
     st.clock_item[item_off::cnv_flag] = 1;
-    if (!wm_upd_itm(st.status_wnd, st.clock_item.data(), 0, 0, 0)) os_fault("WM1", __LINE__, "wm_show - wm_upd_itm");
+    if (!wm_upd_itm(st.status_wnd, st.clock_item.data(), 0, 0, 0)) os_fault(kModule, __LINE__, "wm_show - wm_upd_itm");
   }
   upd_scr(si);
 }
@@ -297,7 +300,7 @@ int wm_show(ShowInfo* si, uint32_t msgs) { return int8_t(wm_show_new(si, msgs, n
 
 int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8_t keep, const ShowProc* proc) {
   if (si == nullptr) {
-    os_fault("WM1", __LINE__, "wm_show - Bad show block");
+    os_fault(kModule, __LINE__, "wm_show - Bad show block");
     return 0;
   }
   ShowRequest& req = xwm().show;
@@ -363,7 +366,7 @@ int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8
         continue;
       }
       if (req.key >= kPanFirst && req.key <= kPanLast) {
-        if (!pan_scr(si, req.key)) os_fault("WM1", __LINE__, "wm_show - pan_scr");
+        if (!pan_scr(si, req.key)) os_fault(kModule, __LINE__, "wm_show - pan_scr");
         if (!prep_scr(si, shown_msgs)) return 0;
       }
     }

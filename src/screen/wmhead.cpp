@@ -1,7 +1,5 @@
 // The calls of screen.h on the window manager's model (namespace wm): each
 // one a translation of the caller's blocks into the model's records.
-// - A window definition (WmWndDef) becomes the model's window definition;
-//   a surface definition its surface definition.
 // - An item block (WmItem) becomes the 232-byte item record: position,
 //   the item's compiled conversion block pointed at its value through one
 //   address handle per value, and the caller's update state byte through
@@ -9,8 +7,6 @@
 //   its window, region or the item itself is gone. An item shown empty
 //   (a BLANK) reads its value through the null display mode, which every
 //   element type shows as blanks.
-// - A characteristic run (WmChrRun) becomes the 40-byte characteristic
-//   record.
 // - A show block (WmShowInfo) becomes the window manager's show block and
 //   goes through its show cycle (wm3_show.h): the cursor the caller asks
 //   for, the process's time-out, the key the front end answers, where the
@@ -43,6 +39,9 @@
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
 
+// Fault reports name this file.
+constexpr const char* kModule = KIVO_MODULE;
+
 namespace {
 
 constexpr size_t kWidgetSize = 724;
@@ -62,7 +61,7 @@ wm::Tsrf* find_surface(uint32_t srf) { return srf != 0 ? wm::srf_handles().find(
 // A window the caller names, or an internal fault with `text`.
 wm::Twnd* window_or_fault(uint32_t wnd, const char* text) {
   wm::Twnd* w = find_window(wnd);
-  if (w == nullptr) os_fault("WM1", __LINE__, "%s", text);
+  if (w == nullptr) os_fault(kModule, __LINE__, "%s", text);
   return w;
 }
 
@@ -252,25 +251,11 @@ void wmhead_watch_shows(std::function<void(const WmModelView&)> watcher) { show_
 
 // ---------------------------------------------------------------- surfaces and windows
 
-int wm_create_srf(WmSrfDef* def, uint32_t level) {
-  if (def == nullptr) {
-    os_fault("WM1", __LINE__, "wm_create_srf - bad srf");
-    return 0;
-  }
-  wm_log("wm_create_srf " + num(def->rows) + " " + num(def->cols) + " " + num(level));
-  wm::SrfDef d;
-  d.rows = def->rows;
-  d.cols = def->cols;
-  const int ok = wm::wm_create_srf(&d, level);
-  def->srf = d.handle;
-  return ok;
-}
-
 int wm_destroy_srf(uint32_t srf) {
   wm_log("wm_destroy_srf " + num(srf));
   wm::Tsrf* s = find_surface(srf);
   if (s == nullptr) {
-    os_fault("WM1", __LINE__, "wm_destroy_srf - bad srf");
+    os_fault(kModule, __LINE__, "wm_destroy_srf - bad srf");
     return 0;
   }
   wm::wm_destroy_srf(s);
@@ -278,39 +263,30 @@ int wm_destroy_srf(uint32_t srf) {
   return 1;
 }
 
-int wm_attach(WmWndDef* def, uint32_t surface, uint32_t level) {
+int wm_attach(wm::WndDef* def, uint32_t surface, uint32_t level) {
   if (def == nullptr) {
-    os_fault("WM1", __LINE__, "wm_attach() - bad wnd");
+    os_fault(kModule, __LINE__, "wm_attach() - bad wnd");
     return 0;
   }
-  wm_log("wm_attach " + num(def->row) + " " + num(def->col) + " " + num(def->rows) + " " + num(def->cols) + " " +
-         num(surface) + " " + num(level));
+  wm_log("wm_attach " + num(def->pos.row) + " " + num(def->pos.col) + " " + num(def->size.row) + " " +
+         num(def->size.col) + " " + num(surface) + " " + num(level));
   wm::Tsrf* s = nullptr;
   if (surface != 0 && (s = find_surface(surface)) == nullptr) {
-    os_fault("WM1", __LINE__, "wm_attach() - bad srf");
+    os_fault(kModule, __LINE__, "wm_attach() - bad srf");
     return 0;
   }
-  if (def->scroll > 4) {
-    os_fault("WM1", __LINE__, "get_rel_pos() - bad scroll type");
+  if (def->scroll_type > 4) {
+    os_fault(kModule, __LINE__, "get_rel_pos() - bad scroll type");
     return 0;
   }
-  wm::WndDef d;
-  wm::INIT_WND(&d, def->row, def->col, def->rows, def->cols, 0);
-  d.reg_size = {def->vrows > 0 ? def->vrows : def->rows, def->vcols > 0 ? def->vcols : def->cols};
-  d.scroll_type = def->scroll;
-  d.opt1 = def->opt;
-  d.caller_word = def->word;
-  const int ok = wm::wm_attach(&d, s, level);
-  def->wnd = d.handle;
-  def->word = d.caller_word;
-  return ok;
+  return wm::wm_attach(def, s, level);
 }
 
 int wm_reattach(uint32_t wnd, uint32_t surface, int16_t row, int16_t col) {
   std::string line = "wm_reattach wnd=" + num(wnd) + " srf=" + num(surface) + " row=" + num(row) + " col=" + num(col);
   wm::Twnd* w = window_or_fault(wnd, "wm_reattach  - bad  reg");
   wm::Tsrf* s = find_surface(surface);
-  if (w != nullptr && s == nullptr) os_fault("WM1", __LINE__, "wm_reattach  - bad  srf");
+  if (w != nullptr && s == nullptr) os_fault(kModule, __LINE__, "wm_reattach  - bad  srf");
   if (w == nullptr || s == nullptr) return logged(line, 0);
   return logged(line, wm::wm_reattach(w, s, {row, col}));
 }
@@ -505,15 +481,7 @@ int wm_del_reg(uint32_t wnd, uint16_t last) {
   std::string line = "wm_del_reg wnd=" + num(wnd) + " last=" + num(last);
   wm::Twnd* w = window_or_fault(wnd, "wm_del_reg - bad reg");
   if (w == nullptr) return logged(line, 0);
-  const uint16_t count = w->reg_count;
-  if (count == 0) return logged(line, 1);
-  // From the selected region (the first when none is selected) up to
-  // `last` (0: the last one), the two ends in either order.
-  uint16_t from = w->sel_no == 0 ? 1 : std::min(w->sel_no, count);
-  uint16_t to = last == 0 ? count : std::min(last, count);
-  if (to < from) std::swap(from, to);
-  w->sel_no = from;
-  const int ok = wm::wm_del_reg(w, to);
+  const int ok = wm::wm_del_reg(w, last);
   sweep();
   return logged(line, ok);
 }
@@ -556,7 +524,7 @@ int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_m
   wm::Twnd* w = window_or_fault(wnd, "wm_upd_itm  - bad  reg");
   if (w == nullptr) return logged(line, 0);
   if (item == nullptr) {
-    os_fault("WM2", __LINE__, "wm_upd_itm  - bad  itm");
+    os_fault(kModule, __LINE__, "wm_upd_itm  - bad  itm");
     return logged(line, 0);
   }
   sweep();
@@ -572,22 +540,20 @@ int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_m
   return logged(line, ok);
 }
 
-int wm_upd_chr(uint32_t wnd, const WmChrRun* run, uint32_t change_mask) {
+int wm_upd_chr(uint32_t wnd, const uint8_t* chr, uint32_t change_mask) {
   std::string line = "wm_upd_chr wnd=" + num(wnd);
-  if (run != nullptr) {
-    line += " row=" + num(run->row) + " col=" + num(run->col) + " rows=" + num(run->rows) + " cols=" +
-            num(run->cols) + " bits=" + num(run->mask) + " mask=" + num(change_mask);
+  if (chr != nullptr) {
+    const wm::CallerChr c = wm::caller_chr_get(chr);
+    line += " row=" + num(c.row) + " col=" + num(c.col) + " rows=" + num(c.rows) + " cols=" + num(c.cols) +
+            " bits=" + num(c.mask) + " mask=" + num(change_mask);
   }
   wm::Twnd* w = window_or_fault(wnd, "wm_upd_chr() - bad reg");
   if (w == nullptr) return logged(line, 0);
-  if (run == nullptr) {
-    os_fault("WM2", __LINE__, "wm_upd_chr() - bad chr");
+  if (chr == nullptr) {
+    os_fault(kModule, __LINE__, "wm_upd_chr() - bad chr");
     return logged(line, 0);
   }
-  uint8_t rec[wm::kCallerChrSize];
-  wm::caller_chr_put(rec, {run->row, run->col, std::max(run->rows, 1), std::max(run->cols, 1), run->mask, run->colour,
-                           run->item_row, run->item_col});
-  return logged(line, wm::wm_upd_chr(w, rec, change_mask));
+  return logged(line, wm::wm_upd_chr(w, chr, change_mask));
 }
 
 int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]) {
@@ -745,7 +711,7 @@ bool show_waits(const WmShowInfo& show) { return (show.mode & (wm::kModeWait | w
 
 int wm_show(WmShowInfo* show, const void* msgs) {
   if (show == nullptr) {
-    os_fault("WM2", __LINE__, "wm_show - Bad show block");
+    os_fault(kModule, __LINE__, "wm_show - Bad show block");
     return 0;
   }
   WmShowReply reply;
@@ -756,7 +722,7 @@ int wm_show(WmShowInfo* show, const void* msgs) {
 
 int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, int, PCB*, WmShowReply* out) {
   if (show == nullptr) {
-    os_fault("WM2", __LINE__, "wm_show - Bad show block");
+    os_fault(kModule, __LINE__, "wm_show - Bad show block");
     return 0;
   }
   WmShowReply reply;

@@ -32,6 +32,7 @@
 #include "screen/screen_testseam.h"
 #include "screen/wmhead.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wm2_wnd.h"
 #include "interp/dbg_windows.h"
 
 namespace {
@@ -486,14 +487,14 @@ TEST_F(DbgFile, StatementWindowHeightFollowsTheClientAndKivoOldDbg) {
 // painted again with one show of mode "B" that waits for nothing; an
 // automatic process or one without a screen is left alone.
 TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
-  WmSrfDef def{};
+  wm::SrfDef def;
   ASSERT_EQ(wm_create_srf(&def, com->com_gbl_scope), 1);
   struct Case {
     uint8_t type, automatic;
     uint32_t srf;
     bool shown;
-  } cases[] = {{PT_MENU, 0, def.srf, true},  {PT_INPUT, 0, def.srf, true}, {PT_TBLSRC, 0, def.srf, true},
-               {PT_INPUT, 1, def.srf, false}, {PT_MENU, 0, 0, false}};
+  } cases[] = {{PT_MENU, 0, def.handle, true},  {PT_INPUT, 0, def.handle, true}, {PT_TBLSRC, 0, def.handle, true},
+               {PT_INPUT, 1, def.handle, false}, {PT_MENU, 0, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " automatic " << int(c.automatic));
     pcb.invoc[INVOC_TYPE] = c.type;
@@ -509,7 +510,7 @@ TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
     EXPECT_EQ(shows, c.shown ? std::vector<std::string>{"wm_show_new mode=66 -> 1"} : std::vector<std::string>{});
   }
   pcb.show_srf[0] = 0;
-  wm_destroy_srf(def.srf);
+  wm_destroy_srf(def.handle);
 }
 
 }  // namespace

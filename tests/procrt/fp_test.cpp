@@ -11,6 +11,7 @@
 #include "filemgr/fmrec.h"
 #include "fp_fixture.h"
 #include "screen/screen.h"
+#include "screen/wm2_wnd.h"
 #include "support/tempdir.h"
 
 #include <sys/stat.h>
@@ -362,21 +363,19 @@ TEST_F(FpImage, ARefreshTakesTheScrollControlsLine) {
   PiScroll sc{};
   pcb.scroll = &sc;
   EXPECT_EQ(fp_get_reg(&pcb, 1), nullptr);
-  WmSrfDef srf{};
+  wm::SrfDef srf;
   ASSERT_EQ(wm_create_srf(&srf, com->com_gbl_scope), 1);
-  WmWndDef def{};
-  def.row = def.col = 1;
-  def.rows = 10;
-  def.cols = def.vcols = 40;
-  def.vrows = 1;
-  def.scroll = 3;
-  ASSERT_EQ(wm_attach(&def, srf.srf, com->com_gbl_scope), 1);
-  for (const char* text : {"a", "b", "c"}) ASSERT_EQ(wm_write_reg(def.wnd, text, nullptr, nullptr), 1);
-  img_ents[1].region = def.wnd;
+  wm::WndDef def;
+  wm::INIT_WND(&def, 1, 1, 10, 40, 0);
+  def.reg_size = {1, 40};
+  def.scroll_type = 3;
+  ASSERT_EQ(wm_attach(&def, srf.handle, com->com_gbl_scope), 1);
+  for (const char* text : {"a", "b", "c"}) ASSERT_EQ(wm_write_reg(def.handle, text, nullptr, nullptr), 1);
+  img_ents[1].region = def.handle;
   sc.reg = &img_ents[1].region;
   auto selected = [&] {
     WmRegState st{};
-    EXPECT_EQ(wm_reg_state(def.wnd, &st), 1);
+    EXPECT_EQ(wm_reg_state(def.handle, &st), 1);
     return st.selected;
   };
   struct Case {

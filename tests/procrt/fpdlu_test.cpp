@@ -85,10 +85,10 @@ class FpDluTest : public FpImgLoop {
     fa->arb = arb;
     // The screen as the image loop leaves it before the operator types.
     pcb.cur_img = fp_get_cimg(&pcb);
-    WmWndDef def;
-    INIT_WND(&def, 2, 3, 10, 40, 0);
+    wm::WndDef def;
+    wm::INIT_WND(&def, 2, 3, 10, 40, 0);
     ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
-    pcb.img_tbl[1].region = def.wnd;
+    pcb.img_tbl[1].region = def.handle;
     prep_itm(&pcb, pcb.cur_img);
     upd_scr(&pcb, &pcb.img_tbl[1], 0);
     pcb.curs_req = kCursNone;

@@ -23,6 +23,7 @@
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
 #include "screen/screen_testseam.h"
+#include "screen/wm2_wnd.h"
 #include "support/wmstart.h"
 
 // One item of the image: position, length, entry level, kind, the offset of
@@ -143,9 +144,9 @@ class FpImgSession : public PiSession {
     fp_set_option(&pcb, kOptNone);
     pcb.cur_frm = pcb.frm_tbl[1].frm;
     r7()[kPdf7AltImage] = 1;
-    WmSrfDef s{};
+    wm::SrfDef s;
     ASSERT_EQ(wm_create_srf(&s, com->com_gbl_scope), 1);
-    pcb.show_srf[0] = pcb.show_srf[1] = s.srf;
+    pcb.show_srf[0] = pcb.show_srf[1] = s.handle;
     screen_standin_calls().clear();
   }
   static void no_code(uint8_t* at, int n) {
@@ -156,11 +157,12 @@ class FpImgSession : public PiSession {
   // columns 3 to 62) with its items' region written: the window.
   uint32_t show_image() {
     pcb.cur_img = pcb.img_tbl[1].cimg;
-    WmWndDef d{0, 2, 3, 20, 60, 0, 0, 0, 0, 0};
+    wm::WndDef d;
+    wm::INIT_WND(&d, 2, 3, 20, 60, 0);
     EXPECT_EQ(wm_attach(&d, pcb.show_srf[0], com->com_gbl_scope), 1);
-    pcb.img_tbl[1].region = d.wnd;
+    pcb.img_tbl[1].region = d.handle;
     upd_scr(&pcb, &pcb.img_tbl[1], 0);
-    return d.wnd;
+    return d.handle;
   }
 
   uint8_t* data() { return pcb.ira_slots[kDataArea]; }

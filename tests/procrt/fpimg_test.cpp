@@ -596,9 +596,9 @@ TEST_F(FpImg, GoldenCallLogOfOneImage) {
       "wm_attach 2 3 10 40 " + std::to_string(pcb.show_srf[1]) + " 1",
       "wm_write_reg_ex wnd=W items=0 chrs=0 widgets=0 reg=1 text= -> 1",
       "wm_insert_itm wnd=W row=5 col=10 bits=13 mask=-1 -> 1",
-      "wm_upd_chr wnd=W row=5 col=10 rows=1 cols=4 bits=13 mask=13 -> 1",
+      "wm_upd_chr wnd=W row=5 col=10 rows=1 cols=4 bits=13 mask=4294967295 -> 1",
       "wm_insert_itm wnd=W row=6 col=10 bits=13 mask=-1 -> 1",
-      "wm_upd_chr wnd=W row=6 col=10 rows=1 cols=8 bits=13 mask=13 -> 1",
+      "wm_upd_chr wnd=W row=6 col=10 rows=1 cols=8 bits=13 mask=4294967295 -> 1",
       "wm_set_menus wnd=W own= menu= dir= -> 1",
       "wm_show_new mode=74 key=304 row=5 col=11 reg=1 scroll=0,0 -> 1",
       "wm_sel_reg wnd=W reg=1 -> 1",
@@ -684,9 +684,9 @@ TEST_F(FpImg, DirectoryProcessOfTheSystemParameters) {
     build({}, 1);
     phase(7, 0, 4);
     std::memcpy(pcb.ira_slots[5] + kPdf5NextDb, "OWN", 3);
-    WmSrfDef logical{};
+    wm::SrfDef logical;
     ASSERT_EQ(wm_create_srf(&logical, com->com_gbl_scope), 1);
-    pcb.show_srf[1] = logical.srf;
+    pcb.show_srf[1] = logical.handle;
     pcb.handle = 4242;  // the handle invocations know the process by
     std::vector<std::string> seen;
     pi_sys_register("TST", "DIRECTORY", [&](uint8_t* inv) -> uint32_t {
@@ -704,7 +704,7 @@ TEST_F(FpImg, DirectoryProcessOfTheSystemParameters) {
       EXPECT_TRUE(seen.empty());
     } else {
       EXPECT_EQ(seen, (std::vector<std::string>{"   2 2 d " + std::to_string(pcb.show_srf[0]) + "," +
-                                                std::to_string(logical.srf) + " invoker DIR"}));
+                                                std::to_string(logical.handle) + " invoker DIR"}));
     }
     EXPECT_EQ(std::string(reinterpret_cast<char*>(pcb.ira_slots[5] + kPdf5NextDb), 3), "OWN");
   }

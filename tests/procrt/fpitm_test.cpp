@@ -117,6 +117,42 @@ TEST_F(FpItm, UpdItmChrsBits) {
   }
 }
 
+// The screen gets each item's runs as prep_itm worked them out: a run
+// that makes its cells editable (0x0003) over an item whose own bits lack
+// 0x0002 leaves them editable; a hidden item's cells stay hidden.
+TEST_F(FpItm, TheScreenShowsTheRunsAttributes) {
+  struct Case {
+    const char* name;
+    uint8_t depth, level;
+    uint32_t run;   // compiled attributes of the item's run
+    uint32_t cells; // what the window shows over the item
+  } cases[] = {
+      {"editable run over an item entered by bit 1", 0, 0, 0x0F, 0x4F},
+      {"a run like its item", 0, 0, 0x0D, 0x0D},
+      {"hidden item", 2, 1, 0x0F, kFpAttrHidden},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    build({{5, 10, 4, c.depth, 1, 0, 0x0D, 0x40, "", 2, 0}}, 2);
+    phase(1, c.level, 4);
+    for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, c.run);
+    wm::WndDef def;
+    wm::INIT_WND(&def, 2, 3, 10, 40, 0);
+    ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
+    pcb.img_tbl[1].region = def.handle;
+    prep_itm(&pcb, fp_get_cimg(&pcb));
+    upd_scr(&pcb, &pcb.img_tbl[1], 0);
+    uint32_t mask = 0;
+    uint8_t colour = 0;
+    ASSERT_TRUE(wmhead_attr_at(def.handle, 1, 5, 10, &mask, &colour));
+    EXPECT_EQ(mask, c.cells);
+    ASSERT_TRUE(wmhead_attr_at(def.handle, 1, 5, 13, &mask, &colour));
+    EXPECT_EQ(mask, c.cells);
+  }
+}
+
 // A process that changes its items' runs changes its own copy of them: the
 // module, and so every other process running it, keeps the runs as they
 // were compiled.
@@ -291,10 +327,10 @@ TEST_F(FpItm, TheCursorStartsAtTheStartPositionOfThePhase) {
       put_le32(img + CIMG_I104 + 8 * l, l == c.set_level ? 7 : 32767);
       put_le32(img + CIMG_I104 + 8 * l + 4, l == c.set_level ? 20 : 32767);
     }
-    WmWndDef def;
-    INIT_WND(&def, 2, 3, 10, 40, 0);
+    wm::WndDef def;
+    wm::INIT_WND(&def, 2, 3, 10, 40, 0);
     ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
-    pcb.img_tbl[1].region = def.wnd;
+    pcb.img_tbl[1].region = def.handle;
     pcb.curs_req = c.pending;
     pcb.curs_row = -1;
     pcb.curs_col = 1;

@@ -105,15 +105,13 @@ class FpWdgt : public FpImgSession {
   // The image's window on the process's surface (10 x 40, one region),
   // after the image's widgets were filled: its handle.
   uint32_t filled_image_window() {
-    WmWndDef wnd{};
-    wnd.row = wnd.col = 1;
-    wnd.rows = 10;
-    wnd.cols = 40;
+    wm::WndDef wnd;
+    wm::INIT_WND(&wnd, 1, 1, 10, 40, 0);
     EXPECT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
-    EXPECT_EQ(wm_write_reg(wnd.wnd, nullptr, nullptr, nullptr), 1);
-    pcb.img_tbl[1].region = wnd.wnd;
+    EXPECT_EQ(wm_write_reg(wnd.handle, nullptr, nullptr, nullptr), 1);
+    pcb.img_tbl[1].region = wnd.handle;
     fp_fill_rwdgt(&pcb, pcb.cur_img);
-    return wnd.wnd;
+    return wnd.handle;
   }
   // A "--- WIDGET" record written by hand: kind, position and size, and
   // the widget type and table-load flag of a table.
@@ -491,12 +489,10 @@ TEST_F(FpWdgt, ScriptedSelectedKeysReachTheFile) {
 // A window with no current region gets the widgets on the scrolling
 // control's line; without a control nothing is selected.
 TEST_F(FpWdgt, UseTakesTheScrollingControlsLine) {
-  WmWndDef wnd{};
-  wnd.row = wnd.col = 1;
-  wnd.rows = 10;
-  wnd.cols = 40;
+  wm::WndDef wnd;
+  wm::INIT_WND(&wnd, 1, 1, 10, 40, 0);
   ASSERT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
-  pcb.img_tbl[1].region = wnd.wnd;
+  pcb.img_tbl[1].region = wnd.handle;
   PiScroll sc{};
   sc.reg = &pcb.img_tbl[1].region;
   sc.line = 2;

@@ -15,6 +15,7 @@
 #include "procrt/ip.h"
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
+#include "screen/wm2_wnd.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -24,9 +25,9 @@ class IpWnd : public IpSession {
   void SetUp() override {
     IpSession::SetUp();
     if (HasFatalFailure()) return;
-    WmSrfDef s{};
+    wm::SrfDef s;
     ASSERT_EQ(wm_create_srf(&s, com->com_gbl_scope), 1);
-    pcb.show_srf[0] = pcb.show_srf[1] = s.srf;
+    pcb.show_srf[0] = pcb.show_srf[1] = s.handle;
     pcb.scroll = sc = new IpScroll;
     // A painting frame: each pass in the fill phase writes the current
     // record into the region as a one-line region after the selected one.
@@ -229,7 +230,10 @@ TEST_F(IpWnd, AnEndTakesTheWindowsByTheFramesWindowKind) {
     screen_standin_calls().clear();
     invoc_set_result(pcb.invoc, result);
     EXPECT_EQ(ip_cleanup(&pcb), INVOC_OK);
-    sc = nullptr;  // the clean-up freed the scroll control block
+    // The clean-up gives back the tags; the scroll block stays with its
+    // maker (here the test, as the PCB's tables in a session).
+    EXPECT_EQ(pcb.scroll, sc);
+    EXPECT_EQ(sc->first, nullptr);
     std::vector<std::string> detached;
     for (const std::string& c : screen_standin_calls())
       if (c.rfind("wm_detach ", 0) == 0) detached.push_back(c);

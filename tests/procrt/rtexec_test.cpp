@@ -348,18 +348,6 @@ TEST(RuntimeHelpers, ScreenBlocksStartFromTheirDefaults) {
   EXPECT_STREQ(chr.text, "TOTAL");
   EXPECT_EQ(chr.shown, chr.text);
   EXPECT_EQ(chr.len, 5);
-
-  WmWndDef w;
-  std::memset(&w, 0x5A, sizeof w);
-  INIT_WND(&w, 2, 1, 1, 80, 3);
-  EXPECT_EQ(w.wnd, 0u);
-  EXPECT_EQ(w.row, 2);
-  EXPECT_EQ(w.col, 1);
-  EXPECT_EQ(w.rows, 1);
-  EXPECT_EQ(w.cols, 80);
-  EXPECT_EQ(w.vrows, 1);
-  EXPECT_EQ(w.vcols, 80);
-  EXPECT_EQ(w.opt, 3);
 }
 
 }  // namespace

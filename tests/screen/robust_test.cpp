@@ -12,6 +12,8 @@
 #include "foundation/com.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 #include "screen/wmhead.h"
 #include "wmfixture.h"
 
@@ -39,11 +41,11 @@ TEST_F(RobustWmHead, TheCallListOfALongSessionKeepsOnlyTheLatestCalls) {
 
 // A window whose level has ended: each call on it is refused.
 TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
-  WmSrfDef srf{};
+  wm::SrfDef srf;
   ASSERT_EQ(wm_create_srf(&srf, 1), 1);
-  WmWndDef def;
-  INIT_WND(&def, 1, 1, 4, 10, 0);
-  uint32_t wnd = WM_ATTACH(&def, srf.srf, 3);
+  wm::WndDef def;
+  wm::INIT_WND(&def, 1, 1, 4, 10, 0);
+  uint32_t wnd = attach(&def, srf.handle, 3);
   ASSERT_NE(wnd, 0u);
   wm_clr_scope(3);
   ASSERT_EQ(screen_standin_window(wnd), nullptr);
@@ -51,7 +53,8 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
   WmItem item;
   ALP_PREP(&item);
   SET_ITM(&item, 1, 1, 1);
-  WmChrRun run{1, 1, 1, 1, 1, 0, 0, 0};
+  uint8_t run[wm::kCallerChrSize];
+  wm::caller_chr_put(run, {1, 1, 1, 1, 1, 0, 0, 0});
   WmRegState state{};
   const std::vector<std::pair<const char*, std::function<int()>>> calls = {
       {"wm_write_reg", [&] { return wm_write_reg(wnd, "x", nullptr, nullptr); }},
@@ -64,8 +67,8 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
       {"wm_insert_itm", [&] { return wm_insert_itm(wnd, &item, 0, -1, 0); }},
       {"wm_upd_itm", [&] { return wm_upd_itm(wnd, &item, 0, -1, 0); }},
       {"wm_remove_itm", [&] { return wm_remove_itm(wnd, &item, 0, 0); }},
-      {"wm_upd_chr", [&] { return wm_upd_chr(wnd, &run, 1); }},
-      {"wm_reattach", [&] { return wm_reattach(wnd, srf.srf, 1, 1); }},
+      {"wm_upd_chr", [&] { return wm_upd_chr(wnd, run, 1); }},
+      {"wm_reattach", [&] { return wm_reattach(wnd, srf.handle, 1, 1); }},
       {"wm_actv", [&] { return wm_actv(wnd); }},
       {"wm_deactv", [&] { return wm_deactv(wnd); }},
       {"wm_detach", [&] { return wm_detach(wnd, 1); }},
@@ -79,28 +82,28 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
     }
   }
   EXPECT_EQ(screen_standin_window_count(), 0u);
-  EXPECT_EQ(wm_destroy_srf(srf.srf), 1);  // the surface's level goes on
+  EXPECT_EQ(wm_destroy_srf(srf.handle), 1);  // the surface's level goes on
 }
 
 // Texts longer than the region are cut, shorter ones blank-padded; a
 // window refused at its position leaves no handle behind.
 TEST_F(RobustWmHead, TextsAreCutToTheRegionAndRefusedWindowsLeaveNothing) {
-  WmSrfDef srf{};
+  wm::SrfDef srf;
   ASSERT_EQ(wm_create_srf(&srf, 1), 1);
-  WmWndDef def;
-  INIT_WND(&def, 1, 1, 2, 3, 0);
-  uint32_t wnd = WM_ATTACH(&def, srf.srf, 1);
+  wm::WndDef def;
+  wm::INIT_WND(&def, 1, 1, 2, 3, 0);
+  uint32_t wnd = attach(&def, srf.handle, 1);
   ASSERT_EQ(wm_write_reg(wnd, "abcdefghijklmnop", nullptr, nullptr), 1);
   EXPECT_EQ(first_text(wnd), "abcdef");
   ASSERT_EQ(wm_write_reg(wnd, "ab", nullptr, nullptr), 1);
   EXPECT_EQ(first_text(wnd), "ab    ");
 
-  INIT_WND(&def, -40, 1, 2, 3, 0);
-  EXPECT_EQ(WM_ATTACH(&def, srf.srf, 1), 0u);
-  INIT_WND(&def, 1, 1, 0, 3, 0);
-  EXPECT_EQ(WM_ATTACH(&def, srf.srf, 1), 0u);
+  wm::INIT_WND(&def, -40, 1, 2, 3, 0);
+  EXPECT_EQ(attach(&def, srf.handle, 1), 0u);
+  wm::INIT_WND(&def, 1, 1, 0, 3, 0);
+  EXPECT_EQ(attach(&def, srf.handle, 1), 0u);
   EXPECT_EQ(screen_standin_window_count(), 1u);
-  const wm::Tsrf* s = screen_standin_surface(srf.srf);
+  const wm::Tsrf* s = screen_standin_surface(srf.handle);
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->wnd_count, 1u);
   EXPECT_EQ(static_cast<const wm::Twnd*>(wm::list_first(&s->windows))->handle, wnd);
@@ -112,15 +115,14 @@ TEST_F(RobustWmHead, TextsAreCutToTheRegionAndRefusedWindowsLeaveNothing) {
 // with the regions left over. wm_reg_state only reads: it is not logged.
 TEST_F(RobustWmHead, RandomWritesAndDeletesKeepTheBookkeepingWhole) {
   std::mt19937 rng(20261213);
-  WmSrfDef srf{};
+  wm::SrfDef srf;
   ASSERT_EQ(wm_create_srf(&srf, 1), 1);
   for (uint8_t scroll = 0; scroll <= 4; ++scroll) {
-    WmWndDef def;
-    INIT_WND(&def, 1, 1, 6, 20, 0);
-    def.scroll = scroll;
-    def.vrows = scroll == 0 ? 6 : 2;
-    def.vcols = scroll == 0 ? 20 : 10;
-    uint32_t wnd = WM_ATTACH(&def, srf.srf, 1);
+    wm::WndDef def;
+    wm::INIT_WND(&def, 1, 1, 6, 20, 0);
+    def.scroll_type = scroll;
+    def.reg_size = {scroll == 0 ? 6 : 2, scroll == 0 ? 20 : 10};
+    uint32_t wnd = attach(&def, srf.handle, 1);
     ASSERT_NE(wnd, 0u);
     for (int step = 0; step < 400; ++step) {
       WmRegState before{};

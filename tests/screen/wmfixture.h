@@ -9,6 +9,7 @@
 #include "filemgr/mmfile.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
+#include "screen/wm2_wnd.h"
 #include "support/wmstart.h"
 
 class WmHeadFixture : public ::testing::Test {
@@ -48,3 +49,9 @@ class WmShowFixture : public WmHeadFixture {
     ASSERT_TRUE(start_window_manager());
   }
 };
+
+// A window attached by its definition through screen.h: its handle, 0 when
+// refused.
+inline uint32_t attach(wm::WndDef* def, uint32_t srf, uint32_t level) {
+  return wm_attach(def, srf, level) ? def->handle : 0;
+}

@@ -18,30 +18,39 @@
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
 #include "wmfixture.h"
 
 namespace {
 
+// A characteristic record over a range of the current region.
+std::vector<uint8_t> chr(int32_t row, int32_t col, int32_t rows, int32_t cols, uint32_t mask, uint8_t colour = 0,
+                         int32_t item_row = 0, int32_t item_col = 0) {
+  std::vector<uint8_t> r(wm::kCallerChrSize);
+  wm::caller_chr_put(r.data(), {row, col, rows, cols, mask, colour, item_row, item_col});
+  return r;
+}
+
 class WmHead : public WmShowFixture {
  protected:
   uint32_t surface(int16_t rows = 0, int16_t cols = 0, uint32_t level = 1) {
-    WmSrfDef def{};
+    wm::SrfDef def;
     def.rows = rows;
     def.cols = cols;
     EXPECT_EQ(wm_create_srf(&def, level), 1);
-    return def.srf;
+    return def.handle;
   }
   // A window of `rows` x `cols` at (1, 1) with region cells of `vrows` x
   // `vcols` and a scroll type.
   uint32_t window(uint32_t srf, int16_t rows, int16_t cols, int16_t vrows, int16_t vcols, uint8_t scroll,
                   uint32_t level = 1) {
-    WmWndDef def;
-    INIT_WND(&def, 1, 1, rows, cols, 0);
-    def.vrows = vrows;
-    def.vcols = vcols;
-    def.scroll = scroll;
+    wm::WndDef def;
+    wm::INIT_WND(&def, 1, 1, rows, cols, 0);
+    def.reg_size = {vrows > 0 ? vrows : rows, vcols > 0 ? vcols : cols};
+    def.scroll_type = scroll;
     EXPECT_EQ(wm_attach(&def, srf, level), 1);
-    return def.wnd;
+    return def.handle;
   }
   static WmRegState state(uint32_t wnd) {
     WmRegState s{};
@@ -118,15 +127,19 @@ const RegCase kRegCases[] = {
     {"StackedExactlyFull", 3, 3, 10, 1, 10, 3, -1, 0, 3, 3, 3, 1, 1, "L1 L2 L3"},
     // A plain window holds one region, which fills it: a write replaces it.
     {"PlainReplaces", 0, 4, 10, 4, 10, 3, -1, 0, 1, 1, 1, 4, 1, "L3"},
-    // Deletes from the selected region: to the end, up to a region, back
-    // to a region below it, and everything from the first. The current
-    // region stays the one last written, under its new number; with no
-    // region after the range, none is current.
-    {"DeleteToTheEnd", 1, 4, 10, 1, 10, 6, 3, 0, 4, 2, 0, 1, 0, "L1 L2"},
+    // Deletes from the selected region: to the end (the count, or a number
+    // above it), the selected one alone (0), up to a region, back to a
+    // region below it, and everything from the first (with several regions
+    // and with one). The current region stays the one last written, under
+    // its new number; with no region after the range, none is current.
+    {"DeleteToTheEnd", 1, 4, 10, 1, 10, 6, 3, 6, 4, 2, 0, 1, 0, "L1 L2"},
+    {"DeleteAboveTheCount", 1, 4, 10, 1, 10, 6, 3, 9, 4, 2, 0, 1, 0, "L1 L2"},
+    {"DeleteTheSelectedOnly", 1, 4, 10, 1, 10, 6, 3, 0, 4, 4, 5, 1, 2, "L1 L2 L4 L5 L6"},
     {"DeleteUpToARegion", 1, 4, 10, 1, 10, 6, 2, 4, 4, 3, 3, 1, 0, "L1 L5 L6"},
     {"DeleteBackToARegion", 1, 4, 10, 1, 10, 6, 5, 3, 4, 3, 3, 1, 0, "L1 L2 L6"},
     {"DeleteTheLastOnes", 1, 4, 10, 1, 10, 6, 5, 6, 4, 4, 0, 1, 1, "L1 L2 L3 L4"},
-    {"DeleteAll", 1, 4, 10, 1, 10, 6, 1, 0, 4, 0, 0, 1, 0, ""},
+    {"DeleteAll", 1, 4, 10, 1, 10, 6, 1, 6, 4, 0, 0, 1, 0, ""},
+    {"DeleteTheOnlyOne", 1, 4, 10, 1, 10, 1, 1, 0, 4, 0, 0, 1, 0, ""},
     {"DeleteFullWindowBackToRoom", 1, 4, 10, 1, 10, 5, 2, 2, 4, 4, 4, 1, 1, "L1 L3 L4 L5"},
 };
 
@@ -160,7 +173,7 @@ TEST_F(WmHead, AWriteAfterADeleteGoesAfterTheSelectedRegion) {
   uint32_t wnd = window(surface(), 4, 10, 1, 10, 1);
   for (const char* t : {"A", "B", "C", "D"}) wm_write_reg(wnd, t, nullptr, nullptr);
   wm_sel_reg(wnd, 3);
-  wm_del_reg(wnd, 0);  // C and D go; B is selected
+  wm_del_reg(wnd, 4);  // C and D go; B is selected
   EXPECT_EQ(state(wnd).selected, 2);
   wm_write_reg(wnd, "E", nullptr, nullptr);
   wm_sel_reg(wnd, 1);
@@ -212,16 +225,16 @@ class WmHeadPlacement : public WmHead, public ::testing::WithParamInterface<Plac
 TEST_P(WmHeadPlacement, RowAndColumnOnTheSurface) {
   const PlaceCase& c = GetParam();
   uint32_t srf = surface(c.srf_rows, c.srf_cols);
-  WmWndDef def;
-  INIT_WND(&def, c.row, c.col, c.rows, c.cols, 0);
+  wm::WndDef def;
+  wm::INIT_WND(&def, c.row, c.col, c.rows, c.cols, 0);
   ASSERT_EQ(wm_attach(&def, srf, 1), c.ok);
   if (!c.ok) {
-    EXPECT_EQ(def.word, 103300);
+    EXPECT_EQ(def.caller_word, 103300);
     EXPECT_EQ(screen_standin_window_count(), 0u);
     EXPECT_TRUE(windows(srf).empty());
     return;
   }
-  const wm::Twnd* w = screen_standin_window(def.wnd);
+  const wm::Twnd* w = screen_standin_window(def.handle);
   EXPECT_EQ(w->begin.row, c.want_row);
   EXPECT_EQ(w->begin.col, c.want_col);
   EXPECT_EQ(w->srf->handle, srf);
@@ -330,21 +343,17 @@ TEST_F(WmHead, ItemsOfTheCurrentRegion) {
 TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
   uint32_t wnd = window(surface(), 3, 10, 3, 10, 0);
   wm_write_reg(wnd, nullptr, nullptr, nullptr);
-  WmChrRun run{1, 1, 1, 10, 0x0003, 0, 0, 0};
-  ASSERT_EQ(wm_upd_chr(wnd, &run, 0xFFFF), 1);
-  WmChrRun bold{1, 5, 2, 4, 0x0040, 2, 0, 0};
-  ASSERT_EQ(wm_upd_chr(wnd, &bold, 0x0040), 1);
+  ASSERT_EQ(wm_upd_chr(wnd, chr(1, 1, 1, 10, 0x0003).data(), 0xFFFF), 1);
+  ASSERT_EQ(wm_upd_chr(wnd, chr(1, 5, 2, 4, 0x0040, 2).data(), 0x0040), 1);
   EXPECT_EQ(attr(wnd, 1, 4).first, 0x03u);
   EXPECT_EQ(attr(wnd, 1, 5).first, 0x43u);
   EXPECT_EQ(attr(wnd, 1, 8).first, 0x43u);
   EXPECT_EQ(attr(wnd, 1, 9).first, 0x03u);
   EXPECT_EQ(attr(wnd, 2, 5), (std::pair<uint32_t, uint8_t>{0x40u, 2}));
 
-  WmChrRun outside{3, 8, 1, 4, 1, 0, 0, 0};
-  EXPECT_EQ(wm_upd_chr(wnd, &outside, 1), 0);
+  EXPECT_EQ(wm_upd_chr(wnd, chr(3, 8, 1, 4, 1).data(), 1), 0);
   EXPECT_EQ(state(wnd).status, 100030u);
-  WmChrRun orphan{1, 1, 1, 1, 1, 0, 2, 2};
-  EXPECT_EQ(wm_upd_chr(wnd, &orphan, 1), 1);  // names a missing item: nothing changes
+  EXPECT_EQ(wm_upd_chr(wnd, chr(1, 1, 1, 1, 1, 0, 2, 2).data(), 1), 1);  // names a missing item: nothing changes
   EXPECT_EQ(state(wnd).status, 100010u);
   EXPECT_EQ(attr(wnd, 1, 1).first, 0x03u);
 }
@@ -602,14 +611,14 @@ struct ScopeWork {
 void make_inner_windows(void* arg) {
   auto& w = *static_cast<ScopeWork*>(arg);
   w.level = com->com_scope_lvl;
-  WmSrfDef srf{};
+  wm::SrfDef srf;
   wm_create_srf(&srf, w.level);
-  w.inner_srf = srf.srf;
-  WmWndDef def;
-  INIT_WND(&def, 1, 1, 2, 10, 0);
-  w.inner_wnd = WM_ATTACH(&def, w.inner_srf, w.level);
-  w.outer_wnd_on_inner = WM_ATTACH(&def, w.inner_srf, w.level - 1);
-  w.inner_wnd_on_outer = WM_ATTACH(&def, w.outer_srf, w.level);
+  w.inner_srf = srf.handle;
+  wm::WndDef def;
+  wm::INIT_WND(&def, 1, 1, 2, 10, 0);
+  w.inner_wnd = attach(&def, w.inner_srf, w.level);
+  w.outer_wnd_on_inner = attach(&def, w.inner_srf, w.level - 1);
+  w.inner_wnd_on_outer = attach(&def, w.outer_srf, w.level);
   if (w.jump) scope_jump(5);
 }
 
@@ -659,11 +668,11 @@ TEST_F(WmHead, FeatureBitsAreSharedOnlyWhenAllAre) {
 
 TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   uint32_t srf = surface(10, 40, 2);
-  WmWndDef def;
-  INIT_WND(&def, 2, 3, 4, 20, 0);
-  def.vrows = 1;
-  def.scroll = 1;
-  uint32_t wnd = WM_ATTACH(&def, srf, 2);
+  wm::WndDef def;
+  wm::INIT_WND(&def, 2, 3, 4, 20, 0);
+  def.reg_size = {1, 20};
+  def.scroll_type = 1;
+  uint32_t wnd = attach(&def, srf, 2);
   wm_reattach(wnd, srf, 3, 3);
   wm_deactv(wnd);
   wm_actv(wnd);
@@ -674,11 +683,10 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   SET_ITM(&item, 3, 1, 2);
   wm_insert_itm(wnd, &item, 0x6000000, -1, 0);
   wm_upd_itm(wnd, &item, 0x10, 0x10, 0);
-  WmChrRun run{1, 1, 1, 5, 0x40, 0, 0, 0};
-  wm_upd_chr(wnd, &run, 0x40);
+  wm_upd_chr(wnd, chr(1, 1, 1, 5, 0x40).data(), 0x40);
   wm_remove_itm(wnd, &item, 0x3040, 0);
   wm_sel_reg(wnd, 1);
-  wm_del_reg(wnd, 0);
+  wm_del_reg(wnd, 2);
   WmShowInfo show{};
   show.mode = 0x4A;
   show.srf = srf;
@@ -691,7 +699,6 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   wm_destroy_srf(srf);
   const std::string w = std::to_string(wnd), sr = std::to_string(srf);
   const std::vector<std::string> want = {
-      "wm_create_srf 10 40 2",
       "wm_attach 2 3 4 20 " + sr + " 2",
       "wm_reattach wnd=" + w + " srf=" + sr + " row=3 col=3 -> 1",
       "wm_deactv wnd=" + w + " -> 1",
@@ -705,7 +712,7 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "wm_sel_reg wnd=" + w + " reg=1 -> 1",
       "deleting (4) region 0x00100001",
       "deleting (4) region 0x00100002",
-      "wm_del_reg wnd=" + w + " last=0 -> 1",
+      "wm_del_reg wnd=" + w + " last=2 -> 1",
       "wm_can_pan srf=" + sr + " dir=1 -> 0",
       "wm_show_new mode=74 key=356 row=0 col=0 reg=0 scroll=0,0 -> 0",
       "wm_suspend",

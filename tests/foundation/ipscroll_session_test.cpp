@@ -1,0 +1,74 @@
+// A whole session runs an INPUT process whose frame scrolls (sizing code
+// 1: tests/data/ipscroll-run.txt) over a native file holding more records
+// than its window holds. The operator, through the reply script, adds six
+// records; a second run shows the file and leaves. The test reads the
+// records back and the window manager's log: the regions written and
+// deleted as the input processor asks, a full window dropping its first
+// region ("deleting (2) region"), the whole window emptied at once
+// ("deleting (4) region").
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+const std::vector<std::string> kRecords = {"0001FIRST       ", "0002SECOND      ", "0003THIRD       ",
+                                           "0004FOURTH      ", "0005FIFTH       ", "0006SIXTH       "};
+
+// Runs IP ORDERS with the reply script `replies` (ended by leaving the
+// process), its window manager's log in `log`.
+ChildResult run_orders(Session& s, const std::string& replies, const std::string& log) {
+  const std::string script = s.dir.file("replies.txt");
+  {
+    std::ofstream out(script);
+    out << replies << "# the end of IP ORDERS\noption=274\noption=274\n";
+  }
+  return s.start("input", "ip_orders", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file(log)}}, "IPX");
+}
+
+class IpScrollSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string err = s.load({"orders-app.txt", "orders-run.txt", "ipscroll-run.txt"}); !err.empty())
+      GTEST_FAIL() << err;
+    ChildResult r = s.start("subr", "ip_setup", {}, "IPX");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Add mode: six records, one a region; the window holds one.
+    std::string add = "# inquire, key entry: to add mode\noption=265\n";
+    for (const std::string& rec : kRecords)
+      add += "value=1,3," + rec.substr(0, 4) + " value=1,8," + rec.substr(4, rec.find(' ') - 4) + " option=304\n";
+    r = run_orders(s, add, "add.log");
+    const std::string log = read_file(s.dir.file("add.log"));
+    ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+    ASSERT_EQ(xdb_records(s.dir.path(), "IPORD", 16, "IPX"), kRecords) << log;
+    // Add mode empties the window in one step; each record added writes a
+    // region after the current one, and the full window drops its first.
+    EXPECT_EQ(lines_of(log, "deleting (4) region").size(), 1u) << log;
+    EXPECT_EQ(lines_of(log, "deleting (2) region").size(), kRecords.size()) << log;
+  }
+  Session s;
+};
+
+// The second run shows the file in the scrolling window and leaves: the
+// records stay as they were; the window is emptied in one step (the region
+// count passed as the last region), and the record shown gets its region.
+TEST_F(IpScrollSession, ShowingTheFileEmptiesTheWindowAndWritesTheRecordsRegion) {
+  ChildResult r = run_orders(s, "# inquire, key entry: the first record\noption=304\n", "show.log");
+  const std::string log = read_file(s.dir.file("show.log"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "IPORD", 16, "IPX"), kRecords) << log;
+  std::vector<std::string> steps;
+  for (const std::string& l : lines_of(log, ""))
+    if (l.rfind("deleting (", 0) == 0 || l.rfind("wm_del_reg", 0) == 0 || l.rfind("wm_write_reg_ex", 0) == 0)
+      steps.push_back(l.substr(0, l.find(" wnd=") == std::string::npos ? 19 : l.find(" wnd=")));
+  EXPECT_EQ(steps, (std::vector<std::string>{"wm_write_reg_ex", "deleting (4) region", "wm_del_reg",
+                                             "wm_write_reg_ex"}))
+      << log;
+  EXPECT_EQ(lines_of_named(log, "wm_del_reg"), std::vector<std::string>{"wm_del_reg wnd=W last=1 -> 1"}) << log;
+}
+
+}  // namespace
