@@ -1,0 +1,108 @@
+// A whole session moves an application's data: in one installation a
+// process creates and fills the application's data files (their layouts
+// compiled), another exports every one through ",MU_XLATE" as a PORT file
+// with its structure section; in a second installation, which has none of
+// that data, a process imports every PORT file anew. Every file reads back
+// through the file manager, in key order, byte for byte as the original;
+// its structure file is the original's, and a new export gives the same
+// PORT files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dictionary/dictionary.h"
+#include "dictionary/mu.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmstruct.h"
+#include "filemgr/sysfdb.h"
+#include "filemgr/ut_struct.h"
+#include "support/fmdata.h"
+#include "support/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::initializer_list<std::string> kFixture = {"orders-app.txt",   "orders-run.txt", "ddcmpl-run.txt",
+                                                     "ddlayout-run.txt", "rtdsgn-run.txt", "dsgn-whole-run.txt",
+                                                     "mu-run.txt",       "mv-app-run.txt"};
+
+struct MovedFile {
+  const char* name;
+  size_t rlen;
+};
+const MovedFile kFiles[] = {{"MVCUST", 1057}};
+
+// The files below a session's directory in `folder` whose name holds `name`,
+// by their path relative to the directory.
+std::vector<std::string> files_of(const std::string& dir, const std::string& folder, const std::string& name) {
+  std::vector<std::string> out;
+  for (auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(name) != std::string::npos && e.path().parent_path().filename() == folder)
+      out.push_back(fs::relative(e.path(), dir).string());
+  return out;
+}
+
+// A data file's whole records in primary key order, described by its
+// structure file.
+std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf) {
+  FmDataDir data(dir);
+  if (!data.ok()) return {"no file manager"};
+  FDB f;
+  INIT_DB_PATH(&f, "XDB", "0XY", "01", mf.name, PATH_TYPE_DATA);
+  const PATH p = f.fdb_path;
+  if (!mu_bld_native_fdb(&f, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, nullptr, nullptr))
+    return {"no structure " + std::to_string(f.fdb_stat)};
+  f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  f.fdb_acc = f.fdb_shr = 15;
+  return fm_records(f, mf.rlen);
+}
+
+// What a process appends per file: its name, the result and the counts.
+std::string counts(const char* name, int records) {
+  const std::string n = std::to_string(records);
+  return std::string(name) + " 1 " + n + " " + n + " 0\n";
+}
+
+TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
+  Session from;
+  ASSERT_EQ(from.load(kFixture), "");
+  ChildResult r;
+  ASSERT_EQ(from.start_writing("mv_fill", &r), "(no file)") << r.out << r.err;
+  std::vector<std::vector<std::string>> originals;
+  for (const MovedFile& mf : kFiles) {
+    originals.push_back(records_of(from.dir.path(), mf));
+    ASSERT_EQ(originals.back().size(), 4u) << mf.name << " " << originals.back()[0] << r.out << r.err;
+  }
+  EXPECT_EQ(from.start_writing("mv_out", &r), counts("MVCUST", 4)) << r.out << r.err;
+
+  Session to;
+  ASSERT_EQ(to.load(kFixture), "");
+  for (const MovedFile& mf : kFiles) {
+    ASSERT_TRUE(files_of(to.dir.path(), "Struct", mf.name).empty());
+    const std::vector<std::string> port = files_of(from.dir.path(), "Portdata", mf.name);
+    ASSERT_EQ(port.size(), 1u) << mf.name;
+    fs::create_directories(fs::path(to.dir.file(port[0])).parent_path());
+    fs::copy_file(from.dir.file(port[0]), to.dir.file(port[0]));
+  }
+  EXPECT_EQ(to.start_writing("mv_in", &r), counts("MVCUST", 4)) << r.out << r.err;
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    const MovedFile& mf = kFiles[i];
+    EXPECT_EQ(records_of(to.dir.path(), mf), originals[i]) << mf.name;
+    const std::vector<std::string> structure = files_of(to.dir.path(), "Struct", mf.name);
+    ASSERT_EQ(structure.size(), 1u) << mf.name;
+    EXPECT_EQ(read_file(to.dir.file(structure[0])), read_file(from.dir.file(structure[0]))) << mf.name;
+  }
+  // Exported again, the moved files give the same PORT files.
+  for (const MovedFile& mf : kFiles) fs::remove(to.dir.file(files_of(to.dir.path(), "Portdata", mf.name)[0]));
+  fs::remove(to.dir.file("run.out"));
+  EXPECT_EQ(to.start_writing("mv_out", &r), counts("MVCUST", 4)) << r.out << r.err;
+  for (const MovedFile& mf : kFiles) {
+    const std::string port = files_of(from.dir.path(), "Portdata", mf.name)[0];
+    EXPECT_EQ(read_file(to.dir.file(port)), read_file(from.dir.file(port))) << mf.name;
+  }
+}
+
+}  // namespace
