@@ -32,8 +32,9 @@ const std::initializer_list<std::string> kFixture = {"orders-app.txt",   "orders
 struct MovedFile {
   const char* name;
   size_t rlen;
+  size_t records;
 };
-const MovedFile kFiles[] = {{"MVCUST", 1057}};
+const MovedFile kFiles[] = {{"MVCUST", 1057, 4}, {"MVLOG", 92, 3}, {"MVSET", 23, 1}};
 
 // The files below a session's directory in `folder` whose name holds `name`,
 // by their path relative to the directory.
@@ -61,9 +62,13 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
 }
 
 // What a process appends per file: its name, the result and the counts.
-std::string counts(const char* name, int records) {
-  const std::string n = std::to_string(records);
-  return std::string(name) + " 1 " + n + " " + n + " 0\n";
+std::string counts() {
+  std::string out;
+  for (const MovedFile& mf : kFiles) {
+    const std::string n = std::to_string(mf.records);
+    out += std::string(mf.name) + " 1 " + n + " " + n + " 0\n";
+  }
+  return out;
 }
 
 TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
@@ -74,9 +79,9 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   std::vector<std::vector<std::string>> originals;
   for (const MovedFile& mf : kFiles) {
     originals.push_back(records_of(from.dir.path(), mf));
-    ASSERT_EQ(originals.back().size(), 4u) << mf.name << " " << originals.back()[0] << r.out << r.err;
+    ASSERT_EQ(originals.back().size(), mf.records) << mf.name << " " << originals.back()[0] << r.out << r.err;
   }
-  EXPECT_EQ(from.start_writing("mv_out", &r), counts("MVCUST", 4)) << r.out << r.err;
+  EXPECT_EQ(from.start_writing("mv_out", &r), counts()) << r.out << r.err;
 
   Session to;
   ASSERT_EQ(to.load(kFixture), "");
@@ -87,7 +92,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
     fs::create_directories(fs::path(to.dir.file(port[0])).parent_path());
     fs::copy_file(from.dir.file(port[0]), to.dir.file(port[0]));
   }
-  EXPECT_EQ(to.start_writing("mv_in", &r), counts("MVCUST", 4)) << r.out << r.err;
+  EXPECT_EQ(to.start_writing("mv_in", &r), counts()) << r.out << r.err;
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     const MovedFile& mf = kFiles[i];
     EXPECT_EQ(records_of(to.dir.path(), mf), originals[i]) << mf.name;
@@ -98,7 +103,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   // Exported again, the moved files give the same PORT files.
   for (const MovedFile& mf : kFiles) fs::remove(to.dir.file(files_of(to.dir.path(), "Portdata", mf.name)[0]));
   fs::remove(to.dir.file("run.out"));
-  EXPECT_EQ(to.start_writing("mv_out", &r), counts("MVCUST", 4)) << r.out << r.err;
+  EXPECT_EQ(to.start_writing("mv_out", &r), counts()) << r.out << r.err;
   for (const MovedFile& mf : kFiles) {
     const std::string port = files_of(from.dir.path(), "Portdata", mf.name)[0];
     EXPECT_EQ(read_file(to.dir.file(port)), read_file(from.dir.file(port))) << mf.name;
