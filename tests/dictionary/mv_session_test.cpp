@@ -108,6 +108,43 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
     const std::string port = files_of(from.dir.path(), "Portdata", mf.name)[0];
     EXPECT_EQ(read_file(to.dir.file(port)), read_file(from.dir.file(port))) << mf.name;
   }
+
+  // As CSV on a stream (a file of the directory the session runs in), the
+  // moved file gives the original's text.
+  const fs::path here = fs::current_path();
+  fs::current_path(from.dir.path());
+  fs::remove(from.dir.file("run.out"));
+  const std::string exported = "MVCUST 1 4 4 0\n";
+  EXPECT_EQ(from.start_writing("mv_csv_out", &r), exported) << r.out << r.err;
+  fs::current_path(to.dir.path());
+  fs::remove(to.dir.file("run.out"));
+  EXPECT_EQ(to.start_writing("mv_csv_out", &r), exported) << r.out << r.err;
+  const std::string csv = read_file(from.dir.file("mvcust.csv"));
+  EXPECT_EQ(read_file(to.dir.file("mvcust.csv")), csv);
+  const std::string first = csv.substr(0, csv.find("\r\n") + 2);
+
+  // A CSV that cannot be imported whole leaves the file as it was: one
+  // with a key twice, one whose last value opens a quote it never closes.
+  // The call ends with result 0 and says why in MESSAGE2.
+  const std::vector<std::string> moved = records_of(to.dir.path(), kFiles[0]);
+  const struct {
+    std::string csv, messages;
+  } refused[] = {
+      {csv + first, "message ERROR - Duplicate key on write or rewrite\nmessage record 5 not stored: " +
+                        first.substr(0, first.size() - 2) + "\n"},
+      {first + "\"NOR,unclosed\r\n",
+       "message fail to parse CSV data. offset=" + std::to_string(first.size() + 15) +
+           " (an unterminated quoted value)\n"},
+  };
+  for (const auto& c : refused) {
+    write_file(to.dir.file("mvcust.csv"), c.csv);
+    fs::remove(to.dir.file("run.out"));
+    const std::string out = to.start_writing("mv_csv_in", &r);
+    EXPECT_EQ(out.substr(0, 9), "MVCUST 0 ") << out << r.err;
+    EXPECT_EQ(out.substr(out.find('\n') + 1), c.messages) << c.csv;
+    EXPECT_EQ(records_of(to.dir.path(), kFiles[0]), moved) << c.csv;
+  }
+  fs::current_path(here);
 }
 
 }  // namespace
