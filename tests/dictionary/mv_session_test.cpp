@@ -8,6 +8,7 @@
 // PORT files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ struct MovedFile {
   size_t rlen;
   size_t records;
 };
-const MovedFile kFiles[] = {{"MVCUST", 1057, 4}, {"MVLOG", 92, 3}, {"MVSET", 23, 1}};
+const MovedFile kFiles[] = {{"MVCUST", 1061, 4}, {"MVLOG", 92, 3}, {"MVSET", 23, 1}};
 
 // The files below a session's directory in `folder` whose name holds `name`,
 // by their path relative to the directory.
@@ -81,6 +82,13 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
     originals.push_back(records_of(from.dir.path(), mf));
     ASSERT_EQ(originals.back().size(), mf.records) << mf.name << " " << originals.back()[0] << r.out << r.err;
   }
+  // The raw bytes a constant cannot spell are there to be moved.
+  const auto raw_of = [&](const std::string& raw) {
+    return std::count_if(originals[0].begin(), originals[0].end(),
+                         [&](const std::string& rec) { return rec.compare(1057, 4, raw) == 0; });
+  };
+  EXPECT_EQ(raw_of("\xE9\n\r\""), 1);
+  EXPECT_EQ(raw_of("\xA4,A "), 1);
   EXPECT_EQ(from.start_writing("mv_out", &r), counts()) << r.out << r.err;
 
   Session to;
@@ -122,6 +130,10 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   const std::string csv = read_file(from.dir.file("mvcust.csv"));
   EXPECT_EQ(read_file(to.dir.file("mvcust.csv")), csv);
   const std::string first = csv.substr(0, csv.find("\r\n") + 2);
+  // Text in UTF-8, quoted where it holds a quote, a comma, a line feed or
+  // a carriage return, its quotes doubled.
+  EXPECT_NE(csv.find(",\"\xC3\xA9\n\r\"\"\"\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",\"\xE2\x82\xAC,A\"\r\n"), std::string::npos) << csv;
 
   // A CSV that cannot be imported whole leaves the file as it was: one
   // with a key twice, one whose last value opens a quote it never closes.
