@@ -1,8 +1,8 @@
 // A whole session moves an application's data: in one installation a
 // process creates and fills the application's data files (their layouts
 // compiled), another exports every one through ",MU_XLATE" as a PORT file
-// with its structure section; in a second installation, which has none of
-// that data, a process imports every PORT file anew. Every file reads back
+// with its structure section; in a second installation, which has neither
+// that data nor the files' design, a process imports every PORT file anew. Every file reads back
 // through the file manager, in key order, byte for byte as the original;
 // its structure file is the original's, and a new export gives the same
 // PORT files.
@@ -26,9 +26,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::initializer_list<std::string> kFixture = {"orders-app.txt",   "orders-run.txt", "ddcmpl-run.txt",
-                                                     "ddlayout-run.txt", "rtdsgn-run.txt", "dsgn-whole-run.txt",
-                                                     "mu-run.txt",       "mv-app-run.txt"};
+// The installation the data leaves holds the files' design; the one it
+// enters only the processes that move it.
+const std::initializer_list<std::string> kFrom = {"orders-app.txt", "orders-run.txt",     "ddcmpl-run.txt",
+                                                  "rtdsgn-run.txt", "dsgn-whole-run.txt", "mu-run.txt",
+                                                  "mv-app-run.txt", "mv-move-run.txt"};
+const std::initializer_list<std::string> kTo = {"orders-app.txt",     "orders-run.txt", "ddcmpl-run.txt", "rtdsgn-run.txt",
+                                                "dsgn-whole-run.txt", "mu-run.txt",     "mv-move-run.txt"};
 
 struct MovedFile {
   const char* name;
@@ -74,7 +78,7 @@ std::string counts() {
 
 TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   Session from;
-  ASSERT_EQ(from.load(kFixture), "");
+  ASSERT_EQ(from.load(kFrom), "");
   ChildResult r;
   ASSERT_EQ(from.start_writing("mv_fill", &r), "(no file)") << r.out << r.err;
   std::vector<std::vector<std::string>> originals;
@@ -91,8 +95,21 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   EXPECT_EQ(raw_of("\xA4,A "), 1);
   EXPECT_EQ(from.start_writing("mv_out", &r), counts()) << r.out << r.err;
 
+  {
+    FmDataDir data(from.dir.path());
+    ASSERT_TRUE(data.ok());
+    for (const MovedFile& mf : kFiles)
+      EXPECT_NE(dictionary_date(mf.name), (std::pair<uint32_t, uint32_t>{0, 0})) << mf.name << " is not designed";
+  }
+
   Session to;
-  ASSERT_EQ(to.load(kFixture), "");
+  ASSERT_EQ(to.load(kTo), "");
+  {
+    FmDataDir data(to.dir.path());
+    ASSERT_TRUE(data.ok());
+    for (const MovedFile& mf : kFiles)
+      EXPECT_EQ(dictionary_date(mf.name), (std::pair<uint32_t, uint32_t>{0, 0})) << mf.name << " is designed";
+  }
   for (const MovedFile& mf : kFiles) {
     ASSERT_TRUE(files_of(to.dir.path(), "Struct", mf.name).empty());
     const std::vector<std::string> port = files_of(from.dir.path(), "Portdata", mf.name);
