@@ -39,7 +39,7 @@ struct MovedFile {
   size_t rlen;
   size_t records;
 };
-const MovedFile kFiles[] = {{"MVCUST", 1061, 4}, {"MVLOG", 113, 3}, {"MVSET", 23, 1}};
+const MovedFile kFiles[] = {{"MVCUST", 1061, 4}, {"MVLOG", 113, 3}, {"MVSET", 24, 1}};
 
 // The files below a session's directory in `folder` whose name holds `name`,
 // by their path relative to the directory.
