@@ -701,7 +701,7 @@ bool Run::import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, i
       },
       &why, &offset);
   if (!parsed) {
-    info("fail to parse CSV data. offset=" + std::to_string(offset) + " " + why);
+    info(why);  // the reader's text names the offset already
     return false;
   }
   return result;

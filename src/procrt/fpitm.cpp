@@ -508,7 +508,9 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
     if (has_read_class(e.itm) && lacks(pcb, e.itm, "itemRead")) bits = kFpAttrHidden;
     WmItem it = entry_item(pcb, e);
-    if (!wm_upd_itm(wnd, &it, bits, bits == kFpAttrHidden ? int32_t(kFpAttrHidden) : -1, 0))
+    // Only a hidden item changes its attributes here: the runs the screen
+    // update gave the item (editable, tab stop, fill) stay as they are.
+    if (!wm_upd_itm(wnd, &it, bits, bits == kFpAttrHidden ? int32_t(kFpAttrHidden) : 0, 0))
       os_fault(kModule, __LINE__, "dspl_itm() - wm_upd_itm failed");
     uint8_t* v = fp_itm_value(pcb, e.itm);
     uint16_t len = fp_itm_len(e.itm);

@@ -105,6 +105,7 @@ TEST(TmunixScreen, BoxesShareEdgesWithTeesAndCrossesFromAGdefFile) {
   write_file(dir.path() + "/xterm-256color.gdef", kAcsLines, 0600);
   auto p = drawn(
       [] {
+        write_line(11, 1, "ab   ", {{1, 5, 0x3000, 0}});  // a pseudo-fill run: the file's last character
         return request(0, {{2, 2, 6, 10, 0x08000000, 0}, {4, 10, 8, 20, 0x08000000, 0}, {7, 5, 9, 15, 0x08000000, 0}});
       },
       {}, dir.path());
@@ -120,6 +121,7 @@ TEST(TmunixScreen, BoxesShareEdgesWithTeesAndCrossesFromAGdefFile) {
       "    └─────────┘       ",
   };
   for (size_t r = 0; r < want.size(); ++r) EXPECT_EQ(cols(*p, int(r) + 1, 1, 22), want[r]) << "row " << r + 1;
+  EXPECT_EQ(cols(*p, 11, 1, 6), "ab··· ");
   release(*p);
 }
 
