@@ -1,0 +1,104 @@
+// The processes start-up runs by name, as a newcomer meets them: `make
+// run`'s script makes a new data directory's first start the
+// installation's first run and writes the sample after it; a later start
+// shows the start menu KIVO MENU, whose child shows the session and comes
+// back; a login name the USER file does not know gets BAD USER ID.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The rows of the screens a session's window-manager log shows ("| " lines),
+// trailing blanks cut.
+std::vector<std::string> screen_rows(const std::string& log) {
+  std::vector<std::string> rows;
+  for (std::string l : lines_of(log, "| ")) {
+    l.erase(l.find_last_not_of(' ') + 1);
+    if (l.size() > 2) rows.push_back(l.substr(2));
+  }
+  return rows;
+}
+
+bool shows(const std::vector<std::string>& rows, const std::string& text) {
+  for (const std::string& r : rows)
+    if (r.find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(StartMenuSession, MakeRunsScriptInstallsFirstThenShowsTheMenu) {
+  TempDir home;
+  const std::string data = home.file("data");
+  const std::string bindir = fs::path(kivo_bin()).parent_path().string();
+  const std::string script = KIVO_SOURCE_DIR "/scripts/run-kivo";
+  Env env = {{"HOME", home.path()}, {"ZIVUVARO", ""}, {"TERM", "xterm"}, {"KIVO_USAGE_LOG", home.file("usage.log")},
+             {"KIVO_USAGE_BITS", "0x9"}};
+
+  // The first start: the installation's first run writes APPL and ends;
+  // nothing of the sample is there yet.
+  ChildResult r = run_child({script, data, bindir}, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(fs::exists(data + "/0SA/Data/APPL.dat")) << r.out << r.err;
+  EXPECT_FALSE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
+  EXPECT_EQ(read_file(home.file("usage.log")).find("KIVO MENU"), std::string::npos);
+
+  // The second start writes the sample and shows KIVO MENU: option 1 shows
+  // the session, END goes back, END leaves the menu.
+  const std::string replies = home.file("replies.txt");
+  write_file(replies, "option=1\noption=274\noption=274\n");
+  env["KIVO_WM_SCRIPT"] = replies;
+  env["KIVO_WM_LOG"] = home.file("wm.log");
+  env["KIVO_KEYMAP"] = "xterm";
+  r = run_child({script, data, bindir}, env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << read_file(home.file("wm.log"));
+  EXPECT_TRUE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
+  const std::string usage = read_file(home.file("usage.log"));
+  const size_t menu = usage.find("BEGIN: 0LA/00/    MENU                           KIVO MENU");
+  ASSERT_NE(menu, std::string::npos) << usage;
+  EXPECT_NE(usage.find("INPUT                          KIVO SESSION", menu), std::string::npos) << usage;
+  const std::vector<std::string> rows = screen_rows(read_file(home.file("wm.log")));
+  EXPECT_TRUE(shows(rows, fs::canonical(data).string())) << read_file(home.file("wm.log"));
+  EXPECT_TRUE(shows(rows, "xterm")) << read_file(home.file("wm.log"));
+}
+
+TEST(StartMenuSession, TheMenuShowsNoneForAVariableNotSet) {
+  Session s;
+  const std::string replies = s.dir.file("replies.txt");
+  write_file(replies, "option=1\noption=274\noption=274\n");
+  ChildResult r = s.run({}, "", {{"KIVO_WM_SCRIPT", replies}, {"KIVO_WM_LOG", s.dir.file("wm.log")}, {"TERM", "vt100"}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("wm.log"));
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n0LA/00/ INPUT KIVO SESSION\n");
+  const std::vector<std::string> rows = screen_rows(read_file(s.dir.file("wm.log")));
+  EXPECT_TRUE(shows(rows, "vt100"));
+  EXPECT_TRUE(shows(rows, "none"));  // KIVO_KEYMAP is not set
+}
+
+// The installation knows one user; the operating-system user is refused:
+// BAD USER ID names the login name and the session ends at once (127).
+TEST(StartMenuSession, AnUnknownLoginNameIsRefused) {
+  Session s;
+  const std::string desc = s.dir.file("user.txt");
+  write_file(desc, "file USER\nrec 0=ZZZ 3=nobody-known-here 266=1\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string me = pw->pw_name;
+  const std::string replies = s.dir.file("replies.txt");
+  write_file(replies, "option=274\n");
+  ChildResult r = s.run({}, "",
+                        {{"KIVO_WM_SCRIPT", replies}, {"KIVO_WM_LOG", s.dir.file("wm.log")}, {"USER", me}});
+  EXPECT_EQ(r.status, 127) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(s.log(), "0LA/00/ INPUT BAD USER ID\n");
+  EXPECT_TRUE(shows(screen_rows(read_file(s.dir.file("wm.log"))), me)) << read_file(s.dir.file("wm.log"));
+}
+
+}  // namespace
