@@ -486,8 +486,10 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
     EXPECT_EQ(get_le32(d + DIR_DATE), 7000u) << r.substr(0, 16);
     entries.push_back(r.substr(0, 16) + " " + std::to_string(get_le32(d + DIR_DATE + 4)));
   }
-  EXPECT_EQ(entries, (std::vector<std::string>{"   0XY01ELEMENT  93", "   0XY01FILE     94", "   0XY01PROCESS  91",
-                                               "   0XY01STMT     92", "   0XY02INITIAL  95"}));
+  // The installation's own processes of "0LA" (start-up's menu) come first.
+  EXPECT_EQ(entries, (std::vector<std::string>{"   0LA00PROCESS  91", "   0LA00STMT     92", "   0XY01ELEMENT  93",
+                                               "   0XY01FILE     94", "   0XY01PROCESS  91", "   0XY01STMT     92",
+                                               "   0XY02INITIAL  95"}));
   std::vector<std::string> described;
   for (const std::string& r : records("FILE", 304, "0AD", "00")) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
@@ -506,6 +508,9 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
     described.push_back(r.substr(0, 8) + " " + std::to_string(get_le16(d + 98)) + " " +
                         std::to_string(get_le32(d + 100)));
   }
-  EXPECT_EQ(described, (std::vector<std::string>{"ELEMENT  592 93", "FILE     304 94", "INITIAL  1013 95",
-                                                 "PROCESS  440 91", "STMT     152 92", "TOKEN    60 96"}));
+  // With the screen design files the installation's own processes use.
+  EXPECT_EQ(described, (std::vector<std::string>{"CHILD    188 202", "ELEMENT  592 93", "FILE     304 94",
+                                                 "FRAME    976 201", "IMAGE    228 204", "INITIAL  1013 95",
+                                                 "ITEM     204 206", "PROCESS  440 91", "ROW      296 205",
+                                                 "STMT     152 92", "TOKEN    60 96"}));
 }
