@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/session.h"
+#include "support/tmux.h"
 
 namespace {
 
@@ -99,6 +101,58 @@ TEST(StartMenuSession, AnUnknownLoginNameIsRefused) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(s.log(), "0LA/00/ INPUT BAD USER ID\n");
   EXPECT_TRUE(shows(screen_rows(read_file(s.dir.file("wm.log"))), me)) << read_file(s.dir.file("wm.log"));
+}
+
+// Writes run-N.sh into `dir`: in `dir`, the shell notes its modes
+// (before-N.txt), runs `make run`'s script on the data directory "data"
+// as a newcomer's shell would (standard error to err-N.txt), then notes
+// its modes again (after-N.txt) and the exit status (status-N.txt, last).
+std::string write_run(const std::string& dir, int n) {
+  const std::string script = dir + "/run-" + std::to_string(n) + ".sh";
+  const std::string bindir = fs::path(kivo_bin()).parent_path().string();
+  const std::string k = std::to_string(n);
+  std::ofstream(script) << "cd '" << dir << "'\n"
+                        << "stty -a > before-" << k << ".txt\n"
+                        << "env HOME='" << dir << "' ZIVUVARO= LC_ALL=C.UTF-8 KIVO_USAGE_LOG='" << dir
+                        << "/usage.log' KIVO_USAGE_BITS=0x9 '" << KIVO_SOURCE_DIR "/scripts/run-kivo' data '" << bindir
+                        << "' 2> err-" << k << ".txt\n"
+                        << "echo $? > status.tmp; stty -a > after-" << k << ".txt; mv status.tmp status-" << k
+                        << ".txt\n";
+  return script;
+}
+
+// `make run`'s script in a terminal (tmux, 80 x 24), exactly as a newcomer
+// starts it twice on a new data directory: the first start is the
+// installation's first run and ends with status 0; the second shows KIVO
+// MENU with the status line, and F4 leaves it with status 0; each time the
+// shell gets its modes back.
+TEST(StartMenuSession, MakeRunsScriptInATerminalInstallsFirstThenShowsTheMenu) {
+  TempDir home;
+  const std::string dir = home.path();
+  {
+    TmuxPane pane;
+    ASSERT_TRUE(pane.start(dir, "sh '" + write_run(dir, 1) + "'; exec cat"));
+    ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status-1.txt", std::chrono::seconds(300))) << pane.capture();
+    EXPECT_EQ(read_file(dir + "/status-1.txt"), "0\n") << read_file(dir + "/err-1.txt") << pane.capture();
+    EXPECT_TRUE(fs::exists(dir + "/data/0SA/Data/APPL.dat"));
+    EXPECT_EQ(read_file(dir + "/after-1.txt"), read_file(dir + "/before-1.txt"));
+  }
+  TmuxPane pane;
+  ASSERT_TRUE(pane.start(dir, "sh '" + write_run(dir, 2) + "'; exec cat"));
+  auto menu = [](const std::string& shown) {
+    return shown.find("KIVO MENU") != std::string::npos && shown.find("1) This session") != std::string::npos &&
+           shown.find("USER:") != std::string::npos && shown.find("THIS SESSION") == std::string::npos;
+  };
+  ASSERT_TRUE(pane.wait_for(menu, std::chrono::seconds(300))) << pane.capture() << read_file(dir + "/err-2.txt");
+  pane.send_keys("F4");
+  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status-2.txt")) << pane.capture();
+  EXPECT_EQ(read_file(dir + "/status-2.txt"), "0\n") << read_file(dir + "/err-2.txt") << pane.capture();
+  const std::string before = read_file(dir + "/before-2.txt");
+  EXPECT_NE(before.find("icanon"), std::string::npos) << before;
+  EXPECT_EQ(read_file(dir + "/after-2.txt"), before);
+  EXPECT_TRUE(pane.cursor_visible()) << pane.capture();
+  const std::string usage = read_file(dir + "/usage.log");
+  EXPECT_NE(usage.find("BEGIN: 0LA/00/    MENU                           KIVO MENU"), std::string::npos) << usage;
 }
 
 }  // namespace
