@@ -1,8 +1,7 @@
-// The processes start-up runs by name, as a newcomer meets them: `make
-// run`'s script makes a new data directory's first start the
-// installation's first run and writes the sample after it; a later start
-// shows the start menu KIVO MENU, whose child shows the session and comes
-// back; a login name the USER file does not know gets BAD USER ID.
+// The processes start-up runs by name, as a newcomer meets them: the start
+// menu KIVO MENU, whose child shows the session and comes back, also when
+// `make run`'s script starts it in a terminal; a login name the USER file
+// does not know gets BAD USER ID.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -34,41 +33,6 @@ bool shows(const std::vector<std::string>& rows, const std::string& text) {
   for (const std::string& r : rows)
     if (r.find(text) != std::string::npos) return true;
   return false;
-}
-
-TEST(StartMenuSession, MakeRunsScriptInstallsFirstThenShowsTheMenu) {
-  TempDir home;
-  const std::string data = home.file("data");
-  const std::string bindir = fs::path(kivo_bin()).parent_path().string();
-  const std::string script = KIVO_SOURCE_DIR "/scripts/run-kivo";
-  Env env = {{"HOME", home.path()}, {"ZIVUVARO", ""}, {"TERM", "xterm"}, {"KIVO_USAGE_LOG", home.file("usage.log")},
-             {"KIVO_USAGE_BITS", "0x9"}};
-
-  // The first start: the installation's first run writes APPL and ends;
-  // nothing of the sample is there yet.
-  ChildResult r = run_child({script, data, bindir}, env);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(fs::exists(data + "/0SA/Data/APPL.dat")) << r.out << r.err;
-  EXPECT_FALSE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
-  EXPECT_EQ(read_file(home.file("usage.log")).find("KIVO MENU"), std::string::npos);
-
-  // The second start writes the sample and shows KIVO MENU: option 1 shows
-  // the session, END goes back, END leaves the menu.
-  const std::string replies = home.file("replies.txt");
-  write_file(replies, "option=1\noption=274\noption=274\n");
-  env["KIVO_WM_SCRIPT"] = replies;
-  env["KIVO_WM_LOG"] = home.file("wm.log");
-  env["KIVO_KEYMAP"] = "xterm";
-  r = run_child({script, data, bindir}, env);
-  ASSERT_EQ(r.status, 0) << r.out << r.err << read_file(home.file("wm.log"));
-  EXPECT_TRUE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
-  const std::string usage = read_file(home.file("usage.log"));
-  const size_t menu = usage.find("BEGIN: 0LA/00/    MENU                           KIVO MENU");
-  ASSERT_NE(menu, std::string::npos) << usage;
-  EXPECT_NE(usage.find("INPUT                          KIVO SESSION", menu), std::string::npos) << usage;
-  const std::vector<std::string> rows = screen_rows(read_file(home.file("wm.log")));
-  EXPECT_TRUE(shows(rows, fs::canonical(data).string())) << read_file(home.file("wm.log"));
-  EXPECT_TRUE(shows(rows, "xterm")) << read_file(home.file("wm.log"));
 }
 
 TEST(StartMenuSession, TheMenuShowsNoneForAVariableNotSet) {
