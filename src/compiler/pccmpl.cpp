@@ -430,7 +430,9 @@ ARB* pc_open_src(PcBlk* pc, uint8_t* cap, int slot) {
   if (std::memcmp(ap, "0DN", 3) == 0 || std::memcmp(ap, "0DO", 3) == 0) f.fdb_kind = FI_KIND_MEM;
   if (!FM_OPEN(&f, pc->scope, FI_OPT_NO_SYSDIR, 1, 15)) {
     uint32_t stat = f.fdb_stat;
-    if (stat != FI_FILE_NOT_FOUND && stat != FI_NOT_IN_DICT)
+    // A design file the dictionary describes but the application never
+    // wrote has no structure file either: the application has none.
+    if (stat != FI_FILE_NOT_FOUND && stat != FI_NOT_IN_DICT && stat != FI_NO_STRUCT_FILE)
       pc_add_cmpl_err_named(pc, PCE_PROCESS, pc->dproc, stat, f.fdb_path.path_nam, 8);
     set_errno(pc, kPcMsgNoDsgn);
     return nullptr;

@@ -105,9 +105,6 @@ uint32_t watch_trigger(uint8_t*) {
   return INVOC_END;
 }
 
-// "KIVO MENU", the fall-back menu: ends as the menu executor's stand-in.
-uint32_t kivo_menu(uint8_t* /*inv*/) { return INVOC_END; }
-
 struct Registry {
   std::map<std::string, PiSysFn> fns;
   // Processes in place of executors, by name (30, blank padded).
@@ -119,7 +116,6 @@ struct Registry {
     fns[sys_key("0LA", "SHOW CASSERT")] = show_cassert;
     fns[sys_key("0LA", "EM BUILD ERRORS")] = em_build_errors;
     fns[sys_key("0LA", "ERROR MESSAGE")] = error_message;
-    fns[sys_key("0LA", "KIVO MENU")] = kivo_menu;
     // The system processes of the image loop (procrt/fpimg.h).
     fns[sys_key("0LA", "SELECT ACCESS PATH")] = fp_sys_select_access_path;
     fns[sys_key("0LA", "SET ENTRY ATTRIBUTES")] = fp_sys_entry_attributes;

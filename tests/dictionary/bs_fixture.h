@@ -223,6 +223,14 @@ inline ARB* bs_design_file(void (*init)(FDB*, KDB*, SDB*, const char*, const cha
   return nullptr;
 }
 
+// Deletes the records of key `key_no` of a design file whose 8-byte file
+// name at `at` is `name`: a file the installation describes too (STMT)
+// gives way to the fixture's own description.
+inline void bs_drop_records(ARB* a, uint8_t key_no, const std::string& name, size_t at, uint16_t len) {
+  for (auto& r : dd_file_records(a, key_no, bs_pad(name, 8).c_str(), at, len, "bs fixture read"))
+    EXPECT_TRUE(dd_delete(a, 0, r.data(), uint16_t(r.size()))) << name;
+}
+
 // Writes the FILE and ELEMENT records of the fixture files into the
 // dictionary of an application ("0AD" describes the design files), and
 // returns their SUMMARY (native prototypes, as the compile writes it).
@@ -238,6 +246,8 @@ inline std::string bs_put_dictionary(const std::vector<BsTestFile>& files, const
     ++n;
     auto fr = bs_file_record(f, n);
     auto er = bs_elem_records(f, n);
+    bs_drop_records(fi, 0, f.name, 0, kDfileSize);
+    bs_drop_records(el, 2, f.name, delem_off::file, kDelemSize);
     EXPECT_TRUE(dd_write(fi, fr.data(), uint16_t(fr.size())) || fi->arb_stat == FI_DUP_KEY) << f.name;
     for (auto& e : er) EXPECT_TRUE(dd_write(el, e.data(), kDelemSize) || el->arb_stat == FI_DUP_KEY) << f.name;
     text += dd_summary_text(fr.data(), er, bs_proto(f, false).data(), bs_proto(f, true).data());
@@ -345,6 +355,7 @@ inline void bs_make_natives(const std::string& summary, const PATH& target, uint
   ARB* init = bs_design_file(INIT_DINIT_FDB);
   ASSERT_NE(init, nullptr);
   for (const auto& f : bs_test_files()) {
+    bs_drop_records(init, 0, f.name, 0, uint16_t(kDinitSize));
     for (uint8_t image : {DD_IMAGE_INIT, DD_IMAGE_NULL}) {
       auto p = bs_proto(f, image == DD_IMAGE_NULL);
       uint32_t piece = 1;

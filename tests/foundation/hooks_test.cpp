@@ -306,12 +306,15 @@ TEST(HookSession, MissingHooksAreSkippedAroundTheStartProcess) {
   EXPECT_EQ(k.log(), "0LA/00/ MENU KIVO MENU\n");
 }
 
+// The start process is a stand-in: KIVO MENU, a process of the
+// installation's description, would resume from the background session's
+// suspend file, which this session does not have.
 TEST(HookSession, DetachedSessionRunsOnlyItsProcess) {
   Session s;
-  ChildResult r = run_with_hooks(s, {"-a=0LA", "-t=menu", "-p=kivo_menu", "-s=night_job"}, "KIVO_MENU=2",
+  ChildResult r = run_with_hooks(s, {"-a=0LA", "-t=subr", "-p=show_cassert", "-s=night_job"}, "SHOW_CASSERT=2",
                                  {{"KIVO_KEATERM", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
+  EXPECT_EQ(s.log(), "0LA/00/ SUBROUTINE SHOW CASSERT\n");
 }
 
 TEST(HookSession, ActivityLogEndsWithTheClosingLine) {

@@ -1,6 +1,6 @@
 // `make run` as a newcomer meets it: its script makes a new data
-// directory's first start the installation's first run and writes the
-// sample after it.
+// directory's first start the installation's first run, and the next one
+// writes the sample and shows the start menu.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(RunKivoSession, MakeRunsScriptInstallsFirstThenWritesTheSample) {
+TEST(RunKivoSession, MakeRunsScriptInstallsFirstThenWritesTheSampleAndShowsTheMenu) {
   TempDir home;
   const std::string data = home.file("data");
   const std::string bindir = fs::path(kivo_bin()).parent_path().string();
@@ -28,8 +28,26 @@ TEST(RunKivoSession, MakeRunsScriptInstallsFirstThenWritesTheSample) {
   EXPECT_FALSE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
   EXPECT_EQ(read_file(home.file("usage.log")).find("KIVO MENU"), std::string::npos);
 
-  // The second start writes the sample and runs the start menu; the
-  // session's options reach kivo.
+  // The second start writes the sample and shows the start menu KIVO MENU:
+  // option 1 shows the session (its data directory and terminal type), END
+  // goes back, END leaves the menu.
+  const std::string replies = home.file("replies.txt");
+  write_file(replies, "option=1\noption=274\noption=274\n");
+  Env menu = env;
+  menu["KIVO_WM_SCRIPT"] = replies;
+  menu["KIVO_WM_LOG"] = home.file("wm.log");
+  r = run_child({script, data, bindir}, menu);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << read_file(home.file("wm.log"));
+  EXPECT_TRUE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
+  const std::string usage = read_file(home.file("usage.log"));
+  const size_t at = usage.find("BEGIN: 0LA/00/    MENU                           KIVO MENU");
+  ASSERT_NE(at, std::string::npos) << usage;
+  EXPECT_NE(usage.find("INPUT                          KIVO SESSION", at), std::string::npos) << usage;
+  const std::string wm = read_file(home.file("wm.log"));
+  EXPECT_NE(wm.find(fs::canonical(data).string()), std::string::npos) << wm;
+  EXPECT_NE(wm.find("xterm"), std::string::npos) << wm;
+
+  // The session's options reach kivo.
   r = run_child({script, data, bindir, "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));

@@ -48,11 +48,14 @@ TEST(Session, CancelFallsBackOnceToTheMenuForAnAdministrator) {
   EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n0LA/00/ MENU KIVO MENU\n");
 }
 
+// The start process is a stand-in: KIVO MENU, a process of the
+// installation's description, would resume from the background session's
+// suspend file, which this session does not have.
 TEST(Session, DetachedSessionDoesNotFallBack) {
   Session s;
-  ChildResult r = s.run({"-a=0LA", "-t=menu", "-p=kivo_menu", "-s=night_job"}, "KIVO_MENU=4");
+  ChildResult r = s.run({"-a=0LA", "-t=subr", "-p=show_cassert", "-s=night_job"}, "SHOW_CASSERT=4");
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
+  EXPECT_EQ(s.log(), "0LA/00/ SUBROUTINE SHOW CASSERT\n");
 }
 
 // A start process the data directory does not hold ends the session with
