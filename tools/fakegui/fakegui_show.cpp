@@ -239,10 +239,19 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
   Reader rd(conn, transcript);
   const uint32_t mask = link.mask, mask2 = link.mask2;
   const uint32_t cells = planes->rows * planes->cols;
-  rd.line("show");
+  uint32_t keymaps = 0;
+  bool started = false;
   for (bool done = false; !done;) {
     tmnet_msg_hdr h;
     if (!rd.header(&h)) return rd.error;
+    if (h.type == TMNET_MSG_KEYMAP && !started) {
+      if (h.len != 0) return "a keymap header of " + num(h.len) + " bytes";
+      const std::string e = fakegui_keymap_after_header(conn, link.keymap_handle + keymaps++, transcript);
+      if (!e.empty()) return e;
+      continue;
+    }
+    if (!started) rd.line("show");
+    started = true;
     uint32_t n = 0, changed = 0;
     std::string s;
     switch (h.type) {
@@ -316,6 +325,10 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
     if (!row.empty()) rd.line("| " + num(r + 1) + " " + row);
   }
 
+  if (ans.drop) {
+    *transcript += "> link cut\n";
+    return "";
+  }
   // The answer: the typed text (a byte client's in its plane, a UTF-8
   // client's as long data), the block, the result byte and the rest.
   const bool utf8 = (mask2 & kUtf8) != 0, long_block = (mask & kLongText) != 0;
@@ -340,7 +353,15 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
       a += std::string(1, char(ans.typed_row)) + std::string(1, char(ans.typed_col)) +
            be(uint32_t(ans.typed.size()), 2) + ans.typed;
   }
-  if (long_block) a += hdr(TMNET_MSG_SLCTKEYS, 4) + be(0, 4) + hdr(TMNET_MSG_DROPINFO, 4) + be(0, 4);
+  if (long_block) {
+    a += hdr(TMNET_MSG_SLCTKEYS, 4) + be(uint32_t(ans.slct.size()), 4);
+    for (const FakeGuiSlct& k : ans.slct) {
+      const std::string text = k.text.substr(0, 255);
+      a += be(uint32_t(k.first), 4) + be(uint32_t(k.second), 4) + be(uint32_t(k.third), 4) +
+           std::string(1, char(k.kind)) + std::string(1, char(text.size())) + text;
+    }
+    a += hdr(TMNET_MSG_DROPINFO, 4) + be(0, 4);
+  }
   *transcript += "> answer key=" + num(ans.key) + " typed=\"" + ans.typed + "\"\n";
   return send_raw(conn, a) ? "" : "the answer was not sent";
 }
