@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -36,6 +37,17 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
     const std::string line = text.substr(at, end - at);
     if (line.rfind(prefix, 0) == 0) out.push_back(line);
     at = end + 1;
+  }
+  return out;
+}
+
+// The keymap handle of every display block in a transcript (its four
+// bytes as the client gave them, read little-endian).
+std::vector<std::string> block_keymaps(const std::string& transcript) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines_with(transcript, "< block ")) {
+    const size_t at = l.find(" keymap=");
+    out.push_back(at == std::string::npos ? "" : l.substr(at + 8, 8));
   }
   return out;
 }
@@ -230,6 +242,18 @@ TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   EXPECT_EQ(lines_with(r2.transcript, "< menu "), lines_with(r1.transcript, "< menu ")) << r2.transcript;
   for (const std::string& m : lines_with(r2.transcript, "< menu "))
     EXPECT_EQ(m.find("@USE=T"), std::string::npos) << r2.transcript;
+  // Each keymap goes with its rows at the start and again after the
+  // reconnection; every display block carries the handle the client gave
+  // the show's keymap (MENU ENTRY, the second), the new one after it.
+  for (const std::string* t : {&r1.transcript, &r2.transcript})
+    for (const char* name : {"DATA ENTRY", "MENU ENTRY"}) {
+      const std::string head = std::string("< 19 KEYMAP \"") + name + "\"\n< 19 KEYMAP ";
+      const size_t at = t->find(head);
+      ASSERT_NE(at, std::string::npos) << *t;
+      EXPECT_NE(t->substr(at + head.size(), 4), "0000") << name << "\n" << *t;
+    }
+  EXPECT_EQ(block_keymaps(r1.transcript), (std::vector<std::string>{"02004D4B"})) << r1.transcript;
+  EXPECT_EQ(block_keymaps(r2.transcript), (std::vector<std::string>{"02004E4B"})) << r2.transcript;
   // The engine's log names the reconnection.
   EXPECT_NE(b.engine_log().find("tmnet_srv_reconnect"), std::string::npos);
 
@@ -278,7 +302,6 @@ TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
                     {"-a=0XY", "-t=inquiry", "-p=widgetshow", "-d=XDB"}),
             "");
   FakeGuiOptions o = b.client();
-  o.mask2 = 0x3F;
   FakeGuiAnswer a;
   a.key = 274;
   a.slct = {{7, 12, 0, 0, "SEL1"}, {8, 13, 0, 0, "SEL2 TWO"}};
@@ -288,11 +311,14 @@ TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
   EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
   b.stop();
   EXPECT_NE(b.broker_log().find("ended with status 0"), std::string::npos) << b.broker_log();
+  // The button in the widgets message; the item widget CODEW in the
+  // tokens of its item's field.
   const std::vector<std::string> widgets = lines_with(r.transcript, "< widget ");
-  ASSERT_FALSE(widgets.empty()) << r.transcript;
-  bool print = false;
-  for (const std::string& w : widgets) print = print || w.find("Print") != std::string::npos;
-  EXPECT_TRUE(print) << r.transcript;
+  EXPECT_NE(std::find(widgets.begin(), widgets.end(), "< widget box=0 6,3 @ST=Print@SL=3,6@SSZ=8,1"), widgets.end())
+      << r.transcript;
+  const std::vector<std::string> code = lines_with(r.transcript, "< field 5,10 1x4 type=1 ");
+  ASSERT_EQ(code.size(), 1u) << r.transcript;
+  EXPECT_NE(code[0].find(" tokens=@SL=10,5@SSZ=4,1"), std::string::npos) << r.transcript;
   std::map<std::string, std::string> got;
   for (const std::string& rec : xdb_records(b.s.dir.path(), "WDGOUT", 67)) {
     std::string name = rec.substr(4, 30);
