@@ -81,7 +81,12 @@ class GuiBroker {
             {"KIVO_WM_LOG", work.file("wm.log")}};
     for (const auto& [k, v] : more) env_[k] = v;
     for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
+    // The engines start in the session directory, where they leave their
+    // notes.
+    const fs::path here = fs::current_path();
+    fs::current_path(s.dir.path());
     pid_ = start_kivod_command(log_, port_file_, run_, kivo_scripted_bin(), args);
+    fs::current_path(here);
     return tmnet_wait_for(port_file_) ? "" : "no port: " + read_file(log_);
   }
   ~GuiBroker() {
@@ -195,7 +200,6 @@ TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
   }
 }
 
-}  // namespace
 
 // The client cuts its link while the screens fixture waits for its answer
 // and comes back with the session's token: the show is repeated in full
@@ -329,3 +333,41 @@ TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
   EXPECT_EQ(got["SEL2 TWO"], "KEY|S") << r.transcript;
   EXPECT_EQ(got.count("PRINT"), 1u);
 }
+
+// While the screens fixture waits for its answer the client asks an
+// option's name and the external form of a date at the item (no date
+// item there: an empty text), and sends an interrupt, which under
+// KIVO_BREAK_MM leaves a memory note in "pool.dmp"; then it answers as
+// without the requests, and the record is written.
+TEST(BrokerGuiSession, RequestsWhileAShowWaits) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens, {{"KIVO_BREAK_MM", "1"}}), "");
+  FakeGuiOptions o = b.client();
+  FakeGuiAnswer a = typed("SMITH");
+  FakeGuiAsk option;
+  option.number = 274;
+  FakeGuiAsk date;
+  date.kind = FakeGuiAsk::kDate;
+  date.row = 3;
+  date.col = 10;
+  date.date = "2026121600000000";
+  FakeGuiAsk interrupt;
+  interrupt.kind = FakeGuiAsk::kInterrupt;
+  a.asks = {option, date, interrupt};
+  o.shows = {a};
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_EQ(r.error, "") << r.transcript;
+  EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
+  b.stop();
+  EXPECT_NE(b.broker_log().find("ended with status 0"), std::string::npos) << b.broker_log();
+  EXPECT_EQ(lines_with(r.transcript, "= "),
+            (std::vector<std::string>{"= option 274 \"END\"", "= date 3,10 \"\"", "= interrupt"}))
+      << r.transcript;
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "})) << r.transcript;
+  bool noted = false;
+  for (const auto& e : fs::directory_iterator(b.s.dir.path()))
+    noted = noted || e.path().filename().string().rfind("pool.dmp", 0) == 0;
+  EXPECT_TRUE(noted);
+}
+
+}  // namespace

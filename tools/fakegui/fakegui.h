@@ -37,6 +37,20 @@ struct FakeGuiSlct {
   std::string text;  // at most 255 bytes go
 };
 
+// A request the client sends while a show waits for its answer, once the
+// show is read; each adds a "= " line to the transcript.
+struct FakeGuiAsk {
+  enum Kind {
+    kOptionName,  // the name of option `number`: "= option N \"NAME\""
+    kDate,        // the external form of `date` typed at (row, col): "= date R,C \"TEXT\""
+    kImages,      // every image the show's tokens referred to: "= image CONTEXT kind=K size=N \"DATA\""
+    kInterrupt,   // an interrupt: "= interrupt"
+  } kind = kOptionName;
+  int32_t number = 0;
+  uint8_t row = 0, col = 0;
+  std::string date;  // the universal date, 16 characters
+};
+
 // What the client answers to one show.
 struct FakeGuiAnswer {
   std::string typed;             // typed from (typed_row, typed_col), both from 1
@@ -46,6 +60,7 @@ struct FakeGuiAnswer {
   int32_t key2 = 0, row2 = 0, col2 = 0;
   uint8_t result = 1;
   std::vector<FakeGuiSlct> slct;  // selected keys, sent when the long block is agreed
+  std::vector<FakeGuiAsk> asks;   // sent in order before the answer
   // The show is read and left unanswered: the link is cut there, as a
   // network fault cuts it, and the visit ends.
   bool drop = false;
