@@ -108,6 +108,14 @@ class GuiBroker {
   bool sessions_ended() const {
     return tmnet_wait_until(run_, [&] { return fs::is_empty(run_); });
   }
+  // Waits until the sessions ended and stops the broker: "" when they did
+  // and their engines ended with status 0, else the broker's log.
+  std::string ended_well() {
+    const bool ended = sessions_ended();
+    stop();
+    const std::string log = broker_log();
+    return ended && log.find("ended with status 0") != std::string::npos ? "" : log;
+  }
   // Every protocol log of the processes of the test, by file name.
   std::map<std::string, std::string> net_logs() const {
     std::map<std::string, std::string> logs;
@@ -181,9 +189,7 @@ TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
     o.transcript = b.work.file("client.transcript");
     FakeGuiResult r = fakegui_run(o);
     EXPECT_EQ(r.error, "") << r.transcript;
-    EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
-    b.stop();
-    EXPECT_NE(b.broker_log().find("ended with status 0"), std::string::npos) << b.broker_log();
+    EXPECT_EQ(b.ended_well(), "");
     EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{c.record})) << r.transcript;
     const std::vector<std::string> fields = lines_with(r.transcript, "< field 3,");
     if (c.mask2 & 0x40) {
@@ -230,9 +236,7 @@ TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   back.transcript = b.work.file("back.transcript");
   FakeGuiResult r2 = fakegui_run(back);
   EXPECT_EQ(r2.error, "") << r2.transcript;
-  EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
-  b.stop();
-  EXPECT_NE(b.broker_log().find("ended with status 0"), std::string::npos) << b.broker_log();
+  EXPECT_EQ(b.ended_well(), "");
   EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}))
       << r2.transcript;
 
@@ -312,9 +316,7 @@ TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
   o.shows = {a};
   FakeGuiResult r = fakegui_run(o);
   EXPECT_EQ(r.error, "") << r.transcript;
-  EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
-  b.stop();
-  EXPECT_NE(b.broker_log().find("ended with status 0"), std::string::npos) << b.broker_log();
+  EXPECT_EQ(b.ended_well(), "");
   // The button in the widgets message; the item widget CODEW in the
   // tokens of its item's field.
   const std::vector<std::string> widgets = lines_with(r.transcript, "< widget ");
@@ -357,9 +359,7 @@ TEST(BrokerGuiSession, RequestsWhileAShowWaits) {
   o.shows = {a};
   FakeGuiResult r = fakegui_run(o);
   EXPECT_EQ(r.error, "") << r.transcript;
-  EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
-  b.stop();
-  EXPECT_NE(b.broker_log().find("ended with status 0"), std::string::npos) << b.broker_log();
+  EXPECT_EQ(b.ended_well(), "");
   EXPECT_EQ(lines_with(r.transcript, "= "),
             (std::vector<std::string>{"= option 274 \"END\"", "= date 3,10 \"\"", "= interrupt"}))
       << r.transcript;
