@@ -370,4 +370,34 @@ TEST(BrokerGuiSession, RequestsWhileAShowWaits) {
   EXPECT_TRUE(noted);
 }
 
+// A client publishing "pref.readServerStack" gets the process stack at
+// each show; after a reconnection by a client that publishes no constants
+// the previous client's preference is gone, and so is the stack.
+TEST(BrokerGuiSession, TheProcessStackFollowsTheClientsConstants) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  FakeGuiOptions first = b.client();
+  first.mask = 0xFFFFFFFF;
+  first.constants = {{"pref.readServerStack", "1"}};
+  FakeGuiAnswer cut;
+  cut.drop = true;
+  first.shows = {cut};
+  FakeGuiResult r1 = fakegui_run(first);
+  ASSERT_EQ(r1.error, "") << r1.transcript;
+  ASSERT_TRUE(tmnet_wait_until(b.work.path(), [&] {
+    return b.engine_log().find("tmnet_srv_reconnect - calling tmnet_restart_pipes") != std::string::npos;
+  })) << b.engine_log();
+  FakeGuiOptions back = b.client();
+  back.mask = 0xFFFFFFFF;
+  back.reconnect_id = b.session_token();
+  back.shows = {typed("SMITH")};
+  FakeGuiResult r2 = fakegui_run(back);
+  EXPECT_EQ(r2.error, "") << r2.transcript;
+  EXPECT_EQ(b.ended_well(), "");
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}))
+      << r2.transcript;
+  EXPECT_FALSE(lines_with(r1.transcript, "< process ").empty()) << r1.transcript;
+  EXPECT_TRUE(lines_with(r2.transcript, "< process ").empty()) << r2.transcript;
+}
+
 }  // namespace
