@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "fakegui.h"
+#include "keydef_fixture.h"
 #include "kivod_fixture.h"
 #include "support/datadir.h"
 #include "support/scripted.h"
@@ -398,6 +399,47 @@ TEST(BrokerGuiSession, TheProcessStackFollowsTheClientsConstants) {
       << r2.transcript;
   EXPECT_FALSE(lines_with(r1.transcript, "< process ").empty()) << r1.transcript;
   EXPECT_TRUE(lines_with(r2.transcript, "< process ").empty()) << r2.transcript;
+}
+
+// A LOGIN with the remap flag: the engine runs the remote key definition,
+// the client's 176 keys give 18 records per keymap name and the engine ends
+// with status 1; the next session's keymaps go with the 176 rows defined.
+TEST(BrokerGuiSession, ALoginWithTheRemapFlagDefinesTheKeys) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  FakeGuiOptions define = b.client();
+  define.handshake = false;
+  define.remap = true;
+  define.keydef_raw = FakeGuiKeydef{1, 177, 0};
+  FakeGuiResult r1 = fakegui_run(define);
+  EXPECT_EQ(r1.error, "") << r1.transcript;
+  ASSERT_TRUE(b.sessions_ended()) << b.broker_log();
+  ASSERT_TRUE(tmnet_wait_until(b.work.path(), [&] {
+    return b.broker_log().find(" ended with status ") != std::string::npos;
+  })) << b.broker_log();
+  EXPECT_NE(b.broker_log().find(" ended with status 1"), std::string::npos) << b.broker_log();
+  std::map<std::string, size_t> per_name;
+  for (const std::string& r : keymap_records(b.s.dir.path())) ++per_name[r.substr(0, 23)];
+  EXPECT_EQ(per_name, (std::map<std::string, size_t>{{"xterm     ALIDATA ENTRY", 18}, {"xterm     ALIMENU ENTRY", 18}}))
+      << r1.transcript;
+
+  FakeGuiOptions o = b.client();
+  o.shows = {typed("SMITH")};
+  FakeGuiResult r2 = fakegui_run(o);
+  EXPECT_EQ(r2.error, "") << r2.transcript;
+  EXPECT_EQ(b.ended_well(), "");
+  // After the terminal's keymaps the user's own, each with the 176 rows
+  // defined (key 300 on, the letters from "a"); the show takes the last.
+  for (const char* name : {"DATA ENTRY", "MENU ENTRY"}) {
+    const std::string head = std::string("< 19 KEYMAP \"") + name + "\"\n< 19 KEYMAP ";
+    const size_t at = r2.transcript.rfind(head);
+    ASSERT_NE(at, std::string::npos) << r2.transcript;
+    EXPECT_EQ(r2.transcript.substr(at + head.size(), 4), "00B0") << name;
+    const size_t rows = r2.transcript.find("\n< 19 KEYMAP ", r2.transcript.find('\n', at + head.size()) + 1);
+    EXPECT_EQ(r2.transcript.substr(rows + 13, 28), "03012C0061AFFF03012D0062AFFF") << name;
+  }
+  EXPECT_EQ(block_keymaps(r2.transcript), (std::vector<std::string>{"04004D4B"})) << r2.transcript;
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}));
 }
 
 }  // namespace
