@@ -43,7 +43,6 @@ struct FakeGuiAsk {
   enum Kind {
     kOptionName,  // the name of option `number`: "= option N \"NAME\""
     kDate,        // the external form of `date` typed at (row, col): "= date R,C \"TEXT\""
-    kImages,      // every image the show's tokens referred to: "= image CONTEXT kind=K size=N \"DATA\""
     kInterrupt,   // an interrupt: "= interrupt"
   } kind = kOptionName;
   int32_t number = 0;
@@ -187,11 +186,12 @@ std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::
                               FakeGuiLink* link = nullptr);
 // One show: the keymaps sent before it answered (link.keymap_handle, then
 // the next numbers; their lines as fakegui_answer_keymap writes them), its
-// pieces read and written to *transcript (one line each: language, planes changed, processes, fields, menus, widgets, messages,
-// the block and its boxes, then the client's non-blank rows as
-// "| row text"), the differences applied to *planes, the display block's
-// words to *shown, then `answer` sent. "" or what went wrong (a length
-// above what the client takes, a piece out of place, the link).
+// pieces read and written to *transcript (one line each: language, planes
+// changed, processes, fields, menus, widgets, messages, the block and its
+// boxes, then the client's non-blank rows as "| row text"), the
+// differences applied to *planes, the display block's words to *shown,
+// then the answer's requests and `answer` sent. "" or what went wrong (a
+// length above what the client takes, a piece out of place, the link).
 std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGuiAnswer& answer,
                          FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript);
 // The terminal outside the show, each piece a transcript line: reads a
