@@ -303,8 +303,9 @@ TEST(BrokerGuiSession, NoClientWithinTheLimitEndsTheSession) {
 }
 
 // The widgets fixture (tests/data/widgets-show.txt): the widgets message
-// holds the button PRINT, and the keys the client selects reach WDGOUT
-// through "--- SLCTKEYS".
+// holds the button PRINT, the item widget's image is fetched by the
+// reference its field's tokens carry, and the keys the client selects
+// reach WDGOUT through "--- SLCTKEYS".
 TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
   GuiBroker b;
   ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt"},
@@ -314,6 +315,9 @@ TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
   FakeGuiAnswer a;
   a.key = 274;
   a.slct = {{7, 12, 0, 0, "SEL1"}, {8, 13, 0, 0, "SEL2 TWO"}};
+  FakeGuiAsk images;
+  images.kind = FakeGuiAsk::kImages;
+  a.asks = {images};
   o.shows = {a};
   FakeGuiResult r = fakegui_run(o);
   EXPECT_EQ(r.error, "") << r.transcript;
@@ -326,6 +330,14 @@ TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
   const std::vector<std::string> code = lines_with(r.transcript, "< field 5,10 1x4 type=1 ");
   ASSERT_EQ(code.size(), 1u) << r.transcript;
   EXPECT_NE(code[0].find(" tokens=@SL=10,5@SSZ=4,1"), std::string::npos) << r.transcript;
+  // CODEW names the resource LOGO (kind 2): the field's tokens refer to its
+  // small icon (record 3, type 3) of 0XY 01 by context 1, which the client
+  // fetches: the fixture's bytes and their terminator.
+  EXPECT_NE(code[0].find("@SSI=#0XY.01."), std::string::npos) << r.transcript;
+  EXPECT_NE(code[0].find(",00000001.0003.03"), std::string::npos) << r.transcript;
+  EXPECT_EQ(lines_with(r.transcript, "= image "),
+            std::vector<std::string>{"= image 00000001 kind=2 size=11 \"small-icon.\""})
+      << r.transcript;
   std::map<std::string, std::string> got;
   for (const std::string& rec : xdb_records(b.s.dir.path(), "WDGOUT", 67)) {
     std::string name = rec.substr(4, 30);

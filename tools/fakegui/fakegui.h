@@ -43,6 +43,7 @@ struct FakeGuiAsk {
   enum Kind {
     kOptionName,  // the name of option `number`: "= option N \"NAME\""
     kDate,        // the external form of `date` typed at (row, col): "= date R,C \"TEXT\""
+    kImages,      // every image the show's tokens referred to: "= image CONTEXT kind=K size=N \"DATA\""
     kInterrupt,   // an interrupt: "= interrupt"
   } kind = kOptionName;
   int32_t number = 0;
