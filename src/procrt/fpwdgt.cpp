@@ -471,14 +471,15 @@ uint32_t make_cwdgt(uint8_t* out, const uint8_t* rec, PCB* pcb, const uint8_t* c
   if (ut_is_blank(res_ap, 3) && em != nullptr) res_ap = em + EM_AP;
   std::memcpy(out + WDGT_RES_AP, res_ap, 3);
   // The resources' version: "00" for the system's own, the process's for a
-  // module of the development application, else the current one.
+  // module of the development application, else the current one. A process
+  // without a current version (a session's first one asks for none) takes
+  // its own: a blank version names no resource file.
   char ap[4] = {}, ver[3] = "00";
   std::memcpy(ap, out + WDGT_RES_AP, 3);
   if (!IS_ZUV_AP(ap)) {
     const uint8_t* r9 = pi_pdf_rec(pcb, 9, kPdf9CurVer + 2);
-    if (em != nullptr && std::memcmp(em + EM_AP, "0AD", 3) == 0)
-      std::memcpy(ver, pcb->invoc + INVOC_VER, 2);
-    else if (r9 != nullptr)
+    bool dev = em != nullptr && std::memcmp(em + EM_AP, "0AD", 3) == 0;
+    if (!dev && r9 != nullptr && !ut_is_blank(r9 + kPdf9CurVer, 2))
       std::memcpy(ver, r9 + kPdf9CurVer, 2);
     else
       std::memcpy(ver, pcb->invoc + INVOC_VER, 2);

@@ -1,6 +1,7 @@
 // One show on a graphical client's link (tmnet_show.h).
 #include "screen/tmnet_show.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -54,6 +55,11 @@ void put_messages(TmnetOut& out, const std::vector<TmnetListMsg>* list) {
   out.msg(TMNET_MSG_MESSAGES, std::vector<uint8_t>(8, 0).data(), 8);
 }
 
+void keep_on_screen(int32_t* row, int32_t* col, const TmnetShowEnv& env) {
+  *row = std::clamp(*row, 1, std::max(env.scr_rows, 1));
+  *col = std::clamp(*col, 1, std::max(env.scr_cols, 1));
+}
+
 }  // namespace
 
 TmnetShowResult tmnet_show_exchange(wm::ShowRequest* req, const TmnetShowInput& in, TmnetImages& img,
@@ -92,6 +98,10 @@ TmnetShowResult tmnet_show_exchange(wm::ShowRequest* req, const TmnetShowInput& 
   sync_save_buffer(img);
   if ((r.status = tmnet_recv_block_answer(in.conn, req, long_answer, &r.result, &r.answer_boxes)) != kAnswerOk)
     return r;
+  // The show cycle places the cursor on the screen's cells only: the
+  // client's cursors are kept to them.
+  keep_on_screen(&req->cur_row, &req->cur_col, env);
+  if (long_answer && req->key2 != 0) keep_on_screen(&req->cur2_row, &req->cur2_col, env);
   if (utf8 && (req->mode & kShowCompare)) r.result = tmnet_compare_changed(img, env.scr_rows) ? 1 : 0;
   if ((env.feat & TMNET_FEATURE_LONG_DATA) &&
       (r.status = tmnet_recv_long_data(in.conn, img.cells, in.long_value)) != kAnswerOk)

@@ -170,6 +170,43 @@ TEST_F(FpWdgt, RecordWrittenThenReadKeepsItsFields) {
   EXPECT_EQ(back[WDGT_RES_KIND], 2);
 }
 
+// A run-time widget naming a resource takes it from the cache under the
+// process's current version; a process without one (blank, as a session's
+// first process has) takes its own version, "01", and does not fail.
+TEST_F(FpWdgt, RunTimeWidgetsResourceUnderTheCurrentElseTheProcesssVersion) {
+  ASSERT_NE(pcb.module, nullptr);
+  uint8_t w[kWdgtSize];
+  std::memcpy(w, widget(6, "LOGOBTN"), kWdgtSize);
+  put_text(w + WDGT_RES_NAME, 30, "LOGO");
+  std::memcpy(w + WDGT_RES_AP, "TST", 3);
+  w[WDGT_RES_KIND] = 2;
+  uint8_t rec[kRwdgtSize];
+  make_rwdgt(&pcb, rec, w, 6);
+  const uint8_t ready = os_ready;
+  os_ready = 0;  // a fault is only logged
+  struct Case {
+    const char* current;
+    const char* cached;
+  };
+  for (const Case& c : {Case{"  ", "01"}, Case{"02", "02"}}) {
+    SCOPED_TRACE(c.cached);
+    plres_reset_for_tests();
+    ASSERT_EQ(create_res_cache(), 1);
+    uint8_t* r9 = pi_pdf_rec(&pcb, 9, kPdf9CurVer + 2);
+    ASSERT_NE(r9, nullptr);
+    std::memcpy(r9 + kPdf9CurVer, c.current, 2);
+    uint8_t entry[kWdgtSize];
+    std::memcpy(entry, w, kWdgtSize);
+    ASSERT_EQ(put_res_cache(const_cast<uint8_t*>(pcb.module->em), entry, "TST", c.cached), 1);
+    ut_dbg[0] = '\0';
+    uint8_t back[kWdgtSize];
+    EXPECT_EQ(make_cwdgt(back, rec, &pcb, nullptr), 6u);
+    EXPECT_EQ(ut_dbg[0], '\0') << ut_dbg;
+    for (int k = 0; k < kWdgtResSlots; ++k) EXPECT_EQ(back[WDGT_RES + k * kWdgtResSlotSize + 6], kResSlotCache) << k;
+  }
+  os_ready = ready;
+}
+
 TEST_F(FpWdgt, RecordsFollowTheImageItemsOptionsImageFrameOrder) {
   // The image's own widgets: a kind-4 before a kind-6 in the file.
   ARB* own = mem_file("OWNWDGT ", uint16_t(kWdgtSize));

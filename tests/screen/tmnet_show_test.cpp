@@ -132,6 +132,40 @@ TEST_F(TmnetShow, CharacterClientSetSendsEveryBox) {
   EXPECT_EQ(std::memcmp(m.img.scr_old.text, "AB", 2), 0);
 }
 
+// The client's cursors reach the show cycle on the screen's cells (4 x 10
+// here); a second cursor only goes with a second key.
+TEST_F(TmnetShow, TheClientsCursorsAreKeptToTheScreen) {
+  in.env.feat = TMNET_FEATURE_LONG_TEXT;
+  struct Case {
+    int32_t row, col, key2, row2, col2;
+    int32_t want_row, want_col, want_row2, want_col2;
+  } const cases[] = {
+      {2, 7, 0, 0, 0, 2, 7, 0, 0},          // on the screen: as sent
+      {0, 0, 0, 0, 0, 1, 1, 0, 0},          // none: the first cell
+      {-5, 99, 0, 0, 0, 1, 10, 0, 0},       // outside: the nearest cell
+      {4, 10, 13, 0, 11, 4, 10, 1, 10},     // the second cursor with its key
+      {5, 1, 0, 9, 9, 4, 1, 9, 9},          // without a second key it stays
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+    wm::ShowRequest req;
+    Bytes a = answer(true, 274, 0, false);
+    uint8_t* block = a.data() + a.size() - 1 - 56 - 24;
+    put_be32(block + 12, uint32_t(c.row));
+    put_be32(block + 16, uint32_t(c.col));
+    put_be32(block + 44, uint32_t(c.row2));
+    put_be32(block + 48, uint32_t(c.col2));
+    put_be32(block + 52, uint32_t(c.key2));
+    client(a);
+    ASSERT_EQ(tmnet_show_exchange(&req, in, m.img, state).status, kAnswerOk);
+    sent();
+    EXPECT_EQ(req.cur_row, c.want_row);
+    EXPECT_EQ(req.cur_col, c.want_col);
+    EXPECT_EQ(req.cur2_row, c.want_row2);
+    EXPECT_EQ(req.cur2_col, c.want_col2);
+  }
+}
+
 TEST_F(TmnetShow, BrokenLimitEndsTheExchange) {
   in.env.feat = TMNET_FEATURE_LONG_DATA;
   wm::ShowRequest req;

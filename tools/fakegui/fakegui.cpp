@@ -249,6 +249,15 @@ std::string keymap_after_header(Start& st, const uint8_t handle[4]) {
 
 }  // namespace
 
+std::string fakegui_keymap_after_header(tmnet_conn* conn, uint32_t handle, std::string* transcript) {
+  Start st(conn, transcript);
+  const uint32_t len = 0;
+  line(transcript, '<', TMNET_MSG_KEYMAP, &len, "");
+  uint8_t b[4];
+  put_be32(b, handle);
+  return keymap_after_header(st, b);
+}
+
 std::string fakegui_answer_keymap(tmnet_conn* conn, const uint8_t handle[4], std::string* transcript) {
   Start st(conn, transcript);
   uint8_t b[1];
@@ -755,16 +764,19 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
   } else if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker) && opt.handshake) {
     FakeGuiLink link;
     r.error = fakegui_handshake(conn, opt, &r.transcript, &link);
+    link.keymap_handle = opt.keymap_handle;
     FakeGuiPlanes planes;
     planes.size(opt.sizes[4], opt.sizes[5]);
-    for (size_t i = 0; i < opt.shows.size() && r.error.empty(); ++i) {
+    bool drop = opt.drop;
+    for (size_t i = 0; i < opt.shows.size() && r.error.empty() && !drop; ++i) {
       FakeGuiShown shown;
       r.error = fakegui_show(conn, link, opt.shows[i], &planes, &shown, &r.transcript);
+      drop = opt.shows[i].drop;
     }
-    if (r.error.empty() && !opt.drop && opt.serve) r.error = fakegui_serve(conn, opt.services, &r.transcript);
-    else if (r.error.empty() && !opt.drop) fakegui_read_to_end(conn, &r.transcript);
+    if (r.error.empty() && !drop && opt.serve) r.error = fakegui_serve(conn, opt.services, &r.transcript);
+    else if (r.error.empty() && !drop) fakegui_read_to_end(conn, &r.transcript);
     log += r.transcript;
-    if (opt.drop) {
+    if (drop) {
       // The link is cut as a network fault cuts it: no close_notify.
       shutdown(conn->sock, SHUT_RDWR);
       if (conn->ssl != nullptr) SSL_set_quiet_shutdown(conn->ssl, 1);

@@ -30,6 +30,27 @@
 
 #include "screen/tmnet_login.h"
 
+// A key the client reports as selected: its kind, three numbers and text.
+struct FakeGuiSlct {
+  int8_t kind = 0;
+  int32_t first = 0, second = 0, third = 0;
+  std::string text;  // at most 255 bytes go
+};
+
+// A request the client sends while a show waits for its answer, once the
+// show is read; each adds a "= " line to the transcript.
+struct FakeGuiAsk {
+  enum Kind {
+    kOptionName,  // the name of option `number`: "= option N \"NAME\""
+    kDate,        // the external form of `date` typed at (row, col): "= date R,C \"TEXT\""
+    kImages,      // every image the show's tokens referred to: "= image CONTEXT kind=K size=N \"DATA\""
+    kInterrupt,   // an interrupt: "= interrupt"
+  } kind = kOptionName;
+  int32_t number = 0;
+  uint8_t row = 0, col = 0;
+  std::string date;  // the universal date, 16 characters
+};
+
 // What the client answers to one show.
 struct FakeGuiAnswer {
   std::string typed;             // typed from (typed_row, typed_col), both from 1
@@ -38,6 +59,11 @@ struct FakeGuiAnswer {
   int32_t key = 13, row = 0, col = 0;
   int32_t key2 = 0, row2 = 0, col2 = 0;
   uint8_t result = 1;
+  std::vector<FakeGuiSlct> slct;  // selected keys, sent when the long block is agreed
+  std::vector<FakeGuiAsk> asks;   // sent in order before the answer
+  // The show is read and left unanswered: the link is cut there, as a
+  // network fault cuts it, and the visit ends.
+  bool drop = false;
 };
 
 // The scripted answers of the client's services (fakegui_serve).
@@ -109,6 +135,9 @@ struct FakeGuiOptions {
   uint32_t mask2 = 0x7F;
   uint32_t sizes[6] = {24, 80, 24, 80, 24, 80};  // screen, standard and largest size
   uint32_t reconnect_answer = 0;    // bytes of the answer to the reconnection data
+  // The handle answered to the first keymap met before a show; each
+  // further keymap of the show gets the next number.
+  uint32_t keymap_handle = 0x4B4D0001;
   bool drop = false;                // the link is cut once the attach is answered
   // Shows answered after the start, one answer each, in order; the link
   // is then read to its end.
@@ -132,6 +161,7 @@ struct FakeGuiPlanes {
 struct FakeGuiLink {
   int version = 4;
   uint32_t mask = 0, mask2 = 0;  // the agreed masks
+  uint32_t keymap_handle = 0x4B4D0001;  // FakeGuiOptions::keymap_handle
 };
 
 // What one show's display block held.
@@ -155,12 +185,14 @@ struct tmnet_conn;
 // went wrong.
 std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::string* transcript,
                               FakeGuiLink* link = nullptr);
-// One show: its pieces read and written to *transcript (one line each:
-// language, planes changed, processes, fields, menus, widgets, messages,
-// the block and its boxes, then the client's non-blank rows as
-// "| row text"), the differences applied to *planes, the display block's
-// words to *shown, then `answer` sent. "" or what went wrong (a length
-// above what the client takes, a piece out of place, the link).
+// One show: the keymaps sent before it answered (link.keymap_handle, then
+// the next numbers; their lines as fakegui_answer_keymap writes them), its
+// pieces read and written to *transcript (one line each: language, planes
+// changed, processes, fields, menus, widgets, messages, the block and its
+// boxes, then the client's non-blank rows as "| row text"), the
+// differences applied to *planes, the display block's words to *shown,
+// then the answer's requests and `answer` sent. "" or what went wrong (a
+// length above what the client takes, a piece out of place, the link).
 std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGuiAnswer& answer,
                          FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript);
 // The terminal outside the show, each piece a transcript line: reads a
@@ -170,6 +202,9 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
 std::string fakegui_answer_keymap(tmnet_conn* conn, const uint8_t handle[4], std::string* transcript);
 std::string fakegui_send_interrupt(tmnet_conn* conn, std::string* transcript);
 std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript);
+// A keymap whose header was read: its line, the rest read and `handle`
+// answered (big-endian).
+std::string fakegui_keymap_after_header(tmnet_conn* conn, uint32_t handle, std::string* transcript);
 // Reads what the server sends after the start until it closes: each keymap
 // answered with `keymap_handle` (its lines as above), a FINISH, which ends
 // the visit, else the rest as raw bytes; then "< end".

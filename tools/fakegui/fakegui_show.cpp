@@ -2,6 +2,7 @@
 // read piece by piece, every length checked against what the client holds,
 // the differences applied to the client's own planes, the rest written to
 // the transcript; then the scripted answer.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -223,6 +224,91 @@ std::string hdr(uint16_t type, uint32_t len) {
   return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
+// The image references of the show's tokens ("...,CONTEXT.NUMBER.TYPE"
+// behind an image token), each once, in the order met.
+struct ImageRef {
+  uint32_t context = 0;
+  uint16_t number = 0;
+  uint8_t type = 0;
+  std::string ap, ver;
+};
+std::vector<ImageRef> image_refs(const std::string& shown) {
+  std::vector<ImageRef> refs;
+  for (size_t at = shown.find("I=#"); at != std::string::npos; at = shown.find("I=#", at + 1)) {
+    const size_t end = shown.find_first_of("@\n", at + 3);
+    const std::string r = shown.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+    const size_t comma = r.rfind(',');
+    ImageRef ref;
+    unsigned ctx = 0, number = 0, type = 0;
+    if (r.size() < 7 || comma == std::string::npos ||
+        std::sscanf(r.c_str() + comma + 1, "%8X.%4X.%2X", &ctx, &number, &type) != 3)
+      continue;
+    ref.context = ctx, ref.number = uint16_t(number), ref.type = uint8_t(type);
+    ref.ap = r.substr(0, 3), ref.ver = r.substr(4, 2);
+    bool seen = false;
+    for (const ImageRef& o : refs) seen = seen || o.context == ref.context;
+    if (!seen) refs.push_back(ref);
+  }
+  return refs;
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (char c : s) out += c >= ' ' && c < 0x7F ? c : '.';
+  return out;
+}
+
+// One request of the client while the show waits; "" or what went wrong.
+std::string ask(tmnet_conn* conn, const FakeGuiAsk& a, bool utf8, const std::string& shown, std::string* t) {
+  std::string got;
+  switch (a.kind) {
+    case FakeGuiAsk::kOptionName: {
+      std::string req = be(uint32_t(a.number), 4) + be(0, 4) + std::string(124, '\0');
+      if (std::string e = fakegui_request(conn, TMNET_MSG_GET_OPT, req, false, req.size(), &got, t); !e.empty())
+        return e;
+      const std::string name = got.substr(8, std::min(got.find('\0', 8), got.size()) - 8);
+      *t += "= option " + num(a.number) + " \"" + name + "\"\n";
+      return "";
+    }
+    case FakeGuiAsk::kDate: {
+      std::string date = a.date.substr(0, 16);
+      date.resize(16, ' ');
+      const std::string req = std::string(1, char(a.row)) + std::string(1, char(a.col)) + date;
+      if (std::string e = fakegui_request(conn, TMNET_MSG_FORMAT_DATE, req, false, 0, nullptr, t); !e.empty())
+        return e;
+      uint8_t h[4];
+      uint32_t full = 0;
+      if (!tmnet_recv_msg(conn, TMNET_MSG_DATE_TEXT | TMNET_MSG_HEADER, 4, h, &full) || full != 4)
+        return "DATE_TEXT: no answer";
+      Reader rd(conn, t);
+      if (!rd.text(get_be16(h + 2), &got)) return rd.error;
+      *t += "= date " + num(h[0]) + "," + num(h[1]) + " \"" + got + "\"\n";
+      return "";
+    }
+    case FakeGuiAsk::kImages:
+      for (const ImageRef& r : image_refs(shown)) {
+        std::string req = r.ap + r.ver + std::string(8, ' ') + std::string(1, '\0') + be(r.number, 2) +
+                          be(r.context, 4) + std::string(1, char(r.type)) + std::string(3, '\0');
+        if (std::string e = fakegui_request(conn, TMNET_MSG_GET_RESOURCE, req, false, 0, nullptr, t); !e.empty())
+          return e;
+        uint8_t h[20];
+        uint32_t full = 20;
+        const bool ok = utf8 ? tmnet_recv_msg(conn, TMNET_MSG_GET_RESOURCE | TMNET_MSG_HEADER, 20, h, &full)
+                             : tmnet_recv_msg(conn, TMNET_MSG_GET_RESOURCE, 20, h);
+        if (!ok || full != 20) return "GET_RESOURCE: no answer";
+        Reader rd(conn, t);
+        if (!rd.text(get_be32(h + 16), &got)) return rd.error;
+        *t += "= image " + hex8(r.context) + " kind=" + num(h[14]) + " size=" + num(got.size()) + " \"" +
+              printable(got) + "\"\n";
+      }
+      return "";
+    case FakeGuiAsk::kInterrupt:
+      *t += "= interrupt\n";
+      return fakegui_send_interrupt(conn, t);
+  }
+  return "";
+}
+
 }  // namespace
 
 void FakeGuiPlanes::size(uint32_t rows_, uint32_t cols_) {
@@ -239,10 +325,20 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
   Reader rd(conn, transcript);
   const uint32_t mask = link.mask, mask2 = link.mask2;
   const uint32_t cells = planes->rows * planes->cols;
-  rd.line("show");
+  uint32_t keymaps = 0;
+  bool started = false;
+  size_t show_at = transcript->size();
   for (bool done = false; !done;) {
     tmnet_msg_hdr h;
     if (!rd.header(&h)) return rd.error;
+    if (h.type == TMNET_MSG_KEYMAP && !started) {
+      if (h.len != 0) return "a keymap header of " + num(h.len) + " bytes";
+      const std::string e = fakegui_keymap_after_header(conn, link.keymap_handle + keymaps++, transcript);
+      if (!e.empty()) return e;
+      continue;
+    }
+    if (!started) show_at = transcript->size(), rd.line("show");
+    started = true;
     uint32_t n = 0, changed = 0;
     std::string s;
     switch (h.type) {
@@ -316,6 +412,13 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
     if (!row.empty()) rd.line("| " + num(r + 1) + " " + row);
   }
 
+  if (ans.drop) {
+    *transcript += "> link cut\n";
+    return "";
+  }
+  const std::string this_show = transcript->substr(show_at);
+  for (const FakeGuiAsk& a : ans.asks)
+    if (std::string e = ask(conn, a, (mask2 & kUtf8) != 0, this_show, transcript); !e.empty()) return e;
   // The answer: the typed text (a byte client's in its plane, a UTF-8
   // client's as long data), the block, the result byte and the rest.
   const bool utf8 = (mask2 & kUtf8) != 0, long_block = (mask & kLongText) != 0;
@@ -340,7 +443,15 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
       a += std::string(1, char(ans.typed_row)) + std::string(1, char(ans.typed_col)) +
            be(uint32_t(ans.typed.size()), 2) + ans.typed;
   }
-  if (long_block) a += hdr(TMNET_MSG_SLCTKEYS, 4) + be(0, 4) + hdr(TMNET_MSG_DROPINFO, 4) + be(0, 4);
+  if (long_block) {
+    a += hdr(TMNET_MSG_SLCTKEYS, 4) + be(uint32_t(ans.slct.size()), 4);
+    for (const FakeGuiSlct& k : ans.slct) {
+      const std::string text = k.text.substr(0, 255);
+      a += be(uint32_t(k.first), 4) + be(uint32_t(k.second), 4) + be(uint32_t(k.third), 4) +
+           std::string(1, char(k.kind)) + std::string(1, char(text.size())) + text;
+    }
+    a += hdr(TMNET_MSG_DROPINFO, 4) + be(0, 4);
+  }
   *transcript += "> answer key=" + num(ans.key) + " typed=\"" + ans.typed + "\"\n";
   return send_raw(conn, a) ? "" : "the answer was not sent";
 }

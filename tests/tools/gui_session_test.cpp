@@ -1,0 +1,457 @@
+// Whole sessions of the fake graphical client through the broker command:
+// kivod on a data directory with a USER record, the client over TLS at
+// the versions and masks of each case, kivo (its scripted build) started
+// for it on the session's pipes. The screens fixture
+// (tests/data/screens-run.txt) shows its one item; the client answers the
+// show, and what the process wrote into SCRNOUT says what reached it.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fakegui.h"
+#include "keydef_fixture.h"
+#include "kivod_fixture.h"
+#include "support/datadir.h"
+#include "support/scripted.h"
+#include "support/session.h"
+#include "tmnet_fixture.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+// The transcript's lines that start with `prefix`.
+std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+    at = end + 1;
+  }
+  return out;
+}
+
+// The keymap handle of every display block in a transcript (its four
+// bytes as the client gave them, read little-endian).
+std::vector<std::string> block_keymaps(const std::string& transcript) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines_with(transcript, "< block ")) {
+    const size_t at = l.find(" keymap=");
+    out.push_back(at == std::string::npos ? "" : l.substr(at + 8, 8));
+  }
+  return out;
+}
+
+// A broker over a session directory of the fixtures `files`, user alice
+// with her password, the engine started for each login with `args`; the
+// protocol logs of every process at every mask in the work directory.
+class GuiBroker {
+ public:
+  // "" or what kept the broker from starting.
+  std::string start(std::initializer_list<std::string> files, const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& more = {}) {
+    tmnet_reset_all();
+    if (std::string e = s.load(files); !e.empty()) return e;
+    const std::string users = s.dir.file("users.txt");
+    std::ofstream(users) << "file USER\nrec 0=ALI 3=alice 266=0" + user_password_fields("ALI", kPassword) + "\n";
+    if (std::string e = load_data_dir(s.dir.path(), users); !e.empty()) return e;
+    run_ = work.file("run");
+    port_file_ = work.file("port");
+    log_ = work.file("kivod.log");
+    mkdir(run_.c_str(), 0700);
+    env_ = {{"ZIVUVARO", s.dir.path()},
+            {"HOME", s.dir.path()},
+            {"KIVO_STANDIN_RESULTS", "KIVO_MENU=2"},
+            {"KIVO_USAGE_LOG", s.dir.file("usage.log")},
+            {"KIVO_USAGE_BITS", "0x9"},
+            {"KIVO_EM_BLD_LOG", s.dir.file("build.log")},
+            {"KIVO_SSL_DIR", tmnet_ssl_dir(work.path())},
+            {"KIVO_NET_LOG", work.file("net")},
+            {"KIVO_NET_LOG_MASK", "0xFFFFFFFF"},
+            {"KIVO_WM_LOG", work.file("wm.log")}};
+    for (const auto& [k, v] : more) env_[k] = v;
+    for (const auto& [k, v] : env_) setenv(k.c_str(), v.c_str(), 1);
+    // The engines start in the session directory, where they leave their
+    // notes.
+    const fs::path here = fs::current_path();
+    fs::current_path(s.dir.path());
+    pid_ = start_kivod_command(log_, port_file_, run_, kivo_scripted_bin(), args);
+    fs::current_path(here);
+    return tmnet_wait_for(port_file_) ? "" : "no port: " + read_file(log_);
+  }
+  ~GuiBroker() {
+    stop();
+    for (const auto& [k, v] : env_) unsetenv(k.c_str());
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  FakeGuiOptions client() const {
+    FakeGuiOptions o = kivod_client(port_file_, "alice", kPassword);
+    o.handshake = true;
+    return o;
+  }
+  // Waits until the broker removed every session's directory.
+  bool sessions_ended() const {
+    return tmnet_wait_until(run_, [&] { return fs::is_empty(run_); });
+  }
+  // Waits until the sessions ended and stops the broker: "" when they did
+  // and their engines ended with status 0, else the broker's log.
+  std::string ended_well() {
+    const bool ended = sessions_ended();
+    stop();
+    const std::string log = broker_log();
+    return ended && log.find("ended with status 0") != std::string::npos ? "" : log;
+  }
+  // Every protocol log of the processes of the test, by file name.
+  std::map<std::string, std::string> net_logs() const {
+    std::map<std::string, std::string> logs;
+    for (const auto& e : fs::directory_iterator(work.path()))
+      if (e.path().filename().string().rfind("net-", 0) == 0)
+        logs[e.path().filename().string()] = read_file(e.path().string());
+    return logs;
+  }
+  std::string engine_log() const {
+    std::string all;
+    for (const auto& [name, text] : net_logs())
+      if (name.size() > 7 && name.substr(name.size() - 7) == ".server") all += text;
+    return all;
+  }
+  std::string broker_log() const { return read_file(log_); }
+  std::string session_token() const {
+    for (const auto& e : fs::directory_iterator(run_)) {
+      const std::string uid = read_file(e.path().string() + "/root.uid");
+      return uid.substr(0, uid.find('\n'));
+    }
+    return "";
+  }
+
+  static constexpr const char* kPassword = "s3cret";
+  Session s;
+  TempDir work;
+  std::string run_, port_file_, log_;
+  std::map<std::string, std::string> env_;
+  pid_t pid_ = -1;
+};
+
+const std::vector<std::string> kScreens = {"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"};
+
+// The client types into the item (image row 2, column 8 of the window at
+// row 2, column 3: the screen's row 3, column 10) and leaves with 274.
+FakeGuiAnswer typed(const std::string& text, bool as_long = false) {
+  FakeGuiAnswer a;
+  a.typed = text;
+  a.typed_row = 3;
+  a.typed_col = 10;
+  a.typed_as_long = as_long;
+  a.key = 274;
+  a.row = 3;
+  a.col = 10;
+  return a;
+}
+
+TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
+  struct Case {
+    const char* what;
+    int version;
+    uint32_t mask2;
+    FakeGuiAnswer answer;
+    std::string record;
+  };
+  const Case cases[] = {
+      {"version 4, every feature but the constants", 4, 0x7F, typed("SMITH"), "0001SMITH       "},
+      {"version 4, a UTF-8 client's own letters", 4, 0x7F, typed("Zo\xC3\xAB"), "0001Zo\xEB         "},
+      {"version 4, a byte client", 4, 0x3F, typed("SMITH"), "0001SMITH       "},
+      {"version 3", 3, 0x3F, typed("SMITH"), "0001SMITH       "},
+      {"version 2", 2, 0x3F, typed("SMITH"), "0001SMITH       "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuiBroker b;
+    ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+    FakeGuiOptions o = b.client();
+    o.version = c.version;
+    o.mask2 = c.mask2;
+    o.shows = {c.answer};
+    o.transcript = b.work.file("client.transcript");
+    FakeGuiResult r = fakegui_run(o);
+    EXPECT_EQ(r.error, "") << r.transcript;
+    EXPECT_EQ(b.ended_well(), "");
+    EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{c.record})) << r.transcript;
+    const std::vector<std::string> fields = lines_with(r.transcript, "< field 3,");
+    if (c.mask2 & 0x40) {
+      // CUSTNAME's description: a 12-cell alpha field at row 3, column 10,
+      // by which a UTF-8 client draws it (its text plane stays blank).
+      EXPECT_EQ(fields, (std::vector<std::string>{"< field 3,10 1x12 type=1 flags=0,0 \"\""})) << r.transcript;
+    } else {
+      // The screen's text reached the client's planes; a byte client is
+      // told of editable fields only, and the inquiry's item is not one.
+      EXPECT_EQ(lines_with(r.transcript, "< | 3 "), (std::vector<std::string>{"< | 3     NAME"})) << r.transcript;
+      EXPECT_TRUE(fields.empty()) << r.transcript;
+    }
+    EXPECT_NE(r.transcript.find("< 14 FINISH H len=0\n< end"), std::string::npos) << r.transcript;
+  }
+}
+
+
+// The client cuts its link while the screens fixture waits for its answer
+// and comes back with the session's token: the show is repeated in full
+// and its answer reaches the file. No log of the engine, the broker or the
+// clients holds the password or the token.
+TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  FakeGuiOptions first = b.client();
+  first.mask2 = 0x3F;
+  FakeGuiAnswer cut;
+  cut.drop = true;
+  first.shows = {cut};
+  first.transcript = b.work.file("first.transcript");
+  FakeGuiResult r1 = fakegui_run(first);
+  ASSERT_EQ(r1.error, "") << r1.transcript;
+  ASSERT_TRUE(tmnet_wait_until(b.work.path(), [&] {
+    return b.engine_log().find("tmnet_srv_reconnect - calling tmnet_restart_pipes") != std::string::npos;
+  })) << b.engine_log();
+  const std::string token = b.session_token();
+  ASSERT_EQ(token.size(), 9u);
+
+  FakeGuiOptions back = b.client();
+  back.mask2 = 0x3F;
+  back.reconnect_id = token;
+  back.keymap_handle = 0x4B4E0001;
+  back.shows = {typed("SMITH")};
+  back.transcript = b.work.file("back.transcript");
+  FakeGuiResult r2 = fakegui_run(back);
+  EXPECT_EQ(r2.error, "") << r2.transcript;
+  EXPECT_EQ(b.ended_well(), "");
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}))
+      << r2.transcript;
+
+  // The repeated show: a new client's blank planes end as the first
+  // client's did, so its text difference covered every cell that holds
+  // something; the menus in full; the language only the first time.
+  EXPECT_FALSE(lines_with(r1.transcript, "< | ").empty()) << r1.transcript;
+  EXPECT_EQ(lines_with(r2.transcript, "< | "), lines_with(r1.transcript, "< | ")) << r2.transcript;
+  EXPECT_EQ(lines_with(r1.transcript, "< language ").size(), 1u) << r1.transcript;
+  EXPECT_TRUE(lines_with(r2.transcript, "< language ").empty()) << r2.transcript;
+  EXPECT_EQ(lines_with(r2.transcript, "< menu "), lines_with(r1.transcript, "< menu ")) << r2.transcript;
+  for (const std::string& m : lines_with(r2.transcript, "< menu "))
+    EXPECT_EQ(m.find("@USE=T"), std::string::npos) << r2.transcript;
+  // Each keymap goes with its rows at the start and again after the
+  // reconnection; every display block carries the handle the client gave
+  // the show's keymap (MENU ENTRY, the second), the new one after it.
+  for (const std::string* t : {&r1.transcript, &r2.transcript})
+    for (const char* name : {"DATA ENTRY", "MENU ENTRY"}) {
+      const std::string head = std::string("< 19 KEYMAP \"") + name + "\"\n< 19 KEYMAP ";
+      const size_t at = t->find(head);
+      ASSERT_NE(at, std::string::npos) << *t;
+      EXPECT_NE(t->substr(at + head.size(), 4), "0000") << name << "\n" << *t;
+    }
+  EXPECT_EQ(block_keymaps(r1.transcript), (std::vector<std::string>{"02004D4B"})) << r1.transcript;
+  EXPECT_EQ(block_keymaps(r2.transcript), (std::vector<std::string>{"02004E4B"})) << r2.transcript;
+  // The engine's log names the reconnection.
+  EXPECT_NE(b.engine_log().find("tmnet_srv_reconnect"), std::string::npos);
+
+  std::map<std::string, std::string> logs = b.net_logs();
+  logs["kivod"] = b.broker_log();
+  logs["first"] = read_file(first.transcript);
+  logs["back"] = read_file(back.transcript);
+  logs["wm"] = read_file(b.work.file("wm.log"));
+  for (const auto& [name, text] : logs) {
+    EXPECT_EQ(text.find(GuiBroker::kPassword), std::string::npos) << name;
+    EXPECT_EQ(text.find(token), std::string::npos) << name;
+  }
+}
+
+// No client comes back within the limit: the show's caller gets 356, the
+// session ends, the broker removes its directory, and nothing reached the
+// file.
+TEST(BrokerGuiSession, NoClientWithinTheLimitEndsTheSession) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens,
+                    {{"KIVO_PIPE_TIMEOUT", "1"}, {"KIVO_TEST_MINUTE_MS", "50"}}),
+            "");
+  FakeGuiOptions first = b.client();
+  FakeGuiAnswer cut;
+  cut.drop = true;
+  first.shows = {cut};
+  FakeGuiResult r = fakegui_run(first);
+  ASSERT_EQ(r.error, "") << r.transcript;
+  EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
+  b.stop();
+  const std::string wm = read_file(b.work.file("wm.log"));
+  const std::vector<std::string> shows = lines_with(wm, "wm_show_new ");
+  ASSERT_FALSE(shows.empty()) << wm;
+  EXPECT_NE(shows.back().find(" key=356 "), std::string::npos) << wm;
+  EXPECT_NE(b.broker_log().find("session for user alice started"), std::string::npos) << b.broker_log();
+  for (const std::string& rec : xdb_records(b.s.dir.path(), "SCRNOUT"))
+    EXPECT_EQ(rec.find("SMITH"), std::string::npos) << rec;
+}
+
+// The widgets fixture (tests/data/widgets-show.txt): the widgets message
+// holds the button PRINT, the item widget's image is fetched by the
+// reference its field's tokens carry, and the keys the client selects
+// reach WDGOUT through "--- SLCTKEYS".
+TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt"},
+                    {"-a=0XY", "-t=inquiry", "-p=widgetshow", "-d=XDB"}),
+            "");
+  FakeGuiOptions o = b.client();
+  FakeGuiAnswer a;
+  a.key = 274;
+  a.slct = {{7, 12, 0, 0, "SEL1"}, {8, 13, 0, 0, "SEL2 TWO"}};
+  FakeGuiAsk images;
+  images.kind = FakeGuiAsk::kImages;
+  a.asks = {images};
+  o.shows = {a};
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_EQ(r.error, "") << r.transcript;
+  EXPECT_EQ(b.ended_well(), "");
+  // The button in the widgets message; the item widget CODEW in the
+  // tokens of its item's field.
+  const std::vector<std::string> widgets = lines_with(r.transcript, "< widget ");
+  EXPECT_NE(std::find(widgets.begin(), widgets.end(), "< widget box=0 6,3 @ST=Print@SL=3,6@SSZ=8,1"), widgets.end())
+      << r.transcript;
+  const std::vector<std::string> code = lines_with(r.transcript, "< field 5,10 1x4 type=1 ");
+  ASSERT_EQ(code.size(), 1u) << r.transcript;
+  EXPECT_NE(code[0].find(" tokens=@SL=10,5@SSZ=4,1"), std::string::npos) << r.transcript;
+  // CODEW names the resource LOGO (kind 2): the field's tokens refer to its
+  // small icon (record 3, type 3) of 0XY 01 by context 1, which the client
+  // fetches: the fixture's bytes and their terminator.
+  EXPECT_NE(code[0].find("@SSI=#0XY.01."), std::string::npos) << r.transcript;
+  EXPECT_NE(code[0].find(",00000001.0003.03"), std::string::npos) << r.transcript;
+  EXPECT_EQ(lines_with(r.transcript, "= image "),
+            std::vector<std::string>{"= image 00000001 kind=2 size=11 \"small-icon.\""})
+      << r.transcript;
+  std::map<std::string, std::string> got;
+  for (const std::string& rec : xdb_records(b.s.dir.path(), "WDGOUT", 67)) {
+    std::string name = rec.substr(4, 30);
+    name.erase(name.find_last_not_of(' ') + 1);
+    got[name] = rec.substr(34, 3) + "|" + rec.substr(66, 1);
+  }
+  EXPECT_EQ(got["SEL1"], "KEY|S") << r.transcript;
+  EXPECT_EQ(got["SEL2 TWO"], "KEY|S") << r.transcript;
+  EXPECT_EQ(got.count("PRINT"), 1u);
+}
+
+// While the screens fixture waits for its answer the client asks an
+// option's name and the external form of a date at the item (no date
+// item there: an empty text), and sends an interrupt, which under
+// KIVO_BREAK_MM leaves a memory note in "pool.dmp"; then it answers as
+// without the requests, and the record is written.
+TEST(BrokerGuiSession, RequestsWhileAShowWaits) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens, {{"KIVO_BREAK_MM", "1"}}), "");
+  FakeGuiOptions o = b.client();
+  FakeGuiAnswer a = typed("SMITH");
+  FakeGuiAsk option;
+  option.number = 274;
+  FakeGuiAsk date;
+  date.kind = FakeGuiAsk::kDate;
+  date.row = 3;
+  date.col = 10;
+  date.date = "2026121600000000";
+  FakeGuiAsk interrupt;
+  interrupt.kind = FakeGuiAsk::kInterrupt;
+  a.asks = {option, date, interrupt};
+  o.shows = {a};
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_EQ(r.error, "") << r.transcript;
+  EXPECT_EQ(b.ended_well(), "");
+  EXPECT_EQ(lines_with(r.transcript, "= "),
+            (std::vector<std::string>{"= option 274 \"END\"", "= date 3,10 \"\"", "= interrupt"}))
+      << r.transcript;
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "})) << r.transcript;
+  bool noted = false;
+  for (const auto& e : fs::directory_iterator(b.s.dir.path()))
+    noted = noted || e.path().filename().string().rfind("pool.dmp", 0) == 0;
+  EXPECT_TRUE(noted);
+}
+
+// A client publishing "pref.readServerStack" gets the process stack at
+// each show; after a reconnection by a client that publishes no constants
+// the previous client's preference is gone, and so is the stack.
+TEST(BrokerGuiSession, TheProcessStackFollowsTheClientsConstants) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  FakeGuiOptions first = b.client();
+  first.mask = 0xFFFFFFFF;
+  first.constants = {{"pref.readServerStack", "1"}};
+  FakeGuiAnswer cut;
+  cut.drop = true;
+  first.shows = {cut};
+  FakeGuiResult r1 = fakegui_run(first);
+  ASSERT_EQ(r1.error, "") << r1.transcript;
+  ASSERT_TRUE(tmnet_wait_until(b.work.path(), [&] {
+    return b.engine_log().find("tmnet_srv_reconnect - calling tmnet_restart_pipes") != std::string::npos;
+  })) << b.engine_log();
+  FakeGuiOptions back = b.client();
+  back.mask = 0xFFFFFFFF;
+  back.reconnect_id = b.session_token();
+  back.shows = {typed("SMITH")};
+  FakeGuiResult r2 = fakegui_run(back);
+  EXPECT_EQ(r2.error, "") << r2.transcript;
+  EXPECT_EQ(b.ended_well(), "");
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}))
+      << r2.transcript;
+  EXPECT_FALSE(lines_with(r1.transcript, "< process ").empty()) << r1.transcript;
+  EXPECT_TRUE(lines_with(r2.transcript, "< process ").empty()) << r2.transcript;
+}
+
+// A LOGIN with the remap flag: the engine runs the remote key definition,
+// the client's 176 keys give 18 records per keymap name and the engine ends
+// with status 1; the next session's keymaps go with the 176 rows defined.
+TEST(BrokerGuiSession, ALoginWithTheRemapFlagDefinesTheKeys) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  FakeGuiOptions define = b.client();
+  define.handshake = false;
+  define.remap = true;
+  define.keydef_raw = FakeGuiKeydef{1, 177, 0};
+  FakeGuiResult r1 = fakegui_run(define);
+  EXPECT_EQ(r1.error, "") << r1.transcript;
+  ASSERT_TRUE(b.sessions_ended()) << b.broker_log();
+  ASSERT_TRUE(tmnet_wait_until(b.work.path(), [&] {
+    return b.broker_log().find(" ended with status ") != std::string::npos;
+  })) << b.broker_log();
+  EXPECT_NE(b.broker_log().find(" ended with status 1"), std::string::npos) << b.broker_log();
+  std::map<std::string, size_t> per_name;
+  for (const std::string& r : keymap_records(b.s.dir.path())) ++per_name[r.substr(0, 23)];
+  EXPECT_EQ(per_name, (std::map<std::string, size_t>{{"xterm     ALIDATA ENTRY", 18}, {"xterm     ALIMENU ENTRY", 18}}))
+      << r1.transcript;
+
+  FakeGuiOptions o = b.client();
+  o.shows = {typed("SMITH")};
+  FakeGuiResult r2 = fakegui_run(o);
+  EXPECT_EQ(r2.error, "") << r2.transcript;
+  EXPECT_EQ(b.ended_well(), "");
+  // After the terminal's keymaps the user's own, each with the 176 rows
+  // defined (key 300 on, the letters from "a"); the show takes the last.
+  for (const char* name : {"DATA ENTRY", "MENU ENTRY"}) {
+    const std::string head = std::string("< 19 KEYMAP \"") + name + "\"\n< 19 KEYMAP ";
+    const size_t at = r2.transcript.rfind(head);
+    ASSERT_NE(at, std::string::npos) << r2.transcript;
+    EXPECT_EQ(r2.transcript.substr(at + head.size(), 4), "00B0") << name;
+    const size_t rows = r2.transcript.find("\n< 19 KEYMAP ", r2.transcript.find('\n', at + head.size()) + 1);
+    EXPECT_EQ(r2.transcript.substr(rows + 13, 28), "03012C0061AFFF03012D0062AFFF") << name;
+  }
+  EXPECT_EQ(block_keymaps(r2.transcript), (std::vector<std::string>{"04004D4B"})) << r2.transcript;
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}));
+}
+
+}  // namespace
