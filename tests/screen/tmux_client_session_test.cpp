@@ -228,7 +228,7 @@ TEST_F(CharClientSession, AKilledClientsSessionIsTakenUpAgainWithItsToken) {
   ASSERT_TRUE(pane_.wait_for([this](const std::string& shown) { return !screen_shown(shown); }))
       << pane_.capture();
 
-  start_client(2, "KIVO_REMAP=n KIVO_RECONN_ID=" + std::string(token == "zzzzzzzzz" ? "yyyyyyyyy" : "zzzzzzzzz"));
+  start_client(2, "KIVO_REMAP=n KIVO_RECONID= KIVO_RECONN_ID=" + std::string(token == "zzzzzzzzz" ? "yyyyyyyyy" : "zzzzzzzzz"));
   ASSERT_NO_FATAL_FAILURE(type_password());
   ASSERT_TRUE(wait_status(2)) << pane_.capture();
   EXPECT_EQ(text_of(dir_ + "/status-2.txt"), "1\n") << text_of(dir_ + "/err-2.txt");
@@ -236,7 +236,7 @@ TEST_F(CharClientSession, AKilledClientsSessionIsTakenUpAgainWithItsToken) {
       << text_of(dir_ + "/err-2.txt");
   EXPECT_EQ(session_token(), token);
 
-  start_client(3, "KIVO_REMAP=n KIVO_RECONN_ID=" + token);
+  start_client(3, "KIVO_REMAP=n KIVO_RECONID= KIVO_RECONN_ID=" + token);
   ASSERT_NO_FATAL_FAILURE(type_password());
   ASSERT_TRUE(pane_.wait_for([this](const std::string& shown) { return screen_shown(shown); }))
       << pane_.capture() << text_of(dir_ + "/err-3.txt") << text_of(log_);
@@ -266,26 +266,32 @@ std::string last_row(const std::string& shown) {
 TEST_F(CharClientSession, TheRemoteDefinitionGivesTheNextSessionItsKeys) {
   start_client(1, "KIVO_REMAP=y KIVO_RECONID=");
   ASSERT_NO_FATAL_FAILURE(type_password());
+  // Each question or key name stands on the last row when it is asked
+  // (the pane's text ends at the row's last character).
   auto answer = [this](const std::string& question, const std::string& keys) {
     ASSERT_TRUE(pane_.wait_for([&](const std::string& shown) {
-      return last_row(shown).find(question) != std::string::npos;
+      const std::string last = last_row(shown);
+      return last.size() >= question.size() && last.compare(last.size() - question.size(), question.size(), question) == 0;
     })) << question << "\n" << pane_.capture() << text_of(dir_ + "/err-1.txt");
     pane_.send_keys(keys, true);
   };
-  ASSERT_NO_FATAL_FAILURE(answer("Do you wish to Continue?", "Y"));
+  ASSERT_NO_FATAL_FAILURE(answer("Do you wish to Continue? (Y or N)", "Y"));
   ASSERT_NO_FATAL_FAILURE(answer("Press your END OF ENTRY key now", " "));
   const std::vector<std::string> keys = standard_keys();
   for (size_t i = 0; i < keys.size(); ++i)
-    ASSERT_NO_FATAL_FAILURE(answer("   " + kKeyNames[i] + "   ", keys[i] + " "));
-  ASSERT_NO_FATAL_FAILURE(answer("Is it OK to Continue?", "Y"));
-  ASSERT_NO_FATAL_FAILURE(answer("Do you want to run KIVO now?", "N"));
+    ASSERT_NO_FATAL_FAILURE(answer("   " + kKeyNames[i], keys[i] + " "));
+  ASSERT_NO_FATAL_FAILURE(answer("Is it OK to Continue? (Y or N)", "Y"));
+  ASSERT_NO_FATAL_FAILURE(answer("Do you want to run KIVO now? (Y or N )", "N"));
   ASSERT_TRUE(wait_status(1)) << pane_.capture() << text_of(dir_ + "/err-1.txt");
   EXPECT_EQ(text_of(dir_ + "/status-1.txt"), "0\n") << text_of(dir_ + "/err-1.txt") << pane_.capture();
   EXPECT_TRUE(wait_sessions_gone()) << text_of(log_);
+  // The definition's engine ends with 1, as after a definition written.
+  EXPECT_NE(text_of(log_).find("ended with status 1"), std::string::npos) << text_of(log_);
+  // The records of the engine's keymap name and the login's user.
   std::map<std::string, size_t> per_name;
   for (const std::string& r : keymap_records(dir_)) ++per_name[r.substr(0, 23)];
-  EXPECT_EQ(per_name, (std::map<std::string, size_t>{{std::string(kPaneKeymap) + "   DATA ENTRY", 18},
-                                                     {std::string(kPaneKeymap) + "   MENU ENTRY", 18}}));
+  EXPECT_EQ(per_name, (std::map<std::string, size_t>{{std::string(kPaneKeymap) + "ALIDATA ENTRY", 18},
+                                                     {std::string(kPaneKeymap) + "ALIMENU ENTRY", 18}}));
   type_line("clear");
   ASSERT_TRUE(pane_.wait_for([this](const std::string& shown) { return !screen_shown(shown); }));
 
