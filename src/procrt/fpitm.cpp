@@ -453,7 +453,10 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
         WmChrRun cr{int32_t(get_le32(run.p + CCHR_POS)), int32_t(get_le32(run.p + CCHR_POS + 4)),
                     int32_t(get_le32(run.p + CCHR_POS + 8)), int32_t(get_le32(run.p + CCHR_POS + 12)), m,
                     run.p[CCHR_COLOUR], it.pos_a, it.pos_b};
-        wm_upd_chr(wnd, &cr, bits);
+        // The run's own bits change too: the item's attribute word alone
+        // would never give its cells the second bit of an editable
+        // position (0x0003), and nothing typed would reach the item.
+        wm_upd_chr(wnd, &cr, bits | m);
         if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor && (bits & kFpAttrCursor) == kFpAttrCursor)
           candidate = e.itm;
       }
@@ -500,7 +503,9 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
     if (has_read_class(e.itm) && lacks(pcb, e.itm, "itemRead")) bits = kFpAttrHidden;
     WmItem it = entry_item(pcb, e);
-    if (!wm_upd_itm(wnd, &it, bits, bits == kFpAttrHidden ? int32_t(kFpAttrHidden) : -1, 0))
+    // Only a hidden item changes its attributes here: the runs the screen
+    // update gave the item (editable, tab stop, fill) stay as they are.
+    if (!wm_upd_itm(wnd, &it, bits, bits == kFpAttrHidden ? int32_t(kFpAttrHidden) : 0, 0))
       os_fault(kModule, __LINE__, "dspl_itm() - wm_upd_itm failed");
     uint8_t* v = fp_itm_value(pcb, e.itm);
     uint16_t len = fp_itm_len(e.itm);
