@@ -754,9 +754,10 @@ TEST_F(FpImgStatements, TheItemsBlankFlagRulesTheLoopsDisplay) {
     EXPECT_EQ(run_img(), FR_DONE);
     std::vector<std::string> shown = calls({"wm_upd_itm"});
     ASSERT_EQ(shown.size(), 2u);
+    // The display changes no attribute runs: the screen update set them.
     EXPECT_EQ(shown[0], std::string("wm_upd_itm wnd=W row=5 col=10") + (flag == 2 ? " hidden" : "") +
-                            " bits=13 mask=-1 -> 1");
-    EXPECT_EQ(shown[1], "wm_upd_itm wnd=W row=6 col=10 bits=13 mask=-1 -> 1");
+                            " bits=13 mask=0 -> 1");
+    EXPECT_EQ(shown[1], "wm_upd_itm wnd=W row=6 col=10 bits=13 mask=0 -> 1");
   }
 }
 
