@@ -25,13 +25,15 @@ std::string file_text(const std::string& path) {
 }
 
 // Writes kivo.sh into `dir`: it notes its process number (pid.txt) and
-// becomes the screens session with the settings `env` (words NAME='VALUE'
-// for env) besides the data directory and home.
-void write_session_script(const std::string& dir, const std::string& env) {
+// becomes the session of `args` (the screens inquiry unless given) with
+// the settings `env` (words NAME='VALUE' for env) besides the data
+// directory and home.
+constexpr const char* kScreens = "-a=0XY -t=inquiry -p=screens -d=XDB";
+void write_session_script(const std::string& dir, const std::string& env, const std::string& args = kScreens) {
   std::ofstream(dir + "/kivo.sh") << "echo $$ > pid.txt\n"
                                   << "exec env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_TST_DIR='" << dir
                                   << "' " << env << " LC_ALL=C.UTF-8 '" << kivo_scripted_bin() << "'"
-                                  << " -a=0XY -t=inquiry -p=screens -d=XDB\n";
+                                  << " " << args << "\n";
 }
 
 // What the shell does after the session: the exit status (status.txt,
@@ -43,8 +45,9 @@ constexpr const char* kAfterSession = "echo $? > status.tmp; stty -a > after.txt
 // (status.txt); standard error goes to err.txt. `operate` (when given)
 // types what the operator types once the session runs.
 void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& env,
-                 void (*operate)(TmuxPane*, const std::string& dir) = nullptr) {
-  write_session_script(dir, env);
+                 void (*operate)(TmuxPane*, const std::string& dir) = nullptr,
+                 const std::string& args = kScreens) {
+  write_session_script(dir, env, args);
   const std::string script = dir + "/run.sh";
   std::ofstream(script) << "cd '" << dir << "'\n"
                         << "stty -a > before.txt\n"
@@ -126,6 +129,72 @@ TEST(TerminalSession, TheScreensSessionLeavesTheShellItsModesAndCursor) {
   const std::string wm_log = file_text(dir + "/wm.log");
   EXPECT_EQ(wm_log.find("fe init"), std::string::npos) << wm_log;
   EXPECT_NE(wm_log.find("wm_init"), std::string::npos) << wm_log;
+}
+
+// The operator of the input process: once its screen stands, add mode
+// (F5), a key and a text typed (the cursor goes to the first position
+// that takes input and on to the next item after the key's last
+// position), ENTER to add the record, then END (F4).
+void add_one_and_leave(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) { return text_row(shown, 2).rfind("    ENTRY", 0) == 0; }))
+      << pane->capture();
+  pane->send_keys("F5");
+  pane->send_keys("0001FIRST", true);
+  EXPECT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 3).rfind("    0001", 0) == 0 && text_row(shown, 4).rfind("    FIRST", 0) == 0;
+  })) << pane->capture();
+  pane->send_keys("Enter");
+  pane->send_keys("F4");
+}
+
+// Typed on the terminal, a key and a text stand in their items and reach
+// the record that ENTER adds.
+TEST(TerminalSession, WhatIsTypedIntoTheItemsReachesTheRecord) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt", "ipentry-run.txt"}), "");
+  ASSERT_EQ(s.start("subr", "ip_setup", {}, "IPX").status, 0);
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "KIVO_STANDIN_RESULTS=KIVO_MENU=2", add_one_and_leave,
+                                      "-a=IPX -t=input -p=ip_entry -d=XDB"));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(xdb_records(dir, "IPORD", 16, "IPX"), (std::vector<std::string>{"0001FIRST       "}))
+      << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/after.txt"), file_text(dir + "/before.txt"));
+}
+
+// The operator of the menu: once it stands, OPTION 1 (Ctrl-O, then 1)
+// runs its child IP ORDERS, whose screen is left with END (F4), and END
+// leaves the menu.
+void pick_option_one(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) { return text_row(shown, 2).find("1) ORDERS") != std::string::npos; }))
+      << pane->capture();
+  pane->send_keys("C-o");
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) { return text_row(shown, 2).rfind("    ORDERS", 0) == 0; }))
+      << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) { return text_row(shown, 2).find("1) ORDERS") != std::string::npos; }))
+      << pane->capture();
+  pane->send_keys("F4");
+}
+
+// A menu on the terminal: its OPTION 1 key runs the option's child.
+TEST(TerminalSession, TheOptionKeyOfAMenuRunsItsChild) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt", "ipmenu-keys-run.txt"}), "");
+  ASSERT_EQ(s.start("subr", "ip_setup", {}, "IPX").status, 0);
+  const std::string dir = s.dir.path();
+  std::filesystem::remove(dir + "/usage.log");
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir,
+                                      "KIVO_STANDIN_RESULTS=KIVO_MENU=2 KIVO_USAGE_BITS=0x9 KIVO_USAGE_LOG='" + dir +
+                                          "/usage.log'",
+                                      pick_option_one, "-a=IPX -t=menu -p=ip_menu -d=XDB"));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(s.log(), "IPX/01/XDB MENU IP MENU\nIPX/01/XDB INPUT IP ORDERS\n")
+      << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/after.txt"), file_text(dir + "/before.txt"));
 }
 
 // A keymap that no DATA ENTRY record names (KIVO_KEYMAP): the start stops
