@@ -51,7 +51,18 @@ std::map<std::string, std::string> files_under(const std::string& dir) {
 class CharClientSession : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
+    start_broker({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, {"-a=0XY", "-t=inquiry", "-p=screens"});
+  }
+
+  // Loads `fixtures` and the USER record,
+  // runs `prepare` on the data directory, and starts the broker whose
+  // engines run `engine` on database XDB with the pane's keymap name.
+  void start_broker(std::initializer_list<std::string> fixtures, const std::vector<std::string>& engine,
+                    const std::function<void(Session&)>& prepare = nullptr) {
+    ASSERT_EQ(s_.load(fixtures), "");
+    if (prepare) {
+      ASSERT_NO_FATAL_FAILURE(prepare(s_));
+    }
     const std::string users = s_.dir.file("users.txt");
     std::ofstream(users) << "file USER\nrec 0=ALI 3=alice 266=0" + user_password_fields("ALI", kPassword) + "\n";
     ASSERT_EQ(load_data_dir(s_.dir.path(), users), "");
@@ -65,8 +76,10 @@ class CharClientSession : public testing::Test {
     client_ssl_ = tmnet_ssl_dir(work_.file("client"), "");
     log_ = work_.file("kivod.log");
     const std::string port_file = work_.file("port");
-    broker_ = start_kivod_command(log_, port_file, run_, kivo_scripted_bin(),
-                                  {"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB", std::string("-m=") + kPaneKeymap},
+    std::vector<std::string> args = engine;
+    args.push_back("-d=XDB");
+    args.push_back(std::string("-m=") + kPaneKeymap);
+    broker_ = start_kivod_command(log_, port_file, run_, kivo_scripted_bin(), args,
                                   {{"ZIVUVARO", dir_},
                                    {"HOME", dir_},
                                    {"KIVO_STANDIN_RESULTS", "KIVO_MENU=2"},
@@ -250,6 +263,42 @@ TEST_F(CharClientSession, AKilledClientsSessionIsTakenUpAgainWithItsToken) {
   expect_no_password();
 }
 
+// The broker's engines run the input process IP ENTRY, whose items take
+// what the operator types.
+class CharClientEntry : public CharClientSession {
+ protected:
+  void SetUp() override {
+    start_broker({"orders-app.txt", "orders-run.txt", "ipexec-run.txt", "ipentry-run.txt"}, {"-a=IPX", "-t=input", "-p=ip_entry"}, [](Session& s) {
+      ASSERT_EQ(s.start("subr", "ip_setup", {}, "IPX").status, 0);
+    });
+  }
+};
+
+// Through the client the operator enters add mode (F5), types a key and
+// a text into the items, adds the record with ENTER and leaves with END:
+// the record holds what was typed, and both sides end.
+TEST_F(CharClientEntry, WhatIsTypedThroughTheClientReachesTheRecord) {
+  start_client(1, "KIVO_REMAP=n KIVO_RECONID=");
+  ASSERT_NO_FATAL_FAILURE(type_password());
+  ASSERT_TRUE(pane_.wait_for([](const std::string& shown) {
+    return shown.find("ENTRY") != std::string::npos && shown.find("DATABASE: XDB") != std::string::npos;
+  })) << pane_.capture() << text_of(dir_ + "/err-1.txt") << text_of(log_);
+  pane_.send_keys("F5");
+  pane_.send_keys("0001FIRST", true);
+  EXPECT_TRUE(pane_.wait_for([](const std::string& shown) {
+    return shown.find("\n    0001") != std::string::npos && shown.find("\n    FIRST") != std::string::npos;
+  })) << pane_.capture();
+  pane_.send_keys("Enter");
+  pane_.send_keys("F4");
+  ASSERT_TRUE(wait_status(1)) << pane_.capture() << text_of(dir_ + "/err-1.txt");
+  EXPECT_EQ(text_of(dir_ + "/status-1.txt"), "0\n") << text_of(dir_ + "/err-1.txt") << pane_.capture();
+  EXPECT_EQ(xdb_records(dir_, "IPORD", 16, "IPX"), (std::vector<std::string>{"0001FIRST       "})) << text_of(log_);
+  EXPECT_EQ(text_of(dir_ + "/after-1.txt"), text_of(dir_ + "/before-1.txt"));
+  EXPECT_TRUE(wait_sessions_gone()) << text_of(log_);
+  EXPECT_NE(text_of(log_).find("ended with status 0"), std::string::npos) << text_of(log_);
+  expect_no_password();
+}
+
 // The last row of the pane's text that holds more than blanks.
 std::string last_row(const std::string& shown) {
   std::istringstream rows(shown);
@@ -307,16 +356,6 @@ TEST_F(CharClientSession, TheRemoteDefinitionGivesTheNextSessionItsKeys) {
   expect_no_password();
 }
 
-// A snapshot with the status line's clock (the session's start, which
-// differs from run to run) blanked.
-std::string without_clock(std::string snap) {
-  const std::string row = "!DATABASE: XDB";
-  const size_t at = snap.find(row);
-  const size_t end = at == std::string::npos ? at : snap.find('\n', at);
-  if (end != std::string::npos && end >= at + 22) snap.replace(end - 22, 22, std::string(22, '*'));
-  return snap;
-}
-
 // A local session of the screens process recorded in a pane
 // (KIVO_SCRIPT_OUT, KIVO_TST_DIR: a name typed, END), then played in a
 // fresh data directory (KIVO_SCRIPT_IN) with nobody typing: the same
@@ -366,7 +405,10 @@ TEST_F(TerminalScript, ARecordedSessionPlaysBackToTheSameRecordAndSnapshot) {
   EXPECT_EQ(xdb_records(second.dir.path(), "SCRNOUT"), written);
   const std::string expect = text_of(tst_.file("expect/snapshot"));
   EXPECT_NE(expect.find("NAME"), std::string::npos) << expect;
-  EXPECT_EQ(without_clock(text_of(tst_.file("actual/snapshot"))), without_clock(expect));
+  // A test run's status line has no clock: the two snapshots are equal
+  // as they stand.
+  EXPECT_EQ(expect.find("!DATABASE: XDB"), expect.rfind("!DATABASE: XDB")) << expect;
+  EXPECT_EQ(text_of(tst_.file("actual/snapshot")), expect);
 }
 
 }  // namespace

@@ -419,6 +419,36 @@ TEST_F(WmShow, TheStatusLineShowsTheWordsTheSessionsIdsAndTheClock) {
   EXPECT_EQ(narrow, "XDB" + std::string(14, ' ') + "0XY01" + std::string(15, ' ') + "ABC") << narrow;
 }
 
+// A test run (the clock left out at the start): the words and ids stand
+// where they would, and the clock's place stays blank, so two runs show
+// the same line.
+TEST_F(WmShow, ATestRunsStatusLineHasNoClock) {
+  auto word = [](uint8_t* to, const char* w) {
+    std::memset(to, ' ', 30);
+    std::memcpy(to, w, std::strlen(w));
+  };
+  word(com->com_wrd_db, "DATABASE:");
+  word(com->com_wrd_appl, "APPLICATION:");
+  word(com->com_wrd_user, "USER:");
+  std::memcpy(com->com_db, "XDB", 3);
+  std::memcpy(com->com_user_id, "ABC", 3);
+  std::memset(com->com_date_msk, ' ', sizeof com->com_date_msk);
+  std::memcpy(com->com_date_msk, "06/05/8877 04:03", 16);
+  put_le32(com->com_time, 0x01020304);
+  wm_trace().suppress_time = true;
+  ASSERT_EQ(wm_build_status(), 1);
+  EXPECT_TRUE(status_area().clock_item.empty());
+  EXPECT_EQ(status_area().field_items.size(), 4u);
+  screen({3, 5}, {4, 20});
+  reset_srf(si_);
+  upd_scr(si_);
+  const std::string line = scr_rows_for_tests()[21];
+  ASSERT_EQ(line.size(), 80u);
+  EXPECT_EQ(line.substr(0, 14), "DATABASE: XDB ") << line;
+  EXPECT_EQ(line.substr(47, 10), "USER: ABC ") << line;
+  EXPECT_EQ(line.substr(57), std::string(23, ' ')) << line;
+}
+
 // A status window: nothing before the session is ready; then its text
 // stands centred on the bottom row over the screen shown last until it is
 // removed.
