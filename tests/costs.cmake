@@ -24,6 +24,7 @@ kivo_case_cost([=[RobustDiskFull/Addr32.InsertThatSplitsFailsWholeAtEveryWrite]=
 kivo_case_cost([=[RobustDiskFull/Addr64.InsertThatSplitsFailsWholeAtEveryWrite]=] 12.8)
 kivo_case_cost([=[RobustDiskFull/Addr32.RewriteThatMovesFailsWholeAtEveryWrite]=] 12.6)
 kivo_case_cost([=[CharClientEntry.WhatIsTypedThroughTheClientReachesTheRecord]=] 12.6)
+kivo_case_cost([=[TerminalScript.AHiddenItemsValueIsInNoneOfTheRecordingLogAndSnapshots]=] 12.2)
 kivo_case_cost([=[FlatTest.ImportLeavesTheBytesOfOnePutALine]=] 11.5)
 kivo_case_cost([=[RobustDiskFull/Addr32.ManyInsertsEachFailingOnceFirst]=] 11.2)
 kivo_case_cost([=[RobustDamage/Addr64.EveryDamagedFileEndsWithTheDamageStatus]=] 11.1)

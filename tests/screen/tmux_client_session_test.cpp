@@ -364,13 +364,14 @@ class TerminalScript : public testing::Test {
  protected:
   // Runs the screens session in a new pane on `s` with `env`; `operate`
   // types while it runs. The session's status.
-  std::string run(Session& s, const std::string& env, const std::function<void(TmuxPane&)>& operate) {
+  std::string run(Session& s, const std::string& env, const std::function<void(TmuxPane&)>& operate,
+                  const std::string& process = "-a=0XY -t=inquiry -p=screens") {
     const std::string dir = s.dir.path();
     std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
                                    << "env ZIVUVARO='" << dir << "' HOME='" << dir
                                    << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2 KIVO_TST_DIR='" << tst_.path() << "' "
                                    << env << " LC_ALL=C.UTF-8 '" << kivo_scripted_bin()
-                                   << "' -a=0XY -t=inquiry -p=screens -d=XDB 2> err.txt\n"
+                                   << "' " << process << " -d=XDB 2> err.txt\n"
                                    << "echo $? > st.tmp; mv st.tmp status.txt\n";
     TmuxPane pane;
     EXPECT_TRUE(pane.start(dir, "sh '" + dir + "/run.sh'; exec cat"));
@@ -409,6 +410,42 @@ TEST_F(TerminalScript, ARecordedSessionPlaysBackToTheSameRecordAndSnapshot) {
   // as they stand.
   EXPECT_EQ(expect.find("!DATABASE: XDB"), expect.rfind("!DATABASE: XDB")) << expect;
   EXPECT_EQ(text_of(tst_.file("actual/snapshot")), expect);
+}
+
+// What the operator types into a hidden item reaches the record and
+// stands in none of the recording, the snapshots, the UI log and the
+// macro file: a session of IP SECRET recorded (KIVO_SCRIPT_OUT,
+// KIVO_TST_DIR), and one logged (KIVO_UI_LOG).
+TEST_F(TerminalScript, AHiddenItemsValueIsInNoneOfTheRecordingLogAndSnapshots) {
+  constexpr const char* kSecret = "HUSHWORD";
+  const std::string rec = tst_.file("rec"), ui_log = tst_.file("ui.log");
+  auto enter_secret = [&](TmuxPane& pane) {
+    ASSERT_TRUE(pane.wait_for([](const std::string& shown) {
+      return shown.find("ENTRY") != std::string::npos && shown.find("DATABASE: XDB") != std::string::npos;
+    })) << pane.capture();
+    pane.send_keys("F5");
+    pane.send_keys(std::string("0001") + kSecret, true);
+    EXPECT_TRUE(pane.wait_for([](const std::string& shown) { return shown.find("\n    0001") != std::string::npos; }))
+        << pane.capture();
+    EXPECT_EQ(pane.capture().find(kSecret), std::string::npos) << pane.capture();
+    pane.send_keys("Enter");
+    pane.send_keys("F4");
+  };
+  for (const std::string& env : {"KIVO_SCRIPT_OUT='" + rec + "'", "KIVO_UI_LOG='" + ui_log + "'"}) {
+    SCOPED_TRACE(env);
+    Session s;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt", "ipsecret-run.txt"}), "");
+    ASSERT_EQ(s.start("subr", "ip_setup", {}, "IPX").status, 0);
+    EXPECT_EQ(run(s, env, enter_secret, "-a=IPX -t=input -p=ip_secret"), "0\n");
+    EXPECT_EQ(xdb_records(s.dir.path(), "IPORD", 16, "IPX"), (std::vector<std::string>{"0001HUSHWORD    "}));
+    EXPECT_EQ(text_of(s.dir.file(".kivo_mac")).find(kSecret), std::string::npos);
+  }
+  // The key typed stands in the recording, the hidden text by its length.
+  EXPECT_NE(text_of(rec).find("0001\n! hidden input, 8 characters"), std::string::npos) << text_of(rec);
+  EXPECT_NE(text_of(ui_log).find("! hidden input, 8 characters"), std::string::npos) << text_of(ui_log);
+  const std::map<std::string, std::string> written = files_under(tst_.path());
+  EXPECT_TRUE(written.count(tst_.file("expect/snapshot")));
+  for (const auto& [name, text] : written) EXPECT_EQ(text.find(kSecret), std::string::npos) << name;
 }
 
 }  // namespace
