@@ -241,7 +241,7 @@ TEST_F(CharClientSession, AKilledClientsSessionIsTakenUpAgainWithItsToken) {
   ASSERT_TRUE(pane_.wait_for([this](const std::string& shown) { return !screen_shown(shown); }))
       << pane_.capture();
 
-  start_client(2, "KIVO_REMAP=n KIVO_RECONID= KIVO_RECONN_ID=" + std::string(token == "zzzzzzzzz" ? "yyyyyyyyy" : "zzzzzzzzz"));
+  start_client(2, "KIVO_REMAP=n KIVO_RECONN_ID=" + std::string(token == "zzzzzzzzz" ? "yyyyyyyyy" : "zzzzzzzzz"));
   ASSERT_NO_FATAL_FAILURE(type_password());
   ASSERT_TRUE(wait_status(2)) << pane_.capture();
   EXPECT_EQ(text_of(dir_ + "/status-2.txt"), "1\n") << text_of(dir_ + "/err-2.txt");
@@ -249,7 +249,7 @@ TEST_F(CharClientSession, AKilledClientsSessionIsTakenUpAgainWithItsToken) {
       << text_of(dir_ + "/err-2.txt");
   EXPECT_EQ(session_token(), token);
 
-  start_client(3, "KIVO_REMAP=n KIVO_RECONID= KIVO_RECONN_ID=" + token);
+  start_client(3, "KIVO_REMAP=n KIVO_RECONN_ID=" + token);
   ASSERT_NO_FATAL_FAILURE(type_password());
   ASSERT_TRUE(pane_.wait_for([this](const std::string& shown) { return screen_shown(shown); }))
       << pane_.capture() << text_of(dir_ + "/err-3.txt") << text_of(log_);
