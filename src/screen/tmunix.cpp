@@ -960,15 +960,18 @@ int tm_login(TmLoginArgs sink) {
     size_t width;
     bool echo;
     const char* missing;  // null: an empty answer is accepted
+    const char* also;     // a second variable that answers when the first is not set, or null
   };
   static const Answer kAnswers[] = {
-      {"KIVO_USER", "Enter username: ", 100, true, "*** Error - Username not entered, exiting"},
-      {"KIVO_PSWD", "Enter password: ", 100, false, "*** Error - Password not entered, exiting"},
-      {"KIVO_HOST", "Enter hostname: ", 100, true, "*** Error - Hostname not entered, exiting"},
-      {"KIVO_PORT", "Enter port no.: ", 5, true, "*** Error - Port Number not entered, exiting"},
-      {"KIVO_RECONID", "Enter Reconnect ID: ", 100, true, nullptr},
+      {"KIVO_USER", "Enter username: ", 100, true, "*** Error - Username not entered, exiting", nullptr},
+      {"KIVO_PSWD", "Enter password: ", 100, false, "*** Error - Password not entered, exiting", nullptr},
+      {"KIVO_HOST", "Enter hostname: ", 100, true, "*** Error - Hostname not entered, exiting", nullptr},
+      {"KIVO_PORT", "Enter port no.: ", 5, true, "*** Error - Port Number not entered, exiting", nullptr},
+      // The session token of KIVO_RECONN_ID is what the login sends whatever
+      // is answered here, so with it set the question is not asked.
+      {"KIVO_RECONID", "Enter Reconnect ID: ", 100, true, nullptr, "KIVO_RECONN_ID"},
       {"KIVO_REMAP", "Remap keyboard (y/n)? ", 1, true,
-       "*** Error - Remap Keyboard response not entered, exiting"},
+       "*** Error - Remap Keyboard response not entered, exiting", nullptr},
   };
   static char answers[6][101];
   int result = 1;
@@ -977,7 +980,9 @@ int tm_login(TmLoginArgs sink) {
     const Answer& a = kAnswers[i];
     char* out = answers[i];
     out[0] = '\0';
-    if (char* v = std::getenv(a.var); v != nullptr) {
+    char* v = std::getenv(a.var);
+    if (v == nullptr && a.also != nullptr) v = std::getenv(a.also);
+    if (v != nullptr) {
       std::snprintf(out, sizeof answers[i], "%s", v);
       if (!a.echo) {
         // The password leaves the environment once it is read.

@@ -132,7 +132,8 @@ void status_field(int32_t col, uint8_t* value, uint16_t len, uint32_t bits) {
 
 // The status line: the words and the session's database, application,
 // version and user, and the clock on the right unless the line is too
-// narrow for them (the compact layout, with no clock for the session).
+// narrow for them (the compact layout, with no clock for the session) or
+// the clock is already left out (a test run shows none).
 void build_status_line() {
   StatusArea& st = g_status_area;
   const int32_t w = int32_t(com->com_scr_cols);
@@ -157,7 +158,7 @@ void build_status_line() {
   status_field(at.ap, com->com_ap, 3, 0x02000000);
   status_field(at.ver, com->com_ver, 2, 0x03000000);
   status_field(at.user, com->com_user_id, 3, 0x04000000);
-  if (at.compact || d == 0) {
+  if (at.compact || d == 0 || wm_trace().suppress_time) {
     wm_trace().suppress_time = true;
     return;
   }

@@ -456,6 +456,7 @@ TEST(TmunixTables, LoginAnswers) {
       {"user missing", {{"KIVO_USER", ""}}, "\n", 0, 0, "*** Error - Username not entered, exiting", "Enter password"},
       {"end of input", {{"KIVO_HOST", ""}}, "\x04", 0, 0, "Enter hostname: ", "Enter port"},
       {"port typed", {{"KIVO_PORT", ""}}, "  8123 \n", 1, 1, "Enter port no.: ", ""},
+      {"session token", {{"KIVO_RECONID", ""}, {"KIVO_RECONN_ID", "tok1"}}, "", 1, 1, "", "Enter Reconnect ID"},
   };
   for (const Case& c : cases) {
     PtyOptions opt;
@@ -473,6 +474,7 @@ TEST(TmunixTables, LoginAnswers) {
         if (name == "password typed" && std::strcmp(g_login.pswd, "hush") != 0) return 6;
         if (name == "port typed" && std::strcmp(g_login.port, "8123") != 0) return 7;
         if (name == "all set" && std::strcmp(g_login.pswd, "pw1") != 0) return 8;
+        if (name == "session token" && std::strcmp(g_login.reconid, "tok1") != 0) return 9;
       }
       return 0;
     });

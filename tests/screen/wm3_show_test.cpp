@@ -90,6 +90,15 @@ class WmShow : public WmModelFixture {
     return w;
   }
 
+  // The status area's middle row as the terminal shows it under a small
+  // screen.
+  std::string status_line_shown() {
+    screen({3, 5}, {4, 20});
+    reset_srf(si_);
+    upd_scr(si_);
+    return scr_rows_for_tests()[21];
+  }
+
   // An item compiled from `e` at (row, col) of the window's region, its
   // value in `value`; it is inserted with `bits` over it.
   void item(Twnd* w, int32_t row, int32_t col, cv_elem e, uint8_t* value, uint32_t bits = 0x0040,
@@ -370,10 +379,9 @@ TEST(StatusLayout, FieldsStandAtTheirColumnsOrCompactWithoutAClock) {
   }
 }
 
-// The status line as the terminal shows it: at 80 columns the words, the
-// session's database, application, version and user, and the clock; at 40
-// the compact layout, and the clock left out for the session.
-TEST_F(WmShow, TheStatusLineShowsTheWordsTheSessionsIdsAndTheClock) {
+// The words of the status line, the session's ids XDB, 0XY, 01 and ABC,
+// and a clock mask of 16 columns.
+void status_words_and_ids() {
   auto word = [](uint8_t* to, const char* w) {
     std::memset(to, ' ', 30);
     std::memcpy(to, w, std::strlen(w));
@@ -386,13 +394,17 @@ TEST_F(WmShow, TheStatusLineShowsTheWordsTheSessionsIdsAndTheClock) {
   std::memcpy(com->com_ver, "01", 2);
   std::memcpy(com->com_user_id, "ABC", 3);
   std::memset(com->com_date_msk, ' ', sizeof com->com_date_msk);
-  std::memcpy(com->com_date_msk, "06/05/8877 04:03", 16);  // 16 columns
+  std::memcpy(com->com_date_msk, "06/05/8877 04:03", 16);
+}
+
+// The status line as the terminal shows it: at 80 columns the words, the
+// session's database, application, version and user, and the clock; at 40
+// the compact layout, and the clock left out for the session.
+TEST_F(WmShow, TheStatusLineShowsTheWordsTheSessionsIdsAndTheClock) {
+  status_words_and_ids();
   ASSERT_EQ(wm_build_status(), 1);
-  screen({3, 5}, {4, 20});
-  reset_srf(si_);
-  upd_scr(si_);
   // g = (80 - (9 + 12 + 5 + 15 + 16)) / 3 = 7.
-  const std::string line = scr_rows_for_tests()[21];
+  const std::string line = status_line_shown();
   ASSERT_EQ(line.size(), 80u);
   EXPECT_EQ(line.substr(0, 14), "DATABASE: XDB ") << line;
   EXPECT_EQ(line.substr(21, 12), "APPLICATION:") << line;
@@ -411,12 +423,26 @@ TEST_F(WmShow, TheStatusLineShowsTheWordsTheSessionsIdsAndTheClock) {
   ASSERT_EQ(wm_build_status(), 1);
   EXPECT_TRUE(status_area().clock_item.empty());
   EXPECT_TRUE(wm_trace().suppress_time);
-  screen({3, 5}, {4, 20});
-  reset_srf(si_);
-  upd_scr(si_);
-  const std::string narrow = scr_rows_for_tests()[21];
+  const std::string narrow = status_line_shown();
   // g = (40 - 11) / 2 = 14: 1, 18, 21 and 38.
   EXPECT_EQ(narrow, "XDB" + std::string(14, ' ') + "0XY01" + std::string(15, ' ') + "ABC") << narrow;
+}
+
+// A test run (the clock left out at the start): the words and ids stand
+// where they would, and the clock's place stays blank, so two runs show
+// the same line.
+TEST_F(WmShow, ATestRunsStatusLineHasNoClock) {
+  status_words_and_ids();
+  put_le32(com->com_time, 0x01020304);
+  wm_trace().suppress_time = true;
+  ASSERT_EQ(wm_build_status(), 1);
+  EXPECT_TRUE(status_area().clock_item.empty());
+  EXPECT_EQ(status_area().field_items.size(), 4u);
+  const std::string line = status_line_shown();
+  ASSERT_EQ(line.size(), 80u);
+  EXPECT_EQ(line.substr(0, 14), "DATABASE: XDB ") << line;
+  EXPECT_EQ(line.substr(47, 10), "USER: ABC ") << line;
+  EXPECT_EQ(line.substr(57), std::string(23, ' ')) << line;
 }
 
 // A status window: nothing before the session is ready; then its text
