@@ -450,8 +450,12 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
         wm_insert_itm(wnd, &it, bits, -1, 0);
       // The item's runs carry the attributes prep_itm worked out for its
       // cells: they replace the item's bits there, editable bits included.
-      // A hidden item's cells stay as its bits leave them.
-      if ((bits & kFpAttrHidden) != 0) continue;
+      // An item hidden from the operator (above the phase's level, or not
+      // readable) keeps its cells as its bits leave them; an item whose
+      // value is hidden as it is typed keeps its cells hidden and takes
+      // input all the same.
+      if (bits == kFpAttrHidden) continue;
+      const uint32_t hidden = bits & kFpAttrHidden;
       for (const PlRec& run : runs) {
         if (get_le32(run.p + CCHR_IMG_SEQ) != img_seq || get_le32(run.p + CCHR_OWNER) != i) continue;
         uint32_t m = get_le32(run.p + CCHR_ATTR);
@@ -461,6 +465,7 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
         std::memcpy(cr, run.p, wm::kCallerChrSize);
         put_le32(cr + wm::cchr_off::item_row, uint32_t(it.pos_a));
         put_le32(cr + wm::cchr_off::item_col, uint32_t(it.pos_b));
+        put_le32(cr + wm::cchr_off::mask, m | hidden);
         wm_upd_chr(wnd, cr, 0xFFFFFFFFu);
         if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor && (bits & kFpAttrCursor) == kFpAttrCursor)
           candidate = e.itm;
