@@ -31,22 +31,22 @@ void add_by_scope(T* elem, UtLink T::*link, UtList* head) {
   while (after != nullptr && after->scope > elem->scope) after = static_cast<T*>((after->*link).prev);
   UtLink* l = &(elem->*link);
   if (after == head->last) {
-    ut_add_to_lst_ex(elem, l, head, "WM1", __LINE__);
+    ut_add_to_lst_ex(elem, l, head, KIVO_MODULE, __LINE__);
   } else if (after != nullptr) {
     l->prev = after;
     l->next = nullptr;
-    ut_add_to_lst_ex(elem, l, nullptr, "WM1", __LINE__);
+    ut_add_to_lst_ex(elem, l, nullptr, KIVO_MODULE, __LINE__);
   } else {
     l->prev = nullptr;
     l->next = head->first;
-    ut_add_to_lst_ex(elem, l, nullptr, "WM1", __LINE__);
+    ut_add_to_lst_ex(elem, l, nullptr, KIVO_MODULE, __LINE__);
     head->first = elem;
   }
 }
 
 template <class T>
 T* pool_new(MmPool* pool, const char* label, int line) {
-  void* m = mm_dbg_alloc(pool, sizeof(T), "WM1", line);
+  void* m = mm_dbg_alloc(pool, sizeof(T), KIVO_MODULE, line);
   mm_label(m, "%s", label);
   return new (m) T;
 }
@@ -59,7 +59,7 @@ void pool_delete(T* t) {
 
 void close_scratch(ARB*& a, const char* fail) {
   if (a == nullptr) return;
-  if (!FM_CLOSE(a, ARB_CLOSE_SCRATCH)) checkstat(a->arb_stat, fail, "WM1");
+  if (!FM_CLOSE(a, ARB_CLOSE_SCRATCH)) checkstat(a->arb_stat, fail, KIVO_MODULE);
   a = nullptr;
 }
 
@@ -67,7 +67,7 @@ void free_wnd(Twnd* w) {
   release_wnd_content(w);
   release_regions(w);
   close_scratch(w->wdgts, "wm_detach() - close with scratch");
-  ut_remove_from_lst_ex(w, &w->link, &g_xwm.windows, "WM1", __LINE__);
+  ut_remove_from_lst_ex(w, &w->link, &g_xwm.windows, KIVO_MODULE, __LINE__);
   wnd_handles().release(w->handle);
   MmPool* pool = w->pool;
   pool_delete(w);
@@ -181,7 +181,7 @@ Tsrf* wm_create_srf(int32_t rows, int32_t cols, uint32_t scope) {
   if (!rect_file_open(s)) {
     srf_handles().release(s->handle);
     pool_delete(s);
-    os_fault("WM1", __LINE__, "wm_create_srf - bad srf");
+    os_fault(KIVO_MODULE, __LINE__, "wm_create_srf - bad srf");
     return nullptr;
   }
   add_by_scope(s, &Tsrf::link, &g_xwm.surfaces);
@@ -189,14 +189,14 @@ Tsrf* wm_create_srf(int32_t rows, int32_t cols, uint32_t scope) {
 }
 
 void wm_destroy_srf(Tsrf* srf) {
-  if (srf == nullptr) return os_fault("WM1", __LINE__, "wm_destroy_srf - bad srf");
+  if (srf == nullptr) return os_fault(KIVO_MODULE, __LINE__, "wm_destroy_srf - bad srf");
   while (srf->windows.last != nullptr) wm_detach(static_cast<Twnd*>(srf->windows.last), true);
   if (com->com_cur_srf == srf->handle)
     com->com_cur_srf = 0;
   else if (com->com_cur_wnd == srf->handle)
     com->com_cur_wnd = 0;
   rect_file_close(srf);
-  ut_remove_from_lst_ex(srf, &srf->link, &g_xwm.surfaces, "WM1", __LINE__);
+  ut_remove_from_lst_ex(srf, &srf->link, &g_xwm.surfaces, KIVO_MODULE, __LINE__);
   if (g_xwm.last_phys == srf) g_xwm.last_phys = nullptr;
   if (g_xwm.last_log == srf) g_xwm.last_log = nullptr;
   srf_handles().release(srf->handle);
@@ -226,7 +226,7 @@ int32_t place(int32_t at, int32_t size, int32_t room, int32_t term, bool rows) {
 
 int wm_reattach(Twnd* w, Tsrf* srf, Pos begin) {
   if (w == nullptr || srf == nullptr) {
-    os_fault("WM1", __LINE__, w == nullptr ? "wm_reattach  - bad  reg" : "wm_reattach  - bad  srf");
+    os_fault(KIVO_MODULE, __LINE__, w == nullptr ? "wm_reattach  - bad  reg" : "wm_reattach  - bad  srf");
     return 0;
   }
   if (w->srf != nullptr && !wm_detach(w, false)) return 0;
@@ -239,7 +239,7 @@ int wm_reattach(Twnd* w, Tsrf* srf, Pos begin) {
   w->begin = begin;
   w->bottom_right = {begin.row + w->size.row - 1, begin.col + w->size.col - 1};
   w->srf = srf;
-  ut_add_to_lst_ex(w, &w->srf_link, &srf->windows, "WM1", __LINE__);
+  ut_add_to_lst_ex(w, &w->srf_link, &srf->windows, KIVO_MODULE, __LINE__);
   ++srf->wnd_count;
   srf->mod = 1;
   w->mod |= kModChanged;
@@ -249,12 +249,12 @@ int wm_reattach(Twnd* w, Tsrf* srf, Pos begin) {
 
 int wm_detach(Twnd* w, bool free) {
   if (w == nullptr) {
-    os_fault("WM1", __LINE__, "wm_detach() - bad reg");
+    os_fault(KIVO_MODULE, __LINE__, "wm_detach() - bad reg");
     return 0;
   }
   if (Tsrf* s = w->srf) {
     s->mod = 1;
-    ut_remove_from_lst_ex(w, &w->srf_link, &s->windows, "WM1", __LINE__);
+    ut_remove_from_lst_ex(w, &w->srf_link, &s->windows, KIVO_MODULE, __LINE__);
     --s->wnd_count;
     uncover_rect(w);
     w->srf = nullptr;

@@ -94,7 +94,7 @@ ARB* wm_create_work(void (*init)(FDB*, KDB*, SDB*), uint32_t scope, const char* 
   SDB s[kWmMaxSegs];
   FDB f;
   init(&f, k, s);
-  if (!FM_CREATE(&f, scope, f.fdb_size, FI_OPT_LEAVE_OPEN, kWorkAccess, kWorkShare)) checkstat(f.fdb_stat, fail, "WM1");
+  if (!FM_CREATE(&f, scope, f.fdb_size, FI_OPT_LEAVE_OPEN, kWorkAccess, kWorkShare)) checkstat(f.fdb_stat, fail, KIVO_MODULE);
   return f.fdb_arb;
 }
 

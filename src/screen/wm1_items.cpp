@@ -63,13 +63,13 @@ uint32_t wm_write_itm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, 
                       const std::string& snap) {
   std::vector<uint8_t> rec = titm_build(item, end_row, end_col, snap);
   if (rec.empty()) {
-    os_fault("WM1", __LINE__, "wm_insert_itm() - item too long");
+    os_fault(KIVO_MODULE, __LINE__, "wm_insert_itm() - item too long");
     return 0;
   }
   put_le32(rec.data() + item_off::region, reg->handle);
   ARB* a = item_file(w);
   if (!wm_rec_op(fm_write, a, rec.data(), uint16_t(rec.size()), 0, 0)) {
-    checkstat(a->arb_stat, "wm_insert_itm() - write failed", "WM1");
+    checkstat(a->arb_stat, "wm_insert_itm() - write failed", KIVO_MODULE);
     return 0;
   }
   auto* ref = new ItemRef;
@@ -108,7 +108,7 @@ std::vector<uint8_t> wm_read_itm(uint32_t h, bool hold) {
   uint16_t len = 0;
   const uint8_t* rec = read_itm(a, ref, hold ? uint32_t(ARB_HOLD) : 0u, &len);
   if (rec == nullptr) {
-    checkstat(a->arb_stat, "wm_read_itm() - read failed", "WM1");
+    checkstat(a->arb_stat, "wm_read_itm() - read failed", KIVO_MODULE);
     return {};
   }
   return std::vector<uint8_t>(rec, rec + len);
@@ -128,7 +128,7 @@ void release_items(Twnd* w, uint32_t region) {
       std::memcpy(rec.data(), ref->key, kItemKeySize);
       if (!wm_rec_op(fm_read, w->items, rec.data(), uint16_t(rec.size()), 0, ARB_EXACT | ARB_HOLD) ||
           !wm_rec_op(fm_del, w->items, rec.data(), uint16_t(rec.size()), 0, 0))
-        checkstat(w->items->arb_stat, "wm_del_reg() - bad item delete", "WM1");
+        checkstat(w->items->arb_stat, "wm_del_reg() - bad item delete", KIVO_MODULE);
     }
     release(h);
   }
@@ -164,12 +164,12 @@ void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec, bool held) {
   const ItemRef* ref = itm_handles().get(h);
   if (ref == nullptr || ref->w->items == nullptr || rec.size() < kTitmFixed ||
       std::memcmp(rec.data(), ref->key, kItemKeySize) != 0) {
-    os_fault("WM2", __LINE__, "upd_titm() - bad item");
+    os_fault(KIVO_MODULE, __LINE__, "upd_titm() - bad item");
     return;
   }
   ARB* a = ref->w->items;
   if ((!held && !hold_itm(a, ref)) || !wm_rec_op(fm_rewrite, a, rec.data(), uint16_t(rec.size()), 0, 0))
-    checkstat(a->arb_stat, "upd_titm() - rewrite failed", "WM2");
+    checkstat(a->arb_stat, "upd_titm() - rewrite failed", KIVO_MODULE);
 }
 
 void wm_delete_itm(uint32_t h) {
@@ -179,7 +179,7 @@ void wm_delete_itm(uint32_t h) {
   uint8_t key[kItemKeySize];
   std::memcpy(key, ref->key, kItemKeySize);
   if (!hold_itm(w->items, ref) || !wm_rec_op(fm_del, w->items, key, kItemKeySize, 0, 0))
-    checkstat(w->items->arb_stat, "wm_remove_itm() - delete", "WM2");
+    checkstat(w->items->arb_stat, "wm_remove_itm() - delete", KIVO_MODULE);
   w->item_handles.erase(std::remove(w->item_handles.begin(), w->item_handles.end(), h), w->item_handles.end());
   release(h);
 }

@@ -26,7 +26,7 @@ int op(int (*f)(ARB*), ARB* a, uint8_t* rec, uint8_t key, uint32_t mod) {
   return wm_rec_op(f, a, rec, kRectSize, key, mod);
 }
 
-void fail(ARB* a, const char* text) { checkstat(a->arb_stat, text, "WM1"); }
+void fail(ARB* a, const char* text) { checkstat(a->arb_stat, text, KIVO_MODULE); }
 
 void put(Tsrf* s, Rect r, const char* text) {
   uint8_t b[kRectSize];
@@ -224,7 +224,7 @@ void limit_rect(Tsrf* srf) {
         Rect below;
         while (bottom < bb) {
           if (!visible_at(srf, bottom + 1, first.left, &below)) {
-            os_fault("WM1", __LINE__, "limit_rect() - bad read");
+            os_fault(KIVO_MODULE, __LINE__, "limit_rect() - bad read");
             return;
           }
           del(srf, below, "limit_rect() - bad delete");

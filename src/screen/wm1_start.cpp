@@ -53,7 +53,7 @@ Twnd* status_row(Tsrf* s, int32_t row) {
   WndDef d;
   INIT_WND(&d, row, 1, 1, int32_t(com->com_scr_cols), 0);
   Twnd* w = WM_ATTACH(&d, s, com->com_gbl_scope);
-  if (w == nullptr) os_fault("WM1", __LINE__, "wm_init - wm_attach");
+  if (w == nullptr) os_fault(KIVO_MODULE, __LINE__, "wm_init - wm_attach");
   return w;
 }
 
@@ -65,7 +65,7 @@ std::vector<uint8_t> line_item(int32_t col, const cv_elem& e, void* value) {
   put_le32(item.data() + item_off::col, uint32_t(col));
   uint8_t* c = item.data() + item_off::cnv;
   if (!cv_cmpl(c, &e, nullptr)) {
-    os_fault("WM1", __LINE__, "wm_init() - cv_cmpl failed");
+    os_fault(KIVO_MODULE, __LINE__, "wm_init() - cv_cmpl failed");
     return {};
   }
   put_le32(c + cnv_off::int_addr, cv_addr_put(value));
@@ -126,7 +126,7 @@ void status_field(int32_t col, uint8_t* value, uint16_t len, uint32_t bits) {
   StatusArea& st = g_status_area;
   st.status_wnd->sel_no = 1;
   if (!wm_insert_itm(st.status_wnd, item.data(), bits, 0xFF000000u, 0))
-    os_fault("WM1", __LINE__, "wm_init() - fm_write failed");
+    os_fault(KIVO_MODULE, __LINE__, "wm_init() - fm_write failed");
   st.field_items.push_back(std::move(item));
 }
 
@@ -153,7 +153,7 @@ void build_status_line() {
     put_word(at.ap_word, com->com_wrd_appl, l2);
     put_word(at.user_word, com->com_wrd_user, l3);
   }
-  if (!wm_write_reg(st.status_wnd, line.c_str(), nullptr, nullptr)) os_fault("WM1", __LINE__, "wm_init() - wm_write_reg");
+  if (!wm_write_reg(st.status_wnd, line.c_str(), nullptr, nullptr)) os_fault(KIVO_MODULE, __LINE__, "wm_init() - wm_write_reg");
   status_field(at.db, com->com_db, 3, 0x01000000);
   status_field(at.ap, com->com_ap, 3, 0x02000000);
   status_field(at.ver, com->com_ver, 2, 0x03000000);
@@ -166,7 +166,7 @@ void build_status_line() {
   if (st.clock_item.empty()) return;
   st.status_wnd->sel_no = 1;
   if (!wm_insert_itm(st.status_wnd, st.clock_item.data(), 0x05000000, 0xFF000000u, 0))
-    os_fault("WM1", __LINE__, "wm_init() - write failed");
+    os_fault(KIVO_MODULE, __LINE__, "wm_init() - write failed");
 }
 
 // The message window's item over the line's text, hidden.
@@ -181,16 +181,16 @@ void build_msg_line() {
   cv_elem e = line_elem(w);
   st.msg_item = line_item(1, e, st.msg_text.data() + 8);
   if (st.msg_item.empty()) return;
-  if (!wm_write_reg(st.msg_wnd, nullptr, nullptr, nullptr)) os_fault("WM1", __LINE__, "wm_init - wm_write_reg");
+  if (!wm_write_reg(st.msg_wnd, nullptr, nullptr, nullptr)) os_fault(KIVO_MODULE, __LINE__, "wm_init - wm_write_reg");
   st.msg_wnd->sel_no = 1;
   if (!wm_insert_itm(st.msg_wnd, st.msg_item.data(), 0x0010, 0x0050, 0))
-    os_fault("WM1", __LINE__, "wm_init - wm_insert_itm failed");
+    os_fault(KIVO_MODULE, __LINE__, "wm_init - wm_insert_itm failed");
   char text[256];
   UtBuf more{uint16_t(sizeof text), text};
   uint16_t sev = 0;
   const size_t n = la_xlate(kMoreMsgsNo, &more, &sev);
   if (n == 0) {
-    os_fault("WM1", __LINE__, "wm_init - la_xlate failed");
+    os_fault(KIVO_MODULE, __LINE__, "wm_init - la_xlate failed");
     return;
   }
   st.more_text.assign(text, std::min(n, sizeof text));
@@ -238,7 +238,7 @@ StatusArea& status_area() { return g_status_area; }
 int wm_build_status() {
   Tsrf* s = wm_create_srf(3, int32_t(com->com_scr_cols), com->com_gbl_scope);
   if (s == nullptr) {
-    os_fault("WM1", __LINE__, "wm_init - wm_create_srf");
+    os_fault(KIVO_MODULE, __LINE__, "wm_init - wm_create_srf");
     return 0;
   }
   com->com_stat_srf = s->handle;
@@ -280,7 +280,7 @@ void keep_handle(const std::string& name10, uint32_t h) {
   const bool there = wm_rec_op(fm_read, a, r, kKeymapRecSize, 0, ARB_EXACT | ARB_HOLD) != 0;
   keymap_rec_put(r, name10, h);
   if (!wm_rec_op(there ? fm_rewrite : fm_write, a, r, kKeymapRecSize, 0, 0))
-    checkstat(a->arb_stat, "cmpl_keymap() - write failed", "WM1");
+    checkstat(a->arb_stat, "cmpl_keymap() - write failed", KIVO_MODULE);
 }
 
 }  // namespace

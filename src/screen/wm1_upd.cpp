@@ -41,17 +41,17 @@ void put_trect(const Trect& t, const char* text) {
   uint8_t b[kTrectSize];
   trect_put(b, t);
   ARB* a = trect_file();
-  if (!rec_op(fm_write, a, b, kTrectSize, 0, 0)) checkstat(a->arb_stat, text, "WM1");
+  if (!rec_op(fm_write, a, b, kTrectSize, 0, 0)) checkstat(a->arb_stat, text, KIVO_MODULE);
 }
 
 // Clears the newly-visible flag of a surface's rectangle.
 void clear_newly(Tsrf* s, Rect r) {
   uint8_t b[kRectSize];
   rect_put(b, r);
-  if (!rec_op(fm_read, s->rects, b, kRectSize, 0, ARB_EXACT | ARB_HOLD)) checkstat(s->rects->arb_stat, "bld_trect() - bad read", "WM1");
+  if (!rec_op(fm_read, s->rects, b, kRectSize, 0, ARB_EXACT | ARB_HOLD)) checkstat(s->rects->arb_stat, "bld_trect() - bad read", KIVO_MODULE);
   r.newly = 0;
   rect_put(b, r);
-  if (!rec_op(fm_rewrite, s->rects, b, kRectSize, 0, 0)) checkstat(s->rects->arb_stat, "bld_trect() - bad write", "WM1");
+  if (!rec_op(fm_rewrite, s->rects, b, kRectSize, 0, 0)) checkstat(s->rects->arb_stat, "bld_trect() - bad write", KIVO_MODULE);
 }
 
 Rect cut(Rect r, int32_t bottom, int32_t right) {
@@ -139,7 +139,7 @@ bool row_runs(Twnd* w, Treg* reg, int32_t row, std::vector<Chr>* out) {
   uint8_t b[kChrSize];
   chr_put(b, from);
   if (!rec_op(fm_start, w->chr, b, kChrSize, 0, 0)) {
-    os_fault("WM1", __LINE__, "upd_rect() - start failed");
+    os_fault(KIVO_MODULE, __LINE__, "upd_rect() - start failed");
     return false;
   }
   while (rec_op(fm_rdnxt, w->chr, b, kChrSize, 0, 0)) {
@@ -237,7 +237,7 @@ bool upd_rect(const Trect& t, Treg* reg, Pos at, Pos tl, Pos br) {
     lu.runs = runs.data();
     lu.run_count = n;
     if (!fe_upd_scr(com->com_trm, lu)) {
-      os_fault("WM1", __LINE__, "upd_rect() - tm_upd_scr failed");
+      os_fault(KIVO_MODULE, __LINE__, "upd_rect() - tm_upd_scr failed");
       return false;
     }
   }
@@ -314,7 +314,7 @@ bool move_regions(const Trect& t, Twnd* w) {
     if (d == 0) d = (g->prev_end.row - moved) - g->end.row;
     if (d == 0) return true;
     if (g->begin.row == g->prev_begin.row - moved && w->scroll_type != 4) {
-      os_fault("WM1", __LINE__, "upd_scr() - impossible situation");
+      os_fault(KIVO_MODULE, __LINE__, "upd_scr() - impossible situation");
       sound = false;
       return false;
     }
@@ -341,7 +341,7 @@ bool move_regions(const Trect& t, Twnd* w) {
 void release_regions(Twnd* w) {
   while (auto* g = static_cast<Treg*>(list_first(&w->regions))) {
     clear_reg(g);
-    ut_remove_from_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
+    ut_remove_from_lst_ex(g, &g->link, &w->regions, KIVO_MODULE, __LINE__);
     free_treg(g);
   }
   w->reg_count = 0;
@@ -364,7 +364,7 @@ void wm_put_run(Twnd* w, Treg* reg, const Chr& run) {
   uint8_t b[kChrSize];
   chr_put(b, c);
   ARB* a = chr_file(w);
-  if (!rec_op(fm_write, a, b, kChrSize, 0, 0)) checkstat(a->arb_stat, "wm_upd_chr() - write failed", "WM1");
+  if (!rec_op(fm_write, a, b, kChrSize, 0, 0)) checkstat(a->arb_stat, "wm_upd_chr() - write failed", KIVO_MODULE);
   if (c.row >= 1 && c.row <= reg->size.row) reg->flags[size_t(c.row - 1)] |= kLineAttr;
   w->mod |= kModChanged;
 }
@@ -377,7 +377,7 @@ void reset_srf(const ShowInfo& si) {
       !(si.phys != nullptr && si.phys->mod) && !(si.log != nullptr && si.log->mod) && !(stat != nullptr && stat->mod))
     return;
   ARB* a = trect_file();
-  if (!fm_del_all(a)) checkstat(a->arb_stat, "bld_trect() - del all failed", "WM1");
+  if (!fm_del_all(a)) checkstat(a->arb_stat, "bld_trect() - del all failed", KIVO_MODULE);
   const int32_t work = int32_t(com->com_scr_rows) - 3, cols = int32_t(com->com_scr_cols);
   if (si.phys != nullptr) {
     const bool other = si.phys != x.last_phys;
@@ -416,7 +416,7 @@ std::vector<Trect> trect_all() {
   std::vector<Trect> out;
   ARB* a = trect_file();
   uint8_t b[kTrectSize] = {};
-  if (!rec_op(fm_start, a, b, kTrectSize, 0, ARB_FIRST)) checkstat(a->arb_stat, "upd_scr() - start", "WM1");
+  if (!rec_op(fm_start, a, b, kTrectSize, 0, ARB_FIRST)) checkstat(a->arb_stat, "upd_scr() - start", KIVO_MODULE);
   while (rec_op(fm_rdnxt, a, b, kTrectSize, 0, 0)) out.push_back(trect_get(b));
   return out;
 }
@@ -496,7 +496,7 @@ void lay_out_snaking(Twnd* w, const std::vector<Treg*>& regs, Pos cell) {
 void reset_wnd(Twnd* w) {
   w->mod |= kModLayout;
   if (w->scroll_type > 4) {
-    os_fault("WM1", __LINE__, "reset_wnd() - bad window scroll type");
+    os_fault(KIVO_MODULE, __LINE__, "reset_wnd() - bad window scroll type");
     return;
   }
   const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
@@ -581,7 +581,7 @@ void update(const ShowInfo& si, bool all) {
     std::memcpy(old, b, kTrectSize);
     ARB* a = trect_file();
     if (!rec_op(fm_read, a, old, kTrectSize, 0, ARB_EXACT | ARB_HOLD) || !rec_op(fm_rewrite, a, b, kTrectSize, 0, 0))
-      checkstat(a->arb_stat, "upd_scr() - rewrite", "WM1");
+      checkstat(a->arb_stat, "upd_scr() - rewrite", KIVO_MODULE);
   }
   for (auto* w = static_cast<Twnd*>(list_first(&xwm().windows)); w != nullptr;
        w = static_cast<Twnd*>(list_next(&w->link))) {

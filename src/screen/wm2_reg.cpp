@@ -55,7 +55,7 @@ ARB* wnd_chr_file(Twnd* w, const char* fail) {
   if (w->chr == nullptr) w->chr = wm_create_work(INIT_TCHR_FDB, w->scope, fail);
   if (w->chr2 == nullptr) {
     w->chr2 = FM_ATTACH(w->chr, nullptr, w->scope);
-    if (w->chr2 == nullptr) os_fault("WM2", __LINE__, "attach to tchr file failed");
+    if (w->chr2 == nullptr) os_fault(KIVO_MODULE, __LINE__, "attach to tchr file failed");
   }
   return w->chr;
 }
@@ -97,12 +97,12 @@ class CallerFile {
     if (own_ == nullptr) {
       const uint32_t st = caller->arb_stat;
       *caller_ = saved_;
-      checkstat(st, start_fail, "WM2");
+      checkstat(st, start_fail, KIVO_MODULE);
       return;
     }
     buf_.assign(std::max<size_t>(caller->arb_rlen, kTitmMax), 0);
     if (!rec_op(fm_start, own_, buf_.data(), uint16_t(std::min<size_t>(buf_.size(), 0xFFFF)), 0, ARB_FIRST))
-      if (own_->arb_stat != FI_EOF) checkstat(own_->arb_stat, start_fail, "WM2");
+      if (own_->arb_stat != FI_EOF) checkstat(own_->arb_stat, start_fail, KIVO_MODULE);
   }
   ~CallerFile() {
     if (own_ != nullptr) fm_detach(own_);
@@ -217,7 +217,7 @@ uint32_t place_item(Twnd* w, Treg* g, uint8_t* item, const char* fail) {
 // made current by insert_reg). Null when the window cannot take another.
 Treg* new_region(Twnd* w, Pos size, const char* text, Pos text_size) {
   if (w->scroll_type == 0 && w->reg_count != 0 && !wm_del_reg(w, 0)) {
-    os_fault("WM2", __LINE__, "wm_write_reg() - wm_del_reg failed");
+    os_fault(KIVO_MODULE, __LINE__, "wm_write_reg() - wm_del_reg failed");
     return nullptr;
   }
   Treg* g = new_treg(w, size);
@@ -270,7 +270,7 @@ bool run_inside(Twnd* w, Treg* g, const Chr& c) {
 void write_run(ARB* a, const Chr& c, const char* fail) {
   uint8_t b[kChrSize];
   chr_put(b, c);
-  if (!rec_op(fm_write, a, b, kChrSize, 0, 0)) checkstat(a->arb_stat, fail, "WM2");
+  if (!rec_op(fm_write, a, b, kChrSize, 0, 0)) checkstat(a->arb_stat, fail, KIVO_MODULE);
 }
 
 void write_chrs(Twnd* w, Treg* g, ARB* chrs) {
@@ -296,7 +296,7 @@ void write_chrs(Twnd* w, Treg* g, ARB* chrs) {
   }
   if (!ok) {
     w->status = kStChrEnd;
-    checkstat(f.stat(), "wm_write_reg() - rdnxt", "WM2");
+    checkstat(f.stat(), "wm_write_reg() - rdnxt", KIVO_MODULE);
   }
 }
 
@@ -312,7 +312,7 @@ void write_items(Twnd* w, Treg* g, ARB* items) {
   }
   if (!ok) {
     w->status = kStItmEnd;
-    checkstat(f.stat(), "wm_write_reg() - rdnxt", "WM2");
+    checkstat(f.stat(), "wm_write_reg() - rdnxt", KIVO_MODULE);
   }
 }
 
@@ -353,7 +353,7 @@ void write_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
     wm_dbg_log(kLogModel, wdgt_line("Writing ", rec, w));
     if (!rec_op(fm_write, a, rec, kWdgtSize, 0, 0)) {
       wm_dbg_log(kLogModel, "\tWrite failed");
-      checkstat(a->arb_stat, "wm_write_reg() - wdgt write failed", "WM2");
+      checkstat(a->arb_stat, "wm_write_reg() - wdgt write failed", KIVO_MODULE);
     }
   }
 }
@@ -395,10 +395,10 @@ void upd_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
     std::memcpy(old, rec, kWdgtSize);
     if (rec_op(fm_read, a, old, kWdgtSize, 0, ARB_EXACT | ARB_HOLD)) {
       wm_dbg_log(kLogModel, line + " - replaced existing");
-      if (!rec_op(fm_rewrite, a, rec, kWdgtSize, 0, 0)) checkstat(a->arb_stat, "upd_twdgt - can't rewrite widget", "WM2");
+      if (!rec_op(fm_rewrite, a, rec, kWdgtSize, 0, 0)) checkstat(a->arb_stat, "upd_twdgt - can't rewrite widget", KIVO_MODULE);
     } else {
       wm_dbg_log(kLogModel, line + " - added new");
-      if (!rec_op(fm_write, a, rec, kWdgtSize, 0, 0)) checkstat(a->arb_stat, "upd_twdgt - can't add widget", "WM2");
+      if (!rec_op(fm_write, a, rec, kWdgtSize, 0, 0)) checkstat(a->arb_stat, "upd_twdgt - can't add widget", KIVO_MODULE);
     }
   }
 }
@@ -409,7 +409,7 @@ void delete_boxes(Twnd* w) {
     if (!(c.mask & kMaskBox)) continue;
     uint8_t b[kChrSize];
     chr_put(b, c);
-    if (!delete_rec(w->chr, b, kChrSize)) checkstat(w->chr->arb_stat, "wm_upd_reg() - bad box delete", "WM2");
+    if (!delete_rec(w->chr, b, kChrSize)) checkstat(w->chr->arb_stat, "wm_upd_reg() - bad box delete", KIVO_MODULE);
     if (Treg* g = reg_handles().get(c.region)) flag_rows(g, c.row, c.row, kLineAttr);
   }
 }
@@ -463,7 +463,7 @@ uint32_t add_titm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, int3
   static std::string snap;
   snap.assign(disp_len, '\0');
   const uint32_t h = wm_write_itm(w, reg, item, end_row, end_col, snap);
-  if (h == 0) checkstat(w->items != nullptr ? w->items->arb_stat : 0, "add_titm() - itm write failed", "WM2");
+  if (h == 0) checkstat(w->items != nullptr ? w->items->arb_stat : 0, "add_titm() - itm write failed", KIVO_MODULE);
   return h;
 }
 
@@ -503,7 +503,7 @@ int wm_write_reg(Twnd* w, const char* text, ARB* items, ARB* chrs) { return wm_w
 
 int wm_write_reg_ex(Twnd* w, const char* text, ARB* items, ARB* chrs, ARB* wdgts) {
   if (w == nullptr) {
-    os_fault("WM2", __LINE__, "wm_write_reg() - bad reg");
+    os_fault(KIVO_MODULE, __LINE__, "wm_write_reg() - bad reg");
     return 0;
   }
   const Pos cell = w->reg_size.row != 0 ? w->reg_size : w->size;
@@ -514,7 +514,7 @@ int wm_write_reg_ex(Twnd* w, const char* text, ARB* items, ARB* chrs, ARB* wdgts
   // bound a text image there, the cell's rows elsewhere.
   const int32_t max_rows = w->scroll_type >= 3 ? w->size.row : cell.row;
   if (ts.row > max_rows || ts.col > cell.col) {
-    os_fault("WM2", __LINE__, "wm_write_reg() - reg too big");
+    os_fault(KIVO_MODULE, __LINE__, "wm_write_reg() - reg too big");
     return 0;
   }
   const Pos size{w->scroll_type >= 3 ? ts.row : cell.row, cell.col};
@@ -531,7 +531,7 @@ int wm_upd_reg(Twnd* w, ARB* items, ARB* chrs) { return wm_upd_reg_ex(w, items, 
 
 int wm_upd_reg_ex(Twnd* w, ARB* items, ARB* chrs, ARB* wdgts) {
   if (w == nullptr) {
-    os_fault("WM2", __LINE__, "wm_upd_reg() - bad reg");
+    os_fault(KIVO_MODULE, __LINE__, "wm_upd_reg() - bad reg");
     return 0;
   }
   w->status = 0;
@@ -546,7 +546,7 @@ int wm_upd_reg_ex(Twnd* w, ARB* items, ARB* chrs, ARB* wdgts) {
 
 int wm_upd_reg_wdgt(Twnd* w, const uint8_t* def) {
   if (w == nullptr) {
-    os_fault("WM2", __LINE__, "wm_upd_reg_wdgt() - bad wnd");
+    os_fault(KIVO_MODULE, __LINE__, "wm_upd_reg_wdgt() - bad wnd");
     return 0;
   }
   wdgt_copies().release(w->widget);
@@ -586,7 +586,7 @@ uint32_t upd_titm(Twnd* w, uint8_t* item) {
 
 int wm_upd_itm(Twnd* w, uint8_t* item, uint32_t bits, uint32_t change, uint8_t colour) {
   if (w == nullptr || item == nullptr) {
-    os_fault("WM2", __LINE__, "%s", w == nullptr ? "wm_upd_itm  - bad  reg" : "wm_upd_itm  - bad  itm");
+    os_fault(KIVO_MODULE, __LINE__, "%s", w == nullptr ? "wm_upd_itm  - bad  reg" : "wm_upd_itm  - bad  itm");
     return 0;
   }
   w->status = 0;
@@ -603,7 +603,7 @@ int wm_upd_itm(Twnd* w, uint8_t* item, uint32_t bits, uint32_t change, uint8_t c
 
 int wm_upd_chr(Twnd* w, const uint8_t* chr, uint32_t change) {
   if (w == nullptr || chr == nullptr) {
-    os_fault("WM2", __LINE__, "%s", w == nullptr ? "wm_upd_chr() - bad reg" : "wm_upd_chr() - bad chr");
+    os_fault(KIVO_MODULE, __LINE__, "%s", w == nullptr ? "wm_upd_chr() - bad reg" : "wm_upd_chr() - bad chr");
     return 0;
   }
   w->status = 0;
@@ -621,7 +621,7 @@ int wm_upd_chr(Twnd* w, const uint8_t* chr, uint32_t change) {
 
 int wm_insert_itm(Twnd* w, const uint8_t* item, uint32_t bits, uint32_t change, uint8_t colour) {
   if (w == nullptr || item == nullptr) {
-    os_fault("WM2", __LINE__, "wm_insert_itm() - bad reg");
+    os_fault(KIVO_MODULE, __LINE__, "wm_insert_itm() - bad reg");
     return 0;
   }
   w->status = 0;
@@ -633,7 +633,7 @@ int wm_insert_itm(Twnd* w, const uint8_t* item, uint32_t bits, uint32_t change, 
   const uint32_t h = place_item(w, g, work.data(), "wm_insert_itm() - create of titm file failed");
   if (h == 0) return 0;
   const std::vector<uint8_t> rec = wm_read_itm(h);
-  if (rec.empty()) checkstat(w->items->arb_stat, "wm_insert_itm() - bad read", "WM2");
+  if (rec.empty()) checkstat(w->items->arb_stat, "wm_insert_itm() - bad read", KIVO_MODULE);
   flag_rows(g, get_le32s(rec.data() + item_off::row), get_le32s(rec.data() + titm_off::end_row), kLineText);
   upd_tchr(w, item_run(g, h, rec, bits, 0xFFFFFFFFu, colour, true), change);
   w->mod |= kModChanged;
@@ -642,7 +642,7 @@ int wm_insert_itm(Twnd* w, const uint8_t* item, uint32_t bits, uint32_t change, 
 
 int wm_remove_itm(Twnd* w, Pos pos, uint32_t bits, uint8_t colour) {
   if (w == nullptr) {
-    os_fault("WM2", __LINE__, "wm_remove_itm() - bad reg");
+    os_fault(KIVO_MODULE, __LINE__, "wm_remove_itm() - bad reg");
     return 0;
   }
   w->status = 0;
@@ -663,15 +663,15 @@ int wm_remove_itm(Twnd* w, Pos pos, uint32_t bits, uint8_t colour) {
         uint8_t b[kChrSize];
         chr_put(b, c);
         if (!rec_op(fm_read, w->chr, b, kChrSize, 0, ARB_EXACT | ARB_HOLD))
-          checkstat(w->chr->arb_stat, "wm_remove_itm() - bad start", "WM2");
+          checkstat(w->chr->arb_stat, "wm_remove_itm() - bad start", KIVO_MODULE);
         c.mask &= ~bits;
         if (c.mask != 0 || colour != 0) {
           if (colour != 0) c.colour = colour;
           c.item = c.flag = 0;
           chr_put(b, c);
-          if (!rec_op(fm_rewrite, w->chr, b, kChrSize, 0, 0)) checkstat(w->chr->arb_stat, "wm_remove_itm() - delete", "WM2");
+          if (!rec_op(fm_rewrite, w->chr, b, kChrSize, 0, 0)) checkstat(w->chr->arb_stat, "wm_remove_itm() - delete", KIVO_MODULE);
         } else if (!rec_op(fm_del, w->chr, b, kChrSize, 0, 0)) {
-          checkstat(w->chr->arb_stat, "wm_remove_itm() - delete", "WM2");
+          checkstat(w->chr->arb_stat, "wm_remove_itm() - delete", KIVO_MODULE);
         }
       }
       flag_rows(g, r, r, kLineAttr);

@@ -26,10 +26,10 @@ class RunFile {
     c.len = c.end_col - c.col + 1;
     uint8_t b[kChrSize];
     chr_put(b, c);
-    if (!rec_op(fm_write, a_, b, kChrSize, 0, 0)) checkstat(a_->arb_stat, "upd_tchr() - bad write", "WM2");
+    if (!rec_op(fm_write, a_, b, kChrSize, 0, 0)) checkstat(a_->arb_stat, "upd_tchr() - bad write", KIVO_MODULE);
     // Read back: the run stands as written.
     if (!rec_op(fm_read, a_, b, kChrSize, 0, ARB_EXACT) || !(chr_get(b) == c))
-      checkstat(a_->arb_stat, "upd_tchr() - bad read fast ", "WM2");
+      checkstat(a_->arb_stat, "upd_tchr() - bad read fast ", KIVO_MODULE);
     flag(c.row);
   }
   // Writes c over the run that begins where it begins.
@@ -37,16 +37,16 @@ class RunFile {
     c.len = c.end_col - c.col + 1;
     uint8_t b[kChrSize];
     chr_put(b, c);
-    if (!rec_op(fm_read, a_, b, kChrSize, 0, ARB_EXACT | ARB_HOLD)) checkstat(a_->arb_stat, "upd_tchr() - bad start", "WM2");
+    if (!rec_op(fm_read, a_, b, kChrSize, 0, ARB_EXACT | ARB_HOLD)) checkstat(a_->arb_stat, "upd_tchr() - bad start", KIVO_MODULE);
     chr_put(b, c);
-    if (!rec_op(fm_rewrite, a_, b, kChrSize, 0, 0)) checkstat(a_->arb_stat, fail, "WM2");
+    if (!rec_op(fm_rewrite, a_, b, kChrSize, 0, 0)) checkstat(a_->arb_stat, fail, KIVO_MODULE);
     flag(c.row);
   }
   void remove(const Chr& c, const char* fail = "upd_tchr() - bad delete") {
     uint8_t b[kChrSize];
     chr_put(b, c);
     if (!rec_op(fm_read, a_, b, kChrSize, 0, ARB_EXACT | ARB_HOLD) || !rec_op(fm_del, a_, b, kChrSize, 0, 0))
-      checkstat(a_->arb_stat, fail, "WM2");
+      checkstat(a_->arb_stat, fail, KIVO_MODULE);
     flag(c.row);
   }
   // The run that begins at (row, col), if any.
@@ -153,7 +153,7 @@ void merge_row(RunFile& f, Twnd* w, Treg* g, const Chr& run, uint32_t change, in
 void upd_tchr(Twnd* w, const Chr& run, uint32_t change) {
   Treg* g = w->cur_reg;
   if (g == nullptr) {
-    os_fault("WM2", __LINE__, "upd_tchr() - no current region");
+    os_fault(KIVO_MODULE, __LINE__, "upd_tchr() - no current region");
     return;
   }
   if (run.row < 1 || run.col < 1 || run.row > g->size.row || run.col > g->size.col) {

@@ -58,7 +58,7 @@ void del_region_records(ARB* a, uint16_t len, uint32_t region, const char* fail)
   }
   for (std::vector<uint8_t>& r : found)
     if (!wm_rec_op(fm_read, a, r.data(), len, 0, ARB_EXACT | ARB_HOLD) || !wm_rec_op(fm_del, a, r.data(), len, 0, 0))
-      checkstat(a->arb_stat, fail, "WM1");
+      checkstat(a->arb_stat, fail, KIVO_MODULE);
 }
 
 // Unlinks and frees the first region; the counts fall by one, the current
@@ -66,13 +66,13 @@ void del_region_records(ARB* a, uint16_t len, uint32_t region, const char* fail)
 void drop_first(Twnd* w, int kind) {
   Treg* f = first_reg(w);
   if (f == nullptr) {
-    os_fault("WM1", __LINE__, "scroll_reg() - a region count has been zapped");
+    os_fault(KIVO_MODULE, __LINE__, "scroll_reg() - a region count has been zapped");
     return;
   }
   clear_reg(f);
   log_deleting(kind, f);
   if (f->across != 0 && w->placed > 0) --w->placed;
-  ut_remove_from_lst_ex(f, &f->link, &w->regions, "WM1", __LINE__);
+  ut_remove_from_lst_ex(f, &f->link, &w->regions, KIVO_MODULE, __LINE__);
   if (w->cur_reg == f) w->cur_reg = nullptr;
   if (w->last_placed == f) w->last_placed = nullptr;
   free_treg(f);
@@ -117,7 +117,7 @@ void INIT_WND(WndDef* def, int32_t row, int32_t col, int32_t rows, int32_t cols,
 
 int wm_create_srf(SrfDef* def, uint32_t scope) {
   if (def == nullptr) {
-    os_fault("WM1", __LINE__, "wm_create_srf - bad srf");
+    os_fault(KIVO_MODULE, __LINE__, "wm_create_srf - bad srf");
     return 0;
   }
   Tsrf* s = wm_create_srf(def->rows, def->cols, scope);
@@ -131,18 +131,18 @@ Tsrf* WM_CREATE_SRF(SrfDef* def, uint32_t scope) {
 
 int wm_attach(WndDef* def, Tsrf* srf, uint32_t scope) {
   if (def == nullptr) {
-    os_fault("WM1", __LINE__, "wm_attach() - bad wnd");
+    os_fault(KIVO_MODULE, __LINE__, "wm_attach() - bad wnd");
     return 0;
   }
   if (def->size.row < 1 || def->size.col < 1) {
-    os_fault("WM1", __LINE__, "wm_attach() - invalid window size");
+    os_fault(KIVO_MODULE, __LINE__, "wm_attach() - invalid window size");
     return 0;
   }
   Pos reg = def->reg_size;
   if (reg.row == 0) reg.row = def->size.row;
   if (reg.col == 0) reg.col = def->size.col;
   if (reg.row < 1 || reg.col < 1) {
-    os_fault("WM1", __LINE__, "wm_attach() - invalid region size");
+    os_fault(KIVO_MODULE, __LINE__, "wm_attach() - invalid region size");
     return 0;
   }
   uint16_t down = 1, across = 1;
@@ -201,13 +201,13 @@ void set_state(Twnd* w, bool inactive) {
 }  // namespace
 
 void wm_actv(Twnd* w) {
-  if (w == nullptr) return os_fault("WM1", __LINE__, "wm_actv  - bad  reg");
+  if (w == nullptr) return os_fault(KIVO_MODULE, __LINE__, "wm_actv  - bad  reg");
   if (w->mod & kModInactive) set_state(w, false);
 }
 
 int wm_deactv(Twnd* w) {
   if (w == nullptr) {
-    os_fault("WM1", __LINE__, "wm_deactv  - bad  reg");
+    os_fault(KIVO_MODULE, __LINE__, "wm_deactv  - bad  reg");
     return 0;
   }
   if (!(w->mod & kModInactive)) set_state(w, true);
@@ -219,7 +219,7 @@ int SET_CUR_REG_EX(Twnd* w, const char* file, int line) {
   w->cur_reg = find_treg(w, w->sel_no);
   w->cur_no = w->sel_no;
   if (w->cur_reg != nullptr) return 1;
-  os_fault("WM1", __LINE__, "SET_CUR_REG() - bad reg no. (%d:%d:%s:%d)", int(w->sel_no), int(w->reg_count),
+  os_fault(KIVO_MODULE, __LINE__, "SET_CUR_REG() - bad reg no. (%d:%d:%s:%d)", int(w->sel_no), int(w->reg_count),
            file != nullptr ? file : "", line);
   w->status = kWmNoRegion;
   return 0;
@@ -250,7 +250,7 @@ Treg* find_treg(Twnd* w, uint32_t n) {
 int insert_reg(Treg* g) {
   Twnd* w = g->wnd;
   if (w->reg_count >= kMaxRegions) {
-    os_fault("WM1", __LINE__, "insert_reg() - a window holds at most %u regions", unsigned(kMaxRegions));
+    os_fault(KIVO_MODULE, __LINE__, "insert_reg() - a window holds at most %u regions", unsigned(kMaxRegions));
     return 0;
   }
   w->mod |= kModChanged;
@@ -258,17 +258,17 @@ int insert_reg(Treg* g) {
     if (w->sel_no < w->reg_count) {
       Treg* after = find_treg(w, w->sel_no);
       if (after == nullptr) {
-        os_fault("WM1", __LINE__, "insert_reg() - find_treg failed");
+        os_fault(KIVO_MODULE, __LINE__, "insert_reg() - find_treg failed");
         return 0;
       }
       g->link.prev = after;
       g->link.next = after->link.next;
-      ut_add_to_lst_ex(g, &g->link, nullptr, "WM1", __LINE__);
+      ut_add_to_lst_ex(g, &g->link, nullptr, KIVO_MODULE, __LINE__);
       if (w->regions.last == after) w->regions.last = g;
       ++w->reg_count;
       ++w->sel_no;
     } else {
-      ut_add_to_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
+      ut_add_to_lst_ex(g, &g->link, &w->regions, KIVO_MODULE, __LINE__);
       ++w->reg_count;
       w->sel_no = w->reg_count;
     }
@@ -281,9 +281,9 @@ int insert_reg(Treg* g) {
   g->link.prev = nullptr;
   g->link.next = w->regions.first;
   if (w->regions.first == nullptr) {
-    ut_add_to_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
+    ut_add_to_lst_ex(g, &g->link, &w->regions, KIVO_MODULE, __LINE__);
   } else {
-    ut_add_to_lst_ex(g, &g->link, nullptr, "WM1", __LINE__);
+    ut_add_to_lst_ex(g, &g->link, nullptr, KIVO_MODULE, __LINE__);
     w->regions.first = g;
   }
   w->sel_no = 1;
@@ -357,7 +357,7 @@ void get_rel_pos(const Treg* prev, Treg* next) {
       return;
     }
     default:
-      os_fault("WM1", __LINE__, "get_rel_pos() - bad scroll type");
+      os_fault(KIVO_MODULE, __LINE__, "get_rel_pos() - bad scroll type");
   }
 }
 
@@ -424,7 +424,7 @@ void adjust_reg_pos(Treg* g) {
       return;
     }
     default:
-      os_fault("WM1", __LINE__, "adjust_reg_pos() - bad scroll type");
+      os_fault(KIVO_MODULE, __LINE__, "adjust_reg_pos() - bad scroll type");
   }
 }
 
@@ -449,12 +449,12 @@ void scroll_reg(Treg* g) {
       const int32_t cap = w->down_count * w->across_count;
       const int32_t drop = int32_t(w->sel_no) - cap;
       if (drop <= 0) {
-        os_fault("WM1", __LINE__, "scroll_reg() - bad current region");
+        os_fault(KIVO_MODULE, __LINE__, "scroll_reg() - bad current region");
         return;
       }
       for (int32_t i = 0; i < drop; ++i) {
         if (first_reg(w) == g || first_reg(w) == nullptr) {
-          os_fault("WM1", __LINE__, "scroll_reg() - a region count has been zapped");
+          os_fault(KIVO_MODULE, __LINE__, "scroll_reg() - a region count has been zapped");
           return;
         }
         drop_first(w, 1);
@@ -462,7 +462,7 @@ void scroll_reg(Treg* g) {
       Treg* f = first_reg(w);
       place_at_head(f);
       f->vis = uint16_t(w->reg_size.row);
-      if (!place_up_to(w, g)) os_fault("WM1", __LINE__, "scroll_reg() - lost the region to scroll to");
+      if (!place_up_to(w, g)) os_fault(KIVO_MODULE, __LINE__, "scroll_reg() - lost the region to scroll to");
       w->placed = count_placed(w);
       return;
     }
@@ -494,7 +494,7 @@ void scroll_reg(Treg* g) {
         drop_first(w, 3);
         Treg* n = first_reg(w);
         if (n == nullptr) {
-          os_fault("WM1", __LINE__, "scroll_reg() - a region count has been zapped");
+          os_fault(KIVO_MODULE, __LINE__, "scroll_reg() - a region count has been zapped");
           return;
         }
         place_at_head(n);
@@ -511,7 +511,7 @@ void scroll_reg(Treg* g) {
       return;
     }
     default:
-      os_fault("WM1", __LINE__, "scroll_reg() - bad scroll type");
+      os_fault(KIVO_MODULE, __LINE__, "scroll_reg() - bad scroll type");
   }
 }
 
@@ -525,7 +525,7 @@ void clear_reg(Treg* g) {
 
 int wm_del_reg(Twnd* w, uint16_t last) {
   if (w == nullptr) {
-    os_fault("WM1", __LINE__, "wm_del_reg - bad reg");
+    os_fault(KIVO_MODULE, __LINE__, "wm_del_reg - bad reg");
     return 0;
   }
   if (w->reg_count == 0) return 1;
@@ -542,13 +542,13 @@ int wm_del_reg(Twnd* w, uint16_t last) {
   if (from == 1 && to == w->reg_count) {
     while (Treg* g = first_reg(w)) {
       log_deleting(4, g);
-      ut_remove_from_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
+      ut_remove_from_lst_ex(g, &g->link, &w->regions, KIVO_MODULE, __LINE__);
       free_treg(g);
     }
     w->reg_count = 0;
     release_items(w, 0);
     for (ARB* a : {w->chr, w->wdgts})
-      if (a != nullptr && !fm_del_all(a)) checkstat(a->arb_stat, "wm_del_reg() - del all", "WM1");
+      if (a != nullptr && !fm_del_all(a)) checkstat(a->arb_stat, "wm_del_reg() - del all", KIVO_MODULE);
     w->cur_reg = w->last_placed = nullptr;
     w->cur_no = w->sel_no = 0;
     w->placed = w->first_rows = w->last_rows = 0;
@@ -561,7 +561,7 @@ int wm_del_reg(Twnd* w, uint16_t last) {
   for (uint32_t n = from; n <= to && g != nullptr; ++n) {
     Treg* next = next_reg(g);
     clear_reg(g);
-    ut_remove_from_lst_ex(g, &g->link, &w->regions, "WM1", __LINE__);
+    ut_remove_from_lst_ex(g, &g->link, &w->regions, KIVO_MODULE, __LINE__);
     log_deleting(5, g);
     if (w->last_placed == g) w->last_placed = nullptr;
     free_treg(g);

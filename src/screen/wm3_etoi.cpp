@@ -48,7 +48,7 @@ void mark(Twnd* w, Treg* g, const std::vector<uint8_t>& rec, bool on) {
   w->sel_no = region_no(w, g);
   const int ok = wm_upd_chr(w, b, kMarkFailed);
   w->sel_no = keep;
-  if (!ok) os_fault("WM1", __LINE__, "etoi - wm_upd_chr failed");
+  if (!ok) os_fault(KIVO_MODULE, __LINE__, "etoi - wm_upd_chr failed");
 }
 
 }  // namespace
@@ -92,7 +92,7 @@ void etoi(Tsrf* srf, Pos* slot, uint8_t* fail_kind, uint8_t kind, uint32_t msgs)
       if (uint8_t* state = cv_addr_get(get_le32(rec.data() + item_off::mod_state))) *state = 2;
       wm_rewrite_itm(h, rec, true);
       mark(w, g, rec, false);
-      if (wm_read_itm(h).size() < kTitmFixed) checkstat(0, "re-read failed", "WM1");
+      if (wm_read_itm(h).size() < kTitmFixed) checkstat(0, "re-read failed", KIVO_MODULE);
     }
   }
 }

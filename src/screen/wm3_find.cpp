@@ -197,7 +197,7 @@ int wm_get_wdgt(Pos scr, uint8_t* out) {
   Under u;
   const Found f = under(scr, &u);
   if (f == Found::kNoRect) {
-    os_fault("WM2", __LINE__, "wm_get_wdgt() - missing trect");
+    os_fault(KIVO_MODULE, __LINE__, "wm_get_wdgt() - missing trect");
     return 0;
   }
   std::vector<uint8_t> wdgt;
@@ -211,7 +211,7 @@ int wm_get_ed(Pos scr, EditLoc* out) {
   Under u;
   const Found f = under(scr, &u);
   if (f == Found::kNoRect) {
-    os_fault("WM2", __LINE__, "wm_get_ed() - missing trect");
+    os_fault(KIVO_MODULE, __LINE__, "wm_get_ed() - missing trect");
     return 0;
   }
   Chr run;
@@ -252,7 +252,7 @@ uint32_t find_titm(ShowInfo* si, Twnd** wnd) {
       at = si->stat_cursor;
       break;
     default:
-      os_fault("WM2", __LINE__, "find_titm() - unexpected case switch");
+      os_fault(KIVO_MODULE, __LINE__, "find_titm() - unexpected case switch");
       return 0;
   }
   Rect r;

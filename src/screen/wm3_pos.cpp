@@ -101,7 +101,7 @@ Pos physical_size(const ShowInfo* si) {
 }
 
 int fault(int line, const char* text) {
-  os_fault("WM2", line, "%s", text);
+  os_fault(KIVO_MODULE, line, "%s", text);
   return 0;
 }
 
@@ -362,7 +362,7 @@ int set_curs_pos(uint8_t type, Pos p, ShowInfo* si) {
       return 1;
     case 1: si->reg_pos1 = p; return 1;
     case 7: si->stat_cursor = p; return 1;
-    default: os_fault("WM2", __LINE__, "set_curs_pos() - bad type %d", int(type)); return 0;
+    default: os_fault(KIVO_MODULE, __LINE__, "set_curs_pos() - bad type %d", int(type)); return 0;
   }
 }
 

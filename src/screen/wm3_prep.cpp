@@ -86,7 +86,7 @@ int message_line(uint32_t msgs) {
   st.msg_item[item_off::cnv_flag] = 1;
   st.msg_wnd->sel_no = 1;
   if (!wm_upd_itm(st.msg_wnd, st.msg_item.data(), shown ? 0x0040 : 0x0010, 0x0050, 0)) {
-    os_fault("WM1", __LINE__, "prep_scr - wm_upd_itm failed");
+    os_fault(KIVO_MODULE, __LINE__, "prep_scr - wm_upd_itm failed");
     return 0;
   }
   return 1;

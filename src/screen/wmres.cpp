@@ -21,7 +21,7 @@ Owner owner_of(const WmResId* id) {
     case kWmResRecord: return g_fns != nullptr ? Owner::kCompiled : Owner::kNone;
     case kWmResEdited: return g_fns != nullptr ? Owner::kEdited : Owner::kNone;
     default:
-      os_fault("WM1", __LINE__, "Invalid resource ID type(%d)", int(id->type));
+      os_fault(KIVO_MODULE, __LINE__, "Invalid resource ID type(%d)", int(id->type));
       return Owner::kNone;
   }
 }

@@ -39,7 +39,7 @@ uint32_t wm_add_stat(const char* text, uint16_t len) {
   wm::INIT_WND(&def, 3, 1, 1, cols, 0);
   wm::Twnd* w = wm::WM_ATTACH(&def, stat, com->com_scope_lvl);
   if (w == nullptr) {
-    os_fault("WM1", __LINE__, "wm_add_stat() - wm_attach failed");
+    os_fault(KIVO_MODULE, __LINE__, "wm_add_stat() - wm_attach failed");
     return 0;
   }
   std::string line(size_t(cols), ' ');

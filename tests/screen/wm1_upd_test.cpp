@@ -269,7 +269,7 @@ TEST_F(WmUpdate, ARefusedLineUpdateIsAnInternalError) {
   char line[256] = {};
   ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
   std::fclose(f);
-  EXPECT_NE(std::strstr(line, "Kivo System Error (WM1:"), nullptr) << line;
+  EXPECT_NE(std::strstr(line, "Kivo System Error (wm1_upd.cpp:"), nullptr) << line;
   EXPECT_NE(std::strstr(line, ") - upd_rect() - tm_upd_scr failed"), nullptr) << line;
 }
 
