@@ -4,6 +4,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "foundation/ut.h"
 #include "screen/wdgtdef.h"
 
 namespace {
