@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -452,6 +453,92 @@ TEST(BrokerGuiSession, ALoginWithTheRemapFlagDefinesTheKeys) {
   }
   EXPECT_EQ(block_keymaps(r2.transcript), (std::vector<std::string>{"04004D4B"})) << r2.transcript;
   EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}));
+}
+
+// The coded fixture (tests/data/coded-screen-run.txt) shows COLOUR, whose
+// field description refers to its token group; while the show waits the
+// client asks that group's tokens by the id the reference gave, then
+// leaves as it does without asking, and the same record is written.
+TEST(BrokerGuiSession, TheTokenListOfACodedItemWhileAShowWaits) {
+  struct Case {
+    const char* what;
+    uint32_t mask2;
+    bool ask;
+  };
+  const Case cases[] = {
+      {"a UTF-8 client asking the list", 0x7F, true},
+      {"a byte client asking the list", 0x3F, true},
+      {"a UTF-8 client that does not ask", 0x7F, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuiBroker b;
+    ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "coded-screen-run.txt"},
+                      {"-a=0XY", "-t=inquiry", "-p=coded", "-d=XDB"}),
+              "");
+    FakeGuiOptions o = b.client();
+    o.mask2 = c.mask2;
+    FakeGuiAnswer a;
+    a.key = 274;
+    a.row = 3;
+    a.col = 10;
+    if (c.ask) {
+      FakeGuiAsk tokens;
+      tokens.kind = FakeGuiAsk::kTokens;
+      a.asks = {tokens};
+    }
+    o.shows = {a};
+    FakeGuiResult r = fakegui_run(o);
+    EXPECT_EQ(r.error, "") << r.transcript;
+    EXPECT_EQ(b.ended_well(), "");
+    const std::vector<std::string> fields = lines_with(r.transcript, "< field 3,10 ");
+    ASSERT_EQ(fields.size(), 1u) << r.transcript;
+    const size_t at = fields[0].find(" group=");
+    ASSERT_NE(at, std::string::npos) << r.transcript;
+    const std::string group = fields[0].substr(at + 7, fields[0].find(' ', at + 7) - at - 7);
+    EXPECT_NE(group, "0");
+    EXPECT_EQ(lines_with(r.transcript, "= "),
+              c.ask ? std::vector<std::string>{"= tokens " + group + " total=3 1=Red 2=Green 3=Blue"}
+                    : std::vector<std::string>{})
+        << r.transcript;
+    EXPECT_EQ(xdb_records(b.s.dir.path(), "CODEOUT"), (std::vector<std::string>{"0001Green     "})) << r.transcript;
+  }
+}
+
+// The session's end: once the client has read FINISH the engine's pipe
+// files are gone from the session's directory while the engine still
+// waits for the client; the client closes and the engine ends then, well
+// before its own limit for a client that never closes.
+TEST(BrokerGuiSession, ThePipesGoAtTheFinishAndTheEngineEndsWithTheClient) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  FakeGuiOptions o = b.client();
+  o.shows = {typed("SMITH")};
+  std::string session;
+  bool pipes_gone = false, engine_waited = false;
+  std::chrono::steady_clock::time_point finished;
+  o.after_finish = [&] {
+    finished = std::chrono::steady_clock::now();
+    for (const auto& e : fs::directory_iterator(b.run_)) session = e.path().string();
+    if (session.empty()) return;
+    pipes_gone = tmnet_wait_until(session, [&] {
+      for (const char* name : {"root.uid", "root.rd", "root.wr"})
+        if (fs::exists(session + "/" + name)) return false;
+      return true;
+    });
+    engine_waited = fs::is_directory(session) && b.broker_log().find(" ended with status ") == std::string::npos;
+  };
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_EQ(r.error, "") << r.transcript;
+  ASSERT_NE(session, "") << r.transcript;
+  EXPECT_TRUE(pipes_gone) << session;
+  EXPECT_TRUE(engine_waited) << b.broker_log();
+  EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
+  // An engine that missed the close would wait five seconds for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - finished, std::chrono::milliseconds(5000)) << b.broker_log();
+  EXPECT_EQ(b.ended_well(), "");
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "})) << r.transcript;
+  EXPECT_NE(r.transcript.find("< 14 FINISH H len=0\n< end"), std::string::npos) << r.transcript;
 }
 
 }  // namespace

@@ -277,13 +277,14 @@ std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript) {
   return st.recv(TMNET_MSG_FINISH | TMNET_MSG_HEADER, 0, b) ? "" : st.error();
 }
 
-void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle) {
+bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle) {
   // Keymaps are answered and FINISH ends the visit; anything else is
   // read as it comes until the server closes.
   Start st(conn, transcript);
   uint8_t handle[4];
   put_be32(handle, keymap_handle);
   std::string rest;
+  bool finished = false;
   for (;;) {
     uint8_t raw[kTmnetHdrSize];
     if (readn(conn, int(sizeof raw), raw, -1) != int(sizeof raw)) break;
@@ -295,6 +296,7 @@ void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t key
     }
     if (h.type == TMNET_MSG_FINISH && h.len == 0) {
       line(transcript, '<', TMNET_MSG_FINISH, &h.len, "");
+      finished = true;
       break;
     }
     rest.assign(reinterpret_cast<char*>(raw), sizeof raw);
@@ -304,6 +306,7 @@ void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t key
   }
   if (!rest.empty()) *transcript += "< " + std::to_string(rest.size()) + " bytes " + hex(rest) + "\n";
   *transcript += "< end\n";
+  return finished;
 }
 
 namespace {
@@ -774,7 +777,8 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
       drop = opt.shows[i].drop;
     }
     if (r.error.empty() && !drop && opt.serve) r.error = fakegui_serve(conn, opt.services, &r.transcript);
-    else if (r.error.empty() && !drop) fakegui_read_to_end(conn, &r.transcript);
+    else if (r.error.empty() && !drop && fakegui_read_to_end(conn, &r.transcript) && opt.after_finish)
+      opt.after_finish();
     log += r.transcript;
     if (drop) {
       // The link is cut as a network fault cuts it: no close_notify.

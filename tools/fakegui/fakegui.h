@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +45,8 @@ struct FakeGuiAsk {
     kOptionName,  // the name of option `number`: "= option N \"NAME\""
     kDate,        // the external form of `date` typed at (row, col): "= date R,C \"TEXT\""
     kImages,      // every image the show's tokens referred to: "= image CONTEXT kind=K size=N \"DATA\""
+    kTokens,      // the tokens of every group the show's field references name:
+                  // "= tokens GROUP total=N VALUE=TEXT ..."
     kInterrupt,   // an interrupt: "= interrupt"
   } kind = kOptionName;
   int32_t number = 0;
@@ -146,6 +149,9 @@ struct FakeGuiOptions {
   // in place of reading the link to its end.
   bool serve = false;
   FakeGuiServices services;
+  // Called once the FINISH after the shows is read, while the link is
+  // still open; the client closes when it returns.
+  std::function<void()> after_finish;
 };
 
 // The client's own copy of the screen, its cells from (1, 1) row by row.
@@ -207,8 +213,9 @@ std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript);
 std::string fakegui_keymap_after_header(tmnet_conn* conn, uint32_t handle, std::string* transcript);
 // Reads what the server sends after the start until it closes: each keymap
 // answered with `keymap_handle` (its lines as above), a FINISH, which ends
-// the visit, else the rest as raw bytes; then "< end".
-void fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle = 0x4B4D0001);
+// the visit, else the rest as raw bytes; then "< end". True when a FINISH
+// ended it.
+bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle = 0x4B4D0001);
 
 // The client's services, each piece a transcript line. A request sent
 // while the server waits (`type`: 23, 28, 29, 49, 70, 76 to 79, 82 to 84)

@@ -4,6 +4,7 @@
 // the transcript; then the scripted answer.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -119,7 +120,8 @@ bool fields(Reader& rd, uint32_t mask) {
     if (r[9] & 0x02) {
       std::string ref;
       if (!rd.text(24, &ref)) return false;
-      line += " ref=" + ref.substr(0, 8);
+      const uint8_t* group = reinterpret_cast<const uint8_t*>(ref.data()) + 16;
+      line += " ref=" + ref.substr(0, 8) + " group=" + num(get_be16(group));
     }
     if ((mask & kTokens) && !counted16(rd, &tokens)) return false;
     if ((mask & kLongText) && !long_text(rd, &longt)) return false;
@@ -252,6 +254,17 @@ std::vector<ImageRef> image_refs(const std::string& shown) {
   return refs;
 }
 
+// The token groups of the show's field references (" group=N" of their
+// lines), each once, in the order met.
+std::vector<uint32_t> token_groups(const std::string& shown) {
+  std::vector<uint32_t> groups;
+  for (size_t at = shown.find(" group="); at != std::string::npos; at = shown.find(" group=", at + 1)) {
+    const uint32_t g = uint32_t(std::strtoul(shown.c_str() + at + 7, nullptr, 10));
+    if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+  }
+  return groups;
+}
+
 std::string printable(const std::string& s) {
   std::string out;
   for (char c : s) out += c >= ' ' && c < 0x7F ? c : '.';
@@ -300,6 +313,29 @@ std::string ask(tmnet_conn* conn, const FakeGuiAsk& a, bool utf8, const std::str
         if (!rd.text(get_be32(h + 16), &got)) return rd.error;
         *t += "= image " + hex8(r.context) + " kind=" + num(h[14]) + " size=" + num(got.size()) + " \"" +
               printable(got) + "\"\n";
+      }
+      return "";
+    case FakeGuiAsk::kTokens:
+      for (const uint32_t group : token_groups(shown)) {
+        const std::string req = be(group, 4) + be(0, 4) + be(0, 4);
+        if (std::string e = fakegui_request(conn, TMNET_MSG_GET_TOKENS, req, false, 0, nullptr, t); !e.empty())
+          return e;
+        uint8_t echo[12], n[8];
+        uint32_t full = 12;
+        const bool ok = utf8 ? tmnet_recv_msg(conn, TMNET_MSG_GET_TOKENS | TMNET_MSG_HEADER, 12, echo, &full)
+                             : tmnet_recv_msg(conn, TMNET_MSG_GET_TOKENS, 12, echo);
+        if (!ok || full != 12 || !tmnet_recv_msg(conn, TMNET_MSG_RAW, 8, n)) return "GET_TOKENS: no answer";
+        const uint32_t count = get_be32(n + 4);
+        if (count > kCountMax || count > get_be32(n)) return "GET_TOKENS: a count of " + num(count);
+        std::string list;
+        Reader rd(conn, t);
+        for (uint32_t i = 0; i < count; ++i) {
+          uint8_t e[8];
+          if (!tmnet_recv_msg(conn, TMNET_MSG_GET_TOKENS, 8, e)) return "GET_TOKENS: an entry missing";
+          if (!rd.text(get_be16(e + 6), &got)) return rd.error;
+          list += " " + num(int32_t(get_be32(e))) + "=" + got;
+        }
+        *t += "= tokens " + num(get_be32(echo)) + " total=" + num(get_be32(n)) + list + "\n";
       }
       return "";
     case FakeGuiAsk::kInterrupt:
