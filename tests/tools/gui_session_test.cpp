@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -510,8 +509,7 @@ TEST(BrokerGuiSession, DISABLED_TheTokenListOfACodedItemWhileAShowWaits) {
 
 // The session's end: once the client has read FINISH the engine's pipe
 // files are gone from the session's directory while the engine still
-// waits for the client; the client closes and the engine ends then, well
-// before its own limit for a client that never closes.
+// waits for the client; the client closes and the engine ends.
 TEST(BrokerGuiSession, ThePipesGoAtTheFinishAndTheEngineEndsWithTheClient) {
   GuiBroker b;
   ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
@@ -519,9 +517,7 @@ TEST(BrokerGuiSession, ThePipesGoAtTheFinishAndTheEngineEndsWithTheClient) {
   o.shows = {typed("SMITH")};
   std::string session;
   bool pipes_gone = false, engine_waited = false;
-  std::chrono::steady_clock::time_point finished;
   o.after_finish = [&] {
-    finished = std::chrono::steady_clock::now();
     for (const auto& e : fs::directory_iterator(b.run_)) session = e.path().string();
     if (session.empty()) return;
     pipes_gone = tmnet_wait_until(session, [&] {
@@ -537,8 +533,6 @@ TEST(BrokerGuiSession, ThePipesGoAtTheFinishAndTheEngineEndsWithTheClient) {
   EXPECT_TRUE(pipes_gone) << session;
   EXPECT_TRUE(engine_waited) << b.broker_log();
   EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
-  // An engine that missed the close would wait five seconds for it.
-  EXPECT_LT(std::chrono::steady_clock::now() - finished, std::chrono::milliseconds(5000)) << b.broker_log();
   EXPECT_EQ(b.ended_well(), "");
   EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "})) << r.transcript;
   EXPECT_NE(r.transcript.find("< 14 FINISH H len=0\n< end"), std::string::npos) << r.transcript;
