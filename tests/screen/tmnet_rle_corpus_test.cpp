@@ -5,8 +5,9 @@
 // protocol log, every text, attribute and extended attribute difference
 // of its shows expanded back to its plane. To make bench/tmnet_rle_corpus.bin
 // again:
-//   KIVO_RLE_CORPUS_OUT=$PWD/bench/tmnet_rle_corpus.bin \
+//   KIVO_RLE_CORPUS_OUT=$PWD/bench/tmnet_rle_corpus.bin
 //     build/test/tests/screen/test_screen --gtest_filter='RleCorpus.*'
+// (one command line, run from the source tree).
 // Also: the file's reader refuses damaged files with a message.
 #include <gtest/gtest.h>
 
