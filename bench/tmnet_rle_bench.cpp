@@ -1,5 +1,9 @@
 // The protocol's run-length encoder against zlib's deflate at level 1, on
-// the same corpus in the same run: synthetic differences of a 24 x 80
+// the same corpora in the same run, each reported apart. The recorded set:
+// the difference planes real shows sent (bench/tmnet_rle_corpus.bin, see
+// tests/support/rle_corpus.h for its layout and
+// tests/screen/tmnet_rle_corpus_test.cpp for how it is made). The
+// synthetic set: differences of a 24 x 80
 // screen as a show sends them, from a fixed seed. Each difference is a text
 // plane of 1,920 bytes (0 where a cell is unchanged) and an attribute plane
 // of 1,920 32-bit words (0xFFFFFFFF where unchanged):
@@ -8,19 +12,23 @@
 // The encoder works in place, so its side pays the copy of each plane into
 // a buffer of the worst-case size first; zlib reuses one stream
 // (deflateReset) and output buffers allocated beforehand. Each side runs 5
-// repetitions, interleaved; the summary gives both median throughputs over
-// the corpus, their ratio, and both sizes.
+// repetitions of each set, all interleaved; the summary gives per set both
+// median throughputs, their ratio, and both sizes.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "phase_report.h"
 #include "screen/tmnet_pool.h"
 #include "screen/tmnet_rle.h"
+#include "support/rle_corpus.h"
 
 namespace {
 
@@ -88,41 +96,97 @@ const Corpus& corpus() {
   return c;
 }
 
-size_t g_rle_bytes = 0, g_zlib_bytes = 0;
+// One plane as both sides take it: a text plane of bytes or a plane of
+// 32-bit words, its raw bytes.
+struct Plane {
+  bool words = false;
+  size_t cells = 0;
+  std::vector<uint8_t> raw;
+};
+struct PlaneSet {
+  std::vector<Plane> planes;
+  size_t raw_bytes = 0, cells_max = 0;
+  size_t rle_bytes = 0, zlib_bytes = 0;
+  void add(bool words, size_t cells, const void* data) {
+    const uint8_t* b = static_cast<const uint8_t*>(data);
+    planes.push_back({words, cells, std::vector<uint8_t>(b, b + cells * (words ? 4 : 1))});
+    raw_bytes += planes.back().raw.size();
+    cells_max = std::max(cells_max, cells);
+  }
+};
 
-void BM_Rle(benchmark::State& state) {
-  const Corpus& c = corpus();
-  std::vector<uint8_t> text(tmnet_rle_worst(kCells));
-  std::vector<uint32_t> attr(tmnet_rle_worst(kCells));
+PlaneSet& synthetic_set() {
+  static PlaneSet s = [] {
+    PlaneSet k;
+    for (const Diff& d : corpus().diffs) {
+      k.add(false, kCells, d.text.data());
+      k.add(true, kCells, d.attr.data());
+    }
+    return k;
+  }();
+  return s;
+}
+
+// The recorded planes, words as this machine holds them; empty with the
+// reader's message on stderr when the file cannot be read.
+PlaneSet& recorded_set() {
+  static PlaneSet s = [] {
+    PlaneSet k;
+    std::vector<RleCorpusPlane> planes;
+    if (const std::string e = rle_corpus_read(KIVO_RLE_CORPUS, &planes); !e.empty()) {
+      std::fprintf(stderr, "%s\n", e.c_str());
+      return k;
+    }
+    for (const RleCorpusPlane& p : planes) {
+      if (p.kind == 1) {
+        k.add(false, p.cells(), p.bytes.data());
+        continue;
+      }
+      std::vector<uint32_t> w(p.cells());
+      for (size_t i = 0; i < w.size(); ++i)
+        w[i] = uint32_t(p.bytes[4 * i]) | uint32_t(p.bytes[4 * i + 1]) << 8 | uint32_t(p.bytes[4 * i + 2]) << 16 |
+               uint32_t(p.bytes[4 * i + 3]) << 24;
+      k.add(true, p.cells(), w.data());
+    }
+    return k;
+  }();
+  return s;
+}
+
+void BM_Rle(benchmark::State& state, PlaneSet* set) {
+  std::vector<uint8_t> text(tmnet_rle_worst(set->cells_max));
+  std::vector<uint32_t> attr(tmnet_rle_worst(set->cells_max));
   size_t out = 0;
   for (auto _ : state) {
     out = 0;
-    for (const Diff& d : c.diffs) {
-      std::memcpy(text.data(), d.text.data(), kCells);
-      out += tmnet_compress_record(text.data(), kCells);
-      std::memcpy(attr.data(), d.attr.data(), kCells * 4);
-      out += tmnet_compress_u32_record(attr.data(), kCells);
+    for (const Plane& p : set->planes) {
+      if (p.words) {
+        std::memcpy(attr.data(), p.raw.data(), p.raw.size());
+        out += tmnet_compress_u32_record(attr.data(), p.cells);
+      } else {
+        std::memcpy(text.data(), p.raw.data(), p.raw.size());
+        out += tmnet_compress_record(text.data(), p.cells);
+      }
     }
     benchmark::DoNotOptimize(text.data());
     benchmark::DoNotOptimize(attr.data());
   }
-  g_rle_bytes = out;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw_bytes));
+  set->rle_bytes = out;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->raw_bytes));
 }
 
-void BM_Zlib(benchmark::State& state) {
-  const Corpus& c = corpus();
+void BM_Zlib(benchmark::State& state, PlaneSet* set) {
   z_stream z = {};
   if (deflateInit(&z, 1) != Z_OK) {
     state.SkipWithError("deflateInit failed");
     return;
   }
-  std::vector<uint8_t> out_text(deflateBound(&z, kCells)), out_attr(deflateBound(&z, kCells * 4));
+  std::vector<uint8_t> dst(deflateBound(&z, set->cells_max * 4));
   size_t out = 0;
-  auto pack = [&z](const void* in, size_t n, std::vector<uint8_t>& dst) {
+  auto pack = [&z, &dst](const std::vector<uint8_t>& in) {
     deflateReset(&z);
-    z.next_in = static_cast<Bytef*>(const_cast<void*>(in));
-    z.avail_in = uInt(n);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = uInt(in.size());
     z.next_out = dst.data();
     z.avail_out = uInt(dst.size());
     deflate(&z, Z_FINISH);
@@ -130,27 +194,45 @@ void BM_Zlib(benchmark::State& state) {
   };
   for (auto _ : state) {
     out = 0;
-    for (const Diff& d : c.diffs) {
-      out += pack(d.text.data(), kCells, out_text);
-      out += pack(d.attr.data(), kCells * 4, out_attr);
-    }
-    benchmark::DoNotOptimize(out_text.data());
-    benchmark::DoNotOptimize(out_attr.data());
+    for (const Plane& p : set->planes) out += pack(p.raw);
+    benchmark::DoNotOptimize(dst.data());
   }
   deflateEnd(&z);
-  g_zlib_bytes = out;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.raw_bytes));
+  set->zlib_bytes = out;
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->raw_bytes));
 }
 
-BENCHMARK(BM_Rle)->Name("RunLength/Corpus")->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Zlib)->Name("ZlibLevel1/Corpus")->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-
 double per_iteration_us(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); }
+
+// Both sides of `set` under "RunLength/name" and "ZlibLevel1/name".
+void register_set(const std::string& name, PlaneSet* set) {
+  for (auto [side, fn] : {std::pair{"RunLength/", &BM_Rle}, std::pair{"ZlibLevel1/", &BM_Zlib}})
+    benchmark::RegisterBenchmark((side + name).c_str(), fn, set)
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
+// The summary of one set; false when the goal was not met.
+bool summary(MedianReport& report, const std::string& title, const std::string& name, const PlaneSet& set) {
+  const double rle = report.median["RunLength/" + name], zlib = report.median["ZlibLevel1/" + name];
+  const double mb = double(set.raw_bytes) / 1e6;
+  std::printf("\n%-42s run-length   zlib level 1   ratio\n", title.c_str());
+  if (rle <= 0 || zlib <= 0) return false;
+  std::printf("%-42s %10.1f %14.1f %7.1f\n", "throughput (MB/s)", mb / (rle / 1e6), mb / (zlib / 1e6), zlib / rle);
+  std::printf("%-42s %10zu %14zu\n", "compressed bytes", set.rle_bytes, set.zlib_bytes);
+  std::printf("goal: at least 5 times zlib's throughput: %s\n", zlib / rle >= 5 ? "met" : "NOT met");
+  return zlib / rle >= 5;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   tmnet_pool_empty();
+  PlaneSet& recorded = recorded_set();
+  if (recorded.planes.empty()) return 1;
+  register_set("Recorded", &recorded);
+  register_set("Synthetic", &synthetic_set());
   std::vector<char*> args = interleaved_args(argc, argv);
   int nargs = int(args.size()) - 1;
   benchmark::Initialize(&nargs, args.data());
@@ -158,14 +240,13 @@ int main(int argc, char** argv) {
   MedianReport report(per_iteration_us);
   benchmark::RunSpecifiedBenchmarks(&report);
   benchmark::Shutdown();
-  const double rle = report.median["RunLength/Corpus"], zlib = report.median["ZlibLevel1/Corpus"];
-  const double mb = double(corpus().raw_bytes) / 1e6;
-  std::printf("\n5 screen differences, 24 x 80, %zu bytes   run-length   zlib level 1   ratio\n",
-              corpus().raw_bytes);
-  if (rle > 0 && zlib > 0) {
-    std::printf("%-42s %10.1f %14.1f %7.1f\n", "throughput (MB/s)", mb / (rle / 1e6), mb / (zlib / 1e6), zlib / rle);
-    std::printf("%-42s %10zu %14zu\n", "compressed bytes", g_rle_bytes, g_zlib_bytes);
-    std::printf("goal: at least 5 times zlib's throughput: %s\n", zlib / rle >= 5 ? "met" : "NOT met");
-  }
+  // The goal is judged on the recorded traffic.
+  const bool met = summary(report,
+                           "recorded shows: " + std::to_string(recorded.planes.size()) + " planes, " +
+                               std::to_string(recorded.raw_bytes) + " bytes",
+                           "Recorded", recorded);
+  summary(report, "5 synthetic differences, " + std::to_string(synthetic_set().raw_bytes) + " bytes", "Synthetic",
+          synthetic_set());
+  std::printf("\ngoal judged on the recorded shows: %s\n", met ? "met" : "NOT met");
   return 0;
 }
