@@ -48,6 +48,12 @@
 #include "screen/wm2_reg.h"
 
 namespace {
+
+// An item hidden from the operator (above the phase's level, or not
+// readable) has the hidden bit alone; an item whose value is hidden as it
+// is typed has it beside the bits of its input.
+bool hidden_from_operator(uint32_t bits) { return bits == kFpAttrHidden; }
+
 constexpr const char* kModule = KIVO_MODULE;
 
 // Character classes of the session's class table.
@@ -454,7 +460,7 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
       // readable) keeps its cells as its bits leave them; an item whose
       // value is hidden as it is typed keeps its cells hidden and takes
       // input all the same.
-      if (bits == kFpAttrHidden) continue;
+      if (hidden_from_operator(bits)) continue;
       const uint32_t hidden = bits & kFpAttrHidden;
       for (const PlRec& run : runs) {
         if (get_le32(run.p + CCHR_IMG_SEQ) != img_seq || get_le32(run.p + CCHR_OWNER) != i) continue;
@@ -515,7 +521,7 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     WmItem it = entry_item(pcb, e);
     // Only a hidden item changes its attributes here: the runs the screen
     // update gave the item (editable, tab stop, fill) stay as they are.
-    if (!wm_upd_itm(wnd, &it, bits, bits == kFpAttrHidden ? int32_t(kFpAttrHidden) : 0, 0))
+    if (!wm_upd_itm(wnd, &it, bits, hidden_from_operator(bits) ? int32_t(kFpAttrHidden) : 0, 0))
       os_fault(kModule, __LINE__, "dspl_itm() - wm_upd_itm failed");
     uint8_t* v = fp_itm_value(pcb, e.itm);
     uint16_t len = fp_itm_len(e.itm);

@@ -37,6 +37,20 @@ bool read_request(tmnet_conn* conn, uint16_t code, uint32_t n, uint8_t* b) {
   return n == 0 || tmnet_recv_msg(conn, code, n, b) != 0;
 }
 
+// An edit of `code` from a request of `n` bytes (at most 6): its bytes are
+// the positions from pos[first] on, the last one the mode when `mode` is set.
+int edit_request(tmnet_conn* conn, uint16_t msg, uint32_t code, uint32_t n, int first, bool mode) {
+  uint8_t b[6];
+  if (!read_request(conn, msg, n, b)) return 0;
+  TmnetIeEdit e;
+  e.code = code;
+  const uint32_t positions = mode ? n - 1 : n;
+  for (uint32_t i = 0; i < positions; ++i) e.pos[first + int(i)] = b[i];
+  if (mode) e.mode = b[n - 1];
+  edit(e);
+  return 1;
+}
+
 // A zero-ended text of the block, at most `width` bytes, blank-padded.
 void padded(uint8_t* out, const uint8_t* text, size_t width) {
   size_t n = 0;
@@ -81,34 +95,15 @@ int tmnet_srv_add_item(tmnet_conn* conn, uint32_t) {
 }
 
 int tmnet_srv_move_item(tmnet_conn* conn, uint32_t) {
-  uint8_t b[4];
-  if (!read_request(conn, TMNET_MSG_MOVE_ITEM, sizeof b, b)) return 0;
-  TmnetIeEdit e;
-  e.code = kIeMove;
-  for (int i = 0; i < 4; ++i) e.pos[i] = b[i];
-  edit(e);
-  return 1;
+  return edit_request(conn, TMNET_MSG_MOVE_ITEM, kIeMove, 4, 0, false);
 }
 
 int tmnet_srv_resize_item(tmnet_conn* conn, uint32_t) {
-  uint8_t b[6];
-  if (!read_request(conn, TMNET_MSG_RESIZE_ITEM, sizeof b, b)) return 0;
-  TmnetIeEdit e;
-  e.code = kIeResize;
-  for (int i = 0; i < 6; ++i) e.pos[i] = b[i];
-  edit(e);
-  return 1;
+  return edit_request(conn, TMNET_MSG_RESIZE_ITEM, kIeResize, 6, 0, false);
 }
 
 int tmnet_srv_defer_edit(tmnet_conn* conn, uint32_t) {
-  uint8_t b[5];
-  if (!read_request(conn, TMNET_MSG_DEFER_EDIT, sizeof b, b)) return 0;
-  TmnetIeEdit e;
-  e.code = kIeDeferred;
-  for (int i = 0; i < 4; ++i) e.pos[2 + i] = b[i];
-  e.mode = b[4];
-  edit(e);
-  return 1;
+  return edit_request(conn, TMNET_MSG_DEFER_EDIT, kIeDeferred, 5, 2, true);
 }
 
 void tmnet_srv_edit_from_properties(char* text, TmnetIeEdit* e) {
