@@ -29,7 +29,10 @@ std::string TmuxPane::run(const std::string& args) const {
 }
 
 bool TmuxPane::start(const std::string& dir, const std::string& command, int cols, int rows) {
-  socket_ = dir + "/tmux.sock";
+  // A server of its own: a pane started in a directory whose earlier pane's
+  // server is still going away would otherwise reach that dying server.
+  static int started = 0;
+  socket_ = dir + "/tmux-" + std::to_string(++started) + ".sock";
   run("-f /dev/null new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) +
       " -e TERM=tmux-256color " + quoted(command) + " \\; set-option -g default-terminal tmux-256color" +
       " \\; set-option -g remain-on-exit on");
