@@ -15,8 +15,6 @@
 #include "foundation/ut.h"
 
 struct MmPool;
-struct WmItem;
-struct WmChr;
 struct ARB;
 struct PCB;
 struct PCB;
@@ -161,13 +159,17 @@ void OLD_LINE(SeLine* node, SeLineList* list);
 // ---------------------------------------------------------------- screen blocks
 
 void SET_BLANK(void* buffer, size_t length);
-// A cleared item block with its counts and flags at 1 and a blank fill;
-// ALPHA_PREP also a blank mask and the screen width.
-void ALP_PREP(WmItem* item);
-void ALPHA_PREP(WmItem* item);
-// Lengths and position words of an item.
-void SET_ITM(WmItem* item, uint16_t length, int32_t a, int32_t b);
-// A cleared character block with a count of 1; its text.
-void CHR_PREP(WmChr* chr);
-void SET_CHR(WmChr* chr, const char* text, uint16_t length);
+// The window manager's 232-byte item record (screen/wm1_fmt.h), cleared
+// as an alphanumeric item of one row with a blank fill; ALPHA_PREP also a
+// blank edit mask and the screen width as the distance between its rows.
+void ALP_PREP(uint8_t* item);
+void ALPHA_PREP(uint8_t* item);
+// The item's lengths (internal, per row and shown) and its begin row and
+// column.
+void SET_ITM(uint8_t* item, uint16_t length, int32_t row, int32_t col);
+// A 40-byte characteristic record (the compiled CCHR layout,
+// screen/wm2_reg.h wm::cchr_off) cleared, of one row from column 1; its
+// begin row and length.
+void CHR_PREP(uint8_t* chr);
+void SET_CHR(uint8_t* chr, int32_t row, uint16_t length);
 

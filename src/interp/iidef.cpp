@@ -319,8 +319,8 @@ uint32_t attach(IiExecBlock* blk, IiCtx* ctx, uint8_t* rec) {
   put_le32(c + CITM_ATTR_MSK, b.change);
   // Step 10: into the current region, with its characteristic runs.
   uint32_t wnd = region_wnd(pcb);
-  WmItem w = fp_wm_item(pcb, c);
-  if (wnd == 0 || !wm_insert_itm(wnd, &w, b.item, -1, 0)) return fail(kMsgNoNumber);
+  std::vector<uint8_t> w = fp_item_record(pcb, c);
+  if (wnd == 0 || !wm_insert_itm(wnd, w.data(), b.item, -1, 0)) return fail(kMsgNoNumber);
   // The runs go into the process's own copy: the module is shared.
   if (ARB* cchr = fp_own_chr_file(pcb)) {
     bool extra = rec[DEFREC_INPUT] == '1';
@@ -389,8 +389,8 @@ void undef_itm(PCB* pcb, IiDynItm* item) {
     if (*p != item) continue;
     *p = item->next;
     if (uint32_t wnd = item_wnd(pcb, item)) {
-      WmItem w = fp_wm_item(pcb, item->citm);
-      wm_remove_itm(wnd, &w, item->bits | kRemoveBits, 0);
+      std::vector<uint8_t> w = fp_item_record(pcb, item->citm);
+      wm_remove_itm(wnd, w.data(), item->bits | kRemoveBits, 0);
     }
     mm_free(item);
     return;

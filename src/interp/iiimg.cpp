@@ -156,10 +156,8 @@ void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask, uint8_t*
   }
   uint32_t wnd = region_wnd(pcb);
   if (wnd == 0) return;
-  WmItem w = fp_wm_item(pcb, it.c);
-  w.visible = e.blank == 2 ? 0 : 1;
-  w.upd_state = upd_state;
-  wm_upd_itm(wnd, &w, bits, mask, 0);
+  std::vector<uint8_t> w = fp_item_record(pcb, it.c, e.blank != 2, upd_state);
+  wm_upd_itm(wnd, w.data(), bits, mask, 0);
 }
 
 // Every attribute run of the item with the value bits and colour under the

@@ -12,7 +12,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/emfmt.h"
@@ -45,6 +47,7 @@
 #include "procrt/procrt.h"
 #include "procrt/pireport.h"
 #include "screen/screen.h"
+#include "screen/wm1_fmt.h"
 #include "screen/wm2_reg.h"
 
 namespace {
@@ -72,32 +75,62 @@ uint8_t kind(const uint8_t* citm) { return citm[CITM_KIND]; }
 int32_t secr(const uint8_t* citm, int n) { return int32_t(get_le32(citm + CITM_SECR + 4 * n)); }
 const uint8_t* cnv(const uint8_t* citm) { return citm + CITM_CNV; }
 
-// The item block the window manager places the item by, with the field the
-// operator's typing goes to.
-WmItem wm_item(PCB* pcb, const uint8_t* citm) {
-  WmItem it{};
-  it.len = fp_itm_len(citm);
-  it.disp_len = it.len;
-  it.pos_a = int32_t(get_le32(citm + CITM_ROW));
-  it.pos_b = int32_t(get_le32(citm + CITM_COL));
-  it.rows = 1;
-  it.occurs = 1;
-  it.per_row = 1;
-  it.visible = 1;
-  it.enabled = 1;
-  it.fill = ' ';
-  std::memcpy(it.mask, cnv(citm) + cnv_off::alp_mask, kCnvMaskLen);
-  it.value = fp_itm_value(pcb, citm);
-  it.cnv = cnv(citm);
-  return it;
+// The address handles the item records of each process name, by the
+// address each stands for. The process holds them until its tables go
+// (fp_release_itm_handles); a handle that no longer names its address (the
+// session's address table was reset) is put anew.
+std::map<const PCB*, std::vector<std::pair<void*, uint32_t>>>& itm_handles() {
+  static std::map<const PCB*, std::vector<std::pair<void*, uint32_t>>> held;
+  return held;
+}
+uint32_t itm_handle(const PCB* pcb, void* p) {
+  auto& held = itm_handles()[pcb];
+  for (auto& [q, h] : held) {
+    if (q != p) continue;
+    if (cv_addr_get(h) != p) h = cv_addr_put(p);
+    return h;
+  }
+  held.emplace_back(p, cv_addr_put(p));
+  return held.back().second;
+}
+
+// The window manager's item record of a compiled item: its begin and
+// conversion block as compiled (a block without a display size gets one row
+// of the value's length), pointed at the item's value, which waits to be
+// converted into the region, and at the caller's update state. An item not
+// shown (a BLANK) reads the null value, which every type shows as blanks.
+std::vector<uint8_t> wm_item(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_state) {
+  static_assert(CITM_ROW == wm::item_off::row && CITM_COL == wm::item_off::col && CITM_CNV == wm::item_off::cnv);
+  std::vector<uint8_t> rec(wm::kItemSize, 0);
+  std::memcpy(rec.data() + CITM_ROW, citm + CITM_ROW, wm::item_off::disp - CITM_ROW);
+  uint8_t* c = rec.data() + wm::item_off::cnv;
+  if (get_le32s(c + cnv_off::rows) < 1 || get_le32(c + cnv_off::width) == 0) {
+    const uint16_t width = get_le16(c + cnv_off::int_len);
+    put_le32(c + cnv_off::rows, 1);
+    put_le32(c + cnv_off::width, width);
+    put_le32(c + cnv_off::row_stride, width);
+    put_le16(c + cnv_off::ext_len, width);
+  }
+  put_le32(c + cnv_off::ext_buf, 0);
+  put_le32(c + cnv_off::int_ref, 0);
+  c[cnv_off::int_ref_ind] = 0;
+  c[cnv_off::int_addr_ind] = 0;
+  const uint32_t value = [&]() -> uint32_t {
+    uint8_t* v = fp_itm_value(pcb, citm);
+    return v != nullptr ? itm_handle(pcb, v) : 0;
+  }();
+  put_le32(c + cnv_off::int_addr, value);
+  put_le32(c + cnv_off::null_addr, value);
+  if (value != 0) {
+    c[cnv_off::addr_mode] = shown ? kCnvViaAddr : kCnvNull;
+    rec[wm::item_off::cnv_flag] = 1;
+  }
+  if (upd_state != nullptr) put_le32(rec.data() + wm::item_off::mod_state, itm_handle(pcb, upd_state));
+  return rec;
 }
 
 // The item of an item-state entry, shown empty while a BLANK holds it.
-WmItem entry_item(PCB* pcb, const PiItmEnt& e) {
-  WmItem it = wm_item(pcb, e.itm);
-  if (e.blank == 2) it.visible = 0;
-  return it;
-}
+std::vector<uint8_t> entry_item(PCB* pcb, const PiItmEnt& e) { return wm_item(pcb, e.itm, e.blank != 2, nullptr); }
 
 // The value before entry of an item: a copy of its value as shown, kept in
 // the process's pool.
@@ -260,7 +293,16 @@ uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm) {
 }
 uint16_t fp_itm_len(const uint8_t* citm) { return get_le16(citm + CITM_CNV + cnv_off::int_len); }
 uint8_t fp_itm_type(const uint8_t* citm) { return citm[CITM_CNV + cnv_off::type]; }
-WmItem fp_wm_item(PCB* pcb, const uint8_t* citm) { return wm_item(pcb, citm); }
+std::vector<uint8_t> fp_item_record(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_state) {
+  return wm_item(pcb, citm, shown, upd_state);
+}
+void fp_release_itm_handles(const PCB* pcb) {
+  auto it = itm_handles().find(pcb);
+  if (it == itm_handles().end()) return;
+  for (const auto& [p, h] : it->second)
+    if (cv_addr_get(h) == p) cv_addr_release(h);
+  itm_handles().erase(it);
+}
 uint32_t fp_rpt_img_no(const PCB* pcb) {
   if (pcb->cur_img == nullptr) return 0;
   uint32_t img = get_le32(pcb->cur_img + CIMG_SEQ);
@@ -448,12 +490,12 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
     for (uint16_t i = r.first; i <= r.last && i <= pcb->itm_cnt; ++i) {
       PiItmEnt& e = pcb->itm_tbl[i];
       if (e.itm == nullptr) continue;
-      WmItem it = entry_item(pcb, e);
+      std::vector<uint8_t> it = entry_item(pcb, e);
       uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
       if (reattached)
-        wm_upd_itm(wnd, &it, bits, -1, 0);
+        wm_upd_itm(wnd, it.data(), bits, -1, 0);
       else
-        wm_insert_itm(wnd, &it, bits, -1, 0);
+        wm_insert_itm(wnd, it.data(), bits, -1, 0);
       // The item's runs carry the attributes prep_itm worked out for its
       // cells: they replace the item's bits there, editable bits included.
       // An item hidden from the operator (above the phase's level, or not
@@ -469,8 +511,8 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
         static_assert(kCchrSize == wm::kCallerChrSize);
         uint8_t cr[wm::kCallerChrSize];
         std::memcpy(cr, run.p, wm::kCallerChrSize);
-        put_le32(cr + wm::cchr_off::item_row, uint32_t(it.pos_a));
-        put_le32(cr + wm::cchr_off::item_col, uint32_t(it.pos_b));
+        put_le32(cr + wm::cchr_off::item_row, get_le32(e.itm + CITM_ROW));
+        put_le32(cr + wm::cchr_off::item_col, get_le32(e.itm + CITM_COL));
         put_le32(cr + wm::cchr_off::mask, m | hidden);
         wm_upd_chr(wnd, cr, 0xFFFFFFFFu);
         if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor && (bits & kFpAttrCursor) == kFpAttrCursor)
@@ -518,10 +560,10 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     e.changed = 1;
     uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
     if (has_read_class(e.itm) && lacks(pcb, e.itm, "itemRead")) bits = kFpAttrHidden;
-    WmItem it = entry_item(pcb, e);
+    std::vector<uint8_t> it = entry_item(pcb, e);
     // Only a hidden item changes its attributes here: the runs the screen
     // update gave the item (editable, tab stop, fill) stay as they are.
-    if (!wm_upd_itm(wnd, &it, bits, hidden_from_operator(bits) ? int32_t(kFpAttrHidden) : 0, 0))
+    if (!wm_upd_itm(wnd, it.data(), bits, hidden_from_operator(bits) ? int32_t(kFpAttrHidden) : 0, 0))
       os_fault(kModule, __LINE__, "dspl_itm() - wm_upd_itm failed");
     uint8_t* v = fp_itm_value(pcb, e.itm);
     uint16_t len = fp_itm_len(e.itm);
@@ -551,8 +593,8 @@ void auto_dspl(PCB* pcb, uint16_t item) {
     pi_report().rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
     return;
   }
-  WmItem it = entry_item(pcb, *e);
-  wm_upd_itm(show_window(pcb), &it, bits, -1, 0);
+  std::vector<uint8_t> it = entry_item(pcb, *e);
+  wm_upd_itm(show_window(pcb), it.data(), bits, -1, 0);
 }
 
 // ---------------------------------------------------------------- entered values
@@ -670,8 +712,8 @@ int edit_alp(PCB* pcb, uint16_t item) {
 void fp_itm_error(PCB* pcb, uint16_t item, int on) {
   const uint8_t* c = item_rec(pcb, item);
   if (c == nullptr) return;
-  WmItem it = entry_item(pcb, pcb->itm_tbl[item]);
-  wm_upd_itm(show_window(pcb), &it, on ? kFpAttrError : 0, int32_t(kFpAttrError), 0);
+  std::vector<uint8_t> it = entry_item(pcb, pcb->itm_tbl[item]);
+  wm_upd_itm(show_window(pcb), it.data(), on ? kFpAttrError : 0, int32_t(kFpAttrError), 0);
   if (on) pcb->itm_tbl[item].changed = 1;
 }
 
@@ -881,8 +923,8 @@ void redisplay_items(PCB* pcb) {
   for (uint16_t i = r.first; !r.empty() && i <= r.last && i <= pcb->itm_cnt; ++i) {
     const PiItmEnt& e = pcb->itm_tbl[i];
     if (e.itm == nullptr) continue;
-    WmItem it = entry_item(pcb, e);
-    wm_upd_itm(wnd, &it, e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr, -1, 0);
+    std::vector<uint8_t> it = entry_item(pcb, e);
+    wm_upd_itm(wnd, it.data(), e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr, -1, 0);
   }
 }
 

@@ -68,9 +68,12 @@ void fp_chr_forget(PCB* pcb);
 uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm);
 uint16_t fp_itm_len(const uint8_t* citm);
 uint8_t fp_itm_type(const uint8_t* citm);
-// The item block the window manager places a compiled item by.
-struct WmItem;
-WmItem fp_wm_item(PCB* pcb, const uint8_t* citm);
+// The window manager's 232-byte item record of a compiled item (screen.h
+// wm_insert_itm), shown or, for a BLANK, empty; its address words name the
+// item's value and, when given, the caller's update state through handles
+// the process holds until fp_release_itm_handles (its tables go).
+std::vector<uint8_t> fp_item_record(PCB* pcb, const uint8_t* citm, bool shown = true, uint8_t* upd_state = nullptr);
+void fp_release_itm_handles(const PCB* pcb);
 // The report image number of the current image (0 when it has none), which
 // a report item copy carries in its first word.
 uint32_t fp_rpt_img_no(const PCB* pcb);

@@ -247,9 +247,11 @@ int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uin
     wm::WndDef def;
     wm::INIT_WND(&def, row, col, rows, cols, 0);
     if (scrolling) {
-      // One line a record, stacked.
+      // One region a record, the image's size (one row for a window of
+      // no image), stacked.
       def.scroll_type = 3;
       def.reg_size = {1, cols};
+      if (cimg != nullptr) def.reg_size = {int32_t(get_le32(cimg + CIMG_POS + 8)), int32_t(get_le32(cimg + CIMG_POS + 12))};
     }
     if (!wm_attach(&def, srf, pool_scope(pcb))) ip_fatal(__LINE__, "ip_attach() - wm_attach failed");
     wnd = def.handle;
@@ -265,9 +267,17 @@ int ip_attach(PCB* pcb, uint32_t* region, const uint8_t* cimg) {
   const uint8_t* frm = pcb->cur_frm;
   const uint16_t fno = frame_no_of(pcb, frm);
   const uint8_t scrolling = frm != nullptr && frm[CFRM_SIZING] != 0 ? 1 : 0;
-  int r = ip_attach_wcb(pcb, region, fno, cimg[CIMG_NO], cimg, int16_t(get_le32(cimg + CIMG_POS)),
-                        int16_t(get_le32(cimg + CIMG_POS + 4)), int16_t(get_le32(cimg + CIMG_POS + 8)),
-                        int16_t(get_le32(cimg + CIMG_POS + 12)), scrolling);
+  const int16_t row = int16_t(get_le32(cimg + CIMG_POS)), col = int16_t(get_le32(cimg + CIMG_POS + 4));
+  int16_t rows = int16_t(get_le32(cimg + CIMG_POS + 8)), cols = int16_t(get_le32(cimg + CIMG_POS + 12));
+  if (scrolling) {
+    // The scrolling window spans its frame's rows, which hold as many of
+    // the image's regions, one under another, as fit; a frame of no coded
+    // rows reaches the bottom of the work area.
+    const int32_t frame_rows = int32_t(get_le32(frm + CFRM_POS + 8));
+    const int32_t work_rows = int32_t(com->com_scr_rows) - 3 - row + 1;
+    rows = int16_t(std::max<int32_t>(rows, frame_rows > 0 ? frame_rows : work_rows));
+  }
+  int r = ip_attach_wcb(pcb, region, fno, cimg[CIMG_NO], cimg, row, col, rows, cols, scrolling);
   if (scrolling)
     if (IpScroll* sc = scroll_of(pcb)) sc->reg = region;
   return r;

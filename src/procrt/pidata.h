@@ -113,8 +113,8 @@ struct PiItmEnt {
   uint32_t ilf_bits;
   uint8_t blank;
   // The item's update state: 1 from a DISPLAY or BLANK, 2 once a show
-  // converted the operator's input into it (screen/screen.h
-  // WmItem::upd_state).
+  // converted the operator's input into it (its item record names it,
+  // procrt/fpitm.h fp_item_record).
   uint8_t upd_state;
   // The display state auto_dspl gives a look-up display item: 2 (3 for an
   // item that is not a plain display) while its look-up is not done or its

@@ -177,6 +177,7 @@ void pi_pcb_free(PCB* pcb) {
   if (pcb == nullptr) return;
   fp_wdgt_forget(pcb);
   fp_chr_forget(pcb);
+  fp_release_itm_handles(pcb);
   if (pcb->handle != 0 && g_pcbs.valid(pcb->handle)) g_pcbs.release(pcb->handle);
   mm_free(pcb);
 }

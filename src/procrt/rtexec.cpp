@@ -14,8 +14,10 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "foundation/alog.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/handle.h"
@@ -27,6 +29,8 @@
 #include "procrt/procrt.h"
 #include "procrt/pilib.h"
 #include "screen/screen.h"
+#include "screen/wm1_fmt.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 int g_trace_0apps = -1;  // -1 = not read yet
@@ -243,31 +247,39 @@ void OLD_LINE(SeLine* node, SeLineList* list) {
   mm_free(node);
 }
 
-void ALP_PREP(WmItem* item) {
-  *item = WmItem{};
-  item->rows = item->occurs = item->per_row = 1;
-  item->visible = item->enabled = 1;
-  item->fill = ' ';
+void ALP_PREP(uint8_t* item) {
+  std::memset(item, 0, wm::kItemSize);
+  uint8_t* c = item + wm::item_off::cnv;
+  c[cnv_off::type] = kElemAlpha;
+  put_le32(c + cnv_off::rows, 1);
+  c[cnv_off::alp_one] = 1;
+  c[cnv_off::alp_fill] = ' ';
 }
 
-void ALPHA_PREP(WmItem* item) {
+void ALPHA_PREP(uint8_t* item) {
   ALP_PREP(item);
-  SET_BLANK(item->mask, sizeof item->mask);
-  item->width = uint16_t(com->com_scr_cols);
+  uint8_t* c = item + wm::item_off::cnv;
+  SET_BLANK(c + cnv_off::alp_mask, kCnvMaskLen);
+  put_le32(c + cnv_off::row_stride, com->com_scr_cols);
 }
 
-void SET_ITM(WmItem* item, uint16_t length, int32_t a, int32_t b) {
-  item->len = item->disp_len = length;
-  item->pos_a = a;
-  item->pos_b = b;
+void SET_ITM(uint8_t* item, uint16_t length, int32_t row, int32_t col) {
+  uint8_t* c = item + wm::item_off::cnv;
+  put_le16(c + cnv_off::int_len, length);
+  put_le32(c + cnv_off::width, length);
+  put_le16(c + cnv_off::ext_len, length);
+  if (get_le32(c + cnv_off::row_stride) == 0) put_le32(c + cnv_off::row_stride, length);
+  put_le32(item + wm::item_off::row, uint32_t(row));
+  put_le32(item + wm::item_off::col, uint32_t(col));
 }
 
-void CHR_PREP(WmChr* chr) {
-  *chr = WmChr{};
-  chr->count = 1;
+void CHR_PREP(uint8_t* chr) {
+  std::memset(chr, 0, wm::kCallerChrSize);
+  put_le32(chr + wm::cchr_off::col, 1);
+  put_le32(chr + wm::cchr_off::rows, 1);
 }
 
-void SET_CHR(WmChr* chr, const char* text, uint16_t length) {
-  chr->text = chr->shown = text;
-  chr->len = length;
+void SET_CHR(uint8_t* chr, int32_t row, uint16_t length) {
+  put_le32(chr + wm::cchr_off::row, uint32_t(row));
+  put_le32(chr + wm::cchr_off::cols, length);
 }

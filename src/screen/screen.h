@@ -1,8 +1,8 @@
 // Services of the screen subsystem that the foundation, the file manager,
 // the interpreter, the compiler and the process runtime call. Surfaces,
 // windows, regions and items live in the window manager's model (namespace
-// wm, screen/wm1.h); the calls below translate their blocks into its
-// records (wmhead.cpp), and a show goes through the window manager's show
+// wm, screen/wm1.h); callers hand the calls below its records, which the
+// calls log and pass on (wmhead.cpp), and a show goes through the window manager's show
 // cycle to its front end (the terminal, a client, or the scripted front
 // end). Every call is recorded so that tests can see what it was given
 // (screen_testseam.h).
@@ -58,39 +58,6 @@ const char* tmnet_start_pipes(uint32_t* conn, const char* root);
 const char* tmnet_start_ssl(uint32_t* conn, int fd, int ssl_type, const char* host);
 const char* tmnet_cli_conn_to_host(uint32_t* conn, const char* host, uint16_t port, int ssl_type);  // tmnet_cli.h
 
-// Item block: one field on a surface (ALP_PREP, ALPHA_PREP, SET_ITM).
-struct WmItem {
-  uint16_t len;        // the value's length
-  uint16_t disp_len;   // the length shown
-  int32_t pos_a;       // position words
-  int32_t pos_b;
-  uint16_t rows;       // counts: rows, occurrences, columns per row
-  uint16_t occurs;
-  uint16_t per_row;
-  uint8_t visible;     // flags
-  uint8_t enabled;
-  uint8_t fill;        // fill character
-  uint8_t mask[60];    // alphanumeric edit mask (ALPHA_PREP)
-  uint16_t width;      // the screen's width (ALPHA_PREP)
-  // The field the operator's typing goes to and the item's compiled
-  // conversion block (kCnvSize bytes) it goes through; without a block the
-  // text goes in as it stands, blank padded to len. Null: no typing.
-  uint8_t* value = nullptr;
-  const uint8_t* cnv = nullptr;
-  // The caller's update state of the item (null: none kept): a show that
-  // converted the operator's input into the item sets it to 2; the window
-  // manager keeps every other change and draws it at the next show, so
-  // nothing else writes it.
-  uint8_t* upd_state = nullptr;
-};
-
-// Character block: a text to show (CHR_PREP, SET_CHR).
-struct WmChr {
-  const char* text;    // the text
-  const char* shown;   // the text as shown (the same text until edited)
-  uint16_t len;
-  uint16_t count;      // repetitions
-};
 // Show block (SHOWINFO): mode 2 shows the screen at once and reads nothing;
 // mode 7 waits for the operator under the keymap named by its length byte
 // and name. On return: the result kind (1 = a key), the logical key code
@@ -244,16 +211,20 @@ int wm_del_reg(uint32_t wnd, uint16_t last);
 // current surface (com_cur_srf); 0 when there is none or it has no cell.
 int wm_get_reg_row(PCB* pcb, uint16_t reg);
 
-// Items of the current region, placed by the item's position words
-// (pos_a row, pos_b column, from 1) and sized by its rows and display
-// length. Attribute bits replace the bits of the change mask over the
-// item; a colour of 0 keeps the colour. An item that is not visible is
-// shown empty.
-int wm_insert_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour);
-// Removes the item at the item's position: its bits `clear_bits` are
+// Items of the current region. `item` is the window manager's 232-byte
+// item record (wm::item_off, screen/wm1_fmt.h): the begin row and column
+// within the region and the conversion block, laid out as in the compiled
+// item record, whose address words name the value and the caller's update
+// state by address handles the caller holds while the item is shown.
+// Attribute bits replace the bits of the change mask over the item; a
+// colour of 0 keeps the colour. An item whose conversion block reads the
+// null value (address mode 2) is shown empty.
+int wm_insert_itm(uint32_t wnd, const uint8_t* item, uint32_t bits, int32_t change_mask, uint8_t colour);
+// Removes the item at the record's begin: its bits `clear_bits` are
 // cleared and its text blanked. 0 with status 200730 when there is none.
-int wm_remove_itm(uint32_t wnd, const WmItem* item, uint32_t clear_bits, uint8_t colour);
-int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour);
+int wm_remove_itm(uint32_t wnd, const uint8_t* item, uint32_t clear_bits, uint8_t colour);
+// Refreshes the item at the record's begin from the record.
+int wm_upd_itm(uint32_t wnd, uint8_t* item, uint32_t bits, int32_t change_mask, uint8_t colour);
 // Changes the attributes of a range of the current region: `chr` is a
 // characteristic record laid out as the compiled CCHR record (40 bytes,
 // wm::caller_chr_put in screen/wm2_reg.h); the change mask names the bits

@@ -1,12 +1,5 @@
-// The calls of screen.h on the window manager's model (namespace wm): each
-// one a translation of the caller's blocks into the model's records.
-// - An item block (WmItem) becomes the 232-byte item record: position,
-//   the item's compiled conversion block pointed at its value through one
-//   address handle per value, and the caller's update state byte through
-//   another; the handles live as long as the item and are released once
-//   its window, region or the item itself is gone. An item shown empty
-//   (a BLANK) reads its value through the null display mode, which every
-//   element type shows as blanks.
+// The calls of screen.h on the window manager's model (namespace wm).
+// - Item calls take the callers' item records as they stand and log them.
 // - A show block (WmShowInfo) becomes the window manager's show block and
 //   goes through its show cycle (wm3_show.h): the cursor the caller asks
 //   for, the process's time-out, the key the front end answers, where the
@@ -65,20 +58,9 @@ wm::Twnd* window_or_fault(uint32_t wnd, const char* text) {
   return w;
 }
 
-// ---------------------------------------------------------------- items and their address handles
-
-// An item put into a window through these calls: the window, the model's
-// item handle, the address handles its record names (by the address they
-// stand for) and the caller's item block as last given.
-struct Bound {
-  uint32_t wnd = 0;
-  uint32_t itm = 0;
-  std::vector<std::pair<const void*, uint32_t>> addrs;
-  WmItem def{};
-};
+// ---------------------------------------------------------------- menus
 
 struct State {
-  std::vector<Bound> bound;
   std::map<uint32_t, std::vector<WmMenuEntry>[kWmMenus]> menus;
 };
 
@@ -87,95 +69,20 @@ State& state() {
   return s;
 }
 
-void release(Bound& b) {
-  for (const auto& [p, h] : b.addrs) cv_addr_release(h);
-  b.addrs.clear();
-}
-
-// Releases the handles of the items whose window or record is gone.
+// Forgets the menus of the windows that are gone.
 void sweep() {
-  std::erase_if(state().bound, [](Bound& b) {
-    if (find_window(b.wnd) != nullptr && b.itm != 0 && wm::wm_itm_live(b.itm)) return false;
-    release(b);
-    return true;
-  });
   std::erase_if(state().menus, [](const auto& m) { return find_window(m.first) == nullptr; });
 }
 
-uint32_t bind(Bound& b, void* p) {
-  for (const auto& [q, h] : b.addrs)
-    if (q == p) return h;
-  const uint32_t h = cv_addr_put(p);
-  b.addrs.emplace_back(p, h);
-  return h;
-}
-
-Bound* bound_item(wm::Twnd* w, const wm::Treg* g, int32_t row, int32_t col) {
-  if (g == nullptr) return nullptr;
-  const uint32_t h = wm::wm_find_itm(w, g->handle, row, col);
-  if (h == 0) return nullptr;
-  for (Bound& b : state().bound)
-    if (b.wnd == w->handle && b.itm == h) return &b;
-  return nullptr;
-}
-
-// After a write of an item: keeps the address handles of an item the
-// current region now holds at the item's place, else gives them back.
-void keep_bound(wm::Twnd* w, int32_t row, int32_t col, int ok, Bound&& b) {
-  b.itm = ok && w->cur_reg != nullptr ? wm::wm_find_itm(w, w->cur_reg->handle, row, col) : 0;
-  if (b.itm != 0)
-    state().bound.push_back(std::move(b));
-  else
-    release(b);
-}
-
-// The item record of an item block: its position, its conversion block
-// (without one: an alphanumeric field of the item's length) sized to the
-// item's rows and display length when the block gives no display size,
-// and, with a value, the value's address handle and the pending-conversion
-// flag, so that the window manager shows the value as the conversion
-// displays it.
-std::vector<uint8_t> item_record(const WmItem& it, Bound& b) {
-  std::vector<uint8_t> rec(wm::kItemSize, 0);
-  put_le32(rec.data() + wm::item_off::row, uint32_t(it.pos_a));
-  put_le32(rec.data() + wm::item_off::col, uint32_t(it.pos_b));
-  uint8_t* c = rec.data() + wm::item_off::cnv;
-  if (it.cnv != nullptr) {
-    std::memcpy(c, it.cnv, kCnvSize);
-  } else {
-    c[cnv_off::type] = 1;
-    put_le16(c + cnv_off::int_len, it.len);
-  }
-  if (get_le32s(c + cnv_off::rows) < 1 || get_le32(c + cnv_off::width) == 0) {
-    const uint32_t rows = std::max<uint32_t>(it.rows, 1);
-    const uint32_t width = it.disp_len != 0 ? it.disp_len : get_le16(c + cnv_off::int_len);
-    put_le32(c + cnv_off::rows, rows);
-    put_le32(c + cnv_off::width, width);
-    put_le32(c + cnv_off::row_stride, width);
-    put_le16(c + cnv_off::ext_len, uint16_t(std::min<uint32_t>(rows * width, 0xFFFF)));
-  }
-  put_le32(c + cnv_off::ext_buf, 0);
-  put_le32(c + cnv_off::int_ref, 0);
-  c[cnv_off::int_ref_ind] = 0;
-  if (it.value != nullptr && it.cnv != nullptr) {
-    const uint32_t h = bind(b, it.value);
-    put_le32(c + cnv_off::int_addr, h);
-    put_le32(c + cnv_off::null_addr, h);
-    c[cnv_off::int_addr_ind] = 0;
-    c[cnv_off::addr_mode] = it.visible != 0 ? kCnvViaAddr : kCnvNull;
-    rec[wm::item_off::cnv_flag] = 1;
-  } else {
-    put_le32(c + cnv_off::int_addr, 0);
-    put_le32(c + cnv_off::null_addr, 0);
-    c[cnv_off::int_addr_ind] = 0;
-  }
-  if (it.upd_state != nullptr) put_le32(rec.data() + wm::item_off::mod_state, bind(b, it.upd_state));
-  return rec;
-}
-
-std::string item_line(const char* name, uint32_t wnd, const WmItem* item) {
-  return std::string(name) + " wnd=" + num(wnd) + " row=" + num(item ? item->pos_a : 0) +
-         " col=" + num(item ? item->pos_b : 0) + (item != nullptr && item->visible == 0 ? " hidden" : "");
+// "name wnd=W row=R col=C[ hidden]": an item call's line, the item named by
+// its record's begin; an item that reads the null value is shown empty.
+std::string item_line(const char* name, uint32_t wnd, const uint8_t* item) {
+  std::string line = std::string(name) + " wnd=" + num(wnd);
+  if (item == nullptr) return line + " row=0 col=0";
+  const uint8_t* c = item + wm::item_off::cnv;
+  const bool hidden = c[cnv_off::addr_mode] == kCnvNull && get_le32(c + cnv_off::int_addr) != 0;
+  return line + " row=" + num(get_le32s(item + wm::item_off::row)) + " col=" + num(get_le32s(item + wm::item_off::col)) +
+         (hidden ? " hidden" : "");
 }
 
 }  // namespace
@@ -241,8 +148,6 @@ bool wmhead_attr_at(uint32_t wnd, uint16_t reg, int32_t row, int32_t col, uint32
   return false;
 }
 void wmhead_reset() {
-  // The address table may have been reset with the session: the handles
-  // are forgotten, not released.
   state() = State{};
   show_watcher() = nullptr;
 }
@@ -367,9 +272,7 @@ int write_reg(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* widget
     const size_t len = strnlen(text, size);
     padded.replace(0, len, text, len);
   }
-  const int ok = wm::wm_write_reg_ex(w, text != nullptr ? padded.c_str() : nullptr, items, chrs, widgets);
-  sweep();
-  return ok;
+  return wm::wm_write_reg_ex(w, text != nullptr ? padded.c_str() : nullptr, items, chrs, widgets);
 }
 
 int upd_reg(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets) {
@@ -481,9 +384,7 @@ int wm_del_reg(uint32_t wnd, uint16_t last) {
   std::string line = "wm_del_reg wnd=" + num(wnd) + " last=" + num(last);
   wm::Twnd* w = window_or_fault(wnd, "wm_del_reg - bad reg");
   if (w == nullptr) return logged(line, 0);
-  const int ok = wm::wm_del_reg(w, last);
-  sweep();
-  return logged(line, ok);
+  return logged(line, wm::wm_del_reg(w, last));
 }
 
 int wm_get_reg_row(PCB*, uint16_t reg) {
@@ -496,30 +397,22 @@ int wm_get_reg_row(PCB*, uint16_t reg) {
 
 // ---------------------------------------------------------------- items and characteristic runs
 
-int wm_insert_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour) {
+int wm_insert_itm(uint32_t wnd, const uint8_t* item, uint32_t bits, int32_t change_mask, uint8_t colour) {
   std::string line = item_line("wm_insert_itm", wnd, item) + " bits=" + num(bits) + " mask=" + num(change_mask);
   wm::Twnd* w = window_or_fault(wnd, "wm_insert_itm - bad reg");
   if (w == nullptr || item == nullptr) return logged(line, 0);
-  sweep();
-  Bound b;
-  b.wnd = w->handle;
-  b.def = *item;
-  std::vector<uint8_t> rec = item_record(*item, b);
-  const int ok = wm::wm_insert_itm(w, rec.data(), bits, uint32_t(change_mask), colour);
-  keep_bound(w, item->pos_a, item->pos_b, ok, std::move(b));
-  return logged(line, ok);
+  return logged(line, wm::wm_insert_itm(w, item, bits, uint32_t(change_mask), colour));
 }
 
-int wm_remove_itm(uint32_t wnd, const WmItem* item, uint32_t clear_bits, uint8_t colour) {
+int wm_remove_itm(uint32_t wnd, const uint8_t* item, uint32_t clear_bits, uint8_t colour) {
   std::string line = item_line("wm_remove_itm", wnd, item) + " clear=" + num(clear_bits);
   wm::Twnd* w = window_or_fault(wnd, "wm_remove_itm - bad reg");
   if (w == nullptr || item == nullptr) return logged(line, 0);
-  const int ok = wm::wm_remove_itm(w, {item->pos_a, item->pos_b}, clear_bits, colour);
-  sweep();
-  return logged(line, ok);
+  const wm::Pos at{get_le32s(item + wm::item_off::row), get_le32s(item + wm::item_off::col)};
+  return logged(line, wm::wm_remove_itm(w, at, clear_bits, colour));
 }
 
-int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_mask, uint8_t colour) {
+int wm_upd_itm(uint32_t wnd, uint8_t* item, uint32_t bits, int32_t change_mask, uint8_t colour) {
   std::string line = item_line("wm_upd_itm", wnd, item) + " bits=" + num(bits) + " mask=" + num(change_mask);
   wm::Twnd* w = window_or_fault(wnd, "wm_upd_itm  - bad  reg");
   if (w == nullptr) return logged(line, 0);
@@ -527,17 +420,7 @@ int wm_upd_itm(uint32_t wnd, const WmItem* item, uint32_t bits, int32_t change_m
     os_fault(kModule, __LINE__, "wm_upd_itm  - bad  itm");
     return logged(line, 0);
   }
-  sweep();
-  Bound* known = bound_item(w, wm::find_treg(w, w->sel_no), item->pos_a, item->pos_b);
-  Bound fresh;
-  fresh.wnd = w->handle;
-  Bound& b = known != nullptr ? *known : fresh;
-  b.def = *item;
-  std::vector<uint8_t> rec = item_record(*item, b);
-  const int ok = wm::wm_upd_itm(w, rec.data(), bits, uint32_t(change_mask), colour);
-  // An item the window got otherwise keeps the handles its record now names.
-  if (known == nullptr) keep_bound(w, item->pos_a, item->pos_b, ok, std::move(fresh));
-  return logged(line, ok);
+  return logged(line, wm::wm_upd_itm(w, item, bits, uint32_t(change_mask), colour));
 }
 
 int wm_upd_chr(uint32_t wnd, const uint8_t* chr, uint32_t change_mask) {

@@ -30,7 +30,7 @@ const std::vector<WmMenuEntry>* wmhead_menus(uint32_t wnd, int which);
 // The attribute mask and colour of the run over (row, column) of region
 // `reg` of a window: false when no run covers it.
 bool wmhead_attr_at(uint32_t wnd, uint16_t reg, int32_t row, int32_t col, uint32_t* mask, uint8_t* colour);
-// Forgets every item binding, menu and show watcher; the model itself is
+// Forgets every menu and show watcher; the model itself is
 // reset by wm::xwm_reset_for_tests.
 void wmhead_reset();
 

@@ -4,6 +4,7 @@
 // descriptions and screen blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -12,7 +13,9 @@
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/fmopen_fixture.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -20,6 +23,8 @@
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "screen/wm1_fmt.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 
@@ -320,34 +325,41 @@ TEST(RuntimeHelpers, StampDateDescribesTheStampInItsRecord) {
 TEST(RuntimeHelpers, ScreenBlocksStartFromTheirDefaults) {
   com_fill();
   com->com_scr_cols = 132;
-  WmItem item;
-  std::memset(static_cast<void*>(&item), 0x5A, sizeof item);  // garbage the preparation must replace
-  ALPHA_PREP(&item);
-  EXPECT_EQ(item.rows, 1);
-  EXPECT_EQ(item.occurs, 1);
-  EXPECT_EQ(item.visible, 1);
-  EXPECT_EQ(item.fill, ' ');
-  EXPECT_EQ(item.len, 0);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(item.mask), 60), std::string(60, ' '));
-  EXPECT_EQ(item.width, 132);
-  ALP_PREP(&item);
-  EXPECT_EQ(item.width, 0);
-  EXPECT_EQ(item.mask[0], 0);
-  SET_ITM(&item, 20, 3, 7);
-  EXPECT_EQ(item.len, 20);
-  EXPECT_EQ(item.disp_len, 20);
-  EXPECT_EQ(item.pos_a, 3);
-  EXPECT_EQ(item.pos_b, 7);
+  std::vector<uint8_t> item(wm::kItemSize, 0x5A);  // garbage the preparation must replace
+  const uint8_t* c = item.data() + wm::item_off::cnv;
+  ALPHA_PREP(item.data());
+  EXPECT_EQ(c[cnv_off::type], kElemAlpha);
+  EXPECT_EQ(get_le32s(c + cnv_off::rows), 1);
+  EXPECT_EQ(c[cnv_off::alp_one], 1);
+  EXPECT_EQ(c[cnv_off::alp_fill], ' ');
+  EXPECT_EQ(get_le16(c + cnv_off::int_len), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(c + cnv_off::alp_mask), kCnvMaskLen), std::string(kCnvMaskLen, ' '));
+  EXPECT_EQ(get_le32(c + cnv_off::row_stride), 132u);
+  EXPECT_EQ(std::count(item.begin() + wm::item_off::disp, item.end(), 0), wm::kItemSize - wm::item_off::disp);
+  ALP_PREP(item.data());
+  EXPECT_EQ(get_le32(c + cnv_off::row_stride), 0u);
+  EXPECT_EQ(c[cnv_off::alp_mask], 0);
+  SET_ITM(item.data(), 20, 3, 7);
+  EXPECT_EQ(get_le16(c + cnv_off::int_len), 20);
+  EXPECT_EQ(get_le32(c + cnv_off::width), 20u);
+  EXPECT_EQ(get_le16(c + cnv_off::ext_len), 20);
+  EXPECT_EQ(get_le32s(item.data() + wm::item_off::row), 3);
+  EXPECT_EQ(get_le32s(item.data() + wm::item_off::col), 7);
 
-  WmChr chr;
-  std::memset(&chr, 0x5A, sizeof chr);
-  CHR_PREP(&chr);
-  EXPECT_EQ(chr.count, 1);
-  EXPECT_EQ(chr.text, nullptr);
-  SET_CHR(&chr, "TOTAL", 5);
-  EXPECT_STREQ(chr.text, "TOTAL");
-  EXPECT_EQ(chr.shown, chr.text);
-  EXPECT_EQ(chr.len, 5);
+  uint8_t chr[wm::kCallerChrSize];
+  std::memset(chr, 0x5A, sizeof chr);
+  CHR_PREP(chr);
+  const wm::CallerChr prepped = wm::caller_chr_get(chr);
+  EXPECT_EQ(prepped.rows, 1);
+  EXPECT_EQ(prepped.col, 1);
+  EXPECT_EQ(prepped.mask, 0u);
+  EXPECT_EQ(prepped.item_row, 0);
+  SET_CHR(chr, 4, 5);
+  const wm::CallerChr set = wm::caller_chr_get(chr);
+  EXPECT_EQ(set.row, 4);
+  EXPECT_EQ(set.col, 1);
+  EXPECT_EQ(set.rows, 1);
+  EXPECT_EQ(set.cols, 5);
 }
 
 }  // namespace

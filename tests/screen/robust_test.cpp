@@ -50,9 +50,9 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
   wm_clr_scope(3);
   ASSERT_EQ(screen_standin_window(wnd), nullptr);
 
-  WmItem item;
-  ALP_PREP(&item);
-  SET_ITM(&item, 1, 1, 1);
+  std::vector<uint8_t> item(wm::kItemSize);
+  ALP_PREP(item.data());
+  SET_ITM(item.data(), 1, 1, 1);
   uint8_t run[wm::kCallerChrSize];
   wm::caller_chr_put(run, {1, 1, 1, 1, 1, 0, 0, 0});
   WmRegState state{};
@@ -64,9 +64,9 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
       {"wm_upd_reg_wdgt", [&] { return wm_upd_reg_wdgt(wnd, nullptr); }},
       {"wm_del_reg", [&] { return wm_del_reg(wnd, 0); }},
       {"wm_sel_reg", [&] { return wm_sel_reg(wnd, 1); }},
-      {"wm_insert_itm", [&] { return wm_insert_itm(wnd, &item, 0, -1, 0); }},
-      {"wm_upd_itm", [&] { return wm_upd_itm(wnd, &item, 0, -1, 0); }},
-      {"wm_remove_itm", [&] { return wm_remove_itm(wnd, &item, 0, 0); }},
+      {"wm_insert_itm", [&] { return wm_insert_itm(wnd, item.data(), 0, -1, 0); }},
+      {"wm_upd_itm", [&] { return wm_upd_itm(wnd, item.data(), 0, -1, 0); }},
+      {"wm_remove_itm", [&] { return wm_remove_itm(wnd, item.data(), 0, 0); }},
       {"wm_upd_chr", [&] { return wm_upd_chr(wnd, run, 1); }},
       {"wm_reattach", [&] { return wm_reattach(wnd, srf.handle, 1, 1); }},
       {"wm_actv", [&] { return wm_actv(wnd); }},

@@ -32,6 +32,34 @@ std::vector<uint8_t> chr(int32_t row, int32_t col, int32_t rows, int32_t cols, u
   return r;
 }
 
+// Points an item record at a value converted through `cnv` and, when
+// given, at the caller's update state, as a caller does: the address
+// handles are the caller's, here the test's.
+std::vector<uint32_t> bind_value(std::vector<uint8_t>& item, const uint8_t* cnv, void* value, uint8_t* upd = nullptr) {
+  uint8_t* c = item.data() + wm::item_off::cnv;
+  const uint32_t width = get_le32(c + cnv_off::width);
+  std::memcpy(c, cnv, kCnvSize);
+  if (get_le32s(c + cnv_off::rows) < 1 || get_le32(c + cnv_off::width) == 0) {
+    put_le32(c + cnv_off::rows, 1);
+    put_le32(c + cnv_off::width, width);
+    put_le32(c + cnv_off::row_stride, width);
+    put_le16(c + cnv_off::ext_len, uint16_t(width));
+  }
+  std::vector<uint32_t> handles{cv_addr_put(value)};
+  put_le32(c + cnv_off::int_addr, handles[0]);
+  put_le32(c + cnv_off::null_addr, handles[0]);
+  put_le32(c + cnv_off::ext_buf, 0);
+  put_le32(c + cnv_off::int_ref, 0);
+  c[cnv_off::int_addr_ind] = c[cnv_off::int_ref_ind] = 0;
+  c[cnv_off::addr_mode] = kCnvViaAddr;
+  item[wm::item_off::cnv_flag] = 1;
+  if (upd != nullptr) {
+    handles.push_back(cv_addr_put(upd));
+    put_le32(item.data() + wm::item_off::mod_state, handles[1]);
+  }
+  return handles;
+}
+
 class WmHead : public WmShowFixture {
  protected:
   uint32_t surface(int16_t rows = 0, int16_t cols = 0, uint32_t level = 1) {
@@ -309,35 +337,35 @@ TEST_F(WmHead, MenusAreKeptAndLogged) {
 TEST_F(WmHead, ItemsOfTheCurrentRegion) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   ASSERT_EQ(wm_write_reg(wnd, "Name: abcdDate:     ", nullptr, nullptr), 1);
-  WmItem item;
-  ALP_PREP(&item);
-  SET_ITM(&item, 4, 1, 7);
-  ASSERT_EQ(wm_insert_itm(wnd, &item, 0x40, -1, 0), 1);
+  std::vector<uint8_t> item(wm::kItemSize);
+  ALP_PREP(item.data());
+  SET_ITM(item.data(), 4, 1, 7);
+  ASSERT_EQ(wm_insert_itm(wnd, item.data(), 0x40, -1, 0), 1);
   EXPECT_EQ(attr(wnd, 1, 6).first, 0u);
   EXPECT_EQ(attr(wnd, 1, 7).first, 0x40u);
   EXPECT_EQ(attr(wnd, 1, 10).first, 0x40u);
 
-  ASSERT_EQ(wm_upd_itm(wnd, &item, 0x400, 0x400, 3), 1);
+  ASSERT_EQ(wm_upd_itm(wnd, item.data(), 0x400, 0x400, 3), 1);
   EXPECT_EQ(attr(wnd, 1, 8), (std::pair<uint32_t, uint8_t>{0x440u, 3}));
 
-  WmItem past = item;
-  SET_ITM(&past, 5, 2, 7);  // columns 7 to 11 of a 10-column region
-  EXPECT_EQ(wm_insert_itm(wnd, &past, 0, -1, 0), 0);
+  std::vector<uint8_t> past = item;
+  SET_ITM(past.data(), 5, 2, 7);  // columns 7 to 11 of a 10-column region
+  EXPECT_EQ(wm_insert_itm(wnd, past.data(), 0, -1, 0), 0);
   EXPECT_EQ(state(wnd).status, 101900u);
-  SET_ITM(&past, 1, 3, 1);
-  EXPECT_EQ(wm_insert_itm(wnd, &past, 0, -1, 0), 0);
+  SET_ITM(past.data(), 1, 3, 1);
+  EXPECT_EQ(wm_insert_itm(wnd, past.data(), 0, -1, 0), 0);
   EXPECT_EQ(state(wnd).status, 101880u);
 
-  WmItem none = item;
-  SET_ITM(&none, 4, 2, 1);
-  EXPECT_EQ(wm_upd_itm(wnd, &none, 0, 0, 0), 0);
+  std::vector<uint8_t> none = item;
+  SET_ITM(none.data(), 4, 2, 1);
+  EXPECT_EQ(wm_upd_itm(wnd, none.data(), 0, 0, 0), 0);
   EXPECT_EQ(state(wnd).status, 200730u);
-  EXPECT_EQ(wm_remove_itm(wnd, &none, 0, 0), 0);
+  EXPECT_EQ(wm_remove_itm(wnd, none.data(), 0, 0), 0);
 
-  ASSERT_EQ(wm_remove_itm(wnd, &item, 0x40, 0), 1);
+  ASSERT_EQ(wm_remove_itm(wnd, item.data(), 0x40, 0), 1);
   EXPECT_EQ(regions(wnd)[0]->text.substr(0, 10), "Name:     ");
   EXPECT_EQ(attr(wnd, 1, 8).first, 0x400u);
-  EXPECT_EQ(wm_remove_itm(wnd, &item, 0x40, 0), 0);  // gone
+  EXPECT_EQ(wm_remove_itm(wnd, item.data(), 0x40, 0), 0);  // gone
 }
 
 TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
@@ -493,12 +521,11 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
       cv_elem e = test_elem(kElemAlpha, 6);
       ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1) << c.name;
     }
-    WmItem item;
-    ALP_PREP(&item);
-    SET_ITM(&item, 6, 1, 3);
-    item.value = reinterpret_cast<uint8_t*>(field.data());
-    item.cnv = cnv;
-    ASSERT_EQ(wm_insert_itm(wnd, &item, 0, -1, 0), 1) << c.name;
+    std::vector<uint8_t> item(wm::kItemSize);
+    ALP_PREP(item.data());
+    SET_ITM(item.data(), 6, 1, 3);
+    const std::vector<uint32_t> handles = bind_value(item, cnv, field.data());
+    ASSERT_EQ(wm_insert_itm(wnd, item.data(), 0, -1, 0), 1) << c.name;
     WmShowReply reply;
     reply.key = 274;
     reply.typed.push_back(WmTyped{c.row, c.col, c.text});
@@ -512,6 +539,7 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
     EXPECT_EQ(got.key, c.key) << c.name;
     std::string held = c.numeric ? std::to_string(get_le16(reinterpret_cast<const uint8_t*>(field.data()))) : field;
     EXPECT_EQ(held, c.want) << c.name;
+    for (uint32_t h : handles) cv_addr_release(h);
   }
 }
 
@@ -520,7 +548,7 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
 // mode and keeps the value; a value the caller changes shows after its
 // update (the model keeps what it was given until then); a show converts
 // typed input into the value and sets the update state to 2; the handles
-// end with the item's window.
+// stay the caller's when the item's window goes.
 TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   const uint32_t srf = surface();
   uint32_t wnd = window(srf, 1, 20, 1, 20, 0);
@@ -530,13 +558,11 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1);
   char value[4] = {'A', 'B', 'C', 'D'};
   uint8_t upd = 1;
-  WmItem item;
-  ALP_PREP(&item);
-  SET_ITM(&item, 4, 1, 2);
-  item.value = reinterpret_cast<uint8_t*>(value);
-  item.cnv = cnv;
-  item.upd_state = &upd;
-  ASSERT_EQ(wm_insert_itm(wnd, &item, 0, -1, 0), 1);
+  std::vector<uint8_t> item(wm::kItemSize);
+  ALP_PREP(item.data());
+  SET_ITM(item.data(), 4, 1, 2);
+  const std::vector<uint32_t> handles = bind_value(item, cnv, value, &upd);
+  ASSERT_EQ(wm_insert_itm(wnd, item.data(), 0, -1, 0), 1);
   const wm::Twnd* w = screen_standin_window(wnd);
   const uint32_t itm = wm::wm_find_itm(const_cast<wm::Twnd*>(w), regions(wnd)[0]->handle, 1, 2);
   const std::vector<uint8_t> rec = wm::wm_read_itm(itm);
@@ -548,14 +574,14 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   auto shown = [&] { return regions(wnd)[0]->text.substr(1, 4); };
   EXPECT_EQ(shown(), "ABCD");
 
-  item.visible = 0;
-  ASSERT_EQ(wm_upd_itm(wnd, &item, 0, 0, 0), 1);
+  item[wm::item_off::cnv + cnv_off::addr_mode] = kCnvNull;
+  ASSERT_EQ(wm_upd_itm(wnd, item.data(), 0, 0, 0), 1);
   EXPECT_EQ(shown(), "    ");
   EXPECT_EQ(std::string(value, 4), "ABCD");
   EXPECT_EQ(upd, 1);
 
-  item.visible = 1;
-  ASSERT_EQ(wm_upd_itm(wnd, &item, 0, 0, 0), 1);
+  item[wm::item_off::cnv + cnv_off::addr_mode] = kCnvViaAddr;
+  ASSERT_EQ(wm_upd_itm(wnd, item.data(), 0, 0, 0), 1);
   std::memcpy(value, "QRST", 4);
   WmShowInfo show{};
   show.mode = 0x42;
@@ -563,7 +589,7 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   show.wnd = wnd;
   ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 1);
   EXPECT_EQ(shown(), "ABCD");
-  ASSERT_EQ(wm_upd_itm(wnd, &item, 0, 0, 0), 1);
+  ASSERT_EQ(wm_upd_itm(wnd, item.data(), 0, 0, 0), 1);
   EXPECT_EQ(shown(), "QRST");
   EXPECT_EQ(upd, 1);
 
@@ -577,12 +603,10 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   EXPECT_EQ(shown(), "WXYZ");
   EXPECT_EQ(upd, 2);
 
+  // The handles are the caller's: the window going leaves them to it.
   ASSERT_EQ(wm_detach(wnd, 1), 1);
-  os_reset_for_tests();
-  EXPECT_EQ(cv_addr_get(value_h), nullptr);
-  EXPECT_EQ(cv_addr_get(upd_h), nullptr);
-  EXPECT_NE(os_first_sys_err(), "");
-  os_reset_for_tests();
+  EXPECT_EQ(cv_addr_get(value_h), reinterpret_cast<uint8_t*>(value));
+  for (uint32_t h : handles) cv_addr_release(h);
 }
 
 TEST_F(WmHead, PanningFollowsTheLogicalSurfaceSize) {
@@ -678,13 +702,13 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   wm_actv(wnd);
   wm_write_reg_ex(wnd, "first", nullptr, nullptr, nullptr);
   wm_write_reg(wnd, "second", nullptr, nullptr);
-  WmItem item;
-  ALP_PREP(&item);
-  SET_ITM(&item, 3, 1, 2);
-  wm_insert_itm(wnd, &item, 0x6000000, -1, 0);
-  wm_upd_itm(wnd, &item, 0x10, 0x10, 0);
+  std::vector<uint8_t> item(wm::kItemSize);
+  ALP_PREP(item.data());
+  SET_ITM(item.data(), 3, 1, 2);
+  wm_insert_itm(wnd, item.data(), 0x6000000, -1, 0);
+  wm_upd_itm(wnd, item.data(), 0x10, 0x10, 0);
   wm_upd_chr(wnd, chr(1, 1, 1, 5, 0x40).data(), 0x40);
-  wm_remove_itm(wnd, &item, 0x3040, 0);
+  wm_remove_itm(wnd, item.data(), 0x3040, 0);
   wm_sel_reg(wnd, 1);
   wm_del_reg(wnd, 2);
   WmShowInfo show{};
