@@ -26,6 +26,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/cnv.h"
+#include "foundation/cv.h"
 #include "foundation/cvalp.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -73,7 +74,6 @@ uint32_t entry_attr(const uint8_t* citm) { return get_le32(citm + CITM_ATTR_MSK)
 uint8_t depth(const uint8_t* citm) { return citm[CITM_DEPTH]; }
 uint8_t kind(const uint8_t* citm) { return citm[CITM_KIND]; }
 int32_t secr(const uint8_t* citm, int n) { return int32_t(get_le32(citm + CITM_SECR + 4 * n)); }
-const uint8_t* cnv(const uint8_t* citm) { return citm + CITM_CNV; }
 
 // The address handles the item records of each process name, by the
 // address each stands for. The process holds them until its tables go

@@ -3,6 +3,7 @@
 // preparation by entry level and the two message lists of a screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@
 #include "mkdata.h"
 #include "formats/pdf.h"
 #include "support/profile.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/os.h"
+#include "screen/wm1_fmt.h"
 
 namespace {
 
@@ -84,6 +90,44 @@ TEST_F(FpItm, EditAlpTable) {
       EXPECT_EQ(msgs, (std::vector<std::string>{std::string("0:") + c.message}));
     EXPECT_EQ(value(4), c.after);
   }
+}
+
+// The window manager's record of an item: its begin and conversion block as
+// compiled, the window manager's own bytes left to it; the value and the
+// caller's update state named through handles the process holds, one per
+// address, until its tables go; a BLANK reads the null value.
+TEST_F(FpItm, TheItemRecordNamesItsValueThroughTheProcesssHandles) {
+  build({{5, 10, 4, 0, 0, 0, 0x0D, 0x40, "", 2, 0}}, 1);
+  std::vector<uint8_t> citm(pcb.itm_tbl[1].itm, pcb.itm_tbl[1].itm + kCitmSize);
+  std::fill(citm.begin() + wm::item_off::disp, citm.end(), 0xA5);  // what the loader keeps there
+  uint8_t state = 1;
+  const std::vector<uint8_t> rec = fp_item_record(&pcb, citm.data(), true, &state);
+  ASSERT_EQ(rec.size(), wm::kItemSize);
+  EXPECT_EQ(get_le32s(rec.data() + wm::item_off::row), 5);
+  EXPECT_EQ(get_le32s(rec.data() + wm::item_off::col), 10);
+  const uint8_t* c = rec.data() + wm::item_off::cnv;
+  EXPECT_EQ(c[cnv_off::type], citm[CITM_CNV + cnv_off::type]);
+  EXPECT_EQ(get_le16(c + cnv_off::int_len), 4);
+  EXPECT_EQ(get_le32(rec.data() + wm::item_off::disp), 0u);
+  EXPECT_EQ(get_le32(rec.data() + wm::item_off::msg_no), 0u);
+  EXPECT_EQ(get_le32(rec.data() + wm::item_off::row_width), 0u);
+  const uint32_t value = get_le32(c + cnv_off::int_addr);
+  EXPECT_EQ(cv_addr_get(value), data());
+  EXPECT_EQ(c[cnv_off::addr_mode], kCnvViaAddr);
+  EXPECT_EQ(rec[wm::item_off::cnv_flag], 1);
+  const uint32_t held = get_le32(rec.data() + wm::item_off::mod_state);
+  EXPECT_EQ(cv_addr_get(held), &state);
+
+  const std::vector<uint8_t> blank = fp_item_record(&pcb, citm.data(), false);
+  EXPECT_EQ(get_le32(blank.data() + wm::item_off::cnv + cnv_off::int_addr), value);
+  EXPECT_EQ(blank[wm::item_off::cnv + cnv_off::addr_mode], kCnvNull);
+  EXPECT_EQ(get_le32(blank.data() + wm::item_off::mod_state), 0u);
+
+  fp_release_itm_handles(&pcb);
+  os_reset_for_tests();
+  EXPECT_EQ(cv_addr_get(value), nullptr);
+  EXPECT_EQ(cv_addr_get(held), nullptr);
+  os_reset_for_tests();
 }
 
 // upd_itm_chrs: bits 0x81011 go before the new bits come; a protected item
