@@ -16,7 +16,8 @@
 // Records that other layouts point to are named there by 32-bit handles
 // (foundation/handle.h): a RECT's owner and obscured-by word is the
 // window's handle. The calls of screen.h reach this model through the
-// translation of wmhead.cpp until the callers fill its blocks themselves.
+// logging calls of wmhead.cpp, items and characteristics as the records
+// their callers fill.
 #pragma once
 
 #include <cstdint>
