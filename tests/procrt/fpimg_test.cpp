@@ -3,6 +3,7 @@
 // registered stand-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -458,6 +459,39 @@ TEST_F(FpImg, AScrollingFrameShowsItsImageInTheScrollingRegion) {
   EXPECT_EQ(calls({"wm_actv wnd=W"}).size(), 1u);
   EXPECT_EQ(calls({"wm_show_new"}).size(), 1u);
   EXPECT_EQ(fp_get_reg(&pcb, 0), &pcb.img_tbl[1].region);
+}
+
+// The scrolling region's window spans its frame's rows (a frame of no coded
+// rows: down to the end of the work area, here rows 2 to 21), never fewer
+// than the image's, and holds regions of the image's size (10 by 40).
+TEST_F(FpImg, AScrollingFramesWindowSpansTheFrameInRegionsOfTheImage) {
+  struct Case {
+    const char* name;
+    uint32_t frame_rows;
+    int16_t rows;  // the window's, 0: the work area's from row 2
+  } cases[] = {
+      {"frame of 30 rows", 30, 30},
+      {"rows not coded", 0, 0},
+      {"frame smaller than its image", 5, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    input();
+    build({{5, 10, 4}}, 1, 1, 1, 1);
+    put_le32(const_cast<uint8_t*>(pcb.frm_tbl[1].frm) + CFRM_POS + 8, c.frame_rows);
+    phase(7, 0, 4);
+    press(kOptEnter);
+    ASSERT_EQ(run_img(), FR_DONE);
+    const int16_t rows = c.rows != 0 ? c.rows : int16_t(std::max(10, int(com->com_scr_rows) - 3 - 2 + 1));
+    WmRegState st{};
+    ASSERT_EQ(wm_reg_state(pcb.img_tbl[1].region, &st), 1);
+    EXPECT_EQ(st.rows, rows);
+    EXPECT_EQ(st.cols, 40);
+    EXPECT_EQ(st.rec_height, 10);
+    EXPECT_EQ(st.line_count, rows / 10);
+  }
 }
 
 // A value the operator types reaches the item's field through the item's
