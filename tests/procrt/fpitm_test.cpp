@@ -99,7 +99,7 @@ TEST_F(FpItm, EditAlpTable) {
 TEST_F(FpItm, TheItemRecordNamesItsValueThroughTheProcesssHandles) {
   build({{5, 10, 4, 0, 0, 0, 0x0D, 0x40, "", 2, 0}}, 1);
   std::vector<uint8_t> citm(pcb.itm_tbl[1].itm, pcb.itm_tbl[1].itm + kCitmSize);
-  std::fill(citm.begin() + wm::item_off::disp, citm.end(), 0xA5);  // what the loader keeps there
+  std::fill(citm.begin() + wm::item_off::disp, citm.begin() + wm::kItemSize, 0xA5);  // the compiled record's own bytes
   uint8_t state = 1;
   const std::vector<uint8_t> rec = fp_item_record(&pcb, citm.data(), true, &state);
   ASSERT_EQ(rec.size(), wm::kItemSize);
