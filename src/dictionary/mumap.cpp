@@ -422,18 +422,20 @@ bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* w
 }
 
 bool mu_record_to_port(const MuMap& m, const uint8_t* rec, size_t rlen, MuForm form, bool* quote_all,
-                       std::string* out, std::vector<std::string>* notes, std::string* why) {
+                       std::string* out, std::vector<std::string>* notes, std::string* why, size_t stored) {
   out->clear();
   if (form == MuForm::fixed) out->assign(m.plen, ' ');
   bool first = true;
   std::string text;
   const bool ok = walk(m, [&](size_t i, uint16_t* op) {
     const TmeEntry& e = m.entries[i];
-    if (size_t(e.noff) + e.nwidth > rlen) {
-      notes->push_back(past_note(e, rlen));
+    const bool past = size_t(e.noff) + e.nwidth > rlen;
+    if (past || e.noff >= stored) {
+      if (past) notes->push_back(past_note(e, rlen));
       if (form == MuForm::csv) {
         if (!first) *out += ',';
         first = false;
+        if (!past) mu_csv_append(out, std::string(), quote_all);
       }
       return true;
     }

@@ -51,6 +51,31 @@ std::vector<std::string> files_of(const std::string& dir, const std::string& fol
   return out;
 }
 
+// Every record of an open file in key 0 order as stored: a
+// variable-length record as long as its stored part.
+std::vector<std::string> stored_records(FDB f, size_t len) {
+  if (!fm_open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
+  std::vector<std::string> out;
+  ARB* a = f.fdb_arb;
+  std::vector<uint8_t> buf(len);
+  a->arb_rec = buf.data();
+  a->arb_rlen = uint16_t(len);
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (fm_start(a))
+    for (;;) {
+      a->arb_rec = buf.data();
+      a->arb_rlen = uint16_t(len);
+      a->arb_mod = 0;
+      if (!fm_rdnxt(a)) break;
+      const size_t stored = f.fdb_var && a->arb_cur_len != 0 ? std::min<size_t>(a->arb_cur_len, len) : len;
+      out.emplace_back(reinterpret_cast<const char*>(buf.data()), stored);
+    }
+  a->arb_mod = 0;
+  fm_close(a);
+  return out;
+}
+
 // A data file's whole records in primary key order, described by its
 // structure file.
 std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf) {
@@ -63,7 +88,7 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
     return {"no structure " + std::to_string(f.fdb_stat)};
   f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
   f.fdb_acc = f.fdb_shr = 15;
-  return fm_records(f, mf.rlen);
+  return stored_records(f, mf.rlen);
 }
 
 // What a process appends per file: its name, the result and the counts.
@@ -93,6 +118,11 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   };
   EXPECT_EQ(raw_of("\xE9\n\r\""), 1);
   EXPECT_EQ(raw_of("\xA4,A "), 1);
+  // The log's second record, blank from the end of its text on (its
+  // dates of the day of the year a text, a binary and a packed one), is
+  // stored without that tail.
+  EXPECT_EQ(originals[1][1].size(), 43u);
+  EXPECT_EQ(originals[1][1].substr(32), "semi; colon");
   EXPECT_EQ(from.start_writing("mv_out", &r), counts()) << r.out << r.err;
 
   {
