@@ -39,7 +39,11 @@ struct MovedFile {
   size_t rlen;
   size_t records;
 };
-const MovedFile kFiles[] = {{"MVCUST", 1061, 4}, {"MVLOG", 113, 3}, {"MVSET", 24, 1}};
+const MovedFile kFiles[] = {{"MVCUST", 1061, 4}, {"MVLOG", 113, 3}, {"MVSET", 24, 1}, {"MVITEM", 57, 3}};
+
+// Both installations take "|" for the end of a paragraph: a text that
+// holds one goes out as the portable mark and comes back as "|".
+const Env kEnv = {{"KIVO_END_PARAGRAPH", "124"}};
 
 // The files below a session's directory in `folder` whose name holds `name`,
 // by their path relative to the directory.
@@ -105,7 +109,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   Session from;
   ASSERT_EQ(from.load(kFrom), "");
   ChildResult r;
-  ASSERT_EQ(from.start_writing("mv_fill", &r), "(no file)") << r.out << r.err;
+  ASSERT_EQ(from.start_writing("mv_fill", &r, kEnv), "(no file)") << r.out << r.err;
   std::vector<std::vector<std::string>> originals;
   for (const MovedFile& mf : kFiles) {
     originals.push_back(records_of(from.dir.path(), mf));
@@ -123,7 +127,20 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   // stored without that tail.
   EXPECT_EQ(originals[1][1].size(), 43u);
   EXPECT_EQ(originals[1][1].substr(32), "semi; colon");
-  EXPECT_EQ(from.start_writing("mv_out", &r), counts()) << r.out << r.err;
+  // The second indexed file: a text with paragraph marks and a null date
+  // before a number; a record stored without its zero number, one down
+  // to its keys.
+  const struct {
+    size_t record, stored;
+    std::string text;
+  } items[] = {{0, 57, "one|two||three"}, {1, 53, "short"}, {2, 8, ""}};
+  for (const auto& c : items) {
+    EXPECT_EQ(originals[3][c.record].size(), c.stored) << c.record;
+    if (!c.text.empty()) {
+      EXPECT_EQ(originals[3][c.record].substr(8, c.text.size()), c.text) << c.record;
+    }
+  }
+  EXPECT_EQ(from.start_writing("mv_out", &r, kEnv), counts()) << r.out << r.err;
 
   {
     FmDataDir data(from.dir.path());
@@ -147,7 +164,11 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
     fs::create_directories(fs::path(to.dir.file(port[0])).parent_path());
     fs::copy_file(from.dir.file(port[0]), to.dir.file(port[0]));
   }
-  EXPECT_EQ(to.start_writing("mv_in", &r), counts()) << r.out << r.err;
+  {
+    const std::string port = read_file(to.dir.file(files_of(to.dir.path(), "Portdata", "MVITEM")[0]));
+    EXPECT_NE(port.find("one\xB6two\xB6\xB6three"), std::string::npos) << port;
+  }
+  EXPECT_EQ(to.start_writing("mv_in", &r, kEnv), counts()) << r.out << r.err;
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     const MovedFile& mf = kFiles[i];
     EXPECT_EQ(records_of(to.dir.path(), mf), originals[i]) << mf.name;
@@ -158,7 +179,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   // Exported again, the moved files give the same PORT files.
   for (const MovedFile& mf : kFiles) fs::remove(to.dir.file(files_of(to.dir.path(), "Portdata", mf.name)[0]));
   fs::remove(to.dir.file("run.out"));
-  EXPECT_EQ(to.start_writing("mv_out", &r), counts()) << r.out << r.err;
+  EXPECT_EQ(to.start_writing("mv_out", &r, kEnv), counts()) << r.out << r.err;
   for (const MovedFile& mf : kFiles) {
     const std::string port = files_of(from.dir.path(), "Portdata", mf.name)[0];
     EXPECT_EQ(read_file(to.dir.file(port)), read_file(from.dir.file(port))) << mf.name;
@@ -170,10 +191,10 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   fs::current_path(from.dir.path());
   fs::remove(from.dir.file("run.out"));
   const std::string exported = "MVCUST 1 4 4 0\n";
-  EXPECT_EQ(from.start_writing("mv_csv_out", &r), exported) << r.out << r.err;
+  EXPECT_EQ(from.start_writing("mv_csv_out", &r, kEnv), exported) << r.out << r.err;
   fs::current_path(to.dir.path());
   fs::remove(to.dir.file("run.out"));
-  EXPECT_EQ(to.start_writing("mv_csv_out", &r), exported) << r.out << r.err;
+  EXPECT_EQ(to.start_writing("mv_csv_out", &r, kEnv), exported) << r.out << r.err;
   const std::string csv = read_file(from.dir.file("mvcust.csv"));
   EXPECT_EQ(read_file(to.dir.file("mvcust.csv")), csv);
   const std::string first = csv.substr(0, csv.find("\r\n") + 2);
@@ -198,7 +219,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   for (const auto& c : refused) {
     write_file(to.dir.file("mvcust.csv"), c.csv);
     fs::remove(to.dir.file("run.out"));
-    const std::string out = to.start_writing("mv_csv_in", &r);
+    const std::string out = to.start_writing("mv_csv_in", &r, kEnv);
     EXPECT_EQ(out.substr(0, 9), "MVCUST 0 ") << out << r.err;
     EXPECT_EQ(out.substr(out.find('\n') + 1), c.messages) << c.csv;
     EXPECT_EQ(records_of(to.dir.path(), kFiles[0]), moved) << c.csv;
