@@ -44,9 +44,10 @@ struct MuMap {
   // number, date or occurrence whose portable text would not read back to
   // the bytes stored (a blank or all-ones stamp, an identity in a stamp's
   // place, a byte past the digits its columns hold) goes as those bytes,
-  // marked by kMuAsStored in its last column: one byte as itself, more as
-  // Base64, when they fit before the mark. A logic byte other than "0",
-  // "1" and blank goes as itself.
+  // marked by kMuAsStored in its last column: as Base64 when that fits
+  // before the mark, else as the bytes themselves when they fit (one byte,
+  // an occurrence). A logic byte other than "0", "1" and blank goes as
+  // itself.
   bool as_stored = false;
   // The operand group of an opcode: any opcode past the table's, and the
   // blank verb (65535), take the last one (64 characters of text).

@@ -330,6 +330,17 @@ TEST_F(MuRecords, StatementOperandsFollowTheirVerb) {
   ASSERT_TRUE(mu_record_to_port(m, end.data(), end.size(), MuForm::fixed, &quote_all, &out, &notes, &why)) << why;
   EXPECT_EQ(out.substr(152, 8), "END     ");
   EXPECT_EQ(out.substr(163, 64), std::string(64, ' '));
+  // An occurrence whose kind word is none of the four (blanks, as a READ
+  // of a file stores it) goes as its four bytes, marked, and comes back.
+  std::vector<uint8_t> read = end;
+  put_le16(read.data() + 84, 110);
+  put_le16(read.data() + 88, 1);
+  read[90] = read[91] = ' ';
+  ASSERT_TRUE(mu_record_to_port(m, read.data(), read.size(), MuForm::fixed, &quote_all, &out, &notes, &why)) << why;
+  EXPECT_EQ(out.substr(163, 6), std::string("\x01\0  ", 4) + " " + kMuAsStored);
+  back.assign(152, 0);
+  ASSERT_TRUE(mu_port_to_record(m, out.data(), out.size(), true, back.data(), back.size(), &notes, &why)) << why;
+  EXPECT_EQ(back, read);
 }
 
 }  // namespace

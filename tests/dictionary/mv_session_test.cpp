@@ -5,7 +5,11 @@
 // that data nor the files' design, a process imports every PORT file anew. Every file reads back
 // through the file manager, in key order, byte for byte as the original;
 // its structure file is the original's, and a new export gives the same
-// PORT files.
+// PORT files. The application's statements, elements and widget
+// properties go out as PORT files too; a copy of the first installation
+// that lost them (and holds no compiled process) takes them back, and its
+// processes, compiled anew from the statements it got back, import and
+// export the CSV as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,11 +19,13 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/mu.h"
+#include "dictionary/muxlate.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/ut_struct.h"
 #include "support/fmdata.h"
+#include "support/mureq.h"
 #include "support/session.h"
 
 namespace {
@@ -95,6 +101,56 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
   return stored_records(f, mf.rlen);
 }
 
+// The application's design files that move with it.
+const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE"};
+
+PATH design_path(const char* name) {
+  FDB f;
+  INIT_SRC_PATH(&f, "0XY", "01", name, PATH_TYPE_DATA);
+  return f.fdb_path;
+}
+
+// Exports (or imports anew) the design files of an installation as PORT
+// files without a structure section: per file its name, the result and
+// the counts.
+std::string move_design(const std::string& dir, bool import) {
+  FmDataDir data(dir);
+  if (!data.ok()) return "no file manager";
+  std::string out;
+  for (const char* name : kDesign) {
+    const PATH p = design_path(name);
+    auto req = mu_request(&p, import, 2, '0', false);
+    MuCounts n;
+    const int result = mu_xlate(req.data(), req.size(), nullptr, nullptr, nullptr, &n);
+    out += std::string(name) + " " + std::to_string(result) + " " + std::to_string(n.read) + " " +
+           std::to_string(n.written) + " " + std::to_string(n.failed) + "\n";
+  }
+  return out;
+}
+
+// A design file's records in key order.
+std::vector<std::string> design_records(const std::string& dir, const char* name) {
+  FmDataDir data(dir);
+  if (!data.ok()) return {"no file manager"};
+  FDB f;
+  const PATH p = design_path(name);
+  if (!mu_bld_native_fdb(&f, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, nullptr, nullptr))
+    return {"no definition " + std::to_string(f.fdb_stat)};
+  f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  f.fdb_acc = f.fdb_shr = 15;
+  return stored_records(f, f.fdb_rlen);
+}
+
+// What move_design gives for design files of these records.
+std::string design_counts(const std::vector<std::vector<std::string>>& records) {
+  std::string out;
+  for (size_t i = 0; i < std::size(kDesign); ++i) {
+    const std::string n = std::to_string(records[i].size());
+    out += std::string(kDesign[i]) + " 1 " + n + " " + n + " 0\n";
+  }
+  return out;
+}
+
 // What a process appends per file: its name, the result and the counts.
 std::string counts() {
   std::string out;
@@ -141,6 +197,12 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
     }
   }
   EXPECT_EQ(from.start_writing("mv_out", &r, kEnv), counts()) << r.out << r.err;
+  // The application's design goes out too: statements, elements and
+  // widget properties, each a PORT file without a structure section.
+  std::vector<std::vector<std::string>> designs;
+  for (const char* d : kDesign) designs.push_back(design_records(from.dir.path(), d));
+  EXPECT_EQ(move_design(from.dir.path(), false), design_counts(designs));
+  EXPECT_EQ(designs[2].size(), 2u);
 
   {
     FmDataDir data(from.dir.path());
@@ -224,6 +286,27 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
     EXPECT_EQ(out.substr(out.find('\n') + 1), c.messages) << c.csv;
     EXPECT_EQ(records_of(to.dir.path(), kFiles[0]), moved) << c.csv;
   }
+
+  // A copy of the first installation that has lost the application's
+  // statements, elements and widget properties (and holds no compiled
+  // process) takes them back from their PORT files; the processes,
+  // compiled anew from the statements it got back, import the CSV anew
+  // and export it again as before.
+  Session third;
+  fs::copy(from.dir.path(), third.dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* d : kDesign)
+    for (const char* end : {".dat", ".key"}) fs::remove(third.dir.file(std::string("01/0XY/Data/") + d + end));
+  EXPECT_EQ(design_records(third.dir.path(), "STMT")[0].substr(0, 11), "open failed");
+  EXPECT_EQ(move_design(third.dir.path(), true), design_counts(designs));
+  for (size_t i = 0; i < std::size(kDesign); ++i)
+    EXPECT_EQ(design_records(third.dir.path(), kDesign[i]), designs[i]) << kDesign[i];
+  fs::current_path(third.dir.path());
+  const std::vector<std::string> before = records_of(third.dir.path(), kFiles[0]);
+  EXPECT_EQ(third.start_writing("mv_csv_in", &r, kEnv), exported) << r.out << r.err;
+  EXPECT_EQ(records_of(third.dir.path(), kFiles[0]), before);
+  fs::remove(third.dir.file("mvcust.csv"));
+  EXPECT_EQ(third.start_writing("mv_csv_out", &r, kEnv), exported) << r.out << r.err;
+  EXPECT_EQ(read_file(third.dir.file("mvcust.csv")), csv);
   fs::current_path(here);
 }
 
