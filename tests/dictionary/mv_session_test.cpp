@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,16 +111,16 @@ PATH design_path(const char* name) {
   return f.fdb_path;
 }
 
-// Exports (or imports anew) the design files of an installation as PORT
-// files without a structure section: per file its name, the result and
-// the counts.
-std::string move_design(const std::string& dir, bool import) {
+// Imports the design files of an installation anew from PORT files
+// without a structure section: per file its name, the result and the
+// counts.
+std::string import_design(const std::string& dir) {
   FmDataDir data(dir);
   if (!data.ok()) return "no file manager";
   std::string out;
   for (const char* name : kDesign) {
     const PATH p = design_path(name);
-    auto req = mu_request(&p, import, 2, '0', false);
+    auto req = mu_request(&p, true, 2, '0', false);
     MuCounts n;
     const int result = mu_xlate(req.data(), req.size(), nullptr, nullptr, nullptr, &n);
     out += std::string(name) + " " + std::to_string(result) + " " + std::to_string(n.read) + " " +
@@ -141,7 +142,15 @@ std::vector<std::string> design_records(const std::string& dir, const char* name
   return stored_records(f, f.fdb_rlen);
 }
 
-// What move_design gives for design files of these records.
+// The CSV file of a data file in the directory the session runs in.
+std::string csv_name(const MovedFile& mf) {
+  std::string n = mf.name;
+  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return n + ".csv";
+}
+
+// The lines of a design move (MV DSGN OUT's, import_design's) for design
+// files of these records.
 std::string design_counts(const std::vector<std::vector<std::string>>& records) {
   std::string out;
   for (size_t i = 0; i < std::size(kDesign); ++i) {
@@ -201,7 +210,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   // widget properties, each a PORT file without a structure section.
   std::vector<std::vector<std::string>> designs;
   for (const char* d : kDesign) designs.push_back(design_records(from.dir.path(), d));
-  EXPECT_EQ(move_design(from.dir.path(), false), design_counts(designs));
+  EXPECT_EQ(from.start_writing("mv_dsgn_out", &r, kEnv), design_counts(designs)) << r.out << r.err;
   EXPECT_EQ(designs[2].size(), 2u);
 
   {
@@ -254,6 +263,12 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   fs::remove(from.dir.file("run.out"));
   const std::string exported = "MVCUST 1 4 4 0\n";
   EXPECT_EQ(from.start_writing("mv_csv_out", &r, kEnv), exported) << r.out << r.err;
+  // Every data file as CSV, the paragraph marks as the portable mark in
+  // UTF-8.
+  EXPECT_EQ(from.start_writing("mv_csvs_out", &r, kEnv), counts()) << r.out << r.err;
+  std::vector<std::string> csvs;
+  for (const MovedFile& mf : kFiles) csvs.push_back(read_file(from.dir.file(csv_name(mf))));
+  EXPECT_NE(csvs[3].find("one\xC2\xB6two\xC2\xB6\xC2\xB6three"), std::string::npos) << csvs[3];
   fs::current_path(to.dir.path());
   fs::remove(to.dir.file("run.out"));
   EXPECT_EQ(to.start_writing("mv_csv_out", &r, kEnv), exported) << r.out << r.err;
@@ -289,24 +304,28 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
 
   // A copy of the first installation that has lost the application's
   // statements, elements and widget properties (and holds no compiled
-  // process) takes them back from their PORT files; the processes,
-  // compiled anew from the statements it got back, import the CSV anew
-  // and export it again as before.
+  // process) takes them back from their PORT files (here, not by one of
+  // its processes: they are among the statements it lost); its
+  // processes, compiled anew from the statements it got back, import
+  // every file's CSV anew, which leaves the same records, and export the
+  // same CSV again.
   Session third;
   fs::copy(from.dir.path(), third.dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   for (const char* d : kDesign)
     for (const char* end : {".dat", ".key"}) fs::remove(third.dir.file(std::string("01/0XY/Data/") + d + end));
   EXPECT_EQ(design_records(third.dir.path(), "STMT")[0].substr(0, 11), "open failed");
-  EXPECT_EQ(move_design(third.dir.path(), true), design_counts(designs));
+  EXPECT_EQ(import_design(third.dir.path()), design_counts(designs));
   for (size_t i = 0; i < std::size(kDesign); ++i)
     EXPECT_EQ(design_records(third.dir.path(), kDesign[i]), designs[i]) << kDesign[i];
   fs::current_path(third.dir.path());
-  const std::vector<std::string> before = records_of(third.dir.path(), kFiles[0]);
-  EXPECT_EQ(third.start_writing("mv_csv_in", &r, kEnv), exported) << r.out << r.err;
-  EXPECT_EQ(records_of(third.dir.path(), kFiles[0]), before);
-  fs::remove(third.dir.file("mvcust.csv"));
-  EXPECT_EQ(third.start_writing("mv_csv_out", &r, kEnv), exported) << r.out << r.err;
-  EXPECT_EQ(read_file(third.dir.file("mvcust.csv")), csv);
+  EXPECT_EQ(third.start_writing("mv_csvs_in", &r, kEnv), counts()) << r.out << r.err;
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    EXPECT_EQ(records_of(third.dir.path(), kFiles[i]), originals[i]) << kFiles[i].name;
+    fs::remove(third.dir.file(csv_name(kFiles[i])));
+  }
+  EXPECT_EQ(third.start_writing("mv_csvs_out", &r, kEnv), counts()) << r.out << r.err;
+  for (size_t i = 0; i < std::size(kFiles); ++i)
+    EXPECT_EQ(read_file(third.dir.file(csv_name(kFiles[i]))), csvs[i]) << kFiles[i].name;
   fs::current_path(here);
 }
 
