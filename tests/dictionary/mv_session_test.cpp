@@ -26,6 +26,7 @@
 #include "filemgr/sysfdb.h"
 #include "filemgr/ut_struct.h"
 #include "support/fmdata.h"
+#include "support/fmrecords.h"
 #include "support/mureq.h"
 #include "support/session.h"
 
@@ -62,31 +63,6 @@ std::vector<std::string> files_of(const std::string& dir, const std::string& fol
   return out;
 }
 
-// Every record of an open file in key 0 order as stored: a
-// variable-length record as long as its stored part.
-std::vector<std::string> stored_records(FDB f, size_t len) {
-  if (!fm_open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
-  std::vector<std::string> out;
-  ARB* a = f.fdb_arb;
-  std::vector<uint8_t> buf(len);
-  a->arb_rec = buf.data();
-  a->arb_rlen = uint16_t(len);
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (fm_start(a))
-    for (;;) {
-      a->arb_rec = buf.data();
-      a->arb_rlen = uint16_t(len);
-      a->arb_mod = 0;
-      if (!fm_rdnxt(a)) break;
-      const size_t stored = f.fdb_var && a->arb_cur_len != 0 ? std::min<size_t>(a->arb_cur_len, len) : len;
-      out.emplace_back(reinterpret_cast<const char*>(buf.data()), stored);
-    }
-  a->arb_mod = 0;
-  fm_close(a);
-  return out;
-}
-
 // A data file's whole records in primary key order, described by its
 // structure file.
 std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf) {
@@ -99,7 +75,7 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
     return {"no structure " + std::to_string(f.fdb_stat)};
   f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
   f.fdb_acc = f.fdb_shr = 15;
-  return stored_records(f, mf.rlen);
+  return fm_records(f, mf.rlen, true);
 }
 
 // The application's design files that move with it.
@@ -139,7 +115,7 @@ std::vector<std::string> design_records(const std::string& dir, const char* name
     return {"no definition " + std::to_string(f.fdb_stat)};
   f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
   f.fdb_acc = f.fdb_shr = 15;
-  return stored_records(f, f.fdb_rlen);
+  return fm_records(f, f.fdb_rlen, true);
 }
 
 // The CSV file of a data file in the directory the session runs in.
