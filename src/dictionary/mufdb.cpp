@@ -10,6 +10,7 @@
 //   MESSAGE1/MESSAGE2 when the caller gave them, and gives 0.
 // - The key and segment arrays come from the pool of the current scope
 //   level: they live as long as the caller's level.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,15 +113,25 @@ int from_design(const PATH& p, StructFile* out, uint32_t* stat) {
   return 1;
 }
 
-// The descriptors of the two design files whose definitions are fixed.
+// The descriptors of the design files whose definitions are the file
+// manager's own: ELEMENT (5 keys over 8 segments), FILE (3 over 3), and
+// the statements and properties that move with an application.
 int fixed_design_fdb(FDB* fdb, const PATH& p) {
-  const bool elem = std::memcmp(p.path_nam, "ELEMENT ", 8) == 0;
-  if (!elem && std::memcmp(p.path_nam, "FILE    ", 8) != 0) return -1;
-  // ELEMENT: 5 keys over 8 segments; FILE: 3 keys over 3.
+  using Init = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
+  static const struct {
+    const char* name;
+    Init init;
+  } kFixed[] = {{"ELEMENT ", INIT_DELEM_FDB},
+                {"FILE    ", INIT_DFI_FDB},
+                {"STMT    ", INIT_DSTMT_FDB},
+                {"ATRIBUTE", INIT_DATRIB_FDB}};
+  const auto* it = std::find_if(std::begin(kFixed), std::end(kFixed),
+                                [&](const auto& f) { return std::memcmp(p.path_nam, f.name, 8) == 0; });
+  if (it == std::end(kFixed)) return -1;
   auto* kdb = static_cast<KDB*>(mm_alloc(mm_scope_pool(), sizeof(KDB) * size_t(kSysMaxKeys)));
   auto* sdb = static_cast<SDB*>(mm_alloc(mm_scope_pool(), sizeof(SDB) * size_t(kSysMaxSegs)));
   const std::string ap(p.path_src_ap, 3), ver(p.path_src_ver, 2);
-  (elem ? INIT_DELEM_FDB : INIT_DFI_FDB)(fdb, kdb, sdb, ap.c_str(), ver.c_str());
+  it->init(fdb, kdb, sdb, ap.c_str(), ver.c_str());
   fdb->fdb_acc = 15;
   fdb->fdb_shr = 0;
   return 1;

@@ -238,10 +238,12 @@ bool numeric(const TmeEntry& e) {
   return is_date(e) || e.kind == MU_K_SIGNED || e.kind == MU_K_UNSIGNED || e.kind == MU_K_OCCURS ||
          e.kind == MU_K_PACKED || e.kind == MU_K_VPACKED;
 }
-// The bytes' text before the mark: one byte as itself, more as Base64; 0
-// when it does not fit before the mark.
+// The bytes go before the mark as Base64 when that fits, else as
+// themselves (one byte always: an occurrence of 4 bytes in 6 columns).
+bool stored_raw(const TmeEntry& e) { return e.nwidth == 1 || (size_t(e.nwidth) + 2) / 3 * 4 + 1 > e.pwidth; }
+// The bytes' text before the mark; 0 when it does not fit there.
 size_t stored_len(const TmeEntry& e) {
-  const size_t n = e.nwidth == 1 ? 1 : (size_t(e.nwidth) + 2) / 3 * 4;
+  const size_t n = stored_raw(e) ? e.nwidth : (size_t(e.nwidth) + 2) / 3 * 4;
   return n + 1 <= e.pwidth ? n : 0;
 }
 TmeEntry base64_of(const TmeEntry& e) {
@@ -262,6 +264,9 @@ void as_stored_out(const MuMap& m, size_t i, const uint8_t* native, MuForm form,
     return;
   }
   if (!numeric(e) || e.nwidth == 0) return;
+  // An occurrence of one of its four kinds goes as its text: the value
+  // of a field without an occurrence (kind 2) means nothing.
+  if (e.kind == MU_K_OCCURS && e.nwidth >= 4 && get_le16(native + 2) <= 3) return;
   std::vector<uint8_t> back(e.nwidth, ' ');
   std::string why;
   if (convert_in(m, i, text->data(), text->size(), form, back.data(), &why) &&
@@ -270,7 +275,7 @@ void as_stored_out(const MuMap& m, size_t i, const uint8_t* native, MuForm form,
   const size_t n = stored_len(e);
   if (n == 0) return;
   std::string raw;
-  if (e.nwidth == 1) raw.assign(1, char(native[0]));
+  if (stored_raw(e)) raw.assign(reinterpret_cast<const char*>(native), e.nwidth);
   else mu_fld_to_port(base64_of(e), native, MuForm::fixed, &raw);
   raw.resize(size_t(e.pwidth) - 1, ' ');
   raw += kMuAsStored;
@@ -289,8 +294,8 @@ bool as_stored_in(const TmeEntry& e, const char* text, size_t len, uint8_t* nati
   }
   const size_t n = stored_len(e);
   if (!numeric(e) || n == 0 || len < n + 1 || text[len - 1] != kMuAsStored) return false;
-  if (e.nwidth == 1) {
-    native[0] = uint8_t(text[0]);
+  if (stored_raw(e)) {
+    std::memcpy(native, text, e.nwidth);
     *ok = true;
   } else {
     *ok = mu_fld_to_native(base64_of(e), text, n, MuForm::fixed, native, why);
@@ -422,18 +427,20 @@ bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* w
 }
 
 bool mu_record_to_port(const MuMap& m, const uint8_t* rec, size_t rlen, MuForm form, bool* quote_all,
-                       std::string* out, std::vector<std::string>* notes, std::string* why) {
+                       std::string* out, std::vector<std::string>* notes, std::string* why, size_t stored) {
   out->clear();
   if (form == MuForm::fixed) out->assign(m.plen, ' ');
   bool first = true;
   std::string text;
   const bool ok = walk(m, [&](size_t i, uint16_t* op) {
     const TmeEntry& e = m.entries[i];
-    if (size_t(e.noff) + e.nwidth > rlen) {
-      notes->push_back(past_note(e, rlen));
+    const bool past = size_t(e.noff) + e.nwidth > rlen;
+    if (past || e.noff >= stored) {
+      if (past) notes->push_back(past_note(e, rlen));
       if (form == MuForm::csv) {
         if (!first) *out += ',';
         first = false;
+        if (!past) mu_csv_append(out, std::string(), quote_all);
       }
       return true;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,9 +44,10 @@ struct MuMap {
   // number, date or occurrence whose portable text would not read back to
   // the bytes stored (a blank or all-ones stamp, an identity in a stamp's
   // place, a byte past the digits its columns hold) goes as those bytes,
-  // marked by kMuAsStored in its last column: one byte as itself, more as
-  // Base64, when they fit before the mark. A logic byte other than "0",
-  // "1" and blank goes as itself.
+  // marked by kMuAsStored in its last column: as Base64 when that fits
+  // before the mark, else as the bytes themselves when they fit (one byte,
+  // an occurrence). A logic byte other than "0", "1" and blank goes as
+  // itself.
   bool as_stored = false;
   // The operand group of an opcode: any opcode past the table's, and the
   // blank verb (65535), take the last one (64 characters of text).
@@ -72,10 +74,13 @@ bool fill_tme_fi(const StructFile& sf, uint16_t rlen, MuMap* out, std::string* w
 //
 // Export: the portable record, fixed (the map's portable length, fields
 // at their columns) or a CSV line ended by "\r\n" (quote_all as in
-// mu_csv_append). false with the reason in *why when a field cannot be
-// written.
+// mu_csv_append). A field lying wholly past `stored`, the bytes a
+// variable-length record holds as stored, goes as the form's empty value
+// (blanks, an empty CSV value): the record was written without it. false
+// with the reason in *why when a field cannot be written.
 bool mu_record_to_port(const MuMap& m, const uint8_t* rec, size_t rlen, MuForm form, bool* quote_all,
-                       std::string* out, std::vector<std::string>* notes, std::string* why);
+                       std::string* out, std::vector<std::string>* notes, std::string* why,
+                       size_t stored = SIZE_MAX);
 // Import of a fixed portable record into rec (rlen bytes, filled with
 // `fill` first: blanks for data, zero bytes for the records of a
 // structure file). With check_separators every field but the first must

@@ -271,6 +271,31 @@ TEST_F(MuRecords, RecordsThatAreNotTheMapsAreRefused) {
   EXPECT_EQ(notes.size(), 3u);  // the binary at 12, the amount, the logic byte
 }
 
+TEST_F(MuRecords, FieldsPastTheStoredPartGoAsEmptyValues) {
+  MuMap m;
+  std::string why;
+  ASSERT_TRUE(fill_tme_fi(data_file(), 32, &m, &why)) << why;
+  const std::vector<uint8_t> rec = data_record();
+  // Stored up to the middle of the second text: it goes whole (its tail
+  // as the buffer holds it), the numbers and the logic after it empty and
+  // without a note.
+  const struct {
+    MuForm form;
+    std::string want;
+  } cases[] = {
+      {MuForm::fixed, "ab   cd" + std::string(m.plen - 7, ' ')},
+      {MuForm::csv, "ab,cd,,,,,\r\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> notes;
+    bool quote_all = false;
+    std::string out;
+    ASSERT_TRUE(mu_record_to_port(m, rec.data(), rec.size(), c.form, &quote_all, &out, &notes, &why, 7)) << why;
+    EXPECT_EQ(out, c.want);
+    EXPECT_TRUE(notes.empty());
+  }
+}
+
 TEST_F(MuRecords, StatementOperandsFollowTheirVerb) {
   const MuMap m = mu_fixed_map(MU_MAP_STMT);
   std::vector<uint8_t> set(152, ' '), end(152, ' ');
@@ -305,6 +330,17 @@ TEST_F(MuRecords, StatementOperandsFollowTheirVerb) {
   ASSERT_TRUE(mu_record_to_port(m, end.data(), end.size(), MuForm::fixed, &quote_all, &out, &notes, &why)) << why;
   EXPECT_EQ(out.substr(152, 8), "END     ");
   EXPECT_EQ(out.substr(163, 64), std::string(64, ' '));
+  // An occurrence whose kind word is none of the four (blanks, as a READ
+  // of a file stores it) goes as its four bytes, marked, and comes back.
+  std::vector<uint8_t> read = end;
+  put_le16(read.data() + 84, 110);
+  put_le16(read.data() + 88, 1);
+  read[90] = read[91] = ' ';
+  ASSERT_TRUE(mu_record_to_port(m, read.data(), read.size(), MuForm::fixed, &quote_all, &out, &notes, &why)) << why;
+  EXPECT_EQ(out.substr(163, 6), std::string("\x01\0  ", 4) + " " + kMuAsStored);
+  back.assign(152, 0);
+  ASSERT_TRUE(mu_port_to_record(m, out.data(), out.size(), true, back.data(), back.size(), &notes, &why)) << why;
+  EXPECT_EQ(back, read);
 }
 
 }  // namespace

@@ -5,21 +5,29 @@
 // that data nor the files' design, a process imports every PORT file anew. Every file reads back
 // through the file manager, in key order, byte for byte as the original;
 // its structure file is the original's, and a new export gives the same
-// PORT files.
+// PORT files. The application's statements, elements and widget
+// properties go out as PORT files too; a copy of the first installation
+// that lost them (and holds no compiled process) takes them back, and its
+// processes, compiled anew from the statements it got back, import and
+// export the CSV as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dictionary/dictionary.h"
 #include "dictionary/mu.h"
+#include "dictionary/muxlate.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/ut_struct.h"
 #include "support/fmdata.h"
+#include "support/fmrecords.h"
+#include "support/mureq.h"
 #include "support/session.h"
 
 namespace {
@@ -39,7 +47,11 @@ struct MovedFile {
   size_t rlen;
   size_t records;
 };
-const MovedFile kFiles[] = {{"MVCUST", 1061, 4}, {"MVLOG", 113, 3}, {"MVSET", 24, 1}};
+const MovedFile kFiles[] = {{"MVCUST", 1061, 4}, {"MVLOG", 113, 3}, {"MVSET", 24, 1}, {"MVITEM", 57, 3}};
+
+// Both installations take "|" for the end of a paragraph: a text that
+// holds one goes out as the portable mark and comes back as "|".
+const Env kEnv = {{"KIVO_END_PARAGRAPH", "124"}};
 
 // The files below a session's directory in `folder` whose name holds `name`,
 // by their path relative to the directory.
@@ -63,7 +75,65 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
     return {"no structure " + std::to_string(f.fdb_stat)};
   f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
   f.fdb_acc = f.fdb_shr = 15;
-  return fm_records(f, mf.rlen);
+  return fm_records(f, mf.rlen, true);
+}
+
+// The application's design files that move with it.
+const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE"};
+
+PATH design_path(const char* name) {
+  FDB f;
+  INIT_SRC_PATH(&f, "0XY", "01", name, PATH_TYPE_DATA);
+  return f.fdb_path;
+}
+
+// Imports the design files of an installation anew from PORT files
+// without a structure section: per file its name, the result and the
+// counts.
+std::string import_design(const std::string& dir) {
+  FmDataDir data(dir);
+  if (!data.ok()) return "no file manager";
+  std::string out;
+  for (const char* name : kDesign) {
+    const PATH p = design_path(name);
+    auto req = mu_request(&p, true, 2, '0', false);
+    MuCounts n;
+    const int result = mu_xlate(req.data(), req.size(), nullptr, nullptr, nullptr, &n);
+    out += std::string(name) + " " + std::to_string(result) + " " + std::to_string(n.read) + " " +
+           std::to_string(n.written) + " " + std::to_string(n.failed) + "\n";
+  }
+  return out;
+}
+
+// A design file's records in key order.
+std::vector<std::string> design_records(const std::string& dir, const char* name) {
+  FmDataDir data(dir);
+  if (!data.ok()) return {"no file manager"};
+  FDB f;
+  const PATH p = design_path(name);
+  if (!mu_bld_native_fdb(&f, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, nullptr, nullptr))
+    return {"no definition " + std::to_string(f.fdb_stat)};
+  f.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  f.fdb_acc = f.fdb_shr = 15;
+  return fm_records(f, f.fdb_rlen, true);
+}
+
+// The CSV file of a data file in the directory the session runs in.
+std::string csv_name(const MovedFile& mf) {
+  std::string n = mf.name;
+  std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return n + ".csv";
+}
+
+// The lines of a design move (MV DSGN OUT's, import_design's) for design
+// files of these records.
+std::string design_counts(const std::vector<std::vector<std::string>>& records) {
+  std::string out;
+  for (size_t i = 0; i < std::size(kDesign); ++i) {
+    const std::string n = std::to_string(records[i].size());
+    out += std::string(kDesign[i]) + " 1 " + n + " " + n + " 0\n";
+  }
+  return out;
 }
 
 // What a process appends per file: its name, the result and the counts.
@@ -80,7 +150,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   Session from;
   ASSERT_EQ(from.load(kFrom), "");
   ChildResult r;
-  ASSERT_EQ(from.start_writing("mv_fill", &r), "(no file)") << r.out << r.err;
+  ASSERT_EQ(from.start_writing("mv_fill", &r, kEnv), "(no file)") << r.out << r.err;
   std::vector<std::vector<std::string>> originals;
   for (const MovedFile& mf : kFiles) {
     originals.push_back(records_of(from.dir.path(), mf));
@@ -93,7 +163,31 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   };
   EXPECT_EQ(raw_of("\xE9\n\r\""), 1);
   EXPECT_EQ(raw_of("\xA4,A "), 1);
-  EXPECT_EQ(from.start_writing("mv_out", &r), counts()) << r.out << r.err;
+  // The log's second record, blank from the end of its text on (its
+  // dates of the day of the year a text, a binary and a packed one), is
+  // stored without that tail.
+  EXPECT_EQ(originals[1][1].size(), 43u);
+  EXPECT_EQ(originals[1][1].substr(32), "semi; colon");
+  // The second indexed file: a text with paragraph marks and a null date
+  // before a number; a record stored without its zero number, one down
+  // to its keys.
+  const struct {
+    size_t record, stored;
+    std::string text;
+  } items[] = {{0, 57, "one|two||three"}, {1, 53, "short"}, {2, 8, ""}};
+  for (const auto& c : items) {
+    EXPECT_EQ(originals[3][c.record].size(), c.stored) << c.record;
+    if (!c.text.empty()) {
+      EXPECT_EQ(originals[3][c.record].substr(8, c.text.size()), c.text) << c.record;
+    }
+  }
+  EXPECT_EQ(from.start_writing("mv_out", &r, kEnv), counts()) << r.out << r.err;
+  // The application's design goes out too: statements, elements and
+  // widget properties, each a PORT file without a structure section.
+  std::vector<std::vector<std::string>> designs;
+  for (const char* d : kDesign) designs.push_back(design_records(from.dir.path(), d));
+  EXPECT_EQ(from.start_writing("mv_dsgn_out", &r, kEnv), design_counts(designs)) << r.out << r.err;
+  EXPECT_EQ(designs[2].size(), 2u);
 
   {
     FmDataDir data(from.dir.path());
@@ -117,7 +211,11 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
     fs::create_directories(fs::path(to.dir.file(port[0])).parent_path());
     fs::copy_file(from.dir.file(port[0]), to.dir.file(port[0]));
   }
-  EXPECT_EQ(to.start_writing("mv_in", &r), counts()) << r.out << r.err;
+  {
+    const std::string port = read_file(to.dir.file(files_of(to.dir.path(), "Portdata", "MVITEM")[0]));
+    EXPECT_NE(port.find("one\xB6two\xB6\xB6three"), std::string::npos) << port;
+  }
+  EXPECT_EQ(to.start_writing("mv_in", &r, kEnv), counts()) << r.out << r.err;
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     const MovedFile& mf = kFiles[i];
     EXPECT_EQ(records_of(to.dir.path(), mf), originals[i]) << mf.name;
@@ -128,7 +226,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   // Exported again, the moved files give the same PORT files.
   for (const MovedFile& mf : kFiles) fs::remove(to.dir.file(files_of(to.dir.path(), "Portdata", mf.name)[0]));
   fs::remove(to.dir.file("run.out"));
-  EXPECT_EQ(to.start_writing("mv_out", &r), counts()) << r.out << r.err;
+  EXPECT_EQ(to.start_writing("mv_out", &r, kEnv), counts()) << r.out << r.err;
   for (const MovedFile& mf : kFiles) {
     const std::string port = files_of(from.dir.path(), "Portdata", mf.name)[0];
     EXPECT_EQ(read_file(to.dir.file(port)), read_file(from.dir.file(port))) << mf.name;
@@ -140,10 +238,16 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   fs::current_path(from.dir.path());
   fs::remove(from.dir.file("run.out"));
   const std::string exported = "MVCUST 1 4 4 0\n";
-  EXPECT_EQ(from.start_writing("mv_csv_out", &r), exported) << r.out << r.err;
+  EXPECT_EQ(from.start_writing("mv_csv_out", &r, kEnv), exported) << r.out << r.err;
+  // Every data file as CSV, the paragraph marks as the portable mark in
+  // UTF-8.
+  EXPECT_EQ(from.start_writing("mv_csvs_out", &r, kEnv), counts()) << r.out << r.err;
+  std::vector<std::string> csvs;
+  for (const MovedFile& mf : kFiles) csvs.push_back(read_file(from.dir.file(csv_name(mf))));
+  EXPECT_NE(csvs[3].find("one\xC2\xB6two\xC2\xB6\xC2\xB6three"), std::string::npos) << csvs[3];
   fs::current_path(to.dir.path());
   fs::remove(to.dir.file("run.out"));
-  EXPECT_EQ(to.start_writing("mv_csv_out", &r), exported) << r.out << r.err;
+  EXPECT_EQ(to.start_writing("mv_csv_out", &r, kEnv), exported) << r.out << r.err;
   const std::string csv = read_file(from.dir.file("mvcust.csv"));
   EXPECT_EQ(read_file(to.dir.file("mvcust.csv")), csv);
   const std::string first = csv.substr(0, csv.find("\r\n") + 2);
@@ -168,11 +272,36 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   for (const auto& c : refused) {
     write_file(to.dir.file("mvcust.csv"), c.csv);
     fs::remove(to.dir.file("run.out"));
-    const std::string out = to.start_writing("mv_csv_in", &r);
+    const std::string out = to.start_writing("mv_csv_in", &r, kEnv);
     EXPECT_EQ(out.substr(0, 9), "MVCUST 0 ") << out << r.err;
     EXPECT_EQ(out.substr(out.find('\n') + 1), c.messages) << c.csv;
     EXPECT_EQ(records_of(to.dir.path(), kFiles[0]), moved) << c.csv;
   }
+
+  // A copy of the first installation that has lost the application's
+  // statements, elements and widget properties (and holds no compiled
+  // process) takes them back from their PORT files (here, not by one of
+  // its processes: they are among the statements it lost); its
+  // processes, compiled anew from the statements it got back, import
+  // every file's CSV anew, which leaves the same records, and export the
+  // same CSV again.
+  Session third;
+  fs::copy(from.dir.path(), third.dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const char* d : kDesign)
+    for (const char* end : {".dat", ".key"}) fs::remove(third.dir.file(std::string("01/0XY/Data/") + d + end));
+  EXPECT_EQ(design_records(third.dir.path(), "STMT")[0].substr(0, 11), "open failed");
+  EXPECT_EQ(import_design(third.dir.path()), design_counts(designs));
+  for (size_t i = 0; i < std::size(kDesign); ++i)
+    EXPECT_EQ(design_records(third.dir.path(), kDesign[i]), designs[i]) << kDesign[i];
+  fs::current_path(third.dir.path());
+  EXPECT_EQ(third.start_writing("mv_csvs_in", &r, kEnv), counts()) << r.out << r.err;
+  for (size_t i = 0; i < std::size(kFiles); ++i) {
+    EXPECT_EQ(records_of(third.dir.path(), kFiles[i]), originals[i]) << kFiles[i].name;
+    fs::remove(third.dir.file(csv_name(kFiles[i])));
+  }
+  EXPECT_EQ(third.start_writing("mv_csvs_out", &r, kEnv), counts()) << r.out << r.err;
+  for (size_t i = 0; i < std::size(kFiles); ++i)
+    EXPECT_EQ(read_file(third.dir.file(csv_name(kFiles[i]))), csvs[i]) << kFiles[i].name;
   fs::current_path(here);
 }
 
