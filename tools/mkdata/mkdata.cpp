@@ -28,6 +28,7 @@
 #include "session/la.h"
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
+#include "dictionary/bs.h"
 #include "dictionary/ddano.h"
 #include "dictionary/ddcmpl.h"
 #include "dictionary/ddomain.h"
@@ -54,6 +55,11 @@ constexpr DesignFile kDataDesignFiles[] = {{"ELEMENT", 93}, {"FILE", 94}, {"INIT
 // The installation's own applications: their design files are written by
 // the installation's description and read without directory entries.
 constexpr const char* kInstallationApps[] = {"0SA", "0LA", "0AD"};
+bool installation_app(const char* ap3) {
+  for (const char* ap : kInstallationApps)
+    if (std::memcmp(ap, ap3, 3) == 0) return true;
+  return false;
+}
 constexpr uint32_t kDesignStructDay = 7000;  // the structure date's day
 constexpr size_t kFileRecSize = 304;         // a FILE design record
 
@@ -128,7 +134,9 @@ struct Loader {
   // Writes the structure file of every data file the description wrote
   // that has none yet and whose dictionary (FILE and ELEMENT design
   // records) describes it; a file the dictionary does not describe keeps
-  // none.
+  // none. The design files of the installation's own applications are
+  // among them, dated by the dictionary of "0AD" as the bootstrap dates
+  // them; those of other applications keep none.
   bool structure_files(std::string* why) {
     close();
     for (const PATH& p : data_files) {
@@ -137,7 +145,8 @@ struct Loader {
       f.fdb_kind = FI_KIND_DISK;
       f.fdb_date[0] = f.fdb_date[1] = 0xFFFFFFFFu;
       f.fdb_opt = 0;
-      if (!get_struct_date(&f) || !has_elements(&f)) continue;
+      const bool dated = is_ap(p.path_ap, "0AD") ? bs_dictionary_date(p, f.fdb_date) : get_struct_date(&f) != 0;
+      if (!dated || !has_elements(&f)) continue;
       FDB sf;
       struct_fdb(&f, &sf);
       if (fm_locate(&sf)) continue;  // written before
@@ -182,7 +191,7 @@ struct Loader {
   }
 
   bool create_or_open(const std::string& name, std::string* why) {
-    if (!is_ap(fdb.fdb_path.path_ap, "0AD")) {
+    if (!is_ap(fdb.fdb_path.path_ap, "0AD") || installation_app(fdb.fdb_path.path_src_ap)) {
       bool seen = false;
       for (const PATH& p : data_files) seen = seen || std::memcmp(&p, &fdb.fdb_path, sizeof(PATH)) == 0;
       if (!seen) data_files.push_back(fdb.fdb_path);
@@ -1494,9 +1503,7 @@ struct Reader {
       if (st.ap.empty() || (st.kind != Step::kForm && st.kind != Step::kOpen)) continue;
       if (st.kind == Step::kForm && st.file == "PROCESS")
         for (const DesignFile& d : kProcessDesignFiles) need(st, d);
-      bool installation = false;
-      for (const char* ap : kInstallationApps) installation = installation || st.ap == ap;
-      if (installation) continue;
+      if (st.ap.size() == 3 && installation_app(st.ap.c_str())) continue;
       const bool design = compiled.count(st.ap + st.ver) != 0 && (st.file == "RECORD" || st.file == "FIELD");
       for (const DesignFile& d : kDataDesignFiles)
         if (st.file == d.name || design) need(st, d);
