@@ -8,11 +8,15 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "bs_fixture.h"
+#include "dictionary/ddano.h"
 #include "dictionary/ddstruct.h"
+#include "dictionary/dfield.h"
 #include "dictionary/pidict.h"
 #include "filemgr/sysdflt.h"
 #include "formats/pbfmt.h"
@@ -630,6 +634,81 @@ TEST(BsLayoutsShared, TheInvokersPredefinedRecordsAreSharedWhereTheyShouldBe) {
     EXPECT_EQ(r[12], 0) << it->first << ": never stored";
   }
   EXPECT_EQ(seen, shared.size());
+}
+
+// The predefined work fields: DEFAULT MODE and USER ID start as copies of
+// the invoker's (sharing codes 3 and 3 at ELEMENT 185 and 186, bytes the
+// compile copies from their FIELD records), PROCESS CODE does not. Byte
+// 186 is also the column of a work field's number group, byte 187 its
+// row: a blank row is row 0, whose groups are all 0, so the numbers 15 to
+// 17 the compiled code relies on stay in group 0.
+TEST(BsLayoutsShared, ThePredefinedWorkFieldsKeepTheirSharingCodesAndNumbers) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  constexpr size_t kNonShare = 185;  // the two non-share codes
+  FDB ef;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DELEM_FDB(&ef, k, s, "0LA", "00");
+  std::map<std::string, std::vector<uint8_t>> work;
+  for (const auto& e : bs_records(ef, uint16_t(kDelemSize)))
+    if (e[dfield_off::work] == '1') work[trimmed(e.data() + delem_off::name, delem_off::kNameLen)] = e;
+  const struct {
+    const char* name;
+    uint32_t number;
+    const char* codes;
+  } kWant[] = {{"DEFAULT MODE", 15, "33"}, {"USER ID", 16, "33"}, {"PROCESS CODE", 17, "  "}};
+  for (const auto& w : kWant) {
+    auto it = work.find(w.name);
+    ASSERT_NE(it, work.end()) << w.name;
+    const uint8_t* e = it->second.data();
+    EXPECT_EQ(get_le32(e + delem_off::area), w.number) << w.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e) + kNonShare, 2), w.codes) << w.name;
+    EXPECT_EQ(dd_number_group(e[dfield_off::row], e[dfield_off::col]), 0u) << w.name;
+  }
+}
+
+// The design files of processes and frames, compiled in the dictionary of
+// "0AD", keep what their FILE records stated before the compiler described
+// them (bs_design_files.golden): name, kind, record length, file number,
+// stamps and fixed structure date, byte for byte. The compile gives the
+// rest: the organisation (indexed), the variable flag of ROW, a second
+// number of its own (the number plus 200, as the other design files of
+// "0AD" have it: the compiler never gives a file its first number twice)
+// and the keys, which BsLayouts compares with the built-in ones.
+TEST(BsLayoutsShared, TheDesignFilesKeepTheirNumbersLengthsAndDates) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  std::istringstream in(read_file(std::string(KIVO_SOURCE_DIR) + "/tests/dictionary/bs_design_files.golden"));
+  std::map<std::string, std::vector<uint8_t>> golden;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name, hex;
+    words >> name >> hex;
+    ASSERT_EQ(hex.size(), 2 * kDfileSize) << name;
+    for (size_t i = 0; i < hex.size(); i += 2) golden[name].push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  ASSERT_EQ(golden.size(), 7u);
+  FDB fi;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DFI_FDB(&fi, k, s, "0AD", "00");
+  size_t seen = 0;
+  for (const auto& r : bs_records(fi, uint16_t(kDfileSize))) {
+    auto it = golden.find(trimmed(r.data(), 8));
+    if (it == golden.end()) continue;
+    ++seen;
+    const std::vector<uint8_t>& was = it->second;
+    constexpr size_t kVariable = 18, kKeys = 140;  // the compile's from here on: usages and keys
+    for (const auto& [from, to] : {std::pair<size_t, size_t>{0, dfile_lay::org}, {dfile_lay::org + 1, kVariable},
+                                   {kVariable + 1, dfile_off::number2}, {dfile_off::number2 + 4, kKeys}})
+      EXPECT_TRUE(std::equal(r.begin() + long(from), r.begin() + long(to), was.begin() + long(from)))
+          << it->first << " bytes " << from << " to " << to - 1;
+    EXPECT_EQ(r[dfile_lay::org], FI_ORG_INDEXED) << it->first;
+    EXPECT_EQ(get_le32(r.data() + dfile_off::number2), get_le32(r.data() + dfile_off::number) + 200) << it->first;
+  }
+  EXPECT_EQ(seen, golden.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(System, BsLayouts, ::testing::ValuesIn(kLayouts),

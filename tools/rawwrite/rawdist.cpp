@@ -25,8 +25,6 @@ namespace {
 
 const char* const kApps[] = {"0AD", "0LA", "0DB", "0SA"};
 
-std::string pad8(const std::string& s) { return (s + "        ").substr(0, 8); }
-
 std::string trimmed(const std::string& s) {
   std::string t = s;
   while (!t.empty() && t.back() == ' ') t.pop_back();
