@@ -126,16 +126,25 @@ TEST(BsDistribution, ABootstrappedInstallationHoldsTheDescriptionsRecords) {
                            "0LA design/PROCESS  STRUCT", "0LA design/STMT     STRUCT", "0AD design/FILE     STRUCT"})
     EXPECT_EQ(booted.count(must), 1u) << must;
   // Every file's records and its STRUCT file: kivo-mkdata writes one for
-  // every file it compiles, the design files of the system applications
-  // among them, and the bootstrap one for every file it ships.
+  // every file it compiles and for the design files of the system
+  // applications, the bootstrap one for every file it ships. A design file
+  // the description never writes (CHILD of "0AD"...) is not in the loaded
+  // directory at all; the bootstrap's structure step makes it empty, with
+  // its STRUCT file.
+  size_t structures = 0;
   for (const auto& [key, records] : booted) {
     auto it = loaded.find(key);
     ASSERT_NE(it, loaded.end()) << key;
     const bool structure = key.size() > 7 && key.compare(key.size() - 7, 7, " STRUCT") == 0;
     EXPECT_FALSE(structure && records.empty()) << key;
+    if (structure && it->second.empty() && loaded.at(key.substr(0, key.size() - 7)).empty()) continue;
+    structures += structure ? 1 : 0;
     EXPECT_EQ(records.size(), it->second.size()) << key;
     EXPECT_TRUE(records == it->second) << key;
   }
+  // The administration files, MESSAGE and the predefined files' records,
+  // and the design files of the system applications the description writes.
+  EXPECT_GE(structures, 25u);
   for (const char* full : {"0LA/MESSAGE ", "0SA/DFLTMAP ", "0LA design/TOKEN   "})
     EXPECT_FALSE(booted.at(full).empty()) << full;
 }
