@@ -254,26 +254,6 @@ class Summary {
   bool ok_ = true;
 };
 
-// The structure date the target's dictionary gives the file (its FILE
-// design record); false when the dictionary has no record of it.
-bool dictionary_date(const PATH& p, uint32_t date[2]) {
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  const char ap[4] = {p.path_ap[0], p.path_ap[1], p.path_ap[2], 0};
-  const char ver[3] = {p.path_ver[0], p.path_ver[1], 0};
-  INIT_DFI_FDB(&f, k, s, ap, ver);
-  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
-  uint8_t rec[304];
-  std::memset(rec, ' ', sizeof rec);
-  std::memcpy(rec, p.path_nam, 8);
-  const bool found = dd_read(f.fdb_arb, 0, rec, sizeof rec, false) != 0;
-  FM_CLOSE(f.fdb_arb, 0);
-  if (!found) return false;
-  date[0] = get_le32(rec + structfmt::kFileDate0);
-  date[1] = get_le32(rec + structfmt::kFileDate1);
-  return true;
-}
 
 // True when the file's records were written in another layout than the
 // dictionary's: its STRUCT file holds another structure date.
@@ -282,7 +262,7 @@ bool other_layout(const PATH& p) {
   uint32_t st = 0, err2 = 0;
   uint32_t date[2];
   if (!ut_read_struct(&p, &sf, &st, &err2) || sf.file.size() < structfmt::kFileDate1 + 4) return false;
-  if (!dictionary_date(p, date)) return false;
+  if (!bs_dictionary_date(p, date)) return false;
   return get_le32(sf.file.data() + structfmt::kFileDate0) != date[0] ||
          get_le32(sf.file.data() + structfmt::kFileDate1) != date[1];
 }
@@ -459,7 +439,7 @@ void bld_struct(const BsFile& f, const PATH& t) {
   bs_build_fdb(f, t, &d);
   if (other_layout(d.fdb.fdb_path)) return;  // reported by the import
   uint32_t date[2];
-  if (dictionary_date(d.fdb.fdb_path, date)) {
+  if (bs_dictionary_date(d.fdb.fdb_path, date)) {
     d.fdb.fdb_date[0] = date[0];
     d.fdb.fdb_date[1] = date[1];
   }
@@ -597,6 +577,25 @@ std::string bs_os_path(const PATH& p) {
   if (built == nullptr) return {};
   std::string_view v = com_text_view(*built);
   return std::string(v.data(), strnlen(v.data(), v.size()));
+}
+
+bool bs_dictionary_date(const PATH& p, uint32_t date[2]) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  const char ap[4] = {p.path_ap[0], p.path_ap[1], p.path_ap[2], 0};
+  const char ver[3] = {p.path_ver[0], p.path_ver[1], 0};
+  INIT_DFI_FDB(&f, k, s, ap, ver);
+  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
+  uint8_t rec[304];
+  std::memset(rec, ' ', sizeof rec);
+  std::memcpy(rec, p.path_nam, 8);
+  const bool found = dd_read(f.fdb_arb, 0, rec, sizeof rec, false) != 0;
+  FM_CLOSE(f.fdb_arb, 0);
+  if (!found) return false;
+  date[0] = get_le32(rec + structfmt::kFileDate0);
+  date[1] = get_le32(rec + structfmt::kFileDate1);
+  return true;
 }
 
 bool bs_summary_header(std::FILE* in) {

@@ -107,3 +107,6 @@ void bs_build_fdb(const BsFile& f, const PATH& target, BsDescr* d);
 // The operating-system path of an identity under the session's data
 // directory; empty when it cannot be built.
 std::string bs_os_path(const PATH& p);
+// The structure date the dictionary of an identity's application gives
+// the file (its FILE design record); false when it has no record of it.
+bool bs_dictionary_date(const PATH& p, uint32_t date[2]);

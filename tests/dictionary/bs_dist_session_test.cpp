@@ -122,23 +122,29 @@ TEST(BsDistribution, ABootstrappedInstallationHoldsTheDescriptionsRecords) {
   const Records loaded = shipped_records(made.path(), false);
   ASSERT_FALSE(booted.empty());
   for (const char* must : {"0SA/SYSDIR  ", "0SA/DFLTMAP ", "0LA/MESSAGE ", "0LA design/TOKEN   ",
-                           "0SA design/FILE    ", "0LA design/ELEMENT ", "0AD design/FILE    "})
+                           "0SA design/FILE    ", "0LA design/ELEMENT ", "0AD design/FILE    ",
+                           "0LA design/PROCESS  STRUCT", "0LA design/STMT     STRUCT", "0AD design/FILE     STRUCT"})
     EXPECT_EQ(booted.count(must), 1u) << must;
-  // Every file's records, and its STRUCT file where the loaded description
-  // has one (kivo-mkdata writes those of the files it compiles, not of the
-  // design files); the bootstrap writes one for every file it ships.
+  // Every file's records and its STRUCT file: kivo-mkdata writes one for
+  // every file it compiles and for the design files of the system
+  // applications, the bootstrap one for every file it ships. A design file
+  // the description never writes (CHILD of "0AD"...) is not in the loaded
+  // directory at all; the bootstrap's structure step makes it empty, with
+  // its STRUCT file.
   size_t structures = 0;
   for (const auto& [key, records] : booted) {
     auto it = loaded.find(key);
     ASSERT_NE(it, loaded.end()) << key;
     const bool structure = key.size() > 7 && key.compare(key.size() - 7, 7, " STRUCT") == 0;
     EXPECT_FALSE(structure && records.empty()) << key;
-    if (structure && it->second.empty()) continue;
+    if (structure && it->second.empty() && loaded.at(key.substr(0, key.size() - 7)).empty()) continue;
     structures += structure ? 1 : 0;
     EXPECT_EQ(records.size(), it->second.size()) << key;
     EXPECT_TRUE(records == it->second) << key;
   }
-  EXPECT_GE(structures, 11u);  // the ten administration files shipped, and MESSAGE
+  // The administration files, MESSAGE and the predefined files' records,
+  // and the design files of the system applications the description writes.
+  EXPECT_GE(structures, 25u);
   for (const char* full : {"0LA/MESSAGE ", "0SA/DFLTMAP ", "0LA design/TOKEN   "})
     EXPECT_FALSE(booted.at(full).empty()) << full;
 }
@@ -182,16 +188,15 @@ TEST(BsDistribution, TheSystemFilesCarryTheirFixedStructureDates) {
   EXPECT_EQ(structs, 5);
 }
 
-// Every binary, packed and date field of a shipped file that has a field
-// description (its ELEMENT records) has its field line, so its raw data
-// does not depend on the host; a file without one still has its binary
-// key segments converted.
+// Every shipped file has its field description (the compiler's ELEMENT
+// records), and each of its binary, packed and date fields has its field
+// line, so its raw data does not depend on the host.
 TEST(BsDistribution, EveryConvertedFieldOfADescribedFileHasItsFieldLine) {
   TempDir boot;
   prepare_data_dir(boot.path(), false);
   FmDataDir data(boot.path());
   ASSERT_TRUE(data.ok());
-  int described = 0, checked = 0;
+  int files = 0, described = 0, checked = 0;
   for (const char* ap : {"0AD", "0LA", "0SA"}) {
     const std::string summary = read_file(bs_summary_path(ap));
     std::FILE* in = fmemopen(const_cast<char*>(summary.data()), summary.size(), "r");
@@ -206,7 +211,9 @@ TEST(BsDistribution, EveryConvertedFieldOfADescribedFileHasItsFieldLine) {
     while (bs_summary_file(in, &f, &err) > 0) {
       const auto elements = dd_file_records(ef.fdb_arb, 2, f.name.c_str(), delem_off::file,
                                             uint16_t(kDelemSize), "bad read - delem file");
+      ++files;
       described += elements.empty() ? 0 : 1;
+      EXPECT_FALSE(elements.empty()) << ap << " " << f.name;
       for (const auto& e : elements) {
         const uint8_t* r = e.data();
         if ((r[delem_off::kind] >= 2 && r[delem_off::kind] <= 5) || !bs_type_converted(r[delem_off::type]))
@@ -225,7 +232,8 @@ TEST(BsDistribution, EveryConvertedFieldOfADescribedFileHasItsFieldLine) {
     FM_CLOSE(ef.fdb_arb, 0);
     std::fclose(in);
   }
-  EXPECT_GT(described, 0);
+  EXPECT_GT(files, 0);
+  EXPECT_EQ(described, files);
   EXPECT_GT(checked, 0);
 }
 

@@ -8,11 +8,15 @@
 
 #include <cstring>
 #include <map>
+#include <sstream>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "bs_fixture.h"
+#include "dictionary/ddano.h"
 #include "dictionary/ddstruct.h"
+#include "dictionary/dfield.h"
 #include "dictionary/pidict.h"
 #include "filemgr/sysdflt.h"
 #include "formats/pbfmt.h"
@@ -60,7 +64,9 @@ constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF
                kSysdir[] = "SYSDIR", kSysdflt[] = "SYSDFLT", kHook[] = "HOOK", kDfltmap[] = "DFLTMAP",
                kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL",
                kQparm[] = "QPARM", kQslct[] = "QSLCT", kQsort[] = "QSORT", kQtag[] = "QTAG",
-               kElement[] = "ELEMENT", kFile[] = "FILE", kInitial[] = "INITIAL", kToken[] = "TOKEN";
+               kElement[] = "ELEMENT", kFile[] = "FILE", kInitial[] = "INITIAL", kToken[] = "TOKEN",
+               kProcess[] = "PROCESS", kStmt[] = "STMT", kFrame[] = "FRAME", kChild[] = "CHILD", kImage[] = "IMAGE",
+               kRow[] = "ROW", kItem[] = "ITEM";
 
 const Layout kLayouts[] = {
     {"0LA",
@@ -340,6 +346,73 @@ const Layout kLayouts[] = {
       {"TOKEN KIND 2", 0, 1},
       {"TOKEN DOMAIN 2", 1, 22},
       {"TOKEN TEXT 2", 28, 30}}},
+    // The design files of processes and their frames: the fields of their
+    // keys (the owner, formats/se_parse.h and docs/formats/stmt-record.md).
+    {"0AD", "PROCESS", ad_fdb<kProcess>, {{"PROCESS TYPE", 0, 1}, {"PROCESS NAME", 1, 30}}},
+    {"0AD",
+     "STMT",
+     ad_fdb<kStmt>,
+     {{"STMT OWNER TYPE", 0, 1},
+      {"STMT OWNER NAME", 1, 30},
+      {"STMT FRAME TYPE", 31, 1},
+      {"STMT FRAME", 32, 4},
+      {"STMT IMAGE", 36, 1},
+      {"STMT SLOT", 37, 1},
+      {"STMT BYTES 38", 38, 2},
+      {"STMT CHILD", 40, 4},
+      {"STMT EVENT POINT", 44, 1},
+      {"STMT BYTES 45", 45, 3},
+      {"STMT SEQUENCE", 48, 4}}},
+    {"0AD",
+     "FRAME",
+     ad_fdb<kFrame>,
+     {{"FRAME OWNER TYPE", 0, 1},
+      {"FRAME OWNER NAME", 1, 30},
+      {"FRAME TYPE", 31, 1},
+      {"FRAME NUMBER", 32, 4},
+      {"FRAME BYTE 975", 975, 1},
+      {"FRAME BYTE 975 2", 975, 1},
+      {"FRAME NUMBER 2", 32, 4}}},
+    {"0AD",
+     "CHILD",
+     ad_fdb<kChild>,
+     {{"CHILD OWNER TYPE", 0, 1},
+      {"CHILD OWNER NAME", 1, 30},
+      {"CHILD FRAME TYPE", 31, 1},
+      {"CHILD FRAME", 32, 4},
+      {"CHILD IMAGE", 36, 1},
+      {"CHILD SLOT", 37, 1},
+      {"CHILD BYTES 38", 38, 2},
+      {"CHILD NUMBER", 40, 4}}},
+    {"0AD",
+     "IMAGE",
+     ad_fdb<kImage>,
+     {{"IMAGE OWNER TYPE", 0, 1},
+      {"IMAGE OWNER NAME", 1, 30},
+      {"IMAGE FRAME TYPE", 31, 1},
+      {"IMAGE FRAME", 32, 4},
+      {"IMAGE NUMBER", 36, 1}}},
+    {"0AD",
+     "ROW",
+     ad_fdb<kRow>,
+     {{"ROW OWNER TYPE", 0, 1},
+      {"ROW OWNER NAME", 1, 30},
+      {"ROW FRAME TYPE", 31, 1},
+      {"ROW FRAME", 32, 4},
+      {"ROW IMAGE", 36, 1},
+      {"ROW BYTES 37", 37, 3},
+      {"ROW NUMBER", 40, 4}}},
+    {"0AD",
+     "ITEM",
+     ad_fdb<kItem>,
+     {{"ITEM OWNER TYPE", 0, 1},
+      {"ITEM OWNER NAME", 1, 30},
+      {"ITEM FRAME TYPE", 31, 1},
+      {"ITEM FRAME", 32, 4},
+      {"ITEM IMAGE", 36, 1},
+      {"ITEM BYTES 37", 37, 3},
+      {"ITEM ROW", 40, 4},
+      {"ITEM COLUMN", 44, 4}}},
     // The predefined records of every process, which the compiled code
     // reads at the places formats/pdf.h names.
     {"0LA",
@@ -561,6 +634,81 @@ TEST(BsLayoutsShared, TheInvokersPredefinedRecordsAreSharedWhereTheyShouldBe) {
     EXPECT_EQ(r[12], 0) << it->first << ": never stored";
   }
   EXPECT_EQ(seen, shared.size());
+}
+
+// The predefined work fields: DEFAULT MODE and USER ID start as copies of
+// the invoker's (sharing codes 3 and 3 at ELEMENT 185 and 186, bytes the
+// compile copies from their FIELD records), PROCESS CODE does not. Byte
+// 186 is also the column of a work field's number group, byte 187 its
+// row: a blank row is row 0, whose groups are all 0, so the numbers 15 to
+// 17 the compiled code relies on stay in group 0.
+TEST(BsLayoutsShared, ThePredefinedWorkFieldsKeepTheirSharingCodesAndNumbers) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  constexpr size_t kNonShare = 185;  // the two non-share codes
+  FDB ef;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DELEM_FDB(&ef, k, s, "0LA", "00");
+  std::map<std::string, std::vector<uint8_t>> work;
+  for (const auto& e : bs_records(ef, uint16_t(kDelemSize)))
+    if (e[dfield_off::work] == '1') work[trimmed(e.data() + delem_off::name, delem_off::kNameLen)] = e;
+  const struct {
+    const char* name;
+    uint32_t number;
+    const char* codes;
+  } kWant[] = {{"DEFAULT MODE", 15, "33"}, {"USER ID", 16, "33"}, {"PROCESS CODE", 17, "  "}};
+  for (const auto& w : kWant) {
+    auto it = work.find(w.name);
+    ASSERT_NE(it, work.end()) << w.name;
+    const uint8_t* e = it->second.data();
+    EXPECT_EQ(get_le32(e + delem_off::area), w.number) << w.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e) + kNonShare, 2), w.codes) << w.name;
+    EXPECT_EQ(dd_number_group(e[dfield_off::row], e[dfield_off::col]), 0u) << w.name;
+  }
+}
+
+// The design files of processes and frames, compiled in the dictionary of
+// "0AD", keep what their FILE records stated before the compiler described
+// them (bs_design_files.golden): name, kind, record length, file number,
+// stamps and fixed structure date, byte for byte. The compile gives the
+// rest: the organisation (indexed), the variable flag of ROW, a second
+// number of its own (the number plus 200, as the other design files of
+// "0AD" have it: the compiler never gives a file its first number twice)
+// and the keys, which BsLayouts compares with the built-in ones.
+TEST(BsLayoutsShared, TheDesignFilesKeepTheirNumbersLengthsAndDates) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  std::istringstream in(read_file(std::string(KIVO_SOURCE_DIR) + "/tests/dictionary/bs_design_files.golden"));
+  std::map<std::string, std::vector<uint8_t>> golden;
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string name, hex;
+    words >> name >> hex;
+    ASSERT_EQ(hex.size(), 2 * kDfileSize) << name;
+    for (size_t i = 0; i < hex.size(); i += 2) golden[name].push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  ASSERT_EQ(golden.size(), 7u);
+  FDB fi;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DFI_FDB(&fi, k, s, "0AD", "00");
+  size_t seen = 0;
+  for (const auto& r : bs_records(fi, uint16_t(kDfileSize))) {
+    auto it = golden.find(trimmed(r.data(), 8));
+    if (it == golden.end()) continue;
+    ++seen;
+    const std::vector<uint8_t>& was = it->second;
+    constexpr size_t kVariable = 18, kKeys = 140;  // the compile's from here on: usages and keys
+    for (const auto& [from, to] : {std::pair<size_t, size_t>{0, dfile_lay::org}, {dfile_lay::org + 1, kVariable},
+                                   {kVariable + 1, dfile_off::number2}, {dfile_off::number2 + 4, kKeys}})
+      EXPECT_TRUE(std::equal(r.begin() + long(from), r.begin() + long(to), was.begin() + long(from)))
+          << it->first << " bytes " << from << " to " << to - 1;
+    EXPECT_EQ(r[dfile_lay::org], FI_ORG_INDEXED) << it->first;
+    EXPECT_EQ(get_le32(r.data() + dfile_off::number2), get_le32(r.data() + dfile_off::number) + 200) << it->first;
+  }
+  EXPECT_EQ(seen, golden.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(System, BsLayouts, ::testing::ValuesIn(kLayouts),

@@ -510,6 +510,26 @@ TEST(BsDistWrite, ADiskFileNeitherHeldNorMarkedIsRefused) {
   os_reset_for_tests();
 }
 
+// A file of a system dictionary whose FILE record the compiler did not
+// write (a record of the description as it stands) has no description of
+// the compiler's: the distribution refuses it by name rather than describe
+// it some other way.
+TEST(BsDistWrite, AFileTheCompilerDidNotDescribeIsRefused) {
+  FmDataDir data;
+  ASSERT_TRUE(data.ok());
+  os_reset_for_tests();
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file FILE 0SA 00\n"
+                             "rec 0=BSRAW 12=u8:1 13=u8:3 98=u16:10 100=u32:91 104=u32:191 124=zero:8\n",
+                             &err),
+            1)
+      << err;
+  TempDir out;
+  const std::string refused = rawdist_write(data.dir.path(), out.path());
+  EXPECT_NE(refused.find("0SA BSRAW: the compiler did not describe this file"), std::string::npos) << refused;
+  os_reset_for_tests();
+}
+
 // A SUMMARY of one file of kind 0 (never stored) whose keys are listed
 // by the order of their fields, numbers 0, 4 and 3.
 std::string unordered_keys_summary() {

@@ -19,6 +19,7 @@
 #include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
+#include "filemgr/macros.h"
 #include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "program/bi.h"
@@ -28,8 +29,10 @@
 #include "session/la.h"
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
+#include "dictionary/bs.h"
 #include "dictionary/ddano.h"
 #include "dictionary/ddcmpl.h"
+#include "dictionary/ddio.h"
 #include "dictionary/ddomain.h"
 #include "dictionary/ddstruct.h"
 #include "dictionary/drecord.h"
@@ -54,6 +57,11 @@ constexpr DesignFile kDataDesignFiles[] = {{"ELEMENT", 93}, {"FILE", 94}, {"INIT
 // The installation's own applications: their design files are written by
 // the installation's description and read without directory entries.
 constexpr const char* kInstallationApps[] = {"0SA", "0LA", "0AD"};
+bool installation_app(const char* ap3) {
+  for (const char* ap : kInstallationApps)
+    if (std::memcmp(ap, ap3, 3) == 0) return true;
+  return false;
+}
 constexpr uint32_t kDesignStructDay = 7000;  // the structure date's day
 constexpr size_t kFileRecSize = 304;         // a FILE design record
 
@@ -128,16 +136,20 @@ struct Loader {
   // Writes the structure file of every data file the description wrote
   // that has none yet and whose dictionary (FILE and ELEMENT design
   // records) describes it; a file the dictionary does not describe keeps
-  // none.
+  // none. The design files of the installation's own applications are
+  // among them, dated by the dictionary of "0AD" as the bootstrap dates
+  // them; those of other applications keep none.
   bool structure_files(std::string* why) {
     close();
+    installation_design_files();
     for (const PATH& p : data_files) {
       FDB f = fm_fdb;
       f.fdb_path = p;
       f.fdb_kind = FI_KIND_DISK;
       f.fdb_date[0] = f.fdb_date[1] = 0xFFFFFFFFu;
       f.fdb_opt = 0;
-      if (!get_struct_date(&f) || !has_elements(&f)) continue;
+      const bool dated = is_ap(p.path_ap, "0AD") ? bs_dictionary_date(p, f.fdb_date) : get_struct_date(&f) != 0;
+      if (!dated || !has_elements(&f)) continue;
       FDB sf;
       struct_fdb(&f, &sf);
       if (fm_locate(&sf)) continue;  // written before
@@ -181,12 +193,42 @@ struct Loader {
     return true;
   }
 
+  void note_data_file(const PATH& path) {
+    bool seen = false;
+    for (const PATH& p : data_files) seen = seen || std::memcmp(&p, &path, sizeof(PATH)) == 0;
+    if (!seen) data_files.push_back(path);
+  }
+
+  // The design files of the installation's own applications that the
+  // dictionary of "0AD" names and that the lines or the compile wrote,
+  // among the files that may get a structure file.
+  void installation_design_files() {
+    FDB fi;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    INIT_DFI_FDB(&fi, k, s, "0AD", "00");
+    if (!FM_OPEN(&fi, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return;
+    std::vector<std::string> names;
+    dd_each(fi.fdb_arb, 0, nullptr, 0, uint16_t(kFileRecSize), [&](const uint8_t* r) {
+      std::string name(reinterpret_cast<const char*>(r), 8);
+      names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+      return true;
+    });
+    FM_CLOSE(fi.fdb_arb, 0);
+    for (const char* ap : kInstallationApps)
+      for (const std::string& name : names) {
+        // Only those there: a design file nothing wrote stays away.
+        FDB d;
+        if (!sys_fdb_by_name(name.c_str(), &d, k, s, ap, "00") || !is_ap(d.fdb_path.path_ap, "0AD") ||
+            !FM_OPEN(&d, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15))
+          continue;
+        FM_CLOSE(d.fdb_arb, 0);
+        note_data_file(d.fdb_path);
+      }
+  }
+
   bool create_or_open(const std::string& name, std::string* why) {
-    if (!is_ap(fdb.fdb_path.path_ap, "0AD")) {
-      bool seen = false;
-      for (const PATH& p : data_files) seen = seen || std::memcmp(&p, &fdb.fdb_path, sizeof(PATH)) == 0;
-      if (!seen) data_files.push_back(fdb.fdb_path);
-    }
+    if (!is_ap(fdb.fdb_path.path_ap, "0AD") || installation_app(fdb.fdb_path.path_src_ap)) note_data_file(fdb.fdb_path);
     // Written before the dictionary exists: no look-ups, no directory record.
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     FDB keep = fdb;
@@ -1494,9 +1536,7 @@ struct Reader {
       if (st.ap.empty() || (st.kind != Step::kForm && st.kind != Step::kOpen)) continue;
       if (st.kind == Step::kForm && st.file == "PROCESS")
         for (const DesignFile& d : kProcessDesignFiles) need(st, d);
-      bool installation = false;
-      for (const char* ap : kInstallationApps) installation = installation || st.ap == ap;
-      if (installation) continue;
+      if (st.ap.size() == 3 && installation_app(st.ap.c_str())) continue;
       const bool design = compiled.count(st.ap + st.ver) != 0 && (st.file == "RECORD" || st.file == "FIELD");
       for (const DesignFile& d : kDataDesignFiles)
         if (st.file == d.name || design) need(st, d);

@@ -161,7 +161,9 @@
 // Files are created when missing and records added; an existing record
 // (same key) is replaced. At the end every data file written that has no
 // structure file gets one when the dictionary (the FILE and ELEMENT design records
-// of its application) describes it.
+// of its application) describes it, and so does every design file of the
+// installation's own applications (0SA, 0LA, 0AD) that the dictionary of
+// "0AD" describes, dated by its FILE record as the bootstrap dates it.
 #pragma once
 
 #include <cstddef>

@@ -3,37 +3,27 @@
 
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <utility>
 #include <string>
 #include <vector>
 
 #include "dictionary/bs.h"
 #include "dictionary/ddio.h"
-#include "dictionary/ddsum.h"
 #include "dictionary/drecord.h"
 #include "dictionary/ddcmpl.h"
 #include "filemgr/fmfi.h"
-#include "filemgr/fmproto.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
-#include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
 #include "rawwrite.h"
-#include "session/la.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char* const kApps[] = {"0AD", "0LA", "0DB", "0SA"};
-
-std::string pad8(const std::string& s) { return (s + "        ").substr(0, 8); }
 
 std::string trimmed(const std::string& s) {
   std::string t = s;
@@ -58,54 +48,12 @@ std::vector<std::string> dictionary_files(const char* ap) {
   return out;
 }
 
-// The FILE record of a file in an application's dictionary; false when it
-// has none.
-bool file_record(const char* ap, const std::string& name, uint8_t rec[kDfileSize]) {
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_DFI_FDB(&f, k, s, ap, "00");
-  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
-  std::memset(rec, ' ', kDfileSize);
-  std::memcpy(rec, pad8(name).data(), 8);
-  const bool found = dd_read(f.fdb_arb, 0, rec, uint16_t(kDfileSize), false) != 0;
-  FM_CLOSE(f.fdb_arb, 0);
-  return found;
-}
-
-// One file of a SUMMARY: its descriptors and whether it takes raw data.
-struct DistFile {
-  std::string name;
-  FDB fdb{};
-  KDB kdb[kSysMaxKeys]{};
-  SDB sdb[kSysMaxSegs]{};
-};
-
-// The descriptors of a file of application `ap`: those built in, else its
-// FILE record's without keys. False when neither describes it.
-bool describe(const char* ap, const std::string& name, DistFile* d) {
-  d->name = name;
-  const bool design = std::strcmp(ap, "0AD") == 0;
-  if (std::strcmp(ap, "0LA") == 0 && name == "MESSAGE") {
-    INIT_DMSG_FDB(&d->fdb, d->kdb, d->sdb, "00");
-    return true;
-  }
-  if (sys_fdb_by_name(name.c_str(), &d->fdb, d->kdb, d->sdb, design ? "0AD" : ap, "00") != 0) return true;
-  uint8_t rec[kDfileSize];
-  if (!file_record(ap, name, rec)) return false;
-  INIT_FDB(&d->fdb, rec[12], get_le16(rec + dfile_lay::rlen), rec[18] == '1' || rec[18] == 1, nullptr, 0);
-  d->fdb.fdb_org = rec[dfile_lay::org] != 0 ? rec[dfile_lay::org] : uint8_t(FI_ORG_ONE_RECORD);
-  return true;
-}
-
-// Whether a native file of these descriptors exists under a target.
-bool native_exists(const DistFile& d, const PATH& target) {
-  FDB f = d.fdb;
-  f.fdb_path = target;
-  std::memcpy(f.fdb_path.path_nam, pad8(d.name).data(), 8);
-  f.fdb_path.path_type = PATH_TYPE_DATA;
-  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
-  FM_CLOSE(f.fdb_arb, 0);
+// Whether the native file of a SUMMARY's file exists under a target.
+bool native_exists(const BsFile& f, const PATH& target) {
+  BsDescr d;
+  bs_build_fdb(f, target, &d);
+  if (!FM_OPEN(&d.fdb, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return false;
+  FM_CLOSE(d.fdb.fdb_arb, 0);
   return true;
 }
 
@@ -121,102 +69,25 @@ std::vector<PATH> targets_of(const char* ap) {
   return {};
 }
 
-// A prototype of the file from INITIAL of the application's version 00;
-// without one, blanks with its binary key segments zero.
-std::vector<uint8_t> prototype(const char* ap, const DistFile& d, uint8_t kind) {
-  FDB f = d.fdb;
-  std::memcpy(f.fdb_path.path_ap, ap, 3);
-  std::memcpy(f.fdb_path.path_ver, "00", 2);
-  std::memcpy(f.fdb_path.path_nam, pad8(d.name).data(), 8);
-  f.fdb_opt &= ~uint32_t(FI_OPT_UNIQUE);
-  std::vector<uint8_t> out(d.fdb.fdb_rlen, ' ');
-  if (uint8_t* p = fm_cache(&f, kind)) {
-    std::memcpy(out.data(), p, out.size());
-    fm_uncache(p);
-    return out;
-  }
-  for (int i = 0; i < d.fdb.fdb_nkey; ++i)
-    for (int g = 0; g < d.kdb[i].kdb_nseg; ++g) {
-      const SDB& s = d.kdb[i].kdb_sdb[g];
-      if ((s.sdb_type & 0x7F) == SDB_BINARY && s.sdb_off + s.sdb_len <= out.size())
-        std::memset(out.data() + s.sdb_off, 0, s.sdb_len);
-    }
-  return out;
-}
-
-// The ELEMENT records of a file in its application's dictionary, in
-// sequence order; empty when the file has no field description.
-std::vector<std::vector<uint8_t>> file_elements(const char* ap, const std::string& name) {
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_DELEM_FDB(&f, k, s, ap, "00");
-  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return {};
-  auto out = dd_file_records(f.fdb_arb, 2, pad8(name).c_str(), delem_off::file, uint16_t(kDelemSize),
-                             "bad read - delem file");
-  FM_CLOSE(f.fdb_arb, 0);
-  return out;
-}
-
-// The lines of one file: its file line, keys with their segments, a field
-// line for each element of its field description that is not a group
-// header, trailer, substring or synonym, one for each binary key segment
-// of 2 or 4 bytes that no converted field covers, the two prototypes.
-std::string file_lines(const char* ap, const DistFile& d, bool no_raw) {
-  std::string keys, fields;
-  int nfields = 0;
-  char line[160];
-  // Byte ranges a converted field line already covers: converting a byte
-  // twice would undo it.
-  std::vector<std::pair<int, int>> covered;
-  for (const auto& e : file_elements(ap, d.name)) {
-    const uint8_t* r = e.data();
-    if (r[delem_off::kind] >= 2 && r[delem_off::kind] <= 5) continue;
-    const int off = get_le16(r + delem_off::offset), len = get_le16(r + delem_off::length);
-    const int occurs = get_le16(r + delem_off::occurs);
-    std::snprintf(line, sizeof line, "%22.22s %d %d %d %d\n", reinterpret_cast<const char*>(r + delem_off::name),
-                  occurs, r[delem_off::type], off, len);
-    fields += line;
-    ++nfields;
-    if (bs_type_converted(r[delem_off::type])) covered.emplace_back(off, off + len * std::max(1, occurs));
-  }
-  auto is_covered = [&](int off, int len) {
-    for (const auto& [from, to] : covered)
-      if (off < to && off + len > from) return true;
-    return false;
-  };
-  for (int i = 0; i < d.fdb.fdb_nkey; ++i) {
-    const KDB& k = d.kdb[i];
-    std::snprintf(line, sizeof line, "KEY:  %-22s %c %d %d %d\n", ("KEY" + std::to_string(i)).c_str(),
-                  char(k.kdb_ord), k.kdb_no, k.kdb_flg, k.kdb_nseg);
-    keys += line;
-    for (int g = 0; g < k.kdb_nseg; ++g) {
-      const SDB& s = k.kdb_sdb[g];
-      std::snprintf(line, sizeof line, "SEGMENT:  %-22s %c %d %d %d %d\n", ("SEG" + std::to_string(g)).c_str(),
-                    s.sdb_ord != 0 ? char(s.sdb_ord) : ' ', s.sdb_fld, s.sdb_off, s.sdb_len, s.sdb_type);
-      keys += line;
-      if ((s.sdb_type & 0x7F) == SDB_BINARY && (s.sdb_len == 2 || s.sdb_len == 4) &&
-          !is_covered(s.sdb_off, s.sdb_len)) {
-        std::snprintf(line, sizeof line, "%-22s 1 %d %d %d\n", ("BINARY" + std::to_string(nfields)).c_str(),
-                      int(kElemBinary), s.sdb_off, s.sdb_len);
-        fields += line;
-        ++nfields;
-        covered.emplace_back(s.sdb_off, s.sdb_off + s.sdb_len);
-      }
-    }
-  }
-  // A file that is never stored (kind 0: the predefined files) is listed as
-  // a memory file: the bootstrap stores its prototypes and nothing else.
-  const int kind = d.fdb.fdb_kind == FI_KIND_DISK ? FI_KIND_DISK : 2;
-  std::snprintf(line, sizeof line, "FILE:  %-8s %d %d %c %d %c %d %d\n", pad8(d.name).c_str(), kind,
-                d.fdb.fdb_org, no_raw ? '1' : '0', d.fdb.fdb_rlen, d.fdb.fdb_var ? '1' : '0', d.fdb.fdb_nkey,
-                nfields);
-  std::string text = line + keys + fields;
-  for (uint8_t kind : {PROTO_INITIAL, PROTO_NULLS}) {
-    const std::vector<uint8_t> image = prototype(ap, d, kind);
-    dd_summary_hex(&text, image.data(), image.size());
-  }
-  return text;
+// What is wrong with a compiled file's description as the distribution
+// ships it: "" when nothing. A disk file that takes raw data must be held
+// by one of the SUMMARY's targets, else the bootstrap would make an empty
+// one that a new installation must not have (byte 14 of its FILE record
+// says so).
+std::string shipped_problem(const char* ap, const std::string& name, const std::string& description) {
+  std::string text = "1\n" + description, err;
+  std::FILE* in = fmemopen(text.data(), text.size(), "r");
+  if (in == nullptr) return std::string(ap) + " " + name + ": its description cannot be read";
+  BsFile f;
+  const bool read = bs_summary_header(in) && bs_summary_file(in, &f, &err) > 0;
+  std::fclose(in);
+  if (!read) return std::string(ap) + " " + name + ": the compiler's description does not read back (" + err + ")";
+  if (f.no_raw || f.kind != FI_KIND_DISK) return "";
+  for (const PATH& t : targets_of(ap))
+    if (native_exists(f, t)) return "";
+  return std::string(ap) + " " + name +
+         ": the description holds no records of this disk file and does not mark it as taking no raw data (byte 14 "
+         "of its FILE record)";
 }
 
 // The descriptions the compiler wrote of an application's files while the
@@ -256,30 +127,18 @@ std::string rawdist_summary(const char* ap, std::string* err) {
   std::string text = "1\n";
   if (std::strcmp(ap, "0DB") == 0) return text;
   const auto compiled = compiled_descriptions(ap);
-  const auto targets = targets_of(ap);
   for (const std::string& name : dictionary_files(ap)) {
-    if (auto c = compiled.find(name); c != compiled.end()) {
-      // A disk file that takes raw data must be there to be shipped: else
-      // the bootstrap would make an empty one that a new installation must
-      // not have (byte 14 of its FILE record says so).
-      char kind = 0, no_raw = 0;
-      DistFile d;
-      if (std::sscanf(c->second.c_str(), "FILE:  %*8c %c %*d %c", &kind, &no_raw) == 2 && kind == '1' &&
-          no_raw != '1' && describe(ap, name, &d)) {
-        bool held = false;
-        for (const PATH& t : targets) held = held || native_exists(d, t);
-        if (!held && err->empty())
-          *err = std::string(ap) + " " + name + ": the description holds no records of this disk file and does not "
-                 "mark it as taking no raw data (byte 14 of its FILE record)";
-      }
-      text += c->second;
+    auto c = compiled.find(name);
+    std::string problem = c == compiled.end()
+                              ? std::string(ap) + " " + name +
+                                    ": the compiler did not describe this file (its FILE record was not compiled with "
+                                    "DD_SUMMARY_FILE set)"
+                              : shipped_problem(ap, name, c->second);
+    if (!problem.empty()) {
+      if (err->empty()) *err = problem;
       continue;
     }
-    DistFile d;
-    if (!describe(ap, name, &d)) continue;
-    bool held = d.fdb.fdb_kind != FI_KIND_DISK;
-    for (const PATH& t : targets) held = held || native_exists(d, t);
-    text += file_lines(ap, d, !held);
+    text += c->second;
   }
   return text;
 }

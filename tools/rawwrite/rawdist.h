@@ -9,20 +9,14 @@
 // Each SUMMARY lists the files its application's dictionary names: the
 // design files (the dictionary of "0AD"), the runtime's files of "0LA" and
 // the administration files of "0SA" ("0DB" has none: its SUMMARY holds the
-// header alone). A compiled file is described as the compiler described
-// it when the description was loaded with DD_SUMMARY_FILE set (its last
+// header alone). Every one is described as the compiler described it when
+// the description was loaded with DD_SUMMARY_FILE set (its last
 // description there): its FILE record's kind, organisation, byte 14 (set
 // on the disk files a new installation must not have yet, such as USER
 // and APPL, which the first run and the administrator write), keys, every
-// field and its compiled prototypes. A file the description does not
-// compile (its FILE record written as it stands) takes the descriptors
-// the file manager has built in for it (filemgr/sysfdb.h), else those of
-// its FILE record without keys; its field lines are the fields of its
-// ELEMENT records and the binary key segments no such field covers; its
-// prototypes are its INITIAL records (without them, blank images with
-// zero binary key segments); a disk file the scratch directory does not
-// hold is marked as taking no raw data; a file that is never stored (kind
-// 0) is listed as a memory file.
+// field and its compiled prototypes. A file of a dictionary that the
+// compiler did not describe, and a disk file that takes raw data but that
+// the scratch directory does not hold, stop the distribution.
 //
 // The distribution also carries what the file manager opens before the
 // bootstrap can run: the empty SYSDIR file and the FILE design file of
@@ -40,7 +34,7 @@
 std::string rawdist_write(const std::string& scratch_dir, const std::string& out_dir);
 
 // The SUMMARY text of one system application as rawdist_write writes it
-// into the scratch directory (native prototypes). `err` names a compiled
-// disk file that takes raw data but that the scratch directory does not
-// hold.
+// into the scratch directory (native prototypes). `err` names the first
+// file of its dictionary that the compiler did not describe, or a disk
+// file that takes raw data but that the scratch directory does not hold.
 std::string rawdist_summary(const char* ap, std::string* err);
