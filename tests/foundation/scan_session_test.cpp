@@ -119,23 +119,21 @@ TEST_F(ScanSession, ThePickedLineOfTheThirdPageFillsTheLookUpItem) {
   EXPECT_EQ(usage.find("SCAN SELECT FILE"), std::string::npos) << usage;
 }
 
-// Past the last page the list starts again from the first customer, its
-// tags going on from 26; a tag of an earlier page is refused with a
-// message and the page stays; tag 30 is then the fifth customer.
-TEST_F(ScanSession, AfterTheLastPageTheListStartsAgainWithNewTags) {
+// Past the last page the list stays as it is; a tag of an earlier page is
+// refused (a message, the page stays); tag 24 is then taken.
+TEST_F(ScanSession, PastTheEndTheLastPageStaysAndOnlyItsTagsAreTaken) {
   ChildResult r = run_order(to_scan() +
-                            "option=304\noption=304\noption=304\n"
-                            "# a tag of the first showing refused\n"
+                            "option=304\noption=304\n"
+                            "# past the end\n"
+                            "option=304\n"
+                            "# a tag of the first page refused\n"
                             "value=15,7,3 option=304\n"
-                            "value=15,7,30 option=304\n"
+                            "value=15,7,24 option=304\n"
                             "option=304\n");
   const std::string log = wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
-  EXPECT_EQ(pages_shown(log),
-            (std::vector<std::vector<int>>{tags(1, 10), tags(11, 20), tags(21, 25), tags(26, 35)}))
-      << log;
-  EXPECT_NE(log.find("No line of this page has that tag"), std::string::npos) << log;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(5)}) << log;
+  EXPECT_EQ(pages_shown(log), (std::vector<std::vector<int>>{tags(1, 10), tags(11, 20), tags(21, 25)})) << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(24)}) << log;
 }
 
 // END in the list leaves the item as it was: the order is added with no

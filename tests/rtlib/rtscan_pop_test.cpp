@@ -165,6 +165,12 @@ TEST_F(ScanPop, RestartAfterTheEnd) {
   std::vector<std::string> lines = MemFiles::records(dspl, uint16_t(kScanDsplLen));
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0].substr(SCANDSPL_TEXT + 3, 4), "0001");
+  // Each line is found again by its tag.
+  for (int tag : {26, 30, 35}) {
+    uint8_t line[kScanDsplLen] = {};
+    put_le16(line, uint16_t(tag));
+    EXPECT_EQ(fm_read_exact(dspl, line, uint16_t(kScanDsplLen)), 1) << tag;
+  }
 }
 
 // Tags are 16 bits: the list ends at 65,535 lines as at the end of the file.
