@@ -121,7 +121,6 @@ struct Registry {
     fns[sys_key("0LA", "SET ENTRY ATTRIBUTES")] = fp_sys_entry_attributes;
     fns[sys_key("0LA", "HELP")] = fp_sys_help;
     fns[sys_key("0LA", "HELP OPTION")] = fp_sys_help_option;
-    fns[sys_key("0LA", "SCAN")] = fp_sys_scan;
     fns[sys_key("0AD", "KEATERM (START OF IMAGE)")] = fp_sys_keaterm;
     fns[sys_key("0AD", "KEATERM (AFTER CHILD)")] = fp_sys_keaterm;
     // The modification-log report of the input processor (procrt/ip.h).

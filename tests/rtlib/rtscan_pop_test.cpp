@@ -153,6 +153,26 @@ TEST_F(ScanPop, RestartKeepsTheCounter) {
   EXPECT_EQ(lines[0].substr(SCANDSPL_TEXT + 3, 4), "0001");
 }
 
+// A restart after the end of the list was reached lists the first page
+// again, tagged on from 26.
+TEST_F(ScanPop, RestartAfterTheEnd) {
+  for (int page = 0; page < 3; ++page) ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  ASSERT_EQ(scan_rec[SCANREC_STATUS], 1);
+  scan_rec[SCANREC_STATUS] = 2;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  EXPECT_EQ(shown(), range(26, 35));
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 0);
+  std::vector<std::string> lines = MemFiles::records(dspl, uint16_t(kScanDsplLen));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(SCANDSPL_TEXT + 3, 4), "0001");
+  // Each line is found again by its tag.
+  for (int tag : {26, 30, 35}) {
+    uint8_t line[kScanDsplLen] = {};
+    put_le16(line, uint16_t(tag));
+    EXPECT_EQ(fm_read_exact(dspl, line, uint16_t(kScanDsplLen)), 1) << tag;
+  }
+}
+
 // Tags are 16 bits: the list ends at 65,535 lines as at the end of the file.
 TEST_F(ScanPop, ListEndsAtTheLastTag) {
   put_le16(scan_rec + SCANREC_LINES, 65533);
