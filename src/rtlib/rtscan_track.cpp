@@ -22,10 +22,16 @@ struct TrackRec {
   uint8_t b[kScanTrackLen];
 };
 
+void free_list(uint32_t first);
+
 struct Tracks {
   HandleTable<TrackRec> recs{"SCAN TRACK"};
   std::map<uint32_t, uint32_t> heads;  // family head's PCB handle -> first record
   uint8_t stat[kScanTrackLen] = {};
+  // The lists still held when the session ends go with it.
+  ~Tracks() {
+    for (auto& [head, first] : heads) free_list(first);
+  }
 };
 
 Tracks& tracks() {

@@ -34,9 +34,9 @@ struct Run {
   std::string wm;    // the window manager's call log
 };
 
-// A new session directory with the fixture and SDORD created; then SD
-// ORDERS runs with the replies given (which end it).
-Run run_orders(Session& s, const std::string& replies) {
+// A new session directory with the fixture and its files created; then SD
+// ORDERS runs with the replies given (which end it) and the settings `env`.
+Run run_orders(Session& s, const std::string& replies, Env env = {}) {
   Run run;
   if (std::string err = s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt", "scandlg-run.txt"});
       !err.empty()) {
@@ -47,7 +47,9 @@ Run run_orders(Session& s, const std::string& replies) {
   if (run.r.status != 0) return run;
   const std::string script = s.dir.file("replies.txt");
   std::ofstream(script) << replies;
-  run.r = s.start("input", "sd_orders", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}, "IPX");
+  env["KIVO_WM_SCRIPT"] = script;
+  env["KIVO_WM_LOG"] = s.dir.file("wm.log");
+  run.r = s.start("input", "sd_orders", env, "IPX");
   run.out = read_file(s.dir.file("run.out"));
   run.wm = read_file(s.dir.file("wm.log"));
   return run;
@@ -82,6 +84,87 @@ TEST(ScanDialogSession, SelectAccessPathCancelledKeepsThePath) {
   ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err << run.wm;
   EXPECT_EQ(s.log(), "IPX/01/XDB INPUT SD ORDERS\n0LA/00/XDB INPUT SELECT ACCESS PATH\n");
   EXPECT_EQ(run.out, "SD-NO\n") << run.r.err << run.wm;
+}
+
+// The scan request record as SD SCAN RUN found it after RT_SCAN_SETUP
+// (SDLOG's record 0001), or "" when there is none.
+std::string scan_rec_left(const Session& s) {
+  for (const std::string& r : xdb_records(s.dir.path(), "SDLOG", 4 + 325, "IPX"))
+    if (r.compare(0, 4, "0001") == 0) return r.substr(4);
+  return "";
+}
+
+std::string bytes(const std::string& rec, size_t off, size_t len) { return rec.substr(off, len); }
+uint8_t byte(const std::string& rec, size_t off) { return uint8_t(rec[off]); }
+
+const Env kScanProc = {{"KIVO_SCAN_PROC", "SD SCAN"}};
+
+// The scan key on the order number: the PCF and the two files of SD ORDERS'
+// SCAN statements are offered. The operator takes the second (Customers, the
+// first SCAN statement's file), its second access path (the customer's
+// name: its column comes first) and a start value; the set-up is ready.
+TEST(ScanDialogSession, TheDialogsAnswerFileAndPathAndStart) {
+  Session s;
+  Run run = run_orders(s,
+                       "option=257 row=2 col=3\n"
+                       "value=21,57,2 option=274\n"
+                       "value=21,57,2 option=274\n"
+                       "value=4,7,M option=274\n"
+                       "option=274\n",
+                       kScanProc);
+  ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err << run.wm;
+  EXPECT_EQ(s.log(),
+            "IPX/01/XDB INPUT SD ORDERS\n0LA/00/XDB SUBROUTINE SD SCAN\nIPX/01/XDB SUBROUTINE SD SCAN RUN\n"
+            "0LA/00/XDB INPUT SCAN SELECT FILE\n0LA/00/XDB INPUT SELECT ACCESS PATH\n"
+            "0LA/00/XDB INPUT SCAN KEY VALUE\n");
+  const std::string rec = scan_rec_left(s);
+  ASSERT_EQ(rec.size(), 325u) << run.r.err << run.wm;
+  EXPECT_EQ(byte(rec, 201), 0);  // ready
+  EXPECT_EQ(byte(rec, 208), 4);  // a SCAN statement's file
+  EXPECT_EQ(bytes(rec, 0, 11), "IPXSDA     ");
+  EXPECT_EQ(bytes(rec, 209, 30), "Customers" + std::string(21, ' '));
+  EXPECT_EQ(bytes(rec, 121, 21), "By customer_ By code_ ");
+  const std::vector<std::string> rows = screen_rows(run.wm);
+  for (const char* shown : {"WHICH FILE?", "1) Orders", "2) Customers", "3) Suppliers", "By customer",
+                            "Key field: IPX SA-NAME"})
+    EXPECT_TRUE(shows(rows, shown)) << shown << "\n" << run.wm;
+}
+
+// CANCEL in SCAN SELECT FILE: no scan (0xFF), and nothing more is asked.
+TEST(ScanDialogSession, CancelInTheFileChoiceIsNoScan) {
+  Session s;
+  Run run = run_orders(s,
+                       "option=257 row=2 col=3\n"
+                       "value=21,57,3 option=278\n"
+                       "option=274\n",
+                       kScanProc);
+  ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err << run.wm;
+  EXPECT_EQ(s.log(),
+            "IPX/01/XDB INPUT SD ORDERS\n0LA/00/XDB SUBROUTINE SD SCAN\nIPX/01/XDB SUBROUTINE SD SCAN RUN\n"
+            "0LA/00/XDB INPUT SCAN SELECT FILE\n");
+  const std::string rec = scan_rec_left(s);
+  ASSERT_EQ(rec.size(), 325u) << run.r.err << run.wm;
+  EXPECT_EQ(byte(rec, 201), 0xFF);
+  EXPECT_EQ(bytes(rec, 240, 4), std::string(4, '\0'));
+}
+
+// CANCEL in SCAN KEY VALUE: the set-up is released (0xFE, no control
+// block) after the file and path were chosen.
+TEST(ScanDialogSession, CancelInTheStartValueReleasesTheScan) {
+  Session s;
+  Run run = run_orders(s,
+                       "option=257 row=2 col=3\n"
+                       "value=21,57,2 option=274\n"
+                       "value=21,57,2 option=274\n"
+                       "value=4,7,M option=278\n"
+                       "option=274\n",
+                       kScanProc);
+  ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err << run.wm;
+  const std::string rec = scan_rec_left(s);
+  ASSERT_EQ(rec.size(), 325u) << run.r.err << run.wm;
+  EXPECT_EQ(byte(rec, 201), 0xFE);
+  EXPECT_EQ(byte(rec, 208), 4);
+  EXPECT_EQ(bytes(rec, 240, 4), std::string(4, '\0'));
 }
 
 }  // namespace
