@@ -11,24 +11,7 @@
 
 namespace {
 
-// The rows of the screens a window-manager log shows ("| " lines),
-// trailing blanks cut.
-std::vector<std::string> screen_rows(const std::string& log) {
-  std::vector<std::string> rows;
-  for (std::string l : lines_of(log, "| ")) {
-    l.erase(l.find_last_not_of(' ') + 1);
-    if (l.size() > 2) rows.push_back(l.substr(2));
-  }
-  return rows;
-}
-
-bool shows(const std::vector<std::string>& rows, const std::string& text) {
-  for (const std::string& r : rows)
-    if (r.find(text) != std::string::npos) return true;
-  return false;
-}
-
-struct Run {
+struct DialogRun {
   ChildResult r;
   std::string out;   // run.out: what SD ORDERS wrote when it ended
   std::string wm;    // the window manager's call log
@@ -36,8 +19,8 @@ struct Run {
 
 // A new session directory with the fixture and its files created; then SD
 // ORDERS runs with the replies given (which end it) and the settings `env`.
-Run run_orders(Session& s, const std::string& replies, Env env = {}) {
-  Run run;
+DialogRun run_orders(Session& s, const std::string& replies, Env env = {}) {
+  DialogRun run;
   if (std::string err = s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt", "scandlg-run.txt"});
       !err.empty()) {
     run.r = ChildResult{-1, "", err};
@@ -60,7 +43,7 @@ Run run_orders(Session& s, const std::string& replies, Env env = {}) {
 // with END, and the image loop makes the second path (the name) current.
 TEST(ScanDialogSession, SelectAccessPathAnswersTheSecondPath) {
   Session s;
-  Run run = run_orders(s,
+  DialogRun run = run_orders(s,
                        "option=259\n"
                        "value=21,57,2 option=274\n"
                        "option=274\n");
@@ -77,7 +60,7 @@ TEST(ScanDialogSession, SelectAccessPathAnswersTheSecondPath) {
 // path stays the first one.
 TEST(ScanDialogSession, SelectAccessPathCancelledKeepsThePath) {
   Session s;
-  Run run = run_orders(s,
+  DialogRun run = run_orders(s,
                        "option=259\n"
                        "value=21,57,3 option=278\n"
                        "option=274\n");
@@ -105,7 +88,7 @@ const Env kScanProc = {{"KIVO_SCAN_PROC", "SD SCAN"}};
 // name: its column comes first) and a start value; the set-up is ready.
 TEST(ScanDialogSession, TheDialogsAnswerFileAndPathAndStart) {
   Session s;
-  Run run = run_orders(s,
+  DialogRun run = run_orders(s,
                        "option=257 row=2 col=3\n"
                        "value=21,57,2 option=274\n"
                        "value=21,57,2 option=274\n"
@@ -123,7 +106,7 @@ TEST(ScanDialogSession, TheDialogsAnswerFileAndPathAndStart) {
   EXPECT_EQ(byte(rec, 208), 4);  // a SCAN statement's file
   EXPECT_EQ(bytes(rec, 0, 11), "IPXSDA     ");
   EXPECT_EQ(bytes(rec, 209, 30), "Customers" + std::string(21, ' '));
-  EXPECT_EQ(bytes(rec, 121, 21), "By customer_ By code_ ");
+  EXPECT_EQ(bytes(rec, 121, 21), "By customer_ By code_");
   const std::vector<std::string> rows = screen_rows(run.wm);
   for (const char* shown : {"WHICH FILE?", "1) Orders", "2) Customers", "3) Suppliers", "By customer",
                             "Key field: IPX SA-NAME"})
@@ -133,7 +116,7 @@ TEST(ScanDialogSession, TheDialogsAnswerFileAndPathAndStart) {
 // CANCEL in SCAN SELECT FILE: no scan (0xFF), and nothing more is asked.
 TEST(ScanDialogSession, CancelInTheFileChoiceIsNoScan) {
   Session s;
-  Run run = run_orders(s,
+  DialogRun run = run_orders(s,
                        "option=257 row=2 col=3\n"
                        "value=21,57,3 option=278\n"
                        "option=274\n",
@@ -152,7 +135,7 @@ TEST(ScanDialogSession, CancelInTheFileChoiceIsNoScan) {
 // block) after the file and path were chosen.
 TEST(ScanDialogSession, CancelInTheStartValueReleasesTheScan) {
   Session s;
-  Run run = run_orders(s,
+  DialogRun run = run_orders(s,
                        "option=257 row=2 col=3\n"
                        "value=21,57,2 option=274\n"
                        "value=21,57,2 option=274\n"

@@ -74,6 +74,21 @@ std::vector<std::string> lines_of_named(const std::string& log, const std::strin
   return out;
 }
 
+std::vector<std::string> screen_rows(const std::string& log) {
+  std::vector<std::string> rows;
+  for (std::string l : lines_of(log, "| ")) {
+    l.erase(l.find_last_not_of(' ') + 1);
+    if (l.size() > 2) rows.push_back(l.substr(2));
+  }
+  return rows;
+}
+
+bool shows(const std::vector<std::string>& rows, const std::string& text) {
+  for (const std::string& r : rows)
+    if (r.find(text) != std::string::npos) return true;
+  return false;
+}
+
 std::vector<std::string> lines_of(const std::string& log, const std::string& prefix) {
   std::vector<std::string> out;
   size_t at = 0;

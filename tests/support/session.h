@@ -49,6 +49,10 @@ struct Session {
 
 // The lines of a log that start with a prefix.
 std::vector<std::string> lines_of(const std::string& log, const std::string& prefix);
+// The rows of the screens a window-manager log shows ("| " lines),
+// trailing blanks cut, and whether one of them holds a text.
+std::vector<std::string> screen_rows(const std::string& log);
+bool shows(const std::vector<std::string>& rows, const std::string& text);
 // The same with the window and surface handles the lines name written as
 // "wnd=W" and "srf=S" (handles are the session's own; 0 stays 0).
 std::vector<std::string> lines_of_named(const std::string& log, const std::string& prefix);
