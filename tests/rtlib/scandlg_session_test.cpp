@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/fdb.h"
+#include "foundation/coding.h"
 #include "support/session.h"
 
 namespace {
@@ -148,6 +150,45 @@ TEST(ScanDialogSession, CancelInTheStartValueReleasesTheScan) {
   EXPECT_EQ(byte(rec, 201), 0xFE);
   EXPECT_EQ(byte(rec, 208), 4);
   EXPECT_EQ(bytes(rec, 240, 4), std::string(4, '\0'));
+}
+
+// The records a session left in a native file of "IPX" in XDB, each
+// `width` bytes, keyed by a binary number of `key_len` bytes at 0.
+std::vector<std::string> left_in(const Session& s, const char* name, size_t width, uint8_t key_len) {
+  return xdb_records(s.dir.path(), name, width, "IPX", uint16_t(width), key_len, SDB_BINARY);
+}
+
+// The SP road: the fixture's scan process walks the services in their
+// order. The choices are the three files in the order of the file choice
+// (the PCF, the SCAN statements' files), each with its title; the PCF's
+// access paths are the three flagged keys, the first current; taking the
+// second (the name) lists the orders by name, 16-bit tags from 1 and the
+// flag "0", and the fixture's flag "1" on line 3 stays where it put it.
+TEST(ScanDialogSession, TheServicesListInTheirOrder) {
+  Session s;
+  DialogRun run = run_orders(s, "option=257 row=2 col=3\noption=274\n", {{"KIVO_SCAN_PROC", "SP SCAN"}});
+  ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err << run.wm;
+  EXPECT_EQ(s.log(), "IPX/01/XDB INPUT SD ORDERS\n0LA/00/XDB SUBROUTINE SP SCAN\nIPX/01/XDB SUBROUTINE SP SCAN RUN\n");
+  // Choice records: sequence, kind, statement index, title, identity.
+  std::vector<std::string> kinds, titles, files;
+  for (const std::string& r : left_in(s, "SPCHO", 52, 4)) {
+    kinds.push_back(std::to_string(int(uint8_t(r[4]))) + "/" + std::to_string(int(uint8_t(r[5]))));
+    titles.push_back(r.substr(6, 30).substr(0, r.substr(6, 30).find_last_not_of(' ') + 1));
+    files.push_back(r.substr(36, 5) + r.substr(44, 8));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"1/0", "4/0", "4/1"}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Orders", "Customers", "Suppliers"}));
+  EXPECT_EQ(files, (std::vector<std::string>{"IPX01SDORD   ", "IPX01SDA     ", "IPX01SDB     "}));
+  // Path records: key number, current flag, name.
+  std::vector<std::string> paths;
+  for (const std::string& r : left_in(s, "SPPATH", 40, 4))
+    paths.push_back(std::to_string(int(uint8_t(r[4]))) + std::string(1, r[5]) + r.substr(6, 9));
+  EXPECT_EQ(paths, (std::vector<std::string>{"01By number", "10By name  ", "20By town  "}));
+  // Display lines in the name's order, line 3 flagged by the fixture.
+  std::vector<std::string> lines;
+  for (const std::string& r : left_in(s, "SPDSPL", 135, 2))
+    lines.push_back(std::to_string(get_le16(reinterpret_cast<const uint8_t*>(r.data()))) + r.substr(2, 13));
+  EXPECT_EQ(lines, (std::vector<std::string>{"10Alpha       ", "20Bravo       ", "31Charlie     ", "40Delta       "}));
 }
 
 }  // namespace
