@@ -882,15 +882,6 @@ void sys_touch(ARB* a, size_t len) {
 }
 }  // namespace
 
-uint32_t fp_sys_select_access_path(uint8_t* inv) {
-  ARB* a = fp_entry_arb();
-  uint8_t rec[kEntryRecLen];
-  if (a != nullptr && fp_one_read(a, rec, kEntryRecLen)) {
-    rec[ENTRY_CHOICE] = ut_is_all(rec + ENTRY_PATHS, ' ', kEntryPathLen) ? 0 : 1;  // the first path listed
-    fp_one_put(a, rec, kEntryRecLen, true, "can't upd ENTRY", "can't add ENTRY");
-  }
-  return sys_end(inv);
-}
 uint32_t fp_sys_entry_attributes(uint8_t* inv) {
   sys_touch(fp_entry_arb(), kEntryRecLen);
   return sys_end(inv);

@@ -92,9 +92,7 @@ void fp_one_put(ARB* arb, uint8_t* rec, uint16_t len, bool had, const char* upd_
 // The system processes the image loop invokes, as the registry's
 // stand-ins (procrt/pisys.h) until the dictionary holds them: each reads
 // and writes the session file the real process works on, as an operator
-// who changes nothing would, and ends with INVOC_END. SELECT ACCESS PATH chooses the first path
-// listed in ENTRY.
-uint32_t fp_sys_select_access_path(uint8_t* inv);
+// who changes nothing would, and ends with INVOC_END.
 uint32_t fp_sys_entry_attributes(uint8_t* inv);
 uint32_t fp_sys_help(uint8_t* inv);
 uint32_t fp_sys_help_option(uint8_t* inv);

@@ -117,7 +117,6 @@ struct Registry {
     fns[sys_key("0LA", "EM BUILD ERRORS")] = em_build_errors;
     fns[sys_key("0LA", "ERROR MESSAGE")] = error_message;
     // The system processes of the image loop (procrt/fpimg.h).
-    fns[sys_key("0LA", "SELECT ACCESS PATH")] = fp_sys_select_access_path;
     fns[sys_key("0LA", "SET ENTRY ATTRIBUTES")] = fp_sys_entry_attributes;
     fns[sys_key("0LA", "HELP")] = fp_sys_help;
     fns[sys_key("0LA", "HELP OPTION")] = fp_sys_help_option;

@@ -22,19 +22,15 @@ struct TrackRec {
   uint8_t b[kScanTrackLen];
 };
 
+void free_list(uint32_t first);
+
 struct Tracks {
   HandleTable<TrackRec> recs{"SCAN TRACK"};
   std::map<uint32_t, uint32_t> heads;  // family head's PCB handle -> first record
   uint8_t stat[kScanTrackLen] = {};
-  // The lists still kept when the session ends go with the table.
+  // The lists still held when the session ends go with it.
   ~Tracks() {
-    for (const auto& [head, first] : heads)
-      for (uint32_t h = first; h != 0;) {
-        TrackRec* r = recs.find(h);
-        if (r == nullptr) break;
-        h = get_le32(r->b + TRK_NEXT);
-        delete r;
-      }
+    for (auto& [head, first] : heads) free_list(first);
   }
 };
 

@@ -18,23 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The rows of the screens a session's window-manager log shows ("| " lines),
-// trailing blanks cut.
-std::vector<std::string> screen_rows(const std::string& log) {
-  std::vector<std::string> rows;
-  for (std::string l : lines_of(log, "| ")) {
-    l.erase(l.find_last_not_of(' ') + 1);
-    if (l.size() > 2) rows.push_back(l.substr(2));
-  }
-  return rows;
-}
-
-bool shows(const std::vector<std::string>& rows, const std::string& text) {
-  for (const std::string& r : rows)
-    if (r.find(text) != std::string::npos) return true;
-  return false;
-}
-
 TEST(StartMenuSession, TheMenuShowsNoneForAVariableNotSet) {
   Session s;
   const std::string replies = s.dir.file("replies.txt");

@@ -146,13 +146,20 @@ TEST_F(FpImg, AccessPathWithOneSelectablePath) {
 }
 
 // With two selectable paths SELECT ACCESS PATH gets the list in ENTRY
-// (names from +4, key numbers from +514); the built-in stand-in chooses the
-// first, which becomes the current key, and the image returns by MODE.
+// (names from +4, key numbers from +514); a dialog that answers the first
+// makes it the current key, and the image returns by MODE.
 TEST_F(FpImg, AccessPathChosenThroughEntry) {
   input();
   build({}, 1);
   phase(6, 0, 4);
   ARB* entry = entry_file();
+  pi_sys_register("0LA", "SELECT ACCESS PATH", [&](uint8_t*) -> uint32_t {
+    uint8_t rec[kEntryRecLen];
+    EXPECT_TRUE(fp_one_read(entry, rec, kEntryRecLen));
+    rec[ENTRY_CHOICE] = 1;
+    fp_one_put(entry, rec, kEntryRecLen, true, "upd", "add");
+    return INVOC_END;
+  });
   put_text(pc.em + EM_KEY_LABELS, 30, "BY NUMBER");
   put_text(pc.em + EM_KEY_LABELS + 30, 30, "BY NAME");
   put_text(pc.em + EM_KEY_LABELS + 60, 30, "BY TOWN");

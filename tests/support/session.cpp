@@ -74,6 +74,21 @@ std::vector<std::string> lines_of_named(const std::string& log, const std::strin
   return out;
 }
 
+std::vector<std::string> screen_rows(const std::string& log) {
+  std::vector<std::string> rows;
+  for (std::string l : lines_of(log, "| ")) {
+    l.erase(l.find_last_not_of(' ') + 1);
+    if (l.size() > 2) rows.push_back(l.substr(2));
+  }
+  return rows;
+}
+
+bool shows(const std::vector<std::string>& rows, const std::string& text) {
+  for (const std::string& r : rows)
+    if (r.find(text) != std::string::npos) return true;
+  return false;
+}
+
 std::vector<std::string> lines_of(const std::string& log, const std::string& prefix) {
   std::vector<std::string> out;
   size_t at = 0;
@@ -103,12 +118,12 @@ std::pair<uint32_t, uint32_t> dictionary_date(const char* name, const char* app,
 }
 
 std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width,
-                                     const char* app, uint16_t rlen) {
+                                     const char* app, uint16_t rlen, uint8_t key_len, uint8_t key_type) {
   FmDataDir data(session_dir);
   if (!data.ok()) return {"no file manager"};
   SDB sdb;
   KDB kdb;
-  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
+  init_sdb_func(&sdb, 0, 0, key_len, key_type, ' ');
   INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
   FDB f;
   INIT_FDB(&f, FI_KIND_DISK, rlen, 0, &kdb, 1);

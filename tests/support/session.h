@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "filemgr/fdb.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"
@@ -49,17 +50,23 @@ struct Session {
 
 // The lines of a log that start with a prefix.
 std::vector<std::string> lines_of(const std::string& log, const std::string& prefix);
+// The rows of the screens a window-manager log shows ("| " lines),
+// trailing blanks cut, and whether one of them holds a text.
+std::vector<std::string> screen_rows(const std::string& log);
+bool shows(const std::vector<std::string>& rows, const std::string& text);
 // The same with the window and surface handles the lines name written as
 // "wnd=W" and "srf=S" (handles are the session's own; 0 stays 0).
 std::vector<std::string> lines_of_named(const std::string& log, const std::string& prefix);
 
 // The first `width` bytes (16) of every record of a native data file of
-// `app` 01 in XDB (records of `rlen` bytes, one key: the first 4 bytes)
+// `app` 01 in XDB (records of `rlen` bytes, one key: the first `key_len`
+// bytes, of the segment type `key_type`)
 // that a session left, read through the file manager over its data
 // directory with the structure date its dictionary gives it
 // (dictionary_date).
 std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width = 16,
-                                     const char* app = "0XY", uint16_t rlen = 1000);
+                                     const char* app = "0XY", uint16_t rlen = 1000, uint8_t key_len = 4,
+                                     uint8_t key_type = SDB_TEXT);
 
 // The structure date that the dictionary of `app` version `ver` (its FILE
 // design record of the file `name`) gives, as a program compiled against
