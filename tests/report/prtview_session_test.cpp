@@ -5,8 +5,10 @@
 // the reply script, goes to page 2 (its first line advances three lines:
 // two blank lines above it), finds "A B" (page 3 has it as "A_B"), opens
 // the order behind a line of page 3 in PV ORDERS, which shows that order
-// first, and cancels: the report is not printed. The test reads the
-// window manager's log, the report's print setting and what PV TOP wrote.
+// first, and cancels: the report is not printed. Another operator types
+// page 3, asks past it and leaves with END: the report is printed. The
+// tests read the window manager's log, the report's print setting and
+// what PV TOP wrote.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -46,29 +48,42 @@ std::vector<std::string> screens(const std::string& log) {
   return out;
 }
 
-TEST(PrintViewerSession, PagesFindsBrowsesAndCancels) {
+// A session with PVX's orders and the print file: PV TOP's report shown
+// with the reply script `replies`; the window manager's log in `log`.
+class PrintViewerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt"}), "");
+    ChildResult r = s.start("subr", "pv_setup", {}, "PVX");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::ofstream(s.dir.file("report.prt"), std::ios::binary) << kPrintFile;
+  }
+  ChildResult show(const std::string& replies, std::string* log) {
+    const std::string script = s.dir.file("replies.txt");
+    std::ofstream(script) << replies;
+    ChildResult r = s.start("subr", "pv_top",
+                            {{"KIVO_WM_SCRIPT", script},
+                             {"KIVO_WM_LOG", s.dir.file("wm.log")},
+                             {"KIVO_STANDIN_REPORT", "PRINT=" + s.dir.file("report.prt") +
+                                                         ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
+                            "PVX");
+    *log = read_file(s.dir.file("wm.log"));
+    return r;
+  }
   Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt"}), "");
-  ChildResult r = s.start("subr", "pv_setup", {}, "PVX");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string print = s.dir.file("report.prt");
-  std::ofstream(print, std::ios::binary) << kPrintFile;
-  const std::string script = s.dir.file("replies.txt");
-  std::ofstream(script) << "# page 1: the next page\noption=1\n"
-                           "# page 2: find A B\nvalue=2,8,\"A B\" option=3\n"
-                           "# page 3: the order behind line 2\nvalue=3,8,2 option=4\n"
-                           "# PV ORDERS shows the order it opens on\noption=274\n"
-                           "# the viewer again: cancel\noption=278\n";
-  const std::string out = s.dir.file("run.out");
-  r = s.start("subr", "pv_top",
-              {{"KIVO_WM_SCRIPT", script},
-               {"KIVO_WM_LOG", s.dir.file("wm.log")},
-               {"KIVO_STANDIN_REPORT", "PRINT=" + print + ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
-              "PVX");
-  const std::string log = read_file(s.dir.file("wm.log"));
+};
+
+TEST_F(PrintViewerSession, PagesFindsBrowsesAndCancels) {
+  std::string log;
+  ChildResult r = show("# page 1: the next page\noption=1\n"
+                       "# page 2: find A B\nvalue=2,8,\"A B\" option=3\n"
+                       "# page 3: the order behind line 2\nvalue=3,8,2 option=4\n"
+                       "# PV ORDERS shows the order it opens on\noption=274\n"
+                       "# the viewer again: cancel\noption=278\n",
+                       &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_NE(r.err.find("report print setting 0"), std::string::npos) << r.err << log;
-  EXPECT_EQ(read_file(out), "after report\n");
+  EXPECT_EQ(read_file(s.dir.file("run.out")), "after report\n");
   // The screens that waited for the operator: page 1; page 2 with its two
   // blank lines; page 3, found; PV ORDERS on the order behind line 2 of
   // page 3; page 3 again, which the operator cancels.
@@ -85,6 +100,25 @@ TEST(PrintViewerSession, PagesFindsBrowsesAndCancels) {
   EXPECT_EQ(shown[3].find("0001 FIRST"), std::string::npos) << shown[3];
   EXPECT_NE(shown[4].find("| ORDERS REPORT PAGE 3\n"), std::string::npos) << shown[4];
   EXPECT_NE(s.log().find("PVX/01/XDB INPUT PV ORDERS"), std::string::npos) << s.log();
+  // The operator's CANCEL ended the viewer, not a script that ran out.
+  EXPECT_NE(log.find("-> key=278"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no reply left"), std::string::npos) << log;
+}
+
+// The page typed is shown; past the last page the last one stays; END
+// leaves the report to be printed.
+TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
+  std::string log;
+  ChildResult r = show("value=1,28,3 option=5\noption=1\noption=274\n", &log);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  EXPECT_NE(r.err.find("report print setting 1"), std::string::npos) << r.err << log;
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 3u) << log;
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_NE(shown[i].find("Page: 3 "), std::string::npos) << shown[i];
+    EXPECT_NE(shown[i].find("| ORDERS REPORT PAGE 3\n"), std::string::npos) << shown[i];
+  }
+  EXPECT_NE(log.find("-> key=274"), std::string::npos) << log;
 }
 
 }  // namespace

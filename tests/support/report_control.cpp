@@ -112,7 +112,8 @@ class BrowseFile {
     }
     arb_ = f.fdb_arb;
     for (const BrowseLine& b : lines) {
-      auto* key = new RptBrowseKey{std::vector<uint8_t>(b.key.begin(), b.key.end())};
+      auto* key = new RptBrowseKey{std::vector<uint8_t>(kBrowseKeyLen, ' ')};
+      std::memcpy(key->bytes.data(), b.key.data(), b.key.size());
       keys_.push_back(rpt_browse_keys().put(key));
       uint8_t rec[BROWSE_SIZE] = {};
       put_le32(rec + BROWSE_PAGE, b.page);

@@ -7,8 +7,8 @@
 // The control is "PRINT=path;WIDTH=n;BROWSE=rec|rec..." (WIDTH and BROWSE
 // may be left out; width 80), each BROWSE record "page,line,AP,FILE,key":
 // the report position of a detail line, the application and file name of
-// the record behind it and its key value, kept as long as given (up to the
-// key data's 82 bytes). Every OUTPUT process's op_exec then gives its report that
+// the record behind it and its key value (blank-filled to the key data's
+// 82 bytes, as the report keeps it). Every OUTPUT process's op_exec then gives its report that
 // print file, open for reading back, and a BROWSE file of those records,
 // runs the viewer as the end of a report whose print-on-screen setting is
 // '1', and ends with the viewer's 4 or 37, else 2. The print setting the
