@@ -411,7 +411,9 @@ void init_mode(PCB* pcb) {
       ip_set_phase(pcb, IP_PH_KEY);
   }
   // With a scrolling region the PCF is positioned at its first record, or
-  // on key 0 at the record a report browse left, which is then forgotten.
+  // on key 0 at the record a report browse left, which is then forgotten;
+  // a record read ahead above is dropped then, so that the window fills
+  // from that record.
   if (ip_scroll_block(pcb) != nullptr && pcb->pcf_strm != nullptr) {
     ARB* s = pcb->pcf_strm;
     uint16_t len = 0;
@@ -421,6 +423,10 @@ void init_mode(PCB* pcb) {
     s->arb_mod = ARB_FIRST;
     if (!key.empty()) {
       s->arb_key_no = 0;
+      // A report keeps a fixed-size copy of the key: key 0's own bytes of
+      // it place the region.
+      s->arb_key = nullptr;
+      if (const int whole = fm_cmprs(s); whole > 0 && key.size() > size_t(whole)) key.resize(size_t(whole));
       s->arb_key = key.data();
       s->arb_key_len = uint16_t(key.size());
       s->arb_mod = ARB_KEY_AREA | ARB_EXACT;
@@ -430,6 +436,7 @@ void init_mode(PCB* pcb) {
     s->arb_key_len = 0;
     if (!key.empty()) pi_library().clr_browse_pos();
     if (!started) checkstat(s->arb_stat, "init_mode() - fm_start failed", kModule, __LINE__);
+    if (!key.empty()) free_all_tags(pcb, ip_scroll_block(pcb));
   }
 }
 

@@ -1,0 +1,124 @@
+// A whole session shows a report on the screen: PV TOP (tests/data/
+// prtview-run.txt) runs the OUTPUT process PV REPORT, whose report the
+// stand-in's control gives a three-page print file and BROWSE records,
+// and the installation's "PRINT ON SCREEN" shows it. The operator, through
+// the reply script, goes to page 2 (its first line advances three lines:
+// two blank lines above it), finds "A B" (page 3 has it as "A_B"), opens
+// the order behind a line of page 3 in PV ORDERS, which shows that order
+// first, and cancels: the report is not printed. Another operator types
+// page 3, asks past it and leaves with END: the report is printed. The
+// tests read the window manager's log, the report's print setting and
+// what PV TOP wrote.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+// Page 1, page 2 (old-style form feeds) whose first line advances three
+// lines, page 3 with the match.
+const char kPrintFile[] =
+    "\nORDERS REPORT PAGE 1\n\n0001 FIRST\n0002 SECOND"
+    "\f\n\n\nORDERS REPORT PAGE 2\n0003 THIRD\n0004 FOURTH"
+    "\f\nORDERS REPORT PAGE 3\n0005 A_B FIFTH\n0006 SIXTH";
+
+// The screens the log shows that waited for the operator (each "|" line a
+// row of the work area, up to the front end's account of the show), in
+// order.
+std::vector<std::string> screens(const std::string& log) {
+  std::vector<std::string> out;
+  std::string cur;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.rfind("|", 0) == 0) cur += line + "\n";
+    if (line.rfind("fe show", 0) == 0) {
+      // A show that waits for no reply (mode 0) is not one of them.
+      if (line.rfind("fe show mode=0 ", 0) != 0 && !cur.empty()) out.push_back(cur);
+      cur.clear();
+    }
+    at = end + 1;
+  }
+  return out;
+}
+
+// A session with PVX's orders and the print file: PV TOP's report shown
+// with the reply script `replies`; the window manager's log in `log`.
+class PrintViewerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt"}), "");
+    ChildResult r = s.start("subr", "pv_setup", {}, "PVX");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    std::ofstream(s.dir.file("report.prt"), std::ios::binary) << kPrintFile;
+  }
+  ChildResult show(const std::string& replies, std::string* log) {
+    const std::string script = s.dir.file("replies.txt");
+    std::ofstream(script) << replies;
+    ChildResult r = s.start("subr", "pv_top",
+                            {{"KIVO_WM_SCRIPT", script},
+                             {"KIVO_WM_LOG", s.dir.file("wm.log")},
+                             {"KIVO_STANDIN_REPORT", "PRINT=" + s.dir.file("report.prt") +
+                                                         ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
+                            "PVX");
+    *log = read_file(s.dir.file("wm.log"));
+    return r;
+  }
+  Session s;
+};
+
+TEST_F(PrintViewerSession, PagesFindsBrowsesAndCancels) {
+  std::string log;
+  ChildResult r = show("# page 1: the next page\noption=1\n"
+                       "# page 2: find A B\nvalue=2,8,\"A B\" option=3\n"
+                       "# page 3: the order behind line 2\nvalue=3,8,2 option=4\n"
+                       "# PV ORDERS shows the order it opens on\noption=274\n"
+                       "# the viewer again: cancel\noption=278\n",
+                       &log);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  EXPECT_NE(r.err.find("report print setting 0"), std::string::npos) << r.err << log;
+  EXPECT_EQ(read_file(s.dir.file("run.out")), "after report\n");
+  // The screens that waited for the operator: page 1; page 2 with its two
+  // blank lines; page 3, found; PV ORDERS on the order behind line 2 of
+  // page 3; page 3 again, which the operator cancels.
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 5u) << log;
+  EXPECT_NE(shown[0].find("Page: 1 "), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find("| ORDERS REPORT PAGE 1\n| \n| 0001 FIRST\n| 0002 SECOND\n"), std::string::npos)
+      << shown[0];
+  EXPECT_NE(shown[1].find("Page: 2 "), std::string::npos) << shown[1];
+  EXPECT_NE(shown[1].find("| \n| \n| ORDERS REPORT PAGE 2\n| 0003 THIRD\n"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[2].find("Page: 3 "), std::string::npos) << shown[2];
+  EXPECT_NE(shown[2].find("| ORDERS REPORT PAGE 3\n| 0005 A_B FIFTH\n"), std::string::npos) << shown[2];
+  EXPECT_NE(shown[3].find("0005 FIFTH"), std::string::npos) << shown[3];
+  EXPECT_EQ(shown[3].find("0001 FIRST"), std::string::npos) << shown[3];
+  EXPECT_NE(shown[4].find("| ORDERS REPORT PAGE 3\n"), std::string::npos) << shown[4];
+  EXPECT_NE(s.log().find("PVX/01/XDB INPUT PV ORDERS"), std::string::npos) << s.log();
+  // The operator's CANCEL ended the viewer, not a script that ran out.
+  EXPECT_NE(log.find("-> key=278"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no reply left"), std::string::npos) << log;
+}
+
+// The page typed is shown; past the last page the last one stays; END
+// leaves the report to be printed.
+TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
+  std::string log;
+  ChildResult r = show("value=1,28,3 option=5\noption=1\noption=274\n", &log);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  EXPECT_NE(r.err.find("report print setting 1"), std::string::npos) << r.err << log;
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 3u) << log;
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_NE(shown[i].find("Page: 3 "), std::string::npos) << shown[i];
+    EXPECT_NE(shown[i].find("| ORDERS REPORT PAGE 3\n"), std::string::npos) << shown[i];
+  }
+  EXPECT_NE(log.find("-> key=274"), std::string::npos) << log;
+}
+
+}  // namespace
