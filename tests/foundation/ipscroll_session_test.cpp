@@ -3,11 +3,12 @@
 // than its window holds. The operator, through the reply script, adds six
 // records; a second run shows the file and leaves. The test reads the
 // records back and the window manager's log: the regions written and
-// deleted as the input processor asks, a full window dropping its first
-// region ("deleting (2) region"), the whole window emptied at once
-// ("deleting (4) region").
+// deleted as the input processor asks, the window of the frame's four rows
+// filled and then dropping its first region ("deleting (2) region"), the
+// whole window emptied at once ("deleting (4) region").
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -45,10 +46,20 @@ class IpScrollSession : public ::testing::Test {
     const std::string log = read_file(s.dir.file("add.log"));
     ASSERT_EQ(r.status, 0) << r.out << r.err << log;
     ASSERT_EQ(xdb_records(s.dir.path(), "IPORD", 16, "IPX"), kRecords) << log;
-    // Add mode empties the window in one step; each record added writes a
-    // region after the current one, and the full window drops its first.
+    // Add mode empties the window in one step; each record added, and the
+    // blank entry after the last, writes a region after the current one.
+    // The window spans the frame's four rows, one record a region: the
+    // first four regions fill it, and from the fifth on the full window
+    // drops its first region as the next one takes its cell.
     EXPECT_EQ(lines_of(log, "deleting (4) region").size(), 1u) << log;
-    EXPECT_EQ(lines_of(log, "deleting (2) region").size(), kRecords.size()) << log;
+    std::vector<std::string> steps;
+    for (const std::string& l : lines_of(log, ""))
+      if (l.rfind("deleting (", 0) == 0 || l.rfind("wm_write_reg_ex", 0) == 0)
+        steps.push_back(l.rfind("deleting", 0) == 0 ? l.substr(0, 19) : l.substr(l.find(" reg=") + 1, 5));
+    const std::vector<std::string> from_empty(std::find(steps.begin(), steps.end(), "deleting (4) region") + 1, steps.end());
+    EXPECT_EQ(from_empty, (std::vector<std::string>{"reg=1", "reg=2", "reg=3", "reg=4", "reg=5", "deleting (2) region",
+                                                    "deleting (2) region", "reg=4", "deleting (2) region", "reg=4"}))
+        << log;
   }
   Session s;
 };
