@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ut_crypt.h"
 #include "program/bi.h"
 #include "support/fmdata.h"
 #include "support/session.h"
@@ -128,7 +129,8 @@ TEST(StartMenuSession, MakeRunsScriptInATerminalInstallsFirstThenShowsTheMenu) {
     EXPECT_EQ(read_file(dir + "/after-1.txt"), read_file(dir + "/before-1.txt"));
   }
   {
-    FmDataDir data(dir + "/data");
+    const std::string path = dir + "/data";  // the file manager keeps the path it is given
+    FmDataDir data(path);
     ASSERT_TRUE(data.ok());
     uint8_t rec[kUserRecSize];
     ASSERT_EQ(fm_user_reader(nullptr, me.c_str(), me.size(), rec), UT_USR_FOUND);
