@@ -7,6 +7,9 @@
 #include <map>
 #include <string>
 
+#include "filemgr/macros.h"
+#include "procrt/pisusp.h"
+#include "support/fmdata.h"
 #include "support/session.h"
 
 namespace {
@@ -48,12 +51,20 @@ TEST(Session, CancelFallsBackOnceToTheMenuForAnAdministrator) {
   EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n0LA/00/ MENU KIVO MENU\n");
 }
 
-// The start process is a stand-in: KIVO MENU, a process of the
-// installation's description, would resume from the background session's
-// suspend file, which this session does not have.
+// The background session's SESSION file holds no record, so the command
+// line's process runs; it is a stand-in: KIVO MENU, a process of the
+// installation's description, would resume from the session file.
 TEST(Session, DetachedSessionDoesNotFallBack) {
   Session s;
-  ChildResult r = s.run({"-a=0LA", "-t=subr", "-p=show_cassert", "-s=night_job"}, "SHOW_CASSERT=4");
+  {
+    FmDataDir data(s.dir.path());
+    ASSERT_TRUE(data.ok());
+    FDB f;
+    pi_sess_fdb(&f, "0LA", "00", "NIGHTJOB");
+    ASSERT_EQ(FM_CREATE(&f, 0, 0, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR | FI_OPT_LEAVE_OPEN, 15, 0), 1) << f.fdb_stat;
+    ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
+  }
+  ChildResult r = s.run({"-a=0LA", "-t=subr", "-p=show_cassert", "-s=NIGHTJOB"}, "SHOW_CASSERT=4");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(), "0LA/00/ SUBROUTINE SHOW CASSERT\n");
 }
