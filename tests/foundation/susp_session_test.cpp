@@ -119,7 +119,7 @@ TEST_F(SuspSession, ABackgroundSessionWithoutItsSessionFileFailsToStart) {
   EXPECT_EQ(r.err.find("can't open suspend file"), std::string::npos) << r.err;
   EXPECT_EQ(s.log(), "");
 
-  write_session("EMPTY001", {});
+  ASSERT_TRUE(s.empty_session_file("EMPTY001"));
   ChildResult empty = s.run({"-session=EMPTY001"}, "KIVO_MENU=2", env());
   EXPECT_EQ(empty.status, 0) << empty.out << empty.err;
   EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");

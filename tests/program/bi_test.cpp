@@ -7,9 +7,6 @@
 #include <map>
 #include <string>
 
-#include "filemgr/macros.h"
-#include "procrt/pisusp.h"
-#include "support/fmdata.h"
 #include "support/session.h"
 
 namespace {
@@ -56,14 +53,7 @@ TEST(Session, CancelFallsBackOnceToTheMenuForAnAdministrator) {
 // installation's description, would resume from the session file.
 TEST(Session, DetachedSessionDoesNotFallBack) {
   Session s;
-  {
-    FmDataDir data(s.dir.path());
-    ASSERT_TRUE(data.ok());
-    FDB f;
-    pi_sess_fdb(&f, "0LA", "00", "NIGHTJOB");
-    ASSERT_EQ(FM_CREATE(&f, 0, 0, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR | FI_OPT_LEAVE_OPEN, 15, 0), 1) << f.fdb_stat;
-    ASSERT_EQ(FM_CLOSE(f.fdb_arb, 0), 1);
-  }
+  ASSERT_TRUE(s.empty_session_file("NIGHTJOB"));
   ChildResult r = s.run({"-a=0LA", "-t=subr", "-p=show_cassert", "-s=NIGHTJOB"}, "SHOW_CASSERT=4");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(), "0LA/00/ SUBROUTINE SHOW CASSERT\n");
