@@ -3,6 +3,7 @@
 // stand-in scripted, and whole sessions as a child.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <regex>
@@ -250,6 +251,8 @@ TEST_F(Hooks, FirstRunWritesTheSystemApplicationsAndRunsInstallOnce) {
 TEST_F(Hooks, FirstRunThroughTheFileManager) {
   FmDataDir data;
   ASSERT_TRUE(data.ok());
+  // The installation's own INSTALL gives way to the recording stand-in.
+  for (const char* ext : {".dat", ".key"}) std::remove((data.dir.file("00/0SA/Data/PROCESS") + ext).c_str());
   std::memcpy(com->com_db, "XDB", 3);  // the common area was filled again
   chk_install_set_store(appl_file_store(FI_KIND_DISK));
   auto appl_records = [] {
