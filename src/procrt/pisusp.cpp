@@ -447,10 +447,13 @@ void pi_resume(PCB* pcb, const char* session) {
   log.line("resumed %.8s", session);
 }
 
-int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db) {
+int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db, uint32_t* stat) {
   FDB f;
   pi_sess_fdb(&f, "0LA", "00", session);
-  if (!FM_OPEN(&f, com->com_scope_lvl, 0x882, 1, 1)) return -1;
+  if (!FM_OPEN(&f, com->com_scope_lvl, 0x882, 1, 1)) {
+    if (stat != nullptr) *stat = f.fdb_stat;
+    return -1;
+  }
   ARB* arb = f.fdb_arb;
   std::vector<uint8_t> buf(kSessRecMax);
   rewind(arb, buf);

@@ -62,8 +62,13 @@ int pi_suspend(PCB* pcb);
 void pi_resume(PCB* pcb, const char* session);
 // The start of a background session: the invocation (148 bytes) and
 // database (3) of the first record of SESSION file `session`. 1 when read;
-// 0 when the file holds no record; -1 when it does not open.
-int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db);
+// 0 when the file holds no record; -1 when it does not open, with the file
+// manager's status in `stat` when given. It is named as "0LA" 00: the
+// path of a SESSION file is the data directory's Sess/NAME, the same file
+// pi_suspend wrote under the process's application and version (unless
+// that application's directory or default record gives a template of its
+// own).
+int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db, uint32_t* stat = nullptr);
 
 // The name of the n-th suspension of process `pid` (8 characters).
 void pi_sess_name(uint32_t pid, uint32_t n, char* name8);

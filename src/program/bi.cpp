@@ -84,13 +84,21 @@ uint8_t maintainer_mode() {
   return v != nullptr && std::strcmp(v, want) == 0;
 }
 
-// Reads the saved invocation of a background session, when there is one:
-// the start invocation and database of its SESSION file. A file without a
-// record ends the background session's name; one that does not open
-// leaves the command-line invocation.
+// Reads the saved invocation of a background session: the start
+// invocation and database of its SESSION file. A file without a record
+// ends the background session's name, and the command-line invocation
+// runs. A session whose file does not open cannot go on where it was
+// suspended (its first process would resume from that very file): the
+// start fails, saying why.
 void read_session_file() {
   uint8_t inv[kInvocSize], db[3];
-  int got = pi_read_session_start(os_session_name(), inv, db);
+  uint32_t stat = 0;
+  int got = pi_read_session_start(os_session_name(), inv, db, &stat);
+  if (got < 0) {
+    const std::string name = ut_trimmed(reinterpret_cast<const uint8_t*>(os_session_name()), 8);
+    startup_err(0, "The background session %s cannot start: its session file cannot be opened (%s)", name.c_str(),
+                la_words(stat).c_str());
+  }
   if (got == 0) os_set_session_name("");
   if (got != 1) return;
   std::memcpy(start_invoc, inv, kInvocSize);

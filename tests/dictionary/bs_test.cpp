@@ -612,10 +612,11 @@ class BsSteps : public BsBoot, public ::testing::WithParamInterface<StepCase> {}
 TEST_P(BsSteps, NoSwitchSkipsOnlyTheDesignDataOfItsApplication) {
   const StepCase c = GetParam();
   const PATH design_la = bs_design_target("0LA", "00");
-  // The statements of the installation's own processes of "0LA" give way
-  // to the fixture's STMT.
-  for (uint8_t type : {PATH_TYPE_DATA, PATH_TYPE_STRUCT})
-    for (const char* ext : {".dat", ".key"}) fs::remove(bs_os_path(bs_named(design_la, "STMT", type)) + ext);
+  // The statements of the installation's own processes of "0LA" and "0SA"
+  // give way to the fixture's STMT.
+  for (const PATH& design : {design_la, bs_design_target("0SA", "00")})
+    for (uint8_t type : {PATH_TYPE_DATA, PATH_TYPE_STRUCT})
+      for (const char* ext : {".dat", ".key"}) fs::remove(bs_os_path(bs_named(design, "STMT", type)) + ext);
   ship(v01_, design_la);
   // The runtime's own file BSRUN, described by the dictionary of "0LA".
   const BsTestFile run{"BSRUN", 3, 12, false, {{"BR-NO", 5, 0, 4, 1, true}, {"BR-TEXT", 1, 4, 8}}};

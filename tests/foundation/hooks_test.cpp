@@ -3,6 +3,7 @@
 // stand-in scripted, and whole sessions as a child.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <regex>
@@ -250,6 +251,8 @@ TEST_F(Hooks, FirstRunWritesTheSystemApplicationsAndRunsInstallOnce) {
 TEST_F(Hooks, FirstRunThroughTheFileManager) {
   FmDataDir data;
   ASSERT_TRUE(data.ok());
+  // The installation's own INSTALL gives way to the recording stand-in.
+  for (const char* ext : {".dat", ".key"}) std::remove((data.dir.file("00/0SA/Data/PROCESS") + ext).c_str());
   std::memcpy(com->com_db, "XDB", 3);  // the common area was filled again
   chk_install_set_store(appl_file_store(FI_KIND_DISK));
   auto appl_records = [] {
@@ -306,12 +309,13 @@ TEST(HookSession, MissingHooksAreSkippedAroundTheStartProcess) {
   EXPECT_EQ(k.log(), "0LA/00/ MENU KIVO MENU\n");
 }
 
-// The start process is a stand-in: KIVO MENU, a process of the
-// installation's description, would resume from the background session's
-// suspend file, which this session does not have.
+// The background session's SESSION file holds no record, so the command
+// line's process runs; it is a stand-in: KIVO MENU, a process of the
+// installation's description, would resume from the session file.
 TEST(HookSession, DetachedSessionRunsOnlyItsProcess) {
   Session s;
-  ChildResult r = run_with_hooks(s, {"-a=0LA", "-t=subr", "-p=show_cassert", "-s=night_job"}, "SHOW_CASSERT=2",
+  ASSERT_TRUE(s.empty_session_file("NIGHTJOB"));
+  ChildResult r = run_with_hooks(s, {"-a=0LA", "-t=subr", "-p=show_cassert", "-s=NIGHTJOB"}, "SHOW_CASSERT=2",
                                  {{"KIVO_KEATERM", "1"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(), "0LA/00/ SUBROUTINE SHOW CASSERT\n");

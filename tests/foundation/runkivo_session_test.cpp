@@ -1,7 +1,10 @@
 // `make run` as a newcomer meets it: its script makes a new data
-// directory's first start the installation's first run, and the next one
-// writes the sample and shows the start menu.
+// directory's first start the installation's first run, which asks for
+// its administrator, and the next one writes the sample and shows the
+// start menu.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -20,13 +23,24 @@ TEST(RunKivoSession, MakeRunsScriptInstallsFirstThenWritesTheSampleAndShowsTheMe
   Env env = {{"HOME", home.path()}, {"ZIVUVARO", ""}, {"TERM", "xterm"}, {"KIVO_USAGE_LOG", home.file("usage.log")},
              {"KIVO_USAGE_BITS", "0x9"}};
 
-  // The first start: the installation's first run writes APPL and ends;
-  // nothing of the sample is there yet, and no start menu ran.
-  ChildResult r = run_child({script, data, bindir}, env);
+  // The first start: the installation's first run writes APPL, and
+  // INSTALL asks who administers the installation: the operating-system
+  // user, as ADM. Nothing of the sample is there yet, and no start menu
+  // ran.
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string me = pw->pw_name;
+  const std::string install = home.file("install.txt");
+  write_file(install, "value=6,28,ADM value=7,28,\"" + me + "\" option=304\n");
+  Env first = env;
+  first["KIVO_WM_SCRIPT"] = install;
+  ChildResult r = run_child({script, data, bindir}, first);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(fs::exists(data + "/0SA/Data/APPL.dat")) << r.out << r.err;
   EXPECT_FALSE(fs::exists(data + "/XDB/0XY/Data/ORDERS.dat"));
-  EXPECT_EQ(read_file(home.file("usage.log")).find("KIVO MENU"), std::string::npos);
+  const std::string installed = read_file(home.file("usage.log"));
+  EXPECT_NE(installed.find("SUBROUTINE                     INSTALL "), std::string::npos) << installed;
+  EXPECT_EQ(installed.find("KIVO MENU"), std::string::npos) << installed;
 
   // The second start writes the sample and shows the start menu KIVO MENU:
   // option 1 shows the session (its data directory and terminal type), END
@@ -46,6 +60,7 @@ TEST(RunKivoSession, MakeRunsScriptInstallsFirstThenWritesTheSampleAndShowsTheMe
   const std::string wm = read_file(home.file("wm.log"));
   EXPECT_NE(wm.find(fs::canonical(data).string()), std::string::npos) << wm;
   EXPECT_NE(wm.find("xterm"), std::string::npos) << wm;
+  EXPECT_NE(wm.find("ADM"), std::string::npos) << wm;  // the session's user
 
   // The session's options reach kivo.
   r = run_child({script, data, bindir, "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, env);

@@ -105,6 +105,26 @@ TEST_F(SuspSession, TheBackgroundSessionResumesTheSuspendedProcess) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A background session whose SESSION file is not there cannot go on
+// where it was suspended: the start fails with words naming the session,
+// nothing runs and the exit status says so. A file that holds no record
+// runs the command line's process instead (the session name cleared).
+TEST_F(SuspSession, ABackgroundSessionWithoutItsSessionFileFailsToStart) {
+  ChildResult r = s.run({"-session=NOSUCH01"}, "KIVO_MENU=2", env());
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("KIVO Startup Failure: The background session NOSUCH01 cannot start: its session file "
+                       "cannot be opened ("),
+            std::string::npos)
+      << r.out << r.err;
+  EXPECT_EQ(r.err.find("can't open suspend file"), std::string::npos) << r.err;
+  EXPECT_EQ(s.log(), "");
+
+  ASSERT_TRUE(s.empty_session_file("EMPTY001"));
+  ChildResult empty = s.run({"-session=EMPTY001"}, "KIVO_MENU=2", env());
+  EXPECT_EQ(empty.status, 0) << empty.out << empty.err;
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n");
+}
+
 // With the switch set the child is written to a SESSION file and
 // submitted instead of running: the script gets each setting as its own
 // argument, the options' "; touch x" as text. The background session the

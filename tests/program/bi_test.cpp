@@ -48,12 +48,13 @@ TEST(Session, CancelFallsBackOnceToTheMenuForAnAdministrator) {
   EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n0LA/00/ MENU KIVO MENU\n");
 }
 
-// The start process is a stand-in: KIVO MENU, a process of the
-// installation's description, would resume from the background session's
-// suspend file, which this session does not have.
+// The background session's SESSION file holds no record, so the command
+// line's process runs; it is a stand-in: KIVO MENU, a process of the
+// installation's description, would resume from the session file.
 TEST(Session, DetachedSessionDoesNotFallBack) {
   Session s;
-  ChildResult r = s.run({"-a=0LA", "-t=subr", "-p=show_cassert", "-s=night_job"}, "SHOW_CASSERT=4");
+  ASSERT_TRUE(s.empty_session_file("NIGHTJOB"));
+  ChildResult r = s.run({"-a=0LA", "-t=subr", "-p=show_cassert", "-s=NIGHTJOB"}, "SHOW_CASSERT=4");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(s.log(), "0LA/00/ SUBROUTINE SHOW CASSERT\n");
 }

@@ -87,14 +87,19 @@ class TemplateLock {
 
 // Writes a template into `work` as scripts/prepare-data installs a new
 // data directory: the build's distribution copied there and bootstrapped,
-// and for an installed one the first run of kivo there too.
+// and for an installed one the first run of kivo there too, whose INSTALL
+// a reply script leaves with END: the USER file stays empty, so every
+// login name is the administrator's.
 void write_template(const std::string& work, bool installed) {
   copy_dir(KIVO_DIST_DIR, work);
   fs::remove(fs::path(work) / "COMPLETE");
   ChildResult r = run_kivo({"-b"}, {{"ZIVUVARO", work}, {"HOME", work}, {"TWO_NUNS", "1"}});
   if (r.status != 0) throw std::runtime_error("the bootstrap failed: " + r.out + r.err);
   if (!installed) return;
-  r = run_kivo({}, {{"ZIVUVARO", work}, {"HOME", work}});
+  const std::string replies = work + ".install-replies";
+  write_file(replies, "# INSTALL: END, no administrator\noption=274\n");
+  r = run_kivo({}, {{"ZIVUVARO", work}, {"HOME", work}, {"KIVO_WM_SCRIPT", replies}});
+  fs::remove(replies);
   if (r.status != 0) throw std::runtime_error("first run failed: " + r.out + r.err);
 }
 

@@ -6,8 +6,10 @@
 
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "procrt/pisusp.h"
 
 std::string Session::log() const {
   std::istringstream in(read_file(dir.file("usage.log")));
@@ -136,4 +138,13 @@ std::vector<std::string> xdb_records(const std::string& session_dir, const char*
   std::vector<std::string> out;
   for (const std::string& r : fm_records(f, rlen)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, width));
   return out;
+}
+
+bool Session::empty_session_file(const char* name) const {
+  FmDataDir data(dir.path());
+  if (!data.ok()) return false;
+  FDB f;
+  pi_sess_fdb(&f, "0LA", "00", name);
+  if (!FM_CREATE(&f, 0, 0, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR | FI_OPT_LEAVE_OPEN, 15, 0)) return false;
+  return FM_CLOSE(f.fdb_arb, 0) == 1;
 }

@@ -46,6 +46,10 @@ struct Session {
   // The environment that keeps the build log of compiled processes in
   // build.log, with `more`.
   Env build_log(Env more = {}) const;
+  // Writes the SESSION file `name` (8 characters) of a background session
+  // without a record: a session started with -s=NAME runs the process its
+  // command line names. False when it could not be written.
+  bool empty_session_file(const char* name) const;
 };
 
 // The lines of a log that start with a prefix.
