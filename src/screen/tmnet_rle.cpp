@@ -49,6 +49,23 @@ struct Writer {
   }
 };
 
+// How many elements from `at` (up to `limit`, at least 1) equal the first.
+// Byte planes compare eight bytes a step: a screen's differences are
+// mostly long runs of one byte.
+template <typename T>
+size_t run_length(const T* at, size_t limit) {
+  size_t run = 1;
+  if constexpr (sizeof(T) == 1) {
+    const uint64_t pattern = 0x0101010101010101ull * at[0];
+    for (uint64_t word; run + 8 <= limit; run += 8) {
+      std::memcpy(&word, at + run, 8);
+      if (word != pattern) break;
+    }
+  }
+  while (run < limit && at[run] == at[0]) ++run;
+  return run;
+}
+
 template <typename T>
 size_t compress(T* rec, size_t n) {
   if (n == 0) return 0;
@@ -60,8 +77,8 @@ size_t compress(T* rec, size_t n) {
       if (rec[i] == rec[i + 1] && rec[i] == rec[i + 2]) {
         w.literals(rec + i - pending, pending);
         pending = 0;
-        size_t run = 1;
-        while (run < kMaxBlock && i + run < n && rec[i + run] == rec[i]) ++run;
+        const size_t limit = n - i < kMaxBlock ? n - i : kMaxBlock;
+        size_t run = run_length(rec + i, limit);
         w.elem(T(127 + run));
         w.elem(rec[i]);
         i += run;

@@ -87,7 +87,7 @@ void planes_in(const std::vector<uint8_t>& s, uint8_t source, std::vector<RleCor
 // One session of `files` run with `args`, the client answering `answer`:
 // the planes its shows sent.
 std::vector<RleCorpusPlane> record(std::initializer_list<std::string> files, std::vector<std::string> args,
-                                   const FakeGuiAnswer& answer, uint8_t source) {
+                                   const std::vector<FakeGuiAnswer>& answers, uint8_t source) {
   Session s;
   EXPECT_EQ(s.load(files), "");
   TempDir logs;
@@ -95,7 +95,7 @@ std::vector<RleCorpusPlane> record(std::initializer_list<std::string> files, std
   o.handshake = true;
   o.version = 4;
   o.mask2 = 0x2F;  // neither UTF-8 nor attributes kept by the client
-  o.shows = {answer};
+  o.shows = answers;
   std::string said;
   Env env = s.build_log();
   env["KIVO_NET_LOG"] = logs.file("net");
@@ -109,20 +109,28 @@ std::vector<RleCorpusPlane> record(std::initializer_list<std::string> files, std
 }
 
 TEST(RleCorpus, TheShowsOfBothFixturesGiveTheirPlanes) {
-  FakeGuiAnswer typed;
-  typed.typed = "SMITH";
-  typed.typed_row = 3, typed.typed_col = 10;
-  typed.key = 274, typed.row = 3, typed.col = 10;
+  // The screens fixture's show again after each Enter, its item typed anew.
+  std::vector<FakeGuiAnswer> typed;
+  for (const char* text : {"SMITH", "JONES", "O'BRIEN", "A", "WOLFESCHLEGEL"}) {
+    FakeGuiAnswer a;
+    a.typed = text;
+    a.typed_row = 3, a.typed_col = 10;
+    a.key = 13, a.row = 3, a.col = 10;
+    typed.push_back(a);
+  }
+  typed.back().key = 274;
   std::vector<RleCorpusPlane> planes = record({"orders-app.txt", "orders-run.txt", "screens-run.txt"},
                                               {"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"}, typed, 0);
   const size_t screens = planes.size();
-  FakeGuiAnswer leave;
+  // The widgets fixture's show again after each Enter, then left.
+  FakeGuiAnswer enter, leave;
   leave.key = 274;
   for (RleCorpusPlane& p : record({"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt"},
-                                  {"-a=0XY", "-t=inquiry", "-p=widgetshow", "-d=XDB"}, leave, 1))
+                                  {"-a=0XY", "-t=inquiry", "-p=widgetshow", "-d=XDB"}, {enter, enter, enter, leave}, 1))
     planes.push_back(std::move(p));
-  // Each session's show sends its text and its attributes.
-  ASSERT_GE(screens, 2u);
+  // Each session's first show sends its text and its attributes, each
+  // show after it at least its changed text.
+  ASSERT_GE(screens, 2u + 4u);
   ASSERT_GE(planes.size() - screens, 2u);
   const std::string bytes = rle_corpus_encode(planes);
   std::vector<RleCorpusPlane> back;
