@@ -142,9 +142,8 @@ bool scan_candidates(PCB* pcb, ScanCand* out, size_t* count, uint8_t* rec_proc) 
     pcf = pcf_key_segment(pcb, citm, phase);
   if (pcf && fa != nullptr && fa->cfi != nullptr && !add_cfi(out, count, SCAN_KIND_PCF, 0, fa->cfi, nullptr))
     return false;
-  if (citm == nullptr) return true;
   // The data look-up's file.
-  if (const uint16_t dlu = get_le16(citm + CITM_DLU); dlu != 0) {
+  if (const uint16_t dlu = citm != nullptr ? get_le16(citm + CITM_DLU) : 0; dlu != 0) {
     const uint8_t* cd = get_cdlu(pcb, dlu);
     if (cd == nullptr) checkstat(0, "Bad cdlu ", kScanModule, __LINE__);
     uint8_t* area = pi_pdf(pcb, get_le32(cd + CDLU_HDL_DLN));
@@ -160,7 +159,7 @@ bool scan_candidates(PCB* pcb, ScanCand* out, size_t* count, uint8_t* rec_proc) 
       return false;
   }
   // The token values of the item's domain.
-  if (alpha_with_tokens(citm) && !add_cand(out, count, SCAN_KIND_TOKEN, 0, "0AD", "00", "TOKEN   ", nullptr))
+  if (citm != nullptr && alpha_with_tokens(citm) && !add_cand(out, count, SCAN_KIND_TOKEN, 0, "0AD", "00", "TOKEN   ", nullptr))
     return false;
   return true;
 }

@@ -252,7 +252,9 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
   if (hand_back) {
     if (!picked_rid(c, tag, &rid)) checkstat(c->tags->arb_stat, "Bad tag read ", kScanModule, __LINE__);
     if (kind == SCAN_KIND_PCF) {
-      ARB* pcf = c->file;
+      // The record id goes to the process's own stream, the one pi_read
+      // reads; the scan's file is only the open file it is attached to.
+      ARB* pcf = scanned->pcf_strm;
       if (pcf != nullptr && pcf->arb_rec_id_area != nullptr) {
         std::memcpy(pcf->arb_rec_id_area, rid.data(), std::min<size_t>(rid.size(), pcf->arb_rid_len));
         pi_read(scanned, ARB_REC_ID);

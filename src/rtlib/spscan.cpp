@@ -789,7 +789,9 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
       const uint16_t len = fm_get_rec_len(s);
       rec.assign(std::max<size_t>(len, 1), ' ');
       if (kind == SCAN_KIND_PCF) {
-        ARB* pcf = arb_at(blk, SPB_FILE);
+        // The record id goes to the process's own stream, the one pi_read
+        // reads; the block's file is only the open file it is attached to.
+        ARB* pcf = p->pcf_strm;
         if (pcf != nullptr && pcf->arb_rec_id_area != nullptr) {
           std::memcpy(pcf->arb_rec_id_area, t.data() + kSpTagHead, s->arb_rid_len);
           pi_read(p, ARB_REC_ID);

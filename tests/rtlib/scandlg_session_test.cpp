@@ -189,6 +189,9 @@ TEST(ScanDialogSession, TheServicesListInTheirOrder) {
   for (const std::string& r : left_in(s, "SPDSPL", 135, 2))
     lines.push_back(std::to_string(get_le16(reinterpret_cast<const uint8_t*>(r.data()))) + r.substr(2, 13));
   EXPECT_EQ(lines, (std::vector<std::string>{"10Alpha       ", "20Bravo       ", "31Charlie     ", "40Delta       "}));
+  // The flagged line is handed back: the screen shows its record, no error.
+  EXPECT_NE(run.wm.find("Charlie"), std::string::npos) << run.wm;
+  EXPECT_EQ(run.wm.find("not found"), std::string::npos) << run.wm;
 }
 
 }  // namespace
