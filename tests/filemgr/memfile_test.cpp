@@ -596,3 +596,27 @@ TEST_F(MemFileTest, StartFromAKeyAreaShorterThanTheKeyReadsOnlyItsLength) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 8), "BRAVO   ");
   EXPECT_EQ(get_le32(rec + 8), 3u);
 }
+
+// A file emptied by delete-all and written again through the same handle
+// finds each new record by an exact keyed read, then reads on after it.
+TEST_F(MemFileTest, DeleteAllThenWritesAreFoundByKey) {
+  for (uint32_t hint : {0u, 4u}) {
+    MemFile f(hint == 0 ? "REFILL" : "REFILL4", 16, 0, {kUniqueKey}, hint);
+    ASSERT_EQ(f.ok, 1);
+    for (int i = 1; i <= 25; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+    Rec last(25, 0);
+    ASSERT_EQ(do_op(fm_read, f.arb, last, ARB_EXACT, 0), 1);
+    ASSERT_EQ(fm_del_all(f.arb), 1);
+    EXPECT_TRUE(read_all(f.arb).empty());
+    for (int i = 26; i <= 35; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1) << hint << " " << i;
+    EXPECT_EQ(ndx_check(f.mfb(), &f.mfb()->key[0]), 1);
+    for (int i = 26; i <= 35; ++i) {
+      Rec r(i, 0);
+      ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT, 0), 1) << hint << " " << i;
+      EXPECT_EQ(r.payload(), uint32_t(i));
+    }
+    Rec first(26, 0);
+    ASSERT_EQ(do_op(fm_read, f.arb, first, ARB_EXACT, 0), 1);
+    EXPECT_EQ(read_rest(f.arb), (std::vector<uint32_t>{27, 28, 29, 30, 31, 32, 33, 34, 35})) << hint;
+  }
+}

@@ -146,4 +146,21 @@ TEST_F(ScanSession, EndInTheListLeavesTheItemAsItWas) {
   EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(0)}) << log;
 }
 
+// The first-line key restarts the list: its first ten lines again, tagged
+// on from 26; tag 28 (the third customer) is then taken.
+TEST_F(ScanSession, TheFirstLineKeyStartsTheListAgain) {
+  ChildResult r = run_order(to_scan() +
+                            "option=304\noption=304\n"
+                            "# from the first line again\n"
+                            "option=320\n"
+                            "value=15,7,28 option=304\n"
+                            "option=304\n");
+  const std::string log = wm_log();
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  EXPECT_EQ(pages_shown(log),
+            (std::vector<std::vector<int>>{tags(1, 10), tags(11, 20), tags(21, 25), tags(26, 35)}))
+      << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(3)}) << log;
+}
+
 }  // namespace
