@@ -502,6 +502,18 @@ uint16_t cv_load_token(const char* ap3, const char* ver2, uint8_t kind, const ui
   return id;
 }
 
+bool cv_group_pending(const uint8_t* cnv) {
+  using namespace cnv_off;
+  return (is_elem_alp(cnv[type]) || cnv[type] == kElemCompress) && get_le32(cnv + alp_tok_grp) == 1;
+}
+
+void cv_load_group(uint8_t* cnv, const char* ver2) {
+  using namespace cnv_off;
+  if (!cv_group_pending(cnv)) return;
+  put_le32(cnv + alp_tok_grp, cv_load_token(reinterpret_cast<const char*>(cnv + alp_tok_ap), ver2,
+                                            cnv[alp_tok_kind], cnv + alp_tok_name));
+}
+
 const uint8_t* cv_get_token(uint16_t group, const uint8_t* text, int32_t len_or_value, int exact) {
   if (text != nullptr) {
     size_t n = size_t(std::max<int32_t>(len_or_value, 0));

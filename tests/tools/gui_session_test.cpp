@@ -457,11 +457,9 @@ TEST(BrokerGuiSession, ALoginWithTheRemapFlagDefinesTheKeys) {
 // The coded fixture (tests/data/coded-screen-run.txt) shows COLOUR, whose
 // field description refers to its token group; while the show waits the
 // client asks that group's tokens by the id the reference gave, then
-// leaves as it does without asking, and the same record is written.
-// Off until a compiled image item loads its token group: its block still
-// names the group as one to be loaded, so the field goes without its
-// reference and its value without its token's text.
-TEST(BrokerGuiSession, DISABLED_TheTokenListOfACodedItemWhileAShowWaits) {
+// leaves as it does without asking, and the same record is written with
+// the token's text.
+TEST(BrokerGuiSession, TheTokenListOfACodedItemWhileAShowWaits) {
   struct Case {
     const char* what;
     uint32_t mask2;
@@ -503,7 +501,7 @@ TEST(BrokerGuiSession, DISABLED_TheTokenListOfACodedItemWhileAShowWaits) {
               c.ask ? std::vector<std::string>{"= tokens " + group + " total=3 1=Red 2=Green 3=Blue"}
                     : std::vector<std::string>{})
         << r.transcript;
-    EXPECT_EQ(xdb_records(b.s.dir.path(), "CODEOUT"), (std::vector<std::string>{"0001Green     "})) << r.transcript;
+    EXPECT_EQ(xdb_records(b.s.dir.path(), "CODEOUT", 14), (std::vector<std::string>{"0001Green     "})) << r.transcript;
   }
 }
 

@@ -142,6 +142,9 @@ struct FakeGuiOptions {
   // further keymap of the show gets the next number.
   uint32_t keymap_handle = 0x4B4D0001;
   bool drop = false;                // the link is cut once the attach is answered
+  // An interrupt sent once the attach is answered, before anything else:
+  // the server takes it at its next poll or wait.
+  bool interrupt = false;
   // Shows answered after the start, one answer each, in order; the link
   // is then read to its end.
   std::vector<FakeGuiAnswer> shows;
