@@ -411,7 +411,7 @@ struct TokenCaches {
   std::map<uint16_t, std::array<uint8_t, kTokGroupLen>> by_id;  // key 1
   std::map<std::pair<uint16_t, uint32_t>, Text30> by_value;     // key 0 of the token cache
   std::map<std::pair<uint16_t, Text30>, uint32_t> by_text;      // key 1
-  uint16_t next_id = 1;
+  uint16_t next_id = 2;  // 1 is what a conversion block holds for a list still to be loaded
   std::string dict_ap, dict_ver;  // the dictionary application whose files are open
   uint8_t record[kTokRecLen] = {};
   int loads = 0;

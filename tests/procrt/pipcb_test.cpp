@@ -142,10 +142,6 @@ class PiPcbCoded : public PiPcb {
     PiPcb::SetUp();
     cv_token_reset();
     previous_ = cv_set_token_source(versioned_tokens);
-    // A list loaded before, so that no group of the test has the id that
-    // reads as the marker.
-    const uint8_t other[22] = {'O', 'T', 'H', 'E', 'R'};
-    cv_load_token("TST", "01", kTokKindCoded, other);
   }
   void TearDown() override {
     cv_set_token_source(previous_);

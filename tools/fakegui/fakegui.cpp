@@ -768,7 +768,6 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     FakeGuiLink link;
     r.error = fakegui_handshake(conn, opt, &r.transcript, &link);
     link.keymap_handle = opt.keymap_handle;
-    if (r.error.empty() && opt.interrupt) r.error = fakegui_send_interrupt(conn, &r.transcript);
     FakeGuiPlanes planes;
     planes.size(opt.sizes[4], opt.sizes[5]);
     bool drop = opt.drop;

@@ -67,6 +67,9 @@ struct FakeGuiAnswer {
   // The show is read and left unanswered: the link is cut there, as a
   // network fault cuts it, and the visit ends.
   bool drop = false;
+  // An interrupt goes in the same write as the answer, so the server holds
+  // it once it has read the answer and takes it at its next read.
+  bool interrupt_after = false;
 };
 
 // The scripted answers of the client's services (fakegui_serve).
@@ -142,9 +145,6 @@ struct FakeGuiOptions {
   // further keymap of the show gets the next number.
   uint32_t keymap_handle = 0x4B4D0001;
   bool drop = false;                // the link is cut once the attach is answered
-  // An interrupt sent once the attach is answered, before anything else:
-  // the server takes it at its next poll or wait.
-  bool interrupt = false;
   // Shows answered after the start, one answer each, in order; the link
   // is then read to its end.
   std::vector<FakeGuiAnswer> shows;
