@@ -169,6 +169,13 @@ void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf) {
   }
 }
 
+void pi_load_group(const PCB* pcb, uint8_t* cnv) {
+  if (!cv_group_pending(cnv)) return;
+  const char ap[4] = {char(cnv[cnv_off::alp_tok_ap]), char(cnv[cnv_off::alp_tok_ap + 1]),
+                      char(cnv[cnv_off::alp_tok_ap + 2]), '\0'};
+  cv_load_group(cnv, pi_get_ver(pcb, ap));
+}
+
 namespace {
 // A zeroed table of n entries from the process pool, labelled.
 template <class T>
@@ -188,10 +195,7 @@ std::vector<PlRec> em_records(const uint8_t* em, EmSub sub) { return pl_sub_reco
 uint8_t* own_coded_item(PCB* pcb, const PlRec& r) {
   auto* copy = static_cast<uint8_t*>(mm_alloc(pcb->pool, r.len));
   std::memcpy(copy, r.p, r.len);
-  uint8_t* cnv = copy + CITM_CNV;
-  const char ap[4] = {char(cnv[cnv_off::alp_tok_ap]), char(cnv[cnv_off::alp_tok_ap + 1]),
-                      char(cnv[cnv_off::alp_tok_ap + 2]), '\0'};
-  cv_load_group(cnv, pi_get_ver(pcb, ap));
+  pi_load_group(pcb, copy + CITM_CNV);
   return copy;
 }
 
