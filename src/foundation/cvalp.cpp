@@ -411,7 +411,7 @@ struct TokenCaches {
   std::map<uint16_t, std::array<uint8_t, kTokGroupLen>> by_id;  // key 1
   std::map<std::pair<uint16_t, uint32_t>, Text30> by_value;     // key 0 of the token cache
   std::map<std::pair<uint16_t, Text30>, uint32_t> by_text;      // key 1
-  uint16_t next_id = 1;
+  uint16_t next_id = 2;  // 1 is what a conversion block holds for a list still to be loaded
   std::string dict_ap, dict_ver;  // the dictionary application whose files are open
   uint8_t record[kTokRecLen] = {};
   int loads = 0;
@@ -500,6 +500,18 @@ uint16_t cv_load_token(const char* ap3, const char* ver2, uint8_t kind, const ui
   g_tok.by_id[id] = g;
   g_tok.groups[key] = id;
   return id;
+}
+
+bool cv_group_pending(const uint8_t* cnv) {
+  using namespace cnv_off;
+  return (is_elem_alp(cnv[type]) || cnv[type] == kElemCompress) && get_le32(cnv + alp_tok_grp) == 1;
+}
+
+void cv_load_group(uint8_t* cnv, const char* ver2) {
+  using namespace cnv_off;
+  if (!cv_group_pending(cnv)) return;
+  put_le32(cnv + alp_tok_grp, cv_load_token(reinterpret_cast<const char*>(cnv + alp_tok_ap), ver2,
+                                            cnv[alp_tok_kind], cnv + alp_tok_name));
 }
 
 const uint8_t* cv_get_token(uint16_t group, const uint8_t* text, int32_t len_or_value, int exact) {

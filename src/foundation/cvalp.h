@@ -65,6 +65,12 @@ inline constexpr uint8_t kTokKindCoded = 0;
 // The token group id of a list, loading it once per session. Application
 // "-" stands for "0LA"; a system application reads version "00".
 uint16_t cv_load_token(const char* ap3, const char* ver2, uint8_t kind, const uint8_t* name22);
+// 1 when a compiled conversion block of coded values still names its
+// token list as one to be loaded (group word 1).
+bool cv_group_pending(const uint8_t* cnv);
+// Loads that list for version ver2 into the block's group word; nothing
+// for a block whose list is loaded or that has none.
+void cv_load_group(uint8_t* cnv, const char* ver2);
 // Look-up by text (text given, len its length; exact 0 accepts the first
 // token the text abbreviates) or by value (text null, value in len_or_value).
 // The shared record (overwritten by the next call), or null.

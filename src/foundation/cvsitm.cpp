@@ -151,14 +151,7 @@ int cv_get_cnv_area(uint8_t* cnv, const uint8_t* delem, const char* ap3, const c
 }
 
 int cv_get_cnv_elem(uint8_t* cnv, const cv_elem* e, const char* ver2, const uint32_t* area) {
-  using namespace cnv_off;
   if (!cv_cmpl(cnv, e, area)) return 0;
-  if (is_elem_alp(cnv[type]) || cnv[type] == kElemCompress) {
-    if (get_le32(cnv + alp_tok_grp) == 1) {
-      uint16_t id = cv_load_token(reinterpret_cast<const char*>(cnv + alp_tok_ap), ver2, cnv[alp_tok_kind],
-                                  cnv + alp_tok_name);
-      put_le32(cnv + alp_tok_grp, id);
-    }
-  }
+  cv_load_group(cnv, ver2);
   return 1;
 }

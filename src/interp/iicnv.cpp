@@ -52,11 +52,7 @@ constexpr uint32_t kMsgOverflow = 300540;  // the value does not fit its destina
 
 // A block that names a token group to be loaded gets its group once.
 void load_group(uint8_t* cnv, const PCB* pcb) {
-  using namespace cnv_off;
-  if (!(is_elem_alp(cnv[type]) || cnv[type] == kElemCompress) || get_le32(cnv + alp_tok_grp) != 1) return;
-  const char* ver = pcb != nullptr ? reinterpret_cast<const char*>(pcb->invoc + INVOC_VER) : "00";
-  put_le32(cnv + alp_tok_grp, cv_load_token(reinterpret_cast<const char*>(cnv + alp_tok_ap), ver,
-                                            cnv[alp_tok_kind], cnv + alp_tok_name));
+  cv_load_group(cnv, pcb != nullptr ? reinterpret_cast<const char*>(pcb->invoc + INVOC_VER) : "00");
 }
 
 // ---------------------------------------------------------------- CNV TEXT

@@ -234,10 +234,7 @@ uint32_t conversion(PCB* pcb, const uint8_t* rec, const uint8_t* field, const ui
   const uint32_t area[2] = {uint32_t(ce.rows), uint32_t(ce.width)};
   uint8_t* cnv = citm + CITM_CNV;
   if (!cv_cmpl(cnv, &ce, area)) return kMsgBadMask;
-  using namespace cnv_off;
-  if (is_elem_alp(cnv[cnv_off::type]) && get_le32(cnv + alp_tok_grp) == 1)
-    put_le32(cnv + alp_tok_grp, cv_load_token(reinterpret_cast<const char*>(cnv + alp_tok_ap), ver,
-                                              cnv[alp_tok_kind], cnv + alp_tok_name));
+  cv_load_group(cnv, ver);
   return 0;
 }
 

@@ -27,6 +27,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "foundation/cvalp.h"
 #include "foundation/cvnum.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -38,6 +39,7 @@
 #include "procrt/fp.h"
 #include "procrt/fpitm.h"
 #include "procrt/fpwdgt.h"
+#include "procrt/pishr.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
@@ -312,6 +314,8 @@ char* fp_tbl_text(PCB* pcb, const std::function<int()>& next) {
 
   // The columns: every item of the module in key order.
   std::vector<Column> cols;
+  std::vector<std::vector<uint8_t>> own;  // coded items' copies with their token list loaded
+  own.reserve(recs.size());
   uint32_t key_col = 0;
   for (const PlRec& r : recs) {
     if (ut_is_blank(r.p + CITM_FLD_AP, 3)) {
@@ -320,6 +324,11 @@ char* fp_tbl_text(PCB* pcb, const std::function<int()>& next) {
       scope_jump(INVOC_FATAL);
     }
     Column c{r.p, 0};
+    if (cv_group_pending(cnv_of(r.p))) {
+      own.emplace_back(r.p, r.p + r.len);
+      pi_load_group(pcb, own.back().data() + CITM_CNV);
+      c.citm = own.back().data();
+    }
     if (is_number(type_of(c))) c.mask_len = uint16_t(trimmed(cnv_of(r.p) + cnv_off::num_mask, kCnvMaskLen));
     cols.push_back(c);
     if (key_col == 0 && r.p[CITM_SCAN_KEY] == 1) key_col = uint32_t(cols.size());

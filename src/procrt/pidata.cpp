@@ -24,7 +24,9 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "foundation/coding.h"
+#include "foundation/cnv.h"
 #include "foundation/com.h"
+#include "foundation/cvalp.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -167,6 +169,13 @@ void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf) {
   }
 }
 
+void pi_load_group(const PCB* pcb, uint8_t* cnv) {
+  if (!cv_group_pending(cnv)) return;
+  const char ap[4] = {char(cnv[cnv_off::alp_tok_ap]), char(cnv[cnv_off::alp_tok_ap + 1]),
+                      char(cnv[cnv_off::alp_tok_ap + 2]), '\0'};
+  cv_load_group(cnv, pi_get_ver(pcb, ap));
+}
+
 namespace {
 // A zeroed table of n entries from the process pool, labelled.
 template <class T>
@@ -179,6 +188,16 @@ T* pcb_table(PCB* pcb, size_t n, const char* label) {
 
 // The records of one of the module's sub-files, in record-id order.
 std::vector<PlRec> em_records(const uint8_t* em, EmSub sub) { return pl_sub_records(pc_em_arb(em, em_handle_off(sub))); }
+
+// The process's copy of a compiled item whose coded values name their
+// token list as one to be loaded: the list loaded for the version the
+// process sees of the list's application, into the copy alone.
+uint8_t* own_coded_item(PCB* pcb, const PlRec& r) {
+  auto* copy = static_cast<uint8_t*>(mm_alloc(pcb->pool, r.len));
+  std::memcpy(copy, r.p, r.len);
+  pi_load_group(pcb, copy + CITM_CNV);
+  return copy;
+}
 
 // Frees a table and clears its slot.
 template <class T>
@@ -232,8 +251,10 @@ void init_pcb(PCB* pcb) {
   uint32_t i = 0;
   for (const PlRec& r : em_records(em, EMS_CITM)) {
     if (++i > pcb->itm_cnt) break;
-    pcb->itm_tbl[i].itm = r.p;
-    pcb->itm_tbl[i].attr = r.p[CITM_ATTR];
+    PiItmEnt& e = pcb->itm_tbl[i];
+    e.itm = r.p;
+    e.attr = r.p[CITM_ATTR];
+    if (r.len >= kCitmSize && cv_group_pending(r.p + CITM_CNV)) e.itm = e.own_itm = own_coded_item(pcb, r);
   }
   pcb->chld_cnt = get_le16(em + EM_CHLD_CNT);
   pcb->chld_tbl = pcb_table<PiChldEnt>(pcb, size_t(pcb->chld_cnt) + 2, "ichld array for %s");
@@ -401,6 +422,9 @@ void pi_free_data(PCB* pcb, int own) {
   pcb->ira_slot_count = 0;
   free_table(pcb->frm_tbl);
   free_table(pcb->img_tbl);
+  if (pcb->itm_tbl != nullptr)
+    for (uint32_t i = 1; i <= pcb->itm_cnt; ++i)
+      if (pcb->itm_tbl[i].own_itm != nullptr) mm_free(pcb->itm_tbl[i].own_itm);
   free_table(pcb->itm_tbl);
   free_table(pcb->chld_tbl);
   pcb->frm_cnt = pcb->img_cnt = pcb->itm_cnt = pcb->chld_cnt = 0;

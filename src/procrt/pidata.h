@@ -88,7 +88,12 @@ struct PiImgEnt {
   const uint8_t* cimg;  // the compiled image record (CIMG_SEQ = the entry's index)
 };
 struct PiItmEnt {
+  // The compiled item record: the module's, or the process's own copy
+  // (own_itm) when its coded values' token list had to be loaded, since
+  // the group a process loads depends on the versions it sees and the
+  // module's records are shared by every process that runs it.
   const uint8_t* itm;
+  uint8_t* own_itm;
   uint16_t zero;
   uint8_t attr;
   // The image processor's words of the item (procrt/fpitm.h): its display

@@ -95,6 +95,10 @@ uint32_t pi_restore_data(PCB* pcb, const uint8_t* buf, uint32_t size);
 // answer; else P's own version.
 const char* pi_get_ver(const PCB* pcb, const char* ap);
 
+// Loads the token list a conversion block names as one to be loaded, for
+// the version P sees of the list's application; other blocks stay as they are.
+void pi_load_group(const PCB* pcb, uint8_t* cnv);
+
 // The security profile of P's user: the USER record of the user id of
 // predefined area 16. A profile P holds under another name is dropped; a
 // missing one is read for the current database of area 9 (pi_get_dprof);

@@ -7,7 +7,10 @@
 #include <set>
 #include <string>
 
+#include "foundation/cnv.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/cvalp.h"
 #include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -119,6 +122,85 @@ TEST_F(PiPcb, SecondScrollingFrameIsFatal) {
   }, &pcb, ut_cleanup);
   EXPECT_EQ(r, INVOC_FATAL);
   EXPECT_STREQ(ut_dbg, "pcb_iscroll already set");
+}
+
+// A token source whose one list holds a token whose text names the version
+// it was read for.
+int versioned_tokens(const uint8_t*, const uint8_t* ver2, uint8_t, const uint8_t*, std::vector<CvTokenItem>* tokens,
+                     uint8_t*) {
+  CvTokenItem t{2, {}};
+  std::memset(t.text, ' ', sizeof t.text);
+  std::memcpy(t.text, "Green", 5);
+  std::memcpy(t.text + 6, ver2, 2);
+  tokens->push_back(t);
+  return 1;
+}
+
+class PiPcbCoded : public PiPcb {
+ protected:
+  void SetUp() override {
+    PiPcb::SetUp();
+    cv_token_reset();
+    previous_ = cv_set_token_source(versioned_tokens);
+  }
+  void TearDown() override {
+    cv_set_token_source(previous_);
+    cv_token_reset();
+    PiPcb::TearDown();
+  }
+  // An item of image 1 whose conversion block is alphanumeric, coded
+  // (group word `group`) by the list COLOUR of TST.
+  void coded_item(uint16_t no, uint32_t group) {
+    uint8_t rec[kCitmSize] = {};
+    put_le32(rec + CITM_IMG_SEQ, 1);
+    put_le16(rec + CITM_NO, no);
+    uint8_t* cnv = rec + CITM_CNV;
+    cnv[cnv_off::type] = kElemAlpha;
+    put_le32(cnv + cnv_off::alp_tok_grp, group);
+    cnv[cnv_off::alp_tok_kind] = kTokKindCoded;
+    std::memcpy(cnv + cnv_off::alp_tok_ap, "TST", 3);
+    std::memset(cnv + cnv_off::alp_tok_name, ' ', 22);
+    std::memcpy(cnv + cnv_off::alp_tok_name, "COLOUR", 6);
+    em_write(EMS_CITM, rec, kCitmSize);
+    put_le16(pc.em + EM_ITM_CNT, uint16_t(get_le16(pc.em + EM_ITM_CNT) + 1));
+  }
+  // The module's own record of item i (from 1).
+  const uint8_t* module_item(uint16_t i) {
+    std::vector<PlRec> recs = pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CITM)));
+    return i <= recs.size() ? recs[i - 1].p : nullptr;
+  }
+  // The text of the token with value 2 in the group of item i's block.
+  std::string token_text(uint16_t i) {
+    const uint16_t group = uint16_t(get_le32(pcb.itm_tbl[i].itm + CITM_CNV + cnv_off::alp_tok_grp));
+    const uint8_t* tok = cv_get_token(group, nullptr, 2, 1);
+    return tok != nullptr ? std::string(reinterpret_cast<const char*>(tok + tok_off::text), 8) : "";
+  }
+  CvTokenSource previous_ = nullptr;
+};
+
+// An item compiled into an image whose coded values name their list as one
+// to be loaded gets it when the process's data are placed, for the version
+// the process runs under, in a copy of its own: the module's record, which
+// every process of the module reads, keeps its marker. An item without a
+// list, or with one loaded, reads the module's record.
+TEST_F(PiPcbCoded, ACodedItemLoadsItsListIntoTheProcesssOwnCopy) {
+  coded_item(1, 1);
+  coded_item(2, 0);
+  for (const char* ver : {"01", "02"}) {
+    SCOPED_TRACE(ver);
+    std::memcpy(pcb.invoc + INVOC_VER, ver, 2);
+    place(PT_INPUT);
+    ASSERT_EQ(pcb.itm_cnt, 2);
+    const uint8_t* shared = module_item(1);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(pcb.itm_tbl[1].itm, shared);
+    EXPECT_EQ(get_le32(shared + CITM_CNV + cnv_off::alp_tok_grp), 1u);
+    EXPECT_NE(get_le32(pcb.itm_tbl[1].itm + CITM_CNV + cnv_off::alp_tok_grp), 1u);
+    EXPECT_EQ(get_le16(pcb.itm_tbl[1].itm + CITM_NO), 1);
+    EXPECT_EQ(token_text(1), std::string("Green ") + ver);
+    EXPECT_EQ(pcb.itm_tbl[2].itm, module_item(2));
+    pi_free_data(&pcb, 1);
+  }
 }
 
 }  // namespace

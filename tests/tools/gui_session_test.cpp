@@ -454,14 +454,13 @@ TEST(BrokerGuiSession, ALoginWithTheRemapFlagDefinesTheKeys) {
   EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}));
 }
 
-// The coded fixture (tests/data/coded-screen-run.txt) shows COLOUR, whose
-// field description refers to its token group; while the show waits the
-// client asks that group's tokens by the id the reference gave, then
-// leaves as it does without asking, and the same record is written.
-// Off until a compiled image item loads its token group: its block still
-// names the group as one to be loaded, so the field goes without its
-// reference and its value without its token's text.
-TEST(BrokerGuiSession, DISABLED_TheTokenListOfACodedItemWhileAShowWaits) {
+// The coded fixture (tests/data/coded-screen-run.txt) shows COLOUR. A
+// UTF-8 client is told of the field, whose description refers to its token
+// group; while the show waits it asks that group's tokens by the id the
+// reference gave, then leaves as it does without asking. A byte client is
+// told of editable fields only, so it sees the token's text on its planes.
+// Each time the record holds the token's text.
+TEST(BrokerGuiSession, TheTokenListOfACodedItemWhileAShowWaits) {
   struct Case {
     const char* what;
     uint32_t mask2;
@@ -469,8 +468,8 @@ TEST(BrokerGuiSession, DISABLED_TheTokenListOfACodedItemWhileAShowWaits) {
   };
   const Case cases[] = {
       {"a UTF-8 client asking the list", 0x7F, true},
-      {"a byte client asking the list", 0x3F, true},
       {"a UTF-8 client that does not ask", 0x7F, false},
+      {"a byte client", 0x3F, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -494,16 +493,21 @@ TEST(BrokerGuiSession, DISABLED_TheTokenListOfACodedItemWhileAShowWaits) {
     EXPECT_EQ(r.error, "") << r.transcript;
     EXPECT_EQ(b.ended_well(), "");
     const std::vector<std::string> fields = lines_with(r.transcript, "< field 3,10 ");
-    ASSERT_EQ(fields.size(), 1u) << r.transcript;
-    const size_t at = fields[0].find(" group=");
-    ASSERT_NE(at, std::string::npos) << r.transcript;
-    const std::string group = fields[0].substr(at + 7, fields[0].find(' ', at + 7) - at - 7);
-    EXPECT_NE(group, "0");
-    EXPECT_EQ(lines_with(r.transcript, "= "),
-              c.ask ? std::vector<std::string>{"= tokens " + group + " total=3 1=Red 2=Green 3=Blue"}
-                    : std::vector<std::string>{})
-        << r.transcript;
-    EXPECT_EQ(xdb_records(b.s.dir.path(), "CODEOUT"), (std::vector<std::string>{"0001Green     "})) << r.transcript;
+    if (c.mask2 & 0x40) {
+      ASSERT_EQ(fields.size(), 1u) << r.transcript;
+      const size_t at = fields[0].find(" group=");
+      ASSERT_NE(at, std::string::npos) << r.transcript;
+      const std::string group = fields[0].substr(at + 7, fields[0].find(' ', at + 7) - at - 7);
+      EXPECT_NE(group, "0");
+      EXPECT_EQ(lines_with(r.transcript, "= "),
+                c.ask ? std::vector<std::string>{"= tokens " + group + " total=3 1=Red 2=Green 3=Blue"}
+                      : std::vector<std::string>{})
+          << r.transcript;
+    } else {
+      EXPECT_TRUE(fields.empty()) << r.transcript;
+      EXPECT_EQ(lines_with(r.transcript, "< | 3 "), (std::vector<std::string>{"< | 3   COLOUR Green"})) << r.transcript;
+    }
+    EXPECT_EQ(xdb_records(b.s.dir.path(), "CODEOUT", 14), (std::vector<std::string>{"0001Green     "})) << r.transcript;
   }
 }
 

@@ -67,6 +67,9 @@ struct FakeGuiAnswer {
   // The show is read and left unanswered: the link is cut there, as a
   // network fault cuts it, and the visit ends.
   bool drop = false;
+  // An interrupt goes in the same write as the answer, so the server holds
+  // it once it has read the answer and takes it at its next read.
+  bool interrupt_after = false;
 };
 
 // The scripted answers of the client's services (fakegui_serve).

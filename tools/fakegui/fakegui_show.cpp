@@ -489,5 +489,9 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
     a += hdr(TMNET_MSG_DROPINFO, 4) + be(0, 4);
   }
   *transcript += "> answer key=" + num(ans.key) + " typed=\"" + ans.typed + "\"\n";
+  if (ans.interrupt_after) {
+    a += hdr(TMNET_MSG_INTERRUPT, 0);
+    *transcript += "> 95 INTERRUPT H len=0\n";
+  }
   return send_raw(conn, a) ? "" : "the answer was not sent";
 }

@@ -1,0 +1,88 @@
+// The client's interrupt while a batch process runs, in a whole session:
+// kivo on a client connection runs NIGHTLY (tests/data/batch-run.txt), an
+// ACTION process, under KIVO_BREAK_MM. Before its loop the process shows
+// its progress window once; the fake client (a byte client, whose link the
+// engine polls) sends its interrupt in the same write as its answer to that
+// show, so the engine holds the interrupt before the loop starts. Nothing
+// but the loop's poll reads a message from the link after that show until
+// the session's end, so the poll is what takes it: the memory note
+// "pool.dmp" appears and the run goes on to the end of its records.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fakegui_session.h"
+#include "screen/tmnet_msg.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+const char kShowCalled[] = "srv_show: Show function called";
+
+// The receives of a message the engine's protocol log names, in order,
+// after its last show was sent: the types, "95H" for a poll's.
+std::vector<std::string> receives_after_show(const std::string& log) {
+  std::vector<std::string> out;
+  const std::string recv = "tmnet_recv_msg: type = ";
+  size_t at = log.rfind(kShowCalled);
+  if (at == std::string::npos) return out;
+  for (at = log.find(recv, at); at != std::string::npos; at = log.find(recv, at + 1)) {
+    const size_t from = at + recv.size();
+    out.push_back(log.substr(from, log.find('\n', from) - from));
+  }
+  return out;
+}
+
+TEST(ClientInterruptSession, AnInterruptWaitingBeforeABatchRunIsTakenByItsPoll) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "batch-run.txt"}), "");
+  ChildResult setup = s.start("subr", "bat_setup");
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+
+  FakeGuiOptions o;
+  o.handshake = true;
+  o.version = 4;
+  o.mask2 = 0x3F;  // a byte client: a UTF-8 client's link is never polled
+  FakeGuiAnswer progress;
+  progress.interrupt_after = true;
+  o.shows = {progress};
+  Env env = s.build_log({{"KIVO_BREAK_MM", "1"},
+                         {"KIVO_NET_LOG", s.dir.file("net")},
+                         {"KIVO_NET_LOG_MASK", "0xFFFFFFFF"}});
+  std::string said;
+  ChildResult r =
+      run_with_fake_client(s, o, {"-a=0XY", "-t=action", "-p=nightly", "-d=XDB"}, "KIVO_MENU=2", env, &said,
+                           s.dir.path());
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(said.substr(0, 1), "|") << said;
+  EXPECT_NE(said.find("> answer key=13 typed=\"\"\n> 95 INTERRUPT H len=0\n"), std::string::npos) << said;
+
+  // The note, and the run to its end.
+  bool noted = false;
+  std::string engine_log;
+  for (const auto& e : fs::directory_iterator(s.dir.path())) {
+    const std::string name = e.path().filename().string();
+    noted = noted || name.rfind("pool.dmp", 0) == 0;
+    if (name.rfind("net-", 0) == 0 && name.size() > 7 && name.substr(name.size() - 7) == ".server")
+      engine_log += read_file(e.path().string());
+  }
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(xdb_records(s.dir.path(), "BATOUT"),
+            (std::vector<std::string>{"0001FIRST       ", "0002SECOND      ", "0003THIRD       "}));
+  // The one show of the session, its answer's pieces read behind their
+  // headers, then nothing but polls.
+  size_t shows = 0;
+  for (size_t at = engine_log.find(kShowCalled); at != std::string::npos; at = engine_log.find(kShowCalled, at + 1))
+    ++shows;
+  EXPECT_EQ(shows, 1u) << engine_log;
+  const std::vector<std::string> reads = receives_after_show(engine_log);
+  const std::string poll = std::to_string(TMNET_MSG_INTERRUPT) + "H";
+  const auto first_poll = std::find(reads.begin(), reads.end(), poll);
+  ASSERT_NE(first_poll, reads.end()) << engine_log;
+  EXPECT_EQ(reads.front(), std::to_string(TMNET_MSG_SHOW) + "H") << engine_log;
+  for (auto it = first_poll; it != reads.end(); ++it) EXPECT_EQ(*it, poll) << engine_log;
+}
+
+}  // namespace
