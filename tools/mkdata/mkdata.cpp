@@ -117,13 +117,20 @@ struct Loader {
   // Whether the data directory's PROCESS design file of (ap, ver) holds
   // the process `key` (type and 30-character name).
   bool has_process(const std::string& ap, const std::string& ver, const uint8_t* key) {
+    return has_record("PROCESS", ap, ver, key, kProcKeyLen);
+  }
+
+  // Whether the data directory's file holds a record whose first key is
+  // the `len` bytes at `key`.
+  bool has_record(const char* file, const std::string& ap, const std::string& ver, const uint8_t* key,
+                  size_t len) {
     close();
-    if (!sys_fdb_by_name("PROCESS", &fdb, kdb, sdb, ap.c_str(), ver.c_str())) return false;
+    if (!sys_fdb_by_name(file, &fdb, kdb, sdb, ap.c_str(), ver.c_str())) return false;
     fdb.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     if (!fm_open(&fdb, com->com_gbl_scope)) return false;
     arb = fdb.fdb_arb;
     std::vector<uint8_t> rec(fdb.fdb_rlen, ' ');
-    std::memcpy(rec.data(), key, kProcKeyLen);
+    std::memcpy(rec.data(), key, std::min(len, rec.size()));
     arb->arb_rec = rec.data();
     arb->arb_rlen = uint16_t(rec.size());
     arb->arb_key_no = 0;
@@ -1522,8 +1529,9 @@ struct Reader {
   // FILE and INITIAL when it writes that design file (filedef, element or
   // rec lines), except for the installation's own applications. Written
   // before the description's own lines, so that a line of the description
-  // with the same key replaces them.
-  void directory_entries() {
+  // with the same key replaces them. A FILE record the description compiles
+  // or the data directory holds already is kept.
+  void directory_entries(Loader& l) {
     std::set<std::tuple<std::string, std::string, const DesignFile*>> entries;
     std::set<const DesignFile*> described;
     int first = 0;
@@ -1578,6 +1586,11 @@ struct Reader {
       if (!sys_fdb_by_name(d->name, &f, k, sd, nullptr, nullptr)) continue;
       std::vector<uint8_t> r(kFileRecSize, ' ');
       put_text(r.data(), 8, d->name, std::strlen(d->name));
+      const bool compiled_here = std::any_of(designs.begin(), designs.end(), [&](const MkDesign& m) {
+        return m.is_file && m.ap == "0AD" && m.ver == "00" &&
+               m.file == std::string(reinterpret_cast<const char*>(r.data()), 8);
+      });
+      if (compiled_here || l.has_record("FILE", "0AD", "00", r.data(), 8)) continue;
       r[12] = 1;
       put_le16(r.data() + 98, f.fdb_rlen);
       put_le32(r.data() + 100, d->number);
@@ -1631,7 +1644,7 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
     if (nl == std::string::npos) break;
   }
   rd.owners(l);
-  if (entries) rd.directory_entries();
+  if (entries) rd.directory_entries(l);
   std::string why;
   if (rd.errors.empty()) {
     // Written only when every line reads well.
