@@ -56,14 +56,17 @@ Images golden_images() {
 
 // Where a compiled image differs from the one kept: a text field's null
 // value is blank, so the null image of the option record holds a blank
-// where INCLUDE CHILDREN starts as "1".
+// where INCLUDE CHILDREN starts as "1"; the scan dialogs' two answers in
+// ENTRY are one-byte numbers, which start at 0 where the kept image had a
+// blank.
 struct Difference {
   const char* file;
   int kind;
   size_t at;
   uint8_t was, is;
 };
-constexpr Difference kDifferences[] = {{"PDF4", 2, 58, '1', ' '}};
+constexpr Difference kDifferences[] = {{"PDF4", 2, 58, '1', ' '}, {"ENTRY", 1, 3, ' ', 0}, {"ENTRY", 2, 3, ' ', 0},
+                                       {"ENTRY", 1, 876, ' ', 0}, {"ENTRY", 2, 876, ' ', 0}};
 
 TEST(BsImages, ThePredefinedFilesKeepTheirPrototypesByteForByte) {
   Images golden = golden_images();

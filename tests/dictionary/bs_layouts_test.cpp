@@ -111,8 +111,19 @@ const Layout kLayouts[] = {
      "QTAG",
      query_fdb<INIT_QTAG_FDB, kQtag>,
      {{"QTAG APPLICATION", QTAG_AP, 3}, {"QTAG NAME", QTAG_NAME, 30}, {"QTAG PAD", 33, 3}, {"QTAG SEQUENCE", QTAG_SEQ, 4}}},
-    // The runtime's one ENTRY record: the restructure's two status words.
-    {"0LA", "ENTRY", entry_fdb, {{"ENTRY RESTRUCT STAT1", 884, 4}, {"ENTRY RESTRUCT STAT2", 888, 4}}},
+    // The runtime's one ENTRY record: the scan dialogs' lists and answers
+    // and the restructure's two status words.
+    {"0LA",
+     "ENTRY",
+     entry_fdb,
+     {{"SCAN PATH ANSWER", 3, 1},
+      {"SCAN ENTRY TITLE", 4, 30},
+      {"SCAN KEY APPL", 531, 3},
+      {"SCAN KEY FIELD", 534, 22},
+      {"SCAN START VALUE", 556, 32},
+      {"SCAN FILE ANSWER", 876, 1},
+      {"ENTRY RESTRUCT STAT1", 884, 4},
+      {"ENTRY RESTRUCT STAT2", 888, 4}}},
     {"0SA",
      "DATABASE",
      sa_fdb<kDatabase>,

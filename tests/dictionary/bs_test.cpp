@@ -98,11 +98,15 @@ TEST_F(BsBoot, RawFilesGiveBackTheRecordsAndStructFilesByteForByte) {
 
 // The descriptors the bootstrap builds from the SUMMARY agree with those
 // built from the dictionary (mode 1) and from the STRUCT file it wrote
-// (mode 2).
+// (mode 2). STMT's descriptor, like ELEMENT's and FILE's, is the file
+// manager's own whatever the dictionary or a STRUCT file says, so the
+// fixture's STMT, a layout of its own, is left out here (the round trip
+// above checks its records and STRUCT file).
 TEST_F(BsBoot, TheSummarysDescriptorsAgreeWithTheDictionaryAndTheStructFile) {
   ship(v01_, v02_);
   ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
   for (const auto& name : kShipped) {
+    if (name == "STMT") continue;
     BsDescr d;
     ASSERT_TRUE(bs_descr(summary_, name, v02_, &d));
     for (int mode : {1, 2}) {

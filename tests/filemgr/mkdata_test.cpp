@@ -486,38 +486,34 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
     entries.push_back(r.substr(0, 16) + " " + std::to_string(get_le32(d + DIR_DATE)) + "," +
                       std::to_string(get_le32(d + DIR_DATE + 4)));
   }
-  // The installation's own processes of "0LA" (start-up's menu) come
-  // first, with the fixed structure date of their design files.
+  // The installation's own processes of "0LA" (start-up's menu) and "0SA"
+  // (its first run, which writes USER) come first, with the fixed
+  // structure date of their design files.
   EXPECT_EQ(entries, (std::vector<std::string>{"   0LA00PROCESS  0,2", "   0LA00STMT     0,2",
-                                               "   0XY01ELEMENT  7000,93", "   0XY01FILE     7000,94",
+                                               "   0SA  USER     0,2", "   0SA00PROCESS  0,2",
+                                               "   0SA00STMT     0,2", "   0XY01ELEMENT  7000,93", "   0XY01FILE     7000,94",
                                                "   0XY01PROCESS  7000,91", "   0XY01STMT     7000,92",
                                                "   0XY02INITIAL  7000,95"}));
   std::vector<std::string> described;
   for (const std::string& r : records("FILE", 304, "0AD", "00")) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
     EXPECT_EQ(d[12], 1);
-    // The installation describes TOKEN and the screen design files of its
-    // own processes with their fixed structure dates (0, 3 for TOKEN and
-    // IMAGE, 0, 2 for the others); the tool's descriptions are dated 7000
-    // with the file's number, which is also their second number.
+    // The installation compiles every design file of "0AD" itself, so the
+    // tool's own descriptions stand aside: each carries its fixed
+    // structure date (0, 3 for TOKEN and IMAGE, 0, 1 for INITIAL, 0, 2 for
+    // the others) and the second number the compile gives it, 200 above
+    // its number.
     const std::string name = r.substr(0, 8);
-    if (name == "TOKEN   " || name == "IMAGE   ") {
-      EXPECT_EQ(get_le32(d + 132), 0u);
-      EXPECT_EQ(get_le32(d + 136), 3u);
-    } else if (name == "CHILD   " || name == "FRAME   " || name == "ITEM    " || name == "ROW     ") {
-      EXPECT_EQ(get_le32(d + 132), 0u) << name;
-      EXPECT_EQ(get_le32(d + 136), 2u) << name;
-    } else {
-      EXPECT_EQ(get_le32(d + 104), get_le32(d + 100));
-      EXPECT_EQ(get_le32(d + 132), 7000u);
-      EXPECT_EQ(get_le32(d + 136), get_le32(d + 100));
-    }
+    const uint32_t day = (name == "TOKEN   " || name == "IMAGE   ") ? 3u : name == "INITIAL " ? 1u : 2u;
+    EXPECT_EQ(get_le32(d + 104), get_le32(d + 100) + 200) << name;
+    EXPECT_EQ(get_le32(d + 132), 0u) << name;
+    EXPECT_EQ(get_le32(d + 136), day) << name;
     described.push_back(r.substr(0, 8) + " " + std::to_string(get_le16(d + 98)) + " " +
                         std::to_string(get_le32(d + 100)));
   }
   // With the screen design files the installation's own processes use.
   EXPECT_EQ(described, (std::vector<std::string>{"CHILD    188 202", "ELEMENT  592 93", "FILE     304 94",
                                                  "FRAME    976 201", "IMAGE    228 204", "INITIAL  1013 95",
-                                                 "ITEM     204 206", "PROCESS  440 91", "ROW      296 205",
+                                                 "ITEM     204 206", "PARAM    232 172", "PROCESS  440 91", "ROW      296 205",
                                                  "STMT     152 92", "TOKEN    60 96"}));
 }
