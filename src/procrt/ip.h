@@ -168,6 +168,9 @@ void add_tag(PCB* pcb, int held);
 int get_tag(PCB* pcb);
 int nxt_tag(PCB* pcb, uint32_t option);
 void free_all_tags(PCB* pcb, IpScroll* sc);
+// Deletes the scrolling region's lines from `line` on; a failure is fatal
+// with `fail`, or let pass when `fail` is null.
+void ip_del_lines(IpScroll* sc, uint16_t line, const char* fail);
 int deactv_reg(PCB* pcb);
 void fill_wnd(PCB* pcb);
 void scroll_to_end(PCB* pcb);

@@ -104,13 +104,7 @@ void old_plain(PCB* pcb, uint32_t req) {
 }
 
 // Deletes the region's lines from `line` on (fatal on failure).
-void del_lines(IpScroll* sc, uint16_t line) {
-  uint32_t w = ip_reg_wnd(sc);
-  if (w == 0 || line == 0) return;
-  WmRegState rs{};
-  if (!wm_reg_state(w, &rs) || !wm_sel_reg(w, line)) return;
-  if (!wm_del_reg(w, rs.regions)) ip_fatal(__LINE__, "ip_eof() - wm_del_reg failed");
-}
+void del_lines(IpScroll* sc, uint16_t line) { ip_del_lines(sc, line, "ip_eof() - wm_del_reg failed"); }
 
 // Reads the current tag's record, repeated while tags remain; the phase
 // falls back when none can be read.

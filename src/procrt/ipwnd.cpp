@@ -45,6 +45,17 @@
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 
+// Deletes the region's lines from `line` on; a failure is fatal with
+// `fail`, or let pass when `fail` is null.
+void ip_del_lines(IpScroll* sc, uint16_t line, const char* fail) {
+  const uint32_t w = ip_reg_wnd(sc);
+  if (w == 0 || line == 0) return;
+  WmRegState rs{};
+  if (!wm_reg_state(w, &rs) || line > rs.regions) return;
+  wm_sel_reg(w, line);
+  if (!wm_del_reg(w, rs.regions) && fail != nullptr) ip_fatal(__LINE__, fail);
+}
+
 namespace {
 
 constexpr uint32_t kTraceFill = 602700;  // the message of the fill's message-only event
@@ -140,15 +151,6 @@ void detach_free(uint32_t wnd, const char* fail) {
 
 IpScroll* scroll_of(PCB* pcb) { return ip_scroll_block(pcb); }
 
-// Deletes the region's lines from `line` on.
-void del_from(IpScroll* sc, uint16_t line, const char* fail) {
-  const uint32_t w = ip_reg_wnd(sc);
-  if (w == 0 || line == 0) return;
-  WmRegState rs{};
-  if (!wm_reg_state(w, &rs) || line > rs.regions) return;
-  wm_sel_reg(w, line);
-  if (!wm_del_reg(w, rs.regions)) ip_fatal(__LINE__, fail);
-}
 uint16_t line_count(const IpScroll* sc) {
   WmRegState rs{};
   const uint32_t w = ip_reg_wnd(sc);
@@ -500,7 +502,7 @@ int get_tag(PCB* pcb) {
     }
     // The record is gone: its lines go, and the next tag is tried.
     if (sc->line != 0) {
-      del_from(sc, sc->line, "nxt_tag() - wm_del_reg failed");
+      ip_del_lines(sc, sc->line, "nxt_tag() - wm_del_reg failed");
       if (sc->line > line_count(sc)) sc->line = 0;
     }
     IpTag* next = t->next;
@@ -559,13 +561,7 @@ int nxt_tag(PCB* pcb, uint32_t option) {
 void free_all_tags(PCB* pcb, IpScroll* sc) {
   (void)pcb;
   if (sc == nullptr) return;
-  if (uint32_t w = ip_reg_wnd(sc); w != 0) {
-    WmRegState rs{};
-    if (wm_reg_state(w, &rs) && rs.regions != 0) {
-      wm_sel_reg(w, 1);
-      if (!wm_del_reg(w, rs.regions)) ip_fatal(__LINE__, "free_all_tags() - wm_del_reg failed");
-    }
-  }
+  ip_del_lines(sc, 1, "free_all_tags() - wm_del_reg failed");
   sc->cur = nullptr;
   sc->line = 0;
   sc->held = 0;
@@ -588,14 +584,14 @@ int deactv_reg(PCB* pcb) {
     ip_run_frames(pcb);
     ip_set_phase(pcb, phase);
     if (t->size != 0 && t->size2 != 0) return 0;
-    del_from(sc, sc->line, "deactv_reg() - wm_del_reg failed");
+    ip_del_lines(sc, sc->line, "deactv_reg() - wm_del_reg failed");
     if (sc->cur == nullptr) {
       sc->line = line_count(sc);
       sc->cur = sc->last;
     }
     return 1;
   }
-  del_from(sc, sc->line, "deactv_reg() - wm_del_reg failed");
+  ip_del_lines(sc, sc->line, "deactv_reg() - wm_del_reg failed");
   IpTag* next = t->next;
   unlink_tag(sc, t);
   sc->cur = next;
@@ -653,13 +649,7 @@ void fill_wnd(PCB* pcb) {
       if (p == nullptr) break;
       t = p;
     }
-    if (uint32_t w = ip_reg_wnd(sc); w != 0) {
-      WmRegState rs{};
-      if (wm_reg_state(w, &rs) && rs.regions != 0) {
-        wm_sel_reg(w, 1);
-        wm_del_reg(w, rs.regions);
-      }
-    }
+    ip_del_lines(sc, 1, nullptr);
     sc->line = 1;
     IpTag* cur = start;
     uint16_t cur_line = 0;
@@ -692,7 +682,7 @@ void fill_wnd(PCB* pcb) {
     if (hold_status(pcb->pcf_strm->arb_stat)) {
       ip_set_phase(pcb, IP_PH_INQ);
     } else {
-      del_from(sc, sc->line, "fill_wnd() - wm_del_reg failed");
+      ip_del_lines(sc, sc->line, "fill_wnd() - wm_del_reg failed");
       IpTag* next = sc->cur->next;
       unlink_tag(sc, sc->cur);
       sc->cur = next;
@@ -743,15 +733,7 @@ void ip_scroll(PCB* pcb) {
   TRACE_KIVO(0, 0, kTraceFill, pcb, nullptr);
   dbg_tag(pcb, "Before scroll");
   const uint16_t count = line_count(sc);
-  auto clear_lines = [&] {
-    if (uint32_t w = ip_reg_wnd(sc); w != 0) {
-      WmRegState rs{};
-      if (wm_reg_state(w, &rs) && rs.regions != 0) {
-        wm_sel_reg(w, 1);
-        wm_del_reg(w, rs.regions);
-      }
-    }
-  };
+  auto clear_lines = [&] { ip_del_lines(sc, 1, nullptr); };
   switch (opt) {
     case 320:
       sc->cur = sc->first;

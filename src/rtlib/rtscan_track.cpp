@@ -22,15 +22,29 @@ struct TrackRec {
   uint8_t b[kScanTrackLen];
 };
 
-void free_list(uint32_t first);
-
 struct Tracks {
   HandleTable<TrackRec> recs{"SCAN TRACK"};
   std::map<uint32_t, uint32_t> heads;  // family head's PCB handle -> first record
   uint8_t stat[kScanTrackLen] = {};
   // The lists still held when the session ends go with it.
-  ~Tracks() {
+  ~Tracks() { drop_all(); }
+
+  void free_rec(uint32_t h) {
+    std::unique_ptr<TrackRec> owned(recs.find(h));
+    recs.release(h);
+  }
+  void free_list(uint32_t first) {
+    while (first != 0) {
+      TrackRec* r = recs.find(first);
+      if (r == nullptr) break;
+      uint32_t next = get_le32(r->b + TRK_NEXT);
+      free_rec(first);
+      first = next;
+    }
+  }
+  void drop_all() {
     for (auto& [head, first] : heads) free_list(first);
+    heads.clear();
   }
 };
 
@@ -41,20 +55,9 @@ Tracks& tracks() {
 
 TrackRec* rec_of(uint32_t h) { return tracks().recs.find(h); }
 
-void free_rec(uint32_t h) {
-  std::unique_ptr<TrackRec> owned(rec_of(h));
-  tracks().recs.release(h);
-}
+void free_rec(uint32_t h) { tracks().free_rec(h); }
 
-void free_list(uint32_t first) {
-  while (first != 0) {
-    TrackRec* r = rec_of(first);
-    if (r == nullptr) break;
-    uint32_t next = get_le32(r->b + TRK_NEXT);
-    free_rec(first);
-    first = next;
-  }
-}
+void free_list(uint32_t first) { tracks().free_list(first); }
 
 // Drops the lists of family heads that have ended.
 void drop_ended_heads() {
@@ -140,8 +143,4 @@ size_t scan_track_count() {
   return tracks().recs.live();
 }
 
-void scan_track_reset_for_tests() {
-  Tracks& t = tracks();
-  for (auto& [head, first] : t.heads) free_list(first);
-  t.heads.clear();
-}
+void scan_track_reset_for_tests() { tracks().drop_all(); }

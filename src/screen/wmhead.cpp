@@ -21,7 +21,6 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/cv.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
