@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bs_fixture.h"
+#include "filemgr/sysfdb.h"
 #include "foundation/os.h"
 #include "mkdata.h"
 #include "rawdist.h"
@@ -100,26 +101,30 @@ TEST_F(BsBoot, RawFilesGiveBackTheRecordsAndStructFilesByteForByte) {
 // built from the dictionary (mode 1) and from the STRUCT file it wrote
 // (mode 2). STMT's descriptor, like ELEMENT's and FILE's, is the file
 // manager's own whatever the dictionary or a STRUCT file says, so the
-// fixture's STMT, a layout of its own, is left out here (the round trip
-// above checks its records and STRUCT file).
+// fixture's STMT, a layout of its own, gets the built-in one in both
+// modes (the round trip above checks its records and STRUCT file).
 TEST_F(BsBoot, TheSummarysDescriptorsAgreeWithTheDictionaryAndTheStructFile) {
   ship(v01_, v02_);
   ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
   for (const auto& name : kShipped) {
-    if (name == "STMT") continue;
     BsDescr d;
     ASSERT_TRUE(bs_descr(summary_, name, v02_, &d));
+    FDB built_in;
+    KDB built_in_k[kSysMaxKeys];
+    SDB built_in_s[kSysMaxSegs];
+    INIT_DSTMT_FDB(&built_in, built_in_k, built_in_s, "0XY", "02");
+    const FDB& want = name == "STMT" ? built_in : d.fdb;
     for (int mode : {1, 2}) {
       SCOPED_TRACE(name + " mode " + std::to_string(mode));
       FDB m;
       uint8_t path[sizeof(PATH)];
       std::memcpy(path, &d.fdb.fdb_path, sizeof path);
       ASSERT_EQ(mu_bld_native_fdb(&m, path, mode, nullptr, nullptr), 1) << m.fdb_stat;
-      EXPECT_EQ(m.fdb_rlen, d.fdb.fdb_rlen);
-      EXPECT_EQ(m.fdb_var, d.fdb.fdb_var);
-      ASSERT_EQ(m.fdb_nkey, d.fdb.fdb_nkey);
+      EXPECT_EQ(m.fdb_rlen, want.fdb_rlen);
+      EXPECT_EQ(m.fdb_var, want.fdb_var);
+      ASSERT_EQ(m.fdb_nkey, want.fdb_nkey);
       for (int k = 0; k < m.fdb_nkey; ++k) {
-        const KDB &a = m.fdb_kdb[k], &b = d.fdb.fdb_kdb[k];
+        const KDB &a = m.fdb_kdb[k], &b = want.fdb_kdb[k];
         EXPECT_EQ(a.kdb_no, b.kdb_no);
         EXPECT_EQ(a.kdb_flg, b.kdb_flg);
         ASSERT_EQ(a.kdb_nseg, b.kdb_nseg);
@@ -488,8 +493,6 @@ TEST(BsConvert, EachElementTypeAsTheTableSays) {
   EXPECT_EQ(cut, (std::vector<uint8_t>{0x02, 0x01, 0x01, 0x02, 0x03, 0xEE}));
 }
 
-// The types said to have a raw form of their own are those whose bytes the
-// conversion changes.
 // A compiled disk file of "0SA" that the description neither fills nor
 // marks as taking no raw data (byte 14) would be made empty by the
 // bootstrap of a new installation: the distribution refuses it by name.
@@ -595,6 +598,8 @@ TEST(BsSummary, ANeverStoredFileTakesNoRawData) {
   EXPECT_EQ(f.init.size(), 10u);
 }
 
+// The types said to have a raw form of their own are those whose bytes the
+// conversion changes.
 TEST(BsConvert, TheConvertedTypesAreThoseTheConversionChanges) {
   com_fill();
   for (uint16_t type = 0; type <= 16; ++type) {

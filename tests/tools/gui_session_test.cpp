@@ -28,25 +28,11 @@
 namespace {
 namespace fs = std::filesystem;
 
-// The transcript's lines that start with `prefix`.
-std::vector<std::string> lines_with(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    if (line.rfind(prefix, 0) == 0) out.push_back(line);
-    at = end + 1;
-  }
-  return out;
-}
-
 // The keymap handle of every display block in a transcript (its four
 // bytes as the client gave them, read little-endian).
 std::vector<std::string> block_keymaps(const std::string& transcript) {
   std::vector<std::string> out;
-  for (const std::string& l : lines_with(transcript, "< block ")) {
+  for (const std::string& l : lines_of(transcript, "< block ")) {
     const size_t at = l.find(" keymap=");
     out.push_back(at == std::string::npos ? "" : l.substr(at + 8, 8));
   }
@@ -192,7 +178,7 @@ TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
     EXPECT_EQ(r.error, "") << r.transcript;
     EXPECT_EQ(b.ended_well(), "");
     EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{c.record})) << r.transcript;
-    const std::vector<std::string> fields = lines_with(r.transcript, "< field 3,");
+    const std::vector<std::string> fields = lines_of(r.transcript, "< field 3,");
     if (c.mask2 & 0x40) {
       // CUSTNAME's description: a 12-cell alpha field at row 3, column 10,
       // by which a UTF-8 client draws it (its text plane stays blank).
@@ -200,7 +186,7 @@ TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
     } else {
       // The screen's text reached the client's planes; a byte client is
       // told of editable fields only, and the inquiry's item is not one.
-      EXPECT_EQ(lines_with(r.transcript, "< | 3 "), (std::vector<std::string>{"< | 3     NAME"})) << r.transcript;
+      EXPECT_EQ(lines_of(r.transcript, "< | 3 "), (std::vector<std::string>{"< | 3     NAME"})) << r.transcript;
       EXPECT_TRUE(fields.empty()) << r.transcript;
     }
     EXPECT_NE(r.transcript.find("< 14 FINISH H len=0\n< end"), std::string::npos) << r.transcript;
@@ -244,12 +230,12 @@ TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   // The repeated show: a new client's blank planes end as the first
   // client's did, so its text difference covered every cell that holds
   // something; the menus in full; the language only the first time.
-  EXPECT_FALSE(lines_with(r1.transcript, "< | ").empty()) << r1.transcript;
-  EXPECT_EQ(lines_with(r2.transcript, "< | "), lines_with(r1.transcript, "< | ")) << r2.transcript;
-  EXPECT_EQ(lines_with(r1.transcript, "< language ").size(), 1u) << r1.transcript;
-  EXPECT_TRUE(lines_with(r2.transcript, "< language ").empty()) << r2.transcript;
-  EXPECT_EQ(lines_with(r2.transcript, "< menu "), lines_with(r1.transcript, "< menu ")) << r2.transcript;
-  for (const std::string& m : lines_with(r2.transcript, "< menu "))
+  EXPECT_FALSE(lines_of(r1.transcript, "< | ").empty()) << r1.transcript;
+  EXPECT_EQ(lines_of(r2.transcript, "< | "), lines_of(r1.transcript, "< | ")) << r2.transcript;
+  EXPECT_EQ(lines_of(r1.transcript, "< language ").size(), 1u) << r1.transcript;
+  EXPECT_TRUE(lines_of(r2.transcript, "< language ").empty()) << r2.transcript;
+  EXPECT_EQ(lines_of(r2.transcript, "< menu "), lines_of(r1.transcript, "< menu ")) << r2.transcript;
+  for (const std::string& m : lines_of(r2.transcript, "< menu "))
     EXPECT_EQ(m.find("@USE=T"), std::string::npos) << r2.transcript;
   // Each keymap goes with its rows at the start and again after the
   // reconnection; every display block carries the handle the client gave
@@ -294,7 +280,7 @@ TEST(BrokerGuiSession, NoClientWithinTheLimitEndsTheSession) {
   EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
   b.stop();
   const std::string wm = read_file(b.work.file("wm.log"));
-  const std::vector<std::string> shows = lines_with(wm, "wm_show_new ");
+  const std::vector<std::string> shows = lines_of(wm, "wm_show_new ");
   ASSERT_FALSE(shows.empty()) << wm;
   EXPECT_NE(shows.back().find(" key=356 "), std::string::npos) << wm;
   EXPECT_NE(b.broker_log().find("session for user alice started"), std::string::npos) << b.broker_log();
@@ -324,10 +310,10 @@ TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
   EXPECT_EQ(b.ended_well(), "");
   // The button in the widgets message; the item widget CODEW in the
   // tokens of its item's field.
-  const std::vector<std::string> widgets = lines_with(r.transcript, "< widget ");
+  const std::vector<std::string> widgets = lines_of(r.transcript, "< widget ");
   EXPECT_NE(std::find(widgets.begin(), widgets.end(), "< widget box=0 6,3 @ST=Print@SL=3,6@SSZ=8,1"), widgets.end())
       << r.transcript;
-  const std::vector<std::string> code = lines_with(r.transcript, "< field 5,10 1x4 type=1 ");
+  const std::vector<std::string> code = lines_of(r.transcript, "< field 5,10 1x4 type=1 ");
   ASSERT_EQ(code.size(), 1u) << r.transcript;
   EXPECT_NE(code[0].find(" tokens=@SL=10,5@SSZ=4,1"), std::string::npos) << r.transcript;
   // CODEW names the resource LOGO (kind 2): the field's tokens refer to its
@@ -335,7 +321,7 @@ TEST(BrokerGuiSession, TheWidgetsAndSelectedKeysOfAShow) {
   // fetches: the fixture's bytes and their terminator.
   EXPECT_NE(code[0].find("@SSI=#0XY.01."), std::string::npos) << r.transcript;
   EXPECT_NE(code[0].find(",00000001.0003.03"), std::string::npos) << r.transcript;
-  EXPECT_EQ(lines_with(r.transcript, "= image "),
+  EXPECT_EQ(lines_of(r.transcript, "= image "),
             std::vector<std::string>{"= image 00000001 kind=2 size=11 \"small-icon.\""})
       << r.transcript;
   std::map<std::string, std::string> got;
@@ -373,7 +359,7 @@ TEST(BrokerGuiSession, RequestsWhileAShowWaits) {
   FakeGuiResult r = fakegui_run(o);
   EXPECT_EQ(r.error, "") << r.transcript;
   EXPECT_EQ(b.ended_well(), "");
-  EXPECT_EQ(lines_with(r.transcript, "= "),
+  EXPECT_EQ(lines_of(r.transcript, "= "),
             (std::vector<std::string>{"= option 274 \"END\"", "= date 3,10 \"\"", "= interrupt"}))
       << r.transcript;
   EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "})) << r.transcript;
@@ -409,8 +395,8 @@ TEST(BrokerGuiSession, TheProcessStackFollowsTheClientsConstants) {
   EXPECT_EQ(b.ended_well(), "");
   EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "}))
       << r2.transcript;
-  EXPECT_FALSE(lines_with(r1.transcript, "< process ").empty()) << r1.transcript;
-  EXPECT_TRUE(lines_with(r2.transcript, "< process ").empty()) << r2.transcript;
+  EXPECT_FALSE(lines_of(r1.transcript, "< process ").empty()) << r1.transcript;
+  EXPECT_TRUE(lines_of(r2.transcript, "< process ").empty()) << r2.transcript;
 }
 
 // A LOGIN with the remap flag: the engine runs the remote key definition,
@@ -492,20 +478,20 @@ TEST(BrokerGuiSession, TheTokenListOfACodedItemWhileAShowWaits) {
     FakeGuiResult r = fakegui_run(o);
     EXPECT_EQ(r.error, "") << r.transcript;
     EXPECT_EQ(b.ended_well(), "");
-    const std::vector<std::string> fields = lines_with(r.transcript, "< field 3,10 ");
+    const std::vector<std::string> fields = lines_of(r.transcript, "< field 3,10 ");
     if (c.mask2 & 0x40) {
       ASSERT_EQ(fields.size(), 1u) << r.transcript;
       const size_t at = fields[0].find(" group=");
       ASSERT_NE(at, std::string::npos) << r.transcript;
       const std::string group = fields[0].substr(at + 7, fields[0].find(' ', at + 7) - at - 7);
       EXPECT_NE(group, "0");
-      EXPECT_EQ(lines_with(r.transcript, "= "),
+      EXPECT_EQ(lines_of(r.transcript, "= "),
                 c.ask ? std::vector<std::string>{"= tokens " + group + " total=3 1=Red 2=Green 3=Blue"}
                       : std::vector<std::string>{})
           << r.transcript;
     } else {
       EXPECT_TRUE(fields.empty()) << r.transcript;
-      EXPECT_EQ(lines_with(r.transcript, "< | 3 "), (std::vector<std::string>{"< | 3   COLOUR Green"})) << r.transcript;
+      EXPECT_EQ(lines_of(r.transcript, "< | 3 "), (std::vector<std::string>{"< | 3   COLOUR Green"})) << r.transcript;
     }
     EXPECT_EQ(xdb_records(b.s.dir.path(), "CODEOUT", 14), (std::vector<std::string>{"0001Green     "})) << r.transcript;
   }
