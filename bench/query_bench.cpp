@@ -34,6 +34,24 @@
 // start: the fixed part of the select's figures, each side's process doing
 //   nothing: a kivo session running SUBR "COUNT ORDERS" (a jump and END)
 //   against the sqlite3 shell running "SELECT 1".
+// read: a whole kivo session (kivo -a=0XY -t=subr -p=qb_read -d=XDB)
+//   running SUBR QB READ of bench/query-read.txt: KIVO_BENCH_RECORDS keyed
+//   READs of QRD (64-byte records keyed by a binary number, written
+//   through the file manager), every key once in a scattered order (the
+//   number steps on by a stride of about 0.62 times the count, prime to
+//   it, wrapping at the end), each record's amount (a binary) added to a
+//   total the session hands back. The peer is the sqlite3 shell on a table
+//   of the same rows keyed by the number (INTEGER PRIMARY KEY, the table's
+//   own key; amount an INTEGER): the same keys in the same order made by
+//   the shell's generate_series (the i-th key is i times the stride modulo
+//   the count), each looked up by its key, the amounts summed; by default
+//   and through a mapping (mmap_size 1 GiB).
+// scan: the same files read in key order: QB SCAN's BEG READ ... END READ
+//   loop adds up the amounts, against "SELECT sum(amount) FROM (SELECT
+//   amount FROM r ORDER BY no)" (the table's own order, no sort).
+//   Read and scan: each side timed from its start to its exit after one
+//   untimed warm-up run, journal_mode OFF and synchronous OFF on SQLite's
+//   side; both totals are checked against the records' sum.
 // Prints each figure and the ratios (peer time / Kivo time: above 1, Kivo
 // is faster).
 #include <benchmark/benchmark.h>
@@ -52,6 +70,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -273,16 +292,16 @@ SelectData& select_data() {
 }
 
 // A data file of application 0XY in the database XDB whose key 0 is made
-// of text segments of the given lengths at the start of its records, as the
-// file manager opens it.
+// of segments of the given lengths and type (text unless told) at the start
+// of its records, as the file manager opens it.
 struct XdbFile {
   SDB sdb[2];
   KDB kdb;
   FDB fdb;
-  XdbFile(const char* name, std::initializer_list<int> segs) {
+  XdbFile(const char* name, std::initializer_list<int> segs, uint8_t type = SDB_TEXT) {
     uint16_t off = 0, n = 0;
     for (int len : segs) {
-      init_sdb_func(&sdb[n++], 0, off, uint16_t(len), SDB_TEXT, ' ');
+      init_sdb_func(&sdb[n++], 0, off, uint16_t(len), type, ' ');
       off = uint16_t(off + len);
     }
     INIT_KDB(&kdb, 0, '+', 21, sdb, uint8_t(n));
@@ -506,18 +525,175 @@ void SqliteStart(benchmark::State& s) {
 }
 void SqliteMmapSelect(benchmark::State& s) { lite_select(s, g_lite_mmap); }
 
+// ---- read and scan -----------------------------------------------------
+
+constexpr int kReadKey = 4;  // QR-NO, a binary; then QR-AMT (a binary) and QR-NAME (8)
+
+struct ReadData {
+  std::vector<uint8_t> recs;  // in key order: number i at i
+  int64_t total = 0;          // the sum of the amounts
+  int stride = 0;             // the scattered order's step, prime to the count
+  ReadData() {
+    std::mt19937_64 rng(20261216);
+    recs.resize(size_t(g_records) * kRec, ' ');
+    for (int i = 0; i < g_records; ++i) {
+      uint8_t* r = recs.data() + size_t(i) * kRec;
+      put_le32(r, uint32_t(i));
+      int amount = int(rng() % 10000);
+      total += amount;
+      put_le32(r + kReadKey, uint32_t(amount));
+      for (int j = 0; j < kNameLen; ++j) r[kReadKey + 4 + j] = uint8_t('A' + rng() % 26);
+    }
+    stride = int(int64_t(g_records) * 618 / 1000);
+    while (std::gcd(stride, g_records) != 1) ++stride;
+    stride %= g_records;
+  }
+  const uint8_t* rec(int i) const { return recs.data() + size_t(i) * kRec; }
+};
+
+ReadData& read_data() {
+  static ReadData d;
+  return d;
+}
+
+// The records of QRD written through the file manager, in key order.
+void load_qrd() {
+  XdbFile f("QRD", {kReadKey}, SDB_BINARY);
+  if (!fm_open(&f.fdb, 0)) fail(("kivo open of QRD (status " + std::to_string(f.fdb.fdb_stat) + ")").c_str());
+  ARB* a = f.fdb.fdb_arb;
+  std::vector<uint8_t> rec(kRec);
+  for (int i = 0; i < g_records; ++i) {
+    std::memcpy(rec.data(), read_data().rec(i), kRec);
+    a->arb_rec = rec.data();
+    a->arb_rlen = kRec;
+    a->arb_key_no = 0;
+    a->arb_mod = 0;
+    if (!fm_write(a)) fail("kivo write of QRD");
+  }
+  a->arb_mod = 0;
+  if (!fm_close(a)) fail("kivo close of QRD");
+}
+
+// The last line of a file as a number; what the file holds when it is not.
+int64_t last_number(const std::string& path, std::string* said) {
+  std::ifstream f(path);
+  std::string line, last;
+  while (std::getline(f, line))
+    if (!line.empty()) last = line;
+  *said = last;
+  char* end = nullptr;
+  double v = std::strtod(last.c_str(), &end);
+  if (last.empty() || end == last.c_str()) return -1;
+  return int64_t(v + 0.5);
+}
+
+bool g_qrd_loaded = false;
+std::vector<double> g_read_cpu;  // the timed read sessions' processor seconds
+
+// One kivo session of `proc`; the total it handed back is checked.
+void kivo_total(const char* proc, double* cpu) {
+  const std::string out = bench_dir() + "/run.out";
+  std::remove(out.c_str());
+  kivo_session("subr", proc, cpu);
+  std::string said;
+  if (last_number(out, &said) != read_data().total)
+    fail(("kivo " + std::string(proc) + ": the total " + said + " is not the records' sum " +
+          std::to_string(read_data().total)).c_str());
+}
+
+void kivo_read_like(benchmark::State& s, const char* proc) {
+  if (!g_qrd_loaded) {
+    kivo_session("subr", "qb_rsetup");
+    load_qrd();
+    g_qrd_loaded = true;
+  }
+  kivo_total(proc, nullptr);  // warm-up, untimed
+  for (auto _ : s) {
+    double cpu = 0;
+    kivo_total(proc, &cpu);
+    if (std::strcmp(proc, "qb_read") == 0) g_read_cpu.push_back(cpu);
+  }
+}
+void KivoRead(benchmark::State& s) { kivo_read_like(s, "qb_read"); }
+void KivoScan(benchmark::State& s) { kivo_read_like(s, "qb_scan"); }
+
+// The same reads through the sqlite3 shell, table r keyed by no.
+struct ReadLite {
+  const char* file;  // the database file in the bench directory
+  bool mmap;         // the file read through a mapping (mmap_size)
+  bool made = false;
+  std::string path() const { return bench_dir() + "/" + file; }
+  void make() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) fail("sqlite open");
+    auto exec = [&](const char* sql) {
+      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+    };
+    exec("PRAGMA journal_mode=OFF");
+    exec("PRAGMA synchronous=OFF");
+    exec("CREATE TABLE r(no INTEGER PRIMARY KEY, amount INTEGER, name TEXT)");
+    sqlite3_stmt* ins = nullptr;
+    if (sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?,?,?)", -1, &ins, nullptr) != SQLITE_OK) fail("prepare");
+    exec("BEGIN");
+    const ReadData& d = read_data();
+    for (int i = 0; i < g_records; ++i) {
+      const uint8_t* r = d.rec(i);
+      sqlite3_bind_int(ins, 1, int(get_le32(r)));
+      sqlite3_bind_int(ins, 2, int(get_le32(r + kReadKey)));
+      sqlite3_bind_text(ins, 3, reinterpret_cast<const char*>(r + kReadKey + 4), kNameLen, SQLITE_STATIC);
+      if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
+      sqlite3_reset(ins);
+    }
+    exec("COMMIT");
+    sqlite3_finalize(ins);
+    sqlite3_close(db);
+    made = true;
+  }
+  // The random keys as QB READ makes them, each looked up; or the scan.
+  void run(bool scan) {
+    std::string sql = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; ";
+    if (mmap) sql += "PRAGMA mmap_size=1073741824; ";
+    const std::string n = std::to_string(g_records), step = std::to_string(read_data().stride);
+    if (scan)
+      sql += "SELECT sum(amount) FROM (SELECT amount FROM r ORDER BY no);";
+    else
+      sql += "SELECT sum(r.amount) FROM generate_series(1, " + n + ") g JOIN r ON r.no = g.value * " + step + " % " +
+             n + ";";
+    const std::string out = bench_dir() + "/sqlite.out";
+    if (spawn_wait({"sqlite3", path(), sql}, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, out) != 0) fail("the sqlite3 shell");
+    std::string said;
+    if (last_number(out, &said) != read_data().total)
+      fail(("sqlite " + std::string(scan ? "scan" : "read") + ": the total " + said + " is not the records' sum").c_str());
+  }
+};
+ReadLite g_rlite{"read.db", false}, g_rlite_mmap{"read-mmap.db", true};
+
+void lite_read(benchmark::State& s, ReadLite& lite, bool scan) {
+  if (!lite.made) lite.make();
+  lite.run(scan);  // warm-up, untimed
+  for (auto _ : s) lite.run(scan);
+}
+void SqliteRead(benchmark::State& s) { lite_read(s, g_rlite, false); }
+void SqliteMmapRead(benchmark::State& s) { lite_read(s, g_rlite_mmap, false); }
+void SqliteScan(benchmark::State& s) { lite_read(s, g_rlite, true); }
+void SqliteMmapScan(benchmark::State& s) { lite_read(s, g_rlite_mmap, true); }
+
 // The fixture application: the sample application with its database and
 // design files, the query loop's statement library and the select's
 // processes and files.
 std::string select_design() {
   std::string all;
   for (const char* f : {KIVO_TEST_DATA "/orders-app.txt", KIVO_TEST_DATA "/orders-run.txt",
-                        KIVO_TEST_DATA "/query-loop-0la.txt", KIVO_BENCH_SRC "/query-select.txt"}) {
+                        KIVO_TEST_DATA "/query-loop-0la.txt", KIVO_BENCH_SRC "/query-select.txt",
+                        KIVO_BENCH_SRC "/query-read.txt"}) {
     std::ifstream in(f, std::ios::binary);
     if (!in) fail(f);
     all.append((std::istreambuf_iterator<char>(in)), {});
     all += "\n";
   }
+  // The read loop's count and step.
+  for (const auto& [mark, value] : {std::pair<std::string, int>{"@RECORDS@", g_records}, {"@STRIDE@", read_data().stride}})
+    for (size_t at; (at = all.find(mark)) != std::string::npos;) all.replace(at, mark.size(), std::to_string(value));
   return all;
 }
 
@@ -531,7 +707,9 @@ int main(int argc, char** argv) {
   const std::pair<const char*, Fn> runs[] = {
       {"gnu-sort/sort", GnuSort},        {"kivo/sort", KivoSort},          {"kivo/start", KivoStart},
       {"sqlite/start", SqliteStart},     {"kivo/select", KivoSelect},      {"sqlite/select", SqliteSelect},
-      {"sqlite-mmap/select", SqliteMmapSelect}};
+      {"sqlite-mmap/select", SqliteMmapSelect},
+      {"kivo/read", KivoRead},           {"sqlite/read", SqliteRead},      {"sqlite-mmap/read", SqliteMmapRead},
+      {"kivo/scan", KivoScan},           {"sqlite/scan", SqliteScan},      {"sqlite-mmap/scan", SqliteMmapScan}};
   // Each side once a round, the rounds interleaving the sides; the
   // figures are the medians of the rounds.
   const int rounds = bench_count("KIVO_BENCH_ROUNDS", 5);
@@ -545,6 +723,7 @@ int main(int argc, char** argv) {
   std::printf("%-7s %12s %12s %8s\n", "phase", "kivo ms", "peer ms", "peer/kivo");
   auto line = [](const char* phase, const char* peer) {
     auto& t = g_secs[phase];
+    if (t.count("kivo") == 0) return;  // left out by a filter
     std::printf("%-7s %12.1f %12.1f %8.2f  (%s)\n", phase, t["kivo"] * 1e3, t[peer] * 1e3,
                 t["kivo"] > 0 ? t[peer] / t["kivo"] : 0.0, peer);
   };
@@ -552,13 +731,25 @@ int main(int argc, char** argv) {
   line("select", "sqlite");
   line("select", "sqlite-mmap");
   line("start", "sqlite");
+  line("read", "sqlite");
+  line("read", "sqlite-mmap");
+  line("scan", "sqlite");
+  line("scan", "sqlite-mmap");
   if (!g_select_cpu.empty()) {
     std::vector<double> v = g_select_cpu;
     std::sort(v.begin(), v.end());
     std::printf("kivo select: %.1f ms of processor time in the session (median)\n", v[v.size() / 2] * 1e3);
   }
+  if (!g_read_cpu.empty()) {
+    std::vector<double> v = g_read_cpu;
+    std::sort(v.begin(), v.end());
+    std::printf("kivo read: %.1f ms of processor time in the session (median); %d keyed reads, stride %d\n",
+                v[v.size() / 2] * 1e3, g_records, read_data().stride);
+  }
   std::printf("(time ratios; above 1: kivo is faster; the select is a whole kivo session against a whole\n"
-              " sqlite3 shell, each writing the selected keys and names into a keyed file; start is the\n"
-              " same process doing nothing, a part of each select's time)\n");
+              " sqlite3 shell, each writing the selected keys and names into a keyed file; read is every\n"
+              " record read once by its key in a scattered order and scan every record in key order, each\n"
+              " adding up the amounts; start is the same process doing nothing, a part of each select's,\n"
+              " read's and scan's time)\n");
   return 0;
 }
