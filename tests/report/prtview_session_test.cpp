@@ -121,4 +121,54 @@ TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
   EXPECT_NE(log.find("-> key=274"), std::string::npos) << log;
 }
 
+// A further find continues after the line of the last match, over the
+// following pages, and stays on the page of the last match when nothing
+// more is found; on a page the operator chose, a find starts at its top.
+TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
+  std::ofstream(s.dir.file("report.prt"), std::ios::binary)
+      << "\nSUMMARY PAGE 1\n0001 ZZ FIRST\n0002 SECOND"
+         "\f\nSUMMARY PAGE 2\n0003 ZZ THIRD"
+         "\f\nSUMMARY PAGE 3\n0005 ZZ FIFTH\n0006 SIXTH";
+  std::string log;
+  ChildResult r = show("value=2,8,\"ZZ\" option=3\noption=3\noption=3\noption=3\n"
+                       "value=1,28,1 option=5\noption=3\noption=278\n",
+                       &log);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 7u) << log;
+  // Before the first find; its match on page 1; the next two on pages 2
+  // and 3; none after page 3's; page 1 typed; the find from its top.
+  const char* pages[] = {"1", "1", "2", "3", "3", "1", "1"};
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const std::string page = std::string("Page: ") + pages[i] + " ";
+    EXPECT_NE(shown[i].find(page), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_NE(shown[i].find(std::string("| SUMMARY PAGE ") + pages[i] + "\n"), std::string::npos) << i << "\n"
+                                                                                                << shown[i];
+  }
+}
+
+// A page longer than the screen's twelve rows: 6 shows its next twelve
+// lines (the last ones stay when there are no more), 7 the ones before,
+// and a find shows the match's line first when it lies below the first
+// twelve; a new page shows from its top.
+TEST_F(PrintViewerSession, LongPageMovesByTwelveLines) {
+  std::string page1;
+  for (int i = 1; i <= 15; ++i) page1 += "\nL" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+  std::ofstream(s.dir.file("report.prt"), std::ios::binary) << page1 << "\f\nSECOND PAGE\n";
+  std::string log;
+  ChildResult r = show("option=6\noption=6\noption=7\nvalue=2,8,\"L14\" option=3\noption=1\noption=278\n", &log);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 6u) << log;
+  // The first row of lines follows the options row.
+  const char* first[] = {"L01", "L13", "L13", "L01", "L14", "SECOND PAGE"};
+  for (size_t i = 0; i < shown.size(); ++i)
+    EXPECT_NE(shown[i].find(std::string("7 up\n| ") + first[i] + "\n"), std::string::npos) << i << "\n" << shown[i];
+  EXPECT_NE(shown[0].find("| L12\n"), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[0].find("| L13\n"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[1].find("| L13\n| L14\n| L15\n| \n"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[4].find("Page: 1 "), std::string::npos) << shown[4];
+  EXPECT_NE(shown[5].find("Page: 2 "), std::string::npos) << shown[5];
+}
+
 }  // namespace
