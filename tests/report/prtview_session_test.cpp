@@ -58,14 +58,15 @@ class PrintViewerSession : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::ofstream(s.dir.file("report.prt"), std::ios::binary) << kPrintFile;
   }
-  ChildResult show(const std::string& replies, std::string* log) {
+  // The report is `width` columns wide.
+  ChildResult show(const std::string& replies, std::string* log, int width = 80) {
     const std::string script = s.dir.file("replies.txt");
     std::ofstream(script) << replies;
     ChildResult r = s.start("subr", "pv_top",
                             {{"KIVO_WM_SCRIPT", script},
                              {"KIVO_WM_LOG", s.dir.file("wm.log")},
-                             {"KIVO_STANDIN_REPORT", "PRINT=" + s.dir.file("report.prt") +
-                                                         ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
+                             {"KIVO_STANDIN_REPORT", "PRINT=" + s.dir.file("report.prt") + ";WIDTH=" +
+                                                         std::to_string(width) + ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
                             "PVX");
     *log = read_file(s.dir.file("wm.log"));
     return r;
@@ -171,6 +172,29 @@ TEST_F(PrintViewerSession, LongPageMovesByTwelveLines) {
   EXPECT_EQ(shown[1].find("| L0"), std::string::npos) << shown[1];
   EXPECT_NE(shown[4].find("Page: 1 "), std::string::npos) << shown[4];
   EXPECT_NE(shown[5].find("Page: 2 "), std::string::npos) << shown[5];
+}
+
+// A line wider than the screen: the column offset typed shows each line
+// from the column after it, and a find searches from there as well. An
+// offset past the display line's 255 columns shows blank rows.
+TEST_F(PrintViewerSession, ColumnOffsetShiftsWhatIsShownAndSearched) {
+  std::ofstream(s.dir.file("report.prt"), std::ios::binary)
+      << "\nHEAD\n" << std::string(80, 'A') << "TAIL END\n";
+  std::string log;
+  ChildResult r = show("value=1,63,80 option=5\nvalue=2,8,\"HEAD\" option=3\nvalue=1,63,9999 option=5\noption=278\n",
+                       &log, 132);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 4u) << log;
+  EXPECT_NE(shown[0].find("7 up\n| HEAD\n| " + std::string(78, 'A') + "\n"), std::string::npos) << shown[0];
+  // From column 81: the first line has nothing there, the second its tail.
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_NE(shown[i].find("7 up\n| \n| TAIL END\n"), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_EQ(shown[i].find("| HEAD\n"), std::string::npos) << i << "\n" << shown[i];
+  }
+  EXPECT_NE(shown[3].find("9999\n"), std::string::npos) << shown[3];
+  EXPECT_EQ(shown[3].find("TAIL"), std::string::npos) << shown[3];
+  EXPECT_NE(log.find("-> key=278"), std::string::npos) << log;
 }
 
 }  // namespace
