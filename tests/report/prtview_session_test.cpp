@@ -6,9 +6,10 @@
 // two blank lines above it), finds "A B" (page 3 has it as "A_B"), opens
 // the order behind a line of page 3 in PV ORDERS, which shows that order
 // first, and cancels: the report is not printed. Another operator types
-// page 3, asks past it and leaves with END: the report is printed. The
-// tests read the window manager's log, the report's print setting and
-// what PV TOP wrote.
+// page 3, asks past it and leaves with END: the report is printed. Others
+// find on, move through a page longer than the screen and shift the lines
+// by the column offset. The tests read the window manager's log, the
+// report's print setting and what PV TOP wrote.
 #include <gtest/gtest.h>
 
 #include <fstream>
