@@ -125,7 +125,8 @@ TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
 
 // A further find continues after the line of the last match, over the
 // following pages, and stays on the page of the last match when nothing
-// more is found; on a page the operator chose, a find starts at its top.
+// more is found; on a page the operator chose, and for another text, a
+// find starts at the page's top.
 TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
   std::ofstream(s.dir.file("report.prt"), std::ios::binary)
       << "\nSUMMARY PAGE 1\n0001 ZZ FIRST\n0002 SECOND"
@@ -133,14 +134,15 @@ TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
          "\f\nSUMMARY PAGE 3\n0005 ZZ FIFTH\n0006 SIXTH";
   std::string log;
   ChildResult r = show("value=2,8,\"ZZ\" option=3\noption=3\noption=3\noption=3\n"
-                       "value=1,28,1 option=5\noption=3\noption=278\n",
+                       "value=1,28,1 option=5\noption=3\nvalue=2,8,\"SUMMARY\" option=3\noption=278\n",
                        &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   const std::vector<std::string> shown = screens(log);
-  ASSERT_EQ(shown.size(), 7u) << log;
+  ASSERT_EQ(shown.size(), 8u) << log;
   // Before the first find; its match on page 1; the next two on pages 2
-  // and 3; none after page 3's; page 1 typed; the find from its top.
-  const char* pages[] = {"1", "1", "2", "3", "3", "1", "1"};
+  // and 3; none after page 3's; page 1 typed; the find from its top; the
+  // other text from the top again (page 1's first line).
+  const char* pages[] = {"1", "1", "2", "3", "3", "1", "1", "1"};
   for (size_t i = 0; i < shown.size(); ++i) {
     const std::string page = std::string("Page: ") + pages[i] + " ";
     EXPECT_NE(shown[i].find(page), std::string::npos) << i << "\n" << shown[i];
