@@ -6,9 +6,10 @@
 // two blank lines above it), finds "A B" (page 3 has it as "A_B"), opens
 // the order behind a line of page 3 in PV ORDERS, which shows that order
 // first, and cancels: the report is not printed. Another operator types
-// page 3, asks past it and leaves with END: the report is printed. The
-// tests read the window manager's log, the report's print setting and
-// what PV TOP wrote.
+// page 3, asks past it and leaves with END: the report is printed. Others
+// find on, move through a page longer than the screen and shift the lines
+// by the column offset. The tests read the window manager's log, the
+// report's print setting and what PV TOP wrote.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -58,14 +59,15 @@ class PrintViewerSession : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     std::ofstream(s.dir.file("report.prt"), std::ios::binary) << kPrintFile;
   }
-  ChildResult show(const std::string& replies, std::string* log) {
+  // The report is `width` columns wide.
+  ChildResult show(const std::string& replies, std::string* log, int width = 80) {
     const std::string script = s.dir.file("replies.txt");
     std::ofstream(script) << replies;
     ChildResult r = s.start("subr", "pv_top",
                             {{"KIVO_WM_SCRIPT", script},
                              {"KIVO_WM_LOG", s.dir.file("wm.log")},
-                             {"KIVO_STANDIN_REPORT", "PRINT=" + s.dir.file("report.prt") +
-                                                         ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
+                             {"KIVO_STANDIN_REPORT", "PRINT=" + s.dir.file("report.prt") + ";WIDTH=" +
+                                                         std::to_string(width) + ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
                             "PVX");
     *log = read_file(s.dir.file("wm.log"));
     return r;
@@ -119,6 +121,83 @@ TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
     EXPECT_NE(shown[i].find("| ORDERS REPORT PAGE 3\n"), std::string::npos) << shown[i];
   }
   EXPECT_NE(log.find("-> key=274"), std::string::npos) << log;
+}
+
+// A further find continues after the line of the last match, over the
+// following pages, and stays on the page of the last match when nothing
+// more is found; on a page the operator chose, and for another text, a
+// find starts at the page's top.
+TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
+  std::ofstream(s.dir.file("report.prt"), std::ios::binary)
+      << "\nSUMMARY PAGE 1\n0001 ZZ FIRST\n0002 SECOND"
+         "\f\nSUMMARY PAGE 2\n0003 ZZ THIRD"
+         "\f\nSUMMARY PAGE 3\n0005 ZZ FIFTH\n0006 SIXTH";
+  std::string log;
+  ChildResult r = show("value=2,8,\"ZZ\" option=3\noption=3\noption=3\noption=3\n"
+                       "value=1,28,1 option=5\noption=3\nvalue=2,8,\"SUMMARY\" option=3\noption=278\n",
+                       &log);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 8u) << log;
+  // Before the first find; its match on page 1; the next two on pages 2
+  // and 3; none after page 3's; page 1 typed; the find from its top; the
+  // other text from the top again (page 1's first line).
+  const char* pages[] = {"1", "1", "2", "3", "3", "1", "1", "1"};
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const std::string page = std::string("Page: ") + pages[i] + " ";
+    EXPECT_NE(shown[i].find(page), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_NE(shown[i].find(std::string("| SUMMARY PAGE ") + pages[i] + "\n"), std::string::npos) << i << "\n"
+                                                                                                << shown[i];
+  }
+}
+
+// A page longer than the screen's twelve rows: 6 shows its next twelve
+// lines (the last ones stay when there are no more), 7 the ones before,
+// and a find shows the match's line first when it lies below the first
+// twelve; a new page shows from its top.
+TEST_F(PrintViewerSession, LongPageMovesByTwelveLines) {
+  std::string page1;
+  for (int i = 1; i <= 15; ++i) page1 += "\nL" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+  std::ofstream(s.dir.file("report.prt"), std::ios::binary) << page1 << "\f\nSECOND PAGE\n";
+  std::string log;
+  ChildResult r = show("option=6\noption=6\noption=7\nvalue=2,8,\"L14\" option=3\noption=1\noption=278\n", &log);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 6u) << log;
+  // The first row of lines follows the options row.
+  const char* first[] = {"L01", "L13", "L13", "L01", "L14", "SECOND PAGE"};
+  for (size_t i = 0; i < shown.size(); ++i)
+    EXPECT_NE(shown[i].find(std::string("7 up\n| ") + first[i] + "\n"), std::string::npos) << i << "\n" << shown[i];
+  EXPECT_NE(shown[0].find("| L12\n"), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[0].find("| L13\n"), std::string::npos) << shown[0];
+  // The rows below the page's last line are blank, not the lines shown before.
+  EXPECT_NE(shown[1].find("| L13\n| L14\n| L15\n"), std::string::npos) << shown[1];
+  EXPECT_EQ(shown[1].find("| L0"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[4].find("Page: 1 "), std::string::npos) << shown[4];
+  EXPECT_NE(shown[5].find("Page: 2 "), std::string::npos) << shown[5];
+}
+
+// A line wider than the screen: the column offset typed shows each line
+// from the column after it, and a find searches from there as well. An
+// offset past the display line's 255 columns shows blank rows.
+TEST_F(PrintViewerSession, ColumnOffsetShiftsWhatIsShownAndSearched) {
+  std::ofstream(s.dir.file("report.prt"), std::ios::binary)
+      << "\nHEAD\n" << std::string(80, 'A') << "TAIL END\n";
+  std::string log;
+  ChildResult r = show("value=1,63,80 option=5\nvalue=2,8,\"HEAD\" option=3\nvalue=1,63,9999 option=5\noption=278\n",
+                       &log, 132);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::vector<std::string> shown = screens(log);
+  ASSERT_EQ(shown.size(), 4u) << log;
+  EXPECT_NE(shown[0].find("7 up\n| HEAD\n| " + std::string(78, 'A') + "\n"), std::string::npos) << shown[0];
+  // From column 81: the first line has nothing there, the second its tail.
+  for (size_t i = 1; i < 3; ++i) {
+    EXPECT_NE(shown[i].find("7 up\n| \n| TAIL END\n"), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_EQ(shown[i].find("| HEAD\n"), std::string::npos) << i << "\n" << shown[i];
+  }
+  EXPECT_NE(shown[3].find("9999\n"), std::string::npos) << shown[3];
+  EXPECT_EQ(shown[3].find("TAIL"), std::string::npos) << shown[3];
+  EXPECT_NE(log.find("-> key=278"), std::string::npos) << log;
 }
 
 }  // namespace
