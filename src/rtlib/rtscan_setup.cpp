@@ -300,17 +300,12 @@ uint32_t Setup::start_dialog() {
     covered += get_le16(it->rec + SCANCTL_LEN);
   }
   for (size_t i = 0; i < keys.size(); ++i) {
-    uint8_t text[kScanLineLen];
-    std::memset(text, ' ', sizeof text);
-    const std::vector<ScanCol> one = {*keys[i]};
-    uint8_t one_line[kScanLineLen];
-    std::memset(one_line, ' ', sizeof one_line);
-    ScanCol at0 = *keys[i];
-    put_le16(at0.rec + SCANCTL_COL, 0);
-    scan_line_text({at0}, start.data(), uint16_t(start.size()), one_line);
-    std::memcpy(erec + SCANENT_VALUES + kStartSlot * i, one_line, 30);
     const uint16_t off = get_le16(keys[i]->rec + SCANCTL_OFF), len = get_le16(keys[i]->rec + SCANCTL_LEN);
-    if (size_t(off) + len <= start.size()) std::memset(start.data() + off, ' ', len);
+    uint8_t* slot = erec + SCANENT_VALUES + kStartSlot * i;
+    std::memset(slot, ' ', kScanSlotLen);
+    if (size_t(off) + len > start.size()) continue;
+    scan_start_value(keys[i]->rec + SCANCTL_CNV, start.data() + off, slot, true);
+    std::memset(start.data() + off, ' ', len);
   }
   scan_put_entry(entry, erec, had, "Bad entry write ");
   const uint32_t r = scan_dialog(scanned, "SCAN KEY VALUE", true);
@@ -320,10 +315,7 @@ uint32_t Setup::start_dialog() {
   for (size_t i = 0; i < keys.size(); ++i) {
     const uint16_t off = get_le16(keys[i]->rec + SCANCTL_OFF), len = get_le16(keys[i]->rec + SCANCTL_LEN);
     if (size_t(off) + len > start.size()) continue;
-    uint8_t text[kScanLineLen];
-    std::memset(text, ' ', sizeof text);
-    std::memcpy(text, erec + SCANENT_VALUES + kStartSlot * i, 30);
-    scan_convert(keys[i]->rec + SCANCTL_CNV, start.data() + off, text, false);
+    scan_start_value(keys[i]->rec + SCANCTL_CNV, start.data() + off, erec + SCANENT_VALUES + kStartSlot * i, false);
   }
   return r;
 }

@@ -11,7 +11,10 @@
 
 #include "filemgr/fmrec.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
 #include "formats/emfmt.h"
 #include "interp/ii_fixture.h"
 #include "procrt/fp.h"
@@ -19,6 +22,7 @@
 #include "procrt/piexec.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
+#include "scan_golden.h"
 #include "support/profile.h"
 
 namespace {
@@ -33,7 +37,8 @@ const char* const kElements =
     "element TST 01 QTY    file=PARTS seq=5 offset=30 len=5  type=1 125=Quantity\n"
     "element TST 01 NOTE   file=PARTS seq=6 offset=35 len=30 type=1 125=Note\n"
     "element TST 01 WIDE   file=PARTS seq=7 offset=65 len=20 type=1 \"125=A much wider heading\"\n"
-    "element TST 01 SHORT  file=PARTS seq=8 offset=85 len=1  type=1 125=S\n";
+    "element TST 01 SHORT  file=PARTS seq=8 offset=85 len=1  type=1 125=S\n"
+    "element TST 01 COLOUR file=PARTS seq=9 offset=86 len=2  type=1 tokname=COLOURS 125=Colour\n";
 
 class ScanColumns : public IiFixture {
  protected:
@@ -205,6 +210,85 @@ TEST_F(ScanColumns, KeyElementFirst) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_APPL), 3), "TST");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_ELEM), 22), "CODE" + std::string(18, ' '));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_VERSION), 2), "01");
+}
+
+}  // namespace
+
+namespace {
+
+// The set-up's records byte for byte (scan_golden.h): scan_rec after the
+// walk over the code, the group and the token field of a look-up, and its
+// SCANCTL records in offset order.
+TEST_F(ScanColumns, GoldenBytes) {
+  listed({1, 3, 9});
+  walk(SCAN_KIND_LOOKUP);
+  ASSERT_NE(scan_ctl_of(scan_rec), nullptr);
+  EXPECT_EQ(scan_golden(scan_rec, kScanRecLen, {SCANREC_CTL}), kGoldenScanRec);
+  const std::vector<ScanCol> cols = scan_columns(scan_ctl_of(scan_rec));
+  ASSERT_EQ(cols.size(), std::size(kGoldenScanCtl));
+  for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(scan_golden(cols[i].rec, kScanCtlRecLen), kGoldenScanCtl[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A date key field's start value is shown in its universal form and read
+// back from it, so an untouched slot gives the same date; a slot that is no
+// date leaves the value as it was. Other fields go through their
+// conversion.
+TEST_F(ScanColumns, StartValueSlots) {
+  cv_elem e{};
+  e.type = kElemDateBg;
+  e.int_len = 4;
+  e.hi = 8;
+  e.lo = 5;
+  e.rows = 1;
+  e.width = 10;
+  std::memset(e.st_mask, ' ', sizeof e.st_mask);
+  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
+  std::memcpy(e.ds_mask, "06/05/8877", 10);
+  e.tok_kind = 255;
+  uint8_t cnv[kCnvSize] = {};
+  ASSERT_EQ(cv_get_cnv_elem(cnv, &e, "01", nullptr), 1);
+  uint8_t value[4] = {};
+  const std::string blank(kScanSlotLen, ' ');
+  struct Case {
+    const char* typed;  // what the operator left in the slot
+    bool read;          // read back
+    const char* shown;  // the slot the value then gives
+  } const cases[] = {
+      {"20261215--------", true, "20261215--------"},
+      {"19990228--------", true, "19990228--------"},
+      {"20261232--------", false, "19990228--------"},  // day 32
+      {"ABCDEFGHIJKLMNOP", false, "19990228--------"},
+      {"1999--28--------", false, "19990228--------"},
+      {"                ", true, ""},  // no start value: the list's beginning
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    uint8_t slot[kScanSlotLen];
+    std::memset(slot, ' ', sizeof slot);
+    std::memcpy(slot, c.typed, std::strlen(c.typed));
+    EXPECT_EQ(scan_start_value(cnv, value, slot, false), c.read);
+    EXPECT_TRUE(scan_start_value(cnv, value, slot, true));
+    std::string shown = c.shown;
+    shown.resize(kScanSlotLen, ' ');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), kScanSlotLen), shown);
+  }
+  // An alphanumeric field: its text, and back.
+  uint8_t slot[kScanSlotLen];
+  uint8_t d[kDelemSize];
+  INIT_ALP_DELEM(d, 6);
+  ASSERT_EQ(cv_get_cnv(cnv, d, "TST", "01"), 1);
+  uint8_t code[6];
+  std::memcpy(code, "AB12  ", 6);
+  ASSERT_TRUE(scan_start_value(cnv, code, slot, true));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), kScanSlotLen), "AB12" + blank.substr(4));
+  std::memset(slot, ' ', sizeof slot);
+  std::memcpy(slot, "ZZ9", 3);
+  ASSERT_TRUE(scan_start_value(cnv, code, slot, false));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(code), 6), "ZZ9   ");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "procrt/pisys.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
+#include "scan_golden.h"
 
 namespace {
 
@@ -298,6 +299,22 @@ TEST_F(ScanPop, SpoiledWordsAndShortRecords) {
     EXPECT_EQ(short_rec, before);
   }
   EXPECT_TRUE(shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A display line and its tag record byte for byte (scan_golden.h).
+TEST_F(ScanPop, GoldenLineAndTag) {
+  scan_rec[SCANREC_PER_CALL] = 1;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  std::vector<std::string> lines = MemFiles::records(dspl, uint16_t(kScanDsplLen));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(scan_golden(lines[0]), kGoldenDsplLine);
+  std::vector<std::string> tags = MemFiles::records(ctl->tags, uint16_t(kScanTagHead + ctl->rid_len));
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(scan_golden(tags[0]), kGoldenTagRec);
 }
 
 }  // namespace
