@@ -38,7 +38,8 @@ const char* const kElements =
     "element TST 01 NOTE   file=PARTS seq=6 offset=35 len=30 type=1 125=Note\n"
     "element TST 01 WIDE   file=PARTS seq=7 offset=65 len=20 type=1 \"125=A much wider heading\"\n"
     "element TST 01 SHORT  file=PARTS seq=8 offset=85 len=1  type=1 125=S\n"
-    "element TST 01 COLOUR file=PARTS seq=9 offset=86 len=2  type=1 tokname=COLOURS 125=Colour\n";
+    "element TST 01 COLOUR file=PARTS seq=9 offset=86 len=2  type=1 tokname=COLOURS 125=Colour\n"
+    "element TST 01 DUE    file=PARTS seq=10 offset=88 len=5 type=10 digits=8 decimals=5 mask=08070605 dmask=06/05/8877 125=Due\n";
 
 class ScanColumns : public IiFixture {
  protected:
@@ -238,20 +239,15 @@ namespace {
 // date leaves the value as it was. Other fields go through their
 // conversion.
 TEST_F(ScanColumns, StartValueSlots) {
-  cv_elem e{};
-  e.type = kElemDateBg;
-  e.int_len = 4;
-  e.hi = 8;
-  e.lo = 5;
-  e.rows = 1;
-  e.width = 10;
-  std::memset(e.st_mask, ' ', sizeof e.st_mask);
-  std::memset(e.ds_mask, ' ', sizeof e.ds_mask);
-  std::memcpy(e.ds_mask, "06/05/8877", 10);
-  e.tok_kind = 255;
+  // The date column as the walk compiles it from kivo-mkdata's element.
+  ARB* el = scan_open_delem("TST", "01", nullptr);
+  ASSERT_NE(el, nullptr);
+  uint8_t e[kDelemSize];
+  ASSERT_EQ(scan_read_elem(el, "PARTS   ", 10, e), 1);
+  fm_close(el);
   uint8_t cnv[kCnvSize] = {};
-  ASSERT_EQ(cv_get_cnv_elem(cnv, &e, "01", nullptr), 1);
-  uint8_t value[4] = {};
+  ASSERT_EQ(cv_get_cnv(cnv, e, "TST", "01"), 1) << get_le32(cnv + cnv_off::status);
+  uint8_t value[5] = {};
   const std::string blank(kScanSlotLen, ' ');
   struct Case {
     const char* typed;  // what the operator left in the slot

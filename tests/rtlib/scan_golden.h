@@ -88,14 +88,15 @@ inline const char* const kGoldenTagRec = "01 00 01 00 00 00 01 00 00 00";
 inline const char* const kGoldenTrackRt = "[none] [handle] [handle] 07 00 00 00 ff ff 00 00";
 // One made by SP_GET_INFO for item 4, alone on its list: 0, 0, 0xFF.
 inline const char* const kGoldenTrackSp = "[none] [none] [handle] 04 00*5 ff 00";
-// sp_scan_blk after SP_SET_SCAN_FI of the PCF: status 0; file, stream,
-// compiled record and tag file handles, no SCANCTL yet; counters 0;
-// "TST01ORDERS  "; headings and underline as the caller left them (0);
-// key 0, kind 1, phase 0; the scanned process "TST" "01", type 5, "ORDER
+// sp_scan_blk after SP_GET_SCAN_FIS and SP_SET_SCAN_FI of the PCF: status
+// 0; file, stream, compiled record and tag file handles, no SCANCTL yet
+// (the field choice makes it); counters 0; "TST01ORDERS  "; headings and
+// underline as the caller left them (0: SP_SET_SCAN_FLDS fills them); key
+// 0, kind 1, phase 0; the scanned process "TST" "01", type 2, "ORDER
 // ENTRY"; item 0; the module words and the path's element sequence 0.
 inline const char* const kGoldenSpBlk =
     "00*4 [handle] [handle] [handle] [none] [handle] 00*12 54 53 54 30 31 4f 52 44 45 52 53 20 20 00*397 "
-    "01 00 54 53 54 30 31 05 4f 52 44 45 52 20 45 4e 54 52 59 20*19 00*16";
+    "01 00 54 53 54 30 31 02 4f 52 44 45 52 20 45 4e 54 52 59 20*19 00*16";
 // A query's one choice: sequence 0, kind 5, index 0, no title, then
 // "TST" "01" "DB1" "ORDERS  ".
 inline const char* const kGoldenSpChoice = "00*4 05 00 20*30 54 53 54 30 31 44 42 31 4f 52 44 45 52 53 20 20";

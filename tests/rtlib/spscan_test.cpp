@@ -186,6 +186,7 @@ TEST_F(SpScan, QueryProcessGetsItsPcf) {
   want[SPC_INDEX] = 0;
   want.replace(SPC_AP, 16, "TST01DB1ORDERS  ");
   EXPECT_EQ(recs[0], want);
+  EXPECT_EQ(scan_golden(recs[0]), kGoldenSpChoice);  // scan_golden.h
   EXPECT_EQ(blk[SPB_PROC_TYPE], 5);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(blk.data() + SPB_PROC_AP), 5), "TST01");
 }
@@ -355,19 +356,13 @@ TEST_F(SpScan, EditorRequestStartValues) {
 
 namespace {
 
-// The SP records byte for byte (scan_golden.h): a query's choice record,
-// the block after the choice of the PCF (the scanned process as the file
-// list found it), the token file's path records and the information
-// record.
+// The SP records byte for byte (scan_golden.h): the block after the list
+// of files and the choice of the PCF, the token file's path records and the information
+// record (the choice record's golden is checked with the query's choice).
 TEST_F(SpScan, GoldenBytes) {
-  scanned->invoc[INVOC_TYPE] = 5;
-  scanned->curs_itm = 0;
+  // The services' order: the list of files, then the choice.
   ARB* choices = files.create("SPCHOICE", uint16_t(kSpChoiceLen), {{0, 4, 5}});
   ASSERT_EQ(call(SP_GET_SCAN_FIS, {{nullptr, 0, choices}, block()}), 1);
-  std::vector<std::string> recs = MemFiles::records(choices, uint16_t(kSpChoiceLen));
-  ASSERT_EQ(recs.size(), 1u);
-  EXPECT_EQ(scan_golden(recs[0]), kGoldenSpChoice);
-
   ASSERT_EQ(set_pcf(), 1);
   for (int off : {SPB_FILE, SPB_STRM, SPB_CFI, SPB_TAGS}) EXPECT_NE(get_le32(blk.data() + off), 0u) << off;
   EXPECT_EQ(scan_golden(blk.data(), blk.size(), {SPB_FILE, SPB_STRM, SPB_CFI, SPB_CTL, SPB_TAGS}), kGoldenSpBlk);
@@ -375,7 +370,7 @@ TEST_F(SpScan, GoldenBytes) {
   std::memcpy(blk.data() + SPB_FILE_NAME, "TOKEN   ", 8);
   ARB* paths = files.create("SPPATH", uint16_t(kSpPathLen), {{0, 4, 5}});
   ASSERT_EQ(call(SP_GET_SCAN_PATHS, {{nullptr, 0, paths}, block()}), 1);
-  recs = MemFiles::records(paths, uint16_t(kSpPathLen));
+  std::vector<std::string> recs = MemFiles::records(paths, uint16_t(kSpPathLen));
   ASSERT_EQ(recs.size(), std::size(kGoldenSpPath));
   for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(scan_golden(recs[i]), kGoldenSpPath[i]) << i;
 
