@@ -76,6 +76,7 @@ struct ScanCtl {
   uint16_t rec_len = 0;
   std::vector<uint8_t> rec;        // the stream's record buffer
   std::vector<uint8_t*> protos;    // prototypes the columns' conversions read (fm_cache)
+  std::vector<uint8_t> token_key;  // a token scan: the key start (source kind, group) its lines keep to
   uint8_t kind = 0;
 };
 struct ScanCol {

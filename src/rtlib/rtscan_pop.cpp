@@ -74,7 +74,10 @@ int populate_token(uint8_t* scan_rec, ScanCtl* c, ARB* dspl) {
     c->strm->arb_rec = c->rec.data();
     c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
     c->strm->arb_mod = 0;
-    if (!fm_rdnxt(c->strm) || get_le16(scan_rec + SCANREC_LINES) >= kScanMaxLines) {
+    // The group's tokens end where the key's start changes.
+    if (!fm_rdnxt(c->strm) || get_le16(scan_rec + SCANREC_LINES) >= kScanMaxLines ||
+        (c->rec.size() >= c->token_key.size() &&
+         std::memcmp(c->rec.data(), c->token_key.data(), c->token_key.size()) != 0)) {
       scan_rec[SCANREC_STATUS] = 1;
       return 1;
     }

@@ -22,6 +22,9 @@
 #include "procrt/piexec.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
+#include "editors/sescan.h"
+#include "memfile.h"
+#include "scan_fixture.h"
 #include "scan_golden.h"
 #include "support/profile.h"
 
@@ -285,6 +288,56 @@ TEST_F(ScanColumns, StartValueSlots) {
   std::memcpy(slot, "ZZ9", 3);
   ASSERT_TRUE(scan_start_value(cnv, code, slot, false));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(code), 6), "ZZ9   ");
+}
+
+}  // namespace
+
+namespace {
+
+// The statement editor's token request: the set-up lists the tokens of the
+// request's field (COLOUR's group COLOURS, and the list ends with the
+// group), and the picked line's token text goes into the request's result.
+TEST_F(ScanColumns, EditorTokenRequest) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file SYSDIR\n"
+                             "rec 0=\"   \" 3=TST 6=01 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 "
+                             "572=u32:96\n"
+                             "file FILE 0AD 00\n"
+                             "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
+                             "file TOKEN TST 01\n"
+                             "rec 0=u8:0 1=COLOURS 24=u32:1 28=Red\n"
+                             "rec 0=u8:0 1=COLOURS 24=u32:2 28=Green\n"
+                             "rec 0=u8:0 1=SIZES   24=u32:1 28=Large\n",
+                             &err),
+            1)
+      << err;
+  MemFiles files;
+  ARB* dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
+  ScanChain chain;
+  SeScanReq req{};
+  req.kind = 5;
+  std::memcpy(req.ap, "TST", 3);
+  std::memcpy(req.ver, "01", 2);
+  std::memset(req.field, ' ', sizeof req.field);
+  std::memcpy(req.field, "COLOUR", 6);
+  se_scan_set(&req);
+  std::memset(scan_rec, ' ', sizeof scan_rec);
+  scan_rec[SCANREC_PER_CALL] = 10;
+  EXPECT_EQ(rt_scan_setup(chain.caller, scan_rec, entry), 1);
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 0);
+  EXPECT_EQ(scan_rec[SCANREC_KIND], SCAN_KIND_TOKEN);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(scan_rec + SCANREC_FILE), 8), "TOKEN   ");
+  EXPECT_EQ(rt_populate_scan(chain.caller, scan_rec, dspl), 1);
+  std::vector<std::string> texts;
+  for (const std::string& l : MemFiles::records(dspl, uint16_t(kScanDsplLen)))
+    texts.push_back(l.substr(SCANDSPL_TEXT, 6));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Red   ", "Green "}));
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 1);  // the group's end is the list's
+  put_le16(scan_rec + SCANREC_TAG, 2);
+  EXPECT_EQ(rt_scan_cleanup(chain.caller, scan_rec, dspl), 1);
+  se_scan_set(nullptr);
+  EXPECT_EQ(std::string(req.result, 22), "Green" + std::string(17, ' '));
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
 }
 
 }  // namespace
