@@ -13,6 +13,7 @@
 #include "dictionary/drecord.h"
 #include "dictionary/ddcmpl.h"
 #include "dictionary/pidict.h"
+#include "editors/sescan.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
@@ -217,6 +218,11 @@ int slct_scan_fi(PCB* pcb, uint8_t* scan_rec, ARB* entry) {
   // A QUERY process scans its principal file.
   if (pcb->invoc[INVOC_TYPE] == 5) {
     scan_rec[SCANREC_KIND] = SCAN_KIND_QUERY;
+    return 1;
+  }
+  // The statement editor's request: the set-up refines it by its kind.
+  if (se_scan() != nullptr) {
+    scan_rec[SCANREC_KIND] = SCAN_KIND_DESIGN;
     return 1;
   }
   ScanCand cands[kScanCandMax];

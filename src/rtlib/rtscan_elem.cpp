@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editors/sescan.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -16,6 +17,7 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
+#include "foundation/cvdat.h"
 #include "foundation/delem.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
@@ -134,6 +136,74 @@ void scan_convert(const uint8_t* cnv_in, uint8_t* value, uint8_t* text, bool to_
     cv_etoi(cnv);
   cv_addr_release(src);
   cv_addr_release(dst);
+}
+
+bool scan_start_value(const uint8_t* cnv_in, uint8_t* value, uint8_t* slot, bool to_text) {
+  if (!is_elem_date(cnv_in[cnv_off::type])) {
+    uint8_t text[kScanSlotText];
+    std::memset(text, ' ', sizeof text);
+    if (!to_text) std::memcpy(text, slot, kScanSlotLen);
+    scan_convert(cnv_in, value, text, to_text);
+    if (to_text) std::memcpy(slot, text, kScanSlotLen);
+    return true;
+  }
+  // A date goes through its standard parts, as every date conversion does;
+  // the stored value changes only when the whole date fits its form.
+  uint8_t cnv[kCnvSize];
+  std::memcpy(cnv, cnv_in, kCnvSize);
+  const uint32_t addr = cv_addr_put(value);
+  put_le32(cnv + cnv_off::int_addr, addr);
+  cnv[cnv_off::int_addr_ind] = 0;
+  cnv[cnv_off::addr_mode] = 0;
+  date_desc d;
+  INT_DATE(&d, cnv, 1);
+  uint8_t text[kUniDateLen];
+  date_desc u;
+  UNIVERSAL_DATE(&u, text, kUniDateLen);
+  bool ok = d.val != nullptr;
+  if (to_text) {
+    ok = ok && cv_ntos_date(&d);
+    if (ok) {
+      u.hi = d.hi;
+      u.lo = d.lo;
+      std::memcpy(u.part, d.part, sizeof u.part);
+      ok = cv_ston_date(&u) != 0;
+    }
+    std::memset(slot, ' ', kScanSlotLen);
+    if (ok) std::memcpy(slot, text, kUniDateLen);
+  } else {
+    std::memcpy(text, slot, kUniDateLen);
+    ok = ok && cv_ntos_date(&u);
+    if (ok) {
+      std::vector<uint8_t> stored(d.val, d.val + d.len);
+      uint8_t* const target = d.val;
+      d.val = stored.data();
+      std::memcpy(d.part, u.part, sizeof d.part);
+      ok = cv_ston_date(&d) != 0;
+      if (ok) std::memcpy(target, stored.data(), stored.size());
+    }
+  }
+  cv_addr_release(addr);
+  return ok;
+}
+
+bool scan_editor_result(SeScanReq* req, uint8_t kind, const uint8_t* rec, size_t len) {
+  struct Name {
+    size_t off, len;
+  };
+  Name n{};
+  switch (req->kind) {
+    case 1: n = {4, 3}; break;                  // the application id
+    case 2: n = {5, 22}; break;                 // the field name
+    case 3: n = {0, 8}; break;                  // the record name
+    case 4: n = {1, 30}; break;                 // the process name
+    case 5: n = {kScanTokenName, 22}; break;    // the token name
+    case 6: n = kind == SCAN_KIND_RECORD ? Name{0, 8} : Name{5, 22}; break;
+    default: return false;
+  }
+  std::memset(req->result, ' ', sizeof req->result);
+  if (n.off + n.len <= len) std::memcpy(req->result, rec + n.off, n.len);
+  return true;
 }
 
 // ---------------------------------------------------------------- the SCAN statement's code

@@ -76,6 +76,7 @@ struct ScanCtl {
   uint16_t rec_len = 0;
   std::vector<uint8_t> rec;        // the stream's record buffer
   std::vector<uint8_t*> protos;    // prototypes the columns' conversions read (fm_cache)
+  std::vector<uint8_t> token_key;  // a token scan: the key start (source kind, group) its lines keep to
   uint8_t kind = 0;
 };
 struct ScanCol {
@@ -150,6 +151,25 @@ std::vector<std::vector<uint8_t>> scan_file_records(ARB* a, uint16_t len, uint8_
 // One field through a column's conversion block: the value at `value` to
 // display text at `text`, or back.
 void scan_convert(const uint8_t* cnv, uint8_t* value, uint8_t* text, bool to_text);
+// A start-value slot: 30 characters of a 32-byte slot.
+inline constexpr size_t kScanSlotLen = 30;
+inline constexpr size_t kScanSlotText = 132;  // the widest display text a conversion writes
+// One key field between its value and a start-value slot: a date (types
+// 3, 4, 6, 7, 9, 10 and 15) as its 16-character universal form, blanks
+// after it, so that what the operator sees is what is read back; any other
+// type through the field's conversion. False when a date does not convert
+// (shown blank; read back, the value is left as it was).
+bool scan_start_value(const uint8_t* cnv, uint8_t* value, uint8_t* slot, bool to_text);
+
+struct SeScanReq;
+// The TOKEN record's token name (22 characters).
+inline constexpr size_t kScanTokenName = 28;
+// The statement editor's hand-back: the request's 30-character result is
+// blanked and gets the picked record's name by the request kind (1 the
+// application id, 2 the field name, 3 the record name, 4 the process
+// name, 5 the token name; 6 the record or field name by the scan kind
+// `kind`). False, nothing written, for another request kind.
+bool scan_editor_result(SeScanReq* req, uint8_t kind, const uint8_t* rec, size_t len);
 
 // ---------------------------------------------------------------- the SCAN statement's code (rtscan_elem.cpp)
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editors/sescan.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -73,7 +74,10 @@ int populate_token(uint8_t* scan_rec, ScanCtl* c, ARB* dspl) {
     c->strm->arb_rec = c->rec.data();
     c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
     c->strm->arb_mod = 0;
-    if (!fm_rdnxt(c->strm) || get_le16(scan_rec + SCANREC_LINES) >= kScanMaxLines) {
+    // The group's tokens end where the key's start changes.
+    if (!fm_rdnxt(c->strm) || get_le16(scan_rec + SCANREC_LINES) >= kScanMaxLines ||
+        (c->rec.size() >= c->token_key.size() &&
+         std::memcmp(c->rec.data(), c->token_key.data(), c->token_key.size()) != 0)) {
       scan_rec[SCANREC_STATUS] = 1;
       return 1;
     }
@@ -256,8 +260,10 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
     return 1;
   }
   std::vector<uint8_t> rid;
+  SeScanReq* req = se_scan();
+  const bool editor = req != nullptr || (kind >= SCAN_KIND_DESIGN && kind <= SCAN_KIND_PROCESS);
   const bool hand_back = scanned != nullptr && tag != 0 && scan_rec[SCANREC_STATUS] != kScanStatusNone &&
-                         (kind == SCAN_KIND_PCF || open_item) && kind != SCAN_KIND_QUERY;
+                         (kind == SCAN_KIND_PCF || open_item || editor) && kind != SCAN_KIND_QUERY;
   if (hand_back) {
     if (!picked_rid(c, tag, &rid)) checkstat(c->tags->arb_stat, "Bad tag read ", kScanModule, __LINE__);
     if (kind == SCAN_KIND_PCF) {
@@ -272,11 +278,17 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
       for (uint16_t i = scanned->itm_tbl != nullptr ? scanned->itm_cnt : 0; i >= 1; --i) mark(scanned->itm_tbl[i]);
     } else {
       read_by_rid(c, rid);
-      const uint8_t* citm = item->itm;
+      const uint8_t* citm = item != nullptr ? item->itm : nullptr;
       if (kind == SCAN_KIND_STMT) {
         scan_stmt_handback(scanned, c->rec.data(), c->rec_len, "Bad scratch ", scan_rec + SCANREC_FILE);
       } else if (kind == SCAN_KIND_LOOKUP) {
-        if (size_t(c->val_off) + c->val_len <= c->rec_len) spread_lookup(scanned, citm, c->rec.data() + c->val_off, c->val_len);
+        if (citm != nullptr && size_t(c->val_off) + c->val_len <= c->rec_len)
+          spread_lookup(scanned, citm, c->rec.data() + c->val_off, c->val_len);
+      } else if (req != nullptr) {
+        if (!scan_editor_result(req, kind, c->rec.data(), c->rec_len))
+          checkstat(0, "rt_scan_cleanup() - unexpected case switch", kScanModule, __LINE__);
+      } else if (citm == nullptr) {
+        // An editor kind whose request has gone: nothing takes the record.
       } else if (kind == SCAN_KIND_TOKEN && citm[CITM_CNV + cnv_off::alp_tok_text] == 0 &&
                  fp_itm_type(citm) == kElemBinary) {
         uint8_t* v = fp_itm_value(scanned, citm);

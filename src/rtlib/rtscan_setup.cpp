@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dictionary/pidict.h"
+#include "editors/sescan.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
@@ -118,9 +119,17 @@ bool Setup::open_file() {
       return open_stmt_file();
     case SCAN_KIND_TOKEN:
       return true;
+    case SCAN_KIND_DESIGN: {
+      // The statement editor's request: a token request is a token scan of
+      // the request's field. The design files (APPL, FIELD, RECORD,
+      // PROCESS) are scanned through the editor's own compiled module,
+      // which no process has yet: no scan.
+      const SeScanReq* req = se_scan();
+      if (req == nullptr || req->kind != 5) return false;
+      rec[SCANREC_KIND] = SCAN_KIND_TOKEN;
+      return true;
+    }
     default:
-      // Editor scans come through the editor's request, which the
-      // statement editor does not make yet.
       return false;
   }
 }
@@ -300,17 +309,12 @@ uint32_t Setup::start_dialog() {
     covered += get_le16(it->rec + SCANCTL_LEN);
   }
   for (size_t i = 0; i < keys.size(); ++i) {
-    uint8_t text[kScanLineLen];
-    std::memset(text, ' ', sizeof text);
-    const std::vector<ScanCol> one = {*keys[i]};
-    uint8_t one_line[kScanLineLen];
-    std::memset(one_line, ' ', sizeof one_line);
-    ScanCol at0 = *keys[i];
-    put_le16(at0.rec + SCANCTL_COL, 0);
-    scan_line_text({at0}, start.data(), uint16_t(start.size()), one_line);
-    std::memcpy(erec + SCANENT_VALUES + kStartSlot * i, one_line, 30);
     const uint16_t off = get_le16(keys[i]->rec + SCANCTL_OFF), len = get_le16(keys[i]->rec + SCANCTL_LEN);
-    if (size_t(off) + len <= start.size()) std::memset(start.data() + off, ' ', len);
+    uint8_t* slot = erec + SCANENT_VALUES + kStartSlot * i;
+    std::memset(slot, ' ', kScanSlotLen);
+    if (size_t(off) + len > start.size()) continue;
+    scan_start_value(keys[i]->rec + SCANCTL_CNV, start.data() + off, slot, true);
+    std::memset(start.data() + off, ' ', len);
   }
   scan_put_entry(entry, erec, had, "Bad entry write ");
   const uint32_t r = scan_dialog(scanned, "SCAN KEY VALUE", true);
@@ -320,10 +324,7 @@ uint32_t Setup::start_dialog() {
   for (size_t i = 0; i < keys.size(); ++i) {
     const uint16_t off = get_le16(keys[i]->rec + SCANCTL_OFF), len = get_le16(keys[i]->rec + SCANCTL_LEN);
     if (size_t(off) + len > start.size()) continue;
-    uint8_t text[kScanLineLen];
-    std::memset(text, ' ', sizeof text);
-    std::memcpy(text, erec + SCANENT_VALUES + kStartSlot * i, 30);
-    scan_convert(keys[i]->rec + SCANCTL_CNV, start.data() + off, text, false);
+    scan_start_value(keys[i]->rec + SCANCTL_CNV, start.data() + off, erec + SCANENT_VALUES + kStartSlot * i, false);
   }
   return r;
 }
@@ -354,8 +355,9 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   std::memset(e, 0, sizeof e);
   std::memcpy(e + delem_off::name, elem, 22);
   const int found = scan_read_elem_name(el, reinterpret_cast<const uint8_t*>(elem), e);
+  const uint32_t status = el->arb_stat;
   fm_close(el);
-  if (found != 1) checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
+  if (found != 1) checkstat(status, "Bad element read ", kScanModule, __LINE__);
   std::memcpy(scan_rec + SCANREC_HEAD1, e + kDelemHead1, 30);
   std::memcpy(scan_rec + SCANREC_HEAD2, e + kDelemHead2, 30);
   FDB fdb{};
@@ -370,12 +372,15 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   if (c->strm == nullptr) checkstat(c->file->arb_stat, "Bad TOKEN file open ", kScanModule, __LINE__);
   c->rec_len = fm_get_rec_len(c->strm);
   c->rec.assign(std::max<size_t>(c->rec_len, 64), ' ');
-  // The stream starts at the first token of the element's group.
-  std::memcpy(c->rec.data(), e + delem_off::tok_name, 22);
+  // The stream starts at the first token of the element's domain: key 0
+  // begins with the source kind (0, a domain) and the group's name.
+  c->rec[0] = 0;
+  std::memcpy(c->rec.data() + 1, e + delem_off::tok_name, 22);
   c->strm->arb_rec = c->rec.data();
   c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
   c->strm->arb_key_no = 0;
-  c->strm->arb_partial = c->rec.data() + 22;
+  c->strm->arb_partial = c->rec.data() + 23;
+  c->token_key.assign(c->rec.begin(), c->rec.begin() + 23);
   c->strm->arb_mod = 0;
   fm_start(c->strm);
   scan_tag_file(c, c->strm->arb_rid_len);
@@ -438,6 +443,7 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   std::memset(rec + SCANREC_UNDERLINE, '=', kScanLineLen);
   // 6. Tokens.
   if (k == SCAN_KIND_TOKEN) {
+    if (const SeScanReq* req = se_scan()) return scan_token_setup(rec, req->ap, req->ver, req->field);
     const uint8_t* citm = citm_of(s.scanned);
     if (citm == nullptr) return 0;
     char ver[2];

@@ -199,7 +199,7 @@ bool granted(PCB* caller, const uint8_t* e, const uint8_t* blk) {
 
 
 // One field converted between a record and a 30-character slot: logic
-// (type 11) as the byte itself.
+// (type 11) as the byte itself, a date in its universal form.
 void slot_cnv(const uint8_t* ctlrec, uint8_t* rec, uint8_t* slot, bool to_text) {
   uint8_t* value = rec + get_le16(ctlrec + SCANCTL_OFF);
   if (ctlrec[SCANCTL_CNV + cnv_off::type] == kElemLogic) {
@@ -209,11 +209,7 @@ void slot_cnv(const uint8_t* ctlrec, uint8_t* rec, uint8_t* slot, bool to_text) 
       value[0] = slot[0];
     return;
   }
-  uint8_t text[kSpLineLen];
-  std::memset(text, ' ', sizeof text);
-  if (!to_text) std::memcpy(text, slot, 30);
-  scan_convert(ctlrec + SCANCTL_CNV, value, text, to_text);
-  if (to_text) std::memcpy(slot, text, 30);
+  scan_start_value(ctlrec + SCANCTL_CNV, value, slot, to_text);
 }
 
 // The key-segment records of a fields file, at most nine.
@@ -817,6 +813,8 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
       scan_stmt_handback(p, rec.data(), uint16_t(rec.size()), "Bad scratch ", blk + SPB_FILE_NAME);
     } else if (kind == SCAN_KIND_PCF) {
       for (uint16_t i = p->itm_tbl != nullptr ? p->itm_cnt : 0; i >= 1; --i) mark(p->itm_tbl[i]);
+    } else if (SeScanReq* req = se_scan(); req != nullptr) {
+      scan_editor_result(req, kind, rec.data(), rec.size());
     } else if (citm != nullptr) {
       PiItmEnt& item = p->itm_tbl[p->curs_itm];
       uint8_t* v = fp_itm_value(p, citm);

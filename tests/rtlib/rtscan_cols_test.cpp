@@ -11,7 +11,10 @@
 
 #include "filemgr/fmrec.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
 #include "formats/emfmt.h"
 #include "interp/ii_fixture.h"
 #include "procrt/fp.h"
@@ -19,6 +22,10 @@
 #include "procrt/piexec.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
+#include "editors/sescan.h"
+#include "memfile.h"
+#include "scan_fixture.h"
+#include "scan_golden.h"
 #include "support/profile.h"
 
 namespace {
@@ -33,7 +40,9 @@ const char* const kElements =
     "element TST 01 QTY    file=PARTS seq=5 offset=30 len=5  type=1 125=Quantity\n"
     "element TST 01 NOTE   file=PARTS seq=6 offset=35 len=30 type=1 125=Note\n"
     "element TST 01 WIDE   file=PARTS seq=7 offset=65 len=20 type=1 \"125=A much wider heading\"\n"
-    "element TST 01 SHORT  file=PARTS seq=8 offset=85 len=1  type=1 125=S\n";
+    "element TST 01 SHORT  file=PARTS seq=8 offset=85 len=1  type=1 125=S\n"
+    "element TST 01 COLOUR file=PARTS seq=9 offset=86 len=2  type=1 tokname=COLOURS 125=Colour\n"
+    "element TST 01 DUE    file=PARTS seq=10 offset=88 len=5 type=10 digits=8 decimals=5 mask=08070605 dmask=06/05/8877 125=Due\n";
 
 class ScanColumns : public IiFixture {
  protected:
@@ -205,6 +214,130 @@ TEST_F(ScanColumns, KeyElementFirst) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_APPL), 3), "TST");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_ELEM), 22), "CODE" + std::string(18, ' '));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(erec + SCANENT_VERSION), 2), "01");
+}
+
+}  // namespace
+
+namespace {
+
+// The set-up's records byte for byte (scan_golden.h): scan_rec after the
+// walk over the code, the group and the token field of a look-up, and its
+// SCANCTL records in offset order.
+TEST_F(ScanColumns, GoldenBytes) {
+  listed({1, 3, 9});
+  walk(SCAN_KIND_LOOKUP);
+  ASSERT_NE(scan_ctl_of(scan_rec), nullptr);
+  EXPECT_EQ(scan_golden(scan_rec, kScanRecLen, {SCANREC_CTL}), kGoldenScanRec);
+  const std::vector<ScanCol> cols = scan_columns(scan_ctl_of(scan_rec));
+  ASSERT_EQ(cols.size(), std::size(kGoldenScanCtl));
+  for (size_t i = 0; i < cols.size(); ++i) EXPECT_EQ(scan_golden(cols[i].rec, kScanCtlRecLen), kGoldenScanCtl[i]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// A date key field's start value is shown in its universal form and read
+// back from it, so an untouched slot gives the same date; a slot that is no
+// date leaves the value as it was. Other fields go through their
+// conversion.
+TEST_F(ScanColumns, StartValueSlots) {
+  // The date column as the walk compiles it from kivo-mkdata's element.
+  ARB* el = scan_open_delem("TST", "01", nullptr);
+  ASSERT_NE(el, nullptr);
+  uint8_t e[kDelemSize];
+  ASSERT_EQ(scan_read_elem(el, "PARTS   ", 10, e), 1);
+  fm_close(el);
+  uint8_t cnv[kCnvSize] = {};
+  ASSERT_EQ(cv_get_cnv(cnv, e, "TST", "01"), 1) << get_le32(cnv + cnv_off::status);
+  uint8_t value[5] = {};
+  const std::string blank(kScanSlotLen, ' ');
+  struct Case {
+    const char* typed;  // what the operator left in the slot
+    bool read;          // read back
+    const char* shown;  // the slot the value then gives
+  } const cases[] = {
+      {"20261215--------", true, "20261215--------"},
+      {"19990228--------", true, "19990228--------"},
+      {"20261232--------", false, "19990228--------"},  // day 32
+      {"ABCDEFGHIJKLMNOP", false, "19990228--------"},
+      {"1999--28--------", false, "19990228--------"},
+      {"                ", true, ""},  // no start value: the list's beginning
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    uint8_t slot[kScanSlotLen];
+    std::memset(slot, ' ', sizeof slot);
+    std::memcpy(slot, c.typed, std::strlen(c.typed));
+    EXPECT_EQ(scan_start_value(cnv, value, slot, false), c.read);
+    EXPECT_TRUE(scan_start_value(cnv, value, slot, true));
+    std::string shown = c.shown;
+    shown.resize(kScanSlotLen, ' ');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), kScanSlotLen), shown);
+  }
+  // An alphanumeric field: its text, and back.
+  uint8_t slot[kScanSlotLen];
+  uint8_t d[kDelemSize];
+  INIT_ALP_DELEM(d, 6);
+  ASSERT_EQ(cv_get_cnv(cnv, d, "TST", "01"), 1);
+  uint8_t code[6];
+  std::memcpy(code, "AB12  ", 6);
+  ASSERT_TRUE(scan_start_value(cnv, code, slot, true));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(slot), kScanSlotLen), "AB12" + blank.substr(4));
+  std::memset(slot, ' ', sizeof slot);
+  std::memcpy(slot, "ZZ9", 3);
+  ASSERT_TRUE(scan_start_value(cnv, code, slot, false));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(code), 6), "ZZ9   ");
+}
+
+}  // namespace
+
+namespace {
+
+// The statement editor's token request: the set-up lists the tokens of the
+// request's field (COLOUR's group COLOURS, and the list ends with the
+// group), and the picked line's token text goes into the request's result.
+TEST_F(ScanColumns, EditorTokenRequest) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file SYSDIR\n"
+                             "rec 0=\"   \" 3=TST 6=01 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 "
+                             "572=u32:96\n"
+                             "file FILE 0AD 00\n"
+                             "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
+                             "file TOKEN TST 01\n"
+                             "rec 0=u8:0 1=COLOURS 24=u32:1 28=Red\n"
+                             "rec 0=u8:0 1=COLOURS 24=u32:2 28=Green\n"
+                             "rec 0=u8:0 1=SIZES   24=u32:1 28=Large\n",
+                             &err),
+            1)
+      << err;
+  MemFiles files;
+  ARB* dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
+  ScanChain chain;
+  SeScanReq req{};
+  req.kind = 5;
+  std::memcpy(req.ap, "TST", 3);
+  std::memcpy(req.ver, "01", 2);
+  std::memset(req.field, ' ', sizeof req.field);
+  std::memcpy(req.field, "COLOUR", 6);
+  se_scan_set(&req);
+  std::memset(scan_rec, ' ', sizeof scan_rec);
+  scan_rec[SCANREC_PER_CALL] = 10;
+  EXPECT_EQ(rt_scan_setup(chain.caller, scan_rec, entry), 1);
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 0);
+  EXPECT_EQ(scan_rec[SCANREC_KIND], SCAN_KIND_TOKEN);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(scan_rec + SCANREC_FILE), 8), "TOKEN   ");
+  EXPECT_EQ(rt_populate_scan(chain.caller, scan_rec, dspl), 1);
+  std::vector<std::string> texts;
+  for (const std::string& l : MemFiles::records(dspl, uint16_t(kScanDsplLen)))
+    texts.push_back(l.substr(SCANDSPL_TEXT, 6));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Red   ", "Green "}));
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 1);  // the group's end is the list's
+  put_le16(scan_rec + SCANREC_TAG, 2);
+  EXPECT_EQ(rt_scan_cleanup(chain.caller, scan_rec, dspl), 1);
+  se_scan_set(nullptr);
+  EXPECT_EQ(std::string(req.result, 22), "Green" + std::string(17, ' '));
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@
 #include "procrt/pisys.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
+#include "scan_golden.h"
+#include "editors/sescan.h"
 
 namespace {
 
@@ -298,6 +300,43 @@ TEST_F(ScanPop, SpoiledWordsAndShortRecords) {
     EXPECT_EQ(short_rec, before);
   }
   EXPECT_TRUE(shown().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A display line and its tag record byte for byte (scan_golden.h).
+TEST_F(ScanPop, GoldenLineAndTag) {
+  scan_rec[SCANREC_PER_CALL] = 1;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  std::vector<std::string> lines = MemFiles::records(dspl, uint16_t(kScanDsplLen));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(scan_golden(lines[0]), kGoldenDsplLine);
+  std::vector<std::string> tags = MemFiles::records(ctl->tags, uint16_t(kScanTagHead + ctl->rid_len));
+  ASSERT_EQ(tags.size(), 1u);
+  EXPECT_EQ(scan_golden(tags[0]), kGoldenTagRec);
+}
+
+}  // namespace
+
+namespace {
+
+// With the statement editor's request active, the picked record's name
+// goes into the request's result (a record name: 8 characters at 0), and
+// no item of the scanned process is touched; the scan ends released.
+TEST_F(ScanPop, EditorRequestTakesThePickedName) {
+  ctl->kind = SCAN_KIND_RECORD;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  SeScanReq req{};
+  req.kind = 3;
+  std::memset(req.result, 'x', sizeof req.result);
+  se_scan_set(&req);
+  put_le16(scan_rec + SCANREC_TAG, 3);
+  EXPECT_EQ(rt_scan_cleanup(caller, scan_rec, dspl), 1);
+  se_scan_set(nullptr);
+  EXPECT_EQ(std::string(req.result, sizeof req.result), "0003Item" + std::string(22, ' '));
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtscan.h"
+#include "scan_golden.h"
 
 namespace {
 
@@ -132,6 +133,23 @@ TEST(ScanTrack, EndedFamilyHeadTakesItsList) {
   get_scan_track(other, 1);
   f.end(head);
   EXPECT_EQ(scan_track_count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The RT routines' record byte for byte (scan_golden.h): the second of a
+// family's list, its PCB word the child's handle, its item 7.
+TEST(ScanTrack, GoldenBytes) {
+  Family f;
+  PCB* head = f.process(nullptr, true);
+  PCB* child = f.process(head, false);
+  get_scan_track(head, 3);
+  const uint8_t* r = get_scan_track(child, 7);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(get_le32(r + TRK_PCB), pi_pcb_handle(child));
+  EXPECT_EQ(scan_golden(r, kScanTrackLen, {TRK_NEXT, TRK_PREV, TRK_PCB}), kGoldenTrackRt);
 }
 
 }  // namespace

@@ -23,8 +23,10 @@
 #include "procrt/piexec.h"
 #include "procrt/pidata.h"
 #include "rtlib/rtscan.h"
+#include "rtlib/rtscan_int.h"
 #include "rtlib/spscan.h"
 #include "editors/sescan.h"
+#include "scan_golden.h"
 
 namespace {
 
@@ -184,6 +186,7 @@ TEST_F(SpScan, QueryProcessGetsItsPcf) {
   want[SPC_INDEX] = 0;
   want.replace(SPC_AP, 16, "TST01DB1ORDERS  ");
   EXPECT_EQ(recs[0], want);
+  EXPECT_EQ(scan_golden(recs[0]), kGoldenSpChoice);  // scan_golden.h
   EXPECT_EQ(blk[SPB_PROC_TYPE], 5);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(blk.data() + SPB_PROC_AP), 5), "TST01");
 }
@@ -347,6 +350,75 @@ TEST_F(SpScan, EditorRequestStartValues) {
   }
   EXPECT_EQ(std::string(se_get_verb_spell(40)), "INPUT   ");
   EXPECT_EQ(std::string(se_get_verb_spell(60000)), "        ");
+}
+
+}  // namespace
+
+namespace {
+
+// The SP records byte for byte (scan_golden.h): the block after the list
+// of files and the choice of the PCF, the token file's path records and the information
+// record (the choice record's golden is checked with the query's choice).
+TEST_F(SpScan, GoldenBytes) {
+  // The services' order: the list of files, then the choice.
+  ARB* choices = files.create("SPCHOICE", uint16_t(kSpChoiceLen), {{0, 4, 5}});
+  ASSERT_EQ(call(SP_GET_SCAN_FIS, {{nullptr, 0, choices}, block()}), 1);
+  ASSERT_EQ(set_pcf(), 1);
+  for (int off : {SPB_FILE, SPB_STRM, SPB_CFI, SPB_TAGS}) EXPECT_NE(get_le32(blk.data() + off), 0u) << off;
+  EXPECT_EQ(scan_golden(blk.data(), blk.size(), {SPB_FILE, SPB_STRM, SPB_CFI, SPB_CTL, SPB_TAGS}), kGoldenSpBlk);
+
+  std::memcpy(blk.data() + SPB_FILE_NAME, "TOKEN   ", 8);
+  ARB* paths = files.create("SPPATH", uint16_t(kSpPathLen), {{0, 4, 5}});
+  ASSERT_EQ(call(SP_GET_SCAN_PATHS, {{nullptr, 0, paths}, block()}), 1);
+  std::vector<std::string> recs = MemFiles::records(paths, uint16_t(kSpPathLen));
+  ASSERT_EQ(recs.size(), std::size(kGoldenSpPath));
+  for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(scan_golden(recs[i]), kGoldenSpPath[i]) << i;
+
+  scanned->curs_itm = 4;
+  std::vector<uint8_t> info(kSpInfoLen, 0xAA);
+  ASSERT_EQ(call(SP_GET_INFO, {{info.data(), uint32_t(info.size()), nullptr}}), 1);
+  EXPECT_EQ(get_le32(info.data() + TRK_PCB), pi_pcb_handle(scanned));
+  EXPECT_EQ(scan_golden(info.data(), info.size(), {TRK_NEXT, TRK_PREV, TRK_PCB}), kGoldenTrackSp);
+}
+
+}  // namespace
+
+namespace {
+
+// The editor's hand-back: the picked record's name by the request kind,
+// for kind 6 by what was scanned; another kind writes nothing; a record
+// too short for the name leaves the result blank.
+TEST(ScanEditorResult, NameByRequestKind) {
+  std::string rec(60, ' ');
+  for (size_t i = 0; i < rec.size(); ++i) rec[i] = char('A' + i % 26);
+  const auto* r = reinterpret_cast<const uint8_t*>(rec.data());
+  struct Case {
+    uint8_t req_kind, scan_kind;
+    size_t len;
+    bool ok;
+    std::string result;
+  } const cases[] = {
+      {1, SCAN_KIND_APPL, 60, true, rec.substr(4, 3)},
+      {2, SCAN_KIND_FIELD, 60, true, rec.substr(5, 22)},
+      {3, SCAN_KIND_RECORD, 60, true, rec.substr(0, 8)},
+      {4, SCAN_KIND_PROCESS, 60, true, rec.substr(1, 30)},
+      {5, SCAN_KIND_TOKEN, 60, true, rec.substr(28, 22)},
+      {6, SCAN_KIND_RECORD, 60, true, rec.substr(0, 8)},
+      {6, SCAN_KIND_FIELD, 60, true, rec.substr(5, 22)},
+      {4, SCAN_KIND_PROCESS, 20, true, ""},
+      {7, SCAN_KIND_FIELD, 60, false, "kept"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.req_kind) * 100 + c.scan_kind);
+    SeScanReq req{};
+    req.kind = c.req_kind;
+    std::memset(req.result, ' ', sizeof req.result);
+    std::memcpy(req.result, "kept", 4);
+    EXPECT_EQ(scan_editor_result(&req, c.scan_kind, r, c.len), c.ok);
+    std::string want = c.result;
+    want.resize(sizeof req.result, ' ');
+    EXPECT_EQ(std::string(req.result, sizeof req.result), want);
+  }
 }
 
 }  // namespace
