@@ -13,15 +13,14 @@
 
 namespace {
 
-// Application "0XY" 01 with one file in its FILE design file; the
-// dictionary of "0AD" describes another design file of it.
+// Application "0XY" 01 with one compiled file in its FILE design file; the
+// installation's dictionary of "0AD" describes its design files.
 const char* const kDictionary = R"(
 file APPL
 rec 4=0XY 7=01
-file FILE 0AD 00
-rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93
-file FILE 0XY 01
-rec 0=ORDERS 12=u8:1 98=u16:64 100=u32:11 104=u32:11 124=zero:8 132=u32:9000 136=u32:1
+compile 0XY 01
+filedef 0XY 01 ORDERS rlen=64 number=11
+element 0XY 01 ORD-NO file=ORDERS seq=1 len=8 keyno=0
 )";
 
 struct DesignFile {

@@ -185,7 +185,7 @@ TEST_F(PlGet, CompileErrorListGetsItsOwnLanguage) {
 // The screen is shown once before the session's first notice.
 TEST_F(PlGet, BuildNoticeWhileCompiling) {
   std::string err;
-  ASSERT_EQ(mkdata_load_text(dict_design_text("0SA", "00") +
+  ASSERT_EQ(mkdata_load_text(dict_entries_text("0SA", "00") +
                                  "process 0SA 00 SUBR QUIET save=0 stamp=9000,800\n"
                                  "stmt 0SA 00 SUBR QUIET ep=1 END\n"
                                  "process 0SA 00 SUBR SAVED save=1 stamp=9000,801\n"
@@ -348,7 +348,7 @@ TEST_F(PlGet, EmptyEmFileIsRemovedAndRebuilt) {
 // database slot, blanks for the application's default) and one .DBG file.
 TEST_F(PlGet, TwoLanguagesGiveTwoEmFilesAndOneDebugFile) {
   std::string err;
-  ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 90, {"PARAM"}) + "param TST 01 lang=ENG\n", &err), 1)
+  ASSERT_EQ(mkdata_load_text(dict_entries_text("TST", "01", 90, {"PARAM"}) + "param TST 01 lang=ENG\n", &err), 1)
       << err;
   pidict_reset_for_tests();
   save_flag(PT_SUBR, "CHECKS", '1');

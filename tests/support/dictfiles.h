@@ -44,32 +44,47 @@ std::vector<uint8_t> dict_blanks(size_t n, std::initializer_list<std::pair<size_
 std::map<std::string, std::vector<uint8_t>>& dict_users();
 int dict_users_reader(const char* id, const char* name, size_t name_len, uint8_t* rec);
 
+// The record length of design file `name` for dict_design_text.
+inline const char* dict_design_rlen(const std::string& name) {
+  return name == "PROCESS"   ? "440"
+         : name == "STMT"    ? "152"
+         : name == "FILE"    ? "304"
+         : name == "PARAM"   ? "232"
+         : name == "INITIAL" ? "1013"
+                             : "592";
+}
+
 // kivo-mkdata text for what a compile of the processes of (application,
-// version) reads besides their records: the application's APPL record and
-// the directory and FILE records of its design files `files` (PROCESS,
-// STMT, FILE, ELEMENT, INITIAL or PARAM; file numbers from `first` on). Process and
-// statement lines follow it. Inline: the benchmarks use it too, without
-// the tests' support library.
+// version) reads besides their records in an installed data directory
+// (whose dictionary of "0AD" describes the design files): the
+// application's APPL record and the directory entries of its design files
+// `files` (PROCESS, STMT, FILE, ELEMENT, INITIAL or PARAM; file numbers
+// from `first` on). Process and statement lines follow it. Inline: the
+// benchmarks use it too, without the tests' support library.
+inline std::string dict_entries_text(const char* ap, const char* ver, int first = 91,
+                                     std::initializer_list<const char*> files = {"PROCESS", "STMT"}) {
+  std::string text = std::string("file APPL\nrec 4=") + ap + " 7=" + ver + "\nfile SYSDIR\n";
+  int no = first;
+  for (const char* f : files)
+    text += std::string("rec 0=\"   \" 3=") + ap + " 6=" + ver + " 8=" + f +
+            " 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:" + std::to_string(no++) + "\n";
+  return text;
+}
+
+// The same for a data directory without an installation (memory files of
+// tests/data/sysfiles.txt): the entries and the FILE records of "0AD" that
+// describe the design files, which the installation's compiled dictionary
+// holds elsewhere.
 inline std::string dict_design_text(const char* ap, const char* ver, int first = 91,
                                     std::initializer_list<const char*> files = {"PROCESS", "STMT"}) {
-  std::string text = std::string("file APPL\nrec 4=") + ap + " 7=" + ver + "\nfile SYSDIR\n";
   std::string defs = "file FILE 0AD 00\n";
   int no = first;
   for (const char* f : files) {
     const std::string n = std::to_string(no++);
-    const std::string name = f;
-    const char* len = name == "PROCESS" ? "440"
-                      : name == "STMT"  ? "152"
-                      : name == "FILE"  ? "304"
-                      : name == "PARAM" ? "232"
-                      : name == "INITIAL" ? "1013"
-                                        : "592";
-    text += std::string("rec 0=\"   \" 3=") + ap + " 6=" + ver + " 8=" + f +
-            " 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:" + n + "\n";
-    defs += std::string("rec 0=") + f + " 12=u8:1 98=u16:" + len + " 100=u32:" + n + " 104=u32:" + n +
-            " 124=zero:8 132=u32:7000 136=u32:" + n + "\n";
+    defs += std::string("rec 0=") + f + " 12=u8:1 98=u16:" + dict_design_rlen(f) + " 100=u32:" + n +
+            " 104=u32:" + n + " 124=zero:8 132=u32:7000 136=u32:" + n + "\n";
   }
-  return text + defs;
+  return dict_entries_text(ap, ver, first, files) + defs;
 }
 
 

@@ -39,9 +39,10 @@ inline constexpr const char* kLongUnit[] = {
 };
 inline constexpr int kLongUnitStatements = int(sizeof kLongUnit / sizeof kLongUnit[0]);
 
-// The design text: the PROCESS and STMT design files of TST 01, its APPL
-// record, the PROCESS record and `units` units of statements
-// (units * kLongUnitStatements statements).
+// The design text for an installed data directory (whose dictionary of
+// "0AD" describes the design files): the directory entries of the PROCESS
+// and STMT design files of TST 01, its APPL record, the PROCESS record and
+// `units` units of statements (units * kLongUnitStatements statements).
 inline std::string long_process_design(int units) {
   std::string t =
       "file APPL\n"
@@ -49,9 +50,6 @@ inline std::string long_process_design(int units) {
       "file SYSDIR\n"
       "rec 0=\"   \" 3=TST 6=01 8=PROCESS 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:91\n"
       "rec 0=\"   \" 3=TST 6=01 8=STMT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:92\n"
-      "file FILE 0AD 00\n"
-      "rec 0=PROCESS 12=u8:1 98=u16:440 100=u32:91 104=u32:91 124=zero:8 132=u32:7000 136=u32:91\n"
-      "rec 0=STMT 12=u8:1 98=u16:152 100=u32:92 104=u32:92 124=zero:8 132=u32:7000 136=u32:92\n"
       "process TST 01 SUBR LONG desc=\"Several hundred statements\" save=1 stamp=9100,100 modified=9100,200\n";
   // Units of one event point are numbered 0, 1, ... in it; "+" names the
   // next one there, the last one's "+" the first.

@@ -51,7 +51,7 @@ inline constexpr int64_t kMoneyRateTenThousandths = 725;  // 0.0725
 
 inline std::string money_loop_design(int64_t n) {
   std::string t =
-      dict_design_text(kMoneyAp, kMoneyVer, 91, {"PROCESS", "STMT", "ELEMENT"}) +
+      dict_entries_text(kMoneyAp, kMoneyVer, 91, {"PROCESS", "STMT", "ELEMENT"}) +
       "element TST 01 AMOUNT work=1 number=1 offset=0 len=6 type=8 digits=9 decimals=2 586=1 "
       "mask=-999999999.99 dmask=-999999999.99\n"
       "element TST 01 LINE work=1 number=2 offset=0 len=6 type=8 digits=9 decimals=2 586=1 "
