@@ -618,23 +618,17 @@ void KivoRead(benchmark::State& s) { kivo_read_like(s, "qb_read"); }
 void KivoScan(benchmark::State& s) { kivo_read_like(s, "qb_scan"); }
 
 // The same reads through the sqlite3 shell, table r keyed by no.
-struct ReadLite {
-  const char* file;  // the database file in the bench directory
-  bool mmap;         // the file read through a mapping (mmap_size)
-  bool made = false;
-  std::string path() const { return bench_dir() + "/" + file; }
-  void make() {
+// A database of its own (Lite's file, mapping and state), made by fill().
+struct ReadLite : Lite {
+  void fill() {
     sqlite3* db = nullptr;
     if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) fail("sqlite open");
-    auto exec = [&](const char* sql) {
-      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
-    };
-    exec("PRAGMA journal_mode=OFF");
-    exec("PRAGMA synchronous=OFF");
-    exec("CREATE TABLE r(no INTEGER PRIMARY KEY, amount INTEGER, name TEXT)");
+    exec(db, "PRAGMA journal_mode=OFF");
+    exec(db, "PRAGMA synchronous=OFF");
+    exec(db, "CREATE TABLE r(no INTEGER PRIMARY KEY, amount INTEGER, name TEXT)");
     sqlite3_stmt* ins = nullptr;
     if (sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?,?,?)", -1, &ins, nullptr) != SQLITE_OK) fail("prepare");
-    exec("BEGIN");
+    exec(db, "BEGIN");
     const ReadData& d = read_data();
     for (int i = 0; i < g_records; ++i) {
       const uint8_t* r = d.rec(i);
@@ -644,13 +638,13 @@ struct ReadLite {
       if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
       sqlite3_reset(ins);
     }
-    exec("COMMIT");
+    exec(db, "COMMIT");
     sqlite3_finalize(ins);
     sqlite3_close(db);
     made = true;
   }
   // The random keys as QB READ makes them, each looked up; or the scan.
-  void run(bool scan) {
+  void query(bool scan) {
     std::string sql = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; ";
     if (mmap) sql += "PRAGMA mmap_size=1073741824; ";
     const std::string n = std::to_string(g_records), step = std::to_string(read_data().stride);
@@ -666,12 +660,12 @@ struct ReadLite {
       fail(("sqlite " + std::string(scan ? "scan" : "read") + ": the total " + said + " is not the records' sum").c_str());
   }
 };
-ReadLite g_rlite{"read.db", false}, g_rlite_mmap{"read-mmap.db", true};
+ReadLite g_rlite{{"read.db", false}}, g_rlite_mmap{{"read-mmap.db", true}};
 
 void lite_read(benchmark::State& s, ReadLite& lite, bool scan) {
-  if (!lite.made) lite.make();
-  lite.run(scan);  // warm-up, untimed
-  for (auto _ : s) lite.run(scan);
+  if (!lite.made) lite.fill();
+  lite.query(scan);  // warm-up, untimed
+  for (auto _ : s) lite.query(scan);
 }
 void SqliteRead(benchmark::State& s) { lite_read(s, g_rlite, false); }
 void SqliteMmapRead(benchmark::State& s) { lite_read(s, g_rlite_mmap, false); }
