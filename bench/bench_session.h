@@ -3,8 +3,13 @@
 // (tools/mkdata/install.txt, KIVO_INSTALL_DESC of the target) and a fixture
 // application written as the data-directory loader's text, with the
 // compiler, the runtime and the window manager started (loading a process
-// shows its first screen). Each such target links kivo_mkdata.
+// shows its first screen). Each such target links kivo_mkdata. What the
+// loader lists of the dictionaries it compiles goes to the file mkdata.log
+// of the benchmark's directory, not into the benchmark's report.
 #pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +32,11 @@ inline void bench_session(const char* who, const std::string& design) {
     std::exit(1);
   };
   const std::string& dir = bench_dir();
+  std::fflush(stdout);
+  const int report = dup(STDOUT_FILENO);
+  const int log = open((dir + "/mkdata.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (report < 0 || log < 0 || dup2(log, STDOUT_FILENO) < 0) fail("loader's listing file");
+  close(log);
   com_fill();
   com->com_conn = 5;  // internal faults logged, without the console
   com_text_set(com->com_data_path, dir.c_str(), dir.size());
@@ -35,6 +45,9 @@ inline void bench_session(const char* who, const std::string& design) {
   if (!mkdata_load_file(KIVO_INSTALL_DESC, &err)) fail("installation: " + err);
   if (fm_init() != 1) fail("file manager start");
   if (!mkdata_load_text(design, &err)) fail("fixture: " + err);
+  std::fflush(stdout);
+  if (dup2(report, STDOUT_FILENO) < 0) fail("report");
+  close(report);
   if (pc_init() != 1 || rt_init() != 1) fail("compiler start");
   if (!start_window_manager()) fail("window manager start");
 }

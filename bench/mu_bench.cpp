@@ -16,7 +16,7 @@
 // PORT and CSV imports against SQLite's import.
 //
 // Everything is warmed up: each direction runs once untimed before the
-// timed rounds. Every phase runs KIVO_BENCH_ROUNDS times (default 3), the
+// timed rounds. Every phase runs KIVO_BENCH_ROUNDS times (default 5), the
 // engines taking turns within each round, and the figures are the medians.
 #include <benchmark/benchmark.h>
 
@@ -42,25 +42,16 @@
 #include "phase_report.h"
 #include "program/bi.h"
 #include "support/structfile.h"
+#include "support/tempdir.h"
 #include "support/mureq.h"
 
 namespace {
 
 int g_records = 1000000;
-int g_rounds = 3;
+int g_rounds = 5;
 PhaseSeconds g_secs;
 constexpr uint16_t kRec = 100;
 constexpr uint32_t kOpt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-
-// The application, database and directory record the file's path names.
-const char* const kDesign = R"(
-file APPL
-rec 4=0RG 7=00
-file DATABASE
-rec 0=ABC 6=01
-file SYSDIR
-rec 0=ABC   3=0RG 6="  " 8=BENCH 16=u32:0 20=u16:1 564="   " 567=" " 568=u32:738001 572=u32:100
-)";
 
 PATH g_path;
 
@@ -184,7 +175,11 @@ void sqlite_export() {
 int main(int argc, char** argv) {
   g_records = bench_start(g_records);
   g_rounds = bench_count("KIVO_BENCH_ROUNDS", g_rounds);
-  bench_session("mu_bench", kDesign);
+  // The application, database and directory record of the file's path
+  // names.
+  const std::string design = read_file(KIVO_BENCH_SRC "/mu-bench.txt");
+  if (design.empty()) fail("the fixture " KIVO_BENCH_SRC "/mu-bench.txt");
+  bench_session("mu_bench", design);
   com->com_dec_sep = '.';  // as a session's settings give it
   FDB p;
   INIT_DB_PATH(&p, "ABC", "0RG", "00", "BENCH", PATH_TYPE_DATA);

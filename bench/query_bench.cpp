@@ -435,29 +435,21 @@ struct Lite {
   void exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
   }
-  void make() {
+  // The database made: journal and syncing off, the tables of `ddl`, and
+  // g_records rows inserted in one transaction through `insert`, bind(ins,
+  // i) binding row i's values.
+  template <class Bind>
+  void fill(std::initializer_list<const char*> ddl, const char* insert, Bind bind) {
     sqlite3* db = nullptr;
     if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) fail("sqlite open");
     exec(db, "PRAGMA journal_mode=OFF");
     exec(db, "PRAGMA synchronous=OFF");
-    exec(db, "CREATE TABLE t(k BLOB, region TEXT, no TEXT, cat TEXT, amount TEXT, name TEXT)");
-    exec(db, "CREATE INDEX t_key ON t(region, no)");
-    exec(db, "CREATE TABLE out(k BLOB PRIMARY KEY, name TEXT)");
+    for (const char* sql : ddl) exec(db, sql);
     sqlite3_stmt* ins = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?,?,?)", -1, &ins, nullptr) != SQLITE_OK) fail("prepare");
+    if (sqlite3_prepare_v2(db, insert, -1, &ins, nullptr) != SQLITE_OK) fail("prepare");
     exec(db, "BEGIN");
-    SelectData& d = select_data();
-    auto text = [&](int col, const uint8_t* p, int n) {
-      sqlite3_bind_text(ins, col, reinterpret_cast<const char*>(p), n, SQLITE_STATIC);
-    };
     for (int i = 0; i < g_records; ++i) {
-      const uint8_t* r = d.rec(i);
-      sqlite3_bind_blob(ins, 1, r, kSelKey, SQLITE_STATIC);
-      text(2, r + R_REGION, 2);
-      text(3, r + R_NO, 8);
-      text(4, r + R_CAT, 1);
-      text(5, r + R_AMOUNT, 4);
-      text(6, r + R_NAME, kNameLen);
+      bind(ins, i);
       if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
       sqlite3_reset(ins);
     }
@@ -465,6 +457,23 @@ struct Lite {
     sqlite3_finalize(ins);
     sqlite3_close(db);
     made = true;
+  }
+  void make() {
+    const SelectData& d = select_data();
+    fill({"CREATE TABLE t(k BLOB, region TEXT, no TEXT, cat TEXT, amount TEXT, name TEXT)",
+          "CREATE INDEX t_key ON t(region, no)", "CREATE TABLE out(k BLOB PRIMARY KEY, name TEXT)"},
+         "INSERT INTO t VALUES(?,?,?,?,?,?)", [&](sqlite3_stmt* ins, int i) {
+           auto text = [&](int col, const uint8_t* p, int n) {
+             sqlite3_bind_text(ins, col, reinterpret_cast<const char*>(p), n, SQLITE_STATIC);
+           };
+           const uint8_t* r = d.rec(i);
+           sqlite3_bind_blob(ins, 1, r, kSelKey, SQLITE_STATIC);
+           text(2, r + R_REGION, 2);
+           text(3, r + R_NO, 8);
+           text(4, r + R_CAT, 1);
+           text(5, r + R_AMOUNT, 4);
+           text(6, r + R_NAME, kNameLen);
+         });
   }
   // Empties out (untimed) or reads it back as key and name in key order.
   std::string out(bool clear) {
@@ -617,40 +626,21 @@ void kivo_read_like(benchmark::State& s, const char* proc) {
 void KivoRead(benchmark::State& s) { kivo_read_like(s, "qb_read"); }
 void KivoScan(benchmark::State& s) { kivo_read_like(s, "qb_scan"); }
 
-// The same reads through the sqlite3 shell, table r keyed by no.
-struct ReadLite {
-  const char* file;  // the database file in the bench directory
-  bool mmap;         // the file read through a mapping (mmap_size)
-  bool made = false;
-  std::string path() const { return bench_dir() + "/" + file; }
+// The same reads through the sqlite3 shell: table r keyed by no, in a
+// database of its own.
+struct ReadLite : Lite {
   void make() {
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path().c_str(), &db) != SQLITE_OK) fail("sqlite open");
-    auto exec = [&](const char* sql) {
-      if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
-    };
-    exec("PRAGMA journal_mode=OFF");
-    exec("PRAGMA synchronous=OFF");
-    exec("CREATE TABLE r(no INTEGER PRIMARY KEY, amount INTEGER, name TEXT)");
-    sqlite3_stmt* ins = nullptr;
-    if (sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?,?,?)", -1, &ins, nullptr) != SQLITE_OK) fail("prepare");
-    exec("BEGIN");
     const ReadData& d = read_data();
-    for (int i = 0; i < g_records; ++i) {
-      const uint8_t* r = d.rec(i);
-      sqlite3_bind_int(ins, 1, int(get_le32(r)));
-      sqlite3_bind_int(ins, 2, int(get_le32(r + kReadKey)));
-      sqlite3_bind_text(ins, 3, reinterpret_cast<const char*>(r + kReadKey + 4), kNameLen, SQLITE_STATIC);
-      if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
-      sqlite3_reset(ins);
-    }
-    exec("COMMIT");
-    sqlite3_finalize(ins);
-    sqlite3_close(db);
-    made = true;
+    fill({"CREATE TABLE r(no INTEGER PRIMARY KEY, amount INTEGER, name TEXT)"}, "INSERT INTO r VALUES(?,?,?)",
+         [&](sqlite3_stmt* ins, int i) {
+           const uint8_t* r = d.rec(i);
+           sqlite3_bind_int(ins, 1, int(get_le32(r)));
+           sqlite3_bind_int(ins, 2, int(get_le32(r + kReadKey)));
+           sqlite3_bind_text(ins, 3, reinterpret_cast<const char*>(r + kReadKey + 4), kNameLen, SQLITE_STATIC);
+         });
   }
-  // The random keys as QB READ makes them, each looked up; or the scan.
-  void run(bool scan) {
+  // The keys in QB READ's order, each looked up; or the scan in key order.
+  void query(bool scan) {
     std::string sql = "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; ";
     if (mmap) sql += "PRAGMA mmap_size=1073741824; ";
     const std::string n = std::to_string(g_records), step = std::to_string(read_data().stride);
@@ -666,12 +656,12 @@ struct ReadLite {
       fail(("sqlite " + std::string(scan ? "scan" : "read") + ": the total " + said + " is not the records' sum").c_str());
   }
 };
-ReadLite g_rlite{"read.db", false}, g_rlite_mmap{"read-mmap.db", true};
+ReadLite g_rlite{{"read.db", false}}, g_rlite_mmap{{"read-mmap.db", true}};
 
 void lite_read(benchmark::State& s, ReadLite& lite, bool scan) {
   if (!lite.made) lite.make();
-  lite.run(scan);  // warm-up, untimed
-  for (auto _ : s) lite.run(scan);
+  lite.query(scan);  // warm-up, untimed
+  for (auto _ : s) lite.query(scan);
 }
 void SqliteRead(benchmark::State& s) { lite_read(s, g_rlite, false); }
 void SqliteMmapRead(benchmark::State& s) { lite_read(s, g_rlite_mmap, false); }
