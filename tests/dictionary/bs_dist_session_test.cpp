@@ -282,6 +282,7 @@ TEST(BsDistribution, TheKeyedSystemFilesRefuseADuplicatePrimaryKey) {
   prepare_data_dir(boot.path(), false);
   FmDataDir data(boot.path());
   ASSERT_TRUE(data.ok());
+  int held_files = 0;
   for (const KeyedFile& kf : kKeyedFiles) {
     const std::string ap = kf.ap, summary = read_file(bs_summary_path(kf.ap));
     const PATH target = ap == "0SA" ? bs_sa_target() : bs_la_target();
@@ -291,7 +292,12 @@ TEST(BsDistribution, TheKeyedSystemFilesRefuseADuplicatePrimaryKey) {
     ASSERT_GE(d.fdb.fdb_nkey, 1) << kf.name;
     EXPECT_EQ(d.kdb[0].kdb_flg & KDB_DUP, 0) << kf.name;
     expect_built_in(d, ap + "/" + kf.name);
+    // A file a new installation does not have yet (APPL, which the first
+    // run writes) has no data file and no STRUCT file to open.
+    const bool held = !bs_records(d.fdb, bf.rlen).empty() || bs_takes_raw(bf, target);
+    held_files += held ? 1 : 0;
     for (int mode : {1, 2}) {
+      if (mode == 2 && !held) continue;
       const std::string what = std::string(kf.name) + " source " + std::to_string(mode);
       FDB m;
       uint8_t path[sizeof(PATH)];
@@ -301,8 +307,9 @@ TEST(BsDistribution, TheKeyedSystemFilesRefuseADuplicatePrimaryKey) {
       for (int k = 0; k < m.fdb_nkey; ++k)
         EXPECT_EQ(m.fdb_kdb[k].kdb_flg & KDB_DUP, d.kdb[k].kdb_flg & KDB_DUP) << what << " key " << k;
     }
-    expect_duplicate_refused(d.fdb, bf.rlen, kf.name);
+    if (held) expect_duplicate_refused(d.fdb, bf.rlen, kf.name);
   }
+  EXPECT_GE(held_files, 12);
 }
 
 TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) {
