@@ -67,6 +67,7 @@ void expect_built_in(const BsDescr& d, const std::string& key) {
   EXPECT_EQ(d.fdb.fdb_var, f.fdb_var) << key;
   ASSERT_EQ(d.fdb.fdb_nkey, f.fdb_nkey) << key;
   for (int i = 0; i < f.fdb_nkey; ++i) {
+    EXPECT_EQ(d.kdb[i].kdb_flg & KDB_DUP, k[i].kdb_flg & KDB_DUP) << key << " key " << i;
     ASSERT_EQ(d.kdb[i].kdb_nseg, k[i].kdb_nseg) << key << " key " << i;
     for (int g = 0; g < k[i].kdb_nseg; ++g) {
       EXPECT_EQ(d.kdb[i].kdb_sdb[g].sdb_off, k[i].kdb_sdb[g].sdb_off) << key;
@@ -235,6 +236,80 @@ TEST(BsDistribution, EveryConvertedFieldOfADescribedFileHasItsFieldLine) {
   EXPECT_GT(files, 0);
   EXPECT_EQ(described, files);
   EXPECT_GT(checked, 0);
+}
+
+// The keyed files a bootstrapped installation holds refuse a second record
+// of a primary key, whichever descriptors open them: those the SUMMARY
+// gives, the dictionary's (source 1) and the STRUCT file's (source 2), which
+// agree with the built-in ones on which keys take duplicates.
+struct KeyedFile {
+  const char* ap;
+  const char* name;
+};
+const KeyedFile kKeyedFiles[] = {
+    {"0SA", "DATABASE"}, {"0SA", "USER"},    {"0SA", "LOGPROF"}, {"0SA", "LOGPROF2"}, {"0SA", "SYSDIR"},
+    {"0SA", "SYSDFLT"},  {"0SA", "HOOK"},    {"0SA", "DFLTMAP"}, {"0SA", "KEYMAP"},   {"0SA", "DBXAP"},
+    {"0SA", "PROFILE"},  {"0SA", "APPL"},    {"0LA", "MESSAGE"},
+};
+
+// Writes one record of '~' bytes, whose key no shipped record has, twice:
+// the second write is refused as a duplicate.
+void expect_duplicate_refused(FDB f, uint16_t rlen, const std::string& what) {
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  f.fdb_acc = 15;
+  f.fdb_shr = 0;
+  ASSERT_EQ(fm_open(&f, com->com_gbl_scope), 1) << what << " " << f.fdb_stat;
+  ARB* a = f.fdb_arb;
+  std::vector<uint8_t> rec(rlen, '~');
+  for (int i = 0; i < 2; ++i) {
+    a->arb_rec = rec.data();
+    a->arb_rlen = a->arb_cur_len = rlen;
+    a->arb_mod = 0;
+    const int r = fm_write(a);
+    if (i == 0) {
+      EXPECT_EQ(r, 1) << what << " " << a->arb_stat;
+    } else {
+      EXPECT_EQ(r, 0) << what;
+      EXPECT_EQ(a->arb_stat, uint32_t(FI_DUP_KEY)) << what;
+    }
+  }
+  a->arb_mod = 0;
+  fm_close(a);
+}
+
+TEST(BsDistribution, TheKeyedSystemFilesRefuseADuplicatePrimaryKey) {
+  TempDir boot;
+  prepare_data_dir(boot.path(), false);
+  FmDataDir data(boot.path());
+  ASSERT_TRUE(data.ok());
+  int held_files = 0;
+  for (const KeyedFile& kf : kKeyedFiles) {
+    const std::string ap = kf.ap, summary = read_file(bs_summary_path(kf.ap));
+    const PATH target = ap == "0SA" ? bs_sa_target() : bs_la_target();
+    BsDescr d;
+    BsFile bf;
+    ASSERT_TRUE(bs_descr(summary, kf.name, target, &d, &bf)) << kf.name;
+    ASSERT_GE(d.fdb.fdb_nkey, 1) << kf.name;
+    EXPECT_EQ(d.kdb[0].kdb_flg & KDB_DUP, 0) << kf.name;
+    expect_built_in(d, ap + "/" + kf.name);
+    // A file a new installation does not have yet (APPL, which the first
+    // run writes) has no data file and no STRUCT file to open.
+    const bool held = !bs_records(d.fdb, bf.rlen).empty() || bs_takes_raw(bf, target);
+    held_files += held ? 1 : 0;
+    for (int mode : {1, 2}) {
+      if (mode == 2 && !held) continue;
+      const std::string what = std::string(kf.name) + " source " + std::to_string(mode);
+      FDB m;
+      uint8_t path[sizeof(PATH)];
+      std::memcpy(path, &d.fdb.fdb_path, sizeof path);
+      ASSERT_EQ(mu_bld_native_fdb(&m, path, mode, nullptr, nullptr), 1) << what << " " << m.fdb_stat;
+      ASSERT_EQ(m.fdb_nkey, d.fdb.fdb_nkey) << what;
+      for (int k = 0; k < m.fdb_nkey; ++k)
+        EXPECT_EQ(m.fdb_kdb[k].kdb_flg & KDB_DUP, d.kdb[k].kdb_flg & KDB_DUP) << what << " key " << k;
+    }
+    if (held) expect_duplicate_refused(d.fdb, bf.rlen, kf.name);
+  }
+  EXPECT_GE(held_files, 12);
 }
 
 TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) {

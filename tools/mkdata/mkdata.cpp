@@ -234,8 +234,11 @@ struct Loader {
       }
   }
 
+  // A data file is noted for its structure file here; the design files of
+  // the installation's own applications are collected at the end, with
+  // those the compile wrote (installation_design_files).
   bool create_or_open(const std::string& name, std::string* why) {
-    if (!is_ap(fdb.fdb_path.path_ap, "0AD") || installation_app(fdb.fdb_path.path_src_ap)) note_data_file(fdb.fdb_path);
+    if (!is_ap(fdb.fdb_path.path_ap, "0AD")) note_data_file(fdb.fdb_path);
     // Written before the dictionary exists: no look-ups, no directory record.
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     FDB keep = fdb;
