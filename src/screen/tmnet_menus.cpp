@@ -99,10 +99,11 @@ void tmnet_menu_entry_def(const WmMenuEntry& entry, uint8_t* def) {
   for (int at : {wdef::row, wdef::col, wdef::rows, wdef::cols}) put_le32(def + at, 32767);
   std::memset(def + wdef::res, 0, wdef::kResSlots * wdef::kResSlotSize + 8);  // slots, parent type, long text
   std::memset(def + wdef::colours, 0, 4 * wdef::kColours);
-  for (int at : {int(wdef::border), wdef::htext_pos, wdef::vtext_pos, wdef::halign, wdef::valign, wdef::sct, wdef::wtype,
-                 wdef::dnd})
+  for (int at : {int(wdef::border), wdef::htext_pos, wdef::vtext_pos, wdef::halign, wdef::valign, wdef::sct,
+                 wdef::wtype, wdef::dnd})
     def[at] = 0xFF;
-  for (int at : {wdef::font_family, wdef::font_size, wdef::sfik2, wdef::stg, wdef::smats, wdef::smits, wdef::line_width})
+  for (int at : {wdef::font_family, wdef::font_size, wdef::sfik2, wdef::stg, wdef::smats, wdef::smits,
+                 wdef::line_width})
     def[at] = 0;
   for (int at : {wdef::sfik1, wdef::shs, wdef::margins, wdef::offsets, wdef::stsg, wdef::spcb}) put_le32(def + at, 0);
   std::memset(def + wdef::events, 0xFF, 8);

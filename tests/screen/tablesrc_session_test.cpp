@@ -25,7 +25,8 @@ std::string marks(std::string s) {
 
 TEST(TableSourceSession, TheTableTextReachesTheClientAsTheWidgetsLongText) {
   Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt", "tablesrc-run.txt"}), "");
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "widgets-run.txt", "widgets-show.txt", "tablesrc-run.txt"}),
+            "");
   FakeGuiOptions o;
   o.handshake = true;
   o.version = 4;
