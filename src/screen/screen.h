@@ -235,9 +235,8 @@ int wm_upd_chr(uint32_t wnd, const uint8_t* chr, uint32_t change_mask);
 // The client's menus of the next show, each a list of entries {the
 // option code the entry stands for, the entry level it needs, 1 when it is
 // disabled now}: 0 the process's own, 1 its associated menu module's, 2
-// the directory process's. The window keeps them until they are set again
-// or it goes; a show for the window's process sends them to a graphical
-// client. 1 on success.
+// the directory process's. The window manager keeps them until they are
+// set again; 1 on success.
 struct WmMenuEntry {
   uint32_t ref;
   uint8_t level;
