@@ -28,6 +28,7 @@
 #include "formats/piwdgt.h"
 #include "procrt/plres.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wdgtdef.h"
 #include "screen/wm2_reg.h"
 
 namespace {
@@ -594,9 +595,16 @@ TEST_F(FpWdgt, TheWindowManagerKeepsEachTableText) {
   const uint32_t wnd = filled_image_window();
   put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");
   put_rwdgt(6, 6, 3, 1, 10);
+  // The text handles of the table widgets the window holds (a region word,
+  // then the definition).
   auto held = [&] {
+    std::vector<uint32_t> out;
     wm::Twnd* w = wm::wnd_handles().find(wnd);
-    return w != nullptr ? table_handles(wm::wm_region_wdgts(w, 0)) : std::vector<uint32_t>{};
+    if (w == nullptr) return out;
+    for (const std::vector<uint8_t>& r : wm::wm_region_wdgts(w, 0))
+      if (r[wm::wdgt_off::def + wdef::wtype] == wdef::kTypeTable)
+        out.push_back(get_le32(&r[wm::wdgt_off::def + wdef::long_text]));
+    return out;
   };
   fp_use_rwdgt(&pcb, pcb.cur_img);
   const std::vector<uint32_t> first = held();
