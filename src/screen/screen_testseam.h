@@ -33,10 +33,6 @@
 //   wm_write_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 reg=R text=TEXT -> N
 //   wm_upd_reg wnd=W items=0|1 chrs=0|1 -> N
 //   wm_upd_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 -> N
-//   wm_table wnd=W row=R col=C text=TEXT | not loaded | none
-//                                          (after a region write or update that succeeded, one
-//                                          per table widget of its widget file, in file order:
-//                                          the text it carries, control bytes and "\" as "\xNN")
 //   wm_upd_reg_wdgt wnd=W widget=0|1 -> N
 //   wm_get_reg_wdgt wnd=W -> N
 //   wm_del_reg wnd=W last=L -> N          (after the window manager's "deleting (4) region H" or

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "foundation/coding.h"
@@ -90,6 +91,27 @@ void clip_rect(Pos* tl, Pos* br, int32_t rows, int32_t cols) {
 }
 
 // ---------------------------------------------------------------- menus
+
+void tmnet_menu_entry_def(const WmMenuEntry& entry, uint8_t* def) {
+  // Blank flags and texts, zero counts and colours, all-ones codes and
+  // styles: each field as a widget nobody filled leaves it.
+  std::memset(def, ' ', wdef::kSize);
+  for (int at : {wdef::row, wdef::col, wdef::rows, wdef::cols}) put_le32(def + at, 32767);
+  std::memset(def + wdef::res, 0, wdef::kResSlots * wdef::kResSlotSize + 8);  // slots, parent type, long text
+  std::memset(def + wdef::colours, 0, 4 * wdef::kColours);
+  for (int at : {int(wdef::border), wdef::htext_pos, wdef::vtext_pos, wdef::halign, wdef::valign, wdef::sct,
+                 wdef::wtype, wdef::dnd})
+    def[at] = 0xFF;
+  for (int at : {wdef::font_family, wdef::font_size, wdef::sfik2, wdef::stg, wdef::smats, wdef::smits,
+                 wdef::line_width})
+    def[at] = 0;
+  for (int at : {wdef::sfik1, wdef::shs, wdef::margins, wdef::offsets, wdef::stsg, wdef::spcb}) put_le32(def + at, 0);
+  std::memset(def + wdef::events, 0xFF, 8);
+  for (int at : {wdef::action2, wdef::orientation}) put_le16(def + at, 0xFFFF);
+  for (int at : {wdef::min, wdef::max}) put_le32(def + at, 0xFFFFFFFFu);
+  put_le16(def + wdef::events, uint16_t(std::min<uint32_t>(entry.ref, 0x7FFF)));
+  if (entry.disabled) def[wdef::enabled] = '0';
+}
 
 void send_auto_menus(TmnetOut& out, const std::vector<TmnetMenuEntry>* lists, const TmnetShowEnv& env,
                      uint32_t (&cksum)[kTmnetMenus]) {

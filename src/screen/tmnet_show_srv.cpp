@@ -19,6 +19,7 @@
 #include "screen/tmnet_pipes.h"
 #include "screen/tmnet_show.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wdgtdef.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "screen/wm3_pos.h"
@@ -29,6 +30,26 @@ namespace {
 // The language sent last lives here for the whole session; the menu
 // checksums are the handshake's, which forgets them at a reconnection.
 TmnetShowState g_state;
+
+// Where the table widgets' texts come from (wm_on_table_text).
+WmTableTextFn g_table_text = nullptr;
+
+// The menus of the window a show names, each entry with its definition.
+struct ShownMenus {
+  std::vector<std::vector<uint8_t>> defs;
+  std::vector<TmnetMenuEntry> lists[kTmnetMenus];
+};
+void shown_menus(uint32_t wnd, ShownMenus* out) {
+  const wm::Twnd* w = wnd != 0 ? wm::wnd_handles().find(wnd) : nullptr;
+  if (w == nullptr) return;
+  static_assert(kTmnetMenus == kWmMenus);
+  for (int m = 0; m < kWmMenus; ++m)
+    for (const WmMenuEntry& e : w->menus[m]) {
+      out->defs.emplace_back(wdef::kSize);
+      tmnet_menu_entry_def(e, out->defs.back().data());
+      out->lists[m].push_back({out->defs.back().data(), e.disabled == 0});
+    }
+}
 
 // The drop files of the show in progress.
 ARB* g_dropinfo = nullptr;
@@ -128,6 +149,10 @@ int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop
   in.long_value = long_value;
   in.empty_drops = empty_drops;
   in.reconnect = allow_reconnect;
+  in.env.table_text = g_table_text;
+  ShownMenus menus;
+  shown_menus(req->menus, &menus);
+  in.menus = menus.lists;
 
   std::memcpy(g_state.menu_cksum, hs.last_menu_cksum, sizeof g_state.menu_cksum);
   g_dropinfo = dropinfo;
@@ -144,5 +169,7 @@ int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop
 }
 
 }  // namespace wm
+
+void wm_on_table_text(WmTableTextFn reader) { g_table_text = reader; }
 
 void tmnet_show_reset_for_tests() { g_state = TmnetShowState{}; }

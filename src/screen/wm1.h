@@ -28,6 +28,7 @@
 
 #include "foundation/handle.h"
 #include "foundation/ut.h"
+#include "screen/screen.h"
 #include "screen/wm1_fmt.h"
 
 struct ARB;
@@ -109,6 +110,9 @@ struct Twnd {
   uint16_t reg_count = 0;
   Treg* cur_reg = nullptr;  // the current region, null when none
   uint32_t widget = 0;      // handle of the window's widget copy, 0 none
+  // The client's menus the window was last given (wm_set_menus): 0 the
+  // process's own, 1 its menu module's, 2 the directory process's.
+  std::vector<WmMenuEntry> menus[kWmMenus];
   ARB* chr = nullptr;       // the window's TCHR work file, made when first needed
   ARB* items = nullptr;     // the window's TITM work file, made when first needed
   std::vector<uint32_t> item_handles;  // handles of its items
@@ -130,7 +134,6 @@ struct ShowInfo {
   Pos wnd_pos, reg_pos2, reg_pos1;
   int32_t key = 0, result_type = 0;
   int32_t timeout = 0, timeout_key = 0;
-  uint32_t menus[3] = {0, 0, 0};
   uint32_t result_block = 0;
   Pos injected_cursor;
   int32_t injected_key = 0, deferred_key = 0;

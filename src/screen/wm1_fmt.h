@@ -193,7 +193,7 @@ struct ShowRequest {
   // Beyond the first 56 bytes: the arrays, the menus and the result block.
   std::vector<uint8_t> boxes;    // box_count entries of kBoxSize
   std::vector<uint8_t> widgets;  // wdgt_count entries of kWdgtEntrySize
-  uint32_t menus = 0;            // handle of the caller's three menu words
+  uint32_t menus = 0;            // handle of the window whose menus the show carries, 0 none
   uint32_t result_block = 0;
 };
 void show_head_put(uint8_t* r, const ShowRequest& v);

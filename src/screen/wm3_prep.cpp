@@ -1,5 +1,5 @@
 // The preparation of a show and the status area (wm3_show.h): the message
-// line, the keymap, the redraw, the box and widget arrays, the menus; the
+// line, the keymap, the redraw, the box and widget arrays; the
 // status surface with its clock and message line.
 #include <algorithm>
 #include <cstring>
@@ -26,13 +26,7 @@ namespace {
 uint32_t g_box_capacity = 0;   // entries the box array was last allocated for
 uint32_t g_box_allocs = 0;
 bool g_box_array = false;
-uint32_t g_menus = 0;          // handle of the last show block's menu words
 std::string g_msg_line;
-
-HandleTable<uint32_t>& menu_handles() {
-  static HandleTable<uint32_t> t("show menus");
-  return t;
-}
 
 
 std::string name10(const std::string& s) {
@@ -119,8 +113,6 @@ void status_area_reset_for_tests() {
   status_area() = StatusArea{};
   g_box_capacity = g_box_allocs = 0;
   g_box_array = false;
-  if (g_menus != 0) menu_handles().release(g_menus);
-  g_menus = 0;
   g_msg_line.clear();
 }
 
@@ -177,9 +169,6 @@ int prep_scr(ShowInfo* si, uint32_t msgs) {
   }
   x.wdgt_filled = 0;
   wm_build_boxes(*si, &req);
-  if (g_menus != 0) menu_handles().release(g_menus);
-  g_menus = menu_handles().put(si->menus);
-  req.menus = g_menus;
   return 1;
 }
 

@@ -305,6 +305,8 @@ int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8
   }
   ShowRequest& req = xwm().show;
   g_show.link_gone = false;
+  // The menus a graphical client gets are those of the process's window.
+  req.menus = proc != nullptr && proc->wnd != nullptr ? proc->wnd->handle : 0;
   uint32_t shown_msgs = msgs;
   if (!prep_scr(si, shown_msgs)) return 0;
   if (com->com_detached == 0 && req.keymap == 0) keymap_missing();

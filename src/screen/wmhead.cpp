@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,22 +54,6 @@ wm::Twnd* window_or_fault(uint32_t wnd, const char* text) {
   wm::Twnd* w = find_window(wnd);
   if (w == nullptr) os_fault(kModule, __LINE__, "%s", text);
   return w;
-}
-
-// ---------------------------------------------------------------- menus
-
-struct State {
-  std::map<uint32_t, std::vector<WmMenuEntry>[kWmMenus]> menus;
-};
-
-State& state() {
-  static State s;
-  return s;
-}
-
-// Forgets the menus of the windows that are gone.
-void sweep() {
-  std::erase_if(state().menus, [](const auto& m) { return find_window(m.first) == nullptr; });
 }
 
 // "name wnd=W row=R col=C[ hidden]": an item call's line, the item named by
@@ -130,10 +113,6 @@ const wm::Twnd* wmhead_window(uint32_t wnd) { return find_window(wnd); }
 const wm::Tsrf* wmhead_surface(uint32_t srf) { return find_surface(srf); }
 size_t wmhead_window_count() { return wm::wnd_handles().live(); }
 size_t wmhead_surface_count() { return wm::srf_handles().live(); }
-const std::vector<WmMenuEntry>* wmhead_menus(uint32_t wnd, int which) {
-  auto it = state().menus.find(wnd);
-  return it == state().menus.end() || which < 0 || which >= kWmMenus ? nullptr : &it->second[which];
-}
 bool wmhead_attr_at(uint32_t wnd, uint16_t reg, int32_t row, int32_t col, uint32_t* mask, uint8_t* colour) {
   wm::Twnd* w = find_window(wnd);
   wm::Treg* g = w != nullptr ? wm::find_treg(w, reg) : nullptr;
@@ -147,7 +126,6 @@ bool wmhead_attr_at(uint32_t wnd, uint16_t reg, int32_t row, int32_t col, uint32
   return false;
 }
 void wmhead_reset() {
-  state() = State{};
   show_watcher() = nullptr;
 }
 WmModelView wmhead_model() { return model_view(); }
@@ -163,7 +141,6 @@ int wm_destroy_srf(uint32_t srf) {
     return 0;
   }
   wm::wm_destroy_srf(s);
-  sweep();
   return 1;
 }
 
@@ -200,7 +177,6 @@ int wm_detach(uint32_t wnd, int free_it) {
   wm::Twnd* w = window_or_fault(wnd, "wm_detach() - bad reg");
   if (w == nullptr) return 0;
   const int ok = wm::wm_detach(w, free_it == 1);
-  if (free_it == 1) sweep();
   return ok;
 }
 
@@ -222,7 +198,6 @@ int wm_deactv(uint32_t wnd) {
 void wm_clr_scope(uint32_t level) {
   wm_log("wm_clr_scope " + num(level));
   wm::wm_clr_scope(level);
-  sweep();
 }
 
 // ---------------------------------------------------------------- regions
@@ -283,57 +258,6 @@ std::string files(const char* name, uint32_t wnd, ARB* items, ARB* chrs) {
   return std::string(name) + " wnd=" + num(wnd) + " items=" + num(items != nullptr) + " chrs=" + num(chrs != nullptr);
 }
 
-// ---------------------------------------------------------------- table widgets
-
-constexpr size_t kWidgetTable = 112;  // u32 handle of the table text (0 none, all ones not loaded)
-constexpr size_t kWidgetType = 520;   // u8 widget type
-constexpr uint8_t kTypeTable = 'Z';
-constexpr uint32_t kTableNotLoaded = 0xFFFFFFFFu;
-
-WmTableTextFn g_table_text = nullptr;  // wm_on_table_text
-
-// A text for one log line: control bytes and the backslash as "\xNN".
-std::string escaped(const char* text) {
-  std::string out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || c == 0x7F || c == '\\') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", unsigned(c));
-      out += hex;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
-}
-
-// One line per table widget of the file, in the file's order: its place
-// and the text it carries ("not loaded", or "none" when its handle names
-// no text). The handle's record area, lengths, key and mode are put back.
-void log_tables(uint32_t wnd, ARB* widgets) {
-  FmArbKeep keep(widgets);
-  uint8_t w[kWidgetSize];
-  auto next = [&](uint32_t how) {
-    widgets->arb_rec = w;
-    widgets->arb_rlen = widgets->arb_cur_len = uint16_t(kWidgetSize);
-    widgets->arb_mod = how;
-    return how == ARB_FIRST ? fm_start(widgets) : fm_rdnxt(widgets);
-  };
-  widgets->arb_key_no = 0xFF;
-  for (int ok = next(ARB_FIRST) && next(0); ok; ok = next(0)) {
-    if (w[kWidgetType] != kTypeTable) continue;
-    uint32_t handle = get_le32(w + kWidgetTable);
-    const char* text = handle == 0 || handle == kTableNotLoaded || g_table_text == nullptr ? nullptr : g_table_text(handle);
-    std::string line = "wm_table wnd=" + num(wnd) + " row=" + num(int32_t(get_le32(w + 4))) +
-                       " col=" + num(int32_t(get_le32(w + 8)));
-    if (handle == kTableNotLoaded) line += " not loaded";
-    else if (text == nullptr) line += " none";
-    else line += " text=" + escaped(text);
-    wm_log(line);
-  }
-}
-
 }  // namespace
 
 int wm_write_reg(uint32_t wnd, const char* text, ARB* items, ARB* chrs) {
@@ -347,7 +271,6 @@ int wm_write_reg_ex(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* 
   logged(files("wm_write_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr) +
              " reg=" + num(w ? w->cur_no : 0) + " text=" + (text ? text : ""),
          ok);
-  if (ok && widgets != nullptr) log_tables(wnd, widgets);
   return ok;
 }
 
@@ -358,11 +281,8 @@ int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs) {
 int wm_upd_reg_ex(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets) {
   const int ok =
       logged(files("wm_upd_reg_ex", wnd, items, chrs) + " widgets=" + num(widgets != nullptr), upd_reg(wnd, items, chrs, widgets));
-  if (ok && widgets != nullptr) log_tables(wnd, widgets);
   return ok;
 }
-
-void wm_on_table_text(WmTableTextFn reader) { g_table_text = reader; }
 
 int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget) {
   std::string line = "wm_upd_reg_wdgt wnd=" + num(wnd) + " widget=" + num(widget != nullptr);
@@ -451,7 +371,7 @@ int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]
   }
   wm::Twnd* w = window_or_fault(wnd, "wm_set_menus - bad reg");
   if (w == nullptr) return logged(line, 0);
-  for (int m = 0; m < kWmMenus; ++m) state().menus[wnd][m] = menus[m];
+  for (int m = 0; m < kWmMenus; ++m) w->menus[m] = menus[m];
   return logged(line, 1);
 }
 

@@ -24,13 +24,10 @@ const wm::Twnd* wmhead_window(uint32_t wnd);
 const wm::Tsrf* wmhead_surface(uint32_t srf);
 size_t wmhead_window_count();
 size_t wmhead_surface_count();
-// The client's menus a window was last given (wm_set_menus): menu 0 to 2,
-// null when none were given.
-const std::vector<WmMenuEntry>* wmhead_menus(uint32_t wnd, int which);
 // The attribute mask and colour of the run over (row, column) of region
 // `reg` of a window: false when no run covers it.
 bool wmhead_attr_at(uint32_t wnd, uint16_t reg, int32_t row, int32_t col, uint32_t* mask, uint8_t* colour);
-// Forgets every menu and show watcher; the model itself is
+// Forgets the show watcher; the model itself is
 // reset by wm::xwm_reset_for_tests.
 void wmhead_reset();
 

@@ -28,6 +28,8 @@
 #include "formats/piwdgt.h"
 #include "procrt/plres.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wdgtdef.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 
@@ -575,29 +577,42 @@ TEST_F(FpWdgt, FillAndReadLeaveTheRecordArea) {
   EXPECT_EQ(slct->arb_rlen, kSlctKeySize);
 }
 
-// The window manager's log shows the text each table widget carries, as
-// the client receives it: the loaded text (control bytes and the
-// backslash escaped), then, on a later use, "not loaded"; a widget that is
-// no table has no line.
-TEST_F(FpWdgt, TheWindowManagerShowsEachTableText) {
-  fpwdgt_set_table_text("1\x02" "1\x02" "0\x01" "0a\x02" "false\x02" "x\\y");
-  filled_image_window();
-  put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");
-  put_rwdgt(6, 6, 3, 1, 10);
-  screen_standin_calls().clear();
-  fp_use_rwdgt(&pcb, pcb.cur_img);
-  fp_use_rwdgt(&pcb, pcb.cur_img);
-  EXPECT_EQ(calls({"wm_table"}),
-            (std::vector<std::string>{"wm_table wnd=W row=2 col=3 text=1\\x021\\x020\\x010a\\x02false\\x02x\\x5cy",
-                                      "wm_table wnd=W row=2 col=3 not loaded"}));
-}
-
 // The table handle of each table widget among run-time widget records.
 std::vector<uint32_t> table_handles(const std::vector<std::vector<uint8_t>>& widgets) {
   std::vector<uint32_t> out;
   for (const std::vector<uint8_t>& w : widgets)
     if (w[+WDGT_ATTR + WPROP_TYPE] == kWdgtTypeTable) out.push_back(get_le32(&w[CWDGT_TABLE]));
   return out;
+}
+
+// The window manager keeps each table widget with the handle of its text:
+// the loaded text, control bytes as they are, which a graphical client
+// gets as the widget's long text; after a use that does not load, "not
+// loaded". A widget that is no table carries no text.
+TEST_F(FpWdgt, TheWindowManagerKeepsEachTableText) {
+  const std::string text = "1\x02" "1\x02" "0\x01" "0a\x02" "false\x02" "x\\y";
+  fpwdgt_set_table_text(text.c_str());
+  const uint32_t wnd = filled_image_window();
+  put_rwdgt(6, 2, 3, 3, 10, kWdgtTypeTable, ' ', "ROWS");
+  put_rwdgt(6, 6, 3, 1, 10);
+  // The text handles of the table widgets the window holds (a region word,
+  // then the definition).
+  auto held = [&] {
+    std::vector<uint32_t> out;
+    wm::Twnd* w = wm::wnd_handles().find(wnd);
+    if (w == nullptr) return out;
+    for (const std::vector<uint8_t>& r : wm::wm_region_wdgts(w, 0))
+      if (r[wm::wdgt_off::def + wdef::wtype] == wdef::kTypeTable)
+        out.push_back(get_le32(&r[wm::wdgt_off::def + wdef::long_text]));
+    return out;
+  };
+  fp_use_rwdgt(&pcb, pcb.cur_img);
+  const std::vector<uint32_t> first = held();
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_NE(fp_table_text(first[0]), nullptr);
+  EXPECT_EQ(std::string(fp_table_text(first[0])), text);
+  fp_use_rwdgt(&pcb, pcb.cur_img);
+  EXPECT_EQ(held(), std::vector<uint32_t>{kTableNotLoaded});
 }
 
 // Each display that loads the tables again gives every table widget a new

@@ -43,6 +43,14 @@ struct Def {
   }
 };
 
+std::string tokens(const uint8_t* def, int kind) {
+  char buf[kTokCap] = {};
+  TokEnv env;
+  env.scr_rows = 24;
+  tokenize_widget(buf, def, kind, nullptr, 0, nullptr, env);
+  return buf;
+}
+
 // A 24 x 80 screen whose images are as large.
 class TmnetMenus : public testing::Test {
  protected:
@@ -158,6 +166,26 @@ TEST_F(TmnetMenus, LongTextWordsAndOwnTitle) {
   EXPECT_EQ(out.pieces()[4].bytes, Bytes(4, 0));
   EXPECT_EQ(cksum[1], 0u);  // an empty list forgets its checksum
   EXPECT_EQ(cksum[2], 0u);
+}
+
+// A window's menu entry becomes a definition that tokenizes as a widget
+// nobody filled but for its action code and enabled flag.
+TEST_F(TmnetMenus, AWindowsMenuEntryTokenizesAsAnUnfilledWidget) {
+  env_.tok.scr_rows = 24;
+  for (const WmMenuEntry e : {WmMenuEntry{5, 0, 0}, WmMenuEntry{12, 2, 1}}) {
+    uint8_t def[wdef::kSize];
+    tmnet_menu_entry_def(e, def);
+    Def want;
+    put_le32(want.b + wdef::row, 32767);
+    put_le32(want.b + wdef::rows, 32767);
+    put_le16(want.b + wdef::events, uint16_t(e.ref));
+    if (e.disabled) want.b[wdef::enabled] = '0';
+    for (int kind : {int(kTokMenuEntry), int(kTokMenuTitle)}) {
+      EXPECT_EQ(tokens(def, kind), tokens(want.b, kind)) << e.ref << " kind " << kind;
+    }
+    EXPECT_EQ(tokens(def, kTokMenuEntry), e.disabled ? "@SAC=12@SE=F" : "@SAC=5");
+    EXPECT_EQ(tokens(def, kTokMenuTitle), "");
+  }
 }
 
 // ---------------------------------------------------------------- filter

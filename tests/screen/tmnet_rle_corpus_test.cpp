@@ -7,10 +7,12 @@
 // again:
 //   KIVO_RLE_CORPUS_OUT=$PWD/bench/tmnet_rle_corpus.bin
 //     build/test/tests/screen/test_screen --gtest_filter='RleCorpus.*'
-// (one command line, run from the source tree).
+// (one command line, run from the source tree). Without it the recording
+// is compared with the committed file.
 // Also: the file's reader refuses damaged files with a message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -137,7 +139,25 @@ TEST(RleCorpus, TheShowsOfBothFixturesGiveTheirPlanes) {
   ASSERT_EQ(rle_corpus_decode(bytes, &back), "");
   ASSERT_EQ(back.size(), planes.size());
   EXPECT_EQ(back.back().bytes, planes.back().bytes);
-  if (const char* out = std::getenv("KIVO_RLE_CORPUS_OUT")) std::ofstream(out, std::ios::binary) << bytes;
+  if (const char* out = std::getenv("KIVO_RLE_CORPUS_OUT")) {
+    std::ofstream(out, std::ios::binary) << bytes;
+    return;
+  }
+  // The committed corpus is this recording: the same planes in the same
+  // order, equal but for the status area (the last three rows), whose clock
+  // and date differ from run to run.
+  std::ifstream in(KIVO_SOURCE_DIR "/bench/tmnet_rle_corpus.bin", std::ios::binary);
+  std::vector<RleCorpusPlane> committed;
+  ASSERT_EQ(rle_corpus_decode(std::string(std::istreambuf_iterator<char>(in), {}), &committed), "");
+  ASSERT_EQ(committed.size(), planes.size());
+  for (size_t i = 0; i < planes.size(); ++i) {
+    const RleCorpusPlane &a = committed[i], &b = planes[i];
+    const std::vector<int> shape_a{a.kind, a.source, a.rows, a.cols}, shape_b{b.kind, b.source, b.rows, b.cols};
+    ASSERT_EQ(shape_a, shape_b) << "plane " << i;
+    ASSERT_EQ(a.bytes.size(), b.bytes.size()) << "plane " << i;
+    const size_t above = a.bytes.size() / kRows * (kRows - 3);
+    EXPECT_TRUE(std::equal(a.bytes.begin(), a.bytes.begin() + long(above), b.bytes.begin())) << "plane " << i;
+  }
 }
 
 TEST(RleCorpus, DamagedFilesAreRefusedWithTheirFault) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -25,8 +26,10 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_show.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "session/la.h"
+#include "support/session.h"
 #include "tmnet_fixture.h"
 #include "tmnet_show_fixture.h"
 
@@ -161,6 +164,38 @@ TEST_F(TmnetShowClient, AUtf8ClientGetsTheFixedTextAndTheLongBlock) {
   EXPECT_EQ(t.find("< | "), std::string::npos) << t;
 }
 
+// The menus of the window a show names reach the client: in full the
+// first time, then each unchanged one as its "@USE=T" title with no
+// entries; after a reconnection in full again. An entry is its option's
+// action code, "@SE=F" when disabled.
+TEST_F(TmnetShowClient, AWindowsMenusGoInFullThenAsTheirUseTitle) {
+  const uint32_t mask = TMNET_FEATURE_MENUS | TMNET_FEATURE_LONG_TEXT;
+  tmnet_handshake_reset(mask, 0);
+  tmnet_handshake().remote_version = 4;
+  OtherEnd other = client({4, mask, 0}, {FakeGuiAnswer{}, FakeGuiAnswer{}, FakeGuiAnswer{}});
+  wm::Twnd* w = wm::wm_new_wnd({1, 1}, {2, 10}, com->com_gbl_scope);
+  ASSERT_NE(w, nullptr);
+  const std::vector<WmMenuEntry> menus[kWmMenus] = {{{5, 0, 0}, {12, 2, 1}}, {}, {{7, 1, 0}}};
+  ASSERT_EQ(wm_set_menus(w->handle, menus), 1);
+  for (int i = 0; i < 3; ++i) {
+    if (i == 2) tmnet_handshake_reset(mask, 0);  // as a reconnection leaves it
+    wm::ShowRequest req;
+    req.menus = w->handle;
+    EXPECT_EQ(wm::fe_show(&req, 0, nullptr, nullptr, 0), 1) << i;
+  }
+  wm::xwm_reset_for_tests();
+  const std::string t = other.wait();
+  EXPECT_EQ(t.find("error"), std::string::npos) << t;
+  const std::vector<std::string> in_full = {"< menu 2 entries=1 @SMT=2@ST=System@SAC=272", "< menu entry T @SAC=7",
+                                            "< menu 0 entries=2 @SMT=0@ST=Process", "< menu entry T @SAC=5",
+                                            "< menu entry F @SAC=12@SE=F"};
+  const std::vector<std::string> unchanged = {"< menu 2 entries=0 @SMT=2@USE=T", "< menu 0 entries=0 @SMT=0@USE=T"};
+  std::vector<std::string> want = in_full;
+  want.insert(want.end(), unchanged.begin(), unchanged.end());
+  want.insert(want.end(), in_full.begin(), in_full.end());
+  EXPECT_EQ(lines_of(t, "< menu "), want) << t;
+}
+
 }  // namespace
 
 namespace {
@@ -229,7 +264,9 @@ std::string dump(const uint8_t* text, const uint32_t* attr, const uint32_t* attx
 std::string dump(const TmnetPlanes& p) { return dump(p.text, p.attr, p.attx); }
 
 // Random screens through the exchange: random writes into the three
-// planes of `scr` and random scrolls, a show after each step. After every
+// planes of `scr`, random scrolls, windows attached (their rows through the
+// front end's line update, each with a run of attributes) and detached
+// (what lay beneath them back), a show after each step. After every
 // show the client's planes equal `scr` and `scr_old` equals `scr`, also
 // across a reconnection in the middle (the client starts blank, the engine
 // forgets what it showed). The seed is printed with any failure.
@@ -263,6 +300,13 @@ TEST_F(TmnetShowClient, TheClientsPlanesAndTheLastShownImageFollowTheScreen) {
   });
 
   TmnetImages& img = tmnet_images();
+  // A window attached: its place and the cells it covers.
+  struct Window {
+    int32_t row = 0, col = 0, rows = 0, cols = 0;
+    std::vector<uint8_t> text;
+    std::vector<uint32_t> attr, attx;
+  };
+  std::vector<Window> attached;
   std::vector<std::string> expected;
   for (int i = 0; i < kShows; ++i) {
     if (i == kReconnect) tmnet_img_forget_client();
@@ -279,6 +323,41 @@ TEST_F(TmnetShowClient, TheClientsPlanesAndTheLastShownImageFollowTheScreen) {
     if (pick(3) == 0) {
       const int16_t r = int16_t(1 + pick(kRows)), c = int16_t(1 + pick(kCols));
       tmnet_img_scroll({r, c}, {int16_t(1 + pick(kRows)), int16_t(1 + pick(kCols))}, int(pick(4)), int(1 + pick(3)));
+    }
+    if (pick(3) == 0) {
+      Window w;
+      w.row = int32_t(1 + pick(kRows)), w.col = int32_t(1 + pick(kCols));
+      w.rows = int32_t(1 + pick(uint32_t(kRows - w.row + 1))), w.cols = int32_t(1 + pick(uint32_t(kCols - w.col + 1)));
+      const uint32_t mask = 0x00100000u | pick(0x100);
+      const uint8_t colour = uint8_t(pick(8));
+      for (int32_t r = 0; r < w.rows; ++r) {
+        const uint32_t at = uint32_t(w.row - 1 + r) * kCols + uint32_t(w.col - 1);
+        w.text.insert(w.text.end(), img.scr.text + at, img.scr.text + at + w.cols);
+        w.attr.insert(w.attr.end(), img.scr.attr + at, img.scr.attr + at + w.cols);
+        w.attx.insert(w.attx.end(), img.scr.attx + at, img.scr.attx + at + w.cols);
+        std::string line;
+        for (int32_t c = 0; c < w.cols; ++c) line += char('a' + pick(26));
+        uint8_t run[wm::kRunSize];
+        wm::run_put(run, {uint16_t(w.col), uint16_t(w.cols), mask, colour});
+        wm::LineUpdate u;
+        u.len = uint16_t(w.cols);
+        u.text = line.data();
+        u.row = w.row + r, u.col = w.col;
+        u.runs = run;
+        u.run_count = 1;
+        ASSERT_EQ(wm::fe_upd_scr(nullptr, u), 1) << "show " << i;
+      }
+      attached.push_back(std::move(w));
+    } else if (!attached.empty() && pick(2) == 0) {
+      const Window& w = attached.back();
+      for (int32_t r = 0; r < w.rows; ++r) {
+        const uint32_t at = uint32_t(w.row - 1 + r) * kCols + uint32_t(w.col - 1);
+        const size_t from = size_t(r) * size_t(w.cols);
+        std::copy_n(w.text.begin() + long(from), w.cols, img.scr.text + at);
+        std::copy_n(w.attr.begin() + long(from), w.cols, img.scr.attr + at);
+        std::copy_n(w.attx.begin() + long(from), w.cols, img.scr.attx + at);
+      }
+      attached.pop_back();
     }
     wm::ShowRequest req;
     req.keymap = 0x11223344;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../tools/kivod_fixture.h"
+#include "support/broker.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/scripted.h"
@@ -63,44 +63,33 @@ class CharClientSession : public testing::Test {
     if (prepare) {
       ASSERT_NO_FATAL_FAILURE(prepare(s_));
     }
-    const std::string users = s_.dir.file("users.txt");
-    std::ofstream(users) << "file USER\nrec 0=ALI 3=alice 266=0" + user_password_fields("ALI", kPassword) + "\n";
-    ASSERT_EQ(load_data_dir(s_.dir.path(), users), "");
     dir_ = s_.dir.path();
-    run_ = work_.file("run");
-    mkdir(run_.c_str(), 0700);
     mkdir(work_.file("broker").c_str(), 0700);
     mkdir(work_.file("client").c_str(), 0700);
     const std::string server_ssl = tmnet_ssl_dir(work_.file("broker"));
     // The client's credential directory trusts the test's certificate.
     client_ssl_ = tmnet_ssl_dir(work_.file("client"), "");
-    log_ = work_.file("kivod.log");
-    const std::string port_file = work_.file("port");
     std::vector<std::string> args = engine;
     args.push_back("-d=XDB");
     args.push_back(std::string("-m=") + kPaneKeymap);
-    broker_ = start_kivod_command(log_, port_file, run_, kivo_scripted_bin(), args,
-                                  {{"ZIVUVARO", dir_},
-                                   {"HOME", dir_},
-                                   {"KIVO_STANDIN_RESULTS", "KIVO_MENU=2"},
-                                   {"KIVO_SSL_DIR", server_ssl},
-                                   {"KIVO_TST_DIR", work_.file("tst")},
-                                   {"KIVO_NET_LOG", work_.file("net")},
-                                   {"KIVO_NET_LOG_MASK", "0xFFFFFFFF"}});
-    ASSERT_TRUE(tmnet_wait_for(port_file)) << text_of(log_);
-    port_ = read_file(port_file);
+    ASSERT_EQ(broker_.start(s_, work_, kPassword, args,
+                            {{"ZIVUVARO", dir_},
+                             {"HOME", dir_},
+                             {"KIVO_STANDIN_RESULTS", "KIVO_MENU=2"},
+                             {"KIVO_SSL_DIR", server_ssl},
+                             {"KIVO_TST_DIR", work_.file("tst")},
+                             {"KIVO_NET_LOG", work_.file("net")},
+                             {"KIVO_NET_LOG_MASK", "0xFFFFFFFF"}}),
+              "");
+    run_ = broker_.run;
+    log_ = broker_.log;
+    port_ = read_file(broker_.port_file);
     while (!port_.empty() && (port_.back() == '\n' || port_.back() == ' ')) port_.pop_back();
     ASSERT_TRUE(pane_.start(dir_, "cd '" + dir_ + "' && PS1='P> ' exec sh -i"));
     ASSERT_TRUE(pane_.wait_for_text("P>")) << pane_.capture();
   }
 
-  void TearDown() override {
-    if (broker_ > 0) {
-      kill(broker_, SIGTERM);
-      int st = 0;
-      waitpid(broker_, &st, 0);
-    }
-  }
+  void TearDown() override { broker_.stop(); }
 
   // Writes client-N.sh: it notes its process number (pid-N.txt) and
   // becomes `kivo -c` with the client's settings and `env` (words
@@ -201,7 +190,7 @@ class CharClientSession : public testing::Test {
   TempDir work_;
   TmuxPane pane_;
   std::string dir_, run_, client_ssl_, log_, port_;
-  pid_t broker_ = -1;
+  TestBroker broker_;
 };
 
 // The operator logs in, sees the screen, types a name and leaves with END:

@@ -323,12 +323,13 @@ TEST_F(WmHead, MenusAreKeptAndLogged) {
   EXPECT_EQ(wm_set_menus(wnd, menus), 1);
   EXPECT_EQ(screen_standin_calls(),
             (std::vector<std::string>{"wm_set_menus wnd=" + std::to_string(wnd) + " own=5:0:0,12:2:1 menu= dir=7:1:0 -> 1"}));
-  ASSERT_NE(wmhead_menus(wnd, 0), nullptr);
-  ASSERT_EQ(wmhead_menus(wnd, 0)->size(), 2u);
-  EXPECT_EQ((*wmhead_menus(wnd, 0))[1].ref, 12u);
-  EXPECT_EQ((*wmhead_menus(wnd, 0))[1].disabled, 1);
-  EXPECT_TRUE(wmhead_menus(wnd, 1)->empty());
-  EXPECT_EQ((*wmhead_menus(wnd, 2))[0].level, 1);
+  const wm::Twnd* w = wmhead_window(wnd);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(w->menus[0].size(), 2u);
+  EXPECT_EQ(w->menus[0][1].ref, 12u);
+  EXPECT_EQ(w->menus[0][1].disabled, 1);
+  EXPECT_TRUE(w->menus[1].empty());
+  EXPECT_EQ(w->menus[2][0].level, 1);
   EXPECT_EQ(wm_set_menus(999, menus), 0);
 }
 

@@ -23,6 +23,7 @@
 #include "screen/wmkeymap.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
+#include "support/fmrecords.h"
 
 namespace {
 
@@ -61,26 +62,15 @@ std::vector<uint8_t> keydef(const std::string& term, const std::string& user, co
 // Every record of DFLTMAP in key order; fails the test when the file
 // cannot be opened.
 std::vector<std::vector<uint8_t>> dfltmap_records() {
-  std::vector<std::vector<uint8_t>> out;
   FDB f;
   KDB k[kSysMaxKeys];
   SDB sd[kSysMaxSegs];
   INIT_DDFLTMAP_FDB(&f, k, sd);
-  EXPECT_EQ(FM_OPEN(&f, com->com_gbl_scope, f.fdb_opt | FI_OPT_NO_SYSDIR, 1, 15), 1);
-  if (f.fdb_arb == nullptr) return out;
-  uint8_t rec[kKeyDefRecSize] = {};
-  ARB* a = f.fdb_arb;
-  a->arb_key_no = 0;
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = kKeyDefRecSize;
-  EXPECT_EQ(fm_start(a), 1);
-  for (;;) {
-    a->arb_rec = rec;
-    a->arb_rlen = kKeyDefRecSize;
-    if (!fm_rdnxt(a)) break;
-    out.emplace_back(rec, rec + kKeyDefRecSize);
-  }
-  FM_CLOSE(a, 0);
+  f.fdb_opt |= FI_OPT_NO_SYSDIR;
+  f.fdb_acc = 1;
+  f.fdb_shr = 15;
+  std::vector<std::vector<uint8_t>> out;
+  for (const std::string& r : fm_records(f, kKeyDefRecSize)) out.emplace_back(r.begin(), r.end());
   return out;
 }
 

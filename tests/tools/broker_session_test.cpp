@@ -3,13 +3,10 @@
 // scripted build) started for it on the session's pipes runs FILE RUN
 // (tests/data/files-run.txt) behind the session's start.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +14,7 @@
 #include "fakegui.h"
 #include "kivod_fixture.h"
 #include "foundation/com.h"
+#include "support/broker.h"
 #include "support/datadir.h"
 #include "support/scripted.h"
 #include "support/session.h"
@@ -53,14 +51,8 @@ TEST(BrokerSession, FileRunBehindTheSessionsStart) {
     tmnet_reset_all();
     Session s;
     ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "files-run.txt"}), "");
-    const std::string users = s.dir.file("users.txt");
-    std::ofstream(users) << "file USER\nrec 0=ALI 3=alice 266=0" + user_password_fields("ALI", "s3cret") + "\n";
-    ASSERT_EQ(load_data_dir(s.dir.path(), users), "");
-
     TempDir work;
     const std::string ssl = tmnet_ssl_dir(work.path());
-    const std::string run = work.file("run"), port_file = work.file("port"), log = work.file("kivod.log");
-    mkdir(run.c_str(), 0700);
     const Env env = {{"ZIVUVARO", s.dir.path()},
                      {"HOME", s.dir.path()},
                      {"KIVO_STANDIN_RESULTS", "KIVO_MENU=2"},
@@ -72,11 +64,11 @@ TEST(BrokerSession, FileRunBehindTheSessionsStart) {
                      {"KIVO_NET_LOG_MASK", "0xFFFFFFFF"}};
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     if (c.headers) setenv("KIVO_NET_HEADERS", "1", 1);
-    const pid_t pid = start_kivod_command(log, port_file, run, kivo_scripted_bin(),
-                                          {"-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"});
-    ASSERT_TRUE(tmnet_wait_for(port_file)) << read_file(log);
+    TestBroker broker;
+    ASSERT_EQ(broker.start(s, work, "s3cret", {"-a=0XY", "-t=subr", "-p=file_run", "-d=XDB"}), "");
+    const std::string &run = broker.run, &log = broker.log;
 
-    FakeGuiOptions o = kivod_client(port_file, "alice", "s3cret");
+    FakeGuiOptions o = kivod_client(broker.port_file, "alice", "s3cret");
     o.handshake = true;
     o.version = c.version;
     o.transcript = work.file("client.transcript");
@@ -87,9 +79,7 @@ TEST(BrokerSession, FileRunBehindTheSessionsStart) {
     // The engine ends its session; the broker removes its directory and
     // closes the client's TLS (the client met the end).
     const bool emptied = tmnet_wait_until(run, [&] { return std::filesystem::is_empty(run); });
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
+    broker.stop();
     for (const char* v : {"KIVO_NET_HEADERS", "KIVO_SSL_DIR", "KIVO_NET_LOG", "KIVO_NET_LOG_MASK"}) unsetenv(v);
     const std::string broker_log = read_file(log);
     EXPECT_TRUE(emptied) << broker_log;

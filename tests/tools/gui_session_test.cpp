@@ -20,6 +20,7 @@
 #include "fakegui.h"
 #include "keydef_fixture.h"
 #include "kivod_fixture.h"
+#include "support/broker.h"
 #include "support/datadir.h"
 #include "support/scripted.h"
 #include "support/session.h"
@@ -49,13 +50,6 @@ class GuiBroker {
                     const std::map<std::string, std::string>& more = {}) {
     tmnet_reset_all();
     if (std::string e = s.load(files); !e.empty()) return e;
-    const std::string users = s.dir.file("users.txt");
-    std::ofstream(users) << "file USER\nrec 0=ALI 3=alice 266=0" + user_password_fields("ALI", kPassword) + "\n";
-    if (std::string e = load_data_dir(s.dir.path(), users); !e.empty()) return e;
-    run_ = work.file("run");
-    port_file_ = work.file("port");
-    log_ = work.file("kivod.log");
-    mkdir(run_.c_str(), 0700);
     env_ = {{"ZIVUVARO", s.dir.path()},
             {"HOME", s.dir.path()},
             {"KIVO_STANDIN_RESULTS", "KIVO_MENU=2"},
@@ -72,28 +66,23 @@ class GuiBroker {
     // notes.
     const fs::path here = fs::current_path();
     fs::current_path(s.dir.path());
-    pid_ = start_kivod_command(log_, port_file_, run_, kivo_scripted_bin(), args);
+    std::string said = broker_.start(s, work, kPassword, args);
     fs::current_path(here);
-    return tmnet_wait_for(port_file_) ? "" : "no port: " + read_file(log_);
+    return said;
   }
   ~GuiBroker() {
     stop();
     for (const auto& [k, v] : env_) unsetenv(k.c_str());
   }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  void stop() { broker_.stop(); }
   FakeGuiOptions client() const {
-    FakeGuiOptions o = kivod_client(port_file_, "alice", kPassword);
+    FakeGuiOptions o = kivod_client(broker_.port_file, "alice", kPassword);
     o.handshake = true;
     return o;
   }
   // Waits until the broker removed every session's directory.
   bool sessions_ended() const {
-    return tmnet_wait_until(run_, [&] { return fs::is_empty(run_); });
+    return tmnet_wait_until(broker_.run, [&] { return fs::is_empty(broker_.run); });
   }
   // Waits until the sessions ended and stops the broker: "" when they did
   // and their engines ended with status 0, else the broker's log.
@@ -117,9 +106,9 @@ class GuiBroker {
       if (name.size() > 7 && name.substr(name.size() - 7) == ".server") all += text;
     return all;
   }
-  std::string broker_log() const { return read_file(log_); }
+  std::string broker_log() const { return read_file(broker_.log); }
   std::string session_token() const {
-    for (const auto& e : fs::directory_iterator(run_)) {
+    for (const auto& e : fs::directory_iterator(broker_.run)) {
       const std::string uid = read_file(e.path().string() + "/root.uid");
       return uid.substr(0, uid.find('\n'));
     }
@@ -129,9 +118,8 @@ class GuiBroker {
   static constexpr const char* kPassword = "s3cret";
   Session s;
   TempDir work;
-  std::string run_, port_file_, log_;
   std::map<std::string, std::string> env_;
-  pid_t pid_ = -1;
+  TestBroker broker_;
 };
 
 const std::vector<std::string> kScreens = {"-a=0XY", "-t=inquiry", "-p=screens", "-d=XDB"};
@@ -508,7 +496,7 @@ TEST(BrokerGuiSession, ThePipesGoAtTheFinishAndTheEngineEndsWithTheClient) {
   std::string session;
   bool pipes_gone = false, engine_waited = false;
   o.after_finish = [&] {
-    for (const auto& e : fs::directory_iterator(b.run_)) session = e.path().string();
+    for (const auto& e : fs::directory_iterator(b.broker_.run)) session = e.path().string();
     if (session.empty()) return;
     pipes_gone = tmnet_wait_until(session, [&] {
       for (const char* name : {"root.uid", "root.rd", "root.wr"})

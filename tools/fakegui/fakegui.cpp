@@ -777,7 +777,8 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
       drop = opt.shows[i].drop;
     }
     if (r.error.empty() && !drop && opt.serve) r.error = fakegui_serve(conn, opt.services, &r.transcript);
-    else if (r.error.empty() && !drop && fakegui_read_to_end(conn, &r.transcript) && opt.after_finish)
+    else if (r.error.empty() && !drop && fakegui_read_to_end(conn, &r.transcript, opt.keymap_handle) &&
+             opt.after_finish)
       opt.after_finish();
     log += r.transcript;
     if (drop) {

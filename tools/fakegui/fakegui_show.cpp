@@ -25,6 +25,40 @@ constexpr uint32_t kTextMax = 1u << 20;
 // The most boxes or widgets one show may announce.
 constexpr uint32_t kCountMax = 100000;
 
+// What the show's tokens named, each once, in the order met: the image
+// references ("...,CONTEXT.NUMBER.TYPE" behind an image token) and the
+// token groups of the field references. The client's requests ask for
+// these.
+struct ImageRef {
+  uint32_t context = 0;
+  uint16_t number = 0;
+  uint8_t type = 0;
+  std::string ap, ver;
+};
+struct Met {
+  std::vector<ImageRef> refs;
+  std::vector<uint32_t> groups;
+  void tokens(const std::string& t) {
+    for (size_t at = t.find("I=#"); at != std::string::npos; at = t.find("I=#", at + 1)) {
+      const size_t end = t.find('@', at + 3);
+      const std::string r = t.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
+      const size_t comma = r.rfind(',');
+      ImageRef ref;
+      unsigned ctx = 0, number = 0, type = 0;
+      if (r.size() < 7 || comma == std::string::npos ||
+          std::sscanf(r.c_str() + comma + 1, "%8X.%4X.%2X", &ctx, &number, &type) != 3)
+        continue;
+      ref.context = ctx, ref.number = uint16_t(number), ref.type = uint8_t(type);
+      ref.ap = r.substr(0, 3), ref.ver = r.substr(4, 2);
+      if (std::none_of(refs.begin(), refs.end(), [&](const ImageRef& o) { return o.context == ref.context; }))
+        refs.push_back(ref);
+    }
+  }
+  void group(uint32_t g) {
+    if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+  }
+};
+
 class Reader {
  public:
   Reader(tmnet_conn* conn, std::string* t) : conn_(conn), t_(t) {}
@@ -59,6 +93,7 @@ class Reader {
   }
   void line(const std::string& s) { *t_ += "< " + s + "\n"; }
   std::string error;
+  Met met;
 
  private:
   tmnet_conn* conn_;
@@ -122,9 +157,11 @@ bool fields(Reader& rd, uint32_t mask) {
       if (!rd.text(24, &ref)) return false;
       const uint8_t* group = reinterpret_cast<const uint8_t*>(ref.data()) + 16;
       line += " ref=" + ref.substr(0, 8) + " group=" + num(get_be16(group));
+      rd.met.group(get_be16(group));
     }
     if ((mask & kTokens) && !counted16(rd, &tokens)) return false;
     if ((mask & kLongText) && !long_text(rd, &longt)) return false;
+    rd.met.tokens(tokens);
     if (!tokens.empty()) line += " tokens=" + tokens;
     if (!longt.empty()) line += " long=" + longt;
     rd.line(line);
@@ -141,12 +178,14 @@ bool menu(Reader& rd, const tmnet_msg_hdr& h, uint32_t mask) {
   std::string title;
   if (!rd.bytes(b, 6) || !rd.text(get_be16(b + 4), &title)) return false;
   const uint32_t n = get_be16(b + 2);
+  rd.met.tokens(title);
   rd.line("menu " + num(b[0]) + " entries=" + num(n) + " " + title);
   for (uint32_t i = 0; i < n; ++i) {
     uint8_t e[4];
     std::string tokens, pad;
     if (!rd.bytes(e, 4) || !rd.text(get_be16(e + 2), &tokens)) return false;
     if ((mask & kLongText) && !rd.text(4, &pad)) return false;
+    rd.met.tokens(tokens);
     rd.line("menu entry " + std::string(1, char(e[0])) + " " + tokens);
   }
   return true;
@@ -162,6 +201,7 @@ bool widgets(Reader& rd, const tmnet_msg_hdr& h, uint32_t mask) {
     std::string tokens, longt;
     if (!rd.bytes(w, sizeof w) || !rd.text(get_be32(w + 20), &tokens)) return false;
     if ((mask & kLongText) && !long_text(rd, &longt)) return false;
+    rd.met.tokens(tokens);
     rd.line("widget box=" + num(get_be16(w + 2)) + " " + num(int32_t(get_be32(w + 4))) + "," +
             num(int32_t(get_be32(w + 8))) + " " + tokens + (longt.empty() ? "" : " long=" + longt));
   }
@@ -199,6 +239,7 @@ bool block(Reader& rd, const tmnet_msg_hdr& h, uint32_t mask, uint32_t mask2, Fa
     if (!rd.bytes(x, sizeof x)) return false;
     if ((mask & kTokens) && !counted16(rd, &tokens)) return false;
     if ((mask & kLongText) && !rd.text(4, &pad)) return false;
+    rd.met.tokens(tokens);
     rd.line("box " + num(int32_t(get_be32(x))) + "," + num(int32_t(get_be32(x + 4))) + " " +
             num(int32_t(get_be32(x + 8))) + "," + num(int32_t(get_be32(x + 12))) + " " + tokens);
   }
@@ -226,45 +267,6 @@ std::string hdr(uint16_t type, uint32_t len) {
   return std::string(reinterpret_cast<char*>(b), sizeof b);
 }
 
-// The image references of the show's tokens ("...,CONTEXT.NUMBER.TYPE"
-// behind an image token), each once, in the order met.
-struct ImageRef {
-  uint32_t context = 0;
-  uint16_t number = 0;
-  uint8_t type = 0;
-  std::string ap, ver;
-};
-std::vector<ImageRef> image_refs(const std::string& shown) {
-  std::vector<ImageRef> refs;
-  for (size_t at = shown.find("I=#"); at != std::string::npos; at = shown.find("I=#", at + 1)) {
-    const size_t end = shown.find_first_of("@\n", at + 3);
-    const std::string r = shown.substr(at + 3, end == std::string::npos ? std::string::npos : end - at - 3);
-    const size_t comma = r.rfind(',');
-    ImageRef ref;
-    unsigned ctx = 0, number = 0, type = 0;
-    if (r.size() < 7 || comma == std::string::npos ||
-        std::sscanf(r.c_str() + comma + 1, "%8X.%4X.%2X", &ctx, &number, &type) != 3)
-      continue;
-    ref.context = ctx, ref.number = uint16_t(number), ref.type = uint8_t(type);
-    ref.ap = r.substr(0, 3), ref.ver = r.substr(4, 2);
-    bool seen = false;
-    for (const ImageRef& o : refs) seen = seen || o.context == ref.context;
-    if (!seen) refs.push_back(ref);
-  }
-  return refs;
-}
-
-// The token groups of the show's field references (" group=N" of their
-// lines), each once, in the order met.
-std::vector<uint32_t> token_groups(const std::string& shown) {
-  std::vector<uint32_t> groups;
-  for (size_t at = shown.find(" group="); at != std::string::npos; at = shown.find(" group=", at + 1)) {
-    const uint32_t g = uint32_t(std::strtoul(shown.c_str() + at + 7, nullptr, 10));
-    if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
-  }
-  return groups;
-}
-
 std::string printable(const std::string& s) {
   std::string out;
   for (char c : s) out += c >= ' ' && c < 0x7F ? c : '.';
@@ -272,7 +274,7 @@ std::string printable(const std::string& s) {
 }
 
 // One request of the client while the show waits; "" or what went wrong.
-std::string ask(tmnet_conn* conn, const FakeGuiAsk& a, bool utf8, const std::string& shown, std::string* t) {
+std::string ask(tmnet_conn* conn, const FakeGuiAsk& a, bool utf8, const Met& met, std::string* t) {
   std::string got;
   switch (a.kind) {
     case FakeGuiAsk::kOptionName: {
@@ -299,7 +301,7 @@ std::string ask(tmnet_conn* conn, const FakeGuiAsk& a, bool utf8, const std::str
       return "";
     }
     case FakeGuiAsk::kImages:
-      for (const ImageRef& r : image_refs(shown)) {
+      for (const ImageRef& r : met.refs) {
         std::string req = r.ap + r.ver + std::string(8, ' ') + std::string(1, '\0') + be(r.number, 2) +
                           be(r.context, 4) + std::string(1, char(r.type)) + std::string(3, '\0');
         if (std::string e = fakegui_request(conn, TMNET_MSG_GET_RESOURCE, req, false, 0, nullptr, t); !e.empty())
@@ -316,7 +318,7 @@ std::string ask(tmnet_conn* conn, const FakeGuiAsk& a, bool utf8, const std::str
       }
       return "";
     case FakeGuiAsk::kTokens:
-      for (const uint32_t group : token_groups(shown)) {
+      for (const uint32_t group : met.groups) {
         const std::string req = be(group, 4) + be(0, 4) + be(0, 4);
         if (std::string e = fakegui_request(conn, TMNET_MSG_GET_TOKENS, req, false, 0, nullptr, t); !e.empty())
           return e;
@@ -363,7 +365,6 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
   const uint32_t cells = planes->rows * planes->cols;
   uint32_t keymaps = 0;
   bool started = false;
-  size_t show_at = transcript->size();
   for (bool done = false; !done;) {
     tmnet_msg_hdr h;
     if (!rd.header(&h)) return rd.error;
@@ -373,7 +374,7 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
       if (!e.empty()) return e;
       continue;
     }
-    if (!started) show_at = transcript->size(), rd.line("show");
+    if (!started) rd.line("show");
     started = true;
     uint32_t n = 0, changed = 0;
     std::string s;
@@ -452,9 +453,8 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
     *transcript += "> link cut\n";
     return "";
   }
-  const std::string this_show = transcript->substr(show_at);
   for (const FakeGuiAsk& a : ans.asks)
-    if (std::string e = ask(conn, a, (mask2 & kUtf8) != 0, this_show, transcript); !e.empty()) return e;
+    if (std::string e = ask(conn, a, (mask2 & kUtf8) != 0, rd.met, transcript); !e.empty()) return e;
   // The answer: the typed text (a byte client's in its plane, a UTF-8
   // client's as long data), the block, the result byte and the rest.
   const bool utf8 = (mask2 & kUtf8) != 0, long_block = (mask & kLongText) != 0;
