@@ -184,7 +184,7 @@ TEST_F(FpItm, TheScreenShowsTheRunsAttributes) {
     for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, c.run);
     wm::WndDef def;
     wm::INIT_WND(&def, 2, 3, 10, 40, 0);
-    ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
+    ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
     pcb.img_tbl[1].region = def.handle;
     prep_itm(&pcb, fp_get_cimg(&pcb));
     upd_scr(&pcb, &pcb.img_tbl[1], 0);
@@ -373,7 +373,7 @@ TEST_F(FpItm, TheCursorStartsAtTheStartPositionOfThePhase) {
     }
     wm::WndDef def;
     wm::INIT_WND(&def, 2, 3, 10, 40, 0);
-    ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
+    ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
     pcb.img_tbl[1].region = def.handle;
     pcb.curs_req = c.pending;
     pcb.curs_row = -1;
