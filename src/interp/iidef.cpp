@@ -316,7 +316,7 @@ uint32_t attach(IiExecBlock* blk, IiCtx* ctx, uint8_t* rec) {
   put_le32(c + CITM_ATTR_MSK, b.change);
   // Step 10: into the current region, with its characteristic runs.
   uint32_t wnd = region_wnd(pcb);
-  std::vector<uint8_t> w = fp_item_record(pcb, c);
+  FpItemRecord w = fp_item_record(pcb, c);
   if (wnd == 0 || !wm_insert_itm(wnd, w.data(), b.item, -1, 0)) return fail(kMsgNoNumber);
   // The runs go into the process's own copy: the module is shared.
   if (ARB* cchr = fp_own_chr_file(pcb)) {
@@ -386,7 +386,7 @@ void undef_itm(PCB* pcb, IiDynItm* item) {
     if (*p != item) continue;
     *p = item->next;
     if (uint32_t wnd = item_wnd(pcb, item)) {
-      std::vector<uint8_t> w = fp_item_record(pcb, item->citm);
+      FpItemRecord w = fp_item_record(pcb, item->citm);
       wm_remove_itm(wnd, w.data(), item->bits | kRemoveBits, 0);
     }
     mm_free(item);

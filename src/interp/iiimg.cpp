@@ -156,7 +156,7 @@ void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask, uint8_t*
   }
   uint32_t wnd = region_wnd(pcb);
   if (wnd == 0) return;
-  std::vector<uint8_t> w = fp_item_record(pcb, it.c, e.blank != 2, upd_state);
+  FpItemRecord w = fp_item_record(pcb, it.c, e.blank != 2, upd_state);
   wm_upd_itm(wnd, w.data(), bits, mask, 0);
 }
 

@@ -114,9 +114,9 @@ struct ImgLoop {
     return result;
   }
 
-  void actv() { wm_actv(wnd()); }
+  void actv() { wm::wm_actv(wm::wnd_handles().get(wnd())); }
   void deactv() {
-    if (wnd() != 0 && !wm_deactv(wnd())) os_fault(kModule, __LINE__, "exec_img() - wm_deactv failed");
+    if (wnd() != 0 && !wm::wm_deactv(wm::wnd_handles().get(wnd()))) os_fault(kModule, __LINE__, "exec_img() - wm_deactv failed");
   }
   // Ends the process as the operator's cancel does.
   [[noreturn]] void cancel() {
@@ -128,7 +128,7 @@ struct ImgLoop {
   }
   // Detaches and frees the image's window and forgets it in the frame entry.
   void drop_window(const char* text) {
-    if (wnd() != 0 && !wm_detach(wnd(), 1)) os_fault(kModule, __LINE__, "%s", text);
+    if (wnd() != 0 && !wm::wm_detach(wm::wnd_handles().get(wnd()), true)) os_fault(kModule, __LINE__, "%s", text);
     ie->region = 0;
     fe->cur_img = nullptr;
   }
@@ -211,13 +211,13 @@ uint32_t ImgLoop::prepare(bool* leave_now) {
     actv();
   } else if (fe->cur_img != nullptr && fe->cur_img != img) {
     PiImgEnt* old = &pcb->img_tbl[get_le32(fe->cur_img + CIMG_SEQ)];
-    if (old->region != 0 && !wm_detach(old->region, 1)) os_fault(kModule, __LINE__, "exec_img() - wm_detach failed");
+    if (old->region != 0 && !wm::wm_detach(wm::wnd_handles().get(old->region), true)) os_fault(kModule, __LINE__, "exec_img() - wm_detach failed");
     old->region = 0;
     fe->cur_img = nullptr;
   }
   if (!scrolling && fe->cur_img == img && ie->region != 0) {
     uint32_t srf = img[kCimgShared] == '1' ? physical_srf(pcb) : logical_srf(pcb);
-    if (!wm_reattach(ie->region, srf, int16_t(get_le32(img + CIMG_POS)), int16_t(get_le32(img + CIMG_POS + 4))))
+    if (!wm::wm_reattach(wm::wnd_handles().get(ie->region), wm::srf_handles().get(srf), {int16_t(get_le32(img + CIMG_POS)), int16_t(get_le32(img + CIMG_POS + 4))}))
       os_fault(kModule, __LINE__, "wm_reattach failed");
     reattached = true;
     actv();
@@ -228,7 +228,7 @@ uint32_t ImgLoop::prepare(bool* leave_now) {
       wm::INIT_WND(&def, int16_t(get_le32(img + CIMG_POS)), int16_t(get_le32(img + CIMG_POS + 4)),
                    int16_t(get_le32(img + CIMG_POS + 8)), int16_t(get_le32(img + CIMG_POS + 12)), 0);
       uint32_t level = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
-      if (!wm_attach(&def, logical_srf(pcb), level)) os_fault(kModule, __LINE__, "exec_img() - wm_attach failed");
+      if (!wm::wm_attach(&def, wm::srf_handles().get(logical_srf(pcb)), level)) os_fault(kModule, __LINE__, "exec_img() - wm_attach failed");
       ie->region = def.handle;
     } else {
       ip_attach(pcb, &ie->region, img);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -79,19 +80,14 @@ int32_t secr(const uint8_t* citm, int n) { return int32_t(get_le32(citm + CITM_S
 // address each stands for. The process holds them until its tables go
 // (fp_release_itm_handles); a handle that no longer names its address (the
 // session's address table was reset) is put anew.
-std::map<const PCB*, std::vector<std::pair<void*, uint32_t>>>& itm_handles() {
-  static std::map<const PCB*, std::vector<std::pair<void*, uint32_t>>> held;
+std::map<const PCB*, std::unordered_map<const void*, uint32_t>>& itm_handles() {
+  static std::map<const PCB*, std::unordered_map<const void*, uint32_t>> held;
   return held;
 }
-uint32_t itm_handle(const PCB* pcb, void* p) {
-  auto& held = itm_handles()[pcb];
-  for (auto& [q, h] : held) {
-    if (q != p) continue;
-    if (cv_addr_get(h) != p) h = cv_addr_put(p);
-    return h;
-  }
-  held.emplace_back(p, cv_addr_put(p));
-  return held.back().second;
+uint32_t itm_handle(std::unordered_map<const void*, uint32_t>& held, void* p) {
+  auto [it, fresh] = held.try_emplace(p, 0);
+  if (fresh || cv_addr_get(it->second) != p) it->second = cv_addr_put(p);
+  return it->second;
 }
 
 // The window manager's item record of a compiled item: its begin and
@@ -99,9 +95,10 @@ uint32_t itm_handle(const PCB* pcb, void* p) {
 // of the value's length), pointed at the item's value, which waits to be
 // converted into the region, and at the caller's update state. An item not
 // shown (a BLANK) reads the null value, which every type shows as blanks.
-std::vector<uint8_t> wm_item(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_state) {
+FpItemRecord wm_item(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_state) {
   static_assert(CITM_ROW == wm::item_off::row && CITM_COL == wm::item_off::col && CITM_CNV == wm::item_off::cnv);
-  std::vector<uint8_t> rec(wm::kItemSize, 0);
+  FpItemRecord rec{};
+  auto& held = itm_handles()[pcb];
   std::memcpy(rec.data() + CITM_ROW, citm + CITM_ROW, wm::item_off::disp - CITM_ROW);
   uint8_t* c = rec.data() + wm::item_off::cnv;
   if (get_le32s(c + cnv_off::rows) < 1 || get_le32(c + cnv_off::width) == 0) {
@@ -117,7 +114,7 @@ std::vector<uint8_t> wm_item(PCB* pcb, const uint8_t* citm, bool shown, uint8_t*
   c[cnv_off::int_addr_ind] = 0;
   const uint32_t value = [&]() -> uint32_t {
     uint8_t* v = fp_itm_value(pcb, citm);
-    return v != nullptr ? itm_handle(pcb, v) : 0;
+    return v != nullptr ? itm_handle(held, v) : 0;
   }();
   put_le32(c + cnv_off::int_addr, value);
   put_le32(c + cnv_off::null_addr, value);
@@ -125,12 +122,12 @@ std::vector<uint8_t> wm_item(PCB* pcb, const uint8_t* citm, bool shown, uint8_t*
     c[cnv_off::addr_mode] = shown ? kCnvViaAddr : kCnvNull;
     rec[wm::item_off::cnv_flag] = 1;
   }
-  if (upd_state != nullptr) put_le32(rec.data() + wm::item_off::mod_state, itm_handle(pcb, upd_state));
+  if (upd_state != nullptr) put_le32(rec.data() + wm::item_off::mod_state, itm_handle(held, upd_state));
   return rec;
 }
 
 // The item of an item-state entry, shown empty while a BLANK holds it.
-std::vector<uint8_t> entry_item(PCB* pcb, const PiItmEnt& e) { return wm_item(pcb, e.itm, e.blank != 2, nullptr); }
+FpItemRecord entry_item(PCB* pcb, const PiItmEnt& e) { return wm_item(pcb, e.itm, e.blank != 2, nullptr); }
 
 // The value before entry of an item: a copy of its value as shown, kept in
 // the process's pool.
@@ -293,7 +290,7 @@ uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm) {
 }
 uint16_t fp_itm_len(const uint8_t* citm) { return get_le16(citm + CITM_CNV + cnv_off::int_len); }
 uint8_t fp_itm_type(const uint8_t* citm) { return citm[CITM_CNV + cnv_off::type]; }
-std::vector<uint8_t> fp_item_record(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_state) {
+FpItemRecord fp_item_record(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_state) {
   return wm_item(pcb, citm, shown, upd_state);
 }
 void fp_release_itm_handles(const PCB* pcb) {
@@ -490,7 +487,7 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
     for (uint16_t i = r.first; i <= r.last && i <= pcb->itm_cnt; ++i) {
       PiItmEnt& e = pcb->itm_tbl[i];
       if (e.itm == nullptr) continue;
-      std::vector<uint8_t> it = entry_item(pcb, e);
+      FpItemRecord it = entry_item(pcb, e);
       uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
       if (reattached)
         wm_upd_itm(wnd, it.data(), bits, -1, 0);
@@ -560,7 +557,7 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     e.changed = 1;
     uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
     if (has_read_class(e.itm) && lacks(pcb, e.itm, "itemRead")) bits = kFpAttrHidden;
-    std::vector<uint8_t> it = entry_item(pcb, e);
+    FpItemRecord it = entry_item(pcb, e);
     // Only a hidden item changes its attributes here: the runs the screen
     // update gave the item (editable, tab stop, fill) stay as they are.
     if (!wm_upd_itm(wnd, it.data(), bits, hidden_from_operator(bits) ? int32_t(kFpAttrHidden) : 0, 0))
@@ -593,7 +590,7 @@ void auto_dspl(PCB* pcb, uint16_t item) {
     pi_report().rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
     return;
   }
-  std::vector<uint8_t> it = entry_item(pcb, *e);
+  FpItemRecord it = entry_item(pcb, *e);
   wm_upd_itm(show_window(pcb), it.data(), bits, -1, 0);
 }
 
@@ -712,7 +709,7 @@ int edit_alp(PCB* pcb, uint16_t item) {
 void fp_itm_error(PCB* pcb, uint16_t item, int on) {
   const uint8_t* c = item_rec(pcb, item);
   if (c == nullptr) return;
-  std::vector<uint8_t> it = entry_item(pcb, pcb->itm_tbl[item]);
+  FpItemRecord it = entry_item(pcb, pcb->itm_tbl[item]);
   wm_upd_itm(show_window(pcb), it.data(), on ? kFpAttrError : 0, int32_t(kFpAttrError), 0);
   if (on) pcb->itm_tbl[item].changed = 1;
 }
@@ -923,7 +920,7 @@ void redisplay_items(PCB* pcb) {
   for (uint16_t i = r.first; !r.empty() && i <= r.last && i <= pcb->itm_cnt; ++i) {
     const PiItmEnt& e = pcb->itm_tbl[i];
     if (e.itm == nullptr) continue;
-    std::vector<uint8_t> it = entry_item(pcb, e);
+    FpItemRecord it = entry_item(pcb, e);
     wm_upd_itm(wnd, it.data(), e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr, -1, 0);
   }
 }

@@ -14,11 +14,13 @@
 // value as the item was last shown (PiItmEnt::before).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "procrt/fp.h"  // upd_itm_chrs, auto_dspl, set_curs_pos, dsgn_err
+#include "screen/wm1_fmt.h"
 
 struct PiImgEnt;
 
@@ -72,7 +74,8 @@ uint8_t fp_itm_type(const uint8_t* citm);
 // wm_insert_itm), shown or, for a BLANK, empty; its address words name the
 // item's value and, when given, the caller's update state through handles
 // the process holds until fp_release_itm_handles (its tables go).
-std::vector<uint8_t> fp_item_record(PCB* pcb, const uint8_t* citm, bool shown = true, uint8_t* upd_state = nullptr);
+using FpItemRecord = std::array<uint8_t, wm::kItemSize>;
+FpItemRecord fp_item_record(PCB* pcb, const uint8_t* citm, bool shown = true, uint8_t* upd_state = nullptr);
 void fp_release_itm_handles(const PCB* pcb);
 // The report image number of the current image (0 when it has none), which
 // a report item copy carries in its first word.

@@ -733,12 +733,6 @@ int ip_init() {
 
 uint32_t ip_setup(PCB* pcb) {
   IpProc& ip = ip_proc(pcb);
-  // The scroll control block of a process with a scrolling frame.
-  for (uint16_t i = 1; i <= pcb->frm_cnt && pcb->frm_tbl != nullptr; ++i)
-    if (pcb->frm_tbl[i].frm != nullptr && pcb->frm_tbl[i].frm[CFRM_SIZING] != 0 && pcb->scroll == nullptr) {
-      pcb->scroll = new IpScroll;
-      ip.own_scroll = true;
-    }
   ip_link_child(pcb);
   std::memcpy(ip.saved_info, g_ip.info, kIpInfoSize);
   std::memcpy(g_ip.info, pcb->invoc + INVOC_AP, 3);
@@ -890,7 +884,6 @@ uint32_t ip_auto(PCB* pcb) {
 
 uint32_t ip_cleanup(PCB* pcb) {
   auto it = g_ip.procs.find(pcb);
-  const bool own_scroll = it != g_ip.procs.end() && it->second.own_scroll;
   if (pcb->pcf_strm != nullptr) {
     PiFileArea* fa = pi_file_area(pcb->pcf_fa);
     fm_release(fa != nullptr && fa->hold != nullptr ? fa->hold : pcb->pcf_strm);
@@ -906,8 +899,8 @@ uint32_t ip_cleanup(PCB* pcb) {
       break;
   }
   if (it != g_ip.procs.end()) g_ip.procs.erase(it);
-  // The tags are the input processor's; a scroll block made with the PCB's
-  // tables goes with them.
+  // The tags are the input processor's; the scroll block itself goes with
+  // the PCB's tables.
   if (IpScroll* sc = ip_scroll_block(pcb); sc != nullptr) {
     for (IpTag* t = sc->first; t != nullptr;) {
       IpTag* n = t->next;
@@ -915,10 +908,6 @@ uint32_t ip_cleanup(PCB* pcb) {
       t = n;
     }
     sc->first = sc->last = sc->cur = nullptr;
-    if (own_scroll) {
-      delete sc;
-      pcb->scroll = nullptr;
-    }
   }
   return INVOC_OK;
 }

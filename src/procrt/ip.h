@@ -68,9 +68,6 @@ struct IpProc {
   uint32_t pending = 0;
   bool fill = true;
   uint8_t saved_info[40]{};
-  // The scroll block was made by ip_setup, not with the PCB's tables (which
-  // free their own): ip_cleanup deletes it.
-  bool own_scroll = false;
 };
 IpScroll* ip_scroll_block(const PCB* pcb);
 // The state of a PCB (made on first use, dropped by ip_cleanup).

@@ -146,7 +146,7 @@ PiFrmEnt* frame_ent(PCB* pcb, const uint8_t* frm) {
 }
 
 void detach_free(uint32_t wnd, const char* fail) {
-  if (wnd != 0 && !wm_detach(wnd, 1)) ip_fatal(__LINE__, fail);
+  if (wnd != 0 && !wm::wm_detach(wm::wnd_handles().get(wnd), true)) ip_fatal(__LINE__, fail);
 }
 
 IpScroll* scroll_of(PCB* pcb) { return ip_scroll_block(pcb); }
@@ -243,8 +243,8 @@ int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uin
   }
   const uint32_t srf = cimg != nullptr && cimg[kCimgShared] == '1' ? pcb->show_srf[0] : pcb->show_srf[1];
   uint32_t wnd = get_le32(r + WCB_WND);
-  if (wnd != 0 && wm_reattach(wnd, srf, row, col)) {
-    wm_actv(wnd);
+  if (wnd != 0 && wm::wm_reattach(wm::wnd_handles().get(wnd), wm::srf_handles().get(srf), {row, col})) {
+    wm::wm_actv(wm::wnd_handles().get(wnd));
   } else {
     wm::WndDef def;
     wm::INIT_WND(&def, row, col, rows, cols, 0);
@@ -255,7 +255,7 @@ int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uin
       def.reg_size = {1, cols};
       if (cimg != nullptr) def.reg_size = {int32_t(get_le32(cimg + CIMG_POS + 8)), int32_t(get_le32(cimg + CIMG_POS + 12))};
     }
-    if (!wm_attach(&def, srf, pool_scope(pcb))) ip_fatal(__LINE__, "ip_attach() - wm_attach failed");
+    if (!wm::wm_attach(&def, wm::srf_handles().get(srf), pool_scope(pcb))) ip_fatal(__LINE__, "ip_attach() - wm_attach failed");
     wnd = def.handle;
     put_le32(r + WCB_WND, wnd);
     if (!(found ? wcb_change(a, r, wnd, false) : ip_rec_op(fm_write, a, r, kWcbSize, 0)))
@@ -318,7 +318,7 @@ void ip_end_windows(PCB* pcb) {
   // A window taken away: its WCB record keeps none.
   auto take = [&](uint32_t* slot, uint16_t fno, uint8_t img) {
     if (*slot == 0) return;
-    if (!wm_detach(*slot, 1)) ip_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
+    if (!wm::wm_detach(wm::wnd_handles().get(*slot), true)) ip_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
     *slot = 0;
     wcb_key(r, pcb, fno, img);
     if (a != nullptr) wcb_change(a, r, 0, false);
@@ -447,7 +447,7 @@ void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int ind
       if (log != nullptr)
         std::fprintf(log, "%*.*s    detaching region %d (%dx%d)\n", indent, indent, "", int(w), int(rs.rows),
                      int(rs.cols));
-      if (!wm_detach(w, 1)) ip_fatal(__LINE__, "ip_detach() - bad wm_detach");
+      if (!wm::wm_detach(wm::wnd_handles().get(w), true)) ip_fatal(__LINE__, "ip_detach() - bad wm_detach");
       w = 0;
       wcb_change(a, r, 0, false);
       // The slots that named it no longer do.

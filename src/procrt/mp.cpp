@@ -123,7 +123,7 @@ void mp_sof(PCB* pcb) {
   wm::INIT_WND(&def, int16_t(get_le32(frm + CFRM_POS)), int16_t(get_le32(frm + CFRM_POS + 4)),
                int16_t(get_le32(frm + CFRM_POS + 8)), int16_t(get_le32(frm + CFRM_POS + 12)), 0);
   const uint32_t level = pcb->pool != nullptr ? pcb->pool->scope : com->com_proc_scope;
-  if (!wm_attach(&def, pcb->show_srf[1], level)) mp_fatal(__LINE__, "attach_wnd() - wm_attach failed");
+  if (!wm::wm_attach(&def, wm::srf_handles().get(pcb->show_srf[1]), level)) mp_fatal(__LINE__, "attach_wnd() - wm_attach failed");
   fe->w[1] = def.handle;
 }
 
@@ -133,13 +133,13 @@ uint32_t mp_cleanup(PCB* pcb) {
     if (const uint8_t* img = fe.cur_img; img != nullptr) {
       const uint32_t seq = get_le32(img + CIMG_SEQ);
       if (seq != 0 && seq <= pcb->img_cnt && pcb->img_tbl[seq].region != 0) {
-        if (!wm_detach(pcb->img_tbl[seq].region, 1)) mp_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
+        if (!wm::wm_detach(wm::wnd_handles().get(pcb->img_tbl[seq].region), true)) mp_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
         pcb->img_tbl[seq].region = 0;
       }
       fe.cur_img = nullptr;
     }
     if (fe.w[1] != 0) {
-      if (!wm_detach(fe.w[1], 1)) mp_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
+      if (!wm::wm_detach(wm::wnd_handles().get(fe.w[1]), true)) mp_fatal(__LINE__, "mp_cleanup() - wm_detach failed");
       fe.w[1] = 0;
     }
   }

@@ -14,16 +14,12 @@
 
 struct ARB;
 struct PCB;
-namespace wm {
-struct WndDef;
-}  // namespace wm
 
 int wm_init(uint32_t* status);
 void wm_finish();
 // Gives the terminal to a child command, and takes it back.
 void wm_suspend();
 void wm_resume();
-void wm_clr_scope(uint32_t level);
 // A one-line status window: the text centred on the bottom row of the
 // status area, in the current scope level, shown at once. Its window, or 0
 // before the session is ready (nothing shown). wm_del_stat removes it and
@@ -157,23 +153,11 @@ struct WmRegState {
   uint32_t status;        // first failure of the last region operation, 0 after success
 };
 
-// Surfaces and windows. A surface and a window belong to the scope level
-// they were created at and end with it (wm_clr_scope). Handles are never
-// reused. Bad handles are internal faults; their calls return 0.
-// A surface is made by wm::wm_create_srf from the window manager's own
-// surface definition (screen/wm2_wnd.h); a window from its window
-// definition, filled by wm::INIT_WND, which receives the window's handle.
-int wm_destroy_srf(uint32_t srf);
-// A window, attached when a surface is given (0: detached); 0 when the
-// position is refused (the caller word 103300, no window).
-int wm_attach(wm::WndDef* def, uint32_t surface, uint32_t level);
-// Moves a window to a surface and position (rows and columns below 1:
-// centred, from the far edge, or 1); 0 with status 103300 when refused.
-int wm_reattach(uint32_t wnd, uint32_t surface, int16_t row, int16_t col);
-// Detaches a window from its surface; with free_it 1 the window ends too.
-int wm_detach(uint32_t wnd, int free_it);
-int wm_actv(uint32_t wnd);
-int wm_deactv(uint32_t wnd);
+// Surfaces and windows are the window manager's own calls (wm::wm_attach,
+// wm::wm_reattach, wm::wm_detach, wm::wm_actv, wm::wm_deactv,
+// wm::wm_create_srf, wm::wm_destroy_srf, wm::wm_clr_scope in
+// screen/wm1.h and screen/wm2_wnd.h); callers keep their handles and hand
+// the calls what the handle tables give for them.
 
 // Regions. Operations on "the current region" work on the selected one
 // (wm_sel_reg; a write selects the region it writes).

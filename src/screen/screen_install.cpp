@@ -6,6 +6,7 @@
 #include "nativefs/btlock.h"
 #include "screen/screen.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wm1.h"
 #include "screen/tmunix.h"
 #include "screen/wmmsglist.h"
 #include "screen/wmstatline.h"
@@ -15,7 +16,7 @@
 
 void screen_install() {
   // A level's windows end first of the layers above the foundation.
-  scope_on_clear(SCOPE_CLEAR_WINDOWS, wm_clr_scope);
+  scope_on_clear(SCOPE_CLEAR_WINDOWS, wm::wm_clr_scope);
   // The terminal is given back before a fatal signal ends the session,
   // with async-signal-safe calls only.
   ss_on_suspend(wm::tm_signal_restore);

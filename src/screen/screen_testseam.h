@@ -19,17 +19,12 @@
 // of other folders compare them):
 //   wm_init | wm_finish | wm_suspend | wm_resume
 //   tmnet_srv_check_interrupt | tmnet_srv_ping
-//   wm_clr_scope LEVEL
-//   wm_destroy_srf SRF
-//   wm_attach ROW COL ROWS COLS SRF LEVEL  (as given)
-//   wm_detach WND FREE
 //   wm_write_reg WND TEXT
 //   wm_show MODE                           (a show that only paints)
 //   wm_show MODE key=KEY                   (a waiting show and the key it returned; 356 when
 //                                          the scripted front end had no reply left)
 // The others name their fields and end with the result:
-//   wm_reattach wnd=W srf=S row=R col=C -> N
-//   wm_actv wnd=W -> N | wm_deactv wnd=W -> N | wm_sel_reg wnd=W reg=R -> N
+//   wm_sel_reg wnd=W reg=R -> N
 //   wm_write_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 reg=R text=TEXT -> N
 //   wm_upd_reg wnd=W items=0|1 chrs=0|1 -> N
 //   wm_upd_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 -> N
@@ -50,7 +45,9 @@
 //   wm_can_pan srf=S dir=D -> N
 //   wm_set_menus wnd=W own=LIST menu=LIST dir=LIST -> N
 //                                          (LIST: REF:LEVEL:DISABLED entries joined by ",", empty for none)
-// Numbers are decimal. wm_reg_state only reads and is not logged. The list
+// Numbers are decimal. wm_reg_state only reads and is not logged; the
+// window manager's own calls on surfaces and windows (wm::wm_attach and
+// the others, screen/wm1.h) are not logged: tests read the model. The list
 // keeps the latest 10,000 to 20,000 calls.
 std::vector<std::string>& screen_standin_calls();
 

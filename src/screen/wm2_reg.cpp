@@ -233,15 +233,17 @@ Treg* new_region(Twnd* w, Pos size, const char* text, Pos text_size) {
   return g;
 }
 
-// The run a caller's characteristic record makes in region g, with its
-// item found by key; false with status 100010 when the item is missing.
+// The run a caller's characteristic record makes in region g (a size
+// below 1 row or column is 1), with its item found by key; false with
+// status 100010 when the item is missing.
 bool caller_run(Twnd* w, Treg* g, const CallerChr& c, Chr* out) {
+  const int32_t rows = std::max(c.rows, 1), cols = std::max(c.cols, 1);
   out->region = g->handle;
   out->row = c.row;
   out->col = c.col;
-  out->end_row = last_of(c.row, c.rows);
-  out->end_col = last_of(c.col, c.cols);
-  out->len = c.cols;
+  out->end_row = last_of(c.row, rows);
+  out->end_col = last_of(c.col, cols);
+  out->len = cols;
   out->mask = c.mask;
   out->colour = c.colour;
   out->item = out->flag = 0;

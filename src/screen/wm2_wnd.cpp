@@ -134,6 +134,10 @@ int wm_attach(WndDef* def, Tsrf* srf, uint32_t scope) {
     os_fault(KIVO_MODULE, __LINE__, "wm_attach() - bad wnd");
     return 0;
   }
+  if (def->scroll_type > 4) {
+    os_fault(KIVO_MODULE, __LINE__, "get_rel_pos() - bad scroll type");
+    return 0;
+  }
   if (def->size.row < 1 || def->size.col < 1) {
     os_fault(KIVO_MODULE, __LINE__, "wm_attach() - invalid window size");
     return 0;

@@ -1,4 +1,5 @@
-// The calls of screen.h on the window manager's model (namespace wm).
+// The region, item and show calls of screen.h on the window manager's
+// model (namespace wm); surfaces and windows are its own calls.
 // - Item calls take the callers' item records as they stand and log them.
 // - A show block (WmShowInfo) becomes the window manager's show block and
 //   goes through its show cycle (wm3_show.h): the cursor the caller asks
@@ -130,75 +131,6 @@ void wmhead_reset() {
 }
 WmModelView wmhead_model() { return model_view(); }
 void wmhead_watch_shows(std::function<void(const WmModelView&)> watcher) { show_watcher() = std::move(watcher); }
-
-// ---------------------------------------------------------------- surfaces and windows
-
-int wm_destroy_srf(uint32_t srf) {
-  wm_log("wm_destroy_srf " + num(srf));
-  wm::Tsrf* s = find_surface(srf);
-  if (s == nullptr) {
-    os_fault(kModule, __LINE__, "wm_destroy_srf - bad srf");
-    return 0;
-  }
-  wm::wm_destroy_srf(s);
-  return 1;
-}
-
-int wm_attach(wm::WndDef* def, uint32_t surface, uint32_t level) {
-  if (def == nullptr) {
-    os_fault(kModule, __LINE__, "wm_attach() - bad wnd");
-    return 0;
-  }
-  wm_log("wm_attach " + num(def->pos.row) + " " + num(def->pos.col) + " " + num(def->size.row) + " " +
-         num(def->size.col) + " " + num(surface) + " " + num(level));
-  wm::Tsrf* s = nullptr;
-  if (surface != 0 && (s = find_surface(surface)) == nullptr) {
-    os_fault(kModule, __LINE__, "wm_attach() - bad srf");
-    return 0;
-  }
-  if (def->scroll_type > 4) {
-    os_fault(kModule, __LINE__, "get_rel_pos() - bad scroll type");
-    return 0;
-  }
-  return wm::wm_attach(def, s, level);
-}
-
-int wm_reattach(uint32_t wnd, uint32_t surface, int16_t row, int16_t col) {
-  std::string line = "wm_reattach wnd=" + num(wnd) + " srf=" + num(surface) + " row=" + num(row) + " col=" + num(col);
-  wm::Twnd* w = window_or_fault(wnd, "wm_reattach  - bad  reg");
-  wm::Tsrf* s = find_surface(surface);
-  if (w != nullptr && s == nullptr) os_fault(kModule, __LINE__, "wm_reattach  - bad  srf");
-  if (w == nullptr || s == nullptr) return logged(line, 0);
-  return logged(line, wm::wm_reattach(w, s, {row, col}));
-}
-
-int wm_detach(uint32_t wnd, int free_it) {
-  wm_log("wm_detach " + num(wnd) + " " + num(free_it));
-  wm::Twnd* w = window_or_fault(wnd, "wm_detach() - bad reg");
-  if (w == nullptr) return 0;
-  const int ok = wm::wm_detach(w, free_it == 1);
-  return ok;
-}
-
-int wm_actv(uint32_t wnd) {
-  std::string line = "wm_actv wnd=" + num(wnd);
-  wm::Twnd* w = window_or_fault(wnd, "wm_actv  - bad  reg");
-  if (w == nullptr) return logged(line, 0);
-  wm::wm_actv(w);
-  return logged(line, 1);
-}
-
-int wm_deactv(uint32_t wnd) {
-  std::string line = "wm_deactv wnd=" + num(wnd);
-  wm::Twnd* w = window_or_fault(wnd, "wm_deactv  - bad  reg");
-  if (w == nullptr) return logged(line, 0);
-  return logged(line, wm::wm_deactv(w));
-}
-
-void wm_clr_scope(uint32_t level) {
-  wm_log("wm_clr_scope " + num(level));
-  wm::wm_clr_scope(level);
-}
 
 // ---------------------------------------------------------------- regions
 

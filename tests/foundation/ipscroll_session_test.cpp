@@ -1,11 +1,13 @@
 // A whole session runs an INPUT process whose frame scrolls (sizing code
 // 1: tests/data/ipscroll-run.txt) over a native file holding more records
 // than its window holds. The operator, through the reply script, adds six
-// records; a second run shows the file and leaves. The test reads the
-// records back and the window manager's log: the regions written and
-// deleted as the input processor asks, the window of the frame's four rows
-// filled and then dropping its first region ("deleting (2) region"), the
-// whole window emptied at once ("deleting (4) region").
+// records; later runs show the file and leave, one of them going back a
+// line to change it. The test reads the records back and the window
+// manager's log: the regions written and deleted as the input processor
+// asks, the window of the frame's four rows filled and then dropping its
+// first region ("deleting (2) region"), the whole window emptied at once
+// ("deleting (4) region"), a part of it from a line on ("deleting (5)
+// region").
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,18 @@ ChildResult run_orders(Session& s, const std::string& replies, const std::string
     out << replies << "# the end of IP ORDERS\noption=274\noption=274\n";
   }
   return s.start("input", "ip_orders", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file(log)}}, "IPX");
+}
+
+// The steps of a log that write and delete regions: each region write and
+// region deletion call by its name, each region deleted by its line's
+// head ("deleting (4) region" for the whole window, "deleting (5) region"
+// for a part).
+std::vector<std::string> region_steps(const std::string& log) {
+  std::vector<std::string> steps;
+  for (const std::string& l : lines_of(log, ""))
+    if (l.rfind("deleting (", 0) == 0 || l.rfind("wm_del_reg", 0) == 0 || l.rfind("wm_write_reg_ex", 0) == 0)
+      steps.push_back(l.substr(0, l.find(" wnd=") == std::string::npos ? 19 : l.find(" wnd=")));
+  return steps;
 }
 
 class IpScrollSession : public ::testing::Test {
@@ -72,14 +86,32 @@ TEST_F(IpScrollSession, ShowingTheFileEmptiesTheWindowAndWritesTheRecordsRegion)
   const std::string log = read_file(s.dir.file("show.log"));
   EXPECT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_EQ(xdb_records(s.dir.path(), "IPORD", 16, "IPX"), kRecords) << log;
-  std::vector<std::string> steps;
-  for (const std::string& l : lines_of(log, ""))
-    if (l.rfind("deleting (", 0) == 0 || l.rfind("wm_del_reg", 0) == 0 || l.rfind("wm_write_reg_ex", 0) == 0)
-      steps.push_back(l.substr(0, l.find(" wnd=") == std::string::npos ? 19 : l.find(" wnd=")));
-  EXPECT_EQ(steps, (std::vector<std::string>{"wm_write_reg_ex", "deleting (4) region", "wm_del_reg",
-                                             "wm_write_reg_ex"}))
+  EXPECT_EQ(region_steps(log), (std::vector<std::string>{"wm_write_reg_ex", "deleting (4) region", "wm_del_reg",
+                                                         "wm_write_reg_ex"}))
       << log;
   EXPECT_EQ(lines_of_named(log, "wm_del_reg"), std::vector<std::string>{"wm_del_reg wnd=W last=1 -> 1"}) << log;
+}
+
+// Back a line: on the second record shown the operator puts the cursor on
+// the first line and asks for change mode. The line the cursor left is
+// taken out of the window from there on, one region of the two (the
+// region count passed as the last region), and written again; the
+// records stay as they were.
+TEST_F(IpScrollSession, BackALineToChangeDeletesPartOfTheWindow) {
+  ChildResult r = run_orders(s,
+                             "# inquire, key entry: the first record, then the second\noption=304\noption=304\n"
+                             "# the cursor back on the first line, change mode\nreg=1 row=1 col=3 option=268\n",
+                             "back.log");
+  const std::string log = read_file(s.dir.file("back.log"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "IPORD", 16, "IPX"), kRecords) << log;
+  EXPECT_EQ(region_steps(log),
+            (std::vector<std::string>{"wm_write_reg_ex", "deleting (4) region", "wm_del_reg", "wm_write_reg_ex",
+                                      "wm_write_reg_ex", "deleting (5) region", "wm_del_reg", "wm_write_reg_ex"}))
+      << log;
+  EXPECT_EQ(lines_of_named(log, "wm_del_reg"),
+            (std::vector<std::string>{"wm_del_reg wnd=W last=1 -> 1", "wm_del_reg wnd=W last=2 -> 1"}))
+      << log;
 }
 
 }  // namespace

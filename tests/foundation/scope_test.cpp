@@ -102,14 +102,22 @@ TEST_F(ScopeTest, ResultCodesPassThrough) {
   }
 }
 
-TEST_F(ScopeTest, CleanUpRunsFirstThenTheLevelsResourcesTwice) {
-  auto fn = [](void*) {};
-  screen_standin_calls().clear();
-  MARK(MARK_PLAIN, fn, nullptr, +[](uint32_t level) {
-    screen_standin_calls().push_back("cleanup " + std::to_string(level));
-  });
-  const std::vector<std::string> want = {"cleanup 2", "wm_clr_scope 2", "wm_clr_scope 2"};
-  EXPECT_EQ(screen_standin_calls(), want);
+// A level's window outlives the level's own clean-up and ends after it.
+TEST_F(ScopeTest, CleanUpRunsFirstThenTheLevelsWindowsEnd) {
+  static uint32_t wnd;
+  static bool alive_in_cleanup;
+  wnd = 0;
+  alive_in_cleanup = false;
+  MARK(
+      MARK_PLAIN,
+      [](void*) {
+        const wm::Twnd* w = wm::wm_new_wnd({1, 1}, {2, 10}, com->com_scope_lvl);
+        wnd = w != nullptr ? w->handle : 0;
+      },
+      nullptr, +[](uint32_t) { alive_in_cleanup = wm::wnd_handles().find(wnd) != nullptr; });
+  ASSERT_NE(wnd, 0u);
+  EXPECT_TRUE(alive_in_cleanup);
+  EXPECT_EQ(wm::wnd_handles().find(wnd), nullptr);
 }
 
 // The layers above register their clean-ups in any order (each when it is
@@ -130,7 +138,7 @@ TEST_F(ScopeTest, ClearHooksRunByRankWhateverTheOrderOfRegistration) {
 
 // The window manager's install function sets its clean-up.
 TEST_F(ScopeTest, WindowManagerEndsTheWindowsOfALevel) {
-  EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_WINDOWS), &wm_clr_scope);
+  EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_WINDOWS), &wm::wm_clr_scope);
 }
 
 TEST_F(ScopeTest, CleanUpThatRunsALevelKeepsTheOuterCode) {

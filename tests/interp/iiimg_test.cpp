@@ -405,14 +405,16 @@ TEST_F(IiImg, DisplayOnAnInactiveWindowChangesTheItemsAtOnce) {
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(pcb.itm_tbl[1].upd_state, 1);
   EXPECT_EQ(pcb.redisplay, 0);
-  ASSERT_EQ(wm_deactv(wnd), 1);
+  wm::Twnd* w = wm::wnd_handles().get(wnd);
+  ASSERT_EQ(wm::wm_deactv(w), 1);
   screen_standin_calls().clear();
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(calls({"wm_upd_itm"}).size(), 2u);
   EXPECT_EQ(pcb.itm_tbl[1].upd_state, 1);
   EXPECT_EQ(pcb.itm_tbl[2].upd_state, 1);
   EXPECT_EQ(pcb.redisplay, 0);
-  ASSERT_EQ(wm_actv(wnd), 1);
+  wm::wm_actv(w);
+  EXPECT_EQ(w->mod & wm::kModInactive, 0);
 }
 
 // REFRESH of an input process gives its region back the widget it had

@@ -510,7 +510,7 @@ TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
     EXPECT_EQ(shows, c.shown ? std::vector<std::string>{"wm_show_new mode=66 -> 1"} : std::vector<std::string>{});
   }
   pcb.show_srf[0] = 0;
-  wm_destroy_srf(def.handle);
+  wm::wm_destroy_srf(wm::srf_handles().get(def.handle));
 }
 
 }  // namespace

@@ -369,7 +369,7 @@ TEST_F(FpImage, ARefreshTakesTheScrollControlsLine) {
   wm::INIT_WND(&def, 1, 1, 10, 40, 0);
   def.reg_size = {1, 40};
   def.scroll_type = 3;
-  ASSERT_EQ(wm_attach(&def, srf.handle, com->com_gbl_scope), 1);
+  ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(srf.handle), com->com_gbl_scope), 1);
   for (const char* text : {"a", "b", "c"}) ASSERT_EQ(wm_write_reg(def.handle, text, nullptr, nullptr), 1);
   img_ents[1].region = def.handle;
   sc.reg = &img_ents[1].region;

@@ -87,7 +87,7 @@ class FpDluTest : public FpImgLoop {
     pcb.cur_img = fp_get_cimg(&pcb);
     wm::WndDef def;
     wm::INIT_WND(&def, 2, 3, 10, 40, 0);
-    ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
+    ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
     pcb.img_tbl[1].region = def.handle;
     prep_itm(&pcb, pcb.cur_img);
     upd_scr(&pcb, &pcb.img_tbl[1], 0);

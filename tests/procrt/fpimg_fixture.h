@@ -159,7 +159,7 @@ class FpImgSession : public PiSession {
     pcb.cur_img = pcb.img_tbl[1].cimg;
     wm::WndDef d;
     wm::INIT_WND(&d, 2, 3, 20, 60, 0);
-    EXPECT_EQ(wm_attach(&d, pcb.show_srf[0], com->com_gbl_scope), 1);
+    EXPECT_EQ(wm::wm_attach(&d, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
     pcb.img_tbl[1].region = d.handle;
     upd_scr(&pcb, &pcb.img_tbl[1], 0);
     return d.handle;

@@ -44,8 +44,10 @@ class FpImg : public FpImgLoop {
 TEST_F(FpImg, AlternateImageZeroBypassesWithoutAWindow) {
   build({{5, 10, 4}}, 1, 2);
   r7()[kPdf7AltImage] = 0;
+  const size_t windows = screen_standin_window_count();
   EXPECT_EQ(run_img(), FR_BYPASSED);
-  EXPECT_TRUE(calls({"wm_attach", "wm_show"}).empty());
+  EXPECT_EQ(screen_standin_window_count(), windows);
+  EXPECT_TRUE(calls({"wm_show"}).empty());
 }
 
 // ENTER in phase 1 on level 1 of an image of three levels: 21, 21, then 22;
@@ -54,15 +56,21 @@ TEST_F(FpImg, EnterWalksTheEntryLevels) {
   input();
   build({{5, 10, 4, 1}}, 3);
   phase(1, 1);
-  std::vector<uint32_t> results;
+  const size_t windows = screen_standin_window_count();
+  std::vector<uint32_t> results, shown_in;
   for (int i = 0; i < 3; ++i) {
     press(kOptEnter);
     results.push_back(run_img());
+    shown_in.push_back(pcb.img_tbl[1].region);
   }
   EXPECT_EQ(results, (std::vector<uint32_t>{FR_AGAIN, FR_AGAIN, FR_DONE}));
   EXPECT_EQ(fp_entry_level(&pcb), 3);
-  EXPECT_EQ(calls({"wm_attach"}).size(), 1u);
-  EXPECT_EQ(calls({"wm_reattach"}).size(), 2u);
+  // One window, attached by the first run and put back by the others.
+  EXPECT_EQ(screen_standin_window_count(), windows + 1);
+  ASSERT_NE(shown_in[0], 0u);
+  EXPECT_EQ(shown_in, (std::vector<uint32_t>(3, shown_in[0])));
+  ASSERT_NE(screen_standin_window(shown_in[0]), nullptr);
+  EXPECT_NE(screen_standin_window(shown_in[0])->srf, nullptr);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r7() + kPdf7NextChild), 4), "+   ");
 }
 
@@ -91,8 +99,11 @@ TEST_F(FpImg, BackOnTheFirstFrame) {
     pcb.first_exit = c.first_exit;
     press(kOptBack);
     press(kOptEnter);
+    const size_t windows = screen_standin_window_count();
     EXPECT_EQ(run_img(), c.result);
-    EXPECT_EQ(calls({"wm_detach"}).size(), c.detaches);
+    // The image's window stays, or is gone with its handle.
+    EXPECT_EQ(screen_standin_window_count(), windows + 1 - c.detaches);
+    EXPECT_EQ(pcb.img_tbl[1].region == 0, c.detaches == 1);
     if (c.first_exit) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(r7() + kPdf7NextChild), 4), "-   ");
       EXPECT_EQ(pcb.frm_tbl[1].cur_img, nullptr);
@@ -257,8 +268,11 @@ TEST_F(FpImg, ScanEndsTheImageWhenItAccepts) {
   build({{5, 10, 4}}, 1);
   phase(7, 0, 4);
   int runs = 0;
+  bool inactive_in_scan = false;
   pi_sys_register("0LA", "SCAN", [&](uint8_t*) -> uint32_t {
     ++runs;
+    const wm::Twnd* w = screen_standin_window(pcb.img_tbl[1].region);
+    inactive_in_scan = w != nullptr && (w->mod & wm::kModInactive) != 0;
     fp_set_option(&pcb, 22);
     return 1;
   });
@@ -268,7 +282,11 @@ TEST_F(FpImg, ScanEndsTheImageWhenItAccepts) {
   EXPECT_EQ(runs, 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r7() + kPdf7NextChild), 4), "+   ");
   EXPECT_EQ(calls({"wm_show_new"}).size(), 2u);
-  EXPECT_EQ(calls({"wm_deactv"}).size(), 2u) << "once around SCAN, once at the end";
+  // Deactivated around SCAN, and again at the end.
+  EXPECT_TRUE(inactive_in_scan);
+  const wm::Twnd* w = screen_standin_window(pcb.img_tbl[1].region);
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(w->mod & wm::kModInactive, 0);
 }
 
 // Option 336 only runs the start-of-image look-ups and keeps the screen
@@ -456,14 +474,14 @@ TEST_F(FpImg, AScrollingFrameShowsItsImageInTheScrollingRegion) {
   auto* sc = static_cast<PiScroll*>(pcb.scroll);
   ASSERT_NE(sc, nullptr);
   press(kOptEnter);
+  const size_t windows = screen_standin_window_count();
   EXPECT_EQ(run_img(), FR_DONE);
   EXPECT_EQ(sc->frm, &pcb.frm_tbl[1]);
   ASSERT_EQ(sc->reg, &pcb.img_tbl[1].region);
   ASSERT_NE(pcb.img_tbl[1].region, 0u);
   WmRegState st{};
   EXPECT_EQ(wm_reg_state(pcb.img_tbl[1].region, &st), 1) << "a live window";
-  EXPECT_EQ(calls({"wm_attach"}).size(), 1u);
-  EXPECT_EQ(calls({"wm_actv wnd=W"}).size(), 1u);
+  EXPECT_EQ(screen_standin_window_count(), windows + 1);
   EXPECT_EQ(calls({"wm_show_new"}).size(), 1u);
   EXPECT_EQ(fp_get_reg(&pcb, 0), &pcb.img_tbl[1].region);
 }
@@ -634,7 +652,6 @@ TEST_F(FpImg, GoldenCallLogOfOneImage) {
   press(kOptEnter, 5, 11);
   EXPECT_EQ(run_img(), FR_DONE);
   std::vector<std::string> golden = {
-      "wm_attach 2 3 10 40 " + std::to_string(pcb.show_srf[1]) + " 1",
       "wm_write_reg_ex wnd=W items=0 chrs=0 widgets=0 reg=1 text= -> 1",
       "wm_insert_itm wnd=W row=5 col=10 bits=13 mask=-1 -> 1",
       "wm_upd_chr wnd=W row=5 col=10 rows=1 cols=4 bits=13 mask=4294967295 -> 1",
@@ -643,11 +660,20 @@ TEST_F(FpImg, GoldenCallLogOfOneImage) {
       "wm_set_menus wnd=W own= menu= dir= -> 1",
       "wm_show_new mode=74 key=304 row=5 col=11 reg=1 scroll=0,0 -> 1",
       "wm_sel_reg wnd=W reg=1 -> 1",
-      "wm_deactv wnd=W -> 1",
   };
-  std::vector<std::string> log = calls({"wm_"});
-  std::erase_if(log, [](const std::string& l) { return l.rfind("wm_clr_scope", 0) == 0; });
-  EXPECT_EQ(log, golden);
+  EXPECT_EQ(calls({"wm_"}), golden);
+  // The image's window: at the image's place on the logical surface, of
+  // the process's level, left deactivated.
+  const wm::Twnd* w = screen_standin_window(pcb.img_tbl[1].region);
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->srf, nullptr);
+  EXPECT_EQ(w->srf->handle, pcb.show_srf[1]);
+  EXPECT_EQ(w->begin.row, 2);
+  EXPECT_EQ(w->begin.col, 3);
+  EXPECT_EQ(w->size.row, 10);
+  EXPECT_EQ(w->size.col, 40);
+  EXPECT_EQ(w->scope, 1u);
+  EXPECT_NE(w->mod & wm::kModInactive, 0);
 }
 
 // The client's menus, handed to the window manager before each show: the

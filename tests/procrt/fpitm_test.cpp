@@ -101,7 +101,7 @@ TEST_F(FpItm, TheItemRecordNamesItsValueThroughTheProcesssHandles) {
   std::vector<uint8_t> citm(pcb.itm_tbl[1].itm, pcb.itm_tbl[1].itm + kCitmSize);
   std::fill(citm.begin() + wm::item_off::disp, citm.begin() + wm::kItemSize, 0xA5);  // the compiled record's own bytes
   uint8_t state = 1;
-  const std::vector<uint8_t> rec = fp_item_record(&pcb, citm.data(), true, &state);
+  const FpItemRecord rec = fp_item_record(&pcb, citm.data(), true, &state);
   ASSERT_EQ(rec.size(), wm::kItemSize);
   EXPECT_EQ(get_le32s(rec.data() + wm::item_off::row), 5);
   EXPECT_EQ(get_le32s(rec.data() + wm::item_off::col), 10);
@@ -118,7 +118,7 @@ TEST_F(FpItm, TheItemRecordNamesItsValueThroughTheProcesssHandles) {
   const uint32_t held = get_le32(rec.data() + wm::item_off::mod_state);
   EXPECT_EQ(cv_addr_get(held), &state);
 
-  const std::vector<uint8_t> blank = fp_item_record(&pcb, citm.data(), false);
+  const FpItemRecord blank = fp_item_record(&pcb, citm.data(), false);
   EXPECT_EQ(get_le32(blank.data() + wm::item_off::cnv + cnv_off::int_addr), value);
   EXPECT_EQ(blank[wm::item_off::cnv + cnv_off::addr_mode], kCnvNull);
   EXPECT_EQ(get_le32(blank.data() + wm::item_off::mod_state), 0u);
@@ -184,7 +184,7 @@ TEST_F(FpItm, TheScreenShowsTheRunsAttributes) {
     for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, c.run);
     wm::WndDef def;
     wm::INIT_WND(&def, 2, 3, 10, 40, 0);
-    ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
+    ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
     pcb.img_tbl[1].region = def.handle;
     prep_itm(&pcb, fp_get_cimg(&pcb));
     upd_scr(&pcb, &pcb.img_tbl[1], 0);
@@ -373,7 +373,7 @@ TEST_F(FpItm, TheCursorStartsAtTheStartPositionOfThePhase) {
     }
     wm::WndDef def;
     wm::INIT_WND(&def, 2, 3, 10, 40, 0);
-    ASSERT_EQ(wm_attach(&def, pcb.show_srf[0], com->com_gbl_scope), 1);
+    ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
     pcb.img_tbl[1].region = def.handle;
     pcb.curs_req = c.pending;
     pcb.curs_row = -1;

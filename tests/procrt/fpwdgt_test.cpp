@@ -109,7 +109,7 @@ class FpWdgt : public FpImgSession {
   uint32_t filled_image_window() {
     wm::WndDef wnd;
     wm::INIT_WND(&wnd, 1, 1, 10, 40, 0);
-    EXPECT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
+    EXPECT_EQ(wm::wm_attach(&wnd, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
     EXPECT_EQ(wm_write_reg(wnd.handle, nullptr, nullptr, nullptr), 1);
     pcb.img_tbl[1].region = wnd.handle;
     fp_fill_rwdgt(&pcb, pcb.cur_img);
@@ -530,7 +530,7 @@ TEST_F(FpWdgt, ScriptedSelectedKeysReachTheFile) {
 TEST_F(FpWdgt, UseTakesTheScrollingControlsLine) {
   wm::WndDef wnd;
   wm::INIT_WND(&wnd, 1, 1, 10, 40, 0);
-  ASSERT_EQ(wm_attach(&wnd, pcb.show_srf[0], com->com_gbl_scope), 1);
+  ASSERT_EQ(wm::wm_attach(&wnd, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
   pcb.img_tbl[1].region = wnd.handle;
   PiScroll sc{};
   sc.reg = &pcb.img_tbl[1].region;

@@ -234,16 +234,15 @@ TEST_F(IpWnd, AnEndTakesTheWindowsByTheFramesWindowKind) {
     // maker (here the test, as the PCB's tables in a session).
     EXPECT_EQ(pcb.scroll, sc);
     EXPECT_EQ(sc->first, nullptr);
-    std::vector<std::string> detached;
-    for (const std::string& c : screen_standin_calls())
-      if (c.rfind("wm_detach ", 0) == 0) detached.push_back(c);
+    // The windows that ended: the images' first, then the frames' own.
+    std::vector<uint32_t> detached;
+    for (uint32_t h : {img_wnd[1], img_wnd[2], img_wnd[3], own[1], own[2], own[3]})
+      if (wm::wnd_handles().find(h) == nullptr) detached.push_back(h);
     if (result == INVOC_OK) {
       EXPECT_TRUE(detached.empty()) << ::testing::PrintToString(detached);
       for (uint16_t f = 1; f <= 3; ++f) EXPECT_NE(images[f].region, 0u);
     } else {
-      EXPECT_EQ(detached, (std::vector<std::string>{"wm_detach " + std::to_string(img_wnd[2]) + " 1",
-                                                    "wm_detach " + std::to_string(img_wnd[3]) + " 1",
-                                                    "wm_detach " + std::to_string(own[3]) + " 1"}));
+      EXPECT_EQ(detached, (std::vector<uint32_t>{img_wnd[2], img_wnd[3], own[3]}));
       EXPECT_NE(images[1].region, 0u);
       EXPECT_NE(frames[1].w[1], 0u);
       EXPECT_EQ(images[2].region, 0u);

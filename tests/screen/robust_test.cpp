@@ -31,7 +31,7 @@ class RobustWmHead : public WmHeadFixture {};
 // A long session (a batch job ends a scope level per record) keeps only the
 // latest calls in memory, the newest last.
 TEST_F(RobustWmHead, TheCallListOfALongSessionKeepsOnlyTheLatestCalls) {
-  for (int i = 0; i < 100000; ++i) wm_clr_scope(7);
+  for (int i = 0; i < 100000; ++i) wm_log("call " + std::to_string(i));
   const std::vector<std::string>& calls = screen_standin_calls();
   EXPECT_LE(calls.size(), 20000u);
   EXPECT_GE(calls.size(), 10000u);
@@ -47,7 +47,7 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
   wm::INIT_WND(&def, 1, 1, 4, 10, 0);
   uint32_t wnd = attach(&def, srf.handle, 3);
   ASSERT_NE(wnd, 0u);
-  wm_clr_scope(3);
+  wm::wm_clr_scope(3);
   ASSERT_EQ(screen_standin_window(wnd), nullptr);
 
   std::vector<uint8_t> item(wm::kItemSize);
@@ -68,10 +68,6 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
       {"wm_upd_itm", [&] { return wm_upd_itm(wnd, item.data(), 0, -1, 0); }},
       {"wm_remove_itm", [&] { return wm_remove_itm(wnd, item.data(), 0, 0); }},
       {"wm_upd_chr", [&] { return wm_upd_chr(wnd, run, 1); }},
-      {"wm_reattach", [&] { return wm_reattach(wnd, srf.handle, 1, 1); }},
-      {"wm_actv", [&] { return wm_actv(wnd); }},
-      {"wm_deactv", [&] { return wm_deactv(wnd); }},
-      {"wm_detach", [&] { return wm_detach(wnd, 1); }},
       {"wm_reg_state", [&] { return wm_reg_state(wnd, &state); }},
   };
   for (const auto& [name, call] : calls) {
@@ -81,8 +77,17 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
       EXPECT_EQ(screen_standin_calls().size(), 1u) << name;
     }
   }
+  // The window manager's own calls find no window behind the handle.
+  wm::Twnd* gone = wm::wnd_handles().get(wnd);
+  EXPECT_EQ(gone, nullptr);
+  EXPECT_EQ(wm::wm_reattach(gone, wm::srf_handles().get(srf.handle), {1, 1}), 0);
+  EXPECT_EQ(wm::wm_deactv(gone), 0);
+  EXPECT_EQ(wm::wm_detach(gone, true), 0);
   EXPECT_EQ(screen_standin_window_count(), 0u);
-  EXPECT_EQ(wm_destroy_srf(srf.handle), 1);  // the surface's level goes on
+  wm::Tsrf* s = wm::srf_handles().get(srf.handle);
+  ASSERT_NE(s, nullptr);  // the surface's level goes on
+  wm::wm_destroy_srf(s);
+  EXPECT_EQ(wm::srf_handles().find(srf.handle), nullptr);
 }
 
 // Texts longer than the region are cut, shorter ones blank-padded; a

@@ -50,8 +50,8 @@ class WmShowFixture : public WmHeadFixture {
   }
 };
 
-// A window attached by its definition through screen.h: its handle, 0 when
-// refused.
+// A window attached by its definition to the surface a handle names (0:
+// detached): its handle, 0 when refused.
 inline uint32_t attach(wm::WndDef* def, uint32_t srf, uint32_t level) {
-  return wm_attach(def, srf, level) ? def->handle : 0;
+  return wm::wm_attach(def, wm::srf_handles().get(srf), level) ? def->handle : 0;
 }

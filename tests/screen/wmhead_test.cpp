@@ -77,7 +77,7 @@ class WmHead : public WmShowFixture {
     wm::INIT_WND(&def, 1, 1, rows, cols, 0);
     def.reg_size = {vrows > 0 ? vrows : rows, vcols > 0 ? vcols : cols};
     def.scroll_type = scroll;
-    EXPECT_EQ(wm_attach(&def, srf, level), 1);
+    EXPECT_EQ(wm::wm_attach(&def, wm::srf_handles().get(srf), level), 1);
     return def.handle;
   }
   static WmRegState state(uint32_t wnd) {
@@ -222,7 +222,7 @@ TEST_F(WmHead, RegionRowOfTheTopWindowOfTheCurrentSurface) {
   EXPECT_EQ(wm_get_reg_row(nullptr, 3), 5);
   EXPECT_EQ(wm_get_reg_row(nullptr, 4), 0);  // beyond the window: no cell
   EXPECT_EQ(wm_get_reg_row(nullptr, 5), 0);  // no such region
-  wm_detach(top, 1);
+  wm::wm_detach(wm::wnd_handles().get(top), true);
   EXPECT_EQ(wm_get_reg_row(nullptr, 1), 1);  // the window under it
   com->com_cur_srf = 0;
   EXPECT_EQ(wm_get_reg_row(nullptr, 1), 0);
@@ -255,7 +255,7 @@ TEST_P(WmHeadPlacement, RowAndColumnOnTheSurface) {
   uint32_t srf = surface(c.srf_rows, c.srf_cols);
   wm::WndDef def;
   wm::INIT_WND(&def, c.row, c.col, c.rows, c.cols, 0);
-  ASSERT_EQ(wm_attach(&def, srf, 1), c.ok);
+  ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(srf), 1), c.ok);
   if (!c.ok) {
     EXPECT_EQ(def.caller_word, 103300);
     EXPECT_EQ(screen_standin_window_count(), 0u);
@@ -274,17 +274,17 @@ INSTANTIATE_TEST_SUITE_P(Table, WmHeadPlacement, ::testing::ValuesIn(kPlaceCases
 TEST_F(WmHead, ReattachMovesAWindowAndDetachKeepsItUntilFreed) {
   uint32_t a = surface(), b = surface();
   uint32_t wnd = window(a, 4, 10, 4, 10, 0);
-  EXPECT_EQ(wm_reattach(wnd, b, 5, 6), 1);
+  EXPECT_EQ(wm::wm_reattach(wm::wnd_handles().get(wnd), wm::srf_handles().get(b), {5, 6}), 1);
   EXPECT_TRUE(windows(a).empty());
   EXPECT_EQ(windows(b), std::vector<uint32_t>{wnd});
-  EXPECT_EQ(wm_reattach(wnd, b, -40, 1), 0);
+  EXPECT_EQ(wm::wm_reattach(wm::wnd_handles().get(wnd), wm::srf_handles().get(b), {-40, 1}), 0);
   EXPECT_EQ(state(wnd).status, 103300u);
   EXPECT_EQ(screen_standin_window(wnd)->srf, nullptr);  // refused: left detached
-  EXPECT_EQ(wm_reattach(wnd, b, 2, 2), 1);
-  EXPECT_EQ(wm_detach(wnd, 0), 1);
+  EXPECT_EQ(wm::wm_reattach(wm::wnd_handles().get(wnd), wm::srf_handles().get(b), {2, 2}), 1);
+  EXPECT_EQ(wm::wm_detach(wm::wnd_handles().get(wnd), false), 1);
   ASSERT_NE(screen_standin_window(wnd), nullptr);
   EXPECT_TRUE(windows(b).empty());
-  EXPECT_EQ(wm_detach(wnd, 1), 1);
+  EXPECT_EQ(wm::wm_detach(wm::wnd_handles().get(wnd), true), 1);
   EXPECT_EQ(screen_standin_window(wnd), nullptr);
 }
 
@@ -294,24 +294,24 @@ TEST_F(WmHead, DestroyingASurfaceEndsItsWindows) {
   uint32_t w1 = window(srf, 2, 10, 2, 10, 0), w2 = window(srf, 2, 10, 2, 10, 0);
   uint32_t keep = window(other, 2, 10, 2, 10, 0);
   com->com_cur_srf = srf;
-  EXPECT_EQ(wm_destroy_srf(srf), 1);
+  wm::wm_destroy_srf(wm::srf_handles().get(srf));
   EXPECT_EQ(screen_standin_window(w1), nullptr);
   EXPECT_EQ(screen_standin_window(w2), nullptr);
   EXPECT_NE(screen_standin_window(keep), nullptr);
   EXPECT_EQ(com->com_cur_srf, 0u);
-  EXPECT_EQ(wm_destroy_srf(srf), 0);  // the handle names nothing now
+  EXPECT_EQ(wm::srf_handles().find(srf), nullptr);  // the handle names nothing now
 }
 
 TEST_F(WmHead, DeactivatingAndActivating) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   auto inactive = [&] { return (screen_standin_window(wnd)->mod & wm::kModInactive) != 0; };
-  EXPECT_EQ(wm_deactv(wnd), 1);
+  EXPECT_EQ(wm::wm_deactv(wm::wnd_handles().get(wnd)), 1);
   EXPECT_TRUE(inactive());
-  EXPECT_EQ(wm_deactv(wnd), 1);
+  EXPECT_EQ(wm::wm_deactv(wm::wnd_handles().get(wnd)), 1);
   EXPECT_TRUE(inactive());
-  EXPECT_EQ(wm_actv(wnd), 1);
+  wm::wm_actv(wm::wnd_handles().get(wnd));
   EXPECT_FALSE(inactive());
-  EXPECT_EQ(wm_actv(999), 0);
+  EXPECT_EQ(wm::wm_deactv(wm::wnd_handles().find(999)), 0);  // no window
 }
 
 // The client's menus: kept by the window until set again, each logged with
@@ -605,7 +605,7 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   EXPECT_EQ(upd, 2);
 
   // The handles are the caller's: the window going leaves them to it.
-  ASSERT_EQ(wm_detach(wnd, 1), 1);
+  ASSERT_EQ(wm::wm_detach(wm::wnd_handles().get(wnd), true), 1);
   EXPECT_EQ(cv_addr_get(value_h), reinterpret_cast<uint8_t*>(value));
   for (uint32_t h : handles) cv_addr_release(h);
 }
@@ -698,9 +698,9 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   def.reg_size = {1, 20};
   def.scroll_type = 1;
   uint32_t wnd = attach(&def, srf, 2);
-  wm_reattach(wnd, srf, 3, 3);
-  wm_deactv(wnd);
-  wm_actv(wnd);
+  ASSERT_EQ(wm::wm_reattach(wm::wnd_handles().get(wnd), wm::srf_handles().get(srf), {3, 3}), 1);
+  ASSERT_EQ(wm::wm_deactv(wm::wnd_handles().get(wnd)), 1);
+  wm::wm_actv(wm::wnd_handles().get(wnd));
   wm_write_reg_ex(wnd, "first", nullptr, nullptr, nullptr);
   wm_write_reg(wnd, "second", nullptr, nullptr);
   std::vector<uint8_t> item(wm::kItemSize);
@@ -720,14 +720,12 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, &reply);
   wm_suspend();
   wm_resume();
-  wm_detach(wnd, 1);
-  wm_destroy_srf(srf);
+  ASSERT_EQ(wm::wm_detach(wm::wnd_handles().get(wnd), true), 1);
+  wm::wm_destroy_srf(wm::srf_handles().get(srf));
+  EXPECT_EQ(wm::wnd_handles().find(wnd), nullptr);
+  EXPECT_EQ(wm::srf_handles().find(srf), nullptr);
   const std::string w = std::to_string(wnd), sr = std::to_string(srf);
   const std::vector<std::string> want = {
-      "wm_attach 2 3 4 20 " + sr + " 2",
-      "wm_reattach wnd=" + w + " srf=" + sr + " row=3 col=3 -> 1",
-      "wm_deactv wnd=" + w + " -> 1",
-      "wm_actv wnd=" + w + " -> 1",
       "wm_write_reg_ex wnd=" + w + " items=0 chrs=0 widgets=0 reg=1 text=first -> 1",
       "wm_write_reg " + w + " second",
       "wm_insert_itm wnd=" + w + " row=1 col=2 bits=100663296 mask=-1 -> 1",
@@ -742,8 +740,6 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "wm_show_new mode=74 key=356 row=0 col=0 reg=0 scroll=0,0 -> 0",
       "wm_suspend",
       "wm_resume",
-      "wm_detach " + w + " 1",
-      "wm_destroy_srf " + sr,
   };
   // The scripted front end's own lines (its start, screen and answers)
   // are not calls of screen.h.

@@ -244,7 +244,7 @@ TEST_F(WmScriptModel, AShowPaintsTheWindowManagersPlacedRegions) {
   wm::INIT_WND(&outer, 1, 1, 1, 5, 0);
   wm::Twnd* kept = wm::WM_ATTACH(&outer, nullptr, 1);
   ASSERT_NE(kept, nullptr);
-  wm_clr_scope(2);
+  wm::wm_clr_scope(2);
   const WmModelView after = wmhead_model();
   ASSERT_EQ(after.windows.size(), 1u);
   EXPECT_EQ(after.windows[0].handle, kept->handle);
