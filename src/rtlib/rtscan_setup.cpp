@@ -468,7 +468,14 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   s.ctl->rec_len = fm_get_rec_len(s.ctl->strm);
   s.ctl->rec.assign(s.ctl->rec_len, ' ');
   s.start.assign(s.ctl->rec_len, ' ');
-  if (s.file->arb_rec != nullptr) std::memcpy(s.start.data(), s.file->arb_rec, std::min<size_t>(s.file->arb_rlen, s.ctl->rec_len));
+  if (s.file->arb_rec != nullptr) {
+    std::memcpy(s.start.data(), s.file->arb_rec, std::min<size_t>(s.file->arb_rlen, s.ctl->rec_len));
+  } else if (!s.ctl->protos.empty()) {
+    // A file the set-up opened itself has no record yet: its start record
+    // is a new record's (zero numbers), never blanks read as a number.
+    const uint8_t* proto = s.ctl->protos.front();
+    std::memcpy(s.start.data(), proto, std::min<size_t>(get_le16(proto - kProtoHeader + 14), s.ctl->rec_len));
+  }
   const bool keyed = s.cfi[CFI_FDB + fdbfmt::kOrg] >= 3;
   if (keyed && k != SCAN_KIND_PCF && track[TRK_NO_START] == 0) {
     if (s.start_dialog() == INVOC_CANCEL) {
