@@ -327,12 +327,13 @@ TEST_F(ScanChoice, SetupWithNothingToScan) {
 namespace {
 
 // Without a cursor item, outside key entry, the candidates are the files
-// of the process's SCAN statements alone, each with its index from 0.
+// of the process's SCAN statements alone, each with its index from 0. (An
+// application of its own: the design data outlives the test.)
 TEST_F(ScanChoice, StatementFilesWithoutACursorItem) {
   std::string err;
-  ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 95, {"FILE"}) +
-                                 "filedef TST 01 ORDERS rlen=100 number=31 number2=32 title=Orders\n"
-                                 "filedef TST 01 PARTS rlen=100 number=33 number2=34 title=Parts\n",
+  ASSERT_EQ(mkdata_load_text(dict_design_text("TSC", "01", 180, {"FILE"}) +
+                                 "filedef TSC 01 ORDERS rlen=100 number=31 number2=32 title=Orders\n"
+                                 "filedef TSC 01 PARTS rlen=100 number=33 number2=34 title=Parts\n",
                              &err),
             1)
       << err;
@@ -347,7 +348,7 @@ TEST_F(ScanChoice, StatementFilesWithoutACursorItem) {
     uint8_t srec[kScanStmtSize] = {};
     put_le16(srec + SCAN_STMT_CFI, no++);
     PATH p{};
-    std::memcpy(p.path_ap, "TST", 3);
+    std::memcpy(p.path_ap, "TSC", 3);
     std::memcpy(p.path_ver, "01", 2);
     std::memcpy(p.path_nam, name, 8);
     std::memcpy(p.path_db, "DB1", 3);
