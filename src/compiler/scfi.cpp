@@ -891,8 +891,11 @@ struct ScanRoutines {
     std::memcpy(name22, file8, 8);
     name_opnd(o, nullptr, name22);
     put_le16(o + OPND_OCC, 8);
+    // All 8 characters, blanks included: SCAN_TST compares 8 bytes, and a
+    // plain text constant keeps only its text up to the last non-blank.
     std::memset(celem, 0, kCelemSize);
-    if (!sc_cmpl_ref(sc, o, celem, 2, nullptr, kRefCnstLen)) ok = false;
+    INIT_ALP_DELEM(celem, 8);
+    if (!sc_cmpl_ref(sc, o, celem, 2, nullptr, kRefCnstLen | kRefConvert)) ok = false;
     return bld_scan_tst(sc, kScanTstLen);
   }
   // The routine's END, the target of its test.

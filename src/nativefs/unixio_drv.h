@@ -1236,6 +1236,12 @@ struct Drv {
     uint16_t st;
     if (mod & ARB_REC_ID) {
       st = read_addr(h, get_rid(arb), buf, cap, &len);
+      // Positioned at that record also in key order: the index stands on
+      // its entry, so the next read goes on from it.
+      if (st == kNtvOk && h->index != nullptr && h->index->key >= 0) {
+        const uint16_t tied = brfsetcur(h);
+        if (tied != kNtvOk) st = tied;
+      }
     } else if (!at_end && (mod & ARB_FIRST) && !h->preload.empty()) {
       // A file read ahead is only rewound: the next read takes its first
       // record from memory (one looked at here tells whether there is one).

@@ -98,17 +98,8 @@ void restart(ScanCtl* c, ARB* dspl) {
   s->arb_rec = c->rec.data();
   s->arb_rlen = s->arb_cur_len = c->rec_len;
   s->arb_mod = ARB_REC_ID;
-  const bool found = fm_read(s) == 1;
-  // A keyed file starts again at the first line's key, as the set-up
-  // started it: a native file positioned by record id reads on from where
-  // its index last stood, not from that record.
-  if (found && c->cfi != nullptr && c->cfi[CFI_FDB + fdbfmt::kOrg] >= 3) {
-    s->arb_rec = c->rec.data();
-    s->arb_partial = nullptr;
-    s->arb_mod = 0;
-  } else {
-    s->arb_mod = ARB_REC_ID | ARB_FIRST;
-  }
+  fm_read(s);
+  s->arb_mod = ARB_REC_ID;
   fm_start(s);
   fm_del_all(c->tags);
   fm_del_all(dspl);

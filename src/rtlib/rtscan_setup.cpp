@@ -394,6 +394,27 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   return 1;
 }
 
+namespace {
+// A look-up hands back the field of its own key (the CDLU's), whichever
+// path the list came in: the element the module's SCAN table gives for
+// that key.
+void lookup_value(PCB* scanned, const uint8_t* cfi, uint8_t dlu_key, ARB* el, ScanCtl* ctl) {
+  const uint8_t* em = scanned->module != nullptr ? scanned->module->em : nullptr;
+  ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
+  if (scan == nullptr || cfi == nullptr) return;
+  const char* fname = reinterpret_cast<const char*>(cfi + CFI_FDB + fdbfmt::kNam);
+  for (const PlRec& r : pl_sub_records(scan)) {
+    if (get_le16(r.p + SCAN_CFI) != get_le16(cfi + CFI_NO) || r.p[SCAN_KEY] != dlu_key) continue;
+    uint8_t e[kDelemSize];
+    if (scan_read_elem(el, fname, get_le32(r.p + SCAN_EL64), e) != 1)
+      checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
+    ctl->val_off = get_le16(e + delem_off::offset);
+    ctl->val_len = get_le16(e + delem_off::length);
+    return;
+  }
+}
+}  // namespace
+
 uint8_t scan_walk_columns(PCB* caller, PCB* scanned, uint8_t* scan_rec, ARB* entry, ScanCtl* ctl, const uint8_t* cfi,
                           uint8_t key_no, ARB* el) {
   Setup s{caller, scanned, scan_rec, entry};
@@ -428,6 +449,7 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   }
   // 4. The access path.
   const uint8_t k = s.kind();
+  const uint8_t dlu_key = s.key_no;
   if ((k == SCAN_KIND_LOOKUP || k == SCAN_KIND_STMT) && !slct_access_path(s.scanned, rec, entry, s.cfi, &s.key_no)) {
     if (k == SCAN_KIND_STMT && s.file != nullptr) FM_CLOSE(s.file, 0);
     s.none();
@@ -466,6 +488,7 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   }
   // 8. The columns.
   scan_walk_columns(caller, s.scanned, rec, entry, s.ctl, s.cfi, s.key_no, el);
+  if (k == SCAN_KIND_LOOKUP && s.key_no != dlu_key) lookup_value(s.scanned, s.cfi, dlu_key, el, s.ctl);
   // 9. The stream and the start.
   fm_close(el);
   FAD fad{};
@@ -474,7 +497,14 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   s.ctl->rec_len = fm_get_rec_len(s.ctl->strm);
   s.ctl->rec.assign(s.ctl->rec_len, ' ');
   s.start.assign(s.ctl->rec_len, ' ');
-  if (s.file->arb_rec != nullptr) std::memcpy(s.start.data(), s.file->arb_rec, std::min<size_t>(s.file->arb_rlen, s.ctl->rec_len));
+  if (s.file->arb_rec != nullptr) {
+    std::memcpy(s.start.data(), s.file->arb_rec, std::min<size_t>(s.file->arb_rlen, s.ctl->rec_len));
+  } else if (!s.ctl->protos.empty()) {
+    // A file the set-up opened itself has no record yet: its start record
+    // is a new record's (zero numbers), never blanks read as a number.
+    const uint8_t* proto = s.ctl->protos.front();
+    std::memcpy(s.start.data(), proto, std::min<size_t>(get_le16(proto - kProtoHeader + 14), s.ctl->rec_len));
+  }
   const bool keyed = s.cfi[CFI_FDB + fdbfmt::kOrg] >= 3;
   if (keyed && k != SCAN_KIND_PCF && track[TRK_NO_START] == 0) {
     if (s.start_dialog() == INVOC_CANCEL) {

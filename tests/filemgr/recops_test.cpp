@@ -235,6 +235,28 @@ TEST_P(RecOps, WalksAndPositions) {
   EXPECT_EQ(op(fm_read, other, o = Rec(0, 0), ARB_FIRST | ARB_HOLD, 1), 1) << "no hold is left behind";
 }
 
+// A start by record id stands on that record in the order of the handle's
+// key, wherever the index stood before: the walk goes on from it.
+TEST_P(RecOps, StartByRecordIdWalksOnFromThatRecord) {
+  if (env.memory()) GTEST_SKIP() << "memory files are not positioned by record id";
+  struct Case {
+    uint8_t key;
+    std::vector<int32_t> rest;
+  };
+  for (const Case& c : {Case{1, {30, 40, 50, 60}}, Case{2, {30, 40, 60, 50}}}) {
+    ARB* a = attach();
+    ASSERT_NE(a, nullptr);
+    Rec r(30, 0);
+    ASSERT_EQ(op(fm_read, a, r, ARB_EXACT), 1);
+    const std::vector<uint8_t> rid(a->arb_rec_id_area, a->arb_rec_id_area + a->arb_rid_len);
+    ASSERT_EQ(op(fm_start, a, r = Rec(0, 0), ARB_FIRST, c.key), 1);
+    EXPECT_EQ(walk(fm_rdnxt, a, 0, c.key).size(), 6u);
+    std::copy(rid.begin(), rid.end(), a->arb_rec_id_area);
+    ASSERT_EQ(op(fm_start, a, r = Rec(0, 0), ARB_REC_ID, c.key), 1) << a->arb_stat;
+    EXPECT_EQ(walk(fm_rdnxt, a, 0, c.key), c.rest) << "key " << int(c.key);
+  }
+}
+
 TEST_P(RecOps, PositionSurvivesAnotherStreamsChange) {
   if (env.memory()) GTEST_SKIP() << "the memory driver offers the changed record again";
   ARB* other = file.attach();

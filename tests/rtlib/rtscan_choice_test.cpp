@@ -11,6 +11,9 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
 #include "interp/ii_fixture.h"
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
@@ -317,6 +320,60 @@ TEST_F(ScanChoice, SetupWithNothingToScan) {
   EXPECT_EQ(scan_rec[SCANREC_STATUS], kScanStatusNone);
   pi_pcb_free(caller);
   pi_pcb_free(dialog_pcb);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a cursor item, outside key entry, the candidates are the files
+// of the process's SCAN statements alone, each with its index from 0. (An
+// application of its own: the design data outlives the test.)
+TEST_F(ScanChoice, StatementFilesWithoutACursorItem) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(dict_design_text("TSC", "01", 180, {"FILE"}) +
+                                 "filedef TSC 01 ORDERS rlen=100 number=31 number2=32 title=Orders\n"
+                                 "filedef TSC 01 PARTS rlen=100 number=33 number2=34 title=Parts\n",
+                             &err),
+            1)
+      << err;
+  scanned->curs_itm = 0;
+  scanned->scan_stmt = mem_file([](FDB* f) {
+    static KDB kdb[1];
+    static SDB sdb[1];
+    INIT_SCAN_STMT_FDB(f, kdb, sdb);
+  });
+  uint16_t no = 1;
+  for (const char* name : {"ORDERS  ", "PARTS   "}) {
+    uint8_t srec[kScanStmtSize] = {};
+    put_le16(srec + SCAN_STMT_CFI, no++);
+    PATH p{};
+    std::memcpy(p.path_ap, "TSC", 3);
+    std::memcpy(p.path_ver, "01", 2);
+    std::memcpy(p.path_nam, name, 8);
+    std::memcpy(p.path_db, "DB1", 3);
+    std::memcpy(srec + SCAN_STMT_PATH, &p, sizeof p);
+    ARB* a = scanned->scan_stmt;
+    a->arb_rec = srec;
+    a->arb_rlen = a->arb_cur_len = kScanStmtSize;
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_write(a), 1);
+  }
+  ScanCand cands[kScanCandMax];
+  size_t count = 99;
+  ASSERT_TRUE(scan_candidates(scanned, cands, &count, nullptr));
+  ASSERT_EQ(count, 2u);
+  for (size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(cands[i].kind, SCAN_KIND_STMT) << i;
+    EXPECT_EQ(cands[i].index, i);
+    EXPECT_EQ(std::string(cands[i].db, 3), "DB1");
+  }
+  EXPECT_EQ(std::string(cands[0].name, 8), "ORDERS  ");
+  EXPECT_EQ(std::string(cands[1].name, 8), "PARTS   ");
+  EXPECT_EQ(std::string(cands[0].title, 30), pad("Orders", 30));
+  EXPECT_EQ(std::string(cands[1].title, 30), pad("Parts", 30));
+  FM_CLOSE(scanned->scan_stmt, ARB_CLOSE_SCRATCH);
+  scanned->scan_stmt = nullptr;
 }
 
 }  // namespace
