@@ -158,6 +158,45 @@ TEST_F(StructFiles, CreateWritesTheDictionaryDefinitionAndBringsSysdirInStep) {
   EXPECT_EQ(records(s, 1016, 16), recs);
 }
 
+// A structure file missing together with its data file is the file not
+// found; missing beside data that is there, the structure file not found.
+// Open and locate tell them alike when they check the structure (the
+// dictionary's date is not the one the directory last saw).
+TEST_F(StructFiles, AMissingStructureFileIsTheFileNotFoundOnlyWithoutItsData) {
+  struct Case {
+    bool data_there;
+    uint32_t stat;
+  };
+  for (const Case c : {Case{false, FI_FILE_NOT_FOUND}, Case{true, FI_NO_STRUCT_FILE}}) {
+    SCOPED_TRACE(c.data_there ? "data there" : "data missing");
+    if (c.data_there) {
+      FDB f = file("ORDERS");
+      ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
+      put(file("ORDERS"), {"A1"});
+      FDB d = file("ORDERS"), sf;
+      d.fdb_date[0] = 100;
+      d.fdb_date[1] = 1;
+      struct_fdb(&d, &sf);
+      sf.fdb_opt = FI_OPT_SCR_NOCHK;
+      ASSERT_EQ(fm_scratch(&sf), 1) << sf.fdb_stat;
+      FDB l = file("ORDERS", FI_OPT_NO_DICT);
+      ASSERT_EQ(fm_locate(&l), 1) << l.fdb_stat;  // the data stayed
+    }
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("file FILE 0RG 00\n"
+                               "rec 0=ORDERS 12=u8:1 100=u32:11 104=u32:11 124=u32:5 128=u32:6 132=u32:101 136=u32:1\n",
+                               &err),
+              1)
+        << err;
+    FDB o = file("ORDERS");
+    EXPECT_EQ(fm_open(&o, 0), 0);
+    EXPECT_EQ(o.fdb_stat, c.stat);
+    FDB l = file("ORDERS");
+    EXPECT_EQ(fm_locate(&l), 0);
+    EXPECT_EQ(l.fdb_stat, c.stat);
+  }
+}
+
 TEST_F(StructFiles, UnknownElementDateFailsTheCreate) {
   FDB f = file("BROKEN");
   EXPECT_EQ(fm_create(&f, 0), 0);
