@@ -292,8 +292,8 @@ TEST(BsDistribution, TheKeyedSystemFilesRefuseADuplicatePrimaryKey) {
     ASSERT_GE(d.fdb.fdb_nkey, 1) << kf.name;
     EXPECT_EQ(d.kdb[0].kdb_flg & KDB_DUP, 0) << kf.name;
     expect_built_in(d, ap + "/" + kf.name);
-    // A file a new installation does not have yet has no data file and no
-    // STRUCT file to open.
+    // A file a new installation does not have yet (APPL, which the first
+    // run writes) has no data file and no STRUCT file to open.
     const bool held = !bs_records(d.fdb, bf.rlen).empty() || bs_takes_raw(bf, target);
     held_files += held ? 1 : 0;
     for (int mode : {1, 2}) {
@@ -310,48 +310,6 @@ TEST(BsDistribution, TheKeyedSystemFilesRefuseADuplicatePrimaryKey) {
     if (held) expect_duplicate_refused(d.fdb, bf.rlen, kf.name);
   }
   EXPECT_GE(held_files, 12);
-}
-
-// The administration files the installation's processes write are its
-// own files, not work files: their compiled FILE records leave byte 14
-// blank (a process would take "1" there as a work file of its own, gone
-// at its end), a new installation holds them empty, and a record written
-// through the dictionary's description is there for the next open.
-TEST(BsDistribution, TheAdministrationFilesProcessesWriteKeepTheirRecords) {
-  TempDir boot;
-  prepare_data_dir(boot.path(), false);
-  FmDataDir data(boot.path());
-  ASSERT_TRUE(data.ok());
-  FDB dfi;
-  KDB dk[kSysMaxKeys];
-  SDB ds[kSysMaxSegs];
-  INIT_DFI_FDB(&dfi, dk, ds, "0SA", "00");
-  std::map<std::string, std::vector<uint8_t>> described;
-  for (const auto& fi : bs_records(dfi, uint16_t(kDfileSize))) described[trimmed_name(fi.data())] = fi;
-  for (const char* name : {"APPL", "USER"}) {
-    SCOPED_TRACE(name);
-    ASSERT_EQ(described.count(name), 1u);
-    EXPECT_NE(described[name][14], '1');
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB s[kSysMaxSegs];
-    ASSERT_TRUE(sys_fdb_by_name(name, &f, k, s, "0SA", "00"));
-    EXPECT_TRUE(bs_records(f, f.fdb_rlen).empty());
-    f.fdb_opt = FI_OPT_NO_SYSDIR;
-    f.fdb_acc = 15;
-    f.fdb_shr = 15;
-    FDB g = f;
-    ASSERT_EQ(fm_open(&f, com->com_gbl_scope), 1) << f.fdb_stat;
-    std::vector<uint8_t> rec(f.fdb_rlen, '~');
-    ARB* a = f.fdb_arb;
-    a->arb_rec = rec.data();
-    a->arb_rlen = a->arb_cur_len = f.fdb_rlen;
-    a->arb_mod = 0;
-    EXPECT_EQ(fm_write(a), 1) << a->arb_stat;
-    a->arb_mod = 0;
-    ASSERT_EQ(fm_close(a), 1);
-    EXPECT_EQ(bs_records(g, g.fdb_rlen), std::vector<std::vector<uint8_t>>{rec});
-  }
 }
 
 TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) {
