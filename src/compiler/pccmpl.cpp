@@ -430,18 +430,10 @@ ARB* pc_open_src(PcBlk* pc, uint8_t* cap, int slot) {
   if (std::memcmp(ap, "0DN", 3) == 0 || std::memcmp(ap, "0DO", 3) == 0) f.fdb_kind = FI_KIND_MEM;
   if (!FM_OPEN(&f, pc->scope, FI_OPT_NO_SYSDIR, 1, 15)) {
     uint32_t stat = f.fdb_stat;
-    bool absent = stat == FI_FILE_NOT_FOUND || stat == FI_NOT_IN_DICT;
-    if (stat == FI_NO_STRUCT_FILE) {
-      // A design file the dictionary describes but the application never
-      // wrote has no structure file either: the application has none. Its
-      // data without the structure file is a fault to name.
-      FDB g;
-      KDB gk[kSysMaxKeys];
-      SDB gs[kSysMaxSegs];
-      kDsgn[slot].init(&g, gk, gs, ap, ver);
-      g.fdb_opt |= FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
-      absent = !fm_locate(&g);
-    }
+    // A design file the dictionary describes but the application never
+    // wrote is not there (neither its data nor its structure file): the
+    // application has none. Any other failure is a fault to name.
+    const bool absent = stat == FI_FILE_NOT_FOUND || stat == FI_NOT_IN_DICT;
     if (!absent) pc_add_cmpl_err_named(pc, PCE_PROCESS, pc->dproc, stat, f.fdb_path.path_nam, 8);
     set_errno(pc, kPcMsgNoDsgn);
     return nullptr;

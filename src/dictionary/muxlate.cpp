@@ -232,35 +232,6 @@ bool read_struct_records(const PATH& p, Records* out, uint32_t* stat) {
   }
 }
 
-// The null-value image of a record of rlen bytes among a structure
-// file's records (its INITIAL records of image kind 2, in order), or
-// nothing when they do not make one.
-std::vector<uint8_t> null_image(const Records& recs, size_t rlen) {
-  constexpr uint8_t kNullImage = 2;
-  if (recs.empty()) return {};
-  const size_t pieces = get_le32(recs[0].data() + structfmt::kHdrInitials);
-  std::vector<uint8_t> image;
-  for (size_t i = 2; i < 2 + pieces && i < recs.size() && image.size() < rlen; ++i) {
-    if (recs[i][8] != kNullImage) continue;
-    const size_t n = std::min(rlen - image.size(), kInitPieceLen);
-    image.insert(image.end(), recs[i].begin() + long(kInitHdrLen), recs[i].begin() + long(kInitHdrLen + n));
-  }
-  if (image.size() != rlen) image.clear();
-  return image;
-}
-
-// The end of the key segments a variable-length record always holds (at
-// least 1).
-uint16_t key_extent(const FDB& f) {
-  uint16_t end = 1;
-  for (uint32_t k = 0; f.fdb_kdb != nullptr && k < f.fdb_nkey; ++k)
-    for (uint32_t j = 0; j < f.fdb_kdb[k].kdb_nseg; ++j) {
-      const SDB& g = f.fdb_kdb[k].kdb_sdb[j];
-      end = std::max<uint16_t>(end, uint16_t(g.sdb_off + g.sdb_len));
-    }
-  return end;
-}
-
 // The structure of a structure file's records, the prototype records
 // standing in as they are.
 bool struct_of_records(const Records& recs, StructFile* sf) {
@@ -282,25 +253,9 @@ struct Run {
   MuCounts n;
   FILE* csv = nullptr;  // the CSV form's stream, else the PORT file
   // A variable-length file's records are stored as a process's write
-  // stores them: without the tail that equals the file's null values
-  // (zero bytes where its structure has none), never shorter than its
-  // keys.
+  // stores them: the file manager cuts the tail that equals the file's
+  // null values, which it takes from the structure file.
   bool var = false;
-  std::vector<uint8_t> nulls;
-  uint16_t key_end = 1;
-  void describe(const FDB& f, const PATH& from) {
-    var = f.fdb_var != 0;
-    key_end = key_extent(f);
-    Records recs;
-    uint32_t stat = 0;
-    if (var && read_struct_records(from, &recs, &stat)) nulls = null_image(recs, f.fdb_rlen);
-  }
-  uint16_t stored_len(const uint8_t* rec, uint16_t rlen) const {
-    if (!var) return rlen;
-    uint16_t len = rlen;
-    while (len > key_end && rec[len - 1] == (nulls.empty() ? 0 : nulls[len - 1])) --len;
-    return len;
-  }
   uint32_t commit_every = 0, since_commit = 0;
 
   void info(const std::string& text) { db_info(0, &p, msg1, msg2, text.c_str()); }
@@ -378,7 +333,7 @@ int Run::do_export(bool structure) {
   }
   native.arb = nf.fdb_arb;
   const uint16_t rlen = nf.fdb_rlen;
-  describe(nf, p);
+  var = nf.fdb_var != 0;
   MuMap m;
   if (!map_of(p, rlen, &m)) return 0;
   if (m.plen == 0) {
@@ -423,11 +378,7 @@ int Run::do_export(bool structure) {
     ++n.read;
     // What a record holds past its stored part is the file's null values,
     // as a process reads it; a field wholly there was never written.
-    size_t stored = rlen;
-    if (var && got >= 0 && got < rlen) {
-      stored = size_t(got);
-      if (!nulls.empty()) std::memcpy(rec.data() + got, nulls.data() + got, rlen - stored);
-    }
+    const size_t stored = var && got >= 0 && got < rlen ? size_t(got) : rlen;
     std::string out, why;
     std::vector<std::string> notes;
     bool ok = mu_record_to_port(m, rec.data(), rlen, csv != nullptr ? MuForm::csv : MuForm::fixed, &quote_all, &out,
@@ -765,7 +716,9 @@ bool Run::import_csv(const MuMap& m, ARB* native, uint8_t* rec, uint16_t rlen, i
 }
 
 bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string& port) {
-  const uint16_t len = stored_len(rec, rlen);
+  // A variable-length record without a current length: the file manager
+  // stores it without its tail of null values.
+  const uint16_t len = var ? 0 : rlen;
   a->arb_rec = rec;
   a->arb_rlen = rlen;
   a->arb_cur_len = len;
@@ -827,13 +780,21 @@ int Run::do_import(int mode) {
   }
   // An import anew with a structure section describes its data by the
   // section: its structure file is written beside the new data and goes
-  // into place with it. Any other import keeps the file's own.
+  // into place with it. Any other import keeps the file's own; an import
+  // anew without a section still writes its new data under a copy of it
+  // beside (the file manager takes the null values from there), dropped
+  // once the data is in place.
   const bool new_struct = structure && mode == 2;
+  bool beside_struct = new_struct;
+  if (mode == 2 && !structure) {
+    uint32_t stat = 0;
+    beside_struct = read_struct_records(p, &srecs, &stat);
+  }
   const PATH from = new_struct ? beside_path(p) : p;
   auto drop_struct = [&] {
-    if (new_struct) scratch_quietly(struct_of(from));
+    if (beside_struct) scratch_quietly(struct_of(beside_path(p)));
   };
-  if (new_struct && !write_struct_beside(srecs)) {
+  if (beside_struct && !write_struct_beside(srecs)) {
     drop_struct();
     return 0;
   }
@@ -850,7 +811,7 @@ int Run::do_import(int mode) {
     nf.fdb_path = ident.fdb_path;
   }
   const uint16_t rlen = nf.fdb_rlen;
-  describe(nf, from);
+  var = nf.fdb_var != 0;
   MuMap m;
   if (!map_of(from, rlen, &m)) {
     drop_struct();
@@ -901,6 +862,7 @@ int Run::do_import(int mode) {
     drop_struct();
     return 0;
   }
+  if (!new_struct) drop_struct();
   return 1;
 }
 

@@ -284,16 +284,20 @@ bool has_null_key(const FDB* fdb) {
   return false;
 }
 
-// The null-values prototype of a dictionary file that is variable-length
-// or has a key of null values, or null; the FDB's status is left as it was.
+// The null-values prototype of a file that is variable-length or has a
+// key of null values, or null; the FDB's status is left as it was. A file
+// opened without the dictionary takes it from its structure file, the
+// definition its data was written with, when it has one.
 uint8_t* null_values(FDB* fdb) {
-  static bool busy = false;  // assembling one opens the INITIAL file
+  static bool busy = false;  // assembling one opens the INITIAL or structure file
   if (busy || !(fdb->fdb_var || has_null_key(fdb)) || fdb->fdb_kind != FI_KIND_DISK ||
-      (fdb->fdb_opt & (FI_OPT_UNIQUE | FI_OPT_SYS | FI_OPT_NO_DICT)))
+      (fdb->fdb_opt & (FI_OPT_UNIQUE | FI_OPT_SYS)))
     return nullptr;
+  const uint8_t type = fdb->fdb_path.path_type;
+  if ((fdb->fdb_opt & FI_OPT_NO_DICT) && type != PATH_TYPE_DATA && type != PATH_TYPE_NEWDATA) return nullptr;
   busy = true;
   uint32_t st = fdb->fdb_stat, e2 = fdb->fdb_err2;
-  uint8_t* p = fm_cache(fdb, PROTO_NULLS);
+  uint8_t* p = (fdb->fdb_opt & FI_OPT_NO_DICT) ? fm_struct_proto(fdb, PROTO_NULLS) : fm_cache(fdb, PROTO_NULLS);
   fdb->fdb_stat = st;
   fdb->fdb_err2 = e2;
   busy = false;

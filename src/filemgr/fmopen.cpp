@@ -118,17 +118,31 @@ void close_struct(ARB* arb, uint32_t mod) {
   fm_close(arb);
 }
 
+// Whether the data file of a logical file is there: open already, or
+// found by its driver.
+bool data_there(LFB* lfb) {
+  if (lfb->lfb_pfb->pfb_open) return true;
+  STRM* s = arb_strm(lfb->lfb_arb);
+  return s == nullptr || s->strm_fms->locate == nullptr || s->strm_fms->locate(lfb->lfb_arb, s);
+}
+
 // The structure check of an open or locate, when driver choice asks for
 // one: the structure file must be there (unless missing_ok) and hold the
 // date the file is opened with. The check needs the application's
 // dictionary: a file of an application without one (described by its
-// caller) has nothing to be checked against. On failure the logical file
-// is given back and the status is in the FDB.
+// caller) has nothing to be checked against. A structure file missing
+// together with its data file is a file not found; missing beside its data,
+// a structure file not found. On failure the logical file is given back
+// and the status is in the FDB.
 int check_struct(FDB* fdb, LFB* lfb, uint32_t scope, bool missing_ok) {
   if (!chk_struct(fdb, lfb) || !has_dictionary(fdb)) return 1;
   uint32_t st = 0, err2 = 0;
   ARB* sa = open_struct(fdb, scope, &st, &err2);
   if (sa == nullptr && missing_ok) return 1;
+  if (sa == nullptr && st == FI_NO_STRUCT_FILE && !data_there(lfb)) {
+    st = FI_FILE_NOT_FOUND;
+    err2 = 0;
+  }
   if (sa != nullptr) {
     int ok = verify_struct(sa);
     st = sa->arb_stat;

@@ -14,14 +14,17 @@
 #include "filemgr/fmproto.h"
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/fmstruct.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
+#include "filemgr/ut_struct.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
@@ -32,6 +35,7 @@ namespace {
 enum : int { P_AP = 0, P_VER = 3, P_NAM = 5, P_KIND = 13, P_RLEN = 14, P_USES = 16 };
 // INITIAL records: key {file name 8, kind 1, u32 sequence}, then the piece.
 constexpr int kInitKey = 13;
+constexpr size_t kInitPiece = 1000;  // the most of a prototype one record holds
 constexpr uint16_t kInitRlen = 1013;
 
 // Set in P_KIND of a dropped copy: out of PROTO, held only by its users.
@@ -158,6 +162,49 @@ uint8_t* fm_cache(FDB* fdb, uint8_t kind) {
   a->arb_mod = ARB_NO_COPY;
   if (!fm_write(a)) proto_fatal(a->arb_stat, "write failed");
   return block + kProtoHeader;
+}
+
+uint8_t* fm_struct_proto(FDB* fdb, uint8_t kind) {
+  const uint32_t st = fdb->fdb_stat, e2 = fdb->fdb_err2;
+  FDB sf;
+  struct_fdb(fdb, &sf);
+  sf.fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
+  sf.fdb_acc = 1;
+  sf.fdb_shr = 15;
+  const int opened = fm_open(&sf, com->com_gbl_scope);
+  fdb->fdb_stat = st;
+  fdb->fdb_err2 = e2;
+  if (!opened) return nullptr;
+  // Record 0 counts the INITIAL records, which follow the FILE record.
+  const uint16_t rlen = fdb->fdb_rlen;
+  auto* block = static_cast<uint8_t*>(fm_zalloc(size_t(kProtoHeader) + rlen, "proto"));
+  block[P_KIND] = uint8_t(kind | kDropped);
+  put_le16(block + P_RLEN, rlen);
+  put_le16(block + P_USES, 1);
+  std::vector<uint8_t> rec(structfmt::kRecLen);
+  ARB* a = sf.fdb_arb;
+  uint64_t initials = 0, at = 0;
+  size_t have = 0;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  bool more = fm_start(a) != 0;
+  for (; more && at < 2 + initials && have < rlen; ++at) {
+    std::fill(rec.begin(), rec.end(), 0);
+    a->arb_rec = rec.data();
+    a->arb_rlen = uint16_t(rec.size());
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) break;
+    if (at == 0) initials = get_le32(rec.data() + structfmt::kHdrInitials);
+    if (at < 2 || rec[8] != kind) continue;
+    const size_t n = std::min<size_t>(rlen - have, kInitPiece);
+    std::memcpy(block + kProtoHeader + have, rec.data() + kInitKey, n);
+    have += n;
+  }
+  a->arb_mod = 0;
+  fm_close(a);
+  if (have == rlen) return block + kProtoHeader;
+  fm_release(static_cast<void*>(block));
+  return nullptr;
 }
 
 void fm_uncache(uint8_t* proto) {

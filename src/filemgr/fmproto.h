@@ -31,6 +31,13 @@ inline constexpr int kProtoKey = 16;  // application, version, name, kind, recor
 // The prototype of kind `kind` of the file the FDB names, or null with the
 // FDB's status set (0 for a file that is not in the dictionary).
 uint8_t* fm_cache(FDB* fdb, uint8_t kind);
+// The prototype of kind `kind` of a data file as its structure file keeps
+// it (the INITIAL records of that kind, docs/formats/structure-file.md):
+// for a file opened without the dictionary. A copy of the file's own,
+// outside PROTO, given back by fm_uncache; null when there is no structure
+// file or its pieces do not make a record of the FDB's length. The FDB's
+// status is left as it was.
+uint8_t* fm_struct_proto(FDB* fdb, uint8_t kind);
 // Gives one use of a prototype back; the last use removes it. Null is ignored.
 void fm_uncache(uint8_t* proto);
 // Forgets the prototypes of one file (application 3, name 8) of every

@@ -229,12 +229,8 @@ int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8
   f.fdb_acc = 1;
   f.fdb_shr = 15;
   if (!fm_open(&f, com->com_gbl_scope)) {
-    // Only a USER file whose data file is not there at all is missing (its
-    // structure file is checked first, so either status can tell it).
-    if (f.fdb_stat != FI_FILE_NOT_FOUND && f.fdb_stat != FI_NO_STRUCT_FILE) return UT_USR_UNREADABLE;
-    INIT_DUSR_FDB(&f, k, s);
-    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-    return fm_locate(&f) ? UT_USR_UNREADABLE : UT_USR_NO_FILE;
+    // Only a USER file whose data file is not there at all is missing.
+    return f.fdb_stat == FI_FILE_NOT_FOUND ? UT_USR_NO_FILE : UT_USR_UNREADABLE;
   }
   ARB* arb = f.fdb_arb;
   uint8_t rec[kUserRecSize];

@@ -32,6 +32,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"
+#include "rawwrite.h"
 #include "support/tempdir.h"
 
 struct BsTestElem {
@@ -69,6 +70,14 @@ class BsEnv {
  private:
   std::vector<std::string> names_;
 };
+
+// The raw files of an application's SUMMARY under a target: the SUMMARY
+// read once, then written from. "" when both went through.
+inline std::string bs_raw_files(const char* ap, const PATH& target, RawLengths lengths = RawLengths::k32) {
+  std::vector<BsFile> files;
+  std::string err = rawwrite_read_summary(ap, &files);
+  return err.empty() ? rawwrite_files(files, target, lengths) : err;
+}
 
 inline std::string bs_pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
 

@@ -125,7 +125,7 @@ TEST(BsSession, KivoBootstrapsAnApplicationShippedAsRawFiles) {
     ASSERT_TRUE(data.ok());
     put_elements();
     bs_write_text(bs_summary_path("0AD"), text);
-    ASSERT_EQ(rawwrite_files("0AD", bs_design_target("0XY", "01"), RawLengths::k32), "");
+    ASSERT_EQ(bs_raw_files("0AD", bs_design_target("0XY", "01")), "");
     ASSERT_EQ(rawwrite_summary("0AD", made.dir.file("SUMMARY.raw")), "");
   }
 
@@ -245,7 +245,7 @@ TEST(BsSession, ACompiledLayoutShippedAsRawFilesComesBackByteForByte) {
     ASSERT_GE(structure.size(), 2u);
     // The compile's SUMMARY as the raw writer reads it: that of "0AD".
     bs_write_text(bs_summary_path("0AD"), c.summary);
-    ASSERT_EQ(rawwrite_files("0AD", v01, RawLengths::k32), "");
+    ASSERT_EQ(bs_raw_files("0AD", v01), "");
     ASSERT_EQ(rawwrite_summary("0AD", made.dir.file("SUMMARY.raw")), "");
   }
 

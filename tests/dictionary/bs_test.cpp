@@ -44,7 +44,7 @@ class BsBoot : public ::testing::Test {
   void ship(const PATH& from, const PATH& to, RawLengths lengths = RawLengths::k32, bool make = true) {
     if (make) bs_make_natives(summary_, from, 3);
     bs_write_text(bs_summary_path("0AD"), summary_);
-    ASSERT_EQ(rawwrite_files("0AD", from, lengths), "");
+    ASSERT_EQ(bs_raw_files("0AD", from, lengths), "");
     ASSERT_EQ(rawwrite_summary("0AD", bs_summary_path("0AD")), "");
     const fs::path src = fs::path(raw_path(from, "X")).parent_path(), dst = fs::path(raw_path(to, "X")).parent_path();
     fs::create_directories(dst);
@@ -637,7 +637,7 @@ TEST_P(BsSteps, NoSwitchSkipsOnlyTheDesignDataOfItsApplication) {
   auto r = bs_record(run, 1);
   ASSERT_TRUE(dd_write(d.fdb.fdb_arb, r.data(), uint16_t(r.size())));
   FM_CLOSE(d.fdb.fdb_arb, 0);
-  ASSERT_EQ(rawwrite_files("0LA", bs_la_target(), RawLengths::k32), "");
+  ASSERT_EQ(bs_raw_files("0LA", bs_la_target()), "");
   ASSERT_EQ(rawwrite_summary("0LA", bs_summary_path("0LA")), "");
   const std::string runtime = bs_os_path(bs_named(bs_la_target(), "BSRUN"));
   fs::remove(runtime + ".dat");

@@ -158,6 +158,89 @@ TEST_F(StructFiles, CreateWritesTheDictionaryDefinitionAndBringsSysdirInStep) {
   EXPECT_EQ(records(s, 1016, 16), recs);
 }
 
+// A structure file missing together with its data file is the file not
+// found; missing beside data that is there, the structure file not found.
+// Open and locate tell them alike when they check the structure (the
+// dictionary's date is not the one the directory last saw).
+TEST_F(StructFiles, AMissingStructureFileIsTheFileNotFoundOnlyWithoutItsData) {
+  struct Case {
+    bool data_there;
+    uint32_t stat;
+  };
+  for (const Case c : {Case{false, FI_FILE_NOT_FOUND}, Case{true, FI_NO_STRUCT_FILE}}) {
+    SCOPED_TRACE(c.data_there ? "data there" : "data missing");
+    if (c.data_there) {
+      FDB f = file("ORDERS");
+      ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat;
+      put(file("ORDERS"), {"A1"});
+      FDB d = file("ORDERS"), sf;
+      d.fdb_date[0] = 100;
+      d.fdb_date[1] = 1;
+      struct_fdb(&d, &sf);
+      sf.fdb_opt = FI_OPT_SCR_NOCHK;
+      ASSERT_EQ(fm_scratch(&sf), 1) << sf.fdb_stat;
+      FDB l = file("ORDERS", FI_OPT_NO_DICT);
+      ASSERT_EQ(fm_locate(&l), 1) << l.fdb_stat;  // the data stayed
+    }
+    std::string err;
+    ASSERT_EQ(mkdata_load_text("file FILE 0RG 00\n"
+                               "rec 0=ORDERS 12=u8:1 100=u32:11 104=u32:11 124=u32:5 128=u32:6 132=u32:101 136=u32:1\n",
+                               &err),
+              1)
+        << err;
+    FDB o = file("ORDERS");
+    EXPECT_EQ(fm_open(&o, 0), 0);
+    EXPECT_EQ(o.fdb_stat, c.stat);
+    FDB l = file("ORDERS");
+    EXPECT_EQ(fm_locate(&l), 0);
+    EXPECT_EQ(l.fdb_stat, c.stat);
+  }
+}
+
+// A file opened without the dictionary takes its null values from its
+// structure file: a write stores a variable-length record without the tail
+// that equals them, and a read gives that tail back.
+TEST_F(StructFiles, AnOpenWithoutTheDictionaryTakesTheNullValuesOfTheStructureFile) {
+  std::string err;
+  ASSERT_EQ(mkdata_load_text("file FILE 0RG 00\n"
+                             "rec 0=VARS 12=u8:1 18=1 100=u32:13 104=u32:13 124=u32:5 128=u32:6 132=u32:100 136=u32:1\n"
+                             "file INITIAL 0RG 00\n"
+                             "rec 0=VARS 8=u8:2 9=u32:1 21=" + std::string(56, '*') + " len=77\n"
+                             "file ELEMENT 0RG 00\n"
+                             "rec 0=u32:4 5=VAR-NO   27=u8:1 50=u16:0 52=u16:8  54=u16:1 56=VARS 64=u32:1 68=u32:4 72=u32:4 84=u32:5 88=u32:6 302=u8:1\n"
+                             "rec 0=u32:5 5=VAR-TEXT 27=u8:1 50=u16:8 52=u16:56 54=u16:1 56=VARS 64=u32:2 68=u32:5 72=u32:5 84=u32:5 88=u32:6 302=u8:1\n"
+                             "file SYSDIR\n"
+                             "rec 0=ABC 3=0RG 6=\"  \" 8=VARS 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:100 572=u32:1\n",
+                             &err),
+            1)
+      << err;
+  FDB c = file("VARS");
+  c.fdb_var = 1;
+  ASSERT_EQ(fm_create(&c, 0), 1) << c.fdb_stat;
+  FDB f = file("VARS", FI_OPT_NO_DICT | FI_OPT_LEAVE_OPEN);
+  f.fdb_var = 1;
+  ASSERT_EQ(fm_open(&f, 0), 1) << f.fdb_stat;
+  const std::string nulls = "        " + std::string(56, '*');
+  std::string rec = "V1" + nulls.substr(2);
+  rec[20] = '#';
+  for (const std::string& r : {"V2" + nulls.substr(2), rec}) {
+    std::string w = r;
+    ARB* a = f.fdb_arb;
+    a->arb_rec = reinterpret_cast<uint8_t*>(w.data());
+    a->arb_rlen = 64;
+    a->arb_cur_len = 0;
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
+  }
+  f.fdb_arb->arb_mod = 0;
+  fm_close(f.fdb_arb);
+  FDB r = file("VARS", FI_OPT_NO_DICT);
+  r.fdb_var = 1;
+  // Stored: the key alone, and up to the last byte that is no null value.
+  EXPECT_EQ(fm_records(r, 64, true), (std::vector<std::string>{rec.substr(0, 21), "V2      "}));
+  EXPECT_EQ(fm_records(r, 64), (std::vector<std::string>{rec, "V2" + nulls.substr(2)}));
+}
+
 TEST_F(StructFiles, UnknownElementDateFailsTheCreate) {
   FDB f = file("BROKEN");
   EXPECT_EQ(fm_create(&f, 0), 0);

@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kivo-rawwrite: the file manager does not start\n");
     return 1;
   }
-  std::string err = rawwrite_files(argv[2], target, lengths);
+  std::vector<BsFile> files;
+  std::string err = rawwrite_read_summary(argv[2], &files);
+  if (err.empty()) err = rawwrite_files(files, target, lengths);
   if (err.empty() && summary_out != nullptr) err = rawwrite_summary(argv[2], summary_out);
   if (!err.empty()) {
     std::fprintf(stderr, "kivo-rawwrite: %s\n", err.c_str());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dictionary/bs.h"
@@ -73,12 +74,12 @@ std::vector<PATH> targets_of(const char* ap) {
 // ships it: "" when nothing. A disk file that takes raw data must be held
 // by one of the SUMMARY's targets, else the bootstrap would make an empty
 // one that a new installation must not have (byte 14 of its FILE record
-// says so).
-std::string shipped_problem(const char* ap, const std::string& name, const std::string& description) {
+// says so). *out is the description as read.
+std::string shipped_problem(const char* ap, const std::string& name, const std::string& description, BsFile* out) {
   std::string text = "1\n" + description, err;
   std::FILE* in = fmemopen(text.data(), text.size(), "r");
   if (in == nullptr) return std::string(ap) + " " + name + ": its description cannot be read";
-  BsFile f;
+  BsFile& f = *out;
   const bool read = bs_summary_header(in) && bs_summary_file(in, &f, &err) > 0;
   std::fclose(in);
   if (!read) return std::string(ap) + " " + name + ": the compiler's description does not read back (" + err + ")";
@@ -123,35 +124,39 @@ std::string copy_into(const std::string& from, const std::string& root, const st
 
 }  // namespace
 
-std::string rawdist_summary(const char* ap, std::string* err) {
+std::string rawdist_summary(const char* ap, std::vector<BsFile>* files, std::string* err) {
   std::string text = "1\n";
+  files->clear();
   if (std::strcmp(ap, "0DB") == 0) return text;
   const auto compiled = compiled_descriptions(ap);
   for (const std::string& name : dictionary_files(ap)) {
     auto c = compiled.find(name);
+    BsFile f;
     std::string problem = c == compiled.end()
                               ? std::string(ap) + " " + name +
                                     ": the compiler did not describe this file (its FILE record was not compiled with "
                                     "DD_SUMMARY_FILE set)"
-                              : shipped_problem(ap, name, c->second);
+                              : shipped_problem(ap, name, c->second, &f);
     if (!problem.empty()) {
       if (err->empty()) *err = problem;
       continue;
     }
     text += c->second;
+    files->push_back(std::move(f));
   }
   return text;
 }
 
 std::string rawdist_write(const std::string& scratch_dir, const std::string& out_dir) {
   const std::string root = fs::weakly_canonical(scratch_dir).string();
+  std::map<std::string, std::vector<BsFile>> shipped;  // by application
   for (const char* ap : kApps) {
     const std::string path = rawwrite_summary_path(ap);
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     // The compiler's SUMMARY is read before the distribution's replaces it.
     std::string err;
-    const std::string text = rawdist_summary(ap, &err);
+    const std::string text = rawdist_summary(ap, &shipped[ap], &err);
     if (!err.empty()) return err;
     std::FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return path + ": cannot be written";
@@ -160,7 +165,7 @@ std::string rawdist_write(const std::string& scratch_dir, const std::string& out
   }
   for (const char* ap : {"0AD", "0LA", "0SA"})
     for (const PATH& t : targets_of(ap))
-      if (std::string err = rawwrite_files(ap, t, RawLengths::k32); !err.empty()) return err;
+      if (std::string err = rawwrite_files(shipped[ap], t, RawLengths::k32); !err.empty()) return err;
   for (const char* ap : kApps) {
     const std::string to = (fs::path(out_dir) / relative(fs::weakly_canonical(rawwrite_summary_path(ap)).string(), root)).string();
     std::error_code ec;

@@ -27,6 +27,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "dictionary/bs.h"
 
 // Writes the SUMMARY files into the scratch directory, the raw files beside
 // the native ones, and both (the SUMMARY files with raw prototypes) into
@@ -34,7 +37,8 @@
 std::string rawdist_write(const std::string& scratch_dir, const std::string& out_dir);
 
 // The SUMMARY text of one system application as rawdist_write writes it
-// into the scratch directory (native prototypes). `err` names the first
+// into the scratch directory (native prototypes), and in *files the
+// descriptions it holds as the bootstrap reads them. `err` names the first
 // file of its dictionary that the compiler did not describe, or a disk
 // file that takes raw data but that the scratch directory does not hold.
-std::string rawdist_summary(const char* ap, std::string* err);
+std::string rawdist_summary(const char* ap, std::vector<BsFile>* files, std::string* err);

@@ -102,19 +102,24 @@ bool line(std::FILE* in, std::string* out) {
 
 }  // namespace
 
-std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLengths lengths) {
+std::string rawwrite_read_summary(const char* summary_ap, std::vector<BsFile>* files) {
   File in = open_file(rawwrite_summary_path(summary_ap), "r");
   if (!in) return std::string("no SUMMARY of ") + summary_ap;
   if (!bs_summary_header(in.get())) return std::string("bs_import() - bad summary header");
+  files->clear();
   BsFile f;
   std::string err;
   int r;
-  while ((r = bs_summary_file(in.get(), &f, &err)) > 0) {
-    if (!bs_takes_raw(f, target)) continue;
-    std::string failed = write_raw(f, target, lengths);
-    if (!failed.empty()) return failed;
-  }
+  while ((r = bs_summary_file(in.get(), &f, &err)) > 0) files->push_back(f);
   return r < 0 ? err : "";
+}
+
+std::string rawwrite_files(const std::vector<BsFile>& files, const PATH& target, RawLengths lengths) {
+  for (const BsFile& f : files) {
+    if (!bs_takes_raw(f, target)) continue;
+    if (std::string failed = write_raw(f, target, lengths); !failed.empty()) return failed;
+  }
+  return "";
 }
 
 std::string rawwrite_summary(const char* summary_ap, const std::string& out_path) {

@@ -7,17 +7,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "dictionary/bs.h"
 #include "filemgr/fdb.h"
 
 // Which record lengths the raw files carry.
 enum class RawLengths { k32, k16 };
 
-// Writes a raw file for every file of the SUMMARY of `summary_ap` (version
-// "00") that takes raw data into `target` (bs_design_target, bs_la_target,
-// bs_sa_target) and whose native file exists. "" when every file was
-// written, else what failed.
-std::string rawwrite_files(const char* summary_ap, const PATH& target, RawLengths lengths);
+// Reads the files of the SUMMARY of `summary_ap` (version "00") into
+// *files. "" when read whole, else what failed.
+std::string rawwrite_read_summary(const char* summary_ap, std::vector<BsFile>* files);
+
+// Writes a raw file for every one of a SUMMARY's files that takes raw data
+// into `target` (bs_design_target, bs_la_target, bs_sa_target) and whose
+// native file exists. "" when every file was written, else what failed.
+std::string rawwrite_files(const std::vector<BsFile>& files, const PATH& target, RawLengths lengths);
 
 // Writes the SUMMARY of `summary_ap` to `out_path` with both prototypes of
 // each file converted to raw form, every other line as it stands. "" when
