@@ -666,37 +666,25 @@ const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc*, const TextDesc
   const std::string type = ss_path_type_dir(path[PATH_TYPE]);
   const std::string file8(reinterpret_cast<const char*>(path + PATH_FILE), 8);
   uint32_t tmp = get_le32(path + PATH_TMP);
-  // Every path lies under a directory: without one (no data directory and
-  // no template) the path would start at the file system's root.
-  auto under = [](const std::string& dir) {
-    if (dir.empty()) path_fault("Error in FMS path - no data directory is set (ZIVUVARO)");
-    return !dir.empty();
-  };
   char hex[32];
   std::string p;
   if (path[PATH_TYPE] == PATH_SESS) {
-    if (!under(root)) return nullptr;
     p = root + "/Sess/" + file8;
   } else if (ap == "0DN") {
-    if (!under(root)) return nullptr;
     std::snprintf(hex, sizeof hex, "%08X", unsigned(getpid()));
     p = root + "/" + type + "/" + hex + file8;
   } else if (ap == "0SA" || ap == "0AI" || ap == "0CD") {
-    if (!under(ss_sa_root())) return nullptr;
     p = ss_sa_root() + "/" + ap + "/" + type + "/" + file8;
   } else if (ap == "0AD" && file == "SECACL") {
-    if (g_sa_root.empty() && !under(root)) return nullptr;
     std::string acl = g_sa_root.empty() ? root + "/0SA" : g_sa_root;
     p = acl + "/ACL/" + src_ver + "/" + src_ap + "/" + type + "/" + file8;
   } else if (tmp != 0) {
-    if (!under(base)) return nullptr;
     std::string name = file8;
     for (char& ch : name)
       if (ch == ' ') ch = '0';
     std::snprintf(hex, sizeof hex, ".%02X%05X", unsigned(tmp), unsigned(getpid()));
     p = base + "/" + ap + "/Tmpdata/" + name + hex;
   } else if (system_msgs) {
-    if (!under(root)) return nullptr;
     p = root + "/" + ver + "/0LA/" + type + "/" + file8;
   } else if (ap == "0AD") {
     std::string design = base;
@@ -711,7 +699,6 @@ const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc*, const TextDesc
         design = v;
       }
     }
-    if (!under(design)) return nullptr;
     p = design + "/" + src_ver + "/" + src_ap + "/" + type + "/" + (db.empty() ? "" : db + "/") + file8;
   } else {
     std::string d = db;
@@ -722,7 +709,6 @@ const TextDesc* ss_bld_path(const uint8_t* path, const TextDesc*, const TextDesc
         return nullptr;
       }
     }
-    if (!under(base)) return nullptr;
     p = base + "/" + d + "/" + ap + "/" + type + "/" + file8;
   }
   if (p.size() >= size_t(kPathMax)) {

@@ -189,37 +189,6 @@ TEST_F(Paths, RefusedPaths) {
   EXPECT_STREQ(la_sys_err_text(), "*Error in FMS path - the path is longer than 255 characters");
 }
 
-// Without a data directory and without a template no path is built: each
-// would start at the file system's root. A template still places the file.
-TEST_F(Paths, NoDataDirectory) {
-  root_text.clear();
-  com_text_set(root, nullptr, 0);
-  com_text_set(com->com_data_path, nullptr, 0);
-  const struct {
-    const char *ap, *ver, *file, *db, *src_ap, *src_ver;
-    uint32_t tmp;
-    uint8_t type;
-  } cases[] = {
-      {"ABC", "01", "FILEA", "XYZ", "", "", 0, PATH_DATA},      // application data
-      {"0AD", "00", "ELEMENT", "", "TST", "01", 0, PATH_DATA},  // design file
-      {"0AD", "00", "SECACL", "", "TST", "01", 0, PATH_DATA},   // access list
-      {"0SA", "00", "SYSDIR", "", "", "", 0, PATH_DATA},        // system administration
-      {"0LA", "01", "MSG", "", "", "", 0, PATH_DATA},           // messages
-      {"0DN", "00", "DN", "", "", "", 0, PATH_DATA},            // the session's own
-      {"ABC", "01", "ORDERS", "", "", "", 7, PATH_DATA},        // scoped work file
-      {"ABC", "01", "SESSA", "", "", "", 0, PATH_SESS},         // session file
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.ap) + " " + c.file);
-    ss_path_block(p, c.tmp, c.ap, c.ver, c.file, c.db, c.src_ap, c.src_ver, c.type);
-    EXPECT_EQ(build(p), "<null>");
-    EXPECT_STREQ(la_sys_err_text(), "*Error in FMS path - no data directory is set (ZIVUVARO)");
-  }
-  ss_path_block(p, 0, "ABC", "01", "FILEA", "XYZ", "", "", PATH_DATA);
-  dir_template("/t");
-  EXPECT_EQ(build(p, dir), "/t/XYZ/ABC/Data/FILEA");
-}
-
 TEST(Expand, ReferencesAndCapacity) {
   EnvTable t;
   os_add_to_env(t, 0, "ap", "ABC   ", 6);
