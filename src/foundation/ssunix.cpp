@@ -487,7 +487,8 @@ void ss_find_image(const char* argv0, std::string* image, std::string* data) {
     *image = dir + name;
   }
   *data = image->substr(0, image->rfind('/')) + "/data";
-  if (const char* z = std::getenv("ZIVUVARO")) *data = z;
+  // A ZIVUVARO set to nothing names no directory: the default holds.
+  if (const char* z = std::getenv("ZIVUVARO"); z != nullptr && z[0] != '\0') *data = z;
 }
 
 int ss_zuv_path(const char* argv0, TextDesc* aux, TextDesc* data, TextDesc* third) {

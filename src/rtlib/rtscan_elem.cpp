@@ -72,6 +72,11 @@ int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec) {
   return fm_read_exact(el, rec, uint16_t(kDelemSize));
 }
 
+void scan_token_key(const uint8_t* e, uint8_t* key) {
+  key[0] = 0;
+  std::memcpy(key + 1, e + delem_off::tok_name, kScanTokenKeyLen - 1);
+}
+
 ARB* scan_open_delem(const char* ap, const char* ver, const char* text) {
   ARB* el = ii_open_delem_fi(ap, ver);
   if (el == nullptr && text != nullptr) {

@@ -139,6 +139,10 @@ int scan_read_elem(ARB* el, const char* file, uint32_t number, uint8_t* rec);
 int scan_next_elem(ARB* el, uint8_t* rec);
 // The ELEMENT record of a 22-character name: 1 found.
 int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec);
+// The start of key 0 of TOKEN that a token scan over an element keeps
+// to: the source kind (0, a domain) and the element's group name.
+inline constexpr size_t kScanTokenKeyLen = 23;
+void scan_token_key(const uint8_t* e, uint8_t* key);
 // ELEMENT of an application and version, open for reading; null, reported
 // through CHECK_FI with `text` when it is given.
 ARB* scan_open_delem(const char* ap, const char* ver, const char* text);

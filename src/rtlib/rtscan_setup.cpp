@@ -372,15 +372,13 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   if (c->strm == nullptr) checkstat(c->file->arb_stat, "Bad TOKEN file open ", kScanModule, __LINE__);
   c->rec_len = fm_get_rec_len(c->strm);
   c->rec.assign(std::max<size_t>(c->rec_len, 64), ' ');
-  // The stream starts at the first token of the element's domain: key 0
-  // begins with the source kind (0, a domain) and the group's name.
-  c->rec[0] = 0;
-  std::memcpy(c->rec.data() + 1, e + delem_off::tok_name, 22);
+  // The stream starts at the first token of the element's group.
+  scan_token_key(e, c->rec.data());
   c->strm->arb_rec = c->rec.data();
   c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
   c->strm->arb_key_no = 0;
-  c->strm->arb_partial = c->rec.data() + 23;
-  c->token_key.assign(c->rec.begin(), c->rec.begin() + 23);
+  c->strm->arb_partial = c->rec.data() + kScanTokenKeyLen;
+  c->token_key.assign(c->rec.begin(), c->rec.begin() + kScanTokenKeyLen);
   c->strm->arb_mod = 0;
   fm_start(c->strm);
   scan_tag_file(c, c->strm->arb_rid_len);

@@ -58,6 +58,7 @@ struct Tables {
   HandleTable<ARB> arbs{"SP ARB"};
   std::map<uint32_t, int> word;  // handle -> the block word it belongs in
   HandleTable<const uint8_t> cfis{"SP CFI"};
+  std::map<uint32_t, std::vector<uint8_t>> token_keys;  // stream handle -> the key start its tokens keep to
 };
 Tables& tables() {
   static Tables t;
@@ -75,6 +76,7 @@ void forget(uint8_t* blk, int off) {
     const uint32_t h = get_le32(blk + off);
     tables().arbs.release(h);
     tables().word.erase(h);
+    tables().token_keys.erase(h);
   }
   put_le32(blk + off, 0);
 }
@@ -134,6 +136,32 @@ ARB* new_scan_ctl(uint8_t* blk) {
 void drop_stream(uint8_t* blk) {
   if (ARB* s = arb_at(blk, SPB_STRM)) fm_detach(s);
   forget(blk, SPB_STRM);
+}
+
+// The token key start of the block's stream, or null.
+const std::vector<uint8_t>* token_key_of(const uint8_t* blk) {
+  if (blk[SPB_KIND] != SCAN_KIND_TOKEN || arb_at(blk, SPB_STRM) == nullptr) return nullptr;
+  auto it = tables().token_keys.find(get_le32(blk + SPB_STRM));
+  return it != tables().token_keys.end() ? &it->second : nullptr;
+}
+
+// A token stream at the first token of its group; false without a key.
+bool start_token(const uint8_t* blk) {
+  const std::vector<uint8_t>* key = token_key_of(blk);
+  if (key == nullptr) return false;
+  ARB* s = arb_at(blk, SPB_STRM);
+  const uint16_t len = fm_get_rec_len(s);
+  std::vector<uint8_t> rec(std::max<size_t>(len, key->size()), ' ');
+  std::memcpy(rec.data(), key->data(), key->size());
+  s->arb_rec = rec.data();
+  s->arb_rlen = s->arb_cur_len = len;
+  s->arb_partial = rec.data() + key->size();
+  s->arb_key_no = 0;
+  s->arb_mod = 0;
+  fm_start(s);
+  s->arb_rec = nullptr;
+  s->arb_partial = nullptr;
+  return true;
 }
 
 // The scanned process and what the block keeps of it.
@@ -356,17 +384,10 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
         ARB* el = ii_open_delem_fi(ap, ver);
         uint8_t e[kDelemSize];
         if (el != nullptr && citm != nullptr && scan_read_elem_name(el, citm + CITM_FLD_NAME, e) == 1) {
-          ARB* s = arb_at(blk, SPB_STRM);
-          static thread_local uint8_t probe[64];
-          std::memset(probe, ' ', sizeof probe);
-          std::memcpy(probe, e + delem_off::tok_name, 22);
-          s->arb_rec = probe;
-          s->arb_rlen = s->arb_cur_len = fm_get_rec_len(s);
-          s->arb_partial = probe + 22;
-          s->arb_key_no = 0;
-          s->arb_mod = 0;
-          fm_start(s);
-          s->arb_rec = nullptr;
+          std::vector<uint8_t>& key = tables().token_keys[get_le32(blk + SPB_STRM)];
+          key.assign(kScanTokenKeyLen, 0);
+          scan_token_key(e, key.data());
+          start_token(blk);
         }
         if (el != nullptr) fm_close(el);
       }
@@ -670,6 +691,7 @@ int SP_SCAN_START(void* const* args, int count) {
   if (s == nullptr) return 0;
   if (new_tag_file(blk, a.caller(), s->arb_rid_len) == nullptr) return 0;
   put_le32(blk + SPB_LINES, 0);
+  if (start_token(blk)) return 1;
   const uint16_t len = fm_get_rec_len(s);
   std::vector<uint8_t> rec(std::max<size_t>(len, 1), ' ');
   size_t keys = 0;
@@ -708,6 +730,7 @@ int SP_POPULATE_SCAN(void* const* args, int count) {
   const std::vector<ScanCol> cols = ctl != nullptr ? scan_ctl_columns(ctl) : std::vector<ScanCol>{};
   const uint8_t* cfi = cfi_at(blk);
   const bool token = blk[SPB_KIND] == SCAN_KIND_TOKEN;
+  const std::vector<uint8_t>* token_key = token_key_of(blk);
   uint8_t* kept = s->arb_rec;
   const uint16_t len = fm_get_rec_len(s);
   std::vector<uint8_t> buf(std::max<size_t>(len, 1));
@@ -715,6 +738,10 @@ int SP_POPULATE_SCAN(void* const* args, int count) {
     s->arb_rec = buf.data();
     s->arb_rlen = s->arb_cur_len = len;
     const uint8_t* r = get_le32(blk + SPB_LINES) < kScanMaxLines ? fm_rdnxt_fast(s, 0) : nullptr;
+    // A group's tokens end where the key's start changes.
+    if (r != nullptr && token_key != nullptr && len >= token_key->size() &&
+        std::memcmp(r, token_key->data(), token_key->size()) != 0)
+      r = nullptr;
     if (r == nullptr) {
       put_le32(blk + SPB_STATUS, 1);
       s->arb_rec = kept;
@@ -902,4 +929,5 @@ void spscan_reset_for_tests() {
   tables().arbs.reset();
   tables().word.clear();
   tables().cfis.reset();
+  tables().token_keys.clear();
 }

@@ -282,6 +282,9 @@ TEST(ImageName, FromProgramNameAndZivuvaro) {
   setenv("ZIVUVARO", "/zz/data", 1);
   ss_find_image("/opt/k/bin/kivo", &image, &data);
   EXPECT_EQ(data, "/zz/data");
+  setenv("ZIVUVARO", "", 1);  // set to nothing: the directory beside the image
+  ss_find_image("/opt/k/bin/kivo", &image, &data);
+  EXPECT_EQ(data, "/opt/k/bin/data");
   unsetenv("ZIVUVARO");
   setenv("PATH", old_path.c_str(), 1);
 }

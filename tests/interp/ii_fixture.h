@@ -43,6 +43,7 @@
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"
 #include "support/module_run.h"
+#include "support/tempdir.h"
 #include "rtlib/rtlib.h"
 #include "screen/wm1.h"
 #include "support/wmstart.h"
@@ -68,6 +69,8 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     com_fill();
     com->com_conn = 5;  // faults are reported without asking the console
     com->com_gbl_scope = 1;
+    // The files a case writes go under its own data directory.
+    com_text_set(com->com_data_path, data_dir_.path().data(), data_dir_.path().size());
     restart_files();
     ii_reset_for_tests();
     rtinit_reset_for_tests();
@@ -104,6 +107,7 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     fmfi_reset_for_tests();
     fms_reset_for_tests();
     mmfile_reset_for_tests();
+    com_text_set(com->com_data_path, nullptr, 0);
   }
 
   // The file manager afresh: no file open. The window manager's model
@@ -261,6 +265,7 @@ class IiFixture : public ::testing::Test, public ModuleRun {
 
  private:
   bool shows_;
+  TempDir data_dir_;
 };
 
 // Runs that keep their request and context and catch, through the

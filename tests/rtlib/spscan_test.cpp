@@ -18,6 +18,8 @@
 #include "foundation/coding.h"
 #include "interp/ii_fixture.h"
 #include "memfile.h"
+#include "mkdata.h"
+#include "support/dictfiles.h"
 #include "scan_fixture.h"
 #include "passcall.h"
 #include "procrt/piexec.h"
@@ -216,6 +218,104 @@ TEST_F(SpScan, TokenPaths) {
   ASSERT_EQ(call(SP_SET_SCAN_PATH, {{chosen.data(), uint32_t(chosen.size()), nullptr}, block()}), 1);
   EXPECT_EQ(blk[SPB_KEY], 1);
   EXPECT_EQ(get_le32(blk.data() + SPB_PATH_SEQ), 77u);
+}
+
+// TST 01's token groups and the elements COLOUR and SIZE over them,
+// written by kivo-mkdata into the session's memory files.
+void load_tokens() {
+  ASSERT_TRUE(dict_start_files());
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(
+            dict_design_text("TST", "01", 94, {"ELEMENT"}) +
+            "file SYSDIR\n"
+            "rec 0=\"   \" 3=TST 6=01 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n"
+            "file FILE 0AD 00\n"
+            "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
+            "element TST 01 COLOUR file=PARTS seq=1 offset=0 len=2 type=1 tokname=COLOURS 125=Colour\n"
+            "element TST 01 SIZE   file=PARTS seq=2 offset=2 len=2 type=1 tokname=SIZES 125=Size\n"
+            "file APPL\n"
+            "rec 4=0AD 7=00\n"
+            "file SYSDIR\n"
+            "rec 0=\"   \" 3=0AD 6=00 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
+            "element 0AD 00 \"TOKEN VAL\" file=TOKEN seq=1 offset=28 len=30 type=1 125=Token 155=Text\n"
+            "file TOKEN TST 01\n"
+            "rec 0=u8:0 1=ANIMALS 24=u32:1 28=Cat\n"
+            "rec 0=u8:0 1=COLOURS 24=u32:1 28=Red\n"
+            "rec 0=u8:0 1=COLOURS 24=u32:2 28=Green\n"
+            "rec 0=u8:0 1=SIZES   24=u32:1 28=Large\n"
+            "rec 0=u8:1 1=COLOURS 24=u32:1 28=Mauve\n",
+            &err),
+            1)
+      << err;
+}
+
+// A token scan lists the tokens of its item's element's group: the choice
+// places the stream at the group's first token (source kind 0, then the
+// name) as a start does, and the list ends with the group, before the next
+// group and before another source kind of the same name.
+TEST_F(SpScan, TokenScanKeepsToItsGroup) {
+  ASSERT_NO_FATAL_FAILURE(load_tokens());
+  std::vector<PiItmEnt> items(2);
+  std::vector<uint8_t> citm(kCitmSize, 0);
+  items[1].itm = citm.data();
+  scanned->itm_tbl = items.data();
+  scanned->itm_cnt = 1;
+  scanned->curs_itm = 1;
+  const struct {
+    const char* elem;
+    bool restart;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"COLOUR", false, {"Red   ", "Green "}},
+      {"COLOUR", true, {"Red   ", "Green "}},
+      {"SIZE", false, {"Large "}},
+      {"SIZE", true, {"Large "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.elem) + (c.restart ? " after a start" : " after the choice"));
+    std::memset(citm.data() + CITM_FLD_NAME, ' ', 22);
+    std::memcpy(citm.data() + CITM_FLD_NAME, c.elem, std::strlen(c.elem));
+    std::vector<uint8_t> choice(kSpChoiceLen, ' ');
+    choice[SPC_KIND] = SCAN_KIND_TOKEN;
+    std::memcpy(choice.data() + SPC_AP, "TST01", 5);
+    ASSERT_EQ(call(SP_SET_SCAN_FI, {{choice.data(), uint32_t(choice.size()), nullptr}, block()}), 1);
+    if (c.restart) {
+      std::vector<uint8_t> start(kSpStartLen, ' ');
+      ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+    }
+    fm_del_all(dspl);
+    put_le32(blk.data() + SPB_LINES, 0);
+    ASSERT_EQ(populate(10), 1);
+    std::vector<std::string> texts;
+    for (const std::string& l : lines()) texts.push_back(l.substr(SPD_TEXT, 6));
+    EXPECT_EQ(texts, c.texts);
+    EXPECT_EQ(get_le32(blk.data() + SPB_STATUS), 1u);  // the group's end is the list's
+  }
+  scanned->itm_tbl = nullptr;
+}
+
+// The field list of a token scan is the token's text, the element
+// "TOKEN VAL" of 0AD: one field record, byte for byte.
+TEST_F(SpScan, TokenFieldRecord) {
+  ASSERT_NO_FATAL_FAILURE(load_tokens());
+  std::vector<PiItmEnt> items(2);
+  std::vector<uint8_t> citm(kCitmSize, 0);
+  std::memcpy(citm.data() + CITM_FLD_NAME, "COLOUR", 6);
+  std::memset(citm.data() + CITM_FLD_NAME + 6, ' ', 16);
+  items[1].itm = citm.data();
+  scanned->itm_tbl = items.data();
+  scanned->itm_cnt = 1;
+  scanned->curs_itm = 1;
+  std::vector<uint8_t> choice(kSpChoiceLen, ' ');
+  choice[SPC_KIND] = SCAN_KIND_TOKEN;
+  std::memcpy(choice.data() + SPC_AP, "TST01", 5);
+  ASSERT_EQ(call(SP_SET_SCAN_FI, {{choice.data(), uint32_t(choice.size()), nullptr}, block()}), 1);
+  ASSERT_EQ(call(SP_GET_SCAN_FLDS, {{nullptr, 0, out}, block()}), 1);
+  const std::vector<std::string> recs = MemFiles::records(out, uint16_t(kSpFldLen));
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(scan_golden(recs[0]), kGoldenSpTokenField);  // scan_golden.h
+  EXPECT_EQ(get_le32(blk.data() + SPB_FLD_COUNT), 1u);
+  scanned->itm_tbl = nullptr;
 }
 
 // The editor's request kind 6 lists "Files" then "Fields", design files of
