@@ -115,7 +115,8 @@ int from_design(const PATH& p, StructFile* out, uint32_t* stat) {
 
 // The descriptors of the design files whose definitions are the file
 // manager's own: ELEMENT (5 keys over 8 segments), FILE (3 over 3), and
-// the statements and properties that move with an application.
+// the statements, properties, fields and record layouts that move with
+// an application.
 int fixed_design_fdb(FDB* fdb, const PATH& p) {
   using Init = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
   static const struct {
@@ -124,7 +125,9 @@ int fixed_design_fdb(FDB* fdb, const PATH& p) {
   } kFixed[] = {{"ELEMENT ", INIT_DELEM_FDB},
                 {"FILE    ", INIT_DFI_FDB},
                 {"STMT    ", INIT_DSTMT_FDB},
-                {"ATRIBUTE", INIT_DATRIB_FDB}};
+                {"ATRIBUTE", INIT_DATRIB_FDB},
+                {"FIELD   ", INIT_DFLD_FDB},
+                {"RECORD  ", INIT_DREC_FDB}};
   const auto* it = std::find_if(std::begin(kFixed), std::end(kFixed),
                                 [&](const auto& f) { return std::memcmp(p.path_nam, f.name, 8) == 0; });
   if (it == std::end(kFixed)) return -1;

@@ -288,7 +288,8 @@ struct Run {
   }
 
   // The map of the file's records; `from` names the structure file that
-  // describes them.
+  // describes them. An application's design file that has no structure
+  // file of its own is described by the dictionary of "0AD".
   bool map_of(const PATH& from, uint16_t rlen, MuMap* m) {
     if (const int fixed = fixed_map_of(p)) {
       *m = mu_fixed_map(fixed);
@@ -296,7 +297,12 @@ struct Run {
     }
     StructFile sf;
     uint32_t stat = 0;
-    if (!open_struct_fi(&from, MU_FROM_STRUCT, &sf, &stat)) {
+    bool opened = open_struct_fi(&from, MU_FROM_STRUCT, &sf, &stat) != 0;
+    if (!opened && stat == FI_FILE_NOT_FOUND && std::memcmp(from.path_ap, "0AD", 3) == 0) {
+      sf = StructFile{};
+      opened = open_struct_fi(&from, MU_FROM_DICTIONARY, &sf, &stat) != 0;
+    }
+    if (!opened) {
       err(stat);
       return false;
     }

@@ -5,8 +5,8 @@
 // that data nor the files' design, a process imports every PORT file anew. Every file reads back
 // through the file manager, in key order, byte for byte as the original;
 // its structure file is the original's, and a new export gives the same
-// PORT files. The application's statements, elements and widget
-// properties go out as PORT files too; a copy of the first installation
+// PORT files. The application's statements, elements, widget
+// properties, fields and record layouts go out as PORT files too; a copy of the first installation
 // that lost them (and holds no compiled process) takes them back, and its
 // processes, compiled anew from the statements it got back, import and
 // export the CSV as before.
@@ -79,7 +79,7 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
 }
 
 // The application's design files that move with it.
-const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE"};
+const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE", "FIELD", "RECORD"};
 
 PATH design_path(const char* name) {
   FDB f;
@@ -182,12 +182,15 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
     }
   }
   EXPECT_EQ(from.start_writing("mv_out", &r, kEnv), counts()) << r.out << r.err;
-  // The application's design goes out too: statements, elements and
-  // widget properties, each a PORT file without a structure section.
+  // The application's design goes out too: statements, elements, widget
+  // properties, fields and record layouts, each a PORT file without a
+  // structure section, described by the installation's dictionary.
   std::vector<std::vector<std::string>> designs;
   for (const char* d : kDesign) designs.push_back(design_records(from.dir.path(), d));
   EXPECT_EQ(from.start_writing("mv_dsgn_out", &r, kEnv), design_counts(designs)) << r.out << r.err;
   EXPECT_EQ(designs[2].size(), 2u);
+  EXPECT_FALSE(designs[3].empty());
+  EXPECT_FALSE(designs[4].empty());
 
   {
     FmDataDir data(from.dir.path());
@@ -279,9 +282,10 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   }
 
   // A copy of the first installation that has lost the application's
-  // statements, elements and widget properties (and holds no compiled
-  // process) takes them back from their PORT files (here, not by one of
-  // its processes: they are among the statements it lost); its
+  // statements, elements, widget properties, fields and record layouts
+  // (and holds no compiled process) takes them back from their PORT files
+  // (here, not by one of its processes: they are among the statements it
+  // lost); its
   // processes, compiled anew from the statements it got back, import
   // every file's CSV anew, which leaves the same records, and export the
   // same CSV again.
