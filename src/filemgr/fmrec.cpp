@@ -148,6 +148,11 @@ int fm_cmprs(ARB* arb) {
   return int(arb->arb_key_len);
 }
 
+int fm_key_len(ARB* arb) {
+  const PKB_KEY* k = handle_key(arb, "fm_key_len");
+  return k == nullptr ? 0 : int(key_total(k));
+}
+
 int fm_uncmprs(ARB* arb) {
   const PKB_KEY* k = handle_key(arb, "fm_uncmprs");
   if (k == nullptr) return 0;

@@ -56,6 +56,10 @@ int decode_rec(ARB* arb);
 int fm_key_cmp(ARB* arb);
 int fm_cmprs(ARB* arb);
 int fm_uncmprs(ARB* arb);
+// The whole length in bytes of the handle's key (its key number) on its
+// current stream, whatever key area or partial key the handle holds; 0
+// when the file has no such key, and an internal fault without a stream.
+int fm_key_len(ARB* arb);
 
 struct FSCB;
 

@@ -425,8 +425,7 @@ void init_mode(PCB* pcb) {
       s->arb_key_no = 0;
       // A report keeps a fixed-size copy of the key: key 0's own bytes of
       // it place the region.
-      s->arb_key = nullptr;
-      if (const int whole = fm_cmprs(s); whole > 0 && key.size() > size_t(whole)) key.resize(size_t(whole));
+      if (const int whole = fm_key_len(s); whole > 0 && key.size() > size_t(whole)) key.resize(size_t(whole));
       s->arb_key = key.data();
       s->arb_key_len = uint16_t(key.size());
       s->arb_mod = ARB_KEY_AREA | ARB_EXACT;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "filemgr/fmrec.h"
 #include "foundation/os.h"
 #include "memfile_fixture.h"
 
@@ -595,6 +596,40 @@ TEST_F(MemFileTest, StartFromAKeyAreaShorterThanTheKeyReadsOnlyItsLength) {
   ASSERT_EQ(fm_rdnxt(f.arb), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 8), "BRAVO   ");
   EXPECT_EQ(get_le32(rec + 8), 3u);
+}
+
+// A key's whole length is the sum of its segments on the handle's key
+// number, whatever key area or partial-key limit the handle holds; a key
+// number the file does not have gives 0.
+TEST_F(MemFileTest, KeyLengthIsTheWholeKeyOfTheHandlesKeyNumber) {
+  const KeySpec name_no{0, '+', 0, {seg(0, 8, SDB_TEXT), seg(8, 4, SDB_BINARY | SDB_UNSIGNED)}};
+  const KeySpec payload{1, '-', KDB_DUP, {seg(12, 2, SDB_BINARY | SDB_UNSIGNED)}};
+  MemFile f("KEYLEN", 16, 0, {name_no, payload});
+  ASSERT_EQ(f.ok, 1);
+  uint8_t rec[16] = {};
+  uint8_t area[3] = {'A', 'B', 'C'};
+  struct Case {
+    uint8_t key_no;
+    bool key_area;
+    bool partial;
+    int len;
+  };
+  for (const Case& c : {Case{0, false, false, 12}, Case{0, true, false, 12}, Case{0, false, true, 12},
+                        Case{1, false, false, 2}, Case{1, true, true, 2}, Case{2, false, false, 0},
+                        Case{0xFF, false, false, 0}}) {
+    f.arb->arb_rec = rec;
+    f.arb->arb_key_no = c.key_no;
+    f.arb->arb_key = c.key_area ? area : nullptr;
+    f.arb->arb_key_len = c.key_area ? 3 : 0;
+    f.arb->arb_partial = c.partial ? rec + 5 : nullptr;
+    EXPECT_EQ(fm_key_len(f.arb), c.len) << int(c.key_no) << " " << c.key_area << " " << c.partial;
+    // The handle is left as it was.
+    EXPECT_EQ(f.arb->arb_key_len, c.key_area ? 3 : 0);
+  }
+  f.arb->arb_key = nullptr;
+  f.arb->arb_key_len = 0;
+  f.arb->arb_partial = nullptr;
+  f.arb->arb_key_no = 0;
 }
 
 // A file emptied by delete-all and written again through the same handle

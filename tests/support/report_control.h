@@ -12,7 +12,10 @@
 // print file, open for reading back, and a BROWSE file of those records,
 // runs the viewer as the end of a report whose print-on-screen setting is
 // '1', and ends with the viewer's 4 or 37, else 2. The print setting the
-// viewer leaves is written to standard error as "report print setting C".
+// viewer leaves is written to standard error as "report print setting C":
+// the print settings record has no named place for it yet, and no code of
+// the OUTPUT process runs after the viewer to read it (its invoker's
+// record is a copy of its own).
 #pragma once
 
 #include <string>
