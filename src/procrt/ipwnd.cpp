@@ -53,7 +53,7 @@ void ip_del_lines(IpScroll* sc, uint16_t line, const char* fail) {
   WmRegState rs{};
   if (!wm_reg_state(w, &rs) || line > rs.regions) return;
   wm_sel_reg(w, line);
-  if (!wm_del_reg(w, rs.regions) && fail != nullptr) ip_fatal(__LINE__, fail);
+  if (!wm::wm_del_reg(wm::wnd_handles().get(w), rs.regions) && fail != nullptr) ip_fatal(__LINE__, fail);
 }
 
 namespace {

@@ -184,13 +184,6 @@ int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget);
 // Copies the window's widget definition (724 bytes) into `out`: 1, or 0
 // when the window has none.
 int wm_get_reg_wdgt(uint32_t wnd, uint8_t* out);
-// Deletes the regions from the selected one (none selected: the first) up
-// to region `last`: 0 deletes the selected one alone, a number below it
-// deletes from `last` up to it, one above the count up to the last region;
-// a range of every region empties the window in one step. 0 when the
-// selected region does not exist. A caller that means "from here on"
-// passes the region count (wm_reg_state).
-int wm_del_reg(uint32_t wnd, uint16_t last);
 // The row of region `reg` in its window's cells, of the top window of the
 // current surface (com_cur_srf); 0 when there is none or it has no cell.
 int wm_get_reg_row(PCB* pcb, uint16_t reg);

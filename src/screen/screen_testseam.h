@@ -30,8 +30,6 @@
 //   wm_upd_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 -> N
 //   wm_upd_reg_wdgt wnd=W widget=0|1 -> N
 //   wm_get_reg_wdgt wnd=W -> N
-//   wm_del_reg wnd=W last=L -> N          (after the window manager's "deleting (4) region H" or
-//                                          "deleting (5) region H" line per region it deleted)
 //   wm_get_reg_row reg=R -> ROW
 //   wm_insert_itm wnd=W row=R col=C bits=B mask=M -> N
 //   wm_upd_itm wnd=W row=R col=C bits=B mask=M -> N
@@ -47,8 +45,10 @@
 //                                          (LIST: REF:LEVEL:DISABLED entries joined by ",", empty for none)
 // Numbers are decimal. wm_reg_state only reads and is not logged; the
 // window manager's own calls on surfaces and windows (wm::wm_attach and
-// the others, screen/wm1.h) are not logged: tests read the model. The list
-// keeps the latest 10,000 to 20,000 calls.
+// the others, screen/wm1.h) and its region deletion (wm::wm_del_reg,
+// which logs each region it deletes under its log bit) are not in the
+// list: tests read the model. The list keeps the latest 10,000 to 20,000
+// calls.
 std::vector<std::string>& screen_standin_calls();
 
 // The operator's replies tests queue for waiting shows: wmfe_replies.h.

@@ -92,7 +92,8 @@ void adjust_reg_pos(Treg* g);
 void scroll_reg(Treg* g);
 // Deletes the regions from the selected one to `last` (0: the selected one
 // alone; below the selected: from `last` to it). The whole window is emptied
-// in one step. 1; 0 when the selected region does not exist.
+// in one step; a caller that means "from here on" passes the region count.
+// 1; 0 when the selected region does not exist.
 int wm_del_reg(Twnd* w, uint16_t last);
 // Deletes a region's items, attribute runs and widgets.
 void clear_reg(Treg* g);

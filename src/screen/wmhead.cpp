@@ -231,13 +231,6 @@ int wm_get_reg_wdgt(uint32_t wnd, uint8_t* out) {
   return logged(line, 1);
 }
 
-int wm_del_reg(uint32_t wnd, uint16_t last) {
-  std::string line = "wm_del_reg wnd=" + num(wnd) + " last=" + num(last);
-  wm::Twnd* w = window_or_fault(wnd, "wm_del_reg - bad reg");
-  if (w == nullptr) return logged(line, 0);
-  return logged(line, wm::wm_del_reg(w, last));
-}
-
 int wm_get_reg_row(PCB*, uint16_t reg) {
   std::string line = "wm_get_reg_row reg=" + num(reg);
   wm::Tsrf* s = find_surface(com->com_cur_srf);

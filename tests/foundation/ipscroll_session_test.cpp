@@ -33,15 +33,15 @@ ChildResult run_orders(Session& s, const std::string& replies, const std::string
   return s.start("input", "ip_orders", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file(log)}}, "IPX");
 }
 
-// The steps of a log that write and delete regions: each region write and
-// region deletion call by its name, each region deleted by its line's
-// head ("deleting (4) region" for the whole window, "deleting (5) region"
-// for a part).
+// The steps of a log that write and delete regions: each region write by
+// the region it wrote ("reg=N"), each region deleted by the window
+// manager's line head ("deleting (4) region" for the whole window,
+// "deleting (5) region" for a part).
 std::vector<std::string> region_steps(const std::string& log) {
   std::vector<std::string> steps;
   for (const std::string& l : lines_of(log, ""))
-    if (l.rfind("deleting (", 0) == 0 || l.rfind("wm_del_reg", 0) == 0 || l.rfind("wm_write_reg_ex", 0) == 0)
-      steps.push_back(l.substr(0, l.find(" wnd=") == std::string::npos ? 19 : l.find(" wnd=")));
+    if (l.rfind("deleting (", 0) == 0 || l.rfind("wm_write_reg_ex", 0) == 0)
+      steps.push_back(l.rfind("deleting", 0) == 0 ? l.substr(0, 19) : l.substr(l.find(" reg=") + 1, 5));
   return steps;
 }
 
@@ -66,10 +66,7 @@ class IpScrollSession : public ::testing::Test {
     // first four regions fill it, and from the fifth on the full window
     // drops its first region as the next one takes its cell.
     EXPECT_EQ(lines_of(log, "deleting (4) region").size(), 1u) << log;
-    std::vector<std::string> steps;
-    for (const std::string& l : lines_of(log, ""))
-      if (l.rfind("deleting (", 0) == 0 || l.rfind("wm_write_reg_ex", 0) == 0)
-        steps.push_back(l.rfind("deleting", 0) == 0 ? l.substr(0, 19) : l.substr(l.find(" reg=") + 1, 5));
+    const std::vector<std::string> steps = region_steps(log);
     const std::vector<std::string> from_empty(std::find(steps.begin(), steps.end(), "deleting (4) region") + 1, steps.end());
     EXPECT_EQ(from_empty, (std::vector<std::string>{"reg=1", "reg=2", "reg=3", "reg=4", "reg=5", "deleting (2) region",
                                                     "deleting (2) region", "reg=4", "deleting (2) region", "reg=4"}))
@@ -86,10 +83,9 @@ TEST_F(IpScrollSession, ShowingTheFileEmptiesTheWindowAndWritesTheRecordsRegion)
   const std::string log = read_file(s.dir.file("show.log"));
   EXPECT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_EQ(xdb_records(s.dir.path(), "IPORD", 16, "IPX"), kRecords) << log;
-  EXPECT_EQ(region_steps(log), (std::vector<std::string>{"wm_write_reg_ex", "deleting (4) region", "wm_del_reg",
-                                                         "wm_write_reg_ex"}))
-      << log;
-  EXPECT_EQ(lines_of_named(log, "wm_del_reg"), std::vector<std::string>{"wm_del_reg wnd=W last=1 -> 1"}) << log;
+  // Every region goes at once, and the record's region is the first of
+  // an empty window.
+  EXPECT_EQ(region_steps(log), (std::vector<std::string>{"reg=1", "deleting (4) region", "reg=1"})) << log;
 }
 
 // Back a line: on the second record shown the operator puts the cursor on
@@ -105,12 +101,11 @@ TEST_F(IpScrollSession, BackALineToChangeDeletesPartOfTheWindow) {
   const std::string log = read_file(s.dir.file("back.log"));
   EXPECT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_EQ(xdb_records(s.dir.path(), "IPORD", 16, "IPX"), kRecords) << log;
-  EXPECT_EQ(region_steps(log),
-            (std::vector<std::string>{"wm_write_reg_ex", "deleting (4) region", "wm_del_reg", "wm_write_reg_ex",
-                                      "wm_write_reg_ex", "deleting (5) region", "wm_del_reg", "wm_write_reg_ex"}))
-      << log;
-  EXPECT_EQ(lines_of_named(log, "wm_del_reg"),
-            (std::vector<std::string>{"wm_del_reg wnd=W last=1 -> 1", "wm_del_reg wnd=W last=2 -> 1"}))
+  // The first show empties the window; going back deletes the second
+  // region alone, up to the last one, so that its line is written again as
+  // the window's last region.
+  EXPECT_EQ(region_steps(log), (std::vector<std::string>{"reg=1", "deleting (4) region", "reg=1", "reg=2",
+                                                         "deleting (5) region", "reg=2"}))
       << log;
 }
 

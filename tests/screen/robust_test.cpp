@@ -62,7 +62,6 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
       {"wm_upd_reg", [&] { return wm_upd_reg(wnd, nullptr, nullptr); }},
       {"wm_upd_reg_ex", [&] { return wm_upd_reg_ex(wnd, nullptr, nullptr, nullptr); }},
       {"wm_upd_reg_wdgt", [&] { return wm_upd_reg_wdgt(wnd, nullptr); }},
-      {"wm_del_reg", [&] { return wm_del_reg(wnd, 0); }},
       {"wm_sel_reg", [&] { return wm_sel_reg(wnd, 1); }},
       {"wm_insert_itm", [&] { return wm_insert_itm(wnd, item.data(), 0, -1, 0); }},
       {"wm_upd_itm", [&] { return wm_upd_itm(wnd, item.data(), 0, -1, 0); }},
@@ -83,6 +82,7 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
   EXPECT_EQ(wm::wm_reattach(gone, wm::srf_handles().get(srf.handle), {1, 1}), 0);
   EXPECT_EQ(wm::wm_deactv(gone), 0);
   EXPECT_EQ(wm::wm_detach(gone, true), 0);
+  EXPECT_EQ(wm::wm_del_reg(gone, 0), 0);
   EXPECT_EQ(screen_standin_window_count(), 0u);
   wm::Tsrf* s = wm::srf_handles().get(srf.handle);
   ASSERT_NE(s, nullptr);  // the surface's level goes on
@@ -142,7 +142,7 @@ TEST_F(RobustWmHead, RandomWritesAndDeletesKeepTheBookkeepingWhole) {
           break;
         default:
           if (before.regions != 0) {
-            ASSERT_EQ(wm_del_reg(wnd, uint16_t(rng() % (before.regions + 1))), 1);
+            ASSERT_EQ(wm::wm_del_reg(wm::wnd_handles().get(wnd), uint16_t(rng() % (before.regions + 1))), 1);
           }
           break;
       }

@@ -130,7 +130,7 @@ struct RegCase {
   int16_t rows, cols, vrows, vcols;
   int writes;       // regions "L1", "L2"... written in turn
   int select;       // region selected before the delete (-1: no delete)
-  uint16_t last;    // wm_del_reg's last region
+  uint16_t last;    // the delete's last region
   uint16_t line_count, lines_in_use, cur_line, rec_height;
   uint8_t full;
   const char* left; // the regions left, in order
@@ -182,7 +182,7 @@ TEST_P(WmHeadRegions, LinesInUseCurrentLineAndFullState) {
   }
   if (c.select >= 0) {
     ASSERT_EQ(wm_sel_reg(wnd, uint16_t(c.select)), 1);
-    ASSERT_EQ(wm_del_reg(wnd, c.last), 1);
+    ASSERT_EQ(wm::wm_del_reg(wm::wnd_handles().get(wnd), c.last), 1);
   }
   WmRegState s = state(wnd);
   EXPECT_EQ(s.line_count, c.line_count);
@@ -201,7 +201,7 @@ TEST_F(WmHead, AWriteAfterADeleteGoesAfterTheSelectedRegion) {
   uint32_t wnd = window(surface(), 4, 10, 1, 10, 1);
   for (const char* t : {"A", "B", "C", "D"}) wm_write_reg(wnd, t, nullptr, nullptr);
   wm_sel_reg(wnd, 3);
-  wm_del_reg(wnd, 4);  // C and D go; B is selected
+  wm::wm_del_reg(wm::wnd_handles().get(wnd), 4);  // C and D go; B is selected
   EXPECT_EQ(state(wnd).selected, 2);
   wm_write_reg(wnd, "E", nullptr, nullptr);
   wm_sel_reg(wnd, 1);
@@ -711,7 +711,7 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   wm_upd_chr(wnd, chr(1, 1, 1, 5, 0x40).data(), 0x40);
   wm_remove_itm(wnd, item.data(), 0x3040, 0);
   wm_sel_reg(wnd, 1);
-  wm_del_reg(wnd, 2);
+  wm::wm_del_reg(wm::wnd_handles().get(wnd), 2);
   WmShowInfo show{};
   show.mode = 0x4A;
   show.srf = srf;
@@ -735,7 +735,6 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "wm_sel_reg wnd=" + w + " reg=1 -> 1",
       "deleting (4) region 0x00100001",
       "deleting (4) region 0x00100002",
-      "wm_del_reg wnd=" + w + " last=2 -> 1",
       "wm_can_pan srf=" + sr + " dir=1 -> 0",
       "wm_show_new mode=74 key=356 row=0 col=0 reg=0 scroll=0,0 -> 0",
       "wm_suspend",
