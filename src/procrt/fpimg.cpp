@@ -27,6 +27,7 @@
 #include "procrt/fpchld.h"
 #include "procrt/fpitm.h"
 #include "procrt/fpwdgt.h"
+#include "procrt/ip.h"
 #include "formats/pdf.h"
 #include "dictionary/pidict.h"
 #include "procrt/pidata.h"
@@ -352,6 +353,9 @@ bool ImgLoop::opt_scan(uint32_t* result) {
   }
   uint8_t* inv = fp_invoc(FP_INV_SCAN);
   run_child(inv, true);
+  // The scan's dialogs have ended; their windows go, so that the image the
+  // operator goes on in is the one under the cursor again.
+  if (pcb->invoc[INVOC_TYPE] == PT_INPUT || pcb->invoc[INVOC_TYPE] == PT_TBLSRC) ip_detach_children(pcb);
   if (!child_ok(inv)) return false;
   if (fp_option(pcb) != FR_DONE) return false;
   put_next_child(pcb, "+   ");

@@ -182,6 +182,9 @@ int ip_scroll_opt_allowed(PCB* pcb, uint32_t option);
 int ip_attach_wcb(PCB* pcb, uint32_t* slot, uint16_t frm, uint8_t img, const uint8_t* cimg, int16_t row,
                   int16_t col, int16_t rows, int16_t cols, uint8_t scrolling);
 void ip_detach(PCB* pcb, uint16_t invoc_no, int recursive, int scrolling_too, int indent);
+// Only the windows of the input processes linked to this invocation as its
+// children, those that have ended too; its own stay.
+void ip_detach_children(PCB* pcb);
 // The windows an ending input process takes away: of every frame whose
 // window kind is not 1 the window of its current image, and of a frame of
 // kind 3 its own window too; the others stay for the frame's next entry.

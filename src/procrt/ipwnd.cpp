@@ -384,15 +384,24 @@ void ip_link_child(PCB* pcb) {
   ip_rec_op(fm_write, ip_dis_arb(), r, kDisSize, 0);
 }
 
-void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int indent) {
+namespace {
+
+// An input process invocation whose windows are taken away: its family,
+// application and name, and its PCB while it still runs (a child that has
+// ended is known by its DIS record alone).
+struct DetachWho {
+  uint32_t family;
+  const uint8_t* ap;
+  const uint8_t* name;
+  PCB* pcb;
+};
+
+void detach_windows(const DetachWho& who, uint16_t ino, int recursive, int scrolling_too, int indent);
+
+// Step 1: the children linked to the invocation, each detached first; their
+// DIS records go.
+void detach_children(const DetachWho& who, uint16_t ino, int recursive, int indent) {
   std::FILE* log = ip_log(1);
-  if (log != nullptr) {
-    std::fprintf(log, "%*.*sIP_DETACH called for %3.3s/%30.30s\n", indent, indent, "",
-                 reinterpret_cast<const char*>(pcb->invoc + INVOC_AP),
-                 reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME));
-    if (scrolling_too) std::fprintf(log, "%*.*s  (detaching scrolling windows too)\n", indent, indent, "");
-  }
-  // 1. The children first.
   {
     FAD fad{};
     if (!fm_attach(ip_dis_arb(), &fad, com->com_gbl_scope)) ip_fatal(__LINE__, "ip_detach() - bad fm_attach");
@@ -401,15 +410,17 @@ void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int ind
     std::vector<std::vector<uint8_t>> kids;
     if (ip_rec_op(fm_start, d, r, kDisSize, ARB_FIRST)) {
       while (ip_rec_op(fm_rdnxt, d, r, kDisSize, 0)) {
-        if (get_le32(r + DIS_FAMILY) == pcb->family && std::memcmp(r + DIS_PAP, pcb->invoc + INVOC_AP, 3) == 0 &&
-            std::memcmp(r + DIS_PNAME, pcb->invoc + INVOC_NAME, 30) == 0 && get_le16(r + DIS_PINVOC) == ino)
+        if (get_le32(r + DIS_FAMILY) == who.family && std::memcmp(r + DIS_PAP, who.ap, 3) == 0 &&
+            std::memcmp(r + DIS_PNAME, who.name, 30) == 0 && get_le16(r + DIS_PINVOC) == ino)
           kids.emplace_back(r, r + kDisSize);
       }
     }
     for (auto& k : kids) {
       PCB* child = pi_pcb_of(get_le32(k.data() + DIS_CPCB));
+      // A child that has ended still owns the windows its frames kept.
+      const DetachWho kid{who.family, k.data() + DIS_CAP, k.data() + DIS_CNAME, child};
+      detach_windows(kid, get_le16(k.data() + DIS_CINVOC), recursive, 1, indent + 4);
       if (child != nullptr) {
-        ip_detach(child, get_le16(k.data() + DIS_CINVOC), recursive, 1, indent + 4);
         if (recursive) {
           for (uint16_t i = 1; i <= child->frm_cnt && child->frm_tbl != nullptr; ++i) child->frm_tbl[i].w[1] = 0;
           for (uint16_t i = 1; i <= child->img_cnt && child->img_tbl != nullptr; ++i) child->img_tbl[i].region = 0;
@@ -422,18 +433,29 @@ void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int ind
     }
     if (!fm_detach(d)) ip_fatal(__LINE__, "ip_detach() - bad fm_detach");
   }
+}
+
+void detach_windows(const DetachWho& who, uint16_t ino, int recursive, int scrolling_too, int indent) {
+  std::FILE* log = ip_log(1);
+  PCB* pcb = who.pcb;
+  if (log != nullptr) {
+    std::fprintf(log, "%*.*sIP_DETACH called for %3.3s/%30.30s\n", indent, indent, "",
+                 reinterpret_cast<const char*>(who.ap), reinterpret_cast<const char*>(who.name));
+    if (scrolling_too) std::fprintf(log, "%*.*s  (detaching scrolling windows too)\n", indent, indent, "");
+  }
+  // 1. The children first.
+  detach_children(who, ino, recursive, indent);
   // 2. This invocation's windows.
   ARB* a = ip_wcb_arb();
   if (log != nullptr)
     std::fprintf(log, "%*.*s  detaching windows for %3.3s/%30.30s\n", indent, indent, "",
-                 reinterpret_cast<const char*>(pcb->invoc + INVOC_AP),
-                 reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME));
+                 reinterpret_cast<const char*>(who.ap), reinterpret_cast<const char*>(who.name));
   uint8_t r[kWcbSize];
   if (!ip_rec_op(fm_start, a, r, kWcbSize, ARB_FIRST)) return;
   std::vector<std::vector<uint8_t>> mine;
   while (ip_rec_op(fm_rdnxt, a, r, kWcbSize, 0)) {
-    if (get_le32(r + WCB_FAMILY) != pcb->family || std::memcmp(r + WCB_AP, pcb->invoc + INVOC_AP, 3) != 0 ||
-        std::memcmp(r + WCB_NAME, pcb->invoc + INVOC_NAME, 30) != 0)
+    if (get_le32(r + WCB_FAMILY) != who.family || std::memcmp(r + WCB_AP, who.ap, 3) != 0 ||
+        std::memcmp(r + WCB_NAME, who.name, 30) != 0)
       continue;
     if (!recursive && get_le16(r + WCB_INVOC_NO) != ino) continue;
     mine.emplace_back(r, r + kWcbSize);
@@ -451,9 +473,9 @@ void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int ind
       w = 0;
       wcb_change(a, r, 0, false);
       // The slots that named it no longer do.
-      for (uint16_t i = 1; i <= pcb->frm_cnt && pcb->frm_tbl != nullptr; ++i)
+      for (uint16_t i = 1; pcb != nullptr && i <= pcb->frm_cnt && pcb->frm_tbl != nullptr; ++i)
         if (pcb->frm_tbl[i].w[1] == get_le32(m.data() + WCB_WND)) pcb->frm_tbl[i].w[1] = 0;
-      for (uint16_t i = 1; i <= pcb->img_cnt && pcb->img_tbl != nullptr; ++i)
+      for (uint16_t i = 1; pcb != nullptr && i <= pcb->img_cnt && pcb->img_tbl != nullptr; ++i)
         if (pcb->img_tbl[i].region == get_le32(m.data() + WCB_WND)) pcb->img_tbl[i].region = 0;
     }
     if (recursive && w == 0) {
@@ -466,6 +488,16 @@ void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int ind
   }
   if (log != nullptr) std::fflush(log);
 }
+
+DetachWho who_of(PCB* pcb) { return {pcb->family, pcb->invoc + INVOC_AP, pcb->invoc + INVOC_NAME, pcb}; }
+
+}  // namespace
+
+void ip_detach(PCB* pcb, uint16_t ino, int recursive, int scrolling_too, int indent) {
+  detach_windows(who_of(pcb), ino, recursive, scrolling_too, indent);
+}
+
+void ip_detach_children(PCB* pcb) { detach_children(who_of(pcb), invoc_no(pcb), 0, 0); }
 
 // ---------------------------------------------------------------- tags
 

@@ -2,7 +2,9 @@
 // the principal file and looks its value up in a file of two access paths
 // (tests/data/scanpath-run.txt): the scan asks which file and which path, the
 // list comes in the chosen path's order and the picked customer fills the
-// item, which the order then gets.
+// item, which the order then gets. A second SCAN on the same item asks
+// neither choice again, and a cancel of its start value leaves the item as
+// the first scan left it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -77,6 +79,31 @@ TEST_F(ScanPathSession, BothDialogsAnsweredListInTheSecondPathsOrder) {
   EXPECT_EQ(count_of(ran, "INPUT SELECT ACCESS PATH\n"), 1u) << ran;
   EXPECT_EQ(count_of(ran, "INPUT SCAN KEY VALUE\n"), 1u) << ran;
   EXPECT_EQ(first_page(log), (std::vector<int>{25, 24, 23, 22, 21, 20, 19, 18, 17, 16})) << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SORD2", 8), std::vector<std::string>{order(23)}) << log;
+}
+
+// The second SCAN goes on with the file and path the first one chose: only
+// the start value is asked, and its cancel changes nothing.
+TEST_F(ScanPathSession, ASecondScanAsksNoChoiceAndItsCancelKeepsTheItem) {
+  ChildResult r = run(
+      "# inquire, key entry: to add mode\noption=265\n"
+      "value=2,3,A001 row=3 col=3 option=257\n"
+      "value=21,57,2 option=274\n"
+      "value=21,57,2 option=274\n"
+      "option=304\n"
+      "value=15,7,3 option=304\n"
+      "# SCAN again on the customer's item; CANCEL in SCAN KEY VALUE\n"
+      "row=3 col=3 option=257\n"
+      "option=278\n"
+      "# the order added with the customer the first scan gave\n"
+      "option=304\n");
+  const std::string log = read_file(s.dir.file("wm.log"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::string ran = s.log();
+  EXPECT_EQ(count_of(ran, "INPUT SCAN SELECT FILE\n"), 1u) << ran;
+  EXPECT_EQ(count_of(ran, "INPUT SELECT ACCESS PATH\n"), 1u) << ran;
+  EXPECT_EQ(count_of(ran, "INPUT SCAN KEY VALUE\n"), 2u) << ran;
+  EXPECT_EQ(count_of(ran, "INPUT SCAN LIST\n"), 2u) << ran;
   EXPECT_EQ(xdb_records(s.dir.path(), "SORD2", 8), std::vector<std::string>{order(23)}) << log;
 }
 
