@@ -23,7 +23,7 @@
 //   loop) whose amount (4 digits) is above "4000", sorted by the 8-letter
 //   name (not a key field); QB COPY's detail frame writes each record's key
 //   and name into the keyed file QOUT. The peer is the sqlite3 shell run
-//   on a database of the same rows with an index on (region, number),
+//   on a database of the same rows with a unique index on (region, number),
 //   journal_mode OFF, synchronous OFF: "INSERT INTO out SELECT k, name FROM
 //   t WHERE region = '07' AND amount > '4000' ORDER BY name" into a table
 //   keyed by k; and the same with the database read through a mapping
@@ -291,9 +291,10 @@ SelectData& select_data() {
   return d;
 }
 
-// A data file of application 0XY in the database XDB whose key 0 is made
-// of segments of the given lengths and type (text unless told) at the start
-// of its records, as the file manager opens it.
+// A data file of application 0XY in the database XDB whose key 0, unique,
+// is made of segments of the given lengths and type (text unless told) at
+// the start of its records, as the file manager opens it: the key the
+// dictionary describes (duplicates column "0", so flag 0x04 alone).
 struct XdbFile {
   SDB sdb[2];
   KDB kdb;
@@ -304,7 +305,7 @@ struct XdbFile {
       init_sdb_func(&sdb[n++], 0, off, uint16_t(len), type, ' ');
       off = uint16_t(off + len);
     }
-    INIT_KDB(&kdb, 0, '+', 21, sdb, uint8_t(n));
+    INIT_KDB(&kdb, 0, '+', 0x04, sdb, uint8_t(n));
     INIT_FDB(&fdb, FI_KIND_DISK, kRec, 0, &kdb, 1);
     INIT_DB_PATH(&fdb, "XDB", "0XY", "01", name, PATH_TYPE_DATA);
     fdb.fdb_acc = 15;
@@ -424,9 +425,9 @@ void KivoSelect(benchmark::State& s) {
   if (qout_records() != select_data().wanted) fail("kivo select: QOUT does not hold the selected records");
 }
 
-// The same select through the sqlite3 shell: the rows in table t with an
-// index on (region, no), the selected keys and names inserted in name order
-// into table out, keyed by k.
+// The same select through the sqlite3 shell: the rows in table t with a
+// unique index on (region, no), the selected keys and names inserted in
+// name order into table out, keyed by k.
 struct Lite {
   const char* file;  // the database file in the bench directory
   bool mmap;         // the file read through a mapping (mmap_size)
@@ -461,7 +462,7 @@ struct Lite {
   void make() {
     const SelectData& d = select_data();
     fill({"CREATE TABLE t(k BLOB, region TEXT, no TEXT, cat TEXT, amount TEXT, name TEXT)",
-          "CREATE INDEX t_key ON t(region, no)", "CREATE TABLE out(k BLOB PRIMARY KEY, name TEXT)"},
+          "CREATE UNIQUE INDEX t_key ON t(region, no)", "CREATE TABLE out(k BLOB PRIMARY KEY, name TEXT)"},
          "INSERT INTO t VALUES(?,?,?,?,?,?)", [&](sqlite3_stmt* ins, int i) {
            auto text = [&](int col, const uint8_t* p, int n) {
              sqlite3_bind_text(ins, col, reinterpret_cast<const char*>(p), n, SQLITE_STATIC);

@@ -22,6 +22,9 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "pcfld_fixture.h"
+#include "procrt/pifile.h"
+#include "procrt/plrloc.h"
+#include "procrt/procrt.h"
 
 namespace {
 
@@ -70,6 +73,43 @@ TEST_F(PcFld, FileDeclarationWritesKeyRecords) {
   EXPECT_EQ(dlf(1)[DLF_SHR], area_shr_tbl[1]);
   EXPECT_EQ(dlf(1)[DLF_NSHR], area_non_shr_tbl[6]);
   EXPECT_EQ(hdl_area, "05545354" "02000000" "00000000" "44000000" "02000000" "01" "00" "10" "12");
+}
+
+// The keys a process's runtime builds for a compiled file are the file's
+// own: each key takes its own run of the shared SDB record after
+// relocation, so key 1 reads the date's two segments and key 2 the packed
+// field, not the group key's first segments.
+TEST_F(PcFld, RuntimeKeysOfACompiledFileAreEachKeysOwnSegments) {
+  uint8_t cfi[kCfiSize];
+  ASSERT_EQ(pc_fi(cap, "ORDERS  ", cfi, &pc), 1);
+  PlModule module{};
+  pl_module_of(&module, pc.em);
+  PCB pcb{};
+  pcb.module = &module;
+  ASSERT_EQ(pl_rloc(&pcb), 1) << ut_dbg;
+  CfiFdb out;
+  cfi_fdb(&module, rec_at(pc.sub[PCS_CFI], 1), &out);
+  struct Seg {
+    uint16_t off, len;
+  };
+  const std::vector<std::vector<Seg>> want = {
+      {{0, 4}, {4, 4}, {8, 2}},  // the group key: PART-A twice, PART-B
+      {{10, 4}, {14, 4}},        // the date: date part, time part
+      {{18, 6}},                 // the packed key
+  };
+  ASSERT_EQ(out.fdb.fdb_nkey, 3);
+  ASSERT_EQ(out.fdb.fdb_kdb, out.kdb.data());
+  for (size_t k = 0; k < want.size(); ++k) {
+    SCOPED_TRACE(k);
+    const KDB& kd = out.kdb[k];
+    EXPECT_EQ(kd.kdb_no, k);
+    ASSERT_EQ(kd.kdb_nseg, want[k].size());
+    for (size_t s = 0; s < want[k].size(); ++s) {
+      EXPECT_EQ(kd.kdb_sdb[s].sdb_off, want[k][s].off) << "segment " << s;
+      EXPECT_EQ(kd.kdb_sdb[s].sdb_len, want[k][s].len) << "segment " << s;
+    }
+  }
+  pl_rloc_free(&module);
 }
 
 TEST_F(PcFld, PackedKeyWithPdKeys) {

@@ -289,6 +289,43 @@ TEST_F(SetRun, SetOfEveryPairCompilesToItsSequenceAndRunsAsTheModelSays) {
   EXPECT_GT(runs, 1800);
 }
 
+// ---------------------------------------------------------------- a number into a masked text field
+
+// A number SET into an A field with an edit mask goes through the mask as
+// an entered text does: only the mask's placeholders (" ", "#", "@", "&",
+// "*", "!") take characters; every other mask character, a digit "9"
+// included, is a literal, and the text's characters standing under a
+// literal are dropped, the literals themselves standing in the value.
+// Under a mask of nines the number's text stands wholly under literals, so
+// the field stays blank; under "#" placeholders it fills them from the
+// left.
+TEST_F(SetRun, ANumberSetIntoAMaskedTextFieldFillsOnlyTheMasksPlaceholders) {
+  struct Case {
+    const char* mask;
+    std::string want;
+  } cases[] = {
+      {"#########", "1234     "},
+      {"999999999", "         "},
+      {"####99999", "123499999"},
+      {"99999####", "         "},
+      {"##-####", "12-4     "},
+  };
+  for (const Case& c : cases) {
+    Field d{{'A', 9}};
+    std::vector<uint8_t> dc = celem_of(d, 1);
+    g_fields()["D"] = dc;
+    std::memcpy(g_fields()["D"].data() + delem_off::st_mask, c.mask, std::strlen(c.mask));
+    g_fields()["S"] = celem_of(Field{{'P', 6}}, 2);
+    statement(69);
+    ASSERT_EQ(compile(cmpl_set), 1) << c.mask;
+    std::optional<Bytes> src = source_bytes(Elem{'P', 6}, "1234");
+    ASSERT_TRUE(src.has_value());
+    Bytes dst(9, 0xEE);
+    EXPECT_EQ(exec({from(2)}, {dst.data(), src->data(), nullptr, nullptr}), 0u) << c.mask;
+    EXPECT_EQ(std::string(dst.begin(), dst.end()), c.want) << c.mask;
+  }
+}
+
 // ---------------------------------------------------------------- sequences of the edge cases
 
 std::string bytes_of(const Inst& i) { return std::string(i.b.begin(), i.b.end()); }

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "nativefs/ntvaddr.h"
 #include "support/long_process.h"
 #include "support/money_loop.h"
 #include "support/session.h"
@@ -65,6 +68,46 @@ TEST(BenchFixtures, EveryBenchmarksFixtureLoadsOverANewInstallation) {
     write_file(file, joined(set, &starts));
     EXPECT_EQ(load_data_dir(s.dir.path(), file), "") << "the description's parts:\n" << starts;
   }
+}
+
+// Key 0 of a native index file as its header describes it: the segments'
+// types, lengths and offsets ("type/len@off", comma-separated) and the key
+// length; "" when the file cannot be read.
+std::string key0_of(const std::string& index_file) {
+  using A = Addr32;
+  const std::string hdr = read_file(index_file);
+  if (hdr.size() < size_t(A::kHdrKeys + A::kKeyDescSize)) return "";
+  const auto* kd = reinterpret_cast<const uint8_t*>(hdr.data()) + A::kHdrKeys;
+  std::string out;
+  for (int i = 0; i < kd[A::kKdSegCount] && i < 16; ++i) {
+    const uint8_t* seg = kd + A::kKdSegs + 4 * i;
+    out += (i ? "," : "") + std::to_string(seg[0]) + "/" + std::to_string(seg[1]) + "@" +
+           std::to_string(seg[2] | seg[3] << 8);
+  }
+  return out + " len " + std::to_string(kd[A::kKdKeyLen] | kd[A::kKdKeyLen + 1] << 8);
+}
+
+// The query benchmark's keys are unique, as its peer's are: the files its
+// set-up processes CREATE describe each key by its own fields once (a key
+// that allows duplicates would carry its fields twice, and a READ by the
+// whole key would search a part of the index's key).
+TEST(BenchFixtures, TheQueryBenchmarksFilesAreKeyedByTheirKeyFieldsOnce) {
+  const FixtureSet set = fixture_sets()[0];
+  Session s;
+  TempDir scratch;
+  std::string starts;
+  const std::string file = scratch.file("bench-design.txt");
+  write_file(file, joined(set, &starts));
+  ASSERT_EQ(load_data_dir(s.dir.path(), file), "");
+  for (const char* proc : {"qb_rsetup", "qb_setup"}) {
+    const ChildResult r = s.start("subr", proc);
+    EXPECT_EQ(r.status, 0) << proc << "\n" << r.out << r.err;
+  }
+  const std::string data = s.dir.file("XDB/0XY/Data/");
+  // Segment type 2 is a binary number, 1 text.
+  EXPECT_EQ(key0_of(data + "QRD.key"), "2/4@0 len 4");
+  EXPECT_EQ(key0_of(data + "QSEL.key"), "1/2@0,1/8@2 len 10");
+  EXPECT_EQ(key0_of(data + "QOUT.key"), "1/10@0 len 10");
 }
 
 }  // namespace
