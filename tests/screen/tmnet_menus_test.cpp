@@ -188,6 +188,29 @@ TEST_F(TmnetMenus, AWindowsMenuEntryTokenizesAsAnUnfilledWidget) {
   }
 }
 
+// An entry with its option's widget shows as that widget (its label), the
+// entry's disabled mark over the widget's own flag; a record too short to
+// be a widget is not read.
+TEST_F(TmnetMenus, AMenuEntryWithItsOptionsWidgetCarriesItsLabel) {
+  env_.tok.scr_rows = 24;
+  Def option("Print");
+  put_le16(option.b + wdef::events, 9);
+  struct Case {
+    WmMenuEntry entry;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {{9, 0, 0, std::vector<uint8_t>(option.b, option.b + wdef::kSize)}, "@ST=Print@SAC=9"},
+      {{9, 0, 1, std::vector<uint8_t>(option.b, option.b + wdef::kSize)}, "@ST=Print@SAC=9@SE=F"},
+      {{9, 0, 0, std::vector<uint8_t>(option.b, option.b + wdef::kSize - 1)}, "@SAC=9"},
+  };
+  for (const Case& c : cases) {
+    uint8_t def[wdef::kSize];
+    tmnet_menu_entry_def(c.entry, def);
+    EXPECT_EQ(tokens(def, kTokMenuEntry), c.tokens) << c.entry.widget.size();
+  }
+}
+
 // ---------------------------------------------------------------- filter
 
 TEST_F(TmnetMenus, StatusAreaBoxesNeedTheirFlag) {

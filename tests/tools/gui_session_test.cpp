@@ -188,7 +188,7 @@ TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
 // clients holds the password or the token.
 TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   GuiBroker b;
-  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-menus-run.txt"}, kScreens), "");
   FakeGuiOptions first = b.client();
   first.mask2 = 0x3F;
   FakeGuiAnswer cut;
@@ -207,7 +207,7 @@ TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   back.mask2 = 0x3F;
   back.reconnect_id = token;
   back.keymap_handle = 0x4B4E0001;
-  back.shows = {typed("SMITH")};
+  back.shows = {FakeGuiAnswer{}, typed("SMITH")};
   back.transcript = b.work.file("back.transcript");
   FakeGuiResult r2 = fakegui_run(back);
   EXPECT_EQ(r2.error, "") << r2.transcript;
