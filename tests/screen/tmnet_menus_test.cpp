@@ -172,7 +172,7 @@ TEST_F(TmnetMenus, LongTextWordsAndOwnTitle) {
 // nobody filled but for its action code and enabled flag.
 TEST_F(TmnetMenus, AWindowsMenuEntryTokenizesAsAnUnfilledWidget) {
   env_.tok.scr_rows = 24;
-  for (const WmMenuEntry e : {WmMenuEntry{5, 0, 0}, WmMenuEntry{12, 2, 1}}) {
+  for (const WmMenuEntry& e : {WmMenuEntry{5, 0, 0}, WmMenuEntry{12, 2, 1}}) {
     uint8_t def[wdef::kSize];
     tmnet_menu_entry_def(e, def);
     Def want;
@@ -200,8 +200,8 @@ TEST_F(TmnetMenus, AMenuEntryWithItsOptionsWidgetCarriesItsLabel) {
     const char* tokens;
   };
   const Case cases[] = {
-      {{9, 0, 0, std::vector<uint8_t>(option.b, option.b + wdef::kSize)}, "@ST=Print@SAC=9"},
-      {{9, 0, 1, std::vector<uint8_t>(option.b, option.b + wdef::kSize)}, "@ST=Print@SAC=9@SE=F"},
+      {{9, 0, 0, std::vector<uint8_t>(option.b, option.b + wdef::kSize)}, "@SAC=9@ST=Print@SL=1,1@SSZ=4,1"},
+      {{9, 0, 1, std::vector<uint8_t>(option.b, option.b + wdef::kSize)}, "@SAC=9@ST=Print@SE=F@SL=1,1@SSZ=4,1"},
       {{9, 0, 0, std::vector<uint8_t>(option.b, option.b + wdef::kSize - 1)}, "@SAC=9"},
   };
   for (const Case& c : cases) {
