@@ -1091,6 +1091,10 @@ void rebuild_cimg_cmenu(PCB* pcb, std::vector<WmMenuEntry>* out) {
     if (c != nullptr && get_le32(c + CCHLD_IMG_SEQ) == img) chlds.push_back(c);
   }
   child_entries(chlds, out);
+  // An option with a widget of its own shows as that widget: its label.
+  std::map<uint16_t, std::vector<uint8_t>> widgets = fp_option_widgets(pcb);
+  for (WmMenuEntry& e : *out)
+    if (auto w = widgets.find(uint16_t(e.ref)); w != widgets.end()) e.widget = w->second;
   uint8_t type = pcb->invoc[INVOC_TYPE];
   if (type != PT_INPUT && type != PT_TBLSRC) return;
   uint8_t phase = fp_phase(pcb), level = fp_entry_level(pcb);

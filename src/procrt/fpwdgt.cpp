@@ -547,6 +547,17 @@ ARB* fp_fill_cwdgt(PCB* pcb, const uint8_t* cimg, int load_tables) {
   return work;
 }
 
+std::map<uint16_t, std::vector<uint8_t>> fp_option_widgets(PCB* pcb) {
+  std::map<uint16_t, std::vector<uint8_t>> out;
+  auto it = pcb != nullptr ? g_pcbs.find(pcb) : g_pcbs.end();
+  ARB* work = it != g_pcbs.end() ? it->second.work.live() : nullptr;
+  if (work == nullptr) return out;
+  for (std::vector<uint8_t>& w : read_all(work, uint16_t(kWdgtSize)))
+    if (w.size() == kWdgtSize && get_le32(w.data() + WDGT_KIND) == 8)
+      out.emplace(get_le16(word(w.data(), WWORD_OPTION)), std::move(w));
+  return out;
+}
+
 int fp_use_rwdgt_ex(PCB* pcb, int load_tables) {
   if (pcb == nullptr || pcb->cur_frm == nullptr || pcb->cur_img == nullptr) return 1;
   // A process without a "--- WIDGET" file has no widgets to give.

@@ -211,13 +211,15 @@ int wm_upd_chr(uint32_t wnd, const uint8_t* chr, uint32_t change_mask);
 
 // The client's menus of the next show, each a list of entries {the
 // option code the entry stands for, the entry level it needs, 1 when it is
-// disabled now}: 0 the process's own, 1 its associated menu module's, 2
-// the directory process's. The window manager keeps them until they are
-// set again; 1 on success.
+// disabled now, the option's widget record when it has one}: 0 the
+// process's own, 1 its associated menu module's, 2 the directory
+// process's. The window manager keeps them until they are set again; 1 on
+// success.
 struct WmMenuEntry {
   uint32_t ref;
   uint8_t level;
   uint8_t disabled;
+  std::vector<uint8_t> widget{};  // its label and look; empty: the code alone
 };
 inline constexpr int kWmMenus = 3;
 int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]);

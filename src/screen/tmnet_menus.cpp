@@ -93,6 +93,11 @@ void clip_rect(Pos* tl, Pos* br, int32_t rows, int32_t cols) {
 // ---------------------------------------------------------------- menus
 
 void tmnet_menu_entry_def(const WmMenuEntry& entry, uint8_t* def) {
+  if (entry.widget.size() >= size_t(wdef::kSize)) {
+    std::memcpy(def, entry.widget.data(), wdef::kSize);
+    if (entry.disabled) def[wdef::enabled] = '0';
+    return;
+  }
   // Blank flags and texts, zero counts and colours, all-ones codes and
   // styles: each field as a widget nobody filled leaves it.
   std::memset(def, ' ', wdef::kSize);

@@ -72,9 +72,10 @@ struct TmnetMenuEntry {
 };
 inline constexpr int kTmnetMenus = 3;  // 0 the process's, 1 the application's, 2 the system's
 // The widget definition of an entry of a window's menu (wm_set_menus):
-// nothing set but its action code, the entry's option, and its enabled
-// flag ("0" when disabled), so that the client's choice comes back as the
-// option's key. `def` holds wdef::kSize bytes.
+// the option's own widget when the entry has one, else nothing set but its
+// action code, the entry's option, so that the client's choice comes back
+// as the option's key; either with its enabled flag "0" when disabled.
+// `def` holds wdef::kSize bytes.
 void tmnet_menu_entry_def(const WmMenuEntry& entry, uint8_t* def);
 // The menus (lists null: none) as type-81 messages, the system menu
 // first; a menu whose checksum equals the one sent last goes as its

@@ -22,6 +22,7 @@
 #include "screen/wdgtdef.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
+#include "screen/wm2_reg.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
 
@@ -150,6 +151,7 @@ int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop
   in.empty_drops = empty_drops;
   in.reconnect = allow_reconnect;
   in.env.table_text = g_table_text;
+  in.env.box_widget = wm_wdgt_copy;
   ShownMenus menus;
   shown_menus(req->menus, &menus);
   in.menus = menus.lists;

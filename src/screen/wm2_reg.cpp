@@ -698,6 +698,11 @@ void release_wnd_content(Twnd* w) {
   w->wdgt_copy.clear();
 }
 
+const uint8_t* wm_wdgt_copy(uint32_t handle) {
+  const std::vector<uint8_t>* copy = handle != 0 ? wdgt_copies().find(handle) : nullptr;
+  return copy != nullptr && copy->size() >= kWndWdgtSize ? copy->data() : nullptr;
+}
+
 void wm2_reg_reset_for_tests() { wdgt_copies().reset(); }
 
 }  // namespace wm

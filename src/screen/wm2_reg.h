@@ -84,6 +84,9 @@ int wm_upd_reg_ex(Twnd* w, ARB* items, ARB* chrs, ARB* wdgts);
 // Gives the window a private copy of a 724-byte widget definition, or none
 // (null); 1.
 int wm_upd_reg_wdgt(Twnd* w, const uint8_t* def);
+// The widget copy a box names by handle (a window's, wm_upd_reg_wdgt), or
+// null when the handle names none.
+const uint8_t* wm_wdgt_copy(uint32_t handle);
 
 // Adds one item (a 232-byte item record) to the selected region with a run
 // over it; 1, or 0 when the region does not exist or the item does not fit.

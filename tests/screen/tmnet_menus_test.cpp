@@ -172,7 +172,7 @@ TEST_F(TmnetMenus, LongTextWordsAndOwnTitle) {
 // nobody filled but for its action code and enabled flag.
 TEST_F(TmnetMenus, AWindowsMenuEntryTokenizesAsAnUnfilledWidget) {
   env_.tok.scr_rows = 24;
-  for (const WmMenuEntry e : {WmMenuEntry{5, 0, 0}, WmMenuEntry{12, 2, 1}}) {
+  for (const WmMenuEntry& e : {WmMenuEntry{5, 0, 0}, WmMenuEntry{12, 2, 1}}) {
     uint8_t def[wdef::kSize];
     tmnet_menu_entry_def(e, def);
     Def want;
@@ -185,6 +185,29 @@ TEST_F(TmnetMenus, AWindowsMenuEntryTokenizesAsAnUnfilledWidget) {
     }
     EXPECT_EQ(tokens(def, kTokMenuEntry), e.disabled ? "@SAC=12@SE=F" : "@SAC=5");
     EXPECT_EQ(tokens(def, kTokMenuTitle), "");
+  }
+}
+
+// An entry with its option's widget shows as that widget (its label), the
+// entry's disabled mark over the widget's own flag; a record too short to
+// be a widget is not read.
+TEST_F(TmnetMenus, AMenuEntryWithItsOptionsWidgetCarriesItsLabel) {
+  env_.tok.scr_rows = 24;
+  Def option("Print");
+  put_le16(option.b + wdef::events, 9);
+  struct Case {
+    WmMenuEntry entry;
+    const char* tokens;
+  };
+  const Case cases[] = {
+      {{9, 0, 0, std::vector<uint8_t>(option.b, option.b + wdef::kSize)}, "@SAC=9@ST=Print@SL=1,1@SSZ=4,1"},
+      {{9, 0, 1, std::vector<uint8_t>(option.b, option.b + wdef::kSize)}, "@SAC=9@ST=Print@SE=F@SL=1,1@SSZ=4,1"},
+      {{9, 0, 0, std::vector<uint8_t>(option.b, option.b + wdef::kSize - 1)}, "@SAC=9"},
+  };
+  for (const Case& c : cases) {
+    uint8_t def[wdef::kSize];
+    tmnet_menu_entry_def(c.entry, def);
+    EXPECT_EQ(tokens(def, kTokMenuEntry), c.tokens) << c.entry.widget.size();
   }
 }
 

@@ -21,13 +21,17 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "formats/piwdgt.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
+#include "screen/tmnet_menus.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_show.h"
 #include "screen/tmnet_srv.h"
+#include "screen/wdgtdef.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
+#include "screen/wm2_reg.h"
 #include "session/la.h"
 #include "support/session.h"
 #include "tmnet_fixture.h"
@@ -194,6 +198,35 @@ TEST_F(TmnetShowClient, AWindowsMenusGoInFullThenAsTheirUseTitle) {
   want.insert(want.end(), unchanged.begin(), unchanged.end());
   want.insert(want.end(), in_full.begin(), in_full.end());
   EXPECT_EQ(lines_of(t, "< menu "), want) << t;
+}
+
+// A window's widget copy, named by its box, gives the box's tokens on a
+// live client: its label as the box's title; a box whose handle names no
+// copy has only its number.
+TEST_F(TmnetShowClient, ABoxsWidgetCopyGivesItsTokens) {
+  const uint32_t mask = TMNET_FEATURE_BOX_TOKENS;
+  tmnet_handshake_reset(mask, 0);
+  tmnet_handshake().remote_version = 4;
+  OtherEnd other = client({4, mask, 0}, {FakeGuiAnswer{}});
+  wm::Twnd* w = wm::wm_new_wnd({1, 1}, {2, 10}, com->com_gbl_scope);
+  ASSERT_NE(w, nullptr);
+  uint8_t master[kMwdgtSize], def[wm::kWndWdgtSize] = {};
+  pi_init_mwdgt(master);
+  pi_fill_wdgt_from_mwdgt(def, master);
+  std::memcpy(def + wdef::label, "Orders", 6);
+  ASSERT_EQ(wm::wm_upd_reg_wdgt(w, def), 1);
+  ASSERT_NE(w->widget, 0u);
+  wm::ShowRequest req;
+  const wm::BoxEntry boxes[] = {{1, 1, 2, 10, kBoxWindowFlag, w->widget}, {3, 1, 4, 10, kBoxWindowFlag, w->widget + 1}};
+  req.boxes.resize(sizeof boxes / sizeof boxes[0] * wm::kBoxSize);
+  for (size_t i = 0; i < 2; ++i) wm::box_put(req.boxes.data() + i * wm::kBoxSize, boxes[i]);
+  req.box_count = 2;
+  EXPECT_EQ(wm::fe_show(&req, 0, nullptr, nullptr, 0), 1);
+  wm::xwm_reset_for_tests();
+  const std::string t = other.wait();
+  EXPECT_EQ(t.find("error"), std::string::npos) << t;
+  EXPECT_EQ(lines_of(t, "< box "), (std::vector<std::string>{"< box 1,1 2,10 @ST=Orders@SBN=0", "< box 3,1 4,10 @SBN=1"}))
+      << t;
 }
 
 }  // namespace

@@ -182,13 +182,14 @@ TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
 }
 
 
-// The client cuts its link while the screens fixture waits for its answer
-// and comes back with the session's token: the show is repeated in full
-// and its answer reaches the file. No log of the engine, the broker or the
+// The client cuts its link while the screens fixture with menus
+// (tests/data/screens-menus-run.txt) waits for its answer and comes back
+// with the session's token: the show is repeated in full and its answer
+// reaches the file. No log of the engine, the broker or the
 // clients holds the password or the token.
 TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   GuiBroker b;
-  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-menus-run.txt"}, kScreens), "");
   FakeGuiOptions first = b.client();
   first.mask2 = 0x3F;
   FakeGuiAnswer cut;
@@ -222,9 +223,12 @@ TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   EXPECT_EQ(lines_of(r2.transcript, "< | "), lines_of(r1.transcript, "< | ")) << r2.transcript;
   EXPECT_EQ(lines_of(r1.transcript, "< language ").size(), 1u) << r1.transcript;
   EXPECT_TRUE(lines_of(r2.transcript, "< language ").empty()) << r2.transcript;
-  EXPECT_EQ(lines_of(r2.transcript, "< menu "), lines_of(r1.transcript, "< menu ")) << r2.transcript;
-  for (const std::string& m : lines_of(r2.transcript, "< menu "))
-    EXPECT_EQ(m.find("@USE=T"), std::string::npos) << r2.transcript;
+  // The fixture's image has two option children: the process's menu goes
+  // in full, and in full again after the reconnection.
+  const std::vector<std::string> in_full = {"< menu 0 entries=2 @SMT=0@ST=Process", "< menu entry T @SAC=5",
+                                            "< menu entry T @SAC=7"};
+  EXPECT_EQ(lines_of(r1.transcript, "< menu "), in_full) << r1.transcript;
+  EXPECT_EQ(lines_of(r2.transcript, "< menu "), in_full) << r2.transcript;
   // Each keymap goes with its rows at the start and again after the
   // reconnection; every display block carries the handle the client gave
   // the show's keymap (MENU ENTRY, the second), the new one after it.
