@@ -1092,7 +1092,7 @@ void rebuild_cimg_cmenu(PCB* pcb, std::vector<WmMenuEntry>* out) {
   }
   child_entries(chlds, out);
   // An option with a widget of its own shows as that widget: its label.
-  std::map<uint16_t, std::vector<uint8_t>> widgets = fp_option_widgets(pcb);
+  const std::map<uint16_t, std::vector<uint8_t>>& widgets = fp_option_widgets(pcb);
   for (WmMenuEntry& e : *out)
     if (auto w = widgets.find(uint16_t(e.ref)); w != widgets.end()) e.widget = w->second;
   uint8_t type = pcb->invoc[INVOC_TYPE];

@@ -58,6 +58,9 @@ constexpr uint32_t kUnset = 32767;
 struct PcbWidgets {
   PiKeptFile work;
   std::vector<uint8_t> frame, image;
+  // The option widgets (kind 8) of the work file, by option value, kept as
+  // the file is filled so that a show's menus need not read it back.
+  std::map<uint16_t, std::vector<uint8_t>> options;
   bool tables_pending = false;
 };
 std::map<const PCB*, PcbWidgets> g_pcbs;
@@ -119,6 +122,7 @@ ARB* work_file(PCB* pcb) {
     FM_CLOSE(old, ARB_CLOSE_SCRATCH);
   }
   w.work = PiKeptFile{};
+  w.options.clear();
   FDB f{};
   KDB k[kEmMaxKdb];
   SDB s[kEmMaxSdb];
@@ -543,19 +547,15 @@ ARB* fp_fill_cwdgt(PCB* pcb, const uint8_t* cimg, int load_tables) {
     if (!fm_put_rec(work, w, uint16_t(kWdgtSize))) checkstat(work->arb_stat, "can't write cwdgt", kModule, __LINE__);
     if (kind == 2) st.frame.assign(w, w + kWdgtSize);
     if (kind == 3) st.image.assign(w, w + kWdgtSize);
+    if (kind == 8) st.options[get_le16(word(w, WWORD_OPTION))].assign(w, w + kWdgtSize);
   }
   return work;
 }
 
-std::map<uint16_t, std::vector<uint8_t>> fp_option_widgets(PCB* pcb) {
-  std::map<uint16_t, std::vector<uint8_t>> out;
+const std::map<uint16_t, std::vector<uint8_t>>& fp_option_widgets(PCB* pcb) {
+  static const std::map<uint16_t, std::vector<uint8_t>> kNone;
   auto it = pcb != nullptr ? g_pcbs.find(pcb) : g_pcbs.end();
-  ARB* work = it != g_pcbs.end() ? it->second.work.live() : nullptr;
-  if (work == nullptr) return out;
-  for (std::vector<uint8_t>& w : read_all(work, uint16_t(kWdgtSize)))
-    if (w.size() == kWdgtSize && get_le32(w.data() + WDGT_KIND) == 8)
-      out.emplace(get_le16(word(w.data(), WWORD_OPTION)), std::move(w));
-  return out;
+  return it != g_pcbs.end() && it->second.work.live() != nullptr ? it->second.options : kNone;
 }
 
 int fp_use_rwdgt_ex(PCB* pcb, int load_tables) {

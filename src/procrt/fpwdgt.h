@@ -136,7 +136,7 @@ uint32_t make_cwdgt(uint8_t* out, const uint8_t* rwdgt, PCB* pcb, const uint8_t*
 ARB* fp_fill_cwdgt(PCB* pcb, const uint8_t* cimg, int load_tables);
 // The option widgets (kind 8) of the process's widget work file as the
 // last fill left it, each a 724-byte record, by the option it stands for.
-std::map<uint16_t, std::vector<uint8_t>> fp_option_widgets(PCB* pcb);
+const std::map<uint16_t, std::vector<uint8_t>>& fp_option_widgets(PCB* pcb);
 // Refills the work file and hands it to the window manager; 1. Tables are
 // loaded on the first display of an image (after fp_fill_rwdgt).
 void fp_use_rwdgt(PCB* pcb, const uint8_t* cimg);

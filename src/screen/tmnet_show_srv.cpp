@@ -152,8 +152,10 @@ int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop
   in.reconnect = allow_reconnect;
   in.env.table_text = g_table_text;
   in.env.box_widget = wm_wdgt_copy;
+  // A client without automatic menus gets none: their definitions are
+  // not built.
   ShownMenus menus;
-  shown_menus(req->menus, &menus);
+  if ((in.env.feat & TMNET_FEATURE_MENUS) != 0) shown_menus(req->menus, &menus);
   in.menus = menus.lists;
 
   std::memcpy(g_state.menu_cksum, hs.last_menu_cksum, sizeof g_state.menu_cksum);

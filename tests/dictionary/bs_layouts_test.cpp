@@ -358,10 +358,10 @@ const Layout kLayouts[] = {
       {"TOKEN DOMAIN", 1, 22},
       {"TOKEN KEY BYTE", 23, 1},
       {"TOKEN NUMBER", 24, 4},
-      {"TOKEN TEXT", 28, 30},
+      {"TOKEN VAL", 28, 30},
       {"TOKEN KIND 2", 0, 1},
       {"TOKEN DOMAIN 2", 1, 22},
-      {"TOKEN TEXT 2", 28, 30}}},
+      {"TOKEN VAL 2", 28, 30}}},
     // The design files of processes and their frames: the fields of their
     // keys (the owner, formats/se_parse.h and docs/formats/stmt-record.md)
     // and the others the compiler and the editors read (compiler/pcdsgn.h).

@@ -776,7 +776,8 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
       r.error = fakegui_show(conn, link, opt.shows[i], &planes, &shown, &r.transcript);
       drop = opt.shows[i].drop;
     }
-    if (r.error.empty() && !drop && opt.serve) r.error = fakegui_serve(conn, opt.services, &r.transcript);
+    if (r.error.empty() && !drop && opt.serve)
+      r.error = fakegui_serve(conn, opt.services, &r.transcript, nullptr, opt.keymap_handle);
     else if (r.error.empty() && !drop && fakegui_read_to_end(conn, &r.transcript, opt.keymap_handle) &&
              opt.after_finish)
       opt.after_finish();

@@ -31,6 +31,9 @@
 
 #include "screen/tmnet_login.h"
 
+// The handle the client answers to the first keymap the server sends.
+constexpr uint32_t kFakeGuiKeymapHandle = 0x4B4D0001;
+
 // A key the client reports as selected: its kind, three numbers and text.
 struct FakeGuiSlct {
   int8_t kind = 0;
@@ -143,7 +146,7 @@ struct FakeGuiOptions {
   uint32_t reconnect_answer = 0;    // bytes of the answer to the reconnection data
   // The handle answered to the first keymap met before a show; each
   // further keymap of the show gets the next number.
-  uint32_t keymap_handle = 0x4B4D0001;
+  uint32_t keymap_handle = kFakeGuiKeymapHandle;
   bool drop = false;                // the link is cut once the attach is answered
   // Shows answered after the start, one answer each, in order; the link
   // is then read to its end.
@@ -170,7 +173,7 @@ struct FakeGuiPlanes {
 struct FakeGuiLink {
   int version = 4;
   uint32_t mask = 0, mask2 = 0;  // the agreed masks
-  uint32_t keymap_handle = 0x4B4D0001;  // FakeGuiOptions::keymap_handle
+  uint32_t keymap_handle = kFakeGuiKeymapHandle;  // FakeGuiOptions::keymap_handle
 };
 
 // What one show's display block held.
@@ -218,7 +221,7 @@ std::string fakegui_keymap_after_header(tmnet_conn* conn, uint32_t handle, std::
 // answered with `keymap_handle` (its lines as above), a FINISH, which ends
 // the visit, else the rest as raw bytes; then "< end". True when a FINISH
 // ended it.
-bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle = 0x4B4D0001);
+bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle = kFakeGuiKeymapHandle);
 
 // The client's services, each piece a transcript line. A request sent
 // while the server waits (`type`: 23, 28, 29, 49, 70, 76 to 79, 82 to 84)
@@ -256,7 +259,7 @@ std::string fakegui_clipboard_read(tmnet_conn* conn, const std::string& text, st
 // clipboard's text or the size asked, -1 without a buffer); "< end" when
 // the server closed. "" or what went wrong (a request out of place).
 std::string fakegui_serve(tmnet_conn* conn, const FakeGuiServices& services, std::string* transcript,
-                          FakeGuiServed* served = nullptr, uint32_t keymap_handle = 0x4B4D0001);
+                          FakeGuiServed* served = nullptr, uint32_t keymap_handle = kFakeGuiKeymapHandle);
 
 // The client's side of the remote key definition: the server's status,
 // terminal type and user, the dialogue on `typed`, then the combinations
