@@ -49,8 +49,10 @@
 // scan: the same files read in key order: QB SCAN's BEG READ ... END READ
 //   loop adds up the amounts, against "SELECT sum(amount) FROM (SELECT
 //   amount FROM r ORDER BY no)" (the table's own order, no sort).
-//   Read and scan: each side timed from its start to its exit after one
-//   untimed warm-up run, journal_mode OFF and synchronous OFF on SQLite's
+//   Read and scan: each side timed from its start to its exit, each timed
+//   run after an untimed warm-up run of its own in the same round (so every
+//   timed run of either side finds the pages its warm-up left in the
+//   cache), journal_mode OFF and synchronous OFF on SQLite's
 //   side; both totals are checked against the records' sum.
 // Prints each figure and the ratios (peer time / Kivo time: above 1, Kivo
 // is faster).

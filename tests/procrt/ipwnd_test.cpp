@@ -234,7 +234,7 @@ TEST_F(IpWnd, AnEndTakesTheWindowsByTheFramesWindowKind) {
     // maker (here the test, as the PCB's tables in a session).
     EXPECT_EQ(pcb.scroll, sc);
     EXPECT_EQ(sc->first, nullptr);
-    // The windows that ended: the images' first, then the frames' own.
+    // The windows that ended (which ones, not in what order).
     std::vector<uint32_t> detached;
     for (uint32_t h : {img_wnd[1], img_wnd[2], img_wnd[3], own[1], own[2], own[3]})
       if (wm::wnd_handles().find(h) == nullptr) detached.push_back(h);

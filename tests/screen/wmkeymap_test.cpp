@@ -70,7 +70,13 @@ std::vector<std::vector<uint8_t>> dfltmap_records() {
   f.fdb_acc = 1;
   f.fdb_shr = 15;
   std::vector<std::vector<uint8_t>> out;
-  for (const std::string& r : fm_records(f, kKeyDefRecSize)) out.emplace_back(r.begin(), r.end());
+  for (const std::string& r : fm_records(f, kKeyDefRecSize)) {
+    if (r.size() != kKeyDefRecSize) {  // "open failed: N", or a short record
+      ADD_FAILURE() << "DFLTMAP: " << r;
+      return {};
+    }
+    out.emplace_back(r.begin(), r.end());
+  }
   return out;
 }
 

@@ -189,7 +189,7 @@ TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
 // clients holds the password or the token.
 TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   GuiBroker b;
-  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-menus-run.txt"}, kScreens), "");
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-menus-run.txt"}, kScreens), "");
   FakeGuiOptions first = b.client();
   first.mask2 = 0x3F;
   FakeGuiAnswer cut;
