@@ -69,6 +69,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -366,23 +367,28 @@ void kivo_session(const char* type, const char* proc, double* cpu = nullptr) {
   }
 }
 
-// The records of QSEL written through the file manager, in key order.
-void load_qsel() {
-  XdbFile f("QSEL", {2, 8});  // region, number
-  if (!fm_open(&f.fdb, 0)) fail(("kivo open of QSEL (status " + std::to_string(f.fdb.fdb_stat) + ")").c_str());
+// The records of a keyed file written through the file manager, in key
+// order, record i from rec(i).
+void load_xdb(XdbFile& f, const std::string& name, const std::function<const uint8_t*(int)>& rec_of) {
+  if (!fm_open(&f.fdb, 0)) fail(("kivo open of " + name + " (status " + std::to_string(f.fdb.fdb_stat) + ")").c_str());
   ARB* a = f.fdb.fdb_arb;
-  SelectData& d = select_data();
   std::vector<uint8_t> rec(kRec);
   for (int i = 0; i < g_records; ++i) {
-    std::memcpy(rec.data(), d.rec(i), kRec);
+    std::memcpy(rec.data(), rec_of(i), kRec);
     a->arb_rec = rec.data();
     a->arb_rlen = kRec;
     a->arb_key_no = 0;
     a->arb_mod = 0;
-    if (!fm_write(a)) fail("kivo write of QSEL");
+    if (!fm_write(a)) fail(("kivo write of " + name).c_str());
   }
   a->arb_mod = 0;
-  if (!fm_close(a)) fail("kivo close of QSEL");
+  if (!fm_close(a)) fail(("kivo close of " + name).c_str());
+}
+
+// The records of QSEL, in key order.
+void load_qsel() {
+  XdbFile f("QSEL", {2, 8});  // region, number
+  load_xdb(f, "QSEL", [](int i) { return select_data().rec(i); });
 }
 
 // What QOUT holds: key and name of each record, in key order.
@@ -568,22 +574,10 @@ ReadData& read_data() {
   return d;
 }
 
-// The records of QRD written through the file manager, in key order.
+// The records of QRD, in key order.
 void load_qrd() {
   XdbFile f("QRD", {kReadKey}, SDB_BINARY);
-  if (!fm_open(&f.fdb, 0)) fail(("kivo open of QRD (status " + std::to_string(f.fdb.fdb_stat) + ")").c_str());
-  ARB* a = f.fdb.fdb_arb;
-  std::vector<uint8_t> rec(kRec);
-  for (int i = 0; i < g_records; ++i) {
-    std::memcpy(rec.data(), read_data().rec(i), kRec);
-    a->arb_rec = rec.data();
-    a->arb_rlen = kRec;
-    a->arb_key_no = 0;
-    a->arb_mod = 0;
-    if (!fm_write(a)) fail("kivo write of QRD");
-  }
-  a->arb_mod = 0;
-  if (!fm_close(a)) fail("kivo close of QRD");
+  load_xdb(f, "QRD", [](int i) { return read_data().rec(i); });
 }
 
 // The last line of a file as a number; what the file holds when it is not.

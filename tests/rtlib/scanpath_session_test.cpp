@@ -59,25 +59,33 @@ std::string order(int customer) {
   return r;
 }
 
-TEST_F(ScanPathSession, BothDialogsAnsweredListInTheSecondPathsOrder) {
-  ChildResult r = run(
-      "# inquire, key entry: to add mode\noption=265\n"
-      "# the order's key, then SCAN on the customer's item\n"
-      "value=2,3,A001 row=3 col=3 option=257\n"
-      "# SCAN SELECT FILE: the look-up file; SELECT ACCESS PATH: by rank\n"
-      "value=21,57,2 option=274\n"
-      "value=21,57,2 option=274\n"
-      "# the start value as it stands; tag 3 of the first page\n"
-      "option=304\n"
-      "value=15,7,3 option=304\n"
-      "# the order added with the customer the scan gave\n"
-      "option=304\n");
-  const std::string log = read_file(s.dir.file("wm.log"));
-  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
-  const std::string ran = s.log();
+// The first SCAN on the customer's item of a new order, to tag 3 of the
+// first page.
+constexpr const char* kFirstScan =
+    "# inquire, key entry: to add mode\noption=265\n"
+    "# the order's key, then SCAN on the customer's item\n"
+    "value=2,3,A001 row=3 col=3 option=257\n"
+    "# SCAN SELECT FILE: the look-up file; SELECT ACCESS PATH: by rank\n"
+    "value=21,57,2 option=274\n"
+    "value=21,57,2 option=274\n"
+    "# the start value as it stands; tag 3 of the first page\n"
+    "option=304\n"
+    "value=15,7,3 option=304\n";
+
+// The file and the path are asked once; the start value `key_values` times.
+void expect_asked(const std::string& ran, size_t key_values) {
   EXPECT_EQ(count_of(ran, "INPUT SCAN SELECT FILE\n"), 1u) << ran;
   EXPECT_EQ(count_of(ran, "INPUT SELECT ACCESS PATH\n"), 1u) << ran;
-  EXPECT_EQ(count_of(ran, "INPUT SCAN KEY VALUE\n"), 1u) << ran;
+  EXPECT_EQ(count_of(ran, "INPUT SCAN KEY VALUE\n"), key_values) << ran;
+}
+
+TEST_F(ScanPathSession, BothDialogsAnsweredListInTheSecondPathsOrder) {
+  ChildResult r = run(std::string(kFirstScan) +
+                      "# the order added with the customer the scan gave\n"
+                      "option=304\n");
+  const std::string log = read_file(s.dir.file("wm.log"));
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  expect_asked(s.log(), 1);
   EXPECT_EQ(first_page(log), (std::vector<int>{25, 24, 23, 22, 21, 20, 19, 18, 17, 16})) << log;
   EXPECT_EQ(xdb_records(s.dir.path(), "SORD2", 8), std::vector<std::string>{order(23)}) << log;
 }
@@ -85,24 +93,16 @@ TEST_F(ScanPathSession, BothDialogsAnsweredListInTheSecondPathsOrder) {
 // The second SCAN goes on with the file and path the first one chose: only
 // the start value is asked, and its cancel changes nothing.
 TEST_F(ScanPathSession, ASecondScanAsksNoChoiceAndItsCancelKeepsTheItem) {
-  ChildResult r = run(
-      "# inquire, key entry: to add mode\noption=265\n"
-      "value=2,3,A001 row=3 col=3 option=257\n"
-      "value=21,57,2 option=274\n"
-      "value=21,57,2 option=274\n"
-      "option=304\n"
-      "value=15,7,3 option=304\n"
-      "# SCAN again on the customer's item; CANCEL in SCAN KEY VALUE\n"
-      "row=3 col=3 option=257\n"
-      "option=278\n"
-      "# the order added with the customer the first scan gave\n"
-      "option=304\n");
+  ChildResult r = run(std::string(kFirstScan) +
+                      "# SCAN again on the customer's item; CANCEL in SCAN KEY VALUE\n"
+                      "row=3 col=3 option=257\n"
+                      "option=278\n"
+                      "# the order added with the customer the first scan gave\n"
+                      "option=304\n");
   const std::string log = read_file(s.dir.file("wm.log"));
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   const std::string ran = s.log();
-  EXPECT_EQ(count_of(ran, "INPUT SCAN SELECT FILE\n"), 1u) << ran;
-  EXPECT_EQ(count_of(ran, "INPUT SELECT ACCESS PATH\n"), 1u) << ran;
-  EXPECT_EQ(count_of(ran, "INPUT SCAN KEY VALUE\n"), 2u) << ran;
+  expect_asked(ran, 2);
   EXPECT_EQ(count_of(ran, "INPUT SCAN LIST\n"), 2u) << ran;
   EXPECT_EQ(xdb_records(s.dir.path(), "SORD2", 8), std::vector<std::string>{order(23)}) << log;
 }
