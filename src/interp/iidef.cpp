@@ -47,6 +47,8 @@
 #include "procrt/pishr.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "screen/wm1_fmt.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 
@@ -317,7 +319,7 @@ uint32_t attach(IiExecBlock* blk, IiCtx* ctx, uint8_t* rec) {
   // Step 10: into the current region, with its characteristic runs.
   uint32_t wnd = region_wnd(pcb);
   FpItemRecord w = fp_item_record(pcb, c);
-  if (wnd == 0 || !wm_insert_itm(wnd, w.data(), b.item, -1, 0)) return fail(kMsgNoNumber);
+  if (wnd == 0 || !wm::wm_insert_itm(wm::wnd_handles().find(wnd), w.data(), b.item, 0xFFFFFFFFu, 0)) return fail(kMsgNoNumber);
   // The runs go into the process's own copy: the module is shared.
   if (ARB* cchr = fp_own_chr_file(pcb)) {
     bool extra = rec[DEFREC_INPUT] == '1';
@@ -387,7 +389,8 @@ void undef_itm(PCB* pcb, IiDynItm* item) {
     *p = item->next;
     if (uint32_t wnd = item_wnd(pcb, item)) {
       FpItemRecord w = fp_item_record(pcb, item->citm);
-      wm_remove_itm(wnd, w.data(), item->bits | kRemoveBits, 0);
+      wm::wm_remove_itm(wm::wnd_handles().find(wnd), wm::Pos{get_le32s(w.data() + wm::item_off::row), get_le32s(w.data() + wm::item_off::col)},
+                        item->bits | kRemoveBits, 0);
     }
     mm_free(item);
     return;

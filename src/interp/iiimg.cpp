@@ -157,7 +157,7 @@ void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask, uint8_t*
   uint32_t wnd = region_wnd(pcb);
   if (wnd == 0) return;
   FpItemRecord w = fp_item_record(pcb, it.c, e.blank != 2, upd_state);
-  wm_upd_itm(wnd, w.data(), bits, mask, 0);
+  wm::wm_upd_itm(wm::wnd_handles().find(wnd), w.data(), bits, uint32_t(mask), 0);
 }
 
 // Every attribute run of the item with the value bits and colour under the
@@ -176,7 +176,7 @@ void update_runs(PCB* pcb, const Item& it, uint32_t value, uint8_t colour, uint3
     uint8_t run[wm::kCallerChrSize];
     wm::caller_chr_put(run, {i32(r.p + CCHR_POS), i32(r.p + CCHR_POS + 4), i32(r.p + CCHR_POS + 8),
                              i32(r.p + CCHR_POS + 12), value, colour, i32(it.c + CITM_ROW), i32(it.c + CITM_COL)});
-    wm_upd_chr(wnd, run, set);
+    wm::wm_upd_chr(wm::wnd_handles().find(wnd), run, set);
   }
 }
 
@@ -580,8 +580,12 @@ void inst_refresh(IiExecBlock* blk, IiCtx* ctx) {
     uint32_t wnd = region_wnd(pcb);
     uint8_t type = pcb->invoc[INVOC_TYPE];
     bool keep_widget = wnd != 0 && (type == PT_INPUT || type == PT_TBLSRC);
-    uint8_t widget[kWdgtSize];
-    int had_widget = keep_widget ? wm_get_reg_wdgt(wnd, widget) : 0;
+    std::vector<uint8_t> widget;
+    if (keep_widget) {
+      const wm::Twnd* w = wm::wnd_handles().find(wnd);
+      if (const uint8_t* def = w != nullptr ? wm::wm_wdgt_copy(w->widget) : nullptr)
+        widget.assign(def, def + wm::kWndWdgtSize);
+    }
     if (pcb->cur_img != nullptr) fp_use_rwdgt(pcb, pcb->cur_img);
     uint8_t req = pcb->curs_req;
     pcb->curs_req = kCursNone;
@@ -593,7 +597,7 @@ void inst_refresh(IiExecBlock* blk, IiCtx* ctx) {
     wm_show(&show, shown);
     if (list != 0) la_free_fi(list);
     pcb->curs_req = req;
-    if (keep_widget) wm_upd_reg_wdgt(wnd, had_widget ? widget : nullptr);
+    if (keep_widget) wm::wm_upd_reg_wdgt(wm::wnd_handles().find(wnd), widget.empty() ? nullptr : widget.data());
   }
   PC_ADJUST(inst_len_of<INST_REFRESH>(), ctx);
 }

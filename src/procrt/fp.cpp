@@ -494,7 +494,7 @@ uint32_t fp_upd_chr(PCB* pcb, const uint32_t* args) {
   // A range of the region, with the attribute bits it gets.
   uint8_t run[wm::kCallerChrSize];
   wm::caller_chr_put(run, {int32_t(args[1]), int32_t(args[2]), int32_t(args[3]), int32_t(args[4]), args[0], 0, 0, 0});
-  return uint32_t(wm_upd_chr(*reg, run, args[0]));
+  return uint32_t(wm::wm_upd_chr(wm::wnd_handles().find(*reg), run, args[0]));
 }
 
 int FP_UPD_CHR(void* const* args, int count) {

@@ -37,6 +37,7 @@
 #include "screen/screen.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
+#include "screen/wm3_pos.h"
 
 namespace {
 constexpr const char* kModule = KIVO_MODULE;
@@ -610,7 +611,8 @@ uint32_t ImgLoop::fill_display() {
   wm::caller_chr_put(all, {1, 1, int32_t(get_le32(img + CIMG_POS + 8)), int32_t(get_le32(img + CIMG_POS + 12)), kFillImage,
                            0, 0, 0});
   wm::caller_chr_put(one, {1, 1, 1, 1, kFillFirst, 0, 0, 0});
-  if (!wm_upd_chr(wnd(), all, kFillImage) || !wm_upd_chr(wnd(), one, kFillFirst))
+  wm::Twnd* w = wm::wnd_handles().find(wnd());
+  if (!wm::wm_upd_chr(w, all, kFillImage) || !wm::wm_upd_chr(w, one, kFillFirst))
     os_fault(kModule, __LINE__, "exec_img() - wm_upd_chr failed");
   uint8_t* r13 = area13(pcb);
   if (r13 != nullptr && r13[kPdf13BufScroll] == '1') {
@@ -740,7 +742,10 @@ uint32_t ImgLoop::run() {
       if (phase == 1 && pcb->scroll != nullptr) {
         int32_t base = int32_t(get_le32(frm + CFRM_POS));
         WmRegState st{};
-        int row = wm_reg_state(wnd(), &st) ? wm_get_reg_row(pcb, st.cur_line) : 0;
+        // The row of the current region in the top window of the current surface.
+        wm::ShowInfo on{};
+        on.log = wm::srf_handles().find(com->com_cur_srf);
+        int row = wm_reg_state(wnd(), &st) ? wm::wm_get_reg_row(&on, st.cur_line) : 0;
         if (uint8_t* r7 = area7(pcb)) put_le32(r7 + kPdf7CursRow, uint32_t(row == 0 ? base : base + row - 1));
       }
       fp_run_ep(pcb, 42);

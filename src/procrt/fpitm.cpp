@@ -472,12 +472,12 @@ std::string image_text(const uint8_t* cimg) {
 void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
   const uint8_t* cimg = pcb->cur_img;
   if (img == nullptr || cimg == nullptr) return;
-  uint32_t wnd = img->region;
+  wm::Twnd* w = wm::wnd_handles().find(img->region);
   if (!reattached) {
     const std::string text = image_text(cimg);
-    wm_write_reg_ex(wnd, text.empty() ? nullptr : text.c_str(), nullptr, nullptr, nullptr);
+    wm::wm_write_reg_ex(w, text.empty() ? nullptr : text.c_str(), nullptr, nullptr, nullptr);
   } else {
-    wm_upd_reg_ex(wnd, nullptr, nullptr, nullptr);
+    wm::wm_upd_reg_ex(w, nullptr, nullptr, nullptr);
   }
   FpItmRange r = fp_img_items(cimg);
   const uint8_t* candidate = nullptr;
@@ -490,9 +490,9 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
       FpItemRecord it = entry_item(pcb, e);
       uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
       if (reattached)
-        wm_upd_itm(wnd, it.data(), bits, -1, 0);
+        wm::wm_upd_itm(w, it.data(), bits, 0xFFFFFFFFu, 0);
       else
-        wm_insert_itm(wnd, it.data(), bits, -1, 0);
+        wm::wm_insert_itm(w, it.data(), bits, 0xFFFFFFFFu, 0);
       // The item's runs carry the attributes prep_itm worked out for its
       // cells: they replace the item's bits there, editable bits included.
       // An item hidden from the operator (above the phase's level, or not
@@ -511,7 +511,7 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
         put_le32(cr + wm::cchr_off::item_row, get_le32(e.itm + CITM_ROW));
         put_le32(cr + wm::cchr_off::item_col, get_le32(e.itm + CITM_COL));
         put_le32(cr + wm::cchr_off::mask, m | hidden);
-        wm_upd_chr(wnd, cr, 0xFFFFFFFFu);
+        wm::wm_upd_chr(w, cr, 0xFFFFFFFFu);
         if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor && (bits & kFpAttrCursor) == kFpAttrCursor)
           candidate = e.itm;
       }
@@ -560,7 +560,7 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     FpItemRecord it = entry_item(pcb, e);
     // Only a hidden item changes its attributes here: the runs the screen
     // update gave the item (editable, tab stop, fill) stay as they are.
-    if (!wm_upd_itm(wnd, it.data(), bits, hidden_from_operator(bits) ? int32_t(kFpAttrHidden) : 0, 0))
+    if (!wm::wm_upd_itm(wm::wnd_handles().find(wnd), it.data(), bits, hidden_from_operator(bits) ? kFpAttrHidden : 0, 0))
       os_fault(kModule, __LINE__, "dspl_itm() - wm_upd_itm failed");
     uint8_t* v = fp_itm_value(pcb, e.itm);
     uint16_t len = fp_itm_len(e.itm);
@@ -591,7 +591,7 @@ void auto_dspl(PCB* pcb, uint16_t item) {
     return;
   }
   FpItemRecord it = entry_item(pcb, *e);
-  wm_upd_itm(show_window(pcb), it.data(), bits, -1, 0);
+  wm::wm_upd_itm(wm::wnd_handles().find(show_window(pcb)), it.data(), bits, 0xFFFFFFFFu, 0);
 }
 
 // ---------------------------------------------------------------- entered values
@@ -710,7 +710,7 @@ void fp_itm_error(PCB* pcb, uint16_t item, int on) {
   const uint8_t* c = item_rec(pcb, item);
   if (c == nullptr) return;
   FpItemRecord it = entry_item(pcb, pcb->itm_tbl[item]);
-  wm_upd_itm(show_window(pcb), it.data(), on ? kFpAttrError : 0, int32_t(kFpAttrError), 0);
+  wm::wm_upd_itm(wm::wnd_handles().find(show_window(pcb)), it.data(), on ? kFpAttrError : 0, kFpAttrError, 0);
   if (on) pcb->itm_tbl[item].changed = 1;
 }
 
@@ -921,7 +921,7 @@ void redisplay_items(PCB* pcb) {
     const PiItmEnt& e = pcb->itm_tbl[i];
     if (e.itm == nullptr) continue;
     FpItemRecord it = entry_item(pcb, e);
-    wm_upd_itm(wnd, it.data(), e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr, -1, 0);
+    wm::wm_upd_itm(wm::wnd_handles().find(wnd), it.data(), e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr, 0xFFFFFFFFu, 0);
   }
 }
 
@@ -1110,7 +1110,7 @@ void bld_menus(PCB* pcb) {
   bld_img_menu(pcb->menu_module, &menus[1]);
   // The directory process's menu stays empty: no directory module is loaded
   // for a process.
-  wm_set_menus(wnd, menus);
+  wm::wm_set_menus(wm::wnd_handles().find(wnd), menus);
 }
 
 void fp_dbg_log(uint32_t bits, const char* fmt, ...) {

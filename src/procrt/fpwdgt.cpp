@@ -47,6 +47,7 @@
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 
@@ -574,8 +575,9 @@ int fp_use_rwdgt_ex(PCB* pcb, int load_tables) {
   PcbWidgets& st = g_pcbs[pcb];
   const uint8_t* img_w = st.image.empty() ? nullptr : st.image.data();
   fp_dbg_log(kFpLogWidgets, "fp_use_rwdgt - updating region widget to %p\n", static_cast<const void*>(img_w));
-  wm_upd_reg_wdgt(*reg, img_w);
-  wm_upd_reg_ex(*reg, nullptr, nullptr, work);
+  wm::Twnd* w = wm::wnd_handles().find(*reg);
+  wm::wm_upd_reg_wdgt(w, img_w);
+  wm::wm_upd_reg_ex(w, nullptr, nullptr, work);
   return 1;
 }
 

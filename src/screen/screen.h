@@ -1,8 +1,8 @@
 // Services of the screen subsystem that the foundation, the file manager,
 // the interpreter, the compiler and the process runtime call. Surfaces,
 // windows, regions and items live in the window manager's model (namespace
-// wm, screen/wm1.h); callers hand the calls below its records, which the
-// calls log and pass on (wmhead.cpp), and a show goes through the window manager's show
+// wm, screen/wm1.h), whose calls callers make on what its handle tables
+// give for their handles; a show goes through the window manager's show
 // cycle to its front end (the terminal, a client, or the scripted front
 // end). Every call is recorded so that tests can see what it was given
 // (screen_testseam.h).
@@ -159,62 +159,27 @@ struct WmRegState {
 // screen/wm1.h and screen/wm2_wnd.h); callers keep their handles and hand
 // the calls what the handle tables give for them.
 
-// Regions. Operations on "the current region" work on the selected one
-// (wm_sel_reg; a write selects the region it writes).
+// Regions, their items and their attribute runs are the window manager's
+// own calls as well (wm::wm_write_reg_ex, wm::wm_upd_reg_ex,
+// wm::wm_insert_itm, wm::wm_upd_itm, wm::wm_upd_chr... in screen/wm2_reg.h).
+// Operations on "the current region" work on the selected one (a write
+// selects the region it writes): wm_sel_reg sets it and wm_reg_state reads
+// a window's regions, each by the window's handle (wm2_wnd.cpp). A handle
+// that names no window is an internal error for wm_sel_reg; wm_reg_state
+// answers 0 for it.
 int wm_sel_reg(uint32_t wnd, uint16_t reg);
 int wm_reg_state(uint32_t wnd, WmRegState* out);
-// Appends a region holding the text (rows x columns of one region cell,
-// row after row, blank-padded; null for blanks) after the selected one; a
-// window of scroll type 0 holds one region only. The item and
-// characteristic files hold the window manager's records (item records,
-// characteristic records); each table widget of the widget file (724-byte
-// widgets, type byte "Z" at 520) is logged with the text it carries (the
-// handle at 112), as the client receives it.
-int wm_write_reg(uint32_t wnd, const char* text, ARB* items, ARB* chrs);
-int wm_write_reg_ex(uint32_t wnd, const char* text, ARB* items, ARB* chrs, ARB* widgets);
-int wm_upd_reg(uint32_t wnd, ARB* items, ARB* chrs);
-int wm_upd_reg_ex(uint32_t wnd, ARB* items, ARB* chrs, ARB* widgets);
 // The text a table widget's handle names (null: none), kept by the process
 // runtime, which sets its reader at start-up (procrt_install). Unset, a
 // table widget's text is not found.
 using WmTableTextFn = const char* (*)(uint32_t handle);
 void wm_on_table_text(WmTableTextFn reader);
-// Gives the window a copy of a 724-byte widget definition, or none.
-int wm_upd_reg_wdgt(uint32_t wnd, const uint8_t* widget);
-// Copies the window's widget definition (724 bytes) into `out`: 1, or 0
-// when the window has none.
-int wm_get_reg_wdgt(uint32_t wnd, uint8_t* out);
-// The row of region `reg` in its window's cells, of the top window of the
-// current surface (com_cur_srf); 0 when there is none or it has no cell.
-int wm_get_reg_row(PCB* pcb, uint16_t reg);
-
-// Items of the current region. `item` is the window manager's 232-byte
-// item record (wm::item_off, screen/wm1_fmt.h): the begin row and column
-// within the region and the conversion block, laid out as in the compiled
-// item record, whose address words name the value and the caller's update
-// state by address handles the caller holds while the item is shown.
-// Attribute bits replace the bits of the change mask over the item; a
-// colour of 0 keeps the colour. An item whose conversion block reads the
-// null value (address mode 2) is shown empty.
-int wm_insert_itm(uint32_t wnd, const uint8_t* item, uint32_t bits, int32_t change_mask, uint8_t colour);
-// Removes the item at the record's begin: its bits `clear_bits` are
-// cleared and its text blanked. 0 with status 200730 when there is none.
-int wm_remove_itm(uint32_t wnd, const uint8_t* item, uint32_t clear_bits, uint8_t colour);
-// Refreshes the item at the record's begin from the record.
-int wm_upd_itm(uint32_t wnd, uint8_t* item, uint32_t bits, int32_t change_mask, uint8_t colour);
-// Changes the attributes of a range of the current region: `chr` is a
-// characteristic record laid out as the compiled CCHR record (40 bytes,
-// wm::caller_chr_put in screen/wm2_reg.h); the change mask names the bits
-// the record's mask replaces. 1 with status 100010 when the record names
-// an item the region does not hold.
-int wm_upd_chr(uint32_t wnd, const uint8_t* chr, uint32_t change_mask);
-
 // The client's menus of the next show, each a list of entries {the
 // option code the entry stands for, the entry level it needs, 1 when it is
 // disabled now, the option's widget record when it has one}: 0 the
 // process's own, 1 its associated menu module's, 2 the directory
-// process's. The window manager keeps them until they are set again; 1 on
-// success.
+// process's. The window manager keeps them until they are set again
+// (wm::wm_set_menus, screen/wm2_reg.h).
 struct WmMenuEntry {
   uint32_t ref;
   uint8_t level;
@@ -222,7 +187,6 @@ struct WmMenuEntry {
   std::vector<uint8_t> widget{};  // its label and look; empty: the code alone
 };
 inline constexpr int kWmMenus = 3;
-int wm_set_menus(uint32_t wnd, const std::vector<WmMenuEntry> (&menus)[kWmMenus]);
 
 // Shows, through the window manager's show cycle. A show waits for the
 // operator when its mode has bit 0x01 or 0x08. A link to the operator

@@ -19,35 +19,21 @@
 // of other folders compare them):
 //   wm_init | wm_finish | wm_suspend | wm_resume
 //   tmnet_srv_check_interrupt | tmnet_srv_ping
-//   wm_write_reg WND TEXT
 //   wm_show MODE                           (a show that only paints)
 //   wm_show MODE key=KEY                   (a waiting show and the key it returned; 356 when
 //                                          the scripted front end had no reply left)
 // The others name their fields and end with the result:
-//   wm_sel_reg wnd=W reg=R -> N
-//   wm_write_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 reg=R text=TEXT -> N
-//   wm_upd_reg wnd=W items=0|1 chrs=0|1 -> N
-//   wm_upd_reg_ex wnd=W items=0|1 chrs=0|1 widgets=0|1 -> N
-//   wm_upd_reg_wdgt wnd=W widget=0|1 -> N
-//   wm_get_reg_wdgt wnd=W -> N
-//   wm_get_reg_row reg=R -> ROW
-//   wm_insert_itm wnd=W row=R col=C bits=B mask=M -> N
-//   wm_upd_itm wnd=W row=R col=C bits=B mask=M -> N
-//                                          (" hidden" after the column for an item shown empty)
-//   wm_remove_itm wnd=W row=R col=C clear=B -> N
-//   wm_upd_chr wnd=W row=R col=C rows=RS cols=CS bits=B mask=M -> N
 //   wm_show_new mode=M key=K row=R col=C reg=G scroll=A,B -> N
 //                                          (a waiting show: what its caller is handed, WmShowReply;
 //                                          " slct=COUNT" before " -> N" with selected keys)
 //   wm_show_new mode=M -> N                (a show that only paints)
 //   wm_can_pan srf=S dir=D -> N
-//   wm_set_menus wnd=W own=LIST menu=LIST dir=LIST -> N
-//                                          (LIST: REF:LEVEL:DISABLED entries joined by ",", empty for none)
-// Numbers are decimal. wm_reg_state only reads and is not logged; the
-// window manager's own calls on surfaces and windows (wm::wm_attach and
-// the others, screen/wm1.h) and its region deletion (wm::wm_del_reg,
-// which logs each region it deletes under its log bit) are not in the
-// list: tests read the model. The list keeps the latest 10,000 to 20,000
+// Numbers are decimal. The window manager's own calls on surfaces,
+// windows, regions and items (wm::wm_attach, wm::wm_write_reg_ex,
+// wm::wm_upd_itm and the others, screen/wm1.h and screen/wm2_reg.h) are
+// not in the list, nor wm_sel_reg and wm_reg_state: tests read the model
+// (the region deletion and the widget writes log their own lines under
+// the window manager's log bit). The list keeps the latest 10,000 to 20,000
 // calls.
 std::vector<std::string>& screen_standin_calls();
 

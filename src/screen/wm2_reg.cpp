@@ -222,9 +222,15 @@ Treg* new_region(Twnd* w, Pos size, const char* text, Pos text_size) {
   }
   Treg* g = new_treg(w, size);
   if (text != nullptr) {
-    for (int32_t r = 0; r < text_size.row && r < size.row; ++r)
-      std::memcpy(g->text.data() + size_t(r) * size_t(size.col), text + size_t(r) * size_t(text_size.col),
-                  size_t(std::min(text_size.col, size.col)));
+    // A text shorter than the text size ends at its first zero byte: what
+    // lies beyond it stays blank.
+    const size_t len = strnlen(text, size_t(text_size.row) * size_t(text_size.col));
+    const size_t cols = size_t(std::min(text_size.col, size.col));
+    for (int32_t r = 0; r < text_size.row && r < size.row; ++r) {
+      const size_t from = size_t(r) * size_t(text_size.col);
+      if (from >= len) break;
+      std::memcpy(g->text.data() + size_t(r) * size_t(size.col), text + from, std::min(cols, len - from));
+    }
   }
   if (!insert_reg(g)) {
     free_treg(g);
@@ -522,6 +528,9 @@ int wm_write_reg_ex(Twnd* w, const char* text, ARB* items, ARB* chrs, ARB* wdgts
   const Pos size{w->scroll_type >= 3 ? ts.row : cell.row, cell.col};
   Treg* g = new_region(w, size, text, ts);
   if (g == nullptr) return 0;
+  char line[48];
+  std::snprintf(line, sizeof line, "region 0x%08x written as %u", g->handle, unsigned(w->cur_no));
+  wm_dbg_log(kLogModel, line);
   w->status = 0;
   if (items != nullptr) write_items(w, g, items);
   if (chrs != nullptr) write_chrs(w, g, chrs);
@@ -558,6 +567,15 @@ int wm_upd_reg_wdgt(Twnd* w, const uint8_t* def) {
     w->wdgt_copy.assign(def, def + kWndWdgtSize);
     w->widget = wdgt_copies().put(&w->wdgt_copy);
   }
+  return 1;
+}
+
+int wm_set_menus(Twnd* w, const std::vector<WmMenuEntry> (&menus)[kWmMenus]) {
+  if (w == nullptr) {
+    os_fault(KIVO_MODULE, __LINE__, "wm_set_menus - bad reg");
+    return 0;
+  }
+  for (int m = 0; m < kWmMenus; ++m) w->menus[m] = menus[m];
   return 1;
 }
 

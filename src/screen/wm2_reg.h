@@ -68,7 +68,8 @@ CallerChr caller_chr_get(const uint8_t* r);
 inline constexpr size_t kWndWdgtSize = 724;
 
 // Appends a region holding `text` (rows x columns of the window's text
-// size, row-major; null for blanks) and copies the files' records into it;
+// size, row-major; a shorter text ends at its first zero byte and the rest
+// is blank; null for blanks) and copies the files' records into it;
 // any file may be null. A window of scroll type 0 is emptied first. 1 when
 // the window's status is 0, else 0 (the region exists in both cases).
 int wm_write_reg(Twnd* w, const char* text, ARB* items, ARB* chrs);
@@ -87,6 +88,10 @@ int wm_upd_reg_wdgt(Twnd* w, const uint8_t* def);
 // The widget copy a box names by handle (a window's, wm_upd_reg_wdgt), or
 // null when the handle names none.
 const uint8_t* wm_wdgt_copy(uint32_t handle);
+
+// Gives the window the client's menus of its next show (WmMenuEntry,
+// screen.h); 1.
+int wm_set_menus(Twnd* w, const std::vector<WmMenuEntry> (&menus)[kWmMenus]);
 
 // Adds one item (a 232-byte item record) to the selected region with a run
 // over it; 1, or 0 when the region does not exist or the item does not fit.

@@ -600,3 +600,34 @@ int wm_del_reg(Twnd* w, uint16_t last) {
 }
 
 }  // namespace wm
+
+// ---------------------------------------------------------------- the region accessors of screen.h
+
+int wm_sel_reg(uint32_t wnd, uint16_t reg) {
+  wm::Twnd* w = wm::wnd_handles().find(wnd);
+  if (w == nullptr) {
+    os_fault(KIVO_MODULE, __LINE__, "wm_sel_reg - bad reg");
+    return 0;
+  }
+  w->sel_no = reg;
+  return 1;
+}
+
+int wm_reg_state(uint32_t wnd, WmRegState* out) {
+  const wm::Twnd* w = wm::wnd_handles().find(wnd);
+  if (w == nullptr || out == nullptr) return 0;
+  const int32_t reg_rows = std::max<int32_t>(w->reg_size.row, 1);
+  out->line_count = w->scroll_type <= 2 ? uint16_t(w->down_count * w->across_count)
+                                        : uint16_t(w->across_count * (w->size.row / reg_rows));
+  out->lines_in_use = w->placed;
+  out->cur_line = w->cur_no;
+  out->rec_height = uint16_t(w->reg_size.row);
+  out->full = w->last_status;
+  out->regions = w->reg_count;
+  out->selected = w->sel_no;
+  out->free_lines = w->free_lines;
+  out->rows = int16_t(w->size.row);
+  out->cols = int16_t(w->size.col);
+  out->status = w->status;
+  return 1;
+}

@@ -2,11 +2,13 @@
 // (tests/data/define-run.txt), an inquiry process whose image, when first
 // shown, DEFINEs two work fields as items through the work file "DEFINE"
 // of "0LA", UNDEFINEs the first and POSITIONs the cursor on the second.
-// The headless window manager's call log shows the items the window got
-// and lost; the session ends cleanly (a DEFINE outside the screen would
-// end it with a run-time error).
+// The fields hold "AAAA" and "BBBB": the screen the operator is shown
+// holds DEFB's value and not DEFA's, whose item went before the show; the
+// session ends cleanly (a DEFINE outside the screen would end it with a
+// run-time error).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,36 +20,27 @@ namespace {
 // DEFB with them. The operator presses ENTER (304): the frame ends and its
 // end takes DEFB off the image's window, which outlives the frame (the
 // frame has no code of its own at its end).
-struct DefineCase {
-  const char* reply;
-  std::vector<std::string> removed;
-};
-
 TEST(DefineSession, TwoItemsComeAndOneGoes) {
-  const std::string defa = "wm_remove_itm wnd=W row=4 col=8 clear=12352 -> 1";
-  const std::string defb = "wm_remove_itm wnd=W row=5 col=8 clear=12352 -> 1";
-  for (const DefineCase& c : {DefineCase{"option=274\n", {defa}}, DefineCase{"option=304\n", {defa, defb}}}) {
-    SCOPED_TRACE(c.reply);
+  for (const char* reply : {"option=274\n", "option=304\n"}) {
+    SCOPED_TRACE(reply);
     Session s;
     ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "define-run.txt"}), "");
     const std::string script = s.dir.file("define-replies.txt");
-    write_file(script, c.reply);
+    write_file(script, reply);
     const std::string calls = s.dir.file("define-calls.log");
     ChildResult r = s.start("inquiry", "defitems", s.build_log({{"KIVO_WM_SCRIPT", script},
                            {"KIVO_WM_LOG", calls}}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY DEFITEMS\n") << r.out << r.err;
     const std::string log = read_file(calls);
-    // The compiled item, then DEFA on row 4 and DEFB on row 5; DEFA goes
-    // again (its item bits and the bits every removed item clears).
-    EXPECT_EQ(lines_of_named(log, "wm_insert_itm"),
-              (std::vector<std::string>{"wm_insert_itm wnd=W row=2 col=8 bits=0 mask=-1 -> 1",
-                                        "wm_insert_itm wnd=W row=4 col=8 bits=0 mask=-1 -> 1",
-                                        "wm_insert_itm wnd=W row=5 col=8 bits=0 mask=-1 -> 1"}))
-        << log << r.err;
-    EXPECT_EQ(lines_of_named(log, "wm_remove_itm"), c.removed) << log;
-    // The screen is shown once, with DEFB on it.
+    // The screen is shown once, with DEFB's value on it and not DEFA's.
     EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
+    const std::vector<std::string> rows = lines_of(log, "fe row ");
+    const auto shows = [&rows](const char* text) {
+      return std::any_of(rows.begin(), rows.end(), [text](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    EXPECT_TRUE(shows("BBBB")) << log << r.err;
+    EXPECT_FALSE(shows("AAAA")) << log;
   }
 }
 

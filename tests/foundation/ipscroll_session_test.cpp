@@ -33,15 +33,18 @@ ChildResult run_orders(Session& s, const std::string& replies, const std::string
   return s.start("input", "ip_orders", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file(log)}}, "IPX");
 }
 
-// The steps of a log that write and delete regions: each region write by
-// the region it wrote ("reg=N"), each region deleted by the window
-// manager's line head ("deleting (4) region" for the whole window,
+// The steps of a log that write and delete regions, from the window
+// manager's own lines: each region write by the number of the region it
+// wrote ("reg=N", from "region 0x... written as N"), each region deleted
+// by its line head ("deleting (4) region" for the whole window,
 // "deleting (5) region" for a part).
 std::vector<std::string> region_steps(const std::string& log) {
   std::vector<std::string> steps;
-  for (const std::string& l : lines_of(log, ""))
-    if (l.rfind("deleting (", 0) == 0 || l.rfind("wm_write_reg_ex", 0) == 0)
-      steps.push_back(l.rfind("deleting", 0) == 0 ? l.substr(0, 19) : l.substr(l.find(" reg=") + 1, 5));
+  for (const std::string& l : lines_of(log, "")) {
+    if (l.rfind("deleting (", 0) == 0) steps.push_back(l.substr(0, 19));
+    const size_t as = l.find(" written as ");
+    if (l.rfind("region 0x", 0) == 0 && as != std::string::npos) steps.push_back("reg=" + l.substr(as + 12));
+  }
   return steps;
 }
 

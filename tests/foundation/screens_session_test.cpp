@@ -7,6 +7,7 @@
 // manager, and the call log shows the screen and the typed value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -38,11 +39,12 @@ TEST(ScreensSession, TheTypedValueReachesTheFile) {
   EXPECT_EQ(lines_of(log, "wm_show_new"),
             (std::vector<std::string>{"wm_show_new mode=74 key=274 row=1 col=1 reg=1 scroll=0,0 -> 1"}))
       << log;
-  EXPECT_EQ(lines_of_named(log, "wm_insert_itm"), (std::vector<std::string>{"wm_insert_itm wnd=W row=2 col=8 bits=0 mask=-1 -> 1"}))
+  // The item the value was typed into stood after its label: the screen
+  // the front end held at the show has the label once.
+  const std::vector<std::string> rows = lines_of(log, "fe row ");
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const std::string& l) { return l.find("NAME") != std::string::npos; }),
+            1)
       << log;
-  // The client's menus go to the window before the show: the image has no
-  // option children and the process no menu module.
-  EXPECT_EQ(lines_of_named(log, "wm_set_menus"), (std::vector<std::string>{"wm_set_menus wnd=W own= menu= dir= -> 1"})) << log;
 }
 
 // The front end starts with the session and ends with it: its init with

@@ -5,6 +5,7 @@
 // end of the frame.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "ii_move_fixture.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
+#include "screen/wm1.h"
+#include "screen/wm1_fmt.h"
 
 namespace {
 
@@ -94,7 +97,7 @@ class IiDef : public FpImgSession {
       put_le32(c + CITM_LAST_POS, get_le32(c + CITM_ROW));
       put_le32(c + CITM_LAST_POS + 4, 9);
     }
-    screen_standin_calls().clear();
+    item_calls();  // the image's own items are no change
   }
   void TearDown() override {
     ii_undef_all(&pcb);
@@ -135,26 +138,43 @@ class IiDef : public FpImgSession {
     for (const IiDynItm* d = pcb.dyn_itms; d != nullptr; d = d->next) out.push_back(d->no);
     return out;
   }
-  // The window manager's item calls since the last look.
-  std::vector<std::string> item_calls() {
-    std::vector<std::string> out;
-    for (const std::string& l : screen_standin_calls())
-      if (l.rfind("wm_insert_itm", 0) == 0 || l.rfind("wm_remove_itm", 0) == 0) out.push_back(l);
-    screen_standin_calls().clear();
+  // The items of the window's regions as its runs name them, "ROW,COL
+  // bits=B" each (B: the attribute mask of the item's run).
+  std::set<std::string> window_items() {
+    std::set<std::string> out;
+    wm::Twnd* w = wm::wnd_handles().find(wnd);
+    if (w == nullptr || w->chr == nullptr) return out;
+    for (const wm::Chr& c : wm::wm_all_runs(w)) {
+      if (c.item == 0 || !wm::wm_itm_live(c.item)) continue;
+      const std::vector<uint8_t> r = wm::wm_read_itm(c.item);
+      out.insert(std::to_string(get_le32s(r.data() + wm::item_off::row)) + "," +
+                 std::to_string(get_le32s(r.data() + wm::item_off::col)) + " bits=" + std::to_string(c.mask));
+    }
     return out;
   }
-  std::string insert(int row, int col, uint32_t bits) {
-    return "wm_insert_itm wnd=" + std::to_string(wnd) + " row=" + std::to_string(row) + " col=" + std::to_string(col) +
-           " bits=" + std::to_string(bits) + " mask=-1 -> 1";
+  // What the window's items gained ("+...") and lost ("-...") since the
+  // last look, in row order.
+  std::vector<std::string> item_calls() {
+    const std::set<std::string> now = window_items();
+    std::vector<std::string> out;
+    for (const std::string& i : now)
+      if (seen_items.count(i) == 0) out.push_back("+" + i);
+    for (const std::string& i : seen_items)
+      if (now.count(i) == 0) out.push_back("-" + i);
+    seen_items = now;
+    return out;
   }
-  std::string remove(int row, int col, uint32_t bits) {
-    return "wm_remove_itm wnd=" + std::to_string(wnd) + " row=" + std::to_string(row) + " col=" + std::to_string(col) +
-           " clear=" + std::to_string(bits | 0x3040) + " -> 1";
+  // An item the window gained at (row, col) with its run's bits, and one
+  // it lost.
+  static std::string insert(int row, int col, uint32_t bits) {
+    return "+" + std::to_string(row) + "," + std::to_string(col) + " bits=" + std::to_string(bits);
   }
+  static std::string remove(int row, int col, uint32_t bits) { return "-" + insert(row, col, bits).substr(1); }
 
   static constexpr uint32_t kDefineArea = 16;  // area type 0, number 16 of 0LA
   uint8_t* rec = nullptr;                     // the record of "DEFINE"
   uint32_t wnd = 0;
+  std::set<std::string> seen_items;
   uint32_t raised = 0;
   IiExecBlock run_b{};
 };

@@ -22,6 +22,7 @@
 #include "report/report_testseam.h"
 #include "rtlib/rtlib.h"
 #include "support/profile.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 
@@ -272,13 +273,15 @@ TEST_F(IiImg, OkInputWithoutTheChangeRightDoesNothing) {
       .u16(CHR_DEF_OFF_STMT, 50);
   user_lacks({12});
   ASSERT_EQ(run(c), 1u);
-  EXPECT_EQ(calls({"wm_upd_chr"}), std::vector<std::string>{});
+  EXPECT_EQ(mask_at(3, 5) & 0x1040u, 0u);
   EXPECT_EQ(pcb.itm_tbl[1].ilf_bits, 0u);
 
   user_lacks({});
   ASSERT_EQ(run(c), 1u);
-  EXPECT_EQ(calls({"wm_upd_chr"}),
-            std::vector<std::string>{"wm_upd_chr wnd=W row=3 col=5 rows=1 cols=5 bits=4165 mask=4165 -> 1"});
+  // The item's five cells take the bits, the cell after them not.
+  EXPECT_EQ(mask_at(3, 5) & 0x1045u, 0x1045u);
+  EXPECT_EQ(mask_at(3, 9) & 0x1045u, 0x1045u);
+  EXPECT_EQ(mask_at(3, 10) & 0x1040u, 0u);
   EXPECT_EQ(pcb.itm_tbl[1].ilf_bits, 0x1045u);
   EXPECT_EQ(pcb.itm_tbl[1].input, 1);
 }
@@ -310,7 +313,7 @@ TEST_F(IiImg, AttributeRulesByStatementAndPhase) {
     c.add(INST_CHR_ALL, kInstChrAllLen).u32(CHR_ALL_OFF_VALUE, 0x80).u32(CHR_ALL_OFF_CHANGE, 0x80)
         .u16(CHR_ALL_OFF_STMT, k.stmt);
     ASSERT_EQ(run(c), 1u);
-    EXPECT_EQ(calls({"wm_upd_chr"}).size(), k.changes ? 1u : 0u);
+    EXPECT_EQ(mask_at(3, 5) & 0x80u, k.changes ? 0x80u : 0u);
   }
 }
 
@@ -345,6 +348,14 @@ TEST_F(IiImg, ColorTakesItsByteFromTheOptionRecord) {
 
 TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   image({{3, 5, 5}, {4, 5, 5}});
+  // Both items shown with a value first.
+  std::memcpy(data(), "AAAAA", 5);
+  Code first;
+  first.add(INST_DSPL_ALL, kInstDsplAllLen);
+  ASSERT_EQ(run(first), 1u);
+  ASSERT_EQ(text_at(3, 5, 5), "AAAAA");
+  ASSERT_EQ(text_at(4, 5, 5), "AAAAA");
+  pcb.itm_tbl[1].changed = pcb.itm_tbl[2].changed = 0;
   // DSPL VAR: the occurrences in registers 1 and 2.
   Code var;
   var.add(INST_LD_REG_1, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
@@ -354,14 +365,15 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
   EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
-  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=W row=3 col=5 hidden bits=0 mask=0 -> 1"});
+  EXPECT_EQ(text_at(3, 5, 5), "     ");  // shown empty
+  EXPECT_EQ(text_at(4, 5, 5), "AAAAA");
 
   // DSPL ALL: blank for that display, the flag back afterwards.
   Code all;
   all.add(INST_DSPL_ALL, kInstDsplAllLen).u8(DSPL_ALL_OFF_BLANK, 1);
-  screen_standin_calls().clear();
   ASSERT_EQ(run(all), 1u);
-  EXPECT_EQ(calls({"wm_upd_itm"}).size(), 2u);
+  EXPECT_EQ(text_at(3, 5, 5), "     ");
+  EXPECT_EQ(text_at(4, 5, 5), "     ");
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);  // DSPL VAR's stays
 
@@ -369,9 +381,10 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   Code show;
   show.add(INST_DSPL_DEF, kInstDsplDefLen).id(DSPL_DEF_OFF_AP, DSPL_DEF_OFF_NAME, "TST", "FIELD2")
       .u32(DSPL_DEF_OFF_OCC1, 1).u32(DSPL_DEF_OFF_OCC2, 1);
-  screen_standin_calls().clear();
   ASSERT_EQ(run(show), 1u);
-  EXPECT_EQ(calls({"wm_upd_itm"}), std::vector<std::string>{"wm_upd_itm wnd=W row=4 col=5 bits=4294967279 mask=16 -> 1"});
+  EXPECT_EQ(text_at(3, 5, 5), "     ");
+  EXPECT_EQ(text_at(4, 5, 5), "AAAAA");
+  EXPECT_EQ(mask_at(4, 5) & 0x10u, 0u);
   EXPECT_EQ(pcb.itm_tbl[2].blank, 0);
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);
 }
@@ -383,14 +396,11 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   Code c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
-  EXPECT_EQ(calls({"wm_upd_itm"}),
-            std::vector<std::string>{"wm_upd_itm wnd=W row=3 col=5 bits=16 mask=16 -> 1"});
+  EXPECT_EQ(mask_at(3, 5) & 0x10u, 0x10u);  // hidden
   // A profile that grants the class shows the item.
   user_lacks({});
   ASSERT_EQ(run(c), 1u);
-  std::vector<std::string> shown = calls({"wm_upd_itm"});
-  ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[1].find("bits=16 mask=16"), std::string::npos) << shown[1];
+  EXPECT_EQ(mask_at(3, 5) & 0x10u, 0u);
 }
 
 // A DISPLAY that reaches a window that is not active changes its items at
@@ -407,9 +417,10 @@ TEST_F(IiImg, DisplayOnAnInactiveWindowChangesTheItemsAtOnce) {
   EXPECT_EQ(pcb.redisplay, 0);
   wm::Twnd* w = wm::wnd_handles().get(wnd);
   ASSERT_EQ(wm::wm_deactv(w), 1);
-  screen_standin_calls().clear();
+  std::memcpy(data(), "AAAAA", 5);
   ASSERT_EQ(run(c), 1u);
-  EXPECT_EQ(calls({"wm_upd_itm"}).size(), 2u);
+  EXPECT_EQ(text_at(3, 5, 5), "AAAAA");
+  EXPECT_EQ(text_at(4, 5, 5), "AAAAA");
   EXPECT_EQ(pcb.itm_tbl[1].upd_state, 1);
   EXPECT_EQ(pcb.itm_tbl[2].upd_state, 1);
   EXPECT_EQ(pcb.redisplay, 0);
@@ -426,21 +437,16 @@ TEST_F(IiImg, RefreshOfAnInputProcessKeepsTheRegionsWidget) {
   struct Case {
     uint8_t type;
     bool had;
-    std::vector<std::string> log;
-  } cases[] = {
-      {PT_INPUT, true, {"wm_get_reg_wdgt wnd=W -> 1", "wm_show 66", "wm_upd_reg_wdgt wnd=W widget=1 -> 1"}},
-      {PT_TBLSRC, false, {"wm_get_reg_wdgt wnd=W -> 0", "wm_show 66", "wm_upd_reg_wdgt wnd=W widget=0 -> 1"}},
-      {PT_MENU, true, {"wm_show 66"}},
-  };
+  } cases[] = {{PT_INPUT, true}, {PT_TBLSRC, false}, {PT_MENU, true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(int(k.type));
     invoc_name(pcb.invoc, "TST", "01", k.type, "ORDERS", 'k');
-    ASSERT_EQ(wm_upd_reg_wdgt(wnd, k.had ? mine.data() : nullptr), 1);
+    ASSERT_EQ(wm::wm_upd_reg_wdgt(wm::wnd_handles().find(wnd), k.had ? mine.data() : nullptr), 1);
     screen_standin_calls().clear();
     Code c;
     c.add(INST_REFRESH, kInstImgMsgLen);
     ASSERT_EQ(run(c), 1u);
-    EXPECT_EQ(calls({"wm_show", "wm_get_reg_wdgt", "wm_upd_reg_wdgt"}), k.log);
+    EXPECT_EQ(calls({"wm_show"}), std::vector<std::string>{"wm_show 66"});
     const wm::Twnd* hw = screen_standin_window(wnd);
     ASSERT_NE(hw, nullptr);
     EXPECT_EQ(hw->wdgt_copy, k.had ? mine : std::vector<uint8_t>{});

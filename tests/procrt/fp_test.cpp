@@ -12,6 +12,7 @@
 #include "fp_fixture.h"
 #include "screen/screen.h"
 #include "screen/wm2_wnd.h"
+#include "screen/wm2_reg.h"
 #include "support/tempdir.h"
 
 #include <sys/stat.h>
@@ -370,7 +371,7 @@ TEST_F(FpImage, ARefreshTakesTheScrollControlsLine) {
   def.reg_size = {1, 40};
   def.scroll_type = 3;
   ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(srf.handle), com->com_gbl_scope), 1);
-  for (const char* text : {"a", "b", "c"}) ASSERT_EQ(wm_write_reg(def.handle, text, nullptr, nullptr), 1);
+  for (const char* text : {"a", "b", "c"}) ASSERT_EQ(wm::wm_write_reg(wm::wnd_handles().find(def.handle), text, nullptr, nullptr), 1);
   img_ents[1].region = def.handle;
   sc.reg = &img_ents[1].region;
   auto selected = [&] {

@@ -218,10 +218,9 @@ TEST_F(FpDluTest, RedisplayedKeyItem) {
   run(&ok);
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
-  std::vector<std::string> shown = calls({"wm_upd_itm wnd=W row=5"});
-  EXPECT_EQ(std::count_if(shown.begin(), shown.end(),
-                          [](const std::string& l) { return l.find("mask=-1") != std::string::npos; }),
-            1);
+  // The window shows the key item's new value (the screen was written
+  // before the key was typed).
+  EXPECT_EQ(text_at(5, 10, 4), "AB01");
 }
 
 // With KIVO_HONOR_DLU_ACCESS a found record of a security class the
@@ -280,7 +279,7 @@ TEST_F(FpDluTest, APrintedImageShowsTheLookedUpItemInTheReport) {
   EXPECT_EQ(report_calls()[0].ref, &report);
   ASSERT_EQ(report_calls()[0].args.size(), 6u);
   EXPECT_EQ(report_calls()[0].args[0], pcb.img_tbl[1].region);  // the image's region
-  EXPECT_TRUE(calls({"wm_upd_itm"}).empty());
+  EXPECT_EQ(text_at(5, 10, 4), "    ");  // the window shows the item as it was
   EXPECT_EQ(pcb.curs_req, kCursNone);
   pcb.rpt_blk = nullptr;
   report_reset();

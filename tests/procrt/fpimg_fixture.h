@@ -193,6 +193,22 @@ class FpImgSession : public PiSession {
     }
     return out;
   }
+  // The attribute mask of the run over (row, col) of the first region of
+  // image 1's window; 0 where no run lies.
+  uint32_t mask_at(int32_t row, int32_t col) {
+    uint32_t mask = 0;
+    uint8_t colour = 0;
+    wmhead_attr_at(pcb.img_tbl[1].region, 1, row, col, &mask, &colour);
+    return mask;
+  }
+  // The text of image 1's window's first region at (row, col), `len`
+  // characters, as the window manager's model holds it now.
+  std::string text_at(int32_t row, int32_t col, size_t len) {
+    for (const WmModelWindow& w : wmhead_model().windows)
+      if (w.handle == pcb.img_tbl[1].region && !w.regions.empty())
+        return w.regions[0].substr(size_t(row - 1) * size_t(w.cols) + size_t(col - 1), len);
+    return "";
+  }
   // Runs exec_img in a scope level of its own: its result, or the level's
   // code when it ended through the scope stack.
   uint32_t run_img() {

@@ -21,6 +21,7 @@
 #include "foundation/pacdec.h"
 #include "dictionary/pidict.h"
 #include "procrt/procrt.h"
+#include "screen/wm2_reg.h"
 
 namespace {
 
@@ -438,7 +439,7 @@ TEST_F(FpImg, ACursorOutsideTheCurrentRegionHasNoItem) {
   ASSERT_EQ(run_img(), FR_DONE);
   const uint32_t wnd = pcb.img_tbl[1].region;
   ASSERT_NE(wnd, 0u);
-  ASSERT_EQ(wm_write_reg(wnd, nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(wm::wm_write_reg(wm::wnd_handles().find(wnd), nullptr, nullptr, nullptr), 1);
   ASSERT_EQ(wm_sel_reg(wnd, 1), 1);
   WmRegState st{};
   ASSERT_EQ(wm_reg_state(wnd, &st), 1);
@@ -632,9 +633,11 @@ TEST_F(FpImg, FillDisplayGoesToTheNextRecord) {
     pcb.ira_slots[13][kPdf13BufScroll] = uint8_t(scrolling);
     la_add_msg(pcb.msg_list, 300070, nullptr);
     EXPECT_EQ(run_img(), FR_NEXT_REC);
-    EXPECT_EQ(calls({"wm_upd_chr wnd=W row=1 col=1"}),
-              (std::vector<std::string>{"wm_upd_chr wnd=W row=1 col=1 rows=10 cols=40 bits=4677 mask=4677 -> 1",
-                                        "wm_upd_chr wnd=W row=1 col=1 rows=1 cols=1 bits=12 mask=12 -> 1"}));
+    // The whole image takes the fill bits (0x1245), its first position the
+    // first-position bits (0x0C) besides.
+    EXPECT_EQ(mask_at(1, 1) & 0x124Du, 0x124Du);
+    EXPECT_EQ(mask_at(10, 40) & 0x124Du, 0x1245u);
+    EXPECT_EQ(mask_at(1, 2) & 0x124Du, 0x1245u);
     EXPECT_TRUE(calls({"wm_show_new"}).empty());
     EXPECT_EQ(calls({"wm_show "}), scrolling == '1' ? std::vector<std::string>{"wm_show 2"} : std::vector<std::string>{});
     EXPECT_EQ(pcb.ira_slots[13][kPdf13BufScroll], uint8_t(scrolling));
@@ -652,20 +655,21 @@ TEST_F(FpImg, GoldenCallLogOfOneImage) {
   press(kOptEnter, 5, 11);
   EXPECT_EQ(run_img(), FR_DONE);
   std::vector<std::string> golden = {
-      "wm_write_reg_ex wnd=W items=0 chrs=0 widgets=0 reg=1 text= -> 1",
-      "wm_insert_itm wnd=W row=5 col=10 bits=13 mask=-1 -> 1",
-      "wm_upd_chr wnd=W row=5 col=10 rows=1 cols=4 bits=13 mask=4294967295 -> 1",
-      "wm_insert_itm wnd=W row=6 col=10 bits=13 mask=-1 -> 1",
-      "wm_upd_chr wnd=W row=6 col=10 rows=1 cols=8 bits=13 mask=4294967295 -> 1",
-      "wm_set_menus wnd=W own= menu= dir= -> 1",
       "wm_show_new mode=74 key=304 row=5 col=11 reg=1 scroll=0,0 -> 1",
-      "wm_sel_reg wnd=W reg=1 -> 1",
   };
   EXPECT_EQ(calls({"wm_"}), golden);
   // The image's window: at the image's place on the logical surface, of
-  // the process's level, left deactivated.
+  // the process's level, left deactivated; one region written with the
+  // two items and their runs over exactly their cells, no menus, the
+  // region selected again after the show.
   const wm::Twnd* w = screen_standin_window(pcb.img_tbl[1].region);
   ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->reg_count, 1);
+  EXPECT_EQ(w->sel_no, 1);
+  for (const auto& m : w->menus) EXPECT_TRUE(m.empty());
+  for (const auto& [row, col, bits] : std::vector<std::array<uint32_t, 3>>{
+           {5, 9, 0}, {5, 10, 13}, {5, 13, 13}, {5, 14, 0}, {6, 10, 13}, {6, 17, 13}, {6, 18, 0}})
+    EXPECT_EQ(mask_at(int32_t(row), int32_t(col)) & 13u, bits) << row << "," << col;
   ASSERT_NE(w->srf, nullptr);
   EXPECT_EQ(w->srf->handle, pcb.show_srf[1]);
   EXPECT_EQ(w->begin.row, 2);
@@ -719,9 +723,17 @@ TEST_F(FpImg, MenusOfTheImageAndOfTheMenuModule) {
     pcb.menu_module = nullptr;
     pcb.chld_tbl = nullptr;
     pcb.chld_cnt = 0;
-    EXPECT_EQ(calls({"wm_set_menus"}),
-              (std::vector<std::string>{std::string("wm_set_menus wnd=W own=") + c.own +
-                                        " menu=5:0:0,9:2:0,12:1:0 dir= -> 1"}));
+    // The menus the window was given, each "REF:LEVEL:DISABLED" joined by ",".
+    const wm::Twnd* w = screen_standin_window(pcb.img_tbl[1].region);
+    ASSERT_NE(w, nullptr);
+    std::string menus[kWmMenus];
+    for (int m = 0; m < kWmMenus; ++m)
+      for (const WmMenuEntry& e : w->menus[m])
+        menus[m] += (menus[m].empty() ? "" : ",") + std::to_string(e.ref) + ":" + std::to_string(e.level) + ":" +
+                    std::to_string(e.disabled);
+    EXPECT_EQ(menus[0], c.own);
+    EXPECT_EQ(menus[1], "5:0:0,9:2:0,12:1:0");
+    EXPECT_EQ(menus[2], "");
   }
 }
 
@@ -817,14 +829,22 @@ TEST_F(FpImgStatements, TheItemsBlankFlagRulesTheLoopsDisplay) {
     ii_on_exec([this, flag](IiExecBlock* blk) {
       if (blk->ep == 42) pcb.itm_tbl[1].blank = flag;
     });
+    std::memcpy(data(), "123456789012", 12);
+    // What the operator is shown: the items' texts in the image's window.
+    std::vector<std::string> first, second;
+    wmhead_watch_shows([&](const WmModelView&) {
+      first.push_back(text_at(5, 10, 4));
+      second.push_back(text_at(6, 10, 8));
+    });
     press(kOptEnter);
     EXPECT_EQ(run_img(), FR_DONE);
-    std::vector<std::string> shown = calls({"wm_upd_itm"});
-    ASSERT_EQ(shown.size(), 2u);
+    wmhead_watch_shows(nullptr);
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.back() == "    ", flag == 2) << first.back();
+    EXPECT_NE(second.back(), "        ");
     // The display changes no attribute runs: the screen update set them.
-    EXPECT_EQ(shown[0], std::string("wm_upd_itm wnd=W row=5 col=10") + (flag == 2 ? " hidden" : "") +
-                            " bits=13 mask=0 -> 1");
-    EXPECT_EQ(shown[1], "wm_upd_itm wnd=W row=6 col=10 bits=13 mask=0 -> 1");
+    EXPECT_EQ(mask_at(5, 10) & 13u, 13u);
+    EXPECT_EQ(mask_at(6, 17) & 13u, 13u);
   }
 }
 
@@ -833,16 +853,20 @@ TEST_F(FpImgStatements, TheItemsBlankFlagRulesTheLoopsDisplay) {
 TEST_F(FpImgStatements, ARedisplayRequestShowsTheItemsBeforeTheScreen) {
   two_items();
   ep_code(42);
+  // The statement also gives item 1 the bold bit, which only a redisplay
+  // hands to the window.
   ii_on_exec([this](IiExecBlock* blk) {
-    if (blk->ep == 42) pcb.redisplay = 1;
+    if (blk->ep != 42) return;
+    pcb.redisplay = 1;
+    pcb.itm_tbl[1].chr_attr = 13 | 0x40;
   });
+  std::vector<uint32_t> bold;
+  wmhead_watch_shows([&](const WmModelView&) { bold.push_back(mask_at(5, 10) & 0x40u); });
   press(kOptEnter);
   EXPECT_EQ(run_img(), FR_DONE);
-  std::vector<std::string> log = calls({"wm_upd_itm", "wm_show_new"});
-  ASSERT_EQ(log.size(), 5u);
-  EXPECT_EQ(log[2], "wm_upd_itm wnd=W row=5 col=10 bits=13 mask=-1 -> 1");
-  EXPECT_EQ(log[3], "wm_upd_itm wnd=W row=6 col=10 bits=13 mask=-1 -> 1");
-  EXPECT_EQ(log[4].rfind("wm_show_new", 0), 0u);
+  wmhead_watch_shows(nullptr);
+  EXPECT_EQ(bold, std::vector<uint32_t>{0x40u});
+  EXPECT_EQ(mask_at(6, 10) & 0x40u, 0u);
   EXPECT_EQ(pcb.redisplay, 0);
 }
 

@@ -269,13 +269,27 @@ TEST_F(FpItm, StrongEditMarksFailingItems) {
   FpItem deep{7, 10, 4, 2, 0, 8, 0x0D, 0x40, "####", 2, 0};
   build({digits, letters, deep}, 2);
   phase(1, 1);
+  wm::WndDef def;
+  wm::INIT_WND(&def, 2, 3, 10, 40, 0);
+  ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
+  pcb.img_tbl[1].region = def.handle;
   prep_itm(&pcb, fp_get_cimg(&pcb));
+  upd_scr(&pcb, &pcb.img_tbl[1], 0);
+  // The error bit of an item's cells in the window.
+  const auto error_bit = [&](int32_t row) {
+    uint32_t mask = 0;
+    uint8_t colour = 0;
+    return wmhead_attr_at(def.handle, 1, row, 10, &mask, &colour) && (mask & kFpAttrError) != 0;
+  };
+  ASSERT_FALSE(error_bit(5));
   std::memcpy(data(), "12ABWXYZ", 8);  // item 1 fails, item 2 passes, item 3 is not looked at
-  screen_standin_calls().clear();
   pcb.curs_req = kCursNone;
   EXPECT_EQ(strong_edit(&pcb), 0);
   EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:message 300080"}));
-  EXPECT_EQ(calls({"wm_upd_itm"}), (std::vector<std::string>{"wm_upd_itm wnd=0 row=5 col=10 bits=512 mask=512 -> 0"}));
+  // Only the failing item is highlighted.
+  EXPECT_TRUE(error_bit(5));
+  EXPECT_FALSE(error_bit(6));
+  EXPECT_FALSE(error_bit(7));
   EXPECT_EQ(pcb.itm_tbl[1].changed, 1);
   EXPECT_EQ(pcb.itm_tbl[2].changed, 0);
   EXPECT_EQ(pcb.curs_req, kCursRowCol);

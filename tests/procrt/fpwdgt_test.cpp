@@ -110,7 +110,7 @@ class FpWdgt : public FpImgSession {
     wm::WndDef wnd;
     wm::INIT_WND(&wnd, 1, 1, 10, 40, 0);
     EXPECT_EQ(wm::wm_attach(&wnd, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
-    EXPECT_EQ(wm_write_reg(wnd.handle, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(wm::wm_write_reg(wm::wnd_handles().find(wnd.handle), nullptr, nullptr, nullptr), 1);
     pcb.img_tbl[1].region = wnd.handle;
     fp_fill_rwdgt(&pcb, pcb.cur_img);
     return wnd.handle;
@@ -344,17 +344,17 @@ TEST_F(FpWdgt, UseAfterFillLoadsTablesOnce) {
   put_le32(cimg() + CIMG_WDGT_ADDR, handle(widget(3, "IMAGE")));
   const uint32_t wnd = filled_image_window();
   put_rwdgt(6, 1, 1, 3, 10, kWdgtTypeTable, ' ', "ROWS");
-  screen_standin_calls().clear();
   fp_use_rwdgt(&pcb, pcb.cur_img);
   fp_use_rwdgt(&pcb, pcb.cur_img);
   EXPECT_EQ(fpwdgt_table_loads(), 1);
+  // The window holds a copy of the image's widget, and its region the
+  // fill's widgets that have a position.
+  wm::Twnd* w = wm::wnd_handles().find(wnd);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->wdgt_copy.size(), wm::kWndWdgtSize);
+  EXPECT_FALSE(wm::wm_region_wdgts(w, 0).empty());
   // The fill's widgets without a position begin outside the region: the
   // window manager skips them (status 101880) and stores the others.
-  EXPECT_EQ(calls({"wm_upd_reg"}),
-            (std::vector<std::string>{"wm_upd_reg_wdgt wnd=W widget=1 -> 1",
-                                      "wm_upd_reg_ex wnd=W items=0 chrs=0 widgets=1 -> 0",
-                                      "wm_upd_reg_wdgt wnd=W widget=1 -> 1",
-                                      "wm_upd_reg_ex wnd=W items=0 chrs=0 widgets=1 -> 0"}));
   WmRegState st{};
   ASSERT_EQ(wm_reg_state(wnd, &st), 1);
   EXPECT_EQ(st.status, 101880u);
@@ -538,12 +538,14 @@ TEST_F(FpWdgt, UseTakesTheScrollingControlsLine) {
   for (bool scrolling : {false, true}) {
     SCOPED_TRACE(scrolling);
     pcb.scroll = scrolling ? &sc : nullptr;
-    screen_standin_calls().clear();
+    wm::Twnd* w = wm::wnd_handles().find(wnd.handle);
+    ASSERT_NE(w, nullptr);
+    w->status = 0;
     EXPECT_EQ(fp_use_rwdgt_ex(&pcb, 0), 1);
-    std::vector<std::string> want;
-    if (scrolling) want.push_back("wm_sel_reg wnd=W reg=2 -> 1");
-    EXPECT_EQ(calls({"wm_sel_reg"}), want);
-    EXPECT_EQ(calls({"wm_upd_reg_ex"}).size(), 1u);
+    EXPECT_EQ(w->sel_no, scrolling ? 2 : 0);
+    // The update reached the window manager, which finds no such region in
+    // the empty window.
+    EXPECT_EQ(w->status, uint32_t(kWmNoRegion));
   }
   pcb.scroll = nullptr;
 }

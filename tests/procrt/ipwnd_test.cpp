@@ -16,6 +16,7 @@
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
 #include "screen/wm2_wnd.h"
+#include "screen/wm2_reg.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -33,7 +34,7 @@ class IpWnd : public IpSession {
     // record into the region as a one-line region after the selected one.
     ip_on_frames([this](PCB* p) -> uint32_t {
       painted.push_back(key());
-      if (wnd != 0 && ip_phase(p) == IP_PH_FILL) wm_write_reg(wnd, std::to_string(key()).c_str(), nullptr, nullptr);
+      if (wnd != 0 && ip_phase(p) == IP_PH_FILL) wm::wm_write_reg(wm::wnd_handles().find(wnd), std::to_string(key()).c_str(), nullptr, nullptr);
       return FR_DONE;
     });
   }

@@ -1,6 +1,6 @@
-// The calls of screen.h given handles that name nothing any more,
-// texts that do not fit and operations in a random order: every call
-// answers 0 or keeps the model whole, and logs one line.
+// The window manager's region calls given handles that name nothing any
+// more, texts that do not fit and operations in a random order: every call
+// answers 0 with its internal error or keeps the model whole.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +15,7 @@
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wmhead.h"
+#include "wm1fixture.h"
 #include "wmfixture.h"
 
 namespace {
@@ -56,26 +57,36 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
   uint8_t run[wm::kCallerChrSize];
   wm::caller_chr_put(run, {1, 1, 1, 1, 1, 0, 0, 0});
   WmRegState state{};
-  const std::vector<std::pair<const char*, std::function<int()>>> calls = {
-      {"wm_write_reg", [&] { return wm_write_reg(wnd, "x", nullptr, nullptr); }},
-      {"wm_write_reg_ex", [&] { return wm_write_reg_ex(wnd, "x", nullptr, nullptr, nullptr); }},
-      {"wm_upd_reg", [&] { return wm_upd_reg(wnd, nullptr, nullptr); }},
-      {"wm_upd_reg_ex", [&] { return wm_upd_reg_ex(wnd, nullptr, nullptr, nullptr); }},
-      {"wm_upd_reg_wdgt", [&] { return wm_upd_reg_wdgt(wnd, nullptr); }},
-      {"wm_sel_reg", [&] { return wm_sel_reg(wnd, 1); }},
-      {"wm_insert_itm", [&] { return wm_insert_itm(wnd, item.data(), 0, -1, 0); }},
-      {"wm_upd_itm", [&] { return wm_upd_itm(wnd, item.data(), 0, -1, 0); }},
-      {"wm_remove_itm", [&] { return wm_remove_itm(wnd, item.data(), 0, 0); }},
-      {"wm_upd_chr", [&] { return wm_upd_chr(wnd, run, 1); }},
-      {"wm_reg_state", [&] { return wm_reg_state(wnd, &state); }},
+  // The window manager's calls on what the handle table gives for the
+  // handle: each refused with its internal error.
+  const auto gone_wnd = [&] { return wm::wnd_handles().find(wnd); };
+  struct Refused {
+    const char* fault;
+    std::function<int()> call;
   };
-  for (const auto& [name, call] : calls) {
-    screen_standin_calls().clear();
-    EXPECT_EQ(call(), 0) << name;
-    if (std::string(name) != "wm_reg_state") {
-      EXPECT_EQ(screen_standin_calls().size(), 1u) << name;
-    }
+  const std::vector<Refused> calls = {
+      {"wm_write_reg() - bad reg", [&] { return wm::wm_write_reg(gone_wnd(), "x", nullptr, nullptr); }},
+      {"wm_write_reg() - bad reg", [&] { return wm::wm_write_reg_ex(gone_wnd(), "x", nullptr, nullptr, nullptr); }},
+      {"wm_upd_reg() - bad reg", [&] { return wm::wm_upd_reg(gone_wnd(), nullptr, nullptr); }},
+      {"wm_upd_reg() - bad reg", [&] { return wm::wm_upd_reg_ex(gone_wnd(), nullptr, nullptr, nullptr); }},
+      {"wm_upd_reg_wdgt() - bad wnd", [&] { return wm::wm_upd_reg_wdgt(gone_wnd(), nullptr); }},
+      {"wm_sel_reg - bad reg", [&] { return wm_sel_reg(wnd, 1); }},
+      {"wm_insert_itm() - bad reg", [&] { return wm::wm_insert_itm(gone_wnd(), item.data(), 0, 0xFFFFFFFFu, 0); }},
+      {"wm_upd_itm  - bad  reg", [&] { return wm::wm_upd_itm(gone_wnd(), item.data(), 0, 0xFFFFFFFFu, 0); }},
+      {"wm_remove_itm() - bad reg", [&] { return wm::wm_remove_itm(gone_wnd(), {1, 1}, 0, 0); }},
+      {"wm_upd_chr() - bad reg", [&] { return wm::wm_upd_chr(gone_wnd(), run, 1); }},
+      {"wm_set_menus - bad reg", [&] {
+         const std::vector<WmMenuEntry> menus[kWmMenus];
+         return wm::wm_set_menus(gone_wnd(), menus);
+       }},
+  };
+  for (const Refused& c : calls) {
+    int result = -1;
+    EXPECT_NE(fault_of([&] { result = c.call(); }).find(c.fault), std::string::npos) << c.fault;
+    EXPECT_EQ(result, 0) << c.fault;
   }
+  // Reading the regions of a window that is gone answers 0 and says nothing.
+  EXPECT_EQ(fault_of([&] { EXPECT_EQ(wm_reg_state(wnd, &state), 0); }), "");
   // The window manager's own calls find no window behind the handle.
   wm::Twnd* gone = wm::wnd_handles().get(wnd);
   EXPECT_EQ(gone, nullptr);
@@ -98,9 +109,9 @@ TEST_F(RobustWmHead, TextsAreCutToTheRegionAndRefusedWindowsLeaveNothing) {
   wm::WndDef def;
   wm::INIT_WND(&def, 1, 1, 2, 3, 0);
   uint32_t wnd = attach(&def, srf.handle, 1);
-  ASSERT_EQ(wm_write_reg(wnd, "abcdefghijklmnop", nullptr, nullptr), 1);
+  ASSERT_EQ(wm::wm_write_reg(wm::wnd_handles().find(wnd), "abcdefghijklmnop", nullptr, nullptr), 1);
   EXPECT_EQ(first_text(wnd), "abcdef");
-  ASSERT_EQ(wm_write_reg(wnd, "ab", nullptr, nullptr), 1);
+  ASSERT_EQ(wm::wm_write_reg(wm::wnd_handles().find(wnd), "ab", nullptr, nullptr), 1);
   EXPECT_EQ(first_text(wnd), "ab    ");
 
   wm::INIT_WND(&def, -40, 1, 2, 3, 0);
@@ -135,7 +146,7 @@ TEST_F(RobustWmHead, RandomWritesAndDeletesKeepTheBookkeepingWhole) {
       switch (rng() % 4) {
         case 0:
         case 1:
-          ASSERT_EQ(wm_write_reg(wnd, "line", nullptr, nullptr), 1);
+          ASSERT_EQ(wm::wm_write_reg(wm::wnd_handles().find(wnd), "line", nullptr, nullptr), 1);
           break;
         case 2:
           wm_sel_reg(wnd, uint16_t(rng() % (before.regions + 2)));

@@ -180,7 +180,7 @@ TEST_F(TmnetShowClient, AWindowsMenusGoInFullThenAsTheirUseTitle) {
   wm::Twnd* w = wm::wm_new_wnd({1, 1}, {2, 10}, com->com_gbl_scope);
   ASSERT_NE(w, nullptr);
   const std::vector<WmMenuEntry> menus[kWmMenus] = {{{5, 0, 0}, {12, 2, 1}}, {}, {{7, 1, 0}}};
-  ASSERT_EQ(wm_set_menus(w->handle, menus), 1);
+  ASSERT_EQ(wm::wm_set_menus(w, menus), 1);
   for (int i = 0; i < 3; ++i) {
     if (i == 2) tmnet_handshake_reset(mask, 0);  // as a reconnection leaves it
     wm::ShowRequest req;

@@ -750,7 +750,8 @@ void random_steps(bool server) {
         case 10: {
           // A change of one item's attributes (wm_upd_itm), or of a range
           // of a region, sometimes on behalf of one of its items
-          // (wm_upd_chr), in a region the window still holds.
+          // (wm_upd_chr, or wm_upd_reg_ex with a characteristic file), in a
+          // region the window still holds.
           std::vector<std::pair<uint16_t, Treg*>> live;
           uint16_t no = 0;
           for (auto* g = static_cast<Treg*>(list_first(&w->regions)); g != nullptr;
@@ -784,6 +785,17 @@ void random_steps(bool server) {
           if (pick(0, 2) != 0) it = nullptr;
           uint8_t rec[kCallerChrSize];
           caller_chr_put(rec, CallerChr{r1, c1, r2 - r1 + 1, c2 - c1 + 1, bits, colour, it ? it->row : 0, it ? it->col : 0});
+          if (pick(0, 2) == 0) {
+            // The region updated from a characteristic file: every bit of
+            // the record's range changes.
+            what = "update region";
+            ARB* chrs = wm_create_work(INIT_TCHR_FDB, 2, "test characteristics");
+            ASSERT_TRUE(wm_rec_op(fm_write, chrs, rec, kCallerChrSize, 0, 0));
+            ASSERT_EQ(wm_upd_reg_ex(w, nullptr, chrs, nullptr), 1);
+            FM_CLOSE(chrs, ARB_CLOSE_SCRATCH);
+            for (int32_t r = r1; r <= r2; ++r) merge_cells(attrs, r, c1, c2, bits, colour, it ? it->id : 0, 0xFFFFFFFFu);
+            break;
+          }
           ASSERT_EQ(wm_upd_chr(w, rec, change), 1);
           ASSERT_EQ(w->status, 0u);
           for (int32_t r = r1; r <= r2; ++r) merge_cells(attrs, r, c1, c2, bits, colour, it ? it->id : 0, change);

@@ -1,4 +1,5 @@
-// The calls of screen.h on the window manager's model: region
+// The calls of screen.h and the window manager's region and item calls
+// on its model, as callers make them by their handles: region
 // bookkeeping, placement, items and runs, the show script, scope life,
 // feature bits and the call log.
 #include <gtest/gtest.h>
@@ -23,6 +24,15 @@
 #include "wmfixture.h"
 
 namespace {
+
+// The window a caller's handle names, as callers hand it to the window
+// manager's calls (null for a handle that names none).
+wm::Twnd* twnd(uint32_t wnd) { return wm::wnd_handles().find(wnd); }
+
+// The begin of an item record, which names the item to remove.
+wm::Pos at(const std::vector<uint8_t>& item) {
+  return {get_le32s(item.data() + wm::item_off::row), get_le32s(item.data() + wm::item_off::col)};
+}
 
 // A characteristic record over a range of the current region.
 std::vector<uint8_t> chr(int32_t row, int32_t col, int32_t rows, int32_t cols, uint32_t mask, uint8_t colour = 0,
@@ -178,7 +188,7 @@ TEST_P(WmHeadRegions, LinesInUseCurrentLineAndFullState) {
   uint32_t wnd = window(surface(), c.rows, c.cols, c.vrows, c.vcols, c.scroll);
   for (int i = 1; i <= c.writes; ++i) {
     std::string text = "L" + std::to_string(i);
-    ASSERT_EQ(wm_write_reg(wnd, text.c_str(), nullptr, nullptr), 1);
+    ASSERT_EQ(wm::wm_write_reg(twnd(wnd), text.c_str(), nullptr, nullptr), 1);
   }
   if (c.select >= 0) {
     ASSERT_EQ(wm_sel_reg(wnd, uint16_t(c.select)), 1);
@@ -199,33 +209,15 @@ INSTANTIATE_TEST_SUITE_P(Table, WmHeadRegions, ::testing::ValuesIn(kRegCases),
 
 TEST_F(WmHead, AWriteAfterADeleteGoesAfterTheSelectedRegion) {
   uint32_t wnd = window(surface(), 4, 10, 1, 10, 1);
-  for (const char* t : {"A", "B", "C", "D"}) wm_write_reg(wnd, t, nullptr, nullptr);
+  for (const char* t : {"A", "B", "C", "D"}) wm::wm_write_reg(twnd(wnd), t, nullptr, nullptr);
   wm_sel_reg(wnd, 3);
   wm::wm_del_reg(wm::wnd_handles().get(wnd), 4);  // C and D go; B is selected
   EXPECT_EQ(state(wnd).selected, 2);
-  wm_write_reg(wnd, "E", nullptr, nullptr);
+  wm::wm_write_reg(twnd(wnd), "E", nullptr, nullptr);
   wm_sel_reg(wnd, 1);
-  wm_write_reg(wnd, "F", nullptr, nullptr);  // after A
+  wm::wm_write_reg(twnd(wnd), "F", nullptr, nullptr);  // after A
   EXPECT_EQ(texts(wnd), "A F B E");
   EXPECT_EQ(state(wnd).cur_line, 2);
-}
-
-TEST_F(WmHead, RegionRowOfTheTopWindowOfTheCurrentSurface) {
-  uint32_t srf = surface();
-  com->com_cur_srf = srf;
-  EXPECT_EQ(wm_get_reg_row(nullptr, 1), 0);  // no window
-  uint32_t under = window(srf, 6, 10, 1, 10, 1);
-  wm_write_reg(under, "U", nullptr, nullptr);
-  uint32_t top = window(srf, 6, 10, 2, 10, 1);
-  for (const char* t : {"A", "B", "C", "D"}) wm_write_reg(top, t, nullptr, nullptr);
-  EXPECT_EQ(wm_get_reg_row(nullptr, 1), 1);
-  EXPECT_EQ(wm_get_reg_row(nullptr, 3), 5);
-  EXPECT_EQ(wm_get_reg_row(nullptr, 4), 0);  // beyond the window: no cell
-  EXPECT_EQ(wm_get_reg_row(nullptr, 5), 0);  // no such region
-  wm::wm_detach(wm::wnd_handles().get(top), true);
-  EXPECT_EQ(wm_get_reg_row(nullptr, 1), 1);  // the window under it
-  com->com_cur_srf = 0;
-  EXPECT_EQ(wm_get_reg_row(nullptr, 1), 0);
 }
 
 // ---------------------------------------------------------------- placement
@@ -314,15 +306,12 @@ TEST_F(WmHead, DeactivatingAndActivating) {
   EXPECT_EQ(wm::wm_deactv(wm::wnd_handles().find(999)), 0);  // no window
 }
 
-// The client's menus: kept by the window until set again, each logged with
-// its entries; a window that does not exist refuses them.
-TEST_F(WmHead, MenusAreKeptAndLogged) {
+// The client's menus: kept by the window until set again; a window that
+// does not exist refuses them with an internal error.
+TEST_F(WmHead, MenusAreKept) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   std::vector<WmMenuEntry> menus[kWmMenus] = {{{5, 0, 0}, {12, 2, 1}}, {}, {{7, 1, 0}}};
-  screen_standin_calls().clear();
-  EXPECT_EQ(wm_set_menus(wnd, menus), 1);
-  EXPECT_EQ(screen_standin_calls(),
-            (std::vector<std::string>{"wm_set_menus wnd=" + std::to_string(wnd) + " own=5:0:0,12:2:1 menu= dir=7:1:0 -> 1"}));
+  EXPECT_EQ(wm::wm_set_menus(twnd(wnd), menus), 1);
   const wm::Twnd* w = wmhead_window(wnd);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->menus[0].size(), 2u);
@@ -330,59 +319,62 @@ TEST_F(WmHead, MenusAreKeptAndLogged) {
   EXPECT_EQ(w->menus[0][1].disabled, 1);
   EXPECT_TRUE(w->menus[1].empty());
   EXPECT_EQ(w->menus[2][0].level, 1);
-  EXPECT_EQ(wm_set_menus(999, menus), 0);
+  os_reset_for_tests();
+  EXPECT_EQ(wm::wm_set_menus(twnd(999), menus), 0);
+  EXPECT_NE(os_first_sys_err().find("wm_set_menus - bad reg"), std::string::npos);
+  os_reset_for_tests();
 }
 
 // ---------------------------------------------------------------- items and runs
 
 TEST_F(WmHead, ItemsOfTheCurrentRegion) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
-  ASSERT_EQ(wm_write_reg(wnd, "Name: abcdDate:     ", nullptr, nullptr), 1);
+  ASSERT_EQ(wm::wm_write_reg(twnd(wnd), "Name: abcdDate:     ", nullptr, nullptr), 1);
   std::vector<uint8_t> item(wm::kItemSize);
   ALP_PREP(item.data());
   SET_ITM(item.data(), 4, 1, 7);
-  ASSERT_EQ(wm_insert_itm(wnd, item.data(), 0x40, -1, 0), 1);
+  ASSERT_EQ(wm::wm_insert_itm(twnd(wnd), item.data(), 0x40, 0xFFFFFFFFu, 0), 1);
   EXPECT_EQ(attr(wnd, 1, 6).first, 0u);
   EXPECT_EQ(attr(wnd, 1, 7).first, 0x40u);
   EXPECT_EQ(attr(wnd, 1, 10).first, 0x40u);
 
-  ASSERT_EQ(wm_upd_itm(wnd, item.data(), 0x400, 0x400, 3), 1);
+  ASSERT_EQ(wm::wm_upd_itm(twnd(wnd), item.data(), 0x400, 0x400, 3), 1);
   EXPECT_EQ(attr(wnd, 1, 8), (std::pair<uint32_t, uint8_t>{0x440u, 3}));
 
   std::vector<uint8_t> past = item;
   SET_ITM(past.data(), 5, 2, 7);  // columns 7 to 11 of a 10-column region
-  EXPECT_EQ(wm_insert_itm(wnd, past.data(), 0, -1, 0), 0);
+  EXPECT_EQ(wm::wm_insert_itm(twnd(wnd), past.data(), 0, 0xFFFFFFFFu, 0), 0);
   EXPECT_EQ(state(wnd).status, 101900u);
   SET_ITM(past.data(), 1, 3, 1);
-  EXPECT_EQ(wm_insert_itm(wnd, past.data(), 0, -1, 0), 0);
+  EXPECT_EQ(wm::wm_insert_itm(twnd(wnd), past.data(), 0, 0xFFFFFFFFu, 0), 0);
   EXPECT_EQ(state(wnd).status, 101880u);
 
   std::vector<uint8_t> none = item;
   SET_ITM(none.data(), 4, 2, 1);
-  EXPECT_EQ(wm_upd_itm(wnd, none.data(), 0, 0, 0), 0);
+  EXPECT_EQ(wm::wm_upd_itm(twnd(wnd), none.data(), 0, 0, 0), 0);
   EXPECT_EQ(state(wnd).status, 200730u);
-  EXPECT_EQ(wm_remove_itm(wnd, none.data(), 0, 0), 0);
+  EXPECT_EQ(wm::wm_remove_itm(twnd(wnd), at(none), 0, 0), 0);
 
-  ASSERT_EQ(wm_remove_itm(wnd, item.data(), 0x40, 0), 1);
+  ASSERT_EQ(wm::wm_remove_itm(twnd(wnd), at(item), 0x40, 0), 1);
   EXPECT_EQ(regions(wnd)[0]->text.substr(0, 10), "Name:     ");
   EXPECT_EQ(attr(wnd, 1, 8).first, 0x400u);
-  EXPECT_EQ(wm_remove_itm(wnd, item.data(), 0x40, 0), 0);  // gone
+  EXPECT_EQ(wm::wm_remove_itm(twnd(wnd), at(item), 0x40, 0), 0);  // gone
 }
 
 TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
   uint32_t wnd = window(surface(), 3, 10, 3, 10, 0);
-  wm_write_reg(wnd, nullptr, nullptr, nullptr);
-  ASSERT_EQ(wm_upd_chr(wnd, chr(1, 1, 1, 10, 0x0003).data(), 0xFFFF), 1);
-  ASSERT_EQ(wm_upd_chr(wnd, chr(1, 5, 2, 4, 0x0040, 2).data(), 0x0040), 1);
+  wm::wm_write_reg(twnd(wnd), nullptr, nullptr, nullptr);
+  ASSERT_EQ(wm::wm_upd_chr(twnd(wnd), chr(1, 1, 1, 10, 0x0003).data(), 0xFFFF), 1);
+  ASSERT_EQ(wm::wm_upd_chr(twnd(wnd), chr(1, 5, 2, 4, 0x0040, 2).data(), 0x0040), 1);
   EXPECT_EQ(attr(wnd, 1, 4).first, 0x03u);
   EXPECT_EQ(attr(wnd, 1, 5).first, 0x43u);
   EXPECT_EQ(attr(wnd, 1, 8).first, 0x43u);
   EXPECT_EQ(attr(wnd, 1, 9).first, 0x03u);
   EXPECT_EQ(attr(wnd, 2, 5), (std::pair<uint32_t, uint8_t>{0x40u, 2}));
 
-  EXPECT_EQ(wm_upd_chr(wnd, chr(3, 8, 1, 4, 1).data(), 1), 0);
+  EXPECT_EQ(wm::wm_upd_chr(twnd(wnd), chr(3, 8, 1, 4, 1).data(), 1), 0);
   EXPECT_EQ(state(wnd).status, 100030u);
-  EXPECT_EQ(wm_upd_chr(wnd, chr(1, 1, 1, 1, 1, 0, 2, 2).data(), 1), 1);  // names a missing item: nothing changes
+  EXPECT_EQ(wm::wm_upd_chr(twnd(wnd), chr(1, 1, 1, 1, 1, 0, 2, 2).data(), 1), 1);  // names a missing item: nothing changes
   EXPECT_EQ(state(wnd).status, 100010u);
   EXPECT_EQ(attr(wnd, 1, 1).first, 0x03u);
 }
@@ -390,22 +382,22 @@ TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
 TEST_F(WmHead, RegionWidgetIsACopy) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   std::vector<uint8_t> def(724, 7);
-  ASSERT_EQ(wm_upd_reg_wdgt(wnd, def.data()), 1);
+  ASSERT_EQ(wm::wm_upd_reg_wdgt(twnd(wnd), def.data()), 1);
   def[0] = 1;
   EXPECT_EQ(screen_standin_window(wnd)->wdgt_copy, std::vector<uint8_t>(724, 7));
-  ASSERT_EQ(wm_upd_reg_wdgt(wnd, nullptr), 1);
+  ASSERT_EQ(wm::wm_upd_reg_wdgt(twnd(wnd), nullptr), 1);
   EXPECT_TRUE(screen_standin_window(wnd)->wdgt_copy.empty());
 }
 
 TEST_F(WmHead, UpdatingARegionNeedsTheSelectedOne) {
   uint32_t wnd = window(surface(), 4, 10, 1, 10, 1);
-  wm_write_reg(wnd, "A", nullptr, nullptr);
-  wm_write_reg(wnd, "B", nullptr, nullptr);
+  wm::wm_write_reg(twnd(wnd), "A", nullptr, nullptr);
+  wm::wm_write_reg(twnd(wnd), "B", nullptr, nullptr);
   wm_sel_reg(wnd, 1);
-  EXPECT_EQ(wm_upd_reg(wnd, nullptr, nullptr), 1);
+  EXPECT_EQ(wm::wm_upd_reg(twnd(wnd), nullptr, nullptr), 1);
   EXPECT_EQ(state(wnd).cur_line, 1);
   wm_sel_reg(wnd, 3);
-  EXPECT_EQ(wm_upd_reg_ex(wnd, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(wm::wm_upd_reg_ex(twnd(wnd), nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(state(wnd).status, 200780u);
 }
 
@@ -419,7 +411,7 @@ TEST_F(WmHead, UpdatingARegionNeedsTheSelectedOne) {
 TEST_F(WmHead, ShowsAnswerThroughTheScriptedFrontEnd) {
   const uint32_t srf = surface();
   const uint32_t wnd = window(srf, 5, 20, 5, 20, 0);
-  ASSERT_EQ(wm_write_reg(wnd, nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(wm::wm_write_reg(twnd(wnd), nullptr, nullptr, nullptr), 1);
   WmShowReply first;
   first.key = 304;
   first.row = 3;
@@ -508,7 +500,7 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
     restart();
     const uint32_t srf = surface();
     uint32_t wnd = window(srf, 1, 20, 1, 20, 0);
-    ASSERT_EQ(wm_write_reg(wnd, "Co: ................", nullptr, nullptr), 1) << c.name;
+    ASSERT_EQ(wm::wm_write_reg(twnd(wnd), "Co: ................", nullptr, nullptr), 1) << c.name;
     uint8_t cnv[kCnvSize] = {};
     std::string field(6, '.');
     if (c.numeric) {
@@ -526,7 +518,7 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
     ALP_PREP(item.data());
     SET_ITM(item.data(), 6, 1, 3);
     const std::vector<uint32_t> handles = bind_value(item, cnv, field.data());
-    ASSERT_EQ(wm_insert_itm(wnd, item.data(), 0, -1, 0), 1) << c.name;
+    ASSERT_EQ(wm::wm_insert_itm(twnd(wnd), item.data(), 0, 0xFFFFFFFFu, 0), 1) << c.name;
     WmShowReply reply;
     reply.key = 274;
     reply.typed.push_back(WmTyped{c.row, c.col, c.text});
@@ -553,7 +545,7 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
 TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   const uint32_t srf = surface();
   uint32_t wnd = window(srf, 1, 20, 1, 20, 0);
-  ASSERT_EQ(wm_write_reg(wnd, nullptr, nullptr, nullptr), 1);
+  ASSERT_EQ(wm::wm_write_reg(twnd(wnd), nullptr, nullptr, nullptr), 1);
   uint8_t cnv[kCnvSize] = {};
   cv_elem e = test_elem(kElemAlpha, 4);
   ASSERT_EQ(cv_cmpl(cnv, &e, nullptr), 1);
@@ -563,7 +555,7 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   ALP_PREP(item.data());
   SET_ITM(item.data(), 4, 1, 2);
   const std::vector<uint32_t> handles = bind_value(item, cnv, value, &upd);
-  ASSERT_EQ(wm_insert_itm(wnd, item.data(), 0, -1, 0), 1);
+  ASSERT_EQ(wm::wm_insert_itm(twnd(wnd), item.data(), 0, 0xFFFFFFFFu, 0), 1);
   const wm::Twnd* w = screen_standin_window(wnd);
   const uint32_t itm = wm::wm_find_itm(const_cast<wm::Twnd*>(w), regions(wnd)[0]->handle, 1, 2);
   const std::vector<uint8_t> rec = wm::wm_read_itm(itm);
@@ -576,13 +568,13 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   EXPECT_EQ(shown(), "ABCD");
 
   item[wm::item_off::cnv + cnv_off::addr_mode] = kCnvNull;
-  ASSERT_EQ(wm_upd_itm(wnd, item.data(), 0, 0, 0), 1);
+  ASSERT_EQ(wm::wm_upd_itm(twnd(wnd), item.data(), 0, 0, 0), 1);
   EXPECT_EQ(shown(), "    ");
   EXPECT_EQ(std::string(value, 4), "ABCD");
   EXPECT_EQ(upd, 1);
 
   item[wm::item_off::cnv + cnv_off::addr_mode] = kCnvViaAddr;
-  ASSERT_EQ(wm_upd_itm(wnd, item.data(), 0, 0, 0), 1);
+  ASSERT_EQ(wm::wm_upd_itm(twnd(wnd), item.data(), 0, 0, 0), 1);
   std::memcpy(value, "QRST", 4);
   WmShowInfo show{};
   show.mode = 0x42;
@@ -590,7 +582,7 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   show.wnd = wnd;
   ASSERT_EQ(wm_show_new(&show, nullptr, nullptr, nullptr, 1, nullptr, nullptr), 1);
   EXPECT_EQ(shown(), "ABCD");
-  ASSERT_EQ(wm_upd_itm(wnd, item.data(), 0, 0, 0), 1);
+  ASSERT_EQ(wm::wm_upd_itm(twnd(wnd), item.data(), 0, 0, 0), 1);
   EXPECT_EQ(shown(), "QRST");
   EXPECT_EQ(upd, 1);
 
@@ -701,15 +693,24 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   ASSERT_EQ(wm::wm_reattach(wm::wnd_handles().get(wnd), wm::srf_handles().get(srf), {3, 3}), 1);
   ASSERT_EQ(wm::wm_deactv(wm::wnd_handles().get(wnd)), 1);
   wm::wm_actv(wm::wnd_handles().get(wnd));
-  wm_write_reg_ex(wnd, "first", nullptr, nullptr, nullptr);
-  wm_write_reg(wnd, "second", nullptr, nullptr);
+  wm::wm_write_reg_ex(twnd(wnd), "first", nullptr, nullptr, nullptr);
+  wm::wm_write_reg(twnd(wnd), "second", nullptr, nullptr);
   std::vector<uint8_t> item(wm::kItemSize);
   ALP_PREP(item.data());
   SET_ITM(item.data(), 3, 1, 2);
-  wm_insert_itm(wnd, item.data(), 0x6000000, -1, 0);
-  wm_upd_itm(wnd, item.data(), 0x10, 0x10, 0);
-  wm_upd_chr(wnd, chr(1, 1, 1, 5, 0x40).data(), 0x40);
-  wm_remove_itm(wnd, item.data(), 0x3040, 0);
+  wm::wm_insert_itm(twnd(wnd), item.data(), 0x6000000, 0xFFFFFFFFu, 0);
+  wm::wm_upd_itm(twnd(wnd), item.data(), 0x10, 0x10, 0);
+  wm::wm_upd_chr(twnd(wnd), chr(1, 1, 1, 5, 0x40).data(), 0x40);
+  wm::wm_remove_itm(twnd(wnd), at(item), 0x3040, 0);
+  // The region calls leave their work in the model: the item's text is
+  // blanked, the run over columns 1 to 5 outlives it.
+  EXPECT_EQ(texts(wnd), "first s");
+  uint32_t mask = 0;
+  uint8_t colour = 0;
+  ASSERT_TRUE(wmhead_attr_at(wnd, 2, 1, 1, &mask, &colour));
+  EXPECT_EQ(mask, 0x40u);
+  ASSERT_TRUE(wmhead_attr_at(wnd, 2, 1, 5, &mask, &colour));
+  EXPECT_EQ(mask, 0x40u);
   wm_sel_reg(wnd, 1);
   wm::wm_del_reg(wm::wnd_handles().get(wnd), 2);
   WmShowInfo show{};
@@ -726,13 +727,6 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   EXPECT_EQ(wm::srf_handles().find(srf), nullptr);
   const std::string w = std::to_string(wnd), sr = std::to_string(srf);
   const std::vector<std::string> want = {
-      "wm_write_reg_ex wnd=" + w + " items=0 chrs=0 widgets=0 reg=1 text=first -> 1",
-      "wm_write_reg " + w + " second",
-      "wm_insert_itm wnd=" + w + " row=1 col=2 bits=100663296 mask=-1 -> 1",
-      "wm_upd_itm wnd=" + w + " row=1 col=2 bits=16 mask=16 -> 1",
-      "wm_upd_chr wnd=" + w + " row=1 col=1 rows=1 cols=5 bits=64 mask=64 -> 1",
-      "wm_remove_itm wnd=" + w + " row=1 col=2 clear=12352 -> 1",
-      "wm_sel_reg wnd=" + w + " reg=1 -> 1",
       "deleting (4) region 0x00100001",
       "deleting (4) region 0x00100002",
       "wm_can_pan srf=" + sr + " dir=1 -> 0",
@@ -741,7 +735,8 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "wm_resume",
   };
   // The scripted front end's own lines (its start, screen and answers)
-  // are not calls of screen.h.
+  // are not calls of screen.h; the region and item calls are the window
+  // manager's own and log nothing but the deletions.
   std::vector<std::string> calls;
   for (const std::string& l : screen_standin_calls())
     if (l.rfind("fe ", 0) != 0) calls.push_back(l);
