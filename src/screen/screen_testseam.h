@@ -32,8 +32,8 @@
 // windows, regions and items (wm::wm_attach, wm::wm_write_reg_ex,
 // wm::wm_upd_itm and the others, screen/wm1.h and screen/wm2_reg.h) are
 // not in the list, nor wm_sel_reg and wm_reg_state: tests read the model
-// (the region deletion and the widget writes log their own lines under
-// the window manager's log bit). The list keeps the latest 10,000 to 20,000
+// (region writes, "region R of window W written as N", region deletions and
+// widget writes log their own lines under the window manager's log bit). The list keeps the latest 10,000 to 20,000
 // calls.
 std::vector<std::string>& screen_standin_calls();
 

@@ -528,8 +528,9 @@ int wm_write_reg_ex(Twnd* w, const char* text, ARB* items, ARB* chrs, ARB* wdgts
   const Pos size{w->scroll_type >= 3 ? ts.row : cell.row, cell.col};
   Treg* g = new_region(w, size, text, ts);
   if (g == nullptr) return 0;
-  char line[48];
-  std::snprintf(line, sizeof line, "region 0x%08x written as %u", g->handle, unsigned(w->cur_no));
+  char line[80];
+  std::snprintf(line, sizeof line, "region 0x%08x of window 0x%08x written as %u", g->handle, w->handle,
+                unsigned(w->cur_no));
   wm_dbg_log(kLogModel, line);
   w->status = 0;
   if (items != nullptr) write_items(w, g, items);

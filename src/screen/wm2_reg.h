@@ -70,8 +70,10 @@ inline constexpr size_t kWndWdgtSize = 724;
 // Appends a region holding `text` (rows x columns of the window's text
 // size, row-major; a shorter text ends at its first zero byte and the rest
 // is blank; null for blanks) and copies the files' records into it;
-// any file may be null. A window of scroll type 0 is emptied first. 1 when
-// the window's status is 0, else 0 (the region exists in both cases).
+// any file may be null. A window of scroll type 0 is emptied first. The
+// new region is logged ("region 0x%08x of window 0x%08x written as N":
+// the handles and the region's number; the window manager's log bit). 1 when the window's status is 0,
+// else 0 (the region exists in both cases).
 int wm_write_reg(Twnd* w, const char* text, ARB* items, ARB* chrs);
 int wm_write_reg_ex(Twnd* w, const char* text, ARB* items, ARB* chrs, ARB* wdgts);
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,17 +34,27 @@ ChildResult run_orders(Session& s, const std::string& replies, const std::string
   return s.start("input", "ip_orders", {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file(log)}}, "IPX");
 }
 
-// The steps of a log that write and delete regions, from the window
-// manager's own lines: each region write by the number of the region it
-// wrote ("reg=N", from "region 0x... written as N"), each region deleted
-// by its line head ("deleting (4) region" for the whole window,
-// "deleting (5) region" for a part).
+// The steps of a log that write and delete the regions of the frame's
+// window (the window whose regions the input processor deletes), from the
+// window manager's own lines: each region write by the number of the
+// region it wrote ("reg=N", from "region R of window W written as N"),
+// each region deleted by its line head ("deleting (4) region" for the
+// whole window, "deleting (5) region" for a part).
 std::vector<std::string> region_steps(const std::string& log) {
+  const std::vector<std::string> lines = lines_of(log, "");
+  std::map<std::string, std::string> window_of;  // region handle -> window handle
+  std::string frame;
+  for (const std::string& l : lines) {
+    if (l.rfind("region 0x", 0) == 0 && l.find(" of window ") != std::string::npos)
+      window_of[l.substr(7, 10)] = l.substr(l.find(" of window ") + 11, 10);
+    if (frame.empty() && l.rfind("deleting (", 0) == 0) frame = window_of[l.substr(20, 10)];
+  }
   std::vector<std::string> steps;
-  for (const std::string& l : lines_of(log, "")) {
-    if (l.rfind("deleting (", 0) == 0) steps.push_back(l.substr(0, 19));
+  for (const std::string& l : lines) {
+    if (l.rfind("deleting (", 0) == 0 && window_of[l.substr(20, 10)] == frame) steps.push_back(l.substr(0, 19));
     const size_t as = l.find(" written as ");
-    if (l.rfind("region 0x", 0) == 0 && as != std::string::npos) steps.push_back("reg=" + l.substr(as + 12));
+    if (l.rfind("region 0x", 0) == 0 && as != std::string::npos && window_of[l.substr(7, 10)] == frame)
+      steps.push_back("reg=" + l.substr(as + 12));
   }
   return steps;
 }
