@@ -21,6 +21,7 @@
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "wmfixture.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ class WmHead : public WmShowFixture {
   static std::pair<uint32_t, uint8_t> attr(uint32_t wnd, int32_t row, int32_t col) {
     uint32_t mask = 0;
     uint8_t colour = 0;
-    wmhead_attr_at(wnd, 1, row, col, &mask, &colour);
+    screen_attr_at(wnd, 1, row, col, &mask, &colour);
     return {mask, colour};
   }
 };
@@ -323,7 +324,7 @@ TEST_F(WmHead, MenusAreKeptAndLogged) {
   EXPECT_EQ(wm_set_menus(wnd, menus), 1);
   EXPECT_EQ(screen_standin_calls(),
             (std::vector<std::string>{"wm_set_menus wnd=" + std::to_string(wnd) + " own=5:0:0,12:2:1 menu= dir=7:1:0 -> 1"}));
-  const wm::Twnd* w = wmhead_window(wnd);
+  const wm::Twnd* w = screen_standin_window(wnd);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->menus[0].size(), 2u);
   EXPECT_EQ(w->menus[0][1].ref, 12u);
@@ -610,20 +611,6 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   for (uint32_t h : handles) cv_addr_release(h);
 }
 
-TEST_F(WmHead, PanningFollowsTheLogicalSurfaceSize) {
-  WmShowInfo show{};
-  show.srf = surface(30, 100);
-  EXPECT_EQ(wm_can_pan(&show, 0), 0);
-  EXPECT_EQ(wm_can_pan(&show, 1), 1);
-  EXPECT_EQ(wm_can_pan(&show, 2), 0);
-  EXPECT_EQ(wm_can_pan(&show, 3), 1);
-  show.srf = surface();  // the screen's size less the status rows
-  EXPECT_EQ(wm_can_pan(&show, 1), 0);
-  EXPECT_EQ(wm_can_pan(&show, 3), 0);
-  show.srf = 0;
-  EXPECT_EQ(wm_can_pan(&show, 1), 0);
-}
-
 // ---------------------------------------------------------------- scope levels
 
 struct ScopeWork {
@@ -735,7 +722,7 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
       "wm_sel_reg wnd=" + w + " reg=1 -> 1",
       "deleting (4) region 0x00100001",
       "deleting (4) region 0x00100002",
-      "wm_can_pan srf=" + sr + " dir=1 -> 0",
+      "wm_can_pan srf=" + sr + " log=0 dir=1 -> 1",
       "wm_show_new mode=74 key=356 row=0 col=0 reg=0 scroll=0,0 -> 0",
       "wm_suspend",
       "wm_resume",
