@@ -251,8 +251,11 @@ int widget_should_be_disabled(PCB* pcb, uint16_t option) {
                               {10003, 10010, 10011, 3}};
   for (const Pan& p : kPans)
     if (option == p.a || option == p.b || option == p.c) {
+      // The surfaces the process shows: the physical one and the logical
+      // one it pans over (the same one for a process of one surface).
       WmShowInfo show{};
-      show.srf = pcb->show_srf[1] != 0 ? pcb->show_srf[1] : pcb->show_srf[0];
+      show.srf = pcb->show_srf[0];
+      show.log_srf = pcb->show_srf[1];
       return wm_can_pan(&show, p.dir) ? 0 : 1;
     }
   const uint8_t type = pcb->invoc[INVOC_TYPE];

@@ -3,7 +3,7 @@
 // windows, regions and items live in the window manager's model (namespace
 // wm, screen/wm1.h), whose calls callers make on what its handle tables
 // give for their handles; a show goes through the window manager's show
-// cycle to its front end (the terminal, a client, or the scripted front
+// cycle (wm3_show_call.cpp) to its front end (the terminal, a client, or the scripted front
 // end). Every call is recorded so that tests can see what it was given
 // (screen_testseam.h).
 #pragma once
@@ -196,8 +196,10 @@ inline constexpr int kWmMenus = 3;
 int wm_show(WmShowInfo* show, const void* msgs);
 int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, int keep, PCB* pcb,
                 WmShowReply* reply);
-// Whether the logical surface of the show can pan: 0 up, 1 down, 2 left,
-// 3 right.
+// Whether the logical surface of the show (log_srf) can pan over its
+// physical one (srf): 0 up, 1 down, 2 left, 3 right. 0 when it stands at
+// that edge (a logical surface that fits stands at every edge); 1 without
+// either surface and for another direction (wm::wm_can_pan).
 int wm_can_pan(const WmShowInfo* show, int direction);
 
 // The client's feature bits: 1 when the handshake agreed all the given bits

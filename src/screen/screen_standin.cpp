@@ -1,6 +1,6 @@
 // Stand-in for the terminal manager and the client protocol, the front end
-// of the headless window manager (wmhead.cpp): no screen yet. Calls are
-// recorded in one call log; the reply script is read here (the replies
+// of the calls of screen.h: calls are recorded in one call log
+// (wmfe_log.h); the reply script is read here (the replies
 // tests queue: wmfe_replies.cpp); the client's feature bits come from
 // tests; connections are refused.
 
@@ -25,7 +25,7 @@
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "screen/wmfe_replies.h"
-#include "screen/wmhead.h"
+#include "screen/wmfe_log.h"
 #include "screen/wmmsglist.h"
 #include "screen/wmstatline.h"
 
@@ -322,12 +322,11 @@ bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why)
 }
 
 bool wm_script_reply(WmShowReply* reply) { return script_reply(reply); }
-const wm::Twnd* screen_standin_window(uint32_t wnd) { return wmhead_window(wnd); }
-const wm::Tsrf* screen_standin_surface(uint32_t srf) { return wmhead_surface(srf); }
-size_t screen_standin_window_count() { return wmhead_window_count(); }
-size_t screen_standin_surface_count() { return wmhead_surface_count(); }
+const wm::Twnd* screen_standin_window(uint32_t wnd) { return wnd != 0 ? wm::wnd_handles().find(wnd) : nullptr; }
+const wm::Tsrf* screen_standin_surface(uint32_t srf) { return srf != 0 ? wm::srf_handles().find(srf) : nullptr; }
+size_t screen_standin_window_count() { return wm::wnd_handles().live(); }
+size_t screen_standin_surface_count() { return wm::srf_handles().live(); }
 void screen_standin_reset() {
-  wmhead_reset();
   wm_replies_reset_for_tests();
   tmnet_handshake_reset();
   screen_standin_calls().clear();

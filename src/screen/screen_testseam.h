@@ -1,10 +1,10 @@
-// Test seams of the screen subsystem (the front-end stand-in,
-// screen_standin.cpp, and the calls of screen.h on the window manager's
-// model, wmhead.cpp): the one
-// call log, the operator's replies, the client's feature bits and the
-// model of surfaces and windows. Included only by tests and the stand-in.
+// Test seams of the screen subsystem's stand-in (screen_standin.cpp): the
+// one call log, the operator's replies, the client's feature bits and the
+// handles of the window manager's model. Included only by tests and the
+// stand-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,7 +12,7 @@
 #include "screen/screen.h"
 #include "screen/wm1.h"
 #include "screen/wmfe_replies.h"
-#include "screen/wmhead.h"
+#include "screen/wmfe_log.h"
 
 // The call log: one line per call, oldest first; tests take it and clear it.
 // The calls the first stand-in recorded keep their positional lines (tests
@@ -27,7 +27,7 @@
 //                                          (a waiting show: what its caller is handed, WmShowReply;
 //                                          " slct=COUNT" before " -> N" with selected keys)
 //   wm_show_new mode=M -> N                (a show that only paints)
-//   wm_can_pan srf=S dir=D -> N
+//   wm_can_pan srf=S log=L dir=D -> N     (the show block's physical and logical surface)
 // Numbers are decimal. The window manager's own calls on surfaces,
 // windows, regions and items (wm::wm_attach, wm::wm_write_reg_ex,
 // wm::wm_upd_itm and the others, screen/wm1.h and screen/wm2_reg.h) are
@@ -46,10 +46,9 @@ const wm::Twnd* screen_standin_window(uint32_t wnd);
 const wm::Tsrf* screen_standin_surface(uint32_t srf);
 size_t screen_standin_window_count();
 size_t screen_standin_surface_count();
-
-// The window manager's own surfaces and windows (namespace wm), with the
-// text of the windows' regions: wmhead_model() now, wmhead_watch_shows()
-// as each show finds them (wmhead.h).
+// The window manager's model as tests read it (surfaces and windows, the
+// run under a region position, the model at each show):
+// support/screen_model.h.
 
 // Forgets every surface, window, reply, agreed feature bit and line of the
 // log.

@@ -15,9 +15,9 @@
 //
 // Records that other layouts point to are named there by 32-bit handles
 // (foundation/handle.h): a RECT's owner and obscured-by word is the
-// window's handle. The calls of screen.h reach this model through the
-// logging calls of wmhead.cpp, items and characteristics as the records
-// their callers fill.
+// window's handle. Callers reach this model through the calls of wm1.h and
+// wm2_reg.h on the window their handle names, items and characteristics as
+// the records they fill.
 #pragma once
 
 #include <cstdint>

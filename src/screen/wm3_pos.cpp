@@ -339,14 +339,17 @@ int pan_scr(ShowInfo* si, int32_t key) {
   return 1;
 }
 
+// Each direction compares the origin with where the edge keys (10000 to
+// 10003) would put it; like them, the far edge is held to at most 0, so a
+// logical surface that fits the physical one cannot pan at all.
 int wm_can_pan(const ShowInfo* si, int direction) {
   if (si == nullptr || si->phys == nullptr || si->log == nullptr) return 1;
   const Pos edge = window_edges(si->log), o = si->log->origin;
   switch (direction) {
     case 0: return o.row != 0 ? 1 : 0;
-    case 1: return o.row != si->phys->rows - edge.row - 1 ? 1 : 0;
+    case 1: return o.row != std::min(si->phys->rows - edge.row - 1, 0) ? 1 : 0;
     case 2: return o.col != 0 ? 1 : 0;
-    case 3: return o.col != si->phys->cols - edge.col - 1 ? 1 : 0;
+    case 3: return o.col != std::min(si->phys->cols - edge.col - 1, 0) ? 1 : 0;
     default: return 1;
   }
 }

@@ -83,8 +83,9 @@ inline constexpr int32_t kPanLast = 10012;
 // error (0).
 int pan_scr(ShowInfo* si, int32_t key);
 // Whether the logical surface can pan in a direction (0 up, 1 down, 2 left,
-// 3 right): 0 when it stands at that edge; 1 without a physical or a
-// logical surface and for any other direction.
+// 3 right): 0 when it stands at that edge, where the edge keys would put
+// it (a logical surface that fits stands at every edge); 1 without a
+// physical or a logical surface and for any other direction.
 int wm_can_pan(const ShowInfo* si, int direction);
 
 // ---------------------------------------------------------------- look-ups for the front ends (wm3_find.cpp)

@@ -208,3 +208,9 @@ void wm_mem_dump(std::FILE* out, const ShowInfo& si, const Pos& cursor, uint32_t
 void wm3_show_reset_for_tests();
 
 }  // namespace wm
+
+// Called as each show of screen.h begins (wm_show, wm_show_new of
+// wm3_show_call.cpp), before its block is translated: the point where a
+// test library linked in reads the model as the show finds it. Weak in
+// the product (wmhook.cpp), which never replaces it: nothing.
+void wm_hook_show_call();

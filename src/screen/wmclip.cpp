@@ -6,7 +6,7 @@
 
 #include "screen/screen.h"
 #include "screen/wm1_front.h"
-#include "screen/wmhead.h"
+#include "screen/wmfe_log.h"
 
 void wm_suspend() {
   wm_log("wm_suspend");

@@ -11,8 +11,8 @@
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
+#include "screen/wmfe_log.h"
 #include "screen/wmfe_replies.h"
-#include "screen/wmhead.h"
 
 namespace wm {
 

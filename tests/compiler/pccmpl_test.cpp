@@ -34,7 +34,6 @@
 #include "pcfrm_fixture.h"
 #include "foundation/os.h"
 #include "support/dictfiles.h"
-#include "screen/wmhead.h"
 #include "formats/pdf.h"
 #include "dictionary/plname.h"
 #include "rtlib/rtfns.h"
@@ -44,6 +43,7 @@
 #include "rtlib/rtlib.h"
 #include "screen/screen_testseam.h"
 #include "support/tempdir.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -601,14 +601,14 @@ TEST_F(PcCmplErr, TheListIsShownOnlyWithTheFlag) {
       srf = {get_le32(inv + INVOC_SRF), get_le32(inv + INVOC_WND)};
       invoker = get_le32(inv + INVOC_PCB);
       for (uint32_t h : srf)
-        for (const WmModelSurface& m : wmhead_model().surfaces)
+        for (const WmModelSurface& m : screen_model_view().surfaces)
           if (m.handle == h) sizes.emplace_back(m.rows, m.cols);
-      during = wmhead_model().surfaces.size();
+      during = screen_model_view().surfaces.size();
       return uint32_t(INVOC_OK);
     });
     rtinit_reset_for_tests();
     ASSERT_EQ(rt_init(), 1);
-    const size_t before = during = wmhead_model().surfaces.size();
+    const size_t before = during = screen_model_view().surfaces.size();
     EXPECT_EQ(failing_compile(show), 0);
     const int created = int(during - before);
     if (!show) {

@@ -10,7 +10,8 @@
 #include "foundation/com.h"
 #include "screen/wm1.h"
 #include "screen/wm2_wnd.h"
-#include "screen/wmhead.h"
+#include "screen/screen_testseam.h"
+#include "support/screen_model.h"
 
 // A window of rows x cols on a surface of its own at the session scope;
 // its handle, 0 when the window manager refused it.
@@ -27,7 +28,7 @@ inline uint32_t dbg_test_window(int32_t rows, int32_t cols) {
 
 // A window of the model as it stands now, if it exists.
 inline std::optional<WmModelWindow> dbg_model_window(uint32_t wnd) {
-  for (const WmModelWindow& w : wmhead_model().windows)
+  for (const WmModelWindow& w : screen_model_view().windows)
     if (w.handle == wnd) return w;
   return std::nullopt;
 }
@@ -43,4 +44,4 @@ inline std::vector<std::string> dbg_window_rows(const WmModelView& m, uint32_t w
   }
   return out;
 }
-inline std::vector<std::string> dbg_window_rows(uint32_t wnd) { return dbg_window_rows(wmhead_model(), wnd); }
+inline std::vector<std::string> dbg_window_rows(uint32_t wnd) { return dbg_window_rows(screen_model_view(), wnd); }

@@ -22,6 +22,7 @@
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
 #include "screen/tmnet_srv.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ class DbgStat : public IiFixture {
     compiled_records();
   }
   void TearDown() override {
-    wmhead_watch_shows(nullptr);
+    screen_watch_shows(nullptr);
     unsetenv("KIVO_OLD_DBG");
     tmnet_handshake_reset(0, 0);
     pi_sys_reset();
@@ -184,7 +185,7 @@ class DbgStat : public IiFixture {
   void watch() {
     stmts_seen.clear();
     statuses_seen.clear();
-    wmhead_watch_shows([this](const WmModelView& m) { sample(m); });
+    screen_watch_shows([this](const WmModelView& m) { sample(m); });
   }
   void sample(const WmModelView& m) {
     if (pcb.dbg == nullptr) return;
@@ -246,7 +247,7 @@ TEST_F(DbgStat, TheDebugProcessDrivesTheSameStopsAsTheCharacterDialogue) {
   std::vector<std::string> dbgif;  // T/F mask and description "DEBUG" read at each show
   size_t shows = 0;
   pi_sys_register("0LA", "DEBUG", [this, &dbgif, &answers, &shows](uint8_t*) -> uint32_t {
-    sample(wmhead_model());
+    sample(screen_model_view());
     // A dialogue that never gets the command back would show forever.
     if (dbgif.size() > 2 * answers.size()) {
       std::fprintf(stderr, "\"DEBUG\" shown %zu times: its commands do not reach the dialogue\n", dbgif.size());

@@ -37,7 +37,7 @@ class DbgStmtTest : public IiFixture {
     ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = [](IiExecBlock*, IiCtx* ctx) { PC_ADJUST(kInstBareLen, ctx); };
     disp.assign(size_t(kStmts) * kDbgLineSize, 0);
   }
-  ~DbgStmtTest() override { wmhead_watch_shows(nullptr); }
+  ~DbgStmtTest() override { screen_watch_shows(nullptr); }
 
   // Builds the program with statement `brk` (or none) carrying a breakpoint
   // and statement `trap` (or none) being a TRAP instead of a NOP.
@@ -129,7 +129,7 @@ class DbgStmtTest : public IiFixture {
   void watch() {
     screen_standin_reset();
     seen_stmts.clear();
-    wmhead_watch_shows([this](const WmModelView& m) {
+    screen_watch_shows([this](const WmModelView& m) {
       const std::vector<std::string> rows = pcb.dbg != nullptr ? dbg_window_rows(m, pcb.dbg->wnd_stmt) : std::vector<std::string>{};
       seen_stmts.push_back(rows.empty() ? std::string() : rows[0].substr(0, 2));
     });
@@ -515,6 +515,7 @@ TEST(DbgFields, ChosenByTheStatementsOpcode) {
 
 #include "procrt/pisys.h"
 #include "support/scripted.h"
+#include "support/screen_model.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "rtlib/rtlib.h"
 #include "support/profile.h"
 #include "screen/wm2_reg.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -340,7 +341,7 @@ TEST_F(IiImg, ColorTakesItsByteFromTheOptionRecord) {
   ASSERT_EQ(run(c), 1u);
   uint32_t mask = 0;
   uint8_t colour = 0;
-  ASSERT_TRUE(wmhead_attr_at(wnd, 1, 3, 5, &mask, &colour));
+  ASSERT_TRUE(screen_attr_at(wnd, 1, 3, 5, &mask, &colour));
   EXPECT_EQ(colour, 2 * 16 + 5);
 }
 

@@ -15,6 +15,7 @@
 #include "screen/screen_testseam.h"
 #include "support/wmstart.h"
 #include "screen/wmstatline.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -24,12 +25,12 @@ struct WatchedLine {
   static inline std::string want;
   static inline bool shown = false, removed = false;
   static bool holds(uint32_t wnd, const std::string& text) {
-    for (const WmModelWindow& w : wmhead_model().windows)
+    for (const WmModelWindow& w : screen_model_view().windows)
       if (w.handle == wnd) return w.regions.size() == 1 && w.regions[0].find(text) != std::string::npos;
     return false;
   }
   static bool exists(uint32_t wnd) {
-    for (const WmModelWindow& w : wmhead_model().windows)
+    for (const WmModelWindow& w : screen_model_view().windows)
       if (w.handle == wnd) return true;
     return false;
   }
@@ -291,7 +292,7 @@ TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   screen_standin_calls().clear();
   com->com_scr_cols = 40;
   std::vector<WmModelView> shows;
-  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
+  screen_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   bt_upd_stat("Waiting for a locked record in /srv/kivo/data/apps/orders/ORDERS.dat");
   // Shown at once: one row over the screen's width on row 2 of the status
   // surface (none here: detached) at the current level.
@@ -313,8 +314,8 @@ TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   EXPECT_EQ(calls, (std::vector<std::string>{"wm_show 2", "wm_show 2"}));
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_TRUE(shows[1].windows.empty());
-  EXPECT_TRUE(wmhead_model().windows.empty());
-  wmhead_watch_shows(nullptr);
+  EXPECT_TRUE(screen_model_view().windows.empty());
+  screen_watch_shows(nullptr);
   end_window_manager();
 }
 

@@ -16,6 +16,7 @@
 #include "procrt/ap.h"
 #include "procrt/fpimg.h"
 #include "screen/screen_testseam.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -342,12 +343,12 @@ TEST_F(ApSession, TheProgressWindowShowsTheTitleOrTheDefaultTextUnlessTheTitleSa
     put_text(em.data() + EM_TITLE, 60, c.title);
     put_le32(pcb.invoc + INVOC_PCB, c.child ? pi_pcb_handle(parent) : 0);
     std::vector<std::string> shown;  // the progress window's region as the show found it
-    wmhead_watch_shows([&](const WmModelView& m) {
+    screen_watch_shows([&](const WmModelView& m) {
       for (const WmModelWindow& w : m.windows)
         if (w.handle == ap_progress_wnd(&pcb)) shown = w.regions;
     });
     log_start(&pcb);
-    wmhead_watch_shows(nullptr);
+    screen_watch_shows(nullptr);
     if (c.shown == nullptr) {
       EXPECT_EQ(ap_progress_wnd(&pcb), 0u);
       EXPECT_TRUE(shown.empty());

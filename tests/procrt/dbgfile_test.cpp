@@ -30,7 +30,6 @@
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
 #include "screen/screen_testseam.h"
-#include "screen/wmhead.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wm2_wnd.h"
 #include "interp/dbg_windows.h"
@@ -518,6 +517,7 @@ TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
 #include "interp/dbgstmt.h"
+#include "support/screen_model.h"
 
 namespace {
 

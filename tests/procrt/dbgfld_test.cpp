@@ -28,9 +28,9 @@
 #include "formats/inst.h"
 #include "pl_fixture.h"
 #include "screen/screen_testseam.h"
-#include "screen/wmhead.h"
 #include "interp/dbg_windows.h"
 #include "support/tokens.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -301,7 +301,7 @@ class DbgFldDialogue : public DbgFld {
     // The debugger's surface: the statement window and the field area.
     screen_standin_reset();
     last_show.reset();
-    wmhead_watch_shows([this](const WmModelView& m) { last_show = m; });
+    screen_watch_shows([this](const WmModelView& m) { last_show = m; });
     wm::SrfDef srf;
     srf.rows = 12;
     srf.cols = 80;
@@ -321,7 +321,7 @@ class DbgFldDialogue : public DbgFld {
       row += rows;
     }
   }
-  ~DbgFldDialogue() override { wmhead_watch_shows(nullptr); }
+  ~DbgFldDialogue() override { screen_watch_shows(nullptr); }
 
   // Runs one stop at statement 0; the dialogue's code.
   uint32_t stop() {

@@ -22,6 +22,7 @@
 #include "filemgr/fdbfmt.h"
 #include "support/profile.h"
 #include "report/report_testseam.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ class FpDluTest : public FpImgLoop {
     const uint8_t* c = pcb.itm_tbl[item].itm;
     uint32_t mask = 0;
     uint8_t colour = 0;
-    EXPECT_TRUE(wmhead_attr_at(pcb.img_tbl[1].region, 1, int32_t(get_le32(c + CITM_ROW)), int32_t(get_le32(c + CITM_COL)),
+    EXPECT_TRUE(screen_attr_at(pcb.img_tbl[1].region, 1, int32_t(get_le32(c + CITM_ROW)), int32_t(get_le32(c + CITM_COL)),
                                &mask, &colour));
     return mask;
   }

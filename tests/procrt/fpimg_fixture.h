@@ -23,6 +23,7 @@
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
 #include "screen/screen_testseam.h"
+#include "support/screen_model.h"
 #include "screen/wm2_wnd.h"
 #include "support/wmstart.h"
 
@@ -198,13 +199,13 @@ class FpImgSession : public PiSession {
   uint32_t mask_at(int32_t row, int32_t col) {
     uint32_t mask = 0;
     uint8_t colour = 0;
-    wmhead_attr_at(pcb.img_tbl[1].region, 1, row, col, &mask, &colour);
+    screen_attr_at(pcb.img_tbl[1].region, 1, row, col, &mask, &colour);
     return mask;
   }
   // The text of image 1's window's first region at (row, col), `len`
   // characters, as the window manager's model holds it now.
   std::string text_at(int32_t row, int32_t col, size_t len) {
-    for (const WmModelWindow& w : wmhead_model().windows)
+    for (const WmModelWindow& w : screen_model_view().windows)
       if (w.handle == pcb.img_tbl[1].region && !w.regions.empty())
         return w.regions[0].substr(size_t(row - 1) * size_t(w.cols) + size_t(col - 1), len);
     return "";

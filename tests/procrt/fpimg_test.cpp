@@ -832,13 +832,13 @@ TEST_F(FpImgStatements, TheItemsBlankFlagRulesTheLoopsDisplay) {
     std::memcpy(data(), "123456789012", 12);
     // What the operator is shown: the items' texts in the image's window.
     std::vector<std::string> first, second;
-    wmhead_watch_shows([&](const WmModelView&) {
+    screen_watch_shows([&](const WmModelView&) {
       first.push_back(text_at(5, 10, 4));
       second.push_back(text_at(6, 10, 8));
     });
     press(kOptEnter);
     EXPECT_EQ(run_img(), FR_DONE);
-    wmhead_watch_shows(nullptr);
+    screen_watch_shows(nullptr);
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.back() == "    ", flag == 2) << first.back();
     EXPECT_NE(second.back(), "        ");
@@ -861,10 +861,10 @@ TEST_F(FpImgStatements, ARedisplayRequestShowsTheItemsBeforeTheScreen) {
     pcb.itm_tbl[1].chr_attr = 13 | 0x40;
   });
   std::vector<uint32_t> bold;
-  wmhead_watch_shows([&](const WmModelView&) { bold.push_back(mask_at(5, 10) & 0x40u); });
+  screen_watch_shows([&](const WmModelView&) { bold.push_back(mask_at(5, 10) & 0x40u); });
   press(kOptEnter);
   EXPECT_EQ(run_img(), FR_DONE);
-  wmhead_watch_shows(nullptr);
+  screen_watch_shows(nullptr);
   EXPECT_EQ(bold, std::vector<uint32_t>{0x40u});
   EXPECT_EQ(mask_at(6, 10) & 0x40u, 0u);
   EXPECT_EQ(pcb.redisplay, 0);

@@ -25,6 +25,7 @@
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "screen/wm1_fmt.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -190,9 +191,9 @@ TEST_F(FpItm, TheScreenShowsTheRunsAttributes) {
     upd_scr(&pcb, &pcb.img_tbl[1], 0);
     uint32_t mask = 0;
     uint8_t colour = 0;
-    ASSERT_TRUE(wmhead_attr_at(def.handle, 1, 5, 10, &mask, &colour));
+    ASSERT_TRUE(screen_attr_at(def.handle, 1, 5, 10, &mask, &colour));
     EXPECT_EQ(mask, c.cells);
-    ASSERT_TRUE(wmhead_attr_at(def.handle, 1, 5, 13, &mask, &colour));
+    ASSERT_TRUE(screen_attr_at(def.handle, 1, 5, 13, &mask, &colour));
     EXPECT_EQ(mask, c.cells);
   }
 }
@@ -279,7 +280,7 @@ TEST_F(FpItm, StrongEditMarksFailingItems) {
   const auto error_bit = [&](int32_t row) {
     uint32_t mask = 0;
     uint8_t colour = 0;
-    return wmhead_attr_at(def.handle, 1, row, 10, &mask, &colour) && (mask & kFpAttrError) != 0;
+    return screen_attr_at(def.handle, 1, row, 10, &mask, &colour) && (mask & kFpAttrError) != 0;
   };
   ASSERT_FALSE(error_bit(5));
   std::memcpy(data(), "12ABWXYZ", 8);  // item 1 fails, item 2 passes, item 3 is not looked at

@@ -18,6 +18,7 @@
 #include "screen/wm2_wnd.h"
 #include "screen/wm2_reg.h"
 #include "support/tempdir.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ TEST_F(IpWnd, TheStatusWindowShowsTheModeAndTheKeyMapUntilTheProcessLeaves) {
   ASSERT_NE(srf, nullptr);
   com->com_stat_srf = srf->handle;
   auto region = [&]() -> std::string {
-    for (const WmModelWindow& w : wmhead_model().windows)
+    for (const WmModelWindow& w : screen_model_view().windows)
       if (w.srf == srf->handle && w.row == 3 && w.regions.size() == 1) return w.regions[0];
     return "";
   };

@@ -16,6 +16,7 @@
 #include "procrt/mp.h"
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ class MpSession : public FpSession {
   }
   // The key-map item's text in the status window's region.
   std::string key_text() {
-    const WmModelView m = wmhead_model();
+    const WmModelView m = screen_model_view();
     const WmModelWindow* w = stat_window(m, srf);
     if (w == nullptr || w->regions.size() != 1) return "(no status window)";
     return w->regions[0].substr(size_t(mp_key_col()) - 1, 10);
@@ -94,7 +95,7 @@ TEST_F(MpSession, SetUpPutsTheStatusTextAndTheKeyMapItemOnTheStatusSurface) {
   status_surface();
   put_text(opt() + kPdf7KeyMap, 10, "");  // no key map named: the item shows blanks
   EXPECT_EQ(mp_setup(&pcb), INVOC_OK);
-  const WmModelView m = wmhead_model();
+  const WmModelView m = screen_model_view();
   const WmModelWindow* w = stat_window(m, srf);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->col, 1);
@@ -112,7 +113,7 @@ TEST_F(MpSession, SetUpPutsTheStatusTextAndTheKeyMapItemOnTheStatusSurface) {
   EXPECT_EQ(runs[0].mask, 16u);
   EXPECT_NE(wm::wm_find_itm(t, runs[0].region, 1, mp_key_col()), 0u);
   EXPECT_EQ(mp_cleanup(&pcb), INVOC_OK);
-  EXPECT_EQ(stat_window(wmhead_model(), srf), nullptr);
+  EXPECT_EQ(stat_window(screen_model_view(), srf), nullptr);
 }
 
 // The key-map item shows the option record's key-map name, in the status

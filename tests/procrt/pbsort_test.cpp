@@ -23,6 +23,7 @@
 #include "procrt/pbqry.h"
 #include "query_fixture.h"
 #include "screen/screen_testseam.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -259,10 +260,10 @@ TEST_F(PbProgressLine, ShowsInAStatusWindowAtTheUpdatePointsAndEndsWithTheQuery)
   screen_standin_calls().clear();
   // Each line written is shown at once: what each show found.
   std::vector<WmModelView> shows;
-  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
+  screen_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   EXPECT_EQ(read_ids(q).size(), 12u);
   pb_upd_progress(4, &q);
-  wmhead_watch_shows(nullptr);
+  screen_watch_shows(nullptr);
   ASSERT_EQ(shows.size(), 10u);  // counts 1 to 10; 12 is short of 20
   std::vector<std::string> writes;
   for (const WmModelView& v : shows) {
@@ -275,7 +276,7 @@ TEST_F(PbProgressLine, ShowsInAStatusWindowAtTheUpdatePointsAndEndsWithTheQuery)
     writes.push_back(w.regions[0]);
   }
   // The end of the query removed it.
-  EXPECT_TRUE(wmhead_model().windows.empty());
+  EXPECT_TRUE(screen_model_view().windows.empty());
   const std::string last = "Selecting record 10 of 10 processed";
   EXPECT_EQ(writes.back().size(), size_t(com->com_scr_cols));
   size_t at = writes.back().find(last);

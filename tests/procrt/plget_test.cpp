@@ -31,6 +31,7 @@
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
 #include "support/dictfiles.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ TEST_F(PlGet, BuildNoticeWhileCompiling) {
   // The notice's texts as each show found them: a one-row window across
   // the screen at row 1 of the current surface.
   std::vector<std::string> texts;
-  wmhead_watch_shows([&](const WmModelView& m) {
+  screen_watch_shows([&](const WmModelView& m) {
     for (const WmModelWindow& w : m.windows)
       if (w.srf == srf->handle && w.row == 1 && w.col == 1 && w.rows == 1 && w.cols == 80 && w.regions.size() == 1)
         texts.push_back(w.regions[0]);
@@ -244,9 +245,9 @@ TEST_F(PlGet, BuildNoticeWhileCompiling) {
     first = false;
     EXPECT_EQ(int(texts.size()), c.texts) << calls;
     // The notice goes with the compile.
-    for (const WmModelWindow& w : wmhead_model().windows) EXPECT_NE(w.srf, srf->handle);
+    for (const WmModelWindow& w : screen_model_view().windows) EXPECT_NE(w.srf, srf->handle);
   }
-  wmhead_watch_shows(nullptr);
+  screen_watch_shows(nullptr);
   wm::wm_destroy_srf(srf);
   com->com_cur_srf = 0;
   com->com_scr_cols = cols;

@@ -14,8 +14,8 @@
 #include "rtlib/rterr.h"
 #include "screen/screen_testseam.h"
 #include "screen/wm1.h"
-#include "screen/wmhead.h"
 #include "rtlib/rtlib.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -78,10 +78,10 @@ TEST_F(RtErr, TheInvokerIsNamedAndTheSurfacesAlwaysGo) {
       named = get_le32(inv + INVOC_PCB);
       srf = get_le32(inv + INVOC_SRF);
       wnd = get_le32(inv + INVOC_WND);
-      surfaces_during = wmhead_model().surfaces.size();
+      surfaces_during = screen_model_view().surfaces.size();
       return result;
     });
-    const size_t surfaces_before = wmhead_model().surfaces.size();
+    const size_t surfaces_before = screen_model_view().surfaces.size();
     screen_standin_calls().clear();
     struct Arg {
       PCB* pcb;
@@ -107,11 +107,11 @@ TEST_F(RtErr, TheInvokerIsNamedAndTheSurfacesAlwaysGo) {
     EXPECT_EQ(surfaces_during, surfaces_before + 2);
     for (uint32_t h : {srf, wnd}) {
       bool offered = false;
-      for (const WmModelSurface& s : wmhead_model().surfaces) offered |= s.handle == h;
+      for (const WmModelSurface& s : screen_model_view().surfaces) offered |= s.handle == h;
       EXPECT_FALSE(offered) << h;
       EXPECT_FALSE(wm::srf_handles().valid(h)) << h;
     }
-    EXPECT_EQ(wmhead_model().surfaces.size(), surfaces_before);
+    EXPECT_EQ(screen_model_view().surfaces.size(), surfaces_before);
   }
   pi_pcb_free(invoker);
 }

@@ -9,7 +9,6 @@
 
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
-#include "screen/wmhead.h"
 #include "support/mutate.h"
 #include "support/tempdir.h"
 #include "wmfixture.h"

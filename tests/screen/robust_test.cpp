@@ -14,7 +14,6 @@
 #include "screen/screen_testseam.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
-#include "screen/wmhead.h"
 #include "wm1fixture.h"
 #include "wmfixture.h"
 

@@ -18,6 +18,7 @@
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "support/screen_model.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
@@ -127,7 +128,7 @@ class WmHead : public WmShowFixture {
   static std::pair<uint32_t, uint8_t> attr(uint32_t wnd, int32_t row, int32_t col) {
     uint32_t mask = 0;
     uint8_t colour = 0;
-    wmhead_attr_at(wnd, 1, row, col, &mask, &colour);
+    screen_attr_at(wnd, 1, row, col, &mask, &colour);
     return {mask, colour};
   }
 };
@@ -312,7 +313,7 @@ TEST_F(WmHead, MenusAreKept) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   std::vector<WmMenuEntry> menus[kWmMenus] = {{{5, 0, 0}, {12, 2, 1}}, {}, {{7, 1, 0}}};
   EXPECT_EQ(wm::wm_set_menus(twnd(wnd), menus), 1);
-  const wm::Twnd* w = wmhead_window(wnd);
+  const wm::Twnd* w = screen_standin_window(wnd);
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->menus[0].size(), 2u);
   EXPECT_EQ(w->menus[0][1].ref, 12u);
@@ -602,20 +603,6 @@ TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   for (uint32_t h : handles) cv_addr_release(h);
 }
 
-TEST_F(WmHead, PanningFollowsTheLogicalSurfaceSize) {
-  WmShowInfo show{};
-  show.srf = surface(30, 100);
-  EXPECT_EQ(wm_can_pan(&show, 0), 0);
-  EXPECT_EQ(wm_can_pan(&show, 1), 1);
-  EXPECT_EQ(wm_can_pan(&show, 2), 0);
-  EXPECT_EQ(wm_can_pan(&show, 3), 1);
-  show.srf = surface();  // the screen's size less the status rows
-  EXPECT_EQ(wm_can_pan(&show, 1), 0);
-  EXPECT_EQ(wm_can_pan(&show, 3), 0);
-  show.srf = 0;
-  EXPECT_EQ(wm_can_pan(&show, 1), 0);
-}
-
 // ---------------------------------------------------------------- scope levels
 
 struct ScopeWork {
@@ -707,9 +694,9 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   EXPECT_EQ(texts(wnd), "first s");
   uint32_t mask = 0;
   uint8_t colour = 0;
-  ASSERT_TRUE(wmhead_attr_at(wnd, 2, 1, 1, &mask, &colour));
+  ASSERT_TRUE(screen_attr_at(wnd, 2, 1, 1, &mask, &colour));
   EXPECT_EQ(mask, 0x40u);
-  ASSERT_TRUE(wmhead_attr_at(wnd, 2, 1, 5, &mask, &colour));
+  ASSERT_TRUE(screen_attr_at(wnd, 2, 1, 5, &mask, &colour));
   EXPECT_EQ(mask, 0x40u);
   wm_sel_reg(wnd, 1);
   wm::wm_del_reg(wm::wnd_handles().get(wnd), 2);
@@ -729,7 +716,7 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   const std::vector<std::string> want = {
       "deleting (4) region 0x00100001",
       "deleting (4) region 0x00100002",
-      "wm_can_pan srf=" + sr + " dir=1 -> 0",
+      "wm_can_pan srf=" + sr + " log=0 dir=1 -> 1",
       "wm_show_new mode=74 key=356 row=0 col=0 reg=0 scroll=0,0 -> 0",
       "wm_suspend",
       "wm_resume",

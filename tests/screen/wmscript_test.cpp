@@ -17,6 +17,7 @@
 #include "support/tempdir.h"
 #include "wm1fixture.h"
 #include "wmfixture.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -219,12 +220,12 @@ TEST_F(WmScriptModel, AShowPaintsTheWindowManagersPlacedRegions) {
   ASSERT_NE(w2, nullptr);
   for (const char* text : {"AAAA", "BBBB", "CCCC"}) ASSERT_EQ(wm::wm_write_reg(w2, text, nullptr, nullptr), 1);
   std::vector<WmModelView> shows;
-  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
+  screen_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   WmShowInfo show{};
   show.mode = 2;
   show.srf = srf->handle;
   ASSERT_EQ(wm_show(&show, nullptr), 1);
-  wmhead_watch_shows(nullptr);
+  screen_watch_shows(nullptr);
   // The view of the show among the front end's own lines ("fe ...").
   std::string view;
   {
@@ -245,7 +246,7 @@ TEST_F(WmScriptModel, AShowPaintsTheWindowManagersPlacedRegions) {
   wm::Twnd* kept = wm::WM_ATTACH(&outer, nullptr, 1);
   ASSERT_NE(kept, nullptr);
   wm::wm_clr_scope(2);
-  const WmModelView after = wmhead_model();
+  const WmModelView after = screen_model_view();
   ASSERT_EQ(after.windows.size(), 1u);
   EXPECT_EQ(after.windows[0].handle, kept->handle);
   EXPECT_TRUE(after.surfaces.empty());

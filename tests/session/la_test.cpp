@@ -24,6 +24,7 @@
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 #include "support/wmstart.h"
+#include "support/screen_model.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   ASSERT_TRUE(start_window_manager());  // the shows reach the scripted front end
   com->com_scr_cols = 40;
   std::vector<WmModelView> shows;
-  wmhead_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
+  screen_watch_shows([&](const WmModelView& v) { shows.push_back(v); });
   screen_standin_push_key(13);  // not a leaving key: shown again
   screen_standin_push_key(274);
   uint32_t key = 0;
@@ -282,7 +283,7 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   // The shows found the list in a window filling a surface of its own of
   // the global level, and the prompt on row 3 of the status surface (none
   // here: detached) over the screen's width.
-  wmhead_watch_shows(nullptr);
+  screen_watch_shows(nullptr);
   ASSERT_EQ(shows.size(), 2u);
   const WmModelView& shown = shows[1];
   ASSERT_EQ(shown.surfaces.size(), 1u);
@@ -308,7 +309,7 @@ TEST_F(Messages, ListReadsBackByGroupThenHighestSeverity) {
   EXPECT_EQ(prompt.regions[0].size(), 40u);
   EXPECT_NE(prompt.regions[0].find("Press CANCEL to continue"), std::string::npos);
   // Once the operator left, the surface and both windows are gone.
-  const WmModelView after = wmhead_model();
+  const WmModelView after = screen_model_view();
   EXPECT_TRUE(after.surfaces.empty());
   EXPECT_TRUE(after.windows.empty());
   la_free_fi(list);

@@ -1,34 +1,21 @@
-// The show calls of screen.h on the window manager's model (namespace wm);
-// surfaces, windows, regions and items are its own calls.
-// - A show block (WmShowInfo) becomes the window manager's show block and
-//   goes through its show cycle (wm3_show.h): the cursor the caller asks
-//   for, the process's time-out, the key the front end answers, where the
-//   operator left the cursor.
-// - Every call appends one line to the front end's call log
-//   (screen_testseam.h lists the lines).
-#include "screen/wmhead.h"
-
-#include <algorithm>
-#include <cstdio>
+// The show calls of screen.h (wm_show, wm_show_new, wm_can_pan): a
+// caller's show block (WmShowInfo) becomes the window manager's
+// (wm::ShowInfo) and goes through the show cycle (wm3_show.h): the cursor
+// the caller asks for, the process's time-out, the key the front end
+// answers, where the operator left the cursor. Each call appends one line
+// to the front end's call log (screen_testseam.h lists the lines).
 #include <cstring>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "foundation/cnv.h"
-#include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
 #include "foundation/os.h"
-#include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
+#include "screen/wmfe_log.h"
 
 // Fault reports name this file.
 constexpr const char* kModule = KIVO_MODULE;
@@ -37,83 +24,8 @@ namespace {
 
 std::string num(int64_t v) { return std::to_string(v); }
 
-// "name k=v ... -> result": the form of every line of the calls that the
-// earlier stand-in did not record.
-int logged(std::string line, int result) {
-  wm_log(line + " -> " + num(result));
-  return result;
-}
-
-wm::Twnd* find_window(uint32_t wnd) { return wnd != 0 ? wm::wnd_handles().find(wnd) : nullptr; }
 wm::Tsrf* find_surface(uint32_t srf) { return srf != 0 ? wm::srf_handles().find(srf) : nullptr; }
-
-}  // namespace
-
-// ---------------------------------------------------------------- the model for tests
-
-namespace {
-
-// The window manager's surfaces and windows as they stand.
-WmModelView model_view() {
-  WmModelView out;
-  for (auto* s = static_cast<wm::Tsrf*>(wm::list_first(&wm::xwm().surfaces)); s != nullptr;
-       s = static_cast<wm::Tsrf*>(wm::list_next(&s->link)))
-    out.surfaces.push_back({s->handle, s->rows, s->cols, s->scope});
-  for (auto* w = static_cast<wm::Twnd*>(wm::list_first(&wm::xwm().windows)); w != nullptr;
-       w = static_cast<wm::Twnd*>(wm::list_next(&w->link))) {
-    WmModelWindow v;
-    v.handle = w->handle;
-    v.srf = w->srf != nullptr ? w->srf->handle : 0;
-    v.row = w->begin.row;
-    v.col = w->begin.col;
-    v.rows = w->size.row;
-    v.cols = w->size.col;
-    v.scope = w->scope;
-    for (auto* g = static_cast<wm::Treg*>(wm::list_first(&w->regions)); g != nullptr;
-         g = static_cast<wm::Treg*>(wm::list_next(&g->link)))
-      v.regions.push_back(g->text);
-    out.windows.push_back(std::move(v));
-  }
-  return out;
-}
-
-std::function<void(const WmModelView&)>& show_watcher() {
-  static std::function<void(const WmModelView&)> w;
-  return w;
-}
-
-// Hands the watcher, if any, the model as a show found it.
-void watch_show() {
-  if (show_watcher()) show_watcher()(model_view());
-}
-
-}  // namespace
-
-const wm::Twnd* wmhead_window(uint32_t wnd) { return find_window(wnd); }
-const wm::Tsrf* wmhead_surface(uint32_t srf) { return find_surface(srf); }
-size_t wmhead_window_count() { return wm::wnd_handles().live(); }
-size_t wmhead_surface_count() { return wm::srf_handles().live(); }
-bool wmhead_attr_at(uint32_t wnd, uint16_t reg, int32_t row, int32_t col, uint32_t* mask, uint8_t* colour) {
-  wm::Twnd* w = find_window(wnd);
-  wm::Treg* g = w != nullptr ? wm::find_treg(w, reg) : nullptr;
-  if (g == nullptr || w->chr == nullptr) return false;
-  for (const wm::Chr& c : wm::wm_row_runs(w, g, row)) {
-    if (c.col > col || c.end_col < col) continue;
-    *mask = c.mask;
-    *colour = c.colour;
-    return true;
-  }
-  return false;
-}
-void wmhead_reset() {
-  show_watcher() = nullptr;
-}
-WmModelView wmhead_model() { return model_view(); }
-void wmhead_watch_shows(std::function<void(const WmModelView&)> watcher) { show_watcher() = std::move(watcher); }
-
-// ---------------------------------------------------------------- shows
-
-namespace {
+wm::Twnd* find_window(uint32_t wnd) { return wnd != 0 ? wm::wnd_handles().find(wnd) : nullptr; }
 
 // The keymap a show block names, blank-padded to 10: a length byte and the
 // name, or the name itself.
@@ -141,7 +53,7 @@ uint32_t shown_list(const void* msgs) {
 
 // The window manager's show block for a caller's, with the process the
 // show is for.
-struct ModelShow {
+struct CallShow {
   wm::ShowInfo si;
   wm::ShowProc proc;
   bool has_proc = false;
@@ -178,8 +90,8 @@ void place_cursor(const WmShowInfo& show, wm::ShowInfo* si, wm::Twnd* w) {
     si->reg_pos2 = p;
 }
 
-ModelShow model_show(const WmShowInfo& show) {
-  ModelShow m;
+CallShow call_show(const WmShowInfo& show) {
+  CallShow m;
   wm::ShowInfo& si = m.si;
   // A show that waits for the operator asks the front end for input.
   si.mode = uint8_t(show.mode);
@@ -213,9 +125,9 @@ ModelShow model_show(const WmShowInfo& show) {
 // cursor in the shown window (its region position and region; region -1
 // for a cursor in another window), the logical surface's origin as the
 // two scroll values and the selected keys.
-int model_show_run(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, WmShowReply* out) {
-  watch_show();
-  ModelShow m = model_show(*show);
+int run_show(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop, WmShowReply* out) {
+  wm_hook_show_call();
+  CallShow m = call_show(*show);
   // The result block is taken here and handed over as the reply's keys.
   const int r = wm::wm_show_new(&m.si, shown_list(msgs), dropinfo, dropprop, 1, m.has_proc ? &m.proc : nullptr);
   show->kind = m.si.result_type;
@@ -253,7 +165,7 @@ int wm_show(WmShowInfo* show, const void* msgs) {
     return 0;
   }
   WmShowReply reply;
-  const int r = model_show_run(show, msgs, nullptr, nullptr, &reply);
+  const int r = run_show(show, msgs, nullptr, nullptr, &reply);
   wm_log("wm_show " + num(show->mode) + (show_waits(*show) ? " key=" + num(reply.key) : ""));
   return r;
 }
@@ -264,28 +176,25 @@ int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop
     return 0;
   }
   WmShowReply reply;
-  const int r = model_show_run(show, msgs, dropinfo, dropprop, &reply);
+  const int r = run_show(show, msgs, dropinfo, dropprop, &reply);
   std::string line = "wm_show_new mode=" + num(show->mode);
   if (show_waits(*show))
     line += " key=" + num(reply.key) + " row=" + num(reply.row) + " col=" + num(reply.col) + " reg=" +
             num(reply.region) + " scroll=" + num(reply.scroll[0]) + "," + num(reply.scroll[1]) +
             (reply.slctkeys.empty() ? "" : " slct=" + num(int64_t(reply.slctkeys.size() / kWmSlctKeyLen) - 1));
   if (out != nullptr) *out = std::move(reply);
-  return logged(line, r);
+  wm_log(line + " -> " + num(r));
+  return r;
 }
 
 int wm_can_pan(const WmShowInfo* show, int direction) {
-  std::string line = "wm_can_pan srf=" + num(show ? show->srf : 0) + " dir=" + num(direction);
-  const wm::Tsrf* s = show ? find_surface(show->srf) : nullptr;
-  if (s == nullptr) return logged(line, 0);
-  const int32_t vis_rows = int32_t(com->com_scr_rows) - 3, vis_cols = int32_t(com->com_scr_cols);
-  bool can = false;
-  switch (direction) {
-    case 0: can = s->origin.row < 0; break;
-    case 1: can = s->rows + s->origin.row > vis_rows; break;
-    case 2: can = s->origin.col < 0; break;
-    case 3: can = s->cols + s->origin.col > vis_cols; break;
-    default: break;
+  wm::ShowInfo si;
+  if (show != nullptr) {
+    si.phys = find_surface(show->srf);
+    si.log = find_surface(show->log_srf);
   }
-  return logged(line, can ? 1 : 0);
+  const int can = wm::wm_can_pan(show != nullptr ? &si : nullptr, direction);
+  wm_log("wm_can_pan srf=" + num(show ? show->srf : 0) + " log=" + num(show ? show->log_srf : 0) + " dir=" +
+         num(direction) + " -> " + num(can));
+  return can;
 }
