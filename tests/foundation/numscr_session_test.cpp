@@ -160,4 +160,17 @@ TEST_F(SignedItemSession, ATextLongerThanTheItemIsRefusedNotCut) {
   EXPECT_EQ(written(s_), std::vector<int32_t>{0}) << "the item kept its empty value\n" << log;
 }
 
+// Both descriptions compile "0XY" 01, the second after the first: the
+// first one's process still runs on its compiled work field and file.
+TEST_F(SignedItemSession, TheFirstCompiledProcessRunsAfterTheSecondCompile) {
+  proc_ = "numscr";
+  ChildResult r;
+  const std::string log = run("value=2,8,12 option=274\n", &r);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::vector<std::string> recs = xdb_records(s_.dir.path(), "NUMOUT", 8);
+  ASSERT_EQ(recs.size(), 1u) << log;
+  EXPECT_EQ(recs[0].substr(0, 4), "0001");
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(recs[0].data()) + 4), 12u);
+}
+
 }  // namespace
