@@ -185,18 +185,19 @@ bool float_div(uint8_t* a, int* sa, const uint8_t* b, int sb) {
 
 // ---------------------------------------------------------------- stack entries
 
-int32_t bin_value(const IiCalcEntry& e) { return int32_t(get_le32(e.value)); }
-void set_bin_value(IiCalcEntry& e, int32_t v) {
+// A binary entry holds its value as a signed 64-bit word, so that an
+// unsigned four-byte field above 2147483647 keeps its value on the stack.
+int64_t bin_value(const IiCalcEntry& e) { return get_le64s(e.value); }
+void set_bin_value(IiCalcEntry& e, int64_t v) {
   std::memset(e.value, 0, kWide);
-  put_le32(e.value, uint32_t(v));
+  put_le64(e.value, uint64_t(v));
 }
 
 // A binary entry becomes packed, keeping its decimals (and its field's
 // size, for the store).
 void to_packed(IiCalcEntry& e) {
   if (e.type != kTypeBinary) return;
-  int32_t v = bin_value(e);
-  pd_cvp(e.value, kWide, v);
+  pd_of_int(e.value, kWide, bin_value(e));  // at most 20 digits: always fits
   e.type = kTypePacked;
 }
 
@@ -294,12 +295,22 @@ bool pd_to_i32(const uint8_t* pd, int32_t* out) {
   return pd_cvp(back, kWide, *out) != 0 && pd_cmp(back, kWide, pd, kWide) == 0;
 }
 
+// A packed value as a 64-bit integer; false beyond that range.
+bool pd_to_i64_wide(const uint8_t* pd, int64_t* out) {
+  __int128 v = 0;
+  if (!pd_to_int(pd, kWide, &v) || v < INT64_MIN || v > INT64_MAX) return false;
+  *out = int64_t(v);
+  return true;
+}
+
 // Binary arithmetic with decimals: a (scale sa) op b (scale sb), the
-// result with sa decimals, through packed values so nothing wraps.
-bool bin_arith(int32_t* a, int sa, int32_t b, int sb, int op) {
+// result with sa decimals, through packed values so nothing wraps. The
+// values are those of fields of up to four bytes, signed or not; the store
+// checks the result against its field.
+bool bin_arith(int64_t* a, int sa, int64_t b, int sb, int op) {
   uint8_t x[kWide], y[kWide];
-  pd_cvp(x, kWide, *a);
-  pd_cvp(y, kWide, b);
+  pd_of_int(x, kWide, *a);
+  pd_of_int(y, kWide, b);
   switch (op) {
     case kCalcOpAdd:
     case kCalcOpSub: {
@@ -317,7 +328,7 @@ bool bin_arith(int32_t* a, int sa, int32_t b, int sb, int op) {
       break;
     default: return false;
   }
-  return pd_to_i32(x, a);
+  return pd_to_i64_wide(x, a);
 }
 
 // ---------------------------------------------------------------- scaled integers
@@ -355,7 +366,7 @@ bool scaled_of(const IiCalcEntry& e, int64_t* v, int* scale) {
   if (e.scaled != 0) {
     *v = e.num;
   } else if (e.type == kTypeBinary && unsigned(e.scale) <= unsigned(kFusedScaleMax)) {
-    *v = int32_t(get_le32(e.value));
+    *v = bin_value(e);
   } else {
     return false;
   }
@@ -441,8 +452,9 @@ void inst_calc_2_ops(IiExecBlock* blk, IiCtx* ctx) {
   IiCalcEntry& left = top(ctx, 1);
   IiCalcEntry l = left, r = right;
   if (l.type == kTypeBinary && r.type == kTypeBinary) {
-    int32_t v = bin_value(l);
-    if (bin_math(&v, bin_value(r), op, 0, kBinSigned, 0, kBinSigned) == 0) return fail(blk, ctx);
+    // CALC's binary entries are its variables' signed 32-bit values.
+    int32_t v = int32_t(bin_value(l));
+    if (bin_math(&v, int32_t(bin_value(r)), op, 0, kBinSigned, 0, kBinSigned) == 0) return fail(blk, ctx);
     set_bin_value(l, v);
   } else if (!scaled_op(l, r, op)) {
     widen(l);
@@ -529,7 +541,7 @@ void inst_calc_eq(IiExecBlock* blk, IiCtx* ctx) {
     widen(result);
     int32_t v = 0;
     if (result.type == kTypeBinary) {
-      v = bin_value(result);
+      v = int32_t(bin_value(result));
     } else if (pd_shftn(result.value, kWide, -result.scale) == 0 || !pd_to_i32(result.value, &v)) {
       return fail(blk, ctx);
     }
@@ -684,7 +696,7 @@ void inst_compute_oprnd(IiExecBlock* blk, IiCtx* ctx) {
   e.unsig = pc[COMPUTE_OPRND_OFF_SIGNED] == 0;
   e.scale = int8_t(pc[COMPUTE_OPRND_OFF_SCALE]);
   if (e.type == kTypeBinary) {
-    set_bin_value(e, int32_t(ii_bin_get(e.field, e.size, !e.unsig)));
+    set_bin_value(e, ii_bin_get(e.field, e.size, !e.unsig));
   } else if (e.type == kTypePackedVar && e.size >= 2) {
     if (pd_set(e.value, kWide, e.field, e.size - 1) == 0) return fail(blk, ctx);
     e.scale = int8_t(e.field[e.size - 1]);
@@ -738,7 +750,7 @@ void inst_pd_hash_sub(IiExecBlock*, IiCtx* ctx) { compute_hash(ctx, true); }
 void inst_bin_math(IiExecBlock* blk, IiCtx* ctx) {
   IiCalcEntry& a = ctx->calc[0];
   const IiCalcEntry& b = ctx->calc[1];
-  int32_t v = bin_value(a);
+  int64_t v = bin_value(a);
   if (!bin_arith(&v, a.scale, bin_value(b), b.scale, ctx->pc[COMPUTE_EVAL_OFF_VALUE])) return fail(blk, ctx);
   set_bin_value(a, v);
   PC_ADJUST(inst_len_of<INST_BIN_MATH>(), ctx);
@@ -768,12 +780,13 @@ void inst_bin_eq(IiExecBlock* blk, IiCtx* ctx) {
 
 void inst_bin_pd_eq(IiExecBlock* blk, IiCtx* ctx) {
   const IiCalcEntry& e = ctx->calc[0];
-  // Shifted on its magnitude (rounded half up), then a 32-bit integer that
-  // converts back unchanged, then checked against the field.
+  // Shifted on its magnitude (rounded half up), then an integer checked
+  // against the field: an unsigned four-byte field takes values above
+  // 2147483647 too.
   uint8_t w[kWide];
   std::memcpy(w, e.value, kWide);
-  int32_t v = 0;
-  if (!rescale(w, e.scale, ctx->pc[COMPUTE_EVAL_OFF_SCALE]) || !pd_to_i32(w, &v)) return fail(blk, ctx);
+  int64_t v = 0;
+  if (!rescale(w, e.scale, ctx->pc[COMPUTE_EVAL_OFF_SCALE]) || !pd_to_i64_wide(w, &v)) return fail(blk, ctx);
   if (!store_bin(e.field, e.size, e.unsig != 0, v)) return fail(blk, ctx);
   PC_ADJUST(inst_len_of<INST_BIN_PD_EQ>(), ctx);
 }

@@ -87,7 +87,7 @@ struct IiCalcEntry {
   int8_t scale;     // decimals
   uint8_t unsig;    // 1: the COMPUTE operand's field is not signed
   uint8_t size;     // the field's length (COMPUTE), or 16, 8 or 4 (CALC)
-  uint8_t value[16];  // packed value, or a signed 32-bit binary in the first 4 bytes
+  uint8_t value[16];  // packed value, or a binary value as a signed 64-bit word in the first 8 bytes
   uint8_t scaled;   // 1: a packed CALC entry held in num (value not written)
   int64_t num;      // its value with `scale` decimals, below 10^18
 };

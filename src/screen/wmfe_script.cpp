@@ -182,8 +182,15 @@ std::string type_value(const Target& t, const WmTyped& v) {
   if (!screen_pos(t, {v.row, v.col}, &scr) || !wm_get_itm(scr, &info, false) || info.scr != scr) return at + " refused";
   Chr run;
   const bool hidden = find_tchr(t.w, t.g, {v.row, v.col}, &run) && (run.mask & kHiddenBits) != 0;
-  const int32_t cols = std::max(info.disp.col, 1);
-  for (int32_t i = 0; i < std::max(info.disp.row, 1); ++i) {
+  const int32_t cols = std::max(info.disp.col, 1), item_rows = std::max(info.disp.row, 1);
+  // An operator cannot type past the item's last place: a text longer than
+  // the item (trailing blanks aside) is refused whole, never cut to another
+  // value ("-32768" into five places would be read as -3276).
+  const size_t places = size_t(cols) * size_t(item_rows);
+  const size_t used = v.text.find_last_not_of(' ') + 1;  // 0 for a blank text
+  if (used > places)
+    return at + " refused: " + std::to_string(used) + " characters for an item of " + std::to_string(places) + " places";
+  for (int32_t i = 0; i < item_rows; ++i) {
     Pos rs;
     EditLoc e;
     if (!screen_pos(t, {v.row + i, v.col}, &rs) || !wm_get_ed(rs, &e)) break;

@@ -327,4 +327,46 @@ TEST_F(DdMkdata, ADirectoryEntryWithoutADateTakesTheCompiledOne) {
   EXPECT_NE(std::vector<uint8_t>(kept.begin() + dfile_struct::date, kept.begin() + dfile_struct::date + 8), stated);
 }
 
+// Two descriptions that compile the same application version one after
+// the other, as a base fixture and a test fixture are loaded: the second
+// leaves every compiled record of the first as it was (its files, their
+// elements and initial records, its work fields).
+TEST_F(DdMkdata, ASecondCompileOfTheVersionKeepsTheFirstOnesRecords) {
+  ASSERT_EQ(load_text("compile TST 01\n"
+                      "filedef TST 01 FIRST rlen=20\n"
+                      "element TST 01 F-NO file=FIRST seq=1 type=5 digits=9 keyno=0 offset=0 len=4\n"
+                      "element TST 01 F-AMT file=FIRST seq=2 type=8 digits=7 decimals=2 mask=-9999999.99 offset=4 len=5 586=1\n"
+                      "element TST 01 F-QTY file=FIRST seq=3 type=5 mask=-9999 offset=9 len=2 586=1\n"
+                      "element TST 01 F-TEXT file=FIRST seq=4 offset=11 len=9\n"
+                      "element TST 01 W-FIRST work=1 number=3 type=5 mask=-9999 len=2 586=1\n"
+                      "element TST 01 W-PLAIN work=1 len=6\n"),
+            "");
+  auto snapshot = [] {
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (auto& r : records(INIT_DELEM_FDB, kDelemSize))
+      out["ELEMENT " + std::string(reinterpret_cast<const char*>(r.data()) + delem_off::name, 22)] = r;
+    for (auto& r : records(INIT_DFI_FDB, kDfileSize)) out["FILE " + std::string(r.begin(), r.begin() + 8)] = r;
+    for (auto& r : init_recs("FIRST")) out["INITIAL " + std::to_string(r[8])] = r;
+    for (auto& r : records(INIT_DFLD_FDB, kDfieldSize))
+      out["FIELD " + std::string(reinterpret_cast<const char*>(r.data()) + dfield_off::name, 22)] = r;
+    return out;
+  };
+  const auto before = snapshot();
+  ASSERT_EQ(load_text("compile TST 01\n"
+                      "filedef TST 01 SECOND rlen=8\n"
+                      "element TST 01 S-NO file=SECOND seq=1 type=5 digits=9 keyno=0 offset=0 len=4\n"
+                      "element TST 01 S-QTY file=SECOND seq=2 type=5 mask=-9999999999 offset=4 len=4 586=1\n"
+                      "element TST 01 W-SECOND work=1 type=8 digits=5 len=3\n"
+                      "element TST 01 W-NUMBERED work=1 number=7 len=2\n"),
+            "");
+  const auto after = snapshot();
+  for (const auto& [what, rec] : before) {
+    const auto it = after.find(what);
+    ASSERT_NE(it, after.end()) << what << " is gone";
+    EXPECT_EQ(it->second, rec) << what << " changed";
+  }
+  EXPECT_FALSE(element("S-QTY").empty());
+  EXPECT_FALSE(element("W-SECOND").empty());
+}
+
 }  // namespace

@@ -22,13 +22,14 @@ using ::testing::HasSubstr;
 class NumScrSession : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "numscr-run.txt"}), ""); }
-  // Runs NUMSCR with a reply script; the window manager's log.
-  std::string run(const std::string& replies, ChildResult* r) {
-    const std::string script = s_.dir.file("replies.txt");
-    const std::string calls = s_.dir.file("wm.log");
+  // Runs the process (NUMSCR) with a reply script; the window manager's log.
+  std::string run(const std::string& replies, ChildResult* r) { return run_in(s_, replies, r); }
+  std::string run_in(Session& s, const std::string& replies, ChildResult* r) const {
+    const std::string script = s.dir.file("replies.txt");
+    const std::string calls = s.dir.file("wm.log");
     fs::remove(calls);
     write_file(script, replies);
-    *r = s_.start("inquiry", "numscr", s_.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}}));
+    *r = s.start("inquiry", proc_, s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", calls}}));
     return fs::exists(calls) ? read_file(calls) : "";
   }
   // The rows the front end logged at show `n` (from 0), by row number.
@@ -44,6 +45,7 @@ class NumScrSession : public ::testing::Test {
     return rows;
   }
   Session s_;
+  std::string proc_ = "numscr";
 };
 
 TEST_F(NumScrSession, InputThatDoesNotConvertIsMarkedAndAskedAgain) {
@@ -101,6 +103,74 @@ TEST_F(NumScrSession, ALostLinkThatIsNotReconnectedGivesTheCaller356) {
   EXPECT_THAT(shown[0], HasSubstr(" -> 0"));
   // The process is cancelled as by the operator's 278: nothing written.
   EXPECT_EQ(xdb_records(s_.dir.path(), "NUMOUT", 8), (std::vector<std::string>{})) << log;
+}
+
+// SIGNSCR (tests/data/signscr-run.txt) shows a signed binary item of two
+// bytes: a negative number typed into it reaches the field; one below the
+// field's range is refused with the conversion's message and asked again;
+// a reply whose text is longer than the item is refused whole, never cut
+// to another number.
+class SignedItemSession : public NumScrSession {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load(s_), "");
+    proc_ = "signscr";
+  }
+  static std::string load(Session& s) {
+    return s.load({"orders-app.txt", "orders-run.txt", "numscr-run.txt", "signscr-run.txt"});
+  }
+  // The values the process wrote under the key 0002.
+  static std::vector<int32_t> written(const Session& s) {
+    std::vector<int32_t> out;
+    for (const std::string& rec : xdb_records(s.dir.path(), "NUMOUT", 8))
+      if (rec.substr(0, 4) == "0002") out.push_back(int32_t(get_le32(reinterpret_cast<const uint8_t*>(rec.data()) + 4)));
+    return out;
+  }
+};
+
+TEST_F(SignedItemSession, NegativeNumbersReachTheField) {
+  const struct {
+    const char* typed;
+    int32_t value;
+  } cases[] = {{"-1", -1}, {"-32768", -32768}, {"32767", 32767}, {"1-", -1}};
+  for (const auto& c : cases) {
+    Session s;  // a session of its own: each run writes the one record 0002
+    ASSERT_EQ(load(s), "");
+    ChildResult r;
+    const std::string log = run_in(s, std::string("value=2,8,") + c.typed + " option=274\n", &r);
+    ASSERT_EQ(r.status, 0) << c.typed << r.out << r.err << log;
+    EXPECT_EQ(written(s), std::vector<int32_t>{c.value}) << c.typed << "\n" << log;
+  }
+}
+
+TEST_F(SignedItemSession, ANumberBelowTheRangeIsRefusedWithItsMessage) {
+  ChildResult r;
+  const std::string log = run("value=2,8,-32769 option=274\nvalue=2,8,-7 option=274\n", &r);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  EXPECT_EQ(lines_of(log, "fe show ").size(), 2u) << log;
+  EXPECT_THAT(log, HasSubstr("message: ERROR - Value is below the minimum")) << log;
+  EXPECT_EQ(written(s_), std::vector<int32_t>{-7}) << log;
+}
+
+TEST_F(SignedItemSession, ATextLongerThanTheItemIsRefusedNotCut) {
+  ChildResult r;
+  const std::string log = run("value=2,8,-327680 option=274\n", &r);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  EXPECT_THAT(log, HasSubstr(" value=2,8 refused: 7 characters for an item of 6 places")) << log;
+  EXPECT_EQ(written(s_), std::vector<int32_t>{0}) << "the item kept its empty value\n" << log;
+}
+
+// Both descriptions compile "0XY" 01, the second after the first: the
+// first one's process still runs on its compiled work field and file.
+TEST_F(SignedItemSession, TheFirstCompiledProcessRunsAfterTheSecondCompile) {
+  proc_ = "numscr";
+  ChildResult r;
+  const std::string log = run("value=2,8,12 option=274\n", &r);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+  const std::vector<std::string> recs = xdb_records(s_.dir.path(), "NUMOUT", 8);
+  ASSERT_EQ(recs.size(), 1u) << log;
+  EXPECT_EQ(recs[0].substr(0, 4), "0001");
+  EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(recs[0].data()) + 4), 12u);
 }
 
 }  // namespace

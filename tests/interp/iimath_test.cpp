@@ -582,6 +582,42 @@ TEST_F(IiCompute, BinaryStoresCheckSizeAndSign) {
   }
 }
 
+// An unsigned four-byte field holds values up to 4294967295: as a target
+// and as a source, through binary and packed arithmetic, its value is
+// kept whole; only a result outside the target's range fails.
+TEST_F(IiCompute, UnsignedFourByteValuesAboveTheSignedRange) {
+  struct Case {
+    const char* what;
+    int64_t dst;
+    Opnd d;
+    Bytes src;
+    Opnd s;
+    std::vector<Inst> ops;
+    uint32_t msg;
+    int64_t result;
+  } cases[] = {
+      {"3000000000 - 1", 3000000000, {5, 4, 0, false}, bin(1, 4), {5, 4, 0, false},
+       {eval(INST_BIN_MATH, kCalcOpSub, 0), eval(INST_BIN_EQ, 0, 0)}, 0, 2999999999},
+      {"4294967295 - 2.75 (packed)", 4294967295, {5, 4, 0, false}, pd_bytes("2.75", 3), {8, 3, 2, true},
+       {calc(INST_ALTER_ELEM, 0), eval(INST_PD_SUB, 0, 0), eval(INST_BIN_PD_EQ, 0, 0)}, 0, 4294967292},
+      {"-5 + 2147483650 (unsigned source)", -5, {5, 4, 0, true}, bin(2147483650, 4), {5, 4, 0, false},
+       {eval(INST_BIN_MATH, kCalcOpAdd, 0), eval(INST_BIN_EQ, 0, 0)}, 0, 2147483645},
+      {"2.50 + 3000000000 into two decimals", 250, {5, 4, 2, false}, bin(3000000000, 4), {5, 4, 0, false},
+       {eval(INST_BIN_MATH, kCalcOpAdd, 2), eval(INST_BIN_EQ, 0, 2)}, 300540, 250},
+      {"4294967295 + 1", 4294967295, {5, 4, 0, false}, bin(1, 4), {5, 4, 0, false},
+       {eval(INST_BIN_MATH, kCalcOpAdd, 0), eval(INST_BIN_EQ, 0, 0)}, 300540, 4294967295},
+      {"0 - 1", 0, {5, 4, 0, false}, bin(1, 4), {5, 4, 0, false},
+       {eval(INST_BIN_MATH, kCalcOpSub, 0), eval(INST_BIN_EQ, 0, 0)}, 300540, 0},
+      {"1 + 2147483647 into a signed field", 1, {5, 4, 0, true}, bin(2147483647, 4), {5, 4, 0, false},
+       {eval(INST_BIN_MATH, kCalcOpAdd, 0), eval(INST_BIN_EQ, 0, 0)}, 300540, 1},
+  };
+  for (Case& c : cases) {
+    Bytes dst = bin(c.dst, 4);
+    EXPECT_EQ(compute(dst, c.d, c.src, c.s, c.ops), c.msg) << c.what;
+    EXPECT_EQ(ii_bin_get(dst.data(), 4, c.d.sgn), c.result) << c.what;
+  }
+}
+
 // KIVO_NO_NEG_INT: no negative value into a signed binary field either.
 TEST_F(IiCompute, NoNegativeIntegersSwitch) {
   Bytes dst = bin(0, 4), src = bin(-5, 4);
