@@ -175,7 +175,7 @@ const Layout kLayouts[] = {
      sa_fdb<kSysparm>,
      {{"SYSPARM HOOK DATABASE", kSysparmDb, 3},
       {"SYSPARM DIR DATABASE", kSysparmDirDb, 3},
-      {"SYSPARM DIR APPLICATION", kSysparmDirAp, 3},
+      {"SYSPARM DIR APPL", kSysparmDirAp, 3},
       {"SYSPARM DIR TYPE", kSysparmDirType, 1},
       {"SYSPARM DIR NAME", kSysparmDirName, 30},
       {"SYSPARM OPTIMISE", 355, 1},

@@ -61,11 +61,10 @@ TEST(FirstRunSession, ANewInstallationRunsInstallOnceAndKeepsTheSystemApplicatio
 
 TEST(FirstRunSession, ACompiledWriteToTheApplFileIsKept) {
   Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "applwrite-run.txt"}), "");
-  ChildResult r = s.start("subr", "appl_add", s.build_log());
+  ASSERT_EQ(s.load({"applwrite-run.txt"}), "");
+  ChildResult r = s.run({"-a=0SA", "-t=subr", "-p=appl_add"}, "KIVO_MENU=2", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("build.log"));
-  // The sample's own record comes from its description (orders-app.txt).
-  const std::vector<std::string> want = {"0AD00", "0DB00", "0LA00", "0QQ07", "0SA00", "0XY01"};
+  const std::vector<std::string> want = {"0AD00", "0DB00", "0LA00", "0QQ07", "0SA00"};
   EXPECT_EQ(applications(s.dir.path()), want) << read_file(s.dir.file("build.log"));
 }
 
