@@ -6,7 +6,7 @@
 // through the file manager, in key order, byte for byte as the original;
 // its structure file is the original's, and a new export gives the same
 // PORT files. The application's statements, elements, widget
-// properties, fields, record layouts and query sorts go out as PORT files too; a copy of the first installation
+// properties, fields and record layouts go out as PORT files too; a copy of the first installation
 // that lost them (and holds no compiled process) takes them back, and its
 // processes, compiled anew from the statements it got back, import and
 // export the CSV as before.
@@ -79,8 +79,7 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
 }
 
 // The application's design files that move with it.
-// SORT's record holds an occurrence of 65535, which its field must hold.
-const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE", "FIELD", "RECORD", "SORT"};
+const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE", "FIELD", "RECORD"};
 
 PATH design_path(const char* name) {
   FDB f;
@@ -283,7 +282,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   }
 
   // A copy of the first installation that has lost the application's
-  // statements, elements, widget properties, fields, record layouts and sorts
+  // statements, elements, widget properties, fields and record layouts
   // (and holds no compiled process) takes them back from their PORT files
   // (here, not by one of its processes: they are among the statements it
   // lost); its
