@@ -845,12 +845,18 @@ struct Drv {
     return unlink_pair(arb, id->path);
   }
 
-  static int locate(ARB*, STRM* strm) {
+  // A file that is not there reports what an open of it reports.
+  static int locate(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
     if (id == nullptr) return 0;
     if (id->file != nullptr) return 1;
     struct stat sb {};
-    return ::stat((std::string(id->path) + ".dat").c_str(), &sb) == 0 ? 1 : 0;
+    if (::stat((std::string(id->path) + ".dat").c_str(), &sb) == 0) return 1;
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) set_status(arb, FI_FILE_NOT_FOUND);
+    else if (err == EACCES) set_status(arb, kStPerm, uint32_t(err));
+    else set_status(arb, FI_SYS_ERR, uint32_t(err));
+    return 0;
   }
 
   static int nam(ARB*, STRM* strm, FmName* name) {

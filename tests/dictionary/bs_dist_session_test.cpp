@@ -292,8 +292,9 @@ TEST(BsDistribution, TheKeyedSystemFilesRefuseADuplicatePrimaryKey) {
     ASSERT_GE(d.fdb.fdb_nkey, 1) << kf.name;
     EXPECT_EQ(d.kdb[0].kdb_flg & KDB_DUP, 0) << kf.name;
     expect_built_in(d, ap + "/" + kf.name);
-    // A file a new installation does not have yet (APPL, which the first
-    // run writes) has no data file and no STRUCT file to open.
+    // A file a new installation does not have yet (one that takes no raw
+    // data) has no data file and no STRUCT file to open; APPL, shipped
+    // empty for the first run to fill, has both.
     const bool held = !bs_records(d.fdb, bf.rlen).empty() || bs_takes_raw(bf, target);
     held_files += held ? 1 : 0;
     for (int mode : {1, 2}) {

@@ -27,6 +27,7 @@
 #include "procrt/pihook.h"
 #include "screen/wmkeymap.h"
 #include "foundation/audit.h"
+#include "foundation/sysparm.h"
 #include "formats/pdf.h"
 #include "session/la.h"
 #include "support/fmdata.h"
@@ -65,7 +66,7 @@ void query_fdb(FDB* f, KDB* k, SDB* s) {
 void entry_fdb(FDB* f, KDB*, SDB*) { INIT_ENTRY_FDB(f); }
 constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF", kLogprof2[] = "LOGPROF2",
                kSysdir[] = "SYSDIR", kSysdflt[] = "SYSDFLT", kHook[] = "HOOK", kDfltmap[] = "DFLTMAP",
-               kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL",
+               kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL", kSysparm[] = "SYSPARM",
                kQparm[] = "QPARM", kQslct[] = "QSLCT", kQsort[] = "QSORT", kQtag[] = "QTAG",
                kElement[] = "ELEMENT", kFile[] = "FILE", kInitial[] = "INITIAL", kToken[] = "TOKEN",
                kProcess[] = "PROCESS", kStmt[] = "STMT", kFrame[] = "FRAME", kChild[] = "CHILD", kImage[] = "IMAGE",
@@ -167,6 +168,27 @@ const Layout kLayouts[] = {
       {"LOGPROF2 PROFILE", 0, 30},
       {"LOGPROF2 EVENT", 30, 1},
       {"LOGPROF2 SWITCH", 31, 1}}},
+    // The session start reads the output optimisation at byte 355 (a "0"
+    // switches it off) by number.
+    {"0SA",
+     "SYSPARM",
+     sa_fdb<kSysparm>,
+     {{"SYSPARM HOOK DATABASE", kSysparmDb, 3},
+      {"SYSPARM DIR DATABASE", kSysparmDirDb, 3},
+      {"SYSPARM DIR APPL", kSysparmDirAp, 3},
+      {"SYSPARM DIR TYPE", kSysparmDirType, 1},
+      {"SYSPARM DIR NAME", kSysparmDirName, 30},
+      {"SYSPARM OPTIMISE", 355, 1},
+      {"SYSPARM HOOK APPL", kSysparmKeaAp, 3},
+      {"SYSPARM HOOK VERSION", kSysparmKeaVer, 2},
+      {"SYSPARM HOOK START", kSysparmKeaStart, 30},
+      {"SYSPARM HOOK EXIT", kSysparmKeaExit, 30},
+      {"SYSPARM DESIGN", kDsysparmDesign, 1},
+      {"SYSPARM MENU DIR TYPE", kDsysparmDirType, 1},
+      {"SYSPARM MENU DIR APPL", kDsysparmDirAp, 3},
+      {"SYSPARM MENU DIR NAME", kDsysparmDirName, 30},
+      {"SYSPARM MENU DIR DB", kDsysparmDirDb, 3},
+      {"SYSPARM ACCESS CONTROL", kSysparmAcl, 2}}},
     {"0SA",
      "SYSDIR",
      sa_fdb<kSysdir>,

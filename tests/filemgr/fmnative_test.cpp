@@ -104,6 +104,32 @@ TEST_P(FmNative, ScratchOfAFileOpenElsewhereIsRefused) {
   EXPECT_EQ(fm_locate(&look), 0);
 }
 
+// A file that is not there: the locate without structure check says so
+// with the status an open of it gets, whether its application's folder is
+// there or not.
+TEST_P(FmNative, LocateOfAMissingFileReportsWhatAnOpenReports) {
+  struct Case {
+    const char* what;
+    const char* ap;
+    const char* name;
+  };
+  for (const Case& c : {Case{"no file of that name", "TST", "NOSUCH"}, Case{"no folder of its application", "ZZZ", "SHARED"}}) {
+    FDB look = base;
+    std::memcpy(look.fdb_path.path_ap, c.ap, 3);
+    put_text(reinterpret_cast<uint8_t*>(look.fdb_path.path_nam), 8, c.name);
+    look.fdb_opt = kOpt;
+    look.fdb_stat = 0;
+    FDB opened = look;
+    EXPECT_EQ(FM_OPEN(&opened, 0, kOpt, 1, 15), 0) << c.what;
+    EXPECT_EQ(opened.fdb_stat, FI_FILE_NOT_FOUND) << c.what;
+    EXPECT_EQ(fm_locate(&look), 0) << c.what;
+    EXPECT_EQ(look.fdb_stat, opened.fdb_stat) << c.what;
+  }
+  FDB there = base;
+  there.fdb_opt = kOpt;
+  EXPECT_EQ(fm_locate(&there), 1) << there.fdb_stat;
+}
+
 // Each row: this session's open, then what another session's open gets.
 TEST_P(FmNative, ExclusivityFollowsTheShareMask) {
   struct Case {

@@ -26,6 +26,22 @@ namespace {
 
 const char* const kApps[] = {"0AD", "0LA", "0DB", "0SA"};
 
+// The files the distribution ships without records, whatever the scratch
+// directory holds: APPL, which a new installation's first session finds
+// empty and so knows itself for the first run (it then writes the system
+// applications' records and runs INSTALL).
+struct EmptyFile {
+  const char* ap;
+  const char* name;
+};
+constexpr EmptyFile kShippedEmpty[] = {{"0SA", "APPL"}};
+
+bool shipped_empty(const char* ap, const std::string& name) {
+  for (const EmptyFile& e : kShippedEmpty)
+    if (std::strcmp(ap, e.ap) == 0 && name == e.name) return true;
+  return false;
+}
+
 std::string trimmed(const std::string& s) {
   std::string t = s;
   while (!t.empty() && t.back() == ' ') t.pop_back();
@@ -83,7 +99,7 @@ std::string shipped_problem(const char* ap, const std::string& name, const std::
   const bool read = bs_summary_header(in) && bs_summary_file(in, &f, &err) > 0;
   std::fclose(in);
   if (!read) return std::string(ap) + " " + name + ": the compiler's description does not read back (" + err + ")";
-  if (f.no_raw || f.kind != FI_KIND_DISK) return "";
+  if (f.no_raw || f.kind != FI_KIND_DISK || shipped_empty(ap, name)) return "";
   for (const PATH& t : targets_of(ap))
     if (native_exists(f, t)) return "";
   return std::string(ap) + " " + name +
@@ -163,9 +179,15 @@ std::string rawdist_write(const std::string& scratch_dir, const std::string& out
     const bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
     if (std::fclose(out) != 0 || !ok) return path + ": write failed";
   }
-  for (const char* ap : {"0AD", "0LA", "0SA"})
-    for (const PATH& t : targets_of(ap))
-      if (std::string err = rawwrite_files(shipped[ap], t, RawLengths::k32); !err.empty()) return err;
+  for (const char* ap : {"0AD", "0LA", "0SA"}) {
+    std::vector<BsFile> with_records, empty;
+    for (const BsFile& f : shipped[ap]) (shipped_empty(ap, trimmed(f.name)) ? empty : with_records).push_back(f);
+    for (const PATH& t : targets_of(ap)) {
+      if (std::string err = rawwrite_files(with_records, t, RawLengths::k32); !err.empty()) return err;
+      for (const BsFile& f : empty)
+        if (std::string err = rawwrite_empty(f, t, RawLengths::k32); !err.empty()) return err;
+    }
+  }
   for (const char* ap : kApps) {
     const std::string to = (fs::path(out_dir) / relative(fs::weakly_canonical(rawwrite_summary_path(ap)).string(), root)).string();
     std::error_code ec;

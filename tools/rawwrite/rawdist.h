@@ -12,11 +12,12 @@
 // header alone). Every one is described as the compiler described it when
 // the description was loaded with DD_SUMMARY_FILE set (its last
 // description there): its FILE record's kind, organisation, byte 14 (set
-// on the disk files a new installation must not have yet, such as USER
-// and APPL, which the first run and the administrator write), keys, every
+// on the disk files a new installation must not have yet), keys, every
 // field and its compiled prototypes. A file of a dictionary that the
 // compiler did not describe, and a disk file that takes raw data but that
-// the scratch directory does not hold, stop the distribution.
+// the scratch directory does not hold, stop the distribution. APPL is
+// shipped as a raw file without records whatever the scratch directory
+// holds: a session that finds it empty is the installation's first run.
 //
 // The distribution also carries what the file manager opens before the
 // bootstrap can run: the empty SYSDIR file and the FILE design file of

@@ -45,15 +45,20 @@ std::vector<std::vector<uint8_t>> native_records(ARB* a, uint16_t rlen, bool var
   return out;
 }
 
-std::string write_raw(const BsFile& f, const PATH& target, RawLengths lengths) {
+// The raw file of a native file; without `with_records` one that holds
+// none, whether the native file exists or not.
+std::string write_raw(const BsFile& f, const PATH& target, RawLengths lengths, bool with_records) {
   BsDescr d;
   bs_build_fdb(f, target, &d);
-  if (!FM_OPEN(&d.fdb, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) {
-    if (d.fdb.fdb_stat == FI_FILE_NOT_FOUND) return "";
-    return f.name + ": the native file does not open (" + std::to_string(d.fdb.fdb_stat) + ")";
+  std::vector<std::vector<uint8_t>> records;
+  if (with_records) {
+    if (!FM_OPEN(&d.fdb, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) {
+      if (d.fdb.fdb_stat == FI_FILE_NOT_FOUND) return "";
+      return f.name + ": the native file does not open (" + std::to_string(d.fdb.fdb_stat) + ")";
+    }
+    records = native_records(d.fdb.fdb_arb, f.rlen, f.var);
+    FM_CLOSE(d.fdb.fdb_arb, 0);
   }
-  auto records = native_records(d.fdb.fdb_arb, f.rlen, f.var);
-  FM_CLOSE(d.fdb.fdb_arb, 0);
   PATH raw = d.fdb.fdb_path;
   raw.path_type = PATH_TYPE_PORTDATA;
   const std::string path = bs_os_path(raw);
@@ -117,9 +122,14 @@ std::string rawwrite_read_summary(const char* summary_ap, std::vector<BsFile>* f
 std::string rawwrite_files(const std::vector<BsFile>& files, const PATH& target, RawLengths lengths) {
   for (const BsFile& f : files) {
     if (!bs_takes_raw(f, target)) continue;
-    if (std::string failed = write_raw(f, target, lengths); !failed.empty()) return failed;
+    if (std::string failed = write_raw(f, target, lengths, true); !failed.empty()) return failed;
   }
   return "";
+}
+
+std::string rawwrite_empty(const BsFile& f, const PATH& target, RawLengths lengths) {
+  if (!bs_takes_raw(f, target)) return "";
+  return write_raw(f, target, lengths, false);
 }
 
 std::string rawwrite_summary(const char* summary_ap, const std::string& out_path) {

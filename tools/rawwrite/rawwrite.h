@@ -24,6 +24,11 @@ std::string rawwrite_read_summary(const char* summary_ap, std::vector<BsFile>* f
 // native file exists. "" when every file was written, else what failed.
 std::string rawwrite_files(const std::vector<BsFile>& files, const PATH& target, RawLengths lengths);
 
+// Writes the raw file of one SUMMARY file that takes raw data into
+// `target` with no records, whatever its native file holds (or none when
+// the file takes no raw data there). "" when written, else what failed.
+std::string rawwrite_empty(const BsFile& f, const PATH& target, RawLengths lengths);
+
 // Writes the SUMMARY of `summary_ap` to `out_path` with both prototypes of
 // each file converted to raw form, every other line as it stands. "" when
 // written, else what failed.
