@@ -89,6 +89,14 @@ class ScanPop : public IiFixture {
       tags.push_back(get_le16(reinterpret_cast<const uint8_t*>(r.data())));
     return tags;
   }
+  // A query's QTAG file, empty.
+  ARB* qtag_file() {
+    return mem_file([](FDB* f) {
+      static KDB kdb[kSysMaxKeys];
+      static SDB sdb[kSysMaxSegs];
+      INIT_QTAG_FDB(f, kdb, sdb, 1);
+    });
+  }
   // Sets the flag of the display line of a tag, as the dialog's REWRITE.
   void set_flag(int tag, char flag) {
     std::vector<uint8_t> rec(kScanDsplLen, 0);
@@ -408,11 +416,7 @@ TEST_F(ScanPop, QueryScanTagsTheChangedLinesFromZero) {
     SCOPED_TRACE(c.what);
     for (int tag = 1; tag <= 10; ++tag) set_flag(tag, '0');
     for (auto [tag, flag] : c.flags) set_flag(tag, flag);
-    ARB* qtag = mem_file([](FDB* f) {
-      static KDB kdb[kSysMaxKeys];
-      static SDB sdb[kSysMaxSegs];
-      INIT_QTAG_FDB(f, kdb, sdb, 1);
-    });
+    ARB* qtag = qtag_file();
     scan_qry_tags(scanned, ctl, dspl, qtag);
     const std::vector<std::string> recs = qtag_records(qtag);
     ASSERT_EQ(recs.size(), c.tagged.size());
@@ -438,11 +442,7 @@ TEST_F(ScanPop, GoldenQtagRecord) {
   PCB* scanned = chain->scanned;
   std::memcpy(scanned->invoc + INVOC_AP, "TST", 3);
   std::memcpy(scanned->invoc + INVOC_NAME, "PICKED ORDERS                 ", 30);
-  ARB* qtag = mem_file([](FDB* f) {
-    static KDB kdb[kSysMaxKeys];
-    static SDB sdb[kSysMaxSegs];
-    INIT_QTAG_FDB(f, kdb, sdb, 1);
-  });
+  ARB* qtag = qtag_file();
   scan_qry_tags(scanned, ctl, dspl, qtag);
   const std::vector<std::string> recs = qtag_records(qtag);
   ASSERT_EQ(recs.size(), 1u);
