@@ -513,6 +513,25 @@ int pc_slct(PcBlk* pc) {
   return ok;
 }
 
+namespace {
+
+// True when the process designs a selection or a sort frame: a step in
+// which the operator states the query.
+bool has_query_frame(PcBlk* pc) {
+  ARB* strm = pc_dsgn_strm(pc, PCD_FRAME);
+  if (strm == nullptr) return false;
+  uint8_t f[kDfrmSize];
+  for (int more = pc_first_rec(strm, f, kDfrmSize); more; more = pc_next_rec(strm, f, kDfrmSize))
+    if (f[dfrm::type] == kCfrmQrySort || f[dfrm::type] == kCfrmQrySlct) return true;
+  return false;
+}
+
+}  // namespace
+
+// A QUERY process whose design states nothing (no SELECT or SORT record)
+// and offers no selection or sort frame is a scan query: the operator
+// states it by marking records of the principal file in SCAN, whose
+// clean-up hands them to the query's QTAG file (docs/formats/em-module.md).
 int pc_qry(PcBlk* pc) {
   uint8_t* la = pc_ap("0LA", pc);
   if (la == nullptr) fatal(__LINE__, "can't find FOREIGN_LANG appl");
@@ -528,18 +547,23 @@ int pc_qry(PcBlk* pc) {
   (void)pc_get_ira(pc, chars(pcf_ap), get_le32(cfi + CFI_HDL_AREA), 5, 0);
 
   bool refused = false;
+  uint32_t stated = 0;  // selection and sort records the design states
   uint8_t s[kDslctSize];
   if (ARB* strm = pc_dsgn_strm(pc, PCD_SELECT); strm != nullptr)
-    for (int more = pc_first_rec(strm, s, kDslctSize); more; more = pc_next_rec(strm, s, kDslctSize))
+    for (int more = pc_first_rec(strm, s, kDslctSize); more; more = pc_next_rec(strm, s, kDslctSize)) {
+      ++stated;
       if (!query_select(pc, s)) refused = true;
+    }
   uint8_t t[kDsortSize];
   if (ARB* strm = pc_dsgn_strm(pc, PCD_SORT); strm != nullptr)
     for (int more = pc_first_rec(strm, t, kDsortSize); more; more = pc_next_rec(strm, t, kDsortSize)) {
       uint8_t* cfrm = pc_find_cfrm(pc, t[dsort::ftype], get_le32(t + dsort::fno));
       if (cfrm == nullptr) continue;
+      ++stated;
       uint8_t frm[kCfrmSize];
       std::memcpy(frm, cfrm, kCfrmSize);
       if (!query_sort(pc, t, frm)) refused = true;
     }
+  pc->em[EM_SCAN_QRY] = stated == 0 && !has_query_frame(pc) ? 1 : 0;
   return refused ? 0 : 1;
 }

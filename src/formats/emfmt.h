@@ -75,7 +75,7 @@ enum EmBlkOff : int {
   EM_MOD_STAMP = 72,       // 8 modification stamp (PROCESS 80-87)
   EM_PROC_89 = 80,         // u8 PROCESS byte 89
   EM_DFLT_MODE = 81,       // u8 PROCESS byte 36 when 2-5 or a blank, else a blank
-  EM_SCAN_QRY = 82,        // u8 1: a QUERY process that runs SCAN (a scan query); set by the query compile
+  EM_SCAN_QRY = 82,        // u8 1: a QUERY process that runs SCAN (a scan query); set by pc_qry
   EM_SECR = 84,            // 4 x i32 security levels (-1 none), PROCESS 90, 94, 98, 102
   EM_SW_106 = 100,         // 3 switches, PROCESS bytes 106-108
   EM_PROC_109 = 103,       // u8 PROCESS byte 109
@@ -336,6 +336,12 @@ static_assert(CLIB_STAMP + 8 == kClibSize);
 // ---------------------------------------------------------------- CFRM
 
 inline constexpr int kCfrmSize = 152;
+// Frame types of a QUERY process: the steps in which the operator states
+// the query (the compile reads them to tell a scan query, the executor to
+// choose its steps).
+inline constexpr uint8_t kCfrmQrySort = 7;   // the sort frame: display flag, u32 value
+inline constexpr uint8_t kCfrmQrySlct = 8;   // the selection frame: display flag, flag, text
+inline constexpr uint8_t kCfrmQryFirst = 9;  // the text of the statement compiled first
 enum CfrmOff : int {
   CFRM_TYPE = 0,        // u8 FRAME byte 31
   CFRM_NO = 4,          // u32 frame number

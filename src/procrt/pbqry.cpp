@@ -261,6 +261,14 @@ void tag_access(PbQuery* q) {
   q->levels = 0;
 }
 
+// True for a file read by key: neither ONE RECORD nor SEQUENTIAL.
+bool keyed_org(const ARB* a) {
+  const STRM* st = a != nullptr ? arb_strm(a) : nullptr;
+  if (st == nullptr) return false;
+  const PFB* p = strm_pfb(st);
+  return p->pfb_org != FI_ORG_ONE_RECORD && p->pfb_org != FI_ORG_SEQUENTIAL;
+}
+
 // The PROCESS record's starting key field (22 characters, blank: none).
 constexpr int kDprocStartKey = 133;
 constexpr int kStartKeyLen = 22;
@@ -276,7 +284,17 @@ void ref_access(PbQuery* q) {
   q->key_no = 0;
   q->segs.clear();
   q->ref_len = uint16_t(q->pcf != nullptr && q->pcf->arb_rid_len != 0 ? q->pcf->arb_rid_len : 8);
-  if (q->qtag != nullptr || q->src_em == nullptr || q->src_em->em == nullptr || q->rec.empty()) return;
+  if (q->qtag != nullptr) {
+    // A tag query of a keyed PCF: its QTAG records hold the segments of key
+    // 0 (scan_qry_tags), read by that key.
+    uint32_t len = 0;
+    if (q->rec.empty() || !keyed_org(q->pcf) || !pb_key_segs(q->pcf, 0, q->rec.data(), q->rec.size(), &q->segs, &len))
+      return;
+    q->read_by_rid = 0;
+    q->ref_len = uint16_t(len);
+    return;
+  }
+  if (q->src_em == nullptr || q->src_em->em == nullptr || q->rec.empty()) return;
   const STRM* st = arb_strm(q->pcf);
   if (st == nullptr) return;
   const PFB* p = strm_pfb(st);
@@ -288,27 +306,38 @@ void ref_access(PbQuery* q) {
   if (pi_get_dproc(dproc, ap, ver, PT_QUERY, reinterpret_cast<const uint8_t*>(q->name)) != 1) return;
   if (ut_is_all(dproc + kDprocStartKey, ' ', kStartKeyLen) || ut_is_all(dproc + kDprocStartKey, 0, kStartKeyLen)) return;
   const uint8_t key_no = q->src_em->em[EM_START_KEY];
-  for (uint16_t i = 0; i < p->pfb_nkey; ++i) {
-    const KDB& k = p->pfb_kdb[i];
-    if (k.kdb_no != key_no) continue;
-    std::vector<PbKeySeg> segs;
-    uint32_t len = 0;
-    for (uint8_t j = 0; j < k.kdb_nseg; ++j) {
-      const SDB& g = k.kdb_sdb[j];
-      if (g.sdb_len == 0 || uint32_t(g.sdb_off) + g.sdb_len > q->rec.size()) return;  // not inside the record
-      segs.push_back({q->rec.data() + g.sdb_off, g.sdb_len});
-      len += g.sdb_len;
-    }
-    if (segs.empty() || len > 0xFFFF) return;
-    q->read_by_rid = 0;
-    q->key_no = key_no;
-    q->segs = std::move(segs);
-    q->ref_len = uint16_t(len);
-    return;
-  }
+  uint32_t len = 0;
+  if (!pb_key_segs(q->pcf, key_no, q->rec.data(), q->rec.size(), &q->segs, &len)) return;
+  q->read_by_rid = 0;
+  q->key_no = key_no;
+  q->ref_len = uint16_t(len);
 }
 
 }  // namespace
+
+bool pb_key_segs(const ARB* a, uint8_t key_no, const uint8_t* rec, size_t rec_len, std::vector<PbKeySeg>* segs,
+                 uint32_t* len) {
+  segs->clear();
+  *len = 0;
+  const STRM* st = a != nullptr ? arb_strm(a) : nullptr;
+  if (st == nullptr) return false;
+  const PFB* p = strm_pfb(st);
+  for (uint16_t i = 0; i < p->pfb_nkey; ++i) {
+    const KDB& k = p->pfb_kdb[i];
+    if (k.kdb_no != key_no) continue;
+    for (uint8_t j = 0; j < k.kdb_nseg; ++j) {
+      const SDB& g = k.kdb_sdb[j];
+      if (g.sdb_len == 0 || uint32_t(g.sdb_off) + g.sdb_len > rec_len) break;  // not inside the record
+      segs->push_back({rec + g.sdb_off, g.sdb_len});
+      *len += g.sdb_len;
+    }
+    if (segs->size() == k.kdb_nseg && !segs->empty() && *len <= 0xFFFF) return true;
+    break;
+  }
+  segs->clear();
+  *len = 0;
+  return false;
+}
 
 PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner) {
   if (scb == nullptr) return nullptr;

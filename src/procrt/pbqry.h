@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -51,6 +52,14 @@ struct PbKeySeg {
   const uint8_t* addr = nullptr;
   uint16_t len = 0;
 };
+
+// The segments of key `key_no` of the file `a` inside the record `rec`
+// (rec_len bytes), in key order, and their total length: false (nothing)
+// when the file has no such key or a segment lies outside the record. The
+// query's PCF reference by key, and the tags a scan query writes, are
+// these segments' bytes one after the other.
+bool pb_key_segs(const ARB* a, uint8_t key_no, const uint8_t* rec, size_t rec_len, std::vector<PbKeySeg>* segs,
+                 uint32_t* len);
 
 // Hands over the next record of the query's PCF read loop: 1 with the
 // record in the PCF handle's buffer (its id in the handle's record-id area),

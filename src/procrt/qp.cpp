@@ -519,6 +519,11 @@ bool displayed(const uint8_t* frm) { return frm != nullptr && frm[CFRM_DISPLAY] 
 
 }  // namespace
 
+ARB* qp_open_qtag(const PCB* pcb) {
+  ensure();
+  return open_qfile(pcb, INIT_QTAG_FDB);
+}
+
 uint32_t qp_setup(PCB* pcb) {
   ensure();
   ARB* qparm = open_qfile(pcb, INIT_QPARM_FDB);

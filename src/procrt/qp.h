@@ -22,6 +22,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formats/emfmt.h"
+
 struct ARB;
 struct FDB;
 struct PATH;
@@ -66,10 +68,10 @@ inline constexpr uint32_t kSuspCurWordOpt = 0x3;
 // The longest record of a SUSPEND file.
 inline constexpr uint16_t kSuspMaxRec = 32767;
 
-// Frame types of a QUERY process's compiled frames.
-inline constexpr uint8_t kQpFrameSort = 7;   // the sort frame: display flag, u32 value
-inline constexpr uint8_t kQpFrameSlct = 8;   // the selection frame: display flag, flag, text
-inline constexpr uint8_t kQpFrameFirst = 9;  // the text of the statement compiled first
+// Frame types of a QUERY process's compiled frames (formats/emfmt.h).
+inline constexpr uint8_t kQpFrameSort = kCfrmQrySort;
+inline constexpr uint8_t kQpFrameSlct = kCfrmQrySlct;
+inline constexpr uint8_t kQpFrameFirst = kCfrmQryFirst;
 
 // Session start (and first use): the pending-query file with its sequence
 // handle and the open-dictionary file. 1.
@@ -130,6 +132,10 @@ void qp_suspend_fdb(FDB* f, const PATH& p);
 // the QUERY process's own PCF (pifile.h).
 inline constexpr uint8_t kQpShrCat = 7;
 uint32_t qp_scope(const PCB* pcb);
+// The QTAG file of a QUERY process's query (numbered by qp_scope), opened,
+// or created at that level when missing: a scan query's clean-up writes its
+// tags there. The caller closes the handle; the file stays.
+ARB* qp_open_qtag(const PCB* pcb);
 
 // Restores the QUERY process of a query being built (the SCB's
 // application, version and process name, at the SCB's scope) from its

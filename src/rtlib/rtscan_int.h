@@ -124,9 +124,11 @@ int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);
 int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl);
 // The hand-back of a query scan: every display line marked other than "0"
-// becomes a QTAG record of the scanned module's QTAG file (query reference,
-// sequence from 0, the record's PCF key or record id).
+// becomes a QTAG record of the scanned module's QTAG file (the QUERY
+// process's application and name, sequence from 0, the record's PCF key or
+// record id). scan_qry_tags writes them into a given QTAG file.
 void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl);
+void scan_qry_tags(PCB* scanned, ScanCtl* c, ARB* dspl, ARB* qtag);
 
 // ---------------------------------------------------------------- design data and conversions (rtscan_elem.cpp)
 

@@ -28,7 +28,9 @@
 #include "procrt/pidata.h"
 #include "procrt/pipcf.h"
 #include "procrt/pipriv.h"
+#include "procrt/pbqry.h"
 #include "procrt/procrt.h"
+#include "procrt/qp.h"
 #include "rtlib/rtpass.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
@@ -159,15 +161,7 @@ void spread_lookup(PCB* pcb, const uint8_t* citm, const uint8_t* value, size_t l
 
 }  // namespace
 
-void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl) {
-  const uint8_t* em = scanned->module != nullptr ? scanned->module->em : nullptr;
-  uint8_t key[11];
-  std::memcpy(key, "0LAQTAG    ", 11);
-  const uint8_t* cfi = em != nullptr ? pi_get_cfi(em, key) : nullptr;
-  if (cfi == nullptr) checkstat(0, "can't find qfi cfi", kScanModule, __LINE__);
-  uint8_t* area = pi_find_addr(scanned, "0LA", get_le32(cfi + CFI_HDL_AREA), 0, 0, nullptr);
-  ARB* qtag = area != nullptr ? pi_file_area(area)->arb : nullptr;
-  if (qtag == nullptr) checkstat(0, "can't find qfi cfi", kScanModule, __LINE__);
+void scan_qry_tags(PCB* scanned, ScanCtl* c, ARB* dspl, ARB* qtag) {
   const bool keyed = c->cfi != nullptr && c->cfi[CFI_FDB + fdbfmt::kOrg] >= 3;
   uint32_t seq = 0;
   for (const auto& line : scan_file_records(dspl, uint16_t(kScanDsplLen))) {
@@ -176,17 +170,20 @@ void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl) {
     if (!picked_rid(c, get_le16(line.data() + SCANDSPL_TAG), &rid))
       checkstat(c->tags->arb_stat, "Bad tag read ", kScanModule, __LINE__);
     read_by_rid(c, rid);
-    // The key value: the PCF key's segments of the record, or its record id.
+    // The key value: the segments of the file's key 0 in the record (as
+    // the tag query reads them back), or its record id.
     std::vector<uint8_t> value = rid;
-    if (keyed && scanned->pcf_strm != nullptr) {
-      uint8_t* kept = scanned->pcf_strm->arb_rec;
-      scanned->pcf_strm->arb_rec = c->rec.data();
-      value = pi_pcf_key_values(scanned);
-      scanned->pcf_strm->arb_rec = kept;
+    std::vector<PbKeySeg> segs;
+    uint32_t len = 0;
+    if (keyed && pb_key_segs(c->strm, 0, c->rec.data(), c->rec.size(), &segs, &len)) {
+      value.clear();
+      for (const PbKeySeg& g : segs) value.insert(value.end(), g.addr, g.addr + g.len);
     }
+    // Keyed by the query the process states, its own application and
+    // name: the browse stream reads the tags of that query so.
     std::vector<uint8_t> q(QTAG_REF + std::min<size_t>(value.size(), kQtagRefMax), ' ');
-    std::memcpy(q.data() + QTAG_AP, scanned->invoc + INVOC_SQ_AP, 3);
-    std::memcpy(q.data() + QTAG_NAME, scanned->invoc + INVOC_SQ_NAME, 30);
+    std::memcpy(q.data() + QTAG_AP, scanned->invoc + INVOC_AP, 3);
+    std::memcpy(q.data() + QTAG_NAME, scanned->invoc + INVOC_NAME, 30);
     put_le32(q.data() + QTAG_SEQ, seq++);
     std::memcpy(q.data() + QTAG_REF, value.data(), q.size() - QTAG_REF);
     FmArbKeep keep(qtag);
@@ -195,6 +192,18 @@ void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl) {
     qtag->arb_mod = 0;
     if (!fm_write(qtag)) checkstat(qtag->arb_stat, "Bad qtag write ", kScanModule, __LINE__);
   }
+}
+
+void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl) {
+  // The module declares the query's files; the query process executor
+  // keeps them, as memory files numbered by the query's level.
+  const uint8_t* em = scanned->module != nullptr ? scanned->module->em : nullptr;
+  uint8_t key[11];
+  std::memcpy(key, "0LAQTAG    ", 11);
+  if (em == nullptr || pi_get_cfi(em, key) == nullptr) checkstat(0, "can't find qfi cfi", kScanModule, __LINE__);
+  ARB* qtag = qp_open_qtag(scanned);
+  scan_qry_tags(scanned, c, dspl, qtag);
+  if (!FM_CLOSE(qtag, 0)) checkstat(qtag->arb_stat, "can't close qtag", kScanModule, __LINE__);
 }
 
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl) {

@@ -21,6 +21,7 @@
 #include "procrt/pidata.h"
 #include "filemgr/em.h"
 #include "formats/emfmt.h"
+#include "formats/pbfmt.h"
 #include "memfile.h"
 #include "scan_fixture.h"
 #include "passcall.h"
@@ -87,6 +88,28 @@ class ScanPop : public IiFixture {
     for (const std::string& r : MemFiles::records(ctl->tags, uint16_t(kScanTagHead + ctl->rid_len)))
       tags.push_back(get_le16(reinterpret_cast<const uint8_t*>(r.data())));
     return tags;
+  }
+  // A query's QTAG file, empty.
+  ARB* qtag_file() {
+    return mem_file([](FDB* f) {
+      static KDB kdb[kSysMaxKeys];
+      static SDB sdb[kSysMaxSegs];
+      INIT_QTAG_FDB(f, kdb, sdb, 1);
+    });
+  }
+  // Sets the flag of the display line of a tag, as the dialog's REWRITE.
+  void set_flag(int tag, char flag) {
+    std::vector<uint8_t> rec(kScanDsplLen, 0);
+    put_le16(rec.data(), uint16_t(tag));
+    FmArbKeep keep(dspl);
+    dspl->arb_rec = rec.data();
+    dspl->arb_rlen = dspl->arb_cur_len = uint16_t(kScanDsplLen);
+    dspl->arb_key_no = 0;
+    dspl->arb_mod = ARB_EXACT | ARB_HOLD;
+    ASSERT_EQ(fm_read(dspl), 1) << tag;
+    rec[SCANDSPL_FLAG] = uint8_t(flag);
+    dspl->arb_mod = 0;
+    ASSERT_EQ(fm_rewrite(dspl), 1) << tag;
   }
   static std::vector<int> range(int from, int to) {
     std::vector<int> v;
@@ -337,6 +360,94 @@ TEST_F(ScanPop, EditorRequestTakesThePickedName) {
   se_scan_set(nullptr);
   EXPECT_EQ(std::string(req.result, sizeof req.result), "0003Item" + std::string(22, ' '));
   EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The QTAG records of a file in key order, each as long as it was written.
+std::vector<std::string> qtag_records(ARB* a) {
+  std::vector<std::string> out;
+  std::vector<uint8_t> rec(kQtagMaxSize);
+  FmArbKeep keep(a);
+  a->arb_rec = rec.data();
+  a->arb_rlen = a->arb_cur_len = kQtagMaxSize;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return out;
+  for (;;) {
+    a->arb_rec = rec.data();
+    a->arb_rlen = kQtagMaxSize;
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) break;
+    out.emplace_back(reinterpret_cast<char*>(rec.data()), a->arb_cur_len);
+  }
+  return out;
+}
+
+// A query scan's hand-back: only lines whose flag the dialog changed from
+// "0" (to anything) become QTAG records, in the display file's tag order,
+// numbered from 0, each with the QUERY process's application and name and
+// the listed record's reference (its record id: this file has no compiled
+// key for the scanned process).
+TEST_F(ScanPop, QueryScanTagsTheChangedLinesFromZero) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, char>> flags;
+    std::vector<int> tagged;
+  };
+  const Case cases[] = {
+      {"nothing marked", {}, {}},
+      {"one line", {{4, '1'}}, {4}},
+      {"any flag but 0, in tag order", {{9, '1'}, {2, '*'}, {5, ' '}}, {2, 5, 9}},
+      {"a line set back to 0", {{3, '1'}, {3, '0'}, {8, '1'}}, {8}},
+  };
+  ctl->kind = SCAN_KIND_QUERY;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  PCB* scanned = chain->scanned;
+  std::memcpy(scanned->invoc + INVOC_AP, "TST", 3);
+  std::memcpy(scanned->invoc + INVOC_NAME, "PICKED ORDERS                 ", 30);
+  // The record id each tag lists, from the scan's tag file.
+  std::vector<std::string> rid_of(11);
+  for (const std::string& t : MemFiles::records(ctl->tags, uint16_t(kScanTagHead + ctl->rid_len)))
+    rid_of[get_le16(reinterpret_cast<const uint8_t*>(t.data()))] = t.substr(kScanTagHead);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int tag = 1; tag <= 10; ++tag) set_flag(tag, '0');
+    for (auto [tag, flag] : c.flags) set_flag(tag, flag);
+    ARB* qtag = qtag_file();
+    scan_qry_tags(scanned, ctl, dspl, qtag);
+    const std::vector<std::string> recs = qtag_records(qtag);
+    ASSERT_EQ(recs.size(), c.tagged.size());
+    for (size_t i = 0; i < recs.size(); ++i) {
+      const std::string& r = recs[i];
+      ASSERT_EQ(r.size(), size_t(QTAG_REF) + ctl->rid_len);
+      EXPECT_EQ(r.substr(QTAG_AP, 3), "TST");
+      EXPECT_EQ(r.substr(QTAG_NAME, 30), "PICKED ORDERS                 ");
+      EXPECT_EQ(r.substr(QTAG_NAME + 30, 3), "   ");
+      EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(r.data()) + QTAG_SEQ), i);
+      EXPECT_EQ(r.substr(QTAG_REF), rid_of[c.tagged[i]]) << c.tagged[i];
+    }
+    FM_CLOSE(qtag, ARB_CLOSE_SCRATCH);
+  }
+}
+
+// One QTAG record byte for byte (scan_golden.h).
+TEST_F(ScanPop, GoldenQtagRecord) {
+  ctl->kind = SCAN_KIND_QUERY;
+  scan_rec[SCANREC_PER_CALL] = 1;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  set_flag(1, '1');
+  PCB* scanned = chain->scanned;
+  std::memcpy(scanned->invoc + INVOC_AP, "TST", 3);
+  std::memcpy(scanned->invoc + INVOC_NAME, "PICKED ORDERS                 ", 30);
+  ARB* qtag = qtag_file();
+  scan_qry_tags(scanned, ctl, dspl, qtag);
+  const std::vector<std::string> recs = qtag_records(qtag);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(scan_golden(recs[0]), kGoldenQtagRec);
+  FM_CLOSE(qtag, ARB_CLOSE_SCRATCH);
 }
 
 }  // namespace

@@ -82,6 +82,11 @@ inline const char* const kGoldenScanCtl[] = {
 inline const char* const kGoldenDsplLine = "01 00 20 20 30 20 20 20 30 30 30 31 20*74";
 // Its tag record: u16 tag 1, the listed record's 8-byte record id.
 inline const char* const kGoldenTagRec = "01 00 01 00 00 00 01 00 00 00";
+// A QTAG record of a query scan: the QUERY process's application "TST"
+// and name "PICKED ORDERS", three blanks, u32 sequence 0, then the marked
+// record's reference, here its 8-byte record id (record 1).
+inline const char* const kGoldenQtagRec =
+    "54 53 54 50 49 43 4b 45 44 20 4f 52 44 45 52 53 20*20 00*4 01 00 00 00 01 00 00 00";
 // A track record made by the RT routines: the last of its list, after the
 // family head's; the child's PCB; item 7; file and path 0xFF, flag 0,
 // byte 19 0.
