@@ -1,6 +1,7 @@
 // A compile of a process of application "TST" version "01" in a file-
-// manager session over tests/data/sysfiles.txt (memory files throughout):
-// the PCB, a zeroed compile block and the templates of the module tables.
+// manager session over tests/data/sysfiles.txt (memory files throughout)
+// with the installation's compiled dictionary of "0AD": the PCB, a zeroed
+// compile block and the templates of the module tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "dictionary/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "support/dictfiles.h"
 
 // Internal faults logged without the console, the module tables afresh,
 // the PCB and the compile block zeroed and joined.
@@ -31,8 +33,12 @@ inline void pc_start(PCB* pcb, PcBlk* pc) {
 
 class PcSession : public FmSession {
  protected:
+  // Read once per test program, before any file manager starts.
+  static void SetUpTestSuite() { dict_design(); }
   void SetUp() override {
     FmSession::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dict_design_load(), "");
     pc_start(&pcb, &pc);
     name(PT_MENU);
     dictionary();
@@ -44,14 +50,8 @@ class PcSession : public FmSession {
   }
   // Names the process being compiled: TST 01, the type, "ORDERS".
   void name(uint8_t type) { invoc_name(pcb.invoc, "TST", "01", type, "ORDERS", 'k'); }
-  // The application TST 01 and the structure of its PARAM design file.
-  void dictionary() {
-    design(
-        "file APPL\nrec 4=TST 7=01\n"
-        "file SYSDIR\nrec 0=\"   \" 3=TST 6=01 8=PARAM 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 "
-        "572=u32:90\n"
-        "file FILE 0AD 00\nrec 0=PARAM 12=u8:1 100=u32:90 104=u32:90 124=zero:8 132=u32:7000 136=u32:90\n");
-  }
+  // The application TST 01 and the directory entry of its PARAM design file.
+  void dictionary() { design(dict_entries_text("TST", "01", 90, {"PARAM"})); }
   // Writes design records of TST 01 through the data-directory loader.
   void design(const std::string& text) {
     std::string err;

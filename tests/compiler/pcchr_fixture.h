@@ -60,11 +60,7 @@ class PcChr : public PcFld {
     return "file SYSDIR\n"
            "rec 0=\"   \" 3=TST 6=01 8=WIDGET 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n"
            "rec 0=\"   \" 3=TST 6=01 8=RESOURCE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:97\n"
-           "rec 0=\"   \" 3=TST 6=01 8=CHR 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:98\n"
-           "file FILE 0AD 00\n"
-           "rec 0=WIDGET 12=u8:1 98=u16:736 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
-           "rec 0=RESOURCE 12=u8:1 98=u16:2236 100=u32:97 104=u32:97 124=zero:8 132=u32:7000 136=u32:97\n"
-           "rec 0=CHR 12=u8:1 98=u16:64 100=u32:98 104=u32:98 124=zero:8 132=u32:7000 136=u32:98\n";
+           "rec 0=\"   \" 3=TST 6=01 8=CHR 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:98\n";
   }
   // The process ORDERS of a type is the one compiled.
   void process(uint8_t type) {

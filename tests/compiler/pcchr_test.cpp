@@ -263,8 +263,6 @@ class PcChrDrag : public PcChr {
     return PcChr::extra_dict() +
            "file SYSDIR\n"
            "rec 0=\"   \" 3=0AD 6=00 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:95\n"
-           "file FILE 0AD 00\n"
-           "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:95 104=u32:95 124=zero:8 132=u32:7000 136=u32:95\n"
            "file TOKEN 0AD 00\n"
            "rec 0=u8:0 1=\"INVOC TYPE\" 23=\" \" 24=u32:3 28=Child\n"
            "rec 0=u8:0 1=OPT 23=\" \" 24=u32:274 28=Exit\n";

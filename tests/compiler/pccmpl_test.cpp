@@ -177,7 +177,7 @@ TEST_F(PcCmpl, PrincipalFileCompilesThroughTheDriver) {
 // installation) compiles through the field resolver: its CFLD record and
 // its data-layout entry are in the module.
 TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
-  std::string text = dict_design_text("0LA", "00", 95, {"ELEMENT"});
+  std::string text = dict_entries_text("0LA", "00", 95, {"ELEMENT"});
   std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
   ASSERT_TRUE(in);
   for (std::string line; std::getline(in, line);)
@@ -215,7 +215,7 @@ TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
 // compile, they are the module's data layouts 1 to 17 that the runtime
 // names the predefined areas by, each as long as the fields it holds.
 TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
-  std::string text = dict_design_text("0LA", "00", 93, {"ELEMENT", "FILE"});
+  std::string text = dict_entries_text("0LA", "00", 93, {"ELEMENT", "FILE"});
   std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
   ASSERT_TRUE(in);
   bool inside = false;
@@ -267,10 +267,7 @@ TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
 constexpr char kImgSlctFiles[] =
     "file SYSDIR\n"
     "rec 0=\"   \" 3=TST 6=01 8=SELECT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:97\n"
-    "rec 0=\"   \" 3=TST 6=01 8=IMAGE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:98\n"
-    "file FILE 0AD 00\n"
-    "rec 0=SELECT 12=u8:1 98=u16:144 100=u32:97 104=u32:97 124=zero:8 132=u32:7000 136=u32:97\n"
-    "rec 0=IMAGE 12=u8:1 98=u16:228 100=u32:98 104=u32:98 124=zero:8 132=u32:7000 136=u32:98\n";
+    "rec 0=\"   \" 3=TST 6=01 8=IMAGE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:98\n";
 
 // An IMAGE record line of a process on its frame (1, 1): image number, row
 // and column relative to the frame, 3 rows of 20 columns.
@@ -690,9 +687,7 @@ TEST_F(PcCmpl, MissingDesignFileRecordsNothingByItself) {
 // A design file that exists but does not open records the file manager's
 // status under the file's name.
 TEST_F(PcCmpl, DesignFileThatDoesNotOpenIsRecorded) {
-  design("file FILE 0AD 00\n"
-         "rec 0=SORT 12=u8:1 98=u16:108 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
-         "file SORT TST 01\n"
+  design("file SORT TST 01\n"
          "rec 0=x\n");
   prepared();
   uint8_t* cap = pc_ap("TST", &pc);

@@ -24,8 +24,6 @@
 inline constexpr char kDict[] =
     "file SYSDIR\n"
     "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-    "file FILE 0AD 00\n"
-    "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
     "filedef TST 01 ORDERS rlen=40 number=5000001 number2=5000002 struct=9000,1 keys=3 "
     "181=u8:3 182=u8:2 183=u8:1 232=u32:1 236=u32:4 240=u32:5 116=u32:77 120=u32:88 172=u32:6 176=u32:0\n"
     "element TST 01 KEYGRP file=ORDERS seq=1 number=5000001 kind=2 offset=0 len=10 keytype=1 keyno=0 "

@@ -347,8 +347,6 @@ TEST_F(PcFld, HandleAreaOfUndeclaredFileStopsTheCompile) {
 const char kMore[] =
     "file SYSDIR\n"
     "rec 0=\"   \" 3=TST 6=01 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
-    "file FILE 0AD 00\n"
-    "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n"
     "file TOKEN TST 01\n"
     "rec 0=u8:0 1=ORDSTAT 23=\" \" 24=u32:1 28=Open\n"
     "rec 0=u8:0 1=ORDSTAT 23=\" \" 24=u32:7 28=Closed\n"

@@ -22,21 +22,15 @@ inline constexpr char kFrmFiles[] =
     "file SYSDIR\n"
     "rec 0=\"   \" 3=TST 6=01 8=FRAME 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
     "rec 0=\"   \" 3=TST 6=01 8=CHILD 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:95\n"
-    "rec 0=\"   \" 3=TST 6=01 8=WIDGET 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n"
-    "file FILE 0AD 00\n"
-    "rec 0=FRAME 12=u8:1 98=u16:976 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n"
-    "rec 0=CHILD 12=u8:1 98=u16:188 100=u32:95 104=u32:95 124=zero:8 132=u32:7000 136=u32:95\n"
-    "rec 0=WIDGET 12=u8:1 98=u16:736 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n";
+    "rec 0=\"   \" 3=TST 6=01 8=WIDGET 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n";
 
 // The design files FILE and ELEMENT (empty) of the runtime's application
 // "0LA", numbered beside those above, for the runtime's files a test
 // defines.
 inline std::string la_design_files() {
-  return dict_design_text("0LA", "00", 93, {"ELEMENT"}) +
+  return dict_entries_text("0LA", "00", 93, {"ELEMENT"}) +
          "file SYSDIR\n"
          "rec 0=\"   \" 3=0LA 6=00 8=FILE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:99\n"
-         "file FILE 0AD 00\n"
-         "rec 0=FILE 12=u8:1 98=u16:304 100=u32:99 104=u32:99 124=zero:8 132=u32:7000 136=u32:99\n"
          "file ELEMENT 0LA 00\n";
 }
 

@@ -36,12 +36,7 @@ const char kDesignFiles[] =
     "rec 0=\"   \" 3=TST 6=01 8=IMAGE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
     "rec 0=\"   \" 3=TST 6=01 8=ROW 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:95\n"
     "rec 0=\"   \" 3=TST 6=01 8=WIDGET 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n"
-    "rec 0=\"   \" 3=TST 6=01 8=STMT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:92\n"
-    "file FILE 0AD 00\n"
-    "rec 0=IMAGE 12=u8:1 98=u16:228 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n"
-    "rec 0=ROW 12=u8:1 98=u16:296 100=u32:95 104=u32:95 124=zero:8 132=u32:7000 136=u32:95\n"
-    "rec 0=WIDGET 12=u8:1 98=u16:736 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
-    "rec 0=STMT 12=u8:1 98=u16:152 100=u32:92 104=u32:92 124=zero:8 132=u32:7000 136=u32:92\n";
+    "rec 0=\"   \" 3=TST 6=01 8=STMT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:92\n";
 
 // An IMAGE record line of ORDERS (type given) on frame (ftype, fno):
 // image number, row, column, rows, columns (32767: not coded).
@@ -560,9 +555,6 @@ class PcImgCmpl : public PcFrmTest {
         "file SYSDIR\n"
         "rec 0=\"   \" 3=TST 6=01 8=IMAGE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:97\n"
         "rec 0=\"   \" 3=TST 6=01 8=ROW 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:98\n"
-        "file FILE 0AD 00\n"
-        "rec 0=IMAGE 12=u8:1 98=u16:228 100=u32:97 104=u32:97 124=zero:8 132=u32:7000 136=u32:97\n"
-        "rec 0=ROW 12=u8:1 98=u16:296 100=u32:98 104=u32:98 124=zero:8 132=u32:7000 136=u32:98\n"
         "process TST 01 INPUT ENTRY desc=\"Entry\" stamp=9000,500\n"
         "file FRAME TST 01\n" +
         frame_line(PT_INPUT, "ENTRY", 1, 1) + frame_line(PT_INPUT, "ENTRY", 1, 2, "84=u8:1"));

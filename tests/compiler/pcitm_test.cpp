@@ -63,9 +63,6 @@ class PcItm : public PcFld {
     return "file SYSDIR\n"
            "rec 0=\"   \" 3=TST 6=01 8=ITEM 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
            "rec 0=\"   \" 3=TST 6=01 8=WIDGET 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n"
-           "file FILE 0AD 00\n"
-           "rec 0=ITEM 12=u8:1 98=u16:204 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n"
-           "rec 0=WIDGET 12=u8:1 98=u16:736 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
            "element TST 01 WQTY work=1 number=1000005 offset=0 len=4 type=5 digits=9 null=0 mask=-999999999 "
            "516=u8:2 518=5\n";
   }

@@ -569,8 +569,6 @@ namespace {
 const char kCustDict[] =
     "file SYSDIR\n"
     "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-    "file FILE 0AD 00\n"
-    "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
     "filedef TST 01 CUST rlen=40 number=5000001 number2=5000002 struct=9000,1 keys=1 "
     "181=u8:1 232=u32:1 116=u32:77 120=u32:88 172=u32:0 176=u32:0\n"
     "element TST 01 CUST-NO file=CUST seq=1 number=5000001 offset=0 len=6 keytype=1 keyno=0 "

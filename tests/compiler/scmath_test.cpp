@@ -323,7 +323,7 @@ TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
   std::string path = KIVO_SOURCE_DIR "/tools/mkdata/install.txt";
   std::ifstream in(path);
   ASSERT_TRUE(in) << path;
-  std::string text = dict_design_text("0LA", "00", 93, {"ELEMENT"}), line;
+  std::string text = dict_entries_text("0LA", "00", 93, {"ELEMENT"}), line;
   while (std::getline(in, line))
     if (line.rfind("element 0LA ", 0) == 0) text += line + "\n";
   design(text);

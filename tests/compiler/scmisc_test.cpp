@@ -280,8 +280,6 @@ TEST_F(ScMisc, VerifyOfARecordVerifiesEachPlainField) {
   design(
       "file SYSDIR\n"
       "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-      "file FILE 0AD 00\n"
-      "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
       "element TST 01 P5  file=ORDLINE seq=1 len=5 type=8\n"
       "element TST 01 GRP file=ORDLINE seq=2 kind=2\n"
       "element TST 01 L   file=ORDLINE seq=3 len=1 type=11\n"

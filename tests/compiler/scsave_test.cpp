@@ -409,7 +409,7 @@ class ScList : public ScSave {
     // The ELEMENT records of file ORDERS in key-2 order: NAME, the group
     // ITEMS (NAME is before it; LINES is its last member), LINES, its end,
     // AMOUNT.
-    design(dict_design_text("TST", "01", 95, {"ELEMENT"}));
+    design(dict_entries_text("TST", "01", 95, {"ELEMENT"}));
     design(
         "file ELEMENT TST 01\n"
         "element TST 01 NAME file=ORDERS seq=1 len=20\n"

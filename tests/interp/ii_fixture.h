@@ -65,6 +65,9 @@ void ii_count() {
 class IiFixture : public ::testing::Test, public ModuleRun {
  protected:
   explicit IiFixture(bool shows = true) : shows_(shows) {}
+  // The installation's dictionary of "0AD", which compiled_file loads, is
+  // read once per test program, before any file manager starts.
+  static void SetUpTestSuite() { dict_design(); }
   void SetUp() override {
     com_fill();
     com->com_conn = 5;  // faults are reported without asking the console
@@ -166,8 +169,9 @@ class IiFixture : public ::testing::Test, public ModuleRun {
   void compiled_file(uint16_t no, const char* name, const std::vector<uint8_t>& init,
                      const std::vector<uint8_t>& nulls) {
     ASSERT_TRUE(dict_start_files());
+    ASSERT_EQ(dict_design_load(), "");
     std::string err;
-    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 93, {"INITIAL"}) +
+    ASSERT_EQ(mkdata_load_text(dict_entries_text("TST", "01", 93, {"INITIAL"}) +
                                    dict_initial_text("TST", "01", name, 1, init) +
                                    dict_initial_text("TST", "01", name, 2, nulls),
                                &err),

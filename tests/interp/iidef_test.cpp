@@ -61,8 +61,6 @@ struct Code {
 constexpr char kElements[] =
     "file SYSDIR\n"
     "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-    "file FILE 0AD 00\n"
-    "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
     "element TST 01 NAME number=1 seq=1 offset=0 len=10 occ=3\n"
     "element TST 01 FLAG number=1 seq=2 offset=40 len=1 type=11\n"
     "element TST 01 CODE number=1 seq=3 offset=44 len=4 type=5 digits=9 null=0 mask=-999999999\n";

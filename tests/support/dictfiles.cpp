@@ -1,6 +1,8 @@
 #include "support/dictfiles.h"
 
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
@@ -16,6 +18,8 @@
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
 #include "rtlib/rtlib.h"
+#include "support/fmdata.h"
+#include "support/fmrecords.h"
 
 namespace {
 fms_fn g_native32{};
@@ -109,4 +113,98 @@ int dict_users_reader(const char* id, const char*, size_t, uint8_t* rec) {
   if (it == dict_users().end()) return UT_USR_MISSING;
   std::memcpy(rec, it->second.data(), it->second.size());
   return UT_USR_FOUND;
+}
+
+namespace {
+// The design files of "0AD" 00 that hold the dictionary, and where their
+// records are kept.
+struct DesignFile {
+  const char* name;
+  std::vector<std::vector<uint8_t>> DictDesign::*recs;
+};
+constexpr DesignFile kDesignFiles[] = {
+    {"FILE", &DictDesign::file}, {"ELEMENT", &DictDesign::element}, {"INITIAL", &DictDesign::initial}};
+
+// The dictionary read, or why it could not be.
+struct DesignRead {
+  DictDesign design;
+  std::string why;
+};
+std::optional<DesignRead>& design_read() {
+  static std::optional<DesignRead> read;
+  return read;
+}
+
+// Reads the dictionary through a file manager over a new installation:
+// "" when every file was read and FILE holds records.
+std::string read_design(DictDesign* out) {
+  FmDataDir data;
+  if (!data.ok()) return "the file manager did not start over a new installation";
+  for (const DesignFile& d : kDesignFiles) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    if (!sys_fdb_by_name(d.name, &f, k, s, "0AD", "00")) return std::string("no system file ") + d.name;
+    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    FDB probe = f;
+    if (!fm_open(&probe, com->com_gbl_scope))
+      return std::string(d.name) + " of 0AD 00 does not open: status " + std::to_string(probe.fdb_stat);
+    fm_close(probe.fdb_arb);
+    for (const std::string& r : fm_records(f, f.fdb_rlen, true)) (out->*d.recs).emplace_back(r.begin(), r.end());
+  }
+  if (out->file.empty() || out->element.empty()) return "the dictionary of 0AD 00 holds no FILE or ELEMENT record";
+  return "";
+}
+
+}  // namespace
+
+const DictDesign& dict_design() {
+  std::optional<DesignRead>& read = design_read();
+  if (!read) {
+    read.emplace();
+    try {
+      read->why = read_design(&read->design);
+    } catch (const std::exception& e) {
+      read->why = e.what();
+    }
+    if (!read->why.empty()) read->design = DictDesign{};
+  }
+  if (!read->why.empty()) throw std::runtime_error("the installation's dictionary of 0AD: " + read->why);
+  return read->design;
+}
+
+std::string dict_design_load() {
+  if (!design_read()) return "the installation's dictionary of 0AD was not read before the file manager started";
+  if (!design_read()->why.empty()) return design_read()->why;
+  for (const DesignFile& d : kDesignFiles) {
+    FDB f;
+    KDB k[kSysMaxKeys];
+    SDB s[kSysMaxSegs];
+    if (!sys_fdb_by_name(d.name, &f, k, s, "0AD", "00")) return std::string("no system file ") + d.name;
+    // Written before the dictionary is there: no look-ups, no directory record.
+    f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    const FDB keep = f;
+    if (!fm_create(&f, com->com_gbl_scope)) {
+      if (f.fdb_stat != FI_FILE_EXISTS) return std::string("cannot create ") + d.name + ": status " + std::to_string(f.fdb_stat);
+      f = keep;
+      f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+      if (!fm_open(&f, com->com_gbl_scope)) return std::string("cannot open ") + d.name + ": status " + std::to_string(f.fdb_stat);
+    }
+    ARB* a = f.fdb_arb;
+    std::string why;
+    for (std::vector<uint8_t> rec : dict_design().*d.recs) {
+      a->arb_rec = rec.data();
+      a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
+      a->arb_key_no = 0;
+      a->arb_mod = 0;
+      if (!fm_write(a)) {
+        why = std::string(d.name) + " of 0AD 00: status " + std::to_string(a->arb_stat);
+        break;
+      }
+    }
+    a->arb_mod = 0;
+    fm_close(a);
+    if (!why.empty()) return why;
+  }
+  return "";
 }

@@ -72,9 +72,11 @@ inline std::string dict_entries_text(const char* ap, const char* ver, int first 
 }
 
 // The same for a data directory without an installation (memory files of
-// tests/data/sysfiles.txt): the entries and the FILE records of "0AD" that
-// describe the design files, which the installation's compiled dictionary
-// holds elsewhere.
+// tests/data/sysfiles.txt), written by hand: the entries and FILE records
+// of "0AD" that describe the design files. For the file manager's own
+// tests, below the dictionary, which test it on records they state; a test
+// of a layer above it loads the installation's compiled dictionary instead
+// (dict_design_load) and writes the entries alone.
 inline std::string dict_design_text(const char* ap, const char* ver, int first = 91,
                                     std::initializer_list<const char*> files = {"PROCESS", "STMT"}) {
   std::string defs = "file FILE 0AD 00\n";
@@ -107,6 +109,30 @@ inline std::string dict_initial_text(const char* ap, const char* ver, const char
   return text;
 }
 
+
+// The installation's compiled dictionary of "0AD" 00: the FILE, ELEMENT
+// and INITIAL design records that describe every design file (those of
+// the system applications and of every other application alike), as the
+// bootstrap of the build's distribution leaves them in a new installation.
+// Its design files are dated by the compiler's fixed structure dates, whose
+// day is 0: a directory entry of a design file needs no date of its own
+// then (dict_entries_text).
+struct DictDesign {
+  std::vector<std::vector<uint8_t>> file, element, initial;
+};
+
+// The dictionary, read once per test program: the first call runs a file
+// manager of its own over a copy of the new installation and resets it
+// after, so it comes before the test starts its file manager (a fixture's
+// SetUpTestSuite). Throws when it cannot be read; later calls throw again
+// without reading.
+const DictDesign& dict_design();
+
+// Writes the dictionary read by dict_design into the data directory of the
+// file manager the caller started (FmSession's or DictFiles' memory files):
+// "" when written, else why not (also when dict_design was not called
+// before the file manager started).
+std::string dict_design_load();
 
 // Forgets the session's compiled modules and what building them kept: the
 // EM cache, the EM file state, the module builder, the dictionary readers'
