@@ -207,6 +207,8 @@ uint8_t* fm_struct_proto(FDB* fdb, uint8_t kind) {
   return nullptr;
 }
 
+uint16_t fm_proto_len(const uint8_t* proto) { return get_le16(proto - kProtoHeader + P_RLEN); }
+
 void fm_uncache(uint8_t* proto) {
   if (proto == nullptr) return;
   uint8_t* block = proto - kProtoHeader;

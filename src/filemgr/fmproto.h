@@ -38,6 +38,9 @@ uint8_t* fm_cache(FDB* fdb, uint8_t kind);
 // file or its pieces do not make a record of the FDB's length. The FDB's
 // status is left as it was.
 uint8_t* fm_struct_proto(FDB* fdb, uint8_t kind);
+// The record length a prototype (a pointer fm_cache or fm_struct_proto
+// gave) was assembled for.
+uint16_t fm_proto_len(const uint8_t* proto);
 // Gives one use of a prototype back; the last use removes it. Null is ignored.
 void fm_uncache(uint8_t* proto);
 // Forgets the prototypes of one file (application 3, name 8) of every

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <ctime>
 
 #include "foundation/cnv.h"
@@ -677,6 +678,37 @@ void UNIVERSAL_DATE(date_desc* d, uint8_t* buffer, uint16_t length) {
   d->val = buffer;
   d->len = length;
   d->type = kElemDateUni;
+}
+
+int cv_date_to_universal(date_desc* d, uint8_t* out16) {
+  if (d->val == nullptr || !cv_ntos_date(d)) return 0;
+  uint8_t text[kUniDateLen];
+  date_desc u;
+  UNIVERSAL_DATE(&u, text, kUniDateLen);
+  u.hi = d->hi;
+  u.lo = d->lo;
+  std::memcpy(u.part, d->part, sizeof u.part);
+  if (!cv_ston_date(&u)) return 0;
+  std::memcpy(out16, text, kUniDateLen);
+  return 1;
+}
+
+int cv_date_from_universal(date_desc* d, const uint8_t* text16) {
+  uint8_t text[kUniDateLen];
+  std::memcpy(text, text16, kUniDateLen);
+  date_desc u;
+  UNIVERSAL_DATE(&u, text, kUniDateLen);
+  if (!cv_ntos_date(&u) || d->val == nullptr) return 0;
+  // The parts are written to a copy first, so that a date that does not
+  // fit the value's form leaves it as it was.
+  std::vector<uint8_t> stored(d->val, d->val + d->len);
+  uint8_t* const value = d->val;
+  d->val = stored.data();
+  std::memcpy(d->part, u.part, sizeof d->part);
+  const int ok = cv_ston_date(d);
+  d->val = value;
+  if (ok) std::memcpy(value, stored.data(), stored.size());
+  return ok != 0 ? 1 : 0;
 }
 
 int GREG_BIN_TO_STD(date_desc* d, uint8_t* value) {

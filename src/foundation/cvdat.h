@@ -196,6 +196,14 @@ struct date_stamp {
 date_desc* STAMP_DATE(date_desc* d, const date_stamp* stamp, uint8_t* base);
 // A universal date text of `length` characters.
 void UNIVERSAL_DATE(date_desc* d, uint8_t* buffer, uint16_t length);
+// A date's internal value (d from INT_DATE) as its 16-character universal
+// form into out16, through the standard parts; 0, out16 untouched, when
+// the value is no date.
+int cv_date_to_universal(date_desc* d, uint8_t* out16);
+// A 16-character universal form into a date's internal value (d from
+// INT_DATE), through the standard parts; 0, the value as it was, when the
+// text is no date or the date does not fit the value's form.
+int cv_date_from_universal(date_desc* d, const uint8_t* text16);
 // Reads an 8-byte binary calendar date (a time value) into the parts of d
 // (range 8 to 1); the result of cv_ntos_date.
 int GREG_BIN_TO_STD(date_desc* d, uint8_t* value);

@@ -42,9 +42,6 @@ namespace {
 // The FILE design record's texts the choice reads.
 constexpr size_t kDfileTitle = 23;    // 30
 constexpr size_t kDfileRecProc = 53;  // 30
-// The ELEMENT bytes of a key's access path.
-constexpr size_t kDelemPathFlag = 92;  // "1": listed as an access path
-constexpr size_t kDelemKeyNo = 190;    // u8 key number
 
 uint8_t item_type(const uint8_t* citm) { return citm[CITM_CNV + cnv_off::type]; }
 
@@ -261,9 +258,9 @@ int slct_access_path(PCB* pcb, uint8_t* scan_rec, ARB* entry, const uint8_t* cfi
     }
     const uint8_t* name = rec + delem_off::label;
     if (ut_is_all(name, ' ', 30)) break;
-    if (k > 0 && rec[kDelemPathFlag] != '1') continue;
+    if (k > 0 && rec[delem_off::path_flag] != '1') continue;
     std::memcpy(names + kEntryPathLen * count, name, kEntryPathLen);
-    keys[count++] = rec[kDelemKeyNo];
+    keys[count++] = rec[delem_off::key_no];
   }
   fm_close(el);
   return scan_choose_path(pcb, scan_rec, entry, names, keys, count, ver, key_no);

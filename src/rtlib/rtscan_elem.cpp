@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dictionary/dtoken.h"
 #include "editors/sescan.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -27,8 +28,6 @@
 #include "rtlib/rtscan_int.h"
 
 namespace {
-constexpr size_t kDelemSecr = 292;   // 4 security level, blank none
-constexpr size_t kDelemNumber = 64;  // u32 element number within its file (key 2)
 
 void key2(ARB* el, uint8_t* rec) {
   el->arb_rec = rec;
@@ -46,7 +45,7 @@ size_t scan_trimmed(const uint8_t* p, size_t n) {
 int scan_read_elem(ARB* el, const char* file, uint32_t number, uint8_t* rec) {
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::file, file, 8);
-  put_le32(rec + kDelemNumber, number);
+  put_le32(rec + delem_off::number, number);
   FmArbKeep keep(el);
   key2(el, rec);
   el->arb_mod = ARB_EXACT;
@@ -77,6 +76,20 @@ void scan_token_key(const uint8_t* e, uint8_t* key) {
   std::memcpy(key + 1, e + delem_off::tok_name, kScanTokenKeyLen - 1);
 }
 
+void scan_token_start(ARB* strm, const uint8_t* key, uint8_t* rec, uint16_t len) {
+  std::memcpy(rec, key, kScanTokenKeyLen);
+  strm->arb_rec = rec;
+  strm->arb_rlen = strm->arb_cur_len = len;
+  strm->arb_key_no = 0;
+  strm->arb_partial = rec + kScanTokenKeyLen;
+  strm->arb_mod = 0;
+  fm_start(strm);
+}
+
+bool scan_token_in_group(const uint8_t* rec, size_t len, const uint8_t* key) {
+  return len < kScanTokenKeyLen || std::memcmp(rec, key, kScanTokenKeyLen) == 0;
+}
+
 ARB* scan_open_delem(const char* ap, const char* ver, const char* text) {
   ARB* el = ii_open_delem_fi(ap, ver);
   if (el == nullptr && text != nullptr) {
@@ -90,10 +103,10 @@ ARB* scan_open_delem(const char* ap, const char* ver, const char* text) {
 }
 
 bool scan_elem_granted(PCB* caller, const uint8_t* e, const uint8_t* ap, const uint8_t* file) {
-  if (ut_is_all(e + kDelemSecr, ' ', 4)) return true;
+  if (ut_is_all(e + delem_off::secr, ' ', 4)) return true;
   int32_t cls = 0;
   for (size_t i = 0; i < 4; ++i) {
-    const uint8_t ch = e[kDelemSecr + i];
+    const uint8_t ch = e[delem_off::secr + i];
     if (ch == ' ') continue;
     if (ch < '0' || ch > '9') return false;
     cls = cls * 10 + (ch - '0');
@@ -162,31 +175,12 @@ bool scan_start_value(const uint8_t* cnv_in, uint8_t* value, uint8_t* slot, bool
   cnv[cnv_off::addr_mode] = 0;
   date_desc d;
   INT_DATE(&d, cnv, 1);
-  uint8_t text[kUniDateLen];
-  date_desc u;
-  UNIVERSAL_DATE(&u, text, kUniDateLen);
-  bool ok = d.val != nullptr;
+  bool ok;
   if (to_text) {
-    ok = ok && cv_ntos_date(&d);
-    if (ok) {
-      u.hi = d.hi;
-      u.lo = d.lo;
-      std::memcpy(u.part, d.part, sizeof u.part);
-      ok = cv_ston_date(&u) != 0;
-    }
     std::memset(slot, ' ', kScanSlotLen);
-    if (ok) std::memcpy(slot, text, kUniDateLen);
+    ok = cv_date_to_universal(&d, slot) != 0;
   } else {
-    std::memcpy(text, slot, kUniDateLen);
-    ok = ok && cv_ntos_date(&u);
-    if (ok) {
-      std::vector<uint8_t> stored(d.val, d.val + d.len);
-      uint8_t* const target = d.val;
-      d.val = stored.data();
-      std::memcpy(d.part, u.part, sizeof d.part);
-      ok = cv_ston_date(&d) != 0;
-      if (ok) std::memcpy(target, stored.data(), stored.size());
-    }
+    ok = cv_date_from_universal(&d, slot) != 0;
   }
   cv_addr_release(addr);
   return ok;
@@ -202,7 +196,7 @@ bool scan_editor_result(SeScanReq* req, uint8_t kind, const uint8_t* rec, size_t
     case 2: n = {5, 22}; break;                 // the field name
     case 3: n = {0, 8}; break;                  // the record name
     case 4: n = {1, 30}; break;                 // the process name
-    case 5: n = {kScanTokenName, 22}; break;    // the token name
+    case 5: n = {dtoken_off::text, 22}; break;    // the token name
     case 6: n = kind == SCAN_KIND_RECORD ? Name{0, 8} : Name{5, 22}; break;
     default: return false;
   }

@@ -116,9 +116,10 @@ PCB* scan_scanned(PCB* caller);
 // The set-up's column walk over the scanned file `cfi` (key `key_no`
 // first for a keyed file, then the module's SCAN sub-file ordinals): the
 // SCANCTL records of ctl, the heading lines and the underline's blanks of
-// scan_rec; ENTRY gets the key element. The column it stopped at.
+// scan_rec; ENTRY gets the key element. A look-up (kind 2) hands back the
+// field of its key `val_key` (-1: `key_no`). The column it stopped at.
 uint8_t scan_walk_columns(PCB* caller, PCB* scanned, uint8_t* scan_rec, ARB* entry, ScanCtl* ctl, const uint8_t* cfi,
-                          uint8_t key_no, ARB* el);
+                          uint8_t key_no, ARB* el, int val_key = -1);
 // The routines with their arguments resolved.
 int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);
@@ -145,6 +146,13 @@ int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec);
 // to: the source kind (0, a domain) and the element's group name.
 inline constexpr size_t kScanTokenKeyLen = 23;
 void scan_token_key(const uint8_t* e, uint8_t* key);
+// A TOKEN stream put by key 0 at the first token of the group `key` names:
+// `rec`, the stream's record buffer of `len` bytes (at least the key's),
+// starts with the key and stays the stream's record.
+void scan_token_start(ARB* strm, const uint8_t* key, uint8_t* rec, uint16_t len);
+// Whether a TOKEN record of `len` bytes read on from there is still one of
+// the group: a group's tokens end where the key's start changes.
+bool scan_token_in_group(const uint8_t* rec, size_t len, const uint8_t* key);
 // ELEMENT of an application and version, open for reading; null, reported
 // through CHECK_FI with `text` when it is given.
 ARB* scan_open_delem(const char* ap, const char* ver, const char* text);
@@ -168,8 +176,6 @@ inline constexpr size_t kScanSlotText = 132;  // the widest display text a conve
 bool scan_start_value(const uint8_t* cnv, uint8_t* value, uint8_t* slot, bool to_text);
 
 struct SeScanReq;
-// The TOKEN record's token name (22 characters).
-inline constexpr size_t kScanTokenName = 28;
 // The statement editor's hand-back: the request's 30-character result is
 // blanked and gets the picked record's name by the request kind (1 the
 // application id, 2 the field name, 3 the record name, 4 the process

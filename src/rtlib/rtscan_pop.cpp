@@ -15,6 +15,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "dictionary/dtoken.h"
 #include "dictionary/pidict.h"
 #include "filemgr/fdbfmt.h"
 #include "formats/emfmt.h"
@@ -37,8 +38,6 @@
 
 namespace {
 
-constexpr size_t kTokenText = 28;   // the token's 30-character text
-constexpr size_t kTokenCode = 24;   // u32 the token's code
 constexpr uint8_t kTokenPerCall = 20;
 
 void write_rec(ARB* a, uint8_t* rec, uint16_t len, const char* text) {
@@ -78,14 +77,13 @@ int populate_token(uint8_t* scan_rec, ScanCtl* c, ARB* dspl) {
     c->strm->arb_mod = 0;
     // The group's tokens end where the key's start changes.
     if (!fm_rdnxt(c->strm) || get_le16(scan_rec + SCANREC_LINES) >= kScanMaxLines ||
-        (c->rec.size() >= c->token_key.size() &&
-         std::memcmp(c->rec.data(), c->token_key.data(), c->token_key.size()) != 0)) {
+        !scan_token_in_group(c->rec.data(), c->rec.size(), c->token_key.data())) {
       scan_rec[SCANREC_STATUS] = 1;
       return 1;
     }
     uint8_t text[kScanLineLen];
     std::memset(text, ' ', sizeof text);
-    if (c->rec_len >= kTokenText + 30) std::memcpy(text, c->rec.data() + kTokenText, 30);
+    if (c->rec_len >= dtoken_off::text + 30) std::memcpy(text, c->rec.data() + dtoken_off::text, 30);
     put_line(c, dspl, next_tag(scan_rec), text);
   }
   return 1;
@@ -292,7 +290,7 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
       } else if (kind == SCAN_KIND_TOKEN && citm[CITM_CNV + cnv_off::alp_tok_text] == 0 &&
                  fp_itm_type(citm) == kElemBinary) {
         uint8_t* v = fp_itm_value(scanned, citm);
-        const uint32_t code = get_le32(c->rec.data() + kTokenCode);
+        const uint32_t code = get_le32(c->rec.data() + dtoken_off::number);
         switch (fp_itm_len(citm)) {
           case 1: v[0] = uint8_t(code); break;
           case 2: put_le16(v, uint16_t(code)); break;

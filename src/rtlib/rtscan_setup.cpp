@@ -21,6 +21,7 @@
 #include "filemgr/sysfdb.h"
 #include "formats/emfmt.h"
 #include "formats/emrec.h"
+#include "foundation/appid.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -45,11 +46,6 @@
 
 namespace {
 
-// ELEMENT bytes the columns read.
-constexpr size_t kDelemHead1 = 125;   // 30 first column heading
-constexpr size_t kDelemHead2 = 155;   // 30 second column heading
-constexpr size_t kDelemSecr = 292;    // 4 security level, blank none
-constexpr size_t kDelemNumber = 64;   // u32 element number within its file (key 2)
 constexpr size_t kMaxStartFields = 10;
 constexpr size_t kStartSlot = 32;
 
@@ -71,6 +67,7 @@ struct Setup {
   const uint8_t* cfi = nullptr;
   ARB* file = nullptr;
   uint8_t key_no = 0;
+  uint8_t val_key = 0;  // a look-up's own key (the CDLU's), whose field it hands back
   std::vector<uint8_t> start;
   uint8_t col = 0;
 
@@ -168,7 +165,7 @@ bool Setup::granted(const uint8_t* e) { return scan_elem_granted(caller, e, rec 
 // The heading width of an element (1 and its longer heading); false when
 // it would pass column 80 from `at`.
 bool Setup::headings_fit(const uint8_t* e, uint32_t at, uint32_t* width) {
-  const size_t h = std::max(scan_trimmed(e + kDelemHead1, 30), scan_trimmed(e + kDelemHead2, 30));
+  const size_t h = std::max(scan_trimmed(e + delem_off::head1, 30), scan_trimmed(e + delem_off::head2, 30));
   *width = uint32_t(h) + 1;
   return at + *width <= kScanLineLen;
 }
@@ -187,7 +184,7 @@ bool Setup::compile(const uint8_t* e, uint8_t* cnv, uint8_t* proto, uint32_t* wi
 
 void put_heads(uint8_t* rec, const uint8_t* e, uint32_t at) {
   for (int i = 0; i < 2; ++i) {
-    const uint8_t* h = e + (i == 0 ? kDelemHead1 : kDelemHead2);
+    const uint8_t* h = e + (i == 0 ? delem_off::head1 : delem_off::head2);
     uint8_t* line = rec + (i == 0 ? SCANREC_HEAD1 : SCANREC_HEAD2);
     const size_t n = std::min<size_t>(scan_trimmed(h, 30), kScanLineLen - std::min<size_t>(at, kScanLineLen));
     std::memcpy(line + at, h, n);
@@ -232,10 +229,19 @@ void Setup::columns(ARB* el) {
   };
   std::vector<Ent> ents;
   std::vector<Ent> listed;
+  // A look-up hands back the field of its own key's element, whichever
+  // path the list comes in.
+  const bool lookup = kind() == SCAN_KIND_LOOKUP;
+  uint32_t val_no = 0;
+  bool has_val = false;
   for (const PlRec& r : pl_sub_records(scan)) {
     if (get_le16(r.p + SCAN_CFI) != cfi_no) continue;
     const Ent en{r.p[SCAN_EL94], get_le32(r.p + SCAN_EL64), false};
     if (org >= 3 && r.p[SCAN_KEY] == key_no && ents.empty()) ents.push_back({en.ord, en.no, true});
+    if (lookup && org >= 3 && r.p[SCAN_KEY] == val_key && !has_val) {
+      val_no = en.no;
+      has_val = true;
+    }
     if (en.ord >= 1) listed.push_back(en);
   }
   std::stable_sort(listed.begin(), listed.end(),
@@ -244,14 +250,15 @@ void Setup::columns(ARB* el) {
   const char* fname = reinterpret_cast<const char*>(cfi + CFI_FDB + fdbfmt::kNam);
   uint8_t* proto = nullptr;
   if (!ctl->protos.empty()) proto = ctl->protos.back();
+  if (has_val) {
+    uint8_t e[kDelemSize];
+    if (scan_read_elem(el, fname, val_no, e) != 1) checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
+    ctl->val_off = get_le16(e + delem_off::offset);
+    ctl->val_len = get_le16(e + delem_off::length);
+  }
   for (const Ent& en : ents) {
     uint8_t e[kDelemSize];
     if (scan_read_elem(el, fname, en.no, e) != 1) checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
-    // A look-up hands back the field of its key's element.
-    if (en.key && kind() == SCAN_KIND_LOOKUP) {
-      ctl->val_off = get_le16(e + delem_off::offset);
-      ctl->val_len = get_le16(e + delem_off::length);
-    }
     if (en.key) {
       uint8_t erec[kEntryRecLen];
       std::memset(erec, ' ', sizeof erec);
@@ -344,8 +351,8 @@ PCB* scan_scanned(PCB* caller) { return pi_invoker(pi_invoker(caller)); }
 int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const char* elem) {
   ScanCtl* c = scan_ctl_of(scan_rec);
   if (c == nullptr) return 0;
-  const bool sys = ap[0] == '0';
-  const char* v = sys ? "00" : ver;
+  // The system's own applications keep their design files under "00".
+  const char* v = IS_ZUV_AP(ap) ? "00" : ver;
   std::memcpy(scan_rec + SCANREC_AP, ap, 3);
   std::memcpy(scan_rec + SCANREC_VER, v, 2);
   std::memcpy(scan_rec + SCANREC_FILE, "TOKEN   ", 8);
@@ -358,8 +365,8 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   const uint32_t status = el->arb_stat;
   fm_close(el);
   if (found != 1) checkstat(status, "Bad element read ", kScanModule, __LINE__);
-  std::memcpy(scan_rec + SCANREC_HEAD1, e + kDelemHead1, 30);
-  std::memcpy(scan_rec + SCANREC_HEAD2, e + kDelemHead2, 30);
+  std::memcpy(scan_rec + SCANREC_HEAD1, e + delem_off::head1, 30);
+  std::memcpy(scan_rec + SCANREC_HEAD2, e + delem_off::head2, 30);
   FDB fdb{};
   KDB kdb[kSysMaxKeys];
   SDB sdb[kSysMaxSegs];
@@ -373,14 +380,9 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   c->rec_len = fm_get_rec_len(c->strm);
   c->rec.assign(std::max<size_t>(c->rec_len, 64), ' ');
   // The stream starts at the first token of the element's group.
-  scan_token_key(e, c->rec.data());
-  c->strm->arb_rec = c->rec.data();
-  c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
-  c->strm->arb_key_no = 0;
-  c->strm->arb_partial = c->rec.data() + kScanTokenKeyLen;
-  c->token_key.assign(c->rec.begin(), c->rec.begin() + kScanTokenKeyLen);
-  c->strm->arb_mod = 0;
-  fm_start(c->strm);
+  c->token_key.assign(kScanTokenKeyLen, 0);
+  scan_token_key(e, c->token_key.data());
+  scan_token_start(c->strm, c->token_key.data(), c->rec.data(), c->rec_len);
   scan_tag_file(c, c->strm->arb_rid_len);
   put_le16(scan_rec + SCANREC_LINES, 0);
   put_le16(scan_rec + SCANREC_TAG, 0);
@@ -392,33 +394,13 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   return 1;
 }
 
-namespace {
-// A look-up hands back the field of its own key (the CDLU's), whichever
-// path the list came in: the element the module's SCAN table gives for
-// that key.
-void lookup_value(PCB* scanned, const uint8_t* cfi, uint8_t dlu_key, ARB* el, ScanCtl* ctl) {
-  const uint8_t* em = scanned->module != nullptr ? scanned->module->em : nullptr;
-  ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
-  if (scan == nullptr || cfi == nullptr) return;
-  const char* fname = reinterpret_cast<const char*>(cfi + CFI_FDB + fdbfmt::kNam);
-  for (const PlRec& r : pl_sub_records(scan)) {
-    if (get_le16(r.p + SCAN_CFI) != get_le16(cfi + CFI_NO) || r.p[SCAN_KEY] != dlu_key) continue;
-    uint8_t e[kDelemSize];
-    if (scan_read_elem(el, fname, get_le32(r.p + SCAN_EL64), e) != 1)
-      checkstat(el->arb_stat, "Bad element read ", kScanModule, __LINE__);
-    ctl->val_off = get_le16(e + delem_off::offset);
-    ctl->val_len = get_le16(e + delem_off::length);
-    return;
-  }
-}
-}  // namespace
-
 uint8_t scan_walk_columns(PCB* caller, PCB* scanned, uint8_t* scan_rec, ARB* entry, ScanCtl* ctl, const uint8_t* cfi,
-                          uint8_t key_no, ARB* el) {
+                          uint8_t key_no, ARB* el, int val_key) {
   Setup s{caller, scanned, scan_rec, entry};
   s.ctl = ctl;
   s.cfi = cfi;
   s.key_no = key_no;
+  s.val_key = val_key < 0 ? key_no : uint8_t(val_key);
   s.columns(el);
   return s.col;
 }
@@ -485,8 +467,7 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
     if (uint8_t* proto = fm_cache(&d.fdb, PROTO_INITIAL)) s.ctl->protos.push_back(proto);
   }
   // 8. The columns.
-  scan_walk_columns(caller, s.scanned, rec, entry, s.ctl, s.cfi, s.key_no, el);
-  if (k == SCAN_KIND_LOOKUP && s.key_no != dlu_key) lookup_value(s.scanned, s.cfi, dlu_key, el, s.ctl);
+  scan_walk_columns(caller, s.scanned, rec, entry, s.ctl, s.cfi, s.key_no, el, dlu_key);
   // 9. The stream and the start.
   fm_close(el);
   FAD fad{};
@@ -501,7 +482,7 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
     // A file the set-up opened itself has no record yet: its start record
     // is a new record's (zero numbers), never blanks read as a number.
     const uint8_t* proto = s.ctl->protos.front();
-    std::memcpy(s.start.data(), proto, std::min<size_t>(get_le16(proto - kProtoHeader + 14), s.ctl->rec_len));
+    std::memcpy(s.start.data(), proto, std::min<size_t>(fm_proto_len(proto), s.ctl->rec_len));
   }
   const bool keyed = s.cfi[CFI_FDB + fdbfmt::kOrg] >= 3;
   if (keyed && k != SCAN_KIND_PCF && track[TRK_NO_START] == 0) {

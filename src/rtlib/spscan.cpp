@@ -12,6 +12,7 @@
 #include "dictionary/ddcmpl.h"
 #include "editors/sescan.h"
 #include "dictionary/drecord.h"
+#include "dictionary/dtoken.h"
 #include "dictionary/pidict.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbfmt.h"
@@ -24,6 +25,7 @@
 #include "formats/emfmt.h"
 #include "formats/emrec.h"
 #include "foundation/cnv.h"
+#include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
@@ -47,9 +49,6 @@
 namespace {
 
 constexpr const char* kSpModule = "SP";
-constexpr size_t kDelemHead1 = 125, kDelemHead2 = 155, kDelemSecr = 292, kDelemNumber = 64;
-constexpr size_t kDelemPathFlag = 92, kDelemKeyNo = 190;
-constexpr size_t kTokenCode = 24, kTokenText = 28;
 
 // The block's handle words name entries of these tables; an entry knows
 // the word it was made for, so a handle copied into another word names
@@ -152,13 +151,7 @@ bool start_token(const uint8_t* blk) {
   ARB* s = arb_at(blk, SPB_STRM);
   const uint16_t len = fm_get_rec_len(s);
   std::vector<uint8_t> rec(std::max<size_t>(len, key->size()), ' ');
-  std::memcpy(rec.data(), key->data(), key->size());
-  s->arb_rec = rec.data();
-  s->arb_rlen = s->arb_cur_len = len;
-  s->arb_partial = rec.data() + key->size();
-  s->arb_key_no = 0;
-  s->arb_mod = 0;
-  fm_start(s);
+  scan_token_start(s, key->data(), rec.data(), len);
   s->arb_rec = nullptr;
   s->arb_partial = nullptr;
   return true;
@@ -369,7 +362,7 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
     }
     case SCAN_KIND_TOKEN: {
       const char* ap = reinterpret_cast<const char*>(ch + SPC_AP);
-      const char* ver = ap[0] == '0' ? "00" : reinterpret_cast<const char*>(ch + SPC_VER);
+      const char* ver = IS_ZUV_AP(ap) ? "00" : reinterpret_cast<const char*>(ch + SPC_VER);
       FDB fdb{};
       KDB kdb[kSysMaxKeys];
       SDB sdb[kSysMaxSegs];
@@ -468,8 +461,8 @@ int SP_GET_SCAN_PATHS(void* const* args, int count) {
   for (size_t k = 0; k < nkeys; ++k) {
     uint8_t e[kDelemSize];
     const uint32_t no = get_le32(dfile + dfile_lay::key_seqs + 4 * k);
-    if (scan_read_elem(el, f + fdbfmt::kNam, no, e) != 1 || e[kDelemPathFlag] != '1') continue;
-    put_path(seq++, e[kDelemKeyNo], e[kDelemKeyNo] == s->arb_key_no, e + delem_off::label, no);
+    if (scan_read_elem(el, f + fdbfmt::kNam, no, e) != 1 || e[delem_off::path_flag] != '1') continue;
+    put_path(seq++, e[delem_off::key_no], e[delem_off::key_no] == s->arb_key_no, e + delem_off::label, no);
   }
   fm_close(el);
   return 1;
@@ -510,7 +503,7 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
       uint32_t disp = 0;
       if (!field_cnv(e, ver, width, cnv, &disp)) disp = len;
       if (alpha && width + disp > kSpLineLen) disp = width < kSpLineLen ? kSpLineLen - width : 0;
-      const uint32_t head = uint32_t(std::max(scan_trimmed(e + kDelemHead1, 30), scan_trimmed(e + kDelemHead2, 30)));
+      const uint32_t head = uint32_t(std::max(scan_trimmed(e + delem_off::head1, 30), scan_trimmed(e + delem_off::head2, 30)));
       const uint32_t colw = 1 + std::max(disp, head);
       const bool shown = alpha ? width < kSpLineLen + 1 : width + colw < kSpLineLen + 1;
       uint8_t r[kSpFldLen];
@@ -541,7 +534,7 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
     std::memcpy(last, e + delem_off::tok_name, 22);
     uint8_t m[kDelemSize];
     std::memcpy(m, e, kDelemSize);
-    for (uint32_t no = get_le32(e + kDelemNumber) + 1;; ++no) {
+    for (uint32_t no = get_le32(e + delem_off::number) + 1;; ++no) {
       if (scan_read_elem(el, reinterpret_cast<const char*>(e + delem_off::file), no, m) != 1) break;
       if (m[delem_off::kind] != 2 && m[delem_off::kind] != 3 && granted(caller, m, blk)) one(m, key);
       if (std::memcmp(m + delem_off::name, last, 22) == 0) break;
@@ -625,9 +618,9 @@ int SP_SET_SCAN_FLDS(void* const* args, int count) {
     ctl->arb_mod = 0;
     if (!fm_write(ctl)) continue;  // a second occurrence of one offset keeps the first
     if (!shown) continue;
-    const uint32_t head = uint32_t(std::max(scan_trimmed(e + kDelemHead1, 30), scan_trimmed(e + kDelemHead2, 30)));
+    const uint32_t head = uint32_t(std::max(scan_trimmed(e + delem_off::head1, 30), scan_trimmed(e + delem_off::head2, 30)));
     for (int i = 0; i < 2; ++i) {
-      const uint8_t* h = e + (i == 0 ? kDelemHead1 : kDelemHead2);
+      const uint8_t* h = e + (i == 0 ? delem_off::head1 : delem_off::head2);
       const size_t n = std::min<size_t>(scan_trimmed(h, 30), col < kSpLineLen ? kSpLineLen - col : 0);
       std::memcpy(blk + (i == 0 ? SPB_HEAD1 : SPB_HEAD2) + col, h, n);
     }
@@ -739,9 +732,7 @@ int SP_POPULATE_SCAN(void* const* args, int count) {
     s->arb_rlen = s->arb_cur_len = len;
     const uint8_t* r = get_le32(blk + SPB_LINES) < kScanMaxLines ? fm_rdnxt_fast(s, 0) : nullptr;
     // A group's tokens end where the key's start changes.
-    if (r != nullptr && token_key != nullptr && len >= token_key->size() &&
-        std::memcmp(r, token_key->data(), token_key->size()) != 0)
-      r = nullptr;
+    if (r != nullptr && token_key != nullptr && !scan_token_in_group(r, len, token_key->data())) r = nullptr;
     if (r == nullptr) {
       put_le32(blk + SPB_STATUS, 1);
       s->arb_rec = kept;
@@ -762,7 +753,7 @@ int SP_POPULATE_SCAN(void* const* args, int count) {
       write_to(tags, t.data(), uint16_t(t.size()), "Bad write ");
     }
     if (token) {
-      if (len >= kTokenText + 30) std::memcpy(line + SPD_TEXT, r + kTokenText, 30);
+      if (len >= dtoken_off::text + 30) std::memcpy(line + SPD_TEXT, r + dtoken_off::text, 30);
     } else {
       std::vector<ScanCol> shown;
       for (const ScanCol& c : cols)
@@ -846,9 +837,9 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
       PiItmEnt& item = p->itm_tbl[p->curs_itm];
       uint8_t* v = fp_itm_value(p, citm);
       const uint16_t ilen = fp_itm_len(citm);
-      if (kind == SCAN_KIND_TOKEN && rec.size() >= kTokenText + 30 && v != nullptr) {
+      if (kind == SCAN_KIND_TOKEN && rec.size() >= dtoken_off::text + 30 && v != nullptr) {
         if (citm[CITM_CNV + cnv_off::alp_tok_text] == 0 && fp_itm_type(citm) == kElemBinary) {
-          const uint32_t code = get_le32(rec.data() + kTokenCode);
+          const uint32_t code = get_le32(rec.data() + dtoken_off::number);
           switch (ilen) {
             case 1: v[0] = uint8_t(code); mark(item); break;
             case 2: put_le16(v, uint16_t(code)); mark(item); break;
@@ -857,7 +848,7 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
           }
         } else {
           std::memset(v, ' ', ilen);
-          std::memcpy(v, rec.data() + kTokenText, std::min<size_t>(30, ilen));
+          std::memcpy(v, rec.data() + dtoken_off::text, std::min<size_t>(30, ilen));
           mark(item);
         }
       }

@@ -35,16 +35,7 @@ int wm_get_date(const wm::ItemInfo* info, char* out16, const uint8_t* value) {
   date_desc d;
   INT_DATE(&d, cnv, 0);
   if (value != nullptr) d.val = const_cast<uint8_t*>(value);  // read only: cv_ntos_date
-  if (d.val == nullptr || !cv_ntos_date(&d)) return 0;
-  uint8_t text[kUniDateLen];
-  date_desc u;
-  UNIVERSAL_DATE(&u, text, kUniDateLen);
-  u.hi = d.hi;
-  u.lo = d.lo;
-  std::memcpy(u.part, d.part, sizeof u.part);
-  if (!cv_ston_date(&u)) return 0;
-  std::memcpy(out16, text, kUniDateLen);
-  return 1;
+  return cv_date_to_universal(&d, reinterpret_cast<uint8_t*>(out16));
 }
 
 int wm_set_date(const wm::ItemInfo* info, const char* date16) {
@@ -53,24 +44,11 @@ int wm_set_date(const wm::ItemInfo* info, const char* date16) {
   if (rec.empty()) return 0;
   wm::Treg* g = wm::reg_handles().get(get_le32(rec.data() + wm::item_off::region));
   if (g == nullptr) return 0;
-  uint8_t text[kUniDateLen];
-  std::memcpy(text, date16, kUniDateLen);
-  date_desc u;
-  UNIVERSAL_DATE(&u, text, kUniDateLen);
-  if (!cv_ntos_date(&u)) return 0;
   uint8_t* cnv = rec.data() + wm::item_off::cnv;
   // The value input goes to (never the null value a null item shows).
   date_desc d;
   INT_DATE(&d, cnv, 1);
-  if (d.val == nullptr) return 0;
-  // The parts are written to a copy first, so that a date that does not
-  // fit the item's form leaves its value as it was.
-  std::vector<uint8_t> stored(d.val, d.val + d.len);
-  uint8_t* const value = d.val;
-  d.val = stored.data();
-  std::memcpy(d.part, u.part, sizeof d.part);
-  if (!cv_ston_date(&d)) return 0;
-  std::memcpy(value, stored.data(), stored.size());
+  if (!cv_date_from_universal(&d, reinterpret_cast<const uint8_t*>(date16))) return 0;
   {
     wm::DispBind bind(g, rec.data());
     cv_itoe(cnv);

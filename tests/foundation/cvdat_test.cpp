@@ -352,6 +352,49 @@ TEST_F(DateForms, PackedReaderRefusesWhatIsNoDate) {
   }
 }
 
+// A stored date through its 16-character universal form and back, as the
+// screen's date items and the scan's start values use it: a text that is
+// no date, or a date the stored form cannot hold, leaves the value as it
+// was; a value that is no date gives no text and leaves the text alone.
+TEST_F(DateForms, StoredDateThroughItsUniversalForm) {
+  uint8_t mask[kDateMaskLen];
+  put_text(mask, kDateMaskLen, "~8Z~7Z~6Z~5Z");
+  uint8_t v[5];
+  auto desc = [&] { return stored_desc(kElemDatePg, 8, 5, v, 5, mask); };
+  auto packed = [](int32_t n) {
+    std::vector<uint8_t> p(5);
+    pd_cvp(p.data(), 5, n);
+    return p;
+  };
+  pd_cvp(v, 5, 20261215);
+  uint8_t text[16];
+  std::memset(text, '#', sizeof text);
+  date_desc d = desc();
+  ASSERT_EQ(cv_date_to_universal(&d, text), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 16), "20261215--------");
+  struct Case {
+    const char* text;
+    int ok;
+    int32_t after;
+  } cases[] = {
+      {"19990228--------", 1, 19990228},
+      {"20260231--------", 0, 19990228},
+      {"2026--12--------", 0, 19990228},
+      {"2000022913450000", 1, 20000229},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    date_desc w = desc();
+    EXPECT_EQ(cv_date_from_universal(&w, reinterpret_cast<const uint8_t*>(c.text)), c.ok);
+    EXPECT_EQ(std::vector<uint8_t>(v, v + 5), packed(c.after));
+  }
+  pd_cvp(v, 5, 20261301);
+  std::memset(text, '#', sizeof text);
+  date_desc bad = desc();
+  EXPECT_EQ(cv_date_to_universal(&bad, text), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 16), std::string(16, '#'));
+}
+
 TEST_F(DateForms, UniversalTextReading) {
   struct Case {
     const char* text;

@@ -9,11 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/session.h"
+#include "support/scan_session.h"
 
 namespace {
 
@@ -22,63 +21,28 @@ const char kLeave[] = "# the end of SCAN ORDER\noption=274\noption=274\n";
 
 class ScanSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (std::string err = s.load({"orders-app.txt", "orders-run.txt", "scan-run.txt"}); !err.empty())
-      GTEST_FAIL() << err;
-    ChildResult r = s.start("subr", "scan_setup");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-  }
+  void SetUp() override { scan.prepare({"orders-app.txt", "orders-run.txt", "scan-run.txt"}, "scan_setup"); }
   // Runs SCAN ORDER with the reply script `replies`, its window manager's
   // log in wm.log.
   ChildResult run_order(const std::string& replies) {
-    const std::string script = s.dir.file("replies.txt");
-    {
-      std::ofstream out(script);
-      out << replies << kLeave;
-    }
-    return s.start("input", "scan_order",
-                   {{"KIVO_WM_SCRIPT", script},
-                    {"KIVO_WM_LOG", s.dir.file("wm.log")},
-                    {"KIVO_TRACE_0APPS", "1"},
-                    {"KIVO_USAGE_BITS", "0x109"}});
+    return scan.run("scan_order", replies, kLeave, {{"KIVO_USAGE_BITS", "0x109"}});
   }
-  std::string wm_log() const { return read_file(s.dir.file("wm.log")); }
-  Session s;
+  std::string wm_log() const { return scan.wm_log(); }
+  ScanRun scan;
+  Session& s = scan.s;
 };
 
-// The pages of the list the window manager's log shows, in order: per
-// show, the tags of its list lines ("| TAG  KEY  NAME"), a page shown
-// again in a row counted once.
+// The pages of the list the window manager's log shows, by the tags of
+// their list lines ("| TAG  KEY  NAME").
 std::vector<std::vector<int>> pages_shown(const std::string& log) {
-  std::vector<std::vector<int>> pages;
-  std::vector<int> cur;
-  auto close = [&] {
-    if (!cur.empty() && (pages.empty() || pages.back() != cur)) pages.push_back(cur);
-    cur.clear();
-  };
-  for (const std::string& l : lines_of(log, "")) {
-    if (l.rfind("screen (show", 0) == 0) close();
-    int tag = 0, key = 0;
+  return scan_pages(log, [](const std::string& l, int* tag) {
+    int key = 0;
     char name[16] = {};
-    if (std::sscanf(l.c_str(), "| %d %d %15s", &tag, &key, name) == 3 && std::string(name) == "CUSTOMER")
-      cur.push_back(tag);
-  }
-  close();
-  return pages;
+    return std::sscanf(l.c_str(), "| %d %d %15s", tag, &key, name) == 3 && std::string(name) == "CUSTOMER";
+  });
 }
 
-std::vector<int> tags(int first, int last) {
-  std::vector<int> v;
-  for (int t = first; t <= last; ++t) v.push_back(t);
-  return v;
-}
-
-// The order A001 that SCAN ORDER added, its customer's number.
-std::string order(int customer) {
-  std::string r = "A001";
-  for (int i = 0; i < 4; ++i) r.push_back(char((customer >> (8 * i)) & 0xFF));
-  return r;
-}
+std::vector<int> tags(int first, int last) { return scan_range(first, last); }
 
 // The start of every run: add mode, the order's key, SCAN on the
 // customer's item; the start value ("SCAN KEY VALUE", when the
@@ -110,7 +74,7 @@ TEST_F(ScanSession, ThePickedLineOfTheThirdPageFillsTheLookUpItem) {
   const std::string log = wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_EQ(pages_shown(log), (std::vector<std::vector<int>>{tags(1, 10), tags(11, 20), tags(21, 25)})) << log;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(23)}) << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{scan_order(23)}) << log;
   const std::string ran = s.log();
   EXPECT_NE(ran.find("0LA/00/XDB SUBROUTINE SCAN\n"), std::string::npos) << ran;
   EXPECT_NE(ran.find("0LA/00/XDB INPUT SCAN LIST\n"), std::string::npos) << ran;
@@ -133,7 +97,7 @@ TEST_F(ScanSession, PastTheEndTheLastPageStaysAndOnlyItsTagsAreTaken) {
   const std::string log = wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_EQ(pages_shown(log), (std::vector<std::vector<int>>{tags(1, 10), tags(11, 20), tags(21, 25)})) << log;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(24)}) << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{scan_order(24)}) << log;
 }
 
 // END in the list leaves the item as it was: the order is added with no
@@ -143,7 +107,7 @@ TEST_F(ScanSession, EndInTheListLeavesTheItemAsItWas) {
   const std::string log = wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_EQ(pages_shown(log), std::vector<std::vector<int>>{tags(1, 10)}) << log;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(0)}) << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{scan_order(0)}) << log;
 }
 
 // The first-line key restarts the list: its first ten lines again, tagged
@@ -160,7 +124,7 @@ TEST_F(ScanSession, TheFirstLineKeyStartsTheListAgain) {
   EXPECT_EQ(pages_shown(log),
             (std::vector<std::vector<int>>{tags(1, 10), tags(11, 20), tags(21, 25), tags(26, 35)}))
       << log;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(3)}) << log;
+  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{scan_order(3)}) << log;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "memfile.h"
 #include "scan_fixture.h"
 #include "scan_golden.h"
+#include "support/dictfiles.h"
 #include "support/profile.h"
 
 namespace {
@@ -50,14 +51,7 @@ class ScanColumns : public IiFixture {
     IiFixture::SetUp();
     compiled_file(1, "PARTS", std::vector<uint8_t>(100, ' '), std::vector<uint8_t>(100, ' '));
     std::string err;
-    ASSERT_EQ(mkdata_load_text(
-                  "file SYSDIR\n"
-                  "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
-                  "file FILE 0AD 00\n"
-                  "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:94 104=u32:94 124=zero:8 132=u32:7000 136=u32:94\n" +
-                      std::string(kElements),
-                  &err),
-              1)
+    ASSERT_EQ(mkdata_load_text(dict_design_files_text("TST", "01", 94, {"ELEMENT"}) + kElements, &err), 1)
         << err;
     entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
     caller = pi_pcb_new();
@@ -299,11 +293,7 @@ namespace {
 // group), and the picked line's token text goes into the request's result.
 TEST_F(ScanColumns, EditorTokenRequest) {
   std::string err;
-  ASSERT_EQ(mkdata_load_text("file SYSDIR\n"
-                             "rec 0=\"   \" 3=TST 6=01 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 "
-                             "572=u32:96\n"
-                             "file FILE 0AD 00\n"
-                             "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
+  ASSERT_EQ(mkdata_load_text(dict_design_files_text("TST", "01", 96, {"TOKEN"}) +
                              "file TOKEN TST 01\n"
                              "rec 0=u8:0 1=COLOURS 24=u32:1 28=Red\n"
                              "rec 0=u8:0 1=COLOURS 24=u32:2 28=Green\n"

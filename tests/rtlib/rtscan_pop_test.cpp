@@ -450,4 +450,50 @@ TEST_F(ScanPop, GoldenQtagRecord) {
   FM_CLOSE(qtag, ARB_CLOSE_SCRATCH);
 }
 
+// The principal file's line picked in key entry: the scanned process's own
+// stream reads the picked record by its record id into the process's
+// record area (so every key item holds its key), the process's record id
+// follows it, and every item is marked changed.
+TEST_F(ScanPop, PrincipalFileLineReadsThePickedRecord) {
+  PCB* scanned = chain->scanned;
+  FAD fad{};
+  ARB* pcf = FM_ATTACH(data, &fad, ctl->scope);
+  ASSERT_NE(pcf, nullptr);
+  ASSERT_NE(pcf->arb_rec_id_area, nullptr);
+  std::vector<uint8_t> area(kRecLen, ' ');
+  pcf->arb_rec = area.data();
+  pcf->arb_rlen = pcf->arb_cur_len = kRecLen;
+  PiFileArea fa{};
+  fa.arb = data;
+  scanned->pcf_fa = reinterpret_cast<uint8_t*>(&fa);
+  scanned->pcf_strm = pcf;
+  std::vector<PiItmEnt> items(3);
+  std::vector<uint8_t> citm(kCitmSize, 0);
+  for (size_t i = 1; i < items.size(); ++i) items[i].itm = citm.data();
+  scanned->itm_tbl = items.data();
+  scanned->itm_cnt = 2;
+  scanned->curs_itm = 2;
+  ctl->kind = SCAN_KIND_PCF;
+  ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+  // The record id the tag file keeps for tag 7.
+  std::vector<uint8_t> want;
+  for (const std::string& r : MemFiles::records(ctl->tags, uint16_t(kScanTagHead + ctl->rid_len)))
+    if (get_le16(reinterpret_cast<const uint8_t*>(r.data())) == 7) want.assign(r.begin() + kScanTagHead, r.end());
+  ASSERT_EQ(want.size(), ctl->rid_len);
+  put_le16(scan_rec + SCANREC_TAG, 7);
+  scan_rec[SCANREC_STATUS] = ' ';
+  ctl->file = nullptr;  // the test's file, not the scan's to close
+  EXPECT_EQ(rt_scan_cleanup(caller, scan_rec, dspl), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(area.data()), 10), "0007Item 7");
+  ASSERT_NE(scanned->rid, nullptr);
+  ASSERT_EQ(scanned->rid_len, want.size());
+  EXPECT_EQ(std::vector<uint8_t>(scanned->rid, scanned->rid + scanned->rid_len), want);
+  for (size_t i = 1; i < items.size(); ++i) EXPECT_EQ(items[i].changed, 1) << i;
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+  fm_detach(pcf);
+  scanned->pcf_strm = nullptr;
+  scanned->pcf_fa = nullptr;
+  scanned->itm_tbl = nullptr;
+}
+
 }  // namespace

@@ -4,40 +4,23 @@
 // picked customer's number into the item, which the order then gets.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/session.h"
+#include "support/scan_session.h"
 
 namespace {
 
 class ScanStmtSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (std::string err = s.load({"orders-app.txt", "orders-run.txt", "scan-run.txt", "scanstmt-run.txt"});
-        !err.empty())
-      GTEST_FAIL() << err;
-    ChildResult r = s.start("subr", "scan_setup");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    scan.prepare({"orders-app.txt", "orders-run.txt", "scan-run.txt", "scanstmt-run.txt"}, "scan_setup");
   }
   ChildResult run_pick(const std::string& replies) {
-    const std::string script = s.dir.file("replies.txt");
-    {
-      std::ofstream out(script);
-      out << replies << "# the end of SCAN PICK\noption=274\noption=274\n";
-    }
-    return s.start("input", "scan_pick",
-                   {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}, {"KIVO_TRACE_0APPS", "1"}});
+    return scan.run("scan_pick", replies, "# the end of SCAN PICK\noption=274\noption=274\n");
   }
-  Session s;
+  ScanRun scan;
 };
-
-std::string order(int customer) {
-  std::string r = "A001";
-  for (int i = 0; i < 4; ++i) r.push_back(char((customer >> (8 * i)) & 0xFF));
-  return r;
-}
 
 const char kToScan[] =
     "# inquire, key entry: to add mode\noption=265\n"
@@ -49,17 +32,17 @@ const char kToScan[] =
 // customer 7, and the order is added with it.
 TEST_F(ScanStmtSession, ThePickedRowReachesTheStatementsField) {
   ChildResult r = run_pick(std::string(kToScan) + "value=15,7,7 option=304\n# the order added\noption=304\n");
-  const std::string log = read_file(s.dir.file("wm.log"));
+  const std::string log = scan.wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(7)}) << r.err << log;
+  EXPECT_EQ(xdb_records(scan.s.dir.path(), "SORD", 8), std::vector<std::string>{scan_order(7)}) << r.err << log;
 }
 
 // END in the list runs the statement's cancel code: the item keeps its value.
 TEST_F(ScanStmtSession, EndInTheListLeavesTheField) {
   ChildResult r = run_pick(std::string(kToScan) + "option=274\noption=304\n");
-  const std::string log = read_file(s.dir.file("wm.log"));
+  const std::string log = scan.wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
-  EXPECT_EQ(xdb_records(s.dir.path(), "SORD", 8), std::vector<std::string>{order(0)}) << log;
+  EXPECT_EQ(xdb_records(scan.s.dir.path(), "SORD", 8), std::vector<std::string>{scan_order(0)}) << log;
 }
 
 }  // namespace

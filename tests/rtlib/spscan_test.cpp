@@ -226,11 +226,7 @@ void load_tokens() {
   ASSERT_TRUE(dict_start_files());
   std::string err;
   ASSERT_EQ(mkdata_load_text(
-            dict_design_text("TST", "01", 94, {"ELEMENT"}) +
-            "file SYSDIR\n"
-            "rec 0=\"   \" 3=TST 6=01 8=TOKEN 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n"
-            "file FILE 0AD 00\n"
-            "rec 0=TOKEN 12=u8:1 98=u16:60 100=u32:96 104=u32:96 124=zero:8 132=u32:7000 136=u32:96\n"
+            dict_design_text("TST", "01", 94, {"ELEMENT", "TOKEN"}) +
             "element TST 01 COLOUR file=PARTS seq=1 offset=0 len=2 type=1 tokname=COLOURS 125=Colour\n"
             "element TST 01 SIZE   file=PARTS seq=2 offset=2 len=2 type=1 tokname=SIZES 125=Size\n"
             "file APPL\n"

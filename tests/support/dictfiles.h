@@ -51,19 +51,15 @@ inline const char* dict_design_rlen(const std::string& name) {
          : name == "FILE"    ? "304"
          : name == "PARAM"   ? "232"
          : name == "INITIAL" ? "1013"
+         : name == "TOKEN"   ? "60"
                              : "592";
 }
 
-// kivo-mkdata text for what a compile of the processes of (application,
-// version) reads besides their records in an installed data directory
-// (whose dictionary of "0AD" describes the design files): the
-// application's APPL record and the directory entries of its design files
-// `files` (PROCESS, STMT, FILE, ELEMENT, INITIAL or PARAM; file numbers
-// from `first` on). Process and statement lines follow it. Inline: the
-// benchmarks use it too, without the tests' support library.
-inline std::string dict_entries_text(const char* ap, const char* ver, int first = 91,
-                                     std::initializer_list<const char*> files = {"PROCESS", "STMT"}) {
-  std::string text = std::string("file APPL\nrec 4=") + ap + " 7=" + ver + "\nfile SYSDIR\n";
+// The SYSDIR entries of the design files `files` of (application,
+// version), file numbers from `first` on.
+inline std::string dict_sysdir_text(const char* ap, const char* ver, int first,
+                                    std::initializer_list<const char*> files) {
+  std::string text = "file SYSDIR\n";
   int no = first;
   for (const char* f : files)
     text += std::string("rec 0=\"   \" 3=") + ap + " 6=" + ver + " 8=" + f +
@@ -71,14 +67,25 @@ inline std::string dict_entries_text(const char* ap, const char* ver, int first 
   return text;
 }
 
-// The same for a data directory without an installation (memory files of
-// tests/data/sysfiles.txt), written by hand: the entries and FILE records
-// of "0AD" that describe the design files. For the file manager's own
-// tests, below the dictionary, which test it on records they state; a test
-// of a layer above it loads the installation's compiled dictionary instead
-// (dict_design_load) and writes the entries alone.
-inline std::string dict_design_text(const char* ap, const char* ver, int first = 91,
-                                    std::initializer_list<const char*> files = {"PROCESS", "STMT"}) {
+// kivo-mkdata text for what a compile of the processes of (application,
+// version) reads besides their records in an installed data directory
+// (whose dictionary of "0AD" describes the design files): the
+// application's APPL record and the directory entries of its design files
+// `files` (PROCESS, STMT, FILE, ELEMENT, INITIAL, PARAM or TOKEN; file
+// numbers from `first` on). Process and statement lines follow it. Inline:
+// the benchmarks use it too, without the tests' support library.
+inline std::string dict_entries_text(const char* ap, const char* ver, int first = 91,
+                                     std::initializer_list<const char*> files = {"PROCESS", "STMT"}) {
+  return std::string("file APPL\nrec 4=") + ap + " 7=" + ver + "\n" + dict_sysdir_text(ap, ver, first, files);
+}
+
+// The directory entries of the design files with the FILE records of "0AD"
+// that describe them, for a data directory without an installation (memory
+// files of tests/data/sysfiles.txt), whose compiled dictionary holds them
+// elsewhere; no APPL record (a directory that has one, or design files
+// added later).
+inline std::string dict_design_files_text(const char* ap, const char* ver, int first,
+                                          std::initializer_list<const char*> files) {
   std::string defs = "file FILE 0AD 00\n";
   int no = first;
   for (const char* f : files) {
@@ -86,7 +93,16 @@ inline std::string dict_design_text(const char* ap, const char* ver, int first =
     defs += std::string("rec 0=") + f + " 12=u8:1 98=u16:" + dict_design_rlen(f) + " 100=u32:" + n +
             " 104=u32:" + n + " 124=zero:8 132=u32:7000 136=u32:" + n + "\n";
   }
-  return dict_entries_text(ap, ver, first, files) + defs;
+  return dict_sysdir_text(ap, ver, first, files) + defs;
+}
+
+// The same with the application's APPL record, written by hand. For the
+// file manager's own tests, below the dictionary, which test it on records
+// they state; a test of a layer above it loads the installation's compiled
+// dictionary instead (dict_design_load) and writes the entries alone.
+inline std::string dict_design_text(const char* ap, const char* ver, int first = 91,
+                                    std::initializer_list<const char*> files = {"PROCESS", "STMT"}) {
+  return std::string("file APPL\nrec 4=") + ap + " 7=" + ver + "\n" + dict_design_files_text(ap, ver, first, files);
 }
 
 
