@@ -51,7 +51,7 @@ class ScanColumns : public IiFixture {
     IiFixture::SetUp();
     compiled_file(1, "PARTS", std::vector<uint8_t>(100, ' '), std::vector<uint8_t>(100, ' '));
     std::string err;
-    ASSERT_EQ(mkdata_load_text(dict_design_files_text("TST", "01", 94, {"ELEMENT"}) + kElements, &err), 1)
+    ASSERT_EQ(mkdata_load_text(dict_sysdir_text("TST", "01", 94, {"ELEMENT"}) + kElements, &err), 1)
         << err;
     entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
     caller = pi_pcb_new();
@@ -293,7 +293,7 @@ namespace {
 // group), and the picked line's token text goes into the request's result.
 TEST_F(ScanColumns, EditorTokenRequest) {
   std::string err;
-  ASSERT_EQ(mkdata_load_text(dict_design_files_text("TST", "01", 96, {"TOKEN"}) +
+  ASSERT_EQ(mkdata_load_text(dict_sysdir_text("TST", "01", 96, {"TOKEN"}) +
                              "file TOKEN TST 01\n"
                              "rec 0=u8:0 1=COLOURS 24=u32:1 28=Red\n"
                              "rec 0=u8:0 1=COLOURS 24=u32:2 28=Green\n"
