@@ -4,6 +4,7 @@
 // feature bits and the call log.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -712,8 +713,15 @@ TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
   wm::wm_destroy_srf(wm::srf_handles().get(srf));
   EXPECT_EQ(wm::wnd_handles().find(wnd), nullptr);
   EXPECT_EQ(wm::srf_handles().find(srf), nullptr);
-  const std::string w = std::to_string(wnd), sr = std::to_string(srf);
+  const std::string sr = std::to_string(srf);
+  const auto hex = [](uint32_t h) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08x", h);
+    return std::string(b);
+  };
   const std::vector<std::string> want = {
+      "region 0x00100001 of window " + hex(wnd) + " written as 1",
+      "region 0x00100002 of window " + hex(wnd) + " written as 2",
       "deleting (4) region 0x00100001",
       "deleting (4) region 0x00100002",
       "wm_can_pan srf=" + sr + " log=0 dir=1 -> 1",

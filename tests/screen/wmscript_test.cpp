@@ -226,12 +226,13 @@ TEST_F(WmScriptModel, AShowPaintsTheWindowManagersPlacedRegions) {
   show.srf = srf->handle;
   ASSERT_EQ(wm_show(&show, nullptr), 1);
   screen_watch_shows(nullptr);
-  // The view of the show among the front end's own lines ("fe ...").
+  // The view of the show among the front end's own lines ("fe ...") and
+  // the window manager's region writes ("region ...").
   std::string view;
   {
     std::istringstream in(read_file(log));
     for (std::string l; std::getline(in, l);)
-      if (l.rfind("fe ", 0) != 0) view += l + "\n";
+      if (l.rfind("fe ", 0) != 0 && l.rfind("region 0x", 0) != 0) view += l + "\n";
   }
   EXPECT_EQ(view, "screen (show of surface " + std::to_string(srf->handle) +
                                 "):\n| \n|   ABCDEF\n|   ghijkl\n| \n| AAAA\n| BBBB\nwm_show 2\n");
