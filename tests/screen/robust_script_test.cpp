@@ -15,11 +15,11 @@
 
 namespace {
 
-class RobustReplyScript : public WmHeadFixture {
+class RobustReplyScript : public WmCallsFixture {
  protected:
   void TearDown() override {
     unsetenv("KIVO_WM_SCRIPT");
-    WmHeadFixture::TearDown();
+    WmCallsFixture::TearDown();
   }
   TempDir dir;
 };

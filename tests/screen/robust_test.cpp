@@ -26,11 +26,11 @@ std::string first_text(uint32_t wnd) {
   return g != nullptr ? g->text : "";
 }
 
-class RobustWmHead : public WmHeadFixture {};
+class RobustWmCalls : public WmCallsFixture {};
 
 // A long session (a batch job ends a scope level per record) keeps only the
 // latest calls in memory, the newest last.
-TEST_F(RobustWmHead, TheCallListOfALongSessionKeepsOnlyTheLatestCalls) {
+TEST_F(RobustWmCalls, TheCallListOfALongSessionKeepsOnlyTheLatestCalls) {
   for (int i = 0; i < 100000; ++i) wm_log("call " + std::to_string(i));
   const std::vector<std::string>& calls = screen_standin_calls();
   EXPECT_LE(calls.size(), 20000u);
@@ -40,7 +40,7 @@ TEST_F(RobustWmHead, TheCallListOfALongSessionKeepsOnlyTheLatestCalls) {
 }
 
 // A window whose level has ended: each call on it is refused.
-TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
+TEST_F(RobustWmCalls, CallsOnAWindowOfAnEndedLevelAreRefused) {
   wm::SrfDef srf;
   ASSERT_EQ(wm_create_srf(&srf, 1), 1);
   wm::WndDef def;
@@ -102,7 +102,7 @@ TEST_F(RobustWmHead, CallsOnAWindowOfAnEndedLevelAreRefused) {
 
 // Texts longer than the region are cut, shorter ones blank-padded; a
 // window refused at its position leaves no handle behind.
-TEST_F(RobustWmHead, TextsAreCutToTheRegionAndRefusedWindowsLeaveNothing) {
+TEST_F(RobustWmCalls, TextsAreCutToTheRegionAndRefusedWindowsLeaveNothing) {
   wm::SrfDef srf;
   ASSERT_EQ(wm_create_srf(&srf, 1), 1);
   wm::WndDef def;
@@ -128,7 +128,7 @@ TEST_F(RobustWmHead, TextsAreCutToTheRegionAndRefusedWindowsLeaveNothing) {
 // scroll type: the placed lines never pass the cells, the current and
 // selected numbers stay within the regions, and the full state agrees
 // with the regions left over. wm_reg_state only reads: it is not logged.
-TEST_F(RobustWmHead, RandomWritesAndDeletesKeepTheBookkeepingWhole) {
+TEST_F(RobustWmCalls, RandomWritesAndDeletesKeepTheBookkeepingWhole) {
   std::mt19937 rng(20261213);
   wm::SrfDef srf;
   ASSERT_EQ(wm_create_srf(&srf, 1), 1);

@@ -20,7 +20,7 @@
 #include "screen/wm2_wnd.h"
 #include "wmfixture.h"
 
-class WmModelFixture : public WmHeadFixture {};
+class WmModelFixture : public WmCallsFixture {};
 
 // A window of scroll type `type` with cells of `reg`, attached to nothing.
 inline wm::Twnd* scrolling_wnd(wm::Pos size, uint8_t type, wm::Pos reg) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-class WmShowCall : public WmHeadFixture {
+class WmShowCall : public WmCallsFixture {
  protected:
   uint32_t surface(int16_t rows, int16_t cols) {
     wm::SrfDef def;

@@ -12,7 +12,7 @@
 #include "screen/wm2_wnd.h"
 #include "support/wmstart.h"
 
-class WmHeadFixture : public ::testing::Test {
+class WmCallsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     com_fill();
@@ -33,15 +33,15 @@ class WmHeadFixture : public ::testing::Test {
 
 // The same, with the scripted front end started and its keymap handed over,
 // so that the shows of screen.h reach the window manager's show cycle.
-class WmShowFixture : public WmHeadFixture {
+class WmShowFixture : public WmCallsFixture {
  protected:
   void SetUp() override {
-    WmHeadFixture::SetUp();
+    WmCallsFixture::SetUp();
     ASSERT_TRUE(start_window_manager());
   }
   void TearDown() override {
     end_window_manager();
-    WmHeadFixture::TearDown();
+    WmCallsFixture::TearDown();
   }
   // fresh() with the front end started again.
   static void restart() {

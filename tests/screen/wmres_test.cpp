@@ -53,10 +53,10 @@ int edited_get(const WmResId& id, uint8_t*, uint32_t capacity) {
 }
 const WmResFns kOwners{info, cres, get, edited_info, edited_get};
 
-class WmRes : public WmHeadFixture {
+class WmRes : public WmCallsFixture {
  protected:
   void SetUp() override {
-    WmHeadFixture::SetUp();
+    WmCallsFixture::SetUp();
     g_asked.clear();
     std::memset(g_record, 'R', sizeof g_record);
     ut_dbg[0] = '\0';
@@ -64,7 +64,7 @@ class WmRes : public WmHeadFixture {
   }
   void TearDown() override {
     wm_on_resources(nullptr);
-    WmHeadFixture::TearDown();
+    WmCallsFixture::TearDown();
   }
 };
 
@@ -148,17 +148,17 @@ TEST_F(WmRes, ASlotReadsAsItsReference) {
 
 // The clipboard of the scripted front end: a text cut to the buffer is
 // told by the whole length and a result of 0; an empty one gives 0.
-class WmClip : public WmHeadFixture {
+class WmClip : public WmCallsFixture {
  protected:
   void SetUp() override {
-    WmHeadFixture::SetUp();
+    WmCallsFixture::SetUp();
     wm::scr_reset_for_tests();
     com->com_conn = 0;  // the scripted front end
   }
   void TearDown() override {
     com->com_conn = 1;
     wm::scr_reset_for_tests();
-    WmHeadFixture::TearDown();
+    WmCallsFixture::TearDown();
   }
 };
 

@@ -21,12 +21,12 @@
 
 namespace {
 
-class WmScript : public WmHeadFixture {
+class WmScript : public WmCallsFixture {
  protected:
   void TearDown() override {
     unsetenv("KIVO_WM_SCRIPT");
     unsetenv("KIVO_WM_LOG");
-    WmHeadFixture::TearDown();
+    WmCallsFixture::TearDown();
   }
   TempDir dir;
 };

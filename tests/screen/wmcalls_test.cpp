@@ -72,7 +72,7 @@ std::vector<uint32_t> bind_value(std::vector<uint8_t>& item, const uint8_t* cnv,
   return handles;
 }
 
-class WmHead : public WmShowFixture {
+class WmCalls : public WmShowFixture {
  protected:
   uint32_t surface(int16_t rows = 0, int16_t cols = 0, uint32_t level = 1) {
     wm::SrfDef def;
@@ -183,9 +183,9 @@ const RegCase kRegCases[] = {
     {"DeleteFullWindowBackToRoom", 1, 4, 10, 1, 10, 5, 2, 2, 4, 4, 4, 1, 1, "L1 L3 L4 L5"},
 };
 
-class WmHeadRegions : public WmHead, public ::testing::WithParamInterface<RegCase> {};
+class WmCallsRegions : public WmCalls, public ::testing::WithParamInterface<RegCase> {};
 
-TEST_P(WmHeadRegions, LinesInUseCurrentLineAndFullState) {
+TEST_P(WmCallsRegions, LinesInUseCurrentLineAndFullState) {
   const RegCase& c = GetParam();
   uint32_t wnd = window(surface(), c.rows, c.cols, c.vrows, c.vcols, c.scroll);
   for (int i = 1; i <= c.writes; ++i) {
@@ -206,10 +206,10 @@ TEST_P(WmHeadRegions, LinesInUseCurrentLineAndFullState) {
   EXPECT_EQ(s.status, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WmHeadRegions, ::testing::ValuesIn(kRegCases),
+INSTANTIATE_TEST_SUITE_P(Table, WmCallsRegions, ::testing::ValuesIn(kRegCases),
                          [](const ::testing::TestParamInfo<RegCase>& info) { return std::string(info.param.name); });
 
-TEST_F(WmHead, AWriteAfterADeleteGoesAfterTheSelectedRegion) {
+TEST_F(WmCalls, AWriteAfterADeleteGoesAfterTheSelectedRegion) {
   uint32_t wnd = window(surface(), 4, 10, 1, 10, 1);
   for (const char* t : {"A", "B", "C", "D"}) wm::wm_write_reg(twnd(wnd), t, nullptr, nullptr);
   wm_sel_reg(wnd, 3);
@@ -242,9 +242,9 @@ const PlaceCase kPlaceCases[] = {
     {"TooFarUpIsRefused", 21, 80, -30, 1, 10, 20, 0, 0, 0},
 };
 
-class WmHeadPlacement : public WmHead, public ::testing::WithParamInterface<PlaceCase> {};
+class WmCallsPlacement : public WmCalls, public ::testing::WithParamInterface<PlaceCase> {};
 
-TEST_P(WmHeadPlacement, RowAndColumnOnTheSurface) {
+TEST_P(WmCallsPlacement, RowAndColumnOnTheSurface) {
   const PlaceCase& c = GetParam();
   uint32_t srf = surface(c.srf_rows, c.srf_cols);
   wm::WndDef def;
@@ -262,10 +262,10 @@ TEST_P(WmHeadPlacement, RowAndColumnOnTheSurface) {
   EXPECT_EQ(w->srf->handle, srf);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WmHeadPlacement, ::testing::ValuesIn(kPlaceCases),
+INSTANTIATE_TEST_SUITE_P(Table, WmCallsPlacement, ::testing::ValuesIn(kPlaceCases),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
 
-TEST_F(WmHead, ReattachMovesAWindowAndDetachKeepsItUntilFreed) {
+TEST_F(WmCalls, ReattachMovesAWindowAndDetachKeepsItUntilFreed) {
   uint32_t a = surface(), b = surface();
   uint32_t wnd = window(a, 4, 10, 4, 10, 0);
   EXPECT_EQ(wm::wm_reattach(wm::wnd_handles().get(wnd), wm::srf_handles().get(b), {5, 6}), 1);
@@ -282,7 +282,7 @@ TEST_F(WmHead, ReattachMovesAWindowAndDetachKeepsItUntilFreed) {
   EXPECT_EQ(screen_standin_window(wnd), nullptr);
 }
 
-TEST_F(WmHead, DestroyingASurfaceEndsItsWindows) {
+TEST_F(WmCalls, DestroyingASurfaceEndsItsWindows) {
   uint32_t srf = surface();
   uint32_t other = surface();
   uint32_t w1 = window(srf, 2, 10, 2, 10, 0), w2 = window(srf, 2, 10, 2, 10, 0);
@@ -296,7 +296,7 @@ TEST_F(WmHead, DestroyingASurfaceEndsItsWindows) {
   EXPECT_EQ(wm::srf_handles().find(srf), nullptr);  // the handle names nothing now
 }
 
-TEST_F(WmHead, DeactivatingAndActivating) {
+TEST_F(WmCalls, DeactivatingAndActivating) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   auto inactive = [&] { return (screen_standin_window(wnd)->mod & wm::kModInactive) != 0; };
   EXPECT_EQ(wm::wm_deactv(wm::wnd_handles().get(wnd)), 1);
@@ -310,7 +310,7 @@ TEST_F(WmHead, DeactivatingAndActivating) {
 
 // The client's menus: kept by the window until set again; a window that
 // does not exist refuses them with an internal error.
-TEST_F(WmHead, MenusAreKept) {
+TEST_F(WmCalls, MenusAreKept) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   std::vector<WmMenuEntry> menus[kWmMenus] = {{{5, 0, 0}, {12, 2, 1}}, {}, {{7, 1, 0}}};
   EXPECT_EQ(wm::wm_set_menus(twnd(wnd), menus), 1);
@@ -329,7 +329,7 @@ TEST_F(WmHead, MenusAreKept) {
 
 // ---------------------------------------------------------------- items and runs
 
-TEST_F(WmHead, ItemsOfTheCurrentRegion) {
+TEST_F(WmCalls, ItemsOfTheCurrentRegion) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   ASSERT_EQ(wm::wm_write_reg(twnd(wnd), "Name: abcdDate:     ", nullptr, nullptr), 1);
   std::vector<uint8_t> item(wm::kItemSize);
@@ -363,7 +363,7 @@ TEST_F(WmHead, ItemsOfTheCurrentRegion) {
   EXPECT_EQ(wm::wm_remove_itm(twnd(wnd), at(item), 0x40, 0), 0);  // gone
 }
 
-TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
+TEST_F(WmCalls, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
   uint32_t wnd = window(surface(), 3, 10, 3, 10, 0);
   wm::wm_write_reg(twnd(wnd), nullptr, nullptr, nullptr);
   ASSERT_EQ(wm::wm_upd_chr(twnd(wnd), chr(1, 1, 1, 10, 0x0003).data(), 0xFFFF), 1);
@@ -381,7 +381,7 @@ TEST_F(WmHead, RunsChangeOnlyTheirBitsAndStayInsideTheRegion) {
   EXPECT_EQ(attr(wnd, 1, 1).first, 0x03u);
 }
 
-TEST_F(WmHead, RegionWidgetIsACopy) {
+TEST_F(WmCalls, RegionWidgetIsACopy) {
   uint32_t wnd = window(surface(), 2, 10, 2, 10, 0);
   std::vector<uint8_t> def(724, 7);
   ASSERT_EQ(wm::wm_upd_reg_wdgt(twnd(wnd), def.data()), 1);
@@ -391,7 +391,7 @@ TEST_F(WmHead, RegionWidgetIsACopy) {
   EXPECT_TRUE(screen_standin_window(wnd)->wdgt_copy.empty());
 }
 
-TEST_F(WmHead, UpdatingARegionNeedsTheSelectedOne) {
+TEST_F(WmCalls, UpdatingARegionNeedsTheSelectedOne) {
   uint32_t wnd = window(surface(), 4, 10, 1, 10, 1);
   wm::wm_write_reg(twnd(wnd), "A", nullptr, nullptr);
   wm::wm_write_reg(twnd(wnd), "B", nullptr, nullptr);
@@ -410,7 +410,7 @@ TEST_F(WmHead, UpdatingARegionNeedsTheSelectedOne) {
 // position the cursor was left at and its region; with no reply left the
 // operator is gone: the link is lost for good, the show gives 356 and
 // tells its caller that no reply came.
-TEST_F(WmHead, ShowsAnswerThroughTheScriptedFrontEnd) {
+TEST_F(WmCalls, ShowsAnswerThroughTheScriptedFrontEnd) {
   const uint32_t srf = surface();
   const uint32_t wnd = window(srf, 5, 20, 5, 20, 0);
   ASSERT_EQ(wm::wm_write_reg(twnd(wnd), nullptr, nullptr, nullptr), 1);
@@ -482,7 +482,7 @@ TEST_F(WmHead, ShowsAnswerThroughTheScriptedFrontEnd) {
 // names no item leaves the field as it was; a text that does not convert
 // marks the item and the show asks again (here nothing is left to answer:
 // the front end's 278 leaves with the failed item and the field as it was).
-TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
+TEST_F(WmCalls, TypedValuesGoThroughTheShowsConversion) {
   struct Case {
     const char* name;
     bool numeric;       // a 2-byte binary item, else six alphanumeric characters
@@ -544,7 +544,7 @@ TEST_F(WmHead, TypedValuesGoThroughTheShowsConversion) {
 // update (the model keeps what it was given until then); a show converts
 // typed input into the value and sets the update state to 2; the handles
 // stay the caller's when the item's window goes.
-TEST_F(WmHead, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
+TEST_F(WmCalls, AnItemsValueAndUpdateStateLiveThroughAddressHandles) {
   const uint32_t srf = surface();
   uint32_t wnd = window(srf, 1, 20, 1, 20, 0);
   ASSERT_EQ(wm::wm_write_reg(twnd(wnd), nullptr, nullptr, nullptr), 1);
@@ -627,7 +627,7 @@ void make_inner_windows(void* arg) {
   if (w.jump) scope_jump(5);
 }
 
-TEST_F(WmHead, WindowsAndSurfacesEndWithTheirLevel) {
+TEST_F(WmCalls, WindowsAndSurfacesEndWithTheirLevel) {
   for (bool jump : {false, true}) {
     SCOPED_TRACE(jump ? "left by a jump" : "returned");
     fresh();
@@ -650,7 +650,7 @@ TEST_F(WmHead, WindowsAndSurfacesEndWithTheirLevel) {
 
 // ---------------------------------------------------------------- feature bits
 
-TEST_F(WmHead, FeatureBitsAreSharedOnlyWhenAllAre) {
+TEST_F(WmCalls, FeatureBitsAreSharedOnlyWhenAllAre) {
   EXPECT_EQ(tmnet_srv_check_feature(1), 0);
   EXPECT_EQ(tmnet_srv_check_feature2(0x40), 0);
   tmnet_handshake_reset(0x01, 0x48);
@@ -671,7 +671,7 @@ TEST_F(WmHead, FeatureBitsAreSharedOnlyWhenAllAre) {
 
 // ---------------------------------------------------------------- the call log
 
-TEST_F(WmHead, GoldenCallLogOfAShortSequence) {
+TEST_F(WmCalls, GoldenCallLogOfAShortSequence) {
   uint32_t srf = surface(10, 40, 2);
   wm::WndDef def;
   wm::INIT_WND(&def, 2, 3, 4, 20, 0);
