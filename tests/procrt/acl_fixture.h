@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/dictfiles.h"
+
 struct AclAnswers {
   std::string rights = "1111", item = "   ";
   std::string later_rights = "1111", later_item = "   ";
@@ -25,17 +27,10 @@ struct AclAnswers {
 };
 
 inline std::string acl_process_text(const AclAnswers& a) {
+  // The application and its design files (the installation's dictionary
+  // of "0AD" describes them).
   std::string t =
-      "file SYSDIR\n"
-      "rec 0=\"   \" 3=0SA 6=00 8=PROCESS 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:91\n"
-      "rec 0=\"   \" 3=0SA 6=00 8=STMT    16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:92\n"
-      "rec 0=\"   \" 3=0SA 6=00 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:93\n"
-      "file FILE 0AD 00\n"
-      "rec 0=PROCESS 12=u8:1 98=u16:440 100=u32:91 104=u32:91 124=zero:8 132=u32:7000 136=u32:91\n"
-      "rec 0=STMT    12=u8:1 98=u16:152 100=u32:92 104=u32:92 124=zero:8 132=u32:7000 136=u32:92\n"
-      "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 136=u32:93\n"
-      "file APPL\n"
-      "rec 4=0SA 7=00\n"
+      dict_entries_text("0SA", "00", 91, {"PROCESS", "STMT", "ELEMENT"}) +
       // The check record and the fields over its bytes (work area 1).
       "element 0SA 00 \"ACLCHK RECORD\" work=1 number=1 offset=0 len=133 type=1\n"
       "element 0SA 00 \"ACL TIMEOUT\" work=1 number=1 offset=0 len=4 type=5 digits=9 dmask=999999999\n"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,14 +223,12 @@ TEST_F(DbgFld, AFileFieldsNullValueComesFromTheFilesNullValuesRecord) {
   // the file's null-values record holds 99999 there.
   uint8_t null_rec[48] = {};
   pd_cvp(null_rec + 44, 3, 99999);
-  std::string text =
-      "element TST 01 ORDQTY file=ORDLINE number=1000001 offset=44 len=3 type=8 digits=5 mask=99999 null=99999\n"
-      "file SYSDIR\nrec 0=\"   \" 3=TST 6=01 8=INITIAL 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:95\n"
-      "file INITIAL TST 01\nrec 0=ORDLINE 8=u8:2 9=u32:0 len=61";
-  for (size_t i = 0; i < sizeof null_rec; ++i)
-    text += " " + std::to_string(13 + i) + "=u8:" + std::to_string(null_rec[i]);
+  const std::string text =
+      "element TST 01 ORDQTY file=ORDLINE number=1000001 offset=44 len=3 type=8 digits=5 mask=99999 null=99999\n" +
+      dict_entries_text("TST", "01", 95, {"INITIAL"}) +
+      dict_initial_text("TST", "01", "ORDLINE", 2, std::vector<uint8_t>(std::begin(null_rec), std::end(null_rec)));
   std::string err;
-  ASSERT_EQ(mkdata_load_text(text + "\n", &err), 1) << err;
+  ASSERT_EQ(mkdata_load_text(text, &err), 1) << err;
   FDB file;
   INIT_FDB(&file, FI_KIND_DISK, 48, 0, nullptr, 0);
   INIT_DB_PATH(&file, "XDB", "TST", "01", "ORDLINE", PATH_TYPE_DATA);

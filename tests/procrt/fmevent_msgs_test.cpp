@@ -32,10 +32,14 @@ constexpr uint16_t kMsgLen = 87;  // u32 group, u16 type, u16 length, 79 charact
 // event points, NOOWNER one with code in its start event point.
 class FmEventMsgs : public FmSession {
  protected:
+  // Read once per test program, before any file manager starts.
+  static void SetUpTestSuite() { dict_design(); }
   void SetUp() override {
     FmSession::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dict_design_load(), "");
     std::string err;
-    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01") +
+    ASSERT_EQ(mkdata_load_text(dict_entries_text("TST", "01") +
                                    "process TST 01 12 MSGFILE save=0 stamp=9000,500\n"
                                    "stmt TST 01 12 MSGFILE ep=1 END\n"
                                    "stmt TST 01 12 MSGFILE ep=3 END\n"

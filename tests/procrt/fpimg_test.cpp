@@ -753,7 +753,7 @@ TEST_F(FpImg, DirectoryProcessOfTheSystemParameters) {
     sysparm.replace(kDsysparmDirName, 9, "DIRECTORY");
     sysparm.replace(kDsysparmDirDb, 3, "DIR");
     std::string text =
-        "file FILE 0SA 00\nrec 0=SYSPARM 12=u8:1 100=u32:25 104=u32:25 124=zero:8 132=u32:7000 136=u32:25\n"
+        "filedef 0SA 00 SYSPARM number=25 number2=25 struct=7000,25\n"
         "file SYSDIR\nrec 0=\"   \" 3=0SA 6=\"  \" 8=SYSPARM 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 "
         "572=u32:25\nfile SYSPARM\nrec";
     for (size_t i = 0; i < sysparm.size(); ++i) text += " " + std::to_string(i) + "=u8:" + std::to_string(uint8_t(sysparm[i]));

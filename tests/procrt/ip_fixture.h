@@ -93,7 +93,7 @@ class IpSession : public FpSession {
     put_le32(init.data() + 4, kDefaultPayload);
     std::string err;
     // The installation numbers the INITIAL design file 95.
-    ASSERT_EQ(mkdata_load_text(dict_design_text("TST", "01", 95, {"INITIAL"}) +
+    ASSERT_EQ(mkdata_load_text(dict_entries_text("TST", "01", 95, {"INITIAL"}) +
                                    dict_initial_text("TST", "01", "ORDERS", 1, init),
                                &err),
               1)

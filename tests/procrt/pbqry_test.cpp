@@ -33,6 +33,7 @@
 #include "procrt/qp.h"
 #include "procrt/pidata.h"
 #include "filemgr/fdbfmt.h"
+#include "support/dictfiles.h"
 #include "support/profile.h"
 #include "mkdata.h"
 #include "query_fixture.h"
@@ -65,8 +66,12 @@ class PbQueryFiles : public QuerySession {
   static constexpr uint32_t kNo = 5;  // temporary number and scope of the query files
   char proc_[30];
 
+  // Read once per test program, before any file manager starts.
+  static void SetUpTestSuite() { dict_design(); }
   void SetUp() override {
     QuerySession::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dict_design_load(), "");
     std::memset(proc_, ' ', sizeof proc_);
     std::memcpy(proc_, "ORDERS", 6);
   }
@@ -283,13 +288,8 @@ class PbWholeQuery : public PbBuild {
   static void hand_library() {
     std::string err;
     ASSERT_EQ(mkdata_load_text(
-                  "file SYSDIR\n"
-                  "rec 0=\"   \" 3=0LA 6=00 8=PROCESS 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:91\n"
-                  "rec 0=\"   \" 3=0LA 6=00 8=STMT    16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:92\n"
-                  "file FILE 0AD 00\n"
-                  "rec 0=PROCESS 12=u8:1 98=u16:440 100=u32:91 104=u32:91 124=zero:8 132=u32:7000 136=u32:91\n"
-                  "rec 0=STMT    12=u8:1 98=u16:152 100=u32:92 104=u32:92 124=zero:8 132=u32:7000 136=u32:92\n"
-                  "process 0LA 00 SUBR \"PROCESS QUERY RECORD\" desc=\"Hands the query's record over\" save=0 "
+                  dict_entries_text("0LA", "00") +
+                      "process 0LA 00 SUBR \"PROCESS QUERY RECORD\" desc=\"Hands the query's record over\" save=0 "
                   "stamp=9000,900\n"
                   "stmt 0LA 00 SUBR \"PROCESS QUERY RECORD\" ep=1 CALL \"\" \",PB_PROCESS_REC\" \"\" N N 0\n",
                   &err),
@@ -394,13 +394,7 @@ class PbWholeQuery : public PbBuild {
     pb_set_delem_fn(nullptr);
     std::string err;
     ASSERT_EQ(mkdata_load_text(
-                  std::string("file SYSDIR\n"
-                              "rec 0=\"   \" 3=TST 6=01 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" "
-                              "568=u32:7000 572=u32:93\n"
-                              "file FILE 0AD 00\n"
-                              "rec 0=ELEMENT 12=u8:1 98=u16:592 100=u32:93 104=u32:93 124=zero:8 132=u32:7000 "
-                              "136=u32:93\n") +
-                      elements,
+dict_entries_text("TST", "01", 93, {"ELEMENT"}) + elements,
                   &err),
               1)
         << err;

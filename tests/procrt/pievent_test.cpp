@@ -32,8 +32,12 @@ constexpr size_t kSeen3 = 8, kSeen4 = 12, kSeen5 = 16;
 // file, and code in its update events.
 class PiEvent : public FmSession {
  protected:
+  // Read once per test program, before any file manager starts.
+  static void SetUpTestSuite() { dict_design(); }
   void SetUp() override {
     FmSession::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dict_design_load(), "");
     // Faults before the first show print their console line and go on (the
     // window manager started on the scripted front end, without a client).
     ut_dbg[0] = '\0';
@@ -45,7 +49,7 @@ class PiEvent : public FmSession {
     };
     std::string err;
     ASSERT_EQ(mkdata_load_text(
-                  dict_design_text("TST", "01", 91, {"PROCESS", "STMT", "FILE", "ELEMENT", "INITIAL"}) +
+                  dict_entries_text("TST", "01", 91, {"PROCESS", "STMT", "ELEMENT", "FILE", "INITIAL"}) +
                       "filedef TST 01 EVDATA kind=0 org=1 rlen=64 number=23 number2=33 struct=7000,4\n" +
                       dict_initial_text("TST", "01", "EVDATA", 1, std::vector<uint8_t>(64, ' ')) +
                       dict_initial_text("TST", "01", "EVDATA", 2, std::vector<uint8_t>(64, ' ')) +

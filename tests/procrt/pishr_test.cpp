@@ -360,7 +360,7 @@ class PiProfile : public PiShr {
   void SetUp() override {
     PiShr::SetUp();
     design(
-        "file FILE 0SA 00\nrec 0=PROFILE 12=u8:1 100=u32:21 104=u32:21 124=zero:8 132=u32:7000 136=u32:21\n"
+        "filedef 0SA 00 PROFILE number=21 number2=21 struct=7000,21\n"
         "file SYSDIR\nrec 0=\"   \" 3=0SA 6=\"  \" 8=PROFILE 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 "
         "572=u32:21\n");
     profile("CLERK", "   ", 0x01);

@@ -212,7 +212,7 @@ class PlResDynamic : public PlRes {
   void SetUp() override {
     PlRes::SetUp();
     if (HasFatalFailure()) return;
-    design(dict_design_text("TST", "01", 95, {"RESOURCE"}));
+    design(dict_entries_text("TST", "01", 95, {"RESOURCE"}));
   }
   // A RESOURCE record of "ICON" of a kind, with data and a stated length.
   std::string record(int kind, const std::string& data, int stated) {

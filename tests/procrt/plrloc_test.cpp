@@ -217,7 +217,7 @@ TEST_F(PlRloc, CacheRelocationNeedsTheFilesRecord) {
   EXPECT_NE(std::string(ut_dbg).find("Cannot read cfi_rec"), std::string::npos) << ut_dbg;
 
   // CFI 4: the file CUST of TST 01, 8-byte records, null values "nnnnnnnn".
-  design(dict_design_text("TST", "01", 93, {"INITIAL"}) +
+  design(dict_entries_text("TST", "01", 93, {"INITIAL"}) +
          dict_initial_text("TST", "01", "CUST", 2, std::vector<uint8_t>(8, 'n')) +
          dict_initial_text("TST", "01", "CUST", 1, std::vector<uint8_t>(8, 'i')));
   FDB f = fm_fdb;

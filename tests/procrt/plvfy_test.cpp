@@ -161,8 +161,9 @@ TEST_P(PlVfy, Verdict) {
   arb->arb_rlen = arb->arb_cur_len = kCapSize;
   arb->arb_mod = 0;
   ASSERT_EQ(fm_write(arb), 1);
-  // The design files the check reads (the FILE file describes itself).
-  design(dict_design_text("TST", "01", 95, {"ELEMENT", "PROCESS", "RESOURCE"}));
+  // The design files the check reads (the installation's dictionary
+  // describes them).
+  design(dict_entries_text("TST", "01", 95, {"ELEMENT", "PROCESS", "RESOURCE"}));
   set_appl(c.appl);
   if (c.took != VfyCase::kNothing) {
     // The module's record of the object, and the dictionary's.

@@ -41,6 +41,7 @@
 #include "rtlib/rtdsgn.h"
 #include "rtlib/rtlib.h"
 #include "session/la.h"
+#include "support/dictfiles.h"
 #include "support/fmdata.h"
 #include "support/interp_scripts.h"
 
@@ -451,7 +452,7 @@ TEST_F(RtDsgnFiles, RecreateOnlyAFileWhoseStructureChanged) {
   std::vector<uint8_t> p = ord_path();
   std::memcpy(p.data() + PATH_VER, "01", 2);
   std::string err;
-  ASSERT_EQ(mkdata_load_text("file INITIAL TST 01\nrec 0=ORD 8=u8:1 9=u32:0\n", &err, ".", true), 1) << err;
+  ASSERT_EQ(mkdata_load_text(dict_initial_text("TST", "01", "ORD", 1, std::vector<uint8_t>(20, ' ')), &err, ".", true), 1) << err;
   pidict_reset_for_tests();
   ASSERT_EQ(rt_create(caller, p.data(), msg1, msg2, '0'), 1);
   ASSERT_TRUE(std::filesystem::exists(data.dir.path() + "/ABC/TST/Struct/ORD.dat"));

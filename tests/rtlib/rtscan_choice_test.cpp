@@ -21,6 +21,7 @@
 #include "procrt/pisys.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
+#include "support/dictfiles.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ uint32_t dialog_standin(uint8_t* inv) {
 
 class ScanChoice : public IiFixture {
  protected:
+  // Read once per test program, before any file manager starts.
+  static void SetUpTestSuite() { dict_design(); }
   void SetUp() override {
     IiFixture::SetUp();
     g_entry = entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
@@ -330,8 +333,9 @@ namespace {
 // of the process's SCAN statements alone, each with its index from 0. (An
 // application of its own: the design data outlives the test.)
 TEST_F(ScanChoice, StatementFilesWithoutACursorItem) {
+  ASSERT_EQ(dict_design_load(), "");
   std::string err;
-  ASSERT_EQ(mkdata_load_text(dict_design_text("TSC", "01", 180, {"FILE"}) +
+  ASSERT_EQ(mkdata_load_text(dict_entries_text("TSC", "01", 180, {"FILE"}) +
                                  "filedef TSC 01 ORDERS rlen=100 number=31 number2=32 title=Orders\n"
                                  "filedef TSC 01 PARTS rlen=100 number=33 number2=34 title=Parts\n",
                              &err),
