@@ -742,9 +742,10 @@ uint32_t ImgLoop::run() {
       if (phase == 1 && pcb->scroll != nullptr) {
         int32_t base = int32_t(get_le32(frm + CFRM_POS));
         WmRegState st{};
-        // The row of the current region in the top window of the current surface.
+        // The row of the current region in the top window of the process's
+        // logical surface.
         wm::ShowInfo on{};
-        on.log = wm::srf_handles().find(com->com_cur_srf);
+        on.log = wm::srf_handles().find(logical_srf(pcb));
         int row = wm_reg_state(wnd(), &st) ? wm::wm_get_reg_row(&on, st.cur_line) : 0;
         if (uint8_t* r7 = area7(pcb)) put_le32(r7 + kPdf7CursRow, uint32_t(row == 0 ? base : base + row - 1));
       }
