@@ -265,9 +265,9 @@ TEST_F(Hooks, FirstRunThroughTheFileManager) {
     f.fdb_opt = FI_OPT_NO_SYSDIR;
     return fm_records(f, kApplRecSize);
   };
-  std::vector<std::string> none = appl_records();  // no APPL file yet
-  ASSERT_EQ(none.size(), 1u);
-  EXPECT_EQ(none[0].rfind("open failed", 0), 0u) << none[0];
+  // A new installation ships APPL empty.
+  const std::vector<std::string> none = appl_records();
+  EXPECT_TRUE(none.empty()) << none.size() << " records";
   EXPECT_EQ(chk_install(), 1);
   std::vector<std::string> first = appl_records();
   ASSERT_EQ(first.size(), 4u);

@@ -308,9 +308,19 @@ TEST(StatusLine, LongPathKeepsItsFirstAndLastPart) {
   bt_upd_stat(nullptr);
   com->com_scr_cols = 0;
   // Shown again without it: the window is gone.
-  std::vector<std::string> calls;  // the front end's own lines ("fe ...") left out
-  for (const std::string& l : screen_standin_calls())
-    if (l.rfind("fe ", 0) != 0) calls.push_back(l);
+  // The front end's own lines ("fe ...") left out; the window manager's
+  // line for the one region written ("region R of window W written as 1").
+  std::vector<std::string> calls;
+  size_t writes = 0;
+  for (const std::string& l : screen_standin_calls()) {
+    if (l.rfind("region ", 0) == 0) {
+      ++writes;
+      EXPECT_NE(l.find(" written as 1"), std::string::npos) << l;
+    } else if (l.rfind("fe ", 0) != 0) {
+      calls.push_back(l);
+    }
+  }
+  EXPECT_EQ(writes, 1u);
   EXPECT_EQ(calls, (std::vector<std::string>{"wm_show 2", "wm_show 2"}));
   ASSERT_EQ(shows.size(), 2u);
   EXPECT_TRUE(shows[1].windows.empty());

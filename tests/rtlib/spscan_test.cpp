@@ -224,15 +224,16 @@ TEST_F(SpScan, TokenPaths) {
 // written by kivo-mkdata into the session's memory files.
 void load_tokens() {
   ASSERT_TRUE(dict_start_files());
-  ASSERT_EQ(dict_design_load(), "");
   std::string err;
   ASSERT_EQ(mkdata_load_text(
-            dict_sysdir_text("TST", "01", 94, {"ELEMENT", "TOKEN"}) +
+            dict_design_text("TST", "01", 94, {"ELEMENT", "TOKEN"}) +
             "element TST 01 COLOUR file=PARTS seq=1 offset=0 len=2 type=1 tokname=COLOURS 125=Colour\n"
             "element TST 01 SIZE   file=PARTS seq=2 offset=2 len=2 type=1 tokname=SIZES 125=Size\n"
             "file APPL\n"
-            "rec 4=0AD 7=00\n" +
-            dict_sysdir_text("0AD", "00", 94, {"ELEMENT"}) +
+            "rec 4=0AD 7=00\n"
+            "file SYSDIR\n"
+            "rec 0=\"   \" 3=0AD 6=00 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
+            "element 0AD 00 \"TOKEN VAL\" file=TOKEN seq=1 offset=28 len=30 type=1 125=Token 155=Text\n"
             "file TOKEN TST 01\n"
             "rec 0=u8:0 1=ANIMALS 24=u32:1 28=Cat\n"
             "rec 0=u8:0 1=COLOURS 24=u32:1 28=Red\n"

@@ -479,7 +479,7 @@ TEST_F(WmCalls, ShowsAnswerThroughTheScriptedFrontEnd) {
 // A typed value reaches the field of the item that begins where it was
 // typed: the scripted front end types it into the item's cells and the
 // show converts it through the item's conversion block. A value that
-// names no item leaves the field as it was; a text that does not convert
+// names no item, or is longer than the item, leaves the field as it was; a text that does not convert
 // marks the item and the show asks again (here nothing is left to answer:
 // the front end's 278 leaves with the failed item and the field as it was).
 TEST_F(WmCalls, TypedValuesGoThroughTheShowsConversion) {
@@ -493,7 +493,7 @@ TEST_F(WmCalls, TypedValuesGoThroughTheShowsConversion) {
     int result;         // 0: no reply came (asked again, nobody answered)
   } cases[] = {
       {"text padded", false, 1, 3, "AB", "AB    ", 274, 1},
-      {"text cut to the field", false, 1, 3, "ACME LTD", "ACME L", 274, 1},
+      {"text longer than the field refused whole", false, 1, 3, "ACME LTD", "......", 274, 1},
       {"number converted", true, 1, 3, "42", "42", 274, 1},
       {"number refused", true, 1, 3, "4x", "7", 356, 0},
       {"no item there", false, 1, 4, "AB", "......", 274, 1},
