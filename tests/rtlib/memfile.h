@@ -35,8 +35,9 @@ class MemFiles {
     EXPECT_EQ(fm_create(&f, com->com_gbl_scope), 1) << name << " " << f.fdb_stat;
     return f.fdb_arb;
   }
-  // Every record of `a` in key order, `rlen` bytes each.
-  static std::vector<std::string> records(ARB* a, uint16_t rlen) {
+  // Every record of `a` in key order, `rlen` bytes each (`as_written`: each
+  // as long as it was written, at most `rlen`).
+  static std::vector<std::string> records(ARB* a, uint16_t rlen, bool as_written = false) {
     std::vector<std::string> out;
     std::vector<uint8_t> rec(rlen);
     FmArbKeep keep(a);
@@ -50,7 +51,7 @@ class MemFiles {
       a->arb_rlen = rlen;
       a->arb_mod = 0;
       if (!fm_rdnxt(a)) break;
-      out.emplace_back(reinterpret_cast<char*>(rec.data()), rlen);
+      out.emplace_back(reinterpret_cast<char*>(rec.data()), as_written ? a->arb_cur_len : rlen);
     }
     return out;
   }

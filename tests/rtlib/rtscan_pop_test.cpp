@@ -367,24 +367,7 @@ TEST_F(ScanPop, EditorRequestTakesThePickedName) {
 namespace {
 
 // The QTAG records of a file in key order, each as long as it was written.
-std::vector<std::string> qtag_records(ARB* a) {
-  std::vector<std::string> out;
-  std::vector<uint8_t> rec(kQtagMaxSize);
-  FmArbKeep keep(a);
-  a->arb_rec = rec.data();
-  a->arb_rlen = a->arb_cur_len = kQtagMaxSize;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return out;
-  for (;;) {
-    a->arb_rec = rec.data();
-    a->arb_rlen = kQtagMaxSize;
-    a->arb_mod = 0;
-    if (!fm_rdnxt(a)) break;
-    out.emplace_back(reinterpret_cast<char*>(rec.data()), a->arb_cur_len);
-  }
-  return out;
-}
+std::vector<std::string> qtag_records(ARB* a) { return MemFiles::records(a, kQtagMaxSize, true); }
 
 // A query scan's hand-back: only lines whose flag the dialog changed from
 // "0" (to anything) become QTAG records, in the display file's tag order,
