@@ -115,8 +115,9 @@ int from_design(const PATH& p, StructFile* out, uint32_t* stat) {
 
 // The descriptors of the design files whose definitions are the file
 // manager's own: ELEMENT (5 keys over 8 segments), FILE (3 over 3), and
-// the statements, properties, fields and record layouts that move with
-// an application.
+// the statements, properties, fields, record layouts, selections and
+// sorts that move with an application. No structure file is kept for an
+// application's design files, so each that moves needs its row here.
 int fixed_design_fdb(FDB* fdb, const PATH& p) {
   using Init = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
   static const struct {
@@ -127,7 +128,9 @@ int fixed_design_fdb(FDB* fdb, const PATH& p) {
                 {"STMT    ", INIT_DSTMT_FDB},
                 {"ATRIBUTE", INIT_DATRIB_FDB},
                 {"FIELD   ", INIT_DFLD_FDB},
-                {"RECORD  ", INIT_DREC_FDB}};
+                {"RECORD  ", INIT_DREC_FDB},
+                {"SELECT  ", INIT_DSLCT_FDB},
+                {"SORT    ", INIT_DSORT_FDB}};
   const auto* it = std::find_if(std::begin(kFixed), std::end(kFixed),
                                 [&](const auto& f) { return std::memcmp(p.path_nam, f.name, 8) == 0; });
   if (it == std::end(kFixed)) return -1;

@@ -2,11 +2,12 @@
 // process creates and fills the application's data files (their layouts
 // compiled), another exports every one through ",MU_XLATE" as a PORT file
 // with its structure section; in a second installation, which has neither
-// that data nor the files' design, a process imports every PORT file anew. Every file reads back
-// through the file manager, in key order, byte for byte as the original;
-// its structure file is the original's, and a new export gives the same
-// PORT files. The application's statements, elements, widget
-// properties, fields and record layouts go out as PORT files too; a copy of the first installation
+// that data nor the files' design, a process imports every PORT file anew.
+// Every file reads back through the file manager, in key order, byte for
+// byte as the original; its structure file is the original's, and a new
+// export gives the same PORT files. The application's statements,
+// elements, widget properties, fields, record layouts, sorts and
+// selections go out as PORT files too; a copy of the first installation
 // that lost them (and holds no compiled process) takes them back, and its
 // processes, compiled anew from the statements it got back, import and
 // export the CSV as before.
@@ -79,7 +80,7 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
 }
 
 // The application's design files that move with it.
-const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE", "FIELD", "RECORD"};
+const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE", "FIELD", "RECORD", "SORT", "SELECT"};
 
 PATH design_path(const char* name) {
   FDB f;
@@ -183,14 +184,21 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   }
   EXPECT_EQ(from.start_writing("mv_out", &r, kEnv), counts()) << r.out << r.err;
   // The application's design goes out too: statements, elements, widget
-  // properties, fields and record layouts, each a PORT file without a
-  // structure section, described by the installation's dictionary.
+  // properties, fields, record layouts, sorts and selections, each a PORT
+  // file without a structure section, described by the installation's
+  // dictionary.
   std::vector<std::vector<std::string>> designs;
   for (const char* d : kDesign) designs.push_back(design_records(from.dir.path(), d));
   EXPECT_EQ(from.start_writing("mv_dsgn_out", &r, kEnv), design_counts(designs)) << r.out << r.err;
   EXPECT_EQ(designs[2].size(), 2u);
   EXPECT_FALSE(designs[3].empty());
   EXPECT_FALSE(designs[4].empty());
+  // The sort's occurrence holds 65535 (the two bytes all ones), the
+  // selection's 9999.
+  ASSERT_EQ(designs[5].size(), 1u);
+  EXPECT_EQ(designs[5][0].substr(66, 2), "\xFF\xFF");
+  ASSERT_EQ(designs[6].size(), 1u);
+  EXPECT_EQ(designs[6][0].substr(74, 2), "\x0F\x27");
 
   {
     FmDataDir data(from.dir.path());
@@ -282,9 +290,9 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   }
 
   // A copy of the first installation that has lost the application's
-  // statements, elements, widget properties, fields and record layouts
-  // (and holds no compiled process) takes them back from their PORT files
-  // (here, not by one of its processes: they are among the statements it
+  // statements, elements, widget properties, fields, record layouts,
+  // sorts and selections (and holds no compiled process) takes them back
+  // from their PORT files (here, not by one of its processes: they are among the statements it
   // lost); its
   // processes, compiled anew from the statements it got back, import
   // every file's CSV anew, which leaves the same records, and export the
