@@ -289,15 +289,19 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
         // An editor kind whose request has gone: nothing takes the record.
       } else if (kind == SCAN_KIND_TOKEN && citm[CITM_CNV + cnv_off::alp_tok_text] == 0 &&
                  fp_itm_type(citm) == kElemBinary) {
+        // An item without its area, or a token record too short to hold
+        // its number, takes nothing.
         uint8_t* v = fp_itm_value(scanned, citm);
-        const uint32_t code = get_le32(c->rec.data() + dtoken_off::number);
-        switch (fp_itm_len(citm)) {
-          case 1: v[0] = uint8_t(code); break;
-          case 2: put_le16(v, uint16_t(code)); break;
-          case 4: put_le32(v, code); break;
-          default: checkstat(0, "rt_scan_cleanup() - unexpected case switch", kScanModule, __LINE__);
+        if (v != nullptr && c->rec_len >= dtoken_off::number + 4) {
+          const uint32_t code = get_le32(c->rec.data() + dtoken_off::number);
+          switch (fp_itm_len(citm)) {
+            case 1: v[0] = uint8_t(code); break;
+            case 2: put_le16(v, uint16_t(code)); break;
+            case 4: put_le32(v, code); break;
+            default: checkstat(0, "rt_scan_cleanup() - unexpected case switch", kScanModule, __LINE__);
+          }
+          mark(*item);
         }
-        mark(*item);
       } else if (size_t(c->val_off) + c->val_len <= c->rec_len) {
         uint8_t* v = fp_itm_value(scanned, citm);
         if (v != nullptr) std::memcpy(v, c->rec.data() + c->val_off, std::min<size_t>(c->val_len, fp_itm_len(citm)));

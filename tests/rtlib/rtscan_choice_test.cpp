@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "filemgr/sysfdb.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fdbwire.h"
+#include "formats/emfmt.h"
+#include "formats/pdf.h"
+#include "procrt/pidata.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "filemgr/fmfi.h"
@@ -100,6 +105,61 @@ class ScanChoice : public IiFixture {
     return scan_choose_path(scanned, scan_rec, entry, all.data(), keys.data(), keys.size(), "03", key);
   }
  protected:
+  // The scanned process's SCAN statements over these files of TSC 01 (DB1).
+  void stmt_files(std::initializer_list<const char*> names) {
+    scanned->scan_stmt = mem_file([](FDB* f) {
+      static KDB kdb[1];
+      static SDB sdb[1];
+      INIT_SCAN_STMT_FDB(f, kdb, sdb);
+    });
+    uint16_t no = 1;
+    for (const char* name : names) {
+      uint8_t srec[kScanStmtSize] = {};
+      put_le16(srec + SCAN_STMT_CFI, no++);
+      PATH p{};
+      std::memcpy(p.path_ap, "TSC", 3);
+      std::memcpy(p.path_ver, "01", 2);
+      std::memcpy(p.path_nam, name, 8);
+      std::memcpy(p.path_db, "DB1", 3);
+      std::memcpy(srec + SCAN_STMT_PATH, &p, sizeof p);
+      ARB* a = scanned->scan_stmt;
+      a->arb_rec = srec;
+      a->arb_rlen = a->arb_cur_len = kScanStmtSize;
+      a->arb_mod = 0;
+      ASSERT_EQ(fm_write(a), 1);
+    }
+  }
+  void drop_stmt_files() {
+    if (scanned->scan_stmt != nullptr) FM_CLOSE(scanned->scan_stmt, ARB_CLOSE_SCRATCH);
+    scanned->scan_stmt = nullptr;
+  }
+  // The compiled file record of a file of TSC 01 (DB1).
+  static std::vector<uint8_t> tsc_cfi(const char* name) {
+    FDB f = fm_fdb;
+    std::memcpy(f.fdb_path.path_ap, "TSC", 3);
+    std::memcpy(f.fdb_path.path_ver, "01", 2);
+    std::memcpy(f.fdb_path.path_nam, name, 8);
+    std::memcpy(f.fdb_path.path_db, "DB1", 3);
+    f.fdb_nkey = 0;
+    f.fdb_kdb = nullptr;
+    std::vector<uint8_t> rec(kCfiSize, 0);
+    fdb_put(rec.data() + CFI_FDB, f, FdbWireRefs{});
+    return rec;
+  }
+  // FILE records of TSC 01 with the files' titles (the installation's
+  // design loaded first unless compiled_file did).
+  static void tsc_files(bool design = true) {
+    if (design) ASSERT_EQ(dict_design_load(), "");
+    std::string err;
+    ASSERT_EQ(mkdata_load_text(dict_entries_text("TSC", "01", 180, {"FILE"}) +
+                                   "filedef TSC 01 ORDERS rlen=100 number=31 number2=32 title=Orders\n"
+                                   "filedef TSC 01 PARTS rlen=100 number=33 number2=34 title=Parts\n"
+                                   "filedef TSC 01 HEADS rlen=100 number=35 number2=36 title=Heads\n"
+                                   "filedef TSC 01 CUSTOMER rlen=100 number=37 number2=38 title=Customers\n",
+                               &err),
+              1)
+        << err;
+  }
   std::string title() const { return std::string(reinterpret_cast<const char*>(scan_rec + SCANREC_TITLE), 30); }
 
   ARB* entry = nullptr;
@@ -329,55 +389,169 @@ TEST_F(ScanChoice, SetupWithNothingToScan) {
 
 namespace {
 
-// Without a cursor item, outside key entry, the candidates are the files
-// of the process's SCAN statements alone, each with its index from 0. (An
-// application of its own: the design data outlives the test.)
-TEST_F(ScanChoice, StatementFilesWithoutACursorItem) {
-  ASSERT_EQ(dict_design_load(), "");
-  std::string err;
-  ASSERT_EQ(mkdata_load_text(dict_entries_text("TSC", "01", 180, {"FILE"}) +
-                                 "filedef TSC 01 ORDERS rlen=100 number=31 number2=32 title=Orders\n"
-                                 "filedef TSC 01 PARTS rlen=100 number=33 number2=34 title=Parts\n",
-                             &err),
-            1)
-      << err;
+// Without a cursor item the candidates are the principal file in phases 1
+// and 6 only (kind 1 is never offered in phase 2), then the files of the
+// process's SCAN statements, each with its index from 0. A set-up in phase
+// 2 over the principal file alone is no scan. (An application of its own:
+// the design data outlives the test.)
+TEST_F(ScanChoice, CandidatesWithoutACursorItemByPhase) {
+  tsc_files();
   scanned->curs_itm = 0;
-  scanned->scan_stmt = mem_file([](FDB* f) {
-    static KDB kdb[1];
-    static SDB sdb[1];
-    INIT_SCAN_STMT_FDB(f, kdb, sdb);
-  });
-  uint16_t no = 1;
-  for (const char* name : {"ORDERS  ", "PARTS   "}) {
-    uint8_t srec[kScanStmtSize] = {};
-    put_le16(srec + SCAN_STMT_CFI, no++);
-    PATH p{};
-    std::memcpy(p.path_ap, "TSC", 3);
-    std::memcpy(p.path_ver, "01", 2);
-    std::memcpy(p.path_nam, name, 8);
-    std::memcpy(p.path_db, "DB1", 3);
-    std::memcpy(srec + SCAN_STMT_PATH, &p, sizeof p);
-    ARB* a = scanned->scan_stmt;
-    a->arb_rec = srec;
-    a->arb_rlen = a->arb_cur_len = kScanStmtSize;
-    a->arb_mod = 0;
-    ASSERT_EQ(fm_write(a), 1);
+  // The principal file's compiled record, and area 11 with the phase.
+  std::vector<uint8_t> pcf_cfi = tsc_cfi("HEADS   ");
+  PiFileArea fa{};
+  fa.cfi = pcf_cfi.data();
+  std::vector<uint8_t> area11(kPdf11CancelOk + 1, ' ');
+  std::vector<uint8_t*> slots(12, nullptr);
+  slots[11] = area11.data();
+  scanned->ira_slots = slots.data();
+  scanned->ira_slot_count = 11;
+  scanned->pcf_fa = reinterpret_cast<uint8_t*>(&fa);
+  struct Case {
+    uint8_t phase;
+    bool stmts;
+    std::vector<std::string> names;  // the candidates' files in order
+    uint8_t setup_kind;              // the set-up's choice when the list is one file
+  } cases[] = {
+      {0, true, {"ORDERS  ", "PARTS   "}, 0},
+      {1, true, {"HEADS   ", "ORDERS  ", "PARTS   "}, 0},
+      {2, true, {"ORDERS  ", "PARTS   "}, 0},
+      {6, true, {"HEADS   ", "ORDERS  ", "PARTS   "}, 0},
+      {1, false, {"HEADS   "}, SCAN_KIND_PCF},
+      {2, false, {}, SCAN_KIND_NONE},
+      {6, false, {"HEADS   "}, SCAN_KIND_PCF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.phase) + (c.stmts ? " with statements" : " alone"));
+    area11[kPdf11Phase] = c.phase;
+    if (c.stmts) stmt_files({"ORDERS  ", "PARTS   "});
+    ScanCand cands[kScanCandMax];
+    size_t count = 99;
+    ASSERT_TRUE(scan_candidates(scanned, cands, &count, nullptr));
+    ASSERT_EQ(count, c.names.size());
+    const size_t pcf = c.names.size() > 0 && c.names[0] == "HEADS   " ? 1 : 0;
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(std::string(cands[i].name, 8), c.names[i]) << i;
+      EXPECT_EQ(cands[i].kind, i < pcf ? SCAN_KIND_PCF : SCAN_KIND_STMT) << i;
+      EXPECT_EQ(cands[i].index, i < pcf ? 0 : i - pcf) << i;
+      EXPECT_EQ(std::string(cands[i].db, 3), "DB1");
+    }
+    if (pcf == 1) EXPECT_EQ(std::string(cands[0].title, 30), pad("Heads", 30));
+    if (count >= 2) {
+      EXPECT_EQ(std::string(cands[pcf].title, 30), pad("Orders", 30));
+      EXPECT_EQ(std::string(cands[pcf + 1].title, 30), pad("Parts", 30));
+    }
+    if (!c.stmts) {
+      // Through the set-up: the principal file has no open stream here, so
+      // each is no scan; the choice byte tells phase 2 from phases 1 and 6.
+      PCB* dialog_pcb = pi_pcb_new();
+      put_le32(dialog_pcb->invoc + INVOC_PCB, pi_pcb_handle(scanned));
+      PCB* caller = pi_pcb_new();
+      put_le32(caller->invoc + INVOC_PCB, pi_pcb_handle(dialog_pcb));
+      std::memset(scan_rec, ' ', sizeof scan_rec);
+      EXPECT_EQ(rt_scan_setup(caller, scan_rec, entry), 1);
+      EXPECT_EQ(scan_rec[SCANREC_STATUS], kScanStatusNone);
+      EXPECT_EQ(scan_rec[SCANREC_KIND], c.setup_kind);
+      EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+      EXPECT_EQ(dialog.runs, 0);
+      pi_pcb_free(caller);
+      pi_pcb_free(dialog_pcb);
+    }
+    drop_stmt_files();
   }
-  ScanCand cands[kScanCandMax];
-  size_t count = 99;
-  ASSERT_TRUE(scan_candidates(scanned, cands, &count, nullptr));
-  ASSERT_EQ(count, 2u);
-  for (size_t i = 0; i < count; ++i) {
-    EXPECT_EQ(cands[i].kind, SCAN_KIND_STMT) << i;
-    EXPECT_EQ(cands[i].index, i);
-    EXPECT_EQ(std::string(cands[i].db, 3), "DB1");
+  scanned->pcf_fa = nullptr;
+  scanned->ira_slots = nullptr;
+  scanned->ira_slot_count = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// An alphanumeric item with a token group that is a segment of the
+// principal file's key and starts a data look-up, in a process with a SCAN
+// statement: the principal file, the look-up's file, the statement's file
+// and the tokens, in that order; the principal file only where the key
+// segment rule lets it in (phase 1 any key, phase 6 the current key).
+TEST_F(ScanChoice, KeySegmentWithLookupStatementAndTokens) {
+  compiled_file(1, "WORK", std::vector<uint8_t>(10, ' '), std::vector<uint8_t>(10, ' '));
+  tsc_files(false);
+  ASSERT_NE(module.em, nullptr);
+  scanned->module = &module;
+  // The key table: field 5 is a segment of key 2.
+  uint8_t pk[kPcfKeySize] = {};
+  put_le16(pk + PCFK_KEY, 2);
+  put_le16(pk + PCFK_FLD, 5);
+  ARB* pka = pc_em_arb(module.em, EM_PCF_KEY_H);
+  ASSERT_NE(pka, nullptr);
+  pka->arb_rec = pk;
+  pka->arb_rlen = pka->arb_cur_len = kPcfKeySize;
+  pka->arb_mod = 0;
+  ASSERT_EQ(fm_write(pka), 1);
+  // The look-up over CUSTOMER, its file area in area 12.
+  uint8_t cd[kCdluSize] = {};
+  put_le16(cd + CDLU_NO, 1);
+  put_le32(cd + CDLU_FIRST_ITM, 2);
+  put_le32(cd + CDLU_HDL_DLN, 12);
+  ARB* cdlu = pc_em_arb(module.em, em_handle_off(EMS_CDLU));
+  ASSERT_NE(cdlu, nullptr);
+  cdlu->arb_rec = cd;
+  cdlu->arb_rlen = cdlu->arb_cur_len = kCdluSize;
+  cdlu->arb_mod = 0;
+  ASSERT_EQ(fm_write(cdlu), 1);
+  std::vector<uint8_t> pcf_cfi = tsc_cfi("HEADS   "), dlu_cfi = tsc_cfi("CUSTOMER");
+  PiFileArea pcf_fa{}, dlu_fa{};
+  pcf_fa.cfi = pcf_cfi.data();
+  dlu_fa.cfi = dlu_cfi.data();
+  std::vector<uint8_t> area11(kPdf11CancelOk + 1, ' ');
+  std::vector<uint8_t*> slots(13, nullptr);
+  slots[11] = area11.data();
+  slots[12] = reinterpret_cast<uint8_t*>(&dlu_fa);
+  scanned->ira_slots = slots.data();
+  scanned->ira_slot_count = 12;
+  scanned->pcf_fa = reinterpret_cast<uint8_t*>(&pcf_fa);
+  std::vector<uint8_t> citm(kCitmSize, 0);
+  put_le16(citm.data() + CITM_NO, 2);
+  citm[CITM_CNV + cnv_off::type] = 1;
+  put_le32(citm.data() + CITM_CNV + cnv_off::alp_tok_grp, 7);
+  put_le16(citm.data() + CITM_PCF_FLD, 5);
+  put_le16(citm.data() + CITM_DLU, 1);
+  std::vector<PiItmEnt> items(3);
+  items[2].itm = citm.data();
+  scanned->itm_tbl = items.data();
+  scanned->itm_cnt = 2;
+  scanned->curs_itm = 2;
+  stmt_files({"PARTS   "});
+  const std::vector<std::pair<uint8_t, const char*>> four = {{SCAN_KIND_PCF, "Heads"},
+                                                             {SCAN_KIND_LOOKUP, "Customers"},
+                                                             {SCAN_KIND_STMT, "Parts"},
+                                                             {SCAN_KIND_TOKEN, ""}};
+  const std::vector<std::pair<uint8_t, const char*>> three(four.begin() + 1, four.end());
+  struct Case {
+    uint8_t phase;
+    uint16_t key;  // the principal file's current key
+    const std::vector<std::pair<uint8_t, const char*>>* want;
+  } cases[] = {{1, 0, &four}, {6, 2, &four}, {6, 0, &three}, {2, 2, &three}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.phase) + " key " + std::to_string(c.key));
+    area11[kPdf11Phase] = c.phase;
+    pcf_fa.key_no = c.key;
+    ScanCand cands[kScanCandMax];
+    size_t count = 99;
+    ASSERT_TRUE(scan_candidates(scanned, cands, &count, nullptr));
+    ASSERT_EQ(count, c.want->size());
+    for (size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(cands[i].kind, (*c.want)[i].first) << i;
+      EXPECT_EQ(cands[i].index, 0) << i;
+      if (cands[i].kind != SCAN_KIND_TOKEN) EXPECT_EQ(std::string(cands[i].title, 30), pad((*c.want)[i].second, 30)) << i;
+    }
   }
-  EXPECT_EQ(std::string(cands[0].name, 8), "ORDERS  ");
-  EXPECT_EQ(std::string(cands[1].name, 8), "PARTS   ");
-  EXPECT_EQ(std::string(cands[0].title, 30), pad("Orders", 30));
-  EXPECT_EQ(std::string(cands[1].title, 30), pad("Parts", 30));
-  FM_CLOSE(scanned->scan_stmt, ARB_CLOSE_SCRATCH);
-  scanned->scan_stmt = nullptr;
+  drop_stmt_files();
+  scanned->itm_tbl = nullptr;
+  scanned->pcf_fa = nullptr;
+  scanned->ira_slots = nullptr;
+  scanned->ira_slot_count = 0;
+  scanned->module = nullptr;
 }
 
 }  // namespace

@@ -30,6 +30,9 @@
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
 #include "scan_golden.h"
+#include "procrt/pi_fixture.h"
+#include "procrt/fpitm.h"
+#include "dictionary/dtoken.h"
 #include "editors/sescan.h"
 
 namespace {
@@ -44,6 +47,12 @@ class ScanPop : public IiFixture {
     dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
     chain = std::make_unique<ScanChain>();
     caller = chain->caller;
+    open_scan(data, kRecLen);
+  }
+  // A scan over `file`'s records of `len` bytes in its first key's order,
+  // as the set-up leaves it: the tag file, 10 lines a call, the record's
+  // bytes 0-3 shown from column 3.
+  void open_scan(ARB* file, uint16_t len) {
     std::memset(scan_rec, ' ', sizeof scan_rec);
     scan_rec[SCANREC_STATUS] = 0;
     scan_rec[SCANREC_PER_CALL] = 10;
@@ -51,19 +60,18 @@ class ScanPop : public IiFixture {
     put_le16(scan_rec + SCANREC_TAG, 0);
     ctl = scan_ctl_new(scan_rec, caller);
     ctl->kind = SCAN_KIND_LOOKUP;
-    ctl->file = data;
+    ctl->file = file;
     FAD fad{};
-    ctl->strm = FM_ATTACH(data, &fad, ctl->scope);
+    ctl->strm = FM_ATTACH(file, &fad, ctl->scope);
     ASSERT_NE(ctl->strm, nullptr);
-    ctl->rec_len = kRecLen;
-    ctl->rec.assign(kRecLen, ' ');
+    ctl->rec_len = len;
+    ctl->rec.assign(len, ' ');
     ctl->strm->arb_rec = ctl->rec.data();
-    ctl->strm->arb_rlen = kRecLen;
+    ctl->strm->arb_rlen = len;
     ctl->strm->arb_key_no = 0;
     ctl->strm->arb_mod = ARB_FIRST;
     ASSERT_EQ(fm_start(ctl->strm), 1);
     scan_tag_file(ctl, ctl->strm->arb_rid_len);
-    // The record number shown from column 3.
     uint8_t e[kDelemSize];
     INIT_ALP_DELEM(e, 4);
     uint8_t cnv[kCnvSize] = {};
@@ -477,6 +485,136 @@ TEST_F(ScanPop, PrincipalFileLineReadsThePickedRecord) {
   scanned->pcf_strm = nullptr;
   scanned->pcf_fa = nullptr;
   scanned->itm_tbl = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// What a picked line hands back into the scanned process's items (values
+// in a data area of TST through the module's layouts): a look-up's key
+// value spread over the look-up's items from its first, each taking its
+// own length and the rest going on to the next, the items before it and
+// past the value untouched; a token's number into a binary item of 2 or 4
+// bytes; a token record too short to hold its number hands nothing back.
+TEST_F(ScanPop, PickedLineIntoTheItems) {
+  constexpr uint16_t kTokLen = uint16_t(dtoken_off::text + 30);
+  // A domain's tokens "Token 1" to "Token 5", numbered 1001 to 1005.
+  ARB* tokens = files.create("TOKENS", kTokLen, {{uint16_t(dtoken_off::text), 30, 1}});
+  for (int i = 1; i <= 5; ++i) {
+    std::vector<uint8_t> t(kTokLen, ' ');
+    t[dtoken_off::kind] = 0;
+    put_le32(t.data() + dtoken_off::number, uint32_t(1000 + i));
+    const std::string text = "Token " + std::to_string(i);
+    std::memcpy(t.data() + dtoken_off::text, text.data(), text.size());
+    tokens->arb_rec = t.data();
+    tokens->arb_rlen = tokens->arb_cur_len = kTokLen;
+    tokens->arb_mod = 0;
+    ASSERT_EQ(fm_write(tokens), 1) << i;
+  }
+  compiled_file(1, "WORK", std::vector<uint8_t>(40, ' '), std::vector<uint8_t>(40, ' '));
+  ASSERT_NE(module.em, nullptr);
+  std::vector<uint8_t> dla;
+  pi_fixture_layouts(module.em, dla, {{0, "TST", 1, 0, 0, 40, 17}});
+  uint8_t cd[kCdluSize] = {};
+  put_le16(cd + CDLU_NO, 1);
+  put_le32(cd + CDLU_FIRST_ITM, 2);
+  ARB* cdlu = pc_em_arb(module.em, em_handle_off(EMS_CDLU));
+  ASSERT_NE(cdlu, nullptr);
+  cdlu->arb_rec = cd;
+  cdlu->arb_rlen = cdlu->arb_cur_len = kCdluSize;
+  cdlu->arb_mod = 0;
+  ASSERT_EQ(fm_write(cdlu), 1);
+
+  struct Item {
+    uint16_t len;
+    uint32_t off;
+    uint16_t dlu;
+    uint8_t last;
+    uint8_t type;
+  };
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    ARB* file;
+    uint16_t rec_len, val_len, tag;
+    std::vector<Item> items;  // item 2 is the cursor's
+    std::string area;         // the data area after the hand-back
+    std::vector<int> changed;
+  };
+  const std::string fill(40, '.');
+  auto area_with = [&](std::vector<std::pair<size_t, std::string>> parts) {
+    std::string a = fill;
+    for (auto& [at, bytes] : parts) a.replace(at, bytes.size(), bytes);
+    return a;
+  };
+  auto le = [](uint32_t v, size_t n) {
+    std::string b(n, '\0');
+    for (size_t i = 0; i < n; ++i) b[i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      {"10-byte look-up key over items of 6 and 8", SCAN_KIND_LOOKUP, data, kRecLen, 10, 7,
+       {{4, 0, 0, 0, 1}, {6, 10, 1, 0, 1}, {8, 20, 1, 1, 1}, {4, 30, 1, 0, 1}},
+       area_with({{10, "0007It"}, {20, "em 7"}}), {2, 3}},
+      {"2-byte token item", SCAN_KIND_TOKEN, tokens, kTokLen, 0, 3, {{4, 0, 0, 0, 1}, {2, 10, 0, 0, kElemBinary}},
+       area_with({{10, le(1003, 2)}}), {2}},
+      {"4-byte token item", SCAN_KIND_TOKEN, tokens, kTokLen, 0, 5, {{4, 0, 0, 0, 1}, {4, 10, 0, 0, kElemBinary}},
+       area_with({{10, le(1005, 4)}}), {2}},
+      {"token record short of its number", SCAN_KIND_TOKEN, tokens, uint16_t(dtoken_off::number + 2), 0, 3,
+       {{4, 0, 0, 0, 1}, {2, 10, 0, 0, kElemBinary}}, fill, {}},
+  };
+  PCB* scanned = chain->scanned;
+  scanned->module = &module;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string area = fill;
+    std::vector<uint8_t*> slots(18, nullptr);
+    slots[17] = reinterpret_cast<uint8_t*>(area.data());
+    scanned->ira_slots = slots.data();
+    scanned->ira_slot_count = 17;
+    std::vector<std::vector<uint8_t>> citms;
+    std::vector<PiItmEnt> items(c.items.size() + 1);
+    for (size_t i = 0; i < c.items.size(); ++i) {
+      const Item& it = c.items[i];
+      std::vector<uint8_t>& r = citms.emplace_back(kCitmSize, 0);
+      put_le16(r.data() + CITM_NO, uint16_t(i + 1));
+      std::memcpy(r.data() + CITM_FLD_AP, "TST", 3);
+      put_le32(r.data() + CITM_AREA, 1);  // area type 0, number 1 of TST
+      put_le32(r.data() + CITM_FLD_OFF, it.off);
+      put_le16(r.data() + CITM_CNV + cnv_off::int_len, it.len);
+      r[CITM_CNV + cnv_off::type] = it.type;
+      put_le16(r.data() + CITM_DLU, it.dlu);
+      r[CITM_LKP_LAST] = it.last;
+    }
+    for (size_t i = 0; i < citms.size(); ++i) items[i + 1].itm = citms[i].data();
+    items[2].input = 1;
+    scanned->itm_tbl = items.data();
+    scanned->itm_cnt = uint16_t(c.items.size());
+    scanned->curs_itm = 2;
+    scan_release(scan_rec, nullptr);
+    open_scan(c.file, c.rec_len);
+    ASSERT_EQ(rt_populate_scan(caller, scan_rec, dspl), 1);
+    ctl->kind = c.kind;
+    ctl->val_off = 0;
+    ctl->val_len = c.val_len;
+    ctl->file = nullptr;  // the test's file, not the scan's to close
+    put_le16(scan_rec + SCANREC_TAG, c.tag);
+    scan_rec[SCANREC_STATUS] = ' ';
+    EXPECT_EQ(rt_scan_cleanup(caller, scan_rec, dspl), 1);
+    EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+    EXPECT_EQ(area, c.area);
+    std::vector<int> changed;
+    for (size_t i = 1; i < items.size(); ++i)
+      if (items[i].changed != 0) changed.push_back(int(i));
+    EXPECT_EQ(changed, c.changed);
+    fm_del_all(dspl);
+    scanned->itm_tbl = nullptr;
+    scanned->ira_slots = nullptr;
+    scanned->ira_slot_count = 0;
+  }
+  scanned->module = nullptr;
+  pc_set_dla(module.em, nullptr);
 }
 
 }  // namespace
