@@ -149,7 +149,9 @@ class ScanChoice : public IiFixture {
   // FILE records of TSC 01 with the files' titles (the installation's
   // design loaded first unless compiled_file did).
   static void tsc_files(bool design = true) {
-    if (design) ASSERT_EQ(dict_design_load(), "");
+    if (design) {
+      ASSERT_EQ(dict_design_load(), "");
+    }
     std::string err;
     ASSERT_EQ(mkdata_load_text(dict_entries_text("TSC", "01", 180, {"FILE"}) +
                                    "filedef TSC 01 ORDERS rlen=100 number=31 number2=32 title=Orders\n"
@@ -436,7 +438,9 @@ TEST_F(ScanChoice, CandidatesWithoutACursorItemByPhase) {
       EXPECT_EQ(cands[i].index, i < pcf ? 0 : i - pcf) << i;
       EXPECT_EQ(std::string(cands[i].db, 3), "DB1");
     }
-    if (pcf == 1) EXPECT_EQ(std::string(cands[0].title, 30), pad("Heads", 30));
+    if (pcf == 1) {
+      EXPECT_EQ(std::string(cands[0].title, 30), pad("Heads", 30));
+    }
     if (count >= 2) {
       EXPECT_EQ(std::string(cands[pcf].title, 30), pad("Orders", 30));
       EXPECT_EQ(std::string(cands[pcf + 1].title, 30), pad("Parts", 30));
@@ -543,7 +547,9 @@ TEST_F(ScanChoice, KeySegmentWithLookupStatementAndTokens) {
     for (size_t i = 0; i < count; ++i) {
       EXPECT_EQ(cands[i].kind, (*c.want)[i].first) << i;
       EXPECT_EQ(cands[i].index, 0) << i;
-      if (cands[i].kind != SCAN_KIND_TOKEN) EXPECT_EQ(std::string(cands[i].title, 30), pad((*c.want)[i].second, 30)) << i;
+      if (cands[i].kind != SCAN_KIND_TOKEN) {
+        EXPECT_EQ(std::string(cands[i].title, 30), pad((*c.want)[i].second, 30)) << i;
+      }
     }
   }
   drop_stmt_files();
