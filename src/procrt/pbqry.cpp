@@ -261,14 +261,6 @@ void tag_access(PbQuery* q) {
   q->levels = 0;
 }
 
-// True for a file read by key: neither ONE RECORD nor SEQUENTIAL.
-bool keyed_org(const ARB* a) {
-  const STRM* st = a != nullptr ? arb_strm(a) : nullptr;
-  if (st == nullptr) return false;
-  const PFB* p = strm_pfb(st);
-  return p->pfb_org != FI_ORG_ONE_RECORD && p->pfb_org != FI_ORG_SEQUENTIAL;
-}
-
 // The PROCESS record's starting key field (22 characters, blank: none).
 constexpr int kDprocStartKey = 133;
 constexpr int kStartKeyLen = 22;
@@ -288,17 +280,12 @@ void ref_access(PbQuery* q) {
     // A tag query of a keyed PCF: its QTAG records hold the segments of key
     // 0 (scan_qry_tags), read by that key.
     uint32_t len = 0;
-    if (q->rec.empty() || !keyed_org(q->pcf) || !pb_key_segs(q->pcf, 0, q->rec.data(), q->rec.size(), &q->segs, &len))
-      return;
+    if (q->rec.empty() || !pb_key_segs(q->pcf, 0, q->rec.data(), q->rec.size(), &q->segs, &len)) return;
     q->read_by_rid = 0;
     q->ref_len = uint16_t(len);
     return;
   }
-  if (q->src_em == nullptr || q->src_em->em == nullptr || q->rec.empty()) return;
-  const STRM* st = arb_strm(q->pcf);
-  if (st == nullptr) return;
-  const PFB* p = strm_pfb(st);
-  if (p->pfb_org == FI_ORG_ONE_RECORD || p->pfb_org == FI_ORG_SEQUENTIAL) return;
+  if (q->src_em == nullptr || q->src_em->em == nullptr || q->rec.empty() || arb_strm(q->pcf) == nullptr) return;
   uint8_t dproc[kDprocSize];
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, q->ap, 3);
@@ -322,6 +309,8 @@ bool pb_key_segs(const ARB* a, uint8_t key_no, const uint8_t* rec, size_t rec_le
   const STRM* st = a != nullptr ? arb_strm(a) : nullptr;
   if (st == nullptr) return false;
   const PFB* p = strm_pfb(st);
+  // A file read by key: neither ONE RECORD nor SEQUENTIAL.
+  if (p->pfb_org == FI_ORG_ONE_RECORD || p->pfb_org == FI_ORG_SEQUENTIAL) return false;
   for (uint16_t i = 0; i < p->pfb_nkey; ++i) {
     const KDB& k = p->pfb_kdb[i];
     if (k.kdb_no != key_no) continue;

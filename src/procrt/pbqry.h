@@ -55,7 +55,8 @@ struct PbKeySeg {
 
 // The segments of key `key_no` of the file `a` inside the record `rec`
 // (rec_len bytes), in key order, and their total length: false (nothing)
-// when the file has no such key or a segment lies outside the record. The
+// when the file is not read by key (ONE RECORD, SEQUENTIAL), has no such
+// key, or a segment lies outside the record. The
 // query's PCF reference by key, and the tags a scan query writes, are
 // these segments' bytes one after the other.
 bool pb_key_segs(const ARB* a, uint8_t key_no, const uint8_t* rec, size_t rec_len, std::vector<PbKeySeg>* segs,

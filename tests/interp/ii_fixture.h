@@ -155,12 +155,14 @@ class IiFixture : public ::testing::Test, public ModuleRun {
       write(cnst, rec);
     }
   }
-  static void write(ARB* a, std::vector<uint8_t>& rec) {
-    a->arb_rec = rec.data();
-    a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
+  static void write(ARB* a, uint8_t* rec, uint16_t len) {
+    ASSERT_NE(a, nullptr);
+    a->arb_rec = rec;
+    a->arb_rlen = a->arb_cur_len = len;
     a->arb_mod = 0;
     ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
   }
+  static void write(ARB* a, std::vector<uint8_t>& rec) { write(a, rec.data(), uint16_t(rec.size())); }
   // The module's compiled file record `no`: the file `name` of TST 01,
   // whose records are as long as `init`, with its initial values `init`
   // and null values `nulls` in the application's INITIAL records. The
@@ -192,12 +194,7 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     uint8_t rec[kCfiSize] = {};
     fdb_put(rec + CFI_FDB, f, FdbWireRefs{});
     put_le16(rec + CFI_NO, no);
-    ARB* arb = pc_em_arb(pc->em, em_handle_off(EMS_CFI));
-    ASSERT_NE(arb, nullptr);
-    arb->arb_rec = rec;
-    arb->arb_rlen = arb->arb_cur_len = kCfiSize;
-    arb->arb_mod = 0;
-    ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
+    write(pc_em_arb(pc->em, em_handle_off(EMS_CFI)), rec, kCfiSize);
     module.em = pc->em;
   }
 

@@ -88,13 +88,7 @@ class ScanColumns : public IiFixture {
     r[SCAN_EL94] = ord;
     put_le32(r + SCAN_EL64, no);
     r[SCAN_KEY] = key;
-    write(scan, r);
-  }
-  static void write(ARB* a, uint8_t* r) {
-    a->arb_rec = r;
-    a->arb_rlen = a->arb_cur_len = kScanSize;
-    a->arb_mod = 0;
-    ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
+    write(scan, r, kScanSize);
   }
   // Walks the columns; the column it stopped at.
   uint8_t walk(uint8_t kind = ' ') {

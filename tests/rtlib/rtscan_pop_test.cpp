@@ -519,12 +519,7 @@ TEST_F(ScanPop, PickedLineIntoTheItems) {
   uint8_t cd[kCdluSize] = {};
   put_le16(cd + CDLU_NO, 1);
   put_le32(cd + CDLU_FIRST_ITM, 2);
-  ARB* cdlu = pc_em_arb(module.em, em_handle_off(EMS_CDLU));
-  ASSERT_NE(cdlu, nullptr);
-  cdlu->arb_rec = cd;
-  cdlu->arb_rlen = cdlu->arb_cur_len = kCdluSize;
-  cdlu->arb_mod = 0;
-  ASSERT_EQ(fm_write(cdlu), 1);
+  write(pc_em_arb(module.em, em_handle_off(EMS_CDLU)), cd, kCdluSize);
 
   struct Item {
     uint16_t len;
