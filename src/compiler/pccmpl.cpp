@@ -30,6 +30,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/delem.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -57,10 +58,8 @@ constexpr int kFieldName = 22;
 constexpr int kOwnerKey = 31;       // process type and name
 constexpr int kStmtProcKey = 44;    // the key of the process's own statements up to the event point
 
-// ELEMENT bytes the starting-key check reads (in the CELEM record).
-constexpr int kDelemArea = 0;
-constexpr int kDelemKeyPos = 189;
-constexpr int kDelemKeyNo = 190;
+// The starting-key check reads the ELEMENT bytes of foundation/delem.h in
+// the CELEM record: a byte 255 at key_pos marks an element that is no key.
 constexpr uint8_t kNotKey = 255;
 
 using InitDsgn = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
@@ -246,12 +245,12 @@ int principal(PcBlk* pc) {
     const char* key = reinterpret_cast<const char*>(dproc + kDprocStartKey);
     if (!blank(dproc + kDprocStartKey, kFieldName)) {
       uint8_t celem[kCelemSize];
-      if (!pc_fld(pcf_ap, key, 1, celem, pc) || celem[CELEM_DELEM + kDelemKeyPos] == kNotKey ||
-          get_le32(celem + CELEM_DELEM + kDelemArea) != get_le32(cfi + CFI_REC_AREA)) {
+      if (!pc_fld(pcf_ap, key, 1, celem, pc) || celem[CELEM_DELEM + delem_off::key_pos] == kNotKey ||
+          get_le32(celem + CELEM_DELEM + delem_off::area) != get_le32(cfi + CFI_REC_AREA)) {
         pc_add_cmpl_err_named(pc, PCE_PROCESS, dproc, kPcMsgStartKey, key, kFieldName);
         return 0;
       }
-      pc->em[EM_START_KEY] = celem[CELEM_DELEM + kDelemKeyNo];
+      pc->em[EM_START_KEY] = celem[CELEM_DELEM + delem_off::key_no];
     }
   }
   return ok;

@@ -88,8 +88,6 @@ constexpr size_t kNewKey = kStmtOperands + 31;  // 119: READ family's key field 
 constexpr size_t kAtValue = kStmtOperands + 12; // 100: BEG AT's start value operand (30)
 constexpr size_t kNameLen = delem_off::kNameLen;
 
-// Element bytes beyond foundation/delem.h: the key number of a key field.
-constexpr size_t kDelemKeyNo = 190;
 constexpr uint8_t kNotKey = 255;
 constexpr uint8_t kClassGroup = 2;       // element kind of a group
 constexpr uint8_t kCelemFileField = 1;   // CELEM_KIND of a file's field
@@ -252,7 +250,7 @@ int key_field(ScBlk* sc, const FiTarget& t, const uint8_t* name22, bool load, Fi
   if (!ok) return sc_set_err(sc, kMsgNotKey), 0;
   key->len = celem_len(celem);
   key->off = get_le16(celem + delem_off::offset);
-  key->no = celem[kDelemKeyNo];
+  key->no = celem[delem_off::key_no];
   key->type = celem_type(celem);
   if (load && !sc_cmpl_ref(sc, o, celem, 1, nullptr, kRefField)) return sc_set_err(sc, kMsgNotKey), 0;
   return 1;

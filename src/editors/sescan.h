@@ -3,9 +3,19 @@
 // chosen name goes. The editor that makes requests is not built yet: no
 // request is active unless one is set, and then the scan routines serve
 // it. The request's filter is a C function, never ILF code.
+//
+// While a request is active the RT scan set-up lists, by its kind, the
+// APPL file, or the FIELD, RECORD or PROCESS design file of the request's
+// application and version (the scanned process's compiled module must
+// declare that file), or the token values of the request's field; the
+// list keeps to the request's constraint and filter and starts at its
+// current value (applications, fields, records), and the clean-up writes
+// the picked name into `result` (docs/formats/scan.md).
 #pragma once
 
 #include <cstdint>
+
+struct SCB;
 
 struct SeScanReq {
   uint8_t kind;         // 1 applications, 2 fields, 3 records, 4 processes, 5 tokens, 6 files and fields
@@ -15,6 +25,7 @@ struct SeScanReq {
   char value[30];       // the current value, the start of the list
   char result[30];      // the chosen name, written back by the scan
   uint16_t opcode;      // the edited statement's opcode
+  SCB* constraint;      // the list's attach constraint, null for none
   // Keeps a record when it answers non-zero; null keeps every record.
   int (*filter)(void* arg, const uint8_t* rec, uint16_t len);
   void* filter_arg;

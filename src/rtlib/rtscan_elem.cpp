@@ -1,11 +1,13 @@
 // What the RT routines and the SP services both do with design data and
 // conversions: the ELEMENT reads, the "scanRead" check of an element, the
-// records of a work file in key order, and one field converted between a
-// record and its display text.
+// records of a work file in key order, one field converted between a
+// record and its display text, and the statement editor's design files
+// (which file a request lists, how it opens, its filter, the hand-back).
 #include <algorithm>
 #include <cstring>
 
 #include "dictionary/dtoken.h"
+#include "dictionary/pidict.h"
 #include "editors/sescan.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -15,6 +17,7 @@
 #include "formats/inst.h"
 #include "foundation/handle.h"
 #include "filemgr/sysfdb.h"
+#include "formats/emfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -203,6 +206,76 @@ bool scan_editor_result(SeScanReq* req, uint8_t kind, const uint8_t* rec, size_t
   std::memset(req->result, ' ', sizeof req->result);
   if (n.off + n.len <= len) std::memcpy(req->result, rec + n.off, n.len);
   return true;
+}
+
+// ---------------------------------------------------------------- the statement editor's design files
+
+namespace {
+// The name handed back: the application id and version of APPL, the names
+// of FIELD, RECORD and PROCESS (a process's name follows its type byte).
+constexpr ScanDesignFile kDesignFiles[] = {
+    {SCAN_KIND_APPL, "APPL    ", "0SA", 4, 5},
+    {SCAN_KIND_FIELD, "FIELD   ", "0AD", 5, 22},
+    {SCAN_KIND_RECORD, "RECORD  ", "0AD", 0, 8},
+    {SCAN_KIND_PROCESS, "PROCESS ", "0AD", 1, 30},
+};
+}  // namespace
+
+uint8_t scan_design_kind(uint8_t req_kind) {
+  switch (req_kind) {
+    case 1: return SCAN_KIND_APPL;
+    case 2:
+    case 6: return SCAN_KIND_FIELD;
+    case 3: return SCAN_KIND_RECORD;
+    case 4: return SCAN_KIND_PROCESS;
+    case 5: return SCAN_KIND_TOKEN;
+    default: return SCAN_KIND_NONE;
+  }
+}
+
+const ScanDesignFile* scan_design_file(uint8_t kind) {
+  for (const ScanDesignFile& f : kDesignFiles)
+    if (f.kind == kind) return &f;
+  return nullptr;
+}
+
+uint32_t scan_open_options(const char* ap) {
+  for (const char* s : {"0SU", "0SA", "0DB", "0LA"})
+    if (std::memcmp(ap, s, 3) == 0) return 0x880;
+  return 0;
+}
+
+bool scan_design_open(PCB* scanned, const SeScanReq& req, uint8_t kind, uint32_t scope, const uint8_t** cfi,
+                      ARB** file) {
+  const ScanDesignFile* d = scan_design_file(kind);
+  const uint8_t* em = scanned != nullptr && scanned->module != nullptr ? scanned->module->em : nullptr;
+  if (d == nullptr || em == nullptr) return false;
+  uint8_t key[11];
+  std::memcpy(key, d->cfi_ap, 3);
+  std::memcpy(key + 3, d->name, 8);
+  *cfi = pi_get_cfi(em, key);
+  if (*cfi == nullptr) return false;
+  // The file is the system's own design file of the request's application
+  // (APPL is the installation's), whatever descriptor the module compiled.
+  FDB fdb{};
+  KDB kdb[kSysMaxKeys];
+  SDB sdb[kSysMaxSegs];
+  const char* ap = kind == SCAN_KIND_APPL ? "0SA" : req.ap;
+  switch (kind) {
+    case SCAN_KIND_APPL: INIT_DAP_FDB(&fdb, kdb, sdb); break;
+    case SCAN_KIND_FIELD: INIT_DFLD_FDB(&fdb, kdb, sdb, req.ap, req.ver); break;
+    case SCAN_KIND_RECORD: INIT_DREC_FDB(&fdb, kdb, sdb, req.ap, req.ver); break;
+    default: INIT_DPROC_FDB(&fdb, kdb, sdb, req.ap, req.ver); break;
+  }
+  if (!FM_OPEN(&fdb, scope, scan_open_options(ap), 15, 15)) return false;
+  *file = fdb.fdb_arb;
+  return true;
+}
+
+bool scan_editor_keeps(uint8_t kind, const uint8_t* rec, uint16_t len) {
+  if (kind < SCAN_KIND_APPL || kind > SCAN_KIND_PROCESS) return true;
+  const SeScanReq* req = se_scan();
+  return req == nullptr || req->filter == nullptr || req->filter(req->filter_arg, rec, len) != 0;
 }
 
 // ---------------------------------------------------------------- the SCAN statement's code

@@ -183,6 +183,38 @@ struct SeScanReq;
 // `kind`). False, nothing written, for another request kind.
 bool scan_editor_result(SeScanReq* req, uint8_t kind, const uint8_t* rec, size_t len);
 
+// ---------------------------------------------------------------- the statement editor's design files (rtscan_elem.cpp)
+
+// A design file an editor request lists: its scan kind, its name, the
+// application a compiled module names it by (its CFI key with the name),
+// and the place of the name the scan hands back in its record.
+struct ScanDesignFile {
+  uint8_t kind;
+  const char* name;    // 8 characters
+  const char* cfi_ap;  // "0SA" for APPL, "0AD" for the design files of an application
+  uint16_t val_off, val_len;
+};
+// The scan kind an editor request kind asks for: 1 applications (17), 2
+// and 6 fields (18), 3 records (19), 4 processes (20), 5 tokens (3); 0,
+// no scan, for any other.
+uint8_t scan_design_kind(uint8_t req_kind);
+// The design file of a kind 17 to 20, or null.
+const ScanDesignFile* scan_design_file(uint8_t kind);
+// The file-manager open options for a file of an application: 0x880 for
+// the system's own applications ("0SU", "0SA", "0DB", "0LA"), else none.
+uint32_t scan_open_options(const char* ap);
+// Opens at `scope` the design file of kind 17 to 20 that the request
+// lists (APPL; FIELD, RECORD or PROCESS of the request's application and
+// version) with the scanned module's compiled file record of it. False,
+// nothing left open, when the module has no such record or the file does
+// not open.
+bool scan_design_open(PCB* scanned, const SeScanReq& req, uint8_t kind, uint32_t scope, const uint8_t** cfi,
+                      ARB** file);
+// Whether a record of an editor scan (kinds 17 to 20) is listed: the
+// active request's filter, when it has one, leaves out those it answers 0
+// for. A record of any other kind is listed.
+bool scan_editor_keeps(uint8_t kind, const uint8_t* rec, uint16_t len);
+
 // ---------------------------------------------------------------- the SCAN statement's code (rtscan_elem.cpp)
 
 // The event code the statement's registered code runs under.

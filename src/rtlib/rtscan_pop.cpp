@@ -222,6 +222,7 @@ int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
       scan_rec[SCANREC_STATUS] = 1;
       return 1;
     }
+    if (!scan_editor_keeps(c->kind, r, c->rec_len)) continue;
     const int32_t cls = c->cfi != nullptr ? pi_rec_class(c->cfi, r) : -1;
     if (!pi_chk_priv(caller, caller != nullptr ? caller->profile : nullptr, cls, 1, "scanRead")) continue;
     if (written == 0 && get_le16(scan_rec + SCANREC_LINES) == 0 && !again && s->arb_rec_id_area != nullptr) {

@@ -117,13 +117,16 @@ bool Setup::open_file() {
     case SCAN_KIND_TOKEN:
       return true;
     case SCAN_KIND_DESIGN: {
-      // The statement editor's request: a token request is a token scan of
-      // the request's field. The design files (APPL, FIELD, RECORD,
-      // PROCESS) are scanned through the editor's own compiled module,
-      // which no process has yet: no scan.
+      // The statement editor's request, refined by its kind: a token
+      // request is a token scan of the request's field; the others list a
+      // design file, which the scanned module must have compiled.
       const SeScanReq* req = se_scan();
-      if (req == nullptr || req->kind != 5) return false;
-      rec[SCANREC_KIND] = SCAN_KIND_TOKEN;
+      const uint8_t k = req != nullptr ? scan_design_kind(req->kind) : SCAN_KIND_NONE;
+      if (k == SCAN_KIND_NONE) return false;
+      rec[SCANREC_KIND] = k;
+      if (k == SCAN_KIND_TOKEN) return true;
+      if (!scan_design_open(scanned, *req, k, scan_scope(caller), &cfi, &file)) return false;
+      key_no = 0;
       return true;
     }
     default:
@@ -150,11 +153,8 @@ bool Setup::open_stmt_file() {
   CfiFdb d;
   cfi_fdb(scanned->module, cfi, &d);
   d.fdb.fdb_path = path;
-  static constexpr const char* kSys[] = {"0SU", "0SA", "0DB", "0LA"};
-  uint32_t opt = 0;
-  for (const char* s : kSys)
-    if (std::memcmp(path.path_ap, s, 3) == 0) opt = 0x880;
-  if (!FM_OPEN(&d.fdb, ctl != nullptr ? ctl->scope : scan_scope(caller), opt, 15, 15)) return false;
+  if (!FM_OPEN(&d.fdb, ctl != nullptr ? ctl->scope : scan_scope(caller), scan_open_options(path.path_ap), 15, 15))
+    return false;
   file = d.fdb.fdb_arb;
   key_no = 0;
   return true;
@@ -323,6 +323,11 @@ uint32_t Setup::start_dialog() {
     scan_start_value(keys[i]->rec + SCANCTL_CNV, start.data() + off, slot, true);
     std::memset(start.data() + off, ' ', len);
   }
+  // The editor's lists of applications, fields and records start at the
+  // request's current value.
+  const SeScanReq* req = se_scan();
+  if (req != nullptr && kind() >= SCAN_KIND_APPL && kind() <= SCAN_KIND_RECORD)
+    std::memcpy(erec + SCANENT_VALUES, req->value, kScanSlotLen);
   scan_put_entry(entry, erec, had, "Bad entry write ");
   const uint32_t r = scan_dialog(scanned, "SCAN KEY VALUE", true);
   if (r == INVOC_CANCEL) return r;
@@ -430,8 +435,10 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   // 4. The access path.
   const uint8_t k = s.kind();
   const uint8_t dlu_key = s.key_no;
-  if ((k == SCAN_KIND_LOOKUP || k == SCAN_KIND_STMT) && !slct_access_path(s.scanned, rec, entry, s.cfi, &s.key_no)) {
-    if (k == SCAN_KIND_STMT && s.file != nullptr) FM_CLOSE(s.file, 0);
+  const ScanDesignFile* design = scan_design_file(k);
+  const bool own = k == SCAN_KIND_STMT || design != nullptr;
+  if ((k == SCAN_KIND_LOOKUP || own) && !slct_access_path(s.scanned, rec, entry, s.cfi, &s.key_no)) {
+    if (own && s.file != nullptr) FM_CLOSE(s.file, 0);
     s.none();
     return 1;
   }
@@ -440,7 +447,11 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   s.ctl->kind = k;
   s.ctl->cfi = s.cfi;
   s.ctl->file = s.file;
-  s.ctl->own_file = k == SCAN_KIND_STMT;
+  s.ctl->own_file = own;
+  if (design != nullptr) {
+    s.ctl->val_off = design->val_off;
+    s.ctl->val_len = design->val_len;
+  }
   std::memset(rec + SCANREC_HEAD1, ' ', 2 * kScanLineLen);
   std::memset(rec + SCANREC_UNDERLINE, '=', kScanLineLen);
   // 6. Tokens.
@@ -471,6 +482,7 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   // 9. The stream and the start.
   fm_close(el);
   FAD fad{};
+  if (const SeScanReq* req = se_scan(); req != nullptr && design != nullptr) fad.fad_scb = req->constraint;
   s.ctl->strm = FM_ATTACH(s.file, &fad, s.ctl->scope);
   if (s.ctl->strm == nullptr) checkstat(s.file->arb_stat, "Bad read ", kScanModule, __LINE__);
   s.ctl->rec_len = fm_get_rec_len(s.ctl->strm);

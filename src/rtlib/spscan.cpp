@@ -188,9 +188,10 @@ void put_choice(ARB* out, uint32_t seq, uint8_t kind, uint8_t index, const char*
 }
 
 // Attaches the block's stream to a file and keeps both.
-bool attach(uint8_t* blk, PCB* caller, ARB* file, const uint8_t* cfi, uint8_t key) {
+bool attach(uint8_t* blk, PCB* caller, ARB* file, const uint8_t* cfi, uint8_t key, SCB* constraint = nullptr) {
   if (file == nullptr) return false;
   FAD fad{};
+  fad.fad_scb = constraint;
   ARB* s = FM_ATTACH(file, &fad, scan_scope(caller));
   if (s == nullptr) return false;
   s->arb_key_no = key;
@@ -287,13 +288,12 @@ int SP_GET_SCAN_FIS(void* const* args, int count) {
     struct EdChoice {
       uint8_t kind;
       const char* title;
-      const char* name;
     };
-    static constexpr EdChoice kAppl{SCAN_KIND_APPL, "Applications", "APPL    "};
-    static constexpr EdChoice kFields{SCAN_KIND_FIELD, "Fields", "FIELD   "};
-    static constexpr EdChoice kFiles{SCAN_KIND_RECORD, "Files", "RECORD  "};
-    static constexpr EdChoice kProcs{SCAN_KIND_PROCESS, "Processes", "PROCESS "};
-    static constexpr EdChoice kTokens{SCAN_KIND_TOKEN, "Tokens", "TOKEN   "};
+    static constexpr EdChoice kAppl{SCAN_KIND_APPL, "Applications"};
+    static constexpr EdChoice kFields{SCAN_KIND_FIELD, "Fields"};
+    static constexpr EdChoice kFiles{SCAN_KIND_RECORD, "Files"};
+    static constexpr EdChoice kProcs{SCAN_KIND_PROCESS, "Processes"};
+    static constexpr EdChoice kTokens{SCAN_KIND_TOKEN, "Tokens"};
     std::vector<EdChoice> list;
     switch (req->kind) {
       case 1: list = {kAppl}; break;
@@ -306,10 +306,12 @@ int SP_GET_SCAN_FIS(void* const* args, int count) {
     }
     uint32_t seq = 0;
     for (const EdChoice& c : list) {
+      const ScanDesignFile* d = scan_design_file(c.kind);
+      const char* name = d != nullptr ? d->name : "TOKEN   ";
       if (c.kind == SCAN_KIND_APPL)
-        put_choice(out, seq++, c.kind, 0, c.title, "0SA", "00", "   ", c.name);
+        put_choice(out, seq++, c.kind, 0, c.title, "0SA", "00", "   ", name);
       else
-        put_choice(out, seq++, c.kind, 0, c.title, req->ap, req->ver, "0AD", c.name);
+        put_choice(out, seq++, c.kind, 0, c.title, req->ap, req->ver, "0AD", name);
     }
     return 1;
   }
@@ -400,11 +402,21 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
       CfiFdb d;
       cfi_fdb(p->module, cfi, &d);
       d.fdb.fdb_path = path;
-      uint32_t opt = 0;
-      for (const char* s : {"0SU", "0SA", "0DB", "0LA"})
-        if (std::memcmp(path.path_ap, s, 3) == 0) opt = 0x880;
-      if (!FM_OPEN(&d.fdb, scan_scope(caller), opt, 15, 15)) return 0;
+      if (!FM_OPEN(&d.fdb, scan_scope(caller), scan_open_options(path.path_ap), 15, 15)) return 0;
       ok = attach(blk, caller, d.fdb.fdb_arb, cfi, 0);
+      break;
+    }
+    case SCAN_KIND_APPL:
+    case SCAN_KIND_FIELD:
+    case SCAN_KIND_RECORD:
+    case SCAN_KIND_PROCESS: {
+      // The statement editor's lists, with its request's constraint.
+      const SeScanReq* req = se_scan();
+      const uint8_t* cfi = nullptr;
+      ARB* file = nullptr;
+      if (req == nullptr || !scan_design_open(p, *req, kind, scan_scope(caller), &cfi, &file)) return 0;
+      ok = attach(blk, caller, file, cfi, 0, req->constraint);
+      if (!ok) FM_CLOSE(file, 0);
       break;
     }
     default:
@@ -738,6 +750,7 @@ int SP_POPULATE_SCAN(void* const* args, int count) {
       s->arb_rec = kept;
       return 1;
     }
+    if (!scan_editor_keeps(blk[SPB_KIND], r, len)) continue;
     const int32_t cls = cfi != nullptr ? pi_rec_class(cfi, r) : -1;
     if (!pi_chk_priv(caller, caller != nullptr ? caller->profile : nullptr, cls, 1, "scanRead")) continue;
     const uint32_t tag = get_le32(blk + SPB_LINES) + 1;
