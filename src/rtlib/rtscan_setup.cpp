@@ -3,6 +3,8 @@
 // file and access path (rtscan_choice.cpp), builds the control block, the
 // display columns in SCANCTL, asks the start value through "SCAN KEY
 // VALUE", positions a stream on the scanned file and makes the tag file.
+// A request of the statement editor lists its design files (APPL, FIELD,
+// RECORD, PROCESS; rtscan_elem.cpp) or a token group instead.
 // Its outcome is scan_rec byte 201: 0 ready, 0xFF no scan, 0xFE the
 // operator cancelled the start value.
 #include <algorithm>
