@@ -1237,24 +1237,9 @@ TEST_F(PbWholeQuery, TheRestoredQueryTypeDecidesBetweenTagsAndSelection) {
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
     for (const std::string& t : s.tags) {
-      if (qtag == nullptr) {
-        FDB f;
-        KDB k[kSysMaxKeys];
-        SDB sg[kSysMaxSegs];
-        INIT_QTAG_FDB(&f, k, sg, kNo);
-        ASSERT_EQ(FM_CREATE(&f, kNo, 10, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
-        qtag = f.fdb_arb;
-      }
-      uint8_t r[QTAG_REF + 4];
-      std::memset(r, ' ', sizeof r);
-      std::memcpy(r + QTAG_AP, "TST", 3);
-      std::memcpy(r + QTAG_NAME, picked, 30);
-      put_le32(r + QTAG_SEQ, seq++);
-      std::memcpy(r + QTAG_REF, t.data(), 4);
-      qtag->arb_rec = r;
-      qtag->arb_rlen = qtag->arb_cur_len = sizeof r;
-      qtag->arb_mod = 0;
-      ASSERT_EQ(fm_write(qtag), 1) << qtag->arb_stat;
+      if (qtag == nullptr) qtag = create_qtag(kNo);
+      ASSERT_NE(qtag, nullptr);
+      put_qtag(qtag, picked, seq++, t.data(), t.size());  // the order number: key 0
     }
     std::memcpy(proc_, s.proc, 30);
     EXPECT_EQ(browse(), s.want);
