@@ -265,8 +265,8 @@ void tag_access(PbQuery* q) {
 constexpr int kDprocStartKey = 133;
 constexpr int kStartKeyLen = 22;
 
-// The PCF reference: the record id, unless the query selects (no QTAG)
-// and its QUERY process names a starting key field; then the concatenated
+// The PCF reference: the record id, unless the query selects and its
+// QUERY process names a starting key field; then the concatenated
 // segments of the key that field belongs to, whose number the module
 // header keeps.
 // The header's number alone cannot tell "no field" from key 0, so the
@@ -276,7 +276,7 @@ void ref_access(PbQuery* q) {
   q->key_no = 0;
   q->segs.clear();
   q->ref_len = uint16_t(q->pcf != nullptr && q->pcf->arb_rid_len != 0 ? q->pcf->arb_rid_len : 8);
-  if (q->qtag != nullptr) {
+  if (q->type == kPbQryTag) {
     // A tag query of a keyed PCF: its QTAG records hold the segments of key
     // 0 (scan_qry_tags), read by that key.
     uint32_t len = 0;
@@ -337,7 +337,9 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   std::memcpy(q->ap, scb->scb_proc, 3);
   std::memcpy(q->ver, scb->scb_proc + 3, 2);
   std::memcpy(q->name, scb->scb_proc + 5, 30);
-  // The QUERY process's state, restored from its SUSPEND file.
+  // The QUERY process's state, restored from its SUSPEND file, which also
+  // tells a tag query (a scan query's) from a selection query: the QTAG
+  // file of the level may hold another query's tags.
   SCB* data_cns = nullptr;
   SCB* key_cns = nullptr;
   if (g_load_suspend != nullptr && !g_load_suspend(q.get(), scb, &data_cns, &key_cns)) return nullptr;
@@ -348,7 +350,7 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   }
   ARB* qslct = open_qfi(q->scope, q->scope, "QSLCT", q->ap, q->name);
   ARB* qsort = open_qfi(q->scope, q->scope, "QSORT", q->ap, q->name);
-  q->qtag = open_qfi(q->scope, q->scope, "QTAG", q->ap, q->name);
+  if (q->type == kPbQryTag) q->qtag = open_qfi(q->scope, q->scope, "QTAG", q->ap, q->name);
   q->pcf = cns_pcf(q.get(), pcf, chain, key_cns, data_cns);
   // The restored QUERY process's PCF handle is the query's.
   if (q->src_pcb != nullptr && q->src_pcb->pcf_fa != nullptr) pi_file_area(q->src_pcb->pcf_fa)->arb = q->pcf;
@@ -363,8 +365,7 @@ PbQuery* pb_bld_fqry(SCB* scb, ARB* pcf, uint32_t qid, FSCB* chain, void* owner)
   ref_access(q.get());
   bool ok = q->qparm[QPARM_AP] != 0;  // the process has its QPARM record
   if (ok && q->qid == 0) q->qid = pb_next_qid();
-  if (ok && q->qtag != nullptr) {
-    q->type = kPbQryTag;
+  if (ok && q->type == kPbQryTag) {
     tag_access(q.get());
   } else if (ok) {
     ok = pb_cmpl_slct(q.get(), qparm, qslct) && pb_cmpl_sort(q.get());

@@ -1194,3 +1194,65 @@ TEST_F(PbWholeQuery, TheQueryProcesssStartingKeyFieldMakesThePcfReference) {
 }
 
 }  // namespace
+
+namespace {
+
+// The restore of the QUERY processes of one level: "PICKED" is a scan
+// query (its SUSPEND header's query type is 1), every other one selects.
+int restored_picked_is_tagged(PbQuery* q, SCB*, SCB** data_cns, SCB** key_cns) {
+  if (std::memcmp(q->name, "PICKED ", 7) == 0) q->type = kPbQryTag;
+  *data_cns = *key_cns = nullptr;
+  return 1;
+}
+
+// A family runs a scan query and a selection query at one level: the QTAG
+// file of the level is the scan query's, and the query type restored for
+// each query decides whether it reads its tags or its selection.
+TEST_F(PbWholeQuery, TheRestoredQueryTypeDecidesBetweenTagsAndSelection) {
+  pb_on_load_suspend(restored_picked_is_tagged, nullptr);
+  region_n_from_100_by_name();  // the selection query ORDERS
+  char orders[30], picked[30];
+  std::memcpy(orders, proc_, 30);
+  std::memset(picked, ' ', 30);
+  std::memcpy(picked, "PICKED", 6);
+  std::memcpy(proc_, picked, 30);
+  put(INIT_QPARM_FDB, rec(kQparmSize, "TST", 0, 0), false);  // the scan query: no conditions
+  struct Step {
+    const char* name;
+    const char* proc;
+    std::vector<std::string> tags;  // written into QTAG before the browse
+    std::vector<std::string> want;
+  };
+  const Step steps[] = {
+      // No tags yet: the scan query reads nothing (not its empty selection).
+      {"scan query before its tags", picked, {}, {}},
+      // The level's QTAG file now holds the scan query's tags.
+      {"selection query beside tags", orders, {"0006", "0002"}, {"0005", "0009", "0004", "0007", "0001"}},
+      {"scan query", picked, {}, {"0006", "0002"}},
+      // Its tags were consumed.
+      {"scan query again", picked, {}, {}},
+  };
+  ARB* qtag = nullptr;
+  uint32_t seq = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    for (const std::string& t : s.tags) {
+      if (qtag == nullptr) qtag = create_qtag(kNo);
+      ASSERT_NE(qtag, nullptr);
+      put_qtag(qtag, picked, seq++, t.data(), t.size());  // the order number: key 0
+    }
+    std::memcpy(proc_, s.proc, 30);
+    EXPECT_EQ(browse(), s.want);
+    PbQuery* q = find_fqry(kNo, "TST", proc_);
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->type, s.proc == picked ? kPbQryTag : kPbQrySelect);
+    fm_detach(h_);
+    h_ = nullptr;
+    pb_cleanup(kNo, "TST", proc_);
+  }
+  if (qtag != nullptr) FM_CLOSE(qtag, 0);
+  std::memcpy(proc_, orders, 30);
+  pb_on_load_suspend(nullptr, nullptr);
+}
+
+}  // namespace

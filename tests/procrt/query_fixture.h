@@ -143,26 +143,35 @@ class QuerySession : public FmSession {
     return *queries_.back();
   }
 
-  // A tag query over QTAG records holding the given 8-byte references.
-  PbQuery& tag_query(std::initializer_list<const char*> refs) {
+  // The QTAG file of the query files numbered `no` (and at that scope),
+  // created.
+  static ARB* create_qtag(uint32_t no) {
     FDB f;
     KDB k[kSysMaxKeys];
     SDB sg[kSysMaxSegs];
-    INIT_QTAG_FDB(&f, k, sg, kScope);
-    EXPECT_EQ(FM_CREATE(&f, kScope, 10, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
-    qtag_ = f.fdb_arb;
+    INIT_QTAG_FDB(&f, k, sg, no);
+    EXPECT_EQ(FM_CREATE(&f, no, 10, f.fdb_opt | FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    return f.fdb_arb;
+  }
+  // A QTAG record of the process TST `name` (30 characters; null: blank)
+  // holding the reference `ref` of `len` bytes (at most 8).
+  static void put_qtag(ARB* qtag, const char* name, uint32_t seq, const char* ref, size_t len) {
+    uint8_t rec[QTAG_REF + 8];
+    std::memset(rec, ' ', sizeof rec);
+    std::memcpy(rec + QTAG_AP, "TST", 3);
+    if (name != nullptr) std::memcpy(rec + QTAG_NAME, name, 30);
+    put_le32(rec + QTAG_SEQ, seq);
+    std::memcpy(rec + QTAG_REF, ref, std::min<size_t>(len, 8));
+    qtag->arb_rec = rec;
+    qtag->arb_rlen = qtag->arb_cur_len = uint16_t(QTAG_REF + std::min<size_t>(len, 8));
+    qtag->arb_mod = 0;
+    EXPECT_EQ(fm_write(qtag), 1) << qtag->arb_stat;
+  }
+  // A tag query over QTAG records holding the given 8-byte references.
+  PbQuery& tag_query(std::initializer_list<const char*> refs) {
+    qtag_ = create_qtag(kScope);
     uint32_t seq = 0;
-    for (const char* r : refs) {
-      uint8_t rec[QTAG_REF + 8];
-      std::memset(rec, ' ', sizeof rec);
-      std::memcpy(rec + QTAG_AP, "TST", 3);
-      put_le32(rec + QTAG_SEQ, ++seq);
-      std::memcpy(rec + QTAG_REF, r, 8);
-      qtag_->arb_rec = rec;
-      qtag_->arb_rlen = qtag_->arb_cur_len = sizeof rec;
-      qtag_->arb_mod = 0;
-      EXPECT_EQ(fm_write(qtag_), 1) << qtag_->arb_stat;
-    }
+    for (const char* r : refs) put_qtag(qtag_, nullptr, ++seq, r, 8);
     auto q = std::make_unique<PbQuery>();
     q->scope = kScope;
     q->qid = pb_next_qid();

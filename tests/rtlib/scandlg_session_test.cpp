@@ -21,7 +21,7 @@ struct DialogRun {
 
 // A new session directory with the fixture and its files created; then SD
 // ORDERS runs with the replies given (which end it) and the settings `env`.
-DialogRun run_orders(Session& s, const std::string& replies, Env env = {}) {
+DialogRun run_orders(Session& s, const std::string& replies, Env env = {}, const char* proc = "sd_orders") {
   DialogRun run;
   if (std::string err = s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt", "scandlg-run.txt"});
       !err.empty()) {
@@ -34,7 +34,7 @@ DialogRun run_orders(Session& s, const std::string& replies, Env env = {}) {
   std::ofstream(script) << replies;
   env["KIVO_WM_SCRIPT"] = script;
   env["KIVO_WM_LOG"] = s.dir.file("wm.log");
-  run.r = s.start("input", "sd_orders", env, "IPX");
+  run.r = s.start("input", proc, env, "IPX");
   run.out = read_file(s.dir.file("run.out"));
   run.wm = read_file(s.dir.file("wm.log"));
   return run;
@@ -113,6 +113,51 @@ TEST(ScanDialogSession, TheDialogsAnswerFileAndPathAndStart) {
   for (const char* shown : {"WHICH FILE?", "1) Orders", "2) Customers", "3) Suppliers", "By customer",
                             "Key field: IPX SA-NAME"})
     EXPECT_TRUE(shows(rows, shown)) << shown << "\n" << run.wm;
+}
+
+// The scan key on SD CODES' key item, a coded alphanumeric field that
+// starts a look-up, in a process with a SCAN statement: the compiled
+// module offers the principal file, the look-up's file, the statement's
+// file and the token values (the TOKEN design file, which has no title), in
+// that order: the fourth taken is a token scan.
+TEST(ScanDialogSession, ACodedKeyItemWithALookUpAndAScanStatementOffersFourFiles) {
+  Session s;
+  DialogRun run = run_orders(s,
+                             "option=257 row=2 col=3\n"
+                             "value=21,57,4 option=274\n"
+                             "option=274\noption=274\noption=274\n",
+                             kScanProc, "sd_codes");
+  ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err << run.wm;
+  EXPECT_EQ(s.log(),
+            "IPX/01/XDB INPUT SD CODES\n0LA/00/XDB SUBROUTINE SD SCAN\nIPX/01/XDB SUBROUTINE SD SCAN RUN\n"
+            "0LA/00/XDB INPUT SCAN SELECT FILE\n");
+  const std::vector<std::string> rows = screen_rows(run.wm);
+  for (const char* shown : {"WHICH FILE?", "1) Codes", "2) Customers", "3) Suppliers"})
+    EXPECT_TRUE(shows(rows, shown)) << shown << "\n" << run.wm;
+  const std::string rec = scan_rec_left(s);
+  ASSERT_EQ(rec.size(), 325u) << run.r.err << run.wm;
+  EXPECT_EQ(byte(rec, 208), 3);  // the token values
+}
+
+// The installed scan over the same item's token values: a token list is
+// listed twenty lines a call, but the list dialog takes only a tag shown on
+// its page. On the first page (tags 1 to 10 of the twelve codes) the tag 11,
+// listed but not shown, is refused; the tag 2 then fills the item.
+TEST(ScanDialogSession, TheListTakesOnlyATagOfThePageShown) {
+  Session s;
+  DialogRun run = run_orders(s,
+                             "option=257 row=2 col=3\n"
+                             "# the token values\n"
+                             "value=21,57,4 option=274\n"
+                             "# SCAN LIST: the tag 11 is refused, the tag 2 taken\n"
+                             "value=15,7,11 option=304\n"
+                             "value=15,7,2 option=304\n"
+                             "option=274\n",
+                             {}, "sd_codes");
+  ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err << run.wm;
+  EXPECT_NE(s.log().find("0LA/00/XDB INPUT SCAN LIST\n"), std::string::npos) << s.log();
+  EXPECT_NE(run.wm.find("message: No line of this page has that tag"), std::string::npos) << run.wm;
+  EXPECT_EQ(read_file(s.dir.file("code.out")), "T02\n") << run.r.err << run.wm;
 }
 
 // CANCEL in SCAN SELECT FILE: no scan (0xFF), and nothing more is asked.
