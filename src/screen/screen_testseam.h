@@ -1,7 +1,7 @@
-// Test seams of the screen subsystem's stand-in (screen_standin.cpp): the
-// one call log, the operator's replies, the client's feature bits and the
-// handles of the window manager's model. Included only by tests and the
-// stand-in.
+// Test seams of the screen subsystem (screen_testseam.cpp): the one call
+// log, the operator's replies, the client's feature bits and the handles
+// of the window manager's model. Included only by tests and the seams'
+// own file.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include "screen/wmfe_log.h"
 
 // The call log: one line per call, oldest first; tests take it and clear it.
-// The calls the first stand-in recorded keep their positional lines (tests
+// The calls the first front end recorded keep their positional lines (tests
 // of other folders compare them):
 //   wm_init | wm_finish | wm_suspend | wm_resume
 //   tmnet_srv_check_interrupt | tmnet_srv_ping

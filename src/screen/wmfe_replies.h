@@ -14,7 +14,7 @@
 // False when none comes (nothing queued and the script missing, ended or
 // holding a line it cannot read: told once, in words).
 bool wm_front_reply(WmShowReply* reply);
-// The reply script's next reply (screen_standin.cpp).
+// The reply script's next reply.
 bool wm_script_reply(WmShowReply* reply);
 
 // Queues a reply; a key alone is a reply with only the end code.
@@ -24,3 +24,6 @@ void screen_standin_push_key(int32_t key);
 size_t screen_standin_replies_left();
 // Forgets the queued replies.
 void wm_replies_reset_for_tests();
+// Closes the reply script and forgets how far it was read; the next reply
+// opens the file KIVO_WM_SCRIPT names then.
+void wm_script_reset_for_tests();
