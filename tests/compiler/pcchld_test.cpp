@@ -269,12 +269,18 @@ namespace {
 // look.
 TEST_F(PcChld, DesignWidgetAndDefaultAutomenu) {
   // The runtime's drop files, which the driver declares for reading and
-  // writing and a drop target for writing and deleting.
+  // writing and a drop target for writing and deleting, compiled through
+  // the dictionary compiler with their stated numbers.
   design(la_design_files() +
+         "compile 0LA 00 stamp=7000,30\n"
          "filedef 0LA 00 WIDGET kind=0 org=1 rlen=40 number=151 number2=161 struct=7000,31\n"
+         "element 0LA 00 \"WIDGET AREA\" file=WIDGET seq=1 offset=0 len=40\n"
          "filedef 0LA 00 SLCTKEYS kind=0 org=1 rlen=40 number=152 number2=162 struct=7000,32\n"
+         "element 0LA 00 \"SLCTKEYS AREA\" file=SLCTKEYS seq=1 offset=0 len=40\n"
          "filedef 0LA 00 DROPINFO kind=0 org=1 rlen=40 number=153 number2=163 struct=7000,33\n"
+         "element 0LA 00 \"DROPINFO AREA\" file=DROPINFO seq=1 offset=0 len=40\n"
          "filedef 0LA 00 DROPPROP kind=0 org=1 rlen=40 number=154 number2=164 struct=7000,34\n"
+         "element 0LA 00 \"DROPPROP AREA\" file=DROPPROP seq=1 offset=0 len=40\n"
          "process TST 01 MENU WMAIN stamp=9000,500\n"
          "process TST 01 INPUT SAVEIT desc=\"Save order\" stamp=9000,101\n"
          "file FRAME TST 01\n" +

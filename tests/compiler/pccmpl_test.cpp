@@ -174,18 +174,14 @@ TEST_F(PcCmpl, PrincipalFileCompilesThroughTheDriver) {
 }
 
 // A statement naming a CALC variable of "0LA" (a work field of the
-// installation) compiles through the field resolver: its CFLD record and
-// its data-layout entry are in the module.
+// installation's compiled dictionary) compiles through the field resolver:
+// its CFLD record and its data-layout entry are in the module.
 TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
-  std::string text = dict_entries_text("0LA", "00", 95, {"ELEMENT"});
-  std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
-  ASSERT_TRUE(in);
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("element 0LA 00 A ", 0) == 0) text += line + "\n";
-  text += "process TST 01 SUBR CALCS desc=\"Calc\" stamp=9000,310\n"
-          "stmt TST 01 SUBR CALCS ep=1 IF 0LA A \"\" EQ \"\" 0\n"
-          "stmt TST 01 SUBR CALCS ep=1 END\n";
-  design(text);
+  ASSERT_EQ(dict_design_load("0LA"), "");
+  design(dict_entries_text("0LA", "00", 95, {"ELEMENT"}) +
+         "process TST 01 SUBR CALCS desc=\"Calc\" stamp=9000,310\n"
+         "stmt TST 01 SUBR CALCS ep=1 IF 0LA A \"\" EQ \"\" 0\n"
+         "stmt TST 01 SUBR CALCS ep=1 END\n");
   start(PT_SUBR, "CALCS");
   int ok = pc_cmpl(&pc);
   std::string msgs;
@@ -193,12 +189,14 @@ TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
     msgs += std::to_string(get_le32(reinterpret_cast<const uint8_t*>(e.data()) + cmplerr_off::msg_no)) + " ";
   ASSERT_EQ(ok, 1) << msgs << get_le32(pc.em + EM_ERRNO) << " " << ut_dbg;
   EXPECT_EQ(msgs, "");
+  // A's record among those of the predefined work fields, which every
+  // compile declares first.
   ARB* cfld = pc_em_arb(pc.em, em_handle_off(EMS_CFLD));
   ASSERT_NE(cfld, nullptr);
-  const uint8_t* r = rec_at(cfld, 1);
+  const uint8_t* r = nullptr;
+  for (uint32_t id = 1; const uint8_t* c = rec_at(cfld, id); ++id)
+    if (bytes(c + CFLD_AP, 3) == "0LA" && bytes(c + CFLD_NAME, 22) == "A" + std::string(21, ' ')) r = c;
   ASSERT_NE(r, nullptr);
-  EXPECT_EQ(bytes(r + CFLD_AP, 3), "0LA");
-  EXPECT_EQ(bytes(r + CFLD_NAME, 22), "A" + std::string(21, ' '));
   EXPECT_EQ(get_le32(r + CFLD_AREA), 21u);  // "A" is work area 21 of "0LA"
   const uint8_t* dla = pc_dla(pc.em);
   ASSERT_NE(dla, nullptr);
@@ -210,30 +208,14 @@ TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
   EXPECT_TRUE(found);
 }
 
-// The predefined files and fields of a new installation (the block of
-// tools/mkdata/install.txt that describes them): declared first in every
+// The predefined files and fields of a new installation (PDF0 and PDF2 to
+// PDF7 of "0LA" and its work fields DEFAULT MODE, USER ID and PROCESS CODE,
+// in the installation's compiled dictionary): declared first in every
 // compile, they are the module's data layouts 1 to 17 that the runtime
 // names the predefined areas by, each as long as the fields it holds.
 TEST_F(PcCmpl, TheInstallationsPredefinedFilesAreTheFirstDataLayouts) {
-  std::string text = dict_entries_text("0LA", "00", 93, {"ELEMENT", "FILE"});
-  std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
-  ASSERT_TRUE(in);
-  bool inside = false;
-  bool found = false;
-  std::string pdfs;  // compiled elsewhere in the installation: the files and their fields
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("# The predefined files of every process", 0) == 0) inside = found = true;
-    if (inside && line == "file SYSDIR") inside = false;
-    if (inside) text += line + "\n";
-    for (const char* f : {"PDF0", "PDF2", "PDF3", "PDF4", "PDF5", "PDF6", "PDF7"})
-      if (line.rfind(std::string("filedef 0LA 00 ") + f + " ", 0) == 0 ||
-          (line.rfind("element 0LA 00 ", 0) == 0 && line.find(std::string(" file=") + f + " ") != std::string::npos))
-        pdfs += line + "\n";
-  }
-  ASSERT_TRUE(found);
-  ASSERT_FALSE(pdfs.empty());
-  text += pdfs;
-  design(text);
+  ASSERT_EQ(dict_design_load("0LA"), "");
+  design(dict_entries_text("0LA", "00", 93, {"ELEMENT", "FILE"}));
   start(PT_SUBR, "CHECKS");
   ASSERT_EQ(pc_cmpl(&pc), 1) << get_le32(pc.em + EM_ERRNO);
   EXPECT_TRUE(errors().empty());
@@ -316,11 +298,14 @@ TEST_F(PcFrmTest, SubroutineCompilesNoFramesImagesOrDropAreas) {
 // "0LA") are declared for the processes that show images, each header
 // reference the handle area's data layout; a subroutine declares none.
 TEST_F(PcCmpl, ImageProcessesDeclareTheDropAreas) {
-  std::string text = la_design_files();
+  // Compiled through the dictionary compiler with their stated numbers, a
+  // field each (a file without fields compiles into no FILE record).
+  std::string text = la_design_files() + "compile 0LA 00 stamp=7000,30\n";
   const char* const files[] = {"WIDGET", "SLCTKEYS", "DROPINFO", "DROPPROP"};
   for (int i = 0; i < 4; ++i)
     text += std::string("filedef 0LA 00 ") + files[i] + " kind=0 org=1 rlen=8 number=" + std::to_string(131 + i) +
-            " number2=" + std::to_string(141 + i) + " struct=7000," + std::to_string(31 + i) + "\n";
+            " number2=" + std::to_string(141 + i) + " struct=7000," + std::to_string(31 + i) + "\n" +
+            "element 0LA 00 \"" + files[i] + " AREA\" file=" + files[i] + " seq=1 offset=0 len=8\n";
   design(text);
   struct Case {
     uint8_t type;

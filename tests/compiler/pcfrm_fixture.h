@@ -24,14 +24,15 @@ inline constexpr char kFrmFiles[] =
     "rec 0=\"   \" 3=TST 6=01 8=CHILD 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:95\n"
     "rec 0=\"   \" 3=TST 6=01 8=WIDGET 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:96\n";
 
-// The design files FILE and ELEMENT (empty) of the runtime's application
-// "0LA", numbered beside those above, for the runtime's files a test
-// defines.
+// The design files FILE, ELEMENT and INITIAL of the runtime's application
+// "0LA" (created empty when missing), numbered beside those above, for
+// the runtime's files a test compiles or the installation's dictionary
+// loaded (dict_design_load).
 inline std::string la_design_files() {
   return dict_entries_text("0LA", "00", 93, {"ELEMENT"}) +
          "file SYSDIR\n"
          "rec 0=\"   \" 3=0LA 6=00 8=FILE 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:99\n"
-         "file ELEMENT 0LA 00\n";
+         "file ELEMENT 0LA 00\nfile FILE 0LA 00\nfile INITIAL 0LA 00\n";
 }
 
 // A FRAME record line of a process (type digit as the process form

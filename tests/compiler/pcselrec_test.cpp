@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -166,27 +165,9 @@ TEST_F(PcSelRec, TwoFilesForOneChildGive200750) {
   EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(errs[0].data()) + cmplerr_off::kind), PCE_CHILD);
 }
 
-// The query files of the runtime (QPARM, QSLCT, QSORT, QTAG of "0LA"), as
-// a new installation describes them, written here as FILE records alone:
-// without their fields, so without the key count that names a key field.
-std::string query_files() {
-  std::string text = la_design_files();
-  std::ifstream in(KIVO_SOURCE_DIR "/tools/mkdata/install.txt");
-  EXPECT_TRUE(in);
-  int n = 0;
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("filedef 0LA 00 Q", 0) == 0) {
-      const size_t keys = line.find(" keys=");
-      if (keys != std::string::npos) line.erase(keys, line.find(' ', keys + 1) - keys);
-      text += line + "\n", ++n;
-    }
-  EXPECT_EQ(n, 4);
-  return text;
-}
-
 // A QUERY process over LINES.
 std::string query(const std::string& selects, const std::string& sorts) {
-  return std::string(kDict) + kSlctFiles + query_files() +
+  return std::string(kDict) + kSlctFiles + la_design_files() +
          "process TST 01 QUERY ASKLINES stamp=9000,600 pcf=TST:LINES\nfile FRAME TST 01\n" +
          frame_line(PT_QUERY, "ASKLINES", 1, 1, "132=u32:2") + "file CHILD TST 01\nfile SELECT TST 01\n" + selects +
          "file SORT TST 01\n" + sorts;
@@ -198,7 +179,16 @@ std::string sort_line(uint32_t seq, const std::string& fld, uint16_t occ, const 
          " 66=u16:" + std::to_string(occ) + " 68=- 69=10000000000 " + extras + "\n";
 }
 
-class PcQry : public PcSelRec {};
+// The query files of the runtime (QPARM, QSLCT, QSORT, QTAG of "0LA") as
+// the installation's compiled dictionary describes them.
+class PcQry : public PcSelRec {
+ protected:
+  void SetUp() override {
+    PcSelRec::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(dict_design_load("0LA"), "");
+  }
+};
 
 // Selections: a token field given as a number stores the token's text, a
 // constant starting with a quoted blank passes unchanged; sorts: levels 1

@@ -2,7 +2,6 @@
 // builds, its errors in check and build mode, and the instructions the
 // three statements compile into, with fields resolved by a resolver the
 // tests install (the "0LA" CALC variables and a few TST fields).
-#include <fstream>
 #include <list>
 #include <map>
 #include <set>
@@ -313,20 +312,15 @@ TEST_F(ScMath, Total) {
 
 namespace {
 
-// The installation description defines the CALC variables as "0LA" work
-// fields: "A" to "Z" packed variables, "AI" to "ZI" binary, each at offset
+// The installation's compiled dictionary holds the CALC variables as "0LA"
+// work fields: "A" to "Z" packed variables, "AI" to "ZI" binary, each at offset
 // 0 of a work area of its own (a layout entry at another offset lies inside
 // the area placed before it, so a variable used alone must be its area).
 // The scan context that SCAN's generated routines test is there too, as
 // 8-character work fields with areas of their own.
 TEST_F(ScMath, InstallationDefinesTheCalcVariables) {
-  std::string path = KIVO_SOURCE_DIR "/tools/mkdata/install.txt";
-  std::ifstream in(path);
-  ASSERT_TRUE(in) << path;
-  std::string text = dict_entries_text("0LA", "00", 93, {"ELEMENT"}), line;
-  while (std::getline(in, line))
-    if (line.rfind("element 0LA ", 0) == 0) text += line + "\n";
-  design(text);
+  ASSERT_EQ(dict_design_load("0LA"), "");
+  design(dict_entries_text("0LA", "00", 93, {"ELEMENT"}));
   ARB* delem = ii_open_delem_fi("0LA", "00");
   ASSERT_NE(delem, nullptr);
   struct Want {

@@ -106,10 +106,13 @@ inline const char* const kGoldenSpBlk =
 // "TST" "01" "DB1" "ORDERS  ".
 inline const char* const kGoldenSpChoice = "00*4 05 00 20*30 54 53 54 30 31 44 42 31 4f 52 44 45 52 53 20 20";
 // A token scan's one field record: sequence 0, shown as the first column
-// 30 wide under a 5-character heading, at offset 28 of TOKEN; "0AD" "00"
-// "TOKEN VAL"; no path name; not a key field.
+// 30 wide under a 10-character heading, at offset 28 of TOKEN; "0AD" "00"
+// "TOKEN VAL"; its label as path name; not a key field. The installation's
+// compiled element states no heading of its own, so the compile gave it
+// its label "TOKEN VAL" and a hard blank as the second heading line.
 inline const char* const kGoldenSpTokenField =
-    "00*4 01 00 1e 00 05 00 1c 00 30 41 44 30 30 54 4f 4b 45 4e 20 56 41 4c 20*43 30";
+    "00*4 01 00 1e 00 0a 00 1c 00 30 41 44 30 30 54 4f 4b 45 4e 20 56 41 4c 20*13 "
+    "54 4f 4b 45 4e 20 56 41 4c 20*21 30";
 // The token file's two path records: sequence, key number, current flag,
 // name, element sequence 0.
 inline const char* const kGoldenSpPath[] = {

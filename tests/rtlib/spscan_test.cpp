@@ -221,19 +221,20 @@ TEST_F(SpScan, TokenPaths) {
 }
 
 // TST 01's token groups and the elements COLOUR and SIZE over them,
-// written by kivo-mkdata into the session's memory files.
+// written by kivo-mkdata into the session's memory files beside the
+// installation's compiled dictionary of "0AD" (which describes the design
+// files and holds the element "TOKEN VAL" a token scan lists). The token
+// file of TST 01 opens through the dictionary, so TST needs its APPL
+// record besides the directory entries: without it the file manager
+// refuses the open and the scan finds no file.
 void load_tokens() {
   ASSERT_TRUE(dict_start_files());
+  ASSERT_EQ(dict_design_load(), "");
   std::string err;
   ASSERT_EQ(mkdata_load_text(
-            dict_design_text("TST", "01", 94, {"ELEMENT", "TOKEN"}) +
+            dict_entries_text("TST", "01", 94, {"ELEMENT", "TOKEN"}) +
             "element TST 01 COLOUR file=PARTS seq=1 offset=0 len=2 type=1 tokname=COLOURS 125=Colour\n"
             "element TST 01 SIZE   file=PARTS seq=2 offset=2 len=2 type=1 tokname=SIZES 125=Size\n"
-            "file APPL\n"
-            "rec 4=0AD 7=00\n"
-            "file SYSDIR\n"
-            "rec 0=\"   \" 3=0AD 6=00 8=ELEMENT 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"
-            "element 0AD 00 \"TOKEN VAL\" file=TOKEN seq=1 offset=28 len=30 type=1 125=Token 155=Text\n"
             "file TOKEN TST 01\n"
             "rec 0=u8:0 1=ANIMALS 24=u32:1 28=Cat\n"
             "rec 0=u8:0 1=COLOURS 24=u32:1 28=Red\n"

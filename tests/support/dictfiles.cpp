@@ -116,8 +116,8 @@ int dict_users_reader(const char* id, const char*, size_t, uint8_t* rec) {
 }
 
 namespace {
-// The design files of "0AD" 00 that hold the dictionary, and where their
-// records are kept.
+// The design files that hold a dictionary, and where their records are
+// kept.
 struct DesignFile {
   const char* name;
   std::vector<std::vector<uint8_t>> DictDesign::*recs;
@@ -125,9 +125,9 @@ struct DesignFile {
 constexpr DesignFile kDesignFiles[] = {
     {"FILE", &DictDesign::file}, {"ELEMENT", &DictDesign::element}, {"INITIAL", &DictDesign::initial}};
 
-// The dictionary read, or why it could not be.
+// The dictionaries read (by application), or why they could not be.
 struct DesignRead {
-  DictDesign design;
+  std::map<std::string, DictDesign> design;
   std::string why;
 };
 std::optional<DesignRead>& design_read() {
@@ -135,52 +135,83 @@ std::optional<DesignRead>& design_read() {
   return read;
 }
 
-// Reads the dictionary through a file manager over a new installation:
-// "" when every file was read and FILE holds records.
-std::string read_design(DictDesign* out) {
-  FmDataDir data;
-  if (!data.ok()) return "the file manager did not start over a new installation";
+// Reads the dictionary of `ap` 00 through the running file manager: "" when
+// every file was read and FILE and ELEMENT hold records.
+std::string read_design(const char* ap, DictDesign* out) {
   for (const DesignFile& d : kDesignFiles) {
     FDB f;
     KDB k[kSysMaxKeys];
     SDB s[kSysMaxSegs];
-    if (!sys_fdb_by_name(d.name, &f, k, s, "0AD", "00")) return std::string("no system file ") + d.name;
+    if (!sys_fdb_by_name(d.name, &f, k, s, ap, "00")) return std::string("no system file ") + d.name;
     f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     FDB probe = f;
     if (!fm_open(&probe, com->com_gbl_scope))
-      return std::string(d.name) + " of 0AD 00 does not open: status " + std::to_string(probe.fdb_stat);
+      return std::string(d.name) + " of " + ap + " 00 does not open: status " + std::to_string(probe.fdb_stat);
     fm_close(probe.fdb_arb);
     for (const std::string& r : fm_records(f, f.fdb_rlen, true)) (out->*d.recs).emplace_back(r.begin(), r.end());
   }
-  if (out->file.empty() || out->element.empty()) return "the dictionary of 0AD 00 holds no FILE or ELEMENT record";
+  if (out->file.empty() || out->element.empty())
+    return std::string("the dictionary of ") + ap + " 00 holds no FILE or ELEMENT record";
   return "";
+}
+
+// Reads every dictionary of kDictDesignAps through a file manager over a
+// new installation: "" when all were read.
+std::string read_designs(std::map<std::string, DictDesign>* out) {
+  FmDataDir data;
+  if (!data.ok()) return "the file manager did not start over a new installation";
+  for (const char* ap : kDictDesignAps)
+    if (std::string why = read_design(ap, &(*out)[ap]); !why.empty()) return why;
+  return "";
+}
+
+// The dictionary of `ap` once read; null with *why set when there is none.
+const DictDesign* design_of(const char* ap, std::string* why) {
+  if (!design_read()) {
+    *why = "the installation's dictionaries were not read before the file manager started";
+    return nullptr;
+  }
+  const DesignRead& read = *design_read();
+  if (!read.why.empty()) {
+    *why = "the installation's dictionaries: " + read.why;
+    return nullptr;
+  }
+  auto it = ap != nullptr ? read.design.find(ap) : read.design.end();
+  if (it == read.design.end()) {
+    *why = std::string("no dictionary of ") + (ap != nullptr ? ap : "(none)") + " is read from the installation";
+    return nullptr;
+  }
+  return &it->second;
 }
 
 }  // namespace
 
-const DictDesign& dict_design() {
+const DictDesign& dict_design(const char* ap) {
   std::optional<DesignRead>& read = design_read();
   if (!read) {
     read.emplace();
     try {
-      read->why = read_design(&read->design);
+      read->why = read_designs(&read->design);
     } catch (const std::exception& e) {
       read->why = e.what();
     }
-    if (!read->why.empty()) read->design = DictDesign{};
+    if (!read->why.empty()) read->design.clear();
   }
-  if (!read->why.empty()) throw std::runtime_error("the installation's dictionary of 0AD: " + read->why);
-  return read->design;
+  std::string why;
+  const DictDesign* design = design_of(ap, &why);
+  if (design == nullptr) throw std::runtime_error(why);
+  return *design;
 }
 
-std::string dict_design_load() {
-  if (!design_read()) return "the installation's dictionary of 0AD was not read before the file manager started";
-  if (!design_read()->why.empty()) return design_read()->why;
+std::string dict_design_load(const char* ap) {
+  std::string why;
+  const DictDesign* design = design_of(ap, &why);
+  if (design == nullptr) return why;
   for (const DesignFile& d : kDesignFiles) {
     FDB f;
     KDB k[kSysMaxKeys];
     SDB s[kSysMaxSegs];
-    if (!sys_fdb_by_name(d.name, &f, k, s, "0AD", "00")) return std::string("no system file ") + d.name;
+    if (!sys_fdb_by_name(d.name, &f, k, s, ap, "00")) return std::string("no system file ") + d.name;
     // Written before the dictionary is there: no look-ups, no directory record.
     f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     const FDB keep = f;
@@ -191,14 +222,13 @@ std::string dict_design_load() {
       if (!fm_open(&f, com->com_gbl_scope)) return std::string("cannot open ") + d.name + ": status " + std::to_string(f.fdb_stat);
     }
     ARB* a = f.fdb_arb;
-    std::string why;
-    for (std::vector<uint8_t> rec : dict_design().*d.recs) {
+    for (std::vector<uint8_t> rec : design->*d.recs) {
       a->arb_rec = rec.data();
       a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
       a->arb_key_no = 0;
       a->arb_mod = 0;
       if (!fm_write(a)) {
-        why = std::string(d.name) + " of 0AD 00: status " + std::to_string(a->arb_stat);
+        why = std::string(d.name) + " of " + ap + " 00: status " + std::to_string(a->arb_stat);
         break;
       }
     }

@@ -126,29 +126,37 @@ inline std::string dict_initial_text(const char* ap, const char* ver, const char
 }
 
 
-// The installation's compiled dictionary of "0AD" 00: the FILE, ELEMENT
-// and INITIAL design records that describe every design file (those of
-// the system applications and of every other application alike), as the
-// bootstrap of the build's distribution leaves them in a new installation.
-// Its design files are dated by the compiler's fixed structure dates, whose
+// The installation's compiled dictionaries, as the bootstrap of the
+// build's distribution leaves them in a new installation: the FILE,
+// ELEMENT and INITIAL design records of "0AD" 00, which describe every
+// design file (those of the system applications and of every other
+// application alike), and those of "0LA" 00, which describe the runtime's
+// own files (the predefined files, the query files, the message file...)
+// and its work fields (the CALC variables, the scan context). The design
+// files of "0AD" are dated by the compiler's fixed structure dates, whose
 // day is 0: a directory entry of a design file needs no date of its own
-// then (dict_entries_text).
+// then (dict_entries_text); those of a system application's version "00"
+// need no directory entry at all.
 struct DictDesign {
   std::vector<std::vector<uint8_t>> file, element, initial;
 };
 
-// The dictionary, read once per test program: the first call runs a file
-// manager of its own over a copy of the new installation and resets it
-// after, so it comes before the test starts its file manager (a fixture's
-// SetUpTestSuite). Throws when it cannot be read; later calls throw again
-// without reading.
-const DictDesign& dict_design();
+// The applications whose dictionaries are read, each of version "00".
+inline constexpr const char* kDictDesignAps[] = {"0AD", "0LA"};
 
-// Writes the dictionary read by dict_design into the data directory of the
-// file manager the caller started (FmSession's or DictFiles' memory files):
-// "" when written, else why not (also when dict_design was not called
-// before the file manager started).
-std::string dict_design_load();
+// The dictionary of `ap` (one of kDictDesignAps). All of them are read once
+// per test program: the first call runs a file manager of its own over a
+// copy of the new installation and resets it after, so it comes before the
+// test starts its file manager (a fixture's SetUpTestSuite). Throws when
+// they cannot be read, or `ap` is not one of them; later calls throw again
+// without reading.
+const DictDesign& dict_design(const char* ap = "0AD");
+
+// Writes the dictionary of `ap` read by dict_design into the data directory
+// of the file manager the caller started (FmSession's or DictFiles' memory
+// files): "" when written, else why not (also when dict_design was not
+// called before the file manager started).
+std::string dict_design_load(const char* ap = "0AD");
 
 // Forgets the session's compiled modules and what building them kept: the
 // EM cache, the EM file state, the module builder, the dictionary readers'
