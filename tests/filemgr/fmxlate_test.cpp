@@ -224,14 +224,20 @@ class FmXlate : public FmSession {
   static void write_process(Answer answer) {
     std::string err;
     // Its work file "XLATE", one element over the whole record, which its
-    // code names: the compiled module holds the file's record area.
+    // code names: the compiled module holds the file's record area. The
+    // file manager's tests run below the dictionary, over memory files
+    // without a compiled dictionary of "0LA": the FILE and ELEMENT records
+    // are stated byte by byte, as the compiler would leave them.
     const std::string rec_len = std::to_string(kSize);
     const std::string s = "stmt 0LA 00 SUBR \"TRANSLATE FIELD\" ep=1 ";
     int seq = 0;
-    auto over = [&](const char* name, size_t off, size_t len, const char* type) {
-      return "element 0LA 00 \"" + std::string(name) + "\" file=XLATE number=118 seq=" + std::to_string(++seq) +
-             " offset=" + std::to_string(off) +
-             " len=" + std::to_string(len) + type + "\n";
+    auto over = [&](const char* name, size_t off, size_t len, int type, const std::string& more) {
+      const std::string n = std::to_string(++seq);
+      return "rec 0=u32:118 4=0 5=\"" + std::string(name) + "\" 27=u8:1 50=zero:6 50=u16:" + std::to_string(off) +
+             " 52=u16:" + std::to_string(len) + " 54=u16:1 56=XLATE 64=zero:28 64=u32:" + n + " 68=u32:" +
+             std::to_string(118000 + seq) + " 72=u32:" + n +
+             " 188=u8:0 189=u8:255 190=u8:0 300=zero:3 302=u8:" + std::to_string(type) +
+             " 516=u8:255 517=u8:255 578=zero:2 587=zero:2" + more + "\n";
     };
     auto result_of = [&](const char* label, const char* text) {
       return s + "LABEL " + label + "\n" + s + "SET 0LA \"XLATE RESULT\" \"\" \"\" \"" + text + "\"\n" + s + "END\n";
@@ -252,12 +258,13 @@ class FmXlate : public FmSession {
       code += result_of("BON", "bonjour") + result_of("MER", "merci") + result_of("HEL", "hello") +
               result_of("THA", "thanks");
     ASSERT_EQ(mkdata_load_text(dict_design_text("0LA", "00", 91, {"PROCESS", "STMT", "FILE", "ELEMENT", "INITIAL"}) +
-                                   "filedef 0LA 00 XLATE kind=0 org=1 rlen=" + rec_len +
-                                   " number=118 number2=128 struct=7000,18\n" + initial_pieces() +
-                                   over("XLATE RECORD", 0, kSize, "") + over("XLATE OP", kOp, 4, " type=1") +
-                                   over("XLATE STATUS", kStatus, 4, " type=5 digits=9 dmask=999999999") +
-                                   over("XLATE SOURCE", kSource, kTextLen, " type=1") +
-                                   over("XLATE RESULT", kResult, kTextLen, " type=1") +
+                                   "file FILE 0LA 00\nrec 0=XLATE 12=u8:0 13=u8:1 98=zero:202 98=u16:" + rec_len +
+                                   " 100=u32:118 104=u32:128 132=u32:7000 136=u32:18\n" + initial_pieces() +
+                                   "file ELEMENT 0LA 00\n" + over("XLATE RECORD", 0, kSize, 1, "") +
+                                   over("XLATE OP", kOp, 4, 1, "") +
+                                   over("XLATE STATUS", kStatus, 4, 5, " 587=u8:9 456=999999999") +
+                                   over("XLATE SOURCE", kSource, kTextLen, 1, "") +
+                                   over("XLATE RESULT", kResult, kTextLen, 1, "") +
                                    "process 0LA 00 SUBR \"TRANSLATE FIELD\" save=0 stamp=9000,600\n" + code,
                                &err),
               1)

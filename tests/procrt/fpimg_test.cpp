@@ -753,9 +753,15 @@ TEST_F(FpImg, DirectoryProcessOfTheSystemParameters) {
     sysparm.replace(kDsysparmDirName, 9, "DIRECTORY");
     sysparm.replace(kDsysparmDirDb, 3, "DIR");
     std::string text =
-        "filedef 0SA 00 SYSPARM number=25 number2=25 struct=7000,25\n"
-        "file SYSDIR\nrec 0=\"   \" 3=0SA 6=\"  \" 8=SYSPARM 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 "
-        "572=u32:25\nfile SYSPARM\nrec";
+        "compile 0SA 00 stamp=7000,25\n"
+        "filedef 0SA 00 SYSPARM org=1 rlen=608 number=25 number2=125\n"
+        "element 0SA 00 \"SYSPARM MENU DIR TYPE\" file=SYSPARM seq=1 offset=508 len=1 type=5 digits=3 rng2kind=4 "
+        "rng2=255\n"
+        "element 0SA 00 \"SYSPARM MENU DIR APPL\" file=SYSPARM seq=2 offset=509 len=3\n"
+        "element 0SA 00 \"SYSPARM MENU DIR NAME\" file=SYSPARM seq=3 offset=512 len=30\n"
+        "element 0SA 00 \"SYSPARM MENU DIR DB\" file=SYSPARM seq=4 offset=542 len=3\n"
+        "file SYSDIR\nrec 0=\"   \" 3=0SA 6=\"  \" 8=SYSPARM 16=u32:0 20=u16:1 564=\"   \" 567=0\n"
+        "file SYSPARM\nrec";
     for (size_t i = 0; i < sysparm.size(); ++i) text += " " + std::to_string(i) + "=u8:" + std::to_string(uint8_t(sysparm[i]));
     design(text + "\n");
     pi_clr_dsysparm();

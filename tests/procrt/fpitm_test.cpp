@@ -342,8 +342,7 @@ TEST_F(FpItm, RightsProtectItems) {
       // The access-control process answers the item's rights.
       AclAnswers answers;
       answers.item = answers.later_item = c.acl;
-      std::string err;
-      ASSERT_EQ(mkdata_load_text(acl_process_text(answers), &err), 1) << err;
+      ASSERT_EQ(acl_load(answers), "");
       ii_reset_for_tests();
       com->com_no_db_traps = 1;
     }

@@ -67,8 +67,7 @@ class Rights : public PlRunSession {
   // Access control on, its process (tests/procrt/acl_fixture.h) answering
   // as `answers` says; once a test.
   void acl(const AclAnswers& answers) {
-    std::string err;
-    ASSERT_EQ(mkdata_load_text(acl_process_text(answers), &err), 1) << err;
+    ASSERT_EQ(acl_load(answers), "");
     com->com_acl_on = 1;
   }
   // The runs of the access-control process that asked for process rights

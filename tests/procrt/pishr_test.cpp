@@ -360,9 +360,20 @@ class PiProfile : public PiShr {
   void SetUp() override {
     PiShr::SetUp();
     design(
-        "filedef 0SA 00 PROFILE number=21 number2=21 struct=7000,21\n"
-        "file SYSDIR\nrec 0=\"   \" 3=0SA 6=\"  \" 8=PROFILE 16=u32:0 20=u16:1 564=\"   \" 567=0 568=u32:7000 "
-        "572=u32:21\n");
+        "compile 0SA 00 stamp=7000,21\n"
+        "filedef 0SA 00 PROFILE rlen=1340 number=21 number2=121 keys=2\n"
+        "element 0SA 00 \"PROFILE KEY\" file=PROFILE seq=1 kind=2 tokname=\"PROFILE DATABASE\" keytype=1 keyno=0 "
+        "192=0\n"
+        "element 0SA 00 \"PROFILE NAME\" file=PROFILE seq=2 offset=0 len=30 191=+\n"
+        "element 0SA 00 \"PROFILE DATABASE\" file=PROFILE seq=3 offset=30 len=3 191=+\n"
+        "element 0SA 00 \"PROFILE BY DATABASE\" file=PROFILE seq=4 kind=2 tokname=\"PROFILE NAME 2\" keytype=1 "
+        "keyno=1 192=0\n"
+        "element 0SA 00 \"PROFILE DATABASE 2\" file=PROFILE seq=5 kind=5 domain=\"PROFILE DATABASE\" offset=30 "
+        "len=3 191=+\n"
+        "element 0SA 00 \"PROFILE NAME 2\" file=PROFILE seq=6 kind=5 domain=\"PROFILE NAME\" offset=0 len=30 "
+        "191=+\n"
+        "element 0SA 00 \"PROFILE RIGHTS\" file=PROFILE seq=7 offset=64 len=1276\n"
+        "file SYSDIR\nrec 0=\"   \" 3=0SA 6=\"  \" 8=PROFILE 16=u32:0 20=u16:1 564=\"   \" 567=0\n");
     profile("CLERK", "   ", 0x01);
     profile("CLERK", "DB9", 0x02);
     user("PRE", "CLERK");
