@@ -56,16 +56,7 @@ class ScanColumns : public IiFixture {
     entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
     caller = pi_pcb_new();
     caller->profile = profile.data();
-    ARB* cfis = pc_em_arb(module.em, em_handle_off(EMS_CFI));
-    ASSERT_NE(cfis, nullptr);
-    cfi.assign(kCfiSize, 0);
-    cfis->arb_rec = cfi.data();
-    cfis->arb_rlen = kCfiSize;
-    cfis->arb_mod = ARB_FIRST;
-    cfis->arb_key_no = 0;
-    ASSERT_EQ(fm_start(cfis), 1);
-    cfis->arb_mod = 0;
-    ASSERT_EQ(fm_rdnxt(cfis), 1);
+    ASSERT_TRUE(scan_test_first_cfi(pc_em_arb(module.em, em_handle_off(EMS_CFI)), &cfi));
   }
   void TearDown() override {
     if (scan_ctl_of(scan_rec) != nullptr) scan_release(scan_rec, nullptr);

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "filemgr/fmrec.h"
+#include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "memfile.h"
@@ -32,6 +34,21 @@ inline ARB* scan_test_orders(MemFiles& files, int n) {
     EXPECT_EQ(fm_write(data), 1) << i;
   }
   return data;
+}
+
+// The first compiled file record of a module's CFI sub-file `cfis` (a
+// fixture's compiled_file), read into `cfi`; false when there is none.
+inline bool scan_test_first_cfi(ARB* cfis, std::vector<uint8_t>* cfi) {
+  if (cfis == nullptr) return false;
+  cfi->assign(kCfiSize, 0);
+  FmArbKeep keep(cfis);
+  cfis->arb_rec = cfi->data();
+  cfis->arb_rlen = kCfiSize;
+  cfis->arb_mod = ARB_FIRST;
+  cfis->arb_key_no = 0;
+  if (fm_start(cfis) != 1) return false;
+  cfis->arb_mod = 0;
+  return fm_rdnxt(cfis) == 1;
 }
 
 struct ScanChain {
