@@ -72,14 +72,7 @@ class ScanColumns : public IiFixture {
   }
   // One SCAN sub-file record of the file: element, ordinal, key number.
   void listed_one(uint32_t no, uint8_t ord, uint8_t key) {
-    ARB* scan = pc_em_arb(module.em, EM_SCAN_H);
-    ASSERT_NE(scan, nullptr);
-    uint8_t r[kScanSize] = {};
-    put_le16(r + SCAN_CFI, 1);
-    r[SCAN_EL94] = ord;
-    put_le32(r + SCAN_EL64, no);
-    r[SCAN_KEY] = key;
-    write(scan, r, kScanSize);
+    scan_test_listed(pc_em_arb(module.em, EM_SCAN_H), 1, no, ord, key);
   }
   // Walks the columns; the column it stopped at.
   uint8_t walk(uint8_t kind = ' ') {

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "filemgr/fdbfmt.h"
@@ -78,16 +77,8 @@ class ScanPcf : public IiFixture {
     cfi[CFI_FDB + fdbfmt::kOrg] = 3;
     put_le16(cfi.data() + CFI_OFF_172, 0xFFFF);
     // The SCAN sub-file: the key's group, then ITEM.
-    ARB* scan = pc_em_arb(module.em, EM_SCAN_H);
-    ASSERT_NE(scan, nullptr);
-    for (const auto& [no, ord, key] : {std::tuple<uint32_t, uint8_t, uint8_t>{1, 0, 0}, {4, 1, 0xFF}}) {
-      uint8_t r[kScanSize] = {};
-      put_le16(r + SCAN_CFI, 1);
-      r[SCAN_EL94] = ord;
-      put_le32(r + SCAN_EL64, no);
-      r[SCAN_KEY] = key;
-      write(scan, r, kScanSize);
-    }
+    scan_test_listed(pc_em_arb(module.em, EM_SCAN_H), 1, 1, 0, 0);
+    scan_test_listed(pc_em_arb(module.em, EM_SCAN_H), 1, 4, 1, 0xFF);
     data = files.create("ORDERS", kRecLen, {{0, 6, 1}});
     for (const char* r : kOrders) MemFiles::add(data, pad(r, kRecLen));
     current.assign(kRecLen, ' ');

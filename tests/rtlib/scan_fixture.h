@@ -51,6 +51,23 @@ inline bool scan_test_first_cfi(ARB* cfis, std::vector<uint8_t>* cfi) {
   return fm_rdnxt(cfis) == 1;
 }
 
+// One record of a module's SCAN sub-file `scan`: the compiled file's
+// number, the element's number, its ordinal and the key number it shows
+// (0xFF: none).
+inline void scan_test_listed(ARB* scan, uint16_t cfi_no, uint32_t no, uint8_t ord, uint8_t key) {
+  ASSERT_NE(scan, nullptr);
+  uint8_t r[kScanSize] = {};
+  put_le16(r + SCAN_CFI, cfi_no);
+  r[SCAN_EL94] = ord;
+  put_le32(r + SCAN_EL64, no);
+  r[SCAN_KEY] = key;
+  FmArbKeep keep(scan);
+  scan->arb_rec = r;
+  scan->arb_rlen = scan->arb_cur_len = kScanSize;
+  scan->arb_mod = 0;
+  EXPECT_EQ(fm_write(scan), 1) << scan->arb_stat;
+}
+
 struct ScanChain {
   ScanChain() {
     scanned = pi_pcb_new();
