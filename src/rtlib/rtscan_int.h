@@ -37,6 +37,7 @@ int scan_choose_path(PCB* pcb, const uint8_t* scan_rec, ARB* entry, char* names,
 struct FDB;
 struct KDB;
 struct SDB;
+struct SCB;
 
 // SCANCTL: one 208-byte record per display column, keyed by its offset.
 inline constexpr size_t kScanCtlRecLen = 208;
@@ -113,6 +114,12 @@ size_t scan_ctl_count();
 void scan_put_entry(ARB* a, uint8_t* rec, bool had, const char* text);
 // The scanned process: the invoker of the caller's invoker, or null.
 PCB* scan_scanned(PCB* caller);
+// The constraint a scan of the scanned process's principal file keeps to:
+// the key values its invoker passed (pi_cns_scb's field-value links),
+// copied into `keep`, which must outlive the attach; null without any. A
+// saved query's browse request is left out: the lines of a browse stream
+// cannot be read back by their record ids at the hand-back.
+SCB* scan_pcf_constraint(PCB* scanned, std::vector<SCB>* keep);
 // The set-up's column walk over the scanned file `cfi` (key `key_no`
 // first for a keyed file, then the module's SCAN sub-file ordinals): the
 // SCANCTL records of ctl, the heading lines and the underline's blanks of

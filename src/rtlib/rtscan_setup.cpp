@@ -36,6 +36,7 @@
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
 #include "procrt/fpitm.h"
+#include "procrt/picns.h"
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
 #include "procrt/pipriv.h"
@@ -80,7 +81,7 @@ struct Setup {
   bool open_stmt_file();
   void columns(ARB* el);
   void add_single(ARB* el, const uint8_t* e, bool is_key, uint8_t** proto);
-  uint32_t add_group(ARB* el, uint8_t* e, uint8_t** proto);
+  uint32_t add_group(ARB* el, uint8_t* e, uint8_t** proto, bool is_key);
   bool headings_fit(const uint8_t* e, uint32_t at, uint32_t* width);
   bool compile(const uint8_t* e, uint8_t* cnv, uint8_t* proto, uint32_t* width);
   bool granted(const uint8_t* e);
@@ -193,7 +194,10 @@ void put_heads(uint8_t* rec, const uint8_t* e, uint32_t at) {
   }
 }
 
-uint32_t Setup::add_group(ARB* el, uint8_t* e, uint8_t** proto) {
+// A group's members as columns; a key's group makes the members that got
+// their column its key fields, in file order (the first shares the group's
+// offset), so that the start value has one slot per member.
+uint32_t Setup::add_group(ARB* el, uint8_t* e, uint8_t** proto, bool is_key) {
   char last[22];
   std::memcpy(last, e + delem_off::tok_name, 22);
   uint32_t run = 0;
@@ -211,6 +215,7 @@ uint32_t Setup::add_group(ARB* el, uint8_t* e, uint8_t** proto) {
       if (col + run + w > kScanLineLen) break;
       put_heads(rec, m, col + run);
       scan_put_column(ctl, off, uint16_t(col + run), get_le16(m + delem_off::length), cnv, "Bad scan write ");
+      if (is_key && ctl->key_offs.size() < kMaxStartFields) ctl->key_offs.push_back(off);
       run += w + 1;
     }
     if (is_last) break;
@@ -292,7 +297,8 @@ void Setup::columns(ARB* el) {
         if (ctl->key_offs.size() < kMaxStartFields) ctl->key_offs.push_back(off);
       }
     } else if (k == 2) {
-      added = add_group(el, e, &proto);
+      added = add_group(el, e, &proto, en.key);
+      if (en.key) ctl->key_len = uint16_t(ctl->key_len + get_le16(e + delem_off::length));
     }
     if (added == 0) continue;
     col = uint8_t(std::min<uint32_t>(col + added, 255));
@@ -354,6 +360,14 @@ void scan_put_entry(ARB* a, uint8_t* rec, bool had, const char* text) {
 }
 
 PCB* scan_scanned(PCB* caller) { return pi_invoker(pi_invoker(caller)); }
+
+SCB* scan_pcf_constraint(PCB* scanned, std::vector<SCB>* keep) {
+  keep->clear();
+  for (SCB* b = scanned != nullptr ? pi_cns_scb(scanned) : nullptr; b != nullptr; b = b->scb_next)
+    if (b->scb_type == 4) keep->push_back(*b);
+  for (size_t i = 0; i < keep->size(); ++i) (*keep)[i].scb_next = i + 1 < keep->size() ? &(*keep)[i + 1] : nullptr;
+  return keep->empty() ? nullptr : keep->data();
+}
 
 int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const char* elem) {
   ScanCtl* c = scan_ctl_of(scan_rec);
@@ -483,7 +497,11 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   scan_walk_columns(caller, s.scanned, rec, entry, s.ctl, s.cfi, s.key_no, el, dlu_key);
   // 9. The stream and the start.
   fm_close(el);
+  // The principal file's list shows what the scanned process may see: the
+  // key values its invoker passed.
   FAD fad{};
+  std::vector<SCB> cns;
+  if (k == SCAN_KIND_PCF || k == SCAN_KIND_QUERY) fad.fad_scb = scan_pcf_constraint(s.scanned, &cns);
   if (const SeScanReq* req = se_scan(); req != nullptr && design != nullptr) fad.fad_scb = req->constraint;
   s.ctl->strm = FM_ATTACH(s.file, &fad, s.ctl->scope);
   if (s.ctl->strm == nullptr) checkstat(s.file->arb_stat, "Bad read ", kScanModule, __LINE__);

@@ -352,7 +352,9 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
     case SCAN_KIND_PCF:
     case SCAN_KIND_QUERY: {
       PiFileArea* fa = p->pcf_fa != nullptr ? pi_file_area(p->pcf_fa) : nullptr;
-      ok = fa != nullptr && attach(blk, caller, fa->arb, fa->cfi, fa->key_no);
+      // The list keeps to the key values the scanned process was passed.
+      std::vector<SCB> cns;
+      ok = fa != nullptr && attach(blk, caller, fa->arb, fa->cfi, fa->key_no, scan_pcf_constraint(p, &cns));
       break;
     }
     case SCAN_KIND_LOOKUP: {

@@ -56,16 +56,7 @@ class ScanColumns : public IiFixture {
     entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
     caller = pi_pcb_new();
     caller->profile = profile.data();
-    ARB* cfis = pc_em_arb(module.em, em_handle_off(EMS_CFI));
-    ASSERT_NE(cfis, nullptr);
-    cfi.assign(kCfiSize, 0);
-    cfis->arb_rec = cfi.data();
-    cfis->arb_rlen = kCfiSize;
-    cfis->arb_mod = ARB_FIRST;
-    cfis->arb_key_no = 0;
-    ASSERT_EQ(fm_start(cfis), 1);
-    cfis->arb_mod = 0;
-    ASSERT_EQ(fm_rdnxt(cfis), 1);
+    ASSERT_TRUE(scan_test_first_cfi(pc_em_arb(module.em, em_handle_off(EMS_CFI)), &cfi));
   }
   void TearDown() override {
     if (scan_ctl_of(scan_rec) != nullptr) scan_release(scan_rec, nullptr);
@@ -81,14 +72,7 @@ class ScanColumns : public IiFixture {
   }
   // One SCAN sub-file record of the file: element, ordinal, key number.
   void listed_one(uint32_t no, uint8_t ord, uint8_t key) {
-    ARB* scan = pc_em_arb(module.em, EM_SCAN_H);
-    ASSERT_NE(scan, nullptr);
-    uint8_t r[kScanSize] = {};
-    put_le16(r + SCAN_CFI, 1);
-    r[SCAN_EL94] = ord;
-    put_le32(r + SCAN_EL64, no);
-    r[SCAN_KEY] = key;
-    write(scan, r, kScanSize);
+    scan_test_listed(pc_em_arb(module.em, EM_SCAN_H), 1, no, ord, key);
   }
   // Walks the columns; the column it stopped at.
   uint8_t walk(uint8_t kind = ' ') {

@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "filemgr/fmrec.h"
+#include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "memfile.h"
@@ -32,6 +34,38 @@ inline ARB* scan_test_orders(MemFiles& files, int n) {
     EXPECT_EQ(fm_write(data), 1) << i;
   }
   return data;
+}
+
+// The first compiled file record of a module's CFI sub-file `cfis` (a
+// fixture's compiled_file), read into `cfi`; false when there is none.
+inline bool scan_test_first_cfi(ARB* cfis, std::vector<uint8_t>* cfi) {
+  if (cfis == nullptr) return false;
+  cfi->assign(kCfiSize, 0);
+  FmArbKeep keep(cfis);
+  cfis->arb_rec = cfi->data();
+  cfis->arb_rlen = kCfiSize;
+  cfis->arb_mod = ARB_FIRST;
+  cfis->arb_key_no = 0;
+  if (fm_start(cfis) != 1) return false;
+  cfis->arb_mod = 0;
+  return fm_rdnxt(cfis) == 1;
+}
+
+// One record of a module's SCAN sub-file `scan`: the compiled file's
+// number, the element's number, its ordinal and the key number it shows
+// (0xFF: none).
+inline void scan_test_listed(ARB* scan, uint16_t cfi_no, uint32_t no, uint8_t ord, uint8_t key) {
+  ASSERT_NE(scan, nullptr);
+  uint8_t r[kScanSize] = {};
+  put_le16(r + SCAN_CFI, cfi_no);
+  r[SCAN_EL94] = ord;
+  put_le32(r + SCAN_EL64, no);
+  r[SCAN_KEY] = key;
+  FmArbKeep keep(scan);
+  scan->arb_rec = r;
+  scan->arb_rlen = scan->arb_cur_len = kScanSize;
+  scan->arb_mod = 0;
+  EXPECT_EQ(fm_write(scan), 1) << scan->arb_stat;
 }
 
 struct ScanChain {
