@@ -24,7 +24,10 @@
 #include "filemgr/sysdflt.h"
 #include "formats/pbfmt.h"
 #include "filemgr/sysdir.h"
+#include "procrt/fpwdgt.h"
 #include "procrt/pihook.h"
+#include "screen/screen.h"
+#include "screen/tmnet_answer.h"
 #include "screen/wmkeymap.h"
 #include "foundation/audit.h"
 #include "foundation/sysparm.h"
@@ -64,6 +67,26 @@ void query_fdb(FDB* f, KDB* k, SDB* s) {
   INIT_LA_PATH(f, "00", Name, PATH_TYPE_DATA);
 }
 void entry_fdb(FDB* f, KDB*, SDB*) { INIT_ENTRY_FDB(f); }
+// The widget and drop files of "0LA", memory files a module declares, as
+// their records are written: the record length and the keys (text, as
+// fm_parse_keys reads it).
+template <const char* Name, size_t Rlen, const char* Keys>
+void la_work_fdb(FDB* f, KDB* k, SDB* s) {
+  const int n = fm_parse_keys(Keys, k, kSysMaxKeys, s, kSysMaxSegs, 0, '+');
+  ASSERT_GT(n, 0) << Keys;
+  INIT_FDB(f, FI_KIND_MEM, uint16_t(Rlen), 0, k, uint8_t(n));
+  INIT_LA_PATH(f, "00", Name, PATH_TYPE_DATA);
+}
+constexpr char kLaWidget[] = "WIDGET", kSlctkeys[] = "SLCTKEYS", kDropinfo[] = "DROPINFO", kDropprop[] = "DROPPROP";
+constexpr char kWidgetKey[] = "dup 12:30", kSlctkeysKey[] = "dup 16:255", kDropinfoKey[] = "0:4b 4:4b 8:4b 12:4b",
+               kDroppropKey[] = "0:4b 4:4b 8:4b 12:4b 16:32";
+// A drop entry's texts and a property's name and value as the client's
+// answer brings them; the record holds them after the four words.
+constexpr size_t kDropText512 = sizeof TmnetDrop::text512, kDropText256 = sizeof TmnetDrop::text256,
+                 kDropText16 = sizeof TmnetDrop::text16, kDropText64 = sizeof TmnetDrop::text64,
+                 kDropName = sizeof TmnetDropProp::name, kDropValue = sizeof TmnetDropProp::value;
+constexpr size_t kDropinfoSize = 16 + kDropText512 + kDropText256 + kDropText16 + kDropText64 + 4;
+constexpr size_t kDroppropSize = 16 + kDropName + kDropValue;
 constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF", kLogprof2[] = "LOGPROF2",
                kSysdir[] = "SYSDIR", kSysdflt[] = "SYSDFLT", kHook[] = "HOOK", kDfltmap[] = "DFLTMAP",
                kKeymap[] = "KEYMAP", kDbxap[] = "DBXAP", kProfile[] = "PROFILE", kAppl[] = "APPL", kSysparm[] = "SYSPARM",
@@ -705,13 +728,19 @@ const Layout kLayouts[] = {
      "PDF0",
      nullptr,
      {{"PDF0 WORD 16", kPdf1Copies, 2},
+      {"PRINT FORM", kPdf1Text19, 10},
+      {"PRINT FORM 2", kPdf1Text29, 10},
       {"PDF0 BYTE 61", kPdf1B61, 1},
       {"PDF0 BYTE 62", kPdf1B62, 1},
       {"PDF0 WORD 328", kPdf1Copies2, 2},
-      {"PDF0 BYTE 629", kPdf1SubmitMode, 1},
+      {"SUBMIT MODE", kPdf1SubmitMode, 1},
       {"SUBMIT PROCESS", kPdf1BgSwitch, 1},
-      {"PDF0 START DAY", kPdf1Start, 4},
-      {"PDF0 START TIME", kPdf1Start + 4, 4}},
+      {"SUBMIT NOTIFY", kPdf1Notify, 1},
+      {"SUBMIT START DAY", kPdf1Start, 4},
+      {"SUBMIT START TIME", kPdf1Start + 4, 4},
+      {"SUBMIT PRIORITY", kPdf1Priority, 10},
+      {"SUBMIT QUEUE", kPdf1Queue, 10},
+      {"SUBMIT OPTIONS", kPdf1Options, 256}},
      1254},
     {"0LA", "PDF2", nullptr, {{"RETURN CODE", kPdf3ReturnCode, 4}}, 8},
     {"0LA",
@@ -801,6 +830,65 @@ const Layout kLayouts[] = {
       {"DEFINE OPTION 113", 113, 1},
       {"DEFINE OPTION 114", 114, 1}},
      115},
+    // The widget and drop files every module of a process that shows
+    // images declares: "--- WIDGET" as the frame widgets write and read it
+    // (procrt/fpwdgt.h), "--- SLCTKEYS" a selected-key entry of the
+    // client's answer (screen/screen.h), and the drop records.
+    {"0LA",
+     "WIDGET",
+     la_work_fdb<kLaWidget, kRwdgtSize, kWidgetKey>,
+     {{"WIDGET KIND", RWDGT_KIND, 4},
+      {"WIDGET ROW", RWDGT_ROW, 4},
+      {"WIDGET COLUMN", RWDGT_COL, 4},
+      {"WIDGET NAME", RWDGT_LABEL_SRC, kRwdgtNameLen},
+      {"WIDGET RESOURCE NAME", RWDGT_RES_NAME, 30},
+      {"WIDGET RESOURCE APPL", RWDGT_RES_AP, 3},
+      {"WIDGET RESOURCE KIND", RWDGT_RES_FLAG, 1},
+      {"WIDGET TYPE", RWDGT_PROPS, 1},
+      {"WIDGET LABEL", +RWDGT_PROPS + WPROP_LABEL, 256},
+      {"WIDGET TOOLTIP", +RWDGT_PROPS + WPROP_TOOLTIP, 60},
+      {"WIDGET TAB", +RWDGT_PROPS + (mwdgt::tab - mwdgt::wtype), 2},
+      {"WIDGET INTERCEPT", +RWDGT_PROPS + WPROP_INTERCEPT, 1},
+      {"WIDGET ENABLED", RWDGT_ENABLED, 1},
+      {"WIDGET SHORTCUT", +RWDGT_PROPS + (mwdgt::shortcut - mwdgt::wtype), 1},
+      {"WIDGET STYLE", +RWDGT_PROPS + WPROP_TYPE, 1},
+      {"WIDGET GROUP NAME", +RWDGT_PROPS + WPROP_GROUP, 30},
+      {"WIDGET TABLE LOAD", +RWDGT_PROPS + WPROP_LOAD, 1},
+      {"WIDGET TABLE APPL", +RWDGT_WORDS + WWORD_TBL_AP, 3},
+      {"WIDGET TABLE NAME", +RWDGT_WORDS + WWORD_TBL_NAME, 30},
+      {"WIDGET TABLE INVOC", +RWDGT_WORDS + WWORD_TBL_INVOC, 1},
+      {"WIDGET OPTION", +RWDGT_WORDS + WWORD_OPTION, 2},
+      {"WIDGET ROWS", RWDGT_ROWS, 4},
+      {"WIDGET COLUMNS", RWDGT_COLS, 4}}},
+    {"0LA",
+     "SLCTKEYS",
+     la_work_fdb<kSlctkeys, kWmSlctKeyLen, kSlctkeysKey>,
+     {{"SLCTKEY KIND", 0, 4},
+      {"SLCTKEY FIRST", 4, 4},
+      {"SLCTKEY SECOND", 8, 4},
+      {"SLCTKEY THIRD", 12, 4},
+      {"SLCTKEY TEXT", kWmSlctKeyText, 255}}},
+    {"0LA",
+     "DROPINFO",
+     la_work_fdb<kDropinfo, kDropinfoSize, kDropinfoKey>,
+     {{"DROPINFO WORD C", 0, 4},
+      {"DROPINFO WORD A", 4, 4},
+      {"DROPINFO WORD B", 8, 4},
+      {"DROPINFO SEQUENCE", 12, 4},
+      {"DROPINFO TEXT 512", 16, kDropText512},
+      {"DROPINFO TEXT 256", 16 + kDropText512, kDropText256},
+      {"DROPINFO TEXT 16", 16 + kDropText512 + kDropText256, kDropText16},
+      {"DROPINFO TEXT 64", 16 + kDropText512 + kDropText256 + kDropText16, kDropText64},
+      {"DROPINFO WORD D", kDropinfoSize - 4, 4}}},
+    {"0LA",
+     "DROPPROP",
+     la_work_fdb<kDropprop, kDroppropSize, kDroppropKey>,
+     {{"DROPPROP WORD C", 0, 4},
+      {"DROPPROP WORD A", 4, 4},
+      {"DROPPROP WORD B", 8, 4},
+      {"DROPPROP SEQUENCE", 12, 4},
+      {"DROPPROP NAME", 16, kDropName},
+      {"DROPPROP VALUE", 16 + kDropName, kDropValue}}},
 };
 
 std::string trimmed(const uint8_t* p, size_t n) {

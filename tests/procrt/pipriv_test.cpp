@@ -317,8 +317,8 @@ class AclProcess : public PlRunSession {
                          std::to_string(get_le32(acl->invoc + INVOC_WND)));
       saved_query = std::string(reinterpret_cast<const char*>(acl->invoc + INVOC_SQ_AP), 33);
       sort_entries = acl->sort_entries != nullptr || acl->sort_count != 0;
-      // The work field "ACLCHK RECORD" (area 1).
-      uint8_t* chk = pi_find_addr(acl, "0SA", 1, 0, 0, nullptr);
+      // The work field "ACLCHK RECORD" (area 40).
+      uint8_t* chk = pi_find_addr(acl, "0SA", 40, 0, 0, nullptr);
       if (chk == nullptr) return 0;
       const std::string db(reinterpret_cast<const char*>(chk + ACLCHK_DB), 3);
       const char* answer = db == "XDB" ? "1101" : "0000";
