@@ -118,7 +118,7 @@ TEST(ScanDialogSession, TheDialogsAnswerFileAndPathAndStart) {
 // The scan key on SD CODES' key item, a coded alphanumeric field that
 // starts a look-up, in a process with a SCAN statement: the compiled
 // module offers the principal file, the look-up's file, the statement's
-// file and the token values (the TOKEN design file, which has no title), in
+// file and the token values (titled by the TOKEN design file's FILE record), in
 // that order: the fourth taken is a token scan.
 TEST(ScanDialogSession, ACodedKeyItemWithALookUpAndAScanStatementOffersFourFiles) {
   Session s;
@@ -132,7 +132,7 @@ TEST(ScanDialogSession, ACodedKeyItemWithALookUpAndAScanStatementOffersFourFiles
             "IPX/01/XDB INPUT SD CODES\n0LA/00/XDB SUBROUTINE SD SCAN\nIPX/01/XDB SUBROUTINE SD SCAN RUN\n"
             "0LA/00/XDB INPUT SCAN SELECT FILE\n");
   const std::vector<std::string> rows = screen_rows(run.wm);
-  for (const char* shown : {"WHICH FILE?", "1) Codes", "2) Customers", "3) Suppliers"})
+  for (const char* shown : {"WHICH FILE?", "1) Codes", "2) Customers", "3) Suppliers", "4) Token Values"})
     EXPECT_TRUE(shows(rows, shown)) << shown << "\n" << run.wm;
   const std::string rec = scan_rec_left(s);
   ASSERT_EQ(rec.size(), 325u) << run.r.err << run.wm;

@@ -944,9 +944,10 @@ bool element_design(std::vector<std::string> w, Form* f, Form* dom, MkDesign* d,
   d->number = get_le32(e.data() + el::area);
   const bool work = r[fl::work] == '1';
   if (work && d->number != 0) {
+    // A stated class (the sharing codes of 185-186) stays unless the
+    // number lies in a numbered group, as for a file.
     const auto [row, col] = group_class(d->number);
-    r[fl::row] = row;
-    r[fl::col] = col;
+    if (row != 0) r[fl::row] = row, r[fl::col] = col;
   }
   if (domain.empty()) {
     if (!made_domain(e, masked, &dom->rec, why)) return false;
