@@ -1,6 +1,8 @@
 // The runtime library's table (pilib.h).
 #include "procrt/pilib.h"
 
+#include "procrt/procrt.h"
+
 namespace {
 
 bool no_trace_file() { return false; }
@@ -12,8 +14,9 @@ const uint8_t* no_browse_pos(uint16_t* len) {
   return nullptr;
 }
 void no_clr_browse_pos() {}
+void no_clr_scope(uint32_t) {}
 
-constexpr PiLibrary kNone{no_trace_file, no_trace, keeps_print_block, no_errors, no_browse_pos, no_clr_browse_pos};
+constexpr PiLibrary kNone{no_trace_file, no_trace, keeps_print_block, no_errors, no_browse_pos, no_clr_browse_pos, no_clr_scope};
 PiLibrary g_library = kNone;  // pi_on_library
 
 }  // namespace
@@ -26,6 +29,12 @@ void pi_on_library(const PiLibrary& l) {
   if (l.cmpl_err_each != nullptr) g_library.cmpl_err_each = l.cmpl_err_each;
   if (l.browse_pos != nullptr) g_library.browse_pos = l.browse_pos;
   if (l.clr_browse_pos != nullptr) g_library.clr_browse_pos = l.clr_browse_pos;
+  if (l.clr_scope != nullptr) g_library.clr_scope = l.clr_scope;
 }
 
 const PiLibrary& pi_library() { return g_library; }
+
+void pi_clr_scope(uint32_t level) {
+  pb_clr_scope(level);
+  g_library.clr_scope(level);
+}

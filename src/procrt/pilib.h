@@ -26,12 +26,20 @@ struct PiLibrary {
   // the process has started there (rt_browse_buf, rt_clr_browse_buf).
   const uint8_t* (*browse_pos)(uint16_t* len);
   void (*clr_browse_pos)();
+  // Ends what the library keeps for scope level `level` and deeper (the
+  // scans set up there), whatever ended the level; runs with the level's
+  // query streams, before its files close (rt_scan_clr_scope).
+  void (*clr_scope)(uint32_t level);
 };
 
 // Sets the table (rtlib_install). A slot left null, and every slot while
 // no table is set, does nothing: no trace file is open and nothing is
 // traced, the print block keeps its values, there are no compile errors
-// and no browse position.
+// and no browse position, and a level's end leaves nothing of the library.
 void pi_on_library(const PiLibrary& library);
 // The table the process runtime calls.
 const PiLibrary& pi_library();
+// A level's end in the process runtime, the scope's hook of rank
+// SCOPE_CLEAR_QUERIES (procrt_install): its query streams (pb_clr_scope),
+// then what the library keeps for it, before the level's files close.
+void pi_clr_scope(uint32_t level);

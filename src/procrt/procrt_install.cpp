@@ -13,6 +13,7 @@
 #include "procrt/pb.h"
 #include "procrt/pbqry.h"
 #include "procrt/pidata.h"
+#include "procrt/pilib.h"
 #include "procrt/pires.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
@@ -22,9 +23,10 @@
 #include "screen/wmres.h"
 
 void procrt_install() {
-  // A level's query streams end after its windows, before its files; the
-  // texts of its table widgets are forgotten before its pools go.
-  scope_on_clear(SCOPE_CLEAR_QUERIES, pb_clr_scope);
+  // A level's query streams, and then what the library keeps for it, end
+  // after its windows, before its files; the texts of its table widgets
+  // are forgotten before its pools go.
+  scope_on_clear(SCOPE_CLEAR_QUERIES, pi_clr_scope);
   scope_on_clear(SCOPE_CLEAR_TABLES, fp_tbl_clr_scope);
   // The memory dumps name the process now running and list the modules.
   mm_on_dump({pi_invoc, pl_dump});

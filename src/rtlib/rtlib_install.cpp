@@ -14,6 +14,7 @@
 #include "rtlib/rterr.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtscan.h"
 #include "rtlib/rttrace.h"
 
 void rtlib_install() {
@@ -29,8 +30,10 @@ void rtlib_install() {
   ii_on_rt_err(rt_err, rt_err_dspl_arb);
   // The process runtime traces, fills a detached process's default print
   // block, lists the compile errors and starts an input process at the
-  // record a report browse left through the library.
-  pi_on_library({rt_trace_is_open, rt_trace, rt_dflt_disp, rt_cmpl_err_each, rt_browse_pos, rt_clr_browse_buf});
+  // record a report browse left through the library; a level's end
+  // releases the scans set up in it, however the level ended.
+  pi_on_library({rt_trace_is_open, rt_trace, rt_dflt_disp, rt_cmpl_err_each, rt_browse_pos, rt_clr_browse_buf,
+                 rt_scan_clr_scope});
   // The restructure runs its generated processes through the runtime.
   db_on_runtime(rtdb_runtime());
 }

@@ -134,3 +134,8 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
 int RT_SCAN_SETUP(void* const* args, int count);
 int RT_POPULATE_SCAN(void* const* args, int count);
 int RT_SCAN_CLEANUP(void* const* args, int count);
+// The end of scope level `level` (the process runtime's library hook):
+// every scan set up at that level or deeper is released as RT_SCAN_CLEANUP
+// releases it, its handle gone; the scanned process's SCAN STMT file is
+// left to that process's own end.
+void rt_scan_clr_scope(uint32_t level);

@@ -5,7 +5,10 @@
 // Invariants: scan_rec byte 240 holds 0 or the handle of a live block of
 // this table; a word that names no live block (stale, forged, or written
 // by ILF code) is never used as an address, it makes the routine answer
-// "no scan". A released block's handle is gone at once.
+// "no scan". A released block's handle is gone at once. Every block ends
+// with its scope level at the latest, however the level ended (a clean-up
+// the ILF code never reached, an internal error that unwound it).
+#include <algorithm>
 #include <cstring>
 
 #include "filemgr/checkstat.h"
@@ -30,6 +33,25 @@ namespace {
 HandleTable<ScanCtl>& ctls() {
   static HandleTable<ScanCtl> t("SCAN CTL");
   return t;
+}
+// Every live block, for the end of its scope level.
+std::vector<ScanCtl*>& live_ctls() {
+  static std::vector<ScanCtl*> v;
+  return v;
+}
+
+// Gives back what the block holds (prototypes, SCANCTL and the tag file,
+// the stream, a file the set-up opened) and ends it and its handle.
+void release_ctl(ScanCtl* c) {
+  auto& live = live_ctls();
+  live.erase(std::remove(live.begin(), live.end(), c), live.end());
+  for (uint8_t* proto : c->protos) fm_uncache(proto);
+  for (ARB* a : {c->ctl, c->tags})
+    if (a != nullptr) FM_CLOSE(a, ARB_CLOSE_SCRATCH);
+  if (c->strm != nullptr) fm_detach(c->strm);
+  if (c->own_file && c->file != nullptr) FM_CLOSE(c->file, 0);
+  ctls().release(c->handle);
+  delete c;
 }
 
 // A memory file of the scan (owner "RT", code "SC") keyed by its first two
@@ -65,8 +87,16 @@ ScanCtl* scan_ctl_new(uint8_t* scan_rec, PCB* caller) {
     checkstat(0, "Can't creaet scan ctl file ", kScanModule, __LINE__);
   }
   c->handle = ctls().put(c);
+  live_ctls().push_back(c);
   put_le32(scan_rec + SCANREC_CTL, c->handle);
   return c;
+}
+
+void rt_scan_clr_scope(uint32_t level) {
+  // A copy: each release takes its block off the list.
+  const std::vector<ScanCtl*> live = live_ctls();
+  for (ScanCtl* c : live)
+    if (c->scope >= level) release_ctl(c);
 }
 
 ScanCtl* scan_ctl_of(const uint8_t* scan_rec) { return ctls().find(get_le32(scan_rec + SCANREC_CTL)); }
@@ -126,15 +156,7 @@ void scan_line_text(const std::vector<ScanCol>& cols, const uint8_t* rec, uint16
 void scan_release(uint8_t* scan_rec, PCB* scanned) {
   ScanCtl* c = scan_ctl_of(scan_rec);
   put_le32(scan_rec + SCANREC_CTL, 0);
-  if (c != nullptr) {
-    for (uint8_t* proto : c->protos) fm_uncache(proto);
-    for (ARB* a : {c->ctl, c->tags})
-      if (a != nullptr) FM_CLOSE(a, ARB_CLOSE_SCRATCH);
-    if (c->strm != nullptr) fm_detach(c->strm);
-    if (c->own_file && c->file != nullptr) FM_CLOSE(c->file, 0);
-    ctls().release(c->handle);
-    delete c;
-  }
+  if (c != nullptr) release_ctl(c);
   const uint8_t status = scan_rec[SCANREC_STATUS];
   if (status == ' ' || status == '!' || scanned == nullptr) return;
   scan_stmt_scratch(scanned, "Bad scan close ");

@@ -79,6 +79,7 @@ struct ScanCtl {
   std::vector<uint8_t*> protos;    // prototypes the columns' conversions read (fm_cache)
   std::vector<uint8_t> token_key;  // a token scan: the key start (source kind, group) its lines keep to
   uint8_t kind = 0;
+  bool listed = false;             // the display file has been emptied for this scan's lines
 };
 struct ScanCol {
   uint8_t rec[kScanCtlRecLen];

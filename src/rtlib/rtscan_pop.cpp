@@ -4,8 +4,9 @@
 //
 // Invariants: tags only grow through a scan (also across restarts), and
 // the tag file never holds two lines with one tag: the list ends at
-// kScanMaxLines as at the end of the file. The display file's record area
-// is never touched: lines are built in a buffer of their own.
+// kScanMaxLines as at the end of the file. The display file holds the
+// lines of one scan only. The display file's record area is never
+// touched: lines are built in a buffer of their own.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -70,7 +71,19 @@ uint16_t next_tag(uint8_t* scan_rec) {
   return uint16_t(n + 1);
 }
 
+// The first population of a scan empties the display file: a dialog's
+// display file can be a work file its family shares, which its CREATE
+// reopens as it stands, with the lines an earlier scan left there.
+void first_lines(ScanCtl* c, ARB* dspl) {
+  if (c->listed) return;
+  // A display without a key (not the dialogs') has no lines to find again.
+  if (!fm_del_all(dspl) && dspl->arb_stat != FI_NOT_INDEXED)
+    checkstat(dspl->arb_stat, "Bad scan dspl clear ", kScanModule, __LINE__);
+  c->listed = true;
+}
+
 int populate_token(uint8_t* scan_rec, ScanCtl* c, ARB* dspl) {
+  first_lines(c, dspl);
   for (uint8_t i = 0; i < kTokenPerCall; ++i) {
     c->strm->arb_rec = c->rec.data();
     c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
@@ -208,6 +221,7 @@ int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
   ScanCtl* c = scan_ctl_of(scan_rec);
   if (c == nullptr || dspl == nullptr || c->strm == nullptr || c->tags == nullptr) return 0;
   if (c->kind == SCAN_KIND_TOKEN) return populate_token(scan_rec, c, dspl);
+  first_lines(c, dspl);
   const bool again = scan_rec[SCANREC_STATUS] == 2;
   if (again && c->has_first) restart(c, dspl);
   const std::vector<ScanCol> cols = scan_columns(c);

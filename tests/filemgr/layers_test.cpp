@@ -7,12 +7,13 @@
 #include "filemgr/fmfi.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
+#include "procrt/pilib.h"
 #include "procrt/procrt.h"
 
 namespace {
 
 TEST(LayerHooks, QueryStreamsThenFilesEndWithTheirLevel) {
-  EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_QUERIES), &pb_clr_scope);
+  EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_QUERIES), &pi_clr_scope);
   EXPECT_EQ(scope_clear_hook(SCOPE_CLEAR_FILES), &fm_clr_scope);
   EXPECT_LT(SCOPE_CLEAR_QUERIES, SCOPE_CLEAR_FILES);
 }

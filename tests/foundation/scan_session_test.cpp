@@ -8,7 +8,6 @@
 // that ran (the activity log, with the system processes' trace).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,15 +31,7 @@ class ScanSession : public ::testing::Test {
   Session& s = scan.s;
 };
 
-// The pages of the list the window manager's log shows, by the tags of
-// their list lines ("| TAG  KEY  NAME").
-std::vector<std::vector<int>> pages_shown(const std::string& log) {
-  return scan_pages(log, [](const std::string& l, int* tag) {
-    int key = 0;
-    char name[16] = {};
-    return std::sscanf(l.c_str(), "| %d %d %15s", tag, &key, name) == 3 && std::string(name) == "CUSTOMER";
-  });
-}
+std::vector<std::vector<int>> pages_shown(const std::string& log) { return scan_customer_pages(log); }
 
 std::vector<int> tags(int first, int last) { return scan_range(first, last); }
 

@@ -15,6 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "foundation/scope.h"
 #include "formats/emfmt.h"
 #include "interp/ii_fixture.h"
 #include "procrt/fp.h"
@@ -266,6 +267,20 @@ TEST_F(ScanColumns, StartValueSlots) {
 
 namespace {
 
+// The statement editor's request for the tokens of TST 01's COLOUR; the
+// scan record blank, ten lines a population.
+SeScanReq colour_tokens(uint8_t* scan_rec) {
+  SeScanReq req{};
+  req.kind = 5;
+  std::memcpy(req.ap, "TST", 3);
+  std::memcpy(req.ver, "01", 2);
+  std::memset(req.field, ' ', sizeof req.field);
+  std::memcpy(req.field, "COLOUR", 6);
+  std::memset(scan_rec, ' ', kScanRecLen);
+  scan_rec[SCANREC_PER_CALL] = 10;
+  return req;
+}
+
 // The statement editor's token request: the set-up lists the tokens of the
 // request's field (COLOUR's group COLOURS, and the list ends with the
 // group), and the picked line's token text goes into the request's result.
@@ -282,15 +297,8 @@ TEST_F(ScanColumns, EditorTokenRequest) {
   MemFiles files;
   ARB* dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
   ScanChain chain;
-  SeScanReq req{};
-  req.kind = 5;
-  std::memcpy(req.ap, "TST", 3);
-  std::memcpy(req.ver, "01", 2);
-  std::memset(req.field, ' ', sizeof req.field);
-  std::memcpy(req.field, "COLOUR", 6);
+  SeScanReq req = colour_tokens(scan_rec);
   se_scan_set(&req);
-  std::memset(scan_rec, ' ', sizeof scan_rec);
-  scan_rec[SCANREC_PER_CALL] = 10;
   EXPECT_EQ(rt_scan_setup(chain.caller, scan_rec, entry), 1);
   EXPECT_EQ(scan_rec[SCANREC_STATUS], 0);
   EXPECT_EQ(scan_rec[SCANREC_KIND], SCAN_KIND_TOKEN);
@@ -306,6 +314,41 @@ TEST_F(ScanColumns, EditorTokenRequest) {
   se_scan_set(nullptr);
   EXPECT_EQ(std::string(req.result, 22), "Green" + std::string(17, ' '));
   EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+}
+
+// An internal error inside the set-up (the application has no TOKEN file)
+// unwinds the level of the process that scans: the control block the
+// set-up had made ends with that level, and the handle it had put into
+// byte 240 names nothing afterwards.
+TEST_F(ScanColumns, AnInternalErrorEndsTheScanWithItsLevel) {
+  ScanChain chain;
+  SeScanReq req = colour_tokens(scan_rec);
+  se_scan_set(&req);
+  const size_t blocks = scan_ctl_count();
+  static uint8_t* rec;
+  static ARB* ent;
+  static PCB* who;
+  static uint32_t held;
+  static bool resolved;
+  rec = scan_rec;
+  ent = entry;
+  who = chain.caller;
+  held = 0;
+  resolved = false;
+  const uint32_t r = MARK(
+      MARK_PROC, [](void*) { rt_scan_setup(who, rec, ent); }, nullptr,
+      [](uint32_t) {
+        // The level's own clean-up runs first: the block is still there.
+        held = get_le32(rec + SCANREC_CTL);
+        resolved = scan_ctl_of(rec) != nullptr;
+      });
+  se_scan_set(nullptr);
+  EXPECT_NE(r, uint32_t(INVOC_OK));
+  ASSERT_NE(held, 0u);
+  EXPECT_TRUE(resolved);
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), held);
+  EXPECT_EQ(scan_ctl_of(scan_rec), nullptr);
+  EXPECT_EQ(scan_ctl_count(), blocks);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -25,9 +26,11 @@ struct ScanRun {
     ChildResult r = s.start("subr", setup);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
   }
-  // Runs the INPUT process `proc` with the reply script `replies` and then
-  // `leave` (the keys that end the process and the menu after it).
-  ChildResult run(const std::string& proc, const std::string& replies, const std::string& leave, Env more = {}) {
+  // Runs the process `proc` (of `type`, an INPUT process unless told) with
+  // the reply script `replies` and then `leave` (the keys that end the
+  // process and the menu after it).
+  ChildResult run(const std::string& proc, const std::string& replies, const std::string& leave, Env more = {},
+                  const std::string& type = "input") {
     const std::string script = s.dir.file("replies.txt");
     {
       std::ofstream out(script);
@@ -36,7 +39,7 @@ struct ScanRun {
     more["KIVO_WM_SCRIPT"] = script;
     more["KIVO_WM_LOG"] = s.dir.file("wm.log");
     more["KIVO_TRACE_0APPS"] = "1";
-    return s.start("input", proc, more);
+    return s.start(type, proc, more);
   }
   std::string wm_log() const { return read_file(s.dir.file("wm.log")); }
   Session s;
@@ -75,6 +78,16 @@ inline std::vector<std::vector<int>> scan_pages(const std::string& log,
   }
   close();
   return pages;
+}
+
+// The pages of a customer list (tests/data/scan-run.txt's SCUST) the
+// window manager's log shows, by the tags of their lines ("| TAG  KEY  NAME").
+inline std::vector<std::vector<int>> scan_customer_pages(const std::string& log) {
+  return scan_pages(log, [](const std::string& l, int* tag) {
+    int key = 0;
+    char name[16] = {};
+    return std::sscanf(l.c_str(), "| %d %d %15s", tag, &key, name) == 3 && std::string(name) == "CUSTOMER";
+  });
 }
 
 // The numbers first to last.
