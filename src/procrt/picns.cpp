@@ -304,7 +304,9 @@ void pi_set_cns(PCB* pcb, uint8_t* rec) {
     const uint8_t* d = p.vals + size_t(i) * kCnsValSize;
     if (d[CNS_VAL_AUTO] == 0) continue;
     const uint8_t* s = p.segs + size_t(i) * kCnsSegSize;
-    std::memcpy(rec + get_le16(s + CNS_SEG_OFF), p.area + get_le16(d + CNS_VAL_OFF), get_le16(s + CNS_SEG_LEN));
+    const uint16_t off = get_le16(d + CNS_VAL_OFF), len = get_le16(s + CNS_SEG_LEN);
+    if (size_t(off) + len > p.total) continue;  // past the values passed
+    std::memcpy(rec + get_le16(s + CNS_SEG_OFF), p.area + off, len);
   }
 }
 
