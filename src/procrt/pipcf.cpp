@@ -586,7 +586,10 @@ int delete_cascade(PCB* pcb) {
     std::vector<uint8_t> values = pi_child_values(pcb, c.rec);
     if (!run_cascaded(pcb, c, 2, values)) return 0;
     chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
-    if (pcb->pcf_strm != nullptr) pi_read(pcb, PI_RD_RID);
+    if (pcb->pcf_strm != nullptr) {
+      pi_restore_rid(pcb);
+      pi_read(pcb, PI_RD_RID);
+    }
   }
   TRACE_KIVO(kTracePop, level, 0, pcb, nullptr);
   return 1;
@@ -1179,6 +1182,12 @@ int PI_DYNA_BLD(void* const* args, int count) {
     segs.push_back(seg);
   }
   return pi_dyna_bld(pcb, segs.data(), segs.size());
+}
+
+void pi_restore_rid(PCB* pcb) {
+  ARB* s = pcb->pcf_strm;
+  if (s != nullptr && s->arb_rec_id_area != nullptr && pcb->rid != nullptr)
+    std::memcpy(s->arb_rec_id_area, pcb->rid, pcb->rid_len);
 }
 
 uint8_t* pi_val_area(const uint8_t* invoc) {
