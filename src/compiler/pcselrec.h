@@ -16,16 +16,10 @@
 #include <cstdint>
 
 #include "filemgr/fdb.h"
+#include "formats/emfmt.h"  // the constraint tables' entries
 
 struct ARB;
 struct PcBlk;
-
-// Sizes of the constraint tables' entries.
-inline constexpr int kCnsRangeSlot = 8;
-inline constexpr int kCnsRangeEntry = 6;
-enum : int { CNS_RNG_FLD = 0, CNS_RNG_OFF = 2, CNS_RNG_LEN = 4 };
-inline constexpr int kCnsArgSize = 16;
-enum : int { CNS_ARG_AT = 0, CNS_ARG_SRC = 2, CNS_ARG_REF = 4, CNS_ARG_KIND = 8, CNS_ARG_LEN = 10, CNS_ARG_SW = 12 };
 
 // The compile-time constraint file of the selection compile (memory file,
 // owner "PC" code "CD"): 16-byte records keyed by the child field number,

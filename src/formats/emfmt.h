@@ -550,6 +550,19 @@ enum CchldOff : int {
   CCHLD_EP = 172,       // 2 x inst_addr, event points 61, 62
   CCHLD_WDGT = 180,     // u16
 };
+// A child's constraint tables (constants named by CCHLD_RANGES and
+// CCHLD_ARGS, CCHLD_CNS_CNT entries each). A range entry: the child field
+// number, its offset and length in the child's record (u16 each; the
+// constant holds kCnsRangeSlot bytes per entry, the entries packed at the
+// front). An argument entry: the running offset of its value among the
+// passed values, the offset of the value in its source, the source (a
+// data-layout number for kind 1, else a constant reference), the length,
+// and the switch that passes the value to an automatic child too.
+inline constexpr int kCnsRangeSlot = 8;
+inline constexpr int kCnsRangeEntry = 6;
+enum : int { CNS_RNG_FLD = 0, CNS_RNG_OFF = 2, CNS_RNG_LEN = 4 };
+inline constexpr int kCnsArgSize = 16;
+enum : int { CNS_ARG_AT = 0, CNS_ARG_SRC = 2, CNS_ARG_REF = 4, CNS_ARG_KIND = 8, CNS_ARG_LEN = 10, CNS_ARG_SW = 12 };
 static_assert(CCHLD_INVOC + kInvocSize == CCHLD_DEPTH);
 static_assert(int(CCHLD_AP) == int(CCHLD_INVOC) + int(INVOC_AP));
 static_assert(int(CCHLD_VER) == int(CCHLD_INVOC) + int(INVOC_VER));

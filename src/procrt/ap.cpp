@@ -575,7 +575,7 @@ uint32_t ap_exec(PCB* pcb) {
 void ap_post_invoc(PCB* pcb, const uint8_t*) {
   ARB* s = pcb->pcf_strm;
   if (s == nullptr) return;
-  if (s->arb_rec_id_area != nullptr && pcb->rid != nullptr) std::memcpy(s->arb_rec_id_area, pcb->rid, pcb->rid_len);
+  pi_restore_rid(pcb);
   const PiFileArea* fa = pcb->pcf_fa != nullptr ? pi_file_area(pcb->pcf_fa) : nullptr;
   if (fa == nullptr || fa->cfi == nullptr || (fa->cfi[CFI_FLAGS] & 0x0C) == 0) return;
   const uint16_t rlen = s->arb_rlen, cur = s->arb_cur_len;

@@ -19,6 +19,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "procrt/fp.h"
+#include "procrt/picns.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
@@ -218,6 +219,7 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
     r = INVOC_END;  // a child that names no process
   } else {
     inv[INVOC_ORIGIN] = option_child ? 'h' : 'i';
+    PiChildCns passed(pcb, chld, inv, pi_child_values(pcb, chld));
     pi_exec(inv);
     r = invoc_result(inv);
   }

@@ -37,7 +37,7 @@ bool has_pcf(const PCB* pcb) {
 void reread(PCB* pcb) {
   ARB* s = pcb->pcf_strm;
   if (s == nullptr) return;
-  if (s->arb_rec_id_area != nullptr && pcb->rid != nullptr) std::memcpy(s->arb_rec_id_area, pcb->rid, pcb->rid_len);
+  pi_restore_rid(pcb);
   pi_read(pcb, ARB_REC_ID);
 }
 

@@ -13,6 +13,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -110,6 +111,71 @@ void pi_cns_flds(const uint8_t* segs, uint32_t count, SCB_FLD* out) {
     const uint8_t* sg = segs + size_t(i) * kCnsSegSize;
     out[i] = SCB_FLD{get_le16(sg + CNS_SEG_FLD), get_le16(sg + CNS_SEG_OFF), get_le16(sg + CNS_SEG_LEN), 0};
   }
+}
+
+std::vector<uint8_t> pi_child_values(PCB* pcb, const uint8_t* chld) {
+  const uint32_t n = get_le32(chld + CCHLD_CNS_CNT);
+  std::vector<uint8_t> out(get_le32(chld + CCHLD_CNS_LEN), 0);
+  if (n == 0) return out;
+  PlModule* m = pcb->module;
+  const uint8_t* tbl = m != nullptr ? fm_cnst_addr(m, get_le32(chld + CCHLD_ARGS)) : nullptr;
+  if (tbl == nullptr) pi_fatal(__LINE__, "can't locate child argument table");
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* e = tbl + size_t(i) * kCnsArgSize;
+    const uint16_t at = get_le16(e + CNS_ARG_AT), src = get_le16(e + CNS_ARG_SRC), len = get_le16(e + CNS_ARG_LEN);
+    const uint32_t ref = get_le32(e + CNS_ARG_REF);
+    const uint8_t* base = nullptr;
+    if (e[CNS_ARG_KIND] != 0) {
+      if (pcb->ira_slots != nullptr && ref <= pcb->ira_slot_count) base = pcb->ira_slots[ref];
+    } else {
+      base = fm_cnst_addr(m, ref);
+    }
+    if (base == nullptr) pi_fatal(__LINE__, "can't locate field's internal address");
+    if (size_t(at) + len > out.size()) pi_fatal(__LINE__, "child argument past the constraint length");
+    std::memcpy(out.data() + at, base + src, len);
+  }
+  return out;
+}
+
+PiChildCns::PiChildCns(PCB* pcb, const uint8_t* chld, uint8_t* inv, std::vector<uint8_t> values)
+    : values_(std::move(values)) {
+  const uint32_t n = get_le32(chld + CCHLD_CNS_CNT);
+  put_le32(inv + INVOC_KEY_COUNT, n);
+  for (int slot : {INVOC_KEY_TBL, INVOC_VAL_TBL, INVOC_VAL_AREA}) put_le32(inv + slot, 0);
+  if (n == 0) return;
+  PlModule* m = pcb->module;
+  const uint8_t* ranges = m != nullptr ? fm_cnst_addr(m, get_le32(chld + CCHLD_RANGES)) : nullptr;
+  const uint8_t* args = m != nullptr ? fm_cnst_addr(m, get_le32(chld + CCHLD_ARGS)) : nullptr;
+  if (ranges == nullptr || args == nullptr) pi_fatal(__LINE__, "can't locate child constraint tables");
+  segs_.assign(size_t(n) * kCnsSegSize, 0);
+  descs_.assign(size_t(n) * kCnsValSize, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* r = ranges + size_t(i) * kCnsRangeEntry;
+    const uint8_t* a = args + size_t(i) * kCnsArgSize;
+    uint8_t* sg = segs_.data() + size_t(i) * kCnsSegSize;
+    put_le16(sg + CNS_SEG_FLD, get_le16(r + CNS_RNG_FLD));
+    put_le16(sg + CNS_SEG_OFF, get_le16(r + CNS_RNG_OFF));
+    put_le16(sg + CNS_SEG_LEN, get_le16(r + CNS_RNG_LEN));
+    // Each value at its running offset in the value area.
+    const uint16_t at = get_le16(a + CNS_ARG_AT), len = get_le16(a + CNS_ARG_LEN);
+    if (size_t(at) + len > values_.size()) pi_fatal(__LINE__, "child argument past the constraint length");
+    uint8_t* d = descs_.data() + size_t(i) * kCnsValSize;
+    put_le16(d + CNS_VAL_OFF, at);
+    put_le16(d + CNS_VAL_LEN, len);
+    d[CNS_VAL_AUTO] = a[CNS_ARG_SW] != 0 ? 1 : 0;
+  }
+  put_le32(inv + INVOC_VAL_LEN, uint32_t(values_.size()));
+  if (values_.empty()) values_.push_back(0);  // a buffer to name, never read
+  h_[0] = pi_invoc_buf_put(segs_.data());
+  h_[1] = pi_invoc_buf_put(descs_.data());
+  h_[2] = pi_invoc_buf_put(values_.data());
+  put_le32(inv + INVOC_KEY_TBL, h_[0]);
+  put_le32(inv + INVOC_VAL_TBL, h_[1]);
+  put_le32(inv + INVOC_VAL_AREA, h_[2]);
+}
+
+PiChildCns::~PiChildCns() {
+  for (uint32_t h : h_) pi_invoc_buf_release(h);
 }
 
 uint32_t pi_invoc_buf_put(void* p) { return g_bufs.put(p); }
@@ -238,7 +304,9 @@ void pi_set_cns(PCB* pcb, uint8_t* rec) {
     const uint8_t* d = p.vals + size_t(i) * kCnsValSize;
     if (d[CNS_VAL_AUTO] == 0) continue;
     const uint8_t* s = p.segs + size_t(i) * kCnsSegSize;
-    std::memcpy(rec + get_le16(s + CNS_SEG_OFF), p.area + get_le16(d + CNS_VAL_OFF), get_le16(s + CNS_SEG_LEN));
+    const uint16_t off = get_le16(d + CNS_VAL_OFF), len = get_le16(s + CNS_SEG_LEN);
+    if (size_t(off) + len > p.total) continue;  // past the values passed
+    std::memcpy(rec + get_le16(s + CNS_SEG_OFF), p.area + off, len);
   }
 }
 

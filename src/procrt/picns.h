@@ -6,7 +6,8 @@
 // The invocation names its passed values by handle (foundation/invoc.h):
 // INVOC_KEY_TBL a table of INVOC_KEY_COUNT key segments of 8 bytes each,
 // INVOC_VAL_TBL as many 16-byte value descriptors, INVOC_VAL_AREA the
-// values of an automatic process. The handles come from pi_invoc_buf_put.
+// values. The handles come from pi_invoc_buf_put; an invoker makes them for
+// one invocation of a child with PiChildCns.
 //
 // The constraint blocks are in-memory control blocks of one process, never
 // stored; the browse stream and the input process read them as structs.
@@ -39,6 +40,31 @@ enum : int {
 // The field entries (field number, offset, length) of `count` key segments:
 // the first six bytes of each.
 void pi_cns_flds(const uint8_t* segs, uint32_t count, SCB_FLD* out);
+
+// The values P passes to its child `chld` (a CCHLD record of P's module):
+// each argument entry's current value (a field of P's data area, or a
+// constant) at its running offset; the child's constraint length in all.
+std::vector<uint8_t> pi_child_values(PCB* pcb, const uint8_t* chld);
+
+// The passed values of one invocation of a child, named in the invocation
+// copy `inv` while this lives: the key segments (from the child's range
+// table), the value descriptors (from its argument table, each value at its
+// running offset in the value area) and the value area holding `values`
+// (pi_child_values at the invocation, or what a cascade kept). A child
+// without constraints gets none (count 0, null handles). The tables belong
+// to this invocation: the module the CCHLD record comes from is shared by
+// every process that runs it.
+class PiChildCns {
+ public:
+  PiChildCns(PCB* pcb, const uint8_t* chld, uint8_t* inv, std::vector<uint8_t> values);
+  ~PiChildCns();
+  PiChildCns(const PiChildCns&) = delete;
+  PiChildCns& operator=(const PiChildCns&) = delete;
+
+ private:
+  std::vector<uint8_t> segs_, descs_, values_;
+  uint32_t h_[3] = {0, 0, 0};
+};
 
 // Handles of the buffers an invocation names (segment and value tables,
 // values, pointers to values). 0 is null.

@@ -27,6 +27,7 @@
 #include "foundation/ssunix.h"
 #include "interp/iicall.h"
 #include "interp/interp.h"
+#include "procrt/picns.h"
 #include "procrt/piexec.h"
 #include "procrt/pipriv.h"
 #include "procrt/pidata.h"
@@ -488,41 +489,6 @@ std::vector<CascadeChild> cascade_children(const PCB* pcb, bool del) {
   return out;
 }
 
-// The values a child passes, gathered from its argument table: each
-// entry's value (a field of a data area, or a constant) at its running
-// offset. Entries: u16 running offset, u16 source offset, u32 reference,
-// u8 kind (1 a data-layout number, 0 a constant reference), u16 length
-// at 10.
-std::vector<uint8_t> passed_values(PCB* pcb, const uint8_t* chld) {
-  uint32_t n = get_le32(chld + CCHLD_CNS_CNT);
-  std::vector<uint8_t> out(get_le32(chld + CCHLD_CNS_LEN), 0);
-  if (n == 0) return out;
-  PlModule* m = pcb->module;
-  const uint8_t* tbl = m != nullptr ? fm_cnst_addr(m, get_le32(chld + CCHLD_ARGS)) : nullptr;
-  if (tbl == nullptr) pi_fatal(__LINE__, "can't locate child argument table");
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* e = tbl + 16 * i;
-    uint16_t at = get_le16(e), src = get_le16(e + 2), len = get_le16(e + 10);
-    uint32_t ref = get_le32(e + 4);
-    const uint8_t* base = nullptr;
-    if (e[8] != 0) {
-      if (pcb->ira_slots != nullptr && ref <= pcb->ira_slot_count) base = pcb->ira_slots[ref];
-    } else {
-      base = fm_cnst_addr(m, ref);
-    }
-    if (base == nullptr) pi_fatal(__LINE__, "can't locate field's internal address");
-    if (size_t(at) + len > out.size()) out.resize(size_t(at) + len, 0);
-    std::memcpy(out.data() + at, base + src, len);
-  }
-  return out;
-}
-
-// The value areas handed to automatic children (INVOC_VAL_AREA).
-HandleTable<uint8_t>& val_areas() {
-  static HandleTable<uint8_t> t("value area of an automatic child");
-  return t;
-}
-
 void make_current(PCB* pcb, CascadeChild& c, bool with_frame) {
   pcb->cur_chld = c.rec;
   if (!with_frame) return;
@@ -549,13 +515,12 @@ bool run_cascaded(PCB* pcb, CascadeChild& c, uint8_t flag, std::vector<uint8_t>&
   bool surfaces = inv[INVOC_KIND] == INVOC_TYPE_SUB || pi_shr_srf(inv);
   put_le32(inv + INVOC_SRF, surfaces ? pcb->show_srf[0] : 0);
   put_le32(inv + INVOC_WND, surfaces ? pcb->show_srf[1] : 0);
-  uint32_t h = values.empty() ? 0 : val_areas().put(values.data());
-  put_le32(inv + INVOC_VAL_AREA, h);
-  put_le32(inv + INVOC_VAL_LEN, uint32_t(values.size()));
   inv[INVOC_ORIGIN] = 'k';
   invoc_set_result(inv, 0);
-  pi_exec(inv);
-  if (h != 0) val_areas().release(h);
+  {
+    PiChildCns passed(pcb, c.rec, inv, values);
+    pi_exec(inv);
+  }
   if (invoc_result(inv) == INVOC_FATAL) {
     if (pcb->pcf_strm != nullptr) pcb->pcf_strm->arb_stat = PI_ST_CHILD_FATAL;
     pcb->result = PI_RES_NOT_FOUND;
@@ -592,7 +557,7 @@ int change_cascade(PCB* pcb, uint8_t* rec, uint16_t len) {
   for (CascadeChild& c : kids) {
     make_current(pcb, c, false);
     chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
-    c.saved = passed_values(pcb, c.rec);
+    c.saved = pi_child_values(pcb, c.rec);
   }
   TRACE_KIVO(kTracePop, level, kTraceCascadeSaved, pcb, nullptr);
   if (pcb->before_img != nullptr) std::memcpy(rec, pcb->before_img, len);
@@ -600,7 +565,7 @@ int change_cascade(PCB* pcb, uint8_t* rec, uint16_t len) {
   for (CascadeChild& c : kids) {
     make_current(pcb, c, true);
     chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
-    if (passed_values(pcb, c.rec) == c.saved) continue;
+    if (pi_child_values(pcb, c.rec) == c.saved) continue;
     if (!run_cascaded(pcb, c, 1, c.saved)) return 0;
     chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
   }
@@ -618,10 +583,13 @@ int delete_cascade(PCB* pcb) {
   for (CascadeChild& c : kids) {
     make_current(pcb, c, true);
     chld_ep_cancelled(pcb, c, EP_PRE_INVOCATION);
-    std::vector<uint8_t> values = passed_values(pcb, c.rec);
+    std::vector<uint8_t> values = pi_child_values(pcb, c.rec);
     if (!run_cascaded(pcb, c, 2, values)) return 0;
     chld_ep_cancelled(pcb, c, EP_POST_INVOCATION);
-    if (pcb->pcf_strm != nullptr) pi_read(pcb, PI_RD_RID);
+    if (pcb->pcf_strm != nullptr) {
+      pi_restore_rid(pcb);
+      pi_read(pcb, PI_RD_RID);
+    }
   }
   TRACE_KIVO(kTracePop, level, 0, pcb, nullptr);
   return 1;
@@ -1216,4 +1184,12 @@ int PI_DYNA_BLD(void* const* args, int count) {
   return pi_dyna_bld(pcb, segs.data(), segs.size());
 }
 
-uint8_t* pi_val_area(const uint8_t* invoc) { return val_areas().get(get_le32(invoc + INVOC_VAL_AREA)); }
+void pi_restore_rid(PCB* pcb) {
+  ARB* s = pcb->pcf_strm;
+  if (s != nullptr && s->arb_rec_id_area != nullptr && pcb->rid != nullptr)
+    std::memcpy(s->arb_rec_id_area, pcb->rid, pcb->rid_len);
+}
+
+uint8_t* pi_val_area(const uint8_t* invoc) {
+  return static_cast<uint8_t*>(pi_invoc_buf(get_le32(invoc + INVOC_VAL_AREA)));
+}

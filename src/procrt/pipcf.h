@@ -95,6 +95,10 @@ uint32_t commit_opts(const PCB* pcb);
 // the values its invoker passes, as the changed record gives them), or
 // null.
 uint8_t* pi_val_area(const uint8_t* invoc);
+// Puts the record id P kept of its current record back into the PCF
+// stream's record-id area (which a driver may share between its files, so
+// that another file's read in between changes it), for a read by id.
+void pi_restore_rid(PCB* pcb);
 
 // ---------------------------------------------------------------- dynamic keys
 

@@ -1,14 +1,21 @@
 // Child invocation and option acceptance: what each child result does to
 // its parent, the walk over a frame's automatic children, and which
-// options an image accepts.
+// options an image accepts, and the constraint a child's selection puts
+// on its principal file.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "compiler/pcem.h"
+#include "filemgr/em.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
 #include "foundation/os.h"
 #include "fp_fixture.h"
+#include "procrt/picns.h"
 #include "procrt/showfault.h"
 #include "rtlib/rtlib.h"
 #include "support/tracerec.h"
@@ -436,6 +443,136 @@ TEST_F(FpChild, ModeOptions) {
   EXPECT_EQ(verify_opt(&pcb, nullptr), 0);
   EXPECT_EQ(messages(), (std::vector<std::string>{"message 300590"}));
   mod.em = nullptr;
+}
+
+
+// ---------------------------------------------------------------- the child's constraint
+
+// A child with a compiled selection of two constraints: its field 4 (offset
+// 2, length 3) equals the parent's field at offset 5 of data area 3, its
+// field 9 (offset 10, length 2) the constant "XY", passed to an automatic
+// child too; the constraints cover the child file's key 1.
+class FpChildCns : public FpChild {
+ protected:
+  void SetUp() override {
+    FpChild::SetUp();
+    if (HasFatalFailure()) return;
+    em_cnst_fdb(&fdb_, kdb_, sdb_);
+    int ok = 0;
+    cnst_ = CREATE_EM_FI(&fdb_, &ok);
+    ASSERT_TRUE(ok);
+    put_le32(em_ + em_handle_off(EMS_CNST), fm_arb_handles.put(cnst_));
+    mod.cnst_arb = cnst_;
+    frames({{}});
+    children({{.name = "KID"}});
+    uint8_t* c = chld_recs[1].data();
+    uint8_t ranges[2 * kCnsRangeSlot] = {};
+    const uint16_t rng[2][3] = {{4, 2, 3}, {9, 10, 2}};
+    for (int i = 0; i < 2; ++i)
+      for (int w = 0; w < 3; ++w) put_le16(ranges + i * kCnsRangeEntry + 2 * w, rng[i][w]);
+    uint8_t args[2 * kCnsArgSize] = {};
+    put_le16(args + CNS_ARG_SRC, 5);
+    put_le32(args + CNS_ARG_REF, 3);
+    args[CNS_ARG_KIND] = 1;
+    put_le16(args + CNS_ARG_LEN, 3);
+    uint8_t* a2 = args + kCnsArgSize;
+    put_le16(a2 + CNS_ARG_AT, 3);
+    put_le32(a2 + CNS_ARG_REF, pc_put_cnst(em_, "XY", 2, 0));
+    put_le16(a2 + CNS_ARG_LEN, 2);
+    a2[CNS_ARG_SW] = 1;
+    put_le32(c + CCHLD_CNS_CNT, 2);
+    put_le32(c + CCHLD_RANGES, pc_put_cnst(em_, ranges, sizeof ranges, 0));
+    put_le32(c + CCHLD_ARGS, pc_put_cnst(em_, args, sizeof args, 0));
+    put_le32(c + CCHLD_CNS_LEN, 5);
+    c[CCHLD_KEY] = 1;
+    c[CCHLD_COVERED] = 1;
+    std::memcpy(c + CCHLD_FI_AP, "TST", 3);
+    put_le32(c + CCHLD_FI_AREA, 1000005);
+    std::memcpy(areas[3].data() + 5, "ORD", 3);
+    // The child: its constraint chain as bld_pcf_scb builds it from the
+    // invocation it got, and what its writes would take from it.
+    pi_sys_register("TST", "KID", [this](uint8_t* inv) -> uint32_t {
+      handles = {get_le32(inv + INVOC_KEY_TBL), get_le32(inv + INVOC_VAL_TBL), get_le32(inv + INVOC_VAL_AREA)};
+      PCB kid;
+      std::memset(static_cast<void*>(&kid), 0, sizeof kid);
+      std::memcpy(kid.invoc, inv, kInvocSize);
+      kid.invoc[INVOC_AUTO] = automatic;
+      bld_pcf_scb(&kid, com->com_gbl_scope);
+      std::string seen = "key " + std::to_string(inv[INVOC_KEY_NO]) + " file " +
+                         std::string(reinterpret_cast<const char*>(inv + INVOC_PCF_AP), 3) + ":" +
+                         std::to_string(get_le32(inv + INVOC_PCF_AREA));
+      auto* b = static_cast<PiScb*>(kid.cnst_chain);
+      if (b != nullptr && b->type == kScbKeys) {
+        auto* k = reinterpret_cast<PiScbKeys*>(b);
+        seen += " values " + std::string(reinterpret_cast<char*>(k->vals), k->val_len) + " segs";
+        for (uint32_t i = 0; i < k->count; ++i) {
+          const uint8_t* s = k->segs + i * kCnsSegSize;
+          seen += " " + std::to_string(get_le16(s + CNS_SEG_FLD)) + "@" + std::to_string(get_le16(s + CNS_SEG_OFF)) +
+                  "+" + std::to_string(get_le16(s + CNS_SEG_LEN));
+        }
+      } else {
+        seen += " no constraint";
+      }
+      char rec[13] = "............";
+      pi_set_cns(&kid, reinterpret_cast<uint8_t*>(rec));
+      seen += std::string(" writes ") + rec;
+      if (kid.cnst_key_arb != nullptr) FM_CLOSE(kid.cnst_key_arb, 0);
+      pi_free_cns(&kid);
+      children_saw.push_back(seen);
+      return INVOC_END;
+    });
+  }
+  void TearDown() override {
+    if (cnst_ != nullptr) FM_CLOSE(cnst_, ARB_CLOSE_SCRATCH);
+    FpChild::TearDown();
+  }
+
+  std::vector<std::string> children_saw;
+  std::vector<uint32_t> handles;  // the handles the last invocation named
+  uint8_t automatic = 0;          // how the child runs its constraint
+
+ private:
+  uint8_t em_[4096] = {};
+  FDB fdb_;
+  KDB kdb_[kEmMaxKdb];
+  SDB sdb_[kEmMaxSdb];
+  ARB* cnst_ = nullptr;
+};
+
+TEST_F(FpChildCns, TheChildIsConstrainedToTheParentsCurrentValues) {
+  const std::array<uint8_t, kCchldSize> compiled = chld_recs[1];
+  auto [lvl, r] = invoke(&pcb, chld_recs[1].data());
+  EXPECT_EQ(lvl, 1u);
+  // The parent's value changes: the next invocation passes the new one.
+  std::memcpy(areas[3].data() + 5, "INV", 3);
+  invoke(&pcb, chld_recs[1].data());
+  EXPECT_EQ(children_saw, (std::vector<std::string>{
+                              "key 1 file TST:1000005 values ORDXY segs 4@2+3 9@10+2 writes ..ORD.....XY",
+                              "key 1 file TST:1000005 values INVXY segs 4@2+3 9@10+2 writes ..INV.....XY",
+                          }));
+  // The tables lived for the invocation only; the shared module's record
+  // is as compiled.
+  ASSERT_EQ(handles.size(), 3u);
+  for (uint32_t h : handles) {
+    EXPECT_NE(h, 0u);
+    EXPECT_EQ(pi_invoc_buf(h), nullptr);
+  }
+  EXPECT_EQ(chld_recs[1], compiled);
+}
+
+TEST_F(FpChildCns, AnAutomaticChildTakesOnlyTheValuesPassedToIt) {
+  automatic = 1;
+  invoke(&pcb, chld_recs[1].data());
+  EXPECT_EQ(children_saw,
+            (std::vector<std::string>{"key 1 file TST:1000005 values XY segs 9@10+2 writes ..........XY"}));
+}
+
+TEST_F(FpChildCns, AChildWithoutSelectionGetsNoConstraint) {
+  put_le32(chld_recs[1].data() + CCHLD_CNS_CNT, 0);
+  chld_recs[1][CCHLD_KEY] = 255;
+  invoke(&pcb, chld_recs[1].data());
+  EXPECT_EQ(children_saw, (std::vector<std::string>{"key 255 file TST:1000005 no constraint writes ............"}));
+  EXPECT_EQ(handles, (std::vector<uint32_t>{0, 0, 0}));
 }
 
 }  // namespace

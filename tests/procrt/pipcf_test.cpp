@@ -31,6 +31,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/scope.h"
+#include "procrt/picns.h"
 #include "procrt/pidata.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
@@ -585,12 +586,18 @@ class Family {
     rec[CCHLD_KIND] = INVOC_TYPE_SUB;
     rec[CCHLD_CASCADE] = cascade;
     rec[CCHLD_DEL_CASCADE] = del;
+    uint8_t range[kCnsRangeSlot] = {};
+    put_le16(range + CNS_RNG_FLD, 1);
+    put_le16(range + CNS_RNG_OFF, 4);  // the child's record takes the payload at 4
+    put_le16(range + CNS_RNG_LEN, 4);
     uint8_t arg[16] = {};
     put_le16(arg + 2, 4);  // the payload
     put_le32(arg + 4, PcfProc::kRecSlot);
     arg[8] = 1;
     put_le16(arg + 10, 4);
+    arg[CNS_ARG_SW] = 1;  // passed to an automatic child
     put_le32(rec + CCHLD_CNS_CNT, 1);
+    put_le32(rec + CCHLD_RANGES, pc_put_cnst(p_.em, range, sizeof range, 0));
     put_le32(rec + CCHLD_ARGS, pc_put_cnst(p_.em, arg, sizeof arg, 0));
     put_le32(rec + CCHLD_CNS_LEN, 4);
     cchld_->arb_rec = rec;
@@ -603,9 +610,15 @@ class Family {
       std::string n(reinterpret_cast<const char*>(inv + INVOC_NAME), 30);
       n.erase(n.find_last_not_of(' ') + 1);
       const uint8_t* v = pi_val_area(inv);
+      // What the child's own write would take from its constraint.
+      PCB kid;
+      std::memset(static_cast<void*>(&kid), 0, sizeof kid);
+      std::memcpy(kid.invoc, inv, kInvocSize);
+      uint8_t kid_rec[8] = {};
+      pi_set_cns(&kid, kid_rec);
       runs.push_back(n + " auto " + std::to_string(inv[INVOC_AUTO]) + " value " +
-                     (v != nullptr ? std::to_string(get_le32(v)) : "none") + " record " +
-                     std::to_string(get_le32(p_.rec + 4)));
+                     (v != nullptr ? std::to_string(get_le32(v)) : "none") + " sets " +
+                     std::to_string(get_le32(kid_rec + 4)) + " record " + std::to_string(get_le32(p_.rec + 4)));
       return result;
     });
   }
@@ -655,7 +668,7 @@ TEST_P(PiPcfCascade, AChangeRunsTheChildrenWhosePassedValuesChanged) {
   put_le32(p.rec + 4, 201);
   ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
   // The child gets the new value with the record as it was.
-  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON CHANGE auto 1 value 201 record 200"}));
+  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON CHANGE auto 1 value 201 sets 201 record 200"}));
   EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 11, 61, 62, 11, 5}));
   EXPECT_EQ(get_le32(p.rec + 4), 201u);
   EXPECT_EQ(get_le32(p.before + 4), 201u);
@@ -719,7 +732,7 @@ TEST_P(PiPcfCascade, ADeleteRunsItsChildrenAndReadsTheRecordAgain) {
   fam.child("ON DELETE", 0, 1);
   current(p);
   ASSERT_EQ(pi_del(&p.pcb), 1) << file->arb->arb_stat;
-  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON DELETE auto 2 value 200 record 200"}));
+  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON DELETE auto 2 value 200 sets 200 record 200"}));
   EXPECT_EQ(p.eps, (std::vector<int>{4, 61, 62, 3, 11, 5}));
   p.want(20);
   EXPECT_EQ(pi_exists(&p.pcb, PI_RD_EXACT), 0);
