@@ -124,7 +124,7 @@ bool Setup::open_file() {
       // request is a token scan of the request's field; the others list a
       // design file, which the scanned module must have compiled.
       const SeScanReq* req = se_scan();
-      const uint8_t k = req != nullptr ? scan_design_kind(req->kind) : SCAN_KIND_NONE;
+      const uint8_t k = req != nullptr ? scan_design_kind(req->kind) : uint8_t(SCAN_KIND_NONE);
       if (k == SCAN_KIND_NONE) return false;
       rec[SCANREC_KIND] = k;
       if (k == SCAN_KIND_TOKEN) return true;

@@ -477,7 +477,7 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
                              "file INITIAL 0XY 02\n"
                              "rec 0=ORDERS 8=u8:1 9=u32:0\n"
                              "compile 0LA 00 stamp=7000,10\n"
-                             "element 0LA 00 \"TEMP ONE\" work=1 number=90 len=8\n",
+                             "element 0LA 00 \"TEMP ONE\" work=1 number=94 len=8\n",
                              &err, ".", true),
             1)
       << err;
