@@ -93,11 +93,7 @@ class ScanColumns : public IiFixture {
   }
   // The columns as "offset@column:length".
   std::vector<std::string> columns() {
-    std::vector<std::string> out;
-    for (const ScanCol& c : scan_columns(scan_ctl_of(scan_rec)))
-      out.push_back(std::to_string(get_le16(c.rec + SCANCTL_OFF)) + "@" + std::to_string(get_le16(c.rec + SCANCTL_COL)) +
-                    ":" + std::to_string(get_le16(c.rec + SCANCTL_LEN)));
-    return out;
+    return scan_test_columns(scan_rec);
   }
   std::string line(size_t off) const { return std::string(reinterpret_cast<const char*>(scan_rec + off), kScanLineLen); }
   std::vector<uint8_t> profile = profile_lacking({5});

@@ -16,6 +16,7 @@
 #include "memfile.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
+#include "rtlib/rtscan_int.h"
 
 inline constexpr uint16_t kScanTestRecLen = 20;
 
@@ -66,6 +67,15 @@ inline void scan_test_listed(ARB* scan, uint16_t cfi_no, uint32_t no, uint8_t or
   scan->arb_rlen = scan->arb_cur_len = kScanSize;
   scan->arb_mod = 0;
   EXPECT_EQ(fm_write(scan), 1) << scan->arb_stat;
+}
+
+// The scan's display columns as "offset@column:length", in SCANCTL order.
+inline std::vector<std::string> scan_test_columns(const uint8_t* scan_rec) {
+  std::vector<std::string> out;
+  for (const ScanCol& c : scan_columns(scan_ctl_of(scan_rec)))
+    out.push_back(std::to_string(get_le16(c.rec + SCANCTL_OFF)) + "@" + std::to_string(get_le16(c.rec + SCANCTL_COL)) +
+                  ":" + std::to_string(get_le16(c.rec + SCANCTL_LEN)));
+  return out;
 }
 
 struct ScanChain {
