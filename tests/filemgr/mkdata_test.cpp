@@ -307,6 +307,55 @@ TEST_F(MkDesign, SampleApplicationLoads) {
   EXPECT_EQ(seqs, (std::vector<uint32_t>{1, 2, 3, 1, 1, 2, 3, 4, 5, 6}));
 }
 
+// The system applications' dictionaries are the compiler's: a filedef or
+// element line of one is taken only after a compile line of the same
+// application and version; else it is refused by its line number, and the
+// description writes nothing (not even the process line beside it).
+struct SystemDesign {
+  const char* text;      // after a process line of 0XY 01
+  const char* ap;        // the application designed
+  const char* file;      // its design file the line writes
+  const char* name;      // the record's name there
+  const char* refusal;   // "" when the description is taken
+};
+constexpr const char* kNeedsCompile =
+    ": a system application's file or field is designed only after a compile line of its version ";
+const SystemDesign kSystemDesigns[] = {
+    {"element 0LA 00 \"W-LA\" work=1 len=4\n", "0LA", "ELEMENT", "W-LA", "line 2|(compile 0LA 00)"},
+    {"filedef 0SA 00 SAFILE rlen=10\n", "0SA", "FILE", "SAFILE", "line 2|(compile 0SA 00)"},
+    {"element 0AD 00 \"W-AD\" work=1 len=4\n", "0AD", "ELEMENT", "W-AD", "line 2|(compile 0AD 00)"},
+    {"element 0SA 00 \"W-SA\" work=1 len=4\ncompile 0SA 00\n", "0SA", "ELEMENT", "W-SA", "line 2|(compile 0SA 00)"},
+    {"compile 0LA 01\nelement 0LA 00 \"W-LA\" work=1 len=4\n", "0LA", "ELEMENT", "W-LA", "line 3|(compile 0LA 00)"},
+    {"compile 0LA 00\nelement 0LA 00 \"W-LA\" work=1 len=4\n", "0LA", "ELEMENT", "W-LA", ""},
+    {"compile 0SA 00\nelement 0SA 00 \"W-SA\" work=1 len=4\n", "0SA", "ELEMENT", "W-SA", ""},
+    {"compile 0AD 00\nelement 0AD 00 \"W-AD\" work=1 len=4\n", "0AD", "ELEMENT", "W-AD", ""},
+};
+
+class MkSystemDesign : public MkDesign, public ::testing::WithParamInterface<SystemDesign> {};
+
+TEST_P(MkSystemDesign, NeedsACompileLineOfItsVersion) {
+  const SystemDesign& c = GetParam();
+  std::string err;
+  const int done = mkdata_load_text(std::string("process 0XY 01 SUBR BESIDE\n") + c.text, &err);
+  const std::string refusal = c.refusal;
+  const bool taken = refusal.empty();
+  EXPECT_EQ(done, taken ? 1 : 0) << err;
+  if (!taken) {
+    const size_t bar = refusal.find('|');
+    EXPECT_EQ(err, refusal.substr(0, bar) + kNeedsCompile + refusal.substr(bar + 1));
+  }
+  std::vector<std::string> procs = records("PROCESS", 440);
+  EXPECT_EQ(!procs.empty() && procs[0].rfind("open failed", 0) != 0, taken);
+  const size_t at = std::string(c.file) == "FILE" ? 0 : 5;
+  const std::string name = std::string(c.name) + std::string((at == 0 ? 8 : 22) - std::strlen(c.name), ' ');
+  bool designed = false;
+  for (const std::string& r : records(c.file, std::string(c.file) == "FILE" ? 304 : 592, c.ap, "00"))
+    designed = designed || r.compare(at, name.size(), name) == 0;
+  EXPECT_EQ(designed, taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MkSystemDesign, ::testing::ValuesIn(kSystemDesigns));
+
 }  // namespace
 
 // WIDGET, RESOURCE and CHR: the key, the defaults of a master widget and

@@ -7,6 +7,7 @@
 // compiled the file, and a request kind of no list, give no scan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,9 +42,9 @@ namespace {
 std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 // The design data of TST 01 the lists read, with the directory entries of
-// its design files (numbered as the dictionary of "0AD" numbers them), and
-// the elements of APPL, which the installation's dictionary of "0AD" does
-// not describe.
+// its design files (numbered as the dictionary of "0AD" numbers them).
+// The elements of APPL are the installation's, from its compiled
+// dictionary of "0SA".
 const char* const kDesign =
     "file APPL\n"
     "rec 4=TSU 7=02 14=Second\n"
@@ -62,9 +63,7 @@ const char* const kDesign =
     "file PROCESS TST 01\n"
     "rec 0=u8:1 1=ALPHA 39=First\n"
     "rec 0=u8:2 1=BETA 39=Second\n"
-    "rec 0=u8:2 1=GAMMA 39=Third\n"
-    "element 0SA 00 \"APPL APPLICATION\" file=APPL seq=4 offset=4 len=3 type=1 125=Appl\n"
-    "element 0SA 00 \"APPL DESCRIPTION\" file=APPL seq=15 offset=14 len=30 type=1 125=Description\n";
+    "rec 0=u8:2 1=GAMMA 39=Third\n";
 
 // A design file as the module compiles it: its compiled record's number,
 // the elements its scan shows (the key's first, then the listed one).
@@ -108,6 +107,7 @@ class ScanDesign : public IiFixture {
   void SetUp() override {
     IiFixture::SetUp();
     compiled_file(1, "WORK", std::vector<uint8_t>(10, ' '), std::vector<uint8_t>(10, ' '));
+    ASSERT_EQ(dict_design_load("0SA"), "");
     std::string err;
     ASSERT_EQ(mkdata_load_text(dict_sysdir_text("TST", "01", 216, {"FIELD", "RECORD"}) +
                                    dict_sysdir_text("TST", "01", 91, {"PROCESS"}) +
@@ -227,7 +227,7 @@ struct KindCase {
 
 const KindCase kKinds[] = {
     {"Applications", 1, "TSU", {4, "TSV"}, SCAN_KIND_APPL, "0SA", "APPL    ", 4, 5,
-     {"4@0:3", "14@5:30"}, 3, {"TSU", "TSW"}, 2, "TSW"},
+     {"4@0:3", "14@18:30"}, 3, {"TSU", "TSW"}, 2, "TSW"},
     {"Fields", 2, "NOTE", {5, "QTY"}, SCAN_KIND_FIELD, "0AD", "FIELD   ", 5, 22,
      {"5@0:22", "95@23:30"}, 22, {"NOTE", "SIZE"}, 2, "SIZE"},
     {"FilesAndFields", 6, "NOTE", {5, "QTY"}, SCAN_KIND_FIELD, "0AD", "FIELD   ", 5, 22,
@@ -279,21 +279,46 @@ TEST_P(ScanDesignKinds, ListsTheDesignFileAndHandsBackTheName) {
 INSTANTIATE_TEST_SUITE_P(Requests, ScanDesignKinds, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<KindCase>& i) { return std::string(i.param.name); });
 
-// The columns' headings come from the elements: APPL's application, then
-// its description, under an underline with a blank after each column.
+// The columns' headings come from the installation's elements of APPL:
+// its application, then its description, each column as wide as its
+// longer heading and a blank or its display and a blank, under an
+// underline with a blank after each column.
 TEST_F(ScanDesign, ApplicationHeadings) {
+  struct Column {
+    std::string head1, head2;
+    size_t width;
+  };
+  auto column = [](const char* name) {
+    for (const std::vector<uint8_t>& e : dict_design("0SA").element) {
+      if (e.size() < kDelemSize || pad(name, 22) != std::string(reinterpret_cast<const char*>(&e[delem_off::name]), 22))
+        continue;
+      auto trimmed = [&](size_t off) {
+        std::string h(reinterpret_cast<const char*>(&e[off]), 30);
+        return h.substr(0, h.find_last_not_of(' ') + 1);
+      };
+      Column c{trimmed(delem_off::head1), trimmed(delem_off::head2), 0};
+      c.width = std::max(1 + std::max(c.head1.size(), c.head2.size()), size_t(get_le16(&e[delem_off::length])) + 1);
+      return c;
+    }
+    ADD_FAILURE() << "the installation has no element " << name;
+    return Column{"", "", 1};
+  };
+  const Column appl = column("APPL APPLICATION"), desc = column("APPL DESCRIPTION");
   compile_all();
   SeScanReq req = request(1);
   se_scan_set(&req);
   ASSERT_EQ(rt_scan_setup(chain->caller, scan_rec, entry), 1);
   ASSERT_EQ(scan_rec[SCANREC_STATUS], 0);
-  std::string head(kScanLineLen, ' ');
-  head.replace(0, 4, "Appl");
-  head.replace(5, 11, "Description");
-  EXPECT_EQ(text(SCANREC_HEAD1, kScanLineLen), head);
+  std::string head1(kScanLineLen, ' '), head2(kScanLineLen, ' ');
+  head1.replace(0, appl.head1.size(), appl.head1);
+  head1.replace(appl.width, desc.head1.size(), desc.head1);
+  head2.replace(0, appl.head2.size(), appl.head2);
+  head2.replace(appl.width, desc.head2.size(), desc.head2);
+  EXPECT_EQ(text(SCANREC_HEAD1, kScanLineLen), head1);
+  EXPECT_EQ(text(SCANREC_HEAD2, kScanLineLen), head2);
   std::string under(kScanLineLen, '=');
-  under[4] = ' ';
-  under[35] = ' ';
+  under[appl.width - 1] = ' ';
+  under[appl.width + desc.width - 1] = ' ';
   EXPECT_EQ(text(SCANREC_UNDERLINE, kScanLineLen), under);
 }
 

@@ -227,7 +227,10 @@ std::string dict_design_load(const char* ap) {
       a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
       a->arb_key_no = 0;
       a->arb_mod = 0;
-      if (!fm_write(a)) {
+      // The FILE records dict_start_files states for the files of "0SA" the
+      // memory directory serves stay: their dates match their directory
+      // records.
+      if (!fm_write(a) && a->arb_stat != FI_DUP_KEY) {
         why = std::string(d.name) + " of " + ap + " 00: status " + std::to_string(a->arb_stat);
         break;
       }

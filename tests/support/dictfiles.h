@@ -142,7 +142,7 @@ struct DictDesign {
 };
 
 // The applications whose dictionaries are read, each of version "00".
-inline constexpr const char* kDictDesignAps[] = {"0AD", "0LA"};
+inline constexpr const char* kDictDesignAps[] = {"0AD", "0LA", "0SA"};
 
 // The dictionary of `ap` (one of kDictDesignAps). All of them are read once
 // per test program: the first call runs a file manager of its own over a

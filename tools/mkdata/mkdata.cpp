@@ -23,6 +23,7 @@
 #include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "program/bi.h"
+#include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
@@ -1458,6 +1459,13 @@ struct Reader {
       }
       current(f.file, w[1], w[2]);
       designs.push_back(std::move(d));
+    } else if ((w[0] == "filedef" || w[0] == "element") && w.size() >= 3 && w[1].size() == 3 &&
+               IS_ZUV_AP(w[1].c_str())) {
+      // The system applications' dictionaries are the compiler's: their
+      // FILE and ELEMENT records are never written by hand.
+      cur = kUnknown;
+      return bad(no, "a system application's file or field is designed only after a compile line of its version "
+                     "(compile " + w[1] + " " + w[2] + ")");
     } else if (w[0] == "process" || w[0] == "appl" || w[0] == "param" || w[0] == "filedef" || w[0] == "element" ||
                w[0] == "domain" || w[0] == "field" || w[0] == "stmt" || w[0] == "widget" || w[0] == "resource" || w[0] == "chr" || w[0] == "child" ||
                w[0] == "wprop") {

@@ -141,6 +141,12 @@
 // that leaves out the structure date (568 to 575 blank) gets the date the
 // compile gave, so the data file opens against the compiled dictionary.
 //
+// A system application's dictionary (IS_ZUV_AP, foundation/appid.h: "0AD",
+// "0LA", "0SA" ...) is the compiler's alone: its filedef and element lines
+// are refused unless a compile line of the same application and version
+// comes before them. Only a fixture below the dictionary writes such
+// records by hand, as rec lines of FILE and ELEMENT.
+//
 // A process line without modified= gets a modification stamp made from its
 // statements in the description (the day of its stamp, a time of day from
 // the statements' bytes), so that a saved module of it is built anew after
