@@ -382,14 +382,7 @@ TEST_F(ScanDesign, ServicesListTheFieldsThroughTheFilter) {
   req.filter_arg = &drop;
   se_scan_set(&req);
   std::vector<uint8_t> blk(kSpBlkLen, 0);
-  std::vector<uint8_t> choice(kSpChoiceLen, ' ');
-  choice[SPC_KIND] = SCAN_KIND_FIELD;
-  {
-    PassCall p;
-    p.field(choice.data(), uint32_t(choice.size()));
-    p.field(blk.data(), uint32_t(blk.size()));
-    ASSERT_EQ(p.call(SP_SET_SCAN_FI, chain->caller), 1);
-  }
+  ASSERT_EQ(scan_test_set_fi(chain->caller, SCAN_KIND_FIELD, blk), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(blk.data() + SPB_AP), 13), "0AD00FIELD   ");
   ARB* sp_dspl = files.create("SPDSPL", uint16_t(kSpDsplLen), {{0, 2, 5}});
   int32_t lines = 10;

@@ -219,12 +219,7 @@ TEST_F(ScanPcf, ServicesKeepToTheProcessConstraint) {
     ARB* sp_dspl = files.create(cust != nullptr ? "SPDSPL2" : "SPDSPL1", uint16_t(kSpDsplLen), {{0, 2, 5}});
     if (cust != nullptr) pass_customer(cust);
     std::vector<uint8_t> blk(kSpBlkLen, 0);
-    std::vector<uint8_t> choice(kSpChoiceLen, ' ');
-    choice[SPC_KIND] = SCAN_KIND_PCF;
-    PassCall set;
-    set.field(choice.data(), uint32_t(choice.size()));
-    set.field(blk.data(), uint32_t(blk.size()));
-    ASSERT_EQ(set.call(SP_SET_SCAN_FI, chain->caller), 1);
+    ASSERT_EQ(scan_test_set_fi(chain->caller, SCAN_KIND_PCF, blk), 1);
     std::vector<uint8_t> start(kSpStartLen, ' ');
     PassCall go;
     go.field(start.data(), uint32_t(start.size()));

@@ -14,9 +14,11 @@
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "memfile.h"
+#include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtscan_int.h"
+#include "rtlib/spscan.h"
 
 inline constexpr uint16_t kScanTestRecLen = 20;
 
@@ -76,6 +78,17 @@ inline std::vector<std::string> scan_test_columns(const uint8_t* scan_rec) {
     out.push_back(std::to_string(get_le16(c.rec + SCANCTL_OFF)) + "@" + std::to_string(get_le16(c.rec + SCANCTL_COL)) +
                   ":" + std::to_string(get_le16(c.rec + SCANCTL_LEN)));
   return out;
+}
+
+// SP_SET_SCAN_FI for a choice of `kind` into the services' block `blk`:
+// the service's answer.
+inline int scan_test_set_fi(PCB* caller, uint8_t kind, std::vector<uint8_t>& blk) {
+  std::vector<uint8_t> choice(kSpChoiceLen, ' ');
+  choice[SPC_KIND] = kind;
+  PassCall p;
+  p.field(choice.data(), uint32_t(choice.size()));
+  p.field(blk.data(), uint32_t(blk.size()));
+  return p.call(SP_SET_SCAN_FI, caller);
 }
 
 struct ScanChain {
