@@ -715,7 +715,11 @@ int bs_bootstrap() {
   g_run = &run;
   no_console_answers();
   if (std::getenv("TWO_NUNS") == nullptr) {
-    bs_err("Invalid command switch", __LINE__);
+    // Logged like a fault, but nobody is asked to answer: nothing was
+    // touched, and the words say what the run needs.
+    const char* why = "Invalid command switch: the bootstrap runs only with the setting TWO_NUNS (TWO_NUNS=1 kivo -b)";
+    tell(why);
+    os_log_fault(kModule, __LINE__, why);
     g_run = nullptr;
     return 0;
   }

@@ -53,6 +53,7 @@
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
 #include "screen/wm1_front.h"
+#include "screen/wmkeymap.h"
 #include "screen/tmunix.h"
 
 namespace {
@@ -134,8 +135,11 @@ void startup_err(int status, const char* fmt, ...) {
   va_end(ap);
   // The terminal goes back to the modes it was found in before the text.
   wm::tm_finish(com->com_trm);
-  std::printf("KIVO Startup Failure: %s\n", msg);
+  // On the standard error; also on the terminal the session had when the
+  // standard error goes elsewhere, where the operator looks.
+  if (isatty(STDOUT_FILENO) == 1 && isatty(STDERR_FILENO) != 1) std::printf("KIVO Startup Failure: %s\n", msg);
   std::fflush(stdout);
+  std::fprintf(stderr, "KIVO Startup Failure: %s\n", msg);
   audit_sessionEnd();
   // A start-up that failed never ends as a normal end would.
   std::exit(status != 0 ? status : kExitStartupFailure);
@@ -591,6 +595,26 @@ void close_usage_log() {
            int(n.size()), n.data(), when);
 }
 
+namespace {
+// The end of a session whose login was refused, after BAD USER ID told the
+// operator: a logout (exit status 127), whether its END ended it or, with
+// nobody at a terminal, its screen went unanswered. The words go to the
+// standard error too, for the script or person that started the session.
+[[noreturn]] void refuse_login() {
+  wm_finish();
+  TextDesc name{};
+  os_uid(&name);
+  const std::string_view n = com_text_view(name);
+  if (dusr[0] == 0)  // the password was refused (bi_authenticate)
+    std::fprintf(stderr, "kivo: login refused: the password of \"%.*s\" does not match\n", int(n.size()), n.data());
+  else
+    std::fprintf(stderr, "kivo: login refused: this installation has no user with the login name \"%.*s\"\n",
+                 int(n.size()), n.data());
+  audit_sessionEnd();
+  os_logout();
+}
+}  // namespace
+
 int bi_main(int argc, char** argv) {
   ComArea& c = *com;
   mm_bottom_of_stack = &argc;
@@ -631,13 +655,14 @@ int bi_main(int argc, char** argv) {
     std::string image, data;
     ss_find_image(argv[0], &image, &data);
     struct stat st {};
-    if (stat(data.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    const bool there = stat(data.c_str(), &st) == 0;
+    if (!there || !S_ISDIR(st.st_mode)) {
       const char* z = std::getenv("ZIVUVARO");
       const bool set = z != nullptr && *z != '\0';
-      std::printf("KIVO Startup Failure: the data directory \"%s\" does not exist\n", data.c_str());
-      std::printf("  %s\n", set ? "ZIVUVARO names it: set ZIVUVARO to the data directory"
-                                : "ZIVUVARO is not set: set ZIVUVARO to the data directory");
-      std::fflush(stdout);
+      std::fprintf(stderr, "KIVO Startup Failure: the data directory \"%s\" %s\n", data.c_str(),
+                   there ? "is not a directory" : "does not exist");
+      std::fprintf(stderr, "  %s\n", set ? "ZIVUVARO names it: set ZIVUVARO to the data directory"
+                                         : "ZIVUVARO is not set: set ZIVUVARO to the data directory");
       return kExitStartupFailure;
     }
   }
@@ -677,6 +702,8 @@ int bi_main(int argc, char** argv) {
   int pargc = argc;
   char** pargv = argv;
   int override = os_parse_cmd(&pargc, &pargv, start_invoc, c.com_db, &mode);
+  char cmd_db[3];  // the database the command line names (-d), blank when none
+  std::memcpy(cmd_db, c.com_db, 3);
 
   uint32_t server_conn = 0;
   if (mode == 5) {
@@ -723,7 +750,8 @@ int bi_main(int argc, char** argv) {
   const uint8_t* sysparm = pi_get_dsysparm();
   wm::wm_set_init_flag(sysparm != nullptr && sysparm[355] == '0' ? 1 : 0);
   if (!wm_init(&wm_status)) {
-    if (wm_status == 300530) startup_err(0, "Can't find a keymap for this terminal/user");
+    if (wm_status == wm::kNoDataEntryKeymap)
+      startup_err(0, "Can't find a keymap for this terminal/user: %s", wm::wm_keymap_missing_why().c_str());
     startup_err(int(wm_status), "Unable to Initialize Window Manager");
   }
   pc_init();
@@ -768,6 +796,13 @@ int bi_main(int argc, char** argv) {
     c.com_user_ok = 0;
   } else {
     c.com_user_ok = 1;
+    // A database the command line names is one the installation defines;
+    // otherwise every process would be "not found" in it.
+    if (std::memcmp(cmd_db, "   ", 3) != 0 && pi_get_ddb(cmd_db) == nullptr) {
+      wm_finish();
+      startup_err(0, "the database %.3s (option -d) is not defined in this installation: no DATABASE record names it",
+                  cmd_db);
+    }
   }
 
   os_ready = 1;
@@ -801,6 +836,7 @@ int bi_main(int argc, char** argv) {
       const uint32_t errors_before = pi_first_level_errors();
       MARK(MARK_PROC, run_hook_invoc, start_invoc, cleanup);
       result = invoc_result(start_invoc);
+      if (!authenticated) refuse_login();
       if (result == INVOC_CANCEL && !unbuilt && rt_cmpl_err_count(start_invoc) > 0) {
         unbuilt = true;
         std::memcpy(failed_invoc, start_invoc, kInvocSize);

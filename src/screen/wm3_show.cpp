@@ -1,6 +1,7 @@
 // The show loop and the text-editing keys (wm3_show.h).
 #include "screen/wm3_show.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -16,6 +17,7 @@
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
+#include "screen/wmkeymap.h"
 
 // Fault reports name this file.
 constexpr const char* kModule = KIVO_MODULE;
@@ -65,9 +67,15 @@ bool client_version(double* out) {
   return true;
 }
 
+// Only a front end that reads keys needs a keymap: the local terminal and a
+// client. The scripted front end answers with the replies of its script.
+bool reads_keys() { return com->com_detached == 0 && (com->com_conn != 0 || fe_local_terminal()); }
+
 [[noreturn]] void keymap_missing() {
-  os_fault(kModule, __LINE__, "Keymap Missing for this Terminal/User");
+  const std::string why = wm_keymap_missing_why();
+  os_fault(kModule, __LINE__, "Keymap Missing for this Terminal/User: %s", why.c_str());
   fe_finish(com->com_trm);
+  std::fprintf(stderr, "kivo: Keymap Missing for this Terminal/User: %s\n", why.c_str());
   std::exit(3);
 }
 
@@ -309,7 +317,7 @@ int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8
   req.menus = proc != nullptr && proc->wnd != nullptr ? proc->wnd->handle : 0;
   uint32_t shown_msgs = msgs;
   if (!prep_scr(si, shown_msgs)) return 0;
-  if (com->com_detached == 0 && req.keymap == 0) keymap_missing();
+  if (req.keymap == 0 && reads_keys()) keymap_missing();
   for (;;) {
     if (si->deferred_key != 0) {
       req.key = si->deferred_key;

@@ -98,6 +98,19 @@ bool cmpl_keymap(ARB* file, const uint8_t* prefix) {
   return ok;
 }
 
+std::string wm_keymap_missing_why() {
+  auto trimmed = [](const uint8_t* p, size_t n) {
+    std::string t = blank_padded(p, n);
+    t.erase(t.find_last_not_of(' ') + 1);
+    return t;
+  };
+  const std::string type = trimmed(com->com_keymap, 10), user = trimmed(com->com_keymap_user, 3);
+  return "the keyboard definition files DFLTMAP and KEYMAP hold no \"" + kDataEntry + "\" keys for the keymap \"" +
+         type + "\"" + (user.empty() ? "" : " (user " + user + ")") +
+         ": choose a keymap with -m=NAME or KIVO_KEYMAP=NAME (xterm, screen, tmux, linux, vt100, vt220), or "
+         "define one with kivo -k";
+}
+
 int wm_compile_keymaps(uint32_t* status, bool terminal) {
   uint8_t prefix[kKeyDefPrefix];
   const std::string term = blank_padded(com->com_keymap, 10);

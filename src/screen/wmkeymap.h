@@ -56,4 +56,9 @@ int wm_compile_keymaps(uint32_t* status, bool terminal);
 
 inline constexpr uint32_t kNoDataEntryKeymap = 300530;
 
+// Why a session that reads keys has no "DATA ENTRY" keymap, in words: the
+// keymap (terminal type and user) the keyboard definition files DFLTMAP
+// and KEYMAP lack, and how to choose another.
+std::string wm_keymap_missing_why();
+
 }  // namespace wm

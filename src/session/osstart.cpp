@@ -41,7 +41,7 @@ void print_usage(std::FILE* out) {
       {"        -an=<data_file_name>        ", "analyze a UNIXIO file"},
       {"        -r [-c] <old> <new> [<del>] ", "recover the records of a UNIXIO file"},
       {"        -s=<session_name>           ", "run a saved background session"},
-      {"        -b                          ", "bootstrap the system dictionaries"},
+      {"        -b                          ", "bootstrap the system dictionaries (with TWO_NUNS=1)"},
       {"        -c                          ", "run as the character-mode client of a broker"},
       {"        -f=<fd> -fd=<fd> -fp=<root> ", "serve a graphical front end"},
       {"        -x=[<host>:]<port>          ", "connect to a graphical client (plain: KIVO_ALLOW_PLAIN=1)"},
@@ -53,8 +53,9 @@ void print_usage(std::FILE* out) {
       {"  0 after a normal end, 2 for an option or ", "value that cannot be used; otherwise"},
       {"  the result that ended the start process, ", "cut to 8 bits by the system."},
       {"  -v and -an end with 1 when the file passed ", "and 0 when it did not; 69 when this"},
-      {"  build lacks the feature asked for (-b, ", "-fms_server). The client (-c) ends with 1"},
-      {"  when its connection or login failed.\n", ""},
+      {"  build lacks the feature asked for (", "-fms_server). -b ends with 1 when it was"},
+      {"  refused or did not complete. The client ", "(-c) ends with 1 when its connection or"},
+      {"  login failed.\n", ""},
       {"", "Restrictions:"},
       {"  An application_id and process_type must ", "always be included when specifying"},
       {"  a process_name.  If an application_id is ", "included without specifying a"},
@@ -112,6 +113,23 @@ uint8_t process_type_of(const char* v) {
     default: return 0;
   }
 }
+// A data directory that never had the system applications installed
+// holds no system directory file: the file manager could not start there.
+// Says so, and how to make an installation, on the standard error; asks
+// nobody. A data server's directory is the server's to check.
+bool installed() {
+  if (std::getenv("KIVO_DATA_SERVER") != nullptr) return true;
+  const std::string sysdir = "0SA/" + std::string(ss_path_type_dir(PATH_DATA)) + "/SYSDIR.dat";
+  if (access((ss_sa_root() + "/" + sysdir).c_str(), F_OK) == 0) return true;
+  const std::string data(com_text_view(com->com_data_path));
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "KIVO Startup Failure: the data directory \"%s\" is not a Kivo installation (it holds no %s)\n"
+               "  make one with scripts/prepare-data %s in the source tree (make run prepares ./data there),\n"
+               "  or set ZIVUVARO to an installation's data directory\n",
+               data.c_str(), sysdir.c_str(), data.c_str());
+  return false;
+}
 }  // namespace
 
 void os_on_client(const OsClient& client) { g_client = client; }
@@ -123,11 +141,18 @@ OsCmdCheck os_check_cmd(int argc, char** argv, std::string* why) {
     *why = std::move(text);
     return OS_CMD_BAD;
   };
+  bool process = false, type = false, application = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (a[0] != '-' && a[0] != '/') continue;
     if (std::strcmp(a, "--help") == 0) return OS_CMD_HELP;
-    if (a[1] == '-') continue;  // "--name=value", a setting
+    if (a[0] == '-' && a[1] == '-') {
+      // "--NAME=value" is a setting; anything else with two dashes is no
+      // option kivo knows.
+      const char* eq = std::strchr(a + 2, '=');
+      if (eq == nullptr || eq == a + 2) return bad(std::string("unknown option \"") + a + "\"");
+      continue;
+    }
     const char* opt = a + 1;
     const char* eq = std::strchr(opt, '=');
     const char* value = eq ? eq + 1 : "";
@@ -143,6 +168,7 @@ OsCmdCheck os_check_cmd(int argc, char** argv, std::string* why) {
         return OS_CMD_HELP;
       case 'A':
         if (letters.rfind("AN", 0) == 0) break;
+        application = true;
         [[fallthrough]];
       case 'D':
         if (std::strlen(value) != 3)
@@ -157,14 +183,21 @@ OsCmdCheck os_check_cmd(int argc, char** argv, std::string* why) {
           return bad("option -t: \"" + std::string(value) +
                      "\" is not a process type (Menu, Job, Input, Output, Update, Action, Inquiry, Query, "
                      "Status or Subroutine)");
+        type = true;
+        break;
+      case 'P':
+        process = true;
         break;
       case 'B': case 'C': case 'E': case 'F': case 'I': case 'K': case 'M':
-      case 'P': case 'R': case 'V': case 'W': case 'X':
+      case 'R': case 'V': case 'W': case 'X':
         break;
       default:
         return bad(std::string("unknown option \"") + a + "\"");
     }
   }
+  // A process is named by its application, type and name together.
+  if (process && !type) return bad("option -p needs the process type: add -t=<process_type>");
+  if (process && !application) return bad("option -p needs the application: add -a=<application_id>");
   return OS_CMD_RUN;
 }
 
@@ -203,11 +236,11 @@ int os_init(int, char** argv) {
   ss_time(com->com_time);
   os_set_fake_time(std::getenv("KIVO_FAKE_TIME"));
   if (!ss_zuv_path(argv[0], &com->com_aux_path, &com->com_data_path, &com->r46600)) {
-    std::printf("Fatal Initialization Error - ");
-    std::printf("Unable to retrieve installation information\n");
+    std::fprintf(stderr, "Fatal Initialization Error - Unable to retrieve installation information\n");
     return 0;
   }
   ss_trm_id(&com->com_trm_id);
+  if (!installed()) return 0;
   if (!fm_init()) {
     if (!std::getenv("KIVO_DATA_SERVER")) {
       std::snprintf(ut_dbg, sizeof ut_dbg, "Unable to initialize the Generic File Handler");

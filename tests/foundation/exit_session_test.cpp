@@ -110,7 +110,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "KIVO_MENU=syserr"},
         // The bootstrap without the maintainer switch is refused, and a
         // refusal is no success.
-        EndCase{"BootstrapRefused", {"-b"}, 1, {"Invalid command switch"}, {}, {}},
+        EndCase{"BootstrapRefused",
+                {"-b"},
+                1,
+                {},
+                {"Invalid command switch: the bootstrap runs only with the setting TWO_NUNS (TWO_NUNS=1 kivo -b)"},
+                {}},
         // The modes not built yet say so and never end as work done.
         EndCase{"FileServerNotBuilt",
                 {"-fms_server"},

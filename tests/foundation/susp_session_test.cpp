@@ -112,7 +112,7 @@ TEST_F(SuspSession, TheBackgroundSessionResumesTheSuspendedProcess) {
 TEST_F(SuspSession, ABackgroundSessionWithoutItsSessionFileFailsToStart) {
   ChildResult r = s.run({"-session=NOSUCH01"}, "KIVO_MENU=2", env());
   EXPECT_NE(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("KIVO Startup Failure: The background session NOSUCH01 cannot start: its session file "
+  EXPECT_NE(r.err.find("KIVO Startup Failure: The background session NOSUCH01 cannot start: its session file "
                        "cannot be opened ("),
             std::string::npos)
       << r.out << r.err;

@@ -926,7 +926,10 @@ TEST_F(WmShow, TheMessageLineShowsTheFirstMessageAndTheMoreText) {
 
 // ---------------------------------------------------------------- keymap
 
-TEST_F(WmShow, AShowWithoutAnyKeymapEndsTheSessionWithStatus3) {
+// Where keys are read (the local terminal), a show without any keymap ends
+// the session with status 3, naming the keymap the keyboard definition
+// files lack and how to choose one.
+TEST_F(WmShow, AShowWithoutAnyKeymapWhereKeysAreReadEndsTheSessionWithStatus3) {
   xwm_reset_for_tests();  // no keymap at all
   mmfile_reset_for_tests();
   com->com_detached = 0;
@@ -936,13 +939,27 @@ TEST_F(WmShow, AShowWithoutAnyKeymapEndsTheSessionWithStatus3) {
   EXPECT_EXIT(
       {
         os_reset_for_tests();
-        std::atexit([] {
-          std::fprintf(stderr, "%s\n", os_first_sys_err().c_str());
-          if (scr_finished_for_tests()) std::fputs("front end finished\n", stderr);
-        });
+        fe_choose_for_tests(true);
+        put_text(com->com_keymap, 10, "dumb");
+        std::atexit([] { std::fprintf(stderr, "%s\n", os_first_sys_err().c_str()); });
         wm_show(&si, 0);
       },
-      ::testing::ExitedWithCode(3), "Keymap Missing for this Terminal/User(.|\n)*front end finished");
+      ::testing::ExitedWithCode(3),
+      "kivo: Keymap Missing for this Terminal/User: .*no \"DATA ENTRY\" keys for the keymap \"dumb\".*-m=NAME "
+      "or KIVO_KEYMAP=NAME");
+}
+
+// The scripted front end reads no keys: a session it serves (no terminal,
+// TERM unset or "dumb") shows its screens without a keymap.
+TEST_F(WmShow, TheScriptedFrontEndShowsWithoutAKeymap) {
+  xwm_reset_for_tests();  // no keymap at all
+  mmfile_reset_for_tests();
+  com->com_detached = 0;
+  ShowInfo si;
+  si.mode = kModeRedraw;
+  wm_show(&si, 0);
+  EXPECT_FALSE(scr_finished_for_tests());
+  EXPECT_EQ(os_first_sys_err().find("Keymap Missing"), std::string::npos) << os_first_sys_err();
 }
 
 // ---------------------------------------------------------------- memory dump

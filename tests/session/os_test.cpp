@@ -173,6 +173,12 @@ TEST(ParseCmd, CheckBeforeTheSession) {
       {{"-d=../"}, OS_CMD_BAD, "may not contain"},
       {{"-s=.hidden"}, OS_CMD_BAD, "may not contain"},
       {{"-z", "--help"}, OS_CMD_BAD, "-z"},  // the first that decides wins
+      // Two dashes without "NAME=" set nothing: no option either.
+      {{"--bogus"}, OS_CMD_BAD, "unknown option \"--bogus\""},
+      {{"--=1"}, OS_CMD_BAD, "unknown option \"--=1\""},
+      // A process is named by application, type and name together.
+      {{"-a=0XY", "-p=x", "-d=XDB"}, OS_CMD_BAD, "option -p needs the process type: add -t=<process_type>"},
+      {{"-t=subr", "-p=x"}, OS_CMD_BAD, "option -p needs the application: add -a=<application_id>"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> store = c.args;
@@ -220,7 +226,7 @@ TEST(ParseCmd, UsageTextAndMode3) {
       "        -an=<data_file_name>        analyze a UNIXIO file\n"
       "        -r [-c] <old> <new> [<del>] recover the records of a UNIXIO file\n"
       "        -s=<session_name>           run a saved background session\n"
-      "        -b                          bootstrap the system dictionaries\n"
+      "        -b                          bootstrap the system dictionaries (with TWO_NUNS=1)\n"
       "        -c                          run as the character-mode client of a broker\n"
       "        -f=<fd> -fd=<fd> -fp=<root> serve a graphical front end\n"
       "        -x=[<host>:]<port>          connect to a graphical client (plain: KIVO_ALLOW_PLAIN=1)\n"
@@ -232,8 +238,9 @@ TEST(ParseCmd, UsageTextAndMode3) {
       "  0 after a normal end, 2 for an option or value that cannot be used; otherwise\n"
       "  the result that ended the start process, cut to 8 bits by the system.\n"
       "  -v and -an end with 1 when the file passed and 0 when it did not; 69 when this\n"
-      "  build lacks the feature asked for (-b, -fms_server). The client (-c) ends with 1\n"
-      "  when its connection or login failed.\n"
+      "  build lacks the feature asked for (-fms_server). -b ends with 1 when it was\n"
+      "  refused or did not complete. The client (-c) ends with 1 when its connection or\n"
+      "  login failed.\n"
       "\n"
       "Restrictions:\n"
       "  An application_id and process_type must always be included when specifying\n"
