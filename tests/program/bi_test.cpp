@@ -60,9 +60,10 @@ TEST(Session, DetachedSessionDoesNotFallBack) {
 }
 
 // A start process the data directory does not hold ends the session with
-// its result.
+// its result (its database XDB is one the installation defines).
 TEST(Session, MissingStartProcessEndsWith20) {
   Session s;
+  ASSERT_EQ(s.load({"orders-run.txt"}), "");
   ChildResult r = s.run({"-a=APP", "-t=input", "-p=order_entry", "-d=XDB"}, "");
   EXPECT_EQ(r.status, 20) << r.err;
   EXPECT_EQ(s.log(), "");
