@@ -926,16 +926,22 @@ TEST_F(WmShow, TheMessageLineShowsTheFirstMessageAndTheMoreText) {
 
 // ---------------------------------------------------------------- keymap
 
-// Where keys are read (the local terminal), a show without any keymap ends
-// the session with status 3, naming the keymap the keyboard definition
-// files lack and how to choose one.
-TEST_F(WmShow, AShowWithoutAnyKeymapWhereKeysAreReadEndsTheSessionWithStatus3) {
-  xwm_reset_for_tests();  // no keymap at all
+// A redraw of a session with a terminal and no keymap at all.
+ShowInfo redraw_without_keymaps() {
+  xwm_reset_for_tests();
   mmfile_reset_for_tests();
   com->com_detached = 0;
   ShowInfo si;
   si.mode = kModeRedraw;
-  // The fault is told, and the front end is finished before the exit.
+  return si;
+}
+
+// Where keys are read (the local terminal), a show without any keymap ends
+// the session with status 3, naming the keymap the keyboard definition
+// files lack and how to choose one.
+TEST_F(WmShow, AShowWithoutAnyKeymapWhereKeysAreReadEndsTheSessionWithStatus3) {
+  ShowInfo si = redraw_without_keymaps();
+  // The fault is logged, and its words reach the standard error.
   EXPECT_EXIT(
       {
         os_reset_for_tests();
@@ -952,11 +958,7 @@ TEST_F(WmShow, AShowWithoutAnyKeymapWhereKeysAreReadEndsTheSessionWithStatus3) {
 // The scripted front end reads no keys: a session it serves (no terminal,
 // TERM unset or "dumb") shows its screens without a keymap.
 TEST_F(WmShow, TheScriptedFrontEndShowsWithoutAKeymap) {
-  xwm_reset_for_tests();  // no keymap at all
-  mmfile_reset_for_tests();
-  com->com_detached = 0;
-  ShowInfo si;
-  si.mode = kModeRedraw;
+  ShowInfo si = redraw_without_keymaps();
   wm_show(&si, 0);
   EXPECT_FALSE(scr_finished_for_tests());
   EXPECT_EQ(os_first_sys_err().find("Keymap Missing"), std::string::npos) << os_first_sys_err();
