@@ -606,11 +606,10 @@ namespace {
   os_uid(&name);
   const std::string_view n = com_text_view(name);
   if (dusr[0] == 0)  // the password was refused (bi_authenticate)
-    std::fprintf(stderr, "kivo: login refused: the password of \"%.*s\" does not match\n", int(n.size()), n.data());
+    std::fprintf(stderr, "kivo: login refused: no matching password for \"%.*s\"\n", int(n.size()), n.data());
   else
     std::fprintf(stderr, "kivo: login refused: this installation has no user with the login name \"%.*s\"\n",
                  int(n.size()), n.data());
-  audit_sessionEnd();
   os_logout();
 }
 }  // namespace
