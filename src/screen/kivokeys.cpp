@@ -40,21 +40,9 @@ class TerminalIo : public KeydefIo {
     waddstr(stdscr, text.c_str());
     wrefresh(stdscr);
   }
-  // The end signal interrupts the read and ends the dialogue as the end
-  // of input does; the others restart it.
-  int get_byte() override {
-    tm_lock_wait_begin();
-    int got = -1;
-    for (;;) {
-      unsigned char b = 0;
-      const ssize_t n = read(0, &b, 1);
-      if (n == 1) got = b;
-      if (n < 0 && errno == EINTR && tm_lock_wait_take() == 0) continue;
-      break;
-    }
-    tm_lock_wait_end();
-    return got;
-  }
+  // The end signal ends the dialogue as the end of input does, whether it
+  // comes during the read or before it.
+  int get_byte() override { return tm_read_byte_or_end(); }
   void discard_pending() override { tcflush(0, TCIFLUSH); }
 };
 

@@ -416,6 +416,27 @@ void save_screen(Terminal& t) {
 // or time-out signal waits, at end of input or on a read error (the
 // terminal is gone: input_ended). The terminal's other signals act while
 // it waits; a terminate request ends the session through the scope stack.
+constexpr int kWoken = -2;
+
+// One wait for a byte on descriptor 0: the byte; kWoken when a signal
+// came (its handler wrote to the signal pipe, which wakes the wait even
+// when it came just before it), so that the caller looks at it first; -1
+// at end of input or on a read error.
+int wait_byte() {
+  pollfd fds[2] = {{0, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
+  if (poll(fds, 2, -1) < 0) return errno == EINTR ? kWoken : -1;
+  if (fds[1].revents != 0) drain_pipe();
+  if (fds[0].revents == 0) return kWoken;
+  unsigned char b = 0;
+  const ssize_t got = read(0, &b, 1);
+  if (got == 1) return b;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+    if (errno == EINTR) tcsetattr(1, TCSANOW, &g.new_tty);  // stopped and continued meanwhile
+    return kWoken;
+  }
+  return -1;
+}
+
 int read_key_byte() {
   for (;;) {
     if (g_msg_pending != 0) return -1;
@@ -423,23 +444,10 @@ int read_key_byte() {
       curs_set(0);
       scope_jump(INVOC_END_SESSION);
     }
-    pollfd fds[2] = {{0, POLLIN, 0}, {g_pipe[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      g.input_ended = true;
-      return -1;
-    }
-    if (fds[1].revents != 0) drain_pipe();
-    if (fds[0].revents == 0) continue;
-    unsigned char b = 0;
-    const ssize_t got = read(0, &b, 1);
-    if (got == 1) return b;
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
-      if (errno == EINTR) tcsetattr(1, TCSANOW, &g.new_tty);  // stopped and continued meanwhile
-      continue;
-    }
-    g.input_ended = true;
-    return -1;
+    const int b = wait_byte();
+    if (b == kWoken) continue;
+    if (b < 0) g.input_ended = true;
+    return b;
   }
 }
 
@@ -881,6 +889,14 @@ void tm_lock_wait_begin() {
   g.lock_wait = true;
   wait_signals(0);
 }
+int tm_read_byte_or_end() {
+  for (;;) {
+    if (tm_signals_pending && take(false).end_session) return -1;
+    const int b = wait_byte();
+    if (b != kWoken) return b;
+  }
+}
+
 int tm_lock_wait_take() {
   if (!g.lock_wait || !tm_signals_pending) return 0;
   const TmSignals s = take(false);

@@ -115,6 +115,11 @@ TmSignals tm_take_signals();
 void tm_lock_wait_begin();
 int tm_lock_wait_take();
 void tm_lock_wait_end();
+// A byte typed on descriptor 0 for a dialogue outside the key decoder
+// (the keyboard definition): the byte, or -1 at end of input, on a read
+// error or when the end signal came, before the wait or during it. The
+// other signals act as in the key wait.
+int tm_read_byte_or_end();
 
 // A show whose typed characters go to `get_ed` and `set_changed` instead
 // of the window manager's items (the character-mode client's own image).
