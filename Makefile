@@ -31,13 +31,15 @@ deps:
 	$(Q)scripts/install-deps
 
 # Configured once (the build itself configures anew when a CMakeLists.txt
-# changes); ninja's "no work to do" is left out.
+# changes); ninja's lines of a build with nothing to do (the check of the
+# globbed source folders, "no work to do") are left out.
 build-release: SHELL := /bin/bash
 build-release: .SHELLFLAGS := -o pipefail -c
 build-release:
 	$(Q)[ -f $(RELEASE_DIR)/build.ninja ] || \
 	  cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF
-	$(Q)cmake --build $(RELEASE_DIR) -j $(JOBS) | sed -u '/^ninja: no work to do\.$$/d'
+	$(Q)cmake --build $(RELEASE_DIR) -j $(JOBS) | \
+	  sed -u -e '/^ninja: no work to do\.$$/d' -e '/^\[0\/[0-9]*\] Re-checking globbed directories\.\.\.$$/d'
 
 build-test:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON
