@@ -61,11 +61,33 @@ std::vector<Block> marked_blocks(const std::string& md) {
   return out;
 }
 
-// What a terminal shows of a text: line ends without their carriage
-// returns.
-std::string as_shown(std::string s) {
-  for (size_t at; (at = s.find("\r\n")) != std::string::npos;) s.erase(at, 1);
-  return s;
+// What a terminal shows of a text: its lines without the carriage returns
+// and blanks at their ends.
+std::string as_shown(const std::string& s) {
+  std::string out;
+  for (size_t at = 0; at < s.size();) {
+    size_t end = s.find('\n', at);
+    const bool ended = end != std::string::npos;
+    if (!ended) end = s.size();
+    std::string line = s.substr(at, end - at);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    out += line + (ended ? "\n" : "");
+    at = end + 1;
+  }
+  return out;
+}
+
+// A text as an indented Markdown block.
+std::string indented(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    out += (line.empty() ? "" : "    " + line) + "\n";
+    at = end + 1;
+  }
+  return out;
 }
 
 // The stand-in of `make`: `make run [KIVO_ARGS="..."]` runs what the
@@ -115,10 +137,12 @@ TEST(ReadmeSession, TheSampleCommandsPrintWhatTheReadmeSays) {
     const Block& b = blocks[i];
     ASSERT_TRUE(b.run) << "README.md line " << b.line << ": a prints block without its commands";
     const bool prints = i + 1 < blocks.size() && !blocks[i + 1].run;
-    const std::string want = prints ? blocks[i + 1].text : "";
+    const std::string want = prints ? as_shown(blocks[i + 1].text) : "";
     ChildResult r = shell(b.text);
     EXPECT_EQ(r.status, 0) << "README.md line " << b.line << ":\n" << b.text << r.out << r.err;
-    EXPECT_EQ(as_shown(r.out), want) << "README.md line " << b.line << ":\n" << b.text;
+    EXPECT_EQ(as_shown(r.out), want) << "README.md line " << b.line << ":\n"
+                                     << b.text << "printed, as the README's prints block would show it:\n"
+                                     << indented(as_shown(r.out));
     if (prints) ++i;
   }
 }
