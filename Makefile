@@ -6,7 +6,8 @@ DATA_DIR ?= $(CURDIR)/data
 # Command-line options of the session `make run` starts.
 KIVO_ARGS ?=
 # VERBOSE=1 shows what `make run` does: the build's commands and the
-# bootstrap's listing of a new installation (else in DATADIR/bootstrap.log).
+# listings of the data directory's bootstrap and sample (else only in
+# DATADIR/bootstrap.log and DATADIR/sample.log).
 VERBOSE ?=
 Q := $(if $(VERBOSE),,@)
 
