@@ -5,11 +5,18 @@ TEST_DIR := build/test
 DATA_DIR ?= $(CURDIR)/data
 # Command-line options of the session `make run` starts.
 KIVO_ARGS ?=
+# VERBOSE=1 shows what `make run` does: the build's commands and the
+# listings of the data directory's bootstrap and sample (else only in
+# DATADIR/bootstrap.log and DATADIR/sample.log).
+VERBOSE ?=
+Q := $(if $(VERBOSE),,@)
 
 .PHONY: run test deps build-release build-test bench clean
 
+# With nothing to install or build it prints nothing of its own: kivo
+# starts at once.
 run: deps build-release
-	scripts/run-kivo "$(DATA_DIR)" $(RELEASE_DIR) $(KIVO_ARGS)
+	$(Q)PREPARE_DATA_VERBOSE=$(VERBOSE) scripts/run-kivo "$(DATA_DIR)" $(RELEASE_DIR) $(KIVO_ARGS)
 
 # Ends with how long it took, the cases that failed and its ten slowest
 # groups and cases (scripts/test-summary), and fails when the build or any
@@ -22,11 +29,18 @@ test:
 	scripts/test-summary $(TEST_DIR)/make-test.log $$start; exit $$rc
 
 deps:
-	scripts/install-deps
+	$(Q)scripts/install-deps
 
+# Configured once (the build itself configures anew when a CMakeLists.txt
+# changes); ninja's lines of a build with nothing to do (the check of the
+# globbed source folders, "no work to do") are left out.
+build-release: SHELL := /bin/bash
+build-release: .SHELLFLAGS := -o pipefail -c
 build-release:
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS)
+	$(Q)[ -f $(RELEASE_DIR)/build.ninja ] || \
+	  cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF
+	$(Q)cmake --build $(RELEASE_DIR) -j $(JOBS) | \
+	  sed -u -e '/^ninja: no work to do\.$$/d' -e '/^\[0\/[0-9]*\] Re-checking globbed directories\.\.\.$$/d'
 
 build-test:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON

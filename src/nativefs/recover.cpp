@@ -533,6 +533,24 @@ int Recovery<A>::run(const char* new_name, const char* old_name, const char* del
   alog_log(ch_, kLvInfo, "  Space Allocation Reduction = %lld bytes\n", ll(real_end_) - ll(out.length));
   alog_log(ch_, kLvInfo, "\n");
   alog_log(ch_, kLvInfo, "*** You MUST create a new '.key' file that matches your new '.dat' file!\n");
+  // How: the open never rebuilds the index of an application's file, so
+  // the records go through a consecutive file into the file created anew.
+  if (consec) {
+    alog_log(ch_, kLvInfo,
+             "    How: the new file is a consecutive file, which needs no '.key' file.\n"
+             "    Describe it in the application's dictionary as a consecutive file\n"
+             "    with the old file's fields, then run a process that creates the old\n"
+             "    file anew (CREATE), reads every record of the new one and writes it\n"
+             "    to the old file (WRITE): the writes build its '.key' file.\n"
+             "    README.md, \"A damaged index\", shows the steps.\n");
+  } else {
+    alog_log(ch_, kLvInfo,
+             "    How: recover again with -c (kivo -r -c old_file new_file): the new\n"
+             "    file is then a consecutive file, which needs no '.key' file, and a\n"
+             "    process copies its records into the old file created anew, whose\n"
+             "    writes build the '.key' file. README.md, \"A damaged index\", shows\n"
+             "    the steps.\n");
+  }
   return std::min(errors_, 255);
 }
 

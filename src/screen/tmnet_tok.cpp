@@ -76,7 +76,12 @@ void put_tf(TokOut& o, const uint8_t* w, int at, const char* name) {
 // A text field's token, when its value is not empty.
 void put_text(TokOut& o, const char* name, const uint8_t* p, size_t width) {
   const std::string v = text_value(p, width);
-  if (!v.empty()) o.put("@" + std::string(name) + "=" + v);
+  if (v.empty()) return;
+  // Appended, not "@" + string: GCC 12 warns falsely on a literal plus a
+  // temporary string (-Wrestrict, its bug 105329).
+  std::string token = "@";
+  token.append(name).append("=").append(v);
+  o.put(token);
 }
 // One of `names` by a value from 1, when there is one.
 void put_named(TokOut& o, const char* prefix, unsigned v, std::initializer_list<const char*> names) {

@@ -214,7 +214,10 @@ std::string mask_runs(const std::vector<Cell>& row) {
     if (row[c].mask != 0) {
       char mask[16];
       std::snprintf(mask, sizeof mask, "0x%04X", unsigned(row[c].mask));
-      out += " " + std::to_string(c + 1) + "-" + std::to_string(end + 1) + "=" + mask;
+      // Appended, not " " + string: GCC 12 warns falsely on a literal plus
+      // a temporary string (-Wrestrict, its bug 105329).
+      out.append(" ").append(std::to_string(c + 1)).append("-").append(std::to_string(end + 1));
+      out.append("=").append(mask);
     }
     c = end + 1;
   }

@@ -320,8 +320,11 @@ TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) 
   const std::map<std::string, std::string> env = {{"HOME", parent.path()}};
   ChildResult r = run_child({script, dir, mkdata_bin(), kivo_bin()}, env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("/0SA/Portdata/SYSDIR\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("/00/0LA/Portdata/MESSAGE"), std::string::npos) << r.out;
+  // The bootstrap's listing is in its log, not on the output.
+  const std::string log = dir + "/bootstrap.log";
+  EXPECT_NE(read_file(log).find("/0SA/Portdata/SYSDIR\n"), std::string::npos) << read_file(log);
+  EXPECT_NE(read_file(log).find("/00/0LA/Portdata/MESSAGE"), std::string::npos) << read_file(log);
+  EXPECT_EQ(r.out.find("Portdata"), std::string::npos) << r.out;
 
   // The installation's first run, after which the sample is written too.
   r = run_child({kivo_bin()}, {{"ZIVUVARO", dir}, {"HOME", dir}});
@@ -345,8 +348,9 @@ TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) 
   write_file(dir + "/.kivo-dist", "an earlier distribution\n");
   r = run_child({script, dir, mkdata_bin(), kivo_bin()}, env);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("Already on file at record 1 in " + dir + "/0SA/Portdata/DFLTMAP"), std::string::npos)
-      << r.out;
+  EXPECT_NE(read_file(log).find("Already on file at record 1 in " + dir + "/0SA/Portdata/DFLTMAP"), std::string::npos)
+      << read_file(log);
+  EXPECT_EQ(r.out.find("Already on file"), std::string::npos) << r.out;
   EXPECT_EQ(dfltmap(), before);
   r = run_child({kivo_bin(), "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, {{"ZIVUVARO", dir}, {"HOME", dir}});
   EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -545,9 +545,15 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
                                                "   0SA00STMT     0,2", "   0XY01ELEMENT  7000,93", "   0XY01FILE     7000,94",
                                                "   0XY01PROCESS  7000,91", "   0XY01STMT     7000,92",
                                                "   0XY02INITIAL  7000,95"}));
-  std::vector<std::string> described;
+  std::vector<std::string> described, memory;
   for (const std::string& r : records("FILE", 304, "0AD", "00")) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
+    // Beside the design files, the result files of a compile, restructure,
+    // export or import: memory files (kind 2).
+    if (d[12] == 2) {
+      memory.push_back(r.substr(0, 8));
+      continue;
+    }
     EXPECT_EQ(d[12], 1);
     // The installation compiles every design file of "0AD" itself, so the
     // tool's own descriptions stand aside: each carries its fixed
@@ -573,4 +579,5 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
                                       "PARAM    232 172", "PROCESS  440 91",  "RECORD   212 217", "RESOURCE 2236 207",
                                       "ROW      296 205", "SELECT   144 212", "SORT     108 213", "STMT     152 92",
                                       "TOKEN    60 96",   "WIDGET   736 203"}));
+  EXPECT_EQ(memory, (std::vector<std::string>{"MESSAGE1", "MESSAGE2"}));
 }

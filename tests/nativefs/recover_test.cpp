@@ -84,7 +84,8 @@ TYPED_TEST(RecoverTest, CleanFileDropsDeletedRecordsAndFreeSpace) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   for (const char* line : {"      Active Records Copied  = 3\n", "     Deleted Records Removed = 2\n",
                            "    Overhead Records Removed = 1\n", "           File Errors Found = 0\n",
-                           "*** You MUST create a new '.key' file that matches your new '.dat' file!\n"})
+                           "*** You MUST create a new '.key' file that matches your new '.dat' file!\n",
+                           "    How: recover again with -c (kivo -r -c old_file new_file): the new\n"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
   EXPECT_NE(r.out.find(A::kBits == 64 ? "File offset size = 64 bits\n" : "File offset size = 32 bits\n"),
             std::string::npos);
@@ -230,6 +231,10 @@ TYPED_TEST(RecoverTest, ConsecutiveAndDeletedRecordsFiles) {
   auto r = this->recover_cmd({"-c", this->dir.file("fixed.dat"), this->dir.file("bare.dat")});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(read_file(this->dir.file("bare.dat")), "aaaabbbb");
+  // It says how the records get their '.key' file back.
+  EXPECT_NE(r.out.find("    How: the new file is a consecutive file, which needs no '.key' file.\n"),
+            std::string::npos)
+      << r.out;
 
   // A variable-length file with a deleted-records file.
   std::vector<BuiltRec> var = {{"keep1", 0}, {"del-one", 1}, {"keep2", 0}, {"del-two", 1}};

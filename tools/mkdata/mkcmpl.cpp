@@ -346,7 +346,9 @@ struct Run {
         if (s.bytes.size() <= 4) {
           gave = std::to_string(le_value(r.data() + s.off, s.bytes.size()));
         } else {
-          gave = "\"" + std::string(reinterpret_cast<const char*>(r.data() + s.off), s.bytes.size()) + "\"";
+          // Appended, not "\"" + string: GCC 12 warns falsely on a literal
+          // plus a temporary string (-Wrestrict, its bug 105329).
+          gave.append("\"").append(reinterpret_cast<const char*>(r.data() + s.off), s.bytes.size()).append("\"");
         }
         errors->emplace_back(d->line, "the compile gives " + s.word.substr(0, s.word.find('=')) + " " + gave +
                                           ", the line states " + s.word);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -1333,8 +1334,16 @@ struct Reader {
   // Key lines fill keyboard definition records ten keys at a time: for
   // each terminal, user and keymap name of the current file, the step of
   // the record being filled, and the last sequence number given.
-  std::map<std::vector<uint8_t>, size_t> key_fill;
-  std::map<std::vector<uint8_t>, uint16_t> key_seqs;
+  // Byte strings ordered as texts: std::less of two vectors makes GCC 12
+  // warn falsely (-Wstringop-overread on the bound of its memcmp).
+  struct BytesLess {
+    bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+      return std::string_view(reinterpret_cast<const char*>(a.data()), a.size()) <
+             std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+    }
+  };
+  std::map<std::vector<uint8_t>, size_t, BytesLess> key_fill;
+  std::map<std::vector<uint8_t>, uint16_t, BytesLess> key_seqs;
   // The application versions whose filedef and element lines are
   // compiled (a compile line names each), and what those lines design.
   std::set<std::string> compiled;
