@@ -197,6 +197,159 @@ TEST(TerminalSession, TheOptionKeyOfAMenuRunsItsChild) {
   EXPECT_EQ(file_text(dir + "/after.txt"), file_text(dir + "/before.txt"));
 }
 
+// The operator of IP MENU who types the option's number: "1" and Return
+// run IP ORDERS, F4 comes back to the menu and F4 leaves it.
+void type_option_one(TmuxPane* pane, const std::string&) {
+  auto menu = [](const std::string& shown) { return text_row(shown, 2).find("1) ORDERS") != std::string::npos; };
+  ASSERT_TRUE(pane->wait_for(menu)) << pane->capture();
+  pane->send_keys("1", true);
+  pane->send_keys("Enter");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) { return text_row(shown, 2).rfind("    ORDERS", 0) == 0; }))
+      << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(menu)) << pane->capture();
+  pane->send_keys("F4");
+}
+
+// A menu of an application on the terminal's own keymaps: the option's
+// number typed and Return run the option's child.
+TEST(TerminalSession, AnOptionsNumberTypedOnAMenuRunsItsChild) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt"}), "");
+  ASSERT_EQ(s.start("subr", "ip_setup", {}, "IPX").status, 0);
+  const std::string dir = s.dir.path();
+  std::filesystem::remove(dir + "/usage.log");
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir,
+                                      "KIVO_STANDIN_RESULTS=KIVO_MENU=2 KIVO_USAGE_BITS=0x9 KIVO_USAGE_LOG='" + dir +
+                                          "/usage.log'",
+                                      type_option_one, "-a=IPX -t=menu -p=ip_menu -d=XDB"));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(s.log(), "IPX/01/XDB MENU IP MENU\nIPX/01/XDB INPUT IP ORDERS\n") << file_text(dir + "/err.txt");
+}
+
+// The rows of the work area (1 to 21) of a pane's text.
+std::string work_area(const std::string& shown) {
+  std::string out;
+  for (int r = 1; r <= 21; ++r) out += text_row(shown, r) + "\n";
+  return out;
+}
+
+// KIVO MENU as it stands, and THIS SESSION, its child.
+bool start_menu(const std::string& shown) {
+  return text_row(shown, 2).rfind("    KIVO MENU", 0) == 0 && text_row(shown, 4).rfind("    1) This session", 0) == 0;
+}
+bool this_session(const std::string& shown) {
+  return text_row(shown, 2).rfind("    THIS SESSION", 0) == 0 &&
+         text_row(shown, 10).rfind("    END goes back to the menu.", 0) == 0;
+}
+
+// The operator of KIVO MENU: a digit shows where the cursor stands and
+// Backspace takes it back; "1" and Return show THIS SESSION, F4 comes back
+// to the menu as it stood, with nothing of THIS SESSION left, and REDRAW
+// (Ctrl-L) changes nothing; Ctrl-O 1 shows THIS SESSION again, F4 comes
+// back and F4 leaves.
+void pick_this_session(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for(start_menu)) << pane->capture();
+  const std::string menu = work_area(pane->capture());
+  auto typed_one = [](const std::string& shown) { return text_row(shown, 2).rfind("  1 KIVO MENU", 0) == 0; };
+  auto as_it_stood = [&menu](const std::string& shown) { return work_area(shown) == menu; };
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for(typed_one)) << pane->capture();
+  pane->send_keys("BSpace");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("1", true);
+  pane->send_keys("Enter");
+  ASSERT_TRUE(pane->wait_for(this_session)) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(start_menu)) << pane->capture();
+  EXPECT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  // REDRAW, then a digit and Backspace: once the digit has come and gone,
+  // the terminal has been drawn again from what it holds.
+  pane->send_keys("C-l");
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for(typed_one)) << pane->capture();
+  pane->send_keys("BSpace");
+  EXPECT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("C-o");
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for(this_session)) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("F4");
+}
+
+TEST(TerminalSession, TheStartMenuTakesTheOptionsNumberAndGoingBackLeavesNothingBehind) {
+  Session s;
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "KIVO_USAGE_BITS=0x9 KIVO_USAGE_LOG='" + dir + "/usage.log'",
+                                      pick_this_session, ""));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(s.log(), "0LA/00/ MENU KIVO MENU\n0LA/00/ INPUT KIVO SESSION\n0LA/00/ INPUT KIVO SESSION\n")
+      << file_text(dir + "/err.txt");
+}
+
+// The operator asks for help: on KIVO MENU, F1 (no item under the cursor)
+// and F9 (no message) say that there is none, F11 shows how options are
+// picked; on THIS SESSION, F1 with the cursor on the user id shows the
+// screen's help. F4 goes back from each, leaving nothing of it.
+void ask_for_help(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for(start_menu)) << pane->capture();
+  const std::string menu = work_area(pane->capture());
+  auto as_it_stood = [&menu](const std::string& shown) { return work_area(shown) == menu; };
+  pane->send_keys("F1");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 23).rfind("No help for this item", 0) == 0;
+  })) << pane->capture();
+  pane->send_keys("F11");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 2).rfind("    HELP ON OPTIONS", 0) == 0 &&
+           shown.find("type its number and press Return, or press Ctrl-O") != std::string::npos;
+  })) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("F9");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return shown.find("No help for this item") != std::string::npos && !start_menu(shown);
+  })) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("1", true);
+  pane->send_keys("Enter");
+  ASSERT_TRUE(pane->wait_for(this_session)) << pane->capture();
+  const std::string session = work_area(pane->capture());
+  // The cursor stands at the window's first position (row 2, column 3);
+  // the user id at row 4, column 22.
+  pane->send_keys("Down");
+  pane->send_keys("Down");
+  for (int i = 0; i < 19; ++i) pane->send_keys("Right");
+  pane->send_keys("F1");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 2).rfind("    HELP ON ITEM", 0) == 0 && text_row(shown, 4).rfind("    Item:  USER ID", 0) == 0 &&
+           text_row(shown, 6).rfind("    THIS SESSION shows what the session runs with", 0) == 0;
+  })) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for([&session](const std::string& shown) { return work_area(shown) == session; }))
+      << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("F4");
+}
+
+TEST(TerminalSession, TheHelpKeysShowTheSystemScreensHelpOrSayThereIsNone) {
+  Session s;
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "KIVO_USAGE_BITS=0x9 KIVO_USAGE_LOG='" + dir + "/usage.log'",
+                                      ask_for_help, ""));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(s.log(),
+            "0LA/00/ MENU KIVO MENU\n0LA/00/ INPUT HELP OPTION\n0LA/00/ INPUT SHOW MORE MESSAGES\n"
+            "0LA/00/ INPUT KIVO SESSION\n0LA/00/ INPUT HELP\n")
+      << file_text(dir + "/err.txt");
+}
+
 // A keymap that no DATA ENTRY record names (KIVO_KEYMAP): the start stops
 // with its words on the terminal and a failure status, and the shell gets
 // its terminal back as it was.
