@@ -48,6 +48,9 @@ inline constexpr uint32_t kMsgNotDigits = 300050;
 inline constexpr uint32_t kMsgNoBlank = 300070;
 inline constexpr uint32_t kMsgMask = 300080;
 inline constexpr uint32_t kMsgNoScanItem = 300590;
+// The help keys with nothing to show: no item under the cursor (HELP ON
+// ITEM), no option on the screen (HELP ON OPT), no message (SHOW MSG).
+inline constexpr uint32_t kMsgNoHelp = 300720;
 inline constexpr uint32_t kMsgFileExists = 300640;  // a data file to create exists: its data was kept
 inline constexpr uint32_t kMsgDeleteMode = 300650;
 inline constexpr uint32_t kMsgInquireMode = 300700;

@@ -526,7 +526,10 @@ void ImgLoop::opt_help() {
 
 void ImgLoop::opt_item_help() {
   const IiDynItm* rt = pcb->curs_itm == 0 ? fp_curs_rt_itm(pcb) : nullptr;
-  if (pcb->curs_itm == 0 && rt == nullptr) return;
+  if (pcb->curs_itm == 0 && rt == nullptr) {
+    la_add_msg(pcb->msg_list, kMsgNoHelp, nullptr);
+    return;
+  }
   ARB* a = fp_help_arb();
   uint8_t rec[kHelpRecLen];
   uint8_t old[kHelpRecLen];
@@ -545,10 +548,10 @@ void ImgLoop::opt_option_help() {
   ARB* a = fp_helpopt_arb();
   if (!fm_del_all(a)) checkstat(a->arb_stat, "empty helpopt", kModule, __LINE__);
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
-  if (em == nullptr || pcb->chld_tbl == nullptr) return;
+  const bool children = em != nullptr && pcb->chld_tbl != nullptr;
   uint32_t iseq = get_le32(img + CIMG_SEQ);
   int written = 0;
-  for (uint16_t i = 1; i <= pcb->chld_cnt; ++i) {
+  for (uint16_t i = 1; children && i <= pcb->chld_cnt; ++i) {
     const uint8_t* c = pcb->chld_tbl[i].chld;
     if (c == nullptr || get_le32(c + CCHLD_IMG_SEQ) != iseq) continue;
     uint8_t rec[kHelpOptRecLen];
@@ -562,7 +565,10 @@ void ImgLoop::opt_option_help() {
     if (!fm_write(a)) checkstat(a->arb_stat, "write help", kModule, __LINE__);
     ++written;
   }
-  if (written == 0) return;
+  if (written == 0) {
+    la_add_msg(pcb->msg_list, kMsgNoHelp, nullptr);
+    return;
+  }
   uint8_t* inv = fp_invoc(FP_INV_HELPOPT);
   run_child(inv, true);
   was_chld_corrupt(inv, pcb);

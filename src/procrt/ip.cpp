@@ -892,7 +892,11 @@ uint32_t ip_cleanup(PCB* pcb) {
   const uint32_t result = invoc_result(pcb->invoc);
   switch (result) {
     case INVOC_END: case INVOC_EXIT: case INVOC_CANCEL: case INVOC_USER_END: case INVOC_CHAIN: case INVOC_FATAL:
-      ip_end_windows(pcb);
+      // Kept windows wait for an input parent to take them away at its
+      // next record; under a menu or a subroutine none comes, and what the
+      // screen showed would stay under the invoker's next screen.
+      if (ip_has_input_parent(pcb)) ip_end_windows(pcb);
+      else ip_detach(pcb, invoc_no(pcb), 0, 1, 0);
       break;
     default:
       break;

@@ -189,8 +189,12 @@ void ip_detach_children(PCB* pcb);
 // window kind is not 1 the window of its current image, and of a frame of
 // kind 3 its own window too; the others stay for the frame's next entry.
 void ip_end_windows(PCB* pcb);
-// Links a new input process to the current one (DIS), when it is its SUB
-// child at the same scope level.
+// Whether the current input process (ip_inp_info) takes a new one as its
+// child: a SUB invocation at the same scope level. Such a child's windows
+// are the parent's to take away; a process without one takes its own.
+bool ip_has_input_parent(PCB* pcb);
+// Links a new input process to the current one (DIS), when it is its
+// child (ip_has_input_parent).
 void ip_link_child(PCB* pcb);
 // The status line: built by ip_init, put up by ip_setup, taken down by
 // ip_cleanup.

@@ -362,13 +362,15 @@ void ip_clr_frm(PCB* pcb) {
   fe->w[1] = 0;
 }
 
-void ip_link_child(PCB* pcb) {
+bool ip_has_input_parent(PCB* pcb) {
   const uint8_t* info = ip_inp_info();
-  if (info[0] == ' ') return;
-  if (pcb->invoc[INVOC_KIND] != INVOC_TYPE_SUB) return;
-  if (get_le32(info + 36) != pool_scope(pcb)) return;
-  PCB* parent = pi_invoker(pcb);
-  if (parent == nullptr) return;
+  return info[0] != ' ' && pcb->invoc[INVOC_KIND] == INVOC_TYPE_SUB && get_le32(info + 36) == pool_scope(pcb) &&
+         pi_invoker(pcb) != nullptr;
+}
+
+void ip_link_child(PCB* pcb) {
+  if (!ip_has_input_parent(pcb)) return;
+  const uint8_t* info = ip_inp_info();
   uint8_t r[kDisSize];
   std::memset(r, ' ', sizeof r);
   put_le32(r + DIS_FAMILY, pcb->family);

@@ -2,10 +2,13 @@
 #include "procrt/moremsgs.h"
 
 #include <cstring>
+#include <string>
 
 #include "foundation/coding.h"
+#include "foundation/msgno.h"
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
+#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "session/la.h"
 
@@ -22,6 +25,14 @@ void pi_show_more_msgs(const wm::ShowProc& proc, wm::Tsrf* phys, wm::Tsrf* log) 
 
 uint32_t pi_sys_show_more_msgs(uint8_t*) {
   uint32_t key = 0;
-  la_show_msg(wm::wm_msg_arb(), &key);
+  const uint32_t list = wm::wm_msg_arb();
+  uint8_t rec[kLaListHead + kLaTextMax];
+  if (la_list_rec(list, 0, rec, sizeof rec) != 0) {
+    la_show_msg(list, &key);
+    return INVOC_OK;
+  }
+  // A screen without messages: the key says that it has nothing to show.
+  char text[kLaTextMax + 1];
+  pi_sys_tell({la_get_str(text, sizeof text, kMsgNoHelp) != nullptr ? std::string(text) : la_words(kMsgNoHelp)});
   return INVOC_OK;
 }

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <vector>
 
 namespace wm {
 
@@ -302,6 +304,57 @@ bool typed_into_hidden(Terminal& t, const Cursor& cur) {
   return cell != nullptr && (cell->attr & (kAttrHidden1 | kAttrHidden2)) != 0;
 }
 
+// An option's number typed on a menu. A screen shown with the menu
+// keymap that has no position to type into takes digits as the number of
+// the option to pick: they show where the cursor stands (over the cells
+// they cover, which come back when the number goes), BACKSPACE takes the
+// last one back, ENTER picks the option (OPTION n), any other key drops the
+// number first.
+class TypedOption {
+ public:
+  static constexpr size_t kDigits = 3;  // option codes end at 255
+  // Whether a digit typed at the cursor starts or extends a number.
+  static bool takes(Terminal& t, const Cursor& cur, uint32_t keymap) {
+    if (!keymap_is_menu(keymap)) return false;
+    int r = cur.row, c = cur.col;
+    return !cell_matches(cell_at(t, r, c), kMaskEditable) && find_field(t, true, &r, &c, kMaskEditable, false) == 0;
+  }
+  bool empty() const { return digits_.empty(); }
+  void add(Terminal& t, Cursor* cur, char digit) {
+    TmCell* cell = cell_at(t, cur->row, cur->col);
+    if (digits_.size() >= kDigits || cell == nullptr || cur->col + 1 >= t.ncols) {
+      beep();
+      return;
+    }
+    saved_.push_back(*cell);
+    digits_ += digit;
+    cell->ch = uint8_t(digit);
+    tm_draw_cell(t, cur->row, cur->col);
+    ++cur->col;
+  }
+  void back(Terminal& t, Cursor* cur) {
+    --cur->col;
+    *cell_at(t, cur->row, cur->col) = saved_.back();
+    tm_draw_cell(t, cur->row, cur->col);
+    saved_.pop_back();
+    digits_.pop_back();
+  }
+  // Gives the cells back; the cursor goes where the number began.
+  void drop(Terminal& t, Cursor* cur) {
+    while (!digits_.empty()) back(t, cur);
+  }
+  // The option picked: the number, -1 when it names no option code.
+  int32_t take(Terminal& t, Cursor* cur) {
+    const int32_t n = std::stoi(digits_);
+    drop(t, cur);
+    return n <= kKeyOptionLast ? n : -1;
+  }
+
+ private:
+  std::string digits_;
+  std::vector<TmCell> saved_;
+};
+
 // The decoder as the MACRO key's question reads the next key.
 struct NextKey {
   const InputIo* io;
@@ -360,6 +413,7 @@ void do_input(Terminal& t, ShowRequest& req, bool position_only, const InputIo& 
   t.cur_row = uint8_t(cur.row), t.cur_col = uint8_t(cur.col);
   if (position_only) return;
   const int32_t timeout_key = req.key;
+  TypedOption option;
   for (;;) {
     // A signal taken before the cursor is shown is forgotten; one that
     // comes once the cursor shows the wait is kept for the decoder.
@@ -370,7 +424,7 @@ void do_input(Terminal& t, ShowRequest& req, bool position_only, const InputIo& 
     wrefresh(stdscr);
     if (req.timeout > 0) alarm(unsigned(req.timeout));
     bool logical = false;
-    const int32_t key = get_a_c(io.keys, req.keymap, &logical, timeout_key);
+    int32_t key = get_a_c(io.keys, req.keymap, &logical, timeout_key);
     if (key == -1) {
       alarm(0);
       return;
@@ -380,9 +434,22 @@ void do_input(Terminal& t, ShowRequest& req, bool position_only, const InputIo& 
       record(key, logical, !logical && typed_into_hidden(t, cur));
     if (!logical) {
       if (key == kKeyNotInCodePage) beep();
+      else if (key >= '0' && key <= '9' && TypedOption::takes(t, cur, req.keymap)) option.add(t, &cur, char(key));
       else if (key > 31) type_char(t, &cur, key, io);
       continue;
     }
+    if (!option.empty() && key == kKeyBackspace) {
+      option.back(t, &cur);
+      continue;
+    }
+    if (!option.empty() && key == kKeyEnter) {
+      key = option.take(t, &cur);
+      if (key < 0) {
+        beep();
+        continue;
+      }
+    }
+    option.drop(t, &cur);
     if (key == kKeyMacro) {
       NextKey k{&io, req.keymap, timeout_key};
       macro_key(t, next_key, &k);

@@ -149,6 +149,12 @@ const KeyNode* keymap_root(uint32_t handle) {
   return m != nullptr ? m->root : nullptr;
 }
 
+bool keymap_is_menu(uint32_t handle) {
+  if (handle == 0 || !keymaps().valid(handle)) return false;
+  const Keymap* m = keymaps().get(handle);
+  return m != nullptr && m->name == "MENU ENTRY";
+}
+
 int32_t get_a_c(const KeySource& in, uint32_t handle, bool* logical, int32_t timeout_key) {
   *logical = false;
   if (int32_t played = 0; get_script(&played, logical) == 1) return played;

@@ -39,6 +39,9 @@ void free_trie(KeyNode* node);
 uint32_t tm_keymap_build(const std::string& name10, const std::vector<KeymapRow>& rows);
 // The root of a keymap's trie; null for handle 0 or an empty keymap.
 const KeyNode* keymap_root(uint32_t handle);
+// Whether the keymap is the one of menus ("MENU ENTRY"), where an option
+// is picked by its number.
+bool keymap_is_menu(uint32_t handle);
 
 // Logical key codes the terminal itself knows.
 enum : int32_t {
@@ -47,6 +50,8 @@ enum : int32_t {
   kKeyCut, kKeyPaste, kKeyMacro = 20020, kKeyHome = 20025, kKeyTabDown,
   kKeyLocalFirst = 20000,
   kKeyMessageArrived = 272,
+  kKeyEnter = 304,
+  kKeyOptionLast = 255,  // OPTION 0 to OPTION 255 are the codes 0 to 255
 };
 // The decoder's result for a typed character the code page lacks.
 inline constexpr int32_t kKeyNotInCodePage = -2;

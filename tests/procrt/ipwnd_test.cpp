@@ -200,12 +200,33 @@ TEST_F(IpWnd, AFrameEnteredAgainFindsItsWindowAndANewInvocationGetsANewOne) {
   EXPECT_NE(a, c);
 }
 
-// An ending input process takes away, of each frame, the window of its
-// current image unless the frame's window kind is 1, and the frame's own
-// window too when the kind is 3; an unfinished end (result 0) takes none.
+// An ending input process that an input process runs as its child takes
+// away, of each frame, the window of its current image unless the frame's
+// window kind is 1, and the frame's own window too when the kind is 3: the
+// parent takes the others at its next record. Without such a parent (under
+// a menu) it takes every window of its own. An unfinished end (result 0)
+// takes none.
 TEST_F(IpWnd, AnEndTakesTheWindowsByTheFramesWindowKind) {
-  for (uint32_t result : {uint32_t(INVOC_USER_END), uint32_t(INVOC_OK)}) {
-    SCOPED_TRACE(result);
+  struct Case {
+    uint32_t result;
+    bool input_parent;
+  };
+  for (const Case c : {Case{INVOC_USER_END, true}, Case{INVOC_OK, true}, Case{INVOC_USER_END, false},
+                       Case{INVOC_OK, false}}) {
+    const uint32_t result = c.result;
+    SCOPED_TRACE(std::to_string(result) + (c.input_parent ? " under an input process" : " under none"));
+    PCB* parent = nullptr;
+    uint8_t invoc[kInvocSize];
+    std::memcpy(invoc, pcb.invoc, kInvocSize);
+    if (c.input_parent) {
+      parent = pi_pcb_new();
+      ASSERT_NE(parent, nullptr);
+      std::memcpy(parent->invoc, pcb.invoc, kInvocSize);
+      invoc_name(parent->invoc, "TST", "01", PT_INPUT, "TOP", 'k');
+      ASSERT_EQ(ip_setup(parent), INVOC_OK);
+      pcb.invoc[INVOC_KIND] = INVOC_TYPE_SUB;
+      put_le32(pcb.invoc + INVOC_PCB, pi_pcb_handle(parent));
+    }
     uint8_t frm[3][kCfrmSize] = {}, img[3][kCimgSize] = {};
     std::vector<PiFrmEnt> frames(4, PiFrmEnt{});
     std::vector<PiImgEnt> images(4, PiImgEnt{});
@@ -243,6 +264,12 @@ TEST_F(IpWnd, AnEndTakesTheWindowsByTheFramesWindowKind) {
     if (result == INVOC_OK) {
       EXPECT_TRUE(detached.empty()) << ::testing::PrintToString(detached);
       for (uint16_t f = 1; f <= 3; ++f) EXPECT_NE(images[f].region, 0u);
+    } else if (!c.input_parent) {
+      EXPECT_EQ(detached, (std::vector<uint32_t>{img_wnd[1], img_wnd[2], img_wnd[3], own[1], own[2], own[3]}));
+      for (uint16_t f = 1; f <= 3; ++f) {
+        EXPECT_EQ(images[f].region, 0u);
+        EXPECT_EQ(frames[f].w[1], 0u);
+      }
     } else {
       EXPECT_EQ(detached, (std::vector<uint32_t>{img_wnd[2], img_wnd[3], own[3]}));
       EXPECT_NE(images[1].region, 0u);
@@ -261,6 +288,12 @@ TEST_F(IpWnd, AnEndTakesTheWindowsByTheFramesWindowKind) {
     pcb.frm_tbl = nullptr;
     pcb.img_tbl = nullptr;
     pcb.frm_cnt = pcb.img_cnt = 0;
+    if (parent != nullptr) {
+      invoc_set_result(parent->invoc, INVOC_OK);
+      EXPECT_EQ(ip_cleanup(parent), INVOC_OK);
+      pi_pcb_free(parent);
+    }
+    std::memcpy(pcb.invoc, invoc, kInvocSize);
   }
 }
 

@@ -163,26 +163,31 @@ TEST(TerminalSession, WhatIsTypedIntoTheItemsReachesTheRecord) {
   EXPECT_EQ(file_text(dir + "/after.txt"), file_text(dir + "/before.txt"));
 }
 
-// The operator of the menu: once it stands, OPTION 1 (Ctrl-O, then 1)
-// runs its child IP ORDERS, whose screen is left with END (F4), and END
-// leaves the menu.
-void pick_option_one(TmuxPane* pane, const std::string&) {
-  ASSERT_TRUE(pane->wait_for([](const std::string& shown) { return text_row(shown, 2).find("1) ORDERS") != std::string::npos; }))
-      << pane->capture();
-  pane->send_keys("C-o");
-  pane->send_keys("1", true);
+// The operator of IP MENU: once it stands, picks option 1 with the keys
+// `keys` (tmux key names, or text where literal), which runs its child IP
+// ORDERS, whose screen is left with END (F4), and END leaves the menu.
+void pick_orders(TmuxPane* pane, const std::vector<std::pair<std::string, bool>>& keys) {
+  auto menu = [](const std::string& shown) { return text_row(shown, 2).find("1) ORDERS") != std::string::npos; };
+  ASSERT_TRUE(pane->wait_for(menu)) << pane->capture();
+  for (const auto& [key, literal] : keys) pane->send_keys(key, literal);
   ASSERT_TRUE(pane->wait_for([](const std::string& shown) { return text_row(shown, 2).rfind("    ORDERS", 0) == 0; }))
       << pane->capture();
   pane->send_keys("F4");
-  ASSERT_TRUE(pane->wait_for([](const std::string& shown) { return text_row(shown, 2).find("1) ORDERS") != std::string::npos; }))
-      << pane->capture();
+  ASSERT_TRUE(pane->wait_for(menu)) << pane->capture();
   pane->send_keys("F4");
 }
+// OPTION 1: Ctrl-O, then 1.
+void option_key_one(TmuxPane* pane, const std::string&) { pick_orders(pane, {{"C-o", false}, {"1", true}}); }
+// The option's number typed, then Return.
+void typed_one(TmuxPane* pane, const std::string&) { pick_orders(pane, {{"1", true}, {"Enter", false}}); }
 
-// A menu on the terminal: its OPTION 1 key runs the option's child.
-TEST(TerminalSession, TheOptionKeyOfAMenuRunsItsChild) {
+// IP MENU on the terminal, the descriptions `more` loaded besides the
+// application, driven by `operate`: IP ORDERS ran, the session ends with
+// status 0 and the shell has its modes back.
+void drive_ip_menu(const std::vector<std::string>& more, void (*operate)(TmuxPane*, const std::string& dir)) {
   Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt", "ipmenu-keys-run.txt"}), "");
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt"}), "");
+  for (const std::string& name : more) ASSERT_EQ(s.load({name}), "");
   ASSERT_EQ(s.start("subr", "ip_setup", {}, "IPX").status, 0);
   const std::string dir = s.dir.path();
   std::filesystem::remove(dir + "/usage.log");
@@ -190,11 +195,140 @@ TEST(TerminalSession, TheOptionKeyOfAMenuRunsItsChild) {
   ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir,
                                       "KIVO_STANDIN_RESULTS=KIVO_MENU=2 KIVO_USAGE_BITS=0x9 KIVO_USAGE_LOG='" + dir +
                                           "/usage.log'",
-                                      pick_option_one, "-a=IPX -t=menu -p=ip_menu -d=XDB"));
+                                      operate, "-a=IPX -t=menu -p=ip_menu -d=XDB"));
   EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
   EXPECT_EQ(s.log(), "IPX/01/XDB MENU IP MENU\nIPX/01/XDB INPUT IP ORDERS\n")
       << file_text(dir + "/err.txt");
   EXPECT_EQ(file_text(dir + "/after.txt"), file_text(dir + "/before.txt"));
+}
+
+// A menu on the terminal: its OPTION 1 key runs the option's child.
+TEST(TerminalSession, TheOptionKeyOfAMenuRunsItsChild) { drive_ip_menu({"ipmenu-keys-run.txt"}, option_key_one); }
+
+// A menu of an application on the terminal's own keymaps: the option's
+// number typed and Return run the option's child.
+TEST(TerminalSession, AnOptionsNumberTypedOnAMenuRunsItsChild) { drive_ip_menu({}, typed_one); }
+
+// The rows of the work area (1 to 21) of a pane's text.
+std::string work_area(const std::string& shown) {
+  std::string out;
+  for (int r = 1; r <= 21; ++r) out += text_row(shown, r) + "\n";
+  return out;
+}
+
+// KIVO MENU as it stands, and THIS SESSION, its child.
+bool start_menu(const std::string& shown) {
+  return text_row(shown, 2).rfind("    KIVO MENU", 0) == 0 && text_row(shown, 4).rfind("    1) This session", 0) == 0;
+}
+bool this_session(const std::string& shown) {
+  return text_row(shown, 2).rfind("    THIS SESSION", 0) == 0 &&
+         text_row(shown, 10).rfind("    END goes back to the menu.", 0) == 0;
+}
+
+// The operator of KIVO MENU: a digit shows where the cursor stands and
+// Backspace takes it back; "1" and Return show THIS SESSION, F4 comes back
+// to the menu as it stood, with nothing of THIS SESSION left, and REDRAW
+// (Ctrl-L) changes nothing; Ctrl-O 1 shows THIS SESSION again, F4 comes
+// back and F4 leaves.
+void pick_this_session(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for(start_menu)) << pane->capture();
+  const std::string menu = work_area(pane->capture());
+  auto digit_shown = [](const std::string& shown) { return text_row(shown, 2).rfind("  1 KIVO MENU", 0) == 0; };
+  auto as_it_stood = [&menu](const std::string& shown) { return work_area(shown) == menu; };
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for(digit_shown)) << pane->capture();
+  pane->send_keys("BSpace");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("1", true);
+  pane->send_keys("Enter");
+  ASSERT_TRUE(pane->wait_for(this_session)) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(start_menu)) << pane->capture();
+  EXPECT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  // REDRAW, then a digit and Backspace: once the digit has come and gone,
+  // the terminal has been drawn again from what it holds.
+  pane->send_keys("C-l");
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for(digit_shown)) << pane->capture();
+  pane->send_keys("BSpace");
+  EXPECT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("C-o");
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for(this_session)) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("F4");
+}
+
+// The start menu of a new installation, driven by `operate` from a shell
+// in a pane: the session ends with status 0 having run the processes
+// `want` names (Session::log).
+void drive_start_menu(void (*operate)(TmuxPane*, const std::string& dir), const std::string& want) {
+  Session s;
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(
+      run_in_pane(&pane, dir, "KIVO_USAGE_BITS=0x9 KIVO_USAGE_LOG='" + dir + "/usage.log'", operate, ""));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(s.log(), want) << file_text(dir + "/err.txt");
+}
+
+TEST(TerminalSession, TheStartMenuTakesTheOptionsNumberAndGoingBackLeavesNothingBehind) {
+  drive_start_menu(pick_this_session,
+                   "0LA/00/ MENU KIVO MENU\n0LA/00/ INPUT KIVO SESSION\n0LA/00/ INPUT KIVO SESSION\n");
+}
+
+// The operator asks for help: on KIVO MENU, F1 (no item under the cursor)
+// and F9 (no message) say that there is none, F11 shows how options are
+// picked; on THIS SESSION, F1 with the cursor on the user id shows the
+// screen's help. F4 goes back from each, leaving nothing of it.
+void ask_for_help(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for(start_menu)) << pane->capture();
+  const std::string menu = work_area(pane->capture());
+  auto as_it_stood = [&menu](const std::string& shown) { return work_area(shown) == menu; };
+  pane->send_keys("F1");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 23).rfind("No help for this item", 0) == 0;
+  })) << pane->capture();
+  pane->send_keys("F11");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 2).rfind("    HELP ON OPTIONS", 0) == 0 &&
+           shown.find("type its number and press Return, or press Ctrl-O") != std::string::npos;
+  })) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("F9");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return shown.find("No help for this item") != std::string::npos && !start_menu(shown);
+  })) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("1", true);
+  pane->send_keys("Enter");
+  ASSERT_TRUE(pane->wait_for(this_session)) << pane->capture();
+  const std::string session = work_area(pane->capture());
+  // The cursor stands at the window's first position (row 2, column 3);
+  // the user id at row 4, column 22.
+  pane->send_keys("Down");
+  pane->send_keys("Down");
+  for (int i = 0; i < 19; ++i) pane->send_keys("Right");
+  pane->send_keys("F1");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 2).rfind("    HELP ON ITEM", 0) == 0 && text_row(shown, 4).rfind("    Item:  USER ID", 0) == 0 &&
+           text_row(shown, 6).rfind("    THIS SESSION shows what the session runs with", 0) == 0;
+  })) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for([&session](const std::string& shown) { return work_area(shown) == session; }))
+      << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for(as_it_stood)) << pane->capture();
+  pane->send_keys("F4");
+}
+
+TEST(TerminalSession, TheHelpKeysShowTheSystemScreensHelpOrSayThereIsNone) {
+  drive_start_menu(ask_for_help,
+                   "0LA/00/ MENU KIVO MENU\n0LA/00/ INPUT HELP OPTION\n0LA/00/ INPUT SHOW MORE MESSAGES\n"
+                   "0LA/00/ INPUT KIVO SESSION\n0LA/00/ INPUT HELP\n");
 }
 
 // A keymap that no DATA ENTRY record names (KIVO_KEYMAP): the start stops
