@@ -68,7 +68,7 @@ class UsersSession : public testing::Test {
     me_ = pw->pw_name;
     dir_ = home_.path();
     data_ = dir_ + "/data";
-    prepare_data_dir(data_, false);  // the next session is the installation's first run
+    prepare_data_dir(data_, installed_);
     ASSERT_TRUE(pane_.start(dir_, "cd '" + dir_ + "' && PS1='P> ' exec sh -i"));
     ASSERT_TRUE(pane_.wait_for_text("P>")) << pane_.capture();
   }
@@ -138,6 +138,9 @@ class UsersSession : public testing::Test {
     pane_.send_keys("Enter");
   }
 
+  // Whether the data directory has been through its first run; a new one
+  // makes the next session the installation's first run.
+  bool installed_ = false;
   TempDir home_, work_;
   TmuxPane pane_;
   std::string me_, dir_, data_, client_ssl_, port_, log_;
@@ -237,6 +240,48 @@ TEST_F(UsersSession, InstallChangePasswordAddAUserAndLogInThroughTheBroker) {
       for (const char* p : {kFirst, kNew, kBob, kWrong}) EXPECT_EQ(t.find(p), std::string::npos) << e.path() << " " << p;
     }
   EXPECT_EQ(text_of(log_).find(kNew), std::string::npos);
+}
+
+// The way back in when the administrator's password is lost: INSTALL run
+// again by the administrator (`kivo -a=0SA -t=subr -p=install` on the
+// system account of the administrator's login name) asks a new password
+// twice and stores it, writing no new user; run by another user (bob,
+// authenticated by $SYSUID and $SYSUIDP) it refuses, and bob's ENTER
+// changes nothing.
+class UsersRepair : public UsersSession {
+ protected:
+  UsersRepair() { installed_ = true; }
+};
+
+TEST_F(UsersRepair, InstallRunAgainByTheAdministratorStoresANewPassword) {
+  const std::string users = dir_ + "/users.txt";
+  write_file(users, "file USER\nrec 0=ADM 3=\"" + me_ + "\" 266=1" + user_password_fields("ADM", kFirst) +
+                        "\nrec 0=BOB 3=bob 266=0" + user_password_fields("BOB", kBob) + "\n");
+  ASSERT_EQ(load_data_dir(data_, users), "");
+  fs::remove(users);
+  const std::string install = " -a=0SA -t=subr -p=install";
+  run(2, "env ZIVUVARO='" + data_ + "' HOME='" + dir_ + "' LC_ALL=C.UTF-8 '" + std::string(kivo_bin()) + "'" + install);
+  wait_text("The administrator is on file: type its new password twice.");
+  EXPECT_NE(pane_.capture().find("User id (3 characters):  ADM"), std::string::npos) << pane_.capture();
+  type_hidden(kNew);
+  type_hidden(kNew, "Enter");
+  wait_text("New password stored:    user id ADM, login name " + me_);
+  pane_.send_keys("Enter");
+  EXPECT_EQ(status(2), "0\n");
+  EXPECT_EQ(user_of(data_, me_).password, kNew);
+  EXPECT_EQ(user_of(data_, me_).admin, '1');
+
+  run(3, "env '$SYSUID=bob' '$SYSUIDP=" + std::string(kBob) + "' ZIVUVARO='" + data_ + "' HOME='" + dir_ +
+             "' LC_ALL=C.UTF-8 '" + std::string(kivo_bin()) + "'" + install);
+  wait_text("Refused: only the administrator may run INSTALL again.");
+  EXPECT_NE(pane_.capture().find("Login name:              bob"), std::string::npos) << pane_.capture();
+  type_hidden(kWrong);
+  type_hidden(kWrong, "Enter");
+  wait_text("ERROR - Only the administrator may run INSTALL again");
+  pane_.send_keys("F4");
+  EXPECT_EQ(status(3), "0\n");
+  EXPECT_EQ(user_of(data_, me_).password, kNew);
+  EXPECT_EQ(user_of(data_, "bob").password, kBob);
 }
 
 }  // namespace
