@@ -153,7 +153,8 @@ class UsersSession : public testing::Test {
 // says so; the next Return ends the session with 0. The next session's
 // KIVO MENU offers "3) Users" to the administrator; CHANGE PASSWORD refuses
 // a wrong present password and stores the new one; USERS adds BOB (login
-// name bob). Through the broker, the old password is refused, the new one
+// name bob), refuses to remove the session's own user and removes another
+// one added. Through the broker, the old password is refused, the new one
 // logs the administrator in; bob logs in, gets no "3) Users", and USERS
 // refuses him. Each client leaves with END and exit status 0.
 TEST_F(UsersSession, InstallChangePasswordAddAUserAndLogInThroughTheBroker) {
@@ -199,6 +200,19 @@ TEST_F(UsersSession, InstallChangePasswordAddAUserAndLogInThroughTheBroker) {
   type_hidden(kBob, "Enter");
   wait_text("User added:             user id BOB, login name bob");
   EXPECT_NE(pane_.capture().find("BOB  bob"), std::string::npos) << pane_.capture();
+  // The session's own user stays; another one added goes again.
+  pane_.send_keys("RADM", true);
+  pane_.send_keys("Enter");
+  wait_text("ERROR - The session's own user cannot be removed");
+  pane_.send_keys("ACARcarl", true);
+  pane_.send_keys("Tab");
+  type_hidden(kWrong);
+  type_hidden(kWrong, "Enter");
+  wait_text("CAR  carl");
+  pane_.send_keys("RCAR", true);
+  pane_.send_keys("Enter");
+  wait_text("User removed:           user id CAR, login name carl");
+  EXPECT_EQ(pane_.capture().find("CAR  carl"), std::string::npos) << pane_.capture();
   pane_.send_keys("F4");
   wait_text("3) Users");
   pane_.send_keys("F4");
@@ -208,6 +222,7 @@ TEST_F(UsersSession, InstallChangePasswordAddAUserAndLogInThroughTheBroker) {
   EXPECT_EQ(bob.id, "BOB");
   EXPECT_EQ(bob.admin, '0');  // may change only the own password
   EXPECT_EQ(bob.password, kBob);
+  EXPECT_EQ(user_of(data_, "carl").id, "");
 
   ASSERT_NO_FATAL_FAILURE(start_broker());
   run_client(3, me_);
