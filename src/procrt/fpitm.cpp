@@ -949,6 +949,10 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
   }
   bool accepted = false;
   int result = 1;
+  // Messages the image's key event added, shown with the screen they kept
+  // up: the next key drops them, so that a newer message is not hidden
+  // behind one the operator has answered already.
+  bool key_msgs_shown = false;
   while (!accepted) {
     uint32_t* reg = fp_get_reg(pcb, 0);
     if (reg == nullptr) {
@@ -1011,6 +1015,8 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
     }
     first = 0;
     clear_scan_arbs(pcb);
+    if (key_msgs_shown && !la_clear_fi(pcb->msg_list)) os_fault(kModule, __LINE__, "can't empty msg file");
+    key_msgs_shown = false;
     uint16_t opt = fp_option(pcb);
     uint32_t before = msg_count(pcb->msg_list);
     if (opt != kOptNone) {
@@ -1038,6 +1044,7 @@ int show_scr(PCB* pcb, PiImgEnt* img, int input, uint32_t msgs, int first, int* 
     if (msg_count(pcb->msg_list) > before) {
       pcb->curs_req = kCursNone;
       pcb->pend_opt = 0;
+      key_msgs_shown = true;
       continue;
     }
     // A pending option runs before the screen is shown again.

@@ -25,13 +25,14 @@ TEST(RunKivoSession, MakeRunsScriptInstallsFirstThenWritesTheSampleAndShowsTheMe
 
   // The first start: the installation's first run writes APPL, and
   // INSTALL asks who administers the installation: the operating-system
-  // user, as ADM. Nothing of the sample is there yet, and no start menu
-  // ran.
+  // user, as ADM, with a password typed twice; the second ENTER leaves
+  // once it is written. Nothing of the sample is there yet, and no start
+  // menu ran.
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
   const std::string me = pw->pw_name;
   const std::string install = home.file("install.txt");
-  write_file(install, "value=6,28,ADM value=7,28,\"" + me + "\" option=304\n");
+  write_file(install, "value=6,28,ADM value=10,28,pass-word value=11,28,pass-word option=304\noption=304\n");
   Env first = env;
   first["KIVO_WM_SCRIPT"] = install;
   ChildResult r = run_child({script, data, bindir}, first);

@@ -85,10 +85,11 @@ std::vector<std::string> begun(const std::string& log) {
 
 // `make run`'s script in a terminal (tmux, 80 x 24), exactly as a newcomer
 // starts it twice on a new data directory. The first start is the
-// installation's first run: INSTALL asks who administers it, the newcomer
-// types a user id and their login name and presses Return (ENTER), and the
-// session ends with status 0, the USER file holding that user as the
-// administrator. The second start shows KIVO MENU with the user id in the
+// installation's first run: INSTALL asks who administers it, showing the
+// login name this session is known by, the newcomer types a user id and a
+// password twice and presses Return (ENTER); INSTALL says what it wrote,
+// and the next Return ends the session with status 0, the USER file
+// holding that user as the administrator. The second start shows KIVO MENU with the user id in the
 // status line; Ctrl-O 1 runs its child, F4 (END) comes back and F4 leaves
 // with status 0. Each time the shell gets its modes back.
 TEST(StartMenuSession, MakeRunsScriptInATerminalInstallsFirstThenShowsTheMenu) {
@@ -102,9 +103,13 @@ TEST(StartMenuSession, MakeRunsScriptInATerminalInstallsFirstThenShowsTheMenu) {
     ASSERT_TRUE(pane.start(dir, "sh '" + write_run(dir, 1) + "'; exec cat"));
     ASSERT_TRUE(pane.wait_for_text("Who administers this installation?", std::chrono::seconds(300)))
         << pane.capture() << read_file(dir + "/err-1.txt");
-    pane.send_keys("ADM", true);  // three characters: the cursor moves on to the login name
-    pane.send_keys(me, true);
-    ASSERT_TRUE(pane.wait_for_text(me)) << pane.capture();
+    EXPECT_NE(pane.capture().find("Login name:              " + me), std::string::npos) << pane.capture();
+    pane.send_keys("ADM", true);  // three characters: the cursor moves on to the password
+    for (const char* then : {"Tab", "Enter"}) {
+      pane.send_keys("pass-word", true);
+      pane.send_keys(then);
+    }
+    ASSERT_TRUE(pane.wait_for_text("Administrator written:  user id ADM, login name " + me)) << pane.capture();
     pane.send_keys("Enter");
     ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status-1.txt")) << pane.capture();
     EXPECT_EQ(read_file(dir + "/status-1.txt"), "0\n") << read_file(dir + "/err-1.txt") << pane.capture();
@@ -119,6 +124,8 @@ TEST(StartMenuSession, MakeRunsScriptInATerminalInstallsFirstThenShowsTheMenu) {
     ASSERT_EQ(fm_user_reader(nullptr, me.c_str(), me.size(), rec), UT_USR_FOUND);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec), 3), "ADM");
     EXPECT_EQ(rec[266], '1');  // the administrator
+    char clear[kUtPwdLen];
+    EXPECT_EQ(std::string(clear, ut_decrypt_pwd(clear, sizeof clear, "ADM", rec + kUsrPwd, kUtPwdLen)), "pass-word");
   }
   TmuxPane pane;
   ASSERT_TRUE(pane.start(dir, "sh '" + write_run(dir, 2) + "'; exec cat"));
