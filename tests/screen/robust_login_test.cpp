@@ -146,7 +146,9 @@ TEST(RobustLoginBlock, EveryStreamEndsItsReceipt) {
         ASSERT_EQ(std::memcmp(block, good[which].data(), kTmnetLoginSize), 0) << "input " << i;
       }
       // A block comes only from a stream that holds one.
-      if (r == 1) ASSERT_GE(in.size(), kTmnetLoginSize) << "input " << i;
+      if (r == 1) {
+        ASSERT_GE(in.size(), kTmnetLoginSize) << "input " << i;
+      }
       received += uint32_t(r);
     }
     EXPECT_GT(received, rounds / 10);
