@@ -749,7 +749,9 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     }
     if (!made) {
       r.error = "a login field does not fit the LOGIN block";
-    } else if (!tmnet_send_login(conn, block)) {
+    } else if (!tmnet_send_login(conn, block) ||
+               (!opt.behind_login.empty() && writen(conn, int(opt.behind_login.size()), opt.behind_login.data()) !=
+                                                     int(opt.behind_login.size()))) {
       r.error = "Send of Login Block Failed";
     } else {
       r.accepted = tmnet_recv_login_answer(conn, &r.refusal) == 1;

@@ -134,6 +134,9 @@ struct FakeGuiOptions {
   // A block sent as it stands in place of the one the fields above make
   // (a damaged LOGIN).
   std::optional<std::vector<uint8_t>> raw_login;
+  // Bytes sent right behind the LOGIN block, before the answer (a client
+  // that does not wait for it).
+  std::string behind_login;
   std::string send;                 // bytes sent once the session runs
   size_t expect = 0;                // bytes read back (until the end when 0)
   std::string transcript;           // a file the client writes what it met to
