@@ -635,6 +635,22 @@ TEST_F(Broker, ConnectionsBeyondTheLoginCapAreRefusedWhileAGoodLoginWorks) {
   close(silent[1]);
 }
 
+// An engine that says nothing: past the read limit the client ends with
+// what happened.
+TEST_F(Broker, ASilentServerEndsTheClientWithAMessage) {
+  use_engine(kDeafEngine);
+  start();
+  setenv("KIVO_NET_READ_LIMIT", "1", 1);
+  FakeGuiOptions o = client("alice", "secret");
+  o.send.clear();
+  o.handshake = true;
+  FakeGuiResult r = fakegui_run(o);
+  unsetenv("KIVO_NET_READ_LIMIT");
+  EXPECT_TRUE(r.accepted);
+  EXPECT_EQ(r.error, "the server sent or took nothing for 1 seconds (KIVO_NET_READ_LIMIT): the connection is closed")
+      << r.transcript;
+}
+
 TEST(BrokerToken, LettersAndDigitsOnlyAndNeverTheSame) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {
