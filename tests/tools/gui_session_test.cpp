@@ -138,6 +138,14 @@ FakeGuiAnswer typed(const std::string& text, bool as_long = false) {
   return a;
 }
 
+// A show left unanswered: its link cut as a network fault cuts it
+// (`drop`), or kept open and silent.
+FakeGuiAnswer unanswered(bool drop) {
+  FakeGuiAnswer a;
+  (drop ? a.drop : a.hold) = true;
+  return a;
+}
+
 TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
   struct Case {
     const char* what;
@@ -192,9 +200,7 @@ TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-menus-run.txt"}, kScreens), "");
   FakeGuiOptions first = b.client();
   first.mask2 = 0x3F;
-  FakeGuiAnswer cut;
-  cut.drop = true;
-  first.shows = {cut};
+  first.shows = {unanswered(true)};
   first.transcript = b.work.file("first.transcript");
   FakeGuiResult r1 = fakegui_run(first);
   ASSERT_EQ(r1.error, "") << r1.transcript;
@@ -264,9 +270,7 @@ TEST(BrokerGuiSession, NoClientWithinTheLimitEndsTheSession) {
                     {{"KIVO_PIPE_TIMEOUT", "1"}, {"KIVO_TEST_MINUTE_MS", "50"}}),
             "");
   FakeGuiOptions first = b.client();
-  FakeGuiAnswer cut;
-  cut.drop = true;
-  first.shows = {cut};
+  first.shows = {unanswered(true)};
   FakeGuiResult r = fakegui_run(first);
   ASSERT_EQ(r.error, "") << r.transcript;
   EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
@@ -370,9 +374,7 @@ TEST(BrokerGuiSession, TheProcessStackFollowsTheClientsConstants) {
   FakeGuiOptions first = b.client();
   first.mask = 0xFFFFFFFF;
   first.constants = {{"pref.readServerStack", "1"}};
-  FakeGuiAnswer cut;
-  cut.drop = true;
-  first.shows = {cut};
+  first.shows = {unanswered(true)};
   FakeGuiResult r1 = fakegui_run(first);
   ASSERT_EQ(r1.error, "") << r1.transcript;
   ASSERT_TRUE(tmnet_wait_until(b.work.path(), [&] {
@@ -579,9 +581,7 @@ TEST(BrokerGuiSession, ASilentClientEndsTheSessionWithAMessage) {
   // The client itself waits longer than the engine.
   setenv("KIVO_NET_READ_LIMIT", "60", 1);
   FakeGuiOptions o = b.client();
-  FakeGuiAnswer silent;
-  silent.hold = true;
-  o.shows = {silent};
+  o.shows = {unanswered(false)};
   FakeGuiResult r = fakegui_run(o);
   EXPECT_EQ(r.error, "") << r.transcript;
   EXPECT_NE(r.transcript.find("> no answer\n"), std::string::npos) << r.transcript;
