@@ -46,8 +46,9 @@ const char* peer_name() {
 // The peer sent or took nothing within the limit: the connection fails.
 void silent(tmnet_conn* conn, const char* what) {
   conn->state |= SOCK_STATE_SILENT;
-  tmnet_dbg_log(2, "%s: %s", what, tmnet_silence_text(conn).c_str());
-  tmnet_transport_failed(conn, tmnet_silence_text(conn).c_str());
+  const std::string said = tmnet_silence_text();
+  tmnet_dbg_log(2, "%s: %s", what, said.c_str());
+  tmnet_transport_failed(conn, said.c_str());
 }
 
 }  // namespace
@@ -88,8 +89,7 @@ void tmnet_limit_socket(int sock) {
   setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-std::string tmnet_silence_text(const tmnet_conn* conn) {
-  if (conn == nullptr || (conn->state & SOCK_STATE_SILENT) == 0) return "";
+std::string tmnet_silence_text() {
   const int ms = tmnet_read_limit_ms();
   return std::string(peer_name()) + " sent or took nothing for " + std::to_string(ms < 0 ? 0 : ms / 1000) +
          " seconds (KIVO_NET_READ_LIMIT): the connection is closed";

@@ -53,9 +53,10 @@ bool tmnet_wait_fd(int fd, short events, int limit_ms);
 // Gives a socket's own blocking reads and writes (those inside the TLS
 // library) the read limit.
 void tmnet_limit_socket(int sock);
-// What a connection whose peer fell silent says ("the client sent nothing
-// for N seconds ..."), "" for any other.
-std::string tmnet_silence_text(const tmnet_conn* conn);
+// What a connection whose peer fell silent (SOCK_STATE_SILENT) says: "the
+// client sent or took nothing for N seconds ..." (the server, in a
+// client's role).
+std::string tmnet_silence_text();
 
 // Runs a write (a descriptor's, or one inside a TLS call) with SIGPIPE held
 // back; a SIGPIPE it raised is taken away, so a peer that is gone gives

@@ -813,7 +813,7 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     log += "received " + std::to_string(r.received.size()) + ": " + hex(r.received) + "\n";
   }
   // A server that fell silent: that is what went wrong, whatever the step.
-  if (conn != nullptr && (conn->state & SOCK_STATE_SILENT) != 0) r.error = tmnet_silence_text(conn);
+  if (conn != nullptr && (conn->state & SOCK_STATE_SILENT) != 0) r.error = tmnet_silence_text();
   if (!r.error.empty()) log += "error: " + r.error + "\n";
   if (conn != nullptr) tmnet_shutdown(h);
   if (!opt.transcript.empty()) {
