@@ -722,6 +722,23 @@ std::string fakegui_keydef_raw(tmnet_conn* conn, const FakeGuiKeydef& k, std::st
   return "";
 }
 
+namespace {
+
+// The LOGIN block's two pieces, and `behind` right after them: in the same
+// write (so in the same TLS record) when the pieces go without headers.
+bool send_login(tmnet_conn* conn, const uint8_t block[kTmnetLoginSize], const std::string& behind) {
+  if (behind.empty()) return tmnet_send_login(conn, block) == 1;
+  if (tmnet_packet_headers())
+    return tmnet_send_login(conn, block) == 1 && writen(conn, int(behind.size()), behind.data()) == int(behind.size());
+  std::string bytes(reinterpret_cast<const char*>(block), kTmnetLoginSize);
+  bytes += behind;
+  const bool sent = writen(conn, int(bytes.size()), bytes.data(), false) == int(bytes.size());
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return sent;
+}
+
+}  // namespace
+
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
   FakeGuiResult r;
   std::string log;
@@ -749,9 +766,7 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     }
     if (!made) {
       r.error = "a login field does not fit the LOGIN block";
-    } else if (!tmnet_send_login(conn, block) ||
-               (!opt.behind_login.empty() && writen(conn, int(opt.behind_login.size()), opt.behind_login.data()) !=
-                                                     int(opt.behind_login.size()))) {
+    } else if (!send_login(conn, block, opt.behind_login)) {
       r.error = "Send of Login Block Failed";
     } else {
       r.accepted = tmnet_recv_login_answer(conn, &r.refusal) == 1;

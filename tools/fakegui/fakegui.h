@@ -135,7 +135,7 @@ struct FakeGuiOptions {
   // (a damaged LOGIN).
   std::optional<std::vector<uint8_t>> raw_login;
   // Bytes sent right behind the LOGIN block, before the answer (a client
-  // that does not wait for it).
+  // that does not wait for it), in the same write.
   std::string behind_login;
   std::string send;                 // bytes sent once the session runs
   size_t expect = 0;                // bytes read back (until the end when 0)
