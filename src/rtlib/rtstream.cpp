@@ -232,8 +232,8 @@ FILE* channel_side(const char* mode) {
 //
 // A socket stream is a standard I/O stream over the protocol connection's
 // transport (its TLS session, else its socket). A read gives what has
-// arrived; a failure reads as the end of the data and fails a write, and
-// never ends the session.
+// arrived; a failure, or a peer silent past the read limit, reads as the
+// end of the data and fails a write, and never ends the session.
 
 uint32_t conn_of_cookie(void* cookie) { return uint32_t(reinterpret_cast<uintptr_t>(cookie)); }
 
@@ -242,7 +242,7 @@ ssize_t sock_read(void* cookie, char* buf, size_t size) {
   if (conn == nullptr) return -1;
   const int want = int(std::min<size_t>(size, INT_MAX));
   if (conn->ssl != nullptr) {
-    const int n = tmnet_ssl_retry(conn->ssl, [&] { return SSL_read(conn->ssl, buf, want); });
+    const int n = tmnet_ssl_retry(conn->ssl, [&] { return SSL_read(conn->ssl, buf, want); }, tmnet_read_limit_ms());
     return n > 0 ? n : 0;
   }
   ssize_t n;
@@ -260,7 +260,10 @@ ssize_t sock_write(void* cookie, const char* buf, size_t size) {
     ssize_t n;
     if (conn->ssl != nullptr) {
       n = tmnet_without_sigpipe(
-          [&] { return ssize_t(tmnet_ssl_retry(conn->ssl, [&] { return SSL_write(conn->ssl, buf + done, want); })); });
+          [&] {
+            return ssize_t(tmnet_ssl_retry(conn->ssl, [&] { return SSL_write(conn->ssl, buf + done, want); },
+                                           tmnet_read_limit_ms()));
+          });
     } else {
       n = send(conn->sock, buf + done, size_t(want), MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;

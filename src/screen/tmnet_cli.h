@@ -93,6 +93,7 @@ enum TmnetCliEnd : int {
   kTmnetCliFinished = 1,   // FINISH, or the server closed the link
   kTmnetCliBroken = 2,     // the server broke a limit or the protocol
   kTmnetCliNoTerminal = 3, // the local terminal could not start, or its input ended
+  kTmnetCliSilent = 4,     // the server sent nothing within the read limit (tmnet_io.h)
 };
 // Obeys the server's commands on `conn` until FINISH or a broken link;
 // then ends the terminal and the connection. `remote_version` is the

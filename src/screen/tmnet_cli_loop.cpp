@@ -56,7 +56,7 @@ struct Client {
 };
 Client g;
 
-enum Step { kOk, kLinkGone, kBroken, kNoTerminal, kFinish };
+enum Step { kOk, kLinkGone, kBroken, kNoTerminal, kFinish, kSilent };
 
 Step broken(const char* what, uint64_t value, uint64_t limit) {
   tmnet_dbg_log(2, "cli_main: protocol error: %s %llu above %llu", what, (unsigned long long)value,
@@ -393,12 +393,14 @@ TmnetCliEnd tmnet_cli_interact(uint32_t h, const TmnetCliTerm& term, int remote_
     st = command(conn, term, type, trm, &started, &attached);
   }
   if (started) term.finish(trm);
+  if (st == kLinkGone && conn != nullptr && (conn->state & SOCK_STATE_SILENT) != 0) st = kSilent;
   if (conn != nullptr) tmnet_shutdown(h);
   g.conn = 0;
   tmnet_dbg_log(1, "cli_main: Normal Termination of Client.");
   switch (st) {
     case kBroken: return kTmnetCliBroken;
     case kNoTerminal: return kTmnetCliNoTerminal;
+    case kSilent: return kTmnetCliSilent;
     default: return kTmnetCliFinished;
   }
 }

@@ -13,6 +13,7 @@
 #include "screen/screen.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
+#include "screen/tmnet_io.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_login.h"
 #include "screen/tmnet_msg.h"
@@ -237,5 +238,6 @@ int tmnet_cli_main(int argc, char** argv) {
   const TmnetCliEnd end = tmnet_cli_interact(conn, tmnet_cli_local_term(), session.remote_version);
   if (end == kTmnetCliBroken) displaySimpleError("Connection Error", "the server broke the protocol");
   if (end == kTmnetCliNoTerminal) displaySimpleError("Terminal Error", "the terminal could not start, or its input ended");
+  if (end == kTmnetCliSilent) displaySimpleError("Connection Error", tmnet_silence_text());
   return end == kTmnetCliFinished ? 1 : 0;
 }

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -106,8 +107,9 @@ const char* tmnet_role_suffix(int role) {
   return role >= 0 && role < int(std::size(kRoles)) ? kRoles[role].suffix : ".default";
 }
 
-void tmnet_transport_failed(tmnet_conn* conn) {
+void tmnet_transport_failed(tmnet_conn* conn, const char* why) {
   if (g_role == TMNET_ROLE_NET_CLIENT || g_failures_return > 0) return;
+  if (why != nullptr) std::fprintf(stderr, "kivo: %s\n", why);
   if (conn != nullptr && (conn->flags & TMNET_FLAG_PIPES)) tmnet_cleanup_pipes();
   std::exit(-1);
 }

@@ -24,6 +24,9 @@ inline constexpr uint32_t TMNET_FLAG_RECONNECT = 0x2;  // a broken pipe waits fo
 inline constexpr uint32_t SOCK_STATE_UP = 1;
 inline constexpr uint32_t SOCK_STATE_WAIT_RECONNECT = 2;
 inline constexpr uint32_t SOCK_STATE_TIMED_OUT = 4;
+// Added to the state of any connection whose peer sent or took nothing
+// within the read limit (tmnet_io.h).
+inline constexpr uint32_t SOCK_STATE_SILENT = 8;
 
 // Roles of a process in the protocol.
 enum TmnetRole : int {
@@ -37,7 +40,7 @@ enum TmnetRole : int {
 struct tmnet_conn {
   int32_t sock = -1;     // socket descriptor; -1 for a pipe pair
   uint32_t flags = 0;    // TMNET_FLAG_*
-  uint32_t state = 0;    // SOCK_STATE_* (pipe pairs only)
+  uint32_t state = 0;    // SOCK_STATE_* (pipe pairs only, but SOCK_STATE_SILENT)
   int32_t pipe_rd = -1;  // the pipe this side reads
   int32_t pipe_wr = -1;  // the pipe this side writes
   ssl_st* ssl = nullptr; // the TLS session, null when plain
@@ -60,8 +63,9 @@ const char* tmnet_role_suffix(int role);
 
 // A read or write failed outside the reconnection window: in role 4 the
 // caller gets 0 back (this returns); every other role removes the pipe
-// files of a pipe pair and ends the process with exit status -1.
-void tmnet_transport_failed(tmnet_conn* conn);
+// files of a pipe pair and ends the process with exit status -1, `why`
+// (when given) written on standard error first.
+void tmnet_transport_failed(tmnet_conn* conn, const char* why = nullptr);
 
 // While one lives, a failed read or write returns 0 in every role, as in
 // role 4: a connection the runtime library opened for ILF code (a socket

@@ -11,11 +11,18 @@
 // - A peer that is gone gives EPIPE, never a SIGPIPE: sockets send with
 //   MSG_NOSIGNAL, pipe writes hold SIGPIPE back.
 // - A write or read interrupted by a signal is repeated.
+// - No read or write waits on its peer longer than the read limit
+//   (KIVO_NET_READ_LIMIT) at a time: a peer that sends nothing, or takes
+//   nothing, for that long fails the connection as a broken one does, the
+//   connection's state gets SOCK_STATE_SILENT, and a process that ends for
+//   it says so on standard error. A read's own timeout is kept apart: it
+//   returns 0 quietly.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include <sys/types.h>
 
@@ -28,8 +35,28 @@ struct ssl_st;
 int writen(tmnet_conn* conn, int len, const void* buf, bool dump = true);
 // Reads exactly `len` bytes into buf: `len`, or 0 on failure or when
 // nothing came in time. `timeout` in seconds limits the wait for the first
-// byte (-1: no limit); the rest of the message is read without a limit.
+// byte (-1: the read limit); the rest of the message comes within the read
+// limit of each earlier byte.
 int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump = true);
+
+// The read limit in milliseconds: KIVO_NET_READ_LIMIT seconds (1 to
+// 2147483; 0 for none, which gives -1), an hour when unset or not such a
+// number.
+int tmnet_read_limit_ms();
+// This process's read limit in milliseconds in place of the setting (-1:
+// none); the broker's process of a client gives its login limit.
+void tmnet_set_read_limit_ms(int ms);
+// Waits until `fd` is ready for `events` (poll's POLLIN, POLLOUT): true,
+// or false once `limit_ms` (-1: no limit) passed; a signal does not end
+// the wait.
+bool tmnet_wait_fd(int fd, short events, int limit_ms);
+// Gives a socket's own blocking reads and writes (those inside the TLS
+// library) the read limit.
+void tmnet_limit_socket(int sock);
+// What a connection whose peer fell silent (SOCK_STATE_SILENT) says: "the
+// client sent or took nothing for N seconds ..." (the server, in a
+// client's role).
+std::string tmnet_silence_text();
 
 // Runs a write (a descriptor's, or one inside a TLS call) with SIGPIPE held
 // back; a SIGPIPE it raised is taken away, so a peer that is gone gives
@@ -37,5 +64,6 @@ int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump = true);
 ssize_t tmnet_without_sigpipe(const std::function<ssize_t()>& op);
 
 // One TLS call (read, write, accept, connect), repeated while OpenSSL asks
-// for it to be; its last result.
-int tmnet_ssl_retry(ssl_st* ssl, const std::function<int()>& op);
+// for it to be, each time once its socket is ready, at most `limit_ms`
+// (-1: no limit) apart; its last result.
+int tmnet_ssl_retry(ssl_st* ssl, const std::function<int()>& op, int limit_ms = -1);

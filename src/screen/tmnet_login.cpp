@@ -41,17 +41,25 @@ bool tmnet_login_encode(const TmnetLogin& login, uint8_t out[kTmnetLoginSize]) {
   return true;
 }
 
-bool tmnet_login_decode(const uint8_t in[kTmnetLoginSize], TmnetLogin* login) {
+bool tmnet_login_decode(const uint8_t in[kTmnetLoginSize], TmnetLogin* login, const char** why) {
   TmnetLogin got;
+  const char* fault = nullptr;
+  const uint8_t version = get_u8(in + kTmnetLoginVersion);
   if (!take(in + kTmnetLoginUser, kTmnetLoginFieldWidth, &got.user) ||
       !take(in + kTmnetLoginPassword, kTmnetLoginFieldWidth, &got.password) ||
       !take(in + kTmnetLoginReconnect, kTmnetLoginReconnectWidth, &got.reconnect_id))
+    fault = "a LOGIN field without its end";
+  else if (version < kTmnetLoginOldestVersion || version > kTmnetLoginProtocolVersion)
+    fault = "a LOGIN of a protocol version this system does not serve";
+  if (fault != nullptr) {
+    if (why != nullptr) *why = fault;
     return false;
+  }
   login->user = got.user;
   login->password = got.password;
   login->reconnect_id = got.reconnect_id;
   login->remap = get_u8(in + kTmnetLoginRemap) != 0;
-  login->version = get_u8(in + kTmnetLoginVersion);
+  login->version = version;
   return true;
 }
 

@@ -4,7 +4,8 @@
 // - 331 bytes, zero except the user (21 bytes at 0), the password (21 at
 //   21), the remap flag (1 at 73), the reconnect id (10 at 320) and the
 //   protocol version (1 at 330); every text field ends with a NUL inside
-//   its width, and a block whose field does not is refused whole.
+//   its width, and a block whose field does not is refused whole, as is
+//   one whose protocol version is not one this system serves (2 to 4).
 // - Sent as two pieces of type TMNET_MSG_LOGIN (10 bytes, then 321), which
 //   the protocol log never dumps.
 // - The answer is a REPLY {3, 1} for an accepted login, or {3, 0} followed
@@ -28,6 +29,9 @@ inline constexpr size_t kTmnetLoginReconnectWidth = 10;
 inline constexpr size_t kTmnetLoginVersion = 330;
 inline constexpr size_t kTmnetLoginFirstPiece = 10;
 inline constexpr uint8_t kTmnetLoginProtocolVersion = 4;
+// The oldest client protocol version the server side serves (version 2:
+// 16-bit attribute differences; 3: no feature exchange).
+inline constexpr uint8_t kTmnetLoginOldestVersion = 2;
 // The one refusal text.
 inline constexpr const char* kTmnetLoginRefused = "Incorrect Login";
 // The longest refusal text a client reads.
@@ -46,8 +50,9 @@ struct TmnetLogin {
 // field with its NUL or holds a NUL itself.
 bool tmnet_login_encode(const TmnetLogin& login, uint8_t out[kTmnetLoginSize]);
 // The fields of a block: false when a text field has no NUL within its
-// width (nothing is taken from such a block).
-bool tmnet_login_decode(const uint8_t in[kTmnetLoginSize], TmnetLogin* login);
+// width or the protocol version is not served (nothing is taken from such
+// a block), with *why saying which when `why` is given.
+bool tmnet_login_decode(const uint8_t in[kTmnetLoginSize], TmnetLogin* login, const char** why = nullptr);
 
 // The two pieces of a block, and their receipt: 1 or 0.
 int tmnet_send_login(tmnet_conn* conn, const uint8_t block[kTmnetLoginSize]);

@@ -513,7 +513,7 @@ const char* startServerSSL(ssl_st** ssl_out, int sock) {
   SSL* ssl = new_session(g_server.ctx, sock);
   if (ssl == nullptr) return "Can't allocate new SSL object";
   slog("startServerSSL() - calling SSL_accept()\n");
-  if (tmnet_ssl_retry(ssl, [&] { return SSL_accept(ssl); }) <= 0) {
+  if (tmnet_ssl_retry(ssl, [&] { return SSL_accept(ssl); }, tmnet_read_limit_ms()) <= 0) {
     std::string cell = errorString(ssl);
     g_result = cell.empty() ? getSSLMessage() : cell;
     slog("SSL_accept() returned an error: %s\n", g_result.c_str());
@@ -540,7 +540,7 @@ const char* startClientSSL(ssl_st** ssl_out, int sock, const char* host) {
     return g_result.c_str();
   }
   slog("startClientSSL() - calling SSL_connect()\n");
-  if (tmnet_ssl_retry(ssl, [&] { return SSL_connect(ssl); }) <= 0) {
+  if (tmnet_ssl_retry(ssl, [&] { return SSL_connect(ssl); }, tmnet_read_limit_ms()) <= 0) {
     std::string e = getSSLMessage();
     slog("SSL_connect() failed: %s\n", e.c_str());
     long v = SSL_get_verify_result(ssl);
@@ -589,6 +589,7 @@ const char* tmnet_start_ssl(uint32_t* conn_h, int sock, int ssl_type, const char
   uint32_t h = 0;
   tmnet_conn* conn = tmnet_conn_new(&h);
   conn->sock = sock;
+  tmnet_limit_socket(sock);
   open_ssl_log();
   const char* e = negotiate_and_start(conn, ssl_type, host);
   if (e != nullptr) {

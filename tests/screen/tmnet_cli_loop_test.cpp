@@ -15,6 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/tmnet_cli.h"
+#include "screen/tmnet_io.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_diff.h"
 #include "screen/tmnet_fixture.h"
@@ -416,6 +417,17 @@ TEST_F(TmnetCliLoop, ClosedLinkEndsLikeFinish) {
   shutdown(server->sock, SHUT_WR);
   EXPECT_EQ(run(), kTmnetCliFinished);
   EXPECT_EQ(g_term.back(), "finish");
+}
+
+// A server that sends nothing past the read limit (a second here) ends the
+// loop as a failure, the terminal restored.
+TEST_F(TmnetCliLoop, ASilentServerEndsTheLoopAsAFailure) {
+  setenv("KIVO_NET_READ_LIMIT", "1", 1);
+  init_and_attach();
+  EXPECT_EQ(run(), kTmnetCliSilent);
+  EXPECT_EQ(g_term.back(), "finish");
+  EXPECT_EQ(tmnet_silence_text(),
+            "the server sent or took nothing for 1 seconds (KIVO_NET_READ_LIMIT): the connection is closed");
 }
 
 // Every broken limit ends the loop with the terminal restored and the

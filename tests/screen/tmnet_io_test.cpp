@@ -150,6 +150,24 @@ TEST_P(TransportTest, SignalDuringABlockedWriteDoesNotEndIt) {
   EXPECT_TRUE(got == big);
 }
 
+// A peer that stops in the middle of a message, or takes nothing, fails
+// the read or the write once the read limit (a second here) has passed,
+// and the connection says why.
+TEST_P(TransportTest, ASilentPeerFailsAReadOrAWritePastTheLimit) {
+  setenv("KIVO_NET_READ_LIMIT", "1", 1);
+  char buf[8];
+  ASSERT_EQ(writen(&e.a, 2, "he"), 2);
+  EXPECT_EQ(readn(&e.b, 5, buf, -1), 0);
+  EXPECT_NE(e.b.state & SOCK_STATE_SILENT, 0u);
+  // A read's own time limit passing is not a silence.
+  e.b.state &= ~SOCK_STATE_SILENT;
+  EXPECT_EQ(readn(&e.b, 1, buf, 0), 0);
+  EXPECT_EQ(e.b.state & SOCK_STATE_SILENT, 0u);
+  const std::string big(8 << 20, 'k');
+  EXPECT_EQ(writen(&e.a, int(big.size()), big.data()), 0);
+  EXPECT_NE(e.a.state & SOCK_STATE_SILENT, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Transports, TransportTest, testing::ValuesIn(kTransports),
                          [](const testing::TestParamInfo<Transport>& i) {
                            return std::string(i.param.fifo ? "FifoPair" : "SocketPair");

@@ -117,7 +117,14 @@ TEST_F(TmnetPipes, RestartWithAReturningPeer) {
   tmnet_enable_reconnect(c);
   char buf[8] = {};
   ASSERT_EQ(readn(c, 2, buf, -1), 0);
-  OtherEnd back([this] { return broker(root, "hi"); });
+  // The returning broker is another process: it holds none of the
+  // engine's descriptors (an inherited end would let its own opens pass
+  // without the engine, and leave the engine's waiting for it).
+  OtherEnd back([this, c] {
+    close(c->pipe_rd);
+    close(c->pipe_wr);
+    return broker(root, "hi");
+  });
   EXPECT_EQ(tmnet_restart_pipes(), 1);
   EXPECT_EQ(c->state, SOCK_STATE_UP);
   EXPECT_EQ(readn(c, 2, buf, -1), 2);

@@ -123,7 +123,7 @@ class Broker : public ::testing::Test {
     chmod(engine_.c_str(), 0700);
   }
 
-  void start(int login_limit = 30) {
+  void start(int login_limit = 30, const std::function<void(KivodConfig*)>& more = nullptr) {
     std::string port_file = dir_.file("port");
     std::string log = dir_.file("broker.log");
     broker_ = fork();
@@ -142,6 +142,7 @@ class Broker : public ::testing::Test {
       cfg.engine = engine_;
       cfg.session_args = args_;
       cfg.login_limit = login_limit;
+      if (more) more(&cfg);
       _exit(kivod_run(cfg));
     }
     ASSERT_TRUE(tmnet_wait_for(port_file));
@@ -221,10 +222,19 @@ TEST_F(Broker, EveryRefusalSaysTheSameAndStartsNothing) {
   std::vector<uint8_t> unterminated(kTmnetLoginSize, 0);
   std::memset(unterminated.data(), 'a', 21);  // the user fills its field
   unterminated[kTmnetLoginVersion] = 4;
+  // alice's right password in a block of protocol version `v`.
+  const auto of_version = [](uint8_t v) {
+    std::vector<uint8_t> b(kTmnetLoginSize, 0);
+    std::memcpy(b.data() + kTmnetLoginUser, "alice", 5);
+    std::memcpy(b.data() + kTmnetLoginPassword, "secret", 6);
+    b[kTmnetLoginVersion] = v;
+    return b;
+  };
   struct Case {
     const char* what;
     std::string user, password, reconnect;
     bool raw;
+    std::vector<uint8_t> block = {};
   } cases[] = {
       {"wrong password", "alice", "secreT", "", false},
       {"one character more", "alice", "secretx", "", false},
@@ -232,13 +242,15 @@ TEST_F(Broker, EveryRefusalSaysTheSameAndStartsNothing) {
       {"another user's password", "bob", "secret", "", false},
       {"the pre-authentication marker", "alice", ss_preauth_marker(), "", false},
       {"empty password", "alice", "", "", false},
-      {"unterminated user field", "", "", "", true},
+      {"unterminated user field", "", "", "", true, unterminated},
+      {"protocol version 0", "", "", "", true, of_version(0)},
+      {"protocol version 255", "", "", "", true, of_version(255)},
       {"reconnect id of no session", "alice", "secret", "Zz9Zz9Zz9", false},
   };
   for (const Case& c : cases) {
     FakeGuiOptions o = client(c.user, c.password);
     o.reconnect_id = c.reconnect;
-    if (c.raw) o.raw_login = unterminated;
+    if (c.raw) o.raw_login = c.block;
     FakeGuiResult r = fakegui_run(o);
     EXPECT_EQ(r.error, "") << c.what;
     EXPECT_FALSE(r.accepted) << c.what;
@@ -250,6 +262,8 @@ TEST_F(Broker, EveryRefusalSaysTheSameAndStartsNothing) {
   EXPECT_TRUE(fakegui_run(client("bob", "hunter2")).accepted);
   std::string log = read_file(dir_.file("broker.log"));
   for (const char* pw : {"secreT", "secretx", "hunter2"}) EXPECT_EQ(log.find(pw), std::string::npos) << log;
+  EXPECT_NE(log.find("login refused: a LOGIN of a protocol version this system does not serve"), std::string::npos)
+      << log;
 }
 
 TEST_F(Broker, ClientComesBackToItsRunningSessionWithItsToken) {
@@ -486,6 +500,155 @@ TEST_F(Broker, ClientShownAnotherHostsCertificateSendsNoLogin) {
   EXPECT_FALSE(std::filesystem::exists(out_));
   EXPECT_EQ(read_file(dir_.file("broker.log")).find("LOGIN"), std::string::npos)
       << "the broker never got as far as a LOGIN block";
+}
+
+// ---------------------------------------------------------------- bounds and the stop
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  const std::string text = read_file("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find(' ', at);
+    const std::string word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!word.empty()) out.push_back(pid_t(std::atoi(word.c_str())));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}
+
+// Checks `done` every 10 ms for at most ten seconds.
+bool soon(const std::function<bool()>& done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    usleep(10000);
+  }
+  return done();
+}
+
+// Whether process `pid` (a child of this one) ended within ten seconds;
+// its exit status.
+bool ended(pid_t pid, int* status) {
+  return soon([&] { return waitpid(pid, status, WNOHANG) == pid; });
+}
+
+// An engine that opens its pipes and then reads nothing.
+const char kDeafEngine[] = R"SH(#!/bin/bash
+for a; do case $a in -fp=*) root=${a#-fp=};; esac; done
+printf 'pid=%s\n' "$$" > "$ENGINE_OUT"
+exec 3<"$root.rd" 4>"$root.wr"
+exec sleep 600
+)SH";
+
+TEST_F(Broker, BytesBehindTheLoginAreRefusedBeforeASessionStarts) {
+  start();
+  FakeGuiOptions o = client("alice", "secret");
+  o.behind_login = "PING PING PING";
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_FALSE(r.accepted);
+  EXPECT_EQ(r.refusal, "Incorrect Login");
+  const std::string log = dir_.file("broker.log");
+  EXPECT_TRUE(soon([&] { return children_of(broker_).empty(); })) << "the client's process ended";
+  EXPECT_NE(read_file(log).find("login refused: bytes behind the LOGIN block"), std::string::npos) << read_file(log);
+  EXPECT_FALSE(std::filesystem::exists(out_)) << "no engine was started";
+  EXPECT_TRUE(std::filesystem::is_empty(run_));
+  // Still serving.
+  EXPECT_EQ(fakegui_run(client("bob", "hunter2")).received, "HELLO:PING");
+}
+
+// The client sends more than the session's pipe holds to an engine that
+// reads nothing: past the write limit the engine is ended, and with it the
+// session and the client's process.
+TEST_F(Broker, AnEngineThatTakesNothingIsEndedPastTheWriteLimit) {
+  use_engine(kDeafEngine);
+  start(30, [](KivodConfig* cfg) { cfg->write_limit = 1; });
+  FakeGuiOptions o = client("alice", "secret");
+  o.send = std::string(1 << 20, 'x');
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_TRUE(r.accepted);
+  const std::string log = dir_.file("broker.log");
+  EXPECT_TRUE(soon([&] { return children_of(broker_).empty(); })) << read_file(log);
+  EXPECT_NE(read_file(log).find("the engine took no bytes for 1 seconds: engine "), std::string::npos)
+      << read_file(log);
+  EXPECT_NE(read_file(log).find("ended with status 143"), std::string::npos) << read_file(log);
+  EXPECT_TRUE(std::filesystem::is_empty(run_));
+  EXPECT_EQ(stop(), 0);
+}
+
+// While a client's bytes wait for an engine that reads nothing, SIGTERM
+// ends the engine, then the client's process, then the broker.
+TEST_F(Broker, SigtermEndsTheSessionsThenTheBroker) {
+  use_engine(kDeafEngine);
+  start();
+  pid_t flooder = fork();
+  if (flooder == 0) {
+    FakeGuiOptions o = client("alice", "secret");
+    o.send = std::string(1 << 20, 'x');
+    fakegui_run(o);
+    _exit(0);
+  }
+  const std::string log = dir_.file("broker.log");
+  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return lines_of(read_file(out_)).count("pid") == 1; }));
+  const pid_t engine = pid_t(std::atoi(lines_of(read_file(out_))["pid"].c_str()));
+  ASSERT_GT(engine, 0);
+  kill(broker_, SIGTERM);
+  int st = 0;
+  ASSERT_TRUE(ended(broker_, &st)) << read_file(log);
+  broker_ = -1;
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  EXPECT_TRUE(soon([&] { return kill(engine, 0) != 0; })) << "the engine is gone";
+  const std::string said = read_file(log);
+  const size_t engine_end = said.find("ended with status 143");
+  EXPECT_NE(engine_end, std::string::npos) << said;
+  EXPECT_LT(engine_end, said.find("stopped\n")) << said;
+  EXPECT_TRUE(std::filesystem::is_empty(run_));
+  ASSERT_TRUE(ended(flooder, &st));
+}
+
+// With room for two clients that have not logged in, two silent ones take
+// it: further connections are closed at once; once one silent client
+// leaves, a good login is served beside the other.
+TEST_F(Broker, ConnectionsBeyondTheLoginCapAreRefusedWhileAGoodLoginWorks) {
+  start(30, [](KivodConfig* cfg) { cfg->prelogin_max = 2; });
+  int silent[2] = {raw_connect(port_), raw_connect(port_)};
+  ASSERT_TRUE(soon([&] { return children_of(broker_).size() == 2; }));
+  for (int i = 0; i < 3; ++i) {
+    int fd = raw_connect(port_);
+    struct pollfd p = {fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 10000), 1) << "connection " << i;
+    char b;
+    EXPECT_EQ(read(fd, &b, 1), 0) << "connection " << i;
+    close(fd);
+  }
+  EXPECT_EQ(children_of(broker_).size(), 2u);
+  const std::string log = dir_.file("broker.log");
+  EXPECT_NE(read_file(log).find("connection refused: 2 clients are logging in already (KIVO_BROKER_PRELOGIN_MAX)"),
+            std::string::npos)
+      << read_file(log);
+  close(silent[0]);
+  ASSERT_TRUE(soon([&] { return children_of(broker_).size() == 1; })) << read_file(log);
+  FakeGuiResult r = fakegui_run(client("alice", "secret"));
+  EXPECT_TRUE(r.accepted) << read_file(log);
+  EXPECT_EQ(r.received, "HELLO:PING");
+  close(silent[1]);
+}
+
+// An engine that says nothing: past the read limit the client ends with
+// what happened.
+TEST_F(Broker, ASilentServerEndsTheClientWithAMessage) {
+  use_engine(kDeafEngine);
+  start();
+  setenv("KIVO_NET_READ_LIMIT", "1", 1);
+  FakeGuiOptions o = client("alice", "secret");
+  o.send.clear();
+  o.handshake = true;
+  FakeGuiResult r = fakegui_run(o);
+  unsetenv("KIVO_NET_READ_LIMIT");
+  EXPECT_TRUE(r.accepted);
+  EXPECT_EQ(r.error, "the server sent or took nothing for 1 seconds (KIVO_NET_READ_LIMIT): the connection is closed")
+      << r.transcript;
 }
 
 TEST(BrokerToken, LettersAndDigitsOnlyAndNeverTheSame) {

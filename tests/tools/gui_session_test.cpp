@@ -138,6 +138,14 @@ FakeGuiAnswer typed(const std::string& text, bool as_long = false) {
   return a;
 }
 
+// A show left unanswered: its link cut as a network fault cuts it
+// (`drop`), or kept open and silent.
+FakeGuiAnswer unanswered(bool drop) {
+  FakeGuiAnswer a;
+  (drop ? a.drop : a.hold) = true;
+  return a;
+}
+
 TEST(BrokerGuiSession, TheScreensAnswerReachesTheFileAtEachVersion) {
   struct Case {
     const char* what;
@@ -192,9 +200,7 @@ TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
   ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt", "screens-menus-run.txt"}, kScreens), "");
   FakeGuiOptions first = b.client();
   first.mask2 = 0x3F;
-  FakeGuiAnswer cut;
-  cut.drop = true;
-  first.shows = {cut};
+  first.shows = {unanswered(true)};
   first.transcript = b.work.file("first.transcript");
   FakeGuiResult r1 = fakegui_run(first);
   ASSERT_EQ(r1.error, "") << r1.transcript;
@@ -264,9 +270,7 @@ TEST(BrokerGuiSession, NoClientWithinTheLimitEndsTheSession) {
                     {{"KIVO_PIPE_TIMEOUT", "1"}, {"KIVO_TEST_MINUTE_MS", "50"}}),
             "");
   FakeGuiOptions first = b.client();
-  FakeGuiAnswer cut;
-  cut.drop = true;
-  first.shows = {cut};
+  first.shows = {unanswered(true)};
   FakeGuiResult r = fakegui_run(first);
   ASSERT_EQ(r.error, "") << r.transcript;
   EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
@@ -370,9 +374,7 @@ TEST(BrokerGuiSession, TheProcessStackFollowsTheClientsConstants) {
   FakeGuiOptions first = b.client();
   first.mask = 0xFFFFFFFF;
   first.constants = {{"pref.readServerStack", "1"}};
-  FakeGuiAnswer cut;
-  cut.drop = true;
-  first.shows = {cut};
+  first.shows = {unanswered(true)};
   FakeGuiResult r1 = fakegui_run(first);
   ASSERT_EQ(r1.error, "") << r1.transcript;
   ASSERT_TRUE(tmnet_wait_until(b.work.path(), [&] {
@@ -518,6 +520,80 @@ TEST(BrokerGuiSession, ThePipesGoAtTheFinishAndTheEngineEndsWithTheClient) {
   EXPECT_EQ(b.ended_well(), "");
   EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "})) << r.transcript;
   EXPECT_NE(r.transcript.find("< 14 FINISH H len=0\n< end"), std::string::npos) << r.transcript;
+}
+
+// The fake client as a command (a byte client, which gets the screen's
+// text) on the screens fixture, which shows its
+// screen again after Return: answered twice (Return, then END) it shows two
+// screens and ends with the session. Given one answer only, it reads the
+// second screen, says so and ends, closing its link; the engine then
+// waits for its client within KIVO_PIPE_TIMEOUT (a minute of 50 ms here)
+// and ends. Neither waits for ever.
+TEST(BrokerGuiSession, TheFakeClientCommandShowsTwoScreensAndEnds) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> shows;
+    int status;
+    std::string said;  // on standard error
+  };
+  const Case cases[] = {
+      {"an answer for each screen", {"-show=13,3,10,3,10,SMITH", "-show=274,3,10"}, 0, ""},
+      {"one answer for two screens", {"-show=13,3,10,3,10,SMITH"}, 1,
+       "kivo-fakegui: the server showed screen 2 and no answer was given for it\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuiBroker b;
+    ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens,
+                      {{"KIVO_PIPE_TIMEOUT", "1"}, {"KIVO_TEST_MINUTE_MS", "50"}}),
+              "");
+    const std::string pw = b.work.file("pw.txt"), transcript = b.work.file("client.transcript");
+    write_file(pw, std::string(GuiBroker::kPassword) + "\n");
+    std::vector<std::string> argv = {"/usr/bin/timeout", "120", KIVO_FAKEGUI_PATH, "-host=localhost",
+                                     "-port=" + read_file(b.broker_.port_file), "-user=alice", "-pwfile=" + pw,
+                                     "-handshake", "-mask2=0x3F", "-transcript=" + transcript};
+    while (!argv[4].empty() && argv[4].back() == '\n') argv[4].pop_back();
+    argv.insert(argv.end(), c.shows.begin(), c.shows.end());
+    const ChildResult r = run_child(argv);
+    const std::string t = read_file(transcript);
+    EXPECT_EQ(r.status, c.status) << r.err << t;
+    EXPECT_EQ(r.err, c.said) << t;
+    EXPECT_EQ(lines_of(t, "< show").size(), 2u) << t;
+    EXPECT_EQ(lines_of(t, "< | 3 "), (std::vector<std::string>{"< | 3     NAME", "< | 3     NAME"})) << t;
+    EXPECT_EQ(t.find("< 14 FINISH H len=0\n< end") != std::string::npos, c.status == 0) << t;
+    EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
+    b.stop();
+    EXPECT_NE(b.broker_log().find(" ended with status "), std::string::npos) << b.broker_log();
+  }
+}
+
+// A client that reads a show and then says nothing, its link kept open:
+// past the read limit (KIVO_NET_READ_LIMIT, one second here) the engine
+// ends the session and says why, and the client meets the end.
+TEST(BrokerGuiSession, ASilentClientEndsTheSessionWithAMessage) {
+  GuiBroker b;
+  // The engine ends as on a broken link, at once (exit status -1), with
+  // what it holds still allocated: the sanitizer's leak report would
+  // change its status.
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens,
+                    {{"KIVO_NET_READ_LIMIT", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}}),
+            "");
+  // The client itself waits longer than the engine.
+  setenv("KIVO_NET_READ_LIMIT", "60", 1);
+  FakeGuiOptions o = b.client();
+  o.shows = {unanswered(false)};
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_EQ(r.error, "") << r.transcript;
+  EXPECT_NE(r.transcript.find("> no answer\n"), std::string::npos) << r.transcript;
+  EXPECT_NE(r.transcript.find("< end\n"), std::string::npos) << r.transcript;
+  EXPECT_TRUE(b.sessions_ended()) << b.broker_log();
+  b.stop();
+  const std::string log = b.broker_log();
+  EXPECT_NE(log.find("kivo: the client sent or took nothing for 1 seconds (KIVO_NET_READ_LIMIT): the connection is "
+                     "closed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" ended with status 255"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The broker as a command: it starts the system layer on the
 // installation's data directory (ZIVUVARO) and checks a LOGIN against the
-// USER file there, as kivo checks its own user.
+// USER file there, as kivo checks its own user. Both commands' usage.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +17,7 @@
 #include "foundation/com.h"
 #include "foundation/ut_crypt.h"
 #include "support/datadir.h"
+#include "support/child.h"
 #include "support/session.h"
 #include "tmnet_fixture.h"
 
@@ -68,6 +69,37 @@ TEST(KivodCommand, LoginCheckedAgainstTheInstallationsUserFile) {
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << read_file(log);
   EXPECT_EQ(read_file(log).find("s3cre"), std::string::npos) << read_file(log);
   unsetenv("KIVO_SSL_DIR");
+}
+
+// --help (or -h) prints the usage on standard output and exits 0, before
+// any data directory is looked at; a wrong argument is named on standard
+// error with the usage, and the exit status is 2.
+TEST(KivodCommand, HelpPrintsTheUsageAndAWrongArgumentIsNamed) {
+  struct Case {
+    const char* program;
+    const char* arg;
+    int status;
+    std::string out_starts, err_starts;
+  } cases[] = {
+      {KIVOD_PATH, "--help", 0, "usage: kivod [-port=N]", ""},
+      {KIVOD_PATH, "-h", 0, "usage: kivod [-port=N]", ""},
+      {KIVO_FAKEGUI_PATH, "--help", 0, "usage: kivo-fakegui -port=N", ""},
+      {KIVO_FAKEGUI_PATH, "-h", 0, "usage: kivo-fakegui -port=N", ""},
+      {KIVOD_PATH, "--bogus", 2, "", "kivod: unknown argument --bogus\nusage: kivod [-port=N]"},
+      {KIVOD_PATH, "-port=70000", 2, "", "kivod: bad port\nusage: kivod [-port=N]"},
+      {KIVO_FAKEGUI_PATH, "--bogus", 2, "", "kivo-fakegui: unknown argument --bogus\nusage: kivo-fakegui -port=N"},
+      {KIVO_FAKEGUI_PATH, "-show=x", 2, "",
+       "kivo-fakegui: -show=x is not KEY[,ROW,COL[,TROW,TCOL,TEXT]]\nusage: kivo-fakegui -port=N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.arg);
+    // No data directory: the usage needs none.
+    const ChildResult r = run_child({c.program, c.arg}, {{"ZIVUVARO", "/nonexistent"}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.substr(0, c.out_starts.size()), c.out_starts) << r.out;
+    EXPECT_EQ(r.err.substr(0, c.err_starts.size()), c.err_starts) << r.err;
+    EXPECT_EQ(c.status == 0 ? r.err : r.out, "") << "the other stream says nothing";
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The LOGIN block: its bytes, and a block whose text field has no end.
+// The LOGIN block: its bytes, a block whose text field has no end, and the
+// protocol versions taken.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -59,6 +60,26 @@ TEST(LoginBlock, TextsMustEndInsideTheirWidths) {
   with_nul.user = std::string("al\0ce", 5);
   uint8_t b[kTmnetLoginSize];
   EXPECT_FALSE(tmnet_login_encode(with_nul, b));
+}
+
+TEST(LoginBlock, OnlyTheVersionsTheServerServesAreTaken) {
+  struct Case {
+    int version;
+    bool taken;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, true}, {5, false}, {255, false}};
+  for (const Case& c : cases) {
+    uint8_t b[kTmnetLoginSize] = {};
+    std::memcpy(b, "alice", 5);
+    b[330] = uint8_t(c.version);
+    TmnetLogin got;
+    got.user = "untouched";
+    const char* why = nullptr;
+    EXPECT_EQ(tmnet_login_decode(b, &got, &why), c.taken) << "version " << c.version;
+    EXPECT_EQ(got.user, c.taken ? "alice" : "untouched") << "version " << c.version;
+    EXPECT_EQ(why == nullptr ? "" : std::string(why),
+              c.taken ? "" : "a LOGIN of a protocol version this system does not serve")
+        << "version " << c.version;
+  }
 }
 
 }  // namespace

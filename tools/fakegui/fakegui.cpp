@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,22 +36,20 @@ std::string hex(const std::string& s) {
   return out;
 }
 
-bool send_all(tmnet_conn* conn, const std::string& s) {
-  size_t at = 0;
-  while (at < s.size()) {
-    int n = conn->ssl != nullptr ? SSL_write(conn->ssl, s.data() + at, int(s.size() - at))
-                                 : int(write(conn->sock, s.data() + at, s.size() - at));
-    if (n <= 0) return false;
-    at += size_t(n);
-  }
-  return true;
-}
-
+// What the session sends back: `expect` bytes, or all until it closes
+// (expect 0); a server silent past the read limit ends the reading, the
+// connection marked so.
 std::string read_back(tmnet_conn* conn, size_t expect) {
   std::string got;
   char buf[4096];
+  const int limit = tmnet_read_limit_ms();
   while (expect == 0 || got.size() < expect) {
     size_t want = expect == 0 ? sizeof buf : std::min(sizeof buf, expect - got.size());
+    const bool held = conn->ssl != nullptr && SSL_pending(conn->ssl) > 0;
+    if (!held && !tmnet_wait_fd(conn->sock, POLLIN, limit)) {
+      conn->state |= SOCK_STATE_SILENT;
+      break;
+    }
     int n = conn->ssl != nullptr ? SSL_read(conn->ssl, buf, int(want)) : int(read(conn->sock, buf, want));
     if (n <= 0) break;
     got.append(buf, size_t(n));
@@ -277,7 +276,7 @@ std::string fakegui_read_finish(tmnet_conn* conn, std::string* transcript) {
   return st.recv(TMNET_MSG_FINISH | TMNET_MSG_HEADER, 0, b) ? "" : st.error();
 }
 
-bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle) {
+bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle, tmnet_msg_hdr* show) {
   // Keymaps are answered and FINISH ends the visit; anything else is
   // read as it comes until the server closes.
   Start st(conn, transcript);
@@ -285,10 +284,15 @@ bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t key
   put_be32(handle, keymap_handle);
   std::string rest;
   bool finished = false;
+  if (show != nullptr) show->type = 0;
   for (;;) {
     uint8_t raw[kTmnetHdrSize];
     if (readn(conn, int(sizeof raw), raw, -1) != int(sizeof raw)) break;
     const tmnet_msg_hdr h = tmnet_hdr_get(raw);
+    if (show != nullptr && fakegui_starts_show(h.type)) {
+      *show = h;
+      return false;
+    }
     if (h.type == TMNET_MSG_KEYMAP && h.len == 0) {
       line(transcript, '<', TMNET_MSG_KEYMAP, &h.len, "");
       if (!keymap_after_header(st, handle).empty()) break;
@@ -718,6 +722,23 @@ std::string fakegui_keydef_raw(tmnet_conn* conn, const FakeGuiKeydef& k, std::st
   return "";
 }
 
+namespace {
+
+// The LOGIN block's two pieces, and `behind` right after them: in the same
+// write (so in the same TLS record) when the pieces go without headers.
+bool send_login(tmnet_conn* conn, const uint8_t block[kTmnetLoginSize], const std::string& behind) {
+  if (behind.empty()) return tmnet_send_login(conn, block) == 1;
+  if (tmnet_packet_headers())
+    return tmnet_send_login(conn, block) == 1 && writen(conn, int(behind.size()), behind.data()) == int(behind.size());
+  std::string bytes(reinterpret_cast<const char*>(block), kTmnetLoginSize);
+  bytes += behind;
+  const bool sent = writen(conn, int(bytes.size()), bytes.data(), false) == int(bytes.size());
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  return sent;
+}
+
+}  // namespace
+
 FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
   FakeGuiResult r;
   std::string log;
@@ -745,7 +766,7 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     }
     if (!made) {
       r.error = "a login field does not fit the LOGIN block";
-    } else if (!tmnet_send_login(conn, block)) {
+    } else if (!send_login(conn, block, opt.behind_login)) {
       r.error = "Send of Login Block Failed";
     } else {
       r.accepted = tmnet_recv_login_answer(conn, &r.refusal) == 1;
@@ -770,17 +791,30 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     link.keymap_handle = opt.keymap_handle;
     FakeGuiPlanes planes;
     planes.size(opt.sizes[4], opt.sizes[5]);
-    bool drop = opt.drop;
-    for (size_t i = 0; i < opt.shows.size() && r.error.empty() && !drop; ++i) {
+    bool drop = opt.drop, hold = false;
+    for (size_t i = 0; i < opt.shows.size() && r.error.empty() && !drop && !hold; ++i) {
       FakeGuiShown shown;
       r.error = fakegui_show(conn, link, opt.shows[i], &planes, &shown, &r.transcript);
       drop = opt.shows[i].drop;
+      hold = opt.shows[i].hold;
     }
-    if (r.error.empty() && !drop && opt.serve)
+    tmnet_msg_hdr more{};
+    if (r.error.empty() && !drop && opt.serve) {
       r.error = fakegui_serve(conn, opt.services, &r.transcript, nullptr, opt.keymap_handle);
-    else if (r.error.empty() && !drop && fakegui_read_to_end(conn, &r.transcript, opt.keymap_handle) &&
-             opt.after_finish)
-      opt.after_finish();
+    } else if (r.error.empty() && !drop &&
+               fakegui_read_to_end(conn, &r.transcript, opt.keymap_handle, hold ? nullptr : &more)) {
+      if (opt.after_finish) opt.after_finish();
+    } else if (r.error.empty() && !drop && !hold && more.type != 0) {
+      // A show the script has no answer for: read whole, left unanswered,
+      // and the link closed, so that the server does not wait for it.
+      FakeGuiAnswer none;
+      none.hold = true;
+      FakeGuiShown shown;
+      r.error = fakegui_show(conn, link, none, &planes, &shown, &r.transcript, &more);
+      if (r.error.empty())
+        r.error = "the server showed screen " + std::to_string(opt.shows.size() + 1) +
+                  " and no answer was given for it";
+    }
     log += r.transcript;
     if (drop) {
       // The link is cut as a network fault cuts it: no close_notify.
@@ -788,10 +822,13 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
       if (conn->ssl != nullptr) SSL_set_quiet_shutdown(conn->ssl, 1);
     }
   } else if (conn != nullptr && r.error.empty() && (r.accepted || !opt.to_broker)) {
-    if (!opt.send.empty() && !send_all(conn, opt.send)) r.error = "the session's link broke";
+    if (!opt.send.empty() && writen(conn, int(opt.send.size()), opt.send.data()) != int(opt.send.size()))
+      r.error = "the session's link broke";
     r.received = read_back(conn, opt.expect);
     log += "received " + std::to_string(r.received.size()) + ": " + hex(r.received) + "\n";
   }
+  // A server that fell silent: that is what went wrong, whatever the step.
+  if (conn != nullptr && (conn->state & SOCK_STATE_SILENT) != 0) r.error = tmnet_silence_text();
   if (!r.error.empty()) log += "error: " + r.error + "\n";
   if (conn != nullptr) tmnet_shutdown(h);
   if (!opt.transcript.empty()) {

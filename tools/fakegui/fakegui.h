@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "screen/tmnet_login.h"
+#include "screen/tmnet_msg.h"
 
 // The handle the client answers to the first keymap the server sends.
 constexpr uint32_t kFakeGuiKeymapHandle = 0x4B4D0001;
@@ -70,6 +71,9 @@ struct FakeGuiAnswer {
   // The show is read and left unanswered: the link is cut there, as a
   // network fault cuts it, and the visit ends.
   bool drop = false;
+  // The show is read and left unanswered with the link kept open: the
+  // client then reads what comes until the server ends the link.
+  bool hold = false;
   // An interrupt goes in the same write as the answer, so the server holds
   // it once it has read the answer and takes it at its next read.
   bool interrupt_after = false;
@@ -130,6 +134,9 @@ struct FakeGuiOptions {
   // A block sent as it stands in place of the one the fields above make
   // (a damaged LOGIN).
   std::optional<std::vector<uint8_t>> raw_login;
+  // Bytes sent right behind the LOGIN block, before the answer (a client
+  // that does not wait for it), in the same write.
+  std::string behind_login;
   std::string send;                 // bytes sent once the session runs
   size_t expect = 0;                // bytes read back (until the end when 0)
   std::string transcript;           // a file the client writes what it met to
@@ -149,7 +156,8 @@ struct FakeGuiOptions {
   uint32_t keymap_handle = kFakeGuiKeymapHandle;
   bool drop = false;                // the link is cut once the attach is answered
   // Shows answered after the start, one answer each, in order; the link
-  // is then read to its end.
+  // is then read to its end. A show beyond them is read and ends the
+  // visit with an error that says so, the link closed.
   std::vector<FakeGuiAnswer> shows;
   // After the shows, the server's requests are answered (fakegui_serve)
   // in place of reading the link to its end.
@@ -183,7 +191,9 @@ struct FakeGuiShown {
 };
 
 struct FakeGuiResult {
-  std::string error;      // empty when the connection and the login went as far as asked
+  // Empty when the connection and the login went as far as asked; a
+  // server silent past the read limit (KIVO_NET_READ_LIMIT) says so.
+  std::string error;
   bool accepted = false;  // the broker accepted the login
   std::string refusal;    // the broker's text of a refusal
   std::string received;   // the session's bytes read back
@@ -203,10 +213,14 @@ std::string fakegui_handshake(tmnet_conn* conn, const FakeGuiOptions& opt, std::
 // changed, processes, fields, menus, widgets, messages, the block and its
 // boxes, then the client's non-blank rows as "| row text"), the
 // differences applied to *planes, the display block's words to *shown,
-// then the answer's requests and `answer` sent. "" or what went wrong (a
+// then the answer's requests and `answer` sent. `first` is the header of
+// its first message when that was read already. "" or what went wrong (a
 // length above what the client takes, a piece out of place, the link).
 std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGuiAnswer& answer,
-                         FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript);
+                         FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript,
+                         const tmnet_msg_hdr* first = nullptr);
+// Whether a message of `type` is one a show begins with.
+bool fakegui_starts_show(uint8_t type);
 // The terminal outside the show, each piece a transcript line: reads a
 // keymap (name as text, count, compressed length and rows) and answers
 // `handle`'s four bytes as they stand; sends an interrupt request; reads
@@ -220,8 +234,11 @@ std::string fakegui_keymap_after_header(tmnet_conn* conn, uint32_t handle, std::
 // Reads what the server sends after the start until it closes: each keymap
 // answered with `keymap_handle` (its lines as above), a FINISH, which ends
 // the visit, else the rest as raw bytes; then "< end". True when a FINISH
-// ended it.
-bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle = kFakeGuiKeymapHandle);
+// ended it. With `show` given, the header of a show's first message stops
+// the reading there (false, the header in *show, no "< end"); *show's
+// type stays 0 otherwise.
+bool fakegui_read_to_end(tmnet_conn* conn, std::string* transcript, uint32_t keymap_handle = kFakeGuiKeymapHandle,
+                         tmnet_msg_hdr* show = nullptr);
 
 // The client's services, each piece a transcript line. A request sent
 // while the server waits (`type`: 23, 28, 29, 49, 70, 76 to 79, 82 to 84)

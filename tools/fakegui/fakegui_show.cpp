@@ -358,8 +358,27 @@ void FakeGuiPlanes::size(uint32_t rows_, uint32_t cols_) {
 
 std::string FakeGuiPlanes::row(uint32_t r) const { return text.substr(size_t(r) * cols, cols); }
 
+bool fakegui_starts_show(uint8_t type) {
+  switch (type) {
+    case TMNET_MSG_LANGUAGE:
+    case TMNET_MSG_UPDATE_SCREEN:
+    case TMNET_MSG_UPDATE_ATTRIBUTE:
+    case TMNET_MSG_UPDATE_X_ATTRIBUTE:
+    case TMNET_MSG_PROC_STACK:
+    case TMNET_MSG_FIELDS:
+    case TMNET_MSG_MENUS:
+    case TMNET_MSG_WIDGETS:
+    case TMNET_MSG_MESSAGES:
+    case TMNET_MSG_SHOW:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGuiAnswer& ans,
-                         FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript) {
+                         FakeGuiPlanes* planes, FakeGuiShown* shown, std::string* transcript,
+                         const tmnet_msg_hdr* first) {
   Reader rd(conn, transcript);
   const uint32_t mask = link.mask, mask2 = link.mask2;
   const uint32_t cells = planes->rows * planes->cols;
@@ -367,7 +386,12 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
   bool started = false;
   for (bool done = false; !done;) {
     tmnet_msg_hdr h;
-    if (!rd.header(&h)) return rd.error;
+    if (first != nullptr) {
+      h = *first;
+      first = nullptr;
+    } else if (!rd.header(&h)) {
+      return rd.error;
+    }
     if (h.type == TMNET_MSG_KEYMAP && !started) {
       if (h.len != 0) return "a keymap header of " + num(h.len) + " bytes";
       const std::string e = fakegui_keymap_after_header(conn, link.keymap_handle + keymaps++, transcript);
@@ -451,6 +475,10 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
 
   if (ans.drop) {
     *transcript += "> link cut\n";
+    return "";
+  }
+  if (ans.hold) {
+    *transcript += "> no answer\n";
     return "";
   }
   for (const FakeGuiAsk& a : ans.asks)

@@ -16,7 +16,9 @@
 // typed from (TROW, TCOL).
 //
 // The password comes from a file, or standard input with "-", never from
-// the command line.
+// the command line. --help prints the usage and exits 0; a wrong argument
+// is named with the usage and exits 2; a failed connection, login or
+// session exits 1 with what went wrong.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,31 @@ bool show_answer(const std::string& v, FakeGuiAnswer* a) {
   return true;
 }
 
+const char kUsage[] =
+    "usage: kivo-fakegui -port=N [-host=NAME] [-ssl=TYPE] [-direct] -user=NAME\n"
+    "                    [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap [-keys=FILE]]\n"
+    "                    [-send=TEXT] [-expect=N] [-transcript=FILE]\n"
+    "                    [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]\n"
+    "                     [-constant=NAME=VALUE]... [-show=KEY[,ROW,COL[,TROW,TCOL,TEXT]]]...]\n"
+    "\n"
+    "The fake graphical client: connects to the connection broker kivod (or,\n"
+    "with -direct, to an engine waiting for a client), verifies the server by\n"
+    "the name -host gives (default 127.0.0.1), logs in, and then either sends\n"
+    "-send's bytes and prints what comes back, or with -handshake speaks the\n"
+    "client's side of the session's start and answers each screen with the\n"
+    "next -show: the logical key, the cursor, and a text typed from (TROW,\n"
+    "TCOL). What it met goes to the -transcript file, a screen's rows as lines\n"
+    "\"< | ROW TEXT\". A screen with no -show left for it ends the client.\n"
+    "The password comes from a file, or standard input with -pwfile=-.\n"
+    "Exit status: 0 when the server ended the session, 1 when the connection,\n"
+    "the login or the session failed (said on standard error), 2 for a wrong\n"
+    "argument.\n";
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "kivo-fakegui: %s\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
 bool value(const char* arg, const char* name, std::string* out) {
   size_t n = std::strlen(name);
   if (std::strncmp(arg, name, n) != 0) return false;
@@ -67,6 +94,10 @@ int main(int argc, char** argv) {
   std::string pwfile;
   for (int i = 1; i < argc; ++i) {
     std::string v;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (value(argv[i], "-port=", &v)) {
       opt.port = uint16_t(std::atoi(v.c_str()));
     } else if (value(argv[i], "-host=", &v)) {
@@ -109,22 +140,15 @@ int main(int argc, char** argv) {
       opt.drop = true;
     } else if (value(argv[i], "-show=", &v)) {
       FakeGuiAnswer a;
-      if (!show_answer(v, &a)) {
-        std::fprintf(stderr, "kivo-fakegui: -show=%s is not KEY[,ROW,COL[,TROW,TCOL,TEXT]]\n", v.c_str());
-        return 2;
-      }
+      if (!show_answer(v, &a)) return usage("-show=" + v + " is not KEY[,ROW,COL[,TROW,TCOL,TEXT]]");
       opt.shows.push_back(a);
     } else if (value(argv[i], "-transcript=", &v)) {
       opt.transcript = v;
     } else {
-      std::fprintf(stderr, "kivo-fakegui: unknown argument %s\n", argv[i]);
-      return 2;
+      return usage(std::string("unknown argument ") + argv[i]);
     }
   }
-  if (opt.port == 0) {
-    std::fprintf(stderr, "kivo-fakegui: no port given\n");
-    return 2;
-  }
+  if (opt.port == 0) return usage("no port given");
   if (!pwfile.empty()) {
     if (pwfile == "-") {
       std::getline(std::cin, opt.password);

@@ -13,14 +13,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "foundation/ssunix.h"
 #include "screen/tmnet_conn.h"
@@ -76,35 +81,87 @@ void drain_self_pipe() {
   }
 }
 
+// How long, past a SIGTERM, an engine and then a client's process have to
+// end before they are killed.
+constexpr int kEngineGraceMs = 300;
+constexpr int kChildGraceMs = 700;
+
+int64_t now_ms() {
+  struct timespec t = {};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void set_nonblocking(int fd) {
+  if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
 // ---------------------------------------------------------------- one client
 
-// Bytes to the client: its TLS session, or its socket. False when it left.
-bool to_client(tmnet_conn* conn, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w;
-    if (conn->ssl != nullptr)
-      w = tmnet_ssl_retry(conn->ssl, [&] { return SSL_write(conn->ssl, p, int(n)); });
-    else
-      w = write(conn->sock, p, n);
-    if (w < 0 && errno == EINTR && conn->ssl == nullptr) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= size_t(w);
+// Bytes to the client without waiting: the count written, 0 when it
+// takes none now, -1 when it left.
+ssize_t to_client(tmnet_conn* conn, const char* p, size_t n) {
+  if (conn->ssl != nullptr) {
+    const int w = tmnet_without_sigpipe([&] { return ssize_t(SSL_write(conn->ssl, p, int(n))); });
+    if (w > 0) return w;
+    const int e = SSL_get_error(conn->ssl, w);
+    return e == SSL_ERROR_WANT_WRITE || e == SSL_ERROR_WANT_READ ? 0 : -1;
   }
-  return true;
+  const ssize_t w = send(conn->sock, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (w >= 0) return w;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
 }
 
-// Bytes from the client: the count read, 0 when it left.
+// Bytes from the client without waiting: the count read, -1 when none
+// waits, 0 when it left.
 ssize_t from_client(tmnet_conn* conn, char* p, size_t n) {
   if (conn->ssl != nullptr) {
-    int r = tmnet_ssl_retry(conn->ssl, [&] { return SSL_read(conn->ssl, p, int(n)); });
-    return r > 0 ? r : 0;
+    const int r = SSL_read(conn->ssl, p, int(n));
+    if (r > 0) return r;
+    const int e = SSL_get_error(conn->ssl, r);
+    return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE ? -1 : 0;
   }
-  ssize_t r;
-  do r = read(conn->sock, p, n);
-  while (r < 0 && errno == EINTR);
-  return r > 0 ? r : 0;
+  const ssize_t r = read(conn->sock, p, n);
+  if (r >= 0) return r;
+  return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? -1 : 0;
 }
+
+// Whether the client sent anything (or ended its side) behind its LOGIN
+// block: a client sends nothing before it has the answer.
+bool client_sent_more(tmnet_conn* conn) {
+  if (conn->ssl != nullptr && SSL_pending(conn->ssl) > 0) return true;
+  struct pollfd p = {conn->sock, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+// Bytes on their way to one side: written as the side takes them; `since`
+// is when the side last took some while bytes waited.
+struct Outbox {
+  std::string bytes;
+  size_t at = 0;
+  int64_t since = 0;
+  bool empty() const { return at >= bytes.size(); }
+  void add(const char* p, size_t n) {
+    if (empty()) {
+      bytes.clear();
+      at = 0;
+      since = now_ms();
+    }
+    bytes.append(p, n);
+  }
+  void clear() {
+    bytes.clear();
+    at = 0;
+  }
+  // Takes what the side took (`w` bytes); true when it took some.
+  bool took(ssize_t w) {
+    if (w <= 0) return false;
+    at += size_t(w);
+    since = now_ms();
+    return true;
+  }
+  bool stuck(int limit_ms) const { return !empty() && now_ms() - since >= limit_ms; }
+};
 
 bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -246,75 +303,145 @@ void remove_session(const Session& s) {
   std::filesystem::remove_all(s.dir, ec);
 }
 
-// Relays until the engine ends; the client may leave before.
-int relay(tmnet_conn* conn, uint32_t conn_h, Session* s) {
-  // From here a stop ends the engine first.
-  open_self_pipe(true);
+// The engine's end, when it came: its status into *status.
+bool engine_ended(const Session& s, int* status) {
+  if (s.engine <= 0) return false;
+  int waited = 0;
+  pid_t w;
+  do w = waitpid(s.engine, &waited, WNOHANG);
+  while (w < 0 && errno == EINTR);
+  if (w != s.engine) return false;
+  *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
+  return true;
+}
+
+// Relays until the engine ends; the client may leave before (or be gone
+// already: not `client_up`). Nothing here blocks: every wait is a poll
+// that the self-pipe (SIGCHLD, SIGTERM) ends.
+int relay(tmnet_conn* conn, uint32_t conn_h, Session* s, const KivodConfig& cfg, bool client_up) {
+  set_nonblocking(conn->sock);
+  set_nonblocking(s->to_engine);
+  if (conn->ssl != nullptr) SSL_set_mode(conn->ssl, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  const int limit_ms = cfg.write_limit * 1000;
+  Outbox up, down;  // to the engine, to the client
   bool client = true;
+  int64_t kill_at = -1;  // when the engine asked to end is killed
   char buf[16384];
   int status = 0;
+  bool ended = false;
+  const auto end_engine = [&](const char* why) {
+    if (s->engine <= 0 || kill_at >= 0) return;
+    say("%s: engine %d is ended", why, int(s->engine));
+    kill(s->engine, SIGTERM);
+    kill_at = now_ms() + kEngineGraceMs;
+  };
+  const auto client_left = [&] {
+    // The engine sees its pipes close and waits for a reconnection, or ends.
+    say("client left; the session waits for its engine %d", int(s->engine));
+    // Its TLS session is ended at once: a client waits for the answer to
+    // its close_notify.
+    if (conn->ssl != nullptr) SSL_set_quiet_shutdown(conn->ssl, 1);
+    tmnet_shutdown(conn_h);
+    conn = nullptr;
+    client = false;
+    up.clear();
+    down.clear();
+    close_fd(&s->to_engine);
+    close_fd(&s->from_engine);
+    close_fd(&s->attached);
+  };
+  if (!client_up) client_left();
   for (;;) {
-    int waited;
-    pid_t w = 0;
-    if (s->engine > 0) {
-      do w = waitpid(s->engine, &waited, WNOHANG);
-      while (w < 0 && errno == EINTR);
-    }
-    if (s->engine > 0 && w == s->engine) {
-      status = WIFEXITED(waited) ? WEXITSTATUS(waited) : 128 + WTERMSIG(waited);
-      break;
-    }
+    if ((ended = engine_ended(*s, &status))) break;
     // A process that took a session up again is not the engine's parent:
     // the engine's end of its pipe closing ends its part.
     if (s->engine < 0 && (s->from_engine < 0 || !client)) break;
-    struct pollfd p[3] = {{g_self[0], POLLIN, 0},
-                          {s->from_engine, POLLIN, 0},
-                          {client ? conn->sock : -1, POLLIN, 0}};
-    bool pending = client && conn->ssl != nullptr && SSL_pending(conn->ssl) > 0;
-    if (!pending && poll(p, 3, -1) < 0 && errno != EINTR) break;
-    if (p[0].revents) drain_self_pipe();
-    if (g_stop && s->engine > 0) {
-      kill(s->engine, SIGTERM);
+    if (g_stop) {
       g_stop = 0;
-    } else if (g_stop) {
-      break;
+      if (s->engine < 0) break;
+      end_engine("stopped");
     }
+    if (kill_at >= 0 && now_ms() >= kill_at) {
+      say("engine %d did not end: killed", int(s->engine));
+      kill(s->engine, SIGKILL);
+      kill_at = now_ms() + 60 * 1000;
+    }
+    // Bytes that wait go as far as each side takes them.
+    bool moved = false;
+    if (!up.empty() && s->to_engine >= 0) {
+      ssize_t w = write(s->to_engine, up.bytes.data() + up.at, up.bytes.size() - up.at);
+      moved = up.took(w) || moved;
+    }
+    if (client && !down.empty()) {
+      const ssize_t w = to_client(conn, down.bytes.data() + down.at, down.bytes.size() - down.at);
+      if (w < 0) {
+        client_left();
+        continue;
+      }
+      moved = down.took(w) || moved;
+    }
+    if (up.stuck(limit_ms)) {
+      up.clear();
+      end_engine(("the engine took no bytes for " + std::to_string(cfg.write_limit) + " seconds").c_str());
+    }
+    if (client && down.stuck(limit_ms)) {
+      say("the client took no bytes for %d seconds", cfg.write_limit);
+      client_left();
+      continue;
+    }
+    // Wait for what can move next, the stuck writes' limits and a kill at
+    // the latest.
+    const bool held = client && up.empty() && conn->ssl != nullptr && SSL_pending(conn->ssl) > 0;
+    int64_t wake = kill_at;
+    for (const Outbox* o : {&up, &down})
+      if (!o->empty() && (wake < 0 || o->since + limit_ms < wake)) wake = o->since + limit_ms;
+    int timeout = moved || held ? 0 : wake < 0 ? -1 : int(std::max<int64_t>(0, wake - now_ms()));
+    struct pollfd p[4] = {
+        {g_self[0], POLLIN, 0},
+        {down.empty() ? s->from_engine : -1, POLLIN, 0},
+        {client ? conn->sock : -1, short((up.empty() ? POLLIN : 0) | (down.empty() ? 0 : POLLOUT)), 0},
+        {up.empty() ? -1 : s->to_engine, POLLOUT, 0},
+    };
+    if (poll(p, 4, timeout) < 0 && errno != EINTR) break;
+    if (p[0].revents) drain_self_pipe();
     if (p[1].revents) {
-      ssize_t n = read(s->from_engine, buf, sizeof buf);
-      if (n > 0 && client && !to_client(conn, buf, size_t(n))) client = false;
+      const ssize_t n = read(s->from_engine, buf, sizeof buf);
+      if (n > 0 && client) down.add(buf, size_t(n));
       if (n == 0) close_fd(&s->from_engine);
     }
-    if (pending || (client && p[2].revents)) {
-      ssize_t n = from_client(conn, buf, sizeof buf);
-      if (n > 0 && write_all(s->to_engine, buf, size_t(n))) continue;
-      if (n == 0) client = false;
-    }
-    if (!client && s->to_engine >= 0) {
-      // The client left: the engine sees its pipes close and waits for a
-      // reconnection, or ends.
-      say("client left; the session waits for its engine %d", int(s->engine));
-      // Its TLS session is ended at once: a client waits for the answer to
-      // its close_notify.
-      tmnet_shutdown(conn_h);
-      conn = nullptr;
-      close_fd(&s->to_engine);
-      close_fd(&s->from_engine);
-      close_fd(&s->attached);
+    if (client && up.empty() && (held || (p[2].revents & (POLLIN | POLLHUP | POLLERR)))) {
+      const ssize_t n = from_client(conn, buf, sizeof buf);
+      if (n > 0) up.add(buf, size_t(n));
+      if (n == 0) client_left();
     }
   }
-  // What the engine wrote before it ended still goes to the client.
-  if (client && s->from_engine >= 0) {
-    ssize_t n;
-    while ((n = read(s->from_engine, buf, sizeof buf)) > 0)
-      if (!to_client(conn, buf, size_t(n))) break;
+  // What the engine wrote before it ended still goes to the client, within
+  // the write limit.
+  if (ended && client && s->from_engine >= 0) {
+    for (ssize_t n; (n = read(s->from_engine, buf, sizeof buf)) > 0;) down.add(buf, size_t(n));
+    while (!down.empty() && !down.stuck(limit_ms)) {
+      const ssize_t w = to_client(conn, down.bytes.data() + down.at, down.bytes.size() - down.at);
+      if (w < 0) break;
+      if (!down.took(w)) tmnet_wait_fd(conn->sock, POLLOUT, int(std::max<int64_t>(0, down.since + limit_ms - now_ms())));
+    }
   }
   close_fd(&s->to_engine);
   close_fd(&s->from_engine);
   close_fd(&s->attached);
-  if (conn != nullptr) tmnet_shutdown(conn_h);
+  if (conn != nullptr) {
+    // The client's close_notify is not waited for.
+    if (conn->ssl != nullptr) SSL_set_quiet_shutdown(conn->ssl, 1);
+    tmnet_shutdown(conn_h);
+  }
   if (s->engine < 0) {
     say("client of a session taken up again is done");
     return 0;
+  }
+  if (!ended) {
+    // A stop that came before the engine ended: it ends now.
+    kill(s->engine, SIGKILL);
+    waitpid(s->engine, &status, 0);
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
   remove_session(*s);
   say("engine %d ended with status %d", int(s->engine), status);
@@ -328,10 +455,15 @@ int refuse(tmnet_conn* conn, uint32_t conn_h, const char* why) {
   return 1;
 }
 
-// The process of one accepted client.
-int serve_client(const KivodConfig& cfg, int sock) {
+// The process of one accepted client. `login_fd` is closed once its login
+// is decided: the broker counts the clients that still hold theirs.
+int serve_client(const KivodConfig& cfg, int sock, int login_fd) {
   tmnet_set_role(TMNET_ROLE_BROKER);
-  // Past the limit this process ends and the client's socket closes with it.
+  // Failures are said here; every read and write of the login waits no
+  // longer than its limit, and past the limit the process ends (the
+  // client's socket closes with it).
+  TmnetFailuresReturn failures_return;
+  tmnet_set_read_limit_ms(cfg.login_limit * 1000);
   signal(SIGALRM, SIG_DFL);
   alarm(unsigned(cfg.login_limit));
   uint32_t conn_h = 0;
@@ -347,15 +479,21 @@ int serve_client(const KivodConfig& cfg, int sock) {
     tmnet_shutdown(conn_h);
     return 1;
   }
-  alarm(0);
   TmnetLogin login;
-  bool whole = tmnet_login_decode(block, &login);
+  const char* fault = nullptr;
+  bool whole = tmnet_login_decode(block, &login, &fault);
   OPENSSL_cleanse(block, sizeof block);
-  if (!whole) return refuse(conn, conn_h, "a LOGIN field without its end");
+  if (!whole) return refuse(conn, conn_h, fault);
   if (!ss_check_password(login.user.c_str(), login.password.data(), login.password.size()))
     return refuse(conn, conn_h, "the user or the password does not match");
   OPENSSL_cleanse(login.password.data(), login.password.size());
   login.password.clear();
+  // Nothing goes to a session but what comes after the answer.
+  if (client_sent_more(conn)) return refuse(conn, conn_h, "bytes behind the LOGIN block");
+  alarm(0);
+  // From here a stop ends the session in order.
+  open_self_pipe(true);
+  close(login_fd);
 
   Session s;
   std::string why;
@@ -384,15 +522,19 @@ int serve_client(const KivodConfig& cfg, int sock) {
   else
     say("session of user %s taken up again", login.user.c_str());
   // The client restarts its transport after the acceptance, with the
-  // transport already agreed.
+  // transport already agreed, within the login limit.
   const int agreed = tmnet_get_encryption(conn);
+  bool up = false;
   if (!tmnet_send_login_answer(conn, true)) {
     say("client left before its session began");
   } else {
     tmnet_teardown_ssl(conn);
-    if (const char* e = tmnet_restart_ssl(conn, agreed, nullptr)) say("transport not restarted: %s", e);
+    if (const char* e = tmnet_restart_ssl(conn, agreed, nullptr))
+      say("transport not restarted: %s", e);
+    else
+      up = true;
   }
-  return relay(conn, conn_h, &s);
+  return relay(conn, conn_h, &s, cfg, up);
 }
 
 int listen_loopback(uint16_t port, uint16_t* bound) {
@@ -427,12 +569,23 @@ bool write_port_file(const std::string& path, uint16_t port) {
 
 }  // namespace
 
-int kivod_login_limit() {
-  const char* v = std::getenv("KIVO_BROKER_LOGIN_LIMIT");
-  if (v == nullptr || *v == '\0') return 30;
+namespace {
+
+// A setting's whole number from `lo` to `hi`, else `dflt`.
+int setting(const char* name, int lo, int hi, int dflt) {
+  const char* v = std::getenv(name);
+  if (v == nullptr || *v == '\0') return dflt;
   char* end = nullptr;
   long n = std::strtol(v, &end, 10);
-  return *end == '\0' && n >= 1 && n <= 3600 ? int(n) : 30;
+  return *end == '\0' && n >= lo && n <= hi ? int(n) : dflt;
+}
+
+}  // namespace
+
+void kivod_read_settings(KivodConfig* cfg) {
+  cfg->login_limit = setting("KIVO_BROKER_LOGIN_LIMIT", 1, 3600, 30);
+  cfg->prelogin_max = setting("KIVO_BROKER_PRELOGIN_MAX", 1, 4096, 32);
+  cfg->write_limit = setting("KIVO_BROKER_WRITE_LIMIT", 1, 3600, 30);
 }
 
 std::string kivod_token(size_t n) {
@@ -474,31 +627,88 @@ int kivod_run(const KivodConfig& cfg) {
   }
   say("listening on 127.0.0.1:%u", unsigned(bound));
   std::set<pid_t> served;
+  // The clients whose login is not decided yet: each one's process holds
+  // the writing end of a pipe whose reading end is here.
+  std::map<pid_t, int> logging_in;
+  const auto reap = [&] {
+    int st;
+    pid_t pid;
+    while ((pid = waitpid(-1, &st, WNOHANG)) > 0) {
+      served.erase(pid);
+      if (auto it = logging_in.find(pid); it != logging_in.end()) {
+        close(it->second);
+        logging_in.erase(it);
+      }
+    }
+  };
   while (!g_stop) {
-    struct pollfd p[2] = {{lfd, POLLIN, 0}, {g_self[0], POLLIN, 0}};
-    if (poll(p, 2, -1) < 0 && errno != EINTR) break;
+    std::vector<struct pollfd> p = {{lfd, POLLIN, 0}, {g_self[0], POLLIN, 0}};
+    std::vector<pid_t> whose;
+    for (const auto& [pid, fd] : logging_in) {
+      p.push_back({fd, POLLIN, 0});
+      whose.push_back(pid);
+    }
+    if (poll(p.data(), nfds_t(p.size()), -1) < 0 && errno != EINTR) break;
     if (p[1].revents) {
       drain_self_pipe();
-      int st;
-      pid_t pid;
-      while ((pid = waitpid(-1, &st, WNOHANG)) > 0) served.erase(pid);
+      reap();
     }
+    for (size_t i = 2; i < p.size(); ++i)
+      if (p[i].revents != 0 && logging_in.count(whose[i - 2]) != 0) {
+        close(logging_in[whose[i - 2]]);
+        logging_in.erase(whose[i - 2]);
+      }
     if (g_stop || !(p[0].revents & POLLIN)) continue;
     int sock = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
     if (sock < 0) continue;
+    if (logging_in.size() >= size_t(cfg.prelogin_max)) {
+      say("connection refused: %zu clients are logging in already (KIVO_BROKER_PRELOGIN_MAX)", logging_in.size());
+      close(sock);
+      continue;
+    }
+    int decided[2];
+    if (pipe2(decided, O_CLOEXEC) != 0) {
+      say("connection refused: no pipe for it: %s", std::strerror(errno));
+      close(sock);
+      continue;
+    }
     pid_t pid = fork();
     if (pid == 0) {
+      // Its own process group, which its engine joins: what is left of it
+      // can be ended as one.
+      setpgid(0, 0);
       close(lfd);
+      close(decided[0]);
+      for (const auto& [other, fd] : logging_in) close(fd);
       open_self_pipe(false);
-      _exit(serve_client(cfg, sock));
+      _exit(serve_client(cfg, sock, decided[1]));
     }
     close(sock);
-    if (pid > 0) served.insert(pid);
+    close(decided[1]);
+    if (pid < 0) {
+      close(decided[0]);
+      continue;
+    }
+    setpgid(pid, pid);
+    served.insert(pid);
+    logging_in[pid] = decided[0];
   }
   close(lfd);
-  // Each client's process ends its engine and removes its session.
+  for (const auto& [pid, fd] : logging_in) close(fd);
+  // Each client's process ends its engine and removes its session; what
+  // is left of one past the grace is killed with its group.
   for (pid_t pid : served) kill(pid, SIGTERM);
-  for (pid_t pid : served) waitpid(pid, nullptr, 0);
+  const int64_t until = now_ms() + kChildGraceMs;
+  for (reap(); !served.empty() && now_ms() < until; reap()) {
+    struct pollfd p = {g_self[0], POLLIN, 0};
+    poll(&p, 1, int(std::max<int64_t>(1, until - now_ms())));
+    drain_self_pipe();
+  }
+  for (pid_t pid : served) {
+    say("process %d did not end: killed with its group", int(pid));
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
   say("stopped");
   return 0;
 }

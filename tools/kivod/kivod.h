@@ -9,6 +9,17 @@
 // never holds the others. Every process learns of its children through a
 // self-pipe written by its SIGCHLD handler.
 //
+// Bounds: at most `prelogin_max` clients are between their connection and
+// their login's answer at once (a further connection is closed at once);
+// each of them has `login_limit` seconds for it, and every read and write
+// of that time waits no longer. Bytes a client sends behind its LOGIN block
+// before the answer refuse the login. A session's relay never blocks: a
+// client or an engine that takes no bytes for `write_limit` seconds is
+// dropped (the client: the engine waits for it to come back) or ended (the
+// engine: the session ends). SIGTERM (or SIGINT) ends the broker in order:
+// each session's engine, then its process, then the broker, each asked
+// with SIGTERM and, past a short grace, killed.
+//
 // A session lives in a private directory (0700) under the run directory:
 // the pipes root.rd and root.wr, and root.uid (0600, made exclusively)
 // with the session's token and user (docs/formats/login-block.md). The
@@ -34,10 +45,14 @@ struct KivodConfig {
   std::vector<std::string> session_args;  // given to it before "-fp=ROOT"
   int ssl_type = 6;             // the server side's transport request (tmnet_ssl.h)
   int login_limit = 30;         // seconds for the transport and the LOGIN block
+  int prelogin_max = 32;        // clients at once that have no login answer yet
+  int write_limit = 30;         // seconds a relayed write may wait for room
 };
 
-// The time limit from KIVO_BROKER_LOGIN_LIMIT (seconds, 1 to 3600), else 30.
-int kivod_login_limit();
+// The settings of the environment: KIVO_BROKER_LOGIN_LIMIT (seconds, 1 to
+// 3600, else 30), KIVO_BROKER_PRELOGIN_MAX (1 to 4096, else 32) and
+// KIVO_BROKER_WRITE_LIMIT (seconds, 1 to 3600, else 30).
+void kivod_read_settings(KivodConfig* cfg);
 
 // Listens and serves until SIGTERM or SIGINT: 0, or 1 when it could not
 // listen (said on standard error).

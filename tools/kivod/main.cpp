@@ -3,8 +3,9 @@
 //   kivod [-port=N] [-portfile=FILE] [-rundir=DIR] [-engine=PROGRAM] [-ssl=TYPE] [-- SESSION ARGS...]
 //
 // The engine is "kivo" beside this program unless named; the installation's
-// data directory is found from it as kivo finds its own (ZIVUVARO). The
-// LOGIN time limit is the setting KIVO_BROKER_LOGIN_LIMIT (seconds).
+// data directory is found from it as kivo finds its own (ZIVUVARO). Its
+// limits are settings (kivod_read_settings). --help prints the usage and
+// exits 0; a wrong argument is named with the usage and exits 2.
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,10 +27,23 @@ bool value(const char* arg, const char* name, std::string* out) {
   return true;
 }
 
+const char kUsage[] =
+    "usage: kivod [-port=N] [-portfile=FILE] [-rundir=DIR] [-engine=PROGRAM] [-ssl=TYPE] [-- SESSION ARGS...]\n"
+    "\n"
+    "The connection broker: listens on 127.0.0.1 port N (0 or none: a free port,\n"
+    "written to FILE with -portfile and named on standard error), agrees TLS with\n"
+    "each client (the credential directory KIVO_SSL_DIR, default ssl in the data\n"
+    "directory), checks its LOGIN against the installation's USER file (ZIVUVARO),\n"
+    "and starts an engine for the session: PROGRAM (default kivo beside kivod)\n"
+    "with the SESSION ARGS, on a pair of named pipes in a directory of its own\n"
+    "under DIR (default /tmp). TYPE is the transport the broker asks for (2 to 7,\n"
+    "default 6: TLS preferred). Settings: KIVO_BROKER_LOGIN_LIMIT,\n"
+    "KIVO_BROKER_PRELOGIN_MAX, KIVO_BROKER_WRITE_LIMIT. It runs until SIGTERM or\n"
+    "SIGINT (Ctrl-C), which end its sessions first; its log goes to standard\n"
+    "error.\n";
+
 int usage(const char* why) {
-  std::fprintf(stderr, "kivod: %s\n", why);
-  std::fprintf(stderr,
-               "usage: kivod [-port=N] [-portfile=FILE] [-rundir=DIR] [-engine=PROGRAM] [-ssl=TYPE] [-- SESSION ARGS]\n");
+  std::fprintf(stderr, "kivod: %s\n%s", why, kUsage);
   return 2;
 }
 
@@ -37,13 +51,17 @@ int usage(const char* why) {
 
 int main(int argc, char** argv) {
   KivodConfig cfg;
-  cfg.login_limit = kivod_login_limit();
+  kivod_read_settings(&cfg);
   std::string self = argv[0];
   cfg.engine = self.substr(0, self.rfind('/') + 1) + "kivo";
   cfg.run_dir = "/tmp";
   int i = 1;
   for (; i < argc; ++i) {
     std::string v;
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "--") == 0) {
       ++i;
       break;
