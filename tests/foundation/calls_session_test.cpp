@@ -8,7 +8,8 @@
 // SUBR tries to reach the shell through CALL "@,system" and through a
 // command substitution in a RUN value; neither runs, and the command's
 // environment holds no secret setting of kivo.env. A fourth calls itself
-// through GOSUB for ever: the session ends with the run-time error.
+// through GOSUB for ever: the session ends with the run-time error, in
+// words that say the subroutine depth was exceeded.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,6 +67,10 @@ TEST_F(CallsSession, AGosubWithoutEndStopsTheRun) {
   SCOPED_TRACE(r.out + r.err);
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("startup error: 300540"), std::string::npos);
+  // The words name the run-time error that ended it, not the number every
+  // run-time error ends its level with (an arithmetic overflow's).
+  EXPECT_NE(r.err.find("message 300420: Stack overflow: GOSUB nested more than 10000 deep"), std::string::npos);
+  EXPECT_EQ(r.err.find("Arithmetic overflow"), std::string::npos);
   EXPECT_EQ(written, "(no file)");
 }
 
