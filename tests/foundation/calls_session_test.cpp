@@ -7,7 +7,8 @@
 // directory, which the test reads: the text RUN made of each value. A third
 // SUBR tries to reach the shell through CALL "@,system" and through a
 // command substitution in a RUN value; neither runs, and the command's
-// environment holds no secret setting of kivo.env. A fourth calls itself
+// environment holds no secret setting of kivo.env; CALL "@,system" takes
+// the statement's false branch and is logged. A fourth calls itself
 // through GOSUB for ever: the session ends with the run-time error, in
 // words that say the subroutine depth was exceeded.
 #include <gtest/gtest.h>
@@ -59,6 +60,19 @@ TEST_F(CallsSession, NeitherCallNorRunHandsAValueToTheShell) {
   std::string child_env = read_file(s.dir.file("env.out"));
   EXPECT_NE(child_env.find("HOME=" + s.dir.path() + "\n"), std::string::npos) << child_env;
   EXPECT_EQ(child_env.find("secret-value"), std::string::npos) << child_env;
+}
+
+// CALL "@,system" runs no shell: the statement's false branch runs, and
+// the session's usage log names the refused routine.
+TEST_F(CallsSession, AnEngineCallOfTheCLibraryTakesTheFalseBranchAndIsLogged) {
+  ChildResult r;
+  std::string written = s.start_writing("engine_call", &r);
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(written, "refused\n");
+  EXPECT_FALSE(fs::exists(s.dir.file("P3"))) << "CALL \"@,system\" ran a shell";
+  const std::string log = read_file(s.dir.file("usage.log"));
+  EXPECT_NE(log.find("CALL of \"@,system\" refused: no routine of that name is offered"), std::string::npos) << log;
 }
 
 TEST_F(CallsSession, AGosubWithoutEndStopsTheRun) {
