@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -88,6 +90,27 @@ std::string gunzip(const std::string& path) {
   int n;
   while (gz != nullptr && (n = gzread(gz, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
   if (gz != nullptr) gzclose(gz);
+  return out;
+}
+
+// The symbolic links of the tree at `root` (but those of `planted`, which
+// the test put there) that resolve to a place outside it.
+std::vector<std::string> links_leaving(const std::string& root, const std::vector<std::string>& planted = {}) {
+  char buf[PATH_MAX];
+  const std::string real_root = realpath(root.c_str(), buf) != nullptr ? std::string(buf) : root;
+  std::vector<std::string> out;
+  for (const auto& [rel, what] : tree_of(root)) {
+    if (what.rfind("l:", 0) != 0 || std::find(planted.begin(), planted.end(), rel) != planted.end()) continue;
+    // Where the link leads, as far as it exists, and the rest as written.
+    std::string path = root + rel;
+    std::string rest;
+    while (realpath(path.c_str(), buf) == nullptr && path.find('/') != std::string::npos) {
+      rest = path.substr(path.rfind('/')) + rest;
+      path = path.substr(0, path.rfind('/'));
+    }
+    const std::string led = std::string(buf) + rest;
+    if (led.compare(0, real_root.size() + 1, real_root + "/") != 0 && led != real_root) out.push_back(rel);
+  }
   return out;
 }
 
@@ -247,6 +270,17 @@ std::vector<HostileCase> hostile_cases() {
       {"HardLinkAbsolute", {{"ok", '0', "fine"}, {"h", '1', "/etc/passwd"}}, "h"},
       {"Device", {{"ok", '0', "fine"}, {"dev", '3', ""}}, "dev"},
       {"ThroughPlantedLink", {{"ok", '0', "fine"}, {"esc/evil", '0', "x"}}, "esc/evil"},
+      {"LinkThroughPlantedLink", {{"ok", '0', "fine"}, {"l", '2', "esc/target"}}, "l"},
+      // Links of the archive itself: a directory reached through one, and
+      // a link that leaves through another, whichever comes first.
+      {"ThroughArchiveLink", {{"ok", '0', "fine"}, {"d", '5', ""}, {"up", '2', "d"}, {"up/evil", '0', "x"}},
+       "up/evil"},
+      {"ChainedLinkAfterItsLink", {{"ok", '0', "fine"}, {"d", '2', "."}, {"l", '2', "d/.."}}, "l"},
+      {"ChainedLinkBeforeItsLink", {{"ok", '0', "fine"}, {"l", '2', "d/d/.."}, {"d", '2', "."}}, "l"},
+      {"ChainedLinkDeeper", {{"ok", '0', "fine"}, {"d", '2', "."}, {"e", '2', "d/d/d/../../.."}}, "e"},
+      {"HardLinkToALinkThatLeavesFromItsNewPlace",
+       {{"ok", '0', "fine"}, {"d/s", '2', "../ok"}, {"h", '1', "d/s"}},
+       "h"},
   };
 }
 
@@ -276,6 +310,7 @@ TEST_P(TarHostile, StopsAtTheMemberAndWritesNothingOutside) {
   EXPECT_EQ(tree_of(outside), outside_before);
   EXPECT_NE(access("/tmp/kivo_evil", F_OK), 0);
   EXPECT_NE(access(tmp.file("evil").c_str(), F_OK), 0);
+  EXPECT_EQ(links_leaving(target, {"/esc"}), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarHostile, ::testing::ValuesIn(hostile_cases()),
@@ -294,14 +329,45 @@ TEST(TarHostileLinks, FinalComponentIsNeverOpenedThroughALink) {
   EXPECT_EQ(tree_of(target), (Tree{{"/f", "f:new"}}));
 }
 
+// Links that stay inside are made, through links of the archive too; a
+// second name of a link keeps its text where it still stays inside.
 TEST(TarHostileLinks, LinksInsideTheTreeAreKept) {
   TempDir tmp;
   write_file(tmp.file("a.tar"), archive_of({{"d/f", '0', "x"}, {"d/l", '2', "../d/f"}, {"h", '1', "d/f"},
-                                            {"up", '2', "d"}, {"up/g", '0', "y"}}));
+                                            {"up", '2', "d"}, {"e/via", '2', "../up/f"}, {"e/again", '1', "d/l"}}));
   std::string err;
   EXPECT_EQ(rt_tar_extract(tmp.file("t"), tmp.file("a.tar"), &err), 1) << err;
-  EXPECT_EQ(tree_of(tmp.file("t")), (Tree{{"/d", "d"}, {"/d/f", "f:x"}, {"/d/g", "f:y"}, {"/d/l", "l:../d/f"},
-                                          {"/h", "f:x"}, {"/up", "l:d"}}));
+  EXPECT_EQ(tree_of(tmp.file("t")), (Tree{{"/d", "d"}, {"/d/f", "f:x"}, {"/d/l", "l:../d/f"}, {"/e", "d"},
+                                          {"/e/again", "l:../d/f"}, {"/e/via", "l:../up/f"}, {"/h", "f:x"},
+                                          {"/up", "l:d"}}));
+  EXPECT_EQ(read_file(tmp.file("t/e/via")), "x");
+}
+
+// A member whose declared size runs past the archive's data leaves no file
+// of its name (nor a piece under another name), and what stood at its
+// place stays as it was.
+TEST(TarHostileLinks, AMemberCutShortLeavesNoFile) {
+  TempDir tmp;
+  const std::string whole = archive_of({{"ok", '0', "fine"}, {"new", '0', std::string(5000, 'n')},
+                                        {"old", '0', std::string(5000, 'o')}});
+  struct Case {
+    char cut_in;  // the bytes of the member cut short
+    Tree left;
+  } cases[] = {{'n', {{"/ok", "f:fine"}, {"/old", "f:kept"}}},
+               {'o', {{"/ok", "f:fine"}, {"/new", "f:" + std::string(5000, 'n')}, {"/old", "f:kept"}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut_in);
+    const std::string target = tmp.file(std::string("t_") + c.cut_in);
+    mkdir(target.c_str(), 0755);
+    write_file(target + "/old", "kept");
+    const size_t at = whole.find(std::string(512, c.cut_in));
+    ASSERT_NE(at, std::string::npos);
+    write_file(tmp.file("cut.tar"), whole.substr(0, at + 1024));
+    std::string err;
+    EXPECT_EQ(rt_tar_extract(target, tmp.file("cut.tar"), &err), 0);
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(tree_of(target), c.left);
+  }
 }
 
 // ---------------------------------------------------------------------------
