@@ -57,22 +57,14 @@ TEST_F(CallsSession, NeitherCallNorRunHandsAValueToTheShell) {
   EXPECT_EQ(written, "$(touch $HOME/P6)\n");
   EXPECT_FALSE(fs::exists(s.dir.file("P3"))) << "CALL \"@,system\" ran a shell";
   EXPECT_FALSE(fs::exists(s.dir.file("P6"))) << "RUN ran a value";
+  // CALL "@,system" takes the statement's false branch, and the usage log
+  // names the refused routine.
+  EXPECT_EQ(read_file(s.dir.file("call.out")), "F\n");
+  const std::string log = read_file(s.dir.file("usage.log"));
+  EXPECT_NE(log.find("CALL of \"@,system\" refused: no routine of that name is offered"), std::string::npos) << log;
   std::string child_env = read_file(s.dir.file("env.out"));
   EXPECT_NE(child_env.find("HOME=" + s.dir.path() + "\n"), std::string::npos) << child_env;
   EXPECT_EQ(child_env.find("secret-value"), std::string::npos) << child_env;
-}
-
-// CALL "@,system" runs no shell: the statement's false branch runs, and
-// the session's usage log names the refused routine.
-TEST_F(CallsSession, AnEngineCallOfTheCLibraryTakesTheFalseBranchAndIsLogged) {
-  ChildResult r;
-  std::string written = s.start_writing("engine_call", &r);
-  SCOPED_TRACE(r.out + r.err);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(written, "refused\n");
-  EXPECT_FALSE(fs::exists(s.dir.file("P3"))) << "CALL \"@,system\" ran a shell";
-  const std::string log = read_file(s.dir.file("usage.log"));
-  EXPECT_NE(log.find("CALL of \"@,system\" refused: no routine of that name is offered"), std::string::npos) << log;
 }
 
 TEST_F(CallsSession, AGosubWithoutEndStopsTheRun) {
