@@ -11,7 +11,12 @@ KIVO_ARGS ?=
 VERBOSE ?=
 Q := $(if $(VERBOSE),,@)
 
-.PHONY: run test deps build-release build-test bench clean
+# The fuzz targets' longer run: each target's rounds times FUZZ_SCALE, its
+# seed mixed with FUZZ_SEED when given (tests/support/fuzz.h).
+FUZZ_SCALE ?= 100
+FUZZ_SEED ?=
+
+.PHONY: run test fuzz deps build-release build-test bench clean
 
 # With nothing to install or build it prints nothing of its own: kivo
 # starts at once.
@@ -27,6 +32,19 @@ test:
 	$(MAKE) --no-print-directory deps build-test && scripts/start-services && \
 	ctest --test-dir $(TEST_DIR) --output-on-failure -j $(JOBS) --timeout 600 -O $(TEST_DIR)/make-test.log || rc=$$?; \
 	scripts/test-summary $(TEST_DIR)/make-test.log $$start; exit $$rc
+
+# Runs every fuzz target (a case of a suite whose name ends in "Fuzz") of
+# every test program, FUZZ_SCALE times as long as in `make test`; fails
+# when one does, naming its program.
+fuzz: deps build-test
+	@failed=; for p in $(TEST_DIR)/tests/*/test_*; do \
+	  [ -x "$$p" ] || continue; \
+	  "$$p" --gtest_list_tests --gtest_filter='*Fuzz.*' | grep -q '^  ' || continue; \
+	  echo "=== $${p##*/}"; \
+	  (cd "$${p%/*}" && KIVO_FUZZ_SCALE=$(FUZZ_SCALE) KIVO_FUZZ_SEED=$(FUZZ_SEED) "./$${p##*/}" --gtest_filter='*Fuzz.*') \
+	    || failed="$$failed $${p##*/}"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "*** make fuzz: failed:$$failed" >&2; exit 1; fi
 
 deps:
 	$(Q)scripts/install-deps

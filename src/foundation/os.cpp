@@ -210,8 +210,13 @@ void load_env_file(const char* path, int depth, EnvStart* start) {
   }
   std::string text;
   int whole = ss_read_bounded(path, kEnvFileMaxBytes, &text);
-  if (whole == 0) return;
-  if (whole < 0) {
+  if (whole == kSsReadFailed) return;
+  if (whole == kSsReadNotRegular) {
+    std::fprintf(stderr, "kivo: environment file %s %s: not read\n", path,
+                 ss_read_refusal(whole, kEnvFileMaxBytes).c_str());
+    return;
+  }
+  if (whole == kSsReadTooLong) {
     // The line cut at the bound is no line.
     text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     std::fprintf(stderr, "kivo: environment file %s is longer than %zu bytes: the rest is not read\n", path,

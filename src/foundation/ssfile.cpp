@@ -145,9 +145,23 @@ int resolve_fi(const char* path, uint8_t* time, uint32_t* size, uint8_t* buffer)
 
 int ss_read_bounded(const char* path, size_t limit, std::string* out) {
   out->clear();
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  int result = 1;
+  // Without O_NONBLOCK the open of a FIFO would wait for its writer.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kSsReadFailed;
+  return ss_read_bounded_fd(fd, limit, out);
+}
+
+int ss_read_bounded_fd(int fd, size_t limit, std::string* out) {
+  out->clear();
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int saved = errno;
+    const bool failed = st.st_mode == 0;  // fstat failed
+    ::close(fd);
+    errno = saved;
+    return failed ? kSsReadFailed : kSsReadNotRegular;
+  }
+  int result = kSsReadWhole;
   char buf[8192];
   for (;;) {
     // One byte past the limit tells a file of exactly `limit` bytes from a
@@ -156,14 +170,14 @@ int ss_read_bounded(const char* path, size_t limit, std::string* out) {
     ssize_t n = ::read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      result = 0;
+      result = kSsReadFailed;
       break;
     }
     if (n == 0) break;
     out->append(buf, size_t(n));
     if (out->size() > limit) {
       out->resize(limit);
-      result = -1;
+      result = kSsReadTooLong;
       break;
     }
   }
@@ -171,4 +185,12 @@ int ss_read_bounded(const char* path, size_t limit, std::string* out) {
   ::close(fd);
   errno = saved;
   return result;
+}
+
+std::string ss_read_refusal(int result, size_t limit) {
+  switch (result) {
+    case kSsReadNotRegular: return "is no regular file";
+    case kSsReadTooLong: return "is longer than " + std::to_string(limit) + " bytes";
+    default: return std::string("cannot be read: ") + std::strerror(errno);
+  }
 }

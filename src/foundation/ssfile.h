@@ -40,8 +40,19 @@ int resolve_url(const char* ref, uint8_t* time, uint32_t* size, uint8_t* buffer)
 // for a missing file (time then day -1, hundredths -1).
 int resolve_fi(const char* path, uint8_t* time, uint32_t* size, uint8_t* buffer);
 
-// Reads the file `path` into *out, at most `limit` bytes of it: a file that
-// never ends (a device, a pipe) is read no further. 1 when the whole file
-// was read, -1 when it holds more than `limit` bytes (*out then holds the
-// first `limit`), 0 when it cannot be opened or read (errno tells why).
+// Reads the regular file `path` into *out, at most `limit` bytes of it.
+// kSsReadWhole when the whole file was read, kSsReadTooLong when it holds
+// more than `limit` bytes (*out then holds the first `limit`),
+// kSsReadNotRegular when it is no regular file (a device, a FIFO, a
+// directory: nothing is read, and opening it never waits for a writer),
+// kSsReadFailed when it cannot be opened or read (errno tells why).
+enum : int { kSsReadNotRegular = -2, kSsReadTooLong = -1, kSsReadFailed = 0, kSsReadWhole = 1 };
 int ss_read_bounded(const char* path, size_t limit, std::string* out);
+// The same from a descriptor its caller opened (O_NONBLOCK for a path that
+// may name a FIFO) and checked; the descriptor is closed.
+int ss_read_bounded_fd(int fd, size_t limit, std::string* out);
+// What a result of ss_read_bounded other than kSsReadWhole says of the
+// file, as words that follow its name: "is no regular file", "is longer
+// than N bytes", "cannot be read: <the system's text>" (errno as the read
+// left it).
+std::string ss_read_refusal(int result, size_t limit);

@@ -418,6 +418,13 @@ bool engine_ref(const std::string& ref, std::string* routine) {
   return true;
 }
 
+// A CALL that runs nothing is told in the session's usage log, by the
+// name it gave; the statement takes its false branch.
+void log_refused(const std::string& name, const char* why) {
+  if (AlogChannel* log = alog_channel(com != nullptr ? com->com_usage_log : 0))
+    alog_log(log, ~0u, "CALL of \"%s\" refused: %s\n", name.c_str(), why);
+}
+
 void log_load(const std::string& path) {
   g_call.loads.push_back(path);
   if (AlogChannel* log = alog_channel(com != nullptr ? com->com_usage_log : 0))
@@ -537,6 +544,7 @@ void inst_call(IiExecBlock* blk, IiCtx* ctx) {
   }
   if (fn == nullptr) lib_fn = lib_find(name, &lib);
   if (fn == nullptr && lib_fn == nullptr) {
+    log_refused(name, "no routine of that name is offered");
     set_level(ctx, inst + CALL_OFF_LEVEL, false);  // not found: the PASS entries stay
     PC_ADJUST(inst_len_of<INST_CALL>(), ctx);
     return;
@@ -544,6 +552,7 @@ void inst_call(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* rc = return_code(blk->pcb);
   uint32_t result = 0;
   if (fn != nullptr && restriction != 0 && !maint()) {
+    log_refused(name, "the routine is guarded and was not named by a constant");
     result = 0;  // a restricted routine counts as not found
   } else {
     const uint32_t marker = ii_push_marker(0);

@@ -49,6 +49,7 @@ struct RunState {
   IiSwitches sw;
   MmPool* pool = nullptr;    // " IIPOOL    "
   ARB* ifns = nullptr;       // IFNS
+  uint32_t run_error = 0;    // the message of the run-time error that last ended a level
 };
 RunState g_run;
 
@@ -377,8 +378,11 @@ int err_handler(IiCtx* ctx, IiExecBlock* blk, uint32_t msg) {
     if (pcb != nullptr && pcb->pdf7 != nullptr) put_le16(pcb->pdf7 + kPdf7Option, uint16_t(kDbgCancel));
     scope_jump(INVOC_CANCEL);
   }
+  g_run.run_error = msg;
   scope_jump(INVOC_RUN_ERROR);
 }
+
+uint32_t ii_run_error_msg() { return g_run.run_error; }
 
 const char* tf_msk_to_str(uint32_t mask) {
   static char text[6];

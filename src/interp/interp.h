@@ -181,6 +181,10 @@ void ii_end_ep(IiExecBlock* blk, IiCtx* ctx);
 // A run-time error: 0 when execution continues elsewhere (the caller returns
 // at once without advancing); otherwise it does not return.
 int err_handler(IiCtx* ctx, IiExecBlock* blk, uint32_t msg);
+// The message number of the run-time error that last ended a level with
+// INVOC_RUN_ERROR (whose own number is 300540 whatever the error was); 0
+// before any did.
+uint32_t ii_run_error_msg();
 
 // One line of the process's message list: kind 1 WARNING (counted), 3
 // CANCEL, any other ERROR (counted).

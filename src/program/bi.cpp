@@ -179,7 +179,9 @@ std::string bi_result_words(uint32_t result, const uint8_t* invoc) {
     default:
       break;
   }
-  // A run-time error ends its level with its message number.
+  // A run-time error ends its level with 300540 whatever it was: its own
+  // message says which.
+  if (result == INVOC_RUN_ERROR && ii_run_error_msg() != 0) return la_words(ii_run_error_msg(), {process});
   if (result > INVOC_UNWIND) return la_words(result, {process});
   return "the start process " + process + " ended with result " + std::to_string(result);
 }

@@ -12,11 +12,12 @@
 // - An archive written here is truncated first and ends with the two
 //   end-of-archive blocks; archives without them still extract.
 // - Extraction never writes outside its directory: an absolute name, a ".."
-//   component, a link whose target is absolute or leaves the directory, a
-//   device or FIFO, and a member whose parent resolves outside the
-//   directory stop the extraction with 0 and a text naming the member; the
-//   final component is never opened through a link. What was extracted
-//   before it stays.
+//   component, a link whose target is absolute, climbs after descending or
+//   leaves the directory through the links standing there, a device or
+//   FIFO, and a member whose directory is a link stop the extraction with 0
+//   and a text naming the member; no component is ever opened through a
+//   link. What was extracted before it stays; a member cut short leaves no
+//   file.
 // - A copy is complete or reported: every read, write and close is checked.
 //   A move removes its source only after a complete copy, flushed to disk
 //   and closed.

@@ -217,6 +217,40 @@ class TreeWriter {
 
 // ---------------------------------------------------------------------------
 // Extraction, member by member
+//
+// Every name is opened relative to a descriptor of the target directory,
+// one component at a time and never through a symbolic link (O_NOFOLLOW),
+// so no path component can be a link, neither one the archive made nor one
+// that stood there before. A symbolic link is made only when its target,
+// followed through the links that stand in the directory now, stays inside;
+// and its target may climb ("..") only before it names anything, so that no
+// link made later can move it: a link's target then leaves its own
+// directory upwards by exactly its leading ".." and descends from there
+// through names that each stay inside. A file is written under a name of
+// its own and renamed into place when its data is complete.
+
+// An open descriptor, closed with its owner.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset(std::exchange(o.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
 
 // The components of a slash-separated name without empty and "."
 // components; false when one is "..".
@@ -233,19 +267,41 @@ bool split_name(const std::string& name, std::vector<std::string>* out) {
   return true;
 }
 
-bool inside(const std::string& root, const std::string& path) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          (root == "/" || path[root.size()] == '/'));
+// Whether a link's target climbs ("..") after it has named a component.
+bool climbs_after_a_name(const std::string& target) {
+  bool named = false;
+  size_t i = 0;
+  while (i <= target.size()) {
+    size_t j = target.find('/', i);
+    if (j == std::string::npos) j = target.size();
+    const std::string c = target.substr(i, j - i);
+    if (c == ".." && named) return true;
+    if (!c.empty() && c != "." && c != "..") named = true;
+    i = j + 1;
+  }
+  return false;
 }
 
-std::string real_path(const std::string& path) {
-  char buf[PATH_MAX];
-  return ::realpath(path.c_str(), buf) != nullptr ? std::string(buf) : std::string();
+std::string joined(const std::vector<std::string>& parts) {
+  std::string p = ".";
+  for (const std::string& c : parts) p += "/" + c;
+  return p;
 }
+
+// The text of the symbolic link `name` of the directory `dir`; empty when
+// it cannot be read.
+std::string link_text(int dir, const std::string& name) {
+  std::vector<char> buf(size_t(PATH_MAX) + 1);
+  const ssize_t n = ::readlinkat(dir, name.c_str(), buf.data(), buf.size() - 1);
+  return n > 0 ? std::string(buf.data(), size_t(n)) : std::string();
+}
+
+// The links one resolution may pass through, as the system's own bound.
+constexpr int kLinkHopsMax = 40;
 
 class Extractor {
  public:
-  Extractor(TAR* t, std::string root) : t_(t), root_(std::move(root)) {}
+  Extractor(TAR* t, int root) : t_(t), root_(root) {}
 
   // 1 after the member is written (or is the directory itself), else 0
   // with *err set.
@@ -264,14 +320,13 @@ class Extractor {
     if (parts.empty()) return is_dir ? 1 : refuse("no name");
     const std::string leaf = parts.back();
     parts.pop_back();
-    std::string parent;
-    if (!make_parent(parts, &parent)) return 0;
-    const std::string path = parent + "/" + leaf;
-    if (is_dir) return make_dir(path);
-    if (!clear_leaf(path)) return 0;
-    if (is_sym) return make_symlink(parent, path);
-    if (is_hard) return make_hardlink(path);
-    return make_file(path);
+    Fd dir = open_dirs(parts, true);
+    if (!dir.ok()) return 0;
+    if (is_dir) return make_dir(dir.get(), leaf);
+    if (is_reg) return make_file(dir.get(), leaf);
+    if (!clear_leaf(dir.get(), leaf)) return 0;
+    if (is_sym) return make_symlink(dir.get(), parts, leaf);
+    return make_hardlink(dir.get(), parts, leaf);
   }
 
  private:
@@ -281,86 +336,130 @@ class Extractor {
   }
   int sys_fail(int e) { return rt_file_fail(err_, e); }
 
-  // Makes the member's parent directories; each must resolve on disk to a
-  // directory inside the root. *real is the resolved parent.
-  bool make_parent(const std::vector<std::string>& parts, std::string* real) {
-    std::string p = root_;
-    for (const std::string& c : parts) {
-      p += "/" + c;
-      struct stat st {};
-      if (::lstat(p.c_str(), &st) != 0) {
-        if (errno != ENOENT || ::mkdir(p.c_str(), 0777) != 0) return sys_fail(errno) != 0;
-      }
-      const std::string r = real_path(p);
-      struct stat rs {};
-      if (r.empty() || !inside(root_, r) || ::stat(r.c_str(), &rs) != 0 || !S_ISDIR(rs.st_mode)) {
-        return refuse("its directory lies outside the target") != 0;
-      }
-      p = r;
+  // The directory `parts` below the root, each component opened without
+  // following a link and, with `make`, made when missing; not open after
+  // a refusal or failure (*err_ set).
+  Fd open_dirs(const std::vector<std::string>& parts, bool make) {
+    Fd cur(::openat(root_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!cur.ok()) {
+      sys_fail(errno);
+      return cur;
     }
-    *real = p;
-    return true;
+    for (const std::string& c : parts) {
+      const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+      int fd = ::openat(cur.get(), c.c_str(), flags);
+      if (fd < 0 && errno == ENOENT && make) {
+        if (::mkdirat(cur.get(), c.c_str(), 0777) != 0 && errno != EEXIST) {
+          sys_fail(errno);
+          return Fd();
+        }
+        fd = ::openat(cur.get(), c.c_str(), flags);
+      }
+      if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR) refuse("its directory is a symbolic link or no directory");
+        else sys_fail(errno);
+        return Fd();
+      }
+      cur.reset(fd);
+    }
+    return cur;
   }
 
-  // Removes what stands at a non-directory member's place, never following
-  // a link; a directory there is an error.
-  bool clear_leaf(const std::string& path) {
+  // Removes what stands at a link member's place, never following a link;
+  // a directory there is an error.
+  bool clear_leaf(int dir, const std::string& leaf) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT || sys_fail(errno) != 0;
+    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT || sys_fail(errno) != 0;
     if (S_ISDIR(st.st_mode)) return sys_fail(EISDIR) != 0;
-    return ::unlink(path.c_str()) == 0 || sys_fail(errno) != 0;
+    return ::unlinkat(dir, leaf.c_str(), 0) == 0 || sys_fail(errno) != 0;
   }
 
-  int make_dir(const std::string& path) {
+  int make_dir(int dir, const std::string& leaf) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
+    if (::fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISDIR(st.st_mode)) return 1;
-      if (::unlink(path.c_str()) != 0) return sys_fail(errno);
+      if (::unlinkat(dir, leaf.c_str(), 0) != 0) return sys_fail(errno);
     }
     const mode_t mode = (th_get_mode(t_) & 0777) | S_IRWXU;
-    return ::mkdir(path.c_str(), mode) == 0 ? 1 : sys_fail(errno);
+    return ::mkdirat(dir, leaf.c_str(), mode) == 0 ? 1 : sys_fail(errno);
   }
 
-  // A link's target, taken from the parent's place in the root, must stay
-  // inside the root.
-  int make_symlink(const std::string& parent, const std::string& path) {
-    const std::string target = raw_linkname(t_);
-    if (target.empty() || target[0] == '/') return refuse("a link with an absolute target");
-    std::vector<std::string> at;
-    if (parent.size() > root_.size()) split_name(parent.substr(root_.size() + 1), &at);
+  // Follows `target`, a link's text, from the components *at below the
+  // root through the links that stand there now; false when it leaves the
+  // root, is absolute or passes more links than the bound. *at ends as
+  // the place it names.
+  bool resolve(std::vector<std::string>* at, const std::string& target, int* hops) {
+    if (target.empty() || target[0] == '/') return false;
     size_t i = 0;
     while (i <= target.size()) {
       size_t j = target.find('/', i);
       if (j == std::string::npos) j = target.size();
       const std::string c = target.substr(i, j - i);
-      if (c == "..") {
-        if (at.empty()) return refuse("a link that leaves the directory");
-        at.pop_back();
-      } else if (!c.empty() && c != ".") {
-        at.push_back(c);
-      }
       i = j + 1;
+      if (c.empty() || c == ".") continue;
+      if (c == "..") {
+        if (at->empty()) return false;
+        at->pop_back();
+        continue;
+      }
+      // Every component of *at is a directory or not there: the place is
+      // looked at without following anything but the last component.
+      at->push_back(c);
+      struct stat st {};
+      if (::fstatat(root_, joined(*at).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) continue;
+      if (++*hops > kLinkHopsMax) return false;
+      const std::string text = link_text(root_, joined(*at));
+      at->pop_back();
+      if (!resolve(at, text, hops)) return false;
     }
-    return ::symlink(target.c_str(), path.c_str()) == 0 ? 1 : sys_fail(errno);
+    return true;
   }
 
-  int make_hardlink(const std::string& path) {
+  // Whether a link of text `target` in the directory `parts` may stand.
+  const char* link_refusal(const std::vector<std::string>& parts, const std::string& target) {
+    if (target.empty() || target[0] == '/') return "a link with an absolute target";
+    if (climbs_after_a_name(target)) return "a link that climbs after descending";
+    std::vector<std::string> at = parts;
+    int hops = 0;
+    if (!resolve(&at, target, &hops)) return "a link that leaves the directory";
+    return nullptr;
+  }
+
+  int make_symlink(int dir, const std::vector<std::string>& parts, const std::string& leaf) {
     const std::string target = raw_linkname(t_);
-    std::vector<std::string> parts;
-    if (target.empty() || target[0] == '/') return refuse("a link with an absolute target");
-    if (!split_name(target, &parts) || parts.empty()) return refuse("a link that leaves the directory");
-    const std::string leaf = parts.back();
-    parts.pop_back();
-    std::string from = root_;
-    for (const std::string& c : parts) from += "/" + c;
-    const std::string real = real_path(from);
-    if (real.empty() || !inside(root_, real)) return refuse("a link that leaves the directory");
-    const std::string source = real + "/" + leaf;
-    return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, path.c_str(), 0) == 0 ? 1 : sys_fail(errno);
+    if (const char* why = link_refusal(parts, target)) return refuse(why);
+    return ::symlinkat(target.c_str(), dir, leaf.c_str()) == 0 ? 1 : sys_fail(errno);
   }
 
-  int make_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, th_get_mode(t_) & 0777);
+  // A second name of a member already extracted. When that member is a
+  // symbolic link, its text must hold at the new place too.
+  int make_hardlink(int dir, const std::vector<std::string>& parts, const std::string& leaf) {
+    const std::string target = raw_linkname(t_);
+    std::vector<std::string> from;
+    if (target.empty() || target[0] == '/') return refuse("a link with an absolute target");
+    if (!split_name(target, &from) || from.empty()) return refuse("a link that leaves the directory");
+    const std::string from_leaf = from.back();
+    from.pop_back();
+    Fd src = open_dirs(from, false);
+    if (!src.ok()) return 0;
+    struct stat st {};
+    if (::fstatat(src.get(), from_leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return sys_fail(errno);
+    if (S_ISLNK(st.st_mode))
+      if (const char* why = link_refusal(parts, link_text(src.get(), from_leaf))) return refuse(why);
+    return ::linkat(src.get(), from_leaf.c_str(), dir, leaf.c_str(), 0) == 0 ? 1 : sys_fail(errno);
+  }
+
+  // The member's data into a new file of a name of its own, renamed into
+  // place once complete: a member cut short leaves nothing, and what stood
+  // at its place stays.
+  int make_file(int dir, const std::string& leaf) {
+    std::string part;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+      part = ".kivo-tar-" + std::to_string(::getpid()) + "-" + std::to_string(++parts_made_);
+      fd = ::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, th_get_mode(t_) & 0777);
+      if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return sys_fail(errno);
     size_t left = th_get_size(t_);
     char block[T_BLOCKSIZE];
@@ -381,13 +480,17 @@ class Extractor {
       left -= n;
     }
     if (::close(fd) != 0 && e == 0) e = errno;
-    return e == 0 ? 1 : sys_fail(e);
+    if (e == 0 && ::renameat(dir, part.c_str(), dir, leaf.c_str()) != 0) e = errno;
+    if (e == 0) return 1;
+    ::unlinkat(dir, part.c_str(), 0);
+    return sys_fail(e);
   }
 
   TAR* t_;
-  std::string root_;
+  int root_;
   std::string name_;
   std::string* err_ = nullptr;
+  unsigned parts_made_ = 0;
 };
 
 }  // namespace
@@ -416,9 +519,9 @@ int rt_tar_extract(const std::string& dir, const std::string& archive, std::stri
   }
   errno = 0;
   if (!dir.empty() && !ss_make_path((dir + "/").c_str())) return close_failed(t, err, errno);
-  const std::string root = real_path(dir.empty() ? "." : dir);
-  if (root.empty()) return close_failed(t, err, errno);
-  Extractor x(t, root);
+  Fd root(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!root.ok()) return close_failed(t, err, errno);
+  Extractor x(t, root.get());
   int r = 0;
   for (;;) {
     errno = 0;

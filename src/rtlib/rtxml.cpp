@@ -1,13 +1,18 @@
 // RTXML_*: libxml2's text reader behind session handles (rtxml.h).
 #include "rtlib/rtxml.h"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,89 @@ HandleTable<xmlTextReader>& readers() {
 }
 // The handles of the readers open now.
 std::vector<uint32_t> g_open;
+// The readers whose documents are refused for what their entities expand
+// to: their reads end with an error.
+std::vector<uint32_t> g_refused;
+
+// Entity references of a document may expand to at most this many bytes,
+// or this many times the document's size when that is more: libxml2's own
+// bounds of entity amplification, which this library's version does not
+// keep for entities nested in entities.
+constexpr uint64_t kExpansionFloor = 1000000;
+constexpr uint64_t kExpansionFactor = 10;
+constexpr uint64_t kExpansionMany = uint64_t(1) << 62;  // an entity that refers to itself
+
+// What every reference to an entity expands to, in bytes, were all
+// references substituted: its replacement text with the entities it names
+// expanded in turn, counted once per entity.
+class EntitySizes {
+ public:
+  uint64_t of(xmlDocPtr doc, xmlEntityPtr ent) {
+    if (ent == nullptr || ent->content == nullptr) return 0;
+    if (ent->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY || ent->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY)
+      return 0;  // never loaded
+    const auto [it, fresh] = sizes_.try_emplace(ent, kExpansionMany);
+    if (!fresh) return it->second;  // known, or being counted (a loop)
+    const std::string text(reinterpret_cast<const char*>(ent->content));
+    uint64_t n = 0;
+    for (size_t i = 0; i < text.size() && n < kExpansionMany; ++i) {
+      const size_t semi = text[i] == '&' ? text.find(';', i) : std::string::npos;
+      if (semi == std::string::npos) {
+        ++n;
+        continue;
+      }
+      const std::string name = text.substr(i + 1, semi - i - 1);
+      xmlEntityPtr inner = !name.empty() && name[0] != '#'
+                               ? xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.c_str()))
+                               : nullptr;
+      n += inner != nullptr && inner->etype != XML_INTERNAL_PREDEFINED_ENTITY ? of(doc, inner) : semi - i + 1;
+      i = semi;
+    }
+    sizes_[ent] = std::min(n, kExpansionMany);
+    return sizes_[ent];
+  }
+
+ private:
+  std::map<const xmlEntity*, uint64_t> sizes_;
+};
+
+// The entity a reference node names, or null.
+xmlEntityPtr entity_of(xmlNodePtr ref) {
+  if (ref == nullptr || ref->type != XML_ENTITY_REF_NODE) return nullptr;
+  if (ref->children != nullptr && ref->children->type == XML_ENTITY_DECL)
+    return reinterpret_cast<xmlEntityPtr>(ref->children);
+  return xmlGetDocEntity(ref->doc, ref->name);
+}
+
+void quiet_reader(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
+
+// Whether the entity references of the document expand, all substituted
+// (in its text and in its attribute values), to more than its bound. The
+// document is read once without substituting anything; one that declares
+// no entity is read no further than its first element. Parse errors are
+// left to the reader that reads it for the caller.
+bool expansion_over_bound(const char* path, const char* encoding, int32_t options, uint64_t* bound) {
+  struct stat st {};
+  const uint64_t size = ::stat(path, &st) == 0 ? uint64_t(st.st_size) : 0;
+  *bound = std::max(kExpansionFloor, kExpansionFactor * size);
+  const int plain = rtxml_safe_options(options) & ~(XML_PARSE_NOENT | XML_PARSE_DTDVALID | XML_PARSE_DTDATTR);
+  xmlTextReaderPtr r = xmlReaderForFile(path, encoding, plain);
+  if (r == nullptr) return false;
+  xmlTextReaderSetErrorHandler(r, quiet_reader, nullptr);
+  EntitySizes sizes;
+  uint64_t total = 0;
+  while (total <= *bound && xmlTextReaderRead(r) == 1) {
+    xmlNodePtr n = xmlTextReaderCurrentNode(r);
+    if (n == nullptr) continue;
+    if (n->type == XML_ENTITY_REF_NODE) total += sizes.of(n->doc, entity_of(n));
+    if (n->type != XML_ELEMENT_NODE) continue;
+    if (n->doc == nullptr || n->doc->intSubset == nullptr || n->doc->intSubset->entities == nullptr) break;
+    for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
+      for (xmlNodePtr c = a->children; c != nullptr; c = c->next) total += sizes.of(n->doc, entity_of(c));
+  }
+  xmlFreeTextReader(r);
+  return total > *bound;
+}
 
 // Every external resource a document names (entity, DTD) is refused; the
 // document itself is opened by the reader, not through the loader.
@@ -91,8 +179,8 @@ int32_t rtxml_safe_options(int32_t options) { return (options | XML_PARSE_NONET)
 uint32_t rtxml_open(const char* path, const char* encoding, int32_t options) {
   if (path == nullptr || *path == '\0') return 0;
   NoExternal guard;
-  xmlTextReaderPtr r = xmlReaderForFile(path, encoding != nullptr && *encoding != '\0' ? encoding : nullptr,
-                                        rtxml_safe_options(options));
+  const char* enc = encoding != nullptr && *encoding != '\0' ? encoding : nullptr;
+  xmlTextReaderPtr r = xmlReaderForFile(path, enc, rtxml_safe_options(options));
   if (r == nullptr) return 0;
   const uint32_t h = readers().put(r);
   if (h == 0) {
@@ -100,8 +188,15 @@ uint32_t rtxml_open(const char* path, const char* encoding, int32_t options) {
     return 0;
   }
   g_open.push_back(h);
+  if (uint64_t bound = 0; expansion_over_bound(path, enc, options, &bound)) {
+    g_refused.push_back(h);
+    xmlGenericError(xmlGenericErrorContext, "%s: its entity references expand to more than %llu bytes: not read\n",
+                    path, static_cast<unsigned long long>(bound));
+  }
   return h;
 }
+
+bool rtxml_refused(uint32_t h) { return std::find(g_refused.begin(), g_refused.end(), h) != g_refused.end(); }
 
 bool rtxml_live(uint32_t h) { return h != 0 && readers().valid(h) && readers().get(h) != nullptr; }
 
@@ -110,6 +205,7 @@ bool rtxml_free(uint32_t h) {
   if (r == nullptr) return false;
   readers().release(h);
   std::erase(g_open, h);
+  std::erase(g_refused, h);
   xmlFreeTextReader(r);
   return true;
 }
@@ -172,7 +268,8 @@ int RTXML_READ(void* const* args, int count) {
   xmlTextReaderPtr r = reader_of(uint32_t(a.value(1)));
   if (a.int32(0) == nullptr || r == nullptr) return 0;
   NoExternal guard;
-  put_le32(a.data(0), uint32_t(xmlTextReaderRead(r)));
+  // A refused document ends with an error before its first node.
+  put_le32(a.data(0), uint32_t(rtxml_refused(uint32_t(a.value(1))) ? -1 : xmlTextReaderRead(r)));
   return 1;
 }
 

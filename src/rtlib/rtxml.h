@@ -11,6 +11,9 @@
 // - Names and values are copied, converted from UTF-8 into the session's
 //   single-byte code page ("?" for a character it lacks), never used as a
 //   format; at most the field's size less two bytes are written.
+// - A document whose entity references would expand to more than a bound
+//   (libxml2's bounds of amplification) is not read: its first read is an
+//   error.
 // - The error handler is chosen by a registered callback id, never by a
 //   word taken as a function.
 // - No C++ exception crosses a libxml2 frame.
@@ -45,6 +48,11 @@ uint32_t rtxml_open(const char* path, const char* encoding, int32_t options);
 int32_t rtxml_safe_options(int32_t options);
 // True when h names a live reader.
 bool rtxml_live(uint32_t h);
+// True when the document of the reader h is refused: its entity references
+// would expand, all substituted, to more than 1,000,000 bytes and ten times
+// the document's size. Its first read ends with an error (-1), told
+// through the error handler.
+bool rtxml_refused(uint32_t h);
 // Frees the reader; false when h names none.
 bool rtxml_free(uint32_t h);
 // Readers open now.

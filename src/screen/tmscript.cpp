@@ -25,6 +25,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/secret_settings.h"
+#include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "screen/tmnet_cli.h"
@@ -38,6 +39,10 @@ constexpr int32_t kKeyMacro = 20020;
 constexpr int32_t kUnknownKey = 278;
 constexpr int kMacroSlots = 255;
 constexpr const char* kMacroFile = ".kivo_mac";
+// The longest script and macro file read (a user-interface log of some
+// thousands of keys with their snapshots), and the longest PAUSE.
+constexpr size_t kScriptMaxBytes = 16u << 20;
+constexpr unsigned kPauseMaxSeconds = 3600;
 
 enum : uint32_t { kEnd = 0, kKey = 1, kLiteral = 2, kChar = 4, kDirective = 6 };
 enum : int32_t {
@@ -218,11 +223,19 @@ void compile_line(Script& s, std::string line) {
   s.ents.push_back(e);
 }
 
-void compile(std::FILE* f, Script& s) {
-  char* buf = nullptr;
-  size_t cap = 0;
-  for (ssize_t n; (n = getline(&buf, &cap, f)) >= 0;) compile_line(s, std::string(buf, size_t(n)));
-  std::free(buf);
+// The lines of a text, each with its line end (the last one may have none).
+template <typename Fn>
+void each_line(const std::string& text, Fn fn) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t nl = text.find('\n', at);
+    const size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    fn(text.substr(at, end - at));
+    at = end;
+  }
+}
+
+void compile(const std::string& text, Script& s) {
+  each_line(text, [&](std::string line) { compile_line(s, std::move(line)); });
   s.ents.push_back(Entry{});
 }
 
@@ -280,7 +293,7 @@ bool directive(int32_t code, const std::string& arg) {
     case kBeep: beep_now(); [[fallthrough]];
     case kWait: return act_on(ask_on_bottom(arg));
     case kPause: {
-      const unsigned secs = unsigned(std::strtoul(arg.c_str(), nullptr, 10));
+      const unsigned secs = unsigned(std::min<unsigned long>(std::strtoul(arg.c_str(), nullptr, 10), kPauseMaxSeconds));
       if (g.sleep_fn != nullptr) g.sleep_fn(secs);
       else sleep(secs);
       return true;
@@ -348,26 +361,27 @@ void write_macro_keys(std::FILE* f, const Script& m) {
 }
 
 // The macro file is read only when it is the user's own regular file that
-// neither the group nor others may write, never through a link.
-std::FILE* open_macro_file() {
+// neither the group nor others may write, never through a link, and
+// whole: one longer than a script may be is told and not read.
+bool read_macro_file(std::string* text) {
   const int fd = open(kMacroFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return false;
   struct stat st{};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (fstat(fd, &st) != 0 || st.st_uid != getuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     close(fd);
-    return nullptr;
+    return false;
   }
-  std::FILE* f = fdopen(fd, "r");
-  if (f == nullptr) close(fd);
-  return f;
+  const int got = ss_read_bounded_fd(fd, kScriptMaxBytes, text);
+  if (got == kSsReadWhole) return true;
+  if (got != kSsReadFailed)
+    std::fprintf(stderr, "kivo: the macro file %s %s: no macro is read from it\n", kMacroFile,
+                 ss_read_refusal(got, kScriptMaxBytes).c_str());
+  return false;
 }
 
 void load_macros() {
-  std::FILE* f = open_macro_file();
-  if (f == nullptr) return;
-  char* buf = nullptr;
-  size_t cap = 0;
+  std::string text;
+  if (!read_macro_file(&text)) return;
   int no = -1;        // the macro being read
   bool skip = false;  // a number outside the table: its keys are skipped
   auto finish = [&] {
@@ -378,8 +392,7 @@ void load_macros() {
     no = -1;
     skip = false;
   };
-  for (ssize_t n; (n = getline(&buf, &cap, f)) >= 0;) {
-    std::string line(buf, size_t(n));
+  each_line(text, [&](std::string line) {
     if (!line.empty() && line.back() == '\n') line.pop_back();
     if (line.rfind("##END MACRO", 0) == 0) {
       finish();
@@ -395,24 +408,22 @@ void load_macros() {
         g.macros[no].ents.clear();
       }
     } else if (line.empty() || line[0] == '!' || (no < 0 && !skip) || skip) {
-      continue;
+      return;
     } else if (line[0] == '#') {
       g.macros[no].ents.push_back(Entry{kKey, key_code(line.substr(1))});
     } else {
       for (unsigned char c : line) g.macros[no].ents.push_back(Entry{kChar, c});
     }
-  }
+  });
   finish();
-  std::free(buf);
-  std::fclose(f);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- set-up
 
-void init_script() {
-  if (g.set_up) return;
+bool init_script() {
+  if (g.set_up) return true;
   g.set_up = true;
   if (const char* d = std::getenv("KIVO_TST_DIR")) g.tst_dir = d, g.has_tst_dir = true;
   const char* out = std::getenv("KIVO_SCRIPT_OUT");
@@ -433,18 +444,26 @@ void init_script() {
   }
   if (std::getenv("KIVO_SCRIPT_STEP") != nullptr) g.step = 1;
   if (!play.empty()) {
-    SsAsRealUser as_user;
-    const int fd = open(play.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (std::FILE* f = fd >= 0 ? fdopen(fd, "r") : nullptr) {
-      compile(f, g.script);
-      std::fclose(f);
+    std::string text;
+    int got = kSsReadFailed;
+    {
+      SsAsRealUser as_user;
+      got = ss_read_bounded(play.c_str(), kScriptMaxBytes, &text);
+    }
+    if (got == kSsReadWhole) {
+      compile(text, g.script);
       g.cur = &g.script;
       g.playing = true;
-    } else if (fd >= 0) {
-      close(fd);
+    } else if (got != kSsReadFailed) {
+      // A script asked for that cannot be played whole: the session does
+      // not start on the keyboard in its place.
+      std::fprintf(stderr, "kivo: the keystroke script %s %s: it is not played\n", play.c_str(),
+                   ss_read_refusal(got, kScriptMaxBytes).c_str());
+      return false;
     }
   }
   load_macros();
+  return true;
 }
 
 void init_log() {

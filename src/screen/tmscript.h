@@ -22,7 +22,11 @@ namespace wm {
 
 // The set-up of the terminal's start, in this order; each runs once per
 // process (a terminal started a second time keeps what the first made).
-void init_script();
+// A playback script is read whole, a regular file of at most 16 MB;
+// init_script is false, told on the standard error, when the script named
+// is another kind of file or longer (one that cannot be opened is skipped).
+// A PAUSE sleeps at most an hour.
+bool init_script();
 void init_log();
 
 // The next key of the playing script or macro: 1 with *key and *logical

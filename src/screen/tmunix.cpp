@@ -582,7 +582,7 @@ BoxChars get_box_chars() {
 }
 
 int tm_init(uint8_t disable_optimize) {
-  init_script();
+  if (!init_script()) return 0;
   init_log();
   g.paint_buttons = std::getenv("KIVO_PAINT_BUTTONS") != nullptr;
   input_set_tab_out(std::getenv("KIVO_NO_TAB_OUT") == nullptr);

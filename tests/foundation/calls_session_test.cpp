@@ -7,8 +7,10 @@
 // directory, which the test reads: the text RUN made of each value. A third
 // SUBR tries to reach the shell through CALL "@,system" and through a
 // command substitution in a RUN value; neither runs, and the command's
-// environment holds no secret setting of kivo.env. A fourth calls itself
-// through GOSUB for ever: the session ends with the run-time error.
+// environment holds no secret setting of kivo.env; CALL "@,system" takes
+// the statement's false branch and is logged. A fourth calls itself
+// through GOSUB for ever: the session ends with the run-time error, in
+// words that say the subroutine depth was exceeded.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -55,6 +57,11 @@ TEST_F(CallsSession, NeitherCallNorRunHandsAValueToTheShell) {
   EXPECT_EQ(written, "$(touch $HOME/P6)\n");
   EXPECT_FALSE(fs::exists(s.dir.file("P3"))) << "CALL \"@,system\" ran a shell";
   EXPECT_FALSE(fs::exists(s.dir.file("P6"))) << "RUN ran a value";
+  // CALL "@,system" takes the statement's false branch, and the usage log
+  // names the refused routine.
+  EXPECT_EQ(read_file(s.dir.file("call.out")), "F\n");
+  const std::string log = read_file(s.dir.file("usage.log"));
+  EXPECT_NE(log.find("CALL of \"@,system\" refused: no routine of that name is offered"), std::string::npos) << log;
   std::string child_env = read_file(s.dir.file("env.out"));
   EXPECT_NE(child_env.find("HOME=" + s.dir.path() + "\n"), std::string::npos) << child_env;
   EXPECT_EQ(child_env.find("secret-value"), std::string::npos) << child_env;
@@ -66,6 +73,10 @@ TEST_F(CallsSession, AGosubWithoutEndStopsTheRun) {
   SCOPED_TRACE(r.out + r.err);
   EXPECT_NE(r.status, 0);
   EXPECT_NE((r.out + r.err).find("startup error: 300540"), std::string::npos);
+  // The words name the run-time error that ended it, not the number every
+  // run-time error ends its level with (an arithmetic overflow's).
+  EXPECT_NE(r.err.find("message 300420: Stack overflow: GOSUB nested more than 10000 deep"), std::string::npos);
+  EXPECT_EQ(r.err.find("Arithmetic overflow"), std::string::npos);
   EXPECT_EQ(written, "(no file)");
 }
 

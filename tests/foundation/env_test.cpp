@@ -1,5 +1,6 @@
 // Environment files and two-dash settings.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -134,16 +135,22 @@ TEST_F(EnvFile, AChainDeeperThanTheLimitStopsThereWithOneMessage) {
   EXPECT_EQ(env_or("EF_DEEP"), "<unset>");
 }
 
-// A file that never ends, or is longer than the bound, is read up to the
-// bound: the lines before it count, the line cut there does not.
+// A file that never ends (a device, a FIFO without a writer) is no
+// regular file and is not read, without waiting; one longer than the bound
+// is read up to it: the lines before it count, the line cut there does not.
 TEST_F(EnvFile, AFileIsReadUpToItsBound) {
-  write_file(dir.file("kivo.env"), "EF_A=before\nINCLUDE=/dev/zero\nEF_B=after\n");
-  testing::internal::CaptureStderr();
-  load_env_fi(dir.file("kivo.env").c_str());
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("/dev/zero is longer than"), std::string::npos) << err;
-  EXPECT_EQ(env_or("EF_A"), "before");
-  EXPECT_EQ(env_or("EF_B"), "after");
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  for (const std::string& endless : {std::string("/dev/zero"), dir.file("fifo")}) {
+    write_file(dir.file("kivo.env"), "EF_A=before\nINCLUDE=" + endless + "\nEF_B=after\n");
+    testing::internal::CaptureStderr();
+    load_env_fi(dir.file("kivo.env").c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(endless + " is no regular file: not read"), std::string::npos) << err;
+    EXPECT_EQ(env_or("EF_A"), "before");
+    EXPECT_EQ(env_or("EF_B"), "after");
+    unsetenv("EF_A");
+    unsetenv("EF_B");
+  }
 
   std::string big = "EF_C=first\n";
   big += "#" + std::string(kEnvFileMaxBytes - 20 - big.size() - 2, 'c') + "\n";

@@ -91,11 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {}},
         // The user cancels the start process (result 4): a normal end.
         EndCase{"UserCancelsTheStart", {}, 0, {}, {}, {"startup"}, "KIVO_MENU=4"},
+        // A run-time error: the result word every one ends with, in the
+        // words of the error itself (a SET of an unknown application).
         EndCase{"RunTimeError",
                 {"-a=0XY", "-t=subr", "-p=set_abort", "-d=XDB"},
                 300540 & 0xFF,
                 {"startup error: 300540\n"},
-                {"kivo: startup error 300540: message 300540: Arithmetic overflow or invalid numeric result"},
+                {"kivo: startup error 300540: message 101910: Application not defined"},
                 {}},
         EndCase{"NormalEnd", {"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, 0, {}, {}, {"startup"}},
         // A system error the session goes on after: the work may not be

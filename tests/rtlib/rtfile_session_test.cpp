@@ -22,7 +22,7 @@ std::string listing(const fs::path& root) {
   std::string out;
   std::vector<std::string> rows;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const std::string rel = fs::relative(e.path(), root).string();
+    const std::string rel = e.path().lexically_relative(root).string();
     if (e.is_symlink()) rows.push_back(rel + " l:" + fs::read_symlink(e.path()).string());
     else if (e.is_directory()) rows.push_back(rel + " d");
     else rows.push_back(rel + " f:" + read_file(e.path().string()));
@@ -75,25 +75,40 @@ TEST(RtFileSession, ArchivesCopiesMovesAndBits) {
   EXPECT_NE(read_file(s.dir.file("list")).find("./sub/to_a"), std::string::npos);
 }
 
+// Each hostile archive, made by GNU tar, stops the extraction at its member
+// with the words of the refusal; what came before it is extracted and
+// nothing outside the target is written or linked to.
 TEST(RtFileSession, HostileArchiveStopsAtItsMember) {
-  Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "rtfile-run.txt"}), "");
-  const fs::path stage = fs::path(s.dir.path()) / "stage";
-  fs::create_directories(stage);
-  write_file((stage / "ok.txt").string(), "fine");
-  write_file(s.dir.file("evil.txt"), "outside");
-  // GNU tar keeps the ".." of the name with --absolute-names.
-  const std::string cmd = "cd '" + stage.string() + "' && tar -cPf ../evil.tar ok.txt ../evil.txt";
-  ASSERT_EQ(std::system(cmd.c_str()), 0);
-  fs::remove(s.dir.file("evil.txt"));
+  struct Case {
+    const char* what;
+    const char* make;  // run in the stage directory
+    const char* refusal;
+    const char* target_after;
+  } cases[] = {
+      // GNU tar keeps the ".." of the name with --absolute-names.
+      {"a name that climbs", "echo outside > ../evil.txt && tar -cPf ../evil.tar ok.txt ../evil.txt && rm ../evil.txt",
+       "Archive member \"../evil.txt\" refused: a \"..\" component", "ok.txt f:fine\n"},
+      // A link that leaves through another link of the same archive.
+      {"a chained link", "ln -s . d && ln -s d/.. l && tar -cf ../evil.tar ok.txt d l",
+       "Archive member \"l\" refused: a link that climbs after descending",
+       "d l:.\nok.txt f:fine\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "rtfile-run.txt"}), "");
+    const fs::path stage = fs::path(s.dir.path()) / "stage";
+    fs::create_directories(stage);
+    write_file((stage / "ok.txt").string(), "fine");
+    ASSERT_EQ(std::system(("cd '" + stage.string() + "' && " + c.make).c_str()), 0);
 
-  ChildResult r = run_in(s, "tar_hostile");
-  SCOPED_TRACE(r.out + r.err);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(s.dir.file("run.out")),
-            "hostile 0 Archive member \"../evil.txt\" refused: a \"..\" component\n");
-  EXPECT_EQ(read_file(s.dir.file("target/ok.txt")), "fine");
-  EXPECT_FALSE(fs::exists(s.dir.file("evil.txt")));
+    ChildResult r = run_in(s, "tar_hostile");
+    SCOPED_TRACE(r.out + r.err);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(s.dir.file("run.out")), std::string("hostile 0 ") + c.refusal + "\n");
+    EXPECT_EQ(listing(fs::path(s.dir.file("target"))), c.target_after);
+    EXPECT_FALSE(fs::exists(s.dir.file("evil.txt")));
+  }
 }
 
 }  // namespace

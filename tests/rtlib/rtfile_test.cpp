@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -23,61 +25,12 @@
 #include "passcall.h"
 #include "rtlib/rtfile.h"
 #include "support/tempdir.h"
+#include "tar_fixture.h"
 
 namespace {
 
 // ---------------------------------------------------------------------------
-// Trees
-
-// What a tree holds, by relative path: "d" a directory, "f:<content>" a
-// file, "l:<target>" a symbolic link.
-using Tree = std::map<std::string, std::string>;
-
-void list_tree(const std::string& root, const std::string& rel, Tree* out) {
-  DIR* d = opendir((root + rel).c_str());
-  if (d == nullptr) return;
-  while (dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    const std::string r = rel + "/" + n;
-    struct stat st {};
-    lstat((root + r).c_str(), &st);
-    if (S_ISDIR(st.st_mode)) {
-      (*out)[r] = "d";
-      list_tree(root, r, out);
-    } else if (S_ISLNK(st.st_mode)) {
-      char buf[4096];
-      const ssize_t k = readlink((root + r).c_str(), buf, sizeof buf);
-      (*out)[r] = "l:" + std::string(buf, size_t(std::max<ssize_t>(k, 0)));
-    } else {
-      (*out)[r] = "f:" + read_file(root + r);
-    }
-  }
-  closedir(d);
-}
-
-Tree tree_of(const std::string& root) {
-  Tree t;
-  list_tree(root, "", &t);
-  return t;
-}
-
-const std::string kLongName = std::string(120, 'n') + ".txt";
-
-// A tree with nested and empty directories, a 0-byte and a 512-byte file,
-// a name over 100 characters, a symbolic link inside the tree and a
-// second name of a file.
-void make_sample_tree(const std::string& root) {
-  mkdir(root.c_str(), 0755);
-  mkdir((root + "/sub").c_str(), 0755);
-  mkdir((root + "/sub/deep").c_str(), 0755);
-  mkdir((root + "/empty").c_str(), 0755);
-  write_file(root + "/zero", "");
-  write_file(root + "/sub/block", std::string(512, 'b'));
-  write_file(root + "/sub/deep/" + kLongName, "long name");
-  symlink("../zero", (root + "/sub/to_zero").c_str());
-  link((root + "/sub/block").c_str(), (root + "/sub/block_again").c_str());
-}
+// Commands
 
 int run(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -88,52 +41,6 @@ std::string gunzip(const std::string& path) {
   int n;
   while (gz != nullptr && (n = gzread(gz, buf, sizeof buf)) > 0) out.append(buf, size_t(n));
   if (gz != nullptr) gzclose(gz);
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// Archives built by hand, for members GNU tar would not write
-
-struct Member {
-  std::string name;
-  char type;  // '0' file, '1' hard link, '2' symbolic link, '3' char device, '5' directory
-  std::string data_or_link;
-};
-
-std::string octal(unsigned long v, size_t width) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%0*lo", int(width - 1), v);
-  return std::string(buf, width - 1) + '\0';
-}
-
-std::string header(const Member& m) {
-  std::string h(512, '\0');
-  h.replace(0, std::min<size_t>(m.name.size(), 100), m.name.substr(0, 100));
-  h.replace(100, 8, octal(m.type == '5' ? 0755 : 0644, 8));
-  h.replace(108, 8, octal(0, 8));
-  h.replace(116, 8, octal(0, 8));
-  h.replace(124, 12, octal(m.type == '0' ? m.data_or_link.size() : 0, 12));
-  h.replace(136, 12, octal(0, 12));
-  h[156] = m.type;
-  if (m.type == '1' || m.type == '2') h.replace(157, m.data_or_link.size(), m.data_or_link);
-  h.replace(257, 8, std::string("ustar  \0", 8));
-  h.replace(148, 8, std::string(8, ' '));
-  unsigned sum = 0;
-  for (unsigned char c : h) sum += c;
-  h.replace(148, 8, octal(sum, 7) + ' ');
-  return h;
-}
-
-std::string archive_of(const std::vector<Member>& members, bool end_blocks = true) {
-  std::string out;
-  for (const Member& m : members) {
-    out += header(m);
-    if (m.type == '0' && !m.data_or_link.empty()) {
-      out += m.data_or_link;
-      out.append((512 - m.data_or_link.size() % 512) % 512, '\0');
-    }
-  }
-  if (end_blocks) out.append(1024, '\0');
   return out;
 }
 
@@ -247,6 +154,17 @@ std::vector<HostileCase> hostile_cases() {
       {"HardLinkAbsolute", {{"ok", '0', "fine"}, {"h", '1', "/etc/passwd"}}, "h"},
       {"Device", {{"ok", '0', "fine"}, {"dev", '3', ""}}, "dev"},
       {"ThroughPlantedLink", {{"ok", '0', "fine"}, {"esc/evil", '0', "x"}}, "esc/evil"},
+      {"LinkThroughPlantedLink", {{"ok", '0', "fine"}, {"l", '2', "esc/target"}}, "l"},
+      // Links of the archive itself: a directory reached through one, and
+      // a link that leaves through another, whichever comes first.
+      {"ThroughArchiveLink", {{"ok", '0', "fine"}, {"d", '5', ""}, {"up", '2', "d"}, {"up/evil", '0', "x"}},
+       "up/evil"},
+      {"ChainedLinkAfterItsLink", {{"ok", '0', "fine"}, {"d", '2', "."}, {"l", '2', "d/.."}}, "l"},
+      {"ChainedLinkBeforeItsLink", {{"ok", '0', "fine"}, {"l", '2', "d/d/.."}, {"d", '2', "."}}, "l"},
+      {"ChainedLinkDeeper", {{"ok", '0', "fine"}, {"d", '2', "."}, {"e", '2', "d/d/d/../../.."}}, "e"},
+      {"HardLinkToALinkThatLeavesFromItsNewPlace",
+       {{"ok", '0', "fine"}, {"d/s", '2', "../ok"}, {"h", '1', "d/s"}},
+       "h"},
   };
 }
 
@@ -276,6 +194,7 @@ TEST_P(TarHostile, StopsAtTheMemberAndWritesNothingOutside) {
   EXPECT_EQ(tree_of(outside), outside_before);
   EXPECT_NE(access("/tmp/kivo_evil", F_OK), 0);
   EXPECT_NE(access(tmp.file("evil").c_str(), F_OK), 0);
+  EXPECT_EQ(links_leaving(target, {"/esc"}), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TarHostile, ::testing::ValuesIn(hostile_cases()),
@@ -294,14 +213,45 @@ TEST(TarHostileLinks, FinalComponentIsNeverOpenedThroughALink) {
   EXPECT_EQ(tree_of(target), (Tree{{"/f", "f:new"}}));
 }
 
+// Links that stay inside are made, through links of the archive too; a
+// second name of a link keeps its text where it still stays inside.
 TEST(TarHostileLinks, LinksInsideTheTreeAreKept) {
   TempDir tmp;
   write_file(tmp.file("a.tar"), archive_of({{"d/f", '0', "x"}, {"d/l", '2', "../d/f"}, {"h", '1', "d/f"},
-                                            {"up", '2', "d"}, {"up/g", '0', "y"}}));
+                                            {"up", '2', "d"}, {"e/via", '2', "../up/f"}, {"e/again", '1', "d/l"}}));
   std::string err;
   EXPECT_EQ(rt_tar_extract(tmp.file("t"), tmp.file("a.tar"), &err), 1) << err;
-  EXPECT_EQ(tree_of(tmp.file("t")), (Tree{{"/d", "d"}, {"/d/f", "f:x"}, {"/d/g", "f:y"}, {"/d/l", "l:../d/f"},
-                                          {"/h", "f:x"}, {"/up", "l:d"}}));
+  EXPECT_EQ(tree_of(tmp.file("t")), (Tree{{"/d", "d"}, {"/d/f", "f:x"}, {"/d/l", "l:../d/f"}, {"/e", "d"},
+                                          {"/e/again", "l:../d/f"}, {"/e/via", "l:../up/f"}, {"/h", "f:x"},
+                                          {"/up", "l:d"}}));
+  EXPECT_EQ(read_file(tmp.file("t/e/via")), "x");
+}
+
+// A member whose declared size runs past the archive's data leaves no file
+// of its name (nor a piece under another name), and what stood at its
+// place stays as it was.
+TEST(TarHostileLinks, AMemberCutShortLeavesNoFile) {
+  TempDir tmp;
+  const std::string whole = archive_of({{"ok", '0', "fine"}, {"new", '0', std::string(5000, 'n')},
+                                        {"old", '0', std::string(5000, 'o')}});
+  struct Case {
+    char cut_in;  // the bytes of the member cut short
+    Tree left;
+  } cases[] = {{'n', {{"/ok", "f:fine"}, {"/old", "f:kept"}}},
+               {'o', {{"/ok", "f:fine"}, {"/new", "f:" + std::string(5000, 'n')}, {"/old", "f:kept"}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cut_in);
+    const std::string target = tmp.file(std::string("t_") + c.cut_in);
+    mkdir(target.c_str(), 0755);
+    write_file(target + "/old", "kept");
+    const size_t at = whole.find(std::string(512, c.cut_in));
+    ASSERT_NE(at, std::string::npos);
+    write_file(tmp.file("cut.tar"), whole.substr(0, at + 1024));
+    std::string err;
+    EXPECT_EQ(rt_tar_extract(target, tmp.file("cut.tar"), &err), 0);
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ(tree_of(target), c.left);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -332,6 +332,60 @@ TEST_F(Xml, ExternalResourcesStayOutside) {
   close(srv);
 }
 
+// A document whose entity references would expand, all substituted, far
+// beyond its own size ends with an error at its first read and says so;
+// with substitution asked for or not, in text or in attribute values. A
+// document that uses entities as documents do reads to its end, with the
+// text substituted.
+TEST_F(Xml, EntityExpansionIsBounded) {
+  const std::string head = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [";
+  const std::string nested = head + "<!ENTITY b \"" + std::string(100, 'x') + "\"><!ENTITY a \"";
+  std::string a_refs;
+  for (int i = 0; i < 160; ++i) a_refs += "&b;";
+  auto refs = [](const std::string& one, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += one;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string doc;
+    int32_t options;
+    int32_t first_read;
+  } cases[] = {
+      {"an entity of entities referenced 2,000 times", nested + a_refs + "\">]>\n<r>" + refs("&a;", 2000) + "</r>", 2,
+       -1},
+      {"the same without substitution", nested + a_refs + "\">]>\n<r>" + refs("&a;", 2000) + "</r>", 0, -1},
+      {"a long entity referenced 20,000 times",
+       head + "<!ENTITY a \"" + std::string(16000, 'y') + "\">]>\n<r>" + refs("&a;", 20000) + "</r>", 2, -1},
+      {"in attribute values",
+       head + "<!ENTITY a \"" + std::string(2000, 'z') + "\">]>\n<r>" + refs("<e v=\"&a;\"/>", 1000) + "</r>", 2, -1},
+      {"a few references", head + "<!ENTITY co \"ACME Ltd\">]>\n<r>" + refs("<e>&co;</e>", 50) + "</r>", 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.file("entities.xml");
+    write_file(path, c.doc);
+    testing::internal::CaptureStderr();
+    uint32_t r = 0;
+    ASSERT_EQ(open(path, "", c.options, &r), 1);
+    const auto [rc, first] = ask(RTXML_READ, r);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(first, c.first_read);
+    if (c.first_read == -1) {
+      EXPECT_NE(told.find(path + ": its entity references expand to more than"), std::string::npos) << told;
+      EXPECT_EQ(ask(RTXML_READ, r).second, -1) << "it stays ended";
+    } else {
+      std::string text_read;
+      for (int32_t more = first; more == 1; more = ask(RTXML_READ, r).second)
+        if (ask(RTXML_GET_NODE_TYPE, r).second == 3) text_read += trim(this->text(RTXML_GET_VALUE, r, 30).field);
+      EXPECT_EQ(text_read, refs("ACME Ltd", 50));
+    }
+    EXPECT_EQ(free_reader(r), 1);
+  }
+}
+
 // The error handler: registered ids only; any other word leaves the
 // handler and gives 0; a block shorter than two words gives 0.
 TEST_F(Xml, ErrorHandlerByRegisteredIdOnly) {

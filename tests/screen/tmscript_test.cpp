@@ -228,6 +228,8 @@ TEST(TmScript, DirectivesAndLines) {
   for (int i = 0; i < 35000; ++i) many += "##PAUSE 0\n";  // 70,000 entries
   const Case cases[] = {
       {"PAUSE asks the sleep", "##PAUSE 7\nAB\n#END\n", {}, "AB   |     |274 |7,1\n"},
+      {"PAUSE sleeps an hour at most", "##PAUSE 99999999999999999999\n##PAUSE 4294967297\nAB\n#END\n", {},
+       "AB   |     |274 |7200,2\n"},
       {"a variable is typed", "#$HOME\n#END\n", {}, "HOMEV|     |274 |0,0\n"},
       {"a secret setting is refused", "#$KIVO_PSWD\nX\n#END\n", {}, "X    |     |274 |0,0\n"},
       {"an unknown key name plays CANCEL", "#NO SUCH KEY\n", {{"", "\x1b" "e"}}, "     |     |278 274 |0,0\n"},

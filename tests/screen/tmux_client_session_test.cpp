@@ -401,6 +401,32 @@ TEST_F(TerminalScript, ARecordedSessionPlaysBackToTheSameRecordAndSnapshot) {
   EXPECT_EQ(text_of(tst_.file("actual/snapshot")), expect);
 }
 
+// A playback script that never ends (a device, a FIFO nobody writes) or is
+// longer than a script may be (a sparse file of 100 MB) is not played: the
+// session ends at once with a status other than 0 and says why, instead of
+// reading without end or waiting for the keyboard.
+TEST_F(TerminalScript, AScriptThatIsNoRegularFileOrTooLongEndsTheSessionInWords) {
+  ASSERT_EQ(mkfifo(tst_.file("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(std::system(("truncate -s 100M '" + tst_.file("big") + "'").c_str()), 0);
+  struct Case {
+    std::string script;
+    std::string why;
+  } cases[] = {{"/dev/zero", "is no regular file"},
+               {tst_.file("fifo"), "is no regular file"},
+               {tst_.file("big"), "is longer than 16777216 bytes"}};
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "screens-run.txt"}), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::filesystem::remove(s.dir.file("status.txt"));
+    const std::string ended = run(s, "KIVO_SCRIPT_IN='" + c.script + "'", [](TmuxPane&) {});
+    EXPECT_NE(ended.substr(0, 2), "0\n") << ended;
+    EXPECT_NE(ended.find("kivo: the keystroke script " + c.script + " " + c.why + ": it is not played"),
+              std::string::npos)
+        << ended;
+  }
+}
+
 // What the operator types into a hidden item reaches the record and
 // stands in none of the recording, the snapshots, the UI log and the
 // macro file: a session of IP SECRET recorded (KIVO_SCRIPT_OUT,

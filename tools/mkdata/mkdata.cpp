@@ -1712,10 +1712,8 @@ int mkdata_load_text(const std::string& text, std::string* err, const std::strin
 int mkdata_load_file(const char* path, std::string* err, bool entries) {
   std::string text;
   int whole = ss_read_bounded(path, kMkdataMaxBytes, &text);
-  if (whole <= 0) {
-    if (err != nullptr)
-      *err = std::string("cannot read ") + path +
-             (whole < 0 ? ": longer than " + std::to_string(kMkdataMaxBytes) + " bytes" : std::string(": ") + std::strerror(errno));
+  if (whole != kSsReadWhole) {
+    if (err != nullptr) *err = std::string(path) + " " + ss_read_refusal(whole, kMkdataMaxBytes);
     return 0;
   }
   std::string dir(path);
