@@ -1,7 +1,7 @@
 // The LOGIN block's parser and the receipt of its two pieces, given mutated
 // copies of good blocks and streams (tests/support/mutate.h). A test run
-// tries a few thousand inputs from fixed seeds; KIVO_FUZZ_ROUNDS and
-// KIVO_FUZZ_SEED run more, from another seed. A block is either taken
+// tries a few thousand inputs from fixed seeds; `make fuzz` runs more, from
+// another seed (support/fuzz.h). A block is either taken
 // whole, each text the bytes before its NUL and its version one this
 // system serves, or refused with nothing taken; every stream ends its
 // receipt, with the block or with 0.
@@ -18,6 +18,7 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_login.h"
+#include "support/fuzz.h"
 #include "support/mutate.h"
 #include "tmnet_fixture.h"
 
@@ -57,9 +58,10 @@ bool text_field(const std::string& block, size_t at, size_t width, std::string* 
   return true;
 }
 
-TEST(RobustLoginBlock, ABlockIsTakenWholeOrNotAtAll) {
-  const uint32_t rounds = fuzz_setting("KIVO_FUZZ_ROUNDS", 200000);
-  Mutator m(fuzz_setting("KIVO_FUZZ_SEED", 331));
+TEST(LoginBlockFuzz, ABlockIsTakenWholeOrNotAtAll) {
+  const uint32_t rounds = uint32_t(fuzz_rounds(200000));
+  const uint32_t seed = fuzz_seed(331);
+  Mutator m(seed);
   const std::vector<std::string> good = good_blocks();
   uint32_t taken = 0, refused = 0;
   for (uint32_t i = 0; i < rounds; ++i) {
@@ -75,24 +77,24 @@ TEST(RobustLoginBlock, ABlockIsTakenWholeOrNotAtAll) {
     got.user = "untouched";
     const char* why = nullptr;
     const bool ok = tmnet_login_decode(reinterpret_cast<const uint8_t*>(in.data()), &got, &why);
-    ASSERT_EQ(ok, whole) << "input " << i;
+    ASSERT_EQ(ok, whole) << fuzz_where(seed, int(i));
     if (!ok) {
-      ASSERT_EQ(got.user, "untouched") << "input " << i;
-      ASSERT_NE(why, nullptr) << "input " << i;
+      ASSERT_EQ(got.user, "untouched") << fuzz_where(seed, int(i));
+      ASSERT_NE(why, nullptr) << fuzz_where(seed, int(i));
       ++refused;
       continue;
     }
     ++taken;
-    ASSERT_EQ(got.user, user) << "input " << i;
-    ASSERT_EQ(got.password, password) << "input " << i;
-    ASSERT_EQ(got.reconnect_id, reconnect) << "input " << i;
-    ASSERT_EQ(got.version, version) << "input " << i;
-    ASSERT_EQ(got.remap, in[kTmnetLoginRemap] != '\0') << "input " << i;
+    ASSERT_EQ(got.user, user) << fuzz_where(seed, int(i));
+    ASSERT_EQ(got.password, password) << fuzz_where(seed, int(i));
+    ASSERT_EQ(got.reconnect_id, reconnect) << fuzz_where(seed, int(i));
+    ASSERT_EQ(got.version, version) << fuzz_where(seed, int(i));
+    ASSERT_EQ(got.remap, in[kTmnetLoginRemap] != '\0') << fuzz_where(seed, int(i));
     // What was taken makes a block that says the same again.
     uint8_t again[kTmnetLoginSize];
-    ASSERT_TRUE(tmnet_login_encode(got, again)) << "input " << i;
+    ASSERT_TRUE(tmnet_login_encode(got, again)) << fuzz_where(seed, int(i));
     TmnetLogin back;
-    ASSERT_TRUE(tmnet_login_decode(again, &back)) << "input " << i;
+    ASSERT_TRUE(tmnet_login_decode(again, &back)) << fuzz_where(seed, int(i));
     ASSERT_EQ(back.user, got.user);
     ASSERT_EQ(back.password, got.password);
     ASSERT_EQ(back.reconnect_id, got.reconnect_id);
@@ -114,9 +116,10 @@ std::string stream_of(const std::string& block) {
   return std::string(sent.begin(), sent.end());
 }
 
-TEST(RobustLoginBlock, EveryStreamEndsItsReceipt) {
-  const uint32_t rounds = fuzz_setting("KIVO_FUZZ_ROUNDS", 200000) / 10;
-  Mutator m(fuzz_setting("KIVO_FUZZ_SEED", 332));
+TEST(LoginBlockFuzz, EveryStreamEndsItsReceipt) {
+  const uint32_t rounds = uint32_t(fuzz_rounds(20000));
+  const uint32_t seed = fuzz_seed(332);
+  Mutator m(seed);
   const std::vector<std::string> good = good_blocks();
   for (bool headers : {false, true}) {
     SCOPED_TRACE(headers ? "forced headers" : "bare pieces");
@@ -142,12 +145,12 @@ TEST(RobustLoginBlock, EveryStreamEndsItsReceipt) {
       const int r = tmnet_recv_login(tmnet_conn_of(h), block);
       tmnet_conn_free(h);
       if (unchanged) {
-        ASSERT_EQ(r, 1) << "input " << i;
-        ASSERT_EQ(std::memcmp(block, good[which].data(), kTmnetLoginSize), 0) << "input " << i;
+        ASSERT_EQ(r, 1) << fuzz_where(seed, int(i));
+        ASSERT_EQ(std::memcmp(block, good[which].data(), kTmnetLoginSize), 0) << fuzz_where(seed, int(i));
       }
       // A block comes only from a stream that holds one.
       if (r == 1) {
-        ASSERT_GE(in.size(), kTmnetLoginSize) << "input " << i;
+        ASSERT_GE(in.size(), kTmnetLoginSize) << fuzz_where(seed, int(i));
       }
       received += uint32_t(r);
     }

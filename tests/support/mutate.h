@@ -12,17 +12,6 @@
 #include <random>
 #include <string>
 
-// A fuzz target's seed or number of inputs: its own, unless the setting
-// `name` (KIVO_FUZZ_SEED, KIVO_FUZZ_ROUNDS) gives a number, as the longer
-// runs do.
-inline uint32_t fuzz_setting(const char* name, uint32_t own) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return own;
-  char* end = nullptr;
-  const unsigned long n = std::strtoul(v, &end, 10);
-  return *end == '\0' && n <= 0xFFFFFFFFul ? uint32_t(n) : own;
-}
-
 class Mutator {
  public:
   explicit Mutator(uint32_t seed) : rng_(seed) {}
