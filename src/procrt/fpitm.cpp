@@ -512,8 +512,10 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
         put_le32(cr + wm::cchr_off::item_col, get_le32(e.itm + CITM_COL));
         put_le32(cr + wm::cchr_off::mask, m | hidden);
         wm::wm_upd_chr(w, cr, 0xFFFFFFFFu);
-        if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor && (bits & kFpAttrCursor) == kFpAttrCursor)
-          candidate = e.itm;
+        // The run carries the item's attribute word as prep_itm applied
+        // it (upd_itm_chrs): a run that is a tab stop (bits 8 and 4) there
+        // belongs to an item the operator may enter in this phase.
+        if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor) candidate = e.itm;
       }
     }
   }
