@@ -291,11 +291,6 @@ namespace {
 // Record completion at the end of the chain: 1 done (or nothing to do), 0
 // failed. The file status goes into the message list when the frame's
 // result asks for it (32) or `always_msg` is set.
-//
-// A new record still as it was offered (the file's initial values, before
-// any default, sequence number or typed value changed it) is not written:
-// ENTER on an empty add screen would otherwise store a record of blanks
-// under a blank key. The screen stays, saying that a value is required.
 int complete_record(PCB* pcb, bool always_msg) {
   if (!is_type(pcb, {PT_INPUT, PT_TBLSRC})) return 1;
   ARB* s = pcb->pcf_strm;
@@ -305,19 +300,13 @@ int complete_record(PCB* pcb, bool always_msg) {
     if (always_msg || pcb->result == FR_FAILED) la_add_msg(pcb->msg_list, s->arb_stat, nullptr);
     return 0;
   };
-  const uint16_t len = s->arb_cur_len != 0 ? s->arb_cur_len : s->arb_rlen;
-  const bool unchanged = pcb->before_img != nullptr && std::memcmp(pcb->before_img, s->arb_rec, len) == 0;
   if (phase == 1) {
-    if (unchanged) {
-      la_add_msg(pcb->msg_list, kMsgNoBlank, nullptr);
-      return 0;
-    }
     if (!pi_write(pcb)) return fail();
     set_pdf_byte(pcb, 11, kPdf11Phase, 7);
     return 1;
   }
   if (phase == 7) {
-    if (unchanged) return 1;
+    if (fp_pcf_unchanged(pcb)) return 1;
     if (!pi_rewrite(pcb)) return fail();
   }
   return 1;
@@ -379,6 +368,13 @@ uint32_t run_frame(PCB* pcb, PiFrmEnt* fe, uint32_t* prev_pass) {
 }
 
 }  // namespace
+
+bool fp_pcf_unchanged(const PCB* pcb) {
+  const ARB* s = pcb->pcf_strm;
+  if (s == nullptr || s->arb_rec == nullptr || pcb->before_img == nullptr) return false;
+  const uint16_t len = s->arb_cur_len != 0 ? s->arb_cur_len : s->arb_rlen;
+  return std::memcmp(pcb->before_img, s->arb_rec, len) == 0;
+}
 
 uint32_t fp_exec(PCB* pcb, uint32_t n) {
   if (pcb == nullptr || n == 0 || n > pcb->frm_cnt || pcb->frm_tbl[n].frm == nullptr) {
