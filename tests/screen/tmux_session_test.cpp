@@ -452,4 +452,28 @@ TEST(TerminalEntry, IpOrdersAddsAnOrderTypedThroughItsMenu) {
       << file_text(dir + "/err.txt");
 }
 
+// The operator of the start menu: option 1 shows THIS SESSION, a screen
+// that edits no file, whose status line shows no mode; END goes back and
+// END leaves.
+void look_at_the_session(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for_text("1) This session")) << pane->capture();
+  pane->send_keys("C-o");
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 2).rfind("    THIS SESSION", 0) == 0 && text_row(shown, 24).rfind("Keymap:", 0) == 0;
+  })) << pane->capture();
+  EXPECT_EQ(mode_shown(pane->capture()), "") << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for_text("1) This session")) << pane->capture();
+  pane->send_keys("F4");
+}
+
+TEST(TerminalEntry, TheSessionScreenShowsNoMode) {
+  Session s;
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "", look_at_the_session, ""));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+}
+
 }  // namespace
