@@ -306,8 +306,7 @@ int complete_record(PCB* pcb, bool always_msg) {
     return 1;
   }
   if (phase == 7) {
-    uint16_t len = s->arb_cur_len != 0 ? s->arb_cur_len : s->arb_rlen;
-    if (pcb->before_img != nullptr && std::memcmp(pcb->before_img, s->arb_rec, len) == 0) return 1;
+    if (fp_pcf_unchanged(pcb)) return 1;
     if (!pi_rewrite(pcb)) return fail();
   }
   return 1;
@@ -369,6 +368,13 @@ uint32_t run_frame(PCB* pcb, PiFrmEnt* fe, uint32_t* prev_pass) {
 }
 
 }  // namespace
+
+bool fp_pcf_unchanged(const PCB* pcb) {
+  const ARB* s = pcb->pcf_strm;
+  if (s == nullptr || s->arb_rec == nullptr || pcb->before_img == nullptr) return false;
+  const uint16_t len = s->arb_cur_len != 0 ? s->arb_cur_len : s->arb_rlen;
+  return std::memcmp(pcb->before_img, s->arb_rec, len) == 0;
+}
 
 uint32_t fp_exec(PCB* pcb, uint32_t n) {
   if (pcb == nullptr || n == 0 || n > pcb->frm_cnt || pcb->frm_tbl[n].frm == nullptr) {

@@ -132,6 +132,10 @@ void fp_reset_for_tests();
 // Runs frame `seq` of the PCB's module and the chain after it; a frame
 // result (FR_*) or a result code the process ends with.
 uint32_t fp_exec(PCB* pcb, uint32_t seq);
+// Whether the principal file's record area still holds what the process
+// started the record with (its copy as read, or the initial values of a
+// new record); false without a principal file or copy.
+bool fp_pcf_unchanged(const PCB* pcb);
 // The CIMG record to show for the current frame, made the current image.
 const uint8_t* fp_get_cimg(PCB* pcb);
 // The region slot of the current image, or null: no screen.

@@ -18,6 +18,7 @@
 #include "foundation/com.h"
 #include "session/la.h"
 #include "foundation/mm.h"
+#include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/scope.h"
@@ -604,6 +605,15 @@ bool ImgLoop::opt_enter(uint32_t* result) {
   if (frm[CFRM_IMG_MODE] == 3 && phase != 2 && phase != 6) {
     *result = FR_AGAIN;
     return true;
+  }
+  // ENTER on the add screen that ends a new record (the chain's last
+  // frame, without automatic children) while the record is still as it
+  // was offered writes nothing: a record of blanks under a blank key would
+  // be stored. The screen stays, saying that a value is required.
+  if (phase == 1 && get_le32(frm + CFRM_NEXT) == 0 && get_le16(frm + CFRM_CHLD_FIRST) == 0 && fp_pcf_unchanged(pcb)) {
+    la_add_msg(pcb->msg_list, kMsgNoBlank, nullptr);
+    actv();
+    return false;
   }
   uint8_t disp = img[kCimgDisposition];
   if (disp == 2 || disp == 3) drop_window("wm_detach failed");

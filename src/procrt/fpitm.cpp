@@ -512,8 +512,10 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
         put_le32(cr + wm::cchr_off::item_col, get_le32(e.itm + CITM_COL));
         put_le32(cr + wm::cchr_off::mask, m | hidden);
         wm::wm_upd_chr(w, cr, 0xFFFFFFFFu);
-        if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor && (bits & kFpAttrCursor) == kFpAttrCursor)
-          candidate = e.itm;
+        // The run carries the item's attribute word as prep_itm applied
+        // it (upd_itm_chrs): a run that is a tab stop (bits 8 and 4) there
+        // belongs to an item the operator may enter in this phase.
+        if (candidate == nullptr && (m & kFpAttrCursor) == kFpAttrCursor) candidate = e.itm;
       }
     }
   }
@@ -524,7 +526,8 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
       if ((d->bits & 4) != 0) candidate = d->citm;
   if (pcb->curs_req != kCursNone) return;
   // The image's start position of the level the phase names (ten pairs of
-  // row and column, 32767 = none).
+  // row and column, 32767 = none). A pair that names no position of the
+  // image (left blank by its description) is none too.
   int level = -1;
   uint8_t phase = fp_phase(pcb);
   if (phase == 1 || pcb->invoc[INVOC_TYPE] == PT_MENU) level = fp_entry_level(pcb);
@@ -533,7 +536,8 @@ void upd_scr(PCB* pcb, PiImgEnt* img, int reattached) {
   if (level >= 0 && level <= 9) {
     int32_t row = int32_t(get_le32(cimg + CIMG_I104 + 8 * level));
     int32_t col = int32_t(get_le32(cimg + CIMG_I104 + 8 * level + 4));
-    if (row != kFpNoStart && col != kFpNoStart && row != 0) {
+    const int32_t rows = int32_t(get_le32(cimg + CIMG_POS + 8)), cols = int32_t(get_le32(cimg + CIMG_POS + 12));
+    if (row != kFpNoStart && col != kFpNoStart && row >= 1 && row <= rows && col >= 1 && col <= cols) {
       set_curs_pos(kCursRowCol, fp_curs_pos(row, col), pcb);
       return;
     }

@@ -988,11 +988,27 @@ void ip_stat_detach(PCB* pcb) {
   g_w.stat_wnd.erase(it);
 }
 
+namespace {
+// The label of each MODE in the text of message 300510, whose four labels
+// stand in the order ADD, CHG, DEL, INQ: the slot of IP_MODE_ADD, _DEL,
+// _INQ and _CHG there.
+constexpr uint8_t kModeLabelSlot[] = {0, 2, 3, 1};
+static_assert(IP_MODE_ADD == 1 && IP_MODE_DEL == 2 && IP_MODE_INQ == 3 && IP_MODE_CHG == 4);
+}  // namespace
+
+// The mode item: the label of MODE, and, while INTERACTIVE PHASE is not
+// the mode's own resting phase, a slash and the phase's label of message
+// 300500 ("P1" to "P7"): "CHG/P6" is change mode waiting for the key of
+// the record to change (phase 6, key entry). A process without a
+// principal file has no record to add, change or delete: a screen it
+// shows only (the session's THIS SESSION) shows no mode.
 void ip_upd_stat(PCB* pcb) {
   const uint8_t mode = ip_mode(pcb), phase = ip_phase(pcb);
+  const bool edits = pcb->pcf_strm != nullptr;
   std::memcpy(g_w.mode_stat, "       ", 8);
-  if (mode >= 1 && mode <= 4) std::memcpy(g_w.mode_stat, g_w.modes.data() + 3 * (mode - 1), 3);
-  if (phase != MODE_TO_PHASE(mode) && phase >= 1 && phase <= 7) {
+  if (edits && mode >= IP_MODE_ADD && mode <= IP_MODE_CHG)
+    std::memcpy(g_w.mode_stat, g_w.modes.data() + 3 * kModeLabelSlot[mode - 1], 3);
+  if (edits && phase != MODE_TO_PHASE(mode) && phase >= 1 && phase <= 7) {
     g_w.mode_stat[3] = '/';
     std::memcpy(g_w.mode_stat + 4, g_w.phases.data() + 3 * (phase - 1), 3);
   }

@@ -143,11 +143,19 @@ int prep_scr(ShowInfo* si, uint32_t msgs) {
   req.mode = si->mode;
   if (si->mode & (kModeRedraw | kModeRedraw2)) {
     if (!wm_trace().suppress_time) os_kivo_time(com->com_time);
+    // The status line from the session's words as they are now: the
+    // database, application, version and user of the running process
+    // (the process runtime sets them before its shows) and the clock.
     StatusArea& st = status_area();
-    if (st.status_wnd != nullptr && !st.clock_item.empty()) {
-      st.status_wnd->sel_no = 1;
-      st.clock_item[item_off::cnv_flag] = 1;
-      wm_upd_itm(st.status_wnd, st.clock_item.data(), 0, 0, 0);
+    if (st.status_wnd != nullptr) {
+      auto refresh = [&st](std::vector<uint8_t>& item) {
+        if (item.empty()) return;
+        st.status_wnd->sel_no = 1;
+        item[item_off::cnv_flag] = 1;
+        wm_upd_itm(st.status_wnd, item.data(), 0, 0, 0);
+      };
+      for (std::vector<uint8_t>& item : st.field_items) refresh(item);
+      refresh(st.clock_item);
     }
     Pos cur{req.cur_row, req.cur_col};
     if (si->cursor_type != 0 && !pos(si, &cur, si->cursor_type)) return 0;

@@ -363,17 +363,37 @@ TEST_F(IpWnd, TheStatusLineOfAWideAndOfANarrowScreen) {
   ip_stat_init();
 }
 
+// Each mode shows its own label of message 300510, whose labels stand in
+// the order ADD, CHG, DEL, INQ ("ADDCHGDELINQ"): in its resting phase
+// alone, in key entry (phase 6) with a slash and the phase's label of
+// message 300500 after it.
 TEST_F(IpWnd, TheModeItemShowsTheModeAndAPhaseThatDiffers) {
   std::string modes = ip_trimmed_msg(300510, 12), phases = ip_trimmed_msg(300500, 21);
   modes.resize(12, ' ');
   phases.resize(21, ' ');
-  ip_set_mode(&pcb, IP_MODE_CHG);
-  ip_set_phase(&pcb, IP_PH_CHG);
+  auto label = [&modes](int slot) { return modes.substr(size_t(3 * slot), 3); };
+  const struct {
+    uint8_t mode, phase;
+    std::string label;
+  } cases[] = {{IP_MODE_ADD, IP_PH_ADD, label(0)},
+               {IP_MODE_CHG, IP_PH_CHG, label(1)},
+               {IP_MODE_DEL, IP_PH_DEL, label(2)},
+               {IP_MODE_INQ, IP_PH_INQ, label(3)}};
+  for (const auto& c : cases) {
+    ip_set_mode(&pcb, c.mode);
+    ip_set_phase(&pcb, c.phase);
+    ip_upd_stat(&pcb);
+    EXPECT_EQ(std::string(ip_mode_stat()), c.label + "    ") << int(c.mode);
+    ip_set_phase(&pcb, IP_PH_KEY);
+    ip_upd_stat(&pcb);
+    EXPECT_EQ(std::string(ip_mode_stat()), c.label + "/" + phases.substr(15, 3)) << int(c.mode);
+  }
+  // Without a principal file nothing is edited: no mode.
+  ARB* pcf = pcb.pcf_strm;
+  pcb.pcf_strm = nullptr;
   ip_upd_stat(&pcb);
-  EXPECT_EQ(std::string(ip_mode_stat()), modes.substr(9, 3) + "    ");
-  ip_set_phase(&pcb, IP_PH_KEY);
-  ip_upd_stat(&pcb);
-  EXPECT_EQ(std::string(ip_mode_stat()), modes.substr(9, 3) + "/" + phases.substr(15, 3));
+  EXPECT_EQ(std::string(ip_mode_stat()), "       ");
+  pcb.pcf_strm = pcf;
 }
 
 // The status window on row 3 of the status surface: the status text with

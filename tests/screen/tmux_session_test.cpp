@@ -432,4 +432,182 @@ TEST(TerminalSession, ACommandRunFromTheScreenGetsTheStartModesAndTheScreenComes
   EXPECT_EQ(file_text(dir + "/after.txt"), before);
 }
 
+// ---------------------------------------------------------------- data entry
+
+// The mode item of an input process's status line (row 24, after
+// "Mode:"): the mode, with "/P6" while the process asks for a key; empty
+// when the line shows none.
+std::string mode_shown(const std::string& shown) {
+  const std::string row = text_row(shown, 24);
+  const size_t at = row.find("Mode:");
+  if (at == std::string::npos) return "";
+  std::string m = row.substr(at + 5);
+  m.erase(0, m.find_first_not_of(' '));
+  m.erase(m.find_last_not_of(' ') + 1);
+  return m;
+}
+
+// Waits until the pane's status line shows `mode`.
+bool mode_is(TmuxPane* pane, const std::string& mode) {
+  return pane->wait_for([&mode](const std::string& shown) { return mode_shown(shown) == mode; });
+}
+
+// Waits until the order's number and text stand in their items (rows 3
+// and 4 from column 5), the text as typed; "...." and no text for a new
+// empty order.
+bool order_shown(TmuxPane* pane, const std::string& number, const std::string& text) {
+  return pane->wait_for([&](const std::string& shown) {
+    return text_row(shown, 3).rfind("    " + number, 0) == 0 && text_row(shown, 4).rfind("    " + text, 0) == 0;
+  });
+}
+
+// The sample's orders as ORDERS holds them (number and text), and what its
+// process COUNT ORDERS prints.
+std::vector<std::string> orders(const std::string& dir) { return xdb_records(dir, "ORDERS", 24); }
+const std::vector<std::string> kSampleOrders = {"0001TEN PENCILS         ", "0002ONE RULER           "};
+std::string count_orders(const std::string& dir) {
+  return run_child({kivo_bin(), "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, {{"ZIVUVARO", dir}, {"HOME", dir}})
+      .out;
+}
+
+// The operator of the sample's ORDER ENTRY, in each of its four modes, the
+// status line's mode and the file's orders checked after each step.
+void enter_change_inquire_delete(TmuxPane* pane, const std::string& dir) {
+  // It starts in inquire mode, asking for the key of an order, and the
+  // status line names the running application.
+  ASSERT_TRUE(mode_is(pane, "INQ/P6")) << pane->capture();
+  EXPECT_NE(text_row(pane->capture(), 22).find("APPLICATION: 0XY 01"), std::string::npos) << pane->capture();
+
+  // ADD (F5): the cursor stands on the order number. ENTER with nothing
+  // typed writes nothing and says why.
+  pane->send_keys("F5");
+  ASSERT_TRUE(mode_is(pane, "ADD")) << pane->capture();
+  EXPECT_EQ(pane->cursor(), "3,5") << pane->capture();
+  pane->send_keys("Enter");
+  ASSERT_TRUE(pane->wait_for_text("ERROR - Value required")) << pane->capture();
+  EXPECT_EQ(orders(dir), kSampleOrders);
+  // What is typed stands in the items (the number fills its item, the
+  // cursor goes on to the text) and ENTER writes it.
+  pane->send_keys("0003", true);
+  pane->send_keys("TWO ERASERS", true);
+  ASSERT_TRUE(order_shown(pane, "0003", "TWO ERASERS")) << pane->capture();
+  pane->send_keys("Enter");
+  ASSERT_TRUE(order_shown(pane, "....", "....")) << pane->capture();
+  EXPECT_EQ(mode_shown(pane->capture()), "ADD");
+  EXPECT_EQ(count_orders(dir), "Orders: 3\n");
+  EXPECT_EQ(orders(dir).back(), "0003TWO ERASERS         ");
+
+  // CHANGE (F6) of the order just added: Tab to its text, Ctrl-K clears
+  // it, the new text typed, ENTER rewrites the order; the process then
+  // asks for the key of the next one.
+  pane->send_keys("F6");
+  ASSERT_TRUE(mode_is(pane, "CHG")) << pane->capture();
+  ASSERT_TRUE(order_shown(pane, "0003", "TWO")) << pane->capture();
+  EXPECT_EQ(pane->cursor(), "3,5") << pane->capture();
+  pane->send_keys("Tab");
+  pane->send_keys("C-k");
+  pane->send_keys("SIX ERASERS", true);
+  ASSERT_TRUE(order_shown(pane, "0003", "SIX ERASERS")) << pane->capture();
+  pane->send_keys("Enter");
+  ASSERT_TRUE(mode_is(pane, "CHG/P6")) << pane->capture();
+  EXPECT_EQ(orders(dir), (std::vector<std::string>{kSampleOrders[0], kSampleOrders[1], "0003SIX ERASERS         "}));
+
+  // INQUIRE (F7) through the scan window (F2): its tag item takes the
+  // cursor and the line number typed there, and ENTER shows that order.
+  pane->send_keys("F7");
+  ASSERT_TRUE(mode_is(pane, "INQ/P6")) << pane->capture();
+  pane->send_keys("F2");
+  ASSERT_TRUE(pane->wait_for_text("3     0003    SIX ERASERS")) << pane->capture();
+  ASSERT_TRUE(pane->wait_for_text(" Tag: ")) << pane->capture();
+  EXPECT_EQ(pane->cursor(), "15,7") << pane->capture();
+  pane->send_keys("3", true);
+  pane->send_keys("Enter");
+  ASSERT_TRUE(mode_is(pane, "INQ")) << pane->capture();
+  ASSERT_TRUE(order_shown(pane, "0003", "SIX")) << pane->capture();
+
+  // DELETE (F8) of the order shown; Shift-F8 (ACK DEL) deletes it.
+  pane->send_keys("F8");
+  ASSERT_TRUE(mode_is(pane, "DEL")) << pane->capture();
+  pane->send_keys("S-F8");
+  ASSERT_TRUE(mode_is(pane, "DEL/P6")) << pane->capture();
+  EXPECT_EQ(orders(dir), kSampleOrders);
+  pane->send_keys("F4");
+}
+
+// The sample application as a person uses it on the terminal, in a fresh
+// installation: its orders are added, changed, looked at and deleted by
+// keystrokes, and what the screen shows is what the file holds.
+TEST(TerminalEntry, OrderEntryAddsChangesInquiresAndDeletesWhatIsTyped) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  ASSERT_EQ(s.run({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, "").status, 0);
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(
+      run_in_pane(&pane, dir, "", enter_change_inquire_delete, "-a=0XY -t=input -p=order_entry -d=XDB"));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(count_orders(dir), "Orders: 2\n");
+}
+
+// The operator of IPX's menu: option 1 (Ctrl-O 1) runs IP ORDERS, where
+// an order is added by keystrokes; leaving it shows its modification log
+// until a key is pressed, and END leaves the menu.
+void add_through_the_menu(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for_text("1) ORDERS")) << pane->capture();
+  pane->send_keys("C-o");
+  pane->send_keys("1", true);
+  ASSERT_TRUE(mode_is(pane, "INQ/P6")) << pane->capture();
+  pane->send_keys("F5");
+  ASSERT_TRUE(mode_is(pane, "ADD")) << pane->capture();
+  EXPECT_EQ(pane->cursor(), "3,5") << pane->capture();
+  pane->send_keys("0001FIRST", true);
+  ASSERT_TRUE(order_shown(pane, "0001", "FIRST")) << pane->capture();
+  pane->send_keys("Enter");
+  ASSERT_TRUE(order_shown(pane, "....", "....")) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for_text("MOD LOG field=I-TEXT old= new=FIRST")) << pane->capture();
+  ASSERT_TRUE(pane->wait_for_text("Press a function key to continue")) << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 2).find("1) ORDERS") != std::string::npos && mode_shown(shown).empty();
+  })) << pane->capture();
+  pane->send_keys("F4");
+}
+
+TEST(TerminalEntry, IpOrdersAddsAnOrderTypedThroughItsMenu) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ipexec-run.txt"}), "");
+  ASSERT_EQ(s.start("subr", "ip_setup", {}, "IPX").status, 0);
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "", add_through_the_menu, "-a=IPX -t=menu -p=ip_menu -d=XDB"));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(xdb_records(dir, "IPORD", 16, "IPX"), (std::vector<std::string>{"0001FIRST       "}))
+      << file_text(dir + "/err.txt");
+}
+
+// The operator of the start menu: option 1 shows THIS SESSION, a screen
+// that edits no file, whose status line shows no mode; END goes back and
+// END leaves.
+void look_at_the_session(TmuxPane* pane, const std::string&) {
+  ASSERT_TRUE(pane->wait_for_text("1) This session")) << pane->capture();
+  pane->send_keys("C-o");
+  pane->send_keys("1", true);
+  ASSERT_TRUE(pane->wait_for([](const std::string& shown) {
+    return text_row(shown, 2).rfind("    THIS SESSION", 0) == 0 && text_row(shown, 24).rfind("Keymap:", 0) == 0;
+  })) << pane->capture();
+  EXPECT_EQ(mode_shown(pane->capture()), "") << pane->capture();
+  pane->send_keys("F4");
+  ASSERT_TRUE(pane->wait_for_text("1) This session")) << pane->capture();
+  pane->send_keys("F4");
+}
+
+TEST(TerminalEntry, TheSessionScreenShowsNoMode) {
+  Session s;
+  const std::string dir = s.dir.path();
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "", look_at_the_session, ""));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+}
+
 }  // namespace

@@ -51,6 +51,12 @@ std::string TmuxPane::capture() const { return run("capture-pane -p"); }
 
 bool TmuxPane::cursor_visible() const { return run("display-message -p '#{cursor_flag}'").find('1') == 0; }
 
+std::string TmuxPane::cursor() const {
+  int x = 0, y = 0;
+  if (std::sscanf(run("display-message -p '#{cursor_x},#{cursor_y}'").c_str(), "%d,%d", &x, &y) != 2) return "";
+  return std::to_string(y + 1) + "," + std::to_string(x + 1);
+}
+
 bool TmuxPane::wait_for_file(const std::string& path, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;
   for (;;) {

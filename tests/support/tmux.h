@@ -20,6 +20,8 @@ class TmuxPane {
   std::string capture() const;
   // Whether the pane's cursor is visible.
   bool cursor_visible() const;
+  // The pane's cursor as "ROW,COL" (1-based, as the pane's text counts rows).
+  std::string cursor() const;
   // Waits, testing every few milliseconds, until `path` exists and holds a
   // whole line; false when the deadline passed first.
   static bool wait_for_file(const std::string& path,
