@@ -433,7 +433,6 @@ int STRTOUL(void* const* args, int count) {
   return int(uint32_t(std::strtoul(a.text(0), nullptr, base)));
 }
 
-
 int CV_XLATE_DAT_MSK(void* const* args, int count) {
   return translate_mask(args, count, date_mask<cv_xlate_dat_msk>);
 }
