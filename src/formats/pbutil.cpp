@@ -9,6 +9,7 @@
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/keycmp.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -251,14 +252,12 @@ void and_spine(const PbNode* n, std::vector<const PbNode*>& out) {
   }
 }
 
-bool ascending_key(uint8_t order) { return order == '+' || order == 'A'; }
-bool descending_key(uint8_t order) { return order == '-' || order == 'D'; }
-
-// GE and GT bound the start of this segment (and LE, LT its end).
-bool greater_starts(const PbPlan& p, const PbSeg& s) {
-  if (s.order == '+') return ascending_key(p.order) || p.order == ' ';
-  return descending_key(p.order) && s.order == '-';
-}
+// GE and GT bound the start of this segment (and LE, LT its end) when the
+// index reads it ascending: the order the file manager gives the segment
+// from its key's order and its own, where a blank order is ascending (a
+// key group whose members carry no order is read ascending), and a
+// descending segment of a descending key ascends.
+bool greater_starts(const PbPlan& p, const PbSeg& s) { return fm_seg_ord(p.order, s.order) == '+'; }
 
 bool usable(const PbPlan& p, const PbSeg& s, const PbCond& c, bool start) {
   uint8_t flag = start ? c.sflag : c.eflag;

@@ -138,7 +138,7 @@ using PbFieldFn = PbFieldInfo (*)(void* arg, const char* fc3, const char* fld22)
 struct PbSeg {
   uint16_t off;
   uint16_t len;
-  uint8_t order;  // '+' or '-'
+  uint8_t order;  // '+', '-' or blank, as the SDB gives it (keycmp.h: fm_seg_ord)
   std::vector<const PbNode*> nodes;  // conditions referencing the segment
 };
 // One plan entry per PCF key.

@@ -386,8 +386,36 @@ void inst_fmt_alp(IiExecBlock* blk, IiCtx* ctx) {
 }
 
 // Markers that keep the first and last characters and the ends of
-// paragraphs in place while the mask is applied.
+// paragraphs in place while the mask is applied: 29, 2 and 3, unless the
+// text, the mask or the fill holds that byte. A byte the text holds would
+// be taken for the marker when the markers are put back, so a marker is
+// then a byte found nowhere in them; when every byte is taken (a text of
+// at least 250 distinct bytes) that end keeps its own character.
 constexpr uint8_t kMarkParag = 29, kMarkFirst = 2, kMarkLast = 3;
+constexpr int kNoMarker = -1;
+
+struct Markers {
+  int parag = kNoMarker, first = kNoMarker, last = kNoMarker;
+};
+
+Markers pick_markers(const uint8_t* text, size_t n, const uint8_t* mask, size_t mlen, uint8_t fill) {
+  bool used[256] = {};
+  for (size_t i = 0; i < n; ++i) used[text[i]] = true;
+  for (size_t i = 0; i < mlen; ++i) used[mask[i]] = true;
+  used[0] = used[uint8_t(' ')] = used[fill] = used[com->com_end_parag] = true;
+  auto take = [&used](uint8_t preferred) {
+    int b = preferred;
+    for (int c = 1; used[b] && c < 256; ++c) b = c;
+    if (used[b]) return kNoMarker;
+    used[b] = true;
+    return b;
+  };
+  Markers m;
+  m.parag = take(kMarkParag);
+  m.first = take(kMarkFirst);
+  m.last = take(kMarkLast);
+  return m;
+}
 
 void inst_alp_to_alp(IiExecBlock*, IiCtx* ctx) {
   static std::vector<uint8_t> scratch;  // kept between calls, grown when a longer text comes
@@ -395,14 +423,17 @@ void inst_alp_to_alp(IiExecBlock*, IiCtx* ctx) {
   uint16_t dlen = get_le16(pc + ALP_TO_ALP_OFF_LEN);
   uint16_t width = get_le16(pc + ALP_TO_ALP_OFF_WIDTH);
   uint16_t mlen = get_le16(pc + ALP_TO_ALP_OFF_MASK_LEN);
+  uint8_t fill = pc[ALP_TO_ALP_OFF_FILL];
   uint8_t* field = ctx->reg[0];
   // The text the move left is never wider than the field it is in.
   if (field == nullptr || width > dlen) internal_error("ALP_TO_ALP: the text is wider than its field", __LINE__);
   if (scratch.size() < width) scratch.resize(width);
   std::memcpy(scratch.data(), field, width);
   uint8_t* t = scratch.data();
-  for (size_t i = 0; i < width; ++i)
-    if (t[i] == com->com_end_parag) t[i] = kMarkParag;
+  const Markers mk = pick_markers(t, width, pc + ALP_TO_ALP_OFF_MASK, std::min<size_t>(mlen, kCnvMaskLen), fill);
+  if (mk.parag != kNoMarker)
+    for (size_t i = 0; i < width; ++i)
+      if (t[i] == com->com_end_parag) t[i] = uint8_t(mk.parag);
   size_t first = 0, last = width;
   while (first < width && t[first] == ' ') ++first;
   while (last > first && t[last - 1] == ' ') --last;
@@ -412,18 +443,18 @@ void inst_alp_to_alp(IiExecBlock*, IiCtx* ctx) {
     // either end comes back as itself, not as its marker.
     first_c = field[first];
     last_c = field[last - 1];
-    t[last - 1] = kMarkLast;
-    t[first] = kMarkFirst;  // a single character takes the first marker
+    if (mk.last != kNoMarker) t[last - 1] = uint8_t(mk.last);
+    if (mk.first != kNoMarker) t[first] = uint8_t(mk.first);  // a single character takes the first marker
   }
   {
     CnvBlock c(field, dlen, kElemAlpha, t, width);
-    c.alpha(pc + ALP_TO_ALP_OFF_MASK, mlen, pc[ALP_TO_ALP_OFF_JUST], pc[ALP_TO_ALP_OFF_FILL]);
+    c.alpha(pc + ALP_TO_ALP_OFF_MASK, mlen, pc[ALP_TO_ALP_OFF_JUST], fill);
     if (alp_etoi(c.b) == 0) internal_error("FMT_ALP: alp_etoi() call unsuccessful", __LINE__);
   }
   for (size_t i = 0; i < dlen; ++i) {
-    if (field[i] == kMarkFirst) field[i] = first_c;
-    else if (field[i] == kMarkLast) field[i] = last_c;
-    else if (field[i] == kMarkParag) field[i] = com->com_end_parag;
+    if (field[i] == mk.first) field[i] = first_c;
+    else if (field[i] == mk.last) field[i] = last_c;
+    else if (field[i] == mk.parag) field[i] = com->com_end_parag;
   }
   size_t used = dlen;
   while (used > 0 && field[used - 1] == ' ') --used;

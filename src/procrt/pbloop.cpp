@@ -261,7 +261,9 @@ std::vector<PbPlan> pcf_plans(PbQuery* q) {
     uint16_t len = 0;
     for (uint8_t j = 0; j < k.kdb_nseg; ++j) {
       const SDB& g = k.kdb_sdb[j];
-      plan.segs.push_back({g.sdb_off, g.sdb_len, g.sdb_ord == ' ' || g.sdb_ord == 0 ? k.kdb_ord : g.sdb_ord, {}});
+      // The segment's own order: the planner reads it with the key's as
+      // the file manager does (a blank one ascends).
+      plan.segs.push_back({g.sdb_off, g.sdb_len, g.sdb_ord, {}});
       len = uint16_t(len + g.sdb_len);
     }
     plan.len = len;

@@ -349,12 +349,12 @@ bool load_saas(ARB* sess, PCB* pcb, std::vector<uint8_t>& buf, SessLog& log) {
 
 }  // namespace
 
-void pi_sess_fdb(FDB* fdb, const char* ap, const char* ver, const char* name) {
+void pi_sess_fdb(FDB* fdb, const char* name) {
   INIT_FDB(fdb, FI_KIND_DISK, kSessRecMax, 1, nullptr, 0);
   fdb->fdb_org = FI_ORG_SEQUENTIAL;
   char n[9] = {};  // the name may come unterminated (the session's 8 characters)
   std::memcpy(n, name, strnlen(name, 8));
-  INIT_SRC_PATH(fdb, ap, ver, n, PATH_TYPE_SESS);
+  INIT_SRC_PATH(fdb, "0LA", "00", n, PATH_TYPE_SESS);
   fdb->fdb_opt = FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR;
 }
 
@@ -379,10 +379,10 @@ int pi_suspend(PCB* pcb) {
   pi_sess_name(uint32_t(getpid()), ++g_suspensions, name);
   log.line("suspend %.3s %.2s %.30s as %s", ap, ver, reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME), name);
   FDB f;
-  pi_sess_fdb(&f, ap, ver, name);
+  pi_sess_fdb(&f, name);
   if (!FM_SCRATCH(&f, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR) && f.fdb_stat != FI_FILE_NOT_FOUND)
     fail(f.fdb_stat, "can't scratch suspend file", __LINE__);
-  pi_sess_fdb(&f, ap, ver, name);
+  pi_sess_fdb(&f, name);
   if (!FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR | FI_OPT_LEAVE_OPEN, 15, 0))
     fail(f.fdb_stat, "can't create suspend file", __LINE__);
   ARB* sess = f.fdb_arb;
@@ -414,7 +414,7 @@ void pi_resume(PCB* pcb, const char* session) {
   const char* ver = reinterpret_cast<const char*>(pcb->invoc + INVOC_VER);
   log.line("resume %.8s into %.3s %.2s %.30s", session, ap, ver, reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME));
   FDB f;
-  pi_sess_fdb(&f, ap, ver, session);
+  pi_sess_fdb(&f, session);
   if (!FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR, 1, 1))
     fail(f.fdb_stat, "can't open suspend file", __LINE__);
   ARB* sess = f.fdb_arb;
@@ -449,7 +449,7 @@ void pi_resume(PCB* pcb, const char* session) {
 
 int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db, uint32_t* stat) {
   FDB f;
-  pi_sess_fdb(&f, "0LA", "00", session);
+  pi_sess_fdb(&f, session);
   if (!FM_OPEN(&f, com->com_scope_lvl, 0x882, 1, 1)) {
     if (stat != nullptr) *stat = f.fdb_stat;
     return -1;

@@ -46,8 +46,12 @@ inline constexpr int kSessSaaFirst = int(kSessSaaHead) + int(kSessAdbSize);
 inline constexpr uint16_t kSessRecMax = 32767;  // longest record of a SESSION file
 
 // The descriptor of SESSION file `name` (8 characters): a disk file of
-// variable-length records, path type 7, under application and version.
-void pi_sess_fdb(FDB* fdb, const char* ap, const char* ver, const char* name);
+// variable-length records, path type 7, named as "0LA" 00 whatever process
+// it holds. Its path is the data directory's Sess/NAME, which no
+// application's directory or default record moves, so the background
+// session, which knows only the name, opens the file pi_suspend wrote.
+// pi_suspend, pi_resume and pi_read_session_start all name it so.
+void pi_sess_fdb(FDB* fdb, const char* name);
 
 // 1 when P is a submission whose background switch is set.
 int pi_runs_in_background(const PCB* pcb);
@@ -63,11 +67,7 @@ void pi_resume(PCB* pcb, const char* session);
 // The start of a background session: the invocation (148 bytes) and
 // database (3) of the first record of SESSION file `session`. 1 when read;
 // 0 when the file holds no record; -1 when it does not open, with the file
-// manager's status in `stat` when given. It is named as "0LA" 00: the
-// path of a SESSION file is the data directory's Sess/NAME, the same file
-// pi_suspend wrote under the process's application and version (unless
-// that application's directory or default record gives a template of its
-// own).
+// manager's status in `stat` when given.
 int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db, uint32_t* stat = nullptr);
 
 // The name of the n-th suspension of process `pid` (8 characters).

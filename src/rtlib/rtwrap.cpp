@@ -18,7 +18,10 @@
 
 #include "filemgr/fmdbg.h"
 #include "filemgr/fmfi.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cvdat.h"
+#include "foundation/cvnum.h"
 #include "session/ls.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -164,6 +167,35 @@ bool read_line(std::string* line, size_t limit) {
   if (!buf.empty() && buf.back() == '\n') buf.pop_back();
   *line = buf;
   return true;
+}
+
+// ---------------------------------------------------------------- mask translations
+
+// The mask translations (pcb, mask): the mask entry holds the 60-character
+// mask, and the u32 state word after it when the entry is 64 bytes or
+// more. The mask is translated in place; the state word is written only
+// where the entry holds it. A shorter entry than the mask is refused.
+constexpr size_t kMaskArea = kCnvMaskLen + 4;
+
+template <class Translate>
+int translate_mask(void* const* args, int count, Translate translate) {
+  RtArgs a(args, count);
+  if (a.data(0) == nullptr || a.size(0) < kCnvMaskLen) return 0;
+  const bool has_state = a.size(0) >= kMaskArea;
+  uint8_t area[kMaskArea] = {};
+  std::memcpy(area, a.data(0), has_state ? kMaskArea : kCnvMaskLen);
+  const int r = translate(a.pcb(), area);
+  std::memcpy(a.data(0), area, has_state ? kMaskArea : kCnvMaskLen);
+  return r;
+}
+
+// A date mask's translation leaves its state word after the mask too.
+template <int (*kFn)(uint8_t*, uint32_t*)>
+int date_mask(void*, uint8_t* area) {
+  uint32_t state = 0;
+  const int r = kFn(area, &state);
+  put_le32(area + kCnvMaskLen, state);
+  return r;
 }
 
 }  // namespace
@@ -400,5 +432,14 @@ int STRTOUL(void* const* args, int count) {
   const int base = a.n() > 1 && a.is_bin(a.n() - 1) ? a.value(a.n() - 1) : 10;
   return int(uint32_t(std::strtoul(a.text(0), nullptr, base)));
 }
+
+int CV_XLATE_DAT_MSK(void* const* args, int count) {
+  return translate_mask(args, count, date_mask<cv_xlate_dat_msk>);
+}
+int CV_UNXLATE_DAT_MSK(void* const* args, int count) {
+  return translate_mask(args, count, date_mask<cv_unxlate_dat_msk>);
+}
+int CV_XLATE_NUM_MSK(void* const* args, int count) { return translate_mask(args, count, cv_xlate_num_msk); }
+int CV_UNXLATE_NUM_MSK(void* const* args, int count) { return translate_mask(args, count, cv_unxlate_num_msk); }
 
 }  // namespace rtwrap

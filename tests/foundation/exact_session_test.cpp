@@ -2,7 +2,8 @@
 // in one record (tests/data/exact-run.txt), which the test reads back byte
 // for byte: products with zero at several scales, constants of 15 to 18
 // decimals, divisions whose last digit depends on how a packed value
-// becomes a double, a text holding the bytes 0x02 and 0x03, the lowest
+// becomes a double, a text holding the bytes 0x02 and 0x03 (moved as it
+// is and into texts of each justification that formats it), the lowest
 // value of each signed binary width, the zero date in two forms and hash
 // totals whose operators are spelt as digits. A constant that the eight
 // digit bytes of a packed variable cannot hold stops the compile.
@@ -36,10 +37,10 @@ class ExactSession : public ::testing::Test {
 TEST_F(ExactSession, EveryResultIsStoredToTheLastDigit) {
   ChildResult r = s.start("subr", "exact_run");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  std::vector<std::string> recs = xdb_records(s.dir.path(), "EXACT", 171);
+  std::vector<std::string> recs = xdb_records(s.dir.path(), "EXACT", 187);
   ASSERT_EQ(recs.size(), 1u) << r.out << r.err;
   const std::string& rec = recs[0];
-  ASSERT_EQ(rec.size(), 171u) << rec;
+  ASSERT_EQ(rec.size(), 187u) << rec;
   struct Case {
     const char* what;
     size_t off, len;
@@ -68,6 +69,10 @@ TEST_F(ExactSession, EveryResultIsStoredToTheLastDigit) {
       {"SET the zero date into a text date of every part", 149, 16, "30303030303030303030303030303030"},
       {"COMPUTE 99999 1 1 (hash add)", 165, 3, "00000C"},
       {"COMPUTE 3 2 5 (hash subtract)", 168, 3, "00002D"},
+      {"SET of that text to a text justified left", 171, 4, "41020342"},
+      {"SET of that text to a justified text", 175, 4, "41020342"},
+      {"SET of that text to a text justified right", 179, 4, "41020342"},
+      {"SET of that text to a centred text", 183, 4, "41020342"},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(rec.substr(c.off, c.len)), c.bytes) << c.what;
 }

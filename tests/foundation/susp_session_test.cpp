@@ -39,12 +39,19 @@ class SuspSession : public ::testing::Test {
   std::map<std::string, std::string> env() const {
     return {{"KIVO_SCRIPT_LOG", s.dir.file("submit.log")}, {"KIVO_SESSION_LOG", s.dir.file("session.log")}};
   }
+  // The SESSION file's name the submit script was given ("" for none).
+  std::string submitted_name() const {
+    std::istringstream in(read_file(s.dir.file("submit.log")));
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind("-session=", 0) == 0) return l.substr(9);
+    return "";
+  }
   // Writes SESSION file `name` into the session's data directory.
   void write_session(const char* name, const std::vector<std::string>& recs) {
     FmDataDir data(s.dir.path());
     ASSERT_TRUE(data.ok());
     FDB f;
-    pi_sess_fdb(&f, "0XY", "01", name);
+    pi_sess_fdb(&f, name);
     ASSERT_EQ(FM_CREATE(&f, 0, 0, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR | FI_OPT_LEAVE_OPEN, 15, 0), 1) << f.fdb_stat;
     for (const std::string& r : recs)
       ASSERT_EQ(fm_put_rec(f.fdb_arb, reinterpret_cast<const uint8_t*>(r.data()), uint16_t(r.size())), 1);
@@ -157,6 +164,25 @@ TEST_F(SuspSession, ASubmittedChildRunsInTheBackgroundSessionItIsSubmittedTo) {
   EXPECT_EQ(bg.out, "WORK FRESH NIGHT a b; touch x\n") << bg.err << read_file(s.dir.file("session.log"));
 }
 
+// An application whose default record gives its files a path template
+// (one that keeps its design files where they were): the SESSION file is
+// still where the background session looks for it, and the submitted
+// child resumes there.
+TEST_F(SuspSession, TheSessionFileIsFoundWhenTheApplicationsFilesHaveATemplate) {
+  const std::string desc = s.dir.file("template.txt");
+  write_file(desc,
+             "appl 0XY 01 desc=\"Order entry\" stamp=9000,100 256=OWNPATH\n"
+             "file SYSDFLT\nrec 0=OWNPATH 30=u16:1 33=\"$(root)/$(ver)/$(ap)/$(type)/$(file)\"\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+  ChildResult r = s.start("inquiry", "bg_send", env());
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string name = submitted_name();
+  ASSERT_EQ(name.size(), 8u) << read_file(s.dir.file("submit.log")) << r.err << read_file(s.dir.file("session.log"));
+  ChildResult bg = s.run({"-session=" + name}, "KIVO_MENU=2", env());
+  ASSERT_EQ(bg.status, 0) << bg.out << bg.err << read_file(s.dir.file("session.log"));
+  EXPECT_EQ(bg.out, "WORK FRESH NIGHT a b; touch x\n") << bg.err << read_file(s.dir.file("session.log"));
+}
+
 // A work file crosses to the background: BG FILE writes two records into
 // WORKT and submits BG READ; the background session resumes BG READ, whose
 // read loop over WORKT finds both records.
@@ -164,12 +190,7 @@ TEST_F(SuspSession, TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
   ChildResult r = s.start("inquiry", "bg_file", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG FILE\n0XY/01/XDB SUBROUTINE BG READ\n");
-  std::string name;
-  {
-    std::istringstream in(read_file(s.dir.file("submit.log")));
-    for (std::string l; std::getline(in, l);)
-      if (l.rfind("-session=", 0) == 0) name = l.substr(9);
-  }
+  const std::string name = submitted_name();
   ASSERT_EQ(name.size(), 8u) << read_file(s.dir.file("submit.log")) << r.err << read_file(s.dir.file("session.log"));
   EXPECT_NE(read_file(s.dir.file("session.log")).find("work file 0XY WORKT    saved"), std::string::npos)
       << read_file(s.dir.file("session.log"));

@@ -93,4 +93,34 @@ TEST_F(IiText, TextReformattedInPlace) {
   }
 }
 
+// A text whose own bytes equal the markers of the first and last
+// characters (2, 3) or of an end of paragraph (29) comes back byte for
+// byte under every justification that formats (left, justified, right,
+// centred), with or without a fill character; the markers of its ends
+// are still put back as its own characters.
+TEST_F(IiText, ATextHoldingTheMarkerBytesComesBackByteForByte) {
+  const uint8_t ep = com->com_end_parag;
+  struct Case {
+    uint8_t just, fill;
+    Bytes text;
+  } cases[] = {
+      {kAlignLeft, ' ', {'A', 2, 3, 'B', ' ', ' '}},
+      {kAlignLeft, ' ', {'A', 3, 29, 2, 'B', ' '}},
+      {kAlignJustify, ' ', {'A', 2, 3, 'B', ' ', ' '}},
+      {kAlignRight, ' ', {' ', ' ', 'A', 2, 3, 'B'}},
+      {kAlignCentre, ' ', {' ', 'A', 2, 3, 'B', ' '}},
+      {kAlignLeft, ' ', {3, 'A', 2, 'B', 29, ' '}},          // the markers' bytes at the ends
+      {kAlignLeft, ' ', {2, ep, 3, 29, 'B', ' '}},            // an end of paragraph among them
+      {kAlignLeft, '*', {'*', 2, 3, '*', '*', '*'}},           // a fill character at the start
+      {kAlignRight, '*', {'*', '*', '*', 2, 3, '*'}},          // and at the end
+  };
+  for (const Case& c : cases) {
+    Bytes field = c.text;
+    Inst i = Inst(INST_ALP_TO_ALP, inst_alp_to_alp_len(0)).u16(ALP_TO_ALP_OFF_LEN, 6).u16(ALP_TO_ALP_OFF_WIDTH, 6)
+                 .u8(ALP_TO_ALP_OFF_FILL, c.fill).u8(ALP_TO_ALP_OFF_JUST, c.just);
+    ASSERT_EQ(exec({i}, {field.data(), nullptr, nullptr, nullptr}), 0u);
+    EXPECT_EQ(field, c.text) << "justification bits " << int(c.just) << " fill " << c.fill;
+  }
+}
+
 }  // namespace

@@ -290,7 +290,11 @@ TEST_F(PbSelect, PlannerTableOverThreeKeys) {
 // A GT start leaves out the keys equal to its prefix unless its constant
 // was shorter than the segment: then a key that begins with the constant
 // and goes on is greater than it and must be read. An LT end leaves them
-// out either way.
+// out either way. GT and GE start a segment the index reads ascending and
+// end one it reads descending, by the order the file manager gives it: a
+// key group whose members carry no order byte (key and segments blank) is
+// read ascending, so its GT starts it (it was taken as the end, and the
+// records between the constant and the key's end were lost).
 TEST_F(PbSelect, BoundsExcludeOnlyWhatTheRelationExcludes) {
   struct Case {
     const char* name;
@@ -298,12 +302,20 @@ TEST_F(PbSelect, BoundsExcludeOnlyWhatTheRelationExcludes) {
     const char* value;
     bool start_ex, end_ex;
     const char* in_ex;  // the log's word of the bound the relation gives
+    uint8_t key_ord = '+', seg_ord = '+';  // BYCUST's order and its segments'
+    int beg = -1, end = -1;                // the prefixes, where the case gives them
   } cases[] = {
-      {"GT a shorter constant", '3', "AC", false, false, "IN"},
-      {"GT the whole segment", '3', "ACMECORP10", true, false, "EX"},
+      {"GT a shorter constant", '3', "AC", false, false, "IN", '+', '+', 2, 0},
+      {"GT the whole segment", '3', "ACMECORP10", true, false, "EX", '+', '+', 10, 0},
       {"GE a shorter constant", '2', "AC", false, false, "IN"},
       {"LT a shorter constant", '5', "AC", false, true, "EX"},
       {"LE a shorter constant", '4', "AC", false, false, "IN"},
+      {"GT a shorter constant on a group of blank orders", '3', "AC", false, false, "IN", ' ', ' ', 2, 0},
+      {"GT the whole segment of a group of blank orders", '3', "ACMECORP10", true, false, "EX", ' ', ' ', 10, 0},
+      {"LT on a group of blank orders ends it", '5', "AC", false, true, "EX", ' ', ' ', 0, 2},
+      {"GT of a '+' segment in a blank key", '3', "AC", false, false, "IN", ' ', '+', 2, 0},
+      {"GT of a descending segment in a descending key", '3', "AC", false, false, "IN", '-', '-', 2, 0},
+      {"GT of a blank segment in a descending key ends it", '3', "AC", false, false, "IN", '-', ' ', 0, 2},
   };
   for (const Case& c : cases) {
     set({{1, "CUST", c.rel, c.value}});
@@ -312,7 +324,13 @@ TEST_F(PbSelect, BoundsExcludeOnlyWhatTheRelationExcludes) {
     uint32_t err = 0, off = 0;
     ASSERT_EQ(pb_parse_checked(&ctx, &err, &off), 1) << c.name;
     std::vector<PbPlan> plans = fixture_plans();
+    plans[1].order = c.key_ord;
+    for (PbSeg& seg : plans[1].segs) seg.order = c.seg_ord;
     ASSERT_EQ(find_plan(plans, ctx.root, fixture_field, nullptr), 1) << c.name;
+    if (c.beg >= 0) {
+      EXPECT_EQ(plans[1].beg_prefix, c.beg) << c.name;
+      EXPECT_EQ(plans[1].end_prefix, c.end) << c.name;
+    }
     EXPECT_EQ(pb_bound_exclusive(plans[1], true), c.start_ex) << c.name;
     EXPECT_EQ(pb_bound_exclusive(plans[1], false), c.end_ex) << c.name;
     std::string log = pb_plan_log(ctx.root, plans, &plans[1], "TST", "ORDERS  ", 0);

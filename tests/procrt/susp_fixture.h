@@ -79,7 +79,7 @@ class PiSusp : public PiSession {
   // Every record of SESSION file `name`.
   static SessRecs records(const std::string& name) {
     FDB f;
-    pi_sess_fdb(&f, "TST", "01", name.c_str());
+    pi_sess_fdb(&f, name.c_str());
     EXPECT_EQ(FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR, 1, 1), 1) << f.fdb_stat;
     SessRecs out;
     if (f.fdb_arb == nullptr) return out;
@@ -103,7 +103,7 @@ class PiSusp : public PiSession {
   // Writes SESSION file `name` from its records.
   static void write(const std::string& name, const SessRecs& recs) {
     FDB f;
-    pi_sess_fdb(&f, "TST", "01", name.c_str());
+    pi_sess_fdb(&f, name.c_str());
     ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR | FI_OPT_LEAVE_OPEN, 15, 0), 1);
     for (const std::string& r : recs)
       ASSERT_EQ(fm_put_rec(f.fdb_arb, reinterpret_cast<const uint8_t*>(r.data()), uint16_t(r.size())), 1);

@@ -144,7 +144,7 @@ bool Session::empty_session_file(const char* name) const {
   FmDataDir data(dir.path());
   if (!data.ok()) return false;
   FDB f;
-  pi_sess_fdb(&f, "0LA", "00", name);
+  pi_sess_fdb(&f, name);
   if (!FM_CREATE(&f, 0, 0, FI_OPT_NO_DICT | FI_OPT_NO_SYSDIR | FI_OPT_LEAVE_OPEN, 15, 0)) return false;
   return FM_CLOSE(f.fdb_arb, 0) == 1;
 }
