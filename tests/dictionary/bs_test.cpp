@@ -21,6 +21,7 @@
 #include "rawdist.h"
 #include "rawwrite.h"
 #include "support/fmdata.h"
+#include "support/mutate.h"
 
 namespace fs = std::filesystem;
 
@@ -493,6 +494,105 @@ INSTANTIATE_TEST_SUITE_P(Cases, BsDamaged, ::testing::ValuesIn(kDamage), [](cons
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return n;
 });
+
+// The SUMMARY reader and the raw files' walk fed mutated copies of good
+// files (tests/support/mutate.h). A test run makes a few seconds of
+// inputs; KIVO_FUZZ_RUNS and KIVO_FUZZ_SEED, when set, give the number of
+// inputs and the seed of a longer run.
+int fuzz_runs(int test_run) {
+  const char* v = std::getenv("KIVO_FUZZ_RUNS");
+  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : test_run;
+}
+uint32_t fuzz_seed(uint32_t test_run) {
+  const char* v = std::getenv("KIVO_FUZZ_SEED");
+  return v != nullptr && *v != '\0' ? uint32_t(std::strtoul(v, nullptr, 10)) : test_run;
+}
+
+// Every SUMMARY reads whole or ends in a named refusal, and what it reads
+// lies within its record length.
+TEST(RobustBootstrapSummary, FuzzSummaryReader) {
+  com_fill();
+  std::string good = "1\n";
+  for (const BsTestFile& f : bs_test_files()) {
+    const auto fr = bs_file_record(f, 1);
+    good += dd_summary_text(fr.data(), bs_elem_records(f, 1), bs_proto(f, false).data(), bs_proto(f, true).data());
+  }
+  const uint32_t seed = fuzz_seed(94003);
+  Mutator m(seed);
+  const int runs = fuzz_runs(3000);
+  for (int i = 0; i < runs; ++i) {
+    std::string text = i == 0 ? good : m.next(good);
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " input " + std::to_string(i));
+    if (!bs_summary_header(in)) {
+      std::fclose(in);
+      continue;
+    }
+    BsFile f;
+    std::string err;
+    int r, files = 0;
+    while ((r = bs_summary_file(in, &f, &err)) > 0) {
+      ++files;
+      ASSERT_LE(files, 1 + int(text.size() / 10)) << "more files than the text can hold";
+      EXPECT_EQ(f.init.size(), f.rlen);
+      EXPECT_EQ(f.null.size(), f.rlen);
+      EXPECT_LE(f.keys.size(), size_t(kBsMaxKeys));
+      for (const BsKey& k : f.keys) {
+        EXPECT_LE(k.segments.size(), size_t(kBsMaxSegments));
+        for (const BsSegment& g : k.segments) EXPECT_LE(size_t(g.offset) + g.length, f.rlen);
+      }
+      for (const BsField& fl : f.fields) {
+        if (fl.length > 0) {
+          EXPECT_LE(size_t(fl.offset) + size_t(fl.length) * fl.occurs, f.rlen);
+        }
+      }
+      // The conversions stay within the record.
+      std::vector<uint8_t> rec = f.init;
+      bs_raw_to_native(rec.data(), rec.size(), f.fields);
+      bs_native_to_raw(rec.data(), rec.size(), f.fields);
+    }
+    std::fclose(in);
+    if (r < 0) {
+      EXPECT_EQ(err.rfind("bs_import() - bad ", 0), 0u) << err;
+    }
+    if (HasFailure()) break;
+  }
+}
+
+class RobustBootstrapRaw : public BsBoot {};
+
+// A raw file of any bytes, shipped with its checksum: the run installs it
+// or fails naming it, and a failed run leaves no data file of its target.
+TEST_F(RobustBootstrapRaw, FuzzRawReader) {
+  ship(v01_, v02_);
+  const std::vector<std::string> names = {"BSKEYED", "BSVAR", "BSONE", "STMT"};
+  std::map<std::string, std::string> good;
+  for (const auto& n : names) good[n] = read_file(raw_path(v02_, n));
+  const uint32_t seed = fuzz_seed(94004);
+  Mutator m(seed);
+  const int runs = fuzz_runs(60);
+  for (int i = 0; i < runs; ++i) {
+    const std::string& name = names[size_t(i) % names.size()];
+    const std::string path = raw_path(v02_, name);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " input " + std::to_string(i) + " " + name);
+    for (const auto& n : names) {
+      write_file(raw_path(v02_, n), n == name ? m.next(good[n]) : good[n]);
+      ASSERT_EQ(bs_seal(raw_path(v02_, n)), "");
+    }
+    for (const char* ext : {".dat", ".key"})
+      for (const auto& n : kShipped) fs::remove(bs_os_path(bs_named(v02_, n)) + ext);
+    os_reset_for_tests();
+    testing::internal::CaptureStderr();
+    std::string out;
+    const int r = boot("02", &out);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (r == 1) continue;
+    EXPECT_NE(os_first_sys_err().find(path), std::string::npos) << os_first_sys_err() << "\n" << err;
+    for (const auto& n : kShipped) EXPECT_TRUE(native(n, v02_).empty()) << n;
+    if (HasFailure()) break;
+  }
+}
 
 // A record that is not live is read past.
 TEST_F(BsBoot, ARecordThatIsNotLiveIsReadPast) {
