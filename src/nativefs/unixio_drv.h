@@ -351,6 +351,11 @@ struct Drv {
         ++n;
       }
     }
+    // A writer that ended without closing: what it left half made is
+    // undone, or the file is reported damaged (with its keys selected, so
+    // that the null keys are known).
+    st = brf_settle(h);
+    if (st != kNtvOk) return finish(st);
     id->nkeys = n;
     return finish(kNtvOk);
   }

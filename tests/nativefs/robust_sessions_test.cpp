@@ -1145,4 +1145,77 @@ TYPED_TEST(RobustKilledWriter, ARewriteKilledWhileItMovesLeavesOneVersion) {
   EXPECT_TRUE(done) << "the rewrite never got through";
 }
 
+// ---------------------------------------------------------------------------
+// A session killed with SIGKILL before each system write of one insert in
+// turn, on a file of two keys that already holds records. What it leaves
+// (the new record written and still reserved, none, one or both of its
+// keys entered) fails the analyser; the next session's open finds the
+// writer's count left in the header with nobody else on the file, takes
+// the half-made insert back, and the analyser then passes the file with
+// every acknowledged record found by its key.
+
+class RobustKilledInsert : public RobustFile {};
+
+TEST_P(RobustKilledInsert, TheNextOpenTakesTheHalfMadeInsertBack) {
+  constexpr int32_t kHeld = 40;
+  {
+    UFile f(this->env, kName, false);
+    ASSERT_TRUE(f.ok);
+    for (int32_t k = 1; k <= kHeld; ++k) ASSERT_EQ(f.put(k, uint32_t(k) * 7), 1) << k;
+  }
+  int failed_before = 0;
+  bool done = false;
+  int32_t next = 1000;
+  std::set<int32_t> acknowledged;
+  for (int32_t k = 1; k <= kHeld; ++k) acknowledged.insert(k);
+  for (int at = 1; !done && at < 60; ++at, ++next) {
+    SCOPED_TRACE("killed before write " + std::to_string(at));
+    Chan unused;
+    const int32_t key = next;
+    pid_t pid = this->session(unused.wr, [at, key](UFile& f, int) {
+      g_system_pwrite = ntv_os.pwrite;
+      g_system_pwritev = ntv_os.pwritev;
+      ntv_os.pwrite = pwrite_or_die;
+      ntv_os.pwritev = pwritev_or_die;
+      g_writes = 0;
+      g_kill_at = at;
+      return f.put(key, uint32_t(key) * 7) == 1 ? 0 : 3;
+    });
+    unused.shut_wr();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << WEXITSTATUS(status);
+    done = !killed;
+    if (done) acknowledged.insert(key);
+    std::string report;
+    int count = 0;
+    if (!this->analyse(&report, &count)) ++failed_before;
+
+    // The next session.
+    bool there = false;
+    {
+      UFile g(this->env, kName, false);
+      ASSERT_TRUE(g.ok) << g.fdb.fdb_stat;
+      for (int32_t k : acknowledged) {
+        Rec x(k, 0);
+        ASSERT_EQ(UFile::op(kRead, g.arb, x, ARB_EXACT), 1) << "acknowledged key " << k << " is lost";
+        EXPECT_EQ(x.payload(), uint32_t(k) * 7);
+      }
+      Rec x(key, 0);
+      there = UFile::op(kRead, g.arb, x, ARB_EXACT) == 1;
+    }
+    if (there) acknowledged.insert(key);
+    EXPECT_EQ(this->analyse(&report, &count), 1) << report;
+    EXPECT_EQ(count, int(acknowledged.size()));
+    for (const std::string& l : this->structure_findings()) ADD_FAILURE() << l;
+    if (this->HasFailure()) break;
+  }
+  EXPECT_TRUE(done) << "the insert never got through";
+  EXPECT_GT(failed_before, 0) << "no kill left the index a key ahead of the records";
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, RobustKilledInsert,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+
 }  // namespace
