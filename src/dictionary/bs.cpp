@@ -424,12 +424,18 @@ void left_alone(const PATH& p) {
   g_run->failed = true;
 }
 
+// The descriptors of a file under a target and the path of its raw file
+// (empty when none can be built).
+std::string raw_file(const BsFile& f, const PATH& t, BsDescr* d) {
+  bs_build_fdb(f, t, d);
+  PATH raw = d->fdb.fdb_path;
+  raw.path_type = PATH_TYPE_PORTDATA;
+  return bs_os_path(raw);
+}
+
 void raw_to_native(const BsFile& f, const PATH& t) {
   BsDescr d;
-  bs_build_fdb(f, t, &d);
-  PATH raw = d.fdb.fdb_path;
-  raw.path_type = PATH_TYPE_PORTDATA;
-  const std::string raw_path = bs_os_path(raw);
+  const std::string raw_path = raw_file(f, t, &d);
   std::FILE* in = raw_path.empty() ? nullptr : std::fopen(raw_path.c_str(), "rb");
   if (in == nullptr) return;
   struct Closer {
@@ -569,10 +575,7 @@ bool check_summary(const char* ap, std::vector<BsFile>* files) {
 // error: the import passes over it.
 bool check_raw(const BsFile& f, const PATH& t) {
   BsDescr d;
-  bs_build_fdb(f, t, &d);
-  PATH raw = d.fdb.fdb_path;
-  raw.path_type = PATH_TYPE_PORTDATA;
-  const std::string path = bs_os_path(raw);
+  const std::string path = raw_file(f, t, &d);
   std::FILE* in = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
   if (in == nullptr) return true;
   const char* err = nullptr;

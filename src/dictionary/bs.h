@@ -7,7 +7,8 @@
 // live here once; the raw writer (tools/rawwrite) runs them the other way.
 // Every count and place read from a SUMMARY is checked against the record
 // length before use, and a conversion touches only bytes within the length
-// of the record it is given.
+// of the record it is given. Every SUMMARY and raw file carries its
+// checksum beside it, and the bootstrap checks them all before it writes.
 #pragma once
 
 #include <cstddef>

@@ -1804,7 +1804,7 @@ uint16_t brf_settle(Brf<A>* h) {
     if ((r.flags & kRecReserved) && !(r.flags & kRecDeleted) &&
         !std::binary_search(blocks.begin(), blocks.end(), addr))
       pending.emplace_back(typename A::addr_t(addr), r);
-    addr += brf_rec_span<A>(f->hdr.reclen ? f->hdr.reclen : r.len);
+    addr += brf_rec_span<A>(r.len);  // a free-space block spans several slots
   }
   const int nkeys = h->index != nullptr ? key_count(f) : 0;
   const int was = h->index != nullptr ? h->index->key : -1;

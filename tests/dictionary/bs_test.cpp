@@ -21,6 +21,7 @@
 #include "rawdist.h"
 #include "rawwrite.h"
 #include "support/fmdata.h"
+#include "support/fuzz.h"
 #include "support/mutate.h"
 
 namespace fs = std::filesystem;
@@ -495,22 +496,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BsDamaged, ::testing::ValuesIn(kDamage), [](cons
   return n;
 });
 
-// The SUMMARY reader and the raw files' walk fed mutated copies of good
-// files (tests/support/mutate.h). A test run makes a few seconds of
-// inputs; KIVO_FUZZ_RUNS and KIVO_FUZZ_SEED, when set, give the number of
-// inputs and the seed of a longer run.
-int fuzz_runs(int test_run) {
-  const char* v = std::getenv("KIVO_FUZZ_RUNS");
-  return v != nullptr && std::atoi(v) > 0 ? std::atoi(v) : test_run;
-}
-uint32_t fuzz_seed(uint32_t test_run) {
-  const char* v = std::getenv("KIVO_FUZZ_SEED");
-  return v != nullptr && *v != '\0' ? uint32_t(std::strtoul(v, nullptr, 10)) : test_run;
-}
+// Fuzz targets (support/fuzz.h): the SUMMARY reader and the raw files'
+// walk fed mutated copies of good files (support/mutate.h).
 
 // Every SUMMARY reads whole or ends in a named refusal, and what it reads
 // lies within its record length.
-TEST(RobustBootstrapSummary, FuzzSummaryReader) {
+TEST(BootstrapSummaryFuzz, EverySummaryReadsWholeOrIsRefused) {
   com_fill();
   std::string good = "1\n";
   for (const BsTestFile& f : bs_test_files()) {
@@ -519,12 +510,12 @@ TEST(RobustBootstrapSummary, FuzzSummaryReader) {
   }
   const uint32_t seed = fuzz_seed(94003);
   Mutator m(seed);
-  const int runs = fuzz_runs(3000);
-  for (int i = 0; i < runs; ++i) {
+  const int rounds = fuzz_rounds(3000);
+  for (int i = 0; i < rounds; ++i) {
     std::string text = i == 0 ? good : m.next(good);
     std::FILE* in = fmemopen(text.data(), text.size(), "r");
     ASSERT_NE(in, nullptr);
-    SCOPED_TRACE("seed " + std::to_string(seed) + " input " + std::to_string(i));
+    SCOPED_TRACE(fuzz_where(seed, i));
     if (!bs_summary_header(in)) {
       std::fclose(in);
       continue;
@@ -560,22 +551,22 @@ TEST(RobustBootstrapSummary, FuzzSummaryReader) {
   }
 }
 
-class RobustBootstrapRaw : public BsBoot {};
+class BootstrapRawFuzz : public BsBoot {};
 
 // A raw file of any bytes, shipped with its checksum: the run installs it
 // or fails naming it, and a failed run leaves no data file of its target.
-TEST_F(RobustBootstrapRaw, FuzzRawReader) {
+TEST_F(BootstrapRawFuzz, EveryRawFileInstallsOrIsNamed) {
   ship(v01_, v02_);
   const std::vector<std::string> names = {"BSKEYED", "BSVAR", "BSONE", "STMT"};
   std::map<std::string, std::string> good;
   for (const auto& n : names) good[n] = read_file(raw_path(v02_, n));
   const uint32_t seed = fuzz_seed(94004);
   Mutator m(seed);
-  const int runs = fuzz_runs(60);
-  for (int i = 0; i < runs; ++i) {
+  const int rounds = fuzz_rounds(60);
+  for (int i = 0; i < rounds; ++i) {
     const std::string& name = names[size_t(i) % names.size()];
     const std::string path = raw_path(v02_, name);
-    SCOPED_TRACE("seed " + std::to_string(seed) + " input " + std::to_string(i) + " " + name);
+    SCOPED_TRACE(fuzz_where(seed, i) + " " + name);
     for (const auto& n : names) {
       write_file(raw_path(v02_, n), n == name ? m.next(good[n]) : good[n]);
       ASSERT_EQ(bs_seal(raw_path(v02_, n)), "");

@@ -14,35 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "kill_seam.h"
 #include "nativefs/brf.h"
 #include "nativefs/brfanal.h"
-#include "nativefs/osio.h"
 #include "support/session.h"
 #include "tools_fixture.h"
 
 namespace {
-namespace fs = std::filesystem;
-
-std::string find_file(const std::string& dir, const std::string& name) {
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && e.path().filename() == name) return e.path().string();
-  return "";
-}
-
-ssize_t (*g_system_pwrite)(int, const void*, size_t, int64_t) = nullptr;
-ssize_t (*g_system_pwritev)(int, const struct iovec*, int, int64_t) = nullptr;
-int g_writes = 0, g_kill_at = 0;
-void count_write() {
-  if (++g_writes == g_kill_at) raise(SIGKILL);
-}
-ssize_t pwrite_or_die(int fd, const void* b, size_t n, int64_t off) {
-  count_write();
-  return g_system_pwrite(fd, b, n, off);
-}
-ssize_t pwritev_or_die(int fd, const struct iovec* v, int cnt, int64_t off) {
-  count_write();
-  return g_system_pwritev(fd, v, cnt, off);
-}
 
 // In a child: inserts a copy of the file's first record under the key
 // "0777", killed before system write `at`. True when it was killed.
@@ -60,11 +38,7 @@ bool killed_insert(const std::string& base, int at) {
     size_t len = 0;
     if (brffirst(h, rec.data(), rec.size(), &len) != kNtvOk) _exit(3);
     std::memcpy(rec.data(), "0777", 4);
-    g_system_pwrite = ntv_os.pwrite;
-    g_system_pwritev = ntv_os.pwritev;
-    ntv_os.pwrite = pwrite_or_die;
-    ntv_os.pwritev = pwritev_or_die;
-    g_kill_at = at;
+    kill_before_write(at);
     _exit(brfput(h, rec.data(), len) == kNtvOk ? 0 : 4);
   }
   int status = 0;
@@ -75,12 +49,9 @@ bool killed_insert(const std::string& base, int at) {
 
 TEST(KilledWriterSession, TheNextSessionTakesTheHalfMadeInsertBackAndTheAnalyserPasses) {
   Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "files-run.txt", "damaged-run.txt"}), "");
-  ChildResult r = s.start("subr", "file_run");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string key = find_file(s.dir.path(), "WORKF.key");
-  ASSERT_FALSE(key.empty());
-  const std::string base = key.substr(0, key.size() - 4);
+  std::string why;
+  const std::string base = session_work_file(s, &why);
+  ASSERT_FALSE(base.empty()) << why;
   const bool big = isBigFile(base.c_str()) != 0;
 
   // The first kill that leaves the index a key ahead of the records.
@@ -101,13 +72,34 @@ TEST(KilledWriterSession, TheNextSessionTakesTheHalfMadeInsertBackAndTheAnalyser
   EXPECT_NE(v.err.find("Invalid key count on key 0"), std::string::npos) << v.err;
 
   // The next session adds its record to the file it finds settled.
-  r = s.start("subr", "add_work");
+  ChildResult r = s.start("subr", "add_work");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   v = run_kivo({"-v=" + base}, {{"ZIVUVARO", s.dir.path()}});
   EXPECT_EQ(v.status, 1) << v.out << v.err;  // passed
   ASSERT_EQ(big ? analyse_file<Addr64>(base, &count, &report) : analyse_file<Addr32>(base, &count, &report), 1)
       << report;
   EXPECT_EQ(count, records + 1) << "the killed insert is taken back, the session's own is there";
+}
+
+// Sessions that end as sessions do (the bootstrap, the installation's first
+// run, a process that leaves its files open) leave no writer counted in the
+// header of any file with an index: only a killed one does.
+TEST(KilledWriterSession, SessionsThatEndLeaveNoWriterCounted) {
+  Session s;
+  std::string why;
+  ASSERT_FALSE(session_work_file(s, &why).empty()) << why;
+  int files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(s.dir.path())) {
+    const std::string path = e.path().string();
+    if (e.path().extension() != ".dat" || !std::filesystem::exists(path.substr(0, path.size() - 4) + ".key")) continue;
+    const std::string bytes = read_file(path);
+    ASSERT_GE(bytes.size(), size_t(kBrfHdrSize)) << path;
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    const bool big = (get_le16(b) & kBrfBigFile) != 0;
+    EXPECT_EQ(get_le32(b + (big ? DatLayout<Addr64>::kHdrWriters : DatLayout<Addr32>::kHdrWriters)), 0u) << path;
+    ++files;
+  }
+  EXPECT_GT(files, 10);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kill_seam.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
@@ -889,23 +890,6 @@ class RobustKilledWriter : public NativeTest {
 };
 TYPED_TEST_SUITE(RobustKilledWriter, Builds, BuildName);
 
-// The writer's side of the seam: the system write numbered g_kill_at is
-// never made, the writer is killed instead.
-ssize_t (*g_system_pwrite)(int, const void*, size_t, int64_t) = nullptr;
-ssize_t (*g_system_pwritev)(int, const struct iovec*, int, int64_t) = nullptr;
-int g_writes = 0, g_kill_at = 0;
-void count_write() {
-  if (++g_writes == g_kill_at) raise(SIGKILL);
-}
-ssize_t pwrite_or_die(int fd, const void* b, size_t n, int64_t off) {
-  count_write();
-  return g_system_pwrite(fd, b, n, off);
-}
-ssize_t pwritev_or_die(int fd, const struct iovec* v, int cnt, int64_t off) {
-  count_write();
-  return g_system_pwritev(fd, v, cnt, off);
-}
-
 TYPED_TEST(RobustKilledWriter, EveryAcknowledgedRecordIsFoundOrRecovered) {
   using A = TypeParam;
   using Self = RobustKilledWriter<A>;
@@ -922,17 +906,14 @@ TYPED_TEST(RobustKilledWriter, EveryAcknowledgedRecordIsFoundOrRecovered) {
   int next_id = 1, damaged_rounds = 0, superseded = 0;
   for (int round = 0; round < kRounds; ++round) {
     const uint32_t seed = rng();
-    g_kill_at = int(5 + rng() % 150);
+    const int kill_at = int(5 + rng() % 150);
     Chan notes;
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
       notes.shut_rd();
       FdCache<A>::reset_for_tests();
-      g_system_pwrite = ntv_os.pwrite;
-      g_system_pwritev = ntv_os.pwritev;
-      ntv_os.pwrite = pwrite_or_die;
-      ntv_os.pwritev = pwritev_or_die;
+      kill_before_write(kill_at);
       uint16_t st = 0;
       BrfOpen<A>* f = brfopen<A>(&st, this->base().c_str(), 0, 0, false, nullptr, nullptr, 0);
       Brf<A>* h = f ? brfaccess<A>(&st, f, 0, false) : nullptr;
@@ -1078,12 +1059,7 @@ TYPED_TEST(RobustKilledWriter, ARewriteKilledWhileItMovesLeavesOneVersion) {
     pid_t pid = fork();
     if (pid == 0) {
       FdCache<A>::reset_for_tests();
-      g_system_pwrite = ntv_os.pwrite;
-      g_system_pwritev = ntv_os.pwritev;
-      ntv_os.pwrite = pwrite_or_die;
-      ntv_os.pwritev = pwritev_or_die;
-      g_writes = 0;
-      g_kill_at = at;
+      kill_before_write(at);
       uint16_t st = 0;
       BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
       Brf<A>* h = f ? brfaccess<A>(&st, f, 0, false) : nullptr;
@@ -1173,12 +1149,7 @@ TEST_P(RobustKilledInsert, TheNextOpenTakesTheHalfMadeInsertBack) {
     Chan unused;
     const int32_t key = next;
     pid_t pid = this->session(unused.wr, [at, key](UFile& f, int) {
-      g_system_pwrite = ntv_os.pwrite;
-      g_system_pwritev = ntv_os.pwritev;
-      ntv_os.pwrite = pwrite_or_die;
-      ntv_os.pwritev = pwritev_or_die;
-      g_writes = 0;
-      g_kill_at = at;
+      kill_before_write(at);
       return f.put(key, uint32_t(key) * 7) == 1 ? 0 : 3;
     });
     unused.shut_wr();
