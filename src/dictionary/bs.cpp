@@ -403,7 +403,7 @@ void copy_recs(std::FILE* in, ARB* a, const BsFile& f, bool stmt, const std::str
     }
     write_rec(a, rec, len, number, raw_path);
   }, &err);
-  if (!whole) bs_fatal(err, __LINE__);
+  if (!whole) bs_fatal((std::string(err) + ": " + raw_path).c_str(), __LINE__);
 }
 
 // True when an open file holds a record.
