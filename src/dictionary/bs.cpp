@@ -11,6 +11,11 @@
 // layout (its STRUCT file holds another structure date) is left as it
 // stands, records and STRUCT file, for DB_RESTRUCT.
 //
+// Before any step writes, every SUMMARY the steps read is read whole and
+// every raw file they import is walked as the import will walk it, and each
+// must match the checksum the raw writer wrote beside it: a damaged or
+// incomplete distribution is named and installs nothing.
+//
 // Invariants: nothing is read or written without TWO_NUNS; a SUMMARY's
 // counts and places are checked before use; the result is 1 only when every
 // step completed.
@@ -21,12 +26,15 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <openssl/evp.h>
 
 #include "dictionary/dictionary.h"
 #include "dictionary/ddio.h"
@@ -220,8 +228,8 @@ class Summary {
   explicit Summary(const char* ap) {
     PATH t = bs_design_target(ap, "00");
     std::memcpy(t.path_nam, "SUMMARY ", 8);
-    const std::string path = bs_os_path(t);
-    if (!path.empty()) in_ = std::fopen(path.c_str(), "r");
+    path_ = bs_os_path(t);
+    if (!path_.empty()) in_ = std::fopen(path_.c_str(), "r");
   }
   ~Summary() {
     if (in_ != nullptr) std::fclose(in_);
@@ -242,14 +250,17 @@ class Summary {
     return r > 0;
   }
   bool ok() const { return ok_; }
+  const std::string& path() const { return path_; }
 
  private:
+  // The internal error names the SUMMARY it was met in.
   bool fail(const char* text, int line) {
-    bs_err(text, line);
+    bs_err((std::string(text) + ": " + path_).c_str(), line);
     g_run->failed = true;
     ok_ = false;
     return false;
   }
+  std::string path_;
   std::FILE* in_ = nullptr;
   bool ok_ = true;
 };
@@ -322,11 +333,6 @@ bool load_protos(const char* ap) {
   return sum.ok();
 }
 
-// Reads n bytes or fails with the text.
-void read_exact(std::FILE* in, uint8_t* buf, size_t n, const char* text, int line) {
-  if (n != 0 && std::fread(buf, 1, n, in) != n) bs_fatal(text, line);
-}
-
 void write_rec(ARB* a, uint8_t* rec, size_t len, int number, const std::string& raw_path) {
   if (dd_write(a, rec, uint16_t(len))) return;
   if (a->arb_stat == FI_DUP_KEY) {
@@ -336,49 +342,68 @@ void write_rec(ARB* a, uint8_t* rec, size_t len, int number, const std::string& 
   checkstat(a->arb_stat, "copy_recs() - bad native write", kModule);
 }
 
-void copy_recs(std::FILE* in, ARB* a, const BsFile& f, bool stmt, const std::string& raw_path) {
+// Walks the records of an open raw file of `f` as the SUMMARY describes it,
+// handing each live record to each(bytes, length, number from 1); with
+// `dots`, a "." on standard output every 100 records. False with the text
+// of what the file breaks in *err (the internal error's) when it does not
+// hold what its header and the SUMMARY say.
+template <class Each>
+bool walk_raw(std::FILE* in, const BsFile& f, bool dots, Each each, const char** err) {
   std::vector<uint8_t> rec(f.rlen);
-  auto convert_rec = [&](size_t len) {
-    bs_raw_to_native(rec.data(), len, f.fields);
-    if (stmt) bs_stmt_to_native(rec.data(), len);
+  auto read = [&](uint8_t* buf, size_t n, const char* text) {
+    if (n == 0 || std::fread(buf, 1, n, in) == n) return true;
+    *err = text;
+    return false;
   };
   if (f.org == FI_ORG_ONE_RECORD) {
     const size_t got = std::fread(rec.data(), 1, rec.size(), in);
-    if (got == 0 || (!f.var && got < rec.size())) return;
-    convert_rec(got);
-    if (!dd_write(a, rec.data(), uint16_t(got))) checkstat(a->arb_stat, "copy_recs() - bad rec write", kModule);
-    return;
+    if (got == 0 || (!f.var && got < rec.size())) return true;
+    each(rec.data(), got, 1);
+    return true;
   }
   uint8_t hdr[kBsRawHeader];
-  read_exact(in, hdr, sizeof hdr, "copy_recs() - bad fi hdr", __LINE__);
+  if (!read(hdr, sizeof hdr, "copy_recs() - bad fi hdr")) return false;
   const bool short_lens = (get_be16(hdr + bs_raw_off::flags) & 2) != 0 && get_be16(hdr + bs_raw_off::short_len) != 0;
   int count = 0;
   for (;;) {
     uint8_t rh[kBsRawRecHeader];
-    if (std::fread(rh, 1, sizeof rh, in) != sizeof rh) break;
-    if (++count % 100 == 0) {
+    if (std::fread(rh, 1, sizeof rh, in) != sizeof rh) return true;
+    if (++count % 100 == 0 && dots) {
       std::fputc('.', stdout);
       std::fflush(stdout);
     }
     const uint32_t len = short_lens ? get_be16(rh + bs_raw_off::len16) : get_be32(rh + bs_raw_off::len32);
-    if (len == 0) break;
+    if (len == 0) return true;
     uint8_t trailer[kBsRawTrailer];
     if ((rh[bs_raw_off::state] & 3) != 0) {
       for (uint32_t left = len; left > 0;) {
         const size_t n = std::min<size_t>(left, rec.size());
-        read_exact(in, rec.data(), n, "copy_recs() - bad skip", __LINE__);
+        if (!read(rec.data(), n, "copy_recs() - bad skip")) return false;
         left -= uint32_t(n);
       }
-      read_exact(in, trailer, sizeof trailer, "copy_recs() - bad trail read", __LINE__);
+      if (!read(trailer, sizeof trailer, "copy_recs() - bad trail read")) return false;
       continue;
     }
-    if (len > f.rlen) bs_fatal("copy_recs() - rec to long", __LINE__);
-    if (!f.var && len != f.rlen) bs_fatal("copy_recs() - bad rec len", __LINE__);
-    read_exact(in, rec.data(), len, "copy_recs() - bad rec read", __LINE__);
-    convert_rec(len);
-    write_rec(a, rec.data(), len, count, raw_path);
-    read_exact(in, trailer, sizeof trailer, "copy_recs() - bad trail read", __LINE__);
+    *err = len > f.rlen ? "copy_recs() - rec to long" : !f.var && len != f.rlen ? "copy_recs() - bad rec len" : nullptr;
+    if (*err != nullptr) return false;
+    if (!read(rec.data(), len, "copy_recs() - bad rec read")) return false;
+    each(rec.data(), size_t(len), count);
+    if (!read(trailer, sizeof trailer, "copy_recs() - bad trail read")) return false;
   }
+}
+
+void copy_recs(std::FILE* in, ARB* a, const BsFile& f, bool stmt, const std::string& raw_path) {
+  const char* err = nullptr;
+  const bool whole = walk_raw(in, f, true, [&](uint8_t* rec, size_t len, int number) {
+    bs_raw_to_native(rec, len, f.fields);
+    if (stmt) bs_stmt_to_native(rec, len);
+    if (f.org == FI_ORG_ONE_RECORD) {
+      if (!dd_write(a, rec, uint16_t(len))) checkstat(a->arb_stat, "copy_recs() - bad rec write", kModule);
+      return;
+    }
+    write_rec(a, rec, len, number, raw_path);
+  }, &err);
+  if (!whole) bs_fatal((std::string(err) + ": " + raw_path).c_str(), __LINE__);
 }
 
 // True when an open file holds a record.
@@ -399,12 +424,18 @@ void left_alone(const PATH& p) {
   g_run->failed = true;
 }
 
+// The descriptors of a file under a target and the path of its raw file
+// (empty when none can be built).
+std::string raw_file(const BsFile& f, const PATH& t, BsDescr* d) {
+  bs_build_fdb(f, t, d);
+  PATH raw = d->fdb.fdb_path;
+  raw.path_type = PATH_TYPE_PORTDATA;
+  return bs_os_path(raw);
+}
+
 void raw_to_native(const BsFile& f, const PATH& t) {
   BsDescr d;
-  bs_build_fdb(f, t, &d);
-  PATH raw = d.fdb.fdb_path;
-  raw.path_type = PATH_TYPE_PORTDATA;
-  const std::string raw_path = bs_os_path(raw);
+  const std::string raw_path = raw_file(f, t, &d);
   std::FILE* in = raw_path.empty() ? nullptr : std::fopen(raw_path.c_str(), "rb");
   if (in == nullptr) return;
   struct Closer {
@@ -482,7 +513,19 @@ bool boot_name(const char* v, size_t n, char* out) {
   return true;
 }
 
-void steps(void*) {
+// One step of the run: the SUMMARY of `ap`, whether its prototypes are
+// loaded, and the target its raw files are imported into (none: the
+// prototypes alone).
+struct Step {
+  const char* ap;
+  bool protos;
+  bool import;
+  PATH target;
+};
+
+// The steps the environment asks for; false after the internal error of a
+// name that cannot be part of a path.
+bool plan(std::vector<Step>* out) {
   const char* boot_ap = std::getenv("KIVO_BOOT_AP");
   if (boot_ap != nullptr && *boot_ap != '\0') {
     const char* ver = std::getenv("KIVO_BOOT_VER");
@@ -491,19 +534,88 @@ void steps(void*) {
     if (!boot_name(boot_ap, 3, ap3) || !boot_name(ver, 2, ver2)) {
       bs_err("bs_bootstrap() - KIVO_BOOT_AP or KIVO_BOOT_VER is not an application and version", __LINE__);
       g_run->failed = true;
-      return;
+      return false;
     }
-    if (load_protos("0AD")) import("0AD", bs_design_target(ap3, ver2));
-    return;
+    out->push_back({"0AD", true, true, bs_design_target(ap3, ver2)});
+    return true;
   }
-  if (std::getenv("NO_0AD") == nullptr && load_protos("0AD")) import("0AD", bs_design_target("0AD", "00"));
+  if (std::getenv("NO_0AD") == nullptr) out->push_back({"0AD", true, true, bs_design_target("0AD", "00")});
   for (const char* ap : {"0LA", "0DB", "0SA"}) {
     const std::string skip = std::string("NO_") + ap;
-    if (std::getenv(skip.c_str()) == nullptr) import("0AD", bs_design_target(ap, "00"));
+    if (std::getenv(skip.c_str()) == nullptr) out->push_back({"0AD", false, true, bs_design_target(ap, "00")});
   }
-  if (load_protos("0LA")) import("0LA", bs_la_target());
-  load_protos("0DB");
-  if (load_protos("0SA")) import("0SA", bs_sa_target());
+  out->push_back({"0LA", true, true, bs_la_target()});
+  out->push_back({"0DB", true, false, PATH{}});
+  out->push_back({"0SA", true, true, bs_sa_target()});
+  return true;
+}
+
+// A damaged or incomplete file of the distribution: its internal error,
+// naming the file, and the run fails.
+bool damaged(const std::string& text, int line) {
+  bs_err(text.c_str(), line);
+  g_run->failed = true;
+  return false;
+}
+
+// Reads a SUMMARY whole and checks it against its checksum: false after
+// the internal error.
+bool check_summary(const char* ap, std::vector<BsFile>* files) {
+  Summary sum(ap);
+  if (!sum.start()) return false;
+  BsFile f;
+  while (sum.next(&f)) files->push_back(f);
+  if (!sum.ok()) return false;
+  const std::string seal = bs_check_seal(sum.path());
+  return seal.empty() || damaged(seal, __LINE__);
+}
+
+// Walks a raw file as its import will and checks it against its checksum:
+// false after the internal error. A raw file that is not there is no
+// error: the import passes over it.
+bool check_raw(const BsFile& f, const PATH& t) {
+  BsDescr d;
+  const std::string path = raw_file(f, t, &d);
+  std::FILE* in = path.empty() ? nullptr : std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return true;
+  const char* err = nullptr;
+  const bool whole = walk_raw(in, f, false, [](uint8_t*, size_t, int) {}, &err);
+  std::fclose(in);
+  if (!whole) return damaged(std::string(err) + ": " + path, __LINE__);
+  const std::string seal = bs_check_seal(path);
+  return seal.empty() || damaged(seal, __LINE__);
+}
+
+// Every SUMMARY and raw file the steps read, before anything is written:
+// a damaged installation installs nothing.
+bool check(const std::vector<Step>& todo) {
+  std::map<std::string, std::vector<BsFile>> read;
+  for (const Step& s : todo) {
+    auto at = read.find(s.ap);
+    if (at == read.end()) {
+      std::vector<BsFile> files;
+      if (!check_summary(s.ap, &files)) return false;
+      at = read.emplace(s.ap, std::move(files)).first;
+    }
+    if (!s.import) continue;
+    for (const BsFile& f : at->second)
+      if (bs_takes_raw(f, s.target) && !check_raw(f, s.target)) return false;
+  }
+  return true;
+}
+
+void steps(void*) {
+  std::vector<Step> todo;
+  if (!plan(&todo)) return;
+  if (!check(todo)) {
+    tell("nothing was installed: the distribution is damaged or incomplete (copy it again from the build's dist/ "
+         "folder)");
+    return;
+  }
+  for (const Step& s : todo) {
+    if (s.protos && !load_protos(s.ap)) continue;
+    if (s.import) import(s.ap, s.target);
+  }
 }
 
 }  // namespace
@@ -577,6 +689,64 @@ std::string bs_os_path(const PATH& p) {
   if (built == nullptr) return {};
   std::string_view v = com_text_view(*built);
   return std::string(v.data(), strnlen(v.data(), v.size()));
+}
+
+namespace {
+
+constexpr size_t kDigestHex = 64;
+
+// The SHA-256 of a file's bytes in lower-case hexadecimal; empty when the
+// file cannot be read.
+std::string file_digest(const std::string& path) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return {};
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  bool ok = ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+  std::vector<uint8_t> buf(size_t(1) << 16);
+  for (size_t n; ok && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0;) ok = EVP_DigestUpdate(ctx, buf.data(), n) == 1;
+  ok = ok && std::ferror(in) == 0;
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  ok = ok && EVP_DigestFinal_ex(ctx, md, &len) == 1 && len * 2 == kDigestHex;
+  EVP_MD_CTX_free(ctx);
+  std::fclose(in);
+  if (!ok) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned i = 0; i < len; ++i) {
+    out += kHex[md[i] >> 4];
+    out += kHex[md[i] & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string bs_checksum_path(const std::string& path) { return path + ".sha256"; }
+
+std::string bs_seal(const std::string& path) {
+  const std::string digest = file_digest(path);
+  if (digest.empty()) return path + ": cannot be read for its checksum";
+  const size_t slash = path.rfind('/');
+  const std::string line = digest + "  " + path.substr(slash == std::string::npos ? 0 : slash + 1) + "\n";
+  const std::string sum = bs_checksum_path(path);
+  std::FILE* out = std::fopen(sum.c_str(), "w");
+  if (out == nullptr) return sum + ": cannot be written";
+  const bool ok = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+  return std::fclose(out) == 0 && ok ? "" : sum + ": write failed";
+}
+
+std::string bs_check_seal(const std::string& path) {
+  const std::string sum = bs_checksum_path(path);
+  std::FILE* in = std::fopen(sum.c_str(), "r");
+  if (in == nullptr) return path + ": no checksum beside it (" + sum + "): the distribution is incomplete";
+  char want[kDigestHex] = {};
+  const bool read = std::fread(want, 1, sizeof want, in) == sizeof want;
+  std::fclose(in);
+  const std::string digest = file_digest(path);
+  if (!read || digest.empty() || digest.compare(0, kDigestHex, want, kDigestHex) != 0)
+    return path + ": its bytes do not match its checksum (" + sum + "): the file is damaged or cut short";
+  return "";
 }
 
 bool bs_dictionary_date(const PATH& p, uint32_t date[2]) {

@@ -7,7 +7,8 @@
 // live here once; the raw writer (tools/rawwrite) runs them the other way.
 // Every count and place read from a SUMMARY is checked against the record
 // length before use, and a conversion touches only bytes within the length
-// of the record it is given.
+// of the record it is given. Every SUMMARY and raw file carries its
+// checksum beside it, and the bootstrap checks them all before it writes.
 #pragma once
 
 #include <cstddef>
@@ -82,6 +83,18 @@ inline constexpr size_t state = 0;    // record header: bits 0 and 1 clear for a
 inline constexpr size_t len16 = 2;    // record header: u16 length
 inline constexpr size_t len32 = 4;    // record header: u32 length
 }  // namespace bs_raw_off
+
+// The checksum beside every SUMMARY and raw file of a distribution: the
+// file "<path>.sha256", one line in the form of sha256sum (64 lower-case
+// hexadecimal digits of the SHA-256 of the file's bytes, two blanks, the
+// file's own name), written by the raw writer and checked by the bootstrap
+// before it installs anything.
+std::string bs_checksum_path(const std::string& path);
+// Writes the checksum file of `path`: "" when written, else what failed.
+std::string bs_seal(const std::string& path);
+// "" when the checksum file of `path` is there and names the file's bytes,
+// else what is wrong, naming the file.
+std::string bs_check_seal(const std::string& path);
 
 // The targets of the steps: the design data of an application version, the
 // runtime's own files ("0LA" "00"), the system administration's; the file

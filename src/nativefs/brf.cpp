@@ -21,6 +21,7 @@
 #include <cstring>
 
 #include "foundation/os.h"
+#include "nativefs/brfanal.h"
 #include "nativefs/btlock.h"
 #include "nativefs/ncrypt.h"
 
@@ -353,10 +354,11 @@ void brfinithdr(BrfHeader* h, uint32_t reclen, const BrfFileKey* fek) {
 template <class A>
 uint16_t brfgethdr(BrfOpen<A>* f) {
   if (is_bare(f)) return kNtvOk;
-  uint8_t img[DatLayout<A>::kHdrImage];
+  uint8_t img[DatLayout<A>::kHdrWriters + 4];
   uint16_t st = BrfIo<A>::read_at(f, 0, img, sizeof img, true);
   if (st == kNtvOk) {
     f->hdr = brf_decode_hdr<A>(img);
+    f->hdr.writers = get_le32(img + DatLayout<A>::kHdrWriters);
     if (!(f->hdr.flags & kBrfInitialised)) f->hdr.version = 0;
     return kNtvOk;
   }
@@ -371,7 +373,32 @@ uint16_t brfputhdr(BrfOpen<A>* f) {
   if (is_bare(f)) return kNtvOk;
   uint8_t blk[kBrfHdrSize] = {};
   brf_encode_hdr<A>(f->hdr, blk);
+  put_le32(blk + DatLayout<A>::kHdrWriters, f->hdr.writers);
   return BrfIo<A>::write_at(f, 0, blk, sizeof blk, true);
+}
+
+// Adds this open to the header's writers (`add`) or takes it away, under
+// the data-file lock (taken here unless this session holds it). A file
+// whose header does not read yet (new) is not counted.
+template <class A>
+uint16_t brf_note_writer(BrfOpen<A>* f, bool add) {
+  if (is_bare(f) || f->writing == add) return kNtvOk;
+  const bool held = FdCache<A>::get_lock(f->fd, kDatLockHeader) != nullptr;
+  uint16_t st = kNtvOk;
+  if (!held && !FdCache<A>::lockDataFile(f->fd, 0, &st, nullptr)) return st ? st : kNtvLocked;
+  if (brfgethdr(f) == kNtvOk && f->hdr.version == kBrfVersion) {
+    if (add)
+      ++f->hdr.writers;
+    else if (f->hdr.writers > 0)
+      --f->hdr.writers;
+    st = brfputhdr(f);
+    if (st == kNtvOk) f->writing = add;
+  }
+  if (!held) {
+    uint16_t u = 0;
+    FdCache<A>::unlockDataFile(f->fd, &u, nullptr);
+  }
+  return st;
 }
 
 namespace {
@@ -521,6 +548,7 @@ void brfclose(BrfOpen<A>* f) {
     f->bulk = nullptr;
     bulk_unlock(f);
   }
+  if (f->fd >= 0 && f->writing) brf_note_writer(f, false);
   if (f->index) bclose(f->index);
   if (f->fd >= 0) FdCache<A>::close(f->fd);
   f->fd = -1;
@@ -1394,6 +1422,7 @@ uint16_t brfappend(Brf<A>* h, const uint8_t* recs, const uint32_t* lens, size_t 
   }
   int64_t number = brfrcdcnt(h);
   if (number < 0) return done(h, h->status ? h->status : kNtvShortRead);
+  if ((st = brf_note_writer(f, true)) != kNtvOk) return done(h, st);
   const uint64_t eof = f->hdr.eof;
   FdCache<A>::verify_eof(f->fd, typename A::addr_t(eof));
   // Each record as brfput leaves it: written, linked to its own address.
@@ -1531,6 +1560,10 @@ uint16_t brfbulkend(Brf<A>* h, bool keep) {
   if (b == nullptr) return done(h, kNtvOk);
   f->bulk = nullptr;
   uint16_t st = keep ? bulk_flush(f, b.get()) : kNtvOk;
+  // A load that fails leaves the file as it was: counted for it alone, the
+  // open is taken away again.
+  const bool was_writing = f->writing;
+  if (keep && st == kNtvOk && b->end != b->base) st = brf_note_writer(f, true);
   // Every tree and the new end, or none: a tree or a header write that
   // fails puts the trees back as they were.
   BChange<A> change(h->index);
@@ -1553,6 +1586,7 @@ uint16_t brfbulkend(Brf<A>* h, bool keep) {
     }
   }
   change.end(st == kNtvOk);
+  if (st != kNtvOk && !was_writing) brf_note_writer(f, false);
   if (was >= 0) bsetkeyN(h->index, was);
   h->pos_key = -1;
   bulk_unlock(f);
@@ -1641,6 +1675,10 @@ uint16_t brfrewrite(Brf<A>* h, const uint8_t* rec, size_t len) {
   }
   decryptDataRecord(f, number, old_img, old_len);
   const uint8_t* old_keys = key_source(h, old_img, old_len, 1);
+  if (uint16_t st = brf_note_writer(f, true); st != kNtvOk) {
+    if (moved) brf_rcd_free(h, new_addr, false);
+    return release(st);
+  }
   // The keys stay under the index lock until the record is in its place,
   // so that a failure on the way takes them all back.
   BChange<A> keys(h->index);
@@ -1727,6 +1765,7 @@ uint16_t brfdelete(Brf<A>* h) {
     }
   }
   if (st == kNtvOk && (recordIsDeleted(r) || !is_held_record(h, addr, r))) st = kNtvDeleted;
+  if (st == kNtvOk) st = brf_note_writer(f, true);
   if (st == kNtvOk) {
     decryptDataRecord(f, r.number, img, r.len);
     st = brfdeleteall(h, key_source(h, img, r.len), addr);
@@ -1735,6 +1774,62 @@ uint16_t brfdelete(Brf<A>* h) {
   lock.release();
   brfunlock(h);
   return done(h, st);
+}
+
+// ---------------------------------------------------------------------------
+// What a writer that ended without closing left.
+
+template <class A>
+uint16_t brf_settle(Brf<A>* h) {
+  BrfOpen<A>* f = h->file;
+  constexpr uint32_t kH = DatLayout<A>::kRecHdr;
+  if (is_bare(f) || f->writing || f->hdr.writers == 0 || FdCache<A>::others_open(f->fd)) return kNtvOk;
+  uint16_t st = kNtvOk;
+  DataLock<A> lock(h);
+  if (FdCache<A>::get_lock(f->fd, kDatLockHeader) == nullptr && !lock.take(&st)) return st;
+  BChange<A> keys(h->index);
+  if (h->index != nullptr && !keys.begin()) return kNtvLocked;
+  st = brfgethdr(f);
+  if (st != kNtvOk || f->hdr.writers == 0) return st;
+  // The records still reserved that are no free-space block: new records
+  // (of an insert, or of a rewrite that moved its record) never marked
+  // whole. Their data is written; of their keys, any number.
+  std::vector<uint64_t> blocks;
+  st = brf_free_blocks(h, &blocks);
+  if (st != kNtvOk) return kNtvDamaged;
+  std::vector<std::pair<typename A::addr_t, BrfRecHdr>> pending;
+  for (uint64_t addr = kBrfHdrSize; addr < f->hdr.eof;) {
+    BrfRecHdr r;
+    if (addr + kH > f->hdr.eof || readRecordHeader(&r, h, typename A::addr_t(addr)) != kNtvOk) return kNtvDamaged;
+    if ((r.flags & kRecReserved) && !(r.flags & kRecDeleted) &&
+        !std::binary_search(blocks.begin(), blocks.end(), addr))
+      pending.emplace_back(typename A::addr_t(addr), r);
+    addr += brf_rec_span<A>(r.len);  // a free-space block spans several slots
+  }
+  const int nkeys = h->index != nullptr ? key_count(f) : 0;
+  const int was = h->index != nullptr ? h->index->key : -1;
+  for (auto& [addr, r] : pending) {
+    uint8_t* rec = grow(BrfBufs<A>::old_img, r.len);
+    if (BrfIo<A>::read_at(f, addr + kH, rec, r.len) != kNtvOk) return kNtvDamaged;
+    decryptDataRecord(f, r.number, rec, r.len);
+    const uint8_t* src = key_source(h, rec, r.len);
+    for (int k = 0; k < nkeys; ++k) {
+      if (null_for_key(f, k, src)) continue;
+      select_key(h, k);
+      const int d = bdelete(h->index, src, 0, addr);  // a key not entered yet is not found
+      if (d != kNtvOk && d != kNtvNof) return kNtvDamaged;
+    }
+    st = brf_rcd_free(h, addr, false, &r);
+    if (st != kNtvOk) return st;
+  }
+  if (was >= 0) bsetkeyN(h->index, was);
+  // What was undone stays undone, whatever the verdict.
+  keys.end(true);
+  if (!brfanal_passes<A>(f)) return kNtvDamaged;
+  st = brfgethdr(f);
+  if (st != kNtvOk) return st;
+  f->hdr.writers = 0;
+  return brfputhdr(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -1825,6 +1920,8 @@ int brf_upd_ver(Brf<A>* h) {
   template uint16_t brfputhdr<A>(BrfOpen<A>*);                                                                   \
   template void brfinithdr<A>(BrfHeader*, uint32_t, const BrfFileKey*);                                          \
   template int brf_upd_ver<A>(Brf<A>*);                                                                          \
+  template uint16_t brf_settle<A>(Brf<A>*);                                                                      \
+  template uint16_t brf_note_writer<A>(BrfOpen<A>*, bool);                                                       \
   template uint16_t brfget<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                               \
   template uint16_t brffirst<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                             \
   template uint16_t brflast<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \

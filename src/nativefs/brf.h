@@ -98,6 +98,9 @@ struct DatLayout<Addr32> {
   static constexpr int kHdrEof = 12;      // addr: where the next record goes
   static constexpr int kHdrPass = 16;     // 52 bytes: enciphered pass phrase
   static constexpr int kHdrKey = 68;      // 52 bytes: enciphered file key
+  // After the image: u32, the opens that changed the file and have not
+  // closed it (brf_settle).
+  static constexpr int kHdrWriters = 120;
   // Record header.
   static constexpr uint32_t kRecHdr = 12;
   static constexpr int kRhFlags = 0;   // u8
@@ -122,6 +125,7 @@ struct DatLayout<Addr64> {
   static constexpr int kHdrEof = 16;
   static constexpr int kHdrPass = 24;
   static constexpr int kHdrKey = 76;
+  static constexpr int kHdrWriters = 128;
   static constexpr uint32_t kRecHdr = 16;
   static constexpr int kRhFlags = 0;
   static constexpr int kRhAge = 1;
@@ -160,6 +164,7 @@ struct BrfHeader {
   uint64_t eof = 0;
   uint8_t pass[kBrfPassBlock] = {};
   uint8_t key[kBrfPassBlock] = {};
+  uint32_t writers = 0;  // at kHdrWriters, after the image
 };
 
 // Decoded record header.
@@ -206,6 +211,7 @@ struct BrfOpen {
   bool has_nullkey[kMaxKeys] = {};
   BrfFileKey* fek = nullptr;               // owned; none = not encrypted
   BrfBulk<A>* bulk = nullptr;              // owned; none = records go one by one
+  bool writing = false;                    // counted in the header's writers
 };
 
 // One per access stream.
@@ -272,6 +278,28 @@ template <class A>
 void brfinithdr(BrfHeader* h, uint32_t reclen, const BrfFileKey* fek);
 template <class A>
 int brf_upd_ver(Brf<A>* h);
+// The header's writers count each open that changed the file and has not
+// closed it: an open adds itself (under the data-file lock) before its
+// first insert, rewrite or delete, and takes itself away at its close. A
+// count above 0 while no other process has the file open was left by a
+// writer that ended without closing, perhaps killed in the middle of a
+// change. brf_settle, for an open that finds such a count alone, undoes
+// what a killed insert or a killed move of a rewrite left: every record
+// still reserved that is no free-space block (written, its keys perhaps
+// entered, never marked whole) loses its keys and goes to the free space.
+// The file is then verified as "-v" does: when it passes, the count
+// becomes 0; when not, it stays and the status is kNtvDamaged, so every
+// later open alone reports the damage too. The null-key images must be set
+// (the keys selected) first. Anything else (the count is 0, another
+// process has the file open) leaves the file alone with kNtvOk.
+template <class A>
+uint16_t brf_settle(Brf<A>* h);
+// Adds the open to the writers (`add`), once, before its first write of a
+// change, or takes it away (at the close); under the data-file lock, taken
+// unless this session holds it. kNtvOk, or the status of a lock or write
+// that failed (the change is then not begun).
+template <class A>
+uint16_t brf_note_writer(BrfOpen<A>* f, bool add);
 
 template <class A>
 uint16_t brfget(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len);
@@ -453,6 +481,10 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
 // the same data-file lock.
 template <class A>
 uint16_t brf_rcd_free(Brf<A>* h, typename A::addr_t addr, bool hdr_in_memory, const BrfRecHdr* known = nullptr);
+// The addresses of the free-space blocks, in file order, from the header
+// in memory (read under the data-file lock): kNtvOk or the damage status.
+template <class A>
+uint16_t brf_free_blocks(Brf<A>* h, std::vector<uint64_t>* out);
 // Checks the free-space list and chains; one line per finding, their count.
 template <class A>
 int brf_check_free(Brf<A>* h, std::vector<std::string>* out);

@@ -785,8 +785,22 @@ int analyze(const char* name, int interactive, int* count, std::FILE* out) {
   return result;
 }
 
+template <class A>
+int brfanal_passes(BrfOpen<A>* f) {
+  if (f->hdr.version != kBrfVersion) return 0;
+  // The report goes nowhere: a sink in memory needs no descriptor.
+  char sink[256];
+  std::FILE* out = fmemopen(sink, sizeof sink, "w");
+  if (out == nullptr) return 0;
+  const int passed = Analyser<A>(f, out, false).verify(f->path, nullptr);
+  std::fclose(out);
+  return passed;
+}
+
 template int analyze<Addr32>(const char*, int, int*, std::FILE*);
 template int analyze<Addr64>(const char*, int, int*, std::FILE*);
+template int brfanal_passes<Addr32>(BrfOpen<Addr32>*);
+template int brfanal_passes<Addr64>(BrfOpen<Addr64>*);
 
 namespace {
 template <class A>

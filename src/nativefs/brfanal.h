@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 
+template <class A>
+struct BrfOpen;
+
 // Analyses one file: 1 when it passed, 0 when not. The report goes to
 // standard error, or nowhere when not interactive and a count is asked for;
 // the count of active records is given back through `count`. The
@@ -25,6 +28,11 @@ int BRFANAL(const char* name);
 // 1 when the data file's header has version 2 and is of the 64-bit build
 // (flag BIGFILE, or the earlier 64-bit record layout 0x08).
 int isBigFile(const char* name);
+
+// The verification of "-v" of a file this process has open, reporting
+// nothing: 1 when it passed.
+template <class A>
+int brfanal_passes(BrfOpen<A>* f);
 
 // One build's analysis, reporting to `out`.
 template <class A>

@@ -133,6 +133,7 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
         reuse = false;
         break;
       }
+      if (!hdr_in_memory && (st = brf_note_writer(f, true)) != kNtvOk) return done(st);
       // A table write cut short may hold part of the new head: whatever
       // fails, the table goes back and the slot stays on its chain.
       const FreeTable before = t;
@@ -163,6 +164,10 @@ uint16_t brf_rcd_alloc(Brf<A>* h, uint32_t len, BrfRecHdr* out, bool reuse, bool
   const uint64_t eof = f->hdr.eof;
   FdCache<A>::verify_eof(f->fd, typename A::addr_t(eof));
   if (eof > A::kMaxAddr - span) return done(kNtvTooBig);
+  if (!hdr_in_memory) {
+    // Re-reads the header under the same lock: the end is as read above.
+    if (uint16_t st = brf_note_writer(f, true); st != kNtvOk) return done(st);
+  }
   BrfRecHdr r;
   r.flags = kRecReserved;
   r.age = 0;
@@ -301,6 +306,20 @@ uint16_t brf_rcd_free(Brf<A>* h, typename A::addr_t addr, bool hdr_in_memory, co
 }
 
 template <class A>
+uint16_t brf_free_blocks(Brf<A>* h, std::vector<uint64_t>* out) {
+  BrfOpen<A>* f = h->file;
+  if (is_bare(f)) return kNtvOk;
+  for (uint64_t block = f->hdr.free_head; block != 0;) {
+    FreeTable t;
+    // The list ascends through the file (read_table), so the walk ends.
+    if (uint16_t st = read_table(f, block, &t); st != kNtvOk) return st;
+    out->push_back(block);
+    block = t.next;
+  }
+  return kNtvOk;
+}
+
+template <class A>
 int brf_check_free(Brf<A>* h, std::vector<std::string>* out) {
   BrfOpen<A>* f = h->file;
   int found = 0;
@@ -350,6 +369,7 @@ int brf_check_free(Brf<A>* h, std::vector<std::string>* out) {
   template uint16_t brf_rcd_alloc<A>(Brf<A>*, uint32_t, BrfRecHdr*, bool, bool, const uint8_t*, bool*, \
                                      BrfSlotClaim<A>*);                                              \
   template uint16_t brf_rcd_free<A>(Brf<A>*, typename A::addr_t, bool, const BrfRecHdr*);            \
+  template uint16_t brf_free_blocks<A>(Brf<A>*, std::vector<uint64_t>*);                             \
   template int brf_check_free<A>(Brf<A>*, std::vector<std::string>*);
 
 BRF_FREE_INSTANTIATE(Addr32)

@@ -682,6 +682,19 @@ uint32_t FdCache<A>::cache_max() {
 }
 
 template <class A>
+bool FdCache<A>::others_open(int slot) {
+  const int fd = check_fd(slot);
+  if (fd < 0) return true;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(kDatLockOpen);
+  fl.l_len = 1;
+  if (ntv_os.lock(fd, F_GETLK, &fl) != 0) return true;
+  return fl.l_type != F_UNLCK;
+}
+
+template <class A>
 bool FdCache<A>::slot_is_open(int slot) {
   FdSlot* sl = slot_of<A>(slot);
   return sl && sl->file->osfd >= 0;

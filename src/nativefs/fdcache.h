@@ -106,6 +106,10 @@ class FdCache {
 
   // Open lock, without waiting: 1 taken, 0 refused (errno EAGAIN).
   static int lock_hdr(int slot, int excl);
+  // Whether another process holds the file's open lock (has it open); true
+  // when that cannot be told. A file parked by its own process holds no
+  // lock while parked.
+  static bool others_open(int slot);
   // Data-file lock, waiting: 1 or 0 with *status 6 or 20. `taken` may be null.
   static int lockDataFile(int slot, int locker_ids, uint16_t* status, int* taken);
   static int unlockDataFile(int slot, uint16_t* status, int* taken);

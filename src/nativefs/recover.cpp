@@ -460,6 +460,8 @@ int Recovery<A>::run(const char* new_name, const char* old_name, const char* del
   }
   read_old(L::kHdrImage, hdr + L::kHdrImage, kBrfHdrSize - L::kHdrImage);
   A::put(hdr + L::kHdrFreeHead, 0);
+  // The new file is nobody's to change yet.
+  put_le32(hdr + L::kHdrWriters, 0);
   if (!consec) out.put(hdr, kBrfHdrSize);
   const bool del_wrapped = del_name && reclen_ == 0;
   if (del_wrapped) del.put(hdr, kBrfHdrSize);

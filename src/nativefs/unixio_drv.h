@@ -117,6 +117,7 @@ struct Uio {
   static inline std::vector<UnixId<A>*> idlist;
   static inline bool compat_mode = false;
   static inline bool first_file = true;
+  static inline bool writers_hooked = false;  // end_writers runs at the process's end
   static inline bool stats_on = false;
   // I/O log.
   static inline AlogChannel* log = nullptr;
@@ -351,6 +352,11 @@ struct Drv {
         ++n;
       }
     }
+    // A writer that ended without closing: what it left half made is
+    // undone, or the file is reported damaged (with its keys selected, so
+    // that the null keys are known).
+    st = brf_settle(h);
+    if (st != kNtvOk) return finish(st);
     id->nkeys = n;
     return finish(kNtvOk);
   }
@@ -1660,9 +1666,29 @@ struct Drv {
   // -------------------------------------------------------------------------
   // Start-up.
 
+  // At the end of the process, as their closes would: every open file this
+  // session changed is taken away from its header's writers, unless it is
+  // in the middle of a change (its data-file lock or its index lock held),
+  // whose count then stays for the next open to settle (brf_settle).
+  static void end_writers() {
+    for (Id* id : Uio<A>::idlist) {
+      BrfOpen<A>* f = id->file;
+      if (f == nullptr || !f->writing || FdCache<A>::get_lock(f->fd, kDatLockHeader) != nullptr) continue;
+      if (f->index != nullptr && FdCache<A>::get_lock(f->index->fd, 0) != nullptr) continue;
+      brf_note_writer(f, false);
+    }
+  }
+
   // Settings and switches of the build.
   static void init() {
     brfinit<A>();
+    if (!Uio<A>::writers_hooked) {
+      // The descriptor cache is made first, so that it is still there when
+      // the handler runs.
+      FdCache<A>::cache_cnt();
+      std::atexit(end_writers);
+      Uio<A>::writers_hooked = true;
+    }
     Uio<A>::compat_mode = std::getenv("KIVO_COMPATIBILITY_MODE") != nullptr;
     if (const char* s = os_expand_env("KIVO_UNIXIO_STATS"); s != nullptr && *s != '\0') {
       if (g_stats_file == nullptr) g_stats_file = ss_fopen_private(s, false);

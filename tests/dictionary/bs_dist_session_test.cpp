@@ -313,6 +313,61 @@ TEST(BsDistribution, TheKeyedSystemFilesRefuseADuplicatePrimaryKey) {
   EXPECT_GE(held_files, 12);
 }
 
+// A damaged distribution copied into a new directory: `kivo -b` names the
+// damaged file, fails, and leaves every file of the directory as it was
+// (no system file is made).
+struct DistDamage {
+  const char* name;
+  const char* file;  // under the data directory
+  std::string (*change)(const std::string& good);
+  const char* error;
+};
+
+const DistDamage kDistDamage[] = {
+    // The walk or the checksum names it, wherever the cut falls.
+    {"MessageCutInHalf", "00/0LA/Portdata/MESSAGE", [](const std::string& s) { return s.substr(0, s.size() / 2); },
+     "Kivo System Error (BS:"},
+    // The runtime's SUMMARY without its last file: what is left reads.
+    {"SummaryCutAfterAFile", "00/0LA/Data/SUMMARY",
+     [](const std::string& s) { return s.substr(0, s.rfind("\nFILE:  ") + 1); },
+     "its bytes do not match its checksum"},
+};
+
+std::map<std::string, std::string> files_under(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().string()] = read_file(e.path().string());
+  return out;
+}
+
+class BsDistDamaged : public ::testing::TestWithParam<DistDamage> {};
+
+TEST_P(BsDistDamaged, TheBootstrapNamesTheFileFailsAndMakesNoSystemFile) {
+  const DistDamage& c = GetParam();
+  TempDir dir;
+  copy_distribution(dir.path());
+  const std::string path = dir.file(c.file);
+  const std::string good = read_file(path), bad = c.change(good);
+  ASSERT_FALSE(bad.empty());
+  ASSERT_LT(bad.size(), good.size());
+  write_file(path, bad);
+  const auto before = files_under(dir.path());
+  const ChildResult r = run_kivo({"-b"}, {{"ZIVUVARO", dir.path()}, {"HOME", dir.path()}, {"TWO_NUNS", "1"}});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("nothing was installed"), std::string::npos) << r.err;
+  const auto after = files_under(dir.path());
+  for (const auto& [name, bytes] : after) {
+    auto was = before.find(name);
+    EXPECT_TRUE(was != before.end() && was->second == bytes) << name << " was made or changed";
+  }
+  EXPECT_FALSE(fs::exists(dir.file("00/0LA/Data/MESSAGE.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BsDistDamaged, ::testing::ValuesIn(kDistDamage),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(BsDistribution, PrepareDataBootstrapsOnceAndKeepsTheAdministrationRecords) {
   TempDir parent;
   const std::string dir = parent.file("data");

@@ -276,9 +276,12 @@ inline std::string bs_summary_path(const char* ap) {
   return bs_os_path(bs_named(bs_design_target(ap, "00"), "SUMMARY"));
 }
 
+// Writes a file of a distribution (a SUMMARY) with its checksum beside it,
+// as the raw writer does.
 inline void bs_write_text(const std::string& path, const std::string& text) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
   write_file(path, text);
+  EXPECT_EQ(bs_seal(path), "");
 }
 
 // The descriptors of a fixture file under a target, from its SUMMARY text.

@@ -140,7 +140,8 @@ TEST(BsSession, KivoBootstrapsAnApplicationShippedAsRawFiles) {
   }
   fs::create_directories(portdata(s.dir.path()));
   for (const Shipped& sh : kShipped)
-    fs::copy_file(portdata(made.dir.path()) + "/" + sh.name, portdata(s.dir.path()) + "/" + sh.name);
+    for (const std::string& name : {std::string(sh.name), bs_checksum_path(sh.name)})
+      fs::copy_file(portdata(made.dir.path()) + "/" + name, portdata(s.dir.path()) + "/" + name);
 
   // Refused without the maintainer switch: nothing is built.
   ChildResult r = s.run({"-b"}, "", {{"KIVO_BOOT_AP", "0XY"}, {"KIVO_BOOT_VER", "01"}});
@@ -263,7 +264,8 @@ TEST(BsSession, ACompiledLayoutShippedAsRawFilesComesBackByteForByte) {
   const std::string raw = read_file(portdata(made.dir.path()) + "/DDCUST");
   EXPECT_NE(raw.find(std::string("\x07\x5B\xCD\x15THIRD", 9)), std::string::npos);
   fs::create_directories(portdata(s.dir.path()));
-  fs::copy_file(portdata(made.dir.path()) + "/DDCUST", portdata(s.dir.path()) + "/DDCUST");
+  for (const std::string& name : {std::string("DDCUST"), bs_checksum_path("DDCUST")})
+    fs::copy_file(portdata(made.dir.path()) + "/" + name, portdata(s.dir.path()) + "/" + name);
 
   ChildResult r = s.run({"-b"}, "", {{"TWO_NUNS", "1"}, {"KIVO_BOOT_AP", "0XY"}, {"KIVO_BOOT_VER", "01"}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;

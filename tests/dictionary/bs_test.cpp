@@ -21,6 +21,8 @@
 #include "rawdist.h"
 #include "rawwrite.h"
 #include "support/fmdata.h"
+#include "support/fuzz.h"
+#include "support/mutate.h"
 
 namespace fs = std::filesystem;
 
@@ -174,6 +176,7 @@ TEST_F(BsBoot, ADuplicateIsReportedAndTheNextRecordsAreCopied) {
   const size_t one = kBsRawRecHeader + 40 + kBsRawTrailer;
   raw.insert(kBsRawHeader + one, raw.substr(kBsRawHeader, one));
   write_file(path, raw);
+  ASSERT_EQ(bs_seal(path), "");
   std::string out;
   ASSERT_EQ(boot("02", &out), 1) << out << os_first_sys_err();
   EXPECT_NE(out.find("Already on file at record 2 in " + path + "\n"), std::string::npos) << out;
@@ -394,6 +397,194 @@ INSTANTIATE_TEST_SUITE_P(Cases, BsBadRaw, ::testing::ValuesIn(kBadRaws), [](cons
   return n;
 });
 
+// A damaged or incomplete distribution: each SUMMARY or raw file cut short,
+// with a byte changed, with a length beyond its bytes, or without its
+// checksum stops the run with an internal error naming the file, and
+// nothing is installed: no data file is made, none of the installation's
+// files changes.
+enum class Damaged { kSummary, kRaw };
+struct DamageCase {
+  const char* what;
+  Damaged file;
+  // The damage done to the file's bytes; null: its checksum file removed.
+  std::string (*change)(const std::string& good);
+  const char* error;  // in the internal error, with the file's path
+};
+
+// The raw file of BSVAR with the length of its last record (27 bytes, the
+// third of three) said to be 30: past its bytes with the trailer's.
+std::string last_length_past_the_end(const std::string& good) {
+  std::string raw = good;
+  const size_t at = raw.size() - kBsRawTrailer - 27 - kBsRawRecHeader;
+  put_be32(reinterpret_cast<uint8_t*>(raw.data()) + at + bs_raw_off::len32, 30);
+  return raw;
+}
+
+// A byte of the last record's data changed.
+std::string byte_flipped(const std::string& good) {
+  std::string s = good;
+  s[s.size() - 20] = char(s[s.size() - 20] ^ 0x01);
+  return s;
+}
+
+const char kNoMatch[] = "its bytes do not match its checksum";
+const DamageCase kDamage[] = {
+    // The SUMMARY ends after a whole file: it reads, its checksum fails.
+    {"SUMMARY cut after a file", Damaged::kSummary,
+     [](const std::string& s) { return s.substr(0, s.find("FILE:  BSNORAW")); }, kNoMatch},
+    {"SUMMARY cut in half", Damaged::kSummary, [](const std::string& s) { return s.substr(0, s.size() / 2); },
+     "in summary"},
+    // A field's name, which nothing else checks.
+    {"SUMMARY with a byte changed", Damaged::kSummary,
+     [](const std::string& s) { return replace_first(s, "BK-NAME", "BK-OAME"); }, kNoMatch},
+    {"SUMMARY record length beyond its prototypes", Damaged::kSummary,
+     [](const std::string& s) { return replace_first(s, "BSKEYED  1 3 0 40", "BSKEYED  1 3 0 48"); },
+     "bs_import() - bad proto in summary"},
+    {"SUMMARY without its checksum", Damaged::kSummary, nullptr, "no checksum beside it"},
+    // The raw file of BSVAR ends after its second record: it reads.
+    {"raw file cut after a record", Damaged::kRaw,
+     [](const std::string& s) { return s.substr(0, s.size() - (kBsRawRecHeader + 27 + kBsRawTrailer)); }, kNoMatch},
+    {"raw file cut in a record", Damaged::kRaw, [](const std::string& s) { return s.substr(0, s.size() - 10); },
+     "copy_recs() - bad rec read"},
+    {"raw file with a byte changed", Damaged::kRaw, byte_flipped, kNoMatch},
+    {"raw record length beyond the file", Damaged::kRaw, last_length_past_the_end, "copy_recs() - bad trail read"},
+    {"raw file without its checksum", Damaged::kRaw, nullptr, "no checksum beside it"},
+};
+
+// Every file under a directory with its size and time of its last change.
+std::map<std::string, std::string> files_under(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file())
+      out[e.path().string()] = std::to_string(e.file_size()) + " " +
+                               std::to_string(e.last_write_time().time_since_epoch().count());
+  return out;
+}
+
+class BsDamaged : public BsBoot, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(BsDamaged, StopsTheRunNamingTheFileAndInstallsNothing) {
+  const DamageCase& c = GetParam();
+  ship(v01_, v02_);
+  const std::string path = c.file == Damaged::kSummary ? bs_summary_path("0AD") : raw_path(v02_, "BSVAR");
+  if (c.change == nullptr) {
+    ASSERT_TRUE(fs::remove(bs_checksum_path(path)));
+  } else {
+    const std::string good = read_file(path), bad = c.change(good);
+    ASSERT_NE(bad, good) << "the case changes nothing";
+    write_file(path, bad);
+  }
+  const auto before = files_under(data_.dir.path());
+  os_reset_for_tests();
+  testing::internal::CaptureStderr();
+  std::string out;
+  EXPECT_EQ(boot("02", &out), 0) << out;
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(os_first_sys_err().find(c.error), std::string::npos) << os_first_sys_err();
+  EXPECT_NE(os_first_sys_err().find(path), std::string::npos) << os_first_sys_err();
+  EXPECT_NE(err.find(path), std::string::npos) << err;
+  EXPECT_NE(err.find("nothing was installed"), std::string::npos) << err;
+  EXPECT_EQ(out, "") << "a file was imported";
+  EXPECT_EQ(files_under(data_.dir.path()), before);
+  for (const auto& name : kShipped) EXPECT_TRUE(native(name, v02_).empty()) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BsDamaged, ::testing::ValuesIn(kDamage), [](const auto& info) {
+  std::string n = info.param.what;
+  for (char& ch : n)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return n;
+});
+
+// Fuzz targets (support/fuzz.h): the SUMMARY reader and the raw files'
+// walk fed mutated copies of good files (support/mutate.h).
+
+// Every SUMMARY reads whole or ends in a named refusal, and what it reads
+// lies within its record length.
+TEST(BootstrapSummaryFuzz, EverySummaryReadsWholeOrIsRefused) {
+  com_fill();
+  std::string good = "1\n";
+  for (const BsTestFile& f : bs_test_files()) {
+    const auto fr = bs_file_record(f, 1);
+    good += dd_summary_text(fr.data(), bs_elem_records(f, 1), bs_proto(f, false).data(), bs_proto(f, true).data());
+  }
+  const uint32_t seed = fuzz_seed(94003);
+  Mutator m(seed);
+  const int rounds = fuzz_rounds(3000);
+  for (int i = 0; i < rounds; ++i) {
+    std::string text = i == 0 ? good : m.next(good);
+    std::FILE* in = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(in, nullptr);
+    SCOPED_TRACE(fuzz_where(seed, i));
+    if (!bs_summary_header(in)) {
+      std::fclose(in);
+      continue;
+    }
+    BsFile f;
+    std::string err;
+    int r, files = 0;
+    while ((r = bs_summary_file(in, &f, &err)) > 0) {
+      ++files;
+      ASSERT_LE(files, 1 + int(text.size() / 10)) << "more files than the text can hold";
+      EXPECT_EQ(f.init.size(), f.rlen);
+      EXPECT_EQ(f.null.size(), f.rlen);
+      EXPECT_LE(f.keys.size(), size_t(kBsMaxKeys));
+      for (const BsKey& k : f.keys) {
+        EXPECT_LE(k.segments.size(), size_t(kBsMaxSegments));
+        for (const BsSegment& g : k.segments) EXPECT_LE(size_t(g.offset) + g.length, f.rlen);
+      }
+      for (const BsField& fl : f.fields) {
+        if (fl.length > 0) {
+          EXPECT_LE(size_t(fl.offset) + size_t(fl.length) * fl.occurs, f.rlen);
+        }
+      }
+      // The conversions stay within the record.
+      std::vector<uint8_t> rec = f.init;
+      bs_raw_to_native(rec.data(), rec.size(), f.fields);
+      bs_native_to_raw(rec.data(), rec.size(), f.fields);
+    }
+    std::fclose(in);
+    if (r < 0) {
+      EXPECT_EQ(err.rfind("bs_import() - bad ", 0), 0u) << err;
+    }
+    if (HasFailure()) break;
+  }
+}
+
+class BootstrapRawFuzz : public BsBoot {};
+
+// A raw file of any bytes, shipped with its checksum: the run installs it
+// or fails naming it, and a failed run leaves no data file of its target.
+TEST_F(BootstrapRawFuzz, EveryRawFileInstallsOrIsNamed) {
+  ship(v01_, v02_);
+  const std::vector<std::string> names = {"BSKEYED", "BSVAR", "BSONE", "STMT"};
+  std::map<std::string, std::string> good;
+  for (const auto& n : names) good[n] = read_file(raw_path(v02_, n));
+  const uint32_t seed = fuzz_seed(94004);
+  Mutator m(seed);
+  const int rounds = fuzz_rounds(60);
+  for (int i = 0; i < rounds; ++i) {
+    const std::string& name = names[size_t(i) % names.size()];
+    const std::string path = raw_path(v02_, name);
+    SCOPED_TRACE(fuzz_where(seed, i) + " " + name);
+    for (const auto& n : names) {
+      write_file(raw_path(v02_, n), n == name ? m.next(good[n]) : good[n]);
+      ASSERT_EQ(bs_seal(raw_path(v02_, n)), "");
+    }
+    for (const char* ext : {".dat", ".key"})
+      for (const auto& n : kShipped) fs::remove(bs_os_path(bs_named(v02_, n)) + ext);
+    os_reset_for_tests();
+    testing::internal::CaptureStderr();
+    std::string out;
+    const int r = boot("02", &out);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (r == 1) continue;
+    EXPECT_NE(os_first_sys_err().find(path), std::string::npos) << os_first_sys_err() << "\n" << err;
+    for (const auto& n : kShipped) EXPECT_TRUE(native(n, v02_).empty()) << n;
+    if (HasFailure()) break;
+  }
+}
+
 // A record that is not live is read past.
 TEST_F(BsBoot, ARecordThatIsNotLiveIsReadPast) {
   ship(v01_, v02_);
@@ -401,6 +592,7 @@ TEST_F(BsBoot, ARecordThatIsNotLiveIsReadPast) {
   std::string raw = read_file(path);
   raw[kBsRawHeader + bs_raw_off::state] = 1;
   write_file(path, raw);
+  ASSERT_EQ(bs_seal(path), "");
   ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
   auto want = native("BSKEYED", v01_);
   want.erase(want.begin());

@@ -16,13 +16,6 @@
 #include "support/session.h"
 
 namespace {
-namespace fs = std::filesystem;
-
-std::string find_file(const std::string& dir, const std::string& name) {
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    if (e.is_regular_file() && e.path().filename() == name) return e.path().string();
-  return "";
-}
 
 // Writes random bytes (fixed seed) over a ".key" file from byte `from` to
 // its end.
@@ -45,17 +38,15 @@ class DamagedIndexSession : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(DamagedIndexSession, AnAddFailsInWordsAndTheAnalyserFailsTheFile) {
   Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "files-run.txt", "damaged-run.txt"}), "");
-  ChildResult r = s.start("subr", "file_run");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const std::string key = find_file(s.dir.path(), "WORKF.key");
-  ASSERT_FALSE(key.empty());
-  const std::string base = key.substr(0, key.size() - 4);
+  std::string why;
+  const std::string base = session_work_file(s, &why);
+  ASSERT_FALSE(base.empty()) << why;
+  const std::string key = base + ".key";
   ChildResult ok = run_kivo({"-v=" + base}, {{"ZIVUVARO", s.dir.path()}});
   EXPECT_EQ(ok.status, 1) << ok.out << ok.err;  // passed
 
   damage_index(key, GetParam());
-  r = s.start("subr", "add_work", {{"KIVO_IO_LOG", s.dir.file("io.log")}});
+  ChildResult r = s.start("subr", "add_work", {{"KIVO_IO_LOG", s.dir.file("io.log")}});
   const std::string io = read_file(s.dir.file("io.log"));
   SCOPED_TRACE("stdout:\n" + r.out + "\nstderr:\n" + r.err);
   // The open (damaged key blocks) or the add (damaged pages) fails with the

@@ -34,8 +34,10 @@ std::string golden_record(int bits, uint8_t flags, uint8_t age, uint64_t link, u
   return out;
 }
 
-// Expected 512-byte file header.
-std::string golden_header(int bits, uint16_t flags, uint32_t reclen, uint64_t free_head, uint64_t eof) {
+// Expected 512-byte file header; `writers` the opens that changed the file
+// and have not closed it.
+std::string golden_header(int bits, uint16_t flags, uint32_t reclen, uint64_t free_head, uint64_t eof,
+                          uint32_t writers = 0) {
   std::string out(512, '\0');
   auto* p = reinterpret_cast<uint8_t*>(out.data());
   put_le16(p, flags);
@@ -44,9 +46,11 @@ std::string golden_header(int bits, uint16_t flags, uint32_t reclen, uint64_t fr
   if (bits == 32) {
     put_le32(p + 8, uint32_t(free_head));
     put_le32(p + 12, uint32_t(eof));
+    put_le32(p + 120, writers);
   } else {
     put_le64(p + 8, free_head);
     put_le64(p + 16, eof);
+    put_le32(p + 128, writers);
   }
   return out;
 }
@@ -118,6 +122,9 @@ TYPED_TEST(BrfTest, VariableRecordsSitEndToEndWithTheirNumbers) {
   // 512, 538, 574 and an end of file of 600 in the 32-bit build.
   EXPECT_EQ(addr, A::kBits == 32 ? 600u : 612u);
   const uint16_t flags = 0x02 | (A::kBits == 64 ? 0x10 : 0);
+  // The open that wrote them counts as a writer until it closes.
+  EXPECT_EQ(read_file(d.dat()), golden_header(A::kBits, flags, 0, 0, addr, 1) + expect);
+  d.close();
   EXPECT_EQ(read_file(d.dat()), golden_header(A::kBits, flags, 0, 0, addr) + expect);
 }
 

@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kill_seam.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
@@ -889,23 +890,6 @@ class RobustKilledWriter : public NativeTest {
 };
 TYPED_TEST_SUITE(RobustKilledWriter, Builds, BuildName);
 
-// The writer's side of the seam: the system write numbered g_kill_at is
-// never made, the writer is killed instead.
-ssize_t (*g_system_pwrite)(int, const void*, size_t, int64_t) = nullptr;
-ssize_t (*g_system_pwritev)(int, const struct iovec*, int, int64_t) = nullptr;
-int g_writes = 0, g_kill_at = 0;
-void count_write() {
-  if (++g_writes == g_kill_at) raise(SIGKILL);
-}
-ssize_t pwrite_or_die(int fd, const void* b, size_t n, int64_t off) {
-  count_write();
-  return g_system_pwrite(fd, b, n, off);
-}
-ssize_t pwritev_or_die(int fd, const struct iovec* v, int cnt, int64_t off) {
-  count_write();
-  return g_system_pwritev(fd, v, cnt, off);
-}
-
 TYPED_TEST(RobustKilledWriter, EveryAcknowledgedRecordIsFoundOrRecovered) {
   using A = TypeParam;
   using Self = RobustKilledWriter<A>;
@@ -922,17 +906,14 @@ TYPED_TEST(RobustKilledWriter, EveryAcknowledgedRecordIsFoundOrRecovered) {
   int next_id = 1, damaged_rounds = 0, superseded = 0;
   for (int round = 0; round < kRounds; ++round) {
     const uint32_t seed = rng();
-    g_kill_at = int(5 + rng() % 150);
+    const int kill_at = int(5 + rng() % 150);
     Chan notes;
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
       notes.shut_rd();
       FdCache<A>::reset_for_tests();
-      g_system_pwrite = ntv_os.pwrite;
-      g_system_pwritev = ntv_os.pwritev;
-      ntv_os.pwrite = pwrite_or_die;
-      ntv_os.pwritev = pwritev_or_die;
+      kill_before_write(kill_at);
       uint16_t st = 0;
       BrfOpen<A>* f = brfopen<A>(&st, this->base().c_str(), 0, 0, false, nullptr, nullptr, 0);
       Brf<A>* h = f ? brfaccess<A>(&st, f, 0, false) : nullptr;
@@ -1078,12 +1059,7 @@ TYPED_TEST(RobustKilledWriter, ARewriteKilledWhileItMovesLeavesOneVersion) {
     pid_t pid = fork();
     if (pid == 0) {
       FdCache<A>::reset_for_tests();
-      g_system_pwrite = ntv_os.pwrite;
-      g_system_pwritev = ntv_os.pwritev;
-      ntv_os.pwrite = pwrite_or_die;
-      ntv_os.pwritev = pwritev_or_die;
-      g_writes = 0;
-      g_kill_at = at;
+      kill_before_write(at);
       uint16_t st = 0;
       BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
       Brf<A>* h = f ? brfaccess<A>(&st, f, 0, false) : nullptr;
@@ -1144,5 +1120,73 @@ TYPED_TEST(RobustKilledWriter, ARewriteKilledWhileItMovesLeavesOneVersion) {
   }
   EXPECT_TRUE(done) << "the rewrite never got through";
 }
+
+// ---------------------------------------------------------------------------
+// A session killed with SIGKILL before each system write of one insert in
+// turn, on a file of two keys that already holds records. What it leaves
+// (the new record written and still reserved, none, one or both of its
+// keys entered) fails the analyser; the next session's open finds the
+// writer's count left in the header with nobody else on the file, takes
+// the half-made insert back, and the analyser then passes the file with
+// every acknowledged record found by its key.
+
+class RobustKilledInsert : public RobustFile {};
+
+TEST_P(RobustKilledInsert, TheNextOpenTakesTheHalfMadeInsertBack) {
+  constexpr int32_t kHeld = 40;
+  {
+    UFile f(this->env, kName, false);
+    ASSERT_TRUE(f.ok);
+    for (int32_t k = 1; k <= kHeld; ++k) ASSERT_EQ(f.put(k, uint32_t(k) * 7), 1) << k;
+  }
+  int failed_before = 0;
+  bool done = false;
+  int32_t next = 1000;
+  std::set<int32_t> acknowledged;
+  for (int32_t k = 1; k <= kHeld; ++k) acknowledged.insert(k);
+  for (int at = 1; !done && at < 60; ++at, ++next) {
+    SCOPED_TRACE("killed before write " + std::to_string(at));
+    Chan unused;
+    const int32_t key = next;
+    pid_t pid = this->session(unused.wr, [at, key](UFile& f, int) {
+      kill_before_write(at);
+      return f.put(key, uint32_t(key) * 7) == 1 ? 0 : 3;
+    });
+    unused.shut_wr();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    ASSERT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << WEXITSTATUS(status);
+    done = !killed;
+    if (done) acknowledged.insert(key);
+    std::string report;
+    int count = 0;
+    if (!this->analyse(&report, &count)) ++failed_before;
+
+    // The next session.
+    bool there = false;
+    {
+      UFile g(this->env, kName, false);
+      ASSERT_TRUE(g.ok) << g.fdb.fdb_stat;
+      for (int32_t k : acknowledged) {
+        Rec x(k, 0);
+        ASSERT_EQ(UFile::op(kRead, g.arb, x, ARB_EXACT), 1) << "acknowledged key " << k << " is lost";
+        EXPECT_EQ(x.payload(), uint32_t(k) * 7);
+      }
+      Rec x(key, 0);
+      there = UFile::op(kRead, g.arb, x, ARB_EXACT) == 1;
+    }
+    if (there) acknowledged.insert(key);
+    EXPECT_EQ(this->analyse(&report, &count), 1) << report;
+    EXPECT_EQ(count, int(acknowledged.size()));
+    for (const std::string& l : this->structure_findings()) ADD_FAILURE() << l;
+    if (this->HasFailure()) break;
+  }
+  EXPECT_TRUE(done) << "the insert never got through";
+  EXPECT_GT(failed_before, 0) << "no kill left the index a key ahead of the records";
+}
+
+INSTANTIATE_TEST_SUITE_P(Robust, RobustKilledInsert,
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
 
 }  // namespace

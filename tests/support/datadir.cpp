@@ -91,8 +91,7 @@ class TemplateLock {
 // a reply script leaves with END: the USER file stays empty, so every
 // login name is the administrator's.
 void write_template(const std::string& work, bool installed) {
-  copy_dir(KIVO_DIST_DIR, work);
-  fs::remove(fs::path(work) / "COMPLETE");
+  copy_distribution(work);
   ChildResult r = run_kivo({"-b"}, {{"ZIVUVARO", work}, {"HOME", work}, {"TWO_NUNS", "1"}});
   if (r.status != 0) throw std::runtime_error("the bootstrap failed: " + r.out + r.err);
   if (!installed) return;
@@ -242,6 +241,11 @@ std::string description_texts(const std::string& description) {
   return all;
 }
 }  // namespace
+
+void copy_distribution(const std::string& dir) {
+  copy_dir(KIVO_DIST_DIR, dir);
+  fs::remove(fs::path(dir) / "COMPLETE");
+}
 
 void prepare_data_dir(const std::string& dir, bool installed) {
   copy_template(fs::path(template_dir(installed)).filename().string(), dir);

@@ -14,6 +14,11 @@
 // build tree, and every case copies them from there into its own directory.
 void prepare_data_dir(const std::string& dir, bool installed = true);
 
+// Copies the build's distribution (the SUMMARY and raw files of the system
+// applications with their checksums, tools/rawwrite/rawdist.h) into dir,
+// as scripts/prepare-data does before it bootstraps.
+void copy_distribution(const std::string& dir);
+
 // Writes the records of a kivo-mkdata description into dir (an application
 // a session there runs): "" when written, else what kivo-mkdata said. Into a
 // directory that still holds, unchanged, what prepare_data_dir or an earlier

@@ -11,6 +11,24 @@
 #include "foundation/coding.h"
 #include "procrt/pisusp.h"
 
+std::string Session::find(const std::string& name) const {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    if (e.is_regular_file() && e.path().filename() == name) return e.path().string();
+  return "";
+}
+
+std::string session_work_file(Session& s, std::string* why) {
+  *why = s.load({"orders-app.txt", "orders-run.txt", "files-run.txt", "damaged-run.txt"});
+  if (!why->empty()) return "";
+  const ChildResult r = s.start("subr", "file_run");
+  const std::string key = s.find("WORKF.key");
+  if (r.status != 0 || key.empty()) {
+    *why = "FILE RUN made no WORKF: " + r.out + r.err;
+    return "";
+  }
+  return key.substr(0, key.size() - 4);
+}
+
 std::string Session::log() const {
   std::istringstream in(read_file(dir.file("usage.log")));
   std::string line, out;

@@ -46,11 +46,20 @@ struct Session {
   // The environment that keeps the build log of compiled processes in
   // build.log, with `more`.
   Env build_log(Env more = {}) const;
+  // The path of the file `name` (a data file's "WORKF.key") anywhere under
+  // the session's directory; "" when there is none.
+  std::string find(const std::string& name) const;
   // Writes the SESSION file `name` (8 characters) of a background session
   // without a record: a session started with -s=NAME runs the process its
   // command line names. False when it could not be written.
   bool empty_session_file(const char* name) const;
 };
+
+// Loads the work file's fixture into a session (the orders application,
+// tests/data/files-run.txt and damaged-run.txt) and runs FILE RUN, which
+// creates WORKF and fills it: WORKF's native path without extension, or
+// "" with what went wrong in *why.
+std::string session_work_file(Session& s, std::string* why);
 
 // The lines of a log that start with a prefix.
 std::vector<std::string> lines_of(const std::string& log, const std::string& prefix);

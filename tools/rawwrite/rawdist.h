@@ -19,6 +19,9 @@
 // shipped as a raw file without records whatever the scratch directory
 // holds: a session that finds it empty is the installation's first run.
 //
+// Every SUMMARY and raw file of the distribution has its checksum file
+// beside it (bs_seal, docs/formats/raw-file.md).
+//
 // The distribution also carries what the file manager opens before the
 // bootstrap can run: the empty SYSDIR file and the FILE design file of
 // "0SA" that describes it, as native files (the bootstrap then reports

@@ -94,7 +94,9 @@ std::string write_raw(const BsFile& f, const PATH& target, RawLengths lengths, b
     }
   }
   if (std::fflush(out.get()) != 0) ok = false;
-  return ok ? "" : path + ": write failed";
+  if (!ok) return path + ": write failed";
+  out.reset();
+  return bs_seal(path);
 }
 
 // Reads one line without its newline; false at the end.
@@ -162,7 +164,8 @@ std::string rawwrite_summary(const char* summary_ap, const std::string& out_path
   if (r < 0) return err;
   File o = open_file(out_path, "w");
   if (!o || !put(o.get(), out.data(), out.size()) || std::fflush(o.get()) != 0) return out_path + ": cannot be written";
-  return "";
+  o.reset();
+  return bs_seal(out_path);
 }
 
 std::string rawwrite_summary_path(const char* summary_ap) {

@@ -2,8 +2,9 @@
 // From an application's SUMMARY and the native files of a target it writes
 // the raw record files the bootstrap reads (path type 5 beside each native
 // file), and a SUMMARY whose prototypes are in raw form, the form the
-// bootstrap converts from. The file manager must run over the data
-// directory that holds the SUMMARY and the native files.
+// bootstrap converts from; beside each file it writes, its checksum
+// (bs_seal). The file manager must run over the data directory that holds
+// the SUMMARY and the native files.
 #pragma once
 
 #include <string>
