@@ -13,7 +13,6 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
@@ -30,7 +29,6 @@
 #include "scan_golden.h"
 #include "support/dictfiles.h"
 #include "support/profile.h"
-#include "session/la.h"
 
 namespace {
 
@@ -321,9 +319,8 @@ TEST_F(ScanColumns, ATokenScanWithoutATokenFileListsNothing) {
   MemFiles files;
   ARB* dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
   ScanChain chain;
-  const uint32_t list = la_create_fi(200, com->com_gbl_scope);
-  ASSERT_NE(list, 0u);
-  chain.caller->msg_list = list;
+  ScanMsgs msgs(chain.caller);
+  ASSERT_NE(msgs.list, 0u);
   SeScanReq req = colour_tokens(scan_rec);
   se_scan_set(&req);
   EXPECT_EQ(rt_scan_setup(chain.caller, scan_rec, entry), 1);
@@ -337,14 +334,8 @@ TEST_F(ScanColumns, ATokenScanWithoutATokenFileListsNothing) {
   se_scan_set(nullptr);
   EXPECT_EQ(std::string(req.result, 22), result);
   EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
-  uint8_t msg[kLaListHead + 200];
-  const size_t n = la_list_rec(list, 0, msg, sizeof msg);
-  ASSERT_GT(n, kLaListHead);
-  EXPECT_NE(std::string(reinterpret_cast<char*>(msg + kLaListHead), n - kLaListHead)
-                .find("No token values: the TOKEN file of TST 01 cannot be opened"),
-            std::string::npos);
-  chain.caller->msg_list = 0;
-  la_free_fi(list);
+  EXPECT_NE(msgs.first().find("No token values: the TOKEN file of TST 01 cannot be opened"), std::string::npos)
+      << msgs.first();
 }
 
 // An internal error inside the set-up (the request's field is no element

@@ -17,7 +17,6 @@
 #include "filemgr/macros.h"
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
 #include "foundation/scope.h"
 #include "interp/ii_fixture.h"
 #include "memfile.h"
@@ -27,7 +26,6 @@
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/pidata.h"
-#include "session/la.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
 #include "rtlib/spscan.h"
@@ -159,11 +157,15 @@ TEST_F(SpScan, ASecondScanListsItsOwnLines) {
   for (bool choice : {true, false}) {
     SCOPED_TRACE(choice ? "a new choice" : "a new start");
     std::vector<uint8_t> start(kSpStartLen, ' ');
-    if (choice || get_le32(blk.data() + SPB_STRM) == 0) ASSERT_EQ(set_pcf(), 1);
+    if (choice || get_le32(blk.data() + SPB_STRM) == 0) {
+      ASSERT_EQ(set_pcf(), 1);
+    }
     ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
     ASSERT_EQ(populate(3), 1);
     ASSERT_EQ(lines().size(), 3u);
-    if (choice) ASSERT_EQ(set_pcf(), 1);
+    if (choice) {
+      ASSERT_EQ(set_pcf(), 1);
+    }
     ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
     ASSERT_EQ(populate(4), 1);
     std::vector<int> tags;
@@ -340,9 +342,8 @@ TEST_F(SpScan, TokenScanKeepsToItsGroup) {
 // without lines, the clean-up hands nothing back, and the caller's message
 // list says why.
 TEST_F(SpScan, TokenScanWithoutATokenFileListsNothing) {
-  const uint32_t list = la_create_fi(200, com->com_gbl_scope);
-  ASSERT_NE(list, 0u);
-  caller->msg_list = list;
+  ScanMsgs msgs(caller);
+  ASSERT_NE(msgs.list, 0u);
   std::vector<uint8_t> choice(kSpChoiceLen, ' ');
   choice[SPC_KIND] = SCAN_KIND_TOKEN;
   std::memcpy(choice.data() + SPC_AP, "TST01", 5);
@@ -355,14 +356,8 @@ TEST_F(SpScan, TokenScanWithoutATokenFileListsNothing) {
   EXPECT_EQ(get_le32(blk.data() + SPB_STATUS), 1u);
   EXPECT_EQ(call(SP_SCAN_CLEANUP, {block(), {nullptr, 0, dspl}}), 1);
   EXPECT_EQ(get_le32(blk.data() + SPB_TAGS), 0u);
-  uint8_t msg[kLaListHead + 200];
-  const size_t n = la_list_rec(list, 0, msg, sizeof msg);
-  ASSERT_GT(n, kLaListHead);
-  EXPECT_NE(std::string(reinterpret_cast<char*>(msg + kLaListHead), n - kLaListHead)
-                .find("No token values: the TOKEN file of TST 01 cannot be opened"),
-            std::string::npos);
-  caller->msg_list = 0;
-  la_free_fi(list);
+  EXPECT_NE(msgs.first().find("No token values: the TOKEN file of TST 01 cannot be opened"), std::string::npos)
+      << msgs.first();
 }
 
 // The field list of a token scan is the token's text, the element
