@@ -282,6 +282,8 @@ int SP_GET_SCAN_FIS(void* const* args, int count) {
   uint8_t* blk = a.data(1);
   PCB* p = scanned_of(a.caller(), blk);
   if (p == nullptr) return 0;
+  // The list is the caller's work file, which an earlier scan filled.
+  fm_del_all(out);
   const uint8_t* em = p->module != nullptr ? p->module->em : nullptr;
   if (em != nullptr) std::memcpy(blk + SPB_EM_WORDS, em + EM_MOD_STAMP, 8);
   if (p->invoc[INVOC_TYPE] == 5) {
@@ -464,7 +466,8 @@ int SP_GET_SCAN_PATHS(void* const* args, int count) {
   if (out == nullptr || short_arg(a, 1, kSpBlkLen)) return 0;
   uint8_t* blk = a.data(1);
   ARB* s = arb_at(blk, SPB_STRM);
-  if (s == nullptr) return 0;
+  if (s == nullptr && !no_tokens(blk)) return 0;
+  fm_del_all(out);  // as the files' list
   auto put_path = [&](uint32_t seq, uint8_t key, bool cur, const uint8_t* name, uint32_t elem_seq) {
     uint8_t r[kSpPathLen];
     std::memset(r, ' ', sizeof r);
@@ -495,7 +498,7 @@ int SP_GET_SCAN_PATHS(void* const* args, int count) {
     uint8_t e[kDelemSize];
     const uint32_t no = get_le32(dfile + dfile_lay::key_seqs + 4 * k);
     if (scan_read_elem(el, f + fdbfmt::kNam, no, e) != 1 || e[delem_off::path_flag] != '1') continue;
-    put_path(seq++, e[delem_off::key_no], e[delem_off::key_no] == s->arb_key_no, e + delem_off::label, no);
+    put_path(seq++, e[delem_off::key_no], s != nullptr && e[delem_off::key_no] == s->arb_key_no, e + delem_off::label, no);
   }
   fm_close(el);
   return 1;
