@@ -327,7 +327,7 @@ int pc_chld(PcBlk* pc) {
     r[CCHLD_QRY_149] = c[dchld::qry_149];
     std::memset(r + CCHLD_FI_AP, ' ', 3);
     r[CCHLD_DEPTH] = c[dchld::depth];
-    r[CCHLD_CASCADE] = uint8_t(sw(c[dchld::casc_chg]) | (sw(c[dchld::casc_del]) << 1));
+    r[CCHLD_CASCADE] = sw(c[dchld::casc_chg]) != 0 ? kCchldCascChange : 0;  // the selection adds kCchldCascCns
     r[CCHLD_DEL_CASCADE] = sw(c[dchld::casc_del]);
     no_code(r);
     if (!child_field(pc, c, r)) continue;

@@ -471,7 +471,7 @@ void attach_cns(PcBlk* pc, uint8_t* cchld, uint32_t count, ARB* tcdb, const uint
   cchld[CCHLD_COVERED] = 0;
   std::memcpy(cchld + CCHLD_FI_AP, ap, 3);
   put_le32(cchld + CCHLD_FI_AREA, area);
-  if (sw) cchld[CCHLD_CASCADE] |= kCchldCnsSwitch;
+  if (sw) cchld[CCHLD_CASCADE] |= kCchldCascCns;
   int key = covered_key(pc, ap, area, ranges, n);
   if (key >= 0) {
     cchld[CCHLD_KEY] = uint8_t(key);

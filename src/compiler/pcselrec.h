@@ -36,10 +36,6 @@ enum : int {
 };
 void INIT_TCDB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
-// The bit of CCHLD_CASCADE set when a constraint of the child has its
-// switch on.
-inline constexpr uint8_t kCchldCnsSwitch = 0x04;
-
 // 1 when the SELECT record belongs to another child than the current one
 // (its CCHLD record, null: none; its frame and image records).
 int NEW_CHLD(const uint8_t* dslct, const uint8_t* cfrm, const uint8_t* cimg, const uint8_t* cchld);

@@ -563,6 +563,17 @@ inline constexpr int kCnsRangeEntry = 6;
 enum : int { CNS_RNG_FLD = 0, CNS_RNG_OFF = 2, CNS_RNG_LEN = 4 };
 inline constexpr int kCnsArgSize = 16;
 enum : int { CNS_ARG_AT = 0, CNS_ARG_SRC = 2, CNS_ARG_REF = 4, CNS_ARG_KIND = 8, CNS_ARG_LEN = 10, CNS_ARG_SW = 12 };
+// The cascade bits of CCHLD_CASCADE: the child's change-cascade switch,
+// and the bit the selection compile adds when one of the child's
+// constraints carries its switch. A change of the PCF record runs the child
+// only with both set; a deletion runs it by CCHLD_DEL_CASCADE alone.
+inline constexpr uint8_t kCchldCascChange = 0x01;
+inline constexpr uint8_t kCchldCascCns = 0x02;
+inline constexpr bool cchld_change_cascade(const uint8_t* cchld) {
+  constexpr uint8_t both = kCchldCascChange | kCchldCascCns;
+  return (cchld[CCHLD_CASCADE] & both) == both;
+}
+inline constexpr bool cchld_delete_cascade(const uint8_t* cchld) { return cchld[CCHLD_DEL_CASCADE] != 0; }
 static_assert(CCHLD_INVOC + kInvocSize == CCHLD_DEPTH);
 static_assert(int(CCHLD_AP) == int(CCHLD_INVOC) + int(INVOC_AP));
 static_assert(int(CCHLD_VER) == int(CCHLD_INVOC) + int(INVOC_VER));

@@ -459,8 +459,8 @@ bool read_by_seq(const uint8_t* em, EmSub sub, int seq_off, uint32_t seq, uint8_
   return read_keyed(a, rec, len) == 1;
 }
 
-// The children of the module that a change (cascade bits 1 and 2 both
-// set) or a deletion (the delete-cascade switch) of the PCF record runs,
+// The children of the module that a change (both cascade bits set) or a
+// deletion (the delete-cascade switch) of the PCF record runs,
 // in child-sequence order.
 std::vector<CascadeChild> cascade_children(const PCB* pcb, bool del) {
   std::vector<CascadeChild> out;
@@ -479,7 +479,7 @@ std::vector<CascadeChild> cascade_children(const PCB* pcb, bool del) {
     a->arb_rlen = a->arb_cur_len = kCchldSize;
     a->arb_mod = 0;
     if (!fm_rdnxt(a)) break;
-    bool runs = del ? c.rec[CCHLD_DEL_CASCADE] != 0 : (c.rec[CCHLD_CASCADE] & 3) == 3;
+    bool runs = del ? cchld_delete_cascade(c.rec) : cchld_change_cascade(c.rec);
     if (runs) out.push_back(c);
   }
   for (CascadeChild& k : out) {

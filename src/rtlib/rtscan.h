@@ -126,8 +126,10 @@ int slct_access_path(PCB* pcb, uint8_t* scan_rec, ARB* entry, const uint8_t* cfi
 // ---------------------------------------------------------------- the routines
 
 // Prepares a token scan of an element's token group (scan_rec byte 240
-// already names a block): 1, or 0 when ELEMENT cannot be opened.
-int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const char* elem);
+// already names a block) for the caller: 1, or 0 when ELEMENT cannot be
+// opened. An application whose TOKEN file does not open lists no tokens
+// (scan_open_token).
+int scan_token_setup(PCB* caller, uint8_t* scan_rec, const char* ap, const char* ver, const char* elem);
 // RT_SCAN_SETUP, RT_POPULATE_SCAN, RT_SCAN_CLEANUP: the caller's PCB,
 // scan_rec by reference (325 bytes at least, else 0 and nothing written),
 // then the ENTRY file or the display file.
@@ -136,6 +138,7 @@ int RT_POPULATE_SCAN(void* const* args, int count);
 int RT_SCAN_CLEANUP(void* const* args, int count);
 // The end of scope level `level` (the process runtime's library hook):
 // every scan set up at that level or deeper is released as RT_SCAN_CLEANUP
-// releases it, its handle gone; the scanned process's SCAN STMT file is
-// left to that process's own end.
+// releases it, its handle gone, and so is every SP_ scan whose files live
+// there (sp_scan_clr_scope); the scanned process's SCAN STMT file is left
+// to that process's own end.
 void rt_scan_clr_scope(uint32_t level);

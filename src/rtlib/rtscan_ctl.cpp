@@ -27,6 +27,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
+#include "rtlib/spscan.h"
 
 namespace {
 
@@ -97,6 +98,7 @@ void rt_scan_clr_scope(uint32_t level) {
   const std::vector<ScanCtl*> live = live_ctls();
   for (ScanCtl* c : live)
     if (c->scope >= level) release_ctl(c);
+  sp_scan_clr_scope(level);
 }
 
 ScanCtl* scan_ctl_of(const uint8_t* scan_rec) { return ctls().find(get_le32(scan_rec + SCANREC_CTL)); }

@@ -4,6 +4,7 @@
 // record and its display text, and the statement editor's design files
 // (which file a request lists, how it opens, its filter, the hand-back).
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "dictionary/dtoken.h"
@@ -20,6 +21,7 @@
 #include "formats/emfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/delem.h"
@@ -91,6 +93,18 @@ void scan_token_start(ARB* strm, const uint8_t* key, uint8_t* rec, uint16_t len)
 
 bool scan_token_in_group(const uint8_t* rec, size_t len, const uint8_t* key) {
   return len < kScanTokenKeyLen || std::memcmp(rec, key, kScanTokenKeyLen) == 0;
+}
+
+ARB* scan_open_token(PCB* caller, const char* ap, const char* ver) {
+  FDB fdb{};
+  KDB kdb[kSysMaxKeys];
+  SDB sdb[kSysMaxSegs];
+  INIT_DTOKEN_FDB(&fdb, kdb, sdb, ap, ver);
+  if (FM_OPEN(&fdb, com->com_gbl_scope, 0x80, 15, 15)) return fdb.fdb_arb;
+  char text[80];
+  std::snprintf(text, sizeof text, "No token values: the TOKEN file of %.3s %.2s cannot be opened", ap, ver);
+  if (caller != nullptr) add_wrn_err(caller, text, 1);
+  return nullptr;
 }
 
 ARB* scan_open_delem(const char* ap, const char* ver, const char* text) {

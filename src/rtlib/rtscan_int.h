@@ -131,6 +131,11 @@ uint8_t scan_walk_columns(PCB* caller, PCB* scanned, uint8_t* scan_rec, ARB* ent
 // The routines with their arguments resolved.
 int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);
+// The first population of a scan empties the display file: a dialog's
+// display file can be a work file its family shares, which its CREATE
+// reopens as it stands, with the lines an earlier scan left there. A
+// failure is an internal error of the source module `module`.
+void scan_dspl_clear(ARB* dspl, const char* module);
 int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl);
 // The hand-back of a query scan: every display line marked other than "0"
 // becomes a QTAG record of the scanned module's QTAG file (the QUERY
@@ -161,6 +166,11 @@ void scan_token_start(ARB* strm, const uint8_t* key, uint8_t* rec, uint16_t len)
 // Whether a TOKEN record of `len` bytes read on from there is still one of
 // the group: a group's tokens end where the key's start changes.
 bool scan_token_in_group(const uint8_t* rec, size_t len, const uint8_t* key);
+// TOKEN of an application and version, open for reading at the global
+// scope; null when it does not open (no TOKEN file, or none in the
+// directory), the caller's message list then telling why its token list is
+// empty.
+ARB* scan_open_token(PCB* caller, const char* ap, const char* ver);
 // ELEMENT of an application and version, open for reading; null, reported
 // through CHECK_FI with `text` when it is given.
 ARB* scan_open_delem(const char* ap, const char* ver, const char* text);

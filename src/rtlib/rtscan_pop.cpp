@@ -71,19 +71,18 @@ uint16_t next_tag(uint8_t* scan_rec) {
   return uint16_t(n + 1);
 }
 
-// The first population of a scan empties the display file: a dialog's
-// display file can be a work file its family shares, which its CREATE
-// reopens as it stands, with the lines an earlier scan left there.
 void first_lines(ScanCtl* c, ARB* dspl) {
   if (c->listed) return;
-  // A display without a key (not the dialogs') has no lines to find again.
-  if (!fm_del_all(dspl) && dspl->arb_stat != FI_NOT_INDEXED)
-    checkstat(dspl->arb_stat, "Bad scan dspl clear ", kScanModule, __LINE__);
+  scan_dspl_clear(dspl, kScanModule);
   c->listed = true;
 }
 
 int populate_token(uint8_t* scan_rec, ScanCtl* c, ARB* dspl) {
   first_lines(c, dspl);
+  if (c->strm == nullptr) {  // no TOKEN file: no tokens
+    scan_rec[SCANREC_STATUS] = 1;
+    return 1;
+  }
   for (uint8_t i = 0; i < kTokenPerCall; ++i) {
     c->strm->arb_rec = c->rec.data();
     c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
@@ -217,10 +216,17 @@ void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl) {
   if (!FM_CLOSE(qtag, 0)) checkstat(qtag->arb_stat, "can't close qtag", kScanModule, __LINE__);
 }
 
+void scan_dspl_clear(ARB* dspl, const char* module) {
+  // A display without a key (not the dialogs') has no lines to find again.
+  if (!fm_del_all(dspl) && dspl->arb_stat != FI_NOT_INDEXED)
+    checkstat(dspl->arb_stat, "Bad scan dspl clear ", module, __LINE__);
+}
+
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
   ScanCtl* c = scan_ctl_of(scan_rec);
-  if (c == nullptr || dspl == nullptr || c->strm == nullptr || c->tags == nullptr) return 0;
+  if (c == nullptr || dspl == nullptr) return 0;
   if (c->kind == SCAN_KIND_TOKEN) return populate_token(scan_rec, c, dspl);
+  if (c->strm == nullptr || c->tags == nullptr) return 0;
   first_lines(c, dspl);
   const bool again = scan_rec[SCANREC_STATUS] == 2;
   if (again && c->has_first) restart(c, dspl);
@@ -275,7 +281,9 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
   std::vector<uint8_t> rid;
   SeScanReq* req = se_scan();
   const bool editor = req != nullptr || (kind >= SCAN_KIND_DESIGN && kind <= SCAN_KIND_PROCESS);
-  const bool hand_back = scanned != nullptr && tag != 0 && scan_rec[SCANREC_STATUS] != kScanStatusNone &&
+  // A token scan without its TOKEN file listed nothing to hand back.
+  const bool hand_back = scanned != nullptr && tag != 0 && c->tags != nullptr &&
+                         scan_rec[SCANREC_STATUS] != kScanStatusNone &&
                          (kind == SCAN_KIND_PCF || open_item || editor) && kind != SCAN_KIND_QUERY;
   if (hand_back) {
     if (!picked_rid(c, tag, &rid)) checkstat(c->tags->arb_stat, "Bad tag read ", kScanModule, __LINE__);

@@ -369,7 +369,7 @@ SCB* scan_pcf_constraint(PCB* scanned, std::vector<SCB>* keep) {
   return keep->empty() ? nullptr : keep->data();
 }
 
-int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const char* elem) {
+int scan_token_setup(PCB* caller, uint8_t* scan_rec, const char* ap, const char* ver, const char* elem) {
   ScanCtl* c = scan_ctl_of(scan_rec);
   if (c == nullptr) return 0;
   // The system's own applications keep their design files under "00".
@@ -388,12 +388,10 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   if (found != 1) checkstat(status, "Bad element read ", kScanModule, __LINE__);
   std::memcpy(scan_rec + SCANREC_HEAD1, e + delem_off::head1, 30);
   std::memcpy(scan_rec + SCANREC_HEAD2, e + delem_off::head2, 30);
-  FDB fdb{};
-  KDB kdb[kSysMaxKeys];
-  SDB sdb[kSysMaxSegs];
-  INIT_DTOKEN_FDB(&fdb, kdb, sdb, ap, v);
-  if (!FM_OPEN(&fdb, com->com_gbl_scope, 0x80, 15, 15)) checkstat(fdb.fdb_stat, "Bad TOKEN file open ", kScanModule, __LINE__);
-  c->file = fdb.fdb_arb;
+  put_le16(scan_rec + SCANREC_LINES, 0);
+  put_le16(scan_rec + SCANREC_TAG, 0);
+  c->file = scan_open_token(caller, ap, v);
+  if (c->file == nullptr) return 1;  // an empty list
   c->own_file = true;
   FAD fad{};
   c->strm = FM_ATTACH(c->file, &fad, c->scope);
@@ -405,8 +403,6 @@ int scan_token_setup(uint8_t* scan_rec, const char* ap, const char* ver, const c
   scan_token_key(e, c->token_key.data());
   scan_token_start(c->strm, c->token_key.data(), c->rec.data(), c->rec_len);
   scan_tag_file(c, c->strm->arb_rid_len);
-  put_le16(scan_rec + SCANREC_LINES, 0);
-  put_le16(scan_rec + SCANREC_TAG, 0);
   const uint8_t type = e[delem_off::type];
   c->val_off = type == kElemBinary ? 24 : 28;
   c->val_len = get_le16(e + delem_off::length);
@@ -472,12 +468,12 @@ int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   std::memset(rec + SCANREC_UNDERLINE, '=', kScanLineLen);
   // 6. Tokens.
   if (k == SCAN_KIND_TOKEN) {
-    if (const SeScanReq* req = se_scan()) return scan_token_setup(rec, req->ap, req->ver, req->field);
+    if (const SeScanReq* req = se_scan()) return scan_token_setup(caller, rec, req->ap, req->ver, req->field);
     const uint8_t* citm = citm_of(s.scanned);
     if (citm == nullptr) return 0;
     char ver[2];
     std::memcpy(ver, s.scanned->invoc + INVOC_VER, 2);
-    return scan_token_setup(rec, reinterpret_cast<const char*>(citm + CITM_FLD_AP), ver,
+    return scan_token_setup(caller, rec, reinterpret_cast<const char*>(citm + CITM_FLD_AP), ver,
                             reinterpret_cast<const char*>(citm + CITM_FLD_NAME));
   }
   // 7. The scanned file's identity and, for a look-up, the value handed back.

@@ -58,6 +58,9 @@ struct Tables {
   std::map<uint32_t, int> word;  // handle -> the block word it belongs in
   HandleTable<const uint8_t> cfis{"SP CFI"};
   std::map<uint32_t, std::vector<uint8_t>> token_keys;  // stream handle -> the key start its tokens keep to
+  // The scope level each entry's files live at (arbs, cfis): a level's end
+  // releases the entries of its scans however it ended.
+  std::map<uint32_t, uint32_t> arb_level, cfi_level;
 };
 Tables& tables() {
   static Tables t;
@@ -76,19 +79,26 @@ void forget(uint8_t* blk, int off) {
     tables().arbs.release(h);
     tables().word.erase(h);
     tables().token_keys.erase(h);
+    tables().arb_level.erase(h);
   }
   put_le32(blk + off, 0);
 }
-void put_arb(uint8_t* blk, int off, ARB* a) {
+void put_arb(uint8_t* blk, int off, ARB* a, uint32_t level) {
   forget(blk, off);
   const uint32_t h = tables().arbs.put(a);
   tables().word[h] = off;
+  tables().arb_level[h] = level;
   put_le32(blk + off, h);
 }
-void put_cfi(uint8_t* blk, const uint8_t* cfi) {
+void put_cfi(uint8_t* blk, const uint8_t* cfi, uint32_t level) {
   const uint32_t old = get_le32(blk + SPB_CFI);
-  if (tables().cfis.find(old) != nullptr) tables().cfis.release(old);
-  put_le32(blk + SPB_CFI, tables().cfis.put(const_cast<uint8_t*>(cfi)));
+  if (tables().cfis.find(old) != nullptr) {
+    tables().cfis.release(old);
+    tables().cfi_level.erase(old);
+  }
+  const uint32_t h = tables().cfis.put(const_cast<uint8_t*>(cfi));
+  tables().cfi_level[h] = level;
+  put_le32(blk + SPB_CFI, h);
 }
 
 const uint8_t* citm_of(PCB* pcb) {
@@ -114,27 +124,33 @@ ARB* new_tag_file(uint8_t* blk, PCB* caller, uint32_t rid_len) {
   INIT_FDB(&fdb, FI_KIND_MEM, uint16_t(kSpTagHead + rid_len + kSpTagTail), 0, kdb, nkey);
   INIT_UNIQUE_PATH(&fdb, "SP", "SC", PATH_TYPE_DATA);
   if (!FM_CREATE(&fdb, scan_scope(caller), 0, 0x883, 15, 15)) return nullptr;
-  put_arb(blk, SPB_TAGS, fdb.fdb_arb);
+  put_arb(blk, SPB_TAGS, fdb.fdb_arb, scan_scope(caller));
   return fdb.fdb_arb;
 }
 
-// SCANCTL made anew at the process scope.
-ARB* new_scan_ctl(uint8_t* blk) {
+// SCANCTL made anew at the caller's scope.
+ARB* new_scan_ctl(uint8_t* blk, PCB* caller) {
   if (ARB* old = arb_at(blk, SPB_CTL)) FM_CLOSE(old, ARB_CLOSE_SCRATCH);
   forget(blk, SPB_CTL);
   FDB fdb{};
   KDB kdb[1];
   SDB sdb[1];
   INIT_SCAN_CTL_FDB(&fdb, kdb, sdb);
-  if (!FM_CREATE(&fdb, com->com_proc_scope, 0, 0x883, 15, 15))
+  if (!FM_CREATE(&fdb, scan_scope(caller), 0, 0x883, 15, 15))
     checkstat(fdb.fdb_stat, "Can't creaet scan ctl file ", kSpModule, __LINE__);
-  put_arb(blk, SPB_CTL, fdb.fdb_arb);
+  put_arb(blk, SPB_CTL, fdb.fdb_arb, scan_scope(caller));
   return fdb.fdb_arb;
 }
 
 void drop_stream(uint8_t* blk) {
   if (ARB* s = arb_at(blk, SPB_STRM)) fm_detach(s);
   forget(blk, SPB_STRM);
+}
+
+// A token scan of an application whose TOKEN file did not open: a tag
+// file and no stream, a list without lines.
+bool no_tokens(const uint8_t* blk) {
+  return blk[SPB_KIND] == SCAN_KIND_TOKEN && arb_at(blk, SPB_STRM) == nullptr && arb_at(blk, SPB_TAGS) != nullptr;
 }
 
 // The token key start of the block's stream, or null.
@@ -196,9 +212,9 @@ bool attach(uint8_t* blk, PCB* caller, ARB* file, const uint8_t* cfi, uint8_t ke
   if (s == nullptr) return false;
   s->arb_key_no = key;
   s->arb_rec = nullptr;
-  put_arb(blk, SPB_FILE, file);
-  put_arb(blk, SPB_STRM, s);
-  put_cfi(blk, cfi);
+  put_arb(blk, SPB_FILE, file, scan_scope(caller));
+  put_arb(blk, SPB_STRM, s, scan_scope(caller));
+  put_cfi(blk, cfi, scan_scope(caller));
   blk[SPB_KEY] = key;
   return true;
 }
@@ -266,6 +282,8 @@ int SP_GET_SCAN_FIS(void* const* args, int count) {
   uint8_t* blk = a.data(1);
   PCB* p = scanned_of(a.caller(), blk);
   if (p == nullptr) return 0;
+  // The list is the caller's work file, which an earlier scan filled.
+  fm_del_all(out);
   const uint8_t* em = p->module != nullptr ? p->module->em : nullptr;
   if (em != nullptr) std::memcpy(blk + SPB_EM_WORDS, em + EM_MOD_STAMP, 8);
   if (p->invoc[INVOC_TYPE] == 5) {
@@ -367,16 +385,19 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
     case SCAN_KIND_TOKEN: {
       const char* ap = reinterpret_cast<const char*>(ch + SPC_AP);
       const char* ver = IS_ZUV_AP(ap) ? "00" : reinterpret_cast<const char*>(ch + SPC_VER);
-      FDB fdb{};
-      KDB kdb[kSysMaxKeys];
-      SDB sdb[kSysMaxSegs];
-      INIT_DTOKEN_FDB(&fdb, kdb, sdb, ap, ver);
-      if (!FM_OPEN(&fdb, com->com_gbl_scope, 0x80, 15, 15)) return 0;
-      ok = attach(blk, caller, fdb.fdb_arb, nullptr, 0);
+      std::memcpy(blk + SPB_AP, ap, 3);
+      std::memcpy(blk + SPB_VER, ver, 2);
+      std::memcpy(blk + SPB_FILE_NAME, "TOKEN   ", 8);
+      ARB* token = scan_open_token(caller, ap, ver);
+      if (token == nullptr) {
+        // No TOKEN file: a list without lines.
+        forget(blk, SPB_FILE);
+        put_cfi(blk, nullptr, scan_scope(caller));
+        put_le32(blk + SPB_LINES, 0);
+        return new_tag_file(blk, caller, 0) != nullptr ? 1 : 0;
+      }
+      ok = attach(blk, caller, token, nullptr, 0);
       if (ok) {
-        std::memcpy(blk + SPB_AP, ap, 3);
-        std::memcpy(blk + SPB_VER, ver, 2);
-        std::memcpy(blk + SPB_FILE_NAME, "TOKEN   ", 8);
         // Restricted to the item's element's token group.
         ARB* el = ii_open_delem_fi(ap, ver);
         uint8_t e[kDelemSize];
@@ -445,7 +466,8 @@ int SP_GET_SCAN_PATHS(void* const* args, int count) {
   if (out == nullptr || short_arg(a, 1, kSpBlkLen)) return 0;
   uint8_t* blk = a.data(1);
   ARB* s = arb_at(blk, SPB_STRM);
-  if (s == nullptr) return 0;
+  if (s == nullptr && !no_tokens(blk)) return 0;
+  fm_del_all(out);  // as the files' list
   auto put_path = [&](uint32_t seq, uint8_t key, bool cur, const uint8_t* name, uint32_t elem_seq) {
     uint8_t r[kSpPathLen];
     std::memset(r, ' ', sizeof r);
@@ -476,7 +498,7 @@ int SP_GET_SCAN_PATHS(void* const* args, int count) {
     uint8_t e[kDelemSize];
     const uint32_t no = get_le32(dfile + dfile_lay::key_seqs + 4 * k);
     if (scan_read_elem(el, f + fdbfmt::kNam, no, e) != 1 || e[delem_off::path_flag] != '1') continue;
-    put_path(seq++, e[delem_off::key_no], e[delem_off::key_no] == s->arb_key_no, e + delem_off::label, no);
+    put_path(seq++, e[delem_off::key_no], s != nullptr && e[delem_off::key_no] == s->arb_key_no, e + delem_off::label, no);
   }
   fm_close(el);
   return 1;
@@ -594,7 +616,7 @@ int SP_SET_SCAN_FLDS(void* const* args, int count) {
   ARB* flds = fm_arb_handles.find(a.file(0));
   if (flds == nullptr || short_arg(a, 1, kSpBlkLen)) return 0;
   uint8_t* blk = a.data(1);
-  ARB* ctl = new_scan_ctl(blk);
+  ARB* ctl = new_scan_ctl(blk, a.caller());
   std::memset(blk + SPB_HEAD1, ' ', 2 * kSpLineLen);
   std::memset(blk + SPB_UNDERLINE, '=', kSpLineLen);
   const bool token = std::memcmp(blk + SPB_FILE_NAME, "TOKEN   ", 8) == 0;
@@ -695,6 +717,10 @@ int SP_SCAN_START(void* const* args, int count) {
   uint8_t* start = a.data(0);
   uint8_t* blk = a.data(2);
   ARB* s = arb_at(blk, SPB_STRM);
+  if (s == nullptr && no_tokens(blk)) {
+    put_le32(blk + SPB_LINES, 0);
+    return 1;
+  }
   if (s == nullptr) return 0;
   if (new_tag_file(blk, a.caller(), s->arb_rid_len) == nullptr) return 0;
   put_le32(blk + SPB_LINES, 0);
@@ -729,8 +755,14 @@ int SP_POPULATE_SCAN(void* const* args, int count) {
   uint8_t* blk = a.data(0);
   ARB* dspl = fm_arb_handles.find(a.file(1));
   ARB* s = arb_at(blk, SPB_STRM);
-  if (dspl == nullptr || s == nullptr || a.int32(2) == nullptr) return 0;
+  if (dspl == nullptr || (s == nullptr && !no_tokens(blk)) || a.int32(2) == nullptr) return 0;
   const int32_t want = *a.int32(2);
+  // Tags start again from 1 with each scan and each start.
+  if (get_le32(blk + SPB_LINES) == 0) scan_dspl_clear(dspl, kSpModule);
+  if (s == nullptr) {
+    put_le32(blk + SPB_STATUS, 1);
+    return 1;
+  }
   PCB* caller = a.caller();
   ARB* tags = arb_at(blk, SPB_TAGS);
   ARB* ctl = arb_at(blk, SPB_CTL);
@@ -931,9 +963,42 @@ int SP_SET_INFO(void* const* args, int count) {
   return 1;
 }
 
+void sp_scan_clr_scope(uint32_t level) {
+  Tables& t = tables();
+  for (auto it = t.arb_level.begin(); it != t.arb_level.end();) {
+    if (it->second < level) {
+      ++it;
+      continue;
+    }
+    const uint32_t h = it->first;
+    if (ARB* a = t.arbs.find(h)) {
+      // The scanned file is the process's or closes with the level.
+      const int word = t.word[h];
+      if (word == SPB_STRM) fm_detach(a);
+      if (word == SPB_CTL || word == SPB_TAGS) FM_CLOSE(a, ARB_CLOSE_SCRATCH);
+      t.arbs.release(h);
+    }
+    t.word.erase(h);
+    t.token_keys.erase(h);
+    it = t.arb_level.erase(it);
+  }
+  for (auto it = t.cfi_level.begin(); it != t.cfi_level.end();) {
+    if (it->second < level) {
+      ++it;
+      continue;
+    }
+    if (t.cfis.find(it->first) != nullptr) t.cfis.release(it->first);
+    it = t.cfi_level.erase(it);
+  }
+}
+
+size_t sp_scan_live() { return tables().arbs.live() + tables().cfis.live(); }
+
 void spscan_reset_for_tests() {
   tables().arbs.reset();
   tables().word.clear();
   tables().cfis.reset();
   tables().token_keys.clear();
+  tables().arb_level.clear();
+  tables().cfi_level.clear();
 }

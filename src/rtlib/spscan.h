@@ -83,4 +83,11 @@ int SP_SCAN_CLEANUP(void* const* args, int count);
 int SP_GET_INFO(void* const* args, int count);
 int SP_SET_INFO(void* const* args, int count);
 
+// Ends the scans whose files live at scope level `level` or deeper: their
+// streams detached, SCANCTL and tag files scratched, their handles gone
+// (run by rt_scan_clr_scope at a level's end, however the level ended).
+void sp_scan_clr_scope(uint32_t level);
+// The live entries of the block words' tables.
+size_t sp_scan_live();
+
 void spscan_reset_for_tests();

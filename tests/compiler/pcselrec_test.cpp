@@ -40,10 +40,11 @@ constexpr char kSlctFiles[] =
     "element TST 01 L-NOTE file=LINES seq=5 number=5000011 offset=10 len=20 keytype=1 keyno=2 "
     "300=u16:53 191=+ 192=1 94=u8:0\n";
 
-std::string picking(const std::string& selects) {
+std::string picking(const std::string& selects, const std::string& child_extras = "") {
   return std::string(kDict) + kSlctFiles + "process TST 01 MENU PICK stamp=9000,500\nfile FRAME TST 01\n" +
          frame_line(PT_MENU, "PICK", 1, 1) + "file CHILD TST 01\n" +
-         child_line(PT_MENU, "PICK", 1, 1, 0, 0, 1, PT_INPUT, "LINESIN") + "file SELECT TST 01\n" + selects;
+         child_line(PT_MENU, "PICK", 1, 1, 0, 0, 1, PT_INPUT, "LINESIN", child_extras) + "file SELECT TST 01\n" +
+         selects;
 }
 
 // The token list STATUSES: 2 "OPEN", 3 "SHIPPED".
@@ -100,7 +101,7 @@ TEST_F(PcSelRec, ConstantsOnEverySegmentCoverKeyOne) {
     EXPECT_EQ(c[CCHLD_KEY], k.key);
     EXPECT_EQ(bytes(c + CCHLD_FI_AP, 3), "TST");
     EXPECT_EQ(get_le32(c + CCHLD_FI_AREA), 5000011u);
-    EXPECT_EQ(c[CCHLD_CASCADE] & kCchldCnsSwitch, kCchldCnsSwitch);  // L-ORD's switch
+    EXPECT_EQ(c[CCHLD_CASCADE] & kCchldCascCns, kCchldCascCns);  // L-ORD's switch
     uint32_t rref = get_le32(c + CCHLD_RANGES), aref = get_le32(c + CCHLD_ARGS);
     EXPECT_EQ(aref, rref + 1);
     // Ranges: (50, 0, 4) [(51, 4, 4)] (52, 8, 2) in 8-byte slots.
@@ -126,6 +127,39 @@ TEST_F(PcSelRec, ConstantsOnEverySegmentCoverKeyOne) {
       EXPECT_EQ(sw, (std::vector<uint32_t>{1, 0, 0}));
       EXPECT_EQ(bytes(cnst(get_le32(args.data() + 16 + CNS_ARG_REF), 4).data(), 4), "0007");
     }
+  }
+}
+
+// The cascade switches of a child (CHILD bytes 114, 115) with and without
+// a constraint carrying its switch: a change cascades only where both the
+// change switch and a switched constraint are there, a deletion wherever
+// the delete switch is.
+TEST_F(PcSelRec, CascadeSwitchesOfAChild) {
+  struct Case {
+    const char* what;
+    const char* switches;  // CHILD bytes 114, 115
+    bool cns_sw;
+    uint8_t cascade, del;
+    bool on_change, on_delete;
+  };
+  for (const Case& k : {Case{"change", "10", true, 3, 0, true, false},
+                        Case{"delete", "01", true, 2, 1, false, true},
+                        Case{"both", "11", true, 3, 1, true, true},
+                        Case{"change, no switched constraint", "10", false, 1, 0, false, false},
+                        Case{"none", "00", true, 2, 0, false, false}}) {
+    SCOPED_TRACE(k.what);
+    TearDown();
+    SetUp();
+    design(picking(select_line(1, "TST", "L-ORD", 0, "   ", "A001", k.cns_sw ? "48=1" : ""),
+                   std::string("114=") + k.switches));
+    ASSERT_EQ(compile(PT_MENU, "PICK"), 1) << get_le32(pc.em + EM_ERRNO);
+    auto kids = recs(PCS_CCHLD, kCchldSize);
+    ASSERT_EQ(kids.size(), 1u);
+    const uint8_t* c = kids[0].data();
+    EXPECT_EQ(c[CCHLD_CASCADE], k.cascade);
+    EXPECT_EQ(c[CCHLD_DEL_CASCADE], k.del);
+    EXPECT_EQ(cchld_change_cascade(c), k.on_change);
+    EXPECT_EQ(cchld_delete_cascade(c), k.on_delete);
   }
 }
 

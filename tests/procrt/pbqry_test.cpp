@@ -1151,10 +1151,13 @@ TEST_F(PbWholeQuery, TheQueryProcesssStartingKeyFieldMakesThePcfReference) {
     const char* key_field;  // in the QUERY process's PROCESS record, or none
     bool by_rid;
     uint16_t ref_len;  // 0: the record id's length
+    bool mode3;        // built under update mode 3 over a first query
   };
   const Case cases[] = {
-      {"no starting key field", nullptr, true, 0},
-      {"the order number, key 0", "NO", false, 4},
+      {"no starting key field", nullptr, true, 0, false},
+      {"the order number, key 0", "NO", false, 4, false},
+      {"no starting key field, update mode 3", nullptr, true, 0, true},
+      {"the order number, key 0, update mode 3", "NO", false, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1173,6 +1176,15 @@ TEST_F(PbWholeQuery, TheQueryProcesssStartingKeyFieldMakesThePcfReference) {
     pb_on_load_suspend(RestoredWork::load, nullptr);  // hands over g_proc's module
     region_n_from_100_by_name();
     EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0009", "0004", "0007", "0001"}));
+    if (c.mode3) {
+      // The new query selects from the first one's result and reads its
+      // records back by its own reference.
+      fm_detach(h_);
+      h_ = nullptr;
+      mode_ = 3;
+      EXPECT_EQ(browse(), (std::vector<std::string>{"0005", "0009", "0004", "0007", "0001"}));
+      EXPECT_EQ(pb_hidden_count(kNo), 1u);
+    }
     PbQuery* q = find_fqry(kNo, "TST", proc_);
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->read_by_rid, c.by_rid ? 1 : 0);
@@ -1189,6 +1201,8 @@ TEST_F(PbWholeQuery, TheQueryProcesssStartingKeyFieldMakesThePcfReference) {
     fm_detach(h_);
     h_ = nullptr;
     pb_cleanup(kNo, "TST", proc_);
+    if (c.mode3) pb_clr_scope(kNo);
+    mode_ = 4;
     pb_on_load_suspend(nullptr, nullptr);
   }
 }

@@ -644,6 +644,10 @@ class Family {
   char saved_db_[3];
 };
 
+// The cascade bits of a change cascade's child: its change switch and a
+// constraint with its switch.
+constexpr uint8_t kOnChange = kCchldCascChange | kCchldCascCns;
+
 class PiPcfCascade : public PiPcf {
  protected:
   void TearDown() override {
@@ -661,15 +665,21 @@ class PiPcfCascade : public PiPcf {
 TEST_P(PiPcfCascade, AChangeRunsTheChildrenWhosePassedValuesChanged) {
   PcfProc p(file->arb, PT_ACTION);
   Family fam(p);
-  fam.child("ON CHANGE", 3, 0);
-  fam.child("HALF", 1, 0);  // one cascade bit: not a change cascade
+  fam.child("ON CHANGE", kOnChange, 0);
+  // One cascade bit: not a change cascade.
+  fam.child("SWITCH ONLY", kCchldCascChange, 0);
+  fam.child("CONSTRAINT ONLY", kCchldCascCns, 0);
   fam.child("ON DELETE", 0, 1);
+  fam.child("BOTH", kOnChange, 1);
   current(p);
   put_le32(p.rec + 4, 201);
   ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
-  // The child gets the new value with the record as it was.
-  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON CHANGE auto 1 value 201 sets 201 record 200"}));
-  EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 11, 61, 62, 11, 5}));
+  // The children get the new value with the record as it was.
+  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON CHANGE auto 1 value 201 sets 201 record 200",
+                                                "BOTH auto 1 value 201 sets 201 record 200"}));
+  // Event point 61 of each change-cascade child as its passed values are
+  // saved, then 61 and 62 of each child that runs.
+  EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 61, 11, 61, 62, 61, 62, 11, 5}));
   EXPECT_EQ(get_le32(p.rec + 4), 201u);
   EXPECT_EQ(get_le32(p.before + 4), 201u);
   // A rewrite that changes no passed value runs no child.
@@ -680,7 +690,7 @@ TEST_P(PiPcfCascade, AChangeRunsTheChildrenWhosePassedValuesChanged) {
   std::memset(p.rec + 8, '-', 8);
   ASSERT_EQ(pi_rewrite(&p.pcb), 1) << file->arb->arb_stat;
   EXPECT_TRUE(fam.runs.empty()) << fam.runs.front();
-  EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 11, 61, 11, 5}));
+  EXPECT_EQ(p.eps, (std::vector<int>{11, 4, 61, 61, 11, 61, 61, 11, 5}));
 }
 
 // The trace calls of a cascade: its messages (by their first digits) and
@@ -701,7 +711,7 @@ std::vector<std::string> level_calls(const std::vector<std::string>& calls, std:
 TEST_P(PiPcfCascade, AChangeCascadeIsALevelOfTheTrace) {
   PcfProc p(file->arb, PT_ACTION);
   Family fam(p);
-  fam.child("ON CHANGE", 3, 0);
+  fam.child("ON CHANGE", kOnChange, 0);
   current(p);
   put_le32(p.rec + 4, 201);
   TraceRecorder trace;
@@ -728,12 +738,15 @@ TEST_P(PiPcfCascade, ADeleteCascadeIsALevelOfTheTrace) {
 TEST_P(PiPcfCascade, ADeleteRunsItsChildrenAndReadsTheRecordAgain) {
   PcfProc p(file->arb, PT_ACTION);
   Family fam(p);
-  fam.child("ON CHANGE", 3, 0);
+  fam.child("ON CHANGE", kOnChange, 0);
   fam.child("ON DELETE", 0, 1);
+  fam.child("BOTH", kOnChange, 1);
   current(p);
   ASSERT_EQ(pi_del(&p.pcb), 1) << file->arb->arb_stat;
-  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON DELETE auto 2 value 200 sets 200 record 200"}));
-  EXPECT_EQ(p.eps, (std::vector<int>{4, 61, 62, 3, 11, 5}));
+  EXPECT_EQ(fam.runs, (std::vector<std::string>{"ON DELETE auto 2 value 200 sets 200 record 200",
+                                                "BOTH auto 2 value 200 sets 200 record 200"}));
+  // Each delete-cascade child: 61, 62, and the record read again.
+  EXPECT_EQ(p.eps, (std::vector<int>{4, 61, 62, 3, 11, 61, 62, 3, 11, 5}));
   p.want(20);
   EXPECT_EQ(pi_exists(&p.pcb, PI_RD_EXACT), 0);
 }
@@ -744,7 +757,7 @@ TEST_P(PiPcfCascade, AChildThatEndsFatallyFailsTheOperation) {
   for (bool del : {false, true}) {
     PcfProc p(file->arb, PT_ACTION);
     Family fam(p);
-    fam.child("FATAL", del ? 0 : 3, del ? 1 : 0, INVOC_FATAL);
+    fam.child("FATAL", del ? 0 : kOnChange, del ? 1 : 0, INVOC_FATAL);
     current(p);
     put_le32(p.rec + 4, 202);
     int r = del ? pi_del(&p.pcb) : pi_rewrite(&p.pcb);

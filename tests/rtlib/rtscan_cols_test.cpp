@@ -312,13 +312,40 @@ TEST_F(ScanColumns, EditorTokenRequest) {
   EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
 }
 
-// An internal error inside the set-up (the application has no TOKEN file)
-// unwinds the level of the process that scans: the control block the
-// set-up had made ends with that level, and the handle it had put into
-// byte 240 names nothing afterwards.
+// An application without a TOKEN file (none in its directory) has no
+// token values: the set-up is ready, the list is empty, the clean-up hands
+// nothing back, and the message list of the process that scans says why.
+TEST_F(ScanColumns, ATokenScanWithoutATokenFileListsNothing) {
+  MemFiles files;
+  ARB* dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
+  ScanChain chain;
+  ScanMsgs msgs(chain.caller);
+  ASSERT_NE(msgs.list, 0u);
+  SeScanReq req = colour_tokens(scan_rec);
+  se_scan_set(&req);
+  EXPECT_EQ(rt_scan_setup(chain.caller, scan_rec, entry), 1);
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 0);
+  EXPECT_EQ(rt_populate_scan(chain.caller, scan_rec, dspl), 1);
+  EXPECT_TRUE(MemFiles::records(dspl, uint16_t(kScanDsplLen)).empty());
+  EXPECT_EQ(scan_rec[SCANREC_STATUS], 1);
+  put_le16(scan_rec + SCANREC_TAG, 1);
+  const std::string result(req.result, 22);
+  EXPECT_EQ(rt_scan_cleanup(chain.caller, scan_rec, dspl), 1);
+  se_scan_set(nullptr);
+  EXPECT_EQ(std::string(req.result, 22), result);
+  EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
+  EXPECT_NE(msgs.first().find("No token values: the TOKEN file of TST 01 cannot be opened"), std::string::npos)
+      << msgs.first();
+}
+
+// An internal error inside the set-up (the request's field is no element
+// of the application) unwinds the level of the process that scans: the
+// control block the set-up had made ends with that level, and the handle
+// it had put into byte 240 names nothing afterwards.
 TEST_F(ScanColumns, AnInternalErrorEndsTheScanWithItsLevel) {
   ScanChain chain;
   SeScanReq req = colour_tokens(scan_rec);
+  std::memcpy(req.field, "NOSUCH", 6);
   se_scan_set(&req);
   const size_t blocks = scan_ctl_count();
   static uint8_t* rec;

@@ -12,6 +12,7 @@
 #include "filemgr/fmrec.h"
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "memfile.h"
 #include "passcall.h"
@@ -19,6 +20,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/rtscan_int.h"
 #include "rtlib/spscan.h"
+#include "session/la.h"
 
 inline constexpr uint16_t kScanTestRecLen = 20;
 
@@ -108,4 +110,23 @@ struct ScanChain {
   PCB* scanned;
   PCB* dialog;
   PCB* caller;
+};
+
+// A message list of the process that scans, for as long as it lives.
+struct ScanMsgs {
+  explicit ScanMsgs(PCB* p) : pcb(p), list(la_create_fi(200, com->com_gbl_scope)) { pcb->msg_list = list; }
+  ~ScanMsgs() {
+    pcb->msg_list = 0;
+    la_free_fi(list);
+  }
+  ScanMsgs(const ScanMsgs&) = delete;
+  ScanMsgs& operator=(const ScanMsgs&) = delete;
+  // The text of the list's first message, empty without one.
+  std::string first() const {
+    uint8_t msg[kLaListHead + 200];
+    const size_t n = la_list_rec(list, 0, msg, sizeof msg);
+    return n > kLaListHead ? std::string(reinterpret_cast<char*>(msg + kLaListHead), n - kLaListHead) : "";
+  }
+  PCB* pcb;
+  uint32_t list;
 };

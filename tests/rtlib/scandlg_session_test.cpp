@@ -203,6 +203,25 @@ std::vector<std::string> left_in(const Session& s, const char* name, size_t widt
   return xdb_records(s.dir.path(), name, width, "IPX", uint16_t(width), key_len, SDB_BINARY);
 }
 
+// A second SP scan in one session lists into the display file the first
+// one filled: its lines are tagged from 1 again over an emptied display,
+// where the second scan's first line used to end the session with
+// "Duplicate key".
+TEST(ScanDialogSession, ASecondServicesScanListsItsOwnLines) {
+  Session s;
+  DialogRun run = run_orders(s, "option=257 row=2 col=3\noption=257 row=2 col=3\noption=274\n",
+                             {{"KIVO_SCAN_PROC", "SP SCAN"}});
+  ASSERT_EQ(run.r.status, 0) << run.r.out << run.r.err << run.wm;
+  EXPECT_EQ(s.log(),
+            "IPX/01/XDB INPUT SD ORDERS\n0LA/00/XDB SUBROUTINE SP SCAN\nIPX/01/XDB SUBROUTINE SP SCAN RUN\n"
+            "0LA/00/XDB SUBROUTINE SP SCAN\nIPX/01/XDB SUBROUTINE SP SCAN RUN\n");
+  std::vector<std::string> lines;
+  for (const std::string& r : left_in(s, "SPDSPL", 135, 2))
+    lines.push_back(std::to_string(get_le16(reinterpret_cast<const uint8_t*>(r.data()))) + r.substr(2, 13));
+  EXPECT_EQ(lines, (std::vector<std::string>{"10Alpha       ", "20Bravo       ", "31Charlie     ", "40Delta       "}));
+  EXPECT_NE(run.wm.find("Charlie"), std::string::npos) << run.wm;
+}
+
 // The SP road: the fixture's scan process walks the services in their
 // order. The choices are the three files in the order of the file choice
 // (the PCF, the SCAN statements' files), each with its title; the PCF's

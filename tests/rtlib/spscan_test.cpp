@@ -13,9 +13,11 @@
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "filemgr/checkstat.h"
 #include "filemgr/macros.h"
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
+#include "foundation/scope.h"
 #include "interp/ii_fixture.h"
 #include "memfile.h"
 #include "mkdata.h"
@@ -146,6 +148,52 @@ TEST_F(SpScan, PopulationPagesAndTags) {
   EXPECT_EQ(get_le16(reinterpret_cast<const uint8_t*>(l.data())), 1);
   EXPECT_EQ(l[SPD_FLAG], '0');
   EXPECT_EQ(l.substr(SPD_TEXT), std::string(kSpLineLen, ' '));  // no columns chosen
+}
+
+// A second scan into the display file the first one filled, by a new
+// choice or a new start: its lines are tagged from 1 again, and the first
+// population empties the display of the earlier lines.
+TEST_F(SpScan, ASecondScanListsItsOwnLines) {
+  for (bool choice : {true, false}) {
+    SCOPED_TRACE(choice ? "a new choice" : "a new start");
+    std::vector<uint8_t> start(kSpStartLen, ' ');
+    if (choice || get_le32(blk.data() + SPB_STRM) == 0) {
+      ASSERT_EQ(set_pcf(), 1);
+    }
+    ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+    ASSERT_EQ(populate(3), 1);
+    ASSERT_EQ(lines().size(), 3u);
+    if (choice) {
+      ASSERT_EQ(set_pcf(), 1);
+    }
+    ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+    ASSERT_EQ(populate(4), 1);
+    std::vector<int> tags;
+    for (const std::string& l : lines()) tags.push_back(get_le16(reinterpret_cast<const uint8_t*>(l.data())));
+    EXPECT_EQ(tags, (std::vector<int>{1, 2, 3, 4}));
+  }
+}
+
+// An internal error in the level of the process that scans ends its SP
+// scan with the level: SCANCTL, the tag file and the stream given back and
+// every handle of the block gone, so its words name nothing afterwards.
+TEST_F(SpScan, AnInternalErrorEndsTheScanWithItsLevel) {
+  const size_t live = sp_scan_live();
+  static decltype(this) self;
+  self = this;
+  const uint32_t r = MARK(
+      MARK_PROC,
+      [](void*) {
+        ASSERT_EQ(self->set_pcf(), 1);
+        ASSERT_EQ(self->call(SP_SET_SCAN_FLDS, {{nullptr, 0, self->out}, self->block()}), 1);
+        EXPECT_NE(get_le32(self->blk.data() + SPB_CTL), 0u);
+        checkstat(0, "scan test ", "SP", __LINE__);
+      },
+      nullptr, nullptr);
+  EXPECT_NE(r, uint32_t(INVOC_OK));
+  EXPECT_EQ(sp_scan_live(), live);
+  EXPECT_EQ(populate(5), 0);
+  EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(SpScan, StartWithoutKeySegmentsIsTheFirstRecord) {
@@ -280,15 +328,36 @@ TEST_F(SpScan, TokenScanKeepsToItsGroup) {
       std::vector<uint8_t> start(kSpStartLen, ' ');
       ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
     }
-    fm_del_all(dspl);
-    put_le32(blk.data() + SPB_LINES, 0);
-    ASSERT_EQ(populate(10), 1);
+    ASSERT_EQ(populate(10), 1);  // the earlier rows' lines are gone
     std::vector<std::string> texts;
     for (const std::string& l : lines()) texts.push_back(l.substr(SPD_TEXT, 6));
     EXPECT_EQ(texts, c.texts);
     EXPECT_EQ(get_le32(blk.data() + SPB_STATUS), 1u);  // the group's end is the list's
   }
   scanned->itm_tbl = nullptr;
+}
+
+// A token scan of an application without a TOKEN file (none in its
+// directory): the choice and the start are taken, the list ends at once
+// without lines, the clean-up hands nothing back, and the caller's message
+// list says why.
+TEST_F(SpScan, TokenScanWithoutATokenFileListsNothing) {
+  ScanMsgs msgs(caller);
+  ASSERT_NE(msgs.list, 0u);
+  std::vector<uint8_t> choice(kSpChoiceLen, ' ');
+  choice[SPC_KIND] = SCAN_KIND_TOKEN;
+  std::memcpy(choice.data() + SPC_AP, "TST01", 5);
+  ASSERT_EQ(call(SP_SET_SCAN_FI, {{choice.data(), uint32_t(choice.size()), nullptr}, block()}), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(blk.data() + SPB_AP), 13), "TST01TOKEN   ");
+  std::vector<uint8_t> start(kSpStartLen, ' ');
+  ASSERT_EQ(call(SP_SCAN_START, {{start.data(), uint32_t(start.size()), nullptr}, {nullptr, 0, out}, block()}), 1);
+  EXPECT_EQ(populate(10), 1);
+  EXPECT_TRUE(lines().empty());
+  EXPECT_EQ(get_le32(blk.data() + SPB_STATUS), 1u);
+  EXPECT_EQ(call(SP_SCAN_CLEANUP, {block(), {nullptr, 0, dspl}}), 1);
+  EXPECT_EQ(get_le32(blk.data() + SPB_TAGS), 0u);
+  EXPECT_NE(msgs.first().find("No token values: the TOKEN file of TST 01 cannot be opened"), std::string::npos)
+      << msgs.first();
 }
 
 // The field list of a token scan is the token's text, the element
