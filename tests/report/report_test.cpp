@@ -7,7 +7,7 @@
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
-#include "report/report_testseam.h"
+#include "support/report_record.h"
 
 namespace {
 
