@@ -16,7 +16,7 @@
 
 #include "phase_report.h"
 #include "program/bi.h"
-#include "screen/screen_testseam.h"
+#include "screen/wmfe_log.h"
 #include "screen/wm1_front.h"
 #include "screen/wmfe_script.h"
 #include "screen_scene.h"
@@ -35,7 +35,7 @@ Scene& scene() {
   fe_trm_attach(com->com_trm);  // 24 by 80
   bench_screen::build(sc, 0x0010);
   upd_scr(sc.si);
-  screen_standin_calls().clear();
+  wm_log_calls().clear();
   return sc;
 }
 
@@ -47,8 +47,8 @@ void one_field(benchmark::State& state, void (*send)(const ShowInfo&)) {
   for (auto _ : state) {
     change_one_field(sc);
     send(sc.si);
-    requests += double(screen_standin_calls().size());
-    screen_standin_calls().clear();
+    requests += double(wm_log_calls().size());
+    wm_log_calls().clear();
   }
   state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
 }

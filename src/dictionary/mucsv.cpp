@@ -49,19 +49,22 @@ struct CsvState {
   bool stop = false;
 };
 
-void on_field(void* data, size_t len, void* ctx) {
-  auto* s = static_cast<CsvState*>(ctx);
+// The field callback given to csv_parse and csv_fini: the field joins the
+// record's (a byte-order mark before the stream's first field skipped).
+void muCsvFieldCallback(void* data, size_t length, void* context) {
+  auto* s = static_cast<CsvState*>(context);
   const char* p = static_cast<const char*>(data);
-  if (s->first && s->fields.empty() && len >= 3 && std::memcmp(p, kBom, 3) == 0) {
+  if (s->first && s->fields.empty() && length >= 3 && std::memcmp(p, kBom, 3) == 0) {
     p += 3;
-    len -= 3;
+    length -= 3;
   }
   s->first = false;
-  s->fields.emplace_back(p != nullptr ? p : "", len);
+  s->fields.emplace_back(p != nullptr ? p : "", length);
 }
 
-void on_record(int, void* ctx) {
-  auto* s = static_cast<CsvState*>(ctx);
+// The record callback: the record's fields go to the reader's caller.
+void muCsvRecordCallback(int /*terminator*/, void* context) {
+  auto* s = static_cast<CsvState*>(context);
   if (!s->stop && !(*s->record)(s->fields)) s->stop = true;
   s->fields.clear();
 }
@@ -95,7 +98,7 @@ bool mu_csv_read(const std::function<size_t(char* buf, size_t cap)>& read,
   size_t done = 0;
   bool ok = true;
   for (size_t n; !s.stop && (n = read(buf, sizeof buf)) > 0; done += n) {
-    const size_t used = csv_parse(&p, buf, n, on_field, on_record, &s);
+    const size_t used = csv_parse(&p, buf, n, muCsvFieldCallback, muCsvRecordCallback, &s);
     if (used != n) {
       *offset = done + used + 1;
       *why = "fail to parse CSV data. offset=" + std::to_string(*offset);
@@ -103,7 +106,7 @@ bool mu_csv_read(const std::function<size_t(char* buf, size_t cap)>& read,
       break;
     }
   }
-  if (ok && !s.stop && csv_fini(&p, on_field, on_record, &s) != 0) {
+  if (ok && !s.stop && csv_fini(&p, muCsvFieldCallback, muCsvRecordCallback, &s) != 0) {
     *offset = done;
     *why = "fail to parse CSV data. offset=" + std::to_string(done) + " (an unterminated quoted value)";
     ok = false;

@@ -62,6 +62,19 @@ struct Open {
   }
 };
 
+// Starts a handle from its file's first record (the record area as the
+// handle holds it): 1, 0 for an empty file, -1 on a failure (status in
+// the handle).
+int start_rec(ARB* a) {
+  a->arb_cur_len = a->arb_rlen;
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_mod = ARB_FIRST;
+  if (fm_start(a)) return 1;
+  return a->arb_stat == FI_EOF || a->arb_stat == FI_NOF ? 0 : -1;
+}
+
 // Reads the next record of a handle into rec (cap bytes): its length, or
 // -1 at the end, or -2 on a failure (status in the handle).
 int next_rec(ARB* a, uint8_t* rec, uint16_t cap, bool first) {
@@ -71,8 +84,8 @@ int next_rec(ARB* a, uint8_t* rec, uint16_t cap, bool first) {
   a->arb_key = nullptr;
   a->arb_key_len = 0;
   if (first) {
-    a->arb_mod = ARB_FIRST;
-    if (!fm_start(a)) return a->arb_stat == FI_EOF || a->arb_stat == FI_NOF ? -1 : -2;
+    const int started = start_rec(a);
+    if (started <= 0) return started == 0 ? -1 : -2;
   }
   a->arb_rec = rec;
   a->arb_rlen = cap;
@@ -193,6 +206,73 @@ int open_native(FDB* f) {
   return FM_OPEN(f, com->com_gbl_scope, kOwnOpt, 15, 15);
 }
 
+// The data file of `path` opened from the definition its structure file
+// stores, for an import (`update`) or an export: the export reads it and
+// the import writes it through the same open (access 15, share 0, shared
+// once more when another session holds it locked). Null when the
+// definition cannot be built (recorded by mu_bld_native_fdb) or the file
+// cannot be opened (recorded here, the status in the FDB).
+ARB* open_native_fi([[maybe_unused]] bool update, FDB* fdb, const PATH* path, ARB* msg1, ARB* msg2) {
+  if (!mu_bld_native_fdb(fdb, reinterpret_cast<const uint8_t*>(path), MU_FROM_STRUCT, msg1, msg2)) return nullptr;
+  fdb->fdb_opt = kOwnOpt;
+  if (open_native(fdb)) return fdb->fdb_arb;
+  db_err(fdb->fdb_stat, path, msg1, msg2);
+  return nullptr;
+}
+
+// The next record of an open data file into its handle's record area
+// (arb_rec, arb_rlen): 1 when one was read (its length in arb_cur_len), 0
+// at the end of the file, -1 when it cannot be read (the status in the
+// handle; FI_RLEN_DIFF a record longer than the area, read cut to it).
+// start_rec starts the file from its first record.
+int rdnxt_native_fi(ARB* handle) {
+  const int got = next_rec(handle, handle->arb_rec, handle->arb_rlen, false);
+  return got >= 0 ? 1 : got == -1 ? 0 : -1;
+}
+
+// The PORT file of `path` opened for reading: its handle, or null with
+// the status in the FDB and recorded.
+ARB* open_port_fi(FDB* fdb, const PATH* path, ARB* msg1, ARB* msg2) {
+  *fdb = port_fdb(*path);
+  if (FM_OPEN(fdb, com->com_gbl_scope, kOwnOpt, 15, 0)) return fdb->fdb_arb;
+  db_err(fdb->fdb_stat, path, msg1, msg2);
+  return nullptr;
+}
+
+// The PORT file of `path` made anew, open for writing in the FDB: 1, or 0
+// with the failure recorded (a file that cannot be scratched is recorded
+// and made anew all the same). The handle, when one was opened, is in the
+// FDB either way.
+int replace_port_fi(FDB* fdb, const PATH* path, ARB* msg1, ARB* msg2) {
+  *fdb = port_fdb(*path);
+  if (!FM_SCRATCH(fdb, kOwnOpt) && fdb->fdb_stat != FI_FILE_NOT_FOUND) db_err(fdb->fdb_stat, path, msg1, msg2);
+  *fdb = port_fdb(*path);
+  if (FM_CREATE(fdb, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_LEAVE_OPEN, 15, 0) && fdb->fdb_stat != FI_FILE_EXISTS)
+    return 1;
+  db_err(fdb->fdb_stat == 0 ? FI_CANT_OPEN : fdb->fdb_stat, path, msg1, msg2);
+  return 0;
+}
+
+// The next portable record from a PORT file into *record, as long as the
+// portable record length: as many PORT records as that length takes, each
+// blank-filled and copied, up to 900 characters, into its place. 1 when
+// one was read, 0 at the end of the file, -1 when the file ends inside the
+// record, -2 when it cannot be read (the status in the handle).
+int rdnxt_port_fi(ARB* handle, std::string* record) {
+  const size_t plen = record->size(), pieces = mu_port_pieces(plen);
+  record->assign(plen, ' ');
+  uint8_t piece[kPortRecMax + 1];
+  for (size_t k = 0; k < pieces; ++k) {
+    std::memset(piece, ' ', sizeof piece);
+    const int got = next_rec(handle, piece, uint16_t(kPortRecMax), false);
+    if (got == -1) return k > 0 ? -1 : 0;
+    if (got == -2) return -2;
+    const size_t at = k * kPortRecMax, take = std::min<size_t>(size_t(got), plen - at);
+    std::memcpy(record->data() + at, piece, take);
+  }
+  return 1;
+}
+
 // The structure file of the data file named by `p` (its identity as the
 // application names its files), for the converter's own use.
 FDB struct_of(const PATH& p) {
@@ -256,6 +336,10 @@ struct Run {
   // stores them: the file manager cuts the tail that equals the file's
   // null values, which it takes from the structure file.
   bool var = false;
+  uint16_t rlen = 0;        // the native record length
+  uint32_t plen = 0;        // the portable record length of a PORT import
+  bool structure = false;   // the PORT file holds a structure section
+  bool beside_struct = false;  // an import anew wrote a structure file beside
   uint32_t commit_every = 0, since_commit = 0;
 
   void info(const std::string& text) { db_info(0, &p, msg1, msg2, text.c_str()); }
@@ -316,9 +400,19 @@ struct Run {
 
   int do_export(bool structure);
   bool put_port(ARB* port, const MuMap& map, const uint8_t* rec, size_t len, size_t* written);
-  bool write_struct_section(ARB* port, const FDB& nf, const MuMap& data);
+  // The structure section of a PORT file: written by an export, read past
+  // by an import that keeps the file's structure, read into a structure
+  // file by an import anew (the prototype records from the section's).
+  int bld_port_struct(ARB* port, const MuMap& data);
   bool read_struct_section(ARB* port, uint32_t plen, Records* out);
-  bool write_struct_beside(const Records& recs);
+  int read_port_struct(ARB* port_handle);
+  int bld_native_struct(ARB* port_handle, const PATH* path);
+  bool bld_native_init(const std::vector<std::string>& protos, const MuMap& data, size_t len, uint32_t pieces,
+                       Records* recs, std::string* why);
+  bool write_struct_of(const PATH& data, const Records& recs);
+  // The new data file of an import anew, its structure file beside it.
+  int replace_native_fi(FDB* fdb, ARB* port_handle, FDB* fresh);
+  void drop_struct();
   bool put_in_place(FDB old, FDB fresh, bool with_struct);
   bool import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
                    uint16_t rlen, int mode);
@@ -330,15 +424,10 @@ struct Run {
 
 int Run::do_export(bool structure) {
   FDB nf;
-  if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&p), MU_FROM_STRUCT, msg1, msg2)) return 1;
-  nf.fdb_opt = kOwnOpt;
   Open native;
-  if (!open_native(&nf)) {
-    err(nf.fdb_stat);
-    return 1;
-  }
-  native.arb = nf.fdb_arb;
-  const uint16_t rlen = nf.fdb_rlen;
+  native.arb = open_native_fi(false, &nf, &p, msg1, msg2);
+  if (native.arb == nullptr) return 1;
+  rlen = nf.fdb_rlen;
   var = nf.fdb_var != 0;
   MuMap m;
   if (!map_of(p, rlen, &m)) return 0;
@@ -348,16 +437,10 @@ int Run::do_export(bool structure) {
   }
   Open port;
   if (csv == nullptr) {
-    FDB pf = port_fdb(p);
-    if (!FM_SCRATCH(&pf, kOwnOpt) && pf.fdb_stat != FI_FILE_NOT_FOUND) err(pf.fdb_stat);
-    pf = port_fdb(p);
-    if (!FM_CREATE(&pf, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_LEAVE_OPEN, 15, 0) ||
-        pf.fdb_stat == FI_FILE_EXISTS) {
-      err(pf.fdb_stat == 0 ? FI_CANT_OPEN : pf.fdb_stat);
-      if (pf.fdb_arb != nullptr) port.arb = pf.fdb_arb;
-      return 0;
-    }
+    FDB pf;
+    const int made = replace_port_fi(&pf, &p, msg1, msg2);
     port.arb = pf.fdb_arb;
+    if (!made) return 0;
     // The PORT file is this call's own: its records go out in bulk.
     fm_bulk_begin(port.arb);
     const std::string head = mu_port_header(structure, p.path_nam, m.plen);
@@ -365,26 +448,36 @@ int Run::do_export(bool structure) {
       err(port.arb->arb_stat);
       return 0;
     }
-    if (structure && !write_struct_section(port.arb, nf, m)) return 0;
+    if (structure && !bld_port_struct(port.arb, m)) return 0;
   }
   const std::string cp = mu_raw_encoding();
   std::vector<uint8_t> rec(size_t(rlen) + 1, ' ');
   bool quote_all = false;
-  for (bool first = true;; first = false) {
+  native.arb->arb_rec = rec.data();
+  native.arb->arb_rlen = rlen;
+  const int started = start_rec(native.arb);
+  if (started < 0) {
+    err(native.arb->arb_stat);
+    return 0;
+  }
+  while (started > 0) {  // each record, up to the end of the file
     std::memset(rec.data(), ' ', rec.size());
-    const int got = next_rec(native.arb, rec.data(), rlen, first);
-    if (got == -1) break;
-    if (got == -2 && native.arb->arb_stat == FI_RLEN_DIFF) {
+    native.arb->arb_rec = rec.data();
+    native.arb->arb_rlen = rlen;
+    const int got = rdnxt_native_fi(native.arb);
+    if (got == 0) break;
+    if (got < 0 && native.arb->arb_stat == FI_RLEN_DIFF) {
       // A record longer than the file's length goes out cut to it.
       trace("Warning ! Incorrect record size, larger than " + std::to_string(rlen));
-    } else if (got == -2) {
+    } else if (got < 0) {
       err(native.arb->arb_stat);
       return 0;
     }
     ++n.read;
     // What a record holds past its stored part is the file's null values,
     // as a process reads it; a field wholly there was never written.
-    const size_t stored = var && got >= 0 && got < rlen ? size_t(got) : rlen;
+    const size_t stored =
+        var && got > 0 && native.arb->arb_cur_len < rlen ? size_t(native.arb->arb_cur_len) : size_t(rlen);
     std::string out, why;
     std::vector<std::string> notes;
     bool ok = mu_record_to_port(m, rec.data(), rlen, csv != nullptr ? MuForm::csv : MuForm::fixed, &quote_all, &out,
@@ -439,25 +532,24 @@ bool Run::put_port(ARB* port, const MuMap& map, const uint8_t* rec, size_t len, 
 // The structure section of an export: the STRUCT header, the FILE
 // record, each prototype image as its layout lays it out, the ELEMENT
 // records, then a record of blanks as long as the one before it.
-bool Run::write_struct_section(ARB* port, const FDB& nf, const MuMap& data) {
+int Run::bld_port_struct(ARB* port, const MuMap& data) {
   Records recs;
   uint32_t stat = 0;
   if (!read_struct_records(p, &recs, &stat)) {
     err(stat);
-    return false;
+    return 0;
   }
   StructFile sf;
   std::string why;
   const uint32_t pieces = recs.empty() ? 0 : get_le32(recs[0].data() + structfmt::kHdrInitials);
   if (!struct_of_records(recs, &sf) || !mu_check_struct(sf, pieces, &why) || recs.size() < 2 + size_t(pieces)) {
     info("structure file not exported: " + (why.empty() ? std::string("records missing") : why));
-    return false;
+    return 0;
   }
   size_t last = 0;
   if (!put_port(port, mu_fixed_map(MU_MAP_STRUCT_HDR), recs[0].data(), structfmt::kRecLen, &last) ||
       !put_port(port, mu_fixed_map(MU_MAP_FILE), recs[1].data(), structfmt::kRecLen, &last))
-    return false;
-  const size_t rlen = nf.fdb_rlen;
+    return 0;
   const MuProtoLayout lay = mu_proto_layout(data, rlen);
   const size_t per_image = lay.pieces.size();
   std::vector<uint8_t> image(rlen);
@@ -469,25 +561,25 @@ bool Run::write_struct_section(ARB* port, const FDB& nf, const MuMap& data) {
     std::vector<std::string> port_recs;
     if (!mu_proto_to_port(lay, p.path_nam, recs[first][8], image.data(), rlen, &port_recs, &why)) {
       info("prototype not exported: " + why);
-      return false;
+      return 0;
     }
     for (const std::string& r : port_recs) {
       if (!put_rec(port, r.data(), r.size())) {
         err(port->arb_stat);
-        return false;
+        return 0;
       }
       last = r.size();
     }
   }
   const MuMap elem = mu_fixed_map(MU_MAP_ELEMENT);
   for (size_t i = 2 + size_t(pieces); i < recs.size(); ++i)
-    if (!put_port(port, elem, recs[i].data(), structfmt::kRecLen, &last)) return false;
+    if (!put_port(port, elem, recs[i].data(), structfmt::kRecLen, &last)) return 0;
   const std::string blank(last, ' ');
   if (!put_rec(port, blank.data(), blank.size())) {
     err(port->arb_stat);
-    return false;
+    return 0;
   }
-  return true;
+  return 1;
 }
 
 // The structure section of a PORT file (after its header) as the records
@@ -562,30 +654,62 @@ bool Run::read_struct_section(ARB* port, uint32_t plen, Records* out) {
   if (data.plen != plen)
     return bad("the structure's portable record length " + std::to_string(data.plen) + " is not the header's " +
                std::to_string(plen));
-  const MuProtoLayout lay = mu_proto_layout(data, rlen);
-  const size_t per_image = lay.pieces.size(), images = pieces / per_image;
-  if (protos != images * lay.port_records())
-    return bad(std::to_string(protos) + " prototype records where the layout takes " +
-               std::to_string(images * lay.port_records()));
-  for (size_t i = 0; i < images; ++i) {
-    const std::vector<std::string> slice(rest.begin() + long(i * lay.port_records()),
-                                         rest.begin() + long((i + 1) * lay.port_records()));
-    Records initial;
-    if (!mu_port_to_proto(lay, slice, rlen, &initial, &why)) return bad("prototype: " + why);
-    for (size_t k = 0; k < initial.size(); ++k) {
-      initial[k].resize(structfmt::kRecLen, 0);
-      recs[2 + i * per_image + k] = initial[k];
-    }
-  }
+  rest.resize(protos);
+  if (!bld_native_init(rest, data, rlen, pieces, &recs, &why)) return bad(why);
   *out = std::move(recs);
   return true;
 }
 
-// The structure file of the new data beside the old one.
-bool Run::write_struct_beside(const Records& recs) {
-  FDB f = struct_of(beside_path(p));
+// The prototype records of a structure file's records (after its header
+// and FILE record) from the structure section's prototype PORT records,
+// laid out by the data file's map: false with the reason in *why when
+// their count is not the layout's or one does not convert.
+bool Run::bld_native_init(const std::vector<std::string>& protos, const MuMap& data, size_t len, uint32_t pieces,
+                          Records* recs, std::string* why) {
+  const MuProtoLayout lay = mu_proto_layout(data, len);
+  const size_t per_image = lay.pieces.size(), images = pieces / per_image;
+  if (protos.size() != images * lay.port_records()) {
+    *why = std::to_string(protos.size()) + " prototype records where the layout takes " +
+           std::to_string(images * lay.port_records());
+    return false;
+  }
+  for (size_t i = 0; i < images; ++i) {
+    const std::vector<std::string> slice(protos.begin() + long(i * lay.port_records()),
+                                         protos.begin() + long((i + 1) * lay.port_records()));
+    Records initial;
+    if (!mu_port_to_proto(lay, slice, len, &initial, why)) {
+      *why = "prototype: " + *why;
+      return false;
+    }
+    for (size_t k = 0; k < initial.size(); ++k) {
+      initial[k].resize(structfmt::kRecLen, 0);
+      (*recs)[2 + i * per_image + k] = initial[k];
+    }
+  }
+  return true;
+}
+
+// Reads the structure section of an import that keeps the file's own
+// structure past its end, checked as an import anew reads it: 1, or 0
+// with the reason recorded.
+int Run::read_port_struct(ARB* port_handle) {
+  Records section;
+  return read_struct_section(port_handle, plen, &section) ? 1 : 0;
+}
+
+// The structure file of the data file `path` made from the structure
+// section of the PORT file: 1, or 0 with the reason recorded.
+int Run::bld_native_struct(ARB* port_handle, const PATH* path) {
+  Records recs;
+  if (!read_struct_section(port_handle, plen, &recs)) return 0;
+  return write_struct_of(*path, recs) ? 1 : 0;
+}
+
+// The structure file of the data file `data`, made anew with the records.
+bool Run::write_struct_of(const PATH& data, const Records& recs) {
+  FDB f = struct_of(data);
   scratch_quietly(f);
-  f = struct_of(beside_path(p));
+  f = struct_of(data);
   if (!FM_CREATE(&f, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_NO_STRUCT | FI_OPT_LEAVE_OPEN, 15, 15)) {
     err(f.fdb_stat);
     return false;
@@ -599,6 +723,53 @@ bool Run::write_struct_beside(const Records& recs) {
       return false;
     }
   return true;
+}
+
+// The new data file of an import anew, made beside the data file: its
+// structure file first (from the PORT file's structure section when it
+// has one, else a copy of the data file's own, which the file manager
+// takes the null values from), the definition built from that, and the
+// file created open in *fresh, under the data file's name of "0DN". 1, or
+// 0 with the reason recorded and nothing left beside.
+int Run::replace_native_fi(FDB* fdb, ARB* port_handle, FDB* fresh) {
+  const PATH beside = beside_path(p);
+  Records recs;
+  uint32_t stat = 0;
+  beside_struct = structure || read_struct_records(p, &recs, &stat);
+  if (beside_struct && !(structure ? bld_native_struct(port_handle, &beside) : write_struct_of(beside, recs))) {
+    drop_struct();
+    return 0;
+  }
+  const PATH& from = structure ? beside : p;
+  if (!mu_bld_native_fdb(fdb, reinterpret_cast<const uint8_t*>(&from), MU_FROM_STRUCT, msg1, msg2)) {
+    drop_struct();
+    return 0;
+  }
+  if (structure) {
+    // The definition is the data file's, under its own name.
+    FDB ident = fm_fdb;
+    PATH d = p;
+    d.path_type = PATH_TYPE_DATA;
+    ut_set_identity(&ident, d);
+    fdb->fdb_path = ident.fdb_path;
+  }
+  *fresh = *fdb;
+  fresh->fdb_opt = kOwnOpt;
+  fresh->fdb_path = beside_path(fdb->fdb_path);
+  scratch_quietly(*fresh);
+  if (!FM_CREATE(fresh, com->com_gbl_scope, 0, kOwnOpt | FI_OPT_NO_STRUCT | FI_OPT_LEAVE_OPEN, 15, 0)) {
+    err(fresh->fdb_stat);
+    scratch_quietly(*fresh);
+    drop_struct();
+    return 0;
+  }
+  mu_remove_dead_leftovers(fresh->fdb_arb);
+  return 1;
+}
+
+// Removes the structure file an import anew wrote beside the data file.
+void Run::drop_struct() {
+  if (beside_struct) scratch_quietly(struct_of(beside_path(p)));
 }
 
 // The complete new data in place of the old (fm_replace: a rename, or a
@@ -627,28 +798,18 @@ bool Run::put_in_place(FDB old, FDB fresh, bool with_struct) {
 
 bool Run::import_port(const MuMap& m, ARB* port, uint32_t plen, bool check_separators, ARB* native, uint8_t* rec,
                       uint16_t rlen, int mode) {
-  const size_t pieces = mu_port_pieces(plen);
   std::string portrec;
   bool ok = true;
-  std::vector<uint8_t> piece(kPortRecMax + 1, ' ');
   std::string why;
   for (;;) {
     portrec.assign(plen, ' ');
-    int got = 0;
-    size_t k = 0;
-    for (; k < pieces; ++k) {
-      std::memset(piece.data(), ' ', piece.size());
-      got = next_rec(port, piece.data(), uint16_t(kPortRecMax), false);
-      if (got < 0) break;
-      const size_t at = k * kPortRecMax, take = std::min<size_t>(size_t(got), plen - at);
-      std::memcpy(portrec.data() + at, piece.data(), take);
-    }
-    if (got == -1 && k > 0) {
+    const int got = rdnxt_port_fi(port, &portrec);
+    if (got == -1) {
       info("bad portable file - it ends inside record " + std::to_string(n.read + 1));
       ok = false;
       break;
     }
-    if (got == -1) break;
+    if (got == 0) break;
     if (got == -2) {
       err(port->arb_stat);
       ok = false;
@@ -763,92 +924,52 @@ bool Run::store(ARB* a, uint8_t* rec, uint16_t rlen, int mode, const std::string
 }
 
 int Run::do_import(int mode) {
-  FDB pf = port_fdb(p);
+  FDB pf;
   Open port;
   std::vector<uint8_t> piece(kPortRecMax + 1, ' ');
   std::string name, why;
-  uint32_t plen = 0;
-  bool structure = false;
-  Records srecs;
   if (csv == nullptr) {
-    if (!FM_OPEN(&pf, com->com_gbl_scope, kOwnOpt, 15, 0)) {
-      err(pf.fdb_stat);
-      return pf.fdb_stat == FI_FILE_NOT_FOUND ? 1 : 0;
-    }
-    port.arb = pf.fdb_arb;
+    port.arb = open_port_fi(&pf, &p, msg1, msg2);
+    if (port.arb == nullptr) return pf.fdb_stat == FI_FILE_NOT_FOUND ? 1 : 0;
     const int hlen = next_rec(port.arb, piece.data(), uint16_t(kPortRecMax), true);
     if (hlen < 0 || !mu_read_port_header(reinterpret_cast<const char*>(piece.data()), size_t(hlen), &structure,
                                          &name, &plen, &why)) {
       info("Bad PORT HEADER read " + why);
       return 0;
     }
-    if (structure && !read_struct_section(port.arb, plen, &srecs)) return 0;
+    // An import into the file as it stands keeps its structure: the
+    // section is read (and checked) past.
+    if (structure && mode != 2 && !read_port_struct(port.arb)) return 0;
   }
-  // An import anew with a structure section describes its data by the
-  // section: its structure file is written beside the new data and goes
-  // into place with it. Any other import keeps the file's own; an import
-  // anew without a section still writes its new data under a copy of it
-  // beside (the file manager takes the null values from there), dropped
-  // once the data is in place.
-  const bool new_struct = structure && mode == 2;
-  bool beside_struct = new_struct;
-  if (mode == 2 && !structure) {
-    uint32_t stat = 0;
-    beside_struct = read_struct_records(p, &srecs, &stat);
+  // The file the records go to: in mode 2 a new one beside the data file
+  // (its identity under "0DN", a name of this process), which takes the
+  // old one's place only when every record is in; else the data file
+  // itself.
+  FDB nf, target;
+  Open native;
+  if (mode == 2) {
+    if (!replace_native_fi(&nf, port.arb, &target)) return 0;
+    native.arb = target.fdb_arb;
+  } else {
+    native.arb = open_native_fi(true, &nf, &p, msg1, msg2);
+    if (native.arb == nullptr) return 1;
   }
-  const PATH from = new_struct ? beside_path(p) : p;
-  auto drop_struct = [&] {
-    if (beside_struct) scratch_quietly(struct_of(beside_path(p)));
-  };
-  if (beside_struct && !write_struct_beside(srecs)) {
+  // A run that fails from here leaves no new file behind.
+  auto failed = [&] {
+    if (mode != 2) return 0;
+    native.close();
+    scratch_quietly(target);
     drop_struct();
     return 0;
-  }
-  FDB nf;
-  if (!mu_bld_native_fdb(&nf, reinterpret_cast<const uint8_t*>(&from), MU_FROM_STRUCT, msg1, msg2)) {
-    drop_struct();
-    return mode == 2 ? 0 : 1;
-  }
-  if (new_struct) {
-    FDB ident = fm_fdb;
-    PATH d = p;
-    d.path_type = PATH_TYPE_DATA;
-    ut_set_identity(&ident, d);
-    nf.fdb_path = ident.fdb_path;
-  }
-  const uint16_t rlen = nf.fdb_rlen;
+  };
+  rlen = nf.fdb_rlen;
   var = nf.fdb_var != 0;
   MuMap m;
-  if (!map_of(from, rlen, &m)) {
-    drop_struct();
-    return 0;
-  }
+  if (!map_of(mode == 2 && structure ? beside_path(p) : p, rlen, &m)) return failed();
   if (csv == nullptr && plen != m.plen) {
     info("PORT record length " + std::to_string(plen) + " is not the file's " + std::to_string(m.plen));
-    drop_struct();
-    return 0;
+    return failed();
   }
-  // The file the records go to: the data file itself, or in mode 2 a new
-  // one beside it (its identity under "0DN", a name of this process),
-  // which takes the old one's place only when every record is in.
-  FDB target = nf;
-  target.fdb_opt = kOwnOpt;
-  if (mode == 2) {
-    target.fdb_path = beside_path(nf.fdb_path);
-    scratch_quietly(target);
-  }
-  Open native;
-  const int opened = mode == 2 ? FM_CREATE(&target, com->com_gbl_scope, 0,
-                                           kOwnOpt | FI_OPT_NO_STRUCT | FI_OPT_LEAVE_OPEN, 15, 0)
-                               : open_native(&target);
-  if (!opened) {
-    err(target.fdb_stat);
-    if (mode == 2) scratch_quietly(target);
-    drop_struct();
-    return mode == 2 ? 0 : 1;
-  }
-  native.arb = target.fdb_arb;
-  if (mode == 2) mu_remove_dead_leftovers(native.arb);
   // The new file of an import anew is this call's alone: its records go
   // in bulk, and the load is whole before the file goes into place.
   if (mode == 2) fm_bulk_begin(native.arb);
@@ -863,12 +984,8 @@ int Run::do_import(int mode) {
   commit_end();
   native.close();
   if (mode != 2) return ok ? 1 : 0;
-  if (!ok || !put_in_place(nf, target, new_struct)) {
-    scratch_quietly(target);
-    drop_struct();
-    return 0;
-  }
-  if (!new_struct) drop_struct();
+  if (!ok || !put_in_place(nf, target, structure)) return failed();
+  if (!structure) drop_struct();
   return 1;
 }
 

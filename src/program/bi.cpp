@@ -617,10 +617,14 @@ namespace {
 }  // namespace
 
 int bi_main(int argc, char** argv) {
+  program_install();
+  return bi_run(argc, argv);
+}
+
+int bi_run(int argc, char** argv) {
   ComArea& c = *com;
   mm_bottom_of_stack = &argc;
 
-  program_install();
   os_load_env(argc, argv);
   ut_init();
   alog_module_init();

@@ -9,8 +9,12 @@
 
 inline constexpr int kUserRecSize = 504;
 
-// The executable's entry point; returns the exit status.
+// The executable's entry point: sets the hooks (program_install), then
+// runs the session (bi_run); returns the exit status.
 int bi_main(int argc, char** argv);
+// The session once the hooks are set: the command line, start-up, the
+// main loop and shutdown; returns the exit status.
+int bi_run(int argc, char** argv);
 
 // Sets every hook a lower layer offers to a higher one: each folder's
 // install function, lowest layer first. bi_main calls it before anything

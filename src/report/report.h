@@ -2,8 +2,7 @@
 // inquiry processes that the process runtime calls, and the report steps
 // the frame processor and the interpreter call (through the table
 // report_install hands the process runtime, procrt/pireport.h). Served by
-// report_standin.cpp until the report manager is built; its controls for
-// tests are report_testseam.h. The report block and the print image:
+// report_standin.cpp until the report manager is built. The report block and the print image:
 // formats/rptblk.h.
 #pragma once
 

@@ -26,6 +26,8 @@
 #include "rtlib/rtpass.h"
 #include "session/la.h"
 
+ARB* rt_trace_arb = nullptr;
+
 namespace {
 
 constexpr const char* kModule = "RT";
@@ -94,7 +96,6 @@ struct Entry {
 };
 
 struct TraceState {
-  ARB* arb = nullptr;  // the trace file, null when none
   uint32_t sno = 1;  // the next sequence number
   std::vector<Entry> stack;
 };
@@ -123,12 +124,12 @@ bool still_open(const ARB* arb) {
 // The trace file while it is still open; a file closed under the trace
 // ends it.
 ARB* trace_file() {
-  if (g_trace.arb == nullptr) return nullptr;
-  if (!still_open(g_trace.arb)) {
+  if (rt_trace_arb == nullptr) return nullptr;
+  if (!still_open(rt_trace_arb)) {
     rt_trace_clear();
     return nullptr;
   }
-  return g_trace.arb;
+  return rt_trace_arb;
 }
 
 // The stored place of a predefined field of pcb, or null when the module
@@ -359,14 +360,14 @@ int rt_trace(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* d
 bool rt_trace_is_open() { return trace_file() != nullptr; }
 
 void rt_trace_clear() {
-  g_trace.arb = nullptr;
+  rt_trace_arb = nullptr;
   g_trace.stack.clear();
   g_trace.stack.shrink_to_fit();
 }
 
 int rt_trace_start(ARB* arb, PCB* pcb) {
   if (arb != nullptr && (!still_open(arb) || arb->arb_rlen < kTraceRecLen)) return 0;
-  g_trace.arb = arb;
+  rt_trace_arb = arb;
   g_trace.sno = 1;
   g_trace.stack.clear();
   g_trace.stack.reserve(100);
@@ -377,7 +378,10 @@ int rt_trace_start(ARB* arb, PCB* pcb) {
 size_t rt_trace_depth() { return g_trace.stack.size(); }
 uint32_t rt_trace_entry_seq(size_t i) { return i < g_trace.stack.size() ? g_trace.stack[i].seq : 0; }
 
-void rttrace_reset_for_tests() { g_trace = TraceState{}; }
+void rttrace_reset_for_tests() {
+  rt_trace_arb = nullptr;
+  g_trace = TraceState{};
+}
 
 namespace rttrace {
 

@@ -28,6 +28,11 @@ enum : uint32_t {
   kTraceTime = 0x800,
 };
 
+// The trace file's handle, null when none (rt_trace_start sets it,
+// rt_trace_clear clears it); a file closed under the trace ends it, so
+// callers ask rt_trace_is_open.
+extern ARB* rt_trace_arb;
+
 // Records one event: its sequence number, or 0 when nothing was recorded.
 // `seq` is the sequence a pop goes back to (0: the top entry's own);
 // `data` is what the kind needs (an event record, a PATH, a field).

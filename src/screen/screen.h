@@ -5,7 +5,7 @@
 // give for their handles; a show goes through the window manager's show
 // cycle (wm3_show_call.cpp) to its front end (the terminal, a client, or the scripted front
 // end). Every call is recorded so that tests can see what it was given
-// (screen_testseam.h).
+// (tests/support/screen_record.h).
 #pragma once
 
 #include <cstdint>

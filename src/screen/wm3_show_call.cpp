@@ -3,7 +3,7 @@
 // (wm::ShowInfo) and goes through the show cycle (wm3_show.h): the cursor
 // the caller asks for, the process's time-out, the key the front end
 // answers, where the operator left the cursor. Each call appends one line
-// to the front end's call log (screen_testseam.h lists the lines).
+// to the front end's call log (tests/support/screen_record.h lists the lines).
 #include <cstring>
 #include <string>
 #include <utility>

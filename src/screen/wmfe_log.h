@@ -1,7 +1,7 @@
 // The front end's call log and what a person would see, as the window
 // manager and the front ends write them (wmfe_log.cpp): the file
 // KIVO_WM_LOG when named, and the latest calls in memory, which tests
-// read (screen_testseam.h).
+// read (tests/support/screen_record.h).
 #pragma once
 
 #include <string>

@@ -1,5 +1,5 @@
-// The replies that answer shows (wmfe_replies.h): those tests queue,
-// first in first out, then the reply script's, one reply a line of the
+// The replies that answer shows (wmfe_replies.h): a test library's, then
+// the reply script's, one reply a line of the
 // file KIVO_WM_SCRIPT names (docs/formats/reply-script.md). The script is
 // opened when the first reply is asked of it; a line is read as far as its
 // limit and no further, and a script that cannot answer says why once.
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,11 +19,6 @@
 #include "screen/wmfe_log.h"
 
 namespace {
-
-std::deque<WmShowReply>& queued_replies() {
-  static std::deque<WmShowReply> replies;
-  return replies;
-}
 
 // The reply script named by KIVO_WM_SCRIPT and how far it was read.
 struct ScriptFile {
@@ -270,22 +264,7 @@ bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why)
 
 bool wm_script_reply(WmShowReply* reply) { return script_reply(reply); }
 
-bool wm_front_reply(WmShowReply* reply) {
-  std::deque<WmShowReply>& q = queued_replies();
-  if (q.empty()) return wm_script_reply(reply);
-  *reply = std::move(q.front());
-  q.pop_front();
-  return true;
-}
-
-void screen_standin_push_reply(const WmShowReply& reply) { queued_replies().push_back(reply); }
-void screen_standin_push_key(int32_t key) {
-  WmShowReply reply;
-  reply.key = key;
-  queued_replies().push_back(reply);
-}
-size_t screen_standin_replies_left() { return queued_replies().size(); }
-void wm_replies_reset_for_tests() { queued_replies().clear(); }
+bool wm_front_reply(WmShowReply* reply) { return wm_hook_reply(reply) || wm_script_reply(reply); }
 
 void wm_script_reset_for_tests() {
   ScriptFile& f = script_file();

@@ -1,7 +1,10 @@
-// The point where a test library linked in takes over (wm3_show.h). The
-// definition is weak: the product links nothing that replaces it, so the
-// show calls of screen.h go on at once.
+// The points where a test library linked in takes over (wm3_show.h,
+// wmfe_replies.h). The definitions are weak: the product links nothing
+// that replaces them, so the show calls of screen.h go on at once and the
+// replies that answer shows are the reply script's.
 
 #include "screen/wm3_show.h"
+#include "screen/wmfe_replies.h"
 
 [[gnu::weak]] void wm_hook_show_call() {}
+[[gnu::weak]] bool wm_hook_reply(WmShowReply*) { return false; }

@@ -20,7 +20,7 @@
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 
 // Processes of TST 01: a MENU without statements, a SUBR with one
 // statement, INPUT processes without a principal file, with one of their

@@ -41,7 +41,7 @@
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "support/tempdir.h"
 #include "support/screen_model.h"
 

@@ -18,6 +18,7 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/mu.h"
+#include "dictionary/muport.h"
 #include "dictionary/muxlate.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
@@ -385,6 +386,24 @@ TEST_F(MuReplace, ABadStructureSectionIsRefused) {
     EXPECT_EQ(struct_records(), structure);
     EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
   }
+}
+
+// A PORT file whose records are not the data file's length is refused
+// once the new file has been made beside the old: the old file and its
+// structure file stay, and the new file goes again.
+TEST_F(MuReplace, APortFileOfAnotherLengthLeavesNothingBeside) {
+  create(4, "KEPT");
+  ASSERT_EQ(xlate(false), 1);
+  std::vector<std::string> p = port();
+  ASSERT_GE(p.size(), 2u);
+  const std::vector<std::string> recs = records(), structure = struct_records();
+  p[0] = mu_port_header(false, "CUST    ", 99);
+  write_port(p);
+  EXPECT_EQ(xlate(true), 0);
+  EXPECT_EQ(records(), recs);
+  EXPECT_EQ(struct_records(), structure);
+  EXPECT_EQ(size_of(beside(getpid()) + ".dat"), -1);
+  EXPECT_EQ(size_of(beside(getpid()) + ".key"), -1);
 }
 
 // A file another session has open (sharing it) refuses the export's

@@ -6,7 +6,7 @@
 
 #include "foundation/com.h"
 #include "foundation/scope.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 
 namespace {
 

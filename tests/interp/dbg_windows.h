@@ -10,7 +10,7 @@
 #include "foundation/com.h"
 #include "screen/wm1.h"
 #include "screen/wm2_wnd.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "support/screen_model.h"
 
 // A window of rows x cols on a surface of its own at the session scope;

@@ -20,7 +20,7 @@
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
 #include "screen/screen.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/tmnet_srv.h"
 #include "support/screen_model.h"
 

@@ -15,7 +15,7 @@
 #include "formats/se_parse.h"
 #include "formats/pdf.h"
 #include "screen/screen.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "formats/emfmt.h"
 #include "interp/dbg_windows.h"
 #include "interp/ii_fixture.h"

@@ -21,7 +21,7 @@
 #include "interp/iierr.h"
 #include "procrt/pidata.h"
 #include "procrt/pisys.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "support/tempdir.h"
 
 namespace {

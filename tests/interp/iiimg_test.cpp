@@ -19,7 +19,7 @@
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
 #include "procrt/procrt.h"
-#include "report/report_testseam.h"
+#include "support/report_record.h"
 #include "rtlib/rtlib.h"
 #include "support/profile.h"
 #include "screen/wm2_reg.h"

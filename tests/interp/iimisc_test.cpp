@@ -12,7 +12,7 @@
 #include "ii_move_fixture.h"
 #include "formats/pdf.h"
 #include "report/report.h"
-#include "report/report_testseam.h"
+#include "support/report_record.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "foundation/syserr.h"
 #include "ii_move_fixture.h"
 #include "report/report.h"
-#include "report/report_testseam.h"
+#include "support/report_record.h"
 
 namespace {
 

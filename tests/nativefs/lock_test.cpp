@@ -12,7 +12,7 @@
 #include "foundation/com.h"
 #include "filemgr/fms.h"
 #include "nativefs_fixture.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "support/wmstart.h"
 #include "screen/wmstatline.h"
 #include "support/screen_model.h"

@@ -29,7 +29,7 @@
 #include "procrt/fpimg.h"
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wm2_wnd.h"
 #include "interp/dbg_windows.h"

@@ -28,7 +28,7 @@
 #include "interp/interp.h"
 #include "formats/inst.h"
 #include "pl_fixture.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "interp/dbg_windows.h"
 #include "support/tokens.h"
 #include "support/screen_model.h"

@@ -21,7 +21,7 @@
 #include "formats/pdf.h"
 #include "filemgr/fdbfmt.h"
 #include "support/profile.h"
-#include "report/report_testseam.h"
+#include "support/report_record.h"
 #include "support/screen_model.h"
 
 namespace {

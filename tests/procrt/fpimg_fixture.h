@@ -22,7 +22,7 @@
 #include "formats/pdf.h"
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "support/screen_model.h"
 #include "screen/wm2_wnd.h"
 #include "support/wmstart.h"

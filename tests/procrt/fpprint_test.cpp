@@ -21,7 +21,7 @@
 #include "procrt/pidata.h"
 #include "formats/piwdgt.h"
 #include "report/report.h"
-#include "report/report_testseam.h"
+#include "support/report_record.h"
 
 namespace {
 

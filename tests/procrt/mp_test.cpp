@@ -14,7 +14,7 @@
 #include "fp_fixture.h"
 #include "procrt/ip.h"
 #include "procrt/mp.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "support/screen_model.h"
 

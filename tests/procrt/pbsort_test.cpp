@@ -22,7 +22,7 @@
 #include "procrt/pb.h"
 #include "procrt/pbqry.h"
 #include "query_fixture.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "support/screen_model.h"
 
 namespace {

@@ -32,7 +32,7 @@
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "mkdata.h"
 #include "support/fmdata.h"
 #include "support/wmstart.h"

@@ -28,7 +28,7 @@
 #include "procrt/pisys.h"
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "support/dictfiles.h"
 #include "support/screen_model.h"

@@ -22,7 +22,7 @@
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm2_reg.h"
 

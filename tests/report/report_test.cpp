@@ -1,13 +1,16 @@
-// The report layer's stand-in: every operation is logged in order with its
-// arguments, and the executors give the scripted results.
+// The report layer's stand-in and the test library's recorder over it:
+// every operation the runtime calls through its table is logged in order
+// with its arguments, and the executors give the scripted results; the
+// stand-in itself keeps nothing.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/scope.h"
+#include "procrt/pireport.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
-#include "report/report_testseam.h"
+#include "support/report_record.h"
 
 namespace {
 
@@ -19,10 +22,11 @@ class ReportStandin : public ::testing::Test {
 };
 
 TEST_F(ReportStandin, ExecutorsEndTheProcessUnlessScripted) {
-  EXPECT_EQ(op_exec(&pcb), uint32_t(INVOC_END));
-  EXPECT_EQ(op_auto(&pcb), uint32_t(INVOC_END));
-  EXPECT_EQ(op_inquire(&pcb), uint32_t(INVOC_END));
-  EXPECT_EQ(op_cleanup(&pcb), 0u);
+  const PiReport& r = pi_report();
+  EXPECT_EQ(r.op_exec(&pcb), uint32_t(INVOC_END));
+  EXPECT_EQ(r.op_auto(&pcb), uint32_t(INVOC_END));
+  EXPECT_EQ(r.op_inquire(&pcb), uint32_t(INVOC_END));
+  EXPECT_EQ(r.op_cleanup(&pcb), 0u);
   report_set_script([](const std::string& op, PCB*) -> uint32_t {
     if (op == "op_exec") return INVOC_CANCEL;
     if (op == "op_cleanup") return INVOC_FATAL;
@@ -31,27 +35,32 @@ TEST_F(ReportStandin, ExecutorsEndTheProcessUnlessScripted) {
   struct Case {
     uint32_t (*fn)(PCB*);
     uint32_t want;
-  } cases[] = {{op_exec, INVOC_CANCEL}, {op_auto, 300580}, {op_inquire, 300580}, {op_cleanup, INVOC_FATAL}};
+  } cases[] = {{r.op_exec, INVOC_CANCEL}, {r.op_auto, 300580}, {r.op_inquire, 300580}, {r.op_cleanup, INVOC_FATAL}};
   for (const Case& c : cases) EXPECT_EQ(c.fn(&pcb), c.want);
   ASSERT_EQ(report_calls().size(), 8u);
   EXPECT_EQ(report_calls()[4].op, "op_exec");
   EXPECT_EQ(report_calls()[7].op, "op_cleanup");
   EXPECT_EQ(report_calls()[7].pcb, &pcb);
+  // The stand-in under the recorder neither logs nor asks the script.
+  EXPECT_EQ(op_exec(&pcb), uint32_t(INVOC_END));
+  EXPECT_EQ(op_cleanup(&pcb), 0u);
+  EXPECT_EQ(report_calls().size(), 8u);
 }
 
 TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
   uint8_t frame[4] = {}, image[4] = {}, chr[4] = {};
   int report = 0;
-  op_bld_sum(&pcb);
-  op_sum_roll(&pcb);
-  op_finish_pg(&pcb, 0);
-  op_prt_buf(&pcb, 0, 0);
-  op_sof(&pcb, frame);
-  op_eof(&pcb, frame);
-  op_img_exec(&pcb);
-  rm_empty(&report, 7, 0, 1, 0);
-  EXPECT_EQ(rm_exec_img(&report, image), 1);
-  rm_upd_chr(&report, chr, 0x10, 1);
+  const PiReport& r = pi_report();
+  r.op_bld_sum(&pcb);
+  r.op_sum_roll(&pcb);
+  r.op_finish_pg(&pcb, 0);
+  r.op_prt_buf(&pcb, 0, 0);
+  r.op_sof(&pcb, frame);
+  r.op_eof(&pcb, frame);
+  r.op_img_exec(&pcb);
+  r.rm_empty(&report, 7, 0, 1, 0);
+  EXPECT_EQ(r.rm_exec_img(&report, image), 1);
+  r.rm_upd_chr(&report, chr, 0x10, 1);
   struct Want {
     const char* op;
     PCB* pcb;

@@ -12,7 +12,7 @@
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
 #include "rtlib/rterr.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "rtlib/rtlib.h"
 #include "support/screen_model.h"

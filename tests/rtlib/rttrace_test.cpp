@@ -239,11 +239,14 @@ TEST_F(RtTrace, TheLogNumbersEventsWithoutAFile) {
 
 TEST_F(RtTrace, AClosedFileStopsTheTraceAndShortRecordsAreRefused) {
   EXPECT_EQ(rt_trace_start(mem_file(100), pcb.get()), 0);
+  EXPECT_EQ(rt_trace_arb, nullptr);  // the refused file is not the trace's
   ASSERT_EQ(rt_trace_start(file, pcb.get()), 1);
   EXPECT_TRUE(rt_trace_is_open());
+  EXPECT_EQ(rt_trace_arb, file);
   EXPECT_EQ(rt_trace(1, 0, 0, pcb.get(), nullptr), 1);
   FM_CLOSE(file, ARB_CLOSE_SCRATCH);
   EXPECT_FALSE(rt_trace_is_open());
+  EXPECT_EQ(rt_trace_arb, nullptr);
   EXPECT_EQ(rt_trace(1, 0, 0, pcb.get(), nullptr), 0);
   EXPECT_EQ(rt_trace_depth(), 0u);
 }

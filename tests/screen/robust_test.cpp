@@ -11,7 +11,7 @@
 #include "filemgr/rtmacros.h"
 #include "foundation/com.h"
 #include "screen/screen.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "wm1fixture.h"

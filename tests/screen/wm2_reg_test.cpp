@@ -19,7 +19,7 @@
 #include "foundation/cv.h"
 #include "screen/wm1.h"
 #include "screen/wm1_files.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "wm1fixture.h"

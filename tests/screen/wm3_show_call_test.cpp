@@ -8,7 +8,7 @@
 
 #include "foundation/com.h"
 #include "screen/screen.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "wmfixture.h"

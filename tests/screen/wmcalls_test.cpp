@@ -18,7 +18,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "support/screen_model.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wm2_reg.h"

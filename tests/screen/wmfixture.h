@@ -8,7 +8,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/mmfile.h"
 #include "foundation/com.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "screen/wm2_wnd.h"
 #include "support/wmstart.h"
 

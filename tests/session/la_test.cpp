@@ -18,7 +18,7 @@
 #include "foundation/os.h"
 #include "dictionary/pidict.h"
 #include "procrt/procrt.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "mkdata.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"

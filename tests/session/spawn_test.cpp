@@ -20,7 +20,7 @@
 #include "session/ssproc.h"
 #include "foundation/ssunix.h"
 #include "screen/screen.h"
-#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -9,13 +9,20 @@
 #include "program/bi.h"
 #include "screen/tmnet_pipes.h"
 #include "support/report_control.h"
+#include "support/report_record.h"
 #include "support/scripted.h"
 
 int main(int argc, char** argv) {
+  // The hooks first, as start-up sets them, so that the report control's
+  // recorder goes over the report folder's table.
+  program_install();
   if (const char* spec = std::getenv("KIVO_STANDIN_RESULTS")) script_results(spec);
-  if (const char* spec = std::getenv("KIVO_STANDIN_REPORT"); spec != nullptr && !report_control(spec)) return 2;
+  if (const char* spec = std::getenv("KIVO_STANDIN_REPORT"); spec != nullptr) {
+    report_record_install();
+    if (!report_control(spec)) return 2;
+  }
   // Shorter minutes of KIVO_PIPE_TIMEOUT for the tests that wait for a
   // client that never comes back.
   if (const char* ms = std::getenv("KIVO_TEST_MINUTE_MS")) tmnet_pipes_set_minute_ms(std::strtoull(ms, nullptr, 10));
-  return bi_main(argc, argv);
+  return bi_run(argc, argv);
 }

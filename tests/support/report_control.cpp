@@ -21,7 +21,7 @@
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
 #include "report/pmunix.h"
-#include "report/report_testseam.h"
+#include "support/report_record.h"
 #include "report/rptbrowse.h"
 #include "report/rptview.h"
 

@@ -1,5 +1,6 @@
 // The main of every test executable: the hooks are set as start-up sets
-// them (program_install), then the cases run.
+// them (program_install), the report layer's calls recorded over them
+// (report_record_install), then the cases run.
 //
 // ctest runs a group of cases in one process (cmake/kivo-test-groups.cmake),
 // so what a case changes of the process and does not put back is put back
@@ -18,6 +19,7 @@
 
 #include "program/bi.h"
 #include "screen/wm1_front.h"
+#include "support/report_record.h"
 
 extern char** environ;
 
@@ -78,6 +80,7 @@ class ProcessStateKeeper : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
   program_install();
+  report_record_install();
   // Cases that start a window manager in this process use the scripted
   // front end even when the tests run on a terminal.
   wm::fe_choose_for_tests(false);

@@ -1,6 +1,8 @@
-// Test seams of the report layer's stand-in (report_standin.cpp): the log
-// of the calls the process runtime and the interpreter made, and the
-// results the executors give. Included only by tests and the stand-in.
+// The report layer's calls as tests see and script them
+// (report_record.cpp): a table installed over the report writer's
+// (procrt/pireport.h) logs each call the process runtime and the
+// interpreter make, lets a script give the executors' results, and hands
+// every call on to the table it replaced (the stand-in's).
 #pragma once
 
 #include <cstdint>
@@ -31,3 +33,9 @@ void report_reset();
 // image is written with.
 using ReportScript = std::function<uint32_t(const std::string& op, PCB* pcb)>;
 void report_set_script(ReportScript script);
+
+// Installs the recording table over the one the report folder set
+// (program_install sets that one: call this after it). Every test
+// executable's main does; kivo_scripted does when the report control is
+// asked for.
+void report_record_install();

@@ -1,7 +1,7 @@
-// Test seams of the screen subsystem (screen_testseam.cpp): the one call
-// log, the operator's replies, the client's feature bits and the handles
-// of the window manager's model. Included only by tests and the seams'
-// own file.
+// What tests read and script of the screen subsystem (screen_record.cpp,
+// in the test library): the one call log, the operator's replies tests
+// queue, the client's feature bits and the handles of the window
+// manager's model.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,8 @@
 
 #include "screen/screen.h"
 #include "screen/wm1.h"
-#include "screen/wmfe_replies.h"
 #include "screen/wmfe_log.h"
+#include "screen/wmfe_replies.h"
 
 // The call log: one line per call, oldest first; tests take it and clear it.
 // The calls the first front end recorded keep their positional lines (tests
@@ -37,7 +37,14 @@
 // calls.
 std::vector<std::string>& screen_standin_calls();
 
-// The operator's replies tests queue for waiting shows: wmfe_replies.h.
+// The operator's replies tests queue for waiting shows, first in first
+// out, answered before the reply script's (the strong wm_hook_reply of
+// screen_record.cpp takes over the weak point of screen/wmfe_replies.h);
+// a key alone is a reply with only the end code.
+void screen_standin_push_reply(const WmShowReply& reply);
+void screen_standin_push_key(int32_t key);
+// The replies still queued.
+size_t screen_standin_replies_left();
 
 // The client's agreed feature masks: tmnet_handshake_reset (tmnet_srv.h).
 
