@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "screen/tmnet_io.h"
 #include "tmnet_fixture.h"
@@ -188,6 +189,35 @@ TEST_F(TmnetPipes, RestartWithoutAPeerTimesOut) {
   close(saved0);
   close(p[0]);
   close(p[1]);
+}
+
+// The wait's alarm is taken by another thread than the waiting one, so
+// it never interrupts the open the wait is blocked in (as an alarm that
+// came just before the open would not): the wait still ends at its limit,
+// with no peer and both descriptors -1.
+TEST_F(TmnetPipes, RestartEndsAtItsLimitWhenTheAlarmMissesTheOpen) {
+  OtherEnd* peer = nullptr;
+  tmnet_conn* c = engine_with_broker(&peer);
+  ASSERT_NE(c, nullptr);
+  peer->wait();
+  delete peer;
+  OtherEnd waiter([c] {
+    tmnet_pipes_set_minute_ms(30);
+    setenv("KIVO_PIPE_TIMEOUT", "1", 1);
+    tmnet_set_role(TMNET_ROLE_ENGINE);
+    int got = -1;
+    std::thread wait([&] {
+      sigset_t alrm;
+      sigemptyset(&alrm);
+      sigaddset(&alrm, SIGALRM);
+      pthread_sigmask(SIG_BLOCK, &alrm, nullptr);
+      got = tmnet_restart_pipes();
+    });
+    wait.join();
+    return "restart " + std::to_string(got) + (c->state == SOCK_STATE_TIMED_OUT ? " timed out" : " up") +
+           (c->pipe_rd == -1 && c->pipe_wr == -1 ? " closed" : " open");
+  });
+  EXPECT_EQ(waiter.wait_within(60), "restart 0 timed out closed");
 }
 
 TEST_F(TmnetPipes, RefusedSetUps) {
