@@ -210,8 +210,7 @@ const char* tmnet_start_pipes(uint32_t* conn_h, const char* root) {
 int tmnet_restart_pipes() {
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
   if (conn == nullptr) return 0;
-  uint64_t limit_ms = 0;
-  if (const char* t = std::getenv("KIVO_PIPE_TIMEOUT")) limit_ms = std::strtoull(t, nullptr, 10) * g_minute_ms;
+  const uint64_t limit_ms = tmnet_pipe_timeout_minutes() * g_minute_ms;
   tmnet_dbg_log(0x80, "restart_pipes: reopening %s (limit %llu ms)", pipeRootSave.c_str(),
                 static_cast<unsigned long long>(limit_ms));
   close_pipes(conn);
@@ -255,6 +254,11 @@ int tmnet_restart_pipes() {
   }
   conn->state = SOCK_STATE_UP;
   return 1;
+}
+
+uint64_t tmnet_pipe_timeout_minutes() {
+  const char* t = std::getenv("KIVO_PIPE_TIMEOUT");
+  return t != nullptr ? std::strtoull(t, nullptr, 10) : 0;
 }
 
 void tmnet_cleanup_pipes() {

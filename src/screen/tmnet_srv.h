@@ -62,8 +62,14 @@ int tmnet_srv_init(uint8_t disable_optimize, bool first);
 // 6 meanwhile), runs the handshake again, re-attaches the terminal without
 // changing its sizes, resends every keymap with its rows and forgets what the
 // old client showed. 1 when the session can go on; 0 when no client came
-// back in time (the pipe files are removed) or the new one failed.
+// back in time (the pipe files are removed) or the new one failed: the
+// link is then lost for good, which the session says on standard error
+// ("kivo: the client did not come back within N minutes
+// (KIVO_PIPE_TIMEOUT): the session ends") and keeps for its exit status.
 int tmnet_srv_reconnect();
+// Why the session's link to its client was lost for good (the words said
+// on standard error); empty while it was not.
+const std::string& tmnet_srv_link_lost();
 
 // The constants exchange (0x800000 agreed): the client's pairs replace the
 // previous client's, each also set as "client.NAME" in the environment,
@@ -81,7 +87,7 @@ inline constexpr uint32_t kTmnetConstantValueMax = 4096;
 const char* tmnet_srv_get_constant(const char* name);
 
 // Back to the state before any handshake, with the agreed masks given (a
-// test's client that agreed them).
+// test's client that agreed them), and no link lost.
 void tmnet_handshake_reset(uint32_t com_mask = 0, uint32_t com_mask2 = 0);
 
 // The terminal outside the show. The interrupt poll: 1 for a UTF-8 client,
