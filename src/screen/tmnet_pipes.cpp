@@ -272,8 +272,8 @@ void tmnet_cleanup_pipes() {
   }
 }
 
-void tmnet_enable_reconnect(tmnet_conn* conn) { conn->flags |= TMNET_FLAG_RECONNECT; }
-void tmnet_disable_reconnect(tmnet_conn* conn) { conn->flags &= ~TMNET_FLAG_RECONNECT; }
+void enable_reconnect(tmnet_conn* conn) { conn->flags |= TMNET_FLAG_RECONNECT; }
+void disable_reconnect(tmnet_conn* conn) { conn->flags &= ~TMNET_FLAG_RECONNECT; }
 
 void tmnet_pipes_set_minute_ms(uint64_t ms) { g_minute_ms = ms; }
 

@@ -38,8 +38,8 @@ uint64_t tmnet_pipe_timeout_minutes();
 void tmnet_cleanup_pipes();
 // Sets and clears TMNET_FLAG_RECONNECT around the wait for a client's
 // answer.
-void tmnet_enable_reconnect(tmnet_conn* conn);
-void tmnet_disable_reconnect(tmnet_conn* conn);
+void enable_reconnect(tmnet_conn* conn);
+void disable_reconnect(tmnet_conn* conn);
 
 // For a broker that prepares a session's pipes before its engine starts:
 // makes FIFO `path` (0600) unless a private one is there, and opens one

@@ -133,6 +133,13 @@ int tmnet_srv_get_resource(tmnet_conn* conn, uint32_t len);
 // total and the number announced (the total, or the maximum asked when it
 // is smaller), then each token from the first asked on, at most that many.
 int tmnet_srv_get_tokens(tmnet_conn* conn, uint32_t len);
+// Writes the token values of data element `element` (its list in the
+// TOKEN file of application `ap`, version `ver`, or "00" for a system
+// application) to the protocol log under mask 1: a line
+// " Read Tokens for: ap=AP, ver=VER, refnam=ELEMENT" after an empty one,
+// then "TOKEN TEXT" for each value in value order. For a person reading the
+// log; the session does not call it.
+void tmnet_srv_get_token_list(const char* ap, const char* ver, const char* element);
 
 // The window manager's resources as the widget tokens' image references
 // read them (tmnet_srv_res.cpp).

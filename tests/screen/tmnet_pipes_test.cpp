@@ -74,7 +74,7 @@ TEST_F(TmnetPipes, PeerClosingInTheReconnectWindowWaits) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(peer->wait(), "open");
     delete peer;
-    tmnet_enable_reconnect(c);
+    enable_reconnect(c);
     char buf[4];
     if (std::string(k.first) == "read")
       EXPECT_EQ(readn(c, 4, buf, -1), 0);
@@ -84,7 +84,7 @@ TEST_F(TmnetPipes, PeerClosingInTheReconnectWindowWaits) {
     // From then on every read and write gives 0 at once.
     EXPECT_EQ(readn(c, 4, buf, -1), 0);
     EXPECT_EQ(writen(c, 4, "abcd"), 0);
-    tmnet_disable_reconnect(c);
+    disable_reconnect(c);
   }
 }
 
@@ -115,7 +115,7 @@ TEST_F(TmnetPipes, RestartWithAReturningPeer) {
   ASSERT_NE(c, nullptr);
   peer->wait();
   delete peer;
-  tmnet_enable_reconnect(c);
+  enable_reconnect(c);
   char buf[8] = {};
   ASSERT_EQ(readn(c, 2, buf, -1), 0);
   // The returning broker is another process: it holds none of the
