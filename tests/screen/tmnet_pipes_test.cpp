@@ -56,6 +56,14 @@ class TmnetPipes : public testing::Test {
     EXPECT_EQ(e, nullptr) << e;
     return tmnet_conn_of(com->com_conn);
   }
+  // The same, once the broker opened the pair and left.
+  tmnet_conn* engine_whose_broker_left() {
+    OtherEnd* peer = nullptr;
+    tmnet_conn* c = engine_with_broker(&peer);
+    peer->wait();
+    delete peer;
+    return c;
+  }
   TempDir dir;
   std::string root;
 };
@@ -110,11 +118,8 @@ TEST_F(TmnetPipes, PeerClosingOutsideTheWindowEndsTheEngine) {
 }
 
 TEST_F(TmnetPipes, RestartWithAReturningPeer) {
-  OtherEnd* peer = nullptr;
-  tmnet_conn* c = engine_with_broker(&peer);
+  tmnet_conn* c = engine_whose_broker_left();
   ASSERT_NE(c, nullptr);
-  peer->wait();
-  delete peer;
   enable_reconnect(c);
   char buf[8] = {};
   ASSERT_EQ(readn(c, 2, buf, -1), 0);
@@ -139,11 +144,8 @@ TEST_F(TmnetPipes, RestartWithAReturningPeer) {
 // Descriptor 0, a pipe holding one byte here, is never read, written or
 // closed, however the connection is used after.
 TEST_F(TmnetPipes, RestartWithoutAPeerTimesOut) {
-  OtherEnd* peer = nullptr;
-  tmnet_conn* c = engine_with_broker(&peer);
+  tmnet_conn* c = engine_whose_broker_left();
   ASSERT_NE(c, nullptr);
-  peer->wait();
-  delete peer;
 
   int saved0 = dup(0);
   int p[2];
@@ -196,11 +198,8 @@ TEST_F(TmnetPipes, RestartWithoutAPeerTimesOut) {
 // came just before the open would not): the wait still ends at its limit,
 // with no peer and both descriptors -1.
 TEST_F(TmnetPipes, RestartEndsAtItsLimitWhenTheAlarmMissesTheOpen) {
-  OtherEnd* peer = nullptr;
-  tmnet_conn* c = engine_with_broker(&peer);
+  tmnet_conn* c = engine_whose_broker_left();
   ASSERT_NE(c, nullptr);
-  peer->wait();
-  delete peer;
   OtherEnd waiter([c] {
     tmnet_pipes_set_minute_ms(30);
     setenv("KIVO_PIPE_TIMEOUT", "1", 1);
