@@ -52,6 +52,7 @@
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
+#include "screen/tmnet_srv.h"
 #include "screen/wm1_front.h"
 #include "screen/wmkeymap.h"
 #include "screen/tmunix.h"
@@ -896,6 +897,10 @@ int bi_run(int argc, char** argv) {
   } else if (!unbuilt_child.empty()) {
     result = INVOC_CANCEL;
     words = "the process " + unbuilt_child + " was cancelled: it does not compile (its errors are listed above)";
+  } else if (!tmnet_srv_link_lost().empty()) {
+    // Said on standard error when it was lost: whatever the start process
+    // ended with, its operator was gone and its work may not be done.
+    return kExitLinkLost;
   } else if (stat == 1 && os_first_sys_err().empty()) {
     return 0;
   } else if (stat == 1) {

@@ -40,6 +40,9 @@ int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8
 // that failed before any process ran.
 inline constexpr int kExitBadOption = 2;
 inline constexpr int kExitStartupFailure = 1;
+// The link to the graphical client was lost for good (it did not come back
+// within KIVO_PIPE_TIMEOUT): the status of a broken link's end (-1).
+inline constexpr int kExitLinkLost = 255;
 
 // Prints "KIVO Startup Failure: " and the message and ends the process
 // with `status`, or kExitStartupFailure for 0.

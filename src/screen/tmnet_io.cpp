@@ -183,6 +183,22 @@ int writen(tmnet_conn* conn, int len, const void* buf, bool dump) {
   return len;
 }
 
+int tmnet_write_sock(tmnet_conn* conn, const void* buf, int len) {
+  tmnet_dbg_log_hexdump(4, buf, size_t(len > 0 ? len : 0), "written to socket");
+  if (len < 0) return -1;
+  if (conn->ssl != nullptr) return int(tmnet_without_sigpipe([&] { return ssize_t(SSL_write(conn->ssl, buf, len)); }));
+  if (conn->flags & TMNET_FLAG_PIPES)
+    return int(pipe_write(conn->pipe_wr, static_cast<const uint8_t*>(buf), size_t(len)));
+  return int(send(conn->sock, buf, size_t(len), MSG_NOSIGNAL));
+}
+
+int tmnet_read_sock(tmnet_conn* conn, void* buf, int len) {
+  if (len < 0) return -1;
+  if (conn->ssl != nullptr) return SSL_read(conn->ssl, buf, len);
+  if (conn->flags & TMNET_FLAG_PIPES) return int(read(conn->pipe_rd, buf, size_t(len)));
+  return int(recv(conn->sock, buf, size_t(len), 0));
+}
+
 int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump) {
   const bool pipes = (conn->flags & TMNET_FLAG_PIPES) != 0;
   const int fd = pipes ? conn->pipe_rd : conn->sock;

@@ -39,6 +39,14 @@ int writen(tmnet_conn* conn, int len, const void* buf, bool dump = true);
 // limit of each earlier byte.
 int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump = true);
 
+// One write or read call on the connection's transport (its TLS session,
+// else its pipe, else its socket), nothing repeated or waited for beyond
+// that call: the call's own result (the bytes it moved, 0 or -1). The
+// write dumps its bytes to the protocol log under mask 4 ("written to
+// socket"). The session itself reads and writes through writen and readn.
+int tmnet_write_sock(tmnet_conn* conn, const void* buf, int len);
+int tmnet_read_sock(tmnet_conn* conn, void* buf, int len);
+
 // The read limit in milliseconds: KIVO_NET_READ_LIMIT seconds (1 to
 // 2147483; 0 for none, which gives -1), an hour when unset or not such a
 // number.

@@ -2,11 +2,14 @@
 #include "screen/tmnet_pipes.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -26,8 +29,44 @@ volatile sig_atomic_t timedout = 0;
 
 constexpr size_t kRootMax = 255;
 
+// The engine's wait for a returning peer blocks in open(2) of a FIFO,
+// which only a signal can end; a signal that comes just before the open
+// would be spent with nothing left to end it. So the alarm's handler, as
+// a self-pipe's writer does, makes the wait's descriptors ready itself: it
+// opens both FIFOs for reading and writing (an open that never waits), and
+// an open of either, under way or still to come, finds its other end at
+// once. The wait then closes these ends and looks whether a real peer is
+// there. The paths are made before the handler is installed.
+constexpr size_t kWakePathMax = kRootMax + 4;
+char wake_path[2][kWakePathMax];  // root.rd, root.wr
+volatile sig_atomic_t wake_fd[2] = {-1, -1};
+
 void alarm_trap(int sig) {
-  if (sig == SIGALRM) timedout = 1;
+  if (sig != SIGALRM) return;
+  const int saved = errno;
+  timedout = 1;
+  for (int i = 0; i < 2; ++i)
+    if (wake_fd[i] < 0 && wake_path[i][0] != '\0')
+      wake_fd[i] = open(wake_path[i], O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  errno = saved;
+}
+
+// Closes the ends the alarm's handler opened and forgets the alarm, with
+// the alarm held back meanwhile; whether it had come.
+bool take_alarm() {
+  sigset_t alrm, old;
+  sigemptyset(&alrm);
+  sigaddset(&alrm, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alrm, &old);
+  const bool came = timedout != 0;
+  for (volatile sig_atomic_t& fd : wake_fd)
+    if (fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  timedout = 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return came;
 }
 
 std::string path_of(const char* suffix) { return pipeRootSave + suffix; }
@@ -90,6 +129,16 @@ int open_fifo(const std::string& path, int how, std::string* why) {
     return -1;
   }
   return fd;
+}
+
+// Whether the other side holds its ends of the pair: a writer on the pipe
+// read here (no hang-up) and a reader on the one written (no error).
+bool peer_present(const tmnet_conn* conn) {
+  struct pollfd p[2] = {{conn->pipe_rd, POLLIN, 0}, {conn->pipe_wr, POLLOUT, 0}};
+  if (poll(p, 2, 0) < 0) return false;
+  const bool writer = !(p[0].revents & POLLHUP) || (p[0].revents & POLLIN);
+  const bool reader = !(p[1].revents & (POLLERR | POLLHUP));
+  return writer && reader;
 }
 
 void close_pipes(tmnet_conn* conn) {
@@ -161,8 +210,7 @@ const char* tmnet_start_pipes(uint32_t* conn_h, const char* root) {
 int tmnet_restart_pipes() {
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
   if (conn == nullptr) return 0;
-  uint64_t limit_ms = 0;
-  if (const char* t = std::getenv("KIVO_PIPE_TIMEOUT")) limit_ms = std::strtoull(t, nullptr, 10) * g_minute_ms;
+  const uint64_t limit_ms = tmnet_pipe_timeout_minutes() * g_minute_ms;
   tmnet_dbg_log(0x80, "restart_pipes: reopening %s (limit %llu ms)", pipeRootSave.c_str(),
                 static_cast<unsigned long long>(limit_ms));
   close_pipes(conn);
@@ -170,7 +218,9 @@ int tmnet_restart_pipes() {
   if (tmnet_role() != TMNET_ROLE_ENGINE) {
     why = open_pipes(conn, false);
   } else {
-    timedout = 0;
+    const std::string ends[2] = {path_of(".rd"), path_of(".wr")};
+    for (int i = 0; i < 2; ++i) std::snprintf(wake_path[i], kWakePathMax, "%s", ends[i].c_str());
+    take_alarm();
     // The wait takes the one interval timer over; a timer the session had
     // armed keeps its deadline and is delivered when the wait ends.
     WaitTimer timer(0, limit_ms, alarm_trap);
@@ -178,19 +228,23 @@ int tmnet_restart_pipes() {
     bool timed = false;
     for (;;) {
       why = open_pipes(conn, true);
-      if ((conn->pipe_rd >= 0 && conn->pipe_wr >= 0) || !why.empty()) break;
+      if (!why.empty()) break;
+      if (!take_alarm()) break;  // both ends open, and no alarm came
+      // The alarm came during this try: what was opened may have been the
+      // handler's own ends. A peer that came with it is kept.
+      if (conn->pipe_rd >= 0 && conn->pipe_wr >= 0 && peer_present(conn)) break;
+      close_pipes(conn);
       if (timer.limit_passed()) {
         timed = true;
         break;
       }
-      // Another deadline of the shared timer ended the open: wait on.
-      close_pipes(conn);
-      timedout = 0;
+      // Another deadline of the shared timer came first: wait on.
       timer.rearm();
     }
     if (timed) conn->state = SOCK_STATE_TIMED_OUT;
     timer.restore();
-    timedout = 0;
+    take_alarm();
+    wake_path[0][0] = wake_path[1][0] = '\0';
   }
   if (!why.empty()) tmnet_dbg_log(0x80, "restart_pipes: %s", why.c_str());
   if (conn->state == SOCK_STATE_TIMED_OUT) {
@@ -200,6 +254,11 @@ int tmnet_restart_pipes() {
   }
   conn->state = SOCK_STATE_UP;
   return 1;
+}
+
+uint64_t tmnet_pipe_timeout_minutes() {
+  const char* t = std::getenv("KIVO_PIPE_TIMEOUT");
+  return t != nullptr ? std::strtoull(t, nullptr, 10) : 0;
 }
 
 void tmnet_cleanup_pipes() {
@@ -213,8 +272,8 @@ void tmnet_cleanup_pipes() {
   }
 }
 
-void tmnet_enable_reconnect(tmnet_conn* conn) { conn->flags |= TMNET_FLAG_RECONNECT; }
-void tmnet_disable_reconnect(tmnet_conn* conn) { conn->flags &= ~TMNET_FLAG_RECONNECT; }
+void enable_reconnect(tmnet_conn* conn) { conn->flags |= TMNET_FLAG_RECONNECT; }
+void disable_reconnect(tmnet_conn* conn) { conn->flags &= ~TMNET_FLAG_RECONNECT; }
 
 void tmnet_pipes_set_minute_ms(uint64_t ms) { g_minute_ms = ms; }
 
@@ -222,5 +281,6 @@ void tmnet_pipes_reset_for_tests() {
   pipeRootSave.clear();
   g_error.clear();
   g_minute_ms = 60000;
-  timedout = 0;
+  take_alarm();
+  wake_path[0][0] = wake_path[1][0] = '\0';
 }

@@ -30,13 +30,16 @@ const char* tmnet_start_pipes(uint32_t* conn, const char* root);
 // KIVO_PIPE_TIMEOUT minutes. Any other failure leaves a descriptor of -1
 // and SOCK_STATE_UP, so the next read or write fails.
 int tmnet_restart_pipes();
+// KIVO_PIPE_TIMEOUT: the minutes the engine waits for its client to come
+// back; 0 when unset (no limit).
+uint64_t tmnet_pipe_timeout_minutes();
 // Closes the pipes of com_conn and removes R.uid, R.rd and R.wr, in this
 // order, each when it exists. Nothing without a root.
 void tmnet_cleanup_pipes();
 // Sets and clears TMNET_FLAG_RECONNECT around the wait for a client's
 // answer.
-void tmnet_enable_reconnect(tmnet_conn* conn);
-void tmnet_disable_reconnect(tmnet_conn* conn);
+void enable_reconnect(tmnet_conn* conn);
+void disable_reconnect(tmnet_conn* conn);
 
 // For a broker that prepares a session's pipes before its engine starts:
 // makes FIFO `path` (0600) unless a private one is there, and opens one

@@ -101,9 +101,9 @@ void empty_drops() {
 
 void allow_reconnect(tmnet_conn* conn, bool allowed) {
   if (allowed)
-    tmnet_enable_reconnect(conn);
+    enable_reconnect(conn);
   else
-    tmnet_disable_reconnect(conn);
+    disable_reconnect(conn);
 }
 
 // The session cannot go on with this client: it ends as on a broken link.

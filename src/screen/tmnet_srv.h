@@ -62,8 +62,14 @@ int tmnet_srv_init(uint8_t disable_optimize, bool first);
 // 6 meanwhile), runs the handshake again, re-attaches the terminal without
 // changing its sizes, resends every keymap with its rows and forgets what the
 // old client showed. 1 when the session can go on; 0 when no client came
-// back in time (the pipe files are removed) or the new one failed.
+// back in time (the pipe files are removed) or the new one failed: the
+// link is then lost for good, which the session says on standard error
+// ("kivo: the client did not come back within N minutes
+// (KIVO_PIPE_TIMEOUT): the session ends") and keeps for its exit status.
 int tmnet_srv_reconnect();
+// Why the session's link to its client was lost for good (the words said
+// on standard error); empty while it was not.
+const std::string& tmnet_srv_link_lost();
 
 // The constants exchange (0x800000 agreed): the client's pairs replace the
 // previous client's, each also set as "client.NAME" in the environment,
@@ -81,7 +87,7 @@ inline constexpr uint32_t kTmnetConstantValueMax = 4096;
 const char* tmnet_srv_get_constant(const char* name);
 
 // Back to the state before any handshake, with the agreed masks given (a
-// test's client that agreed them).
+// test's client that agreed them), and no link lost.
 void tmnet_handshake_reset(uint32_t com_mask = 0, uint32_t com_mask2 = 0);
 
 // The terminal outside the show. The interrupt poll: 1 for a UTF-8 client,
@@ -127,6 +133,13 @@ int tmnet_srv_get_resource(tmnet_conn* conn, uint32_t len);
 // total and the number announced (the total, or the maximum asked when it
 // is smaller), then each token from the first asked on, at most that many.
 int tmnet_srv_get_tokens(tmnet_conn* conn, uint32_t len);
+// Writes the token values of data element `element` (its list in the
+// TOKEN file of application `ap`, version `ver`, or "00" for a system
+// application) to the protocol log under mask 1: a line
+// " Read Tokens for: ap=AP, ver=VER, refnam=ELEMENT" after an empty one,
+// then "TOKEN TEXT" for each value in value order. For a person reading the
+// log; the session does not call it.
+void tmnet_srv_get_token_list(const char* ap, const char* ver, const char* element);
 
 // The window manager's resources as the widget tokens' image references
 // read them (tmnet_srv_res.cpp).

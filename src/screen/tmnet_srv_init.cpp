@@ -127,9 +127,25 @@ bool send_process_id(tmnet_conn* conn) {
          tmnet_send_msg(conn, TMNET_MSG_PROCESS_ID, uint32_t(pid.size()), pid.data());
 }
 
+// Why the link to the client was lost for good; empty while it holds.
+std::string g_link_lost;
+
+// The client's link is lost for good: the session ends as failed, and
+// says why on standard error now, where its log is. 0.
+int link_lost(const std::string& why) {
+  if (g_link_lost.empty()) {
+    g_link_lost = why;
+    std::fprintf(stderr, "kivo: %s: the session ends\n", why.c_str());
+    std::fflush(stderr);
+  }
+  tmnet_dbg_log(128, "tmnet_srv_reconnect - %s\n", why.c_str());
+  return 0;
+}
+
 }  // namespace
 
 TmnetHandshake& tmnet_handshake() { return g_hs; }
+const std::string& tmnet_srv_link_lost() { return g_link_lost; }
 
 int tmnet_srv_check_feature(uint32_t bits) { return (g_hs.com_feature_mask & bits) == bits ? 1 : 0; }
 int tmnet_srv_check_feature2(uint32_t bits) { return (g_hs.com_feature2_mask & bits) == bits ? 1 : 0; }
@@ -162,13 +178,16 @@ int tmnet_srv_reconnect() {
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_restart_pipes\n");
   if (!tmnet_restart_pipes()) {
     tmnet_cleanup_pipes();
-    return 0;
+    const uint64_t minutes = tmnet_pipe_timeout_minutes();
+    return link_lost("the client did not come back within " + std::to_string(minutes) +
+                     (minutes == 1 ? " minute" : " minutes") + " (KIVO_PIPE_TIMEOUT)");
   }
   if (before >= 0) ls_monitorState(uint32_t(before), nullptr);
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_init\n");
-  if (!tmnet_srv_init(0, false)) return 0;
+  if (!tmnet_srv_init(0, false)) return link_lost("the client that came back failed the handshake");
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_trm_attach\n");
-  if (!tmnet_img_attach(tmnet_conn_of(com->com_conn), nullptr)) return 0;
+  if (!tmnet_img_attach(tmnet_conn_of(com->com_conn), nullptr))
+    return link_lost("the client that came back could not take up the screen");
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_keymap\n");
   wm::wm_resend_keymaps();
   tmnet_img_forget_client();
@@ -179,6 +198,7 @@ int tmnet_srv_reconnect() {
 
 void tmnet_handshake_reset(uint32_t com_mask, uint32_t com_mask2) {
   g_hs = TmnetHandshake{};
+  g_link_lost.clear();
   g_hs.com_feature_mask = com_mask;
   g_hs.com_feature2_mask = com_mask2;
 }

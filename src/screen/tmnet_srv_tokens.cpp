@@ -1,8 +1,12 @@
-// The values of a token group the client asks for while the server waits
+// The values of a token group the client asks for while the server waits,
+// and a data element's token values written to the protocol log
 // (tmnet_srv.h).
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "filemgr/fmtoken.h"
+#include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/cvalp.h"
 #include "screen/tmnet_log.h"
@@ -47,4 +51,25 @@ int tmnet_srv_get_tokens(tmnet_conn* conn, uint32_t) {
   }
   tmnet_dbg_log(1, "srv_get_tokens: exit");
   return 1;
+}
+
+void tmnet_srv_get_token_list(const char* ap, const char* ver, const char* element) {
+  // A system application's design files are those of version "00".
+  const char* v = IS_ZUV_AP(ap) ? "00" : ver;
+  uint8_t name[22];
+  std::memset(name, ' ', sizeof name);
+  const size_t n = std::min(std::strlen(element), sizeof name);
+  std::memcpy(name, element, n);
+  tmnet_dbg_log(1, "\n Read Tokens for: ap=%3.3s, ver=%2.2s, refnam=%*.*s", ap, v, int(n), int(n), element);
+  std::vector<CvTokenItem> tokens;
+  uint8_t stamps[16];
+  if (!fm_token_source(reinterpret_cast<const uint8_t*>(ap), reinterpret_cast<const uint8_t*>(v), 1, name, &tokens,
+                       stamps))
+    return;
+  for (const CvTokenItem& t : tokens) {
+    const char* text = reinterpret_cast<const char*>(t.text);
+    int len = int(kTokTextLen);
+    while (len > 0 && text[len - 1] == ' ') --len;
+    tmnet_dbg_log(1, "TOKEN %*.*s", len, len, text);
+  }
 }

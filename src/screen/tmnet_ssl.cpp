@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
+#include "foundation/waittimer.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
 #include "screen/tmnet_log.h"
@@ -617,8 +619,35 @@ const char* tmnet_restart_ssl(tmnet_conn* conn, int ssl_type, const char* host) 
 
 int tmnet_teardown_ssl(tmnet_conn* conn) {
   if (conn == nullptr || conn->ssl == nullptr) return 1;
-  if (SSL_shutdown(conn->ssl) == 0) SSL_shutdown(conn->ssl);
-  SSL_free(conn->ssl);
+  ssl_st* ssl = conn->ssl;
+  // The socket does not wait inside the TLS library while the session
+  // ends: each wait is a poll against the teardown's deadline, so a peer
+  // that neither answers close_notify nor takes ours cannot hold the
+  // process.
+  const int fd = SSL_get_fd(ssl);
+  const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const int read_limit = tmnet_read_limit_ms();
+  const int limit = read_limit >= 0 && read_limit < kTmnetTeardownLimitMs ? read_limit : kTmnetTeardownLimitMs;
+  const uint64_t deadline = wait_now_ms() + uint64_t(limit);
+  // 0 after our close_notify went out: the peer's is still to come.
+  for (int r = SSL_shutdown(ssl); r != 1 && fd >= 0;) {
+    const uint64_t now = wait_now_ms();
+    if (now >= deadline) {
+      slog("tmnet_teardown_ssl() - the peer did not end its TLS session within %d ms\n", limit);
+      break;
+    }
+    short wanted = POLLIN;
+    if (r < 0) {
+      const int e = SSL_get_error(ssl, r);
+      if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
+      wanted = e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN;
+    }
+    if (!tmnet_wait_fd(fd, wanted, int(deadline - now))) continue;
+    r = SSL_shutdown(ssl);
+  }
+  if (flags >= 0) fcntl(fd, F_SETFL, flags);
+  SSL_free(ssl);
   conn->ssl = nullptr;
   return 1;
 }

@@ -52,8 +52,11 @@ const char* tmnet_start_ssl(uint32_t* conn, int sock, int ssl_type, const char* 
 // After the socket of a connection was replaced (or its TLS session torn
 // down): negotiates again and starts a new TLS session when agreed.
 const char* tmnet_restart_ssl(tmnet_conn* conn, int ssl_type, const char* host);
-// Ends the TLS session of a connection (close_notify, and the peer's when
-// it answers at once). 1.
+// Ends the TLS session of a connection: sends close_notify and waits for
+// the peer's, at most kTmnetTeardownLimitMs (or the read limit, when that
+// is shorter); a peer silent that long has its session freed unanswered.
+// The socket keeps its own mode. 1.
+inline constexpr int kTmnetTeardownLimitMs = 5000;
 int tmnet_teardown_ssl(tmnet_conn* conn);
 // 2 when the connection runs TLS, 3 when it is plain or a pipe pair.
 int tmnet_get_encryption(const tmnet_conn* conn);

@@ -349,6 +349,18 @@ void show_a_char(const TmCell& cell, bool refresh) {
   if (refresh) wrefresh(stdscr);
 }
 
+// Draws one row of the model into curses (a row never touched is blank).
+void show_a_line(const Terminal& t, int row, bool refresh) {
+  wmove(stdscr, row, 0);
+  wclrtoeol(stdscr);
+  if (const TmCell* cells = t.rows[size_t(row)].get())
+    for (int c = 0; c < t.ncols; ++c) {
+      wmove(stdscr, row, c);
+      show_a_char(cells[c], false);
+    }
+  if (refresh) wrefresh(stdscr);
+}
+
 // Draws the whole model into curses, the box lines computed anew.
 void show_screen(Terminal& t, const ShowRequest& req, bool refresh) {
   for (int r = 0; r < t.nrows; ++r)
@@ -369,16 +381,7 @@ void show_screen(Terminal& t, const ShowRequest& req, bool refresh) {
     }
   }
   werase(stdscr);
-  for (int r = 0; r < t.nrows; ++r) {
-    wmove(stdscr, r, 0);
-    wclrtoeol(stdscr);
-    const TmCell* cells = t.rows[size_t(r)].get();
-    if (cells == nullptr) continue;
-    for (int c = 0; c < t.ncols; ++c) {
-      wmove(stdscr, r, c);
-      show_a_char(cells[c], false);
-    }
-  }
+  for (int r = 0; r < t.nrows; ++r) show_a_line(t, r, false);
   wmove(stdscr, t.cur_row, t.cur_col);
   if (refresh) {
     if (g.disable_optimize) clearok(curscr, TRUE);

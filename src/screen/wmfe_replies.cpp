@@ -1,8 +1,9 @@
 // The replies that answer shows (wmfe_replies.h): a test library's, then
 // the reply script's, one reply a line of the
 // file KIVO_WM_SCRIPT names (docs/formats/reply-script.md). The script is
-// opened when the first reply is asked of it; a line is read as far as its
-// limit and no further, and a script that cannot answer says why once.
+// read, whole and up to its limit, when the first reply is asked of it;
+// only a regular file is read, and a script that cannot answer says why
+// once.
 #include "screen/wmfe_replies.h"
 
 #include <algorithm>
@@ -16,16 +17,23 @@
 #include <vector>
 
 #include "foundation/coding.h"
+#include "foundation/ssfile.h"
 #include "screen/wmfe_log.h"
 
 namespace {
 
-// The reply script named by KIVO_WM_SCRIPT and how far it was read.
+// The largest reply script read.
+constexpr size_t kScriptMaxBytes = 16u << 20;
+
+// The reply script named by KIVO_WM_SCRIPT, read whole when the first
+// reply is asked of it, and how far it was used.
 struct ScriptFile {
   bool opened = false;
-  std::FILE* file = nullptr;
+  bool readable = false;
+  std::string text;    // the script
+  size_t at = 0;       // where its next line begins
   std::string path;    // empty: no script named
-  int open_errno = 0;  // why the named script could not be opened
+  std::string refusal; // why the named script cannot be read
   long line_no = 0;    // lines of the script read so far
   long replies = 0;    // replies it gave
   bool ended = false;  // no reply comes any more (told once)
@@ -36,8 +44,15 @@ ScriptFile& script_file() {
     f.opened = true;
     if (const char* p = std::getenv("KIVO_WM_SCRIPT")) {
       f.path = p;
-      f.file = std::fopen(p, "r");
-      if (f.file == nullptr) f.open_errno = errno;
+      // A FIFO or a device is refused without waiting for a writer or an
+      // end that may never come.
+      const int got = ss_read_bounded(p, kScriptMaxBytes, &f.text);
+      f.readable = got == kSsReadWhole;
+      if (got == kSsReadFailed)
+        f.refusal = std::string("cannot be opened: ") + std::strerror(errno);
+      else if (!f.readable)
+        f.refusal = ss_read_refusal(got, kScriptMaxBytes);
+      if (!f.readable) f.text.clear();
     }
   }
   return f;
@@ -47,26 +62,20 @@ ScriptFile& script_file() {
 constexpr size_t kScriptLineMax = 4096;
 
 // The next line of the script into *line: 1, 0 at its end, -1 with why
-// set for a line it cannot read (too long, a NUL byte, a read error).
+// set for a line it cannot read (too long, a NUL byte).
 int script_line(ScriptFile& f, std::string* line, std::string* why) {
   line->clear();
-  int c = EOF;
-  bool nul = false;
-  while ((c = std::getc(f.file)) != EOF && c != '\n') {
-    if (line->size() == kScriptLineMax) {
-      *why = "line " + std::to_string(f.line_no + 1) + " is longer than " + std::to_string(kScriptLineMax) + " bytes";
-      return -1;
-    }
-    nul = nul || c == 0;
-    line->push_back(char(c));
-  }
-  if (c == EOF && std::ferror(f.file)) {
-    *why = "line " + std::to_string(f.line_no + 1) + " cannot be read: " + std::strerror(errno);
+  if (f.at >= f.text.size()) return 0;
+  const size_t nl = f.text.find('\n', f.at);
+  const size_t end = nl == std::string::npos ? f.text.size() : nl;
+  if (end - f.at > kScriptLineMax) {
+    *why = "line " + std::to_string(f.line_no + 1) + " is longer than " + std::to_string(kScriptLineMax) + " bytes";
     return -1;
   }
-  if (c == EOF && line->empty()) return 0;
+  line->assign(f.text, f.at, end - f.at);
+  f.at = nl == std::string::npos ? f.text.size() : nl + 1;
   ++f.line_no;
-  if (nul) {
+  if (line->find('\0') != std::string::npos) {
     *why = "line " + std::to_string(f.line_no) + " holds a NUL byte";
     return -1;
   }
@@ -84,8 +93,8 @@ bool script_reply(WmShowReply* reply) {
   std::string why;
   if (f.path.empty()) {
     why = "kivo: a screen waits for its operator, and no reply script (KIVO_WM_SCRIPT) answers it";
-  } else if (f.file == nullptr) {
-    why = "kivo: reply script " + f.path + " cannot be opened: " + std::strerror(f.open_errno);
+  } else if (!f.readable) {
+    why = "kivo: reply script " + f.path + " " + f.refusal;
   } else {
     for (;;) {
       std::string line, bad;
@@ -267,7 +276,5 @@ bool wm_script_reply(WmShowReply* reply) { return script_reply(reply); }
 bool wm_front_reply(WmShowReply* reply) { return wm_hook_reply(reply) || wm_script_reply(reply); }
 
 void wm_script_reset_for_tests() {
-  ScriptFile& f = script_file();
-  if (f.file != nullptr) std::fclose(f.file);
-  f = ScriptFile{};
+  script_file() = ScriptFile{};
 }

@@ -150,6 +150,11 @@ TEST_F(EnvFile, AFileIsReadUpToItsBound) {
     EXPECT_EQ(env_or("EF_B"), "after");
     unsetenv("EF_A");
     unsetenv("EF_B");
+    // The same file named as the environment file itself.
+    testing::internal::CaptureStderr();
+    load_env_fi(endless.c_str());
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(endless + " is no regular file: not read"), std::string::npos) << err;
   }
 
   std::string big = "EF_C=first\n";

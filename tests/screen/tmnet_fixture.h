@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -265,6 +267,31 @@ class OtherEnd {
     rd_ = p[0];
   }
   ~OtherEnd() { wait(); }
+  // What the child said once it ended within `seconds`; a child still
+  // running then is killed, and what it said is followed by kStillRunning.
+  static constexpr const char* kStillRunning = " (still running: killed)";
+  std::string wait_within(int seconds, int* status = nullptr) {
+    if (pid_ > 0) {
+      struct pollfd p = {rd_, POLLIN, 0};
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int r = left.count() > 0 ? poll(&p, 1, int(left.count())) : 0;
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+          kill(pid_, SIGKILL);
+          std::string said = wait(status);
+          said_ = said + kStillRunning;
+          return said_;
+        }
+        char buf[4096];
+        const ssize_t n = read(rd_, buf, sizeof buf);
+        if (n <= 0) break;
+        said_.append(buf, size_t(n));
+      }
+    }
+    return wait(status);
+  }
   // What the child said; *status its exit status.
   std::string wait(int* status = nullptr) {
     if (pid_ > 0) {

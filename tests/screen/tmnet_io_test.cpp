@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -109,6 +110,21 @@ TEST_P(TransportTest, TimedReadWithLimitZero) {
   EXPECT_EQ(readn(&e.b, 5, buf, 0), 5);
   EXPECT_STREQ(buf, "hello");
   EXPECT_EQ(readn(&e.b, 0, buf, 0), 0);
+}
+
+// The single calls move what one call moves, each way, and give that
+// call's count.
+TEST_P(TransportTest, TheSingleCallsMoveOneCallsBytes) {
+  EXPECT_EQ(tmnet_write_sock(&e.a, "ping", 4), 4);
+  EXPECT_EQ(waiting(read_fd(e.b)), 4);
+  char buf[8] = {};
+  EXPECT_EQ(tmnet_read_sock(&e.b, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "ping");
+  EXPECT_EQ(tmnet_write_sock(&e.b, "pong!", 5), 5);
+  std::memset(buf, 0, sizeof buf);
+  EXPECT_EQ(tmnet_read_sock(&e.a, buf, 2), 2);
+  EXPECT_STREQ(buf, "po");
+  EXPECT_EQ(tmnet_read_sock(&e.a, buf, sizeof buf), 3);
 }
 
 TEST_P(TransportTest, MessageLargerThanTheBufferArrivesWhole) {

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "screen/tmnet_io.h"
+#include "filemgr/fmtoken.h"
+#include "mkdata.h"
+#include "screen/tmnet_srv.h"
+#include "support/fmdata.h"
 #include "tmnet_fixture.h"
 
 namespace {
@@ -181,6 +185,35 @@ TEST(TmnetRemoteHost, Table) {
   }
   for (int f : {lst, cli, srv}) close(f);
   tmnet_reset_all();
+}
+
+// A data element's token values in the protocol log: its list of the
+// TOKEN file in value order, the texts without their padding, nothing of
+// a list whose name only begins the same.
+TEST_F(TmnetLog, TheTokenListOfAnElement) {
+  FmDataDir data(true);
+  ASSERT_TRUE(data.ok());
+  fm_token_reset();
+  std::string err;
+  ASSERT_EQ(mkdata_load_text(R"(
+file TOKEN 0XY 01
+rec 0=u8:1 1=COLOUR 24=u32:3 28=Blue
+rec 0=u8:1 1=COLOURS 24=u32:2 28=Other
+rec 0=u8:1 1=COLOUR 24=u32:1 28=Red
+rec 0=u8:1 1=COLOUR 24=u32:2 28=Green
+element 0XY 01 COLOUR work=1 number=41 len=4 type=5 digits=9 id=9001,17 changed=9002,18 28=COLOUR 578=u16:10
+)",
+                             &err),
+            1)
+      << err;
+  tmnet_dbg_log_init();
+  tmnet_srv_get_token_list("0XY", "01", "COLOUR");
+  fm_token_close();
+  std::vector<std::string> l = lines(text());
+  ASSERT_EQ(l.size(), 7u) << text();
+  EXPECT_EQ(std::vector<std::string>(l.begin() + 2, l.end()),
+            (std::vector<std::string>{"", " Read Tokens for: ap=0XY, ver=01, refnam=COLOUR", "TOKEN Red", "TOKEN Green",
+                                      "TOKEN Blue"}));
 }
 
 }  // namespace

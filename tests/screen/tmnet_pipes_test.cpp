@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "screen/tmnet_io.h"
 #include "tmnet_fixture.h"
@@ -55,6 +56,14 @@ class TmnetPipes : public testing::Test {
     EXPECT_EQ(e, nullptr) << e;
     return tmnet_conn_of(com->com_conn);
   }
+  // The same, once the broker opened the pair and left.
+  tmnet_conn* engine_whose_broker_left() {
+    OtherEnd* peer = nullptr;
+    tmnet_conn* c = engine_with_broker(&peer);
+    peer->wait();
+    delete peer;
+    return c;
+  }
   TempDir dir;
   std::string root;
 };
@@ -73,7 +82,7 @@ TEST_F(TmnetPipes, PeerClosingInTheReconnectWindowWaits) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(peer->wait(), "open");
     delete peer;
-    tmnet_enable_reconnect(c);
+    enable_reconnect(c);
     char buf[4];
     if (std::string(k.first) == "read")
       EXPECT_EQ(readn(c, 4, buf, -1), 0);
@@ -83,7 +92,7 @@ TEST_F(TmnetPipes, PeerClosingInTheReconnectWindowWaits) {
     // From then on every read and write gives 0 at once.
     EXPECT_EQ(readn(c, 4, buf, -1), 0);
     EXPECT_EQ(writen(c, 4, "abcd"), 0);
-    tmnet_disable_reconnect(c);
+    disable_reconnect(c);
   }
 }
 
@@ -109,12 +118,9 @@ TEST_F(TmnetPipes, PeerClosingOutsideTheWindowEndsTheEngine) {
 }
 
 TEST_F(TmnetPipes, RestartWithAReturningPeer) {
-  OtherEnd* peer = nullptr;
-  tmnet_conn* c = engine_with_broker(&peer);
+  tmnet_conn* c = engine_whose_broker_left();
   ASSERT_NE(c, nullptr);
-  peer->wait();
-  delete peer;
-  tmnet_enable_reconnect(c);
+  enable_reconnect(c);
   char buf[8] = {};
   ASSERT_EQ(readn(c, 2, buf, -1), 0);
   // The returning broker is another process: it holds none of the
@@ -138,11 +144,8 @@ TEST_F(TmnetPipes, RestartWithAReturningPeer) {
 // Descriptor 0, a pipe holding one byte here, is never read, written or
 // closed, however the connection is used after.
 TEST_F(TmnetPipes, RestartWithoutAPeerTimesOut) {
-  OtherEnd* peer = nullptr;
-  tmnet_conn* c = engine_with_broker(&peer);
+  tmnet_conn* c = engine_whose_broker_left();
   ASSERT_NE(c, nullptr);
-  peer->wait();
-  delete peer;
 
   int saved0 = dup(0);
   int p[2];
@@ -188,6 +191,32 @@ TEST_F(TmnetPipes, RestartWithoutAPeerTimesOut) {
   close(saved0);
   close(p[0]);
   close(p[1]);
+}
+
+// The wait's alarm is taken by another thread than the waiting one, so
+// it never interrupts the open the wait is blocked in (as an alarm that
+// came just before the open would not): the wait still ends at its limit,
+// with no peer and both descriptors -1.
+TEST_F(TmnetPipes, RestartEndsAtItsLimitWhenTheAlarmMissesTheOpen) {
+  tmnet_conn* c = engine_whose_broker_left();
+  ASSERT_NE(c, nullptr);
+  OtherEnd waiter([c] {
+    tmnet_pipes_set_minute_ms(30);
+    setenv("KIVO_PIPE_TIMEOUT", "1", 1);
+    tmnet_set_role(TMNET_ROLE_ENGINE);
+    int got = -1;
+    std::thread wait([&] {
+      sigset_t alrm;
+      sigemptyset(&alrm);
+      sigaddset(&alrm, SIGALRM);
+      pthread_sigmask(SIG_BLOCK, &alrm, nullptr);
+      got = tmnet_restart_pipes();
+    });
+    wait.join();
+    return "restart " + std::to_string(got) + (c->state == SOCK_STATE_TIMED_OUT ? " timed out" : " up") +
+           (c->pipe_rd == -1 && c->pipe_wr == -1 ? " closed" : " open");
+  });
+  EXPECT_EQ(waiter.wait_within(60), "restart 0 timed out closed");
 }
 
 TEST_F(TmnetPipes, RefusedSetUps) {

@@ -425,6 +425,47 @@ TEST_F(TmnetSsl, TeardownSendsCloseNotifyAndRestartStartsAgain) {
   tmnet_shutdown(h);
 }
 
+// A peer that takes the close_notify and never answers it (its bytes are
+// read raw, outside TLS), on a socket that has no time limit of its own:
+// the teardown ends at its deadline (the read limit, shorter here) and
+// frees the session; the connection goes on plain.
+TEST_F(TmnetSsl, TeardownEndsWhenThePeerNeverAnswersCloseNotify) {
+  std::string ssl = tmnet_ssl_dir(dir.path());
+  SockPair sp;
+  OtherEnd engine(
+      [&] {
+        close(sp.fd[0]);
+        tmnet_set_role(TMNET_ROLE_ENGINE);
+        uint32_t h = 0;
+        if (const char* e = tmnet_start_ssl(&h, sp.fd[1], TMNET_PLAIN_PREFERRED, nullptr)) return std::string(e);
+        char buf[256];
+        while (recv(sp.fd[1], buf, sizeof buf, 0) > 0) {
+        }
+        return std::string("silent");
+      },
+      {{"KIVO_SSL_DIR", ssl}});
+  OtherEnd client(
+      [&] {
+        close(sp.fd[1]);
+        tmnet_set_role(TMNET_ROLE_NET_CLIENT);
+        tmnet_set_read_limit_ms(-1);  // the socket gets no timeout
+        uint32_t h = 0;
+        if (const char* e = tmnet_start_ssl(&h, sp.fd[0], TMNET_SSL_REQUIRED, "localhost")) return std::string(e);
+        tmnet_conn* c = tmnet_conn_of(h);
+        tmnet_set_read_limit_ms(300);
+        const int r = tmnet_teardown_ssl(c);
+        return "teardown " + std::to_string(r) + (c->ssl == nullptr ? " freed" : " kept") +
+               (tmnet_get_encryption(c) == 3 ? " plain" : " tls");
+      },
+      {{"KIVO_SSL_DIR", ssl}});
+  EXPECT_EQ(client.wait_within(60), "teardown 1 freed plain");
+  close(sp.fd[0]);
+  sp.fd[0] = -1;
+  close(sp.fd[1]);
+  sp.fd[1] = -1;
+  EXPECT_EQ(engine.wait_within(60), "silent");
+}
+
 TEST_F(TmnetSsl, EngineLogOfOneAccept) {
   std::string ssl = tmnet_ssl_dir(dir.path());
   std::string log = dir.file("engine.log");

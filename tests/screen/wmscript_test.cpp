@@ -15,6 +15,7 @@
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"
 #include "support/tempdir.h"
+#include "tmnet_fixture.h"
 #include "wm1fixture.h"
 #include "wmfixture.h"
 #include "support/screen_model.h"
@@ -152,7 +153,8 @@ TEST_F(WmScript, AScriptThatCannotAnswerSaysWhyOnce) {
       {true, "key=13\nkey=13 colour=3\nkey=2\n", nullptr, 1, " line 2: unknown word colour"},
       {true, "key=13\nkeys=, value=1\n", nullptr, 1, " line 2: bad value (ROW,COL,TEXT expected): value=1"},
       {true, "key=1\nkey=2\0\n"s, nullptr, 1, " line 2 holds a NUL byte"},
-      {false, "", "/dev/zero", 0, " line 1 is longer than 4096 bytes"},
+      {true, "key=13\n" + std::string(4097, 'k') + "\n", nullptr, 1, " line 2 is longer than 4096 bytes"},
+      {false, "", "/dev/zero", 0, " is no regular file"},
   };
   for (const auto& c : cases) {
     std::string path = c.path != nullptr ? c.path : script;
@@ -171,6 +173,22 @@ TEST_F(WmScript, AScriptThatCannotAnswerSaysWhyOnce) {
     EXPECT_EQ(err, want + "\n");
     EXPECT_EQ(screen_standin_calls(), std::vector<std::string>{want});
   }
+}
+
+// A FIFO named as the script, with nobody to write it, is refused at the
+// first reply that is asked of it, without waiting for a writer.
+TEST_F(WmScript, AFifoNamedAsTheScriptIsRefusedWithoutWaiting) {
+  const std::string fifo = dir.file("replies.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  setenv("KIVO_WM_SCRIPT", fifo.c_str(), 1);
+  OtherEnd session([] {
+    screen_standin_reset();
+    testing::internal::CaptureStderr();
+    WmShowReply r;
+    const bool replied = wm_front_reply(&r);
+    return (replied ? "replied: " : "no reply: ") + testing::internal::GetCapturedStderr();
+  });
+  EXPECT_EQ(session.wait_within(60), "no reply: kivo: reply script " + fifo + " is no regular file\n");
 }
 
 TEST_F(WmScript, ALogNamedThroughASymbolicLinkIsNotWritten) {

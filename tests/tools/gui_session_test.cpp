@@ -262,8 +262,8 @@ TEST(BrokerGuiSession, AClientThatDropsDuringAShowComesBackToIt) {
 }
 
 // No client comes back within the limit: the show's caller gets 356, the
-// session ends, the broker removes its directory, and nothing reached the
-// file.
+// session ends as failed (status 255) and says why in its log, the broker
+// removes its directory, and nothing reached the file.
 TEST(BrokerGuiSession, NoClientWithinTheLimitEndsTheSession) {
   GuiBroker b;
   ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens,
@@ -279,7 +279,12 @@ TEST(BrokerGuiSession, NoClientWithinTheLimitEndsTheSession) {
   const std::vector<std::string> shows = lines_of(wm, "wm_show_new ");
   ASSERT_FALSE(shows.empty()) << wm;
   EXPECT_NE(shows.back().find(" key=356 "), std::string::npos) << wm;
-  EXPECT_NE(b.broker_log().find("session for user alice started"), std::string::npos) << b.broker_log();
+  const std::string log = b.broker_log();
+  EXPECT_NE(log.find("session for user alice started"), std::string::npos) << log;
+  EXPECT_NE(log.find("kivo: the client did not come back within 1 minute (KIVO_PIPE_TIMEOUT): the session ends\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" ended with status 255"), std::string::npos) << log;
   for (const std::string& rec : xdb_records(b.s.dir.path(), "SCRNOUT"))
     EXPECT_EQ(rec.find("SMITH"), std::string::npos) << rec;
 }

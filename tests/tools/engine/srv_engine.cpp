@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
   std::memset(img.scr_old.text, 'x', img.cells);  // what the first client shows
 
   tmnet_conn* conn = tmnet_conn_of(com->com_conn);
-  tmnet_enable_reconnect(conn);
+  enable_reconnect(conn);
   uint8_t type = 0;
   const int got = tmnet_recv_msg(conn, TMNET_MSG_ANY | TMNET_MSG_HEADER, 0, &type);
-  tmnet_disable_reconnect(conn);
+  disable_reconnect(conn);
   say("header", got ? std::to_string(type) : "none");
   say("state", std::to_string(conn->state));
   if (got || conn->state != SOCK_STATE_WAIT_RECONNECT) return 5;
