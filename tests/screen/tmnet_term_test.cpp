@@ -79,6 +79,11 @@ class TmnetTerm : public testing::Test {
   void client_says(const Bytes& b) { ASSERT_EQ(write(sp.fd[1], b.data(), b.size()), ssize_t(b.size())); }
   // What waits at the client's end, read without waiting.
   Bytes client_reads() { return read_waiting(sp.fd[1]); }
+  // The server's side with a scripted client in a child on the other end:
+  // the keymap "DATA ENTRY" of three rows goes out and its handle must be
+  // `given`; then the client's reply must carry `flag`, the interrupt the
+  // client sent served by then.
+  void keymap_then_reply(const uint8_t given[4], uint8_t flag);
 
   SockPair sp;
   uint32_t handle = 0;
@@ -175,6 +180,18 @@ const std::string kThreeRowsCompressed =
     "050102001B0042AD00"
     "050103001B0043AD00";
 
+void TmnetTerm::keymap_then_reply(const uint8_t given[4], uint8_t flag) {
+  close(sp.fd[1]);
+  sp.fd[1] = -1;
+  connect(TMNET_FEATURE_GUI | 0x4, 0);
+  const uint32_t h = wm::tmnet_srv_keymap("DATA ENTRY", wm::keymap_rows_put(three_rows()));
+  EXPECT_EQ(std::memcmp(&h, given, 4), 0);
+  uint8_t reply[2] = {};
+  EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, reply), 1);
+  EXPECT_EQ(reply[1], flag);
+  EXPECT_NE(com_dbg_ctl_bits & kDbgInterruptRequest, 0u);
+}
+
 TEST_F(TmnetTerm, KeymapDownloadGoldenBytes) {
   const std::string head = "0000000013000000" "4D454E5520454E545259";  // header 19, "MENU ENTRY"
   struct Case {
@@ -261,15 +278,7 @@ TEST_F(TmnetTerm, AClientsInterruptDuringAKeymapDownload) {
       return e;
     });
   });
-  close(sp.fd[1]);
-  sp.fd[1] = -1;
-  connect(TMNET_FEATURE_GUI | 0x4, 0);
-  const uint32_t h = wm::tmnet_srv_keymap("DATA ENTRY", wm::keymap_rows_put(three_rows()));
-  EXPECT_EQ(std::memcmp(&h, given, 4), 0);
-  uint8_t reply[2] = {};
-  EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, reply), 1);
-  EXPECT_EQ(reply[1], 4);
-  EXPECT_NE(com_dbg_ctl_bits & kDbgInterruptRequest, 0u);
+  keymap_then_reply(given, 4);
   EXPECT_EQ(peer.wait(),
             "> 95 INTERRUPT H len=0\n"
             "< 19 KEYMAP H len=0\n"
@@ -457,16 +466,8 @@ TEST_F(TmnetTerm, FinishReachesTheClientAndEndsWhenItCloses) {
       return e;  // the child's end closes as it exits
     });
   });
-  close(sp.fd[1]);
-  sp.fd[1] = -1;
-  connect(TMNET_FEATURE_GUI | 0x4, 0);
-  const uint32_t h = wm::tmnet_srv_keymap("DATA ENTRY", wm::keymap_rows_put(three_rows()));
-  EXPECT_EQ(std::memcmp(&h, given, 4), 0);
   // The interrupt is served while the server waits for the reply.
-  uint8_t reply[2] = {};
-  EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, reply), 1);
-  EXPECT_EQ(reply[1], 1);
-  EXPECT_NE(com_dbg_ctl_bits & kDbgInterruptRequest, 0u);
+  keymap_then_reply(given, 1);
   const auto start = std::chrono::steady_clock::now();
   wm::tmnet_srv_finish(com->com_trm);
   // Well inside the five seconds a client that stays gets.
