@@ -85,4 +85,44 @@ TEST(ClientInterruptSession, AnInterruptWaitingBeforeABatchRunIsTakenByItsPoll) 
   for (auto it = first_poll; it != reads.end(); ++it) EXPECT_EQ(*it, poll) << engine_log;
 }
 
+// The client's interrupt while the engine waits for a keymap's handle, in
+// a whole session: the fake client sends an interrupt before each keymap's
+// handle. The engine takes the handle the client gave (its show carries it
+// back), and the interrupt acts after it: the memory note "pool.dmp"
+// appears and NIGHTLY runs to the end of its records.
+TEST(ClientInterruptSession, AnInterruptBeforeAKeymapsHandleActsAfterIt) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "batch-run.txt"}), "");
+  ChildResult setup = s.start("subr", "bat_setup");
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+
+  FakeGuiOptions o;
+  o.handshake = true;
+  o.version = 4;
+  o.mask2 = 0x3F;
+  o.interrupt_before_keymap = true;
+  o.shows = {FakeGuiAnswer{}};
+  Env env = s.build_log({{"KIVO_BREAK_MM", "1"}});
+  std::string said;
+  ChildResult r =
+      run_with_fake_client(s, o, {"-a=0XY", "-t=action", "-p=nightly", "-d=XDB"}, "KIVO_MENU=2", env, &said,
+                           s.dir.path());
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(said.substr(0, 1), "|") << said;
+  // Each keymap's handle goes behind an interrupt; the show carries the
+  // first one's handle (0x4B4D0001, as its bytes came) back.
+  EXPECT_NE(said.find("> 95 INTERRUPT H len=0\n< 19 KEYMAP H len=0\n< 19 KEYMAP \"DATA ENTRY\"\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("> 95 INTERRUPT H len=0\n< 19 KEYMAP H len=0\n< 19 KEYMAP \"MENU ENTRY\"\n"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" keymap=01004D4B "), std::string::npos) << said;
+  bool noted = false;
+  for (const auto& e : fs::directory_iterator(s.dir.path()))
+    noted = noted || e.path().filename().string().rfind("pool.dmp", 0) == 0;
+  EXPECT_TRUE(noted);
+  EXPECT_EQ(xdb_records(s.dir.path(), "BATOUT"),
+            (std::vector<std::string>{"0001FIRST       ", "0002SECOND      ", "0003THIRD       "}));
+}
+
 }  // namespace
