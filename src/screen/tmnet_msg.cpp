@@ -72,6 +72,11 @@ void tmnet_unread(const tmnet_conn* conn, const void* bytes, uint32_t len) {
   g_held.insert(g_held.begin(), b, b + len);
 }
 
+void tmnet_unread_clear() {
+  g_held_conn = nullptr;
+  g_held.clear();
+}
+
 void tmnet_hdr_put(uint8_t* p, const tmnet_msg_hdr& h) {
   put_be32(p, h.len);
   p[4] = h.type;
@@ -210,7 +215,6 @@ void tmnet_init() {
 
 void tmnet_msg_reset_for_tests() {
   g_recv_timeout = -1;
-  g_held_conn = nullptr;
-  g_held.clear();
+  tmnet_unread_clear();
   std::fill(std::begin(g_handlers), std::end(g_handlers), nullptr);
 }

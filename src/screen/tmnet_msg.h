@@ -122,6 +122,9 @@ int tmnet_recv_msg(tmnet_conn* conn, uint16_t type, uint32_t len, void* buf, uin
 // before: the next receives read them first (a read that looked ahead past
 // its message, or a message kept for later).
 void tmnet_unread(const tmnet_conn* conn, const void* bytes, uint32_t len);
+// Forgets the bytes handed back: a link taken up again starts with the
+// client's own bytes.
+void tmnet_unread_clear();
 
 // The time limit, in seconds, of the next tmnet_recv_msg only (-1: none);
 // every receive takes it and puts back -1.

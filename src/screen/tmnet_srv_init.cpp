@@ -165,6 +165,7 @@ int tmnet_srv_reconnect() {
     return 0;
   }
   if (before >= 0) ls_monitorState(uint32_t(before), nullptr);
+  tmnet_unread_clear();  // what the lost link held back goes with it
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_init\n");
   if (!tmnet_srv_init(0, false)) return 0;
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_trm_attach\n");

@@ -17,7 +17,6 @@
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fixture.h"
 #include "formats/inst.h"
-#include "formats/pdf.h"
 #include "rtlib/rtlib.h"
 #include "support/tokens.h"
 
@@ -232,7 +231,6 @@ TEST_F(IiCnv, CnvTextOfANumber) {
 TEST_F(IiCnv, ACodedBlockShowsTheListOfTheVersionOfEachProcess) {
   cv_token_reset();
   CvTokenSource prev = cv_set_token_source(versioned_token_source);
-  std::memset(pcb.pdf7 + kPdf7NextVer, ' ', 2);  // no NEXT VERSION
   std::vector<uint8_t> b(kInstCnvTextLen, 0);
   put_le16(b.data(), INST_CNV_TEXT);
   put_le32(b.data() + CNV_TEXT_OFF_LEVEL, kLevel);

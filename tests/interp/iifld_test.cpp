@@ -7,7 +7,6 @@
 
 #include "foundation/cvalp.h"
 #include "foundation/pacdec.h"
-#include "formats/pdf.h"
 #include "ii_move_fixture.h"
 
 namespace {
@@ -319,7 +318,6 @@ TEST_F(IiFld, TokenValueAsText) {
 TEST_F(IiFld, TokenValueAsTextOfTheVersionOfEachProcess) {
   CvTokenSource prev = cv_set_token_source(versioned_token_source);
   cv_token_reset();
-  std::memset(pcb.pdf7 + kPdf7NextVer, ' ', 2);  // no NEXT VERSION
   Bytes src(2), dst(8, 'x');
   put_le16(src.data(), 2);
   Inst i = Inst(INST_TOKEN_TO_ALP, kInstTokenToAlpLen).u16(TOKEN_TO_ALP_OFF_SRC_LEN, 2).u16(TOKEN_TO_ALP_OFF_DST_LEN, 8);
