@@ -405,7 +405,7 @@ enum InstVfy : int {
   VFY_OFF_ORDINAL = 41, // u8 the date mask holds a day of the year
   VFY_OFF_H24 = 42,     // u8 the date mask has no AM/PM
   VFY_OFF_MASK_LEN = 43,  // u8 length of the compiled date mask
-  VFY_OFF_GROUP = 44,   // u32 the token group (0: none), set when relocated
+  VFY_OFF_GROUP = 44,   // u32 0: the group is looked up at each run, never kept here
   VFY_OFF_TEXT = 48,    // 32 the field's name for the failure texts, NUL after its last non-blank
   VFY_OFF_MASK = 80,    // kVfyMaskLen the compiled date mask (date types)
   kInstVfyLen = 136,
@@ -837,7 +837,7 @@ enum InstPdToLog : int {
 enum InstTokenToAlp : int {
   TOKEN_TO_ALP_OFF_AP = 4,       // application id (3), then 0
   TOKEN_TO_ALP_OFF_NAME = 8,     // token group name (22)
-  TOKEN_TO_ALP_OFF_GROUP = 30,   // u16 loaded group handle
+  TOKEN_TO_ALP_OFF_GROUP = 30,   // u16 0: the group is looked up at each run, never kept here
   TOKEN_TO_ALP_OFF_SRC_LEN = 32, // u16 source size (1, 2, 4)
   TOKEN_TO_ALP_OFF_DST_LEN = 34, // u16
   kInstTokenToAlpLen = 36,

@@ -21,6 +21,7 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "foundation/invoc.h"
+#include "procrt/pishr.h"
 #include "procrt/procrt.h"
 
 IiCnvCopy::IiCnvCopy(const uint8_t* block, uint8_t* internal, uint8_t* external, uint32_t n) {
@@ -50,15 +51,20 @@ namespace {
 constexpr uint32_t kMsgNoCode = 102250;    // the source gives no code of at most 4 bytes
 constexpr uint32_t kMsgOverflow = 300540;  // the value does not fit its destination
 
-// A block that names a token group to be loaded gets its group once.
+// A copy of a block that names a token group to be loaded gets the group
+// of the version the running process sees. The instruction's own block
+// keeps its marker: every process of the module runs the same instruction,
+// and processes of one module may see different versions of the list.
 void load_group(uint8_t* cnv, const PCB* pcb) {
-  cv_load_group(cnv, pcb != nullptr ? reinterpret_cast<const char*>(pcb->invoc + INVOC_VER) : "00");
+  if (pcb != nullptr)
+    pi_load_group(pcb, cnv);
+  else
+    cv_load_group(cnv, "00");
 }
 
 // ---------------------------------------------------------------- CNV TEXT
 
 void inst_cnv_text(IiExecBlock* blk, IiCtx* ctx) {
-  (void)blk;
   const uint8_t* pc = ctx->pc;
   const uint8_t* block = pc + CNV_TEXT_OFF_CNV;
   const uint32_t ext_len = get_le16(block + cnv_off::ext_len);
@@ -67,10 +73,12 @@ void inst_cnv_text(IiExecBlock* blk, IiCtx* ctx) {
   if (to_text) {
     std::memset(ctx->reg[0], ' ', ext_len);
     IiCnvCopy c(block, ctx->reg[1], ctx->reg[0], ext_len);
+    load_group(c.cnv, blk->pcb);
     ok = cv_itoe(c.cnv);
     ii_app_record(ctx, ctx->reg[0], ext_len);
   } else {
     IiCnvCopy c(block, ctx->reg[0], ctx->reg[1], ext_len);
+    load_group(c.cnv, blk->pcb);
     ok = cv_etoi(c.cnv);
   }
   const int level = int(get_le32(pc + CNV_TEXT_OFF_LEVEL));
@@ -83,7 +91,6 @@ void inst_cnv_text(IiExecBlock* blk, IiCtx* ctx) {
 
 void rloc_cnv_text(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* pc = ctx->pc;
-  load_group(pc + CNV_TEXT_OFF_CNV, blk->pcb);
   if (get_le32(pc + CNV_TEXT_OFF_MASK_IE) != 0) NULL_RLOC(blk->pcb, pc + CNV_TEXT_OFF_MASK_IE, pc[CNV_TEXT_OFF_KIND_IE]);
   if (get_le32(pc + CNV_TEXT_OFF_MASK_EI) != 0) NULL_RLOC(blk->pcb, pc + CNV_TEXT_OFF_MASK_EI, pc[CNV_TEXT_OFF_KIND_EI]);
   ii_relocated(pc);
@@ -205,6 +212,7 @@ void inst_cnv_bin_a_n(IiExecBlock* blk, IiCtx* ctx) {
   uint32_t status = 0;
   {
     IiCnvCopy c(pc + CNV_BIN_AN_OFF_CNV, ctx->reg[0], code, size);
+    load_group(c.cnv, blk->pcb);
     if (!cv_etoi(c.cnv)) status = c.status();
   }
   if (status != 0) {
@@ -214,8 +222,8 @@ void inst_cnv_bin_a_n(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(inst_len_of<INST_CNV_BIN_A_N>(), ctx);
 }
 
+// Nothing of the instruction depends on the process: it is only marked.
 void rloc_cnv_bin_a_n(IiExecBlock* blk, IiCtx* ctx) {
-  load_group(ctx->pc + CNV_BIN_AN_OFF_CNV, blk->pcb);
   ii_relocated(ctx->pc);
   inst_cnv_bin_a_n(blk, ctx);
 }

@@ -282,9 +282,21 @@ void inst_pd_to_log(IiExecBlock*, IiCtx* ctx) {
   PC_ADJUST(inst_len_of<INST_PD_TO_LOG>(), ctx);
 }
 
-void inst_token_to_alp(IiExecBlock*, IiCtx* ctx) {
+// The instruction's list as the running process sees it: the list of the
+// version it sees the application under (the session's shown version
+// without a process, blank until a process has shown it), loaded once per
+// session and version. The group is not kept in the instruction, which
+// every process of the module runs.
+uint16_t token_to_alp_group(const IiExecBlock* blk, const uint8_t* pc) {
+  const char* ap = reinterpret_cast<const char*>(pc + TOKEN_TO_ALP_OFF_AP);
+  char ap3[4] = {ap[0], ap[1], ap[2], '\0'};
+  const char* ver = blk->pcb != nullptr ? pi_get_ver(blk->pcb, ap3) : reinterpret_cast<const char*>(com->com_ver);
+  return cv_load_token(ap, ver, kTokKindCoded, pc + TOKEN_TO_ALP_OFF_NAME);
+}
+
+void inst_token_to_alp(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
-  uint16_t group = get_le16(pc + TOKEN_TO_ALP_OFF_GROUP);
+  uint16_t group = token_to_alp_group(blk, pc);
   int size = get_le16(pc + TOKEN_TO_ALP_OFF_SRC_LEN);
   uint32_t dlen = get_le16(pc + TOKEN_TO_ALP_OFF_DST_LEN);
   int32_t value = int32_t(ii_bin_get(ctx->reg[1], size, true));
@@ -300,14 +312,7 @@ void inst_token_to_alp(IiExecBlock*, IiCtx* ctx) {
 }
 
 void rloc_token_to_alp(IiExecBlock* blk, IiCtx* ctx) {
-  uint8_t* pc = ctx->pc;
-  const char* ap = reinterpret_cast<const char*>(pc + TOKEN_TO_ALP_OFF_AP);
-  // The list of the version the process sees the application under: the
-  // session's shown version is blank until a process has shown it.
-  char ap3[4] = {ap[0], ap[1], ap[2], '\0'};
-  const char* ver = blk->pcb != nullptr ? pi_get_ver(blk->pcb, ap3) : reinterpret_cast<const char*>(com->com_ver);
-  put_le16(pc + TOKEN_TO_ALP_OFF_GROUP, cv_load_token(ap, ver, kTokKindCoded, pc + TOKEN_TO_ALP_OFF_NAME));
-  ii_relocated(pc);
+  ii_relocated(ctx->pc);
   inst_token_to_alp(blk, ctx);
 }
 

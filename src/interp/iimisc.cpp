@@ -152,17 +152,18 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
 
 // ---------------------------------------------------------------- VERIFY
 
-// The token group of a coded field is loaded once, when the instruction is
-// first run.
+// The token group of a coded field: the list of the session's shown
+// version, loaded once per session and version. It is not kept in the
+// instruction, which every process of the module runs while the shown
+// version changes.
+uint16_t vfy_group(const uint8_t* pc) {
+  return cv_load_token(reinterpret_cast<const char*>(pc + VFY_OFF_AP), reinterpret_cast<const char*>(com->com_ver),
+                       kTokKindCoded, pc + VFY_OFF_NAME);
+}
+
 void inst_vfy(IiExecBlock* blk, IiCtx* ctx);
 void rloc_vfy(IiExecBlock* blk, IiCtx* ctx) {
-  uint8_t* pc = ctx->pc;
-  uint16_t group = 0;
-  if (pc[VFY_OFF_CODED])
-    group = cv_load_token(reinterpret_cast<const char*>(pc + VFY_OFF_AP), reinterpret_cast<const char*>(com->com_ver),
-                          kTokKindCoded, pc + VFY_OFF_NAME);
-  put_le32(pc + VFY_OFF_GROUP, group);
-  ii_relocated(pc);
+  ii_relocated(ctx->pc);
   inst_vfy(blk, ctx);
 }
 
@@ -204,7 +205,7 @@ void vfy_check(const uint8_t* pc, uint8_t* v, uint16_t len, const char* name, ch
   } else if (type == kElemBinary && pc[VFY_OFF_CODED]) {
     int size_b = len == 1 || len == 2 ? len : 4;
     auto value = int32_t(ii_bin_get(v, size_b, true));
-    if (value != 0 && cv_get_token(uint16_t(get_le32(pc + VFY_OFF_GROUP)), nullptr, value, 1) == nullptr)
+    if (value != 0 && cv_get_token(vfy_group(pc), nullptr, value, 1) == nullptr)
       std::snprintf(text, size, "%s contains an invalid token value (%d)", name, int(value));
   } else if (type == kElemPacked || type == kElemPackedV) {
     if (!vfy_packed_ok(pc, v, len)) std::snprintf(text, size, "%s contains invalid packed decimal data", name);

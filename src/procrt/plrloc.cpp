@@ -33,6 +33,7 @@
 #include "formats/inst.h"
 #include "procrt/pires.h"
 #include "procrt/plem.h"
+#include "procrt/pishr.h"
 #include "procrt/plres.h"
 #include "procrt/procrt.h"
 
@@ -278,11 +279,14 @@ int pl_rloc(PCB* pcb) {
   m->ira_count = n;
   m->ira = n == 0 ? nullptr : reinterpret_cast<uint8_t**>(alloc_zero(m, size_t(n + 1) * sizeof(uint8_t*)));
 
-  // Tokens: each list's group id of this session.
-  const char* ver = reinterpret_cast<const char*>(pcb->invoc + INVOC_VER);
-  for (uint8_t* tok : records(arb_at(em, em_handle_off(EMS_CTOK))))
-    put_le16(tok + CTOK_GROUP, cv_load_token(reinterpret_cast<const char*>(tok + CTOK_AP), ver, tok[CTOK_FLAG],
-                                             tok + CTOK_NAME));
+  // Tokens: each list loaded for the version the loading process sees its
+  // application under. The group id stays out of the module's record (0,
+  // as in the file): the cached module serves every process that runs it,
+  // and they may see other versions; each asks cv_load_token for its own.
+  for (const uint8_t* tok : records(arb_at(em, em_handle_off(EMS_CTOK)))) {
+    const char ap[4] = {char(tok[CTOK_AP]), char(tok[CTOK_AP + 1]), char(tok[CTOK_AP + 2]), '\0'};
+    cv_load_token(ap, pi_get_ver(pcb, ap), tok[CTOK_FLAG], tok + CTOK_NAME);
+  }
 
   for (uint8_t* itm : records(arb_at(em, em_handle_off(EMS_CITM)))) {
     rloc_wdgt_field(m, itm, CITM_WDGT, CITM_WDGT_ADDR);

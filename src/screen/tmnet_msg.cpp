@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "foundation/coding.h"
 #include "screen/screen.h"
@@ -42,7 +43,39 @@ int served_request(uint8_t code) {
   return tmnet_srv_check_feature(TMNET_FEATURE_GUI) ? i : -1;
 }
 
+// Bytes handed back to one connection (tmnet_unread): every receive reads
+// them before the connection's own.
+const tmnet_conn* g_held_conn = nullptr;
+std::vector<uint8_t> g_held;
+
+// readn, the bytes handed back first; a message begun from them waits for
+// its rest as any message does.
+int read_bytes(tmnet_conn* conn, int len, void* buf, int timeout, bool dump) {
+  int got = 0;
+  if (g_held_conn == conn && !g_held.empty() && len > 0) {
+    got = std::min(len, int(g_held.size()));
+    std::memcpy(buf, g_held.data(), size_t(got));
+    g_held.erase(g_held.begin(), g_held.begin() + got);
+    if (got == len) return len;
+    timeout = -1;
+  }
+  const int rest = len - got;
+  return readn(conn, rest, static_cast<uint8_t*>(buf) + got, timeout, dump) == rest ? len : 0;
+}
+
 }  // namespace
+
+void tmnet_unread(const tmnet_conn* conn, const void* bytes, uint32_t len) {
+  if (g_held_conn != conn) g_held.clear();
+  g_held_conn = conn;
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  g_held.insert(g_held.begin(), b, b + len);
+}
+
+void tmnet_unread_clear() {
+  g_held_conn = nullptr;
+  g_held.clear();
+}
 
 void tmnet_hdr_put(uint8_t* p, const tmnet_msg_hdr& h) {
   put_be32(p, h.len);
@@ -85,7 +118,7 @@ int tmnet_recv_msg(tmnet_conn* conn, uint16_t type, uint32_t len, void* buf, uin
   const bool dump = dumped(type);
   if (!has_header(type)) {
     if (len == 0) return 1;
-    if (readn(conn, int(len), buf, timeout, dump) != int(len)) {
+    if (read_bytes(conn, int(len), buf, timeout, dump) != int(len)) {
       tmnet_dbg_log(2, "tmnet_recv_msg: readn( 3 ) failed");
       return 0;
     }
@@ -96,7 +129,7 @@ int tmnet_recv_msg(tmnet_conn* conn, uint16_t type, uint32_t len, void* buf, uin
   tmnet_msg_hdr h;
   for (;;) {
     uint8_t raw[kTmnetHdrSize];
-    if (readn(conn, int(kTmnetHdrSize), raw, timeout, dump) != int(kTmnetHdrSize)) {
+    if (read_bytes(conn, int(kTmnetHdrSize), raw, timeout, dump) != int(kTmnetHdrSize)) {
       tmnet_dbg_log(2, "tmnet_recv_msg: readn failed!");
       return 0;
     }
@@ -120,7 +153,7 @@ int tmnet_recv_msg(tmnet_conn* conn, uint16_t type, uint32_t len, void* buf, uin
   }
   if (full_len != nullptr) *full_len = h.len;
   if (len > 0) {
-    if (readn(conn, int(len), buf, -1, dump) != int(len)) {
+    if (read_bytes(conn, int(len), buf, -1, dump) != int(len)) {
       tmnet_dbg_log(2, "tmnet_recv_msg: readn( 2 ) failed");
       return 0;
     }
@@ -182,5 +215,6 @@ void tmnet_init() {
 
 void tmnet_msg_reset_for_tests() {
   g_recv_timeout = -1;
+  tmnet_unread_clear();
   std::fill(std::begin(g_handlers), std::end(g_handlers), nullptr);
 }

@@ -118,6 +118,14 @@ int tmnet_send_msg(tmnet_conn* conn, uint16_t type, uint32_t len, const void* bu
 //   is not null) and the whole length at *full_len (when not null).
 int tmnet_recv_msg(tmnet_conn* conn, uint16_t type, uint32_t len, void* buf, uint32_t* full_len = nullptr);
 
+// Hands `len` bytes back to the connection, in front of any handed back
+// before: the next receives read them first (a read that looked ahead past
+// its message, or a message kept for later).
+void tmnet_unread(const tmnet_conn* conn, const void* bytes, uint32_t len);
+// Forgets the bytes handed back: a link taken up again starts with the
+// client's own bytes.
+void tmnet_unread_clear();
+
 // The time limit, in seconds, of the next tmnet_recv_msg only (-1: none);
 // every receive takes it and puts back -1.
 void tmnet_set_recv_timeout(int seconds);

@@ -183,6 +183,7 @@ int tmnet_srv_reconnect() {
                      (minutes == 1 ? " minute" : " minutes") + " (KIVO_PIPE_TIMEOUT)");
   }
   if (before >= 0) ls_monitorState(uint32_t(before), nullptr);
+  tmnet_unread_clear();  // what the lost link held back goes with it
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_init\n");
   if (!tmnet_srv_init(0, false)) return link_lost("the client that came back failed the handshake");
   tmnet_dbg_log(128, "tmnet_srv_reconnect - calling tmnet_srv_trm_attach\n");

@@ -53,6 +53,39 @@ bool compress_rows(const std::vector<wm::KeymapRow>& rows, std::vector<uint8_t>*
   return true;
 }
 
+// The client's handle for a keymap: its 4 raw bytes. An interrupt the
+// client sent meanwhile (a header of length 0 and type 95) comes first: its
+// first 4 bytes are zero, as a zero handle is, so 4 zero bytes are an
+// interrupt when the header's other 4 bytes are already waiting (a header
+// goes in one write). Each interrupt met is handed back to the connection
+// behind the handle, so the next receive serves it; a look past a zero
+// handle that met no interrupt is handed back too. 0 when the link failed.
+bool recv_handle(tmnet_conn* conn, uint32_t* handle) {
+  const uint8_t interrupt[kTmnetHdrSize] = {0, 0, 0, 0, uint8_t(TMNET_MSG_INTERRUPT), 0, 0, 0};
+  int interrupts = 0;
+  std::vector<uint8_t> ahead;
+  uint8_t b[4];
+  for (;;) {
+    if (!tmnet_recv_msg(conn, TMNET_MSG_KEYMAP, sizeof b, b)) return false;
+    if (tmnet_packet_headers() || std::memcmp(b, interrupt, sizeof b) != 0) break;
+    uint8_t rest[4];
+    tmnet_set_recv_timeout(0);
+    if (!tmnet_recv_msg(conn, TMNET_MSG_KEYMAP, sizeof rest, rest)) break;  // nothing waits: a zero handle
+    if (std::memcmp(rest, interrupt + sizeof b, sizeof rest) != 0) {
+      ahead.assign(rest, rest + sizeof rest);
+      break;
+    }
+    tmnet_dbg_log(1, "srv_keymap: an interrupt before the handle, served after it");
+    ++interrupts;
+  }
+  std::vector<uint8_t> later;
+  for (int i = 0; i < interrupts; ++i) later.insert(later.end(), interrupt, interrupt + sizeof interrupt);
+  later.insert(later.end(), ahead.begin(), ahead.end());
+  if (!later.empty()) tmnet_unread(conn, later.data(), uint32_t(later.size()));
+  std::memcpy(handle, b, sizeof b);
+  return true;
+}
+
 }  // namespace
 
 namespace wm {
@@ -80,7 +113,7 @@ uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>&
                     !tmnet_send_msg(conn, TMNET_MSG_KEYMAP, uint32_t(rec.size()), rec.data())))
     return 0;
   uint32_t handle = 0;
-  if (!tmnet_recv_msg(conn, TMNET_MSG_KEYMAP, 4, &handle)) return 0;
+  if (!recv_handle(conn, &handle)) return 0;
   return handle;
 }
 

@@ -11,12 +11,14 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
+#include "foundation/cvalp.h"
 #include "foundation/delem.h"
 #include "foundation/pacdec.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fixture.h"
 #include "formats/inst.h"
 #include "rtlib/rtlib.h"
+#include "support/tokens.h"
 
 namespace {
 
@@ -220,6 +222,40 @@ TEST_F(IiCnv, CnvTextOfANumber) {
   EXPECT_NE(t.find("42"), std::string::npos) << t;
   EXPECT_EQ(t.find('x'), std::string::npos) << t;
   EXPECT_EQ(dst[6], 'x');
+}
+
+// One CNV TEXT instruction, as the module that every process of it shares
+// holds it, run by processes of two versions: each shows its own version's
+// text of the coded value, and the instruction's block keeps the marker of
+// a list to be loaded.
+TEST_F(IiCnv, ACodedBlockShowsTheListOfTheVersionOfEachProcess) {
+  cv_token_reset();
+  CvTokenSource prev = cv_set_token_source(versioned_token_source);
+  std::vector<uint8_t> b(kInstCnvTextLen, 0);
+  put_le16(b.data(), INST_CNV_TEXT);
+  put_le32(b.data() + CNV_TEXT_OFF_LEVEL, kLevel);
+  uint8_t* cnv = b.data() + CNV_TEXT_OFF_CNV;
+  block(cnv, false, 1);
+  put_le32(cnv + cnv_off::alp_tok_grp, 1);  // to be loaded
+  cnv[cnv_off::alp_tok_kind] = kTokKindCoded;
+  std::memcpy(cnv + cnv_off::alp_tok_ap, "TST", 3);
+  std::memset(cnv + cnv_off::alp_tok_name, ' ', 22);
+  std::memcpy(cnv + cnv_off::alp_tok_name, "COLOUR", 6);
+  put_le16(cnv + cnv_off::ext_len, 8);
+  b[CNV_TEXT_OFF_DIR] = 1;
+  for (const char* ver : {"01", "02", "01"}) {
+    SCOPED_TRACE(ver);
+    std::memcpy(pcb.invoc + INVOC_VER, ver, 2);
+    ctx.tf_msk = kTfUnset;
+    src[0] = 2;
+    std::fill(dst.begin(), dst.end(), 'x');
+    exec(b);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dst.data()), 8), std::string("Green ") + ver);
+    EXPECT_EQ(inst_op(b.data()), INST_CNV_TEXT + 1);  // relocated by the first run
+    EXPECT_EQ(get_le32(cnv + cnv_off::alp_tok_grp), 1u);
+  }
+  cv_set_token_source(prev);
+  cv_token_reset();
 }
 
 }  // namespace

@@ -305,8 +305,38 @@ TEST_F(IiFld, TokenValueAsText) {
     std::memcpy(i.b.data() + TOKEN_TO_ALP_OFF_NAME, "STATUS", 6);
     ASSERT_EQ(exec({i}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
     EXPECT_EQ(str(dst), v == 2 ? "OPEN  " : "??????");
-    EXPECT_NE(get_le16(at(1, 8) + TOKEN_TO_ALP_OFF_GROUP), 0);  // loaded once, kept in the instruction
+    EXPECT_EQ(get_le16(at(1, 8) + TOKEN_TO_ALP_OFF_GROUP), 0);  // looked up for the process, not kept in the instruction
     EXPECT_EQ(inst_op(at(1, 8)), INST_TOKEN_TO_ALP + 1);
+  }
+  cv_set_token_source(prev);
+  cv_token_reset();
+}
+
+// One TOKEN TO ALP instruction, as the module every process of it shares
+// holds it, run by processes of two versions after it was relocated: each
+// shows the text of its own version's list.
+TEST_F(IiFld, TokenValueAsTextOfTheVersionOfEachProcess) {
+  CvTokenSource prev = cv_set_token_source(versioned_token_source);
+  cv_token_reset();
+  Bytes src(2), dst(8, 'x');
+  put_le16(src.data(), 2);
+  Inst i = Inst(INST_TOKEN_TO_ALP, kInstTokenToAlpLen).u16(TOKEN_TO_ALP_OFF_SRC_LEN, 2).u16(TOKEN_TO_ALP_OFF_DST_LEN, 8);
+  std::memcpy(i.b.data() + TOKEN_TO_ALP_OFF_AP, "TST", 3);
+  std::memset(i.b.data() + TOKEN_TO_ALP_OFF_NAME, ' ', 22);
+  std::memcpy(i.b.data() + TOKEN_TO_ALP_OFF_NAME, "COLOUR", 6);
+  std::memcpy(pcb.invoc + INVOC_VER, "01", 2);
+  ASSERT_EQ(exec({i}, {dst.data(), src.data(), nullptr, nullptr}), 0u);
+  EXPECT_EQ(str(dst), "Green 01");
+  ASSERT_EQ(inst_op(at(1, 8)), INST_TOKEN_TO_ALP + 1);
+  for (const char* ver : {"02", "01"}) {
+    SCOPED_TRACE(ver);
+    std::memcpy(pcb.invoc + INVOC_VER, ver, 2);
+    dst.assign(8, 'x');
+    g_move_regs = {dst.data(), src.data(), nullptr, nullptr};
+    run_b = request(1, 0);
+    ctx = IiCtx{};
+    ASSERT_EQ(run_ctx(&run_b, &ctx), uint32_t(INVOC_OK));  // the same instruction memory, not loaded again
+    EXPECT_EQ(str(dst), std::string("Green ") + ver);
   }
   cv_set_token_source(prev);
   cv_token_reset();

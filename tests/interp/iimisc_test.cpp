@@ -345,6 +345,40 @@ TEST_F(IiVfy, StoredValuesByTypeAndAction) {
   }
 }
 
+// Token 2 in every list; token 3 in version 02's lists only.
+int token_3_from_02(const uint8_t*, const uint8_t* ver2, uint8_t, const uint8_t*, std::vector<CvTokenItem>* tokens,
+                    uint8_t*) {
+  tokens->push_back(token_item(2, "OPEN"));
+  if (std::memcmp(ver2, "02", 2) == 0) tokens->push_back(token_item(3, "SHUT"));
+  return 1;
+}
+
+// A coded value is checked against the list of the version the session
+// shows when the check runs: the instruction, relocated by its first run,
+// keeps no group of an earlier version.
+TEST_F(IiVfy, ACodedValueIsCheckedAgainstTheShownVersionsList) {
+  cv_set_token_source(token_3_from_02);
+  cv_token_reset();
+  uint8_t shown[2];
+  std::memcpy(shown, com->com_ver, 2);
+  Inst coded = vfy(kElemBinary, 2, 0);
+  coded.u8(VFY_OFF_CODED, 1);
+  std::memcpy(coded.b.data() + VFY_OFF_AP, "TST", 3);
+  std::memset(coded.b.data() + VFY_OFF_NAME, ' ', 22);
+  std::memcpy(coded.b.data() + VFY_OFF_NAME, "STATUS", 6);
+  Bytes v = {3, 0};
+  std::memcpy(com->com_ver, "01", 2);
+  ASSERT_EQ(exec({coded}, {v.data(), nullptr, nullptr, nullptr}), 0u);
+  EXPECT_EQ(GET_TF(10, &ctx.tf_msk), TF_FALSE);
+  ASSERT_EQ(inst_op(at(1, 8)), INST_VFY + 1);
+  std::memcpy(com->com_ver, "02", 2);
+  run_b = request(1, 0);
+  ctx = IiCtx{};
+  ASSERT_EQ(run_ctx(&run_b, &ctx), uint32_t(INVOC_OK));  // the same instruction memory, not loaded again
+  EXPECT_EQ(GET_TF(10, &ctx.tf_msk), TF_TRUE);
+  std::memcpy(com->com_ver, shown, 2);
+}
+
 // Failure actions: 0 only sets the level, 2 counts an error, 3 ends the
 // process with status 278 and result 3; a passing value that the range
 // comparisons found outside its range fails the constraint.

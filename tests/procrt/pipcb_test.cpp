@@ -16,6 +16,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "pi_fixture.h"
+#include "support/tokens.h"
 
 namespace {
 
@@ -124,24 +125,12 @@ TEST_F(PiPcb, SecondScrollingFrameIsFatal) {
   EXPECT_STREQ(ut_dbg, "pcb_iscroll already set");
 }
 
-// A token source whose one list holds a token whose text names the version
-// it was read for.
-int versioned_tokens(const uint8_t*, const uint8_t* ver2, uint8_t, const uint8_t*, std::vector<CvTokenItem>* tokens,
-                     uint8_t*) {
-  CvTokenItem t{2, {}};
-  std::memset(t.text, ' ', sizeof t.text);
-  std::memcpy(t.text, "Green", 5);
-  std::memcpy(t.text + 6, ver2, 2);
-  tokens->push_back(t);
-  return 1;
-}
-
 class PiPcbCoded : public PiPcb {
  protected:
   void SetUp() override {
     PiPcb::SetUp();
     cv_token_reset();
-    previous_ = cv_set_token_source(versioned_tokens);
+    previous_ = cv_set_token_source(versioned_token_source);
   }
   void TearDown() override {
     cv_set_token_source(previous_);

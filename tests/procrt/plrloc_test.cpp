@@ -16,12 +16,14 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
+#include "foundation/cvalp.h"
 #include "foundation/os.h"
 #include "procrt/pires.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"
+#include "support/tokens.h"
 
 namespace {
 
@@ -191,6 +193,34 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlRlocShort,
                          ::testing::Values(ShortCase{"walk ends", false, "pl_rloc - too few cchld records(1)"},
                                            ShortCase{"next image's child", true,
                                                      "pl_rloc - too few cchld records(2)"}));
+
+// The module's token lists are loaded for the version the loading process
+// sees, and the module's CTOK record keeps no group id: the cached module
+// serves processes of other versions too, each of which asks for its own.
+TEST_F(PlRloc, TokenListsAreLoadedButNoGroupIdIsKeptInTheModule) {
+  cv_token_reset();
+  CvTokenSource prev = cv_set_token_source(versioned_token_source);
+  uint8_t name[22];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, "COLOUR", 6);
+  std::vector<uint8_t> tok(kCtokSize, 0);
+  std::memcpy(&tok[CTOK_AP], "TST", 3);
+  tok[CTOK_FLAG] = kTokKindCoded;
+  std::memcpy(&tok[CTOK_NAME], name, sizeof name);
+  write(PCS_CTOK, tok);
+  ASSERT_EQ(relocate(), 1);
+  EXPECT_EQ(get_le16(rec_at(pc.sub[PCS_CTOK], 1) + CTOK_GROUP), 0);
+  EXPECT_EQ(cv_token_loads(), 1);
+  const uint16_t v01 = cv_load_token("TST", "01", kTokKindCoded, name);
+  EXPECT_EQ(cv_token_loads(), 1);  // loaded by the relocation
+  const uint16_t v02 = cv_load_token("TST", "02", kTokKindCoded, name);
+  EXPECT_NE(v01, v02);
+  const uint8_t* t = cv_get_token(v02, nullptr, 2, 1);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(t + tok_off::text), 8), "Green 02");
+  cv_set_token_source(prev);
+  cv_token_reset();
+}
 
 TEST_F(PlRloc, NullModuleIsRefused) {
   pcb.module = nullptr;

@@ -79,6 +79,11 @@ class TmnetTerm : public testing::Test {
   void client_says(const Bytes& b) { ASSERT_EQ(write(sp.fd[1], b.data(), b.size()), ssize_t(b.size())); }
   // What waits at the client's end, read without waiting.
   Bytes client_reads() { return read_waiting(sp.fd[1]); }
+  // The server's side with a scripted client in a child on the other end:
+  // the keymap "DATA ENTRY" of three rows goes out and its handle must be
+  // `given`; then the client's reply must carry `flag`, the interrupt the
+  // client sent served by then.
+  void keymap_then_reply(const uint8_t given[4], uint8_t flag);
 
   SockPair sp;
   uint32_t handle = 0;
@@ -175,6 +180,18 @@ const std::string kThreeRowsCompressed =
     "050102001B0042AD00"
     "050103001B0043AD00";
 
+void TmnetTerm::keymap_then_reply(const uint8_t given[4], uint8_t flag) {
+  close(sp.fd[1]);
+  sp.fd[1] = -1;
+  connect(TMNET_FEATURE_GUI | 0x4, 0);
+  const uint32_t h = wm::tmnet_srv_keymap("DATA ENTRY", wm::keymap_rows_put(three_rows()));
+  EXPECT_EQ(std::memcmp(&h, given, 4), 0);
+  uint8_t reply[2] = {};
+  EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, reply), 1);
+  EXPECT_EQ(reply[1], flag);
+  EXPECT_NE(com_dbg_ctl_bits & kDbgInterruptRequest, 0u);
+}
+
 TEST_F(TmnetTerm, KeymapDownloadGoldenBytes) {
   const std::string head = "0000000013000000" "4D454E5520454E545259";  // header 19, "MENU ENTRY"
   struct Case {
@@ -201,6 +218,75 @@ TEST_F(TmnetTerm, KeymapDownloadGoldenBytes) {
     std::memcpy(kept, &h, 4);
     EXPECT_EQ(Bytes(kept, kept + 4), answer);  // the client's bytes as they came
   }
+}
+
+// An interrupt the client sends while the server waits for a keymap's
+// handle is not read as the handle: the handle comes out as the client gave
+// it, and the interrupt acts afterwards, at the next receive. Four zero
+// bytes with nothing behind them are a zero handle; a zero handle with a
+// message right behind it leaves that message whole.
+TEST_F(TmnetTerm, AnInterruptBeforeAKeymapHandleActsAfterIt) {
+  const Bytes reply = {0, 0, 0, 2, TMNET_MSG_REPLY, 0, 0, 0, 7, 9};
+  const Bytes handle_bytes = {0x12, 0x34, 0x56, 0x78};
+  const Bytes zero = {0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    Bytes before;   // what the client sent before the handle
+    Bytes handle;   // the handle it answered
+    Bytes after;    // what it sent behind the handle, before the reply
+    bool interrupted;
+  };
+  const Case cases[] = {
+      {"no interrupt", {}, handle_bytes, {}, false},
+      {"an interrupt before the handle", interrupt_header(), handle_bytes, {}, true},
+      {"two interrupts before the handle", tmnet_bytes::cat({interrupt_header(), interrupt_header()}), handle_bytes,
+       {}, true},
+      {"an interrupt before a zero handle", interrupt_header(), zero, {}, true},
+      {"a zero handle, an interrupt behind it", {}, zero, interrupt_header(), true},
+      {"a zero handle alone", {}, zero, {}, false},
+  };
+  connect(TMNET_FEATURE_GUI, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    com_dbg_ctl_bits = 0;
+    client_says(tmnet_bytes::cat({c.before, c.handle, c.after}));
+    const uint32_t h = wm::tmnet_srv_keymap("MENU ENTRY", wm::keymap_rows_put({}));
+    EXPECT_EQ(Bytes(reinterpret_cast<const uint8_t*>(&h), reinterpret_cast<const uint8_t*>(&h) + 4), c.handle);
+    EXPECT_EQ(com_dbg_ctl_bits & kDbgInterruptRequest, 0u);  // not yet: the keymap's wait only took the handle
+    client_says(reply);
+    uint8_t got[2] = {};
+    ASSERT_EQ(tmnet_recv_msg(tmnet_conn_of(handle), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, got), 1);
+    EXPECT_EQ(got[1], 9);
+    EXPECT_EQ((com_dbg_ctl_bits & kDbgInterruptRequest) != 0, c.interrupted);
+    client_reads();
+  }
+}
+
+// A scripted client sends its interrupt while the server downloads a
+// keymap, before it answers the handle: the server keeps the handle the
+// client gave, and the interrupt stops the debugger while the server waits
+// for the client's reply.
+TEST_F(TmnetTerm, AClientsInterruptDuringAKeymapDownload) {
+  const uint8_t given[4] = {0x0A, 0x0B, 0x0C, 0x0D};
+  OtherEnd peer([&] {
+    close(sp.fd[0]);
+    return tmnet_fake_client(sp.fd[1], [&](tmnet_conn* c, std::string* t) {
+      std::string e = fakegui_send_interrupt(c, t);
+      if (e.empty()) e = fakegui_answer_keymap(c, given, t);
+      const uint8_t reply[2] = {0, 4};
+      if (e.empty() && !tmnet_send_msg(c, TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, reply)) e = "REPLY: not sent";
+      return e;
+    });
+  });
+  keymap_then_reply(given, 4);
+  EXPECT_EQ(peer.wait(),
+            "> 95 INTERRUPT H len=0\n"
+            "< 19 KEYMAP H len=0\n"
+            "< 19 KEYMAP \"DATA ENTRY\"\n"
+            "< 19 KEYMAP 0003\n"
+            "< 19 KEYMAP " + kThreeRowsLength + "\n"
+            "< 19 KEYMAP " + kThreeRowsCompressed + "\n"
+            "> 19 KEYMAP 0A0B0C0D\n");
 }
 
 // Counts and compressed lengths that would not fit their 16-bit fields are
@@ -380,16 +466,8 @@ TEST_F(TmnetTerm, FinishReachesTheClientAndEndsWhenItCloses) {
       return e;  // the child's end closes as it exits
     });
   });
-  close(sp.fd[1]);
-  sp.fd[1] = -1;
-  connect(TMNET_FEATURE_GUI | 0x4, 0);
-  const uint32_t h = wm::tmnet_srv_keymap("DATA ENTRY", wm::keymap_rows_put(three_rows()));
-  EXPECT_EQ(std::memcmp(&h, given, 4), 0);
   // The interrupt is served while the server waits for the reply.
-  uint8_t reply[2] = {};
-  EXPECT_EQ(tmnet_recv_msg(tmnet_conn_of(handle), TMNET_MSG_REPLY | TMNET_MSG_HEADER, 2, reply), 1);
-  EXPECT_EQ(reply[1], 1);
-  EXPECT_NE(com_dbg_ctl_bits & kDbgInterruptRequest, 0u);
+  keymap_then_reply(given, 1);
   const auto start = std::chrono::steady_clock::now();
   wm::tmnet_srv_finish(com->com_trm);
   // Well inside the five seconds a client that stays gets.

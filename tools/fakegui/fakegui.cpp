@@ -789,6 +789,7 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     FakeGuiLink link;
     r.error = fakegui_handshake(conn, opt, &r.transcript, &link);
     link.keymap_handle = opt.keymap_handle;
+    link.interrupt_before_keymap = opt.interrupt_before_keymap;
     FakeGuiPlanes planes;
     planes.size(opt.sizes[4], opt.sizes[5]);
     bool drop = opt.drop, hold = false;

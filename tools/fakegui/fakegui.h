@@ -154,6 +154,9 @@ struct FakeGuiOptions {
   // The handle answered to the first keymap met before a show; each
   // further keymap of the show gets the next number.
   uint32_t keymap_handle = kFakeGuiKeymapHandle;
+  // An interrupt goes before the answer to each keymap met before a show
+  // (its line "> 95 INTERRUPT H len=0" before the handle's).
+  bool interrupt_before_keymap = false;
   bool drop = false;                // the link is cut once the attach is answered
   // Shows answered after the start, one answer each, in order; the link
   // is then read to its end. A show beyond them is read and ends the
@@ -182,6 +185,7 @@ struct FakeGuiLink {
   int version = 4;
   uint32_t mask = 0, mask2 = 0;  // the agreed masks
   uint32_t keymap_handle = kFakeGuiKeymapHandle;  // FakeGuiOptions::keymap_handle
+  bool interrupt_before_keymap = false;           // FakeGuiOptions::interrupt_before_keymap
 };
 
 // What one show's display block held.

@@ -394,7 +394,8 @@ std::string fakegui_show(tmnet_conn* conn, const FakeGuiLink& link, const FakeGu
     }
     if (h.type == TMNET_MSG_KEYMAP && !started) {
       if (h.len != 0) return "a keymap header of " + num(h.len) + " bytes";
-      const std::string e = fakegui_keymap_after_header(conn, link.keymap_handle + keymaps++, transcript);
+      std::string e = link.interrupt_before_keymap ? fakegui_send_interrupt(conn, transcript) : "";
+      if (e.empty()) e = fakegui_keymap_after_header(conn, link.keymap_handle + keymaps++, transcript);
       if (!e.empty()) return e;
       continue;
     }
