@@ -1354,6 +1354,12 @@ struct Drv {
     }
     uint16_t st = h->file->bulk != nullptr ? brfbulkput(h, arb->arb_rec, rec_len(arb, strm))
                                            : brfput(h, arb->arb_rec, rec_len(arb, strm));
+    if (st == kNtvDiskFull && us->made && strm->strm_lfb->lfb_lfn->lfn_path.path_type == PATH_TYPE_STRUCT) {
+      // A structure file still being written by the create that made it:
+      // that create scratches it and fails with the full disk's status.
+      set_status(arb, ntv_fm_status(st), uint32_t(ENOSPC));
+      return 0;
+    }
     if (st != kNtvOk) {
       convert_btree_error(arb, st);
       return 0;
