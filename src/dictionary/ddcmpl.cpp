@@ -49,6 +49,9 @@ inline constexpr size_t key_index = 65;
 constexpr size_t kSegPos = delem_off::field_no;
 constexpr uint8_t kNoKey = 255;
 
+// The RECORD gives its file no kind.
+constexpr uint32_t kMsgNoFileKind = 100720;
+
 enum : uint8_t { KIND_PLAIN = 1, KIND_HEADER = 2, KIND_TRAILER = 3, KIND_SUBSTR = 4, KIND_SYNONYM = 5 };
 
 // The state of one file's compile.
@@ -590,6 +593,14 @@ int cmpl_fi(DdCtx* ctx, uint8_t* out) {
     L.error = true;
   } else if (ctx->progress && L.running % 4 != 0) {
     file_msg(ctx, misalign_msg(4 - L.running % 4));
+  }
+  // A file is not stored (kind 0, a record area only), a disk file or a
+  // memory file: any other kind byte (a RECORD that gives none) would be
+  // taken for a disk file by some and refused by others, so it is refused
+  // here, before anything is written back.
+  if (fi[lay::kind] > FI_KIND_MEM) {
+    file_msg(ctx, kMsgNoFileKind);
+    L.error = true;
   }
   ctx->rec_len = L.running;
   ctx->init_img = static_cast<uint8_t*>(mm_alloc(ctx->pool, std::max<uint32_t>(1, L.running)));

@@ -12,6 +12,7 @@ struct DdCtx;
 
 // The FILE record's bytes the layout compile computes (304 bytes).
 namespace dfile_lay {
+inline constexpr size_t kind = 12;       // u8 file kind: 0 not stored, FI_KIND_DISK, FI_KIND_MEM
 inline constexpr size_t org = 13;        // 3: INDEXED
 inline constexpr size_t second_kind = 14;  // "1": the second number is allocated with kind 2
 inline constexpr size_t second_row = 15;   // limits of the second number's class bytes

@@ -106,9 +106,12 @@ bool parse_struct(Next next, StructFile* out) {
   if (!next(rec.data())) return false;
   out->file = rec;
   uint64_t initials = get_le32(out->header.data() + kHdrInitials);
+  out->initials.clear();
   out->elems.clear();
-  for (uint64_t n = 0; n < initials; ++n)
+  for (uint64_t n = 0; n < initials; ++n) {
     if (!next(rec.data())) return true;
+    out->initials.push_back(rec);
+  }
   while (next(rec.data())) out->elems.push_back(decode_elem(rec.data()));
   return true;
 }
@@ -116,6 +119,17 @@ bool parse_struct(Next next, StructFile* out) {
 
 bool parse_struct_records(const std::function<bool(uint8_t* rec)>& next, StructFile* out) {
   return parse_struct(next, out);
+}
+
+std::vector<uint8_t> struct_image(const StructFile& sf, uint8_t kind, uint16_t rlen) {
+  std::vector<uint8_t> out;
+  for (const std::vector<uint8_t>& r : sf.initials) {
+    if (r.size() < kInitData + kInitPiece || r[kInitKind] != kind) continue;
+    const size_t n = std::min<size_t>(rlen - out.size(), kInitPiece);
+    out.insert(out.end(), r.begin() + long(kInitData), r.begin() + long(kInitData + n));
+    if (out.size() == rlen) return out;
+  }
+  return {};
 }
 
 int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
@@ -162,6 +176,12 @@ int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element
   return 1;
 }
 
+int struct_key(const StructFile& sf, int k, KDB* kdb, SDB* sdb) {
+  const uint8_t* f = sf.file.data();
+  return bld_kdb(sf, text(f + kFileName, 8), get_le32(f + kFileKeyElem + 4 * size_t(k)), f[kFileSegs + size_t(k)],
+                 get_le16(f + kFileKeyLen + 2 * size_t(k)), kdb, sdb);
+}
+
 int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
   const uint8_t* f = sf.file.data();
   fdb->fdb_var = f[kFileVar] == '1' ? 1 : 0;
@@ -189,13 +209,10 @@ int fdb_from_struct(FDB* fdb, const StructFile& sf, MmPool* pool) {
   for (int k = 0; k < nkey; ++k) total += f[kFileSegs + size_t(k)];
   auto* kdb = static_cast<KDB*>(mm_alloc(pool, sizeof(KDB) * size_t(std::max(nkey, 1))));
   auto* sdb = static_cast<SDB*>(mm_alloc(pool, sizeof(SDB) * size_t(std::max(total, 1))));
-  std::string name = text(f + kFileName, 8);
   SDB* next = sdb;
   for (int k = 0; k < nkey; ++k) {
     int nseg = f[kFileSegs + size_t(k)];
-    if (!bld_kdb(sf, name, get_le32(f + kFileKeyElem + 4 * size_t(k)), nseg, get_le16(f + kFileKeyLen + 2 * size_t(k)),
-                 &kdb[k], next))
-      return 0;
+    if (!struct_key(sf, k, &kdb[k], next)) return 0;
     // Offsets and lengths come from stored data: a key reaching past the
     // record would compare bytes the record does not have.
     for (int s = 0; s < nseg; ++s)

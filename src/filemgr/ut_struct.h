@@ -24,6 +24,12 @@ inline constexpr size_t kRecLen = 1016;
 // Record 0, the header.
 inline constexpr size_t kHdrInitials = 0;  // u32 number of INITIAL records
 inline constexpr size_t kHdrElements = 4;  // u32 number of ELEMENT records
+// Records 2 to 1 + N, the INITIAL records: the file name (8), the kind of
+// image (1 initial values, 2 null values), a u32 sequence, then a piece of
+// the image.
+inline constexpr size_t kInitKind = 8;
+inline constexpr size_t kInitData = 13;
+inline constexpr size_t kInitPiece = 1000;  // the most of an image one record holds
 // Record 1, the FILE record.
 inline constexpr size_t kFileName = 0;      // 8 characters
 inline constexpr size_t kFileKind = 12;     // u8
@@ -76,9 +82,11 @@ struct StructElem {
   std::vector<uint8_t> raw;  // the record's first kDelemSize bytes as stored
 };
 
-// The records of a structure file: header, FILE record, elements.
+// The records of a structure file: header, FILE record, INITIAL records,
+// elements.
 struct StructFile {
   std::vector<uint8_t> header, file;
+  std::vector<std::vector<uint8_t>> initials;  // as stored, in key order
   std::vector<StructElem> elems;  // in the order of the file (ELEMENT key 2)
 };
 
@@ -87,6 +95,11 @@ struct StructFile {
 // false when the header or the FILE record is missing. The native driver
 // reads a structure file from its path with it (nativefs/ntvstruct.h).
 bool parse_struct_records(const std::function<bool(uint8_t* rec)>& next, StructFile* out);
+
+// The image of `kind` (1 initial values, 2 null values) of a record of
+// rlen bytes, joined from the file's INITIAL records; empty when they do
+// not hold it whole.
+std::vector<uint8_t> struct_image(const StructFile& sf, uint8_t kind, uint16_t rlen);
 
 // Decodes one ELEMENT record (at least kDelemSize bytes).
 StructElem decode_struct_elem(const uint8_t* rec);
@@ -101,6 +114,10 @@ StructElem decode_struct_elem(const uint8_t* rec);
 // split into two 4-byte binary segments.
 int bld_kdb(const StructFile& sf, const std::string& file_name, uint32_t element_id, int segment_count,
             int key_length, KDB* kdb, SDB* sdb);
+
+// Key k of the FILE record (below its key count) through bld_kdb: sdb has
+// room for the key's segment count (at most 255).
+int struct_key(const StructFile& sf, int k, KDB* kdb, SDB* sdb);
 
 // The FDB fields and keys from a structure file's records; the identity
 // and the fields the caller set beforehand stay; the key and segment arrays

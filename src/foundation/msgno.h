@@ -52,6 +52,7 @@ inline constexpr uint32_t kMsgNoScanItem = 300590;
 // ITEM), no option on the screen (HELP ON OPT), no message (SHOW MSG).
 inline constexpr uint32_t kMsgNoHelp = 300720;
 inline constexpr uint32_t kMsgFileExists = 300640;  // a data file to create exists: its data was kept
+inline constexpr uint32_t kMsgNotDiskFile = 300645;  // a data file to create of a file not kept on disk
 inline constexpr uint32_t kMsgDeleteMode = 300650;
 inline constexpr uint32_t kMsgInquireMode = 300700;
 // A data look-up that found no record, by its failure action 1 or 2, with

@@ -21,14 +21,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "filemgr/fmproto.h"
+#include "filemgr/ut_struct.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "nativefs/brf.h"
 #include "nativefs/btlock.h"
+#include "nativefs/ntvstruct.h"
+#include "nativefs/unixio.h"
 
 namespace {
 
@@ -80,7 +85,9 @@ class Analyser {
  public:
   using L = DatLayout<A>;
 
-  Analyser(BrfOpen<A>* f, std::FILE* out, bool actv) : f_(f), out_(out), actv_(actv) {
+  // `nulls`: a handle on f whose keys of null values are set, or null.
+  Analyser(BrfOpen<A>* f, std::FILE* out, bool actv, Brf<A>* nulls = nullptr)
+      : f_(f), nulls_h_(nulls), out_(out), actv_(actv) {
     bo_ = f->index;
     dat_size_ = BrfIo<A>::size(f);
     if (bo_) {
@@ -106,8 +113,11 @@ class Analyser {
     if (bo_) {
       for (int k = 0; k < key_count(); ++k) {
         int64_t t = verify_key(k, &refs);
-        if (t != n) {
-          if (t >= 0) std::fprintf(out_, "  Invalid key count on key %d (%lld for %lld records)\n", k, (long long)t, (long long)n);
+        const int64_t want = n - nulls_[k];
+        if (t != want) {
+          if (t >= 0)
+            std::fprintf(out_, "  Invalid key count on key %d (%lld for %lld records)\n", k, (long long)t,
+                         (long long)want);
           std::fprintf(out_, "%s failed verification\n", name.c_str());
           return 0;
         }
@@ -169,6 +179,7 @@ class Analyser {
       return 0;
     }
     int64_t active = 0, deleted = 0;
+    std::fill(std::begin(nulls_), std::end(nulls_), 0);
     uint64_t end = f_->hdr.eof;
     std::vector<uint8_t> data;
     for (uint64_t a = kBrfHdrSize; a < end;) {
@@ -180,7 +191,14 @@ class Analyser {
       }
       if (r.flags == 0) {
         ++active;
-        if (refs) refs->push_back(Ref{a, {}});
+        // A record of a key's null values is not in that key's index.
+        Ref ref{a, {}};
+        for (int k = 0; bo_ && k < key_count(); ++k)
+          if (null_for(k, data, r.len)) {
+            ++nulls_[k];
+            ref.seen[k] = 1;
+          }
+        if (refs) refs->push_back(ref);
       } else if (r.flags == kRecDeleted) {
         ++deleted;
       }
@@ -188,6 +206,19 @@ class Analyser {
     }
     if (actv_) std::fprintf(out_, "  %lld active records; %lld deleted records\n", (long long)active, (long long)deleted);
     return active;
+  }
+
+  // Whether the record (the first len bytes of data) holds key k's null
+  // values, read as the driver reads it: a record shorter than the key's
+  // fields as if padded with zero bytes.
+  bool null_for(int k, const std::vector<uint8_t>& data, size_t len) {
+    if (nulls_h_ == nullptr || !f_->has_nullkey[k]) return false;
+    const KeyDesc kd = key_desc(k);
+    size_t end = len;
+    for (int i = 0; i < kd.nseg; ++i) end = std::max<size_t>(end, size_t(kd.seg[i].off) + kd.seg[i].len);
+    pad_.assign(data.begin(), data.begin() + long(std::min(len, data.size())));
+    pad_.resize(end, 0);
+    return brfsetkeyN(nulls_h_, k) == kNtvOk && brfisnullkey(nulls_h_, pad_.data()) != 0;
   }
 
   // Walks one key's tree: the number of entries, -1 when verification fails.
@@ -557,7 +588,7 @@ class Analyser {
         std::fprintf(out_, "Verifying key #%d - ", k);
         int64_t t = verify_key(k, refs);
         std::fprintf(out_, "%lld key values\n", (long long)t);
-        if (t != count) std::fprintf(out_, "  Invalid key count on key %d\n", k);
+        if (t != count - nulls_[k]) std::fprintf(out_, "  Invalid key count on key %d\n", k);
       }
       return;
     }
@@ -701,6 +732,9 @@ class Analyser {
   }
 
   BrfOpen<A>* f_;
+  Brf<A>* nulls_h_;                  // the keys of null values, or null
+  int64_t nulls_[kMaxKeys] = {};     // per key: active records of its null values (last count)
+  std::vector<uint8_t> pad_;
   BOpen<A>* bo_ = nullptr;
   std::FILE* out_;
   bool actv_;
@@ -717,6 +751,45 @@ class Analyser {
   int page_len_ = 0;
   int page_size_ = 256;
 };
+
+// The keys of null values of the data file `base`, set as the driver's
+// open sets them: a record whose key holds the file's null values is left
+// out of that key's index. They come from the structure file beside the
+// data file (".../Struct/NAME.dat" for ".../Data/NAME"), the definition
+// its data was written with; without one every key holds every record.
+// A handle on the file for the checks, or null when no key has them.
+template <class A>
+Brf<A>* null_keys(BrfOpen<A>* f, const std::string& base) {
+  namespace fs = std::filesystem;
+  namespace sf = structfmt;
+  const fs::path data(base);
+  if (f->index == nullptr || data.parent_path().filename() != "Data") return nullptr;
+  const std::string path = (data.parent_path().parent_path() / "Struct" / data.filename()).string() + ".dat";
+  StructFile st;
+  if (!load_struct_file(path.c_str(), &st) || st.file.size() < sf::kRecLen) return nullptr;
+  const uint8_t* fr = st.file.data();
+  const int nkey = fr[sf::kFileKeys];
+  if (fr[sf::kFileOrg] != FI_ORG_INDEXED || nkey < 1 || nkey > sf::kMaxKeys) return nullptr;
+  const std::vector<uint8_t> nulls = struct_image(st, PROTO_NULLS, get_le16(fr + sf::kFileRecLen));
+  if (nulls.empty()) return nullptr;
+  KDB kdb[sf::kMaxKeys];
+  std::vector<SDB> sdb(size_t(nkey) * 256);
+  for (int k = 0; k < nkey; ++k)
+    if (!struct_key(st, k, &kdb[k], &sdb[size_t(k) * 256])) return nullptr;
+  uint16_t status = kNtvOk;
+  Brf<A>* h = brfaccess<A>(&status, f, kBrfAccessNoKey, false);
+  if (h == nullptr) return nullptr;
+  bool any = false;
+  for (int k = 0; k < nkey; ++k) {
+    BKeyDesc d;
+    if ((kdb[k].kdb_flg & KDB_MAINT) && uio_key_desc(&d, kdb[k], kdb[0]) == kNtvOk &&
+        brfsetkey(h, &d, false, true, nulls.data()) == kNtvOk)
+      any = true;
+  }
+  if (any) return h;
+  brfdeaccess(h);
+  return nullptr;
+}
 
 }  // namespace
 
@@ -768,9 +841,11 @@ int analyze(const char* name, int interactive, int* count, std::FILE* out) {
   int result = 1;
   int16_t version = int16_t(f->hdr.version);
   if (f->hdr.version == kBrfVersion) {
-    Analyser<A> an(f, out, interactive != 0);
+    Brf<A>* nulls = null_keys(f, base);
+    Analyser<A> an(f, out, interactive != 0, nulls);
     if (interactive) an.run(f);  // does not return
     result = an.verify(base, count);
+    brfdeaccess(nulls);
   } else if (f->hdr.version != kBrfNoHeader && version > 2) {
     std::fprintf(out, "%s:  Invalid internal file format\n", base.c_str());
     result = 0;

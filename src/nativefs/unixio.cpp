@@ -171,6 +171,10 @@ const fms_fn* install(uint16_t type) {
 const fms_fn* unix_fm_init() { return install<Addr32>(FMS_TYPE_UNIX); }
 const fms_fn* unix_fm_init64() { return install<Addr64>(FMS_TYPE_UNIX64); }
 
+uint16_t uio_key_desc(BKeyDesc* d, const KDB& key, const KDB& primary) {
+  return Drv<Addr32>::fill_bkey(d, key, primary);  // the same for both builds
+}
+
 const char* uio_strm_path(STRM* strm) {
   const UnixIdBase* id = strm && strm->strm_lfb ? static_cast<const UnixIdBase*>(strm->strm_lfb->lfb_pfb->pfb_id)
                                                 : nullptr;

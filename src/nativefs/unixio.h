@@ -27,6 +27,8 @@ struct ARB;
 struct STRM;
 struct LFB;
 struct PFB;
+struct KDB;
+struct BKeyDesc;
 
 // Registers the constant table of each build (fms_register) and returns
 // it, or the table that wraps it in the I/O log when KIVO_IO_LOG is set. Reads KIVO_COMPATIBILITY_MODE,
@@ -57,6 +59,11 @@ std::string uio_format_stats(const char* path, const UioStat* st);
 
 // 1 when a path passes the I/O log's filter (words separated by ":").
 int uio_log_filter(const char* filter, const char* path);
+
+// The index's descriptor of a file manager's key, as the driver's open
+// hands it to the index (a key with duplicates ends with the primary key's
+// segments): kNtvOk, or kNtvNoKey for a key of too many segments.
+uint16_t uio_key_desc(BKeyDesc* d, const KDB& key, const KDB& primary);
 
 // Hold states of a stream.
 enum : uint32_t { UIO_HELD = 1, UIO_RCVR = 2 };

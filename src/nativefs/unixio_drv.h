@@ -327,7 +327,11 @@ struct Drv {
           return finish(kNtvDamaged);
         }
         bhdrinit(h->index);
-        bhdrwrite(h->index);
+        if (!bhdrwrite(h->index)) {
+          // An index without its header can never be opened again.
+          if (ndx_locked) bunlock(h->index, 1);
+          return finish(h->index->status != kNtvOk ? h->index->status : kNtvSysErr);
+        }
       }
       if (ndx_locked) bunlock(h->index, 1);
     }
@@ -728,6 +732,23 @@ struct Drv {
     return 1;
   }
 
+  // A create that fails leaves nothing it made: the files of `base` it
+  // made are removed (`made` the data file and its index, else an index
+  // the data file's creation left alone). A full disk is the caller's
+  // status here, not the end of the session: nothing was stored yet.
+  static int create_failed(ARB* arb, const char* base, bool made, bool key_made, uint16_t st) {
+    const std::string dat = std::string(base) + ".dat", key = std::string(base) + ".key";
+    if (made || key_made) (void)::unlink(key.c_str());
+    if (made) (void)::unlink(dat.c_str());
+    if (st == kNtvDiskFull) set_status(arb, ntv_fm_status(st), uint32_t(ENOSPC));
+    else convert_btree_error(arb, st);
+    return 0;
+  }
+  static bool exists(const char* base, const char* ext) {
+    struct stat sb;
+    return ::stat((std::string(base) + ext).c_str(), &sb) == 0;
+  }
+
   static int create(ARB* arb, STRM* strm) {
     Id* id = id_of<A>(strm);
     Us* us = us_of<A>(strm);
@@ -739,7 +760,10 @@ struct Drv {
     char name[257];
     if (tmp) ss_tmp_1st(name, id->path);
     else std::snprintf(name, sizeof name, "%s", id->path);
+    // An index the open creates before its data file fails is this create's.
+    bool key_there = exists(name, ".key");
     auto try_open = [&](uint16_t* st) { return open_file(st, id, name, o, reclen, false); };
+    auto lone_key = [&] { return !key_there && !exists(name, ".dat"); };
     uint16_t st = kNtvOk;
     BrfOpen<A>* f = try_open(&st);
     if (f == nullptr && st != kNtvOpenLocked) {
@@ -749,10 +773,7 @@ struct Drv {
       }
       f = try_open(&st);
     }
-    if (f == nullptr) {
-      convert_btree_error(arb, st);
-      return 0;
-    }
+    if (f == nullptr) return create_failed(arb, name, false, lone_key(), st);
     arb->arb_stat = 0;
     if (st != kNtvNoFile) {
       if (!tmp) {
@@ -766,22 +787,22 @@ struct Drv {
           ss_tmp_nxt(name);
           if (std::strcmp(prev, name) == 0 && !unlink_pair(arb, name)) return 0;
           arb->arb_stat = 0;
+          key_there = exists(name, ".key");
           f = try_open(&st);
-          if (f == nullptr) {
-            convert_btree_error(arb, st);
-            return 0;
-          }
+          if (f == nullptr) return create_failed(arb, name, false, lone_key(), st);
         }
       }
     }
+    // The open made the pair (it found neither file): a failure from here
+    // on takes both away again.
+    const bool made = st == kNtvNoFile;
     std::snprintf(id->path, sizeof id->path, "%s", name);
     id->tmp_name = 0;
     uint32_t keep = arb->arb_stat;
     st = vfy_ver(f, lfb, true, id);
     if (st != kNtvOk) {
       brfclose(f);
-      convert_btree_error(arb, st);
-      return 0;
+      return create_failed(arb, name, made, false, st);
     }
     id->file = f;
     if (lfb->lfb_opt & kOptKeepOpen) {
@@ -1339,6 +1360,12 @@ struct Drv {
     }
     uint16_t st = h->file->bulk != nullptr ? brfbulkput(h, arb->arb_rec, rec_len(arb, strm))
                                            : brfput(h, arb->arb_rec, rec_len(arb, strm));
+    if (st == kNtvDiskFull && us->made && strm->strm_lfb->lfb_lfn->lfn_path.path_type == PATH_TYPE_STRUCT) {
+      // A structure file still being written by the create that made it:
+      // that create scratches it and fails with the full disk's status.
+      set_status(arb, ntv_fm_status(st), uint32_t(ENOSPC));
+      return 0;
+    }
     if (st != kNtvOk) {
       convert_btree_error(arb, st);
       return 0;

@@ -7,6 +7,7 @@
 // - Each routine first writes the file's MESSAGE1 header (a header that
 //   exists already is kept) and builds the file's descriptors from the
 //   dictionary (mu_bld_native_fdb).
+// - RT_CREATE makes a data file only for a disk file (file kind 1).
 // - RT_CREATE never replaces a data file that exists: its data stays
 //   (a restructure needs it), message 300640 is recorded and the result
 //   is 0. Only a file whose stored structure differs from the dictionary
@@ -115,6 +116,12 @@ bool scratch(FDB* f, const uint8_t* path, ARB* msg1, ARB* msg2) {
 int rt_create(PCB*, const uint8_t* path, ARB* msg1, ARB* msg2, char recreate) {
   FDB fdb;
   if (path == nullptr || !begin(path, msg1, msg2, &fdb) || !in_sysdir(path, msg1, msg2)) return 0;
+  // Only a disk file has a data file: one made for a file not stored or a
+  // memory file would be opened by no process.
+  if (fdb.fdb_kind != FI_KIND_DISK) {
+    record(kMsgNotDiskFile, path, msg1, msg2);
+    return 0;
+  }
   FDB probe = fdb;
   if (FM_OPEN(&probe, com->com_proc_scope, 0, 1, 15)) {
     // The file exists: its data stays.

@@ -29,8 +29,8 @@ constexpr const char* kDesign =
     "domain TST 01 NUM2 type=1 storage=1 mask=999\n"
     "domain TST 01 CODE10 type=4 storage=1 len=10\n"
     "file RECORD TST 01\n"
-    "rec 0=S 13=u8:3 100=u32:0 104=u32:0\n"
-    "rec 0=O 13=u8:1 100=u32:0 104=u32:0\n"
+    "rec 0=S 12=u8:1 13=u8:3 100=u32:0 104=u32:0\n"
+    "rec 0=O 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n"
     "field TST 01 G-KEY kind=2 domain=G-END file=S seq=1 189=u8:0\n"
     "field TST 01 K-A domain=NUM2 file=S seq=2\n"
     "field TST 01 K-B domain=NUM2 file=S seq=3\n"
@@ -126,10 +126,10 @@ const Case kCases[] = {
     {"a group key member moved", "S", "",
      "field TST 01 K-A domain=NUM2 file=S seq=3\nfield TST 01 K-B domain=NUM2 file=S seq=2\n", "", true, 200630,
      {{0, 2, 13, "K-B"}, {1, 2, 13, "K-A"}}},
-    {"one record to sequential", "O", "", "file RECORD TST 01\nrec 0=O 13=u8:2 100=u32:0 104=u32:0\n", "", true,
+    {"one record to sequential", "O", "", "file RECORD TST 01\nrec 0=O 12=u8:1 13=u8:2 100=u32:0 104=u32:0\n", "", true,
      104240, {}},
-    {"sequential to one record", "O", "file RECORD TST 01\nrec 0=O 13=u8:2 100=u32:0 104=u32:0\n",
-     "file RECORD TST 01\nrec 0=O 13=u8:1 100=u32:0 104=u32:0\n", "", true, 200630, {{0, 0, 0, ""}}},
+    {"sequential to one record", "O", "file RECORD TST 01\nrec 0=O 12=u8:1 13=u8:2 100=u32:0 104=u32:0\n",
+     "file RECORD TST 01\nrec 0=O 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n", "", true, 200630, {{0, 0, 0, ""}}},
     {"changed but not compiled", "S", "", "field TST 01 S-NEW domain=NUM2 file=S seq=7\n", "", false, 200300, {}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DbChanges, ::testing::ValuesIn(kCases),

@@ -23,7 +23,7 @@ namespace {
 constexpr const char* kDesign =
     "domain TST 01 NUM4 type=1 storage=1 mask=-99999\n"
     "file RECORD TST 01\n"
-    "rec 0=S 13=u8:2 100=u32:0 104=u32:0\n"
+    "rec 0=S 12=u8:1 13=u8:2 100=u32:0 104=u32:0\n"
     "field TST 01 S-A domain=NUM4 file=S seq=1\n"
     "field TST 01 S-B domain=NUM4 file=S seq=2 id=9,9\n";
 

@@ -23,7 +23,7 @@ constexpr const char* kDesign =
     "domain TST 01 NUM4 type=1 storage=1 mask=-99999\n"
     "domain TST 01 NUM2 type=1 storage=1 mask=999\n"
     "file RECORD TST 01\n"
-    "rec 0=R 13=u8:3 100=u32:0 104=u32:0\n"
+    "rec 0=R 12=u8:1 13=u8:3 100=u32:0 104=u32:0\n"
     "field TST 01 R-KEY domain=NUM4 file=R seq=1 189=u8:0\n"
     "field TST 01 R-QTY domain=NUM4 file=R seq=2 occ=3\n"
     "field TST 01 G-GRP kind=2 domain=G-END file=R seq=3\n"

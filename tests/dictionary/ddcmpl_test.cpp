@@ -45,7 +45,7 @@ constexpr const char* kDomains =
 // value, three occurrences, a right-justified code padded with "0", a
 // synonym and a substring of it.
 constexpr const char* kCustomer =
-    "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0 98=u16:77\n"
+    "rec 0=CUST 12=u8:1 13=u8:3 96=1 97=1 100=u32:0 104=u32:0 98=u16:77\n"
     "field TST 01 G-KEY kind=2 domain=G-END file=CUST seq=1 189=u8:0\n"
     "field TST 01 K-A domain=NUM2 file=CUST seq=2\n"
     "field TST 01 K-B domain=NUM2 file=CUST seq=3\n"
@@ -265,7 +265,7 @@ class DdLayoutEdges : public DdLayout, public ::testing::WithParamInterface<Edge
 
 TEST_P(DdLayoutEdges, GiveTheirMessages) {
   const EdgeCase& c = GetParam();
-  load(std::string(kDomains) + "rec 0=EDGE 13=u8:1 100=u32:0 104=u32:0\n" + c.fields);
+  load(std::string(kDomains) + "rec 0=EDGE 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n" + c.fields);
   ASSERT_EQ(compile("EDGE"), 1u) << ut_dbg;
   EXPECT_EQ(messages(), c.msgs);
   EXPECT_EQ(!file_rec("EDGE").empty(), c.compiled);
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DdLayoutEdges, ::testing::ValuesIn(kEdges));
 TEST_F(DdLayout, AVariablePackedKeyHasTwoSegments) {
   load(std::string(kDomains) + "domain TST 01 PV type=1 storage=3\n"
        "domain TST 01 DPG type=2 storage=2 mask=08070605\nfile RECORD TST 01\n"
-       "rec 0=SEGS 13=u8:3 100=u32:0 104=u32:0\n"
+       "rec 0=SEGS 12=u8:1 13=u8:3 100=u32:0 104=u32:0\n"
        "field TST 01 SG-PV domain=PV file=SEGS seq=1 189=u8:0\n"
        "field TST 01 SG-DATE domain=DPG file=SEGS seq=2 189=u8:1\n");
   ASSERT_EQ(compile("SEGS"), 1u) << ut_dbg;
@@ -330,10 +330,10 @@ TEST_F(DdLayout, AVariablePackedKeyHasTwoSegments) {
 // and an error otherwise; a record length that is no multiple of 4 is
 // told only when the compile shows its progress.
 TEST_F(DdLayout, AlignmentMessagesFollowTheSettingAndTheMode) {
-  load(std::string(kDomains) + "rec 0=ODD 13=u8:1 100=u32:0 104=u32:0\n"
+  load(std::string(kDomains) + "rec 0=ODD 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n"
        "field TST 01 O-FLAG domain=FLAG file=ODD seq=1\n"
        "field TST 01 O-NUM domain=NUM2 file=ODD seq=2\n"
-       "file RECORD TST 01\nrec 0=SHORT 13=u8:1 100=u32:0 104=u32:0\n"
+       "file RECORD TST 01\nrec 0=SHORT 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n"
        "field TST 01 S-G kind=2 domain=S-END file=SHORT seq=1\n"
        "field TST 01 S-FLAG domain=FLAG file=SHORT seq=2\n"
        "field TST 01 S-END kind=3 file=SHORT seq=3\n"
@@ -359,7 +359,7 @@ TEST_F(DdLayout, AlignmentMessagesFollowTheSettingAndTheMode) {
 }
 
 TEST_F(DdLayout, AnIndexedFileNeedsAPrimaryKey) {
-  load(std::string(kDomains) + "rec 0=EDGE 13=u8:3 100=u32:0 104=u32:0\nfield TST 01 F-A domain=NUM4 file=EDGE seq=1\n");
+  load(std::string(kDomains) + "rec 0=EDGE 12=u8:1 13=u8:3 100=u32:0 104=u32:0\nfield TST 01 F-A domain=NUM4 file=EDGE seq=1\n");
   ASSERT_EQ(compile("EDGE"), 1u) << ut_dbg;
   EXPECT_EQ(messages(), (std::vector<DdMsg>{{100670, 1, "EDGE"}}));
   EXPECT_TRUE(file_rec("EDGE").empty());
@@ -376,7 +376,7 @@ TEST_F(DdLayout, AlternateKeysAreRenumberedWhenTheirNumbersLeaveTheCount) {
   std::string text = kDomains;
   for (size_t n = 0; n < std::size(cases); ++n) {
     const std::string file = "KEYS" + std::to_string(n), sfx = "-" + std::to_string(n);
-    text += "file RECORD TST 01\nrec 0=" + file + " 13=u8:3 100=u32:0 104=u32:0\n";
+    text += "file RECORD TST 01\nrec 0=" + file + " 12=u8:1 13=u8:3 100=u32:0 104=u32:0\n";
     text += "field TST 01 P" + sfx + " domain=NUM4 file=" + file + " seq=1 189=u8:0\n";
     std::istringstream numbers(cases[n].numbers);
     for (int i = 0; i < 3; ++i) {
@@ -406,7 +406,7 @@ TEST_F(DdLayout, AlternateKeysAreRenumberedWhenTheirNumbersLeaveTheCount) {
 }
 
 TEST_F(DdLayout, AGroupWithAMemberOutsideItIsNotContiguous) {
-  load(std::string(kDomains) + "rec 0=EDGE 13=u8:1 100=u32:0 104=u32:0\n" +
+  load(std::string(kDomains) + "rec 0=EDGE 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n" +
        "field TST 01 F-A domain=NUM4 file=EDGE seq=1\n"
        "field TST 01 F-B domain=NUM4 file=EDGE seq=2\n"
        "field TST 01 G kind=2 domain=G-END file=EDGE seq=3\n"
@@ -426,7 +426,7 @@ TEST_F(DdLayout, ImagesOfMoreThanAThousandBytesArePieced) {
   std::string text = kDomains;
   for (int extra : {0, 1}) {
     const std::string file = "BIG" + std::to_string(extra), sfx = "-" + std::to_string(extra);
-    text += "file RECORD TST 01\nrec 0=" + file + " 13=u8:1 100=u32:0 104=u32:0\n";
+    text += "file RECORD TST 01\nrec 0=" + file + " 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n";
     for (int i = 0; i < 3; ++i)
       text += "field TST 01 T" + std::to_string(i) + sfx + " domain=TEXT file=" + file + " seq=" + std::to_string(i + 1) + "\n";
     text += "domain TST 01 REST" + sfx + " type=4 storage=1 len=" + std::to_string(100 + extra) + "\n";
@@ -462,7 +462,7 @@ TEST_F(DdLayout, ImagesOfMoreThanAThousandBytesArePieced) {
 }
 
 TEST_F(DdLayout, ARecordPastItsLengthWordsFails) {
-  load(std::string(kDomains) + "rec 0=HUGE 13=u8:1 100=u32:0 104=u32:0\n" +
+  load(std::string(kDomains) + "rec 0=HUGE 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n" +
        "domain TST 01 WIDE type=4 storage=1 len=30000\n"
        "domain TST 01 WIDER type=4 storage=1 len=36000\n"
        "field TST 01 W1 domain=WIDE file=HUGE seq=1\n"
@@ -477,7 +477,7 @@ TEST_F(DdLayout, ARecordPastItsLengthWordsFails) {
 
 TEST_F(DdLayout, TheStructureDateChangesOnlyWithTheLayout) {
   load(std::string("domain TST 01 LOW type=4 storage=1 len=6 lower=0\n") + kDomains +
-       "rec 0=S 13=u8:1 100=u32:0 104=u32:0\n"
+       "rec 0=S 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n"
        "field TST 01 S-A domain=NUM4 file=S seq=1\n"
        "field TST 01 S-T domain=LOW file=S seq=2 label=Text\n");
   ASSERT_EQ(compile("S"), 1u) << ut_dbg;
@@ -523,7 +523,7 @@ TEST_F(DdLayout, TheStructureDateChangesOnlyWithTheLayout) {
 // record) leaves PROTO, so that the next user assembles the new records,
 // and stays with its holder until given back.
 TEST_F(DdLayout, ACompileDropsTheSessionsPrototypesOfTheFile) {
-  load(std::string(kDomains) + "rec 0=P 13=u8:1 100=u32:0 104=u32:0\n"
+  load(std::string(kDomains) + "rec 0=P 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n"
        "field TST 01 P-N domain=NUM4 file=P seq=1 init=4\n");
   ASSERT_EQ(compile("P"), 1u) << ut_dbg;
   const uint16_t rlen = u16(file_rec("P"), lay::rlen);
@@ -589,7 +589,7 @@ TEST_F(DdLayout, ACompileDropsTheSessionsTokenListsOfItsApplication) {
   const uint16_t other = cv_load_token("OTH", "01", kTokKindCoded, n);
   ASSERT_EQ(cv_load_token("TST", "01", kTokKindCoded, n), mine);
   ASSERT_EQ(reads, 2);
-  load(std::string(kDomains) + "rec 0=P 13=u8:1 100=u32:0 104=u32:0\n"
+  load(std::string(kDomains) + "rec 0=P 12=u8:1 13=u8:1 100=u32:0 104=u32:0\n"
        "field TST 01 P-N domain=NUM4 file=P seq=1\n");
   ASSERT_EQ(compile("P"), 1u) << ut_dbg;
   const uint16_t fresh = cv_load_token("TST", "01", kTokKindCoded, n);

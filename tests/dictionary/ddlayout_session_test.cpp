@@ -92,6 +92,80 @@ TEST_F(DdLayoutSession, AProcessCompilesAFileLayout) {
   EXPECT_NE(summary.find("\n00000000" + std::string("4E4557") + "20202020202020\n"), std::string::npos) << summary;
 }
 
+// A RECORD that gives its file no kind (a blank where 0 "not stored",
+// 1 disk or 2 memory belongs) is refused by the compile with a message that
+// names the file, and no FILE record is written. A file not stored (kind
+// 0, a record area only) compiles, but RT_CREATE makes no data file for
+// it: no process would open one.
+TEST_F(DdLayoutSession, AFileWithoutAKindOrNotStoredGetsNoDataFile) {
+  ASSERT_EQ(s.load({"rtdsgn-run.txt", "dsgn-whole-run.txt"}), "");
+  const std::string kind = s.dir.file("kind.txt");
+  auto record_of_kind = [&](const std::string& k) {
+    write_file(kind, "file RECORD 0XY 01\nrec 0=DDCUST 12=" + k + " 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n");
+    return load_data_dir(s.dir.path(), kind);
+  };
+  ASSERT_EQ(record_of_kind("\" \""), "");
+  ChildResult r;
+  EXPECT_EQ(s.start_writing("dd_file", &r), "1 2\nmessage 100720 1 DDCUST\n") << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(design(INIT_DFI_FDB, 304, "DDCUST  "), std::vector<std::string>{});
+  EXPECT_EQ(design(INIT_DELEM_FDB, 592, "DDCUST  ", 56), std::vector<std::string>{});
+
+  ASSERT_EQ(record_of_kind("u8:0"), "");
+  EXPECT_EQ(s.start_writing("dd_create", &r), "0 0\ncreate 0\nmessage 0 ERROR - File is not a disk file: no data file is made\n") << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(design(INIT_DFI_FDB, 304, "DDCUST  ").size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDCUST.dat")));
+  EXPECT_FALSE(std::filesystem::exists(s.dir.file("XDB/0XY/Data/DDCUST.key")));
+}
+
+// DL-NAME made a unique key of null values (key flag 2): the records whose name
+// holds the null values (blanks) stay out of that key's index, so the
+// analyser's verification ("kivo -v") counts them out of that key and
+// passes the file, with the two named records and two blank ones.
+TEST_F(DdLayoutSession, TheAnalyserPassesAFileWhoseKeyLeavesOutItsNullValues) {
+  ASSERT_EQ(s.load({"rtdsgn-run.txt", "dsgn-whole-run.txt"}), "");
+  const std::string nulls = s.dir.file("nulls.txt");
+  write_file(nulls,
+             "field 0XY 01 DL-NAME domain=DL-TEXT file=DDCUST seq=2 init=NEW 189=u8:2 192=0\n"
+             "process 0XY 01 SUBR \"DD BLANKS\" desc=\"Writes blank names\" save=0 stamp=9000,907\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 OPEN 0XY DDCUST N 0 N\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 SET 0XY DL-NAME \"\" \"\" \" \"\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 SET 0XY DL-NO \"\" \"\" 9\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 WRITE 0XY DDCUST 0\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 SET 0XY DL-NO \"\" \"\" 11\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 WRITE 0XY DDCUST 0\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 SET 0XY DL-NO \"\" \"\" 9\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 READ 0XY DDCUST 1 0 DL-NO\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 SET 0XY LABEL \"\" \"\" \"blank\"\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 PASS 0XY LABEL \"\" FIELD N\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 PASS 0XY DL-NO \"\" FIELD N\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 RUN \"\" \"echo $*>>~/run.out\" \"\" N 0\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 CLOSE 0XY DDCUST N\n"
+             "stmt 0XY 01 SUBR \"DD BLANKS\" ep=1 END\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), nulls), "");
+  ChildResult r;
+  EXPECT_EQ(s.start_writing("dd_whole", &r), "0 0\ncreate 1\nopen 0\nread 7 NEW\nread 42 SECOND\n")
+      << r.out << r.err;
+  EXPECT_EQ(s.start_writing("dd_blanks", &r), "blank 9\n") << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const std::string data = s.dir.file("XDB/0XY/Data/DDCUST");
+  ASSERT_TRUE(std::filesystem::exists(data + ".dat"));
+  ChildResult v = run_kivo({"-v=" + data}, {{"ZIVUVARO", s.dir.path()}});
+  EXPECT_EQ(v.status, 1) << v.out << v.err;  // passed
+  EXPECT_EQ(v.out + v.err, "");
+  // The interactive analyser counts the same: each key holds the records
+  // that are not of its null values, and every record is named by every
+  // key that should name it.
+  ChildResult an = run_kivo({"-an=" + data}, {{"ZIVUVARO", s.dir.path()}}, "VERIFY KEY # ALL\nCHECK REFS\nQUIT\n");
+  EXPECT_NE(an.err.find("Looking for 4 key values\nVerifying key #0 - 4 key values\nVerifying key #1 - 2 key values\n"
+                        "BRF> "),
+            std::string::npos)
+      << an.out << an.err;
+  EXPECT_EQ(an.err.find("Invalid key count"), std::string::npos) << an.err;
+  EXPECT_EQ(an.err.find("not referenced"), std::string::npos) << an.err;
+}
+
 // The structure file beside DDCUST's data file of XDB and the SUMMARY file
 // of the application, as a session left them ("" when missing).
 struct LeftFiles {

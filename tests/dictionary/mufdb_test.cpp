@@ -155,7 +155,7 @@ constexpr const char* kCustomer =
     "domain TST 01 STAMP type=2 storage=1 mask=0807060504030201\n"
     "domain TST 01 TEXT type=4 storage=1 len=30\n"
     "file RECORD TST 01\n"
-    "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0 98=u16:42\n"
+    "rec 0=CUST 12=u8:1 13=u8:3 96=1 97=1 100=u32:0 104=u32:0 98=u16:42\n"
     "field TST 01 G-KEY kind=2 domain=G-END file=CUST seq=1 189=u8:0\n"
     "field TST 01 K-A domain=NUM2 file=CUST seq=2\n"
     "field TST 01 K-B domain=NUM2 file=CUST seq=3\n"

@@ -48,7 +48,7 @@ constexpr const char* kAllTypes =
     "domain TST 01 DAJ type=2 storage=3 mask=0807005\n"
     "domain TST 01 FLAG type=3 storage=1\n"
     "file RECORD TST 01\n"
-    "rec 0=CUST 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+    "rec 0=CUST 12=u8:1 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
     "field TST 01 A-KEY domain=KEY file=CUST seq=1 189=u8:0\n"
     "field TST 01 A-TXT domain=TXT file=CUST seq=2\n"
     "field TST 01 A-DBG domain=DBG file=CUST seq=3 189=u8:1\n"
@@ -228,7 +228,7 @@ std::vector<KindCase> kind_cases() {
        "domain TST 01 OTXT type=4 storage=1 len=24\n"
        "domain TST 01 ONUM type=1 storage=1 mask=-99999\n"
        "file RECORD TST 01\n"
-       "rec 0=ORDR 13=u8:1 96=1 97=1 100=u32:0 104=u32:0\n"
+       "rec 0=ORDR 12=u8:1 13=u8:1 96=1 97=1 100=u32:0 104=u32:0\n"
        "field TST 01 O-TXT domain=OTXT file=ORDR seq=1\n"
        "field TST 01 O-NUM domain=ONUM file=ORDR seq=2\n",
        "\"the only one\",-00042\r\n", 1, FI_ORG_ONE_RECORD, 0, 2},
@@ -236,7 +236,7 @@ std::vector<KindCase> kind_cases() {
        "domain TST 01 STXT type=4 storage=1 len=40\n"
        "domain TST 01 SNUM type=1 storage=1 mask=999\n"
        "file RECORD TST 01\n"
-       "rec 0=ORDR 13=u8:2 18=1 96=1 97=1 100=u32:0 104=u32:0\n"
+       "rec 0=ORDR 12=u8:1 13=u8:2 18=1 96=1 97=1 100=u32:0 104=u32:0\n"
        "field TST 01 S-NUM domain=SNUM file=ORDR seq=1\n"
        "field TST 01 S-TXT domain=STXT file=ORDR seq=2\n",
        "+3,third\r\n+1,first\r\n+2,\r\n", 3, FI_ORG_SEQUENTIAL, 1, 4},
@@ -245,7 +245,7 @@ std::vector<KindCase> kind_cases() {
        "domain TST 01 LBIG type=4 storage=1 len=1100\n"
        "domain TST 01 LNUM type=1 storage=2 mask=-9999.99\n"
        "file RECORD TST 01\n"
-       "rec 0=ORDR 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "rec 0=ORDR 12=u8:1 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
        "field TST 01 L-KEY domain=LKEY file=ORDR seq=1 189=u8:0\n"
        "field TST 01 L-BIG domain=LBIG file=ORDR seq=2\n"
        "field TST 01 L-NUM domain=LNUM file=ORDR seq=3\n",
@@ -257,7 +257,7 @@ std::vector<KindCase> kind_cases() {
        "domain TST 01 TKEY type=4 storage=1 len=8\n"
        "domain TST 01 STATE type=4 storage=2 len=6\n"
        "file RECORD TST 01\n"
-       "rec 0=ORDR 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "rec 0=ORDR 12=u8:1 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
        "field TST 01 T-KEY domain=TKEY file=ORDR seq=1 189=u8:0\n"
        "field TST 01 T-STATE domain=STATE file=ORDR seq=2\n",
        "A,+1\r\nB,+2\r\nC,\r\n", 3, FI_ORG_INDEXED, 0, 4},
@@ -265,7 +265,7 @@ std::vector<KindCase> kind_cases() {
        "domain TST 01 KDBG type=2 storage=1 mask=0807060504030201\n"
        "domain TST 01 KTXT type=4 storage=1 len=10\n"
        "file RECORD TST 01\n"
-       "rec 0=ORDR 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
+       "rec 0=ORDR 12=u8:1 13=u8:3 96=1 97=1 100=u32:0 104=u32:0\n"
        "field TST 01 K-DATE domain=KDBG file=ORDR seq=1 189=u8:0\n"
        "field TST 01 K-TXT domain=KTXT file=ORDR seq=2\n",
        "2026121514301599,late\r\n1900010100000000,first\r\n2026121500000000,early\r\n", 3, FI_ORG_INDEXED, 0,

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include <sys/uio.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dictionary/dictionary.h"
@@ -156,6 +159,69 @@ TEST_F(StructFiles, CreateWritesTheDictionaryDefinitionAndBringsSysdirInStep) {
   EXPECT_EQ(fm_create(&again, 0), 1);
   EXPECT_EQ(again.fdb_stat, FI_FILE_EXISTS);
   EXPECT_EQ(records(s, 1016, 16), recs);
+}
+
+// A file created on a full disk, whichever write of its structure file or
+// data file the disk refuses: the create fails with the status of a full
+// disk (200380), leaves neither the structure file nor the data file, and
+// the session goes on; once the disk has room the same create succeeds.
+int g_refuse_from = 0;  // writes of the native layers from this one on fail
+int g_writes = 0;
+ssize_t full_pwrite(int fd, const void* buf, size_t n, int64_t off) {
+  if (++g_writes >= g_refuse_from) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::pwrite(fd, buf, n, off_t(off));
+}
+ssize_t full_pwritev(int fd, const struct iovec* v, int cnt, int64_t off) {
+  if (++g_writes >= g_refuse_from) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::pwritev(fd, v, cnt, off_t(off));
+}
+
+std::vector<std::string> files_named(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+  return out;
+}
+
+TEST_F(StructFiles, ACreateOnAFullDiskLeavesNoFileAndTheSessionGoesOn) {
+  bool done = false;
+  for (g_refuse_from = 1; !done && g_refuse_from < 40; ++g_refuse_from) {
+    SCOPED_TRACE("the disk full from write " + std::to_string(g_refuse_from));
+    pid_t pid = fork();
+    if (pid == 0) {
+      // 0: created with room to spare; 2: refused with the full disk's
+      // status, and a second create once there is room succeeds; 3 to 5
+      // otherwise. A session the driver ends leaves with 255.
+      g_writes = 0;
+      ntv_os.pwrite = full_pwrite;
+      ntv_os.pwritev = full_pwritev;
+      FDB f = file("ORDERS");
+      const int made = fm_create(&f, 0);
+      const bool refused = g_writes >= g_refuse_from;
+      ntv_os_reset();
+      if (made) _exit(refused ? 3 : 0);
+      if (f.fdb_stat != FI_WRITE_FAILED) _exit(4);
+      FDB again = file("ORDERS");
+      _exit(fm_create(&again, 0) == 1 && again.fdb_stat == 0 ? 2 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    const int code = WEXITSTATUS(status);
+    ASSERT_NE(code, 255) << "the full disk ended the session";
+    ASSERT_TRUE(code == 0 || code == 2) << code;
+    done = code == 0;
+    // What the failed create began is gone; the second one made both.
+    EXPECT_EQ(files_named(data.dir.path(), "ORDERS.").size(), 3u);  // data, index, structure
+    for (const std::string& f : files_named(data.dir.path(), "ORDERS.")) std::filesystem::remove(f);
+  }
+  EXPECT_TRUE(done);
 }
 
 // A structure file missing together with its data file is the file not

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -536,6 +537,106 @@ TEST_P(RobustDiskFullDriver, AFullDiskEndsTheSessionAndLeavesTheFileWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RobustDiskFullDriver, ::testing::Values(FMS_TYPE_UNIX, FMS_TYPE_UNIX64));
+
+// A file created on a full disk: the create fails with the file manager's
+// status of a full disk (200380), leaves neither its data file nor its
+// index behind, and the session goes on (it creates and writes another
+// file once the disk has room).
+
+// The files of `dir` whose names begin with `name` and a dot.
+std::vector<std::string> files_named(const std::string& dir, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.path().filename().string().rfind(name + ".", 0) == 0) out.push_back(e.path().string());
+  return out;
+}
+
+// How the disk refuses the create.
+struct CreateFault {
+  Fault how;
+  int err;
+  bool refuse_new_files;  // no new data file: its open(O_CREAT) fails
+  const char* name;
+};
+CreateFault g_create_fault;
+
+// Refuses to make a data file; an index is made.
+int refused_dat_create(const char* path, int flags, int mode) {
+  const std::string p = path;
+  if ((flags & O_CREAT) && p.size() > 4 && p.compare(p.size() - 4, 4, ".dat") == 0) {
+    errno = g_open_err;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+// A session that creates DNEW on a full disk, failing its write number
+// g_fail_at (or its opens that make files): 0 when the create got through
+// untouched, 1 through the fault, 2 when it failed with the full disk's
+// status and then created and wrote DOTHER, 3 to 5 otherwise; a session
+// the driver ends leaves with 255.
+int create_on_full_disk(const DriverEnv& env) {
+  unixio_reset_for_tests();
+  FdCache<Addr32>::reset_for_tests();
+  FdCache<Addr64>::reset_for_tests();
+  const CreateFault& c = g_create_fault;
+  bool hit = false;
+  int rc;
+  {
+    if (c.refuse_new_files) {
+      g_open_err = c.err;
+      ntv_os.open = refused_dat_create;
+      hit = true;
+    } else {
+      arm_fault(c.how, c.err, g_fail_at);
+    }
+    UFile f(env, "DNEW", true, 2);
+    hit = hit || g_fault.hit;
+    disarm_fault();
+    if (f.ok) return hit ? 1 : 0;
+    rc = f.fdb.fdb_stat == FI_WRITE_FAILED ? 2 : 3;
+  }
+  UFile g(env, "DOTHER", true, 2);
+  if (!g.ok) return 4;
+  return g.put(5, 7) == 1 ? rc : 5;
+}
+
+TEST_P(RobustDiskFullDriver, ACreateOnAFullDiskFailsWithItsStatusAndLeavesNoFile) {
+  const CreateFault cases[] = {
+      {Fault::kFull, ENOSPC, false, "ENOSPC for good"},
+      {Fault::kCut, EDQUOT, false, "EDQUOT in mid-write"},
+      {Fault::kOnce, ENOSPC, true, "no room for a new file"},
+  };
+  for (const CreateFault& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_create_fault = c;
+    bool done = false;
+    for (g_fail_at = 1; !done && g_fail_at < 40; ++g_fail_at) {
+      SCOPED_TRACE("failing write " + std::to_string(g_fail_at));
+      for (const char* name : {"DNEW", "DOTHER"})
+        for (const std::string& f : files_named(env.dir.path(), name)) std::filesystem::remove(f);
+      pid_t pid = fork();
+      if (pid == 0) _exit(create_on_full_disk(env));
+      int status = 0;
+      ASSERT_EQ(waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status));
+      const int code = WEXITSTATUS(status);
+      ASSERT_NE(code, 255) << "the full disk ended the session";
+      ASSERT_TRUE(code <= 2) << code;
+      if (code == 2) {
+        EXPECT_EQ(files_named(env.dir.path(), "DNEW"), std::vector<std::string>{});
+        EXPECT_EQ(files_named(env.dir.path(), "DOTHER").size(), 2u);
+      } else {
+        // Created whole: the file opens and takes a record.
+        UFile g(env, "DNEW", false, 2);
+        ASSERT_TRUE(g.ok);
+        EXPECT_EQ(g.put(3, 4), 1);
+      }
+      done = code == 0 || c.refuse_new_files;
+    }
+    EXPECT_TRUE(done);
+  }
+}
 
 // ---- Files the driver writes for people ----
 //
