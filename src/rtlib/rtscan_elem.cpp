@@ -69,7 +69,7 @@ int scan_next_elem(ARB* el, uint8_t* rec) {
   return std::memcmp(rec + delem_off::file, file, 8) == 0 ? 1 : 0;
 }
 
-int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec) {
+int get_delem(ARB* el, const uint8_t* name, uint8_t* rec) {
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::name, name, delem_off::kNameLen);
   FmArbKeep keep(el);
@@ -310,7 +310,7 @@ void scan_put_context(PCB* scanned, const char* field, const uint8_t* file8) {
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, field, std::min(std::strlen(field), sizeof name));
   uint8_t e[kDelemSize];
-  if (scan_read_elem_name(el, name, e) == 1) {
+  if (get_delem(el, name, e) == 1) {
     uint8_t* at = pi_find_addr(scanned, "0LA", get_le32(e + delem_off::area), 0, get_le16(e + delem_off::offset), nullptr);
     if (at != nullptr && get_le16(e + delem_off::length) >= 8) std::memcpy(at, file8, 8);
   }
