@@ -19,6 +19,7 @@
 #include "foundation/handle.h"
 #include "filemgr/sysfdb.h"
 #include "formats/emfmt.h"
+#include "formats/emrec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -29,6 +30,7 @@
 #include "interp/interp.h"
 #include "rtlib/rtscan.h"
 #include "procrt/pipriv.h"
+#include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtscan_int.h"
 
@@ -74,6 +76,15 @@ int get_delem(ARB* el, const uint8_t* name, uint8_t* rec) {
   std::memcpy(rec + delem_off::name, name, delem_off::kNameLen);
   FmArbKeep keep(el);
   return fm_read_exact(el, rec, uint16_t(kDelemSize));
+}
+
+const uint8_t* get_scan(PCB* pcb, uint16_t file_no, uint8_t key_no) {
+  const uint8_t* em = pcb != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
+  ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
+  if (scan == nullptr) return nullptr;
+  for (const PlRec& r : pl_sub_records(scan))
+    if (get_le16(r.p + SCAN_CFI) == file_no && r.p[SCAN_KEY] == key_no) return r.p;
+  return nullptr;
 }
 
 void scan_token_key(const uint8_t* e, uint8_t* key) {

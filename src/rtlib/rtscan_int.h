@@ -165,6 +165,9 @@ int scan_read_elem(ARB* el, const char* file, uint32_t number, uint8_t* rec);
 int scan_next_elem(ARB* el, uint8_t* rec);
 // The ELEMENT record of a 22-character name: 1 found.
 int get_delem(ARB* el, const uint8_t* name, uint8_t* rec);
+// The SCAN table entry (kScanSize bytes, in the module) of a file number
+// and key number of the process's module, or null.
+const uint8_t* get_scan(PCB* pcb, uint16_t file_no, uint8_t key_no);
 // The start of key 0 of TOKEN that a token scan over an element keeps
 // to: the source kind (0, a domain) and the element's group name.
 inline constexpr size_t kScanTokenKeyLen = 23;
@@ -279,9 +282,6 @@ int get_dfi(const char* ap, const char* ver, const char* name, uint8_t* dfile);
 // application and version, reopened when they change; null when it does
 // not open. Called without application (null) it closes the handle.
 ARB* get_delem_arb(const char* ap, const char* ver);
-// The SCAN table entry (kScanSize bytes, in the module) of a file number
-// and key number of the process's module, or null.
-const uint8_t* get_scan(PCB* pcb, uint16_t file_no, uint8_t key_no);
 // The SP tag record of a tag into rec (len bytes: the tag file's record
 // length), read by its 32-bit key: false when there is none.
 bool get_scan_tag(ARB* tags, uint32_t tag, uint8_t* rec, uint16_t len);

@@ -243,16 +243,16 @@ void Setup::columns(ARB* el) {
   const bool lookup = kind() == SCAN_KIND_LOOKUP;
   uint32_t val_no = 0;
   bool has_val = false;
-  for (const PlRec& r : pl_sub_records(scan)) {
-    if (get_le16(r.p + SCAN_CFI) != cfi_no) continue;
-    const Ent en{r.p[SCAN_EL94], get_le32(r.p + SCAN_EL64), false};
-    if (org >= 3 && r.p[SCAN_KEY] == key_no && ents.empty()) ents.push_back({en.ord, en.no, true});
-    if (lookup && org >= 3 && r.p[SCAN_KEY] == val_key && !has_val) {
-      val_no = en.no;
+  if (org >= 3) {
+    if (const uint8_t* k = get_scan(scanned, cfi_no, key_no)) ents.push_back({k[SCAN_EL94], get_le32(k + SCAN_EL64), true});
+    if (const uint8_t* v = lookup ? get_scan(scanned, cfi_no, val_key) : nullptr) {
+      val_no = get_le32(v + SCAN_EL64);
       has_val = true;
     }
-    if (en.ord >= 1) listed.push_back(en);
   }
+  for (const PlRec& r : pl_sub_records(scan))
+    if (get_le16(r.p + SCAN_CFI) == cfi_no && r.p[SCAN_EL94] >= 1)
+      listed.push_back({r.p[SCAN_EL94], get_le32(r.p + SCAN_EL64), false});
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Ent& a, const Ent& b) { return a.ord != b.ord ? a.ord < b.ord : a.no < b.no; });
   ents.insert(ents.end(), listed.begin(), listed.end());

@@ -299,15 +299,6 @@ ARB* get_delem_arb(const char* ap, const char* ver) {
   return d.el;
 }
 
-const uint8_t* get_scan(PCB* pcb, uint16_t file_no, uint8_t key_no) {
-  const uint8_t* em = pcb != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
-  ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
-  if (scan == nullptr) return nullptr;
-  for (const PlRec& r : pl_sub_records(scan))
-    if (get_le16(r.p + SCAN_CFI) == file_no && r.p[SCAN_KEY] == key_no) return r.p;
-  return nullptr;
-}
-
 bool get_scan_tag(ARB* tags, uint32_t tag, uint8_t* rec, uint16_t len) {
   std::memset(rec, 0, len);
   put_le32(rec, tag);
