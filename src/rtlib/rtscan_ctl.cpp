@@ -122,26 +122,24 @@ std::vector<ScanCol> scan_ctl_columns(ARB* ctl) {
   return cols;
 }
 
-void scan_put_column(ScanCtl* c, uint16_t off, uint16_t col, uint16_t len, const uint8_t* cnv, const char* text) {
+bool write_scan_ctl(ARB* ctl, uint16_t off, uint16_t col, uint16_t len, const uint8_t* cnv) {
   uint8_t rec[kScanCtlRecLen] = {};
   put_le16(rec + SCANCTL_OFF, off);
   put_le16(rec + SCANCTL_COL, col);
   put_le16(rec + SCANCTL_LEN, len);
   if (cnv != nullptr) std::memcpy(rec + SCANCTL_CNV, cnv, kCnvSize);
-  ARB* a = c->ctl;
-  FmArbKeep keep(a);
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = uint16_t(kScanCtlRecLen);
-  a->arb_mod = 0;
-  if (!fm_write(a)) checkstat(a->arb_stat, text, kScanModule, __LINE__);
+  FmArbKeep keep(ctl);
+  ctl->arb_rec = rec;
+  ctl->arb_rlen = ctl->arb_cur_len = uint16_t(kScanCtlRecLen);
+  ctl->arb_mod = 0;
+  return fm_write(ctl) != 0;
 }
 
-bool scan_has_column(ScanCtl* c, uint16_t off) {
-  uint8_t rec[kScanCtlRecLen] = {};
+bool get_scan_ctl(ARB* ctl, uint16_t off, uint8_t* rec) {
+  std::memset(rec, 0, kScanCtlRecLen);
   put_le16(rec + SCANCTL_OFF, off);
-  ARB* a = c->ctl;
-  FmArbKeep keep(a);
-  return fm_read_exact(a, rec, uint16_t(kScanCtlRecLen)) == 1;
+  FmArbKeep keep(ctl);
+  return fm_read_exact(ctl, rec, uint16_t(kScanCtlRecLen)) == 1;
 }
 
 void scan_line_text(const std::vector<ScanCol>& cols, const uint8_t* rec, uint16_t rec_len, uint8_t* text) {

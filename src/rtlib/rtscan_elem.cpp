@@ -19,6 +19,7 @@
 #include "foundation/handle.h"
 #include "filemgr/sysfdb.h"
 #include "formats/emfmt.h"
+#include "formats/emrec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -29,6 +30,7 @@
 #include "interp/interp.h"
 #include "rtlib/rtscan.h"
 #include "procrt/pipriv.h"
+#include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtscan_int.h"
 
@@ -69,11 +71,20 @@ int scan_next_elem(ARB* el, uint8_t* rec) {
   return std::memcmp(rec + delem_off::file, file, 8) == 0 ? 1 : 0;
 }
 
-int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec) {
+int get_delem(ARB* el, const uint8_t* name, uint8_t* rec) {
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::name, name, delem_off::kNameLen);
   FmArbKeep keep(el);
   return fm_read_exact(el, rec, uint16_t(kDelemSize));
+}
+
+const uint8_t* get_scan(PCB* pcb, uint16_t file_no, uint8_t key_no) {
+  const uint8_t* em = pcb != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
+  ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
+  if (scan == nullptr) return nullptr;
+  for (const PlRec& r : pl_sub_records(scan))
+    if (get_le16(r.p + SCAN_CFI) == file_no && r.p[SCAN_KEY] == key_no) return r.p;
+  return nullptr;
 }
 
 void scan_token_key(const uint8_t* e, uint8_t* key) {
@@ -310,7 +321,7 @@ void scan_put_context(PCB* scanned, const char* field, const uint8_t* file8) {
   std::memset(name, ' ', sizeof name);
   std::memcpy(name, field, std::min(std::strlen(field), sizeof name));
   uint8_t e[kDelemSize];
-  if (scan_read_elem_name(el, name, e) == 1) {
+  if (get_delem(el, name, e) == 1) {
     uint8_t* at = pi_find_addr(scanned, "0LA", get_le32(e + delem_off::area), 0, get_le16(e + delem_off::offset), nullptr);
     if (at != nullptr && get_le16(e + delem_off::length) >= 8) std::memcpy(at, file8, 8);
   }

@@ -97,8 +97,12 @@ ARB* scan_tag_file(ScanCtl* c, uint32_t rid_len);
 std::vector<ScanCol> scan_columns(ScanCtl* c);
 // The column records of a SCANCTL file, in offset order.
 std::vector<ScanCol> scan_ctl_columns(ARB* ctl);
-void scan_put_column(ScanCtl* c, uint16_t off, uint16_t col, uint16_t len, const uint8_t* cnv, const char* text);
-bool scan_has_column(ScanCtl* c, uint16_t off);
+// Writes one SCANCTL record (no conversion: zeros); false when the file
+// refuses it (a second record of one offset among them).
+bool write_scan_ctl(ARB* ctl, uint16_t off, uint16_t col, uint16_t len, const uint8_t* cnv);
+// The SCANCTL record of a field offset into rec (kScanCtlRecLen bytes):
+// false when the file has none.
+bool get_scan_ctl(ARB* ctl, uint16_t off, uint8_t* rec);
 // The columns' display texts of a record into the 80-character text.
 void scan_line_text(const std::vector<ScanCol>& cols, const uint8_t* rec, uint16_t rec_len, uint8_t* text);
 // Ends the scan: prototypes given back, SCANCTL and tags scratched, the
@@ -114,7 +118,7 @@ size_t scan_ctl_count();
 // added); a failure is an internal error with `text`.
 void scan_put_entry(ARB* a, uint8_t* rec, bool had, const char* text);
 // The scanned process: the invoker of the caller's invoker, or null.
-PCB* scan_scanned(PCB* caller);
+PCB* get_scan_pcb(PCB* caller);
 // The constraint a scan of the scanned process's principal file keeps to:
 // the key values its invoker passed (pi_cns_scb's field-value links),
 // copied into `keep`, which must outlive the attach; null without any. A
@@ -131,6 +135,12 @@ uint8_t scan_walk_columns(PCB* caller, PCB* scanned, uint8_t* scan_rec, ARB* ent
 // The routines with their arguments resolved.
 int rt_scan_setup(PCB* caller, uint8_t* scan_rec, ARB* entry);
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl);
+// The population of a token scan (rt_populate_scan's for kind 3): the
+// next tokens of the group, at most 20 a call whatever scan_rec asks, each
+// a line with its 30-character text and a tag record; status 1 at the
+// group's end, or at once when the TOKEN file did not open. 0 without a
+// scan or a display file.
+int populate_scan_token(PCB* caller, uint8_t* scan_rec, ARB* dspl);
 // The first population of a scan empties the display file: a dialog's
 // display file can be a work file its family shares, which its CREATE
 // reopens as it stands, with the lines an earlier scan left there. A
@@ -154,7 +164,10 @@ int scan_read_elem(ARB* el, const char* file, uint32_t number, uint8_t* rec);
 // the file's end.
 int scan_next_elem(ARB* el, uint8_t* rec);
 // The ELEMENT record of a 22-character name: 1 found.
-int scan_read_elem_name(ARB* el, const uint8_t* name, uint8_t* rec);
+int get_delem(ARB* el, const uint8_t* name, uint8_t* rec);
+// The SCAN table entry (kScanSize bytes, in the module) of a file number
+// and key number of the process's module, or null.
+const uint8_t* get_scan(PCB* pcb, uint16_t file_no, uint8_t key_no);
 // The start of key 0 of TOKEN that a token scan over an element keeps
 // to: the source kind (0, a domain) and the element's group name.
 inline constexpr size_t kScanTokenKeyLen = 23;
@@ -258,3 +271,20 @@ void scan_run_code(PCB* scanned, ARB** file, const char* text, const char* field
 // in the statement record and, while the module's registered clean-up
 // code runs, the scanned process's scan_rec; the code's file is scratched.
 void scan_stmt_handback(PCB* scanned, const uint8_t* rec, uint16_t len, const char* text, const uint8_t* file8);
+
+// ---------------------------------------------------------------- the SP services' own reads (spscan.cpp)
+
+// The FILE design record of a file name (8 characters) of an application
+// and version into dfile (kDfileSize bytes): 1 found, 0 missing or FILE
+// not open.
+int get_dfi(const char* ap, const char* ver, const char* name, uint8_t* dfile);
+// The one ELEMENT handle kept open (at the global scope) for an
+// application and version, reopened when they change; null when it does
+// not open. Called without application (null) it closes the handle.
+ARB* get_delem_arb(const char* ap, const char* ver);
+// The SP tag record of a tag into rec (len bytes: the tag file's record
+// length), read by its 32-bit key: false when there is none.
+bool get_scan_tag(ARB* tags, uint32_t tag, uint8_t* rec, uint16_t len);
+// The first display record (kSpDsplLen bytes) whose flag is "1" into line:
+// false when no line is picked.
+bool get_selected(ARB* dspl, uint8_t* line);

@@ -77,30 +77,6 @@ void first_lines(ScanCtl* c, ARB* dspl) {
   c->listed = true;
 }
 
-int populate_token(uint8_t* scan_rec, ScanCtl* c, ARB* dspl) {
-  first_lines(c, dspl);
-  if (c->strm == nullptr) {  // no TOKEN file: no tokens
-    scan_rec[SCANREC_STATUS] = 1;
-    return 1;
-  }
-  for (uint8_t i = 0; i < kTokenPerCall; ++i) {
-    c->strm->arb_rec = c->rec.data();
-    c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
-    c->strm->arb_mod = 0;
-    // The group's tokens end where the key's start changes.
-    if (!fm_rdnxt(c->strm) || get_le16(scan_rec + SCANREC_LINES) >= kScanMaxLines ||
-        !scan_token_in_group(c->rec.data(), c->rec.size(), c->token_key.data())) {
-      scan_rec[SCANREC_STATUS] = 1;
-      return 1;
-    }
-    uint8_t text[kScanLineLen];
-    std::memset(text, ' ', sizeof text);
-    if (c->rec_len >= dtoken_off::text + 30) std::memcpy(text, c->rec.data() + dtoken_off::text, 30);
-    put_line(c, dspl, next_tag(scan_rec), text);
-  }
-  return 1;
-}
-
 // Back to the first line of the list: the stream at its record, the tag
 // and display files emptied.
 void restart(ScanCtl* c, ARB* dspl) {
@@ -216,6 +192,32 @@ void scan_qry_cleanup(PCB* scanned, ScanCtl* c, ARB* dspl) {
   if (!FM_CLOSE(qtag, 0)) checkstat(qtag->arb_stat, "can't close qtag", kScanModule, __LINE__);
 }
 
+int populate_scan_token(PCB* /*caller*/, uint8_t* scan_rec, ARB* dspl) {
+  ScanCtl* c = scan_ctl_of(scan_rec);
+  if (c == nullptr || dspl == nullptr) return 0;
+  first_lines(c, dspl);
+  if (c->strm == nullptr) {  // no TOKEN file: no tokens
+    scan_rec[SCANREC_STATUS] = 1;
+    return 1;
+  }
+  for (uint8_t i = 0; i < kTokenPerCall; ++i) {
+    c->strm->arb_rec = c->rec.data();
+    c->strm->arb_rlen = c->strm->arb_cur_len = c->rec_len;
+    c->strm->arb_mod = 0;
+    // The group's tokens end where the key's start changes.
+    if (!fm_rdnxt(c->strm) || get_le16(scan_rec + SCANREC_LINES) >= kScanMaxLines ||
+        !scan_token_in_group(c->rec.data(), c->rec.size(), c->token_key.data())) {
+      scan_rec[SCANREC_STATUS] = 1;
+      return 1;
+    }
+    uint8_t text[kScanLineLen];
+    std::memset(text, ' ', sizeof text);
+    if (c->rec_len >= dtoken_off::text + 30) std::memcpy(text, c->rec.data() + dtoken_off::text, 30);
+    put_line(c, dspl, next_tag(scan_rec), text);
+  }
+  return 1;
+}
+
 void scan_dspl_clear(ARB* dspl, const char* module) {
   // A display without a key (not the dialogs') has no lines to find again.
   if (!fm_del_all(dspl) && dspl->arb_stat != FI_NOT_INDEXED)
@@ -225,7 +227,7 @@ void scan_dspl_clear(ARB* dspl, const char* module) {
 int rt_populate_scan(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
   ScanCtl* c = scan_ctl_of(scan_rec);
   if (c == nullptr || dspl == nullptr) return 0;
-  if (c->kind == SCAN_KIND_TOKEN) return populate_token(scan_rec, c, dspl);
+  if (c->kind == SCAN_KIND_TOKEN) return populate_scan_token(caller, scan_rec, dspl);
   if (c->strm == nullptr || c->tags == nullptr) return 0;
   first_lines(c, dspl);
   const bool again = scan_rec[SCANREC_STATUS] == 2;
@@ -265,7 +267,7 @@ int rt_scan_cleanup(PCB* caller, uint8_t* scan_rec, ARB* dspl) {
     put_le32(scan_rec + SCANREC_CTL, 0);
     return 1;
   }
-  PCB* scanned = scan_scanned(caller);
+  PCB* scanned = get_scan_pcb(caller);
   const uint16_t tag = get_le16(scan_rec + SCANREC_TAG);
   const uint8_t kind = c->kind;
   PiItmEnt* item = scanned != nullptr && scanned->curs_itm != 0 && scanned->itm_tbl != nullptr

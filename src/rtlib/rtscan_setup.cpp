@@ -206,7 +206,8 @@ uint32_t Setup::add_group(ARB* el, uint8_t* e, uint8_t** proto, bool is_key) {
   while (scan_next_elem(el, m) == 1) {
     const bool is_last = std::memcmp(m + delem_off::name, last, 22) == 0;
     const uint16_t off = get_le16(m + delem_off::offset);
-    if (column_kind(m[delem_off::kind]) && !scan_has_column(ctl, off) && granted(m)) {
+    uint8_t had[kScanCtlRecLen];
+    if (column_kind(m[delem_off::kind]) && !get_scan_ctl(ctl->ctl, off, had) && granted(m)) {
       uint8_t cnv[kCnvSize];
       uint32_t disp = 0, head = 0;
       if (!compile(m, cnv, *proto, &disp)) checkstat(0, "Bad scan write ", kScanModule, __LINE__);
@@ -214,7 +215,8 @@ uint32_t Setup::add_group(ARB* el, uint8_t* e, uint8_t** proto, bool is_key) {
       const uint32_t w = std::max(disp, head);
       if (col + run + w > kScanLineLen) break;
       put_heads(rec, m, col + run);
-      scan_put_column(ctl, off, uint16_t(col + run), get_le16(m + delem_off::length), cnv, "Bad scan write ");
+      if (!write_scan_ctl(ctl->ctl, off, uint16_t(col + run), get_le16(m + delem_off::length), cnv))
+        checkstat(ctl->ctl->arb_stat, "Bad scan write ", kScanModule, __LINE__);
       if (is_key && ctl->key_offs.size() < kMaxStartFields) ctl->key_offs.push_back(off);
       run += w + 1;
     }
@@ -241,16 +243,16 @@ void Setup::columns(ARB* el) {
   const bool lookup = kind() == SCAN_KIND_LOOKUP;
   uint32_t val_no = 0;
   bool has_val = false;
-  for (const PlRec& r : pl_sub_records(scan)) {
-    if (get_le16(r.p + SCAN_CFI) != cfi_no) continue;
-    const Ent en{r.p[SCAN_EL94], get_le32(r.p + SCAN_EL64), false};
-    if (org >= 3 && r.p[SCAN_KEY] == key_no && ents.empty()) ents.push_back({en.ord, en.no, true});
-    if (lookup && org >= 3 && r.p[SCAN_KEY] == val_key && !has_val) {
-      val_no = en.no;
+  if (org >= 3) {
+    if (const uint8_t* k = get_scan(scanned, cfi_no, key_no)) ents.push_back({k[SCAN_EL94], get_le32(k + SCAN_EL64), true});
+    if (const uint8_t* v = lookup ? get_scan(scanned, cfi_no, val_key) : nullptr) {
+      val_no = get_le32(v + SCAN_EL64);
       has_val = true;
     }
-    if (en.ord >= 1) listed.push_back(en);
   }
+  for (const PlRec& r : pl_sub_records(scan))
+    if (get_le16(r.p + SCAN_CFI) == cfi_no && r.p[SCAN_EL94] >= 1)
+      listed.push_back({r.p[SCAN_EL94], get_le32(r.p + SCAN_EL64), false});
   std::stable_sort(listed.begin(), listed.end(),
                    [](const Ent& a, const Ent& b) { return a.ord != b.ord ? a.ord < b.ord : a.no < b.no; });
   ents.insert(ents.end(), listed.begin(), listed.end());
@@ -279,7 +281,7 @@ void Setup::columns(ARB* el) {
     }
     if (!granted(e)) continue;
     const uint16_t off = get_le16(e + delem_off::offset);
-    if (scan_has_column(ctl, off)) continue;
+    if (uint8_t had[kScanCtlRecLen]; get_scan_ctl(ctl->ctl, off, had)) continue;
     uint32_t added = 0;
     const uint8_t k = e[delem_off::kind];
     if (column_kind(k)) {
@@ -290,7 +292,8 @@ void Setup::columns(ARB* el) {
       if (!compile(e, cnv, proto, &disp)) checkstat(0, "scan write", kScanModule, __LINE__);
       if (col > kScanLineLen) break;
       put_heads(rec, e, col);
-      scan_put_column(ctl, off, col, get_le16(e + delem_off::length), cnv, "scan write");
+      if (!write_scan_ctl(ctl->ctl, off, col, get_le16(e + delem_off::length), cnv))
+        checkstat(ctl->ctl->arb_stat, "scan write", kScanModule, __LINE__);
       added = std::max(head, disp + 1);
       if (en.key) {
         ctl->key_len = uint16_t(ctl->key_len + get_le16(e + delem_off::length));
@@ -359,7 +362,7 @@ void scan_put_entry(ARB* a, uint8_t* rec, bool had, const char* text) {
   checkstat(a->arb_stat, text, kScanModule, __LINE__);
 }
 
-PCB* scan_scanned(PCB* caller) { return pi_invoker(pi_invoker(caller)); }
+PCB* get_scan_pcb(PCB* caller) { return pi_invoker(pi_invoker(caller)); }
 
 SCB* scan_pcf_constraint(PCB* scanned, std::vector<SCB>* keep) {
   keep->clear();
@@ -382,7 +385,7 @@ int scan_token_setup(PCB* caller, uint8_t* scan_rec, const char* ap, const char*
   uint8_t e[kDelemSize];
   std::memset(e, 0, sizeof e);
   std::memcpy(e + delem_off::name, elem, 22);
-  const int found = scan_read_elem_name(el, reinterpret_cast<const uint8_t*>(elem), e);
+  const int found = get_delem(el, reinterpret_cast<const uint8_t*>(elem), e);
   const uint32_t status = el->arb_stat;
   fm_close(el);
   if (found != 1) checkstat(status, "Bad element read ", kScanModule, __LINE__);
@@ -407,7 +410,8 @@ int scan_token_setup(PCB* caller, uint8_t* scan_rec, const char* ap, const char*
   c->val_off = type == kElemBinary ? 24 : 28;
   c->val_len = get_le16(e + delem_off::length);
   c->key_len = c->val_len;
-  scan_put_column(c, c->val_off, 0, c->val_len, nullptr, "Bad scan ctl write");
+  if (!write_scan_ctl(c->ctl, c->val_off, 0, c->val_len, nullptr))
+    checkstat(c->ctl->arb_stat, "Bad scan ctl write", kScanModule, __LINE__);
   return 1;
 }
 
@@ -424,7 +428,7 @@ uint8_t scan_walk_columns(PCB* caller, PCB* scanned, uint8_t* scan_rec, ARB* ent
 
 int rt_scan_setup(PCB* caller, uint8_t* rec, ARB* entry) {
   put_le32(rec + SCANREC_CTL, 0);
-  Setup s{caller, scan_scanned(caller), rec, entry};
+  Setup s{caller, get_scan_pcb(caller), rec, entry};
   if (s.scanned == nullptr || entry == nullptr) {
     s.none();
     return 1;

@@ -175,7 +175,7 @@ bool start_token(const uint8_t* blk) {
 
 // The scanned process and what the block keeps of it.
 PCB* scanned_of(PCB* caller, uint8_t* blk) {
-  PCB* p = scan_scanned(caller);
+  PCB* p = get_scan_pcb(caller);
   if (p == nullptr) return nullptr;
   blk[SPB_PHASE] = fp_phase(p);
   std::memcpy(blk + SPB_PROC_AP, p->invoc + INVOC_AP, 3);
@@ -258,12 +258,6 @@ std::vector<std::vector<uint8_t>> key_fields(ARB* flds) {
   return out;
 }
 
-const uint8_t* ctl_of_off(const std::vector<ScanCol>& cols, uint16_t off) {
-  for (const ScanCol& c : cols)
-    if (get_le16(c.rec + SCANCTL_OFF) == off) return c.rec;
-  return nullptr;
-}
-
 void mark(PiItmEnt& e) {
   e.changed = 1;
   e.vfy = 0;
@@ -272,6 +266,54 @@ void mark(PiItmEnt& e) {
 bool short_arg(const RtArgs& a, int i, size_t len) { return a.data(i) == nullptr || a.size(i) < len; }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the services' own reads
+
+int get_dfi(const char* ap, const char* ver, const char* name, uint8_t* dfile) {
+  std::memset(dfile, ' ', kDfileSize);
+  std::memcpy(dfile + dfile_off::name, name, 8);
+  return pi_read_design(INIT_DFI_FDB, ap, ver, dfile, uint16_t(kDfileSize), "Bad close ") == 1 ? 1 : 0;
+}
+
+namespace {
+struct DelemArb {
+  ARB* el = nullptr;
+  char id[5] = {};  // application and version it was opened for
+};
+DelemArb& delem_arb() {
+  static DelemArb d;
+  return d;
+}
+}  // namespace
+
+ARB* get_delem_arb(const char* ap, const char* ver) {
+  DelemArb& d = delem_arb();
+  if (d.el != nullptr && ap != nullptr && std::memcmp(d.id, ap, 3) == 0 && std::memcmp(d.id + 3, ver, 2) == 0)
+    return d.el;
+  if (d.el != nullptr) fm_close(d.el);
+  d.el = nullptr;
+  if (ap == nullptr) return nullptr;
+  std::memcpy(d.id, ap, 3);
+  std::memcpy(d.id + 3, ver, 2);
+  d.el = ii_open_delem_fi(ap, ver);
+  return d.el;
+}
+
+bool get_scan_tag(ARB* tags, uint32_t tag, uint8_t* rec, uint16_t len) {
+  std::memset(rec, 0, len);
+  put_le32(rec, tag);
+  FmArbKeep keep(tags);
+  return fm_read_exact(tags, rec, len) == 1;
+}
+
+bool get_selected(ARB* dspl, uint8_t* line) {
+  for (auto& r : scan_file_records(dspl, uint16_t(kSpDsplLen)))
+    if (r[SPD_FLAG] == '1') {
+      std::memcpy(line, r.data(), kSpDsplLen);
+      return true;
+    }
+  return false;
+}
 
 // ---------------------------------------------------------------- files
 
@@ -291,10 +333,8 @@ int SP_GET_SCAN_FIS(void* const* args, int count) {
     if (fa == nullptr || fa->cfi == nullptr) return 1;
     const char* f = reinterpret_cast<const char*>(fa->cfi + CFI_FDB);
     uint8_t dfile[kDfileSize];
-    std::memset(dfile, ' ', sizeof dfile);
-    std::memcpy(dfile, f + fdbfmt::kNam, 8);
     std::string title(30, ' ');
-    if (pi_read_design(INIT_DFI_FDB, f + fdbfmt::kAp, f + fdbfmt::kVer, dfile, uint16_t(kDfileSize), "Bad close ") == 1)
+    if (get_dfi(f + fdbfmt::kAp, f + fdbfmt::kVer, f + fdbfmt::kNam, dfile) == 1)
       title.assign(reinterpret_cast<char*>(dfile + 23), 30);
     put_choice(out, 0, SCAN_KIND_QUERY, 0, title.c_str(), f + fdbfmt::kAp, f + fdbfmt::kVer, f + fdbfmt::kDb,
                f + fdbfmt::kNam);
@@ -357,7 +397,7 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
   const uint8_t* ch = a.data(0);
   uint8_t* blk = a.data(1);
   PCB* caller = a.caller();
-  PCB* p = scan_scanned(caller);
+  PCB* p = get_scan_pcb(caller);
   if (p == nullptr) return 0;
   if (ARB* t = arb_at(blk, SPB_TAGS)) FM_CLOSE(t, ARB_CLOSE_SCRATCH);
   forget(blk, SPB_TAGS);
@@ -401,7 +441,7 @@ int SP_SET_SCAN_FI(void* const* args, int count) {
         // Restricted to the item's element's token group.
         ARB* el = ii_open_delem_fi(ap, ver);
         uint8_t e[kDelemSize];
-        if (el != nullptr && citm != nullptr && scan_read_elem_name(el, citm + CITM_FLD_NAME, e) == 1) {
+        if (el != nullptr && citm != nullptr && get_delem(el, citm + CITM_FLD_NAME, e) == 1) {
           std::vector<uint8_t>& key = tables().token_keys[get_le32(blk + SPB_STRM)];
           key.assign(kScanTokenKeyLen, 0);
           scan_token_key(e, key.data());
@@ -487,9 +527,7 @@ int SP_GET_SCAN_PATHS(void* const* args, int count) {
   if (cfi == nullptr) return 1;
   const char* f = reinterpret_cast<const char*>(cfi + CFI_FDB);
   uint8_t dfile[kDfileSize];
-  std::memset(dfile, ' ', sizeof dfile);
-  std::memcpy(dfile, f + fdbfmt::kNam, 8);
-  if (pi_read_design(INIT_DFI_FDB, f + fdbfmt::kAp, f + fdbfmt::kVer, dfile, uint16_t(kDfileSize), "Bad close ") != 1) return 0;
+  if (get_dfi(f + fdbfmt::kAp, f + fdbfmt::kVer, f + fdbfmt::kNam, dfile) != 1) return 0;
   ARB* el = ii_open_delem_fi(f + fdbfmt::kAp, f + fdbfmt::kVer);
   if (el == nullptr) return 0;
   uint32_t seq = 0;
@@ -581,27 +619,23 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
     uint8_t name[22];
     std::memset(name, ' ', 22);
     std::memcpy(name, "TOKEN VAL", 9);
-    if (scan_read_elem_name(el, name, e) == 1) visit(e, false);
+    if (get_delem(el, name, e) == 1) visit(e, false);
   } else if (const uint8_t* cfi = cfi_at(blk)) {
-    PCB* p = scan_scanned(caller);
+    PCB* p = get_scan_pcb(caller);
     const uint8_t* em = p != nullptr && p->module != nullptr ? p->module->em : nullptr;
     ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
     const char* fname = reinterpret_cast<const char*>(cfi + CFI_FDB + fdbfmt::kNam);
     const uint16_t cfi_no = get_le16(cfi + CFI_NO);
     std::vector<std::pair<uint8_t, uint32_t>> listed;
-    uint32_t key_no_elem = 0;
-    bool has_key = false;
     if (scan != nullptr)
-      for (const PlRec& r : pl_sub_records(scan)) {
-        if (get_le16(r.p + SCAN_CFI) != cfi_no) continue;
-        if (r.p[SCAN_KEY] == blk[SPB_KEY] && !has_key) {
-          has_key = true;
-          key_no_elem = get_le32(r.p + SCAN_EL64);
-        }
-        if (r.p[SCAN_EL94] >= 1) listed.emplace_back(r.p[SCAN_EL94], get_le32(r.p + SCAN_EL64));
-      }
+      for (const PlRec& r : pl_sub_records(scan))
+        if (get_le16(r.p + SCAN_CFI) == cfi_no && r.p[SCAN_EL94] >= 1)
+          listed.emplace_back(r.p[SCAN_EL94], get_le32(r.p + SCAN_EL64));
     std::stable_sort(listed.begin(), listed.end());
-    if (cfi[CFI_FDB + fdbfmt::kOrg] >= 3 && has_key && scan_read_elem(el, fname, key_no_elem, e) == 1) visit(e, true);
+    const uint8_t* key_ent = get_scan(p, cfi_no, blk[SPB_KEY]);
+    if (cfi[CFI_FDB + fdbfmt::kOrg] >= 3 && key_ent != nullptr &&
+        scan_read_elem(el, fname, get_le32(key_ent + SCAN_EL64), e) == 1)
+      visit(e, true);
     for (const auto& [ord, no] : listed)
       if (scan_read_elem(el, fname, no, e) == 1) visit(e, false);
   }
@@ -621,20 +655,14 @@ int SP_SET_SCAN_FLDS(void* const* args, int count) {
   std::memset(blk + SPB_UNDERLINE, '=', kSpLineLen);
   const bool token = std::memcmp(blk + SPB_FILE_NAME, "TOKEN   ", 8) == 0;
   uint32_t col = 0;
-  ARB* el = nullptr;
-  std::string el_id;
   for (const auto& r : scan_file_records(flds, uint16_t(kSpFldLen), 2)) {
     if (col >= kSpLineLen + 1) break;
     const bool key = r[SPF_KEY] == '1';
     if (get_le16(r.data() + SPF_DSPL_NO) == 0 && !key) continue;
     const std::string id = token ? std::string("0AD00") : std::string(reinterpret_cast<const char*>(r.data() + SPF_AP), 5);
-    if (el == nullptr || id != el_id) {
-      if (el != nullptr) fm_close(el);
-      el = ii_open_delem_fi(id.substr(0, 3).c_str(), id.substr(3, 2).c_str());
-      el_id = id;
-    }
+    ARB* el = get_delem_arb(id.substr(0, 3).c_str(), id.substr(3, 2).c_str());
     uint8_t e[kDelemSize];
-    if (el == nullptr || scan_read_elem_name(el, r.data() + SPF_ELEM, e) != 1) continue;
+    if (el == nullptr || get_delem(el, r.data() + SPF_ELEM, e) != 1) continue;
     uint8_t cnv[kCnvSize];
     uint32_t disp = 0;
     if (!field_cnv(e, id.substr(3, 2).c_str(), col, cnv, &disp)) continue;
@@ -643,16 +671,8 @@ int SP_SET_SCAN_FLDS(void* const* args, int count) {
     bool shown = get_le16(r.data() + SPF_DSPL_NO) != 0;
     if (!alpha && col + disp > kSpLineLen) shown = false;
     const uint16_t off = get_le16(r.data() + SPF_OFF);
-    uint8_t rec[kScanCtlRecLen] = {};
-    put_le16(rec + SCANCTL_OFF, off);
-    put_le16(rec + SCANCTL_COL, uint16_t(col));
-    put_le16(rec + SCANCTL_LEN, shown ? get_le16(e + delem_off::length) : 0);
-    std::memcpy(rec + SCANCTL_CNV, cnv, kCnvSize);
-    FmArbKeep keep(ctl);
-    ctl->arb_rec = rec;
-    ctl->arb_rlen = ctl->arb_cur_len = uint16_t(kScanCtlRecLen);
-    ctl->arb_mod = 0;
-    if (!fm_write(ctl)) continue;  // a second occurrence of one offset keeps the first
+    // A second occurrence of one offset keeps the first.
+    if (!write_scan_ctl(ctl, off, uint16_t(col), shown ? get_le16(e + delem_off::length) : 0, cnv)) continue;
     if (!shown) continue;
     const uint32_t head = uint32_t(std::max(scan_trimmed(e + delem_off::head1, 30), scan_trimmed(e + delem_off::head2, 30)));
     for (int i = 0; i < 2; ++i) {
@@ -662,7 +682,7 @@ int SP_SET_SCAN_FLDS(void* const* args, int count) {
     }
     col += 1 + std::max(disp, head);
   }
-  if (el != nullptr) fm_close(el);
+  get_delem_arb(nullptr, nullptr);
   return 1;
 }
 
@@ -693,7 +713,7 @@ int SP_GET_START_VALS(void* const* args, int count) {
   }
   ARB* flds = fm_arb_handles.find(a.file(1));
   ARB* ctl = arb_at(blk, SPB_CTL);
-  PCB* p = scan_scanned(a.caller());
+  PCB* p = get_scan_pcb(a.caller());
   if (flds == nullptr || ctl == nullptr || p == nullptr) return 1;
   if (kind != SCAN_KIND_PCF && kind != SCAN_KIND_STMT) return 1;
   // A SCAN statement's set-up code runs once, before its values are read.
@@ -701,11 +721,12 @@ int SP_GET_START_VALS(void* const* args, int count) {
   ARB* file = arb_at(blk, SPB_FILE);
   if (file == nullptr || file->arb_rec == nullptr) return 1;
   std::vector<uint8_t> copy(file->arb_rec, file->arb_rec + file->arb_rlen);
-  const std::vector<ScanCol> cols = scan_ctl_columns(ctl);
   size_t slot = 0;
   for (const auto& f : key_fields(flds)) {
-    const uint8_t* c = ctl_of_off(cols, get_le16(f.data() + SPF_OFF));
-    if (c == nullptr || size_t(get_le16(c + SCANCTL_OFF)) + get_le16(c + SCANCTL_LEN) > copy.size()) continue;
+    uint8_t c[kScanCtlRecLen];
+    if (!get_scan_ctl(ctl, get_le16(f.data() + SPF_OFF), c) ||
+        size_t(get_le16(c + SCANCTL_OFF)) + get_le16(c + SCANCTL_LEN) > copy.size())
+      continue;
     slot_cnv(c, copy.data(), start + kSpStartSlots + 32 * slot++, true);
   }
   return 1;
@@ -731,10 +752,11 @@ int SP_SCAN_START(void* const* args, int count) {
   ARB* flds = fm_arb_handles.find(a.file(1));
   ARB* ctl = arb_at(blk, SPB_CTL);
   if (flds != nullptr && ctl != nullptr) {
-    const std::vector<ScanCol> cols = scan_ctl_columns(ctl);
     for (const auto& f : key_fields(flds)) {
-      const uint8_t* c = ctl_of_off(cols, get_le16(f.data() + SPF_OFF));
-      if (c == nullptr || size_t(get_le16(c + SCANCTL_OFF)) + get_le16(c + SCANCTL_LEN) > len) continue;
+      uint8_t c[kScanCtlRecLen];
+      if (!get_scan_ctl(ctl, get_le16(f.data() + SPF_OFF), c) ||
+          size_t(get_le16(c + SCANCTL_OFF)) + get_le16(c + SCANCTL_LEN) > len)
+        continue;
       slot_cnv(c, rec.data(), start + kSpStartSlots + 32 * keys++, false);
     }
   }
@@ -829,24 +851,16 @@ int SP_SCAN_CLEANUP(void* const* args, int count) {
   ARB* dspl = fm_arb_handles.find(a.file(1));
   ARB* s = arb_at(blk, SPB_STRM);
   ARB* tags = arb_at(blk, SPB_TAGS);
-  PCB* p = scan_scanned(a.caller());
-  // The picked line: the first flagged "1".
-  std::vector<uint8_t> picked;
-  if (dspl != nullptr)
-    for (auto& r : scan_file_records(dspl, uint16_t(kSpDsplLen)))
-      if (r[SPD_FLAG] == '1') {
-        picked = r;
-        break;
-      }
+  PCB* p = get_scan_pcb(a.caller());
+  uint8_t picked[kSpDsplLen];
+  const bool selected = dspl != nullptr && get_selected(dspl, picked);
   const uint8_t kind = blk[SPB_KIND];
   const uint8_t* citm = citm_of(p);
   std::vector<uint8_t> rec;
   bool have = false;
-  if (!picked.empty() && s != nullptr && tags != nullptr && p != nullptr) {
+  if (selected && s != nullptr && tags != nullptr && p != nullptr) {
     std::vector<uint8_t> t(kSpTagHead + s->arb_rid_len + kSpTagTail, 0);
-    put_le32(t.data(), get_le16(picked.data() + SPD_TAG));
-    FmArbKeep keep(tags);
-    if (fm_read_exact(tags, t.data(), uint16_t(t.size())) == 1) {
+    if (get_scan_tag(tags, get_le16(picked + SPD_TAG), t.data(), uint16_t(t.size()))) {
       const uint16_t len = fm_get_rec_len(s);
       rec.assign(std::max<size_t>(len, 1), ' ');
       if (kind == SCAN_KIND_PCF) {
@@ -931,7 +945,7 @@ int SP_GET_INFO(void* const* args, int count) {
     std::memcpy(a.data(0), req->info, kSpInfoLen);
     return 1;
   }
-  PCB* p = scan_scanned(a.caller());
+  PCB* p = get_scan_pcb(a.caller());
   if (p == nullptr) return 0;
   if (p->curs_itm == 0) {
     uint8_t r[kSpInfoLen] = {};
@@ -952,7 +966,7 @@ int SP_SET_INFO(void* const* args, int count) {
     req->has_info = true;
     return 1;
   }
-  PCB* p = scan_scanned(a.caller());
+  PCB* p = get_scan_pcb(a.caller());
   if (p == nullptr || p->curs_itm == 0) return 1;
   static constexpr uint8_t kFresh[3] = {0, 0, 0xFF};
   uint8_t* t = get_scan_track(p, p->curs_itm, kFresh);
@@ -995,6 +1009,7 @@ void sp_scan_clr_scope(uint32_t level) {
 size_t sp_scan_live() { return tables().arbs.live() + tables().cfis.live(); }
 
 void spscan_reset_for_tests() {
+  delem_arb() = DelemArb{};  // the test's files are gone with its file manager
   tables().arbs.reset();
   tables().word.clear();
   tables().cfis.reset();

@@ -164,7 +164,7 @@ class ScanDesign : public IiFixture {
     for (const auto& [name, ord, key] : {std::tuple<const char*, uint8_t, uint8_t>{c.key_elem, 0, 0},
                                          std::tuple<const char*, uint8_t, uint8_t>{c.listed_elem, 1, 0xFF}}) {
       uint8_t e[kDelemSize];
-      const int found = scan_read_elem_name(el, reinterpret_cast<const uint8_t*>(pad(name, 22).data()), e);
+      const int found = get_delem(el, reinterpret_cast<const uint8_t*>(pad(name, 22).data()), e);
       EXPECT_EQ(found, 1) << name;
       uint8_t r[kScanSize] = {};
       put_le16(r + SCAN_CFI, c.cfi_no);

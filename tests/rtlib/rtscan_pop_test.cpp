@@ -76,7 +76,7 @@ class ScanPop : public IiFixture {
     INIT_ALP_DELEM(e, 4);
     uint8_t cnv[kCnvSize] = {};
     ASSERT_EQ(cv_get_cnv(cnv, e, "TST", "01"), 1);
-    scan_put_column(ctl, 0, 3, 4, cnv, "scan write");
+    ASSERT_TRUE(write_scan_ctl(ctl->ctl, 0, 3, 4, cnv));
   }
   void TearDown() override {
     if (scan_ctl_of(scan_rec) != nullptr) scan_release(scan_rec, nullptr);

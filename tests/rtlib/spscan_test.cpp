@@ -16,7 +16,10 @@
 #include "filemgr/checkstat.h"
 #include "filemgr/macros.h"
 #include "formats/emfmt.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/delem.h"
 #include "foundation/scope.h"
 #include "interp/ii_fixture.h"
 #include "memfile.h"
@@ -554,6 +557,93 @@ namespace {
 // The editor's hand-back: the picked record's name by the request kind,
 // for kind 6 by what was scanned; another kind writes nothing; a record
 // too short for the name leaves the result blank.
+// The hand-back's reads: the picked line is the first display line
+// flagged "1" (none without one), and its tag record is read by the 32-bit
+// tag.
+TEST_F(SpScan, PickedLineAndItsTagRecord) {
+  const uint16_t tag_len = uint16_t(kSpTagHead + 4 + kSpTagTail);
+  ARB* tags = files.create("SPTAGS", tag_len, {{0, 4, 5}});
+  for (uint32_t tag = 1; tag <= 3; ++tag) {
+    std::string t(tag_len, '\0');
+    put_le32(reinterpret_cast<uint8_t*>(t.data()), tag);
+    put_le32(reinterpret_cast<uint8_t*>(t.data()) + kSpTagHead, 2000 + tag);
+    MemFiles::add(tags, t);
+  }
+  const struct {
+    const char* flags;  // of the lines tagged 1, 2, 3
+    uint16_t picked;    // 0: none
+  } cases[] = {{"000", 0}, {"010", 2}, {"011", 2}, {"100", 1}, {"0X1", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.flags);
+    ARB* d = files.create((std::string("SPSEL") + c.flags).c_str(), uint16_t(kSpDsplLen), {{0, 2, 5}});
+    for (uint16_t tag = 1; tag <= 3; ++tag) {
+      std::string l(kSpDsplLen, ' ');
+      put_le16(reinterpret_cast<uint8_t*>(l.data()) + SPD_TAG, tag);
+      l[SPD_FLAG] = c.flags[tag - 1];
+      MemFiles::add(d, l);
+    }
+    uint8_t line[kSpDsplLen];
+    ASSERT_EQ(get_selected(d, line), c.picked != 0);
+    if (c.picked == 0) continue;
+    EXPECT_EQ(get_le16(line + SPD_TAG), c.picked);
+    std::vector<uint8_t> t(tag_len);
+    ASSERT_TRUE(get_scan_tag(tags, get_le16(line + SPD_TAG), t.data(), tag_len));
+    EXPECT_EQ(get_le32(t.data()), c.picked);
+    EXPECT_EQ(get_le32(t.data() + kSpTagHead), 2000u + c.picked);
+  }
+  std::vector<uint8_t> t(tag_len);
+  EXPECT_FALSE(get_scan_tag(tags, 9, t.data(), tag_len));
+}
+
+// SCANCTL holds one record per field offset: the first written for an
+// offset stays, and a column is found again by its offset.
+TEST_F(SpScan, ScanCtlByFieldOffset) {
+  FDB fdb{};
+  KDB kdb[1];
+  SDB sdb[1];
+  INIT_SCAN_CTL_FDB(&fdb, kdb, sdb);
+  ASSERT_TRUE(FM_CREATE(&fdb, com->com_gbl_scope, 0, 0x883, 15, 15));
+  ARB* ctl = fdb.fdb_arb;
+  uint8_t cnv[kCnvSize] = {};
+  cnv[0] = 7;
+  const struct {
+    uint16_t off, col, len;
+    bool written;
+  } writes[] = {{10, 0, 4, true}, {4, 5, 2, true}, {10, 9, 8, false}};
+  for (const auto& w : writes) EXPECT_EQ(write_scan_ctl(ctl, w.off, w.col, w.len, cnv), w.written) << w.off;
+  const struct {
+    uint16_t off;
+    bool found;
+    uint16_t col, len;
+  } reads[] = {{10, true, 0, 4}, {4, true, 5, 2}, {6, false, 0, 0}};
+  for (const auto& r : reads) {
+    SCOPED_TRACE(r.off);
+    uint8_t rec[kScanCtlRecLen];
+    ASSERT_EQ(get_scan_ctl(ctl, r.off, rec), r.found);
+    if (!r.found) continue;
+    EXPECT_EQ(get_le16(rec + SCANCTL_COL), r.col);
+    EXPECT_EQ(get_le16(rec + SCANCTL_LEN), r.len);
+    EXPECT_EQ(rec[SCANCTL_CNV], 7);
+  }
+  FM_CLOSE(ctl, ARB_CLOSE_SCRATCH);
+}
+
+// The kept ELEMENT handle: one handle while application and version stay,
+// none for an application without ELEMENT, closed when asked without one.
+TEST_F(SpScan, KeptElementHandle) {
+  ASSERT_NO_FATAL_FAILURE(load_tokens());
+  ARB* first = get_delem_arb("TST", "01");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(get_delem_arb("TST", "01"), first);
+  uint8_t e[kDelemSize];
+  EXPECT_EQ(get_delem(first, reinterpret_cast<const uint8_t*>(std::string("COLOUR").append(16, ' ').data()), e), 1);
+  EXPECT_EQ(get_delem_arb("ZZZ", "01"), nullptr);
+  ARB* again = get_delem_arb("TST", "01");
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(get_delem(again, reinterpret_cast<const uint8_t*>(std::string("SIZE").append(18, ' ').data()), e), 1);
+  EXPECT_EQ(get_delem_arb(nullptr, nullptr), nullptr);
+}
+
 TEST(ScanEditorResult, NameByRequestKind) {
   std::string rec(60, ' ');
   for (size_t i = 0; i < rec.size(); ++i) rec[i] = char('A' + i % 26);
