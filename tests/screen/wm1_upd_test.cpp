@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -39,6 +40,7 @@
 #include "screen/wm3_pos.h"
 #include "screen/wmfe_script.h"
 #include "support/tempdir.h"
+#include "wm1_tiling.h"
 #include "wm1fixture.h"
 
 namespace {
@@ -624,10 +626,24 @@ std::vector<uint8_t> item_rec(const TestItem& it, bool sized) {
   return rec;
 }
 
+// The seeds the property tests run: 1 to 10 and 19 (a snaking window's
+// region placed past its last row, brought into view by a region deletion,
+// was scrolled instead of drawn), or 1 to the number the test's setting
+// KIVO_WM_SEEDS gives (a longer run: KIVO_WM_SEEDS=400).
+std::vector<uint32_t> property_seeds() {
+  const char* v = std::getenv("KIVO_WM_SEEDS");
+  const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+  std::vector<uint32_t> seeds;
+  for (uint32_t s = 1; s <= (n > 0 ? uint32_t(n) : 10u); ++s) seeds.push_back(s);
+  if (n <= 0) seeds.push_back(19);
+  return seeds;
+}
+
 // Seeded random steps over the model, after each a screen update that must
 // show what the model holds: on the scripted front end's screen, or with a
 // client on the server's image `scr` (its text, and the attribute words of
-// every cell a run covers).
+// every cell a run covers); and every surface's rectangles as the model
+// keeps them (tiling_fault).
 void random_steps(bool server) {
   std::unique_ptr<ServerClient> client;
   if (server) client = std::make_unique<ServerClient>();
@@ -638,7 +654,7 @@ void random_steps(bool server) {
       fe_trm_attach(com->com_trm);
     }
   };
-  for (uint32_t seed = 1; seed <= 10; ++seed) {
+  for (uint32_t seed : property_seeds()) {
     if (client) client->drop();
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
@@ -875,6 +891,7 @@ void random_steps(bool server) {
       upd_scr(si);
       std::string fault = differs(render(phys, log, stat, wins), server);
       ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
+      for (Tsrf* s : surfaces) ASSERT_EQ(tiling_fault(s), "") << "seed " << seed << " step " << step << " " << what;
     }
     // A redraw onto a blank screen draws the whole model again, after which
     // an update has nothing to send.
