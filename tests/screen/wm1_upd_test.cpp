@@ -432,7 +432,8 @@ struct TestWindow {
 // given; an uncovered cell takes the attributes of the run that begins next
 // within the range when that run already has the result, else the new
 // attributes alone. A run begins at c1 and, when the cell is covered, at
-// c2 + 1; inside the range the test no longer knows where runs begin.
+// c2 + 1, but for a run over either that already has the result, which
+// stays whole; inside the range the test no longer knows where runs begin.
 void merge_cells(RegAttrs& r, int32_t row, int32_t c1, int32_t c2, uint32_t mask, uint8_t colour, uint32_t item,
                  uint32_t change) {
   std::vector<CellAttr> old(r.cells.begin() + ptrdiff_t(size_t(row - 1) * size_t(r.cols)),
@@ -459,10 +460,17 @@ void merge_cells(RegAttrs& r, int32_t row, int32_t c1, int32_t c2, uint32_t mask
       else
         n = CellAttr{true, mask & change, colour, item, false};
     }
-    n.start = col == c1;
+    // A run that covers c1 and already has the result stays whole: a run
+    // begins at c1 only where one began before.
+    n.start = col == c1 && (!o.covered || !has_result(o) || o.start);
     r.at(row, col) = n;
   }
-  if (c2 < r.cols && r.at(row, c2 + 1).covered) r.at(row, c2 + 1).start = true;
+  // Past c2 a run begins where the run over c2 was cut, or where none
+  // covered c2; one that already had the result goes on whole.
+  if (c2 < r.cols && r.at(row, c2 + 1).covered) {
+    const CellAttr& last = old[size_t(c2 - 1)];
+    if (!last.covered || !has_result(last)) r.at(row, c2 + 1).start = true;
+  }
 }
 
 // Where row i (0-based) of a placed region shows, relative to its window
