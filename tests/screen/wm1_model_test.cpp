@@ -137,7 +137,7 @@ TEST_F(WmModel, AWindowInsideAnotherCutsItAndItsDetachMergesItBack) {
 // ---------------------------------------------------------------- property
 
 TEST_F(WmModel, RandomAttachReattachAndDetachKeepThePlaneTiled) {
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  for (uint32_t seed = 1; seed <= property_seed_count(12); ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Tsrf* s = wm_create_srf(0, 0, 2);
@@ -170,7 +170,7 @@ TEST_F(WmModel, RandomAttachReattachAndDetachKeepThePlaneTiled) {
 // near the surface's top on its landing row), and a logical cursor lands
 // on the work area's cell where its surface position shows.
 TEST_F(WmModel, PanningAndPlacingTheCursorKeepThePlaneTiledAndTheCursorShown) {
-  for (uint32_t seed = 1; seed <= 8; ++seed) {
+  for (uint32_t seed = 1; seed <= property_seed_count(8); ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Tsrf* phys = wm_create_srf(0, 0, 2);

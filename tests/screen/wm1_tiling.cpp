@@ -2,6 +2,7 @@
 #include "wm1_tiling.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -118,4 +119,10 @@ std::string tiling_fault(Tsrf* s) {
     if (vis[a].top == vis[a - 1].top && vis[a].bottom != vis[a - 1].bottom)
       return "a row's band of two heights: " + rect_text(vis[a - 1]) + " and " + rect_text(vis[a]);
   return "";
+}
+
+uint32_t property_seed_count(uint32_t usual) {
+  const char* v = std::getenv("KIVO_WM_SEEDS");
+  const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+  return n > 0 ? uint32_t(n) : usual;
 }

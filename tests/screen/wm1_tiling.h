@@ -2,6 +2,7 @@
 // screen model's property tests (wm1_model_test, wm1_upd_test).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "screen/wm1.h"
@@ -19,3 +20,8 @@ std::string rect_text(const wm::Rect& r);
 // topmost window over it now; the visible rectangles that begin on one row
 // have one height.
 std::string tiling_fault(wm::Tsrf* s);
+
+// How many seeds a property test runs: `usual`, or the number the test's
+// setting KIVO_WM_SEEDS gives for a longer run (KIVO_WM_SEEDS=400: seeds 1
+// to 400).
+uint32_t property_seed_count(uint32_t usual);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -634,16 +633,14 @@ std::vector<uint8_t> item_rec(const TestItem& it, bool sized) {
   return rec;
 }
 
-// The seeds the property tests run: 1 to 10 and 19 (a snaking window's
+// The seeds the random steps run: 1 to 10 and 19 (a snaking window's
 // region placed past its last row, brought into view by a region deletion,
-// was scrolled instead of drawn), or 1 to the number the test's setting
-// KIVO_WM_SEEDS gives (a longer run: KIVO_WM_SEEDS=400).
+// was scrolled instead of drawn), or 1 to KIVO_WM_SEEDS.
 std::vector<uint32_t> property_seeds() {
-  const char* v = std::getenv("KIVO_WM_SEEDS");
-  const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+  const uint32_t n = property_seed_count(0);
   std::vector<uint32_t> seeds;
-  for (uint32_t s = 1; s <= (n > 0 ? uint32_t(n) : 10u); ++s) seeds.push_back(s);
-  if (n <= 0) seeds.push_back(19);
+  for (uint32_t s = 1; s <= (n > 0 ? n : 10u); ++s) seeds.push_back(s);
+  if (n == 0) seeds.push_back(19);
   return seeds;
 }
 
