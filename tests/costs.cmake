@@ -88,6 +88,7 @@ kivo_case_cost([=[Robust/RobustFreeUpdates.EveryAcknowledgedChangeShowsAndNoKeyI
 kivo_case_cost([=[AnalyserTest32.HeaderVersionsAndMissingFiles]=] 5.4)
 kivo_case_cost([=[Robust/RobustFreeUpdates.EveryAcknowledgedChangeShowsAndNoKeyIsDeletedTwice/Native64_part1]=] 5.4)
 kivo_case_cost([=[BrokerGuiSession.ASilentClientEndsTheSessionWithAMessage]=] 5.3)
+kivo_case_cost([=[BrokerGuiSession.AClientThatKeepsItsLinkAfterTheFinishDoesNotHoldTheEngine]=] 6.4)
 kivo_case_cost([=[BrfTest/Addr32.RandomChangesAgreeWithAModel]=] 5.2)
 kivo_case_cost([=[Robust/RobustFreeUpdates.EveryAcknowledgedChangeShowsAndNoKeyIsDeletedTwice/Native64_part2]=] 5.2)
 kivo_case_cost([=[StartProc.FirstStartCompilesAndSavesTheNextLoads]=] 5.2)

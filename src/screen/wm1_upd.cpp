@@ -278,6 +278,12 @@ bool move_regions(const Trect& t, Twnd* w) {
   };
   each_reg(w, [&](Treg* g) -> bool {
     if (g->prev_across == 0 || (g->begin == g->prev_begin && g->end == g->prev_end)) return true;
+    // A region that showed no row (placed past the window's last row) left
+    // nothing on the screen to move: it is drawn where it shows now.
+    if (g->prev_end.row < g->prev_begin.row) {
+      g->prev_across = 0;
+      return true;
+    }
     // A snaking window of several columns moves content between columns:
     // its regions that moved are drawn again where they are now.
     if (!whole || (w->scroll_type == 4 && w->across_count > 1)) {

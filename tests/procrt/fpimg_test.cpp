@@ -726,14 +726,20 @@ TEST_F(FpImg, MenusOfTheImageAndOfTheMenuModule) {
     // The menus the window was given, each "REF:LEVEL:DISABLED" joined by ",".
     const wm::Twnd* w = screen_standin_window(pcb.img_tbl[1].region);
     ASSERT_NE(w, nullptr);
-    std::string menus[kWmMenus];
-    for (int m = 0; m < kWmMenus; ++m)
-      for (const WmMenuEntry& e : w->menus[m])
-        menus[m] += (menus[m].empty() ? "" : ",") + std::to_string(e.ref) + ":" + std::to_string(e.level) + ":" +
-                    std::to_string(e.disabled);
-    EXPECT_EQ(menus[0], c.own);
-    EXPECT_EQ(menus[1], "5:0:0,9:2:0,12:1:0");
-    EXPECT_EQ(menus[2], "");
+    const auto given = [w] {
+      std::vector<std::string> menus(kWmMenus);
+      for (int m = 0; m < kWmMenus; ++m)
+        for (const WmMenuEntry& e : w->menus[m])
+          menus[size_t(m)] += (menus[size_t(m)].empty() ? "" : ",") + std::to_string(e.ref) + ":" +
+                              std::to_string(e.level) + ":" + std::to_string(e.disabled);
+      return menus;
+    };
+    EXPECT_EQ(given(), (std::vector<std::string>{c.own, "5:0:0,9:2:0,12:1:0", ""}));
+    // The next show of an image without option children, in a process
+    // without a menu module, gives the window empty menus.
+    press(kOptEnter);
+    run_img();
+    EXPECT_EQ(given(), (std::vector<std::string>{"", "", ""}));
   }
 }
 

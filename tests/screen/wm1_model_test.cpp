@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "foundation/com.h"
 #include "screen/wm1.h"
 #include "screen/wm3_pos.h"
+#include "wm1_tiling.h"
 #include "wm1fixture.h"
 
 namespace {
@@ -21,19 +21,11 @@ using namespace wm;
 
 using WmModel = WmModelFixture;
 
-std::string show(const Rect& r) {
-  std::ostringstream o;
-  o << r.obscured << "/" << r.owner << " (" << r.top << "," << r.left << ")-(" << r.bottom << "," << r.right << ") "
-    << r.rows << "x" << r.cols << (r.newly ? " new" : "");
-  return o.str();
-}
 std::vector<std::string> shown(const std::vector<Rect>& v) {
   std::vector<std::string> out;
-  for (const Rect& r : v) out.push_back(show(r));
+  for (const Rect& r : v) out.push_back(rect_text(r));
   return out;
 }
-
-std::string tiling_fault(Tsrf* s);
 
 TEST(WmLists, AccessorsGiveZeroForNullAndReadOnlyTheirWord) {
   EXPECT_EQ(list_first(nullptr), nullptr);
@@ -102,7 +94,7 @@ TEST_F(WmModel, EndingAScopeLevelReleasesItsWindowsAndSurfacesOnly) {
   EXPECT_EQ(list_first(&xwm().windows), later);
   EXPECT_EQ(list_last(&xwm().windows), kept);
   // The deep window's rectangles went with it.
-  for (const Rect& r : rect_all(outer)) EXPECT_NE(r.owner, deep_h) << show(r);
+  for (const Rect& r : rect_all(outer)) EXPECT_NE(r.owner, deep_h) << rect_text(r);
   EXPECT_EQ(tiling_fault(outer), "");
   wm::wm_clr_scope(2);
   EXPECT_EQ(list_first(&xwm().windows), nullptr);
@@ -126,7 +118,7 @@ TEST_F(WmModel, AWindowInsideAnotherCutsItAndItsDetachMergesItBack) {
   };
   std::vector<Rect> first = mine(o);
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(show(first[0]), "0/" + std::to_string(o) + " (1,1)-(10,40) 10x40 new");
+  EXPECT_EQ(rect_text(first[0]), "0/" + std::to_string(o) + " (1,1)-(10,40) 10x40 new");
   ASSERT_EQ(wm_reattach(inner, s, {4, 10}), 1);
   const std::string os = std::to_string(o), is = std::to_string(i);
   EXPECT_EQ(shown(mine(o)), (std::vector<std::string>{
@@ -144,92 +136,8 @@ TEST_F(WmModel, AWindowInsideAnotherCutsItAndItsDetachMergesItBack) {
 
 // ---------------------------------------------------------------- property
 
-struct Area {
-  int32_t top, left, bottom, right;
-  bool has(int32_t r, int32_t c) const { return r >= top && r <= bottom && c >= left && c <= right; }
-};
-
-// The model checked from the windows alone: the rectangles tile the plane,
-// each attached window owns one at least, a visible rectangle belongs to the
-// topmost window over it, a covered one names an attached window that covers
-// it, and the visible rectangles that begin on one row have one height.
-// Whether `rs` cover exactly `total` cells without overlap (areas in
-// 128-bit arithmetic); "" when they do.
-std::string tiles(const std::vector<Rect>& rs, __int128 total, const char* what) {
-  __int128 sum = 0;
-  for (const Rect& r : rs) sum += __int128(r.bottom - r.top + 1) * (r.right - r.left + 1);
-  for (size_t a = 0; a < rs.size(); ++a)
-    for (size_t b = a + 1; b < rs.size(); ++b) {
-      const Rect &x = rs[a], &y = rs[b];
-      if (x.top <= y.bottom && y.top <= x.bottom && x.left <= y.right && y.left <= x.right)
-        return std::string(what) + " overlap: " + show(x) + " and " + show(y);
-    }
-  if (sum == total) return "";
-  std::string listed;
-  for (const Rect& r : rs) listed += "\n  " + show(r);
-  return std::string(what) + " do not cover their area:" + listed;
-}
-
-std::string tiling_fault(Tsrf* s) {
-  std::vector<Rect> all = rect_all(s);
-  const __int128 plane = __int128(kUnbounded) * kUnbounded;
-  // The visible rectangles tile the plane, and so do the background's; a
-  // window's rectangles tile its area.
-  std::vector<Rect> vis, background;
-  for (const Rect& r : all) {
-    if (r.obscured == 0) vis.push_back(r);
-    if (r.owner == 0) background.push_back(r);
-  }
-  if (std::string f = tiles(vis, plane, "visible rectangles"); !f.empty()) return f;
-  if (std::string f = tiles(background, plane, "background rectangles"); !f.empty()) return f;
-  std::vector<Twnd*> stack;  // bottom first
-  for (auto* w = static_cast<Twnd*>(list_first(&s->windows)); w != nullptr;
-       w = static_cast<Twnd*>(list_next(&w->srf_link)))
-    stack.push_back(w);
-  for (Twnd* w : stack) {
-    std::vector<Rect> own;
-    for (const Rect& r : all)
-      if (r.owner == w->handle) own.push_back(r);
-    if (own.empty()) return "window owns no rectangle";
-    if (std::string f = tiles(own, __int128(w->size.row) * w->size.col, "a window's rectangles"); !f.empty()) return f;
-  }
-  for (const Rect& r : all)
-    if (r.owner != 0 && std::none_of(stack.begin(), stack.end(), [&](Twnd* w) { return w->handle == r.owner; }))
-      return "rectangle of a window not attached: " + show(r);
-  auto area = [](Twnd* w) { return Area{w->begin.row, w->begin.col, w->bottom_right.row, w->bottom_right.col}; };
-  auto meets = [](const Area& a, const Rect& r) {
-    return a.top <= r.bottom && r.top <= a.bottom && a.left <= r.right && r.left <= a.right;
-  };
-  auto covers = [](const Area& a, const Rect& r) {
-    return r.top >= a.top && r.bottom <= a.bottom && r.left >= a.left && r.right <= a.right;
-  };
-  auto level = [&](uint32_t h) {
-    for (size_t i = 0; i < stack.size(); ++i)
-      if (stack[i]->handle == h) return int(i);
-    return h == 0 ? -1 : -2;
-  };
-  for (const Rect& r : all) {
-    if (r.obscured == 0) {
-      // Visible: inside its owner, and no window above the owner meets it.
-      if (r.owner != 0 && !covers(area(stack[size_t(level(r.owner))]), r)) return "visible outside its owner: " + show(r);
-      for (size_t i = size_t(level(r.owner) + 1); i < stack.size(); ++i)
-        if (meets(area(stack[i]), r)) return "visible rectangle under a window: " + show(r);
-    } else {
-      // Covered: by an attached window above its owner, whose area holds it.
-      const int by = level(r.obscured);
-      if (by < 0 || by <= level(r.owner) || !covers(area(stack[size_t(by)]), r))
-        return "covered rectangle under no window above it: " + show(r);
-    }
-  }
-  vis = rect_visible(s);  // in (top row, left column) order
-  for (size_t a = 1; a < vis.size(); ++a)
-    if (vis[a].top == vis[a - 1].top && vis[a].bottom != vis[a - 1].bottom)
-      return "a row's band of two heights: " + show(vis[a - 1]) + " and " + show(vis[a]);
-  return "";
-}
-
 TEST_F(WmModel, RandomAttachReattachAndDetachKeepThePlaneTiled) {
-  for (uint32_t seed = 1; seed <= 12; ++seed) {
+  for (uint32_t seed = 1; seed <= property_seed_count(12); ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Tsrf* s = wm_create_srf(0, 0, 2);
@@ -250,7 +158,7 @@ TEST_F(WmModel, RandomAttachReattachAndDetachKeepThePlaneTiled) {
     }
     for (Twnd* w : wnds) wm_detach(w, true);
     ASSERT_EQ(tiling_fault(s), "") << "seed " << seed << " all detached";
-    for (const Rect& r : rect_all(s)) ASSERT_EQ(r.owner, 0u) << "seed " << seed << " " << show(r);
+    for (const Rect& r : rect_all(s)) ASSERT_EQ(r.owner, 0u) << "seed " << seed << " " << rect_text(r);
     wm_destroy_srf(s);
   }
 }
@@ -262,7 +170,7 @@ TEST_F(WmModel, RandomAttachReattachAndDetachKeepThePlaneTiled) {
 // near the surface's top on its landing row), and a logical cursor lands
 // on the work area's cell where its surface position shows.
 TEST_F(WmModel, PanningAndPlacingTheCursorKeepThePlaneTiledAndTheCursorShown) {
-  for (uint32_t seed = 1; seed <= 8; ++seed) {
+  for (uint32_t seed = 1; seed <= property_seed_count(8); ++seed) {
     std::mt19937 rng(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Tsrf* phys = wm_create_srf(0, 0, 2);

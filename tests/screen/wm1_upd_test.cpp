@@ -39,6 +39,7 @@
 #include "screen/wm3_pos.h"
 #include "screen/wmfe_script.h"
 #include "support/tempdir.h"
+#include "wm1_tiling.h"
 #include "wm1fixture.h"
 
 namespace {
@@ -430,7 +431,8 @@ struct TestWindow {
 // given; an uncovered cell takes the attributes of the run that begins next
 // within the range when that run already has the result, else the new
 // attributes alone. A run begins at c1 and, when the cell is covered, at
-// c2 + 1; inside the range the test no longer knows where runs begin.
+// c2 + 1, but for a run over either that already has the result, which
+// stays whole; inside the range the test no longer knows where runs begin.
 void merge_cells(RegAttrs& r, int32_t row, int32_t c1, int32_t c2, uint32_t mask, uint8_t colour, uint32_t item,
                  uint32_t change) {
   std::vector<CellAttr> old(r.cells.begin() + ptrdiff_t(size_t(row - 1) * size_t(r.cols)),
@@ -457,10 +459,17 @@ void merge_cells(RegAttrs& r, int32_t row, int32_t c1, int32_t c2, uint32_t mask
       else
         n = CellAttr{true, mask & change, colour, item, false};
     }
-    n.start = col == c1;
+    // A run that covers c1 and already has the result stays whole: a run
+    // begins at c1 only where one began before.
+    n.start = col == c1 && (!o.covered || !has_result(o) || o.start);
     r.at(row, col) = n;
   }
-  if (c2 < r.cols && r.at(row, c2 + 1).covered) r.at(row, c2 + 1).start = true;
+  // Past c2 a run begins where the run over c2 was cut, or where none
+  // covered c2; one that already had the result goes on whole.
+  if (c2 < r.cols && r.at(row, c2 + 1).covered) {
+    const CellAttr& last = old[size_t(c2 - 1)];
+    if (!last.covered || !has_result(last)) r.at(row, c2 + 1).start = true;
+  }
 }
 
 // Where row i (0-based) of a placed region shows, relative to its window
@@ -624,10 +633,22 @@ std::vector<uint8_t> item_rec(const TestItem& it, bool sized) {
   return rec;
 }
 
+// The seeds the random steps run: 1 to 10 and 19 (a snaking window's
+// region placed past its last row, brought into view by a region deletion,
+// was scrolled instead of drawn), or 1 to KIVO_WM_SEEDS.
+std::vector<uint32_t> property_seeds() {
+  const uint32_t n = property_seed_count(0);
+  std::vector<uint32_t> seeds;
+  for (uint32_t s = 1; s <= (n > 0 ? n : 10u); ++s) seeds.push_back(s);
+  if (n == 0) seeds.push_back(19);
+  return seeds;
+}
+
 // Seeded random steps over the model, after each a screen update that must
 // show what the model holds: on the scripted front end's screen, or with a
 // client on the server's image `scr` (its text, and the attribute words of
-// every cell a run covers).
+// every cell a run covers); and every surface's rectangles as the model
+// keeps them (tiling_fault).
 void random_steps(bool server) {
   std::unique_ptr<ServerClient> client;
   if (server) client = std::make_unique<ServerClient>();
@@ -638,7 +659,7 @@ void random_steps(bool server) {
       fe_trm_attach(com->com_trm);
     }
   };
-  for (uint32_t seed = 1; seed <= 10; ++seed) {
+  for (uint32_t seed : property_seeds()) {
     if (client) client->drop();
     xwm_reset_for_tests();
     mmfile_reset_for_tests();
@@ -875,6 +896,7 @@ void random_steps(bool server) {
       upd_scr(si);
       std::string fault = differs(render(phys, log, stat, wins), server);
       ASSERT_EQ(fault, "") << "seed " << seed << " step " << step << " " << what;
+      for (Tsrf* s : surfaces) ASSERT_EQ(tiling_fault(s), "") << "seed " << seed << " step " << step << " " << what;
     }
     // A redraw onto a blank screen draws the whole model again, after which
     // an update has nothing to send.

@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -525,6 +527,30 @@ TEST(BrokerGuiSession, ThePipesGoAtTheFinishAndTheEngineEndsWithTheClient) {
   EXPECT_EQ(b.ended_well(), "");
   EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "})) << r.transcript;
   EXPECT_NE(r.transcript.find("< 14 FINISH H len=0\n< end"), std::string::npos) << r.transcript;
+}
+
+// The bound of the session's end: a client that reads FINISH and keeps its
+// link open does not hold the engine. The engine waits for it at most its
+// five seconds and ends with status 0 while the client still holds the
+// link; only then does the client close.
+TEST(BrokerGuiSession, AClientThatKeepsItsLinkAfterTheFinishDoesNotHoldTheEngine) {
+  GuiBroker b;
+  ASSERT_EQ(b.start({"orders-app.txt", "orders-run.txt", "screens-run.txt"}, kScreens), "");
+  FakeGuiOptions o = b.client();
+  o.shows = {typed("SMITH")};
+  bool ended_while_held = false;
+  o.after_finish = [&] {
+    // The client's own limit, far past the engine's: a minute.
+    for (int turn = 0; turn < 600 && !ended_while_held; ++turn) {
+      ended_while_held = fs::is_empty(b.broker_.run) && b.broker_log().find(" ended with status 0") != std::string::npos;
+      if (!ended_while_held) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  };
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_EQ(r.error, "") << r.transcript;
+  EXPECT_TRUE(ended_while_held) << b.broker_log();
+  EXPECT_EQ(b.ended_well(), "");
+  EXPECT_EQ(xdb_records(b.s.dir.path(), "SCRNOUT"), (std::vector<std::string>{"0001SMITH       "})) << r.transcript;
 }
 
 // The fake client as a command (a byte client, which gets the screen's
