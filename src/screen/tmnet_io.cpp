@@ -221,9 +221,8 @@ int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump) {
       silent(conn, "readn");
       return 0;
     }
-    ssize_t n;
+    ssize_t n = tmnet_read_sock(conn, p, int(left));
     if (conn->ssl != nullptr) {
-      n = SSL_read(conn->ssl, p, int(left));
       if (n <= 0) {
         const int e = SSL_get_error(conn->ssl, int(n));
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
@@ -233,15 +232,10 @@ int readn(tmnet_conn* conn, int len, void* buf, int timeout, bool dump) {
         errno = EIO;
       }
       wanted = POLLIN;
-    } else if (pipes) {
-      n = fd >= 0 ? read(fd, p, left) : (errno = EBADF, -1);
-      if (n == 0 && (conn->flags & TMNET_FLAG_RECONNECT)) {
-        tmnet_dbg_log(0x80, "readn(pipe) end of stream, set SOCK_STATE_WAIT_RECONNECT");
-        conn->state = SOCK_STATE_WAIT_RECONNECT;
-        return 0;
-      }
-    } else {
-      n = recv(fd, p, left, 0);
+    } else if (pipes && n == 0 && (conn->flags & TMNET_FLAG_RECONNECT)) {
+      tmnet_dbg_log(0x80, "readn(pipe) end of stream, set SOCK_STATE_WAIT_RECONNECT");
+      conn->state = SOCK_STATE_WAIT_RECONNECT;
+      return 0;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
