@@ -70,11 +70,22 @@ endfunction()
 # compiled with -Og in the sanitized build: the optimiser's passes over the
 # large bodies GoogleTest's assertions expand to took most of the build's
 # time, while what the tests spend their time in, the code of src/ and the
-# programs they start (kivo_scripted's stand-ins too), stays at -O1. The
-# sanitizers check it all the same.
+# programs they start (kivo_scripted's stand-ins too), stays at -O1.
+#
+# The same bodies made the sanitizers' instrumentation the larger half of
+# what was left: a check of every pointer the assertions' temporaries pass
+# (null, alignment, object size, dynamic type) and a poisoned stack slot for
+# each temporary's lifetime. The tests' own code leaves those five out; it
+# keeps AddressSanitizer's heap, stack and global bounds checks and
+# UndefinedBehaviorSanitizer's arithmetic, shift, bounds, enum, bool,
+# return and unreachable checks. Everything of src/ and of the programs the
+# tests start keeps every check, and the sanitizers' run-time catches a bad
+# free, a leak or a heap overflow wherever the call came from.
 function(kivo_test_code target)
   if(KIVO_SANITIZE)
-    target_compile_options(${target} PRIVATE -Og)
+    target_compile_options(${target} PRIVATE -Og
+      -fno-sanitize=null,alignment,object-size,vptr
+      -fno-sanitize-address-use-after-scope)
   endif()
 endfunction()
 

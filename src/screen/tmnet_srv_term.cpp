@@ -16,6 +16,7 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_pipes.h"
 #include "screen/tmnet_srv.h"
+#include "screen/tmnet_ssl.h"
 #include "screen/wm1_front.h"
 
 namespace {
@@ -58,6 +59,12 @@ void tmnet_srv_finish(uint8_t*) {
     TmnetFailuresReturn failures_return;
     tmnet_send_msg(conn, TMNET_MSG_FINISH | TMNET_MSG_HEADER, 0, nullptr);
   }
+  // On TLS the session ends by the protocol's own handshake: our
+  // close_notify goes after FINISH, and the client's, which a client sends
+  // as it closes, is taken there. Read past as raw bytes, it left a client
+  // that waits for ours and this end waiting for the client's close until
+  // both limits ran out.
+  if (conn->ssl != nullptr) tmnet_teardown_ssl(conn);
   // The pipe files go at once; the wait goes on on a copy of the read end,
   // so the session ends as soon as its client has read FINISH and closed.
   const int fd = read_descriptor(conn);

@@ -200,11 +200,11 @@ TEST_F(ClientSession, FakeClientRunsFileRunBehindTheSessionsStart) {
         FakeGuiResult r = fakegui_run(o);
         return r.error + "|" + r.transcript;
       },
-      {{"KIVO_SSL_DIR", ssl}});
+      {{"KIVO_SSL_DIR", ssl}, {"KIVO_SSL_LOG", s.dir.file("client-ssl.log")}});
   int accepted = accept4(lst.fd, nullptr, nullptr, SOCK_CLOEXEC);
   ASSERT_GE(accepted, 0);
   Env env = s.build_log({{"KIVO_SSL_DIR", ssl}, {"$SSL_TYPE", "S"}, {"KIVO_NET_LOG", s.dir.file("net")},
-                         {"KIVO_NET_LOG_MASK", "1"}});
+                         {"KIVO_NET_LOG_MASK", "1"}, {"KIVO_SSL_LOG", s.dir.file("ssl.log")}});
   ChildResult r = run_file_run_on(s, accepted, env);
   close(accepted);
   const std::string said = peer.wait();
@@ -221,6 +221,13 @@ TEST_F(ClientSession, FakeClientRunsFileRunBehindTheSessionsStart) {
   for (const auto& e : std::filesystem::directory_iterator(s.dir.path()))
     if (e.path().filename().string().rfind("net-", 0) == 0) net += read_file(e.path().string());
   EXPECT_NE(net.find("srv_init:handshake merged com_feature_mask="), std::string::npos) << net;
+  // After FINISH each end's close_notify answers the other's: neither sits
+  // out its limit waiting for a close the other end never sends.
+  const std::string client_log = read_file(s.dir.file("client-ssl.log"));
+  EXPECT_NE(client_log.find("SSL_connect"), std::string::npos) << client_log;
+  for (const char* f : {"client-ssl.log", "ssl.log"})
+    EXPECT_EQ(read_file(s.dir.file(f)).find("did not end its TLS session"), std::string::npos)
+        << f << ":\n" << read_file(s.dir.file(f));
 }
 
 TEST_F(ClientSession, RefusedConnectionsEndTheEngineFirst) {
