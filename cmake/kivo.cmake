@@ -89,6 +89,19 @@ function(kivo_test_code target)
   endif()
 endfunction()
 
+# The precompiled headers the test programs share: compiled once, with the
+# flags and definitions every test program's own code has.
+function(kivo_test_headers)
+  if(CMAKE_CXX_COMPILER_LAUNCHER)
+    return()
+  endif()
+  add_library(kivo_test_headers OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_headers.cpp)
+  kivo_test_code(kivo_test_headers)
+  target_link_libraries(kivo_test_headers PRIVATE kivo_all GTest::gmock GTest::gtest)
+  target_compile_definitions(kivo_test_headers PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(kivo_test_headers PRIVATE <gtest/gtest.h> <string> <vector> <cstring> <map> <algorithm>)
+endfunction()
+
 # One test executable per subsystem folder under tests/, its cases
 # registered with CTest in groups.
 function(kivo_test_suite name)
@@ -102,10 +115,10 @@ function(kivo_test_suite name)
   target_compile_definitions(test_${name} PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   add_dependencies(test_${name} kivo)
   # The headers nearly every test file includes, GoogleTest above all, are
-  # compiled once per suite. Not under ccache, which caches each file whole
-  # and cannot use a precompiled header.
+  # compiled once for every suite (kivo_test_headers). Not under ccache,
+  # which caches each file whole and cannot use a precompiled header.
   if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    target_precompile_headers(test_${name} PRIVATE <gtest/gtest.h> <string> <vector> <cstring> <map> <algorithm>)
+    target_precompile_headers(test_${name} REUSE_FROM kivo_test_headers)
   endif()
   # Its cases are registered with CTest in groups, each group one process
   # (cmake/kivo-test-groups.cmake), when ctest starts: the list of the
