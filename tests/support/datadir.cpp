@@ -180,7 +180,9 @@ std::string listing(const std::string& dir, bool times) {
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
        it.increment(ec)) {
     const fs::directory_entry& e = *it;
-    std::string rel = fs::relative(e.path(), dir, ec).string();
+    // Lexical: the entries' paths all begin with `dir`, and fs::relative
+    // would resolve every component of both through the file system.
+    std::string rel = e.path().lexically_relative(dir).string();
     std::string line = rel + (e.is_directory(ec) ? " d" : " f");
     if (e.is_regular_file(ec)) line += " " + std::to_string(e.file_size(ec));
     if (times) line += " " + std::to_string(e.last_write_time(ec).time_since_epoch().count());
