@@ -5,10 +5,12 @@
 // the tables give every verb the same text, layout and compiler.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "compiler/sccmpl.h"
 #include "compiler/sccnv.h"
@@ -190,6 +192,9 @@ TEST(StmtVerbTable, EveryVerbKeepsItsOpcodeTextLayoutAndCompiler) {
     const Verb& v = kVerbs[op];
     SCOPED_TRACE(v.text);
     ASSERT_EQ(v.op, op);
+    EXPECT_EQ(kStmtInfo[op].op, op);
+    EXPECT_STREQ(kStmtInfo[op].verb, v.text);
+    EXPECT_EQ(kStmtInfo[op].layout, v.layout);
     EXPECT_EQ(std::strlen(verb_spell_tbl[op]), 8u);
     EXPECT_STREQ(verb_spell_tbl[op], v.text);
     EXPECT_EQ(sc_verb_opcode(v.text, 8), op);
@@ -211,6 +216,44 @@ TEST(StmtVerbTable, EveryVerbKeepsItsOpcodeTextLayoutAndCompiler) {
   EXPECT_EQ(first_of.size(), 57u);
   // The descriptors of the 57 layouts, field by field.
   EXPECT_EQ(layouts_digest(first_of, count_of), 0x677fd8353223768dull);
+}
+
+// The opcode constants the compiler once defined for itself, each with the
+// value it had there.
+TEST(StmtVerbTable, TheOpcodeConstantsNameTheirVerbs) {
+  const std::pair<int, int> kConstants[] = {
+      {STMT_AND, 3},       {STMT_AT_FIELD, 5},  {STMT_BLANK, 9},    {STMT_CANCEL, 14},  {STMT_DEFINE, 25},
+      {STMT_DISPLAY, 28},  {STMT_ERROR, 34},    {STMT_GOSUB, 36},   {STMT_IF, 38},      {STMT_LABEL, 42},
+      {STMT_MESSAGE, 45},  {STMT_OK_INPUT, 50}, {STMT_RESTORE, 62}, {STMT_SCAN, 66},    {STMT_SET, 69},
+      {STMT_STORE, 75},    {STMT_TOTAL, 78},    {STMT_UNDEFINE, 82}, {STMT_WARNING, 83}, {STMT_DEBUG, 86},
+      {STMT_REFRESH, 104}, {STMT_ENABLE, 105},  {STMT_IF_DIFF, 117}, {STMT_PUSH, 120},  {STMT_POP, 121},
+      {STMT_UNPACK, 122},
+  };
+  for (auto [constant, op] : kConstants) EXPECT_EQ(constant, op);
+  EXPECT_STREQ(verb_spell_tbl[STMT_IF_DIFF], "IF DIFF ");
+  EXPECT_STREQ(verb_spell_tbl[STMT_READ_OLD], "read    ");
+  EXPECT_STREQ(verb_spell_tbl[STMT_READ], "READ    ");
+  EXPECT_STREQ(ilf_tbl[STMT_SAVEPNT], "SAVE PNT");
+}
+
+std::set<int> with_flag(uint8_t flag) {
+  std::set<int> ops;
+  for (int op = 0; op < kScVerbCount; ++op)
+    if (stmt_has(op, flag)) ops.insert(op);
+  return ops;
+}
+
+TEST(StmtVerbTable, FlagsMarkTheirVerbs) {
+  // The older forms are the six verbs spelt in lower case.
+  for (int op = 0; op < kScVerbCount; ++op) {
+    bool lower = std::islower(static_cast<unsigned char>(verb_spell_tbl[op][0])) != 0;
+    EXPECT_EQ(stmt_has(op, kVerbOld), lower) << verb_spell_tbl[op];
+  }
+  EXPECT_EQ(with_flag(kVerbOld), (std::set<int>{8, 33, 59, 60, 64, 84}));
+  EXPECT_EQ(with_flag(kVerbBlankField), (std::set<int>{5, 8, 59, 60, 110, 111, 112, 123}));
+  EXPECT_EQ(with_flag(kVerbTokens), (std::set<int>{3, 38, 52, 69}));
+  EXPECT_FALSE(stmt_has(-1, kVerbOld));
+  EXPECT_FALSE(stmt_has(kScVerbCount, kVerbTokens));
 }
 
 }  // namespace
