@@ -6,6 +6,7 @@
 #include "compiler/scinst.h"
 #include "foundation/coding.h"
 #include "formats/inst.h"
+#include "formats/scverb.h"
 
 namespace {
 
@@ -28,17 +29,17 @@ void put_masks(uint8_t* inst, int value, int change, int clear, const ImgMasks& 
 
 ImgMasks bld_msks(uint16_t stmt_op) {
   switch (stmt_op) {
-    case 10: return {0x200, 0x200, 0x40};             // BLINK
-    case 11: return {0x40, 0x40, 0x200};              // BRIGHT
-    case 27: return {0, 0x40, 0x200};                 // DIM
-    case 41: return {0x80, 0x80, 0};                  // INVERSE
-    case 46: return {0xFFFFEFBAu, 0x1045, 0};         // NO INPUT
-    case 48: return {0xFFFFFEFFu, 0x100, 0};          // NO ULINE
-    case 49: return {0xFFFFFF7Fu, 0x80, 0};           // NORMAL
-    case 50: return {0x1045, 0x1045, 0};              // OK INPUT
-    case 81: return {0x100, 0x100, 0};                // ULINE
-    case 94: return {0x100000, 0x100000, 0};          // PICTURE
-    default: return {0, 0, 0};                        // FONT, COLOR, BROWSE and the others
+    case STMT_BLINK: return {0x200, 0x200, 0x40};
+    case STMT_BRIGHT: return {0x40, 0x40, 0x200};
+    case STMT_DIM: return {0, 0x40, 0x200};
+    case STMT_INVERSE: return {0x80, 0x80, 0};
+    case STMT_NO_INPUT: return {0xFFFFEFBAu, 0x1045, 0};
+    case STMT_NO_ULINE: return {0xFFFFFEFFu, 0x100, 0};
+    case STMT_NORMAL: return {0xFFFFFF7Fu, 0x80, 0};
+    case STMT_OK_INPUT: return {0x1045, 0x1045, 0};
+    case STMT_ULINE: return {0x100, 0x100, 0};
+    case STMT_PICTURE: return {0x100000, 0x100000, 0};
+    default: return {0, 0, 0};  // FONT, COLOR, BROWSE and the others
   }
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
+#include "formats/scverb.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcchr.h"
 #include "compiler/pccmpl.h"
@@ -44,8 +45,6 @@ constexpr uint8_t kFrmTypeButtons = 14;  // the only frame type of an INQ proces
 constexpr int kStmtOwnerKey = 44;        // process, frame type and number, image, slot, blanks, child
 constexpr uint8_t kEpImgFirst = 41;
 constexpr uint8_t kEpImgLast = 46;
-constexpr uint16_t kOpAtField = 5;
-constexpr uint16_t kOpScan = 66;
 constexpr char kLabelStyle = '[';
 constexpr uint8_t kButtonStyle = 1;      // style of a button made without its master widget
 
@@ -84,8 +83,8 @@ bool compare_ref(const ScanEntry& e, const uint8_t* operand) {
 }
 
 void indicate_stmt(ScanEntry* e, uint16_t opcode) {
-  if (opcode == kOpScan) e->scan = 1;
-  if (opcode == kOpAtField) e->at = 1;
+  if (opcode == STMT_SCAN) e->scan = 1;
+  if (opcode == STMT_AT_FIELD) e->at = 1;
 }
 
 // ---------------------------------------------------------------- placement
@@ -511,7 +510,7 @@ void upd_map_des_wdgts(PcBlk* pc, const uint8_t* d, uint8_t* used) {
 }
 
 void pc_add_scan(const uint8_t* operand, uint16_t opcode, PcBlk* pc) {
-  if ((opcode != kOpScan && opcode != kOpAtField) || pc == nullptr || pc->cur_img == nullptr) return;
+  if ((opcode != STMT_SCAN && opcode != STMT_AT_FIELD) || pc == nullptr || pc->cur_img == nullptr) return;
   uint32_t seq = get_le32(pc->cur_img + CIMG_SEQ);
   if (g_scan.pc != pc || g_scan.seq != seq) scan_reset(pc, seq);
   for (ScanEntry& e : g_scan.entries) {

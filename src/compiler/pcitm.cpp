@@ -445,7 +445,6 @@ int append_dlu(PcBlk* pc, uint8_t* citm, uint8_t* tdlu, const uint8_t* ditm) {
 
 namespace {
 
-constexpr uint16_t kOpAnd = 3, kOpIf = 38, kOpTotal = 78;
 constexpr uint8_t kEpCheck = 'R';  // event point 82: an item's checks
 constexpr uint8_t kEpTotal = '-';  // event point 45: an image's totals
 constexpr int kOperandLen = 30;
@@ -506,7 +505,7 @@ int write_stmt(ARB* file, const uint8_t* ditm, const uint8_t* celem, uint32_t se
   }
   if (rel < 1 || rel > 10 || blank(val, kName)) return 0;
   uint8_t st[kStmtRecSize];
-  stmt_rec(st, nullptr, kEpCheck, seq, seq == 1 ? kOpIf : kOpAnd);
+  stmt_rec(st, nullptr, kEpCheck, seq, seq == 1 ? STMT_IF : STMT_AND);
   uint8_t* op = st + kStmtOperands;
   field_operand(op, ditm);
   put_le16(op + kOperandLen, 0);
@@ -520,7 +519,7 @@ int write_stmt(ARB* file, const uint8_t* ditm, const uint8_t* celem, uint32_t se
 // The TOTAL statement of a total item into the total file.
 void write_tot_stmt(ARB* file, const uint8_t* ditm, uint32_t seq) {
   uint8_t st[kStmtRecSize];
-  stmt_rec(st, ditm, kEpTotal, seq, kOpTotal);
+  stmt_rec(st, ditm, kEpTotal, seq, STMT_TOTAL);
   std::memset(st + kStmtChild, 0, 4);
   uint8_t* op = st + kStmtOperands;
   field_operand(op, ditm);

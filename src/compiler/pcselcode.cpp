@@ -33,8 +33,6 @@ void opnd_of(uint8_t* opnd, const char* ap3, const char* text, size_t len) {
   std::memcpy(opnd + OPND_NAME, text, std::min(len, kOpndNameLen));
 }
 
-constexpr uint16_t kOpSet = 69;
-constexpr uint16_t kOpGosub = 36;
 constexpr size_t kSetDst = kStmtOperands;
 constexpr size_t kSetSrc = kStmtOperands + kOpndSize;
 constexpr char kRoutineAp[] = "0LA";
@@ -62,7 +60,7 @@ int bld_bound(ScBlk* sc, const PbPlan& p, const PbLoopSlots& slots, bool start) 
   uint8_t st[kStmtRecSize];
   for (size_t i = 0; i < n; ++i) {
     const PbCond& c = *nodes[i]->cond;
-    stmt_of(st, kOpSet);
+    stmt_of(st, STMT_SET);
     opnd_of(st + kSetDst, c.lfc, c.lfld, sizeof c.lfld);
     if (pb_cond_const(c)) opnd_of(st + kSetSrc, "   ", c.rval, size_t(pb_cond_rlen(c)));
     else opnd_of(st + kSetSrc, c.rfc, c.rval, kOpndNameLen);
@@ -101,7 +99,7 @@ int bld_est_rng(ScBlk* sc, const PbPlan* p, const PbLoopSlots& slots, uint8_t ke
   // The routine's statements take their event point and columns from the
   // GOSUB's record, which must outlive the label clean-up.
   uint8_t st[kStmtRecSize];
-  stmt_of(st, kOpGosub);
+  stmt_of(st, STMT_GOSUB);
   std::memcpy(st + kStmtOperands, kRoutineAp, 3);
   std::memcpy(st + kStmtOperands + 3, kRoutine, sizeof kRoutine - 1);
   uint8_t* keep = sc->stmt;

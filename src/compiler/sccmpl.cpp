@@ -42,8 +42,6 @@ constexpr const char* kPoolName = " SC_POOL   ";
 constexpr uint32_t kMsgBadOpcode = 300340;
 constexpr uint32_t kMsgEnd = 101260;
 constexpr uint32_t kMsgOpenLoop = 100910;
-constexpr uint16_t kOpLabel = 42;
-constexpr uint16_t kOpDebug = 86;
 constexpr uint8_t kEpValidation = 'R';
 
 ScCmplFn g_fn_override[kScVerbCount];
@@ -135,7 +133,7 @@ void cmpl_stmt(ScBlk* sc, uint8_t* st, int library, bool validation) {
   }
   if (library && !lib_prefix_blank(sc)) prefix_columns(sc, st + kStmtTf);
   uint16_t op = opcode(st);
-  bool no_code = op == kOpLabel || op == 0 || op == 1;
+  bool no_code = op == STMT_LABEL || op == STMT_COMMENT || op == STMT_COMMENT2;
   const char* tf = reinterpret_cast<const char*>(st + kStmtTf);
   if (!no_code) sc_tf_columns(sc, tf);
   if (!validation) write_trap(sc, st, !no_code);
@@ -182,132 +180,9 @@ void close_ep(ScBlk* sc) {
 
 }  // namespace
 
-const ScCmplFn cmpl_fns[kScVerbCount] = {
-    cmpl_comment,  // 0
-    cmpl_comment,  // 1
-    cmpl_proc,  // 2
-    cmpl_if_and_or,  // 3
-    cmpl_append,  // 4
-    cmpl_pos,  // 5
-    cmpl_beg_at,  // 6
-    cmpl_beg_loop,  // 7
-    cmpl_beg_read,  // 8
-    cmpl_chr,  // 9
-    cmpl_chr,  // 10
-    cmpl_chr,  // 11
-    cmpl_calc,  // 12
-    cmpl_call,  // 13
-    cmpl_msg,  // 14
-    cmpl_close,  // 15
-    cmpl_cnv_bin,  // 16
-    cmpl_dummy,  // 17
-    cmpl_cnv_text,  // 18
-    cmpl_dummy,  // 19
-    cmpl_compute,  // 20
-    cmpl_copy,  // 21
-    cmpl_create,  // 22
-    cmpl_date_add,  // 23
-    cmpl_date_btw,  // 24
-    cmpl_def,  // 25
-    cmpl_delete,  // 26
-    cmpl_chr,  // 27
-    cmpl_chr,  // 28
-    cmpl_end,  // 29
-    cmpl_end_at,  // 30
-    cmpl_end_loop,  // 31
-    cmpl_end_proc,  // 32
-    cmpl_end_read,  // 33
-    cmpl_msg,  // 34
-    cmpl_exit,  // 35
-    cmpl_gosub,  // 36
-    cmpl_goto,  // 37
-    cmpl_if_and_or,  // 38
-    cmpl_if_exist,  // 39
-    cmpl_proc,  // 40
-    cmpl_chr,  // 41
-    cmpl_label,  // 42
-    cmpl_logout,  // 43
-    cmpl_proc,  // 44
-    cmpl_msg,  // 45
-    cmpl_chr,  // 46
-    cmpl_dummy,  // 47
-    cmpl_chr,  // 48
-    cmpl_chr,  // 49
-    cmpl_chr,  // 50
-    cmpl_open,  // 51
-    cmpl_if_and_or,  // 52
-    cmpl_proc,  // 53
-    cmpl_overflow,  // 54
-    cmpl_pass,  // 55
-    cmpl_pos,  // 56
-    cmpl_print,  // 57
-    cmpl_proc,  // 58
-    cmpl_read,  // 59
-    cmpl_readnext,  // 60
-    cmpl_receive,  // 61
-    cmpl_xxstore,  // 62
-    cmpl_return,  // 63
-    cmpl_rewrite,  // 64
-    cmpl_run,  // 65
-    cmpl_scan,  // 66
-    cmpl_scratch,  // 67
-    cmpl_select,  // 68
-    cmpl_set,  // 69
-    cmpl_set_date,  // 70
-    cmpl_set_day,  // 71
-    cmpl_set_mnth,  // 72
-    cmpl_set_temp,  // 73
-    cmpl_set_tot,  // 74
-    cmpl_xxstore,  // 75
-    cmpl_proc,  // 76
-    cmpl_timeout,  // 77
-    cmpl_total,  // 78
-    cmpl_dummy,  // 79
-    cmpl_trap,  // 80
-    cmpl_chr,  // 81
-    cmpl_def,  // 82
-    cmpl_msg,  // 83
-    cmpl_write,  // 84
-    cmpl_dummy,  // 85
-    cmpl_dummy,  // 86
-    cmpl_proc,  // 87
-    cmpl_proc,  // 88
-    cmpl_proc,  // 89
-    cmpl_proc,  // 90
-    cmpl_proc,  // 91
-    cmpl_chr,  // 92
-    cmpl_chr,  // 93
-    cmpl_chr,  // 94
-    cmpl_browse,  // 95
-    cmpl_vfy,  // 96
-    cmpl_getprop,  // 97
-    cmpl_putprop,  // 98
-    cmpl_delprop,  // 99
-    cmpl_moveprop,  // 100
-    cmpl_getprec,  // 101
-    cmpl_putprec,  // 102
-    cmpl_delprec,  // 103
-    cmpl_msg,  // 104
-    cmpl_enable,  // 105
-    cmpl_enable,  // 106
-    cmpl_commit,  // 107
-    cmpl_rollback,  // 108
-    cmpl_savepoint,  // 109
-    cmpl_read,  // 110
-    cmpl_readnext,  // 111
-    cmpl_beg_read,  // 112
-    cmpl_end_read,  // 113
-    cmpl_write,  // 114
-    cmpl_rewrite,  // 115
-    cmpl_use_cc,  // 116
-    cmpl_compare,  // 117
-    cmpl_local,  // 118
-    cmpl_cnv_text,  // 119
-    cmpl_xxstore,  // 120
-    cmpl_xxstore,  // 121
-    cmpl_unpack,  // 122
-    cmpl_readprev,  // 123
-};
+#define STMT_CMPL_ROW(name, op, verb, layout, compiler, flags) compiler,
+const ScCmplFn cmpl_fns[kScVerbCount] = {STMT_LIST(STMT_CMPL_ROW)};
+#undef STMT_CMPL_ROW
 
 int sc_clib_number(ScBlk* sc, const uint8_t* copy, uint32_t* number) { return clib_number(sc, copy, number); }
 
@@ -434,7 +309,7 @@ int sc_cmpl(ScBlk* sc, const uint8_t* copy_stmt) {
   sc->stmt = sc->stmt_arb->arb_rec;
   uint8_t* st = sc->stmt;
   for (int more = 1; more;) {
-    if (opcode(st) == kOpDebug && !read_next(sc, "sc_cmpl() - dstmt read failed")) break;
+    if (opcode(st) == STMT_DEBUG && !read_next(sc, "sc_cmpl() - dstmt read failed")) break;
     uint8_t code = st[kStmtEp];
     if (!library && code < kScEvents) sc_next_addr(sc, sc->ep[code]);
     bool validation = code == kEpValidation;

@@ -42,7 +42,8 @@ int sc_fail(ScBlk* sc, uint32_t msg);
 struct MmPool;
 MmPool* sc_pool();
 
-// The statement tables, one entry an opcode.
+// The statement compilers, one entry an opcode: the compiler column of
+// STMT_LIST (formats/scverb.h).
 using ScCmplFn = int (*)(ScBlk* sc, uint8_t* stmt);
 extern const ScCmplFn cmpl_fns[kScVerbCount];
 // The compiler of an opcode: null for an opcode of 124 or more or an

@@ -458,10 +458,10 @@ int sc_fi_new_form(uint8_t* stmt) {
   size_t hold = 0, fail_at = 0, key = 0;  // 0: the form has no such byte
   size_t new_key = kNewKey;
   switch (op) {
-    case 59: case 60: hold = 99; fail_at = 100; key = 101; break;  // read, readnext
-    case 64: case 84: fail_at = 99; break;                          // rewrite, write
-    case 8: hold = 99; key = 100; new_key = kNewFail; break;        // beg read
-    case 33: break;                                                 // end read
+    case STMT_READ_OLD: case STMT_READNEXT_OLD: hold = 99; fail_at = 100; key = 101; break;
+    case STMT_REWRITE_OLD: case STMT_WRITE_OLD: fail_at = 99; break;
+    case STMT_BEG_READ_OLD: hold = 99; key = 100; new_key = kNewFail; break;
+    case STMT_END_READ_OLD: break;
     default: return 0;
   }
   uint8_t old[kStmtOperandLen];
@@ -470,7 +470,7 @@ int sc_fi_new_form(uint8_t* stmt) {
   std::memset(o, ' ', kStmtOperandLen);
   name_opnd(o, text(old), old + 3);
   std::memset(o + OPND_NAME + 8, ' ', kNameLen - 8);
-  bool write = op == 64 || op == 84;
+  bool write = op == STMT_REWRITE_OLD || op == STMT_WRITE_OLD;
   if (hold != 0) o[kNewHold - kStmtOperands] = old[hold - kStmtOperands];
   if (fail_at != 0) o[(write ? kNewHold : kNewFail) - kStmtOperands] = old[fail_at - kStmtOperands];
   if (key != 0) std::memcpy(o + (new_key - kStmtOperands), old + (key - kStmtOperands), kNameLen);
@@ -827,7 +827,6 @@ int cmpl_delprec(ScBlk* sc, uint8_t* stmt) { return cmpl_prec(sc, stmt, kPropDel
 
 namespace {
 
-constexpr uint16_t kOpDisplay = 28, kOpScanStmt = 66, kOpSet = 69, kOpPush = 120, kOpPop = 121;
 constexpr uint8_t kSaveField = 1;  // PUSH and POP of a field
 constexpr uint32_t kScanTstLen = 8;
 
@@ -870,9 +869,9 @@ struct ScanRoutines {
   void display(const uint8_t* opnd) {
     // The image statement compiler may not be there yet: then the
     // routine goes on without the DISPLAY.
-    ScCmplFn fn = sc_cmpl_fn(kOpDisplay);
+    ScCmplFn fn = sc_cmpl_fn(STMT_DISPLAY);
     if (fn == nullptr) return;
-    std::vector<uint8_t> st = stmt(kOpDisplay);
+    std::vector<uint8_t> st = stmt(STMT_DISPLAY);
     std::memcpy(st.data() + kStmtOperands, opnd, kOpndSize);
     run(st, fn);
   }
@@ -935,20 +934,20 @@ int cmpl_scan(ScBlk* sc, uint8_t* stmt) {
   // Set-up: B is kept and takes the value of A.
   sc_next_addr(sc, scan + SCAN_OFF_SETUP);
   uint8_t* skip = r.test("SCANCTX FI", file8);
-  r.save(kOpPush, b);
-  r.set(kOpSet, b, a);
+  r.save(STMT_PUSH, b);
+  r.set(STMT_SET, b, a);
   r.end(skip);
   // Bud: A takes the chosen row's value and shows it; B comes back.
   sc_next_addr(sc, scan + SCAN_OFF_BUD);
   skip = r.test("SCANOPT FI NAM", file8);
-  r.set(kOpScanStmt, a, b);
+  r.set(STMT_SCAN, a, b);
   r.display(a);
-  r.save(kOpPop, b);
+  r.save(STMT_POP, b);
   r.end(skip);
   // Cancel: B comes back.
   sc_next_addr(sc, scan + SCAN_OFF_CANCEL);
   skip = r.test("SCANOPT FI NAM", file8);
-  r.save(kOpPop, b);
+  r.save(STMT_POP, b);
   r.end(skip);
   sc_next_addr(sc, scan + SCAN_OFF_CONT);
   return r.ok ? 1 : sc_fail(sc);

@@ -76,7 +76,6 @@ constexpr uint32_t kMsgNotField = 102360;
 constexpr uint32_t kMsgNotAlpha = 102230;
 constexpr uint32_t kMsgFromInto = 102460;
 constexpr uint32_t kMsgNotBuilt = 300340;  // the group move's segment map is not built yet
-constexpr uint16_t kOpScan = 66;
 
 // Operands of the statement record.
 constexpr size_t kOpDst = kStmtOperands;        // 88
@@ -373,7 +372,7 @@ bool sc_plain_text(const uint8_t* celem) {
 int cmpl_set_guts(ScBlk* sc, const uint8_t* dst, const uint8_t* src, uint16_t opcode) {
   bool silent = sc->err_no == kScSilent;
   uint8_t dt = celem_type(dst), st = celem_type(src);
-  if (opcode == kOpScan) bld_scan_ira(sc, 2, get_le16(src + delem_off::offset));
+  if (opcode == STMT_SCAN) bld_scan_ira(sc, 2, get_le16(src + delem_off::offset));
   if (is_group(dst) || is_group(src)) {
     if (!is_elem_alp(dt) || !is_elem_alp(st)) return fail_msg(sc, silent, sc->err_no);
     return set_by_segments(sc, silent, dst, src);
@@ -413,7 +412,7 @@ int cmpl_set(ScBlk* sc, uint8_t* stmt) {
   uint16_t opcode = get_le16(stmt + kStmtOpcode);
   uint32_t flags = is_elem_date(celem_type(dst)) ? kRefOwnForm : kRefDestForm;
   int reg = 2;
-  if (opcode == kOpScan) {
+  if (opcode == STMT_SCAN) {
     flags = kRefOwnForm;
     reg = 0;
   }

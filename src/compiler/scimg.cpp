@@ -33,11 +33,6 @@ constexpr uint32_t kMsgNotBuilt = 300340;   // no map of the key can be built
 constexpr uint32_t kMsgAtField = 100990, kMsgPosition = 101560;
 constexpr uint32_t kMsgDefine = 101220, kMsgUndefine = 101820;
 
-enum : uint16_t {
-  kOpAtField = 5, kOpBlank = 9, kOpCancel = 14, kOpDefine = 25, kOpDisplay = 28, kOpError = 34,
-  kOpMessage = 45, kOpOkInput = 50, kOpUndefine = 82, kOpWarning = 83, kOpRefresh = 104, kOpEnable = 105,
-};
-
 constexpr size_t kItem = kStmtOperands;          // 88
 constexpr size_t kSecond = kStmtOperands + 30;   // 118: u16 value, u16 kind
 constexpr size_t kMsgText = kStmtOperands;       // 88: 64 characters
@@ -150,16 +145,16 @@ int item_known(ScBlk* sc, const uint8_t* stmt, bool has_ap, bool has_name) {
 
 uint32_t chr_msg(uint16_t op) {
   switch (op) {
-    case 9: return 101030;
-    case 10: return 101040;
-    case 11: return 101050;
-    case 27: return 101240;
-    case 28: return 101250;
-    case 41: return 101400;
-    case 46: return 101460;
-    case 48: return 101480;
-    case 49: return 101450;
-    case 50: return 101490;
+    case STMT_BLANK: return 101030;
+    case STMT_BLINK: return 101040;
+    case STMT_BRIGHT: return 101050;
+    case STMT_DIM: return 101240;
+    case STMT_DISPLAY: return 101250;
+    case STMT_INVERSE: return 101400;
+    case STMT_NO_INPUT: return 101460;
+    case STMT_NO_ULINE: return 101480;
+    case STMT_NORMAL: return 101450;
+    case STMT_OK_INPUT: return 101490;
     default: return 101810;
   }
 }
@@ -173,8 +168,8 @@ int cmpl_chr(ScBlk* sc, uint8_t* stmt) {
   sc_set_err(sc, chr_msg(op));
   if (!in_eps(stmt, kAttrEps)) return nop(sc);
   uint8_t flag = stmt[kStmtOwnerType] == 3 && stmt[kStmtFrameType] != 14 ? 1 : 0;
-  bool display = op == kOpBlank || op == kOpDisplay;
-  uint8_t blank = op == kOpBlank ? 1 : 0;
+  bool display = op == STMT_BLANK || op == STMT_DISPLAY;
+  uint8_t blank = op == STMT_BLANK ? 1 : 0;
   ImgMasks m = bld_msks(op);
   Index first{stmt + kItem}, second{stmt + kSecond};
   const uint8_t* ap = ap_of(stmt);
@@ -185,7 +180,7 @@ int cmpl_chr(ScBlk* sc, uint8_t* stmt) {
   }
   if (sc_blank(name, kOpndNameLen)) return sc_fail(sc);
   uint8_t celem[kCelemSize] = {};
-  int r = resolve_field(sc, stmt, celem, op == kOpOkInput ? uint32_t(kRefField) : 0u);
+  int r = resolve_field(sc, stmt, celem, op == STMT_OK_INPUT ? uint32_t(kRefField) : 0u);
   if (r == 2) return nop(sc);
   if (r == 0) return sc_fail(sc);
   if (!first.field() && !second.field()) {
@@ -199,10 +194,10 @@ int cmpl_chr(ScBlk* sc, uint8_t* stmt) {
 // ---------------------------------------------------------------- AT FIELD and POSITION
 
 int cmpl_pos(ScBlk* sc, uint8_t* stmt) {
-  bool at = opcode(stmt) == kOpAtField;
+  bool at = opcode(stmt) == STMT_AT_FIELD;
   sc_set_err(sc, at ? kMsgAtField : kMsgPosition);
   if (!in_eps(stmt, at ? kAtEps : kPosEps)) return nop(sc);
-  if (at) pc_add_scan(stmt + kItem, kOpAtField, sc->pc);
+  if (at) pc_add_scan(stmt + kItem, STMT_AT_FIELD, sc->pc);
   const uint8_t* ap = ap_of(stmt);
   const uint8_t* name = name_of(stmt);
   bool has_ap = !sc_blank(ap, 3), has_name = !sc_blank(name, kOpndNameLen);
@@ -235,12 +230,12 @@ int cmpl_msg(ScBlk* sc, uint8_t* stmt) {
   uint16_t op = opcode(stmt);
   uint32_t kind;
   switch (op) {
-    case kOpCancel: sc_set_err(sc, 101080), kind = kImgMsgCancel; break;
-    case kOpError: sc_set_err(sc, 101310), kind = kImgMsgError; break;
-    case kOpWarning: sc_set_err(sc, 101830), kind = kImgMsgWarning; break;
+    case STMT_CANCEL: sc_set_err(sc, 101080), kind = kImgMsgCancel; break;
+    case STMT_ERROR: sc_set_err(sc, 101310), kind = kImgMsgError; break;
+    case STMT_WARNING: sc_set_err(sc, 101830), kind = kImgMsgWarning; break;
     default: sc_set_err(sc, 101440), kind = kImgMsgMessage; break;  // MESSAGE, REFRESH
   }
-  bool refresh = op == kOpRefresh;
+  bool refresh = op == STMT_REFRESH;
   const uint8_t* text = stmt + kMsgText;
   if (std::memcmp(text, "TEMP", 4) == 0) {
     // A work field of "0LA" named by the 22 characters at 88.
@@ -289,7 +284,7 @@ int cmpl_enable(ScBlk* sc, uint8_t* stmt) {
   }
   bld_ld_reg(sc, 2, len);
   if (!load_index(sc, Index{stmt + kSecond}, 3)) return sc_fail(sc);
-  return bld_btn_enable(sc, opcode(stmt) == kOpEnable ? 1 : 0);
+  return bld_btn_enable(sc, opcode(stmt) == STMT_ENABLE ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- DEFINE and UNDEFINE
@@ -311,7 +306,7 @@ uint32_t define_file(ScBlk* sc) {
 }  // namespace
 
 int cmpl_def(ScBlk* sc, uint8_t* stmt) {
-  bool define = opcode(stmt) == kOpDefine;
+  bool define = opcode(stmt) == STMT_DEFINE;
   sc_set_err(sc, define ? kMsgDefine : kMsgUndefine);
   if (!in_eps(stmt, kPosEps)) return nop(sc);
   const uint8_t* ap = ap_of(stmt);

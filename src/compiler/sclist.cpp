@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editors/editors.h"
+#include "formats/scverb.h"
 #include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -13,15 +14,6 @@
 #include "foundation/com.h"
 
 namespace {
-
-constexpr uint16_t kOpDebug = 86;  // a statement the list passes over when it leads
-constexpr uint16_t kCodedOps[] = {38, 3, 52, 69};  // IF, AND, OR, SET
-
-bool coded(uint16_t op) {
-  for (uint16_t c : kCodedOps)
-    if (c == op) return true;
-  return false;
-}
 
 // The next statement of the stream into rec; false at the end.
 bool next(ARB* arb, uint8_t* rec) {
@@ -59,9 +51,9 @@ int sc_stmt_list(uint8_t* blk, ARB* out) {
   bool first = true;
   while (more && std::memcmp(rec, want, kScListOwnerLen) == 0) {
     uint16_t op = get_le16(rec + kStmtOpcode);
-    if (!(first && op == kOpDebug)) {
+    if (!(first && op == STMT_DEBUG)) {  // a leading DEBUG is passed over
       se_preprocess_dstmt(rec, 0);
-      if (coded(op)) cnv_token(rec, 0, 1, 0);
+      if (stmt_has(op, kVerbTokens)) cnv_token(rec, 0, 1, 0);
       char line[kScListLineLen];
       se_gen_stmt(line, sizeof line, rec);
       out->arb_rec = reinterpret_cast<uint8_t*>(line);

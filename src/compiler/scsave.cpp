@@ -45,12 +45,6 @@ namespace {
 constexpr const char* kModule = KIVO_MODULE;
 
 // Statement opcodes.
-constexpr uint16_t kOpRestore = 62;
-constexpr uint16_t kOpStore = 75;
-constexpr uint16_t kOpCompare = 117;
-constexpr uint16_t kOpPush = 120;
-constexpr uint16_t kOpPop = 121;
-constexpr uint16_t kOpUnpack = 122;
 
 // Messages.
 constexpr uint32_t kMsgStore = 101750;      // STORE, PUSH
@@ -178,8 +172,8 @@ int load_stack(ScBlk* sc, uint8_t category) {
 
 // The end of STORE and RESTORE (MOVE_CHAR), PUSH and POP (their own).
 int end_save(ScBlk* sc, uint16_t op, uint16_t len, const uint8_t* opnd) {
-  if (op == kOpPush || op == kOpPop)
-    return bld_pushpop(sc, op == kOpPush ? INST_PUSH : INST_POP, sc->tf_level, len, opnd);
+  if (op == STMT_PUSH || op == STMT_POP)
+    return bld_pushpop(sc, op == STMT_PUSH ? INST_PUSH : INST_POP, sc->tf_level, len, opnd);
   return bld_move_char(sc, len);
 }
 
@@ -199,7 +193,7 @@ int save_field(ScBlk* sc, uint16_t op, const uint8_t* opnd, Copy copy, int data_
   } else if (!sc_cmpl_ref(sc, opnd, copy_elem, copy_reg, nullptr, copy == Copy::save3 ? kRefSave3 : kRefSave2)) {
     return fail(sc, sc->err_no);
   }
-  if (op == kOpPush || op == kOpPop) {
+  if (op == STMT_PUSH || op == STMT_POP) {
     uint8_t cat = 0;
     if (!field_share_cat(sc, ap, celem, &cat)) return fail(sc, sc->err_no);
     if (!load_stack(sc, cat)) return fail(sc, sc->err_no);
@@ -223,11 +217,12 @@ int save_record(ScBlk* sc, uint16_t op, const uint8_t* opnd, Copy copy, int data
   if (copy == Copy::before && !is_pcf(sc, ap, name)) return fail(sc, kMsgNotPcf);
   bld_ira(sc, data_reg, get_le32(cfi + CFI_REC_DLN));
   if (copy == Copy::before)
-    return bld_orig_copy(sc, get_le16(sc->pc->em + EM_PCF_RLEN), uint8_t(data_reg), op == kOpStore || op == kOpPush);
+    return bld_orig_copy(sc, get_le16(sc->pc->em + EM_PCF_RLEN), uint8_t(data_reg),
+                         op == STMT_STORE || op == STMT_PUSH);
   char ap3[3];
   std::memcpy(ap3, ap, 3);
   bld_ira(sc, copy_reg, pc_get_ira(sc->pc, ap3, get_le32(cfi + CFI_REC_AREA), copy == Copy::save3 ? 3 : 2, 0));
-  if ((op == kOpPush || op == kOpPop) && !load_stack(sc, cfi[CFI_SHR_CAT])) return fail(sc, sc->err_no);
+  if ((op == STMT_PUSH || op == STMT_POP) && !load_stack(sc, cfi[CFI_SHR_CAT])) return fail(sc, sc->err_no);
   return end_save(sc, op, get_le16(cfi + CFI_FDB + fdbfmt::kRlen), opnd);
 }
 
@@ -235,7 +230,7 @@ int save_record(ScBlk* sc, uint16_t op, const uint8_t* opnd, Copy copy, int data
 
 // What one UNPACK or IF DIFF compiles with.
 struct FldList {
-  uint16_t op;       // kOpUnpack or kOpCompare
+  uint16_t op;       // STMT_UNPACK or STMT_IF_DIFF
   uint32_t list;     // IRA slot of the work file's handle area
   Copy copy;         // IF DIFF: the copy compared with
 };
@@ -250,7 +245,7 @@ int list_field(ScBlk* sc, const FldList& fl, const uint8_t* o, uint16_t occ) {
     if (sc->err_no == kMsgNoAppl) return 1;
     return fail(sc, sc->err_no);
   }
-  if (fl.op == kOpCompare) {
+  if (fl.op == STMT_IF_DIFF) {
     if (fl.copy == Copy::before) {
       if (!sc_cmpl_ref(sc, o, copy_elem, 2, nullptr, 0)) return fail(sc, sc->err_no);
       bld_orig_adj(sc, get_le32(sc->pc->em + EM_PCF_DLN), 2);
@@ -263,7 +258,7 @@ int list_field(ScBlk* sc, const FldList& fl, const uint8_t* o, uint16_t occ) {
   std::memcpy(ap3, ap, 3);
   if (!ib_celem_to_cnv(sc, celem, cnv, ap3, fl.op)) return fail(sc, cv_status(cnv));
   IbFldFacts f{celem + delem_off::name, celem + delem_off::label, cnv, occ, get_le16(celem + delem_off::offset)};
-  if (fl.op == kOpCompare) return bld_compare_fld(sc, sc->tf_level, fl.list, celem_len(celem), f);
+  if (fl.op == STMT_IF_DIFF) return bld_compare_fld(sc, sc->tf_level, fl.list, celem_len(celem), f);
   return bld_unpack_fld(sc, fl.list, f, get_le32(celem + CELEM_NULL), celem[CELEM_KIND]);
 }
 
@@ -343,7 +338,7 @@ int cmpl_list(ScBlk* sc, uint8_t* stmt, uint16_t op) {
   const uint8_t* name = opnd + OPND_NAME;
 
   FldList fl{op, 0, Copy::save3};
-  if (op == kOpCompare) {
+  if (op == STMT_IF_DIFF) {
     switch (stmt[kKindAt]) {
       case 0: fl.copy = Copy::save3; break;
       case 1: fl.copy = Copy::save2; break;
@@ -373,7 +368,7 @@ int cmpl_list(ScBlk* sc, uint8_t* stmt, uint16_t op) {
   // The work file: written and emptied at run time.
   uint8_t list_cfi[kCfiSize];
   char list_name[kFileNameLen + 1];
-  std::snprintf(list_name, sizeof list_name, "%-8s", op == kOpUnpack ? "CONTENT" : "COMPARE");
+  std::snprintf(list_name, sizeof list_name, "%-8s", op == STMT_UNPACK ? "CONTENT" : "COMPARE");
   if (!declare_file(sc, reinterpret_cast<const uint8_t*>(kListAp), reinterpret_cast<const uint8_t*>(list_name),
                     list_cfi, false))
     return fail(sc, sc->err_no);
@@ -396,8 +391,8 @@ int cmpl_list(ScBlk* sc, uint8_t* stmt, uint16_t op) {
 int cmpl_xxstore(ScBlk* sc, uint8_t* stmt) {
   g_silent = sc->err_no == kScSilent;
   uint16_t op = get_le16(stmt + kStmtOpcode);
-  bool store = op == kOpStore || op == kOpPush;
-  if (!store && op != kOpRestore && op != kOpPop) {
+  bool store = op == STMT_STORE || op == STMT_PUSH;
+  if (!store && op != STMT_RESTORE && op != STMT_POP) {
     os_fault(kModule, __LINE__, "cmpl_xxstore - bad opcode(%d)", int(op));
     scope_jump(INVOC_FATAL);
   }
@@ -426,10 +421,10 @@ int cmpl_xxstore(ScBlk* sc, uint8_t* stmt) {
 
 int cmpl_unpack(ScBlk* sc, uint8_t* stmt) {
   g_silent = sc->err_no == kScSilent;
-  return cmpl_list(sc, stmt, kOpUnpack);
+  return cmpl_list(sc, stmt, STMT_UNPACK);
 }
 
 int cmpl_compare(ScBlk* sc, uint8_t* stmt) {
   g_silent = sc->err_no == kScSilent;
-  return cmpl_list(sc, stmt, kOpCompare);
+  return cmpl_list(sc, stmt, STMT_IF_DIFF);
 }

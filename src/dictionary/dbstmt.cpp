@@ -195,7 +195,7 @@ DbRef db_fld(const std::string& ap, const std::string& name, uint16_t occ) { ret
 DbRef db_loop_fld(const std::string& ap, const std::string& name) { return DbRef{ap, name, 0, 1, "AI"}; }
 
 void bld_full_set(DbStmt* b, const char* tf, const DbRef& target, const DbRef& source) {
-  uint8_t* o = start(b, tf, DB_OP_SET);
+  uint8_t* o = start(b, tf, STMT_SET);
   put_ref(o, target);
   put_ref(o + kRefLen, source);
   emit(b);
@@ -210,7 +210,7 @@ void bld_pdf_set(DbStmt* b, const char* tf, const char* field, const char* text,
 }
 
 void bld_if_stmt(DbStmt* b, const char* tf, const DbRef& left, const DbRef& right, uint8_t rel) {
-  uint8_t* o = start(b, tf, DB_OP_IF);
+  uint8_t* o = start(b, tf, STMT_IF);
   put_ref(o, left);
   put_ref(o + kRefLen, right);
   o[60] = rel;
@@ -220,9 +220,9 @@ void bld_if_stmt(DbStmt* b, const char* tf, const DbRef& left, const DbRef& righ
 void bld_fi_stmt(DbStmt* b, const char* tf, uint16_t opcode, const char* ap, const char* file) {
   uint8_t* o = start(b, tf, opcode);
   fi_name(o, ap, file);
-  if (opcode == DB_OP_CLOSE) {
+  if (opcode == STMT_CLOSE) {
     o[11] = '1';
-  } else if (opcode == DB_OP_IF_EXIST) {
+  } else if (opcode == STMT_IF_EXIST) {
     o[11] = 0;  // fail type: the outcome alone
   } else {
     o[11] = '0';
@@ -232,14 +232,14 @@ void bld_fi_stmt(DbStmt* b, const char* tf, uint16_t opcode, const char* ap, con
 }
 
 void bld_write_stmt(DbStmt* b, const char* tf, const char* file) {
-  uint8_t* o = start(b, tf, DB_OP_WRITE);
+  uint8_t* o = start(b, tf, STMT_WRITE_OLD);
   fi_name(o, "0DN", file);
   o[11] = 2;
   emit(b);
 }
 
 void bld_eop_rewrite(DbStmt* b, const char* tf) {
-  uint8_t* o = start(b, tf, DB_OP_REWRITE);
+  uint8_t* o = start(b, tf, STMT_REWRITE_OLD);
   fi_name(o, "0LA", "ENTRY   ");
   o[11] = 2;
   emit(b);
@@ -247,7 +247,7 @@ void bld_eop_rewrite(DbStmt* b, const char* tf) {
 
 void bld_read_stmt(DbStmt* b, const char* tf, const char* ap, const char* file, uint8_t hold, uint8_t fail,
                    const std::string& key_field) {
-  uint8_t* o = start(b, tf, DB_OP_READ);
+  uint8_t* o = start(b, tf, STMT_READ_OLD);
   fi_name(o, ap, file);
   o[11] = hold;
   o[12] = fail;
@@ -258,21 +258,21 @@ void bld_read_stmt(DbStmt* b, const char* tf, const char* ap, const char* file, 
 void bld_read_entry_stmt(DbStmt* b, const char* tf) { bld_read_stmt(b, tf, "0LA", "ENTRY   ", 1, 2, ""); }
 
 void bld_store_stmt(DbStmt* b, const char* tf, uint8_t kind, const DbRef& what) {
-  store_restore(b, tf, DB_OP_STORE, kind, what);
+  store_restore(b, tf, STMT_STORE, kind, what);
 }
 void bld_restore_stmt(DbStmt* b, const char* tf, uint8_t kind, const DbRef& what) {
-  store_restore(b, tf, DB_OP_RESTORE, kind, what);
+  store_restore(b, tf, STMT_RESTORE, kind, what);
 }
 
 void bld_overflow_stmt(DbStmt* b, const char* tf, const std::string& label) {
-  label_stmt(b, tf, DB_OP_OVERFLOW, label);
+  label_stmt(b, tf, STMT_OVERFLOW, label);
 }
-void bld_goto_stmt(DbStmt* b, const char* tf, const std::string& label) { label_stmt(b, tf, DB_OP_GOTO, label); }
-void bld_label_stmt(DbStmt* b, const char* tf, const std::string& label) { label_stmt(b, tf, DB_OP_LABEL, label); }
+void bld_goto_stmt(DbStmt* b, const char* tf, const std::string& label) { label_stmt(b, tf, STMT_GOTO, label); }
+void bld_label_stmt(DbStmt* b, const char* tf, const std::string& label) { label_stmt(b, tf, STMT_LABEL, label); }
 
 void bld_trap_stmt(DbStmt* b) {
   if (std::getenv("KIVO_TRAP_RESTRUCT") == nullptr) return;
-  start(b, nullptr, DB_OP_TRAP);
+  start(b, nullptr, STMT_TRAP);
   emit(b);
 }
 
@@ -282,14 +282,14 @@ void bld_end_stmt(DbStmt* b, const char* tf, uint16_t opcode) {
 }
 
 void bld_msg_stmt(DbStmt* b, const char* tf, const std::string& text) {
-  put_text(start(b, tf, DB_OP_WARNING), kWarningLen, text.substr(0, kWarningLen));
+  put_text(start(b, tf, STMT_WARNING), kWarningLen, text.substr(0, kWarningLen));
   emit(b);
 }
 
 void bld_eop(DbStmt* b, const char* file) {
   db_stmt_ep(b, DB_EP_END, true);
-  bld_fi_stmt(b, nullptr, DB_OP_CLOSE, "0DN", file);
-  bld_fi_stmt(b, nullptr, DB_OP_CLOSE, "0DO", file);
+  bld_fi_stmt(b, nullptr, STMT_CLOSE, "0DN", file);
+  bld_fi_stmt(b, nullptr, STMT_CLOSE, "0DO", file);
 }
 
 void bld_eop_re_store(DbStmt* b) {
@@ -301,7 +301,7 @@ void bld_eop_re_store(DbStmt* b) {
 }
 
 void bld_loop(DbStmt* b, const char* tf, const uint8_t* new_el, const uint8_t* old_el, uint16_t n) {
-  uint8_t* o = start(b, tf, DB_OP_BEG_LOOP);
+  uint8_t* o = start(b, tf, STMT_BEG_LOOP);
   o[0] = 'A';
   o[1] = 'I';
   put_le16(o + 2, 1);
@@ -316,7 +316,7 @@ void bld_loop(DbStmt* b, const char* tf, const uint8_t* new_el, const uint8_t* o
   bld_label_stmt(b, nullptr, name + "OVERFLOW");
   bld_restore_stmt(b, nullptr, kStoreAtOcc, db_loop_fld("0DN", trimmed(new_el + de::name, 22)));
   bld_label_stmt(b, nullptr, name + "CONTINUE");
-  o = start(b, nullptr, DB_OP_END_LOOP);
+  o = start(b, nullptr, STMT_END_LOOP);
   o[0] = 'A';
   o[1] = 'I';
   put_le16(o + 2, 1);
@@ -335,10 +335,10 @@ void bld_restruct_stmts(const PATH* path, DbCtx* ctx, DbStmt* b) {
   bld_pdf_set(b, nullptr, "OLD DB", path->path_db, 3);
   bld_pdf_set(b, nullptr, "OLD SRC AP", path->path_src_ap, 3);
   bld_pdf_set(b, nullptr, "OLD SRC VER", path->path_src_ver, 2);
-  bld_fi_stmt(b, nullptr, DB_OP_OPEN, "0DO", file);
-  status_and_end(b, 104210, DB_OP_END);
-  bld_fi_stmt(b, nullptr, DB_OP_CREATE, "0DN", file);
-  status_and_end(b, 104220, DB_OP_END);
+  bld_fi_stmt(b, nullptr, STMT_OPEN, "0DO", file);
+  status_and_end(b, 104210, STMT_END);
+  bld_fi_stmt(b, nullptr, STMT_CREATE, "0DN", file);
+  status_and_end(b, 104220, STMT_END);
   bld_token_set(b, nullptr, entry_field("ENTRY RESTRUCT STAT1"), 104260);
   bld_restore_stmt(b, nullptr, kStoreRecord, DbRef{"0DO", name, 0, 0});
   // Post PCF Read.
@@ -349,7 +349,7 @@ void bld_restruct_stmts(const PATH* path, DbCtx* ctx, DbStmt* b) {
   if (!key.empty()) bld_store_stmt(b, nullptr, kStoreField, DbRef{"0DO", key, 0, 0});
   bld_restore_stmt(b, nullptr, kStoreRecord, DbRef{"0DO", name, 0, 0});
   if (!key.empty()) bld_restore_stmt(b, nullptr, kStoreField, DbRef{"0DO", key, 0, 0});
-  status_and_end(b, 300490, DB_OP_END);
+  status_and_end(b, 300490, STMT_END);
   // End of Process.
   bld_eop(b, file);
   bld_trap_stmt(b);
@@ -364,12 +364,12 @@ void bld_vfy_ep(const PATH* path, ARB* elem, ARB* stmt, char check_lookups, char
   db_stmt_ep(&b, DB_EP_START, true);
   bld_read_entry_stmt(&b, nullptr);
   bld_full_set(&b, nullptr, entry_field("ENTRY RESTRUCT STAT1"), db_lit(""));
-  bld_fi_stmt(&b, nullptr, DB_OP_OPEN, ap.c_str(), file);
-  status_and_end(&b, 104210, DB_OP_END_PROC);
+  bld_fi_stmt(&b, nullptr, STMT_OPEN, ap.c_str(), file);
+  status_and_end(&b, 104210, STMT_END_PROC);
 
   db_stmt_ep(&b, DB_EP_POST_READ, false);
   bld_trap_stmt(&b);
-  uint8_t* o = start(&b, nullptr, DB_OP_VERIFY);
+  uint8_t* o = start(&b, nullptr, STMT_VERIFY);
   std::memcpy(o + 4, ap.data(), 3);
   put_text(o + 7, 22, std::string(file, 8));
   o[30] = 3;
@@ -391,7 +391,7 @@ void bld_vfy_ep(const PATH* path, ARB* elem, ARB* stmt, char check_lookups, char
       // value without its record: the process never opens it, so its
       // read is not reached.
       const std::string warning = lookup_warning(field, ref_field);
-      bld_fi_stmt(&b, "T", DB_OP_IF_EXIST, ref_ap.c_str(), ref_file.c_str());
+      bld_fi_stmt(&b, "T", STMT_IF_EXIST, ref_ap.c_str(), ref_file.c_str());
       bld_full_set(&b, "TT", db_fld(ref_ap, ref_field), own);
       bld_read_stmt(&b, "TT", ref_ap.c_str(), ref_file.c_str(), 0, 0, ref_field);
       bld_msg_stmt(&b, "TTF", warning);

@@ -9,36 +9,12 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/scverb.h"
 #include "formats/se_parse.h"
 
 struct ARB;
 struct DbCtx;
 struct PATH;
-
-// Opcodes of the statements the generator writes.
-enum DbOpcode : uint16_t {
-  DB_OP_BEG_LOOP = 7,
-  DB_OP_CLOSE = 15,
-  DB_OP_CREATE = 22,
-  DB_OP_END = 29,
-  DB_OP_END_LOOP = 31,
-  DB_OP_END_PROC = 32,
-  DB_OP_GOTO = 37,
-  DB_OP_IF = 38,
-  DB_OP_IF_EXIST = 39,
-  DB_OP_LABEL = 42,
-  DB_OP_OPEN = 51,
-  DB_OP_OVERFLOW = 54,
-  DB_OP_READ = 59,
-  DB_OP_RESTORE = 62,
-  DB_OP_REWRITE = 64,
-  DB_OP_SET = 69,
-  DB_OP_STORE = 75,
-  DB_OP_TRAP = 80,
-  DB_OP_WARNING = 83,
-  DB_OP_WRITE = 84,
-  DB_OP_VERIFY = 96,
-};
 
 // The event points of the generated processes.
 enum : uint8_t { DB_EP_START = 1, DB_EP_POST_READ = 3, DB_EP_END = 6 };
@@ -89,7 +65,7 @@ void bld_overflow_stmt(DbStmt* b, const char* tf, const std::string& label);
 void bld_goto_stmt(DbStmt* b, const char* tf, const std::string& label);
 void bld_label_stmt(DbStmt* b, const char* tf, const std::string& label);
 void bld_trap_stmt(DbStmt* b);
-void bld_end_stmt(DbStmt* b, const char* tf, uint16_t opcode = DB_OP_END);
+void bld_end_stmt(DbStmt* b, const char* tf, uint16_t opcode = STMT_END);
 void bld_msg_stmt(DbStmt* b, const char* tf, const std::string& text);
 // The two CLOSE statements that open event point 6.
 void bld_eop(DbStmt* b, const char* file);

@@ -9,7 +9,8 @@
 
 namespace {
 
-// Rows of operand descriptors; several opcodes share a row.
+// Rows of operand descriptors, kL<layout> for the layout numbers of
+// STMT_LIST (formats/scverb.h); several verbs share a row.
 // 0 *, 1 **, 14 CANCEL, 34 ERROR, 45 MESSAGE, 47 NO TRACE, 79 VERSION, 83 WARNING, 104 REFRESH
 const SeOperandDesc kL1[] = {
     {0, 0, 64, 64, XME_TEXT, 0x00},
@@ -482,133 +483,10 @@ struct Row {
   uint8_t n;
 };
 #define ROW(l) {l, uint8_t(sizeof l / sizeof l[0])}
-// Indexed by opcode.
-const Row kRows[kScVerbCount] = {
-    ROW(kL1),  // 0 *
-    ROW(kL1),  // 1 **
-    ROW(kL2),  // 2 ACTION
-    ROW(kL3),  // 3 AND
-    ROW(kL4),  // 4 APPEND
-    ROW(kL5),  // 5 AT FIELD
-    ROW(kL6),  // 6 BEG AT
-    ROW(kL7),  // 7 BEG LOOP
-    ROW(kL8),  // 8 beg read
-    ROW(kL5),  // 9 BLANK
-    ROW(kL5),  // 10 BLINK
-    ROW(kL5),  // 11 BRIGHT
-    ROW(kL9),  // 12 CALC
-    ROW(kL10),  // 13 CALL
-    ROW(kL1),  // 14 CANCEL
-    ROW(kL11),  // 15 CLOSE
-    ROW(kL12),  // 16 CNV BIN
-    ROW(kL13),  // 17 CNV FLT
-    ROW(kL14),  // 18 CNV TEXT
-    ROW(kL13),  // 19 CNV ZONE
-    ROW(kL15),  // 20 COMPUTE
-    ROW(kL16),  // 21 COPY
-    ROW(kL17),  // 22 CREATE
-    ROW(kL18),  // 23 DATE ADD
-    ROW(kL18),  // 24 DATE BTW
-    ROW(kL19),  // 25 DEFINE
-    ROW(kL20),  // 26 DELETE
-    ROW(kL5),  // 27 DIM
-    ROW(kL5),  // 28 DISPLAY
-    ROW(kL21),  // 29 END
-    ROW(kL6),  // 30 END AT
-    ROW(kL22),  // 31 END LOOP
-    ROW(kL21),  // 32 END PROC
-    ROW(kL20),  // 33 end read
-    ROW(kL1),  // 34 ERROR
-    ROW(kL21),  // 35 EXIT
-    ROW(kL23),  // 36 GOSUB
-    ROW(kL24),  // 37 GOTO
-    ROW(kL3),  // 38 IF
-    ROW(kL25),  // 39 IF EXIST
-    ROW(kL2),  // 40 INPUT
-    ROW(kL5),  // 41 INVERSE
-    ROW(kL24),  // 42 LABEL
-    ROW(kL26),  // 43 LOGOUT
-    ROW(kL2),  // 44 MENU
-    ROW(kL1),  // 45 MESSAGE
-    ROW(kL5),  // 46 NO INPUT
-    ROW(kL1),  // 47 NO TRACE
-    ROW(kL5),  // 48 NO ULINE
-    ROW(kL5),  // 49 NORMAL
-    ROW(kL5),  // 50 OK INPUT
-    ROW(kL27),  // 51 OPEN
-    ROW(kL3),  // 52 OR
-    ROW(kL2),  // 53 OUTPUT
-    ROW(kL28),  // 54 OVERFLOW
-    ROW(kL29),  // 55 PASS
-    ROW(kL5),  // 56 POSITION
-    ROW(kL30),  // 57 PRINT
-    ROW(kL2),  // 58 QUERY
-    ROW(kL31),  // 59 read
-    ROW(kL31),  // 60 readnext
-    ROW(kL32),  // 61 RECEIVE
-    ROW(kL33),  // 62 RESTORE
-    ROW(kL34),  // 63 RETURN
-    ROW(kL25),  // 64 rewrite
-    ROW(kL35),  // 65 RUN
-    ROW(kL13),  // 66 SCAN
-    ROW(kL36),  // 67 SCRATCH
-    ROW(kL37),  // 68 SELECT
-    ROW(kL38),  // 69 SET
-    ROW(kL39),  // 70 SET DATE
-    ROW(kL40),  // 71 SET DAY
-    ROW(kL40),  // 72 SET MNTH
-    ROW(kL41),  // 73 SET TEMP
-    ROW(kL12),  // 74 SET TOT
-    ROW(kL33),  // 75 STORE
-    ROW(kL2),  // 76 SUBR
-    ROW(kL42),  // 77 TIMEOUT
-    ROW(kL15),  // 78 TOTAL
-    ROW(kL1),  // 79 VERSION
-    ROW(kL21),  // 80 TRAP
-    ROW(kL5),  // 81 ULINE
-    ROW(kL19),  // 82 UNDEFINE
-    ROW(kL1),  // 83 WARNING
-    ROW(kL25),  // 84 write
-    ROW(kL21),  // 85 FREE ALL
-    ROW(kL43),  // 86 DEBUG
-    ROW(kL2),  // 87 UPDATE
-    ROW(kL2),  // 88 JOB
-    ROW(kL2),  // 89 INQUIRY
-    ROW(kL2),  // 90 STATUS
-    ROW(kL2),  // 91 DISP
-    ROW(kL5),  // 92 FONT
-    ROW(kL5),  // 93 COLOR
-    ROW(kL5),  // 94 PICTURE
-    ROW(kL5),  // 95 BROWSE
-    ROW(kL44),  // 96 VERIFY
-    ROW(kL45),  // 97 GETATTR
-    ROW(kL46),  // 98 PUTATTR
-    ROW(kL47),  // 99 DELATTR
-    ROW(kL48),  // 100 MOVEATTR
-    ROW(kL49),  // 101 GETATTRS
-    ROW(kL49),  // 102 PUTATTRS
-    ROW(kL49),  // 103 DELATTRS
-    ROW(kL1),  // 104 REFRESH
-    ROW(kL5),  // 105 ENABLE
-    ROW(kL5),  // 106 DISABLE
-    ROW(kL21),  // 107 COMMIT
-    ROW(kL34),  // 108 ROLLBACK
-    ROW(kL50),  // 109 SAVEPNT
-    ROW(kL51),  // 110 READ
-    ROW(kL51),  // 111 READNEXT
-    ROW(kL52),  // 112 BEG READ
-    ROW(kL53),  // 113 END READ
-    ROW(kL54),  // 114 WRITE
-    ROW(kL54),  // 115 REWRITE
-    ROW(kL20),  // 116 USE CC
-    ROW(kL55),  // 117 IF DIFF
-    ROW(kL56),  // 118 LOCAL
-    ROW(kL14),  // 119 CNV PORT
-    ROW(kL33),  // 120 PUSH
-    ROW(kL33),  // 121 POP
-    ROW(kL57),  // 122 UNPACK
-    ROW(kL51),  // 123 READPREV
-};
+// Indexed by opcode: the row of each verb's layout.
+#define STMT_ROW(name, op, verb, layout, compiler, flags) ROW(kL##layout),
+const Row kRows[kScVerbCount] = {STMT_LIST(STMT_ROW)};
+#undef STMT_ROW
 #undef ROW
 
 // Message numbers of the findings.
@@ -712,7 +590,8 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
       int st = se_get_occ(text, width, d.kind, store);
       // A number 0 is no occurrence, except in BEG LOOP and in the first
       // occurrence of CNV TEXT.
-      if (st == 1 && get_le16(store + 2) == 0 && get_le16(store) == 0 && opcode != 7 && (opcode != 18 || second_occ))
+      if (st == 1 && get_le16(store + 2) == 0 && get_le16(store) == 0 && opcode != STMT_BEG_LOOP &&
+          (opcode != STMT_CNV_TEXT || second_occ))
         put_le16(store + 2, 2);
       return st;
     }
@@ -794,15 +673,6 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
     }
     default:  // filler
       return 1;
-  }
-}
-
-// Opcodes whose field may stay blank after an application: AT FIELD and
-// the record reads.
-bool field_may_be_blank(int opcode) {
-  switch (opcode) {
-    case 5: case 8: case 59: case 60: case 110: case 111: case 112: case 123: return true;
-    default: return false;
   }
 }
 
@@ -975,7 +845,7 @@ int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
     uint32_t msg = 0;
     if (state == 0) msg = kind_msg(d.kind);
     else if (state == 2 && (d.flags & XME_REQUIRED) != 0) msg = kMsgRequired;
-    else if (state == 2 && d.kind == XME_FIELD && app && !field_may_be_blank(opcode)) msg = kMsgNoField;
+    else if (state == 2 && d.kind == XME_FIELD && app && !stmt_has(opcode, kVerbBlankField)) msg = kMsgNoField;
     if (d.kind == XME_AP) app = state == 1;
     if (msg != 0 && bad_msg == 0) {
       bad_msg = msg;

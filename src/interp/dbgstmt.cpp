@@ -299,20 +299,22 @@ enum class FieldRule { None, Two, First, FirstFieldArea, LoopIndex };
 
 // What the field lines show of a statement, by its verb.
 FieldRule field_rule(uint16_t opcode) {
-  static const char* const kTwo[] = {"AND", "APPEND", "CNV BIN", "CNV TEXT", "COMPUTE", "DATE ADD", "DATE BTW",
-                                     "IF", "OR", "SCAN", "SET", "SET DAY", "SET MNTH", "SET TOT", "TOTAL",
-                                     "CNV PORT"};
-  static const char* const kFirst[] = {"AT FIELD", "BLANK", "BLINK", "BRIGHT", "DIM", "DISPLAY", "INVERSE",
-                                       "NO INPUT", "NO ULINE", "NORMAL", "OK INPUT", "POSITION", "PRINT",
-                                       "SET DATE", "TIMEOUT", "ULINE", "LOCAL"};
-  auto is = [&](const char* verb) { return sc_verb_opcode(verb, std::strlen(verb)) == int(opcode); };
-  for (const char* v : kTwo)
-    if (is(v)) return FieldRule::Two;
-  for (const char* v : kFirst)
-    if (is(v)) return FieldRule::First;
-  if (is("PASS") || is("RECEIVE")) return FieldRule::FirstFieldArea;
-  if (is("END LOOP")) return FieldRule::LoopIndex;
-  return FieldRule::None;
+  switch (opcode) {
+    case STMT_AND: case STMT_APPEND: case STMT_CNV_BIN: case STMT_CNV_TEXT: case STMT_COMPUTE: case STMT_DATE_ADD:
+    case STMT_DATE_BTW: case STMT_IF: case STMT_OR: case STMT_SCAN: case STMT_SET: case STMT_SET_DAY:
+    case STMT_SET_MNTH: case STMT_SET_TOT: case STMT_TOTAL: case STMT_CNV_PORT:
+      return FieldRule::Two;
+    case STMT_AT_FIELD: case STMT_BLANK: case STMT_BLINK: case STMT_BRIGHT: case STMT_DIM: case STMT_DISPLAY:
+    case STMT_INVERSE: case STMT_NO_INPUT: case STMT_NO_ULINE: case STMT_NORMAL: case STMT_OK_INPUT:
+    case STMT_POSITION: case STMT_PRINT: case STMT_SET_DATE: case STMT_TIMEOUT: case STMT_ULINE: case STMT_LOCAL:
+      return FieldRule::First;
+    case STMT_PASS: case STMT_RECEIVE:
+      return FieldRule::FirstFieldArea;
+    case STMT_END_LOOP:
+      return FieldRule::LoopIndex;
+    default:
+      return FieldRule::None;
+  }
 }
 
 bool is_occ_kind(uint16_t kind) { return kind == XME_OCC || kind == XME_OCC1; }
@@ -619,10 +621,10 @@ bool nth_field(uint16_t opcode, int n, SeOperandDesc* ap, SeOperandDesc* fld) {
 // blanks, a value the list does not hold as "?". Other literals stay.
 void cv_token(DbgBlk* d, const PCB* pcb, const uint8_t* stmt, char* line) {
   uint16_t opcode = get_le16(stmt + kStmtOpcode);
-  bool verb = false;
-  for (const char* v : {"SET", "IF", "AND", "OR"}) verb = verb || sc_verb_opcode(v, std::strlen(v)) == int(opcode);
   SeOperandDesc ap1{}, f1{}, ap2{}, f2{};
-  if (!verb || !nth_field(opcode, 0, &ap1, &f1) || !nth_field(opcode, 1, &ap2, &f2) || f2.col == kSeHidden) return;
+  if (!stmt_has(opcode, kVerbTokens) || !nth_field(opcode, 0, &ap1, &f1) || !nth_field(opcode, 1, &ap2, &f2) ||
+      f2.col == kSeHidden)
+    return;
   const uint8_t* ops = stmt + kStmtOperands;
   if (ut_is_blank(ops + ap1.off, 3) || ut_is_blank(ops + f1.off, 22) || !ut_is_blank(ops + ap2.off, 3)) return;
   std::string lit(reinterpret_cast<const char*>(ops + f2.off), std::min<size_t>(f2.len, 22));

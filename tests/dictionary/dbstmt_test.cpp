@@ -62,14 +62,14 @@ std::string line(const uint8_t* s) {
                   trim(s + kStmtTf, 5) + (s[kStmtTf] == ' ' ? "" : " ") + trim(reinterpret_cast<const uint8_t*>(verb_spell_tbl[op]), 8);
   auto file = [&] { return " " + std::string(reinterpret_cast<const char*>(o), 3) + "." + trim(o + 3, 8); };
   switch (op) {
-    case DB_OP_SET: return t + " " + ref(o) + " = " + ref(o + 30);
-    case DB_OP_IF: return t + " " + ref(o) + (o[60] == 1 ? " EQ " : " NE ") + ref(o + 30);
-    case DB_OP_OPEN: case DB_OP_CREATE: case DB_OP_CLOSE: case DB_OP_WRITE: case DB_OP_REWRITE: return t + file();
-    case DB_OP_IF_EXIST: return t + file() + " fail " + std::to_string(o[11]);
-    case DB_OP_READ:
+    case STMT_SET: return t + " " + ref(o) + " = " + ref(o + 30);
+    case STMT_IF: return t + " " + ref(o) + (o[60] == 1 ? " EQ " : " NE ") + ref(o + 30);
+    case STMT_OPEN: case STMT_CREATE: case STMT_CLOSE: case STMT_WRITE_OLD: case STMT_REWRITE_OLD: return t + file();
+    case STMT_IF_EXIST: return t + file() + " fail " + std::to_string(o[11]);
+    case STMT_READ_OLD:
       return t + file() + " hold " + std::to_string(o[11]) + " fail " + std::to_string(o[12]) + " key '" +
              trim(o + 13, 22) + "'";
-    case DB_OP_STORE: case DB_OP_RESTORE: {
+    case STMT_STORE: case STMT_RESTORE: {
       std::string occ = std::memcmp(o, "    ", 4) == 0 ? "" : "(" + ref(o).substr(ref(o).find('(') + 1);
       if (o[30] == 7) {
         uint8_t r[30];
@@ -80,13 +80,13 @@ std::string line(const uint8_t* s) {
       return t + " " + std::to_string(o[30]) + " " + std::string(reinterpret_cast<const char*>(o) + 4, 3) + "." +
              trim(o + 7, o[30] == 6 ? 8 : 22);
     }
-    case DB_OP_OVERFLOW: case DB_OP_GOTO: case DB_OP_LABEL: return t + " " + trim(o, 30);
-    case DB_OP_BEG_LOOP:
+    case STMT_OVERFLOW: case STMT_GOTO: case STMT_LABEL: return t + " " + trim(o, 30);
+    case STMT_BEG_LOOP:
       return t + " " + std::string(reinterpret_cast<const char*>(o), 2) + " " + std::to_string(get_le16(o + 4)) +
              ".." + std::to_string(get_le16(o + 8)) + " step " + std::to_string(get_le16(o + 12));
-    case DB_OP_END_LOOP: return t + " " + std::string(reinterpret_cast<const char*>(o), 2);
-    case DB_OP_VERIFY: return t + " " + std::string(reinterpret_cast<const char*>(o) + 4, 3) + "." + trim(o + 7, 22);
-    case DB_OP_WARNING: return t + " '" + trim(o, 64) + "'";
+    case STMT_END_LOOP: return t + " " + std::string(reinterpret_cast<const char*>(o), 2);
+    case STMT_VERIFY: return t + " " + std::string(reinterpret_cast<const char*>(o) + 4, 3) + "." + trim(o + 7, 22);
+    case STMT_WARNING: return t + " '" + trim(o, 64) + "'";
     default: return t;
   }
 }
@@ -387,12 +387,12 @@ TEST(DbProcessRecords, AreWrittenByteForByte) {
 // knows by them.
 TEST(DbOpcodes, NameTheVerbsTheyStandFor) {
   const std::pair<uint16_t, const char*> ops[] = {
-      {DB_OP_BEG_LOOP, "BEG LOOP"}, {DB_OP_CLOSE, "CLOSE"},     {DB_OP_CREATE, "CREATE"},   {DB_OP_END, "END"},
-      {DB_OP_END_LOOP, "END LOOP"}, {DB_OP_END_PROC, "END PROC"}, {DB_OP_GOTO, "GOTO"},     {DB_OP_IF, "IF"},
-      {DB_OP_IF_EXIST, "IF EXIST"},
-      {DB_OP_LABEL, "LABEL"},       {DB_OP_OPEN, "OPEN"},       {DB_OP_OVERFLOW, "OVERFLOW"}, {DB_OP_READ, "read"},
-      {DB_OP_RESTORE, "RESTORE"},   {DB_OP_REWRITE, "rewrite"}, {DB_OP_SET, "SET"},       {DB_OP_STORE, "STORE"},
-      {DB_OP_TRAP, "TRAP"},         {DB_OP_WARNING, "WARNING"}, {DB_OP_WRITE, "write"},   {DB_OP_VERIFY, "VERIFY"},
+      {STMT_BEG_LOOP, "BEG LOOP"}, {STMT_CLOSE, "CLOSE"},     {STMT_CREATE, "CREATE"},   {STMT_END, "END"},
+      {STMT_END_LOOP, "END LOOP"}, {STMT_END_PROC, "END PROC"}, {STMT_GOTO, "GOTO"},     {STMT_IF, "IF"},
+      {STMT_IF_EXIST, "IF EXIST"},
+      {STMT_LABEL, "LABEL"},       {STMT_OPEN, "OPEN"},       {STMT_OVERFLOW, "OVERFLOW"}, {STMT_READ_OLD, "read"},
+      {STMT_RESTORE, "RESTORE"},   {STMT_REWRITE_OLD, "rewrite"}, {STMT_SET, "SET"},       {STMT_STORE, "STORE"},
+      {STMT_TRAP, "TRAP"},         {STMT_WARNING, "WARNING"}, {STMT_WRITE_OLD, "write"},   {STMT_VERIFY, "VERIFY"},
   };
   for (auto [op, verb] : ops) EXPECT_EQ(sc_verb_opcode(verb, std::strlen(verb)), op) << verb;
 }
