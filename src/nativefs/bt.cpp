@@ -2171,7 +2171,7 @@ int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
     for (const uint8_t* l = m + 64; l < end; l += 64) __builtin_prefetch(l);
     int at = 0;
     const bool found = t.findkey_in(m, cnt, key, kMaxSegs, &at) == Find::kFound;
-    uint8_t found_key[kMaxKeyLen];
+    uint8_t found_key[sizeof h->cur_key];
     addr_t dseek = 0;
     if (found) {
       dseek = t.g.dseek(m, at);
