@@ -330,7 +330,10 @@ IiFiMonitor::~IiFiMonitor() {
 bool ii_fi_read_ok(IiExecBlock* blk, const uint8_t* cfi, ARB* arb) {
   PCB* pcb = blk->pcb;
   if (pcb->invoc[INVOC_TYPE] == PT_QUERY && blk->ep == kEpQueryRead && is_pcf(cfi, pcb)) CPY_RID(pcb, arb);
-  return pi_chk_priv(pcb, pcb->profile, pi_rec_class(cfi, arb != nullptr ? arb->arb_rec : nullptr), 1, "recordRead") != 0;
+  // A file whose records carry no security class gives every record class
+  // -1, which every profile grants: its records are read without a check.
+  const int32_t cls = pi_rec_class(cfi, arb != nullptr ? arb->arb_rec : nullptr);
+  return cls == -1 || pi_chk_priv(pcb, pcb->profile, cls, 1, "recordRead") != 0;
 }
 
 uint8_t* ii_fi_rec_area(PCB* pcb, const uint8_t* cfi) {

@@ -247,9 +247,18 @@ void inst_set_pd_to_bin(IiExecBlock* blk, IiCtx* ctx) {
   bool ok = slen >= 1 && pd_set(w, kWideLen, ctx->reg[1], slen) != 0 &&
             pd_shft(w, kWideLen, int(pc[PD_TO_BIN_OFF_DST_SCALE]) - sscale) != 0;
   if (ok) {
-    std::string digits = cv_pd_digits(w, kWideLen);
-    ok = digits.size() <= 10;
-    uint64_t mag = ok && !digits.empty() ? std::stoull(digits) : 0;
+    // A value whose first 16 digits are zero is read in one step from the
+    // other half; a longer one through its digits.
+    static constexpr uint8_t kZeroHalf[kWideLen / 2] = {};
+    int64_t v = 0;
+    uint64_t mag = 0;
+    if (std::memcmp(w, kZeroHalf, sizeof kZeroHalf) == 0 && pd_to_i64(w + sizeof kZeroHalf, kWideLen / 2, &v)) {
+      mag = v < 0 ? uint64_t(-v) : uint64_t(v);
+    } else {
+      std::string digits = cv_pd_digits(w, kWideLen);
+      ok = digits.size() <= 10;
+      mag = ok && !digits.empty() ? std::stoull(digits) : 0;
+    }
     ok = ok && mag <= kU32Max &&
          store_bin(ctx->reg[0], pc[PD_TO_BIN_OFF_DST_SIZE], pc[PD_TO_BIN_OFF_DST_SIGNED] != 0, mag,
                    cv_pd_neg(w, kWideLen));

@@ -772,8 +772,10 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
 
   BrfRecHdr r;
   uint32_t stored;
-  uint8_t* data;
+  const uint8_t* data = nullptr;
   uint8_t* raw;
+  const uint8_t* in_map =
+      !bare && f->hdr.reclen ? FdCache<A>::mapped(f->fd, addr, brf_rec_span<A>(f->hdr.reclen)) : nullptr;
   if (bare) {
     stored = f->hdr.reclen;
     r.number = uint32_t(addr / stored);
@@ -781,6 +783,12 @@ uint16_t get_at(Brf<A>* h, typename A::addr_t addr, bool physical, uint8_t* buf,
     uint16_t st = BrfIo<A>::read_at(f, addr, raw, stored, physical);
     if (st != kNtvOk) return short_read(st, uint64_t(addr) + stored);
     data = raw;
+  } else if (in_map != nullptr) {
+    // Fixed length in the file's mapping: the header read there, the data
+    // copied once, straight into the caller's buffer below.
+    stored = f->hdr.reclen;
+    r = brf_decode_rechdr<A>(in_map);
+    data = in_map + kH;
   } else if (f->hdr.reclen) {
     // Fixed length: header, data and trailer in one read.
     stored = f->hdr.reclen;

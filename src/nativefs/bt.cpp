@@ -207,6 +207,24 @@ int key_cmp(const Kd<A>& kd, const uint8_t* key, int nseg, const uint8_t* pkey) 
   return 0;
 }
 
+// Two whole keys of key `key` compared as key_cmp compares them, the
+// segments read straight from the header's descriptor: a step's check
+// builds no descriptor.
+template <class A>
+int hdr_key_cmp(const uint8_t* hdr, int key, const uint8_t* a, const uint8_t* b) {
+  if (key < 0 || key >= kMaxKeys) return 0;
+  const uint8_t* p = kd_ptr<A>(hdr, key);
+  const int n = std::min<int>(p[A::kKdSegCount], kMaxSegs);
+  uint16_t at = 0;
+  for (int i = 0; i < n; ++i) {
+    const uint8_t* d = p + A::kKdSegs + i * kSegSize;
+    const CMP_SEG c = cmp_seg(BSeg{d[0], d[1], get_le16(d + 2)}, at);
+    if (int r = seg_cmp(c.type, a + c.off, b + c.off, c.len, c.ord); r != 0) return r;
+    at = uint16_t(at + d[1]);
+  }
+  return 0;
+}
+
 // ---- Handles ----
 
 template <class A>
@@ -851,7 +869,11 @@ struct Tree {
   int cmp(const uint8_t* key, int n, const uint8_t* pkey) const { return key_cmp(kd, key, n, pkey); }
 
   Find findkey(const uint8_t* p, const uint8_t* key, int n, int* at) const {
-    int cnt = Geo<A>::count(p);
+    return findkey_in(p, Geo<A>::count(p), key, n, at);
+  }
+  // The search of the first cnt entries of page p, the count given: the
+  // page may be the mapping, whose count can change under the search.
+  Find findkey_in(const uint8_t* p, int cnt, const uint8_t* key, int n, int* at) const {
     int lo = 0, hi = cnt;
     while (lo < hi) {
       int mid = (lo + hi - 1) / 2;
@@ -1262,7 +1284,7 @@ namespace {
 template <class A>
 int walk_went_on(BAccess<A>* h, const uint8_t* was, bool fwd) {
   if (h->status != kNtvOk) return h->status;
-  int c = key_cmp(kd_get<A>(h->bo->hdr, h->key), h->cur_key, kMaxSegs, was);
+  int c = hdr_key_cmp<A>(h->bo->hdr, h->key, h->cur_key, was);
   if (fwd ? c > 0 : c < 0) return kNtvOk;
   clear_position(h);
   h->status = kNtvDamaged;
@@ -2117,6 +2139,13 @@ int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) 
   });
 }
 
+// Searches the pages in place in the mapping. The count a search trusts is
+// the one of the page's header as it was read before the search; entries
+// below it lie inside the page whatever the bytes say. The header is read
+// again after the entry is taken: a session that wrote the page meanwhile
+// raised its age, and the search gives up. A page written while the
+// header was read can still show entries of either state; the caller keeps
+// what is found only when the record there carries the key.
 template <class A>
 int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
   using addr_t = typename A::addr_t;
@@ -2126,25 +2155,42 @@ int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
   Tree<A> t(h);
   uint8_t key[256] = {};
   if (getlkey<A>(bo->hdr, h->key, src, len, key, contiguous) < t.kd.nseg) return 0;
-  static thread_local uint8_t page[kKeyPageSize];
   addr_t a = t.kd.root;
-  for (int depth = 0; depth < 64 && a != 0; ++depth) {
+  for (int depth = 0; depth < 64; ++depth) {
+    if (uint64_t(a) < uint64_t(kKeyHdrBlock) || (uint64_t(a) - kKeyHdrBlock) % kKeyPageSize != 0) return 0;
     const uint8_t* m = FdCache<A>::mapped(bo->fd, uint64_t(a), kKeyPageSize);
     if (m == nullptr) return 0;
-    std::memcpy(page, m, kKeyPageSize);
-    const int cnt = Geo<A>::count(page);
+    uint8_t hdr[A::kPageHdr];
+    std::memcpy(hdr, m, sizeof hdr);
+    std::atomic_signal_fence(std::memory_order_acquire);
+    const int cnt = Geo<A>::count(hdr);
     if (cnt <= 0 || cnt >= t.g.M) return 0;
+    // The binary search's probes are misses one after the other when the
+    // page is not in the processor's cache: ask for all its lines at once.
+    const uint8_t* end = t.g.entry(m, cnt);
+    for (const uint8_t* l = m + 64; l < end; l += 64) __builtin_prefetch(l);
     int at = 0;
-    if (t.findkey(page, key, kMaxSegs, &at) == Find::kFound) {
+    const bool found = t.findkey_in(m, cnt, key, kMaxSegs, &at) == Find::kFound;
+    uint8_t found_key[sizeof h->cur_key];
+    addr_t dseek = 0;
+    if (found) {
+      dseek = t.g.dseek(m, at);
+      std::memcpy(found_key, t.g.key(m, at), size_t(t.kd.keylen));
+    } else {
+      a = t.g.down(m, at);
+    }
+    std::atomic_signal_fence(std::memory_order_acquire);
+    if (std::memcmp(m, hdr, sizeof hdr) != 0) return 0;
+    if (found) {
       h->page = A::kNone;
       h->idx = -1;
-      h->dseek = t.g.dseek(page, at);
-      std::memcpy(h->cur_key, t.g.key(page, at), size_t(t.kd.keylen));
+      h->dseek = dseek;
+      std::memcpy(h->cur_key, found_key, size_t(t.kd.keylen));
       h->state = kPosEqual;
       h->status = kNtvOk;
       return 1;
     }
-    a = t.g.down(page, at);
+    if (a == 0) return 0;
   }
   return 0;
 }

@@ -1216,9 +1216,10 @@ struct Drv {
           return 0;
         }
       }
+      // The read above set the stream up for a read by address.
+      set_stream_info(arb, strm, us, true);
     }
     us->pos = 1;
-    set_stream_info(arb, strm, us, true);
     for (;;) {
       size_t cap, len = 0;
       uint8_t* buf = dest(arb, us, &cap);

@@ -189,6 +189,36 @@ TEST_F(IiFld, PackedIntoBinaryRangesAreTheFieldsOwn) {
   }
 }
 
+// A long source: a value whose digits all lie in the wide area's lower
+// half is read in one step, one with a digit above it through its digits;
+// either way a value past the field's range is an overflow.
+TEST_F(IiFld, LongPackedIntoBinaryKeepsItsRange) {
+  struct Case {
+    uint8_t pd[10];
+    bool sgn;
+    uint32_t msg;
+    int64_t want;
+  } cases[] = {
+      {{0x00, 0x00, 0x00, 0x00, 0x04, 0x29, 0x49, 0x67, 0x29, 0x5C}, false, 0, 4294967295},
+      {{0x00, 0x00, 0x00, 0x00, 0x02, 0x14, 0x74, 0x83, 0x64, 0x8D}, true, 0, -2147483648LL},
+      {{0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7D}, true, 0, -7},
+      {{0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C}, false, 300540, 0},  // 15 digits
+      {{0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0C}, false, 300540, 0},  // 17 digits
+  };
+  for (const Case& c : cases) {
+    Bytes src(c.pd, c.pd + 10), dst(4, 0xEE);
+    uint32_t msg = exec({Inst(INST_SET_PD_TO_BIN, kInstSetPdToBinLen).u8(PD_TO_BIN_OFF_DST_SIZE, 4)
+                             .u8(PD_TO_BIN_OFF_DST_SIGNED, c.sgn).u16(PD_TO_BIN_OFF_SRC_LEN, 10)},
+                        {dst.data(), src.data(), nullptr, nullptr});
+    EXPECT_EQ(msg, c.msg) << c.want;
+    if (c.msg == 0) {
+      EXPECT_EQ(ii_bin_get(dst.data(), 4, c.sgn), c.want);
+    } else {
+      EXPECT_EQ(dst, Bytes(4, 0xEE));
+    }
+  }
+}
+
 TEST_F(IiFld, BinaryIntoBinaryScalesAndChecksTheRange) {
   struct Case {
     int64_t v;

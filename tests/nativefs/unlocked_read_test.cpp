@@ -3,6 +3,7 @@
 // session inserts, deletes and rewrites records whose keys lie between
 // theirs (splitting and joining the pages they search), every read still
 // finds each record nobody touched, whole, and none that was never there.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -90,6 +91,37 @@ TYPED_TEST(RobustUnlockedRead, ReadsOfAMappedFileTakeNoLock) {
   EXPECT_EQ(seek(d->h, key_of(2), &got), kNtvOk);
   EXPECT_GT(g_locks, 0);
   brfunlock(d->h);
+}
+
+// The search in the mapping bounds itself by the count a page's header
+// gives: a count past what fits in the page is not searched but left to
+// the locked search, which finds the record through the pages it keeps or
+// reports the damage; never a read past the page.
+TYPED_TEST(RobustUnlockedRead, APageCountPastThePageIsLeftToTheLockedSearch) {
+  using A = TypeParam;
+  auto d = this->make("count");
+  std::string got;
+  for (int i = 0; i < this->kStable; ++i) ASSERT_EQ(seek(d->h, key_of(2 * i), &got), kNtvOk);
+  const uint64_t root = A::get(d->f->index->hdr + A::kHdrKeys + A::kKdRoot);
+  const int fd = ::open((d->base() + ".key").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  for (uint16_t bad : {uint16_t(0x7fff), uint16_t(0xffff)}) {
+    SCOPED_TRACE(bad);
+    uint8_t c[2];
+    put_le16(c, bad);
+    ASSERT_EQ(::pwrite(fd, c, 2, off_t(root + A::kPgCount)), 2);
+    g_locks = 0;
+    ntv_os.lock = counting_lock;
+    for (int no : {0, 2 * (this->kStable / 2), 2 * (this->kStable - 1)}) {
+      const uint16_t st = seek(d->h, key_of(no), &got);
+      EXPECT_TRUE(st == kNtvOk || st == kNtvDamaged) << st;
+      if (st == kNtvOk) {
+        EXPECT_EQ(got, record(no, 0));
+      }
+    }
+    EXPECT_GT(g_locks, 0);
+  }
+  ::close(fd);
 }
 
 TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionChangesThePages) {
