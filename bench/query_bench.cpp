@@ -727,7 +727,8 @@ int main(int argc, char** argv) {
   // The scan is held against SQLite's faster mode.
   auto& scan = g_secs["scan"];
   const char* scan_peer = scan["sqlite-mmap"] > 0 && scan["sqlite-mmap"] < scan["sqlite"] ? "sqlite-mmap" : "sqlite";
-  const std::string n = std::to_string(g_records);
+  std::string n = std::to_string(g_records);
+  for (int at = int(n.size()) - 3; at > 0; at -= 3) n.insert(size_t(at), ",");
   row("select", "sqlite", "select + sort of " + n + " records through the QUERY process", "within 1.5×", 1.5);
   row("read", "sqlite-mmap", "keyed READ of " + n + " scattered keys through ILF", "faster than SQLite with mmap", 1.0);
   row("scan", scan_peer, "key-order scan of " + n + " records through ILF", "faster than SQLite", 1.0);

@@ -3,6 +3,9 @@
 
 #include <dlfcn.h>
 
+#include "foundation/os.h"
+#include "foundation/ut.h"
+
 SysLib::SysLib(const char* soname, const char* package, const char* use)
     : soname_(soname), package_(package), use_(use) {
   dlerror();
@@ -31,3 +34,5 @@ void* SysLib::symbol(const char* name) {
   }
   return a;
 }
+
+void syslib_fault(const SysLib& lib) { os_fault(KIVO_MODULE, __LINE__, "%s", lib.error().c_str()); }

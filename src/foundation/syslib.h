@@ -55,6 +55,22 @@ class SysLib {
   std::string error_;
 };
 
+// Reports a library that could not be opened, or a function it lacks, as
+// an internal fault whose text is lib.error().
+void syslib_fault(const SysLib& lib);
+
+// The function struct L of a library (its SysLib member `lib` first, then
+// its functions), made at the first call, which opens the library: null
+// when the library or a function is missing, each time after reporting it
+// (syslib_fault).
+template <class L>
+L* syslib_load() {
+  static L lib;
+  if (lib.lib.ok()) return &lib;
+  syslib_fault(lib.lib);
+  return nullptr;
+}
+
 // A member of a library's function struct: `name` typed as the library's
 // header declares it and found in the struct's SysLib `lib`.
 #define SYSLIB_FN(name) decltype(&::name) name = lib.fn<decltype(&::name)>(#name)

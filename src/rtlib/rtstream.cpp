@@ -27,9 +27,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
-#include "foundation/os.h"
 #include "foundation/syslib.h"
-#include "foundation/ut.h"
 #include "rtlib/rtpass.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
@@ -180,14 +178,7 @@ void url_free(RtStream* s) {
 // ends without a byte fails.
 bool url_open(RtStream* s, std::string url) {
   while (!url.empty() && url.back() == ' ') url.pop_back();
-  if (g_curl == nullptr) {
-    static Curl lib;
-    if (!lib.lib.ok()) {
-      os_fault(KIVO_MODULE, __LINE__, "%s", lib.lib.error().c_str());
-      return false;
-    }
-    g_curl = &lib;
-  }
+  if (g_curl == nullptr && (g_curl = syslib_load<Curl>()) == nullptr) return false;
   if (g_multi == nullptr) {
     g_curl->curl_global_init(CURL_GLOBAL_DEFAULT);
     g_multi = g_curl->curl_multi_init();

@@ -26,10 +26,8 @@
 #include <vector>
 
 #include "foundation/handle.h"
-#include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/syslib.h"
-#include "foundation/ut.h"
 #include "rtlib/rtfile.h"
 #include "rtlib/rtfile_int.h"
 #include "rtlib/rtpass.h"
@@ -59,14 +57,8 @@ Tar* g_tar = nullptr;
 // Whether the library is open, opening it at the first call; when it
 // cannot be, the fault names it.
 bool tar_loaded() {
-  if (g_tar != nullptr) return true;
-  static Tar lib;
-  if (!lib.lib.ok()) {
-    os_fault(KIVO_MODULE, __LINE__, "%s", lib.lib.error().c_str());
-    return false;
-  }
-  g_tar = &lib;
-  return true;
+  if (g_tar == nullptr) g_tar = syslib_load<Tar>();
+  return g_tar != nullptr;
 }
 
 // The two number codings libtar's header macros (TH_ISREG, th_get_size,

@@ -21,9 +21,7 @@
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
-#include "foundation/os.h"
 #include "foundation/syslib.h"
-#include "foundation/ut.h"
 #include "foundation/uc.h"
 #include "rtlib/rtpass.h"
 
@@ -63,14 +61,8 @@ Xml* g_xml = nullptr;
 // Whether the library is open, opening it at the first call; when it
 // cannot be, the fault names it.
 bool xml_loaded() {
-  if (g_xml != nullptr) return true;
-  static Xml lib;
-  if (!lib.lib.ok()) {
-    os_fault(KIVO_MODULE, __LINE__, "%s", lib.lib.error().c_str());
-    return false;
-  }
-  g_xml = &lib;
-  return true;
+  if (g_xml == nullptr) g_xml = syslib_load<Xml>();
+  return g_xml != nullptr;
 }
 
 HandleTable<xmlTextReader>& readers() {
