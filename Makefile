@@ -67,7 +67,7 @@ build-test:
 # Runs every benchmark (each checks its peers' results and fails when they
 # differ), then prints the table of goals the benchmarks measured
 # (bench/bench_table.h): what a user runs, Kivo, the peer, this run's ratio
-# and the goal. bench/README keeps the history of that table.
+# and the goal. bench/README.md keeps the history of that table.
 BENCH_TABLE := $(CURDIR)/build/bench/table.md
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF -DKIVO_BENCH=ON
