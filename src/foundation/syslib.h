@@ -71,6 +71,15 @@ L* syslib_load() {
   return nullptr;
 }
 
+// Whether the library of the struct `lib` points to is open: at the first
+// call `lib` is set (syslib_load), and stays null when the library cannot
+// be opened.
+template <class L>
+bool syslib_ready(L*& lib) {
+  if (lib == nullptr) lib = syslib_load<L>();
+  return lib != nullptr;
+}
+
 // A member of a library's function struct: `name` typed as the library's
 // header declares it and found in the struct's SysLib `lib`.
 #define SYSLIB_FN(name) decltype(&::name) name = lib.fn<decltype(&::name)>(#name)

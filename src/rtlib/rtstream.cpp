@@ -178,7 +178,7 @@ void url_free(RtStream* s) {
 // ends without a byte fails.
 bool url_open(RtStream* s, std::string url) {
   while (!url.empty() && url.back() == ' ') url.pop_back();
-  if (g_curl == nullptr && (g_curl = syslib_load<Curl>()) == nullptr) return false;
+  if (!syslib_ready(g_curl)) return false;
   if (g_multi == nullptr) {
     g_curl->curl_global_init(CURL_GLOBAL_DEFAULT);
     g_multi = g_curl->curl_multi_init();

@@ -50,16 +50,9 @@ struct Tar {
   SYSLIB_FN(oct_to_int);
   SYSLIB_FN(int_to_oct_nonull);
 };
-// Set once the library is open; every call below goes through it (an
-// archive is open only then).
+// Set once the library is open (syslib_ready); every call below goes
+// through it (an archive is open only then).
 Tar* g_tar = nullptr;
-
-// Whether the library is open, opening it at the first call; when it
-// cannot be, the fault names it.
-bool tar_loaded() {
-  if (g_tar == nullptr) g_tar = syslib_load<Tar>();
-  return g_tar != nullptr;
-}
 
 // The two number codings libtar's header macros (TH_ISREG, th_get_size,
 // th_set_size) call by name: found here before the library's own
@@ -143,7 +136,7 @@ tartype_t g_gz_type = {reinterpret_cast<openfunc_t>(gz_tar_open), gz_tar_close, 
 // it to libtar, which then owns it; 0, or -1 with errno set. The file is
 // opened here because libtar loses a table of its own when its open fails.
 int open_archive(const std::string& archive, int flags, TAR** t) {
-  if (!tar_loaded()) {
+  if (!syslib_ready(g_tar)) {
     errno = ELIBACC;
     return -1;
   }

@@ -54,16 +54,9 @@ struct Xml {
   SYSLIB_FN(__xmlGenericError);
   SYSLIB_FN(__xmlGenericErrorContext);
 };
-// Set once the library is open; every call below goes through it (a reader
-// handle exists only then).
+// Set once the library is open (syslib_ready); every call below goes
+// through it (a reader handle exists only then).
 Xml* g_xml = nullptr;
-
-// Whether the library is open, opening it at the first call; when it
-// cannot be, the fault names it.
-bool xml_loaded() {
-  if (g_xml == nullptr) g_xml = syslib_load<Xml>();
-  return g_xml != nullptr;
-}
 
 HandleTable<xmlTextReader>& readers() {
   static HandleTable<xmlTextReader> table("RTXML reader");
@@ -217,7 +210,7 @@ int text_query(void* const* args, int count, bool value) {
 int32_t rtxml_safe_options(int32_t options) { return (options | XML_PARSE_NONET) & ~XML_PARSE_HUGE; }
 
 uint32_t rtxml_open(const char* path, const char* encoding, int32_t options) {
-  if (path == nullptr || *path == '\0' || !xml_loaded()) return 0;
+  if (path == nullptr || *path == '\0' || !syslib_ready(g_xml)) return 0;
   NoExternal guard;
   const char* enc = encoding != nullptr && *encoding != '\0' ? encoding : nullptr;
   xmlTextReaderPtr r = g_xml->xmlReaderForFile(path, enc, rtxml_safe_options(options));
@@ -356,7 +349,7 @@ int RTXML_MOVE_TO_ATTR_NO(void* const* args, int count) {
 // number; an id not registered gives 0 and leaves the handler as it was.
 int RTXML_SET_GEN_ERR_FUN(void* const* args, int count) {
   RtArgs a(args, count);
-  if (a.data(0) == nullptr || a.size(0) < 8 || !xml_loaded()) return 0;
+  if (a.data(0) == nullptr || a.size(0) < 8 || !syslib_ready(g_xml)) return 0;
   void* context = reinterpret_cast<void*>(uintptr_t(get_le32(a.data(0))));
   switch (int32_t(get_le32(a.data(0) + 4))) {
     case kRtXmlErrDefault: g_xml->xmlSetGenericErrorFunc(nullptr, nullptr); return 1;
