@@ -64,12 +64,21 @@ build-test:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
+# Runs every benchmark (each checks its peers' results and fails when they
+# differ), then prints the table of goals the benchmarks measured
+# (bench/bench_table.h): what a user runs, Kivo, the peer, this run's ratio
+# and the goal. bench/README.md keeps the history of that table.
+BENCH_TABLE := $(CURDIR)/build/bench/table.md
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVO_TESTS=OFF -DKIVO_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
-	@failed=; for b in build/bench/bench/bench_*; do \
-	  echo "=== $$b"; $$b || { echo "*** $$b FAILED (exit $$?)" >&2; failed="$$failed $${b##*/}"; }; \
+	@rm -f $(BENCH_TABLE); failed=; for b in build/bench/bench/bench_*; do \
+	  echo "=== $$b"; KIVO_BENCH_TABLE=$(BENCH_TABLE) $$b || { echo "*** $$b FAILED (exit $$?)" >&2; failed="$$failed $${b##*/}"; }; \
 	done; \
+	echo; echo "=== the goals, $$(date -u '+%Y-%m-%d %H:%M UTC'), commit $$(git rev-parse --short HEAD 2>/dev/null)"; \
+	echo "| what a user runs | Kivo | peer (same run) | ratio now | goal | |"; \
+	echo "|---|---|---|---|---|---|"; \
+	cat $(BENCH_TABLE) 2>/dev/null; \
 	if [ -n "$$failed" ]; then echo "*** make bench: failed:$$failed" >&2; exit 1; fi
 
 clean:

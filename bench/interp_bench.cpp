@@ -25,10 +25,12 @@
 //               the loop and answers with the total and its own processor
 //               time for it (time.process_time_ns). Left out when there is
 //               no python3 with its decimal module.
+//   int128      the same loop compiled C++ on __int128 cents: the floor, what
+//               the machine takes for the arithmetic alone (no goal).
 //
 // Each run starts from zero and hands back its total, which is checked
-// against the exact total computed in integers: Kivo's, Lua's on cents and
-// Python's must equal it to the cent (the benchmark fails otherwise); the
+// against the exact total computed in integers: Kivo's, Lua's on cents,
+// the __int128 loop's and Python's must equal it to the cent (the benchmark fails otherwise); the
 // doubles peer's total is printed with how far it is off. Each peer runs
 // once untimed first. The table after the run gives nanoseconds of
 // processor time per turn and the ratios, twice: the median of five
@@ -52,6 +54,7 @@
 
 #include "bench_env.h"
 #include "bench_session.h"
+#include "bench_table.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "interp/ii.h"
@@ -138,6 +141,24 @@ struct LuaPeer {
 LuaPeer& lua() {
   static LuaPeer p;
   return p;
+}
+
+// ---------------------------------------------------------------- __int128
+
+// The loop on 128-bit integer cents, the rate in ten-thousandths: the
+// floor. The turn count comes from the run, so nothing is folded away.
+int64_t int128_cents() {
+  __int128 amount = 0, total = 0;
+  for (int i = 0; i < g_turns; ++i) {
+    amount += 731;
+    if (amount > 99999) amount -= 99997;
+    total += (amount * 725 + 5000) / 10000;
+    benchmark::DoNotOptimize(total);
+  }
+  const int64_t t = int64_t(total);
+  if (t != g_exact_cents)
+    fail("the __int128 loop's total " + MoneyLoop::money_text(t) + " is not " + MoneyLoop::money_text(g_exact_cents));
+  return t;
 }
 
 // ---------------------------------------------------------------- Python 3
@@ -241,6 +262,11 @@ void LuaDoubles(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(lua().run_doubles());
 }
 
+void Int128(benchmark::State& st) {
+  int128_cents();
+  for (auto _ : st) benchmark::DoNotOptimize(int128_cents());
+}
+
 void Python3(benchmark::State& st) {
   double ns = 0;
   g_python_total = python().run(&ns);
@@ -251,8 +277,8 @@ void Python3(benchmark::State& st) {
   }
 }
 
-enum Peer { kKivo, kLuaCents, kLuaDoubles, kPython, kPeerCount };
-constexpr const char* kPeers[kPeerCount] = {"kivo", "lua_cents", "lua_doubles", "python3"};
+enum Peer { kKivo, kLuaCents, kLuaDoubles, kPython, kInt128, kPeerCount };
+constexpr const char* kPeers[kPeerCount] = {"kivo", "lua_cents", "lua_doubles", "python3", "int128"};
 
 // Each peer's time per turn from paired passes: the peers run once each in
 // turn, and each peer's median over the rounds counts (holds up better
@@ -269,11 +295,15 @@ std::array<double, kPeerCount> paired_ns() {
     benchmark::DoNotOptimize(lua().run_doubles());
     double t3 = thread_cpu_ns(), py = 0;
     if (g_have_python && python().run(&py) != g_kivo_total) fail("python3's total changed");
+    double t4 = thread_cpu_ns();
+    int128_cents();
+    double t5 = thread_cpu_ns();
     if (round < kWarm) continue;
     t[kKivo].push_back((t1 - t0) / g_turns);
     t[kLuaCents].push_back((t2 - t1) / g_turns);
     t[kLuaDoubles].push_back((t3 - t2) / g_turns);
     t[kPython].push_back(py / g_turns);
+    t[kInt128].push_back((t5 - t4) / g_turns);
   }
   std::array<double, kPeerCount> med{};
   for (int k = 0; k < kPeerCount; ++k) {
@@ -308,7 +338,8 @@ class RatioReporter : public MedianReport {
     std::snprintf(doubles_text, sizeof doubles_text, "%.17g (off by %.2f)", g_lua_doubles_total,
                   g_lua_doubles_total - double(exact) / 100);
     const std::string totals[kPeerCount] = {g_kivo_total, MoneyLoop::money_text(exact), doubles_text,
-                                            g_have_python ? g_python_total : "(no python3 with decimal)"};
+                                            g_have_python ? g_python_total : "(no python3 with decimal)",
+                                            MoneyLoop::money_text(exact)};
     std::printf("\n%d turns, exact total %s\n%-12s %17s %17s   %s\n", g_turns, MoneyLoop::money_text(exact).c_str(),
                 "peer", "ns/turn (median)", "ns/turn (paired)", "total");
     for (int k = 0; k < kPeerCount; ++k)
@@ -324,6 +355,20 @@ class RatioReporter : public MedianReport {
       std::printf("%-20s %8.2f %8.2f   goal: at least 5 (five times faster than decimal): %s\n", "python3/kivo",
                   rep[kPython] / rep[kKivo], med[kPython] / med[kKivo],
                   goal(rep[kPython] >= 5 * rep[kKivo] && med[kPython] >= 5 * med[kKivo]));
+    std::printf("%-20s %8.2f %8.2f   (the floor: compiled __int128)\n", "kivo/int128", rep[kKivo] / rep[kInt128],
+                med[kKivo] / med[kInt128]);
+    // The goals' rows of `make bench`'s table, from the medians of the
+    // repetitions.
+    const std::string what = "ILF money loop (packed COMPUTE with rounding, IF, loop), per turn";
+    const std::string kivo = bench_figure(rep[kKivo], "ns");
+    bench_table_row(what, kivo, "Lua 5.4 integer cents " + bench_figure(rep[kLuaCents], "ns"),
+                    bench_ratio(rep[kKivo], rep[kLuaCents], "Lua"), "within 2× (moonshot: faster than Lua)",
+                    rep[kKivo] <= 2 * rep[kLuaCents]);
+    if (g_have_python)
+      bench_table_row("same", kivo, "Python `decimal` " + bench_figure(rep[kPython], "ns"),
+                      bench_ratio(rep[kKivo], rep[kPython], "Python"), "5× faster", rep[kPython] >= 5 * rep[kKivo]);
+    bench_table_row("same", kivo, "C++ `__int128` cents " + bench_figure(rep[kInt128], "ns") + " (the floor)",
+                    bench_ratio(rep[kKivo], rep[kInt128], "`__int128`"), "none", true);
   }
 };
 
@@ -349,6 +394,7 @@ int main(int argc, char** argv) {
   reps(benchmark::RegisterBenchmark("kivo", Kivo));
   reps(benchmark::RegisterBenchmark("lua_cents", LuaCents));
   reps(benchmark::RegisterBenchmark("lua_doubles", LuaDoubles));
+  reps(benchmark::RegisterBenchmark("int128", Int128));
   if (g_have_python) reps(benchmark::RegisterBenchmark("python3", Python3))->UseManualTime();
   std::vector<char*> args = interleaved_args(argc, argv);
   int nargs = int(args.size()) - 1;

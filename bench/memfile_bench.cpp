@@ -1,7 +1,9 @@
 // Memory-resident files against std::map: 1,000,000 inserts in random key
 // order, then 1,000,000 keyed reads in another random order, each timed in
 // the same run: 5 repetitions of each side, the repetitions of all sides
-// interleaved in a random order. Prints the medians and their ratio.
+// interleaved in a random order. Prints the medians and their ratio. Each
+// pass of reads adds up the values it read, and both sides' sums must be
+// the one the records were written with (the benchmark fails otherwise).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "filemgr/fdb.h"
 #include "foundation/coding.h"
 #include "filemgr/mmfile.h"
+#include "bench_table.h"
 #include "phase_report.h"
 #include "program/bi.h"
 
@@ -83,10 +87,25 @@ struct Bench {
       put_le32(r.data(), uint32_t(k));
       put_le32(r.data() + 4, uint32_t(k) * 3u);
       arb->arb_mod = 0;
-      if (!fm_write(arb)) std::abort();
+      bench_check(fm_write(arb) != 0, "memfile_bench", "a write to the memory file failed");
     }
   }
 };
+
+// What a pass of reads adds up: the value written with each key (three
+// times the key, as 32 bits).
+uint64_t expected_sum() {
+  uint64_t sum = 0;
+  for (int32_t k = 0; k < kRecords; ++k) sum += uint32_t(k) * 3u;
+  return sum;
+}
+
+// A pass's sum checked against the written values.
+void check_sum(const char* side, uint64_t sum) {
+  bench_check(sum == expected_sum(), "memfile_bench",
+              std::string(side) + "'s reads added up to " + std::to_string(sum) + ", not " +
+                  std::to_string(expected_sum()) + " as written");
+}
 
 // The times of each side's repetitions, in ms.
 std::vector<double> mm_insert_ms, map_insert_ms, mm_read_ms, map_read_ms;
@@ -142,19 +161,19 @@ void BM_MemFileRead(benchmark::State& state) {
   Bench b;
   b.insert_all();
   Record r{};
-  uint64_t sum = 0;
   for (auto _ : state) {
+    uint64_t sum = 0;
     auto t0 = std::chrono::steady_clock::now();
     b.arb->arb_rec = r.data();
     for (int32_t k : read_order()) {
       put_le32(r.data(), uint32_t(k));
       b.arb->arb_mod = ARB_EXACT;
-      if (!fm_read(b.arb)) std::abort();
+      if (!fm_read(b.arb)) bench_check(false, "memfile_bench", "the memory file has no record " + std::to_string(k));
       sum += get_le32(r.data() + 4);
     }
     record(mm_read_ms, ms_since(t0));
+    check_sum("the memory file", sum);
   }
-  benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
@@ -165,18 +184,18 @@ void BM_StdMapRead(benchmark::State& state) {
     put_le32(r.data() + 4, uint32_t(k) * 3u);
     m.emplace(k, r);
   }
-  uint64_t sum = 0;
   for (auto _ : state) {
+    uint64_t sum = 0;
     auto t0 = std::chrono::steady_clock::now();
     for (int32_t k : read_order()) {
       auto it = m.find(k);
-      if (it == m.end()) std::abort();
+      if (it == m.end()) bench_check(false, "memfile_bench", "std::map has no key " + std::to_string(k));
       std::memcpy(r.data(), it->second.data(), kRecLen);
       sum += get_le32(r.data() + 4);
     }
     record(map_read_ms, ms_since(t0));
+    check_sum("std::map", sum);
   }
-  benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 

@@ -15,20 +15,33 @@
 // comparisons: Kivo's PORT and CSV exports against SQLite's export, Kivo's
 // PORT and CSV imports against SQLite's import.
 //
+// Both sides start the same way: every run, Kivo's and SQLite's, is a
+// child process of the benchmark timed from its start to its exit (Kivo's
+// a fork of the benchmark calling MU_XLATE, SQLite's the sqlite3 shell
+// started directly, its script on its standard input, no shell between).
 // Everything is warmed up: each direction runs once untimed before the
 // timed rounds. Every phase runs KIVO_BENCH_ROUNDS times (default 5), the
 // engines taking turns within each round, and the figures are the medians.
+// Each run is checked: Kivo's counts of records written and failed, and
+// after the rounds SQLite's rows (every record once) and its export (every
+// record in key order); a check that fails ends the benchmark as failed.
 #include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench_env.h"
 #include "bench_session.h"
+#include "bench_spawn.h"
+#include "bench_table.h"
 #include "dictionary/ddio.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/mu.h"
@@ -55,8 +68,11 @@ constexpr uint32_t kOpt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
 
 PATH g_path;
 
+bool g_child = false;  // in a forked run of Kivo's side: end with _exit, leaving the directory to the parent
+
 void fail(const std::string& what) {
   std::fprintf(stderr, "mu_bench: %s %s\n", what.c_str(), ut_dbg);
+  if (g_child) _exit(1);
   std::exit(1);
 }
 
@@ -149,16 +165,55 @@ void xlate(bool import, bool csv) {
          ", " + std::to_string(n.written) + " written, " + std::to_string(n.failed) + " failed");
 }
 
-// The SQLite shell on the database bench.db with `script` on its input.
-void sqlite(const std::string& script) {
-  const std::string sql = bench_dir() + "/bench.sql";
+// One direction of Kivo's as a whole process: a fork of the benchmark
+// that runs it and exits.
+void kivo_process(bool import, bool csv) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) fail("fork");
+  if (pid == 0) {
+    g_child = true;
+    xlate(import, csv);
+    std::fflush(nullptr);
+    _exit(0);
+  }
+  int st = 0;
+  if (waitpid(pid, &st, 0) != pid || !WIFEXITED(st) || WEXITSTATUS(st) != 0)
+    fail(std::string("Kivo's ") + (import ? "import" : "export") + (csv ? " CSV" : " PORT") + " process failed");
+}
+
+// The SQLite shell on the database bench.db with `script` on its input;
+// what it printed.
+std::string sqlite(const std::string& script) {
+  const std::string sql = bench_dir() + "/bench.sql", out = bench_dir() + "/sqlite.out";
   FILE* f = std::fopen(sql.c_str(), "w");
   if (f == nullptr) fail("SQL script");
   std::fputs(".bail on\nPRAGMA journal_mode=OFF;\nPRAGMA synchronous=OFF;\n", f);
   std::fputs(script.c_str(), f);
   std::fclose(f);
-  const std::string cmd = "sqlite3 '" + bench_dir() + "/bench.db' < '" + sql + "' > /dev/null";
-  if (std::system(cmd.c_str()) != 0) fail("sqlite3: " + cmd);
+  if (spawn_wait({"sqlite3", bench_dir() + "/bench.db"}, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, out, nullptr, sql) != 0)
+    fail("sqlite3 with the script " + sql + ": " + read_file(out));
+  return read_file(out);
+}
+
+// What the rounds left on SQLite's side: the last import's rows, every
+// record once, and the last export's lines, every record in key order.
+void check_sqlite() {
+  const std::string said = sqlite("SELECT count(*), count(DISTINCT k) FROM t;\n");
+  const std::string want = std::to_string(g_records) + "|" + std::to_string(g_records) + "\n";
+  bench_check(said.size() >= want.size() && said.compare(said.size() - want.size(), want.size(), want) == 0,
+              "mu_bench", "SQLite's import holds rows and distinct keys " + said + ", not " + want);
+  std::ifstream in(bench_dir() + "/sqlite.csv");
+  std::string line;
+  int n = 0;
+  char key[32];
+  for (; std::getline(in, line); ++n) {
+    std::snprintf(key, sizeof key, "K%015d,", n);
+    bench_check(line.rfind(key, 0) == 0, "mu_bench",
+                "SQLite's export line " + std::to_string(n + 1) + " is \"" + line + "\", not record " + key);
+  }
+  bench_check(n == g_records, "mu_bench",
+              "SQLite's export holds " + std::to_string(n) + " lines, not " + std::to_string(g_records));
 }
 
 void sqlite_import() {
@@ -191,10 +246,10 @@ int main(int argc, char** argv) {
     const char* name;
     void (*fn)();
   } phases[] = {
-      {"kivo", "export-port", [] { xlate(false, false); }},
-      {"kivo", "import-port", [] { xlate(true, false); }},
-      {"kivo", "export-csv", [] { xlate(false, true); }},
-      {"kivo", "import-csv", [] { xlate(true, true); }},
+      {"kivo", "export-port", [] { kivo_process(false, false); }},
+      {"kivo", "import-port", [] { kivo_process(true, false); }},
+      {"kivo", "export-csv", [] { kivo_process(false, true); }},
+      {"kivo", "import-csv", [] { kivo_process(true, true); }},
       {"sqlite", "import", sqlite_import},
       {"sqlite", "export", sqlite_export},
   };
@@ -207,6 +262,7 @@ int main(int argc, char** argv) {
         for (auto _ : s) fn();
       });
   run_rounds(&argc, argv, g_secs);
+  check_sqlite();
 
   std::printf("\n%d records of %d bytes; medians of %d rounds\n", g_records, kRec, g_rounds);
   std::printf("%-12s %12s %12s %12s\n", "direction", "kivo rec/s", "sqlite rec/s", "sqlite/kivo");

@@ -15,7 +15,8 @@
 //   asked for (read) or were given (scan) and the value they got;
 // - the reads are warmed up: before the timed reads each engine walks its
 //   whole file once, untimed, the same way as the scan;
-// - all three read through a mapping that holds the whole file: Kivo maps
+// - all three read through a mapping that holds the whole file (but for
+//   "sqlite-nomap" below): Kivo maps
 //   its files itself, LMDB maps 2 GiB, and SQLite gets mmap_size 2 GiB (its
 //   default is none: every page it reads then goes through its 2 MB page
 //   cache, a tenth of the file at 200,000 records). SQLite's page cache
@@ -37,11 +38,17 @@
 //   the file, SQLite's CREATE INDEX on the key column.
 // Every phase runs KIVO_BENCH_ROUNDS times (default 5), the engines taking
 // turns within each round on new files, and the figures are the medians.
-// SQLite runs twice: "sqlite" in its default locking mode, where every
-// statement takes and drops the file lock and checks for a hot journal and
-// for another writer's change; "sqlite-excl" with locking_mode EXCLUSIVE,
-// which takes the lock once and keeps it. The gap between the two is that
-// per-statement cost.
+// SQLite runs three times: "sqlite" in its default locking mode, where
+// every statement takes and drops the file lock and checks for a hot
+// journal and for another writer's change; "sqlite-excl" with locking_mode
+// EXCLUSIVE, which takes the lock once and keeps it (the gap between the
+// two is that per-statement cost); and "sqlite-nomap", the default locking
+// mode without the mapping (SQLite's own default: every page read through
+// its page cache).
+// Every engine's rows are counted after its inserts (every record there),
+// after its deletes (none left) and after the import (every line a row),
+// and each scan counts every record; a count that differs ends the
+// benchmark as failed.
 // Prints each figure, the ratios and the file sizes.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
@@ -64,6 +71,7 @@
 #include "nativefs/brf.h"
 #include "nativefs/flat.h"
 #include "bench_env.h"
+#include "bench_table.h"
 #include "brf_bench.h"
 #include "phase_report.h"
 #include "program/bi.h"
@@ -132,6 +140,13 @@ void fail(const char* what) {
   std::exit(1);
 }
 
+// An engine's row count after a phase, checked.
+void check_count(const char* engine, const char* after, int64_t count, int64_t want) {
+  bench_check(count == want, "native_bench",
+              std::string(engine) + " holds " + std::to_string(count) + " rows after " + after + ", not " +
+                  std::to_string(want));
+}
+
 // The caller's record buffer every engine copies a record read into.
 struct Record {
   std::vector<uint8_t> buf = std::vector<uint8_t>(kRec);
@@ -177,6 +192,7 @@ void KivoInsert(benchmark::State& s) {
   for (auto _ : s)
     for (int i = 0; i < g_records; ++i)
       if (brfput(kivo.h, d.rec(i), kRec) != kNtvOk) fail("kivo put");
+  check_count("kivo", "its inserts", kivo.scan(), g_records);
 }
 
 void KivoRead(benchmark::State& s) {
@@ -207,6 +223,7 @@ void KivoDelete(benchmark::State& s) {
           brfdelete(kivo.h) != kNtvOk)
         fail("kivo delete");
     }
+  check_count("kivo", "its deletes", kivo.scan(), 0);
   kivo.close();
 }
 
@@ -214,7 +231,8 @@ void KivoDelete(benchmark::State& s) {
 struct Lite {
   const char* name;
   const char* locking;  // PRAGMA locking_mode
-  Lite(const char* n, const char* mode) : name(n), locking(mode) {}
+  bool mapped;          // the file read through a mapping (mmap_size)
+  Lite(const char* n, const char* mode, bool map) : name(n), locking(mode), mapped(map) {}
   sqlite3* db = nullptr;
   sqlite3_stmt *ins = nullptr, *get = nullptr, *scan = nullptr, *del = nullptr;
   Record rec;
@@ -229,7 +247,7 @@ struct Lite {
     exec(std::string("PRAGMA locking_mode=") + locking);
     exec("PRAGMA journal_mode=OFF");
     exec("PRAGMA synchronous=OFF");
-    exec("PRAGMA mmap_size=" + std::to_string(int64_t(1) << 31));  // the whole file; the page cache stays at 2 MB
+    if (mapped) exec("PRAGMA mmap_size=" + std::to_string(int64_t(1) << 31));  // the whole file; the page cache stays at 2 MB
     exec("CREATE TABLE t(k BLOB PRIMARY KEY, v BLOB) WITHOUT ROWID");
     prepare("INSERT INTO t VALUES(?,?)", &ins);
     prepare("SELECT v FROM t WHERE k=?", &get);
@@ -240,6 +258,14 @@ struct Lite {
     for (sqlite3_stmt* st : {ins, get, scan, del}) sqlite3_finalize(st);
     sqlite3_close(db);
     remove_files(bench_dir() + "/" + name, {".db"});
+  }
+  // The table's rows, counted by SQLite.
+  int64_t count() {
+    sqlite3_stmt* st = nullptr;
+    prepare("SELECT count(*) FROM t", &st);
+    const int64_t n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
   }
   int walk() {
     int n = 0;
@@ -252,7 +278,8 @@ struct Lite {
     return n;
   }
 };
-Lite lite{"sqlite", "NORMAL"}, lite_excl{"sqlite-excl", "EXCLUSIVE"};
+Lite lite{"sqlite", "NORMAL", true}, lite_excl{"sqlite-excl", "EXCLUSIVE", true},
+    lite_nomap{"sqlite-nomap", "NORMAL", false};
 
 void SqliteInsert(benchmark::State& s, Lite& l) {
   Data& d = data();
@@ -264,6 +291,7 @@ void SqliteInsert(benchmark::State& s, Lite& l) {
       if (sqlite3_step(l.ins) != SQLITE_DONE) fail("sqlite insert");
       sqlite3_reset(l.ins);
     }
+  check_count(l.name, "its inserts", l.count(), g_records);
 }
 
 void SqliteRead(benchmark::State& s, Lite& l) {
@@ -292,6 +320,7 @@ void SqliteDelete(benchmark::State& s, Lite& l) {
       if (sqlite3_step(l.del) != SQLITE_DONE) fail("sqlite delete");
       sqlite3_reset(l.del);
     }
+  check_count(l.name, "its deletes", l.count(), 0);
   l.close();
 }
 
@@ -340,6 +369,7 @@ void LmdbInsert(benchmark::State& s) {
       if (mdb_txn_begin(lmdb.env, nullptr, 0, &t) || mdb_put(t, lmdb.dbi, &k, &v, 0) || mdb_txn_commit(t))
         fail("lmdb insert");
     }
+  check_count("lmdb", "its inserts", lmdb.scan(), g_records);
 }
 
 void LmdbRead(benchmark::State& s) {
@@ -370,6 +400,7 @@ void LmdbDelete(benchmark::State& s) {
       if (mdb_txn_begin(lmdb.env, nullptr, 0, &t) || mdb_del(t, lmdb.dbi, &k, nullptr) || mdb_txn_commit(t))
         fail("lmdb delete");
     }
+  check_count("lmdb", "its deletes", lmdb.scan(), 0);
   lmdb.close();
 }
 
@@ -418,6 +449,11 @@ void KivoIndex(benchmark::State& s) {
   if (brfseek(h, kSeekEqual, key, kKey, buf.data(), buf.size(), &len) != kNtvOk || len != kRec ||
       std::memcmp(buf.data() + kKey, data().value(g_records - 1), kValue) != 0)
     fail("kivo index lookup");
+  int n = 0;
+  for (uint16_t st2 = brffirst(h, buf.data(), buf.size(), &len); st2 == kNtvOk;
+       st2 = brfnext(h, buf.data(), buf.size(), &len))
+    ++n;
+  check_count("kivo", "the import and the index build", n, g_records);
   brfdeaccess(h);
   brfclose(f);
   remove_files(base, {".dat", ".key"});
@@ -479,6 +515,11 @@ void SqliteImport(benchmark::State& s) {
     l.exec("COMMIT");
   }
   sqlite3_finalize(ins);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(l.db, "SELECT count(*) FROM t", -1, &st, nullptr) != SQLITE_OK) fail("sqlite count");
+  check_count("sqlite", "the import", sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1,
+              int64_t(g_records) * int64_t(s.iterations()));
+  sqlite3_finalize(st);
 }
 
 void SqliteIndex(benchmark::State& s) {
@@ -497,7 +538,7 @@ int main(int argc, char** argv) {
   data();
   flat_path();
   const char* phases[] = {"insert", "read", "scan", "delete", "import", "index"};
-  const char* engines[] = {"kivo", "sqlite", "sqlite-excl", "lmdb"};
+  const char* engines[] = {"kivo", "sqlite", "sqlite-excl", "lmdb", "sqlite-nomap"};
   using Fn = std::function<void(benchmark::State&)>;
   auto lite_phases = [](Lite& l) {
     return std::vector<Fn>{[&l](benchmark::State& s) { SqliteInsert(s, l); },
@@ -510,27 +551,29 @@ int main(int argc, char** argv) {
       lite_phases(lite),
       lite_phases(lite_excl),
       {LmdbInsert, LmdbRead, LmdbScan, LmdbDelete},
+      lite_phases(lite_nomap),
   };
   fns[1].push_back(SqliteImport);
   fns[1].push_back(SqliteIndex);
   // Round by round, each engine its phases in order: the rounds interleave
   // the engines, so that a busy spell of the machine falls on all of them.
   for (int r = 0; r < g_rounds; ++r)
-    for (int e = 0; e < 4; ++e)
+    for (int e = 0; e < 5; ++e)
       for (size_t p = 0; p < fns[e].size(); ++p)
         register_round(std::string(engines[e]) + "/" + phases[p], r, fns[e][p]);
   run_rounds(&argc, argv, g_secs);
 
   std::printf("\n%d records of %d bytes under %d-byte random keys; medians of %d rounds\n", g_records, kRec, kKey,
               g_rounds);
-  std::printf("%-7s %11s %11s %11s %11s %12s %12s %12s\n", "phase", "kivo op/s", "sqlite", "sqlite-excl", "lmdb",
-              "sqlite/kivo", "s-excl/kivo", "lmdb/kivo");
+  std::printf("%-7s %11s %11s %11s %11s %12s %12s %12s %12s %12s\n", "phase", "kivo op/s", "sqlite", "sqlite-excl",
+              "lmdb", "sqlite-nomap", "sqlite/kivo", "s-excl/kivo", "lmdb/kivo", "nomap/kivo");
   for (const char* p : phases) {
     auto& t = g_secs[p];
     auto ops = [&](const char* e) { return t[e] > 0 ? g_records / t[e] : 0.0; };
     auto ratio = [&](const char* e) { return t["kivo"] > 0 ? t[e] / t["kivo"] : 0.0; };
-    std::printf("%-7s %11.0f %11.0f %11.0f %11.0f %12.2f %12.2f %12.2f\n", p, ops("kivo"), ops("sqlite"),
-                ops("sqlite-excl"), ops("lmdb"), ratio("sqlite"), ratio("sqlite-excl"), ratio("lmdb"));
+    std::printf("%-7s %11.0f %11.0f %11.0f %11.0f %12.0f %12.2f %12.2f %12.2f %12.2f\n", p, ops("kivo"),
+                ops("sqlite"), ops("sqlite-excl"), ops("lmdb"), ops("sqlite-nomap"), ratio("sqlite"),
+                ratio("sqlite-excl"), ratio("lmdb"), ratio("sqlite-nomap"));
   }
   std::printf("(time ratios; above 1: kivo is faster)\n");
   std::printf("file size after insert: kivo %llu, sqlite %llu, lmdb %llu bytes (kivo/sqlite %.2f)\n",

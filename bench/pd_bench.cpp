@@ -11,6 +11,11 @@
 // kivo/int128 (the distance from the limit). Its last two columns come
 // from paired passes (see paired_ratios: the peers run in turn, the median
 // round counts), which hold up better when the machine's speed drifts.
+//
+// Before anything is timed, every step of every batch is checked: Kivo's
+// packed result (and remainder) read back as a number, GMP's and the
+// 128-bit one must be the same value (comparisons the same sign); a step
+// that differs ends the benchmark as failed, naming its operands.
 #include <benchmark/benchmark.h>
 #include <gmp.h>
 
@@ -25,6 +30,7 @@
 
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
+#include "bench_table.h"
 #include "phase_report.h"
 #include "program/bi.h"
 
@@ -225,6 +231,96 @@ void run_int128(benchmark::State& st, Op op, int len) {
   st.SetItemsProcessed(st.iterations() * kBatch);
 }
 
+const char* op_name(Op op) {
+  switch (op) {
+    case Op::add: return "add";
+    case Op::mul: return "mul";
+    case Op::div: return "div";
+    case Op::cmp: return "cmp";
+  }
+  return "?";
+}
+
+// A packed field read back as a number (the sign nibble D or B negative).
+i128 from_packed(const uint8_t* f, int len) {
+  i128 v = 0;
+  for (int i = 0; i < len; ++i) {
+    v = v * 10 + (f[i] >> 4);
+    if (i < len - 1) v = v * 10 + (f[i] & 0x0F);
+  }
+  const int sign = f[len - 1] & 0x0F;
+  return sign == 0x0D || sign == 0x0B ? -v : v;
+}
+
+i128 from_mpz(const __mpz_struct* z) {
+  unsigned __int128 m = 0;
+  size_t words = 0;
+  if (mpz_sizeinbase(z, 2) > 127) return 0;
+  mpz_export(&m, &words, -1, 8, 0, 0, z);
+  return mpz_sgn(z) < 0 ? -i128(m) : i128(m);
+}
+
+std::string text(i128 v) {
+  if (v == 0) return "0";
+  const bool neg = v < 0;
+  unsigned __int128 m = neg ? (unsigned __int128)(-v) : (unsigned __int128)v;
+  std::string t;
+  for (; m != 0; m /= 10) t.insert(t.begin(), char('0' + int(m % 10)));
+  return neg ? "-" + t : t;
+}
+
+int sign_of(int64_t v) { return (v > 0) - (v < 0); }
+
+// Every step of the batch of `op` on `len` bytes, by the three peers, gives
+// the same value; else the benchmark ends as failed.
+void check_batch(Op op, int len) {
+  Values* v = make_values(op, len);
+  GmpWork g;
+  uint8_t work[16], rem[16];
+  for (int i = 0; i < kBatch; ++i) {
+    const i128 a = v->ia[size_t(i)], b = v->ib[size_t(i)];
+    const __mpz_struct* za = &v->za[size_t(i)];
+    const __mpz_struct* zb = &v->zb[size_t(i)];
+    std::memcpy(work, v->a(i), sizeof work);
+    i128 kivo = 0, gmp = 0, bin = 0, kivo_rem = 0, gmp_rem = 0, bin_rem = 0;
+    switch (op) {
+      case Op::add:
+        pd_add(work, len, v->b(i), len);
+        kivo = from_packed(work, len);
+        mpz_add(g.work, za, zb);
+        gmp = from_mpz(g.work);
+        bin = a + b;
+        break;
+      case Op::mul:
+        pd_mul(work, len, v->b(i), len);
+        kivo = from_packed(work, len);
+        mpz_mul(g.work, za, zb);
+        gmp = from_mpz(g.work);
+        bin = a * b;
+        break;
+      case Op::div:
+        pd_div(work, uint8_t(len), v->b(i), uint8_t(len), rem, uint8_t(len));
+        kivo = from_packed(work, len);
+        kivo_rem = from_packed(rem, len);
+        mpz_tdiv_qr(g.work, g.rem, za, zb);
+        gmp = from_mpz(g.work);
+        gmp_rem = from_mpz(g.rem);
+        bin = a / b;
+        bin_rem = a % b;
+        break;
+      case Op::cmp:
+        kivo = sign_of(pd_cmp(v->a(i), len, v->b(i), len));
+        gmp = sign_of(mpz_cmp(za, zb));
+        bin = (a > b) - (a < b);
+        break;
+    }
+    bench_check(kivo == gmp && kivo == bin && kivo_rem == gmp_rem && kivo_rem == bin_rem, "pd_bench",
+                std::string(op_name(op)) + " on " + std::to_string(len) + " bytes of " + text(a) + " and " + text(b) +
+                    ": Kivo gives " + text(kivo) + " (remainder " + text(kivo_rem) + "), GMP " + text(gmp) + " (" +
+                    text(gmp_rem) + "), __int128 " + text(bin) + " (" + text(bin_rem) + ")");
+  }
+}
+
 // Ratios from paired passes: kivo, GMP and int128 each take one pass over
 // the same batch in turn, and the ratios of each round's times are taken;
 // the median round counts. On a shared machine, whose speed drifts between
@@ -261,16 +357,6 @@ Paired paired_ratios(Op op, int len) {
 
 // Time per operation of each benchmark, by name, for the ratio table.
 std::map<std::string, double> g_ns;
-
-const char* op_name(Op op) {
-  switch (op) {
-    case Op::add: return "add";
-    case Op::mul: return "mul";
-    case Op::div: return "div";
-    case Op::cmp: return "cmp";
-  }
-  return "?";
-}
 
 void register_all() {
   for (Op op : {Op::add, Op::cmp, Op::mul, Op::div}) {
@@ -321,6 +407,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   program_install();
   com_fill();  // session sign nibbles 12 and 13
+  for (Op op : {Op::add, Op::cmp, Op::mul, Op::div})
+    for (int len : {8, 16}) check_batch(op, len);
+  std::printf("pd_bench: every step's result is the same for Kivo, GMP and __int128\n");
   register_all();
   std::vector<char*> args = interleaved_args(argc, argv);
   int nargs = int(args.size()) - 1;

@@ -79,6 +79,8 @@
 #include <vector>
 
 #include "bench_session.h"
+#include "bench_spawn.h"
+#include "bench_table.h"
 #include "foundation/coding.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
@@ -323,33 +325,6 @@ struct XdbFile {
   }
 };
 
-// Runs a program to its end, its output into the file `log`; its exit
-// status, or -1 when it did not exit. Its processor time (user and system,
-// seconds) goes to *cpu when asked.
-int spawn_wait(const std::vector<std::string>& args, const std::vector<std::string>& env_s, const std::string& log,
-               double* cpu = nullptr) {
-  std::vector<char*> argv, env;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const std::string& e : env_s) env.push_back(const_cast<char*>(e.c_str()));
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int st = 0;
-  rusage ru{};
-  if (wait4(pid, &st, 0, &ru) != pid || !WIFEXITED(st)) return -1;
-  if (cpu != nullptr)
-    *cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  return WEXITSTATUS(st);
-}
-
 // A whole kivo session over the benchmark's data directory, starting the
 // process `proc` of type `type`; a failure ends the benchmark with what the
 // session said.
@@ -535,11 +510,15 @@ void SqliteSelect(benchmark::State& s) { lite_select(s, g_lite); }
 void KivoStart(benchmark::State& s) {
   for (auto _ : s) kivo_session("subr", "count_orders");
 }
+int64_t last_number(const std::string& path, std::string* said);
 void SqliteStart(benchmark::State& s) {
   for (auto _ : s)
     if (spawn_wait({"sqlite3", ":memory:", "SELECT 1;"}, {"PATH=/usr/bin:/bin", "LC_ALL=C"},
                    bench_dir() + "/sqlite.out") != 0)
       fail("the sqlite3 shell");
+  std::string said;
+  bench_check(last_number(bench_dir() + "/sqlite.out", &said) == 1, "query_bench",
+              "the sqlite3 shell's SELECT 1 answered " + said);
 }
 void SqliteMmapSelect(benchmark::State& s) { lite_select(s, g_lite_mmap); }
 
@@ -733,6 +712,27 @@ int main(int argc, char** argv) {
     std::printf("kivo read: %.1f ms of processor time in the session (median); %d keyed reads, stride %d\n",
                 v[v.size() / 2] * 1e3, g_records, read_data().stride);
   }
+  // The goals' rows of `make bench`'s table.
+  auto ms = [](double sec) { return bench_figure(sec * 1e3, "ms"); };
+  auto row = [&](const char* phase, const char* peer, const std::string& what, const std::string& goal,
+                 double within) {
+    auto& t = g_secs[phase];
+    if (t.count("kivo") == 0 || t.count(peer) == 0) return;
+    const std::string shell = std::strcmp(phase, "start") == 0       ? "`sqlite3 :memory: 'SELECT 1'` "
+                              : std::strcmp(peer, "sqlite-mmap") == 0 ? "the `sqlite3` shell with mmap "
+                                                                      : "the `sqlite3` shell ";
+    bench_table_row(what, ms(t["kivo"]), shell + ms(t[peer]), bench_ratio(t["kivo"], t[peer], "SQLite"), goal,
+                    t["kivo"] <= within * t[peer]);
+  };
+  // The scan is held against SQLite's faster mode.
+  auto& scan = g_secs["scan"];
+  const char* scan_peer = scan["sqlite-mmap"] > 0 && scan["sqlite-mmap"] < scan["sqlite"] ? "sqlite-mmap" : "sqlite";
+  std::string n = std::to_string(g_records);
+  for (int at = int(n.size()) - 3; at > 0; at -= 3) n.insert(size_t(at), ",");
+  row("select", "sqlite", "select + sort of " + n + " records through the QUERY process", "within 1.5×", 1.5);
+  row("read", "sqlite-mmap", "keyed READ of " + n + " scattered keys through ILF", "faster than SQLite with mmap", 1.0);
+  row("scan", scan_peer, "key-order scan of " + n + " records through ILF", "faster than SQLite", 1.0);
+  row("start", "sqlite", "a session that does nothing", "within 2×", 2.0);
   std::printf("(time ratios; above 1: kivo is faster; the select is a whole kivo session against a whole\n"
               " sqlite3 shell, each writing the selected keys and names into a keyed file; read is every\n"
               " record read once by its key in a scattered order and scan every record in key order, each\n"

@@ -14,6 +14,10 @@
 // (deflateReset) and output buffers allocated beforehand. Each side runs 5
 // repetitions of each set, all interleaved; the summary gives per set both
 // median throughputs, their ratio, and both sizes.
+//
+// Before anything is timed, each side decodes what it encoded of every
+// plane (the run-length expander, zlib's inflate) and the result must be
+// the plane; one that differs ends the benchmark as failed.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -25,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_table.h"
 #include "phase_report.h"
 #include "screen/tmnet_pool.h"
 #include "screen/tmnet_rle.h"
@@ -202,6 +207,34 @@ void BM_Zlib(benchmark::State& state, PlaneSet* set) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->raw_bytes));
 }
 
+// Every plane of `set` comes back whole from both sides' encodings.
+void check_round_trips(const std::string& name, const PlaneSet& set) {
+  std::vector<uint8_t> packed(tmnet_rle_worst(set.cells_max) * 4), back(set.cells_max * 4);
+  for (size_t i = 0; i < set.planes.size(); ++i) {
+    const Plane& p = set.planes[i];
+    const std::string which = name + " plane " + std::to_string(i + 1);
+    std::memcpy(packed.data(), p.raw.data(), p.raw.size());
+    int64_t cells = 0;
+    if (p.words) {
+      auto* w = reinterpret_cast<uint32_t*>(packed.data());
+      const size_t len = tmnet_compress_u32_record(w, p.cells);
+      cells = tmnet_expand_u32_record(packed.data(), reinterpret_cast<uint32_t*>(back.data()), len, p.cells);
+    } else {
+      const size_t len = tmnet_compress_record(packed.data(), p.cells);
+      cells = tmnet_expand_record(packed.data(), back.data(), len, p.cells);
+    }
+    bench_check(cells == int64_t(p.cells) && std::memcmp(back.data(), p.raw.data(), p.raw.size()) == 0,
+                "tmnet_rle_bench", which + ": the run-length coding does not decode to the plane");
+    uLongf zlen = compressBound(uLong(p.raw.size()));
+    std::vector<uint8_t> z(zlen);
+    uLongf blen = uLongf(back.size());
+    bench_check(compress2(z.data(), &zlen, p.raw.data(), uLong(p.raw.size()), 1) == Z_OK &&
+                    uncompress(back.data(), &blen, z.data(), zlen) == Z_OK && blen == p.raw.size() &&
+                    std::memcmp(back.data(), p.raw.data(), p.raw.size()) == 0,
+                "tmnet_rle_bench", which + ": zlib's stream does not decode to the plane");
+  }
+}
+
 double per_iteration_us(const benchmark::BenchmarkReporter::Run& r) { return r.GetAdjustedRealTime(); }
 
 // Both sides of `set` under "RunLength/name" and "ZlibLevel1/name".
@@ -231,6 +264,8 @@ int main(int argc, char** argv) {
   tmnet_pool_empty();
   PlaneSet& recorded = recorded_set();
   if (recorded.planes.empty()) return 1;
+  check_round_trips("recorded", recorded);
+  check_round_trips("synthetic", synthetic_set());
   register_set("Recorded", &recorded);
   register_set("Synthetic", &synthetic_set());
   std::vector<char*> args = interleaved_args(argc, argv);

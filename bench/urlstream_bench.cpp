@@ -7,7 +7,10 @@
 // and its length word) passed by reference through PASS entries, each block
 // written to /dev/null; the peer is `curl -s -o /dev/null URL`. One warm-up round of
 // each first, then 5 rounds the sides take in turn; the summary gives both
-// median times and their ratio (goal: at most 1.2 times curl's).
+// median times and their ratio (goal: at most 1.2 times curl's). Each
+// download's bytes are counted on both sides (curl reports its own,
+// -w '%{size_download}') and must be the file's size; a count that differs,
+// or a side that fails, ends the benchmark as failed.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "bench_table.h"
 #include "formats/inst.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -144,7 +148,7 @@ void BM_Stream(benchmark::State& state) {
     put_le32(handle, 0);
     if (Call().field(name.data(), 256, kElemAlpha).field(mode, 4, kElemAlpha).field(handle, 4, kElemBinary).run(
             rtstream::RT_OPEN_STREAM) != 1)
-      state.SkipWithError("open failed");
+      bench_check(false, "urlstream_bench", "RT_OPEN_STREAM of " + g_server.url() + " failed");
     size_t got = 0;
     for (;;) {
       put_le32(len, uint32_t(kBlock));
@@ -155,16 +159,23 @@ void BM_Stream(benchmark::State& state) {
       (void)!write(null_fd, block.data(), get_le32(len));
     }
     Call().field(handle, 4, kElemBinary).run(rtstream::RT_CLOSE_STREAM);
-    if (got != g_bytes) state.SkipWithError("short download");
+    bench_check(got == g_bytes, "urlstream_bench",
+                "the stream read " + std::to_string(got) + " bytes, not the file's " + std::to_string(g_bytes));
   }
   close(null_fd);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes));
 }
 
 void BM_Curl(benchmark::State& state) {
-  const std::string cmd = "curl -s -o /dev/null " + g_server.url();
+  const std::string cmd = "curl -s -o /dev/null -w '%{size_download}' " + g_server.url();
   for (auto _ : state) {
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("curl failed");
+    FILE* p = popen(cmd.c_str(), "r");
+    unsigned long long got = 0;
+    const bool read = p != nullptr && std::fscanf(p, "%llu", &got) == 1;
+    const int status = p != nullptr ? pclose(p) : -1;
+    bench_check(read && status == 0, "urlstream_bench", "curl failed (" + cmd + ")");
+    bench_check(got == g_bytes, "urlstream_bench",
+                "curl read " + std::to_string(got) + " bytes, not the file's " + std::to_string(g_bytes));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(g_bytes));
 }

@@ -7,6 +7,7 @@
 // or a read of a URL stream, all of them through the session's one multi
 // handle, waiting with curl_multi_poll (no descriptor-set limit, and it
 // waits on libcurl's own timers while a name is being resolved).
+// libcurl is opened when the session first opens a URL stream (syslib.h).
 #include "rtlib/rtstream.h"
 
 #include <curl/curl.h>
@@ -26,6 +27,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
+#include "foundation/syslib.h"
 #include "rtlib/rtpass.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
@@ -58,6 +60,25 @@ struct RtStream {
 HandleTable<RtStream> g_streams("rt_stream");
 std::vector<uint32_t> g_open;  // the live handles, for the reset
 CURLM* g_multi = nullptr;
+
+// The URL client, opened when the session first opens a URL stream.
+struct Curl {
+  SysLib lib{"libcurl.so.4", "libcurl4", "URL streams"};
+  SYSLIB_FN(curl_global_init);
+  SYSLIB_FN(curl_multi_init);
+  SYSLIB_FN(curl_multi_cleanup);
+  SYSLIB_FN(curl_multi_add_handle);
+  SYSLIB_FN(curl_multi_remove_handle);
+  SYSLIB_FN(curl_multi_perform);
+  SYSLIB_FN(curl_multi_poll);
+  SYSLIB_FN(curl_multi_info_read);
+  SYSLIB_FN(curl_easy_init);
+  SYSLIB_FN(curl_easy_cleanup);
+  SYSLIB_FN(curl_easy_setopt);
+  SYSLIB_FN(curl_easy_getinfo);
+  SYSLIB_FN(curl_easy_pause);
+};
+Curl* g_curl = nullptr;  // set by the first URL stream opened; every call below goes through it
 
 RtStream* live(uint32_t h) { return h != 0 && g_streams.valid(h) ? g_streams.get(h) : nullptr; }
 
@@ -117,13 +138,13 @@ extern "C" size_t url_append(char* piece, size_t size, size_t nmemb, void* user)
 // Moves every transfer of the session and marks the ended ones.
 void pump() {
   int running = 0;
-  while (curl_multi_perform(g_multi, &running) == CURLM_CALL_MULTI_PERFORM) {
+  while (g_curl->curl_multi_perform(g_multi, &running) == CURLM_CALL_MULTI_PERFORM) {
   }
   int left = 0;
-  while (CURLMsg* m = curl_multi_info_read(g_multi, &left)) {
+  while (CURLMsg* m = g_curl->curl_multi_info_read(g_multi, &left)) {
     if (m->msg != CURLMSG_DONE) continue;
     RtStream* s = nullptr;
-    curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&s));
+    g_curl->curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&s));
     if (s != nullptr) s->done = true;
   }
 }
@@ -131,21 +152,21 @@ void pump() {
 // One wait for activity (at most kPollMs), then the transfers move.
 void wait_and_pump() {
   int fds = 0;
-  curl_multi_poll(g_multi, nullptr, 0, int(kPollMs), &fds);
+  g_curl->curl_multi_poll(g_multi, nullptr, 0, int(kPollMs), &fds);
   pump();
 }
 
 void resume_if_drained(RtStream* s) {
   if (s->paused && s->held() < kUrlHold && !s->done) {
     s->paused = false;
-    curl_easy_pause(s->easy, CURLPAUSE_CONT);
+    g_curl->curl_easy_pause(s->easy, CURLPAUSE_CONT);
   }
 }
 
 void url_free(RtStream* s) {
   if (s->easy != nullptr) {
-    curl_multi_remove_handle(g_multi, s->easy);
-    curl_easy_cleanup(s->easy);
+    g_curl->curl_multi_remove_handle(g_multi, s->easy);
+    g_curl->curl_easy_cleanup(s->easy);
     s->easy = nullptr;
   }
   std::free(s->buf);
@@ -157,25 +178,26 @@ void url_free(RtStream* s) {
 // ends without a byte fails.
 bool url_open(RtStream* s, std::string url) {
   while (!url.empty() && url.back() == ' ') url.pop_back();
+  if (!syslib_ready(g_curl)) return false;
   if (g_multi == nullptr) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    g_multi = curl_multi_init();
+    g_curl->curl_global_init(CURL_GLOBAL_DEFAULT);
+    g_multi = g_curl->curl_multi_init();
     if (g_multi == nullptr) return false;
   }
-  s->easy = curl_easy_init();
+  s->easy = g_curl->curl_easy_init();
   if (s->easy == nullptr) return false;
-  curl_easy_setopt(s->easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(s->easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(s->easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(s->easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(s->easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(s->easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(s->easy, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(s->easy, CURLOPT_WRITEFUNCTION, url_append);
-  curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, s);
-  curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
-  if (curl_multi_add_handle(g_multi, s->easy) != CURLM_OK) {
-    curl_easy_cleanup(s->easy);
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_URL, url.c_str());
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_NOSIGNAL, 1L);
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_VERBOSE, 0L);
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_WRITEFUNCTION, url_append);
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, s);
+  g_curl->curl_easy_setopt(s->easy, CURLOPT_PRIVATE, s);
+  if (g_curl->curl_multi_add_handle(g_multi, s->easy) != CURLM_OK) {
+    g_curl->curl_easy_cleanup(s->easy);
     s->easy = nullptr;
     return false;
   }
@@ -505,7 +527,7 @@ void rtstream_reset_for_tests() {
   while (!g_open.empty()) rt_stream_close(g_open.back());
   g_streams.reset();
   if (g_multi != nullptr) {
-    curl_multi_cleanup(g_multi);
+    g_curl->curl_multi_cleanup(g_multi);
     g_multi = nullptr;
   }
 }

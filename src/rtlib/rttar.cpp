@@ -1,6 +1,7 @@
 // Tar archives of ILF code (rtfile.h): RT_TAR_CREATE writes a directory
 // tree through libtar, RT_TAR_EXTRACT reads the members one by one and
 // writes each itself, refusing what would leave the directory.
+// libtar is opened when the session first opens an archive (syslib.h).
 //
 // A ".tgz" anywhere in the archive path gives libtar gzip streams for its
 // file operations. libtar keeps its file as an int descriptor, so the
@@ -26,11 +27,38 @@
 
 #include "foundation/handle.h"
 #include "foundation/ssunix.h"
+#include "foundation/syslib.h"
 #include "rtlib/rtfile.h"
 #include "rtlib/rtfile_int.h"
 #include "rtlib/rtpass.h"
 
 namespace {
+
+// libtar, opened when the session first opens an archive.
+struct Tar {
+  SysLib lib{"libtar.so.0", "libtar0", "tar archives"};
+  SYSLIB_FN(tar_fdopen);
+  SYSLIB_FN(tar_close);
+  SYSLIB_FN(th_set_from_stat);
+  SYSLIB_FN(th_set_path);
+  SYSLIB_FN(th_set_link);
+  SYSLIB_FN(th_write);
+  SYSLIB_FN(tar_append_regfile);
+  SYSLIB_FN(th_get_mode);
+  SYSLIB_FN(tar_append_eof);
+  SYSLIB_FN(th_read);
+  SYSLIB_FN(oct_to_int);
+  SYSLIB_FN(int_to_oct_nonull);
+};
+// Set once the library is open (syslib_ready); every call below goes
+// through it (an archive is open only then).
+Tar* g_tar = nullptr;
+
+// The two number codings libtar's header macros (TH_ISREG, th_get_size,
+// th_set_size) call by name: found here before the library's own
+// declarations, so the macros reach the library through g_tar.
+int oct_to_int(char* oct) { return g_tar->oct_to_int(oct); }
+void int_to_oct_nonull(int num, char* oct, size_t octlen) { g_tar->int_to_oct_nonull(num, oct, octlen); }
 
 // ---------------------------------------------------------------------------
 // gzip streams as libtar's file operations
@@ -108,10 +136,14 @@ tartype_t g_gz_type = {reinterpret_cast<openfunc_t>(gz_tar_open), gz_tar_close, 
 // it to libtar, which then owns it; 0, or -1 with errno set. The file is
 // opened here because libtar loses a table of its own when its open fails.
 int open_archive(const std::string& archive, int flags, TAR** t) {
+  if (!syslib_ready(g_tar)) {
+    errno = ELIBACC;
+    return -1;
+  }
   const bool gz = archive.find(".tgz") != std::string::npos;
   const int fd = gz ? gz_tar_open(archive.c_str(), flags, 0644) : ::open(archive.c_str(), flags | O_CLOEXEC, 0644);
   if (fd == -1) return -1;
-  if (tar_fdopen(t, fd, archive.c_str(), gz ? &g_gz_type : nullptr, flags, 0644, TAR_GNU) != 0) {
+  if (g_tar->tar_fdopen(t, fd, archive.c_str(), gz ? &g_gz_type : nullptr, flags, 0644, TAR_GNU) != 0) {
     const int e = errno;
     if (gz) gz_tar_close(fd);
     else ::close(fd);
@@ -123,7 +155,7 @@ int open_archive(const std::string& archive, int flags, TAR** t) {
 
 // Closes t after a failure, keeping the failure's error number.
 int close_failed(TAR* t, std::string* err, int e) {
-  tar_close(t);
+  g_tar->tar_close(t);
   return rt_file_fail(err, e != 0 ? e : EIO);
 }
 
@@ -166,24 +198,24 @@ class TreeWriter {
     struct stat st {};
     if (::lstat(real.c_str(), &st) != 0) return -1;
     std::memset(&t_->th_buf, 0, sizeof t_->th_buf);
-    th_set_from_stat(t_, &st);
-    th_set_path(t_, save.c_str());
+    g_tar->th_set_from_stat(t_, &st);
+    g_tar->th_set_path(t_, save.c_str());
     if (S_ISLNK(st.st_mode)) {
       std::vector<char> buf(size_t(PATH_MAX) + 1);
       const ssize_t n = ::readlink(real.c_str(), buf.data(), buf.size() - 1);
       if (n < 0) return fail_entry();
       buf[size_t(n)] = '\0';
-      th_set_link(t_, buf.data());
+      g_tar->th_set_link(t_, buf.data());
     } else if (!S_ISDIR(st.st_mode) && st.st_nlink > 1) {
       const auto [it, fresh] = seen_.try_emplace({st.st_dev, st.st_ino}, save);
       if (!fresh) {
         t_->th_buf.typeflag = LNKTYPE;
         th_set_size(t_, 0);
-        th_set_link(t_, it->second.c_str());
+        g_tar->th_set_link(t_, it->second.c_str());
       }
     }
     const bool data = TH_ISREG(t_) && t_->th_buf.typeflag != LNKTYPE;
-    const int r = th_write(t_) != 0 || (data && tar_append_regfile(t_, real.c_str()) != 0) ? -1 : 0;
+    const int r = g_tar->th_write(t_) != 0 || (data && g_tar->tar_append_regfile(t_, real.c_str()) != 0) ? -1 : 0;
     const int e = errno;
     drop_long_names(t_);
     errno = e;
@@ -380,7 +412,7 @@ class Extractor {
       if (S_ISDIR(st.st_mode)) return 1;
       if (::unlinkat(dir, leaf.c_str(), 0) != 0) return sys_fail(errno);
     }
-    const mode_t mode = (th_get_mode(t_) & 0777) | S_IRWXU;
+    const mode_t mode = (g_tar->th_get_mode(t_) & 0777) | S_IRWXU;
     return ::mkdirat(dir, leaf.c_str(), mode) == 0 ? 1 : sys_fail(errno);
   }
 
@@ -457,7 +489,7 @@ class Extractor {
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
       part = ".kivo-tar-" + std::to_string(::getpid()) + "-" + std::to_string(++parts_made_);
-      fd = ::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, th_get_mode(t_) & 0777);
+      fd = ::openat(dir, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, g_tar->th_get_mode(t_) & 0777);
       if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) return sys_fail(errno);
@@ -504,9 +536,9 @@ int rt_tar_create(const std::string& archive, const std::string& dir, std::strin
   }
   TreeWriter w(t);
   errno = 0;
-  if (w.entry(dir, ".") != 0 || tar_append_eof(t) != 0) return close_failed(t, err, errno);
+  if (w.entry(dir, ".") != 0 || g_tar->tar_append_eof(t) != 0) return close_failed(t, err, errno);
   errno = 0;
-  if (tar_close(t) != 0) return rt_file_fail(err, errno != 0 ? errno : EIO);
+  if (g_tar->tar_close(t) != 0) return rt_file_fail(err, errno != 0 ? errno : EIO);
   return 1;
 }
 
@@ -525,11 +557,11 @@ int rt_tar_extract(const std::string& dir, const std::string& archive, std::stri
   int r = 0;
   for (;;) {
     errno = 0;
-    r = th_read(t);
+    r = g_tar->th_read(t);
     if (r != 0) break;
     if (!x.member(err)) {
       drop_long_names(t);
-      tar_close(t);
+      g_tar->tar_close(t);
       return 0;
     }
   }
@@ -537,7 +569,7 @@ int rt_tar_extract(const std::string& dir, const std::string& archive, std::stri
   drop_long_names(t);
   if (r < 0) return close_failed(t, err, e != 0 ? e : EINVAL);
   errno = 0;
-  if (tar_close(t) != 0) return rt_file_fail(err, errno != 0 ? errno : EIO);
+  if (g_tar->tar_close(t) != 0) return rt_file_fail(err, errno != 0 ? errno : EIO);
   return 1;
 }
 

@@ -1,4 +1,5 @@
-// RTXML_*: libxml2's text reader behind session handles (rtxml.h).
+// RTXML_*: libxml2's text reader behind session handles (rtxml.h); the
+// library is opened on the session's first use of it (syslib.h).
 #include "rtlib/rtxml.h"
 
 #include <libxml/entities.h>
@@ -20,10 +21,42 @@
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
+#include "foundation/syslib.h"
 #include "foundation/uc.h"
 #include "rtlib/rtpass.h"
 
 namespace {
+
+// libxml2, opened when the session first opens an XML reader or sets its
+// error handler.
+struct Xml {
+  SysLib lib{"libxml2.so.2", "libxml2", "reading XML"};
+  SYSLIB_FN(xmlGetDocEntity);
+  SYSLIB_FN(xmlReaderForFile);
+  SYSLIB_FN(xmlTextReaderSetErrorHandler);
+  SYSLIB_FN(xmlTextReaderRead);
+  SYSLIB_FN(xmlTextReaderCurrentNode);
+  SYSLIB_FN(xmlFreeTextReader);
+  SYSLIB_FN(xmlGetExternalEntityLoader);
+  SYSLIB_FN(xmlSetExternalEntityLoader);
+  SYSLIB_FN(xmlTextReaderConstValue);
+  SYSLIB_FN(xmlTextReaderConstName);
+  SYSLIB_FN(xmlSetGenericErrorFunc);
+  SYSLIB_FN(xmlCleanupParser);
+  SYSLIB_FN(xmlTextReaderMoveToAttributeNo);
+  SYSLIB_FN(xmlTextReaderAttributeCount);
+  SYSLIB_FN(xmlTextReaderDepth);
+  SYSLIB_FN(xmlTextReaderHasAttributes);
+  SYSLIB_FN(xmlTextReaderHasValue);
+  SYSLIB_FN(xmlTextReaderIsEmptyElement);
+  SYSLIB_FN(xmlTextReaderIsValid);
+  SYSLIB_FN(xmlTextReaderNodeType);
+  SYSLIB_FN(__xmlGenericError);
+  SYSLIB_FN(__xmlGenericErrorContext);
+};
+// Set once the library is open (syslib_ready); every call below goes
+// through it (a reader handle exists only then).
+Xml* g_xml = nullptr;
 
 HandleTable<xmlTextReader>& readers() {
   static HandleTable<xmlTextReader> table("RTXML reader");
@@ -64,7 +97,7 @@ class EntitySizes {
       }
       const std::string name = text.substr(i + 1, semi - i - 1);
       xmlEntityPtr inner = !name.empty() && name[0] != '#'
-                               ? xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.c_str()))
+                               ? g_xml->xmlGetDocEntity(doc, reinterpret_cast<const xmlChar*>(name.c_str()))
                                : nullptr;
       n += inner != nullptr && inner->etype != XML_INTERNAL_PREDEFINED_ENTITY ? of(doc, inner) : semi - i + 1;
       i = semi;
@@ -82,7 +115,7 @@ xmlEntityPtr entity_of(xmlNodePtr ref) {
   if (ref == nullptr || ref->type != XML_ENTITY_REF_NODE) return nullptr;
   if (ref->children != nullptr && ref->children->type == XML_ENTITY_DECL)
     return reinterpret_cast<xmlEntityPtr>(ref->children);
-  return xmlGetDocEntity(ref->doc, ref->name);
+  return g_xml->xmlGetDocEntity(ref->doc, ref->name);
 }
 
 void quiet_reader(void*, const char*, xmlParserSeverities, xmlTextReaderLocatorPtr) {}
@@ -97,13 +130,13 @@ bool expansion_over_bound(const char* path, const char* encoding, int32_t option
   const uint64_t size = ::stat(path, &st) == 0 ? uint64_t(st.st_size) : 0;
   *bound = std::max(kExpansionFloor, kExpansionFactor * size);
   const int plain = rtxml_safe_options(options) & ~(XML_PARSE_NOENT | XML_PARSE_DTDVALID | XML_PARSE_DTDATTR);
-  xmlTextReaderPtr r = xmlReaderForFile(path, encoding, plain);
+  xmlTextReaderPtr r = g_xml->xmlReaderForFile(path, encoding, plain);
   if (r == nullptr) return false;
-  xmlTextReaderSetErrorHandler(r, quiet_reader, nullptr);
+  g_xml->xmlTextReaderSetErrorHandler(r, quiet_reader, nullptr);
   EntitySizes sizes;
   uint64_t total = 0;
-  while (total <= *bound && xmlTextReaderRead(r) == 1) {
-    xmlNodePtr n = xmlTextReaderCurrentNode(r);
+  while (total <= *bound && g_xml->xmlTextReaderRead(r) == 1) {
+    xmlNodePtr n = g_xml->xmlTextReaderCurrentNode(r);
     if (n == nullptr) continue;
     if (n->type == XML_ENTITY_REF_NODE) total += sizes.of(n->doc, entity_of(n));
     if (n->type != XML_ELEMENT_NODE) continue;
@@ -111,7 +144,7 @@ bool expansion_over_bound(const char* path, const char* encoding, int32_t option
     for (xmlAttrPtr a = n->properties; a != nullptr; a = a->next)
       for (xmlNodePtr c = a->children; c != nullptr; c = c->next) total += sizes.of(n->doc, entity_of(c));
   }
-  xmlFreeTextReader(r);
+  g_xml->xmlFreeTextReader(r);
   return total > *bound;
 }
 
@@ -123,8 +156,8 @@ xmlParserInputPtr refuse_external(const char*, const char*, xmlParserCtxtPtr) { 
 // back afterwards so other users of libxml2 keep theirs.
 class NoExternal {
  public:
-  NoExternal() : saved_(xmlGetExternalEntityLoader()) { xmlSetExternalEntityLoader(refuse_external); }
-  ~NoExternal() { xmlSetExternalEntityLoader(saved_); }
+  NoExternal() : saved_(g_xml->xmlGetExternalEntityLoader()) { g_xml->xmlSetExternalEntityLoader(refuse_external); }
+  ~NoExternal() { g_xml->xmlSetExternalEntityLoader(saved_); }
   NoExternal(const NoExternal&) = delete;
   NoExternal& operator=(const NoExternal&) = delete;
 
@@ -151,12 +184,12 @@ xmlTextReaderPtr reader_of(uint32_t h) { return rtxml_live(h) ? readers().get(h)
 // An integer query by the convention: the answer into the first argument
 // (a 4-byte field), 1 when it is 0 or more, 0 for libxml2's -1. A word
 // naming no reader, or a field too short, gives 0 with nothing written.
-int integer_query(void* const* args, int count, int (*query)(xmlTextReaderPtr)) {
+int integer_query(void* const* args, int count, int (*Xml::*query)(xmlTextReaderPtr)) {
   RtArgs a(args, count);
   xmlTextReaderPtr r = reader_of(uint32_t(a.value(1)));
   if (a.int32(0) == nullptr || r == nullptr) return 0;
   NoExternal guard;
-  const int v = query(r);
+  const int v = (g_xml->*query)(r);
   put_le32(a.data(0), uint32_t(v));
   return v >= 0 ? 1 : 0;
 }
@@ -177,20 +210,20 @@ int text_query(void* const* args, int count, bool value) {
 int32_t rtxml_safe_options(int32_t options) { return (options | XML_PARSE_NONET) & ~XML_PARSE_HUGE; }
 
 uint32_t rtxml_open(const char* path, const char* encoding, int32_t options) {
-  if (path == nullptr || *path == '\0') return 0;
+  if (path == nullptr || *path == '\0' || !syslib_ready(g_xml)) return 0;
   NoExternal guard;
   const char* enc = encoding != nullptr && *encoding != '\0' ? encoding : nullptr;
-  xmlTextReaderPtr r = xmlReaderForFile(path, enc, rtxml_safe_options(options));
+  xmlTextReaderPtr r = g_xml->xmlReaderForFile(path, enc, rtxml_safe_options(options));
   if (r == nullptr) return 0;
   const uint32_t h = readers().put(r);
   if (h == 0) {
-    xmlFreeTextReader(r);
+    g_xml->xmlFreeTextReader(r);
     return 0;
   }
   g_open.push_back(h);
   if (uint64_t bound = 0; expansion_over_bound(path, enc, options, &bound)) {
     g_refused.push_back(h);
-    xmlGenericError(xmlGenericErrorContext, "%s: its entity references expand to more than %llu bytes: not read\n",
+    (*g_xml->__xmlGenericError())(*g_xml->__xmlGenericErrorContext(), "%s: its entity references expand to more than %llu bytes: not read\n",
                     path, static_cast<unsigned long long>(bound));
   }
   return h;
@@ -206,7 +239,7 @@ bool rtxml_free(uint32_t h) {
   readers().release(h);
   std::erase(g_open, h);
   std::erase(g_refused, h);
-  xmlFreeTextReader(r);
+  g_xml->xmlFreeTextReader(r);
   return true;
 }
 
@@ -218,7 +251,7 @@ int rtxml_text(uint32_t h, bool value, char* field, size_t size, int32_t* len) {
   std::memset(field, ' ', size);
   *len = 0;
   NoExternal guard;
-  const xmlChar* text = value ? xmlTextReaderConstValue(r) : xmlTextReaderConstName(r);
+  const xmlChar* text = value ? g_xml->xmlTextReaderConstValue(r) : g_xml->xmlTextReaderConstName(r);
   if (text == nullptr) return 0;
   const int32_t n = int32_t(std::strlen(reinterpret_cast<const char*>(text)));
   // One byte per character at most: the converted text fits the UTF-8 size.
@@ -244,7 +277,7 @@ int rtxml_text(uint32_t h, bool value, char* field, size_t size, int32_t* len) {
 void rtxml_reset_for_tests() {
   for (uint32_t h : std::vector<uint32_t>(g_open)) rtxml_free(h);
   readers().reset();
-  xmlSetGenericErrorFunc(nullptr, nullptr);
+  if (g_xml != nullptr) g_xml->xmlSetGenericErrorFunc(nullptr, nullptr);
 }
 
 namespace rtxml {
@@ -269,13 +302,13 @@ int RTXML_READ(void* const* args, int count) {
   if (a.int32(0) == nullptr || r == nullptr) return 0;
   NoExternal guard;
   // A refused document ends with an error before its first node.
-  put_le32(a.data(0), uint32_t(rtxml_refused(uint32_t(a.value(1))) ? -1 : xmlTextReaderRead(r)));
+  put_le32(a.data(0), uint32_t(rtxml_refused(uint32_t(a.value(1))) ? -1 : g_xml->xmlTextReaderRead(r)));
   return 1;
 }
 
 // Releases libxml2's global state, but never under a reader still open.
 int RTXML_CLEANUP_PARSER(void* const*, int) {
-  if (g_open.empty()) xmlCleanupParser();
+  if (g_open.empty() && g_xml != nullptr) g_xml->xmlCleanupParser();
   return 1;
 }
 
@@ -286,20 +319,20 @@ int RTXML_FREE_READER(void* const* args, int count) {
 }
 
 int RTXML_GET_ATTR_COUNT(void* const* args, int count) {
-  return integer_query(args, count, xmlTextReaderAttributeCount);
+  return integer_query(args, count, &Xml::xmlTextReaderAttributeCount);
 }
 int RTXML_GET_NAME(void* const* args, int count) { return text_query(args, count, false); }
 int RTXML_GET_VALUE(void* const* args, int count) { return text_query(args, count, true); }
-int RTXML_GET_DEPTH(void* const* args, int count) { return integer_query(args, count, xmlTextReaderDepth); }
+int RTXML_GET_DEPTH(void* const* args, int count) { return integer_query(args, count, &Xml::xmlTextReaderDepth); }
 int RTXML_HAS_ATTRIBUTES(void* const* args, int count) {
-  return integer_query(args, count, xmlTextReaderHasAttributes);
+  return integer_query(args, count, &Xml::xmlTextReaderHasAttributes);
 }
-int RTXML_HAS_VALUE(void* const* args, int count) { return integer_query(args, count, xmlTextReaderHasValue); }
+int RTXML_HAS_VALUE(void* const* args, int count) { return integer_query(args, count, &Xml::xmlTextReaderHasValue); }
 int RTXML_EMPTY_ELEMENT(void* const* args, int count) {
-  return integer_query(args, count, xmlTextReaderIsEmptyElement);
+  return integer_query(args, count, &Xml::xmlTextReaderIsEmptyElement);
 }
-int RTXML_IS_VALID(void* const* args, int count) { return integer_query(args, count, xmlTextReaderIsValid); }
-int RTXML_GET_NODE_TYPE(void* const* args, int count) { return integer_query(args, count, xmlTextReaderNodeType); }
+int RTXML_IS_VALID(void* const* args, int count) { return integer_query(args, count, &Xml::xmlTextReaderIsValid); }
+int RTXML_GET_NODE_TYPE(void* const* args, int count) { return integer_query(args, count, &Xml::xmlTextReaderNodeType); }
 
 // (result by reference, reader, attribute number by value).
 int RTXML_MOVE_TO_ATTR_NO(void* const* args, int count) {
@@ -307,7 +340,7 @@ int RTXML_MOVE_TO_ATTR_NO(void* const* args, int count) {
   xmlTextReaderPtr r = reader_of(uint32_t(a.value(1)));
   if (a.int32(0) == nullptr || r == nullptr) return 0;
   NoExternal guard;
-  const int v = xmlTextReaderMoveToAttributeNo(r, a.value(2));
+  const int v = g_xml->xmlTextReaderMoveToAttributeNo(r, a.value(2));
   put_le32(a.data(0), uint32_t(v));
   return v >= 0 ? 1 : 0;
 }
@@ -316,12 +349,12 @@ int RTXML_MOVE_TO_ATTR_NO(void* const* args, int count) {
 // number; an id not registered gives 0 and leaves the handler as it was.
 int RTXML_SET_GEN_ERR_FUN(void* const* args, int count) {
   RtArgs a(args, count);
-  if (a.data(0) == nullptr || a.size(0) < 8) return 0;
+  if (a.data(0) == nullptr || a.size(0) < 8 || !syslib_ready(g_xml)) return 0;
   void* context = reinterpret_cast<void*>(uintptr_t(get_le32(a.data(0))));
   switch (int32_t(get_le32(a.data(0) + 4))) {
-    case kRtXmlErrDefault: xmlSetGenericErrorFunc(nullptr, nullptr); return 1;
-    case kRtXmlErrSilent: xmlSetGenericErrorFunc(context, silent_errors); return 1;
-    case kRtXmlErrUsageLog: xmlSetGenericErrorFunc(context, usage_log_errors); return 1;
+    case kRtXmlErrDefault: g_xml->xmlSetGenericErrorFunc(nullptr, nullptr); return 1;
+    case kRtXmlErrSilent: g_xml->xmlSetGenericErrorFunc(context, silent_errors); return 1;
+    case kRtXmlErrUsageLog: g_xml->xmlSetGenericErrorFunc(context, usage_log_errors); return 1;
     default: return 0;
   }
 }

@@ -1,0 +1,81 @@
+// The libraries only some sessions need (the URL client, the XML reader,
+// the tar writer) are opened on first use: a whole session that does
+// nothing loads none of them and ends as before, a session that reads XML
+// loads its library and reads, and a session whose library cannot be
+// loaded says which library, and ends as failed. The dynamic loader's own
+// listing (LD_DEBUG=files) shows what a session loaded.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/syslib.h"
+#include "support/session.h"
+
+namespace {
+
+constexpr const char* kLateLibraries[] = {"libcurl.so.4", "libxml2.so.2", "libtar.so.0"};
+
+TEST(SysLibSession, ADoNothingSessionLoadsNoneOfTheLateLibraries) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt"}), "");
+  ChildResult r = s.start("subr", "count_orders", {{"LD_DEBUG", "files"}});
+  SCOPED_TRACE(r.out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE COUNT ORDERS\n");
+  // The listing is there (the C library's start), and names none of them.
+  EXPECT_NE(r.err.find("libc.so.6"), std::string::npos) << r.err;
+  for (const char* lib : kLateLibraries) EXPECT_EQ(r.err.find(lib), std::string::npos) << lib;
+}
+
+// The XML reader's session (tests/data/rtxml-run.txt) with `env`.
+ChildResult xml_session(Session& s, Env env) {
+  EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "rtxml-run.txt"}), "");
+  const std::string doc = s.dir.file("order.xml");
+  write_file(doc, "<?xml version=\"1.0\"?>\n<order no=\"17\"/>");
+  return s.run({"-a=0XY", "-t=subr", "-p=xml_nodes", "-d=XDB", "XMLFILE=" + doc}, "KIVO_MENU=2", s.build_log(env));
+}
+
+TEST(SysLibSession, AnXmlSessionLoadsItsLibraryAndReads) {
+  Session s;
+  ChildResult r = xml_session(s, {{"LD_DEBUG", "files"}});
+  SCOPED_TRACE(r.out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(s.dir.file("xml.out")), "open 1\nnode 1 0 order 5  0\nend 0\nfree 1\n");
+  EXPECT_NE(r.err.find("libxml2.so.2"), std::string::npos);
+  EXPECT_EQ(r.err.find("libcurl.so.4"), std::string::npos);
+}
+
+TEST(SysLibSession, ALibraryThatCannotBeLoadedIsNamedAndTheSessionFails) {
+  Session s;
+  // An empty file found first under the library's name: no library.
+  const std::string lib_dir = s.dir.file("libs");
+  ASSERT_EQ(system(("mkdir -p '" + lib_dir + "'").c_str()), 0);
+  write_file(lib_dir + "/libxml2.so.2", "");
+  ChildResult r = xml_session(s, {{"LD_LIBRARY_PATH", lib_dir}});
+  const std::string said = r.out + r.err + read_file(s.dir.file("usage.log"));
+  SCOPED_TRACE(said);
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(said.find("the library libxml2.so.2 (reading XML) cannot be loaded: "), std::string::npos);
+  EXPECT_NE(said.find("the package libxml2 installs it"), std::string::npos);
+  EXPECT_EQ(read_file(s.dir.file("xml.out")).rfind("open 0\n", 0), 0u);
+}
+
+// The loader alone: a library that is not there, and a function a library
+// does not have, are named in words.
+TEST(SysLib, NamesWhatIsMissing) {
+  SysLib none("libkivo-no-such.so.7", "kivo-none", "nothing");
+  EXPECT_FALSE(none.ok());
+  EXPECT_EQ(none.error().rfind("the library libkivo-no-such.so.7 (nothing) cannot be loaded: ", 0), 0u)
+      << none.error();
+  EXPECT_EQ(none.fn<void (*)()>("f"), nullptr);
+
+  SysLib libc("libc.so.6", "libc6", "the C library");
+  EXPECT_TRUE(libc.ok()) << libc.error();
+  EXPECT_NE(libc.fn<size_t (*)(const char*)>("strlen"), nullptr);
+  EXPECT_EQ(libc.fn<void (*)()>("kivo_no_such_function"), nullptr);
+  EXPECT_EQ(libc.error().rfind("the library libc.so.6 (the C library) has no function kivo_no_such_function: ", 0),
+            0u)
+      << libc.error();
+}
+
+}  // namespace
