@@ -286,6 +286,25 @@ PD_INLINE bool addsub_short(uint8_t* a, int alen, const uint8_t* b, int blen, bo
   return true;
 }
 
+// The order of two fields of 1 to 8 bytes whose values share one scale
+// (-1, 0, 1 into *cmp): a zero of either sign equals zero, any nibble but
+// the session's negative one is positive, as in the 16-byte path. False
+// when a nibble of either holds no decimal digit.
+PD_INLINE bool cmp_short(const uint8_t* a, int alen, const uint8_t* b, int blen, int* cmp) {
+  uint8_t negn = session_signs().neg;
+  uint64_t wx = load64(a, alen), wy = load64(b, blen);
+  uint64_t x = wx >> 4, y = wy >> 4;
+  if (!digit_word_ok(x) || !digit_word_ok(y)) return false;
+  bool xneg = uint8_t(wx & 0x0F) == negn && x != 0, yneg = uint8_t(wy & 0x0F) == negn && y != 0;
+  if (xneg != yneg) {
+    *cmp = xneg ? -1 : 1;
+  } else {
+    int c = int(x > y) - int(x < y);  // digit words order as their values
+    *cmp = xneg ? -c : c;
+  }
+  return true;
+}
+
 // 16 BCD digits to two binary halves of 8 digits: the high half in the
 // upper 32 bits, the low half in the lower. Each step joins pairs of lanes:
 // a lane pair h * 2^k + l becomes h * 10^n + l by taking h * (2^k - 10^n)
