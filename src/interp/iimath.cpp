@@ -563,9 +563,11 @@ void inst_alter_elem(IiExecBlock*, IiCtx* ctx) {
 // ---------------------------------------------------------------- the fused COMPUTE
 
 // A COMPUTE of two packed operands is four instructions in a row: the two
-// operand loads, the operation and the store. When they stand so, the
-// first load runs them together on scaled binary integers (the fields read
-// straight from their bytes, no 16-byte widening) and steps over all four.
+// operand loads, the operation and the store. When they stand so (decided
+// once, on the first load's first run, which marks it odd), the first load
+// runs them together on scaled binary integers, or on the digits as they
+// stand for a sum at one scale (the fields read straight from their bytes,
+// no 16-byte widening) and steps over all four.
 // It does so only where the result is the one the four handlers give and
 // nothing fails: an operand with a nibble that is no digit, an
 // intermediate value beyond 31 digits, a product the common multiplication
