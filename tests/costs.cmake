@@ -98,7 +98,7 @@ kivo_case_cost([=[DbgFldSession.NullValuesShowBlankAndDatesTakeTheLanguagesMask]
 kivo_case_cost([=[MkdataSession.AnEditedStatementTakesEffectAtTheNextRun]=] 5.0)
 kivo_case_cost([=[Signs/PacdecTest.EveryOperationMatchesExactArithmetic/CF]=] 5.0)
 kivo_case_cost([=[DbgStatSession.TheStatusLineShowsTheStop]=] 4.9)
-kivo_case_cost([=[IiCompute.FusedComputeMatchesTheOneByOneRun]=] 4.9)
+kivo_case_cost([=[IiComputeFuzz.FusedComputeMatchesTheOneByOneRun]=] 4.9)
 kivo_case_cost([=[IndexBuildTest/Addr32.BuildKilledAtAnyWriteLeavesAFileTheToolsHandle]=] 4.9)
 kivo_case_cost([=[ScreensSession.AScriptThatCannotAnswerEndsTheSessionWithItsWords]=] 4.9)
 kivo_case_cost([=[Session.RecoverAndClientOptionsWinWhereverTheyStand]=] 4.9)

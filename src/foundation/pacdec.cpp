@@ -56,36 +56,7 @@ PD_INLINE bool length_ok(int n) { return pd_length_ok(n); }
 // a 128-bit word. The word holds the field's bytes big-endian, so its
 // nibbles are the digits with the sign nibble lowest.
 
-template <class T>
-struct WordBits;
-// Digit words keep their top nibble free (a field has at most 15 or 31
-// digits), so a decimal carry out of the top digit lands there.
-template <>
-struct WordBits<uint64_t> {
-  static constexpr uint64_t kSixes = kDigitSixes64;
-  static constexpr uint64_t kCarries = kCarries64;
-};
-template <>
-struct WordBits<u128> {
-  static constexpr u128 kSixes = (u128(0x0666666666666666ull) << 64) | 0x6666666666666666ull;
-  static constexpr u128 kCarries = (u128(0x1111111111111111ull) << 64) | 0x1111111111111110ull;
-};
-
 constexpr int kWordLen = 16;
-
-// Writes the low 8n bits of v as n big-endian bytes (1 <= n <= 8).
-PD_INLINE void store64(uint8_t* p, int n, uint64_t w) {
-  if (n == 8) {
-    put_be64(p, w);
-  } else if (n >= 4) {
-    if (n > 4) put_be32(p, uint32_t(w >> (8 * (n - 4))));
-    put_be32(p + n - 4, uint32_t(w));
-  } else {
-    if (n == 3) p[0] = uint8_t(w >> 16);
-    if (n >= 2) p[n - 2] = uint8_t(w >> 8);
-    p[n - 1] = uint8_t(w);
-  }
-}
 
 template <class T>
 PD_INLINE T load_word(const uint8_t* p, int n) {
@@ -113,23 +84,6 @@ PD_INLINE void store_word(uint8_t* p, int n, T v) {
 template <class T>
 PD_INLINE bool beyond(T d, int n) {
   return (d >> (4 * (2 * n - 1))) != 0;
-}
-
-// Decimal sum of two digit words (top nibbles free).
-template <class T>
-PD_INLINE T bcd_add(T x, T y) {
-  T t1 = x + WordBits<T>::kSixes;  // no nibble exceeds 15: no binary carries yet
-  T t2 = t1 + y;                    // binary carries exactly where decimal ones occur
-  T no_carry = ~(t1 ^ y ^ t2) & WordBits<T>::kCarries;
-  return t2 - (no_carry >> 3) * 3;  // take the 6 back where no carry went out
-}
-
-// Decimal difference x - y of two digit words, x >= y.
-template <class T>
-PD_INLINE T bcd_sub(T x, T y) {
-  T t = x - y;
-  T borrows = (x ^ y ^ t) & WordBits<T>::kCarries;  // bit 4(i+1): digit i borrowed
-  return t - (borrows >> 3) * 3;
 }
 
 // Up to 32 BCD digits to binary.

@@ -214,6 +214,97 @@ constexpr uint64_t kDigitSixes64 = 0x0666666666666666ull;  // 6 in each digit ni
 // digit: adding 6 carries out of a nibble exactly when it holds 10..15.
 PD_INLINE bool digit_word_ok(uint64_t d) { return (((d + kDigitSixes64) ^ d ^ kDigitSixes64) & kCarries64) == 0; }
 
+// Writes the low 8n bits of v as n big-endian bytes (1 <= n <= 8).
+PD_INLINE void store64(uint8_t* p, int n, uint64_t w) {
+  if (n == 8) {
+    put_be64(p, w);
+  } else if (n >= 4) {
+    if (n > 4) put_be32(p, uint32_t(w >> (8 * (n - 4))));
+    put_be32(p + n - 4, uint32_t(w));
+  } else {
+    if (n == 3) p[0] = uint8_t(w >> 16);
+    if (n >= 2) p[n - 2] = uint8_t(w >> 8);
+    p[n - 1] = uint8_t(w);
+  }
+}
+
+template <class T>
+struct WordBits;
+// Digit words keep their top nibble free (a field has at most 15 or 31
+// digits), so a decimal carry out of the top digit lands there.
+template <>
+struct WordBits<uint64_t> {
+  static constexpr uint64_t kSixes = kDigitSixes64;
+  static constexpr uint64_t kCarries = kCarries64;
+};
+template <>
+struct WordBits<u128> {
+  static constexpr u128 kSixes = (u128(0x0666666666666666ull) << 64) | 0x6666666666666666ull;
+  static constexpr u128 kCarries = (u128(0x1111111111111111ull) << 64) | 0x1111111111111110ull;
+};
+
+// Decimal sum of two digit words (top nibbles free).
+template <class T>
+PD_INLINE T bcd_add(T x, T y) {
+  T t1 = x + WordBits<T>::kSixes;  // no nibble exceeds 15: no binary carries yet
+  T t2 = t1 + y;                    // binary carries exactly where decimal ones occur
+  T no_carry = ~(t1 ^ y ^ t2) & WordBits<T>::kCarries;
+  return t2 - (no_carry >> 3) * 3;  // take the 6 back where no carry went out
+}
+
+// Decimal difference x - y of two digit words, x >= y.
+template <class T>
+PD_INLINE T bcd_sub(T x, T y) {
+  T t = x - y;
+  T borrows = (x ^ y ^ t) & WordBits<T>::kCarries;  // bit 4(i+1): digit i borrowed
+  return t - (borrows >> 3) * 3;
+}
+
+// a := a + b (b's sign flipped when `subtract`) for two fields of 1 to 8
+// bytes whose values share one scale, the sum written into a's `alen`
+// bytes with the session's sign nibbles (a zero positive): the value the
+// 16-byte path stores. False, a unchanged, when a nibble of either holds
+// no decimal digit or the sum needs more than a's 2 * alen - 1 digits.
+PD_INLINE bool addsub_short(uint8_t* a, int alen, const uint8_t* b, int blen, bool subtract) {
+  Signs s = session_signs();
+  uint64_t wx = load64(a, alen), wy = load64(b, blen);
+  uint64_t x = wx >> 4, y = wy >> 4;
+  if (!digit_word_ok(x) || !digit_word_ok(y)) return false;
+  bool xneg = uint8_t(wx & 0x0F) == s.neg, yneg = (uint8_t(wy & 0x0F) == s.neg) != subtract;
+  uint64_t r;
+  bool neg;
+  if (xneg == yneg) {
+    r = bcd_add<uint64_t>(x, y);
+    neg = xneg;
+  } else {
+    bool ge = x >= y;  // digit words order as their values
+    r = ge ? bcd_sub<uint64_t>(x, y) : bcd_sub<uint64_t>(y, x);
+    neg = ge ? xneg : yneg;
+  }
+  if ((r >> (4 * (2 * alen - 1))) != 0) return false;
+  store64(a, alen, (r << 4) | (neg && r != 0 ? s.neg : s.pos));
+  return true;
+}
+
+// The order of two fields of 1 to 8 bytes whose values share one scale
+// (-1, 0, 1 into *cmp): a zero of either sign equals zero, any nibble but
+// the session's negative one is positive, as in the 16-byte path. False
+// when a nibble of either holds no decimal digit.
+PD_INLINE bool cmp_short(const uint8_t* a, int alen, const uint8_t* b, int blen, int* cmp) {
+  uint8_t negn = session_signs().neg;
+  uint64_t wx = load64(a, alen), wy = load64(b, blen);
+  uint64_t x = wx >> 4, y = wy >> 4;
+  if (!digit_word_ok(x) || !digit_word_ok(y)) return false;
+  bool xneg = uint8_t(wx & 0x0F) == negn && x != 0, yneg = uint8_t(wy & 0x0F) == negn && y != 0;
+  if (xneg != yneg) {
+    *cmp = xneg ? -1 : 1;
+  } else {
+    int c = int(x > y) - int(x < y);  // digit words order as their values
+    *cmp = xneg ? -c : c;
+  }
+  return true;
+}
+
 // 16 BCD digits to two binary halves of 8 digits: the high half in the
 // upper 32 bits, the low half in the lower. Each step joins pairs of lanes:
 // a lane pair h * 2^k + l becomes h * 10^n + l by taking h * (2^k - 10^n)

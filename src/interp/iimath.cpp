@@ -28,7 +28,6 @@
 #include "foundation/pd.h"
 #include "foundation/pd_scaled.h"
 #include "foundation/scope.h"
-#include "interp/dbg.h"
 #include "interp/ii.h"
 
 namespace {
@@ -564,9 +563,11 @@ void inst_alter_elem(IiExecBlock*, IiCtx* ctx) {
 // ---------------------------------------------------------------- the fused COMPUTE
 
 // A COMPUTE of two packed operands is four instructions in a row: the two
-// operand loads, the operation and the store. When they stand so, the
-// first load runs them together on scaled binary integers (the fields read
-// straight from their bytes, no 16-byte widening) and steps over all four.
+// operand loads, the operation and the store. When they stand so (decided
+// once, on the first load's first run, which marks it odd), the first load
+// runs them together on scaled binary integers, or on the digits as they
+// stand for a sum at one scale (the fields read straight from their bytes,
+// no 16-byte widening) and steps over all four.
 // It does so only where the result is the one the four handlers give and
 // nothing fails: an operand with a nibble that is no digit, an
 // intermediate value beyond 31 digits, a product the common multiplication
@@ -639,10 +640,15 @@ bool covers(const uint8_t* field, int len, const uint8_t* p) {
 }
 
 // The result of the fused run stored into the target; false, the target
-// unchanged, when something needs the instructions one by one.
+// unchanged, when something needs the instructions one by one. A sum or a
+// difference of two fixed fields of up to 8 bytes at the target's scale
+// is added digit by digit as the fields stand (nothing to align or round:
+// the 16-byte path's value, without turning the digits binary and back).
 bool fused_store(uint16_t op, const uint8_t* x, int xlen, int sa, const uint8_t* y, int ylen, int sb, int ts,
-                 uint8_t* target, int tlen) {
+                 uint8_t* target, int tlen, bool fixed) {
   if (xlen <= 8 && ylen <= 8) {
+    if (fixed && op != INST_PD_MUL && sa == ts && sb == ts && target == x && tlen == xlen)
+      return pd_fast::addsub_short(target, tlen, y, ylen, op == INST_PD_SUB);
     int64_t a, b, r;
     if (!pd_to_i64(x, xlen, &a) || !pd_to_i64(y, ylen, &b)) return false;
     Fused f = fused_value<int64_t>(op, a, sa, b, sb, ts, &r);
@@ -654,15 +660,28 @@ bool fused_store(uint16_t op, const uint8_t* x, int xlen, int sa, const uint8_t*
   return fused_value<i128>(op, a, sa, b, sb, ts, &r) == Fused::done && pd_of_int(target, tlen, r);
 }
 
-bool fused_compute(IiCtx* ctx) {
-  const uint8_t* p1 = ctx->pc;
+// The four instructions of a COMPUTE stand so that the first load may run
+// them as one: what their bytes say, decided once, on the first run of
+// the load (which then marks itself relocated: its odd handler runs them
+// as one wherever the operands' values allow).
+bool fused_shape(const uint8_t* p1) {
   const uint8_t* p2 = p1 + inst_len_of<INST_COMPUTE_OPRND>();
-  if ((inst_op(p2) & ~1u) != INST_COMPUTE_OPRND || p2[COMPUTE_OPRND_OFF_ENTRY] == 1) return false;
+  if (p1[COMPUTE_OPRND_OFF_ENTRY] != 1 || p1[COMPUTE_OPRND_OFF_TYPE] != kTypePacked ||
+      (inst_op(p2) & ~1u) != INST_COMPUTE_OPRND || p2[COMPUTE_OPRND_OFF_ENTRY] == 1)
+    return false;
   const uint8_t* p3 = p2 + inst_len_of<INST_COMPUTE_OPRND>();
   uint16_t op = uint16_t(inst_op(p3) & ~1u);
   if (op != INST_PD_ADD && op != INST_PD_SUB && op != INST_PD_MUL) return false;
+  return (inst_op(p3 + inst_len_of<INST_PD_ADD>()) & ~1u) == INST_PD_EQ;
+}
+
+// The run of a COMPUTE whose shape fused_shape accepted; false, nothing
+// touched, where the instructions must run one by one.
+bool fused_compute(IiCtx* ctx) {
+  const uint8_t* p1 = ctx->pc;
+  const uint8_t* p2 = p1 + inst_len_of<INST_COMPUTE_OPRND>();
+  const uint8_t* p3 = p2 + inst_len_of<INST_COMPUTE_OPRND>();
   const uint8_t* p4 = p3 + inst_len_of<INST_PD_ADD>();
-  if ((inst_op(p4) & ~1u) != INST_PD_EQ || p1[COMPUTE_OPRND_OFF_TYPE] != kTypePacked) return false;
   if (!ii_may_fuse()) return false;
   // The first load writes work area 1 before the second reads and the
   // store writes: a field over that byte keeps the one-by-one order.
@@ -671,7 +690,8 @@ bool fused_compute(IiCtx* ctx) {
     return false;
   int xlen, ylen, sa, sb;
   if (!fused_operand(p1, ctx->reg[0], &xlen, &sa) || !fused_operand(p2, ctx->reg[1], &ylen, &sb) ||
-      !fused_store(op, ctx->reg[0], xlen, sa, ctx->reg[1], ylen, sb, p4[COMPUTE_EVAL_OFF_SCALE], ctx->reg[0], xlen))
+      !fused_store(uint16_t(inst_op(p3) & ~1u), ctx->reg[0], xlen, sa, ctx->reg[1], ylen, sb,
+                   p4[COMPUTE_EVAL_OFF_SCALE], ctx->reg[0], xlen, p2[COMPUTE_OPRND_OFF_TYPE] == kTypePacked))
     return false;
   // What the first load leaves besides: register 3 shows the target's
   // signed flag in work area 1, and the operand stack holds two entries.
@@ -684,10 +704,10 @@ bool fused_compute(IiCtx* ctx) {
 
 // ---------------------------------------------------------------- COMPUTE
 
-void inst_compute_oprnd(IiExecBlock* blk, IiCtx* ctx) {
+// A COMPUTE operand loaded into its entry of the stack, on its own.
+void compute_oprnd_one(IiExecBlock* blk, IiCtx* ctx) {
   const uint8_t* pc = ctx->pc;
   bool first = pc[COMPUTE_OPRND_OFF_ENTRY] == 1;
-  if (first && fused_compute(ctx)) return;
   IiCalcEntry& e = ctx->calc[first ? 0 : 1];
   e = IiCalcEntry{};
   e.field = ctx->reg[first ? 0 : 1];
@@ -710,6 +730,21 @@ void inst_compute_oprnd(IiExecBlock* blk, IiCtx* ctx) {
   }
   ctx->calc_count = 2;
   PC_ADJUST(inst_len_of<INST_COMPUTE_OPRND>(), ctx);
+}
+
+// The first load of a COMPUTE that runs as one (the odd entry).
+void inst_compute_fused(IiExecBlock* blk, IiCtx* ctx) {
+  if (!fused_compute(ctx)) compute_oprnd_one(blk, ctx);
+}
+
+// The even entry: a first load whose COMPUTE has the shape to run as one
+// is marked so and runs as one; every other load runs on its own.
+void inst_compute_oprnd(IiExecBlock* blk, IiCtx* ctx) {
+  if (fused_shape(ctx->pc)) {
+    ii_relocated(ctx->pc);
+    return inst_compute_fused(blk, ctx);
+  }
+  compute_oprnd_one(blk, ctx);
 }
 
 // Entries 0 and 1 of COMPUTE as packed values.
@@ -814,8 +849,6 @@ void inst_cnv_src(IiExecBlock* blk, IiCtx* ctx) {
 
 }  // namespace
 
-bool ii_may_fuse() { return (com_dbg_ctl_bits & ~uint32_t(DBG_RUNNING)) == 0 && ii_trace_file() == nullptr; }
-
 void ii_math_init() {
   g_sw.pre_544 = std::getenv("KIVO_PRE_544_CALC") != nullptr;
   g_sw.old_pd_mul = std::getenv("KIVO_OLD_PD_MUL") != nullptr;
@@ -825,7 +858,7 @@ void ii_math_init() {
   ii_reg(INST_CALC_2_OPS, nullptr, inst_calc_2_ops);
   ii_reg(INST_CALC_NEG, nullptr, inst_calc_neg);
   ii_reg(INST_CALC_EQ, nullptr, inst_calc_eq);
-  ii_reg(INST_COMPUTE_OPRND, nullptr, inst_compute_oprnd);
+  ii_reg(INST_COMPUTE_OPRND, inst_compute_oprnd, inst_compute_fused);
   ii_reg(INST_CALC_FN, nullptr, inst_calc_fn);
   ii_reg(INST_ALTER_ELEM, nullptr, inst_alter_elem);
   ii_reg(INST_BIN_MATH, nullptr, inst_bin_math);

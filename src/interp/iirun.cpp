@@ -217,6 +217,7 @@ void ii_write_ifns(ARB* ifns, std::span<const RtFnsRow> rows, const KivoCall* ca
 const IiSwitches& ii_switches() { return g_run.sw; }
 
 std::FILE* ii_trace_file() { return g_run.trace; }
+bool ii_may_fuse() { return (com_dbg_ctl_bits & ~uint32_t(DBG_RUNNING)) == 0 && g_run.trace == nullptr; }
 void ii_set_switches_for_tests(const IiSwitches& sw) { g_run.sw = sw; }
 void ii_set_trace_for_tests(std::FILE* trace) { g_run.trace = trace; }
 MmPool* ii_pool() { return g_run.pool != nullptr ? g_run.pool : mm_scope_pool(); }

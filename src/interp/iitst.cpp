@@ -319,10 +319,8 @@ bool ii_if_pd_fused(IiCtx* ctx, int llen, int ls, int rlen, int rs, uint32_t xpn
   auto apart = [&](const uint8_t* f, int len) { return uintptr_t(f) + uintptr_t(len) <= work || uintptr_t(f) >= work_end; };
   if (!apart(ctx->reg[0], llen) || !apart(ctx->reg[1], rlen)) return false;
   int cmp;
-  if (llen <= 8 && rlen <= 8 && ls == rs) {
-    int64_t a, b;
-    if (!pd_to_i64(ctx->reg[0], llen, &a) || !pd_to_i64(ctx->reg[1], rlen, &b)) return false;
-    cmp = int(a > b) - int(a < b);
+  if (llen >= 1 && llen <= 8 && rlen >= 1 && rlen <= 8 && ls == rs) {
+    if (!pd_fast::cmp_short(ctx->reg[0], llen, ctx->reg[1], rlen, &cmp)) return false;
   } else {
     __int128 a, b;
     int s = std::max(ls, rs);

@@ -16,6 +16,7 @@
 #include "foundation/pacdec.h"
 #include "ii_fixture.h"
 #include "pd_random.h"
+#include "support/fuzz.h"
 #include "foundation/invoc.h"
 
 namespace {
@@ -501,25 +502,30 @@ void plant_body(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(kInstBareLen, ctx);
 }
 
-// Random counters, steps and limits of every sign nibble, scales from 0 to
-// 20 and a few far beyond, values at the edge of 15 digits, damaged
-// nibbles: END LOOP leaves the counter bytes, the outcome and the message
-// the 16-byte path gives.
-TEST_F(IiCtl, PackedLoopStepsMatchThe16BytePath) {
-  std::mt19937_64 rng(20261217);
-  constexpr int kCases = 3000;
+// Random counters, steps and limits of every sign nibble, every pair of
+// scales from 0 to 20 for the counter and the step (the first 441 rounds
+// walk them) and a few far beyond, values at the edge of 15 digits, hidden
+// digits (zeros, trailing zeros, rounding ties), damaged nibbles: END LOOP
+// leaves the counter bytes, the outcome and the message the 16-byte path
+// gives. A fuzz target (support/fuzz.h).
+class IiCtlFuzz : public IiCtl {};
+
+TEST_F(IiCtlFuzz, PackedLoopStepsMatchThe16BytePath) {
+  const uint32_t seed = fuzz_seed(20261217);
+  std::mt19937_64 rng(seed);
+  const int kCases = fuzz_rounds(3000);
   int outcomes[3] = {};
   for (int n = 0; n < kCases; ++n) {
     auto value = [&](uint8_t* out, uint8_t scale) {
-      std::vector<uint8_t> b = random_pd(rng, kPdFastLen);
+      std::vector<uint8_t> b = pd_pick(rng, 3) == 0 ? hidden_pd(rng, kPdFastLen) : random_pd(rng, kPdFastLen);
       std::memcpy(out, b.data(), kPdFastLen);
       out[kPdFastLen] = scale;
     };
     auto scale = [&]() { return uint8_t(pd_pick(rng, 20) == 0 ? 25 + pd_pick(rng, 200) : pd_pick(rng, 21)); };
-    uint8_t cs = scale();
+    uint8_t cs = n < 441 ? uint8_t(n % 21) : scale();
     value(g_loop_case.counter, cs);
     value(g_loop_case.limit, pd_pick(rng, 2) == 0 ? cs : scale());
-    value(g_loop_case.step, pd_pick(rng, 2) == 0 ? cs : scale());
+    value(g_loop_case.step, n < 441 ? uint8_t(n / 21) : pd_pick(rng, 2) == 0 ? cs : scale());
     uint8_t lb[kLoopPdSize] = {};
     std::memcpy(lb + LOOP_PD_LIMIT, g_loop_case.limit, kLoopPdCounterLen);
     std::memcpy(lb + LOOP_PD_STEP, g_loop_case.step, kLoopPdCounterLen);
@@ -539,7 +545,7 @@ TEST_F(IiCtl, PackedLoopStepsMatchThe16BytePath) {
     set_pd(3, 1, 0);
     uint32_t r = go();
     std::ostringstream why;
-    why << "case " << n << ": scales " << int(cs) << " " << int(g_loop_case.limit[kPdFastLen]) << " "
+    why << fuzz_where(seed, n) << ": scales " << int(cs) << " " << int(g_loop_case.limit[kPdFastLen]) << " "
         << int(g_loop_case.step[kPdFastLen]) << ", the 16-byte path gives " << outcome;
     char got = raised != 0 ? 'f' : g_body_runs == 2 ? 'n' : 'd';
     ASSERT_EQ(got, outcome) << why.str();

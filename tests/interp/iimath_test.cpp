@@ -13,6 +13,7 @@
 #include "foundation/cvnum.h"
 #include "ii_move_fixture.h"
 #include "pd_random.h"
+#include "support/fuzz.h"
 
 namespace {
 
@@ -308,27 +309,37 @@ TEST_F(IiMath, CalcMultiplicationForms) {
 }
 
 // Random CALC expressions over packed variables of every sign nibble and
-// scale (a few beyond 31 or negative, a few damaged or blank), binary
+// scale (every pair of scales from 0 to 20 first, a few beyond 31 or
+// negative), with hidden digits (zeros, trailing zeros, rounding ties,
+// 16 to 18 digits), a few damaged or blank, binary
 // variables and constants, with sums, differences and products near the
 // 18-digit bound of the integer form, stores that round or overflow 15
 // digits, and now and then a division, a negation or a binary target: the
 // run on scaled integers leaves the bytes and the message the 16-byte
 // path gives (the path taken while the trace is written).
-TEST_F(IiMath, ScaledCalcMatchesThe16BytePath) {
-  std::mt19937_64 rng(20261219);
+class IiCalcFuzz : public IiMath {};
+
+TEST_F(IiCalcFuzz, ScaledCalcMatchesThe16BytePath) {
+  const uint32_t seed = fuzz_seed(20261219);
+  std::mt19937_64 rng(seed);
   auto pick = [&](int n) { return pd_pick(rng, n); };
   const char* kPacked[] = {"A", "B", "C", "D"};
   const char* kBinary[] = {"AI", "BI"};
   std::FILE* trace = std::tmpfile();
   ASSERT_NE(trace, nullptr);
-  constexpr int kCases = 3000;
+  const int kCases = fuzz_rounds(3000);
   int stored = 0, failed = 0;
   for (int n = 0; n < kCases; ++n) {
     std::map<std::string, Bytes> given;
+    // The variables' scales: the first 441 rounds walk every pair of
+    // scales from 0 to 20 for A and B; then any, now and then past 31.
     for (const char* name : kPacked) {
-      Bytes b = random_pd(rng, 8);
+      Bytes b = pick(3) == 0 ? hidden_pd(rng, 8) : random_pd(rng, 8);
       int k = pick(20);
-      b.push_back(uint8_t(k == 0 ? 32 + pick(8) : k == 1 ? 200 + pick(56) : pick(16)));
+      int sc = k == 0 ? 32 + pick(8) : k == 1 ? 200 + pick(56) : pick(21);
+      if (n < 441 && name[0] == 'A') sc = n % 21;
+      if (n < 441 && name[0] == 'B') sc = n / 21;
+      b.push_back(uint8_t(sc));
       given[name] = b;
     }
     for (const char* name : kBinary) {
@@ -359,8 +370,8 @@ TEST_F(IiMath, ScaledCalcMatchesThe16BytePath) {
     given[target] = target == "TI" ? Bytes{0x55, 0x55, 0x55, 0x55} : var("42");
     CalcOutcome scaled = run_calc_with(given, target, postfix, nullptr);
     CalcOutcome wide = run_calc_with(given, target, postfix, trace);
-    ASSERT_EQ(scaled.first, wide.first) << "case " << n << ": " << target << " = " << postfix;
-    ASSERT_EQ(scaled.second, wide.second) << "case " << n << ": " << target << " = " << postfix;
+    ASSERT_EQ(scaled.first, wide.first) << fuzz_where(seed, n) << ": " << target << " = " << postfix;
+    ASSERT_EQ(scaled.second, wide.second) << fuzz_where(seed, n) << ": " << target << " = " << postfix;
     ++(scaled.first == 0 ? stored : failed);
   }
   std::fclose(trace);
@@ -409,9 +420,11 @@ class IiCompute : public IiMath {
     return exec(code, {dst.data(), src.data(), nullptr, nullptr});
   }
   // target := target op source, stored at scale ts, run as the statement
-  // compiler emits it (its four instructions fused where they can be) and
-  // one by one (the source loaded first, which keeps them apart). Both runs
-  // must leave the same bytes, status and registers; the status.
+  // compiler emits it (its four instructions fused where they can be), a
+  // second time as a later run finds it (the first load marked odd by its
+  // first run) and one by one (the source loaded first, which keeps them
+  // apart). The runs must leave the same bytes, status and registers; the
+  // status.
   uint32_t fused_as_one_by_one(const Bytes& dst, Opnd d, const Bytes& src, Opnd s, uint16_t op, uint8_t ts,
                                const std::string& why) {
     std::vector<Inst> tail{eval(op, 0, ts), eval(INST_PD_EQ, 0, ts)};
@@ -421,6 +434,15 @@ class IiCompute : public IiMath {
     uint32_t fmsg = exec(code, {fdst.data(), fsrc.data(), nullptr, nullptr});
     uint8_t fflag = ctx.work[0].pd[0];
     bool freg = ctx.reg[2] == ctx.work[0].pd;
+    // The first load as the run left it (after the load of the registers).
+    uint16_t first = inst_op(fm_inst_addr(run_b.inst_arb, run_b.blk, run_b.off) + 8);
+    marked += first == INST_COMPUTE_OPRND + 1;
+    Bytes mdst = dst, msrc = src;
+    code[0].u16(INST_OFF_OP, first);
+    uint32_t mmsg = exec(code, {mdst.data(), msrc.data(), nullptr, nullptr});
+    EXPECT_EQ(fmsg, mmsg) << why << " (run again)";
+    EXPECT_EQ(fdst, mdst) << why << " (run again)";
+    EXPECT_EQ(fsrc, msrc) << why << " (run again)";
     Bytes odst = dst, osrc = src;
     code = {oprnd(2, s.type, s.size, s.scale, s.sgn), oprnd(1, d.type, d.size, d.scale, d.sgn)};
     code.insert(code.end(), tail.begin(), tail.end());
@@ -432,6 +454,7 @@ class IiCompute : public IiMath {
     EXPECT_EQ(freg, ctx.reg[2] == ctx.work[0].pd) << why;
     return omsg;
   }
+  int marked = 0;  // runs whose first load its first run marked
 };
 
 Bytes bin(int64_t v, int size) {
@@ -728,46 +751,58 @@ TEST_F(IiCompute, DifferentialAgainstExactIntegers) {
 
 // The four instructions of a COMPUTE run as one where they stand in a row;
 // with the second operand loaded first they run one by one on 16-byte
-// values. Both orders must leave the same bytes and statuses: random
-// packed fields (fixed seed) of 1 to 16 bytes, packed-variable sources,
-// scales from 0 to 20 and a few a fused run refuses (negative scale bytes),
-// every sign nibble, values at the edge of their fields (overflow of the
-// sum, of the scaled operand, of the store), rounding to fewer decimals,
-// and fields with nibbles that are no digits (a blank or damaged field).
-TEST_F(IiCompute, FusedComputeMatchesTheOneByOneRun) {
-  std::mt19937_64 rng(20261215);
+// values. Both orders must leave the same bytes and statuses: packed
+// fields of every declared digit count from 1 to 20 against every scale
+// from 0 to 20 (the first 420 rounds walk that grid for the target; then
+// now and then longer fields up to 16 bytes), packed-variable sources,
+// scales a fused run refuses (negative scale bytes), every sign nibble,
+// values at the edge of their fields (overflow of the sum, of the scaled
+// operand, of the store), the hidden digits (zeros and trailing zeros a
+// product sheds, rounding ties, rounding at the 17th digit), and fields
+// with nibbles that are no digits (a blank or damaged field).
+class IiComputeFuzz : public IiCompute {};
+
+TEST_F(IiComputeFuzz, FusedComputeMatchesTheOneByOneRun) {
+  const uint32_t seed = fuzz_seed(20261215);
+  std::mt19937_64 rng(seed);
   auto pick = [&](int n) { return int(rng() % uint64_t(n)); };
-  auto field = [&](int len) { return random_pd(rng, len); };
+  auto field = [&](int len) { return pick(3) == 0 ? hidden_pd(rng, len) : random_pd(rng, len); };
   auto scale = [&]() { return uint8_t(pick(30) == 0 ? 200 + pick(50) : pick(21)); };
+  auto length = [&]() { return pick(8) == 0 ? 1 + pick(16) : pd_len_of_digits(1 + pick(20)); };
   const uint16_t kOps[] = {INST_PD_ADD, INST_PD_SUB, INST_PD_MUL, INST_PD_DIV};
-  constexpr int kCases = 2000;
+  const int kCases = fuzz_rounds(2400);
   int failed = 0, stored = 0;
   for (int n = 0; n < kCases; ++n) {
-    int dlen = 1 + pick(16);
-    Opnd d{8, uint8_t(dlen), scale(), pick(4) != 0};
+    bool grid = n < 420;
+    int dlen = grid ? pd_len_of_digits(1 + n % 20) : length();
+    Opnd d{8, uint8_t(dlen), grid ? uint8_t(n / 20) : scale(), pick(4) != 0};
     Bytes dst = field(dlen), src;
-    Opnd s{8, 0, scale(), true};
+    // Half the sources share the target's scale (the money fields' case).
+    Opnd s{8, 0, pick(2) == 0 ? d.scale : scale(), true};
     if (pick(3) == 0) {
       s.type = 12;
       s.size = 9;
       src = field(8);
-      src.push_back(scale());
+      src.push_back(pick(2) == 0 ? d.scale : scale());
     } else {
-      s.size = uint8_t(1 + pick(16));
+      s.size = uint8_t(length());
       src = field(s.size);
     }
     uint16_t op = kOps[pick(7) == 0 ? 3 : pick(3)];
     uint8_t ts = pick(3) == 0 ? scale() : d.scale;
     std::ostringstream why;
-    why << "case " << n << ": op " << op << " target len " << dlen << " scale " << int(d.scale) << " store scale "
-        << int(ts) << " source type " << int(s.type) << " len " << int(s.size) << " scale " << int(s.scale);
+    why << fuzz_where(seed, n) << ": op " << op << " target len " << dlen << " scale " << int(d.scale)
+        << " store scale " << int(ts) << " source type " << int(s.type) << " len " << int(s.size) << " scale "
+        << int(s.scale);
     uint32_t omsg = fused_as_one_by_one(dst, d, src, s, op, ts, why.str());
     if (HasFailure()) return;
     ++(omsg == 0 ? stored : failed);
   }
-  // The cases reach both ends: stores and failures.
+  // The cases reach both ends: stores and failures; most statements were
+  // marked to run as one.
   EXPECT_GT(stored, kCases / 3);
   EXPECT_GT(failed, kCases / 15);
+  EXPECT_GT(marked, kCases / 2);
 }
 
 // A sum or a difference whose operands and store share one scale (the

@@ -3,15 +3,18 @@
 // or variable (a COMP_XPND and IF_PD run as one, against the two with a NOP
 // between them, which runs them one by one) and the shifted moves of SET
 // (MOVE_PD_SHFT, MOVE_FIX_VAR, against the kernel's widen, shift and
-// store). Random fields of every length up to 16 bytes and a few longer,
-// every sign nibble, damaged nibbles and blank fields, scales and shifts
-// past the 31 digits of a work area.
+// store). Random fields of every declared digit count from 1 to 20, every
+// length up to 16 bytes and a few longer, every pair of scales from 0 to
+// 20 and scales and shifts past the 31 digits of a work area, every sign
+// nibble, hidden digits (zeros, trailing zeros, rounding ties, 16 to 18
+// digits), damaged nibbles and blank fields.
 #include <sstream>
 #include <string>
 
 #include "foundation/pacdec.h"
 #include "ii_move_fixture.h"
 #include "pd_random.h"
+#include "support/fuzz.h"
 
 namespace {
 
@@ -21,12 +24,24 @@ constexpr uint32_t kMsgOverflow = 300540;
 
 class IiScaled : public IiMoveFixture {
  protected:
-  std::mt19937_64 rng{20261216};
+  uint32_t seed = fuzz_seed(20261216);
+  std::mt19937_64 rng{seed};
   int pick(int n) { return pd_pick(rng, n); }
-  // A length of 1 to 16 bytes, now and then one the words do not take.
-  int length() { return pick(12) == 0 ? (pick(4) == 0 ? 0 : 17 + pick(4)) : 1 + pick(16); }
-  Bytes field(int len) { return len == 0 ? Bytes(1, 0x0C) : random_pd(rng, len); }
+  // A length of 1 to 16 bytes (mostly that of a declared digit count from
+  // 1 to 20), now and then one the words do not take.
+  int length() {
+    if (pick(12) == 0) return pick(4) == 0 ? 0 : 17 + pick(4);
+    return pick(3) == 0 ? 1 + pick(16) : pd_len_of_digits(1 + pick(20));
+  }
+  Bytes field(int len) {
+    if (len == 0) return Bytes(1, 0x0C);
+    return pick(3) == 0 ? hidden_pd(rng, len) : random_pd(rng, len);
+  }
 };
+
+// The differential runs below are fuzz targets (support/fuzz.h): their
+// rounds and seed follow KIVO_FUZZ_SCALE and KIVO_FUZZ_SEED.
+class IiScaledFuzz : public IiScaled {};
 
 // What the comparison leaves: the levels, the message, the registers and
 // lengths it points, the common scale.
@@ -39,14 +54,16 @@ struct IfOutcome {
   bool operator==(const IfOutcome&) const = default;
 };
 
-TEST_F(IiScaled, PackedComparisonRunAsOneMatchesTheOneByOneRun) {
-  constexpr int kCases = 3000;
+TEST_F(IiScaledFuzz, PackedComparisonRunAsOneMatchesTheOneByOneRun) {
+  const int kCases = fuzz_rounds(3000);
   int fused = 0;
   for (int n = 0; n < kCases; ++n) {
+    // The first 441 rounds walk every pair of scales from 0 to 20.
     int llen = length(), rlen = length();
     Bytes l = field(llen), r = field(rlen);
-    auto scale = [&]() { return uint8_t(pick(15) == 0 ? 25 + pick(20) : pick(19)); };
-    uint8_t ls = scale(), rs = pick(3) == 0 ? ls : scale(), rel = uint8_t(pick(10));
+    auto scale = [&]() { return uint8_t(pick(15) == 0 ? 25 + pick(20) : pick(21)); };
+    uint8_t ls = n < 441 ? uint8_t(n % 21) : scale();
+    uint8_t rs = n < 441 ? uint8_t(n / 21) : pick(3) == 0 ? ls : scale(), rel = uint8_t(pick(10));
     // Fixed fields, or packed variables (the scale byte after the digits)
     // on either side.
     bool lvar = pick(3) == 0, rvar = pick(3) == 0;
@@ -79,7 +96,7 @@ TEST_F(IiScaled, PackedComparisonRunAsOneMatchesTheOneByOneRun) {
     bool nonzero = std::any_of(ctx.work[0].pd, ctx.work[0].pd + 15, [](uint8_t b) { return b != 0; });
     if (untouched && nonzero) ++fused;
     std::ostringstream why;
-    why << "case " << n << ": lengths " << llen << (lvar ? " (variable) " : " ") << rlen << (rvar ? " (variable)" : "")
+    why << fuzz_where(seed, n) << ": lengths " << llen << (lvar ? " (variable) " : " ") << rlen << (rvar ? " (variable)" : "")
         << " scales " << int(ls) << " " << int(rs) << " rel " << int(rel);
     ASSERT_EQ(one.msg, apart.msg) << why.str();
     ASSERT_EQ(one, apart) << why.str() << " mask " << std::hex << one.mask << " against " << apart.mask;
@@ -127,17 +144,19 @@ bool wide_move(Bytes* dst, int dlen, const uint8_t* src, int slen, int32_t shift
   return true;
 }
 
-TEST_F(IiScaled, ShiftedMovesMatchThe16BytePath) {
-  constexpr int kCases = 4000;
+TEST_F(IiScaledFuzz, ShiftedMovesMatchThe16BytePath) {
+  const int kCases = fuzz_rounds(4000);
   int stored = 0, failed = 0;
   for (int n = 0; n < kCases; ++n) {
     bool var = pick(3) == 0;
     int slen = var ? 8 : length(), dlen = length();
     Bytes src = field(slen), dst = field(dlen), want = dst;
-    int32_t shift = pick(8) == 0 ? pick(80) - 40 : pick(25) - 12;
+    // The first 441 rounds walk every pair of scales from 0 to 20 (the
+    // shift from the source's to the target's).
+    int32_t shift = n < 441 ? n % 21 - n / 21 : pick(8) == 0 ? pick(80) - 40 : pick(25) - 12;
     Inst i(INST_MOVE_PD_SHFT, kInstMovePdShftLen);
     if (var) {
-      int sscale = pick(10) == 0 ? 200 + pick(56) : pick(33);
+      int sscale = n < 441 ? n / 21 : pick(10) == 0 ? 200 + pick(56) : pick(33);
       int dscale = std::clamp(sscale + shift, 0, 255);
       shift = dscale - sscale;
       src.push_back(uint8_t(sscale));
@@ -150,7 +169,7 @@ TEST_F(IiScaled, ShiftedMovesMatchThe16BytePath) {
     bool ok = wide_move(&want, dlen, src.data(), slen, shift);
     uint32_t msg = exec({i}, {dst.data(), src.data(), nullptr, nullptr});
     std::ostringstream why;
-    why << "case " << n << (var ? ": variable" : ": fixed") << " lengths " << slen << " " << dlen << " shift " << shift;
+    why << fuzz_where(seed, n) << (var ? ": variable" : ": fixed") << " lengths " << slen << " " << dlen << " shift " << shift;
     ASSERT_EQ(msg, ok ? 0u : kMsgOverflow) << why.str();
     ASSERT_EQ(dst, want) << why.str();
     ++(ok ? stored : failed);

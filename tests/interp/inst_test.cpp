@@ -98,9 +98,12 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op + 1], inst_fns_err) << op;
     EXPECT_EQ(inst_relocates(op), ii_inst_fns[op] != ii_inst_fns[op + 1]) << op;
   }
-  // The arithmetic of COMPUTE and CALC: one handler per pair.
+  // The arithmetic of COMPUTE and CALC: one handler per pair, but for a
+  // COMPUTE's operand load, whose even entry decides on its first run
+  // whether the statement runs as one (and marks it so) and whose odd
+  // entry runs it so; it relocates nothing.
   const uint16_t math[] = {
-      INST_RESET_CALC_STACK, INST_CALC_OPRND, INST_CALC_2_OPS, INST_CALC_NEG,    INST_CALC_EQ,     INST_COMPUTE_OPRND,
+      INST_RESET_CALC_STACK, INST_CALC_OPRND, INST_CALC_2_OPS, INST_CALC_NEG,    INST_CALC_EQ,
       INST_CALC_FN,          INST_ALTER_ELEM, INST_BIN_MATH,   INST_BIN_EQ,      INST_PD_HASH_ADD, INST_PD_HASH_SUB,
       INST_PD_ADD,           INST_PD_SUB,     INST_PD_MUL,     INST_PD_DIV,      INST_PD_EQ,       INST_CNV_SRC,
       INST_BIN_PD_EQ};
@@ -108,6 +111,10 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
     EXPECT_NE(ii_inst_fns[op], inst_fns_err) << op;
     EXPECT_EQ(ii_inst_fns[op], ii_inst_fns[op + 1]) << op;
   }
+  EXPECT_FALSE(inst_relocates(INST_COMPUTE_OPRND));
+  EXPECT_NE(ii_inst_fns[INST_COMPUTE_OPRND], inst_fns_err);
+  EXPECT_NE(ii_inst_fns[INST_COMPUTE_OPRND + 1], inst_fns_err);
+  EXPECT_NE(ii_inst_fns[INST_COMPUTE_OPRND], ii_inst_fns[INST_COMPUTE_OPRND + 1]);
   // The calls: PASS and the RECEIVEs relocate.
   const uint16_t calls[] = {INST_PASS, INST_CALL, INST_RCV_FLD, INST_RCV_REC, INST_INVOC, INST_RUN};
   for (uint16_t op : calls) {
@@ -166,7 +173,7 @@ TEST(HandlerTable, OnlyTheRegisteredEntriesLeaveTheErrorHandler) {
   int registered = 0;
   for (int op = 0; op < kIiOpcodes; ++op)
     if (ii_inst_fns[op] != inst_fns_err) ++registered;
-  EXPECT_EQ(registered, 86 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
+  EXPECT_EQ(registered, 88 + 2 * int(std::size(moves)) + 2 * int(std::size(ctl)) + 2 * int(std::size(tests)) +
                             2 * int(std::size(math)) + 2 * int(std::size(calls)) + 2 * int(std::size(images)) +
                             2 * int(std::size(files)) + 2 * int(std::size(reads)) + 2 * int(std::size(dates)) +
                             2 * int(std::size(props)) + 2 * int(std::size(misc)));
