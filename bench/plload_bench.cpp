@@ -53,6 +53,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

@@ -89,8 +89,8 @@
 #include "phase_report.h"
 #include "formats/pbfmt.h"
 #include "mkcmpl.h"
-#include "procrt/pbqry.h"
-#include "procrt/pbsort.h"
+#include "executors/pbqry.h"
+#include "executors/pbsort.h"
 #include "program/bi.h"
 #include "support/fmrecords.h"
 

@@ -1,5 +1,5 @@
-// The batch executor and the action log (procrt/ap.h).
-#include "procrt/ap.h"
+// The batch executor and the action log (executors/ap.h).
+#include "executors/ap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,9 +27,9 @@
 #include "session/ssproc.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "procrt/fp.h"
-#include "procrt/fpimg.h"
-#include "procrt/pb.h"
+#include "frames/fp.h"
+#include "frames/fpimg.h"
+#include "executors/pb.h"
 #include "formats/pbfmt.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"

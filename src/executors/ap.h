@@ -93,6 +93,10 @@ ARB* ap_alogfam();
 ARB* ap_alogid();
 // The progress window of a running batch process (0: none).
 uint32_t ap_progress_wnd(const PCB* pcb);
+// The executor of ACTION, UPDATE, JOB and STATUS processes (pi_on_executor)
+// and its part after a child's invocation (frames/fp.h FpExecutors).
+uint32_t ap_exec(PCB* pcb);
+void ap_post_invoc(PCB* pcb, const uint8_t* chld);
 
 // Stand-ins of the system processes of "0LA" until the dictionary holds
 // them (registered in procrt/pisys.cpp): "ACTION LOG" writes one line

@@ -7,7 +7,7 @@
 // area 11: each pass prepares the record for the phase, runs the frames
 // and dispatches on their status; it ends only by its result (INVOC_END,
 // INVOC_USER_END) or by an unwind raised below it.
-#include "procrt/ip.h"
+#include "executors/ip.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +34,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "procrt/fp.h"
+#include "frames/fp.h"
 #include "procrt/picns.h"
 #include "procrt/pilib.h"
 #include "procrt/pidata.h"

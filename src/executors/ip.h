@@ -185,6 +185,17 @@ void ip_detach(PCB* pcb, uint16_t invoc_no, int recursive, int scrolling_too, in
 // Only the windows of the input processes linked to this invocation as its
 // children, those that have ended too; its own stay.
 void ip_detach_children(PCB* pcb);
+// The input processor's parts in the frame loop (frames/fp.h FpExecutors):
+// start and end of a frame, a frame's records left, an image's window (1
+// attached), a child's invocation (1 when the process lets it be invoked)
+// and its end, the modification log printed (ipmodlog.cpp).
+void ip_sof(PCB* pcb);
+void ip_eof(PCB* pcb);
+void ip_clr_frm(PCB* pcb);
+int ip_attach(PCB* pcb, uint32_t* region, const uint8_t* cimg);
+int ip_pre_invoc(PCB* pcb, const uint8_t* chld);
+void ip_post_invoc(PCB* pcb, const uint8_t* chld);
+void ip_mod_end(PCB* pcb);
 // The windows an ending input process takes away: of every frame whose
 // window kind is not 1 the window of its current image, and of a frame of
 // kind 3 its own window too; the others stay for the frame's next entry.
@@ -227,6 +238,13 @@ void ip_wnd_reset();
 // reads its invoker's STDMLOG and writes a line per record to the
 // standard error.
 uint32_t ip_sys_std_mod_log(uint8_t* invoc);
+
+// Set-up, executor, automatic executor and clean-up of an INPUT process
+// (pi_on_executor).
+uint32_t ip_setup(PCB* pcb);
+uint32_t ip_exec(PCB* pcb);
+uint32_t ip_auto(PCB* pcb);
+uint32_t ip_cleanup(PCB* pcb);
 
 // Module state back to its start (tests).
 void ip_reset_for_tests();

@@ -23,6 +23,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"
@@ -32,9 +33,9 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/fp.h"
-#include "procrt/fpimg.h"
-#include "procrt/ip.h"
+#include "frames/fp.h"
+#include "frames/fpimg.h"
+#include "executors/ip.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
@@ -504,7 +505,6 @@ void ip_detach_children(PCB* pcb) { detach_children(who_of(pcb), invoc_no(pcb), 
 // ---------------------------------------------------------------- tags
 
 uint8_t* tag_get_rid(IpTag* tag) { return tag->rid.data(); }
-uint32_t ip_reg_wnd(const IpScroll* sc) { return sc != nullptr && sc->reg != nullptr ? *sc->reg : 0; }
 
 void add_tag(PCB* pcb, int held) {
   IpScroll* sc = scroll_of(pcb);

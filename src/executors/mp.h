@@ -1,9 +1,16 @@
-// The menu executor's services beside its executor triple (piexec.h) and
-// start-of-frame hook (fp.h): the status line's key-map item and what the
-// status line shows.
+// The menu executor: its set-up, executor and clean-up (pi_on_executor),
+// its start of a frame (frames/fp.h FpExecutors), the status line's
+// key-map item and what the status line shows.
 #pragma once
 
+#include <cstdint>
+
 struct PCB;
+
+uint32_t mp_setup(PCB* pcb);
+uint32_t mp_exec(PCB* pcb);
+uint32_t mp_cleanup(PCB* pcb);
+void mp_sof(PCB* pcb);
 
 // Refreshes the key-map name in the menu's status line.
 void mp_upd_stat(PCB* pcb);

@@ -1,5 +1,5 @@
-// The PCF browse stream (procrt/pb.h has what it owns and keeps).
-#include "procrt/pb.h"
+// The PCF browse stream (executors/pb.h has what it owns and keeps).
+#include "executors/pb.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -21,12 +21,12 @@
 #include "foundation/scope.h"
 #include "interp/iicall.h"
 #include "formats/pbfmt.h"
-#include "procrt/pbloop.h"
-#include "procrt/pbqry.h"
-#include "procrt/pbsort.h"
+#include "executors/pbloop.h"
+#include "executors/pbqry.h"
+#include "executors/pbsort.h"
 #include "formats/pbutil.h"
 #include "procrt/procrt.h"
-#include "procrt/qp.h"
+#include "executors/qp.h"
 
 
 namespace {

@@ -12,7 +12,7 @@
 // record, and its next pb_hand_next continues the run with ii_resume at
 // the instruction after the CALL (RETURN, then the loop's next read). The
 // run's end (after END READ) is the end of the records.
-#include "procrt/pbloop.h"
+#include "executors/pbloop.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +35,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -50,12 +51,12 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-#include "procrt/fp.h"
+#include "frames/fp.h"
 #include "foundation/invoc.h"
-#include "procrt/pb.h"
+#include "executors/pb.h"
 #include "formats/pbfmt.h"
-#include "procrt/pbqry.h"
-#include "procrt/pbsort.h"
+#include "executors/pbqry.h"
+#include "executors/pbsort.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/plem.h"

@@ -172,7 +172,7 @@ int pb_compatible(PbQuery* q, SCB* scb);
 void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort);
 // The restore of the QUERY process's state a build starts with and its
 // release (procrt_install sets the query process executor's load_suspend
-// and free_suspend, procrt/qp.h): `load` gives 1 to go on, 0 when the query
+// and free_suspend, executors/qp.h): `load` gives 1 to go on, 0 when the query
 // cannot be built, and the two constraints the QUERY process puts on the
 // query's PCF (null: none): the field values it was handed (kind 4) and the
 // saved query it read through (kind 3). They live until `release`.

@@ -5,7 +5,7 @@
 // scope level once; a file saved by qp_save_pend loads back under the
 // loading level with the same application and name; every file-manager
 // failure other than a duplicate pending record is fatal (checkstat).
-#include "procrt/qp.h"
+#include "executors/qp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,6 +19,7 @@
 #include "compiler/pcem.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/appid.h"
 #include "foundation/msgno.h"
@@ -47,9 +48,9 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/ut.h"
-#include "procrt/pb.h"
+#include "executors/pb.h"
 #include "formats/pbfmt.h"
-#include "procrt/pbqry.h"
+#include "executors/pbqry.h"
 #include "dictionary/plname.h"
 #include "procrt/procrt.h"
 
@@ -204,12 +205,6 @@ ARB* qp_pend_arb() {
   return g.pend;
 }
 
-uint32_t qp_scope(const PCB* pcb) {
-  // The process itself while its data are not shared yet; before its pool
-  // exists, the level its pool will live at.
-  const PCB* owner = pcb->cat_owner[kQpShrCat] != nullptr ? pcb->cat_owner[kQpShrCat] : pcb;
-  return owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
-}
 
 void qp_suspend_path(PATH* p, const char* ap, const char* ver, const uint8_t* stamp8, uint32_t scope) {
   FDB f{};

@@ -77,8 +77,13 @@ inline constexpr uint8_t kQpFrameFirst = kCfrmQryFirst;
 // handle and the open-dictionary file. 1.
 int qp_init();
 
-// The executor of QUERY processes (piexec.h: qp_setup, qp_exec,
-// qp_cleanup). The edit step's dictionaries: the ELEMENT files of 0LA and of
+// The executor of QUERY processes (pi_on_executor): its set-up, executor
+// and clean-up.
+uint32_t qp_setup(PCB* pcb);
+uint32_t qp_exec(PCB* pcb);
+uint32_t qp_cleanup(PCB* pcb);
+
+// The edit step's dictionaries: the ELEMENT files of 0LA and of
 // each application the process's QSLCT records name, opened once per PCB
 // and listed in the open-dictionary file (open_dds); closed and forgotten
 // by close_dds. The number of files listed.
@@ -125,13 +130,8 @@ uint32_t qp_pend_count(uint32_t level);
 void qp_suspend_path(PATH* p, const char* ap, const char* ver, const uint8_t* stamp8, uint32_t scope);
 void qp_suspend_fdb(FDB* f, const PATH& p);
 
-// The scope level that numbers a process's query files and owns its
-// SUSPEND file and pending queries: that of the owner of its query data
-// (share category 7), the one rule for the executor, the saved-query
-// constraint of a process (picns.h), the sort entries of a saved query and
-// the QUERY process's own PCF (pifile.h).
-inline constexpr uint8_t kQpShrCat = 7;
-uint32_t qp_scope(const PCB* pcb);
+// The scope level that numbers a process's query files: qp_scope
+// (procrt/pidata.h).
 // The QTAG file of a QUERY process's query (numbered by qp_scope), opened,
 // or created at that level when missing: a scan query's clean-up writes its
 // tags there. The caller closes the handle; the file stays.

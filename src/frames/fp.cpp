@@ -1,4 +1,4 @@
-// The frame processor (procrt/fp.h): the frame loop with its chain of
+// The frame processor (frames/fp.h): the frame loop with its chain of
 // frames and automatic children, the record completion at the end of the
 // chain, the session files ENTRY, HELP and HELPOPT with the fixed
 // invocation records of the system processes, and the small services of
@@ -8,7 +8,7 @@
 // fp_exec returns; 21 and 35 never leave it; the saved ENTRY LEVEL of a
 // frame (PiFrmEnt::w[0]) is only lowered when the operator goes back
 // through its automatic children.
-#include "procrt/fp.h"
+#include "frames/fp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,6 +24,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -36,9 +37,9 @@
 #include "foundation/sysparm.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "procrt/fpchld.h"
-#include "procrt/fpitm.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fpchld.h"
+#include "frames/fpitm.h"
+#include "frames/fpwdgt.h"
 #include "procrt/piexec.h"
 #include "procrt/pipriv.h"
 #include "formats/pdf.h"
@@ -334,8 +335,8 @@ uint32_t run_frame(PCB* pcb, PiFrmEnt* fe, uint32_t* prev_pass) {
       if (i <= pcb->img_cnt) pcb->img_tbl[i].reset = 1;
   clear_rwdgt(pcb);
   fp_run_ep(pcb, 21);
-  if (is_type(pcb, {PT_MENU})) mp_sof(pcb);
-  else if (is_type(pcb, {PT_INPUT, PT_TBLSRC})) ip_sof(pcb);
+  if (is_type(pcb, {PT_MENU})) fp_executors().mp_sof(pcb);
+  else if (is_type(pcb, {PT_INPUT, PT_TBLSRC})) fp_executors().ip_sof(pcb);
   else if (is_type(pcb, {PT_OUTPUT, PT_INQ})) pi_report().op_sof(pcb, frm);
   uint32_t r = FR_DONE;
   *prev_pass = 0;
@@ -356,7 +357,7 @@ uint32_t run_frame(PCB* pcb, PiFrmEnt* fe, uint32_t* prev_pass) {
     pcb->result = r;
   }
   if (is_type(pcb, {PT_INPUT, PT_TBLSRC})) {
-    ip_eof(pcb);
+    fp_executors().ip_eof(pcb);
   } else if (is_type(pcb, {PT_OUTPUT, PT_INQ})) {
     pi_report().op_eof(pcb, frm);
     if (frm[CFRM_TYPE] != 14) r = FR_DONE;
@@ -435,7 +436,7 @@ uint32_t fp_exec(PCB* pcb, uint32_t n) {
       }
       if (back) {
         if (fe->w[0] > 0) --fe->w[0];
-        if (!displayed && is_type(pcb, {PT_INPUT, PT_TBLSRC})) ip_clr_frm(pcb);
+        if (!displayed && is_type(pcb, {PT_INPUT, PT_TBLSRC})) fp_executors().ip_clr_frm(pcb);
       }
     }
     if (complete) {
@@ -703,3 +704,36 @@ int do_lookup(PCB* pcb, uint16_t item) {
   }
   return 0;
 }
+
+namespace {
+
+void no_step(PCB*) {}
+int attaches(PCB*, uint32_t*, const uint8_t*) { return 1; }
+int lets_invoke(PCB*, const uint8_t*) { return 1; }
+void after_child(PCB*, const uint8_t*) {}
+constexpr FpExecutors kNoExecutors{no_step, no_step,     no_step,     no_step,     attaches,
+                                   no_step, lets_invoke, after_child, after_child, no_step};
+FpExecutors g_executors = kNoExecutors;  // fp_on_executors
+
+template <typename Fn>
+void keep(Fn* slot, Fn given) {
+  if (given != nullptr) *slot = given;
+}
+
+}  // namespace
+
+void fp_on_executors(const FpExecutors& e) {
+  g_executors = kNoExecutors;
+  keep(&g_executors.mp_sof, e.mp_sof);
+  keep(&g_executors.ip_sof, e.ip_sof);
+  keep(&g_executors.ip_eof, e.ip_eof);
+  keep(&g_executors.ip_clr_frm, e.ip_clr_frm);
+  keep(&g_executors.ip_attach, e.ip_attach);
+  keep(&g_executors.ip_detach_children, e.ip_detach_children);
+  keep(&g_executors.ip_pre_invoc, e.ip_pre_invoc);
+  keep(&g_executors.ip_post_invoc, e.ip_post_invoc);
+  keep(&g_executors.ap_post_invoc, e.ap_post_invoc);
+  keep(&g_executors.ip_mod_end, e.ip_mod_end);
+}
+
+const FpExecutors& fp_executors() { return g_executors; }

@@ -210,17 +210,30 @@ void fp_show_proc(const PCB* pcb, WmShowInfo* show);
 // Reports a design error and ends the process with INVOC_CANCEL.
 [[noreturn]] void dsgn_err(PCB* pcb, uint32_t msg);
 
-// ---------------------------------------------------------------- hooks of other executors (least forms)
+// ---------------------------------------------------------------- the executors' parts in the frame loop
 
-void mp_sof(PCB* pcb);
-void ip_sof(PCB* pcb);
-void ip_eof(PCB* pcb);
-void ip_clr_frm(PCB* pcb);
-// The window of an image of an INPUT or TBLSRC process; 1 attached.
-int ip_attach(PCB* pcb, uint32_t* region, const uint8_t* cimg);
-// 1 when the input process lets the child be invoked.
-int ip_pre_invoc(PCB* pcb, const uint8_t* chld);
-void ip_post_invoc(PCB* pcb, const uint8_t* chld);
-void ap_post_invoc(PCB* pcb, const uint8_t* chld);
+// What the menu, input and action executors do at the frame loop's steps:
+// one table they hand over at start-up (executors_install). Unset, a slot
+// does nothing (ip_attach and ip_pre_invoc answer 1).
+struct FpExecutors {
+  // Start of a frame of a MENU, an INPUT or TBLSRC process; end of its frame.
+  void (*mp_sof)(PCB* pcb);
+  void (*ip_sof)(PCB* pcb);
+  void (*ip_eof)(PCB* pcb);
+  // An INPUT or TBLSRC process leaves its frame's records.
+  void (*ip_clr_frm)(PCB* pcb);
+  // The window of an image of an INPUT or TBLSRC process; 1 attached.
+  int (*ip_attach)(PCB* pcb, uint32_t* region, const uint8_t* cimg);
+  // The windows of the process's children go.
+  void (*ip_detach_children)(PCB* pcb);
+  // 1 when the input process lets the child be invoked; after the child.
+  int (*ip_pre_invoc)(PCB* pcb, const uint8_t* chld);
+  void (*ip_post_invoc)(PCB* pcb, const uint8_t* chld);
+  void (*ap_post_invoc)(PCB* pcb, const uint8_t* chld);
+  // Prints the modification log of an input process that owns it.
+  void (*ip_mod_end)(PCB* pcb);
+};
+void fp_on_executors(const FpExecutors& executors);
+const FpExecutors& fp_executors();
 void fp_fill_rwdgt(PCB* pcb, const uint8_t* cimg);
 void fp_use_rwdgt(PCB* pcb, const uint8_t* cimg);

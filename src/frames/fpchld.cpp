@@ -1,4 +1,4 @@
-// Child invocation and option acceptance (procrt/fpchld.h). A child is
+// Child invocation and option acceptance (frames/fpchld.h). A child is
 // a CCHLD record of the module (formats/emfmt.h) with a whole invocation
 // record inside; the PCB's child table holds them by child sequence.
 //
@@ -6,19 +6,20 @@
 // invoked; NEXT CHILD ID leaves every completed invocation as "+   " or
 // "-   " unless the child's own code named another child; a veto through
 // INCLUDE CHILDREN is consumed (reset to '1') by the walk that saw it.
-#include "procrt/fpchld.h"
+#include "frames/fpchld.h"
 
 #include <cstring>
 
 #include "formats/emfmt.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "session/la.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "procrt/fp.h"
+#include "frames/fp.h"
 #include "procrt/picns.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
@@ -198,7 +199,7 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
   if (vetoed()) return 1;
   uint8_t type = pcb->invoc[INVOC_TYPE];
   if (type == PT_INPUT || type == PT_TBLSRC) {
-    if (!ip_pre_invoc(pcb, chld)) {
+    if (!fp_executors().ip_pre_invoc(pcb, chld)) {
       pcb->cur_chld = nullptr;
       return 0;
     }
@@ -227,8 +228,8 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
   act_on_result(pcb, chld, inv, r);
 
   if (next_child_is(pcb, "    ")) set_opt_text(pcb, kPdf7NextChild, r == INVOC_USER_END ? kBackward : kForward, 4);
-  if (type == PT_INPUT || type == PT_TBLSRC) ip_post_invoc(pcb, chld);
-  else if (type == PT_ACTION || type == PT_UPDATE || type == PT_JOB || type == PT_STATUS) ap_post_invoc(pcb, chld);
+  if (type == PT_INPUT || type == PT_TBLSRC) fp_executors().ip_post_invoc(pcb, chld);
+  else if (type == PT_ACTION || type == PT_UPDATE || type == PT_JOB || type == PT_STATUS) fp_executors().ap_post_invoc(pcb, chld);
 
   if (fp_keaterm_on() && pcb->cur_frm != nullptr && pcb->cur_frm[CFRM_DISPLAY] != 0 && pcb->cur_img != nullptr) {
     uint8_t kea[kInvocSize];

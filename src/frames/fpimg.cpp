@@ -1,9 +1,9 @@
-// The image loop (procrt/fpimg.h): exec_img prepares the current frame's
+// The image loop (frames/fpimg.h): exec_img prepares the current frame's
 // image once (window, items, region, messages), then shows it, verifies
 // what was entered and dispatches the option until a frame result comes.
 // The system processes it invokes get their parameters through the
-// session's ENTRY, HELP and HELPOPT records (procrt/fp.h).
-#include "procrt/fpimg.h"
+// session's ENTRY, HELP and HELPOPT records (frames/fp.h).
+#include "frames/fpimg.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -24,11 +25,10 @@
 #include "foundation/scope.h"
 #include "interp/iidef.h"
 #include "interp/interp.h"
-#include "procrt/fp.h"
-#include "procrt/fpchld.h"
-#include "procrt/fpitm.h"
-#include "procrt/fpwdgt.h"
-#include "procrt/ip.h"
+#include "frames/fp.h"
+#include "frames/fpchld.h"
+#include "frames/fpitm.h"
+#include "frames/fpwdgt.h"
 #include "formats/pdf.h"
 #include "dictionary/pidict.h"
 #include "procrt/pidata.h"
@@ -125,7 +125,7 @@ struct ImgLoop {
   [[noreturn]] void cancel() {
     deactv();
     if (pcb->mlog_owner == pcb && (pcb->invoc[INVOC_TYPE] == PT_INPUT || pcb->invoc[INVOC_TYPE] == PT_TBLSRC))
-      ip_mod_end(pcb);
+      fp_executors().ip_mod_end(pcb);
     restore_msgs();
     scope_jump(INVOC_CANCEL);
   }
@@ -209,7 +209,7 @@ uint32_t ImgLoop::prepare(bool* leave_now) {
   if (scrolling) {
     // The scrolling region's window is the control's; its first showing
     // attaches it through the input processor, which hands it the slot.
-    if (ip_reg_wnd(sc) == 0) ip_attach(pcb, &ie->region, img);
+    if (ip_reg_wnd(sc) == 0) fp_executors().ip_attach(pcb, &ie->region, img);
     else if (sc->reg != &ie->region) ie->region = *sc->reg;
     actv();
   } else if (fe->cur_img != nullptr && fe->cur_img != img) {
@@ -234,7 +234,7 @@ uint32_t ImgLoop::prepare(bool* leave_now) {
       if (!wm::wm_attach(&def, wm::srf_handles().get(logical_srf(pcb)), level)) os_fault(kModule, __LINE__, "exec_img() - wm_attach failed");
       ie->region = def.handle;
     } else {
-      ip_attach(pcb, &ie->region, img);
+      fp_executors().ip_attach(pcb, &ie->region, img);
     }
   }
   // 5. Items and region.
@@ -357,7 +357,7 @@ bool ImgLoop::opt_scan(uint32_t* result) {
   run_child(inv, true);
   // The scan's dialogs have ended; their windows go, so that the image the
   // operator goes on in is the one under the cursor again.
-  if (pcb->invoc[INVOC_TYPE] == PT_INPUT || pcb->invoc[INVOC_TYPE] == PT_TBLSRC) ip_detach_children(pcb);
+  if (pcb->invoc[INVOC_TYPE] == PT_INPUT || pcb->invoc[INVOC_TYPE] == PT_TBLSRC) fp_executors().ip_detach_children(pcb);
   if (!child_ok(inv)) return false;
   if (fp_option(pcb) != FR_DONE) return false;
   put_next_child(pcb, "+   ");
@@ -688,7 +688,7 @@ bool ImgLoop::dispatch(uint16_t option, uint32_t* result) {
     case kOptEnd:
       deactv();
       if (pcb->mlog_owner == pcb && (pcb->invoc[INVOC_TYPE] == PT_INPUT || pcb->invoc[INVOC_TYPE] == PT_TBLSRC))
-        ip_mod_end(pcb);
+        fp_executors().ip_mod_end(pcb);
       restore_msgs();
       scope_jump(INVOC_END);
     case kOptItemHelp:

@@ -5,7 +5,7 @@
 // option the operator's key produced: option children, the system
 // processes (SCAN, SELECT ACCESS PATH, SET ENTRY ATTRIBUTES, HELP, HELP
 // OPTION, the directory process), mode requests, or the end of the image
-// with a frame result for fp_exec (procrt/fp.h).
+// with a frame result for fp_exec (frames/fp.h).
 //
 // Invariants: the process's message lists are those of the start of the
 // call whenever exec_img returns; the frame's entry (PiFrmEnt::cur_img)
@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "formats/emfmt.h"
-#include "procrt/fp.h"
+#include "frames/fp.h"
 
 // Option codes (the values of the token group "OPT").
 enum : uint16_t {
@@ -51,7 +51,7 @@ enum : uint16_t {
 inline bool fp_is_child_opt(uint16_t option) { return option <= kOptChildLast || option == kOptChild262; }
 
 // exec_img(PCB) runs the current frame's image and returns a frame result
-// (FR_*, procrt/fp.h, where fp_exec finds it), or the process ends through
+// (FR_*, frames/fp.h, where fp_exec finds it), or the process ends through
 // the scope stack (INVOC_END, INVOC_CANCEL, INVOC_END_SESSION).
 
 // Image switches the loop reads from the CIMG record (the bytes after the
@@ -70,15 +70,12 @@ inline constexpr uint8_t kEmHelpType = PT_INPUT;
 inline constexpr int kEmHelpAp = EM_PROC_179;
 inline constexpr int kEmHelpName = EM_PROC_179 + 3;
 
-// Builds the HELP record (kHelpRecLen bytes, procrt/fp.h) of an item
+// Builds the HELP record (kHelpRecLen bytes, frames/fp.h) of an item
 // (item-table index) for option 276.
 void bld_help_itm(PCB* pcb, uint16_t item, uint8_t* rec);
 // The same from a compiled item record with its character attributes and
 // the version of its application (null: the module's).
 void bld_help_rec(PCB* pcb, const uint8_t* citm, uint32_t attrs, const char* own_ver, uint8_t* rec);
-// Prints the modification log of an input process that owns it (the
-// input processor's; the least form prints nothing).
-void ip_mod_end(PCB* pcb);
 
 // The one record of a ONE RECORD memory file (ENTRY, HELP): read into
 // rec with a hold (the file's first record: a read by record id would

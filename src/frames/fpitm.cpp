@@ -1,4 +1,4 @@
-// The item services of the image loop (procrt/fpitm.h): item preparation
+// The item services of the image loop (frames/fpitm.h): item preparation
 // and protection, the image's region in the window manager, item display,
 // the checks of entered values, the screen show with its accepted option,
 // the cursor and the two message lists of a screen.
@@ -6,7 +6,7 @@
 // Every item word lives in the item's PiItmEnt; the compiled records
 // (CITM, CCHR, CIMG) are read at their formats/emfmt.h offsets, and the
 // attribute runs (CCHR) of an item are updated in place, as the image's own.
-#include "procrt/fpitm.h"
+#include "frames/fpitm.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -26,6 +26,7 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
@@ -39,9 +40,9 @@
 #include "interp/iidef.h"
 #include "interp/iierr.h"
 #include "interp/interp.h"
-#include "procrt/fpchld.h"
-#include "procrt/fpimg.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fpchld.h"
+#include "frames/fpimg.h"
+#include "frames/fpwdgt.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pipriv.h"

@@ -1,4 +1,4 @@
-// The item services of the image loop (procrt/fpimg.h): which items of an
+// The item services of the image loop (frames/fpimg.h): which items of an
 // image may be entered in the current mode and phase and with which
 // character attributes (prep_itm and its protection tests), writing and
 // updating the image's region in the window manager (upd_scr,
@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "procrt/fp.h"  // upd_itm_chrs, auto_dspl, set_curs_pos, dsgn_err
+#include "frames/fp.h"  // upd_itm_chrs, auto_dspl, set_curs_pos, dsgn_err
 #include "screen/wm1_fmt.h"
 
 struct PiImgEnt;

@@ -9,7 +9,7 @@
 // converted to UTF-8, control bytes escaped); in the byte dialect a value
 // never holds the separator bytes 0x01 to 0x03. The module variables are
 // the last text (the widget owns it once taken) and the PCB of the run.
-#include "procrt/fptbl.h"
+#include "frames/fptbl.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -36,9 +36,9 @@
 #include "foundation/ut.h"
 #include "interp/iicnv.h"
 #include "interp/interp.h"
-#include "procrt/fp.h"
-#include "procrt/fpitm.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fp.h"
+#include "frames/fpitm.h"
+#include "frames/fpwdgt.h"
 #include "procrt/pishr.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"

@@ -1,6 +1,6 @@
 // The table-source process (process type TBLSRC): the rows a graphical
 // client shows in a table widget, read from the process's principal file
-// and rendered into one text (procrt/fptbl.cpp; the text's format:
+// and rendered into one text (frames/fptbl.cpp; the text's format:
 // docs/formats/table-text.md).
 #pragma once
 
@@ -41,3 +41,6 @@ char* fp_tbl_text(PCB* pcb, const std::function<int()>& next);
 // run produced none); load_table_proc takes it.
 const char* fp_tbl_last_text();
 void fptbl_reset_for_tests();
+// The executor of TBLSRC processes (pi_on_executor, frames_install).
+struct PCB;
+uint32_t fp_tbl_exec(PCB* pcb);

@@ -5,8 +5,8 @@
 // of "--- WIDGET"; a table text is a block of the showing process's pool,
 // held under its handle until its widget's table is loaded again or the
 // pool's level ends (no handle outlives its block).
-#include "procrt/fpwdgt.h"
-#include "procrt/fptbl.h"
+#include "frames/fpwdgt.h"
+#include "frames/fptbl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +25,7 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -33,10 +34,10 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "procrt/fp.h"
-#include "procrt/fpchld.h"
-#include "procrt/fpimg.h"
-#include "procrt/fpitm.h"
+#include "frames/fp.h"
+#include "frames/fpchld.h"
+#include "frames/fpimg.h"
+#include "frames/fpitm.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"

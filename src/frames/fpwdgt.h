@@ -161,7 +161,7 @@ uint32_t fp_tbl_hash(const uint8_t* ap3, const uint8_t* name30);
 
 // The table text of a table widget's process: the text its table-source
 // run produced, a block of `pcb`'s pool that the caller owns from then on,
-// or null (procrt/fptbl.cpp).
+// or null (frames/fptbl.cpp).
 char* load_table_proc(PCB* pcb, const uint8_t* cwdgt);
 // Forgets the table texts held in pools of `level` or deeper (a level's
 // end, before its pools go).

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <span>
 
-#include "filemgr/rtmacros.h"  // INST_RLOC
+#include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"  // INST_RLOC
 #include "foundation/coding.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
@@ -116,7 +117,7 @@ inline constexpr uint16_t kIiStepOp = 453;
 
 // Sets the level named by `shift` (2 x level; 0: none, nothing changes) to
 // value (1 true, 2 false) in the context's mask with SET_TF
-// (filemgr/rtmacros.h); mode is the comparison's mode byte (1 IF, 0 AND
+// (procrt/rtexec.h); mode is the comparison's mode byte (1 IF, 0 AND
 // and OR). The test family (interp/iitst.cpp) keeps it.
 void SET_IF_TF(uint32_t value, uint32_t shift, uint8_t mode, IiCtx* ctx);
 

@@ -28,6 +28,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/call.h"
 #include "foundation/coding.h"

@@ -31,6 +31,7 @@
 #include "filemgr/sysfdb.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cl.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"

@@ -16,6 +16,7 @@
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"

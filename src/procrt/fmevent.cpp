@@ -33,6 +33,7 @@
 #include "foundation/fmstatus.h"
 #include "filemgr/mmfile.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "filemgr/ut_msg.h"

@@ -14,6 +14,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -25,7 +26,6 @@
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
-#include "procrt/qp.h"
 
 
 namespace {

@@ -89,7 +89,7 @@ struct PCB {
   uint16_t curs_saved_reg;
   uint32_t msg_prev;
   uint8_t first_exit;
-  // The run-time state of the module's data look-ups (procrt/fp.h FpDlu),
+  // The run-time state of the module's data look-ups (frames/fp.h FpDlu),
   // one per look-up number from 1, made in the process's pool on first use.
   FpDlu* dlu_tbl;
   uint16_t dlu_cnt;
@@ -212,7 +212,7 @@ struct PCB {
   // The process's own copy of its module's characteristic runs (a memory
   // file, closed with the PCB), made at its first change of a run so that
   // processes sharing the module never see it, and the module it was
-  // copied from (procrt/fpitm.h fp_chr_file); null: none.
+  // copied from (frames/fpitm.h fp_chr_file); null: none.
   ARB* own_cchr;
   const PlModule* own_cchr_module;
   // The process's own input time-out for its next shows (seconds, 0:

@@ -4,6 +4,7 @@
 // blocks. Stateless except for the KIVO_TRACE_0APPS switch, read once per
 // session.
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -204,12 +205,6 @@ uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind) {
   uint8_t* buf = pl_cache_rloc(pcb, area, kCacheNull);
   if (buf == nullptr) rloc_fault(__LINE__, "NULL_RLOC() - no cached buffer of file %u", unsigned(area));
   return put_handle(module, operand, buf + get_le16(operand + 2));
-}
-
-void pc_adjust_check(uint32_t length, const IiCtx* ctx) {
-  uint16_t op = uint16_t(inst_op(ctx->pc) & ~1u);
-  if (inst_info(op) != nullptr && !inst_len_fits(op, length))
-    rloc_fault(__LINE__, "PC_ADJUST() - %u bytes is no length of opcode %u", unsigned(length), unsigned(op));
 }
 
 void fm_overlay_em_ira(PCB* pcb) {

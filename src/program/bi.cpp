@@ -45,7 +45,7 @@
 #include "foundation/ut_crypt.h"
 #include "interp/interp.h"
 #include "nativefs/recover.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fpwdgt.h"
 #include "procrt/pisusp.h"
 #include "procrt/procrt.h"
 #include "report/report.h"

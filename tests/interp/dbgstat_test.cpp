@@ -15,7 +15,7 @@
 #include "interp/dbginit.h"
 #include "interp/dbgstmt.h"
 #include "interp/ii_fixture.h"
-#include "procrt/fpimg.h"
+#include "frames/fpimg.h"
 #include "foundation/invoc.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"

@@ -12,7 +12,7 @@
 #include "fpimg_fixture.h"
 #include "interp/ii.h"
 #include "interp/iidef.h"
-#include "procrt/fpitm.h"
+#include "frames/fpitm.h"
 #include "procrt/procrt.h"
 #include "procrt/pidata.h"
 #include "procrt/pipriv.h"

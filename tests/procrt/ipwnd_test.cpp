@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ip_fixture.h"
-#include "procrt/ip.h"
+#include "executors/ip.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "screen/wm2_wnd.h"

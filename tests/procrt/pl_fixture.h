@@ -31,7 +31,7 @@
 #include "procrt/plem.h"
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
-#include "procrt/qp.h"
+#include "executors/qp.h"
 #include "support/screen_record.h"
 #include "mkdata.h"
 #include "support/fmdata.h"

@@ -13,6 +13,7 @@
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

@@ -10,6 +10,7 @@
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/cnv.h"
