@@ -90,7 +90,7 @@
 #include "formats/pbfmt.h"
 #include "mkcmpl.h"
 #include "executors/pbqry.h"
-#include "executors/pbsort.h"
+#include "executors/internal/pbsort.h"
 #include "program/bi.h"
 #include "support/fmrecords.h"
 

@@ -9,3 +9,10 @@
 // executors' parts in the frame loop, the browse driver and the
 // executors' system processes.
 void executors_install();
+
+// The start-up of the menu executor, the input processor and the action
+// executor (the query executor's: qp.h qp_init; the browse driver's: pb.h
+// pb_init): 1 started, 0 failed.
+int mp_init();
+int ip_init();
+int ap_init();

@@ -2,9 +2,9 @@
 // (executors_install).
 #include "executors/executors.h"
 
-#include "executors/ap.h"
-#include "executors/ip.h"
-#include "executors/mp.h"
+#include "executors/internal/ap.h"
+#include "executors/internal/ip.h"
+#include "executors/internal/mp.h"
 #include "executors/pb.h"
 #include "executors/pbqry.h"
 #include "executors/qp.h"
@@ -20,7 +20,8 @@ void executors_install() {
   // runtime's own.
   pi_on_executor(PT_MENU, mp_setup, mp_exec, mp_exec, mp_cleanup);
   pi_on_executor(PT_INPUT, ip_setup, ip_exec, ip_auto, ip_cleanup);
-  for (uint8_t type : {PT_ACTION, PT_UPDATE, PT_JOB, PT_STATUS}) pi_on_executor(type, nullptr, ap_exec, ap_exec, nullptr);
+  for (uint8_t type : {PT_ACTION, PT_UPDATE, PT_JOB, PT_STATUS})
+    pi_on_executor(type, nullptr, ap_exec, ap_exec, nullptr);
   pi_on_executor(PT_QUERY, qp_setup, qp_exec, nullptr, qp_cleanup);
   // The status lines of menus and of input and table-source processes.
   pi_on_upd_stat(PT_MENU, mp_upd_stat);

@@ -12,7 +12,7 @@
 // record, and its next pb_hand_next continues the run with ii_resume at
 // the instruction after the CALL (RETURN, then the loop's next read). The
 // run's end (after END READ) is the end of the records.
-#include "executors/pbloop.h"
+#include "executors/internal/pbloop.h"
 
 #include <algorithm>
 #include <array>
@@ -56,7 +56,7 @@
 #include "executors/pb.h"
 #include "formats/pbfmt.h"
 #include "executors/pbqry.h"
-#include "executors/pbsort.h"
+#include "executors/internal/pbsort.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/plem.h"
@@ -490,7 +490,7 @@ void close_sub(ARB* a) {
 
 void free_code(PbSlctCode* c) {
   if (c == nullptr) return;
-  fm_rloc_free(&c->module);
+  pl_rloc_table_free(&c->module);
   uint32_t inst = get_le32(c->pc.em + em_handle_off(EMS_INST));
   if (inst != 0 && fm_arb_handles.valid(inst)) fm_arb_handles.release(inst);
   for (ARB*& a : c->pc.sub) {
@@ -1024,7 +1024,7 @@ int pb_cmpl_sort(PbQuery* q) {
 void pb_loop_forget(PbQuery* q) {
   PbLoop* l = q->loop;
   if (l == nullptr) return;
-  if (l->code != nullptr) fm_rloc_free(&l->code->module);
+  if (l->code != nullptr) pl_rloc_table_free(&l->code->module);
   delete l->code;
   delete l;
   q->loop = nullptr;

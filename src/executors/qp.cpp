@@ -403,7 +403,8 @@ void frame_text(const PCB* pcb, const uint8_t* frm, uint8_t* out) {
   PlModule* m = pcb->module;
   // A relocated module holds a handle in the frame, a compiled one the
   // constant reference.
-  const uint8_t* text = m->rloc != nullptr ? fm_rloc_addr(m, frm + CFRM_TEXT) : fm_cnst_addr(m, get_le32(frm + CFRM_TEXT));
+  const uint8_t* text =
+      m->rloc != nullptr ? pl_rloc_addr(m, frm + CFRM_TEXT) : pl_cnst_addr(m, get_le32(frm + CFRM_TEXT));
   if (text != nullptr) std::memcpy(out, text, len < kQparmTextLen ? len : kQparmTextLen);
 }
 

@@ -115,7 +115,7 @@ void INIT_DBGSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // The loader's resource cache "RESCACHE" of "0LA" "00" (procrt/plres.h):
 // 83-byte records keyed by application, version and resource name.
 void INIT_CRES_CACHE_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
-// The action log of "0LA" "00" (executors/ap.h): STDALOG (380-byte lines
+// The action log of "0LA" "00" (executors/internal/ap.h): STDALOG (380-byte lines
 // keyed by family id and sequence, both u32 binary), ALOGFAM (72-byte
 // records keyed by application, process type and name) and ALOGID (one
 // 4-byte record).

@@ -1,4 +1,4 @@
-// Child invocation and option acceptance (frames/fpchld.h). A child is
+// Child invocation and option acceptance (frames/internal/fpchld.h). A child is
 // a CCHLD record of the module (formats/emfmt.h) with a whole invocation
 // record inside; the PCB's child table holds them by child sequence.
 //
@@ -6,7 +6,7 @@
 // invoked; NEXT CHILD ID leaves every completed invocation as "+   " or
 // "-   " unless the child's own code named another child; a veto through
 // INCLUDE CHILDREN is consumed (reset to '1') by the walk that saw it.
-#include "frames/fpchld.h"
+#include "frames/internal/fpchld.h"
 
 #include <cstring>
 
@@ -229,7 +229,8 @@ int invoc_chld(PCB* pcb, const uint8_t* chld, int* invoked) {
 
   if (next_child_is(pcb, "    ")) set_opt_text(pcb, kPdf7NextChild, r == INVOC_USER_END ? kBackward : kForward, 4);
   if (type == PT_INPUT || type == PT_TBLSRC) fp_executors().ip_post_invoc(pcb, chld);
-  else if (type == PT_ACTION || type == PT_UPDATE || type == PT_JOB || type == PT_STATUS) fp_executors().ap_post_invoc(pcb, chld);
+  else if (type == PT_ACTION || type == PT_UPDATE || type == PT_JOB || type == PT_STATUS)
+    fp_executors().ap_post_invoc(pcb, chld);
 
   if (fp_keaterm_on() && pcb->cur_frm != nullptr && pcb->cur_frm[CFRM_DISPLAY] != 0 && pcb->cur_img != nullptr) {
     uint8_t kea[kInvocSize];

@@ -6,7 +6,7 @@
 // held under its handle until its widget's table is loaded again or the
 // pool's level ends (no handle outlives its block).
 #include "frames/fpwdgt.h"
-#include "frames/fptbl.h"
+#include "frames/internal/fptbl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +35,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "frames/fp.h"
-#include "frames/fpchld.h"
+#include "frames/internal/fpchld.h"
 #include "frames/fpimg.h"
 #include "frames/fpitm.h"
 #include "foundation/invoc.h"
@@ -191,7 +191,7 @@ uint32_t keep_table(PCB* pcb, const std::string& widget, char* t) {
 
 // A compiled widget through its relocated address field, or null.
 const uint8_t* widget_at(PCB* pcb, const uint8_t* field) {
-  return pcb->module != nullptr ? fm_rloc_addr(pcb->module, field) : nullptr;
+  return pcb->module != nullptr ? pl_rloc_addr(pcb->module, field) : nullptr;
 }
 
 // Writes a compiled widget as a "--- WIDGET" record; option-child widgets

@@ -39,8 +39,8 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/dbginit.h"
-#include "interp/dbglog.h"
+#include "interp/internal/dbginit.h"
+#include "interp/internal/dbglog.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
@@ -404,7 +404,7 @@ const uint8_t* dbg_fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem
     if (cfld == nullptr) return nullptr;
     uint32_t ref = get_le16(cfld + CFLD_NULL);
     if (ref < kCnstComBase && (m->cnst_arb == nullptr || MADDR(m->cnst_arb, ref) == nullptr)) return nullptr;
-    return fm_cnst_addr(m, ref);
+    return pl_cnst_addr(m, ref);
   }
   uint8_t key[3 + 8];
   std::memcpy(key, ap, 3);

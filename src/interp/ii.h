@@ -58,13 +58,13 @@ void ii_reg(uint16_t even_op, IiHandler rloc, IiHandler exec);
 inline PlModule* ii_module(const IiExecBlock* blk) { return blk->pcb != nullptr ? blk->pcb->module : nullptr; }
 // The address behind a relocated operand of the running module (null for
 // handle 0; a stale handle ends the event point). Handlers run it on every
-// turn: a live handle is read here, anything else goes to fm_rloc_addr,
+// turn: a live handle is read here, anything else goes to pl_rloc_addr,
 // which reports it.
 inline uint8_t* ii_rloc_addr(const IiExecBlock* blk, const uint8_t* operand) {
   const PlModule* m = ii_module(blk);
   if (m != nullptr && m->rloc != nullptr)
     if (uint8_t* p = m->rloc->find(get_le32(operand)); p != nullptr) return p;
-  return fm_rloc_addr(m, operand);
+  return pl_rloc_addr(m, operand);
 }
 // Marks an instruction relocated: its opcode becomes odd.
 void ii_relocated(uint8_t* inst);

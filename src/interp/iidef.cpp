@@ -38,7 +38,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
-#include "interp/iifi.h"
+#include "interp/internal/iifi.h"
 #include "formats/inst.h"
 #include "frames/fp.h"
 #include "frames/fpitm.h"

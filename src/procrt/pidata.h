@@ -132,7 +132,7 @@ struct PiChldEnt {
 };
 // The scroll control block of the one scrolling frame of an INPUT or
 // TBLSRC process (PCB::scroll): made with the PCB's tables, kept by the
-// frame processor and the input processor alike (executors/ip.h reads it as
+// frame processor and the input processor alike (executors/internal/ip.h reads it as
 // IpScroll). The region is the scrolling image's window slot, null until
 // that window is attached; the tags are the records read into it.
 struct IpTag;

@@ -1,4 +1,4 @@
-// The file event module (fmevent.h): a compiled module of process type 12 named after
+// The file event module (pievent.h): a compiled module of process type 12 named after
 // a file, whose event point 1 runs at the first counted open of the file,
 // 3 after every read ("POSTREAD"), 4 before and 5 after every write,
 // rewrite and delete ("PREUPD", "POSTUPD"), and 6 at its last counted
@@ -19,8 +19,8 @@
 //   from them, and the pre-update event's data are saved again.
 // - After every event the messages the module left in its message file
 //   go to the message file of the process that owns the handle, and the
-//   module's file is empty again (fm_copy_messages).
-#include "procrt/fmevent.h"
+//   module's file is empty again (pi_copy_messages).
+#include "procrt/internal/pievent.h"
 
 #include <cstring>
 
@@ -70,7 +70,7 @@ void run_event(ARB* arb, PFB* pfb, PCB* pcb, uint8_t ep, const char* what) {
   com->com_ep_scope = pfb->pfb_scope;
   fm_trace(arb, "  ^^executing %s\n", what);
   uint32_t r = run_ep(pcb, ep);
-  fm_copy_messages(arb->arb_owner, pcb->msg_arb);
+  pi_copy_messages(arb->arb_owner, pcb->msg_arb);
   fm_trace(arb, "  ^^executed %s\n", what);
   --fm_recursion_lvl;
   if (r == 4) arb->arb_stat = FI_EVENT_CANCEL;
@@ -317,7 +317,7 @@ int em_orig_rec(ARB* arb, uint16_t* len, uint8_t** rec) {
 }
 }  // namespace
 
-void fm_copy_messages(void* owner, ARB* msgs) {
+void pi_copy_messages(void* owner, ARB* msgs) {
   if (msgs == nullptr) return;
   ARB* to = owner != nullptr ? static_cast<PCB*>(owner)->msg_arb : nullptr;
   if (to == msgs) return;  // the owner's own file: the messages are where they go
@@ -325,7 +325,7 @@ void fm_copy_messages(void* owner, ARB* msgs) {
   fm_del_all(msgs);
 }
 
-const FmEventModule& fm_event_module() {
+const FmEventModule& pi_event_module() {
   static const FmEventModule module{em_start, em_end, em_free, em_post_read, em_pre_upd, em_post_upd, em_orig_rec};
   return module;
 }

@@ -35,7 +35,7 @@
 #include "dictionary/piprop.h"
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 
 
 PCB pcb_rec;

@@ -5,15 +5,15 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/fmevent.h"
-#include "procrt/moremsgs.h"
-#include "procrt/pistack.h"
+#include "procrt/internal/pievent.h"
+#include "procrt/internal/moremsgs.h"
+#include "procrt/internal/pistack.h"
 #include "procrt/pidata.h"
 #include "procrt/pilib.h"
-#include "procrt/pires.h"
+#include "procrt/internal/pires.h"
 #include "procrt/procrt.h"
-#include "procrt/showfault.h"
-#include "procrt/xlateproc.h"
+#include "procrt/internal/showfault.h"
+#include "procrt/internal/xlateproc.h"
 #include "screen/screen.h"
 #include "screen/wmres.h"
 
@@ -27,8 +27,8 @@ void procrt_install() {
   os_on_fault_show(pi_show_fault);
   // A file's event module runs compiled code; record translation runs the
   // process "TRANSLATE FIELD".
-  fm_on_events(fm_event_module());
-  fm_on_xlate_proc(fm_xlate_proc());
+  fm_on_events(pi_event_module());
+  fm_on_xlate_proc(pi_xlate_proc());
   // Widgets' resource references resolve to the session's resources.
   wm_on_resources(pi_wm_res_fns());
   // A show's "SHOW MORE MESSAGES" runs as a process.

@@ -43,22 +43,22 @@ uint8_t HAS_RPT_PROC(const PCB* pcb);
 // Relocated operands. A relocating handler replaces each relocatable 4-byte
 // operand of its instruction, in place, by a 32-bit handle of the loaded
 // module's relocation table (foundation/handle.h), whose slot holds the
-// native address; the executing handler resolves it with fm_rloc_addr. A
+// native address; the executing handler resolves it with pl_rloc_addr. A
 // service that cannot read the block, constant or cache record its operand
 // names reports the internal fault (os_sys_err) and ends the event point
 // (INVOC_FATAL): no handler runs on a null or stale address.
 //
-// The module's relocation table, made on first use; fm_rloc_free ends it
+// The module's relocation table, made on first use; pl_rloc_table_free ends it
 // with every handle in it (when the module is unloaded).
-HandleTable<uint8_t>* fm_rloc_table(PlModule* module);
-void fm_rloc_free(PlModule* module);
+HandleTable<uint8_t>* pl_rloc_table(PlModule* module);
+void pl_rloc_table_free(PlModule* module);
 // The address behind a relocated operand (u32 handle): null for handle 0;
 // a stale or forged handle is the internal fault and ends the event point.
-uint8_t* fm_rloc_addr(const PlModule* module, const uint8_t* operand);
+uint8_t* pl_rloc_addr(const PlModule* module, const uint8_t* operand);
 // The address of an instruction: offset `offset` of block `block` of the
 // instruction table, read without copy. An unreadable block or an offset
 // past the block ends the event point as an internal fault.
-uint8_t* fm_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset);
+uint8_t* pl_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset);
 // An instruction-address operand (u16 block, u16 offset) becomes the handle
 // of that instruction's address. Returns the handle.
 uint32_t INST_RLOC(uint8_t* operand, PlModule* module);
@@ -67,7 +67,7 @@ uint32_t INST_RLOC(uint8_t* operand, PlModule* module);
 // less 65000 (past the common area: the internal fault). Returns the handle.
 uint32_t CNST_RLOC(PlModule* module, uint8_t* operand);
 // The address of a constant reference by the same rule, without a handle.
-uint8_t* fm_cnst_addr(PlModule* module, uint32_t ref);
+uint8_t* pl_cnst_addr(PlModule* module, uint32_t ref);
 // An area reference (u16 area, u16 offset) with its kind byte: area 65535
 // gives handle 0 (null) whatever the kind; kind 2 takes the constant rule
 // on the whole word; any other kind the cached value buffer of the module's

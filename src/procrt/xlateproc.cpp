@@ -1,5 +1,5 @@
 // The process "TRANSLATE FIELD" (xlateproc.h).
-#include "procrt/xlateproc.h"
+#include "procrt/internal/xlateproc.h"
 
 #include <cstring>
 
@@ -71,7 +71,7 @@ void release() {
 
 }  // namespace
 
-const FmXlateProc& fm_xlate_proc() {
+const FmXlateProc& pi_xlate_proc() {
   static const FmXlateProc proc{load, run, release};
   return proc;
 }

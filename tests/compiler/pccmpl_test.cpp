@@ -529,7 +529,7 @@ TEST_F(PcCmpl, StatementsCompileIntoEntriesThatRun) {
   EXPECT_EQ(r, INVOC_OK);
   EXPECT_EQ(arg.ran, 1);
   EXPECT_EQ(blk.tf_final, 1023u);
-  fm_rloc_free(&m);
+  pl_rloc_table_free(&m);
 }
 
 // The runtime subroutine SC_STMT_LIST: one display line per statement of

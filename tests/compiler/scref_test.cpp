@@ -415,7 +415,7 @@ TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
   ii_on_dbg(nullptr, nullptr);
   dbg_cleanup(&run_pcb);
   ii_reset_for_tests();  // closes the trace
-  fm_rloc_free(&m);
+  pl_rloc_table_free(&m);
 
   std::ifstream in(path, std::ios::binary);
   std::string line, last;

@@ -24,12 +24,12 @@
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "frames/fp.h"
-#include "frames/fpchld.h"
+#include "frames/internal/fpchld.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
 
 class FpSession : public PlRunSession {

@@ -16,7 +16,7 @@
 #include "procrt/procrt.h"
 #include "procrt/pidata.h"
 #include "procrt/pipriv.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 #include "mkdata.h"
 #include "formats/pdf.h"
 #include "support/profile.h"

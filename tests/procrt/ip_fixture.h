@@ -23,7 +23,7 @@
 #include "fp_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
-#include "executors/ip.h"
+#include "executors/internal/ip.h"
 #include "procrt/pipcf.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"

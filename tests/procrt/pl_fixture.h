@@ -29,7 +29,7 @@
 #include "dictionary/pidict.h"
 #include "procrt/piexec.h"
 #include "procrt/plem.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
 #include "executors/qp.h"
 #include "support/screen_record.h"

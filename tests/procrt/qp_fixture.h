@@ -29,7 +29,7 @@
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 #include "executors/qp.h"
 #include "qp_records.h"
 

@@ -68,9 +68,8 @@ enum : uint32_t { AP_MSG_RNG_BEG = 1260, AP_MSG_RNG_END = 1270, AP_MSG_DETAIL = 
 uint8_t ap_log_flag(const PCB* pcb);
 bool ap_cancel_on_errors(const PCB* pcb);
 
-// Start-up: creates STDALOG, ALOGFAM and ALOGID in the session scope and
-// sets the next family id to 1. Failures are fatal.
-int ap_init();
+// Start-up (ap_init, executors.h): creates STDALOG, ALOGFAM and ALOGID in
+// the session scope and sets the next family id to 1. Failures are fatal.
 // The executor: the process's result.
 uint32_t ap_exec(PCB* pcb);
 

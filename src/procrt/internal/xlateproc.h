@@ -5,4 +5,4 @@
 
 #include "filemgr/fmxlate.h"
 
-const FmXlateProc& fm_xlate_proc();
+const FmXlateProc& pi_xlate_proc();
