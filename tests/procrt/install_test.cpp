@@ -26,7 +26,9 @@ TEST(RuntimeInstall, EveryProcessTypeThatRunsHasItsExecutor) {
   for (const Case& c : cases) {
     const ProcType* t = proc_type(c.type);
     EXPECT_EQ(t != nullptr, c.runs) << "type " << int(c.type);
-    if (t != nullptr) EXPECT_NE(t->exec_auto, nullptr) << "type " << int(c.type);
+    if (t != nullptr) {
+      EXPECT_NE(t->exec_auto, nullptr) << "type " << int(c.type);
+    }
   }
   // Those with a set-up and a clean-up of their own.
   for (uint8_t type : {PT_MENU, PT_INPUT, PT_QUERY}) {

@@ -23,6 +23,7 @@
 #include "fp_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "executors/executors.h"
 #include "executors/internal/ip.h"
 #include "procrt/pipcf.h"
 #include "procrt/plrloc.h"
