@@ -53,6 +53,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
@@ -95,7 +96,7 @@ void read_dproc(uint8_t* dproc) {
 // of event point 1.
 uint32_t touch(const PlModule& m) {
   InstAddr at = inst_addr_get(m.ep_code[1]);
-  const uint8_t* first = fm_inst_addr(m.inst_arb, at.block, at.offset);
+  const uint8_t* first = pl_inst_addr(m.inst_arb, at.block, at.offset);
   if (first == nullptr) fail("no code at event point 1");
   return uint32_t(m.em[EM_PROC_NAME]) + get_le32(m.em + EM_DLF_CNT) + inst_op(first);
 }

@@ -91,8 +91,8 @@
 #include "phase_report.h"
 #include "formats/pbfmt.h"
 #include "mkcmpl.h"
-#include "procrt/pbqry.h"
-#include "procrt/pbsort.h"
+#include "executors/pbqry.h"
+#include "executors/internal/pbsort.h"
 #include "program/bi.h"
 #include "support/fmrecords.h"
 

@@ -73,7 +73,7 @@ int post_read(ARB* arb);
 int pre_upd(ARB* arb, uint8_t op);
 void post_upd(ARB* arb, uint8_t op);
 
-// The file event module that runs them (procrt/fmevent.h), set by the
+// The file event module that runs them (procrt/internal/pievent.h), set by the
 // process runtime at start-up (procrt_install). Unset, no module loads: the start
 // event does nothing, so the physical file holds no module and the record
 // operations skip their events.

@@ -136,7 +136,7 @@ void call_xlate(const char* op);
 void fake_translate(const char* base, const char* derived);
 
 // The process "TRANSLATE FIELD" itself, run by the process runtime, which
-// sets it at start-up (procrt_install, procrt/xlateproc.h). `load` loads it for
+// sets it at start-up (procrt_install, procrt/internal/xlateproc.h). `load` loads it for
 // the session and answers its request record "XLATE" (null when the module
 // or its record is not there), `run` runs it once on that record, `free`
 // forgets it. Unset, there is no process.

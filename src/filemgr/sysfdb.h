@@ -101,7 +101,7 @@ void INIT_CMPL_ERR_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // (family u32, application, version, type, name, instance u16, alternate)
 // followed by the PCB's handle (u32).
 void INIT_PCB_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
-// The frame processor's session files of "0LA" "00" (procrt/fp.h): ENTRY
+// The frame processor's session files of "0LA" "00" (frames/fp.h): ENTRY
 // (940 bytes, one record), HELP (1424 bytes, one record) and HELPOPT
 // (35-byte records keyed by their first byte, binary).
 void INIT_ENTRY_FDB(FDB* fdb);
@@ -115,7 +115,7 @@ void INIT_DBGSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 // The loader's resource cache "RESCACHE" of "0LA" "00" (procrt/plres.h):
 // 83-byte records keyed by application, version and resource name.
 void INIT_CRES_CACHE_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
-// The action log of "0LA" "00" (procrt/ap.h): STDALOG (380-byte lines
+// The action log of "0LA" "00" (executors/internal/ap.h): STDALOG (380-byte lines
 // keyed by family id and sequence, both u32 binary), ALOGFAM (72-byte
 // records keyed by application, process type and name) and ALOGID (one
 // 4-byte record).

@@ -4,7 +4,7 @@
 // TOC memory file, the surface's files and the ELEMENT files; the custom
 // stop; and the block's end. No state of its own: everything hangs on the
 // PCB's block.
-#include "interp/dbginit.h"
+#include "interp/internal/dbginit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,8 +30,8 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-#include "procrt/fp.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fp.h"
+#include "frames/fpwdgt.h"
 #include "foundation/invoc.h"
 #include "dictionary/pidict.h"
 #include "procrt/plem.h"

@@ -4,7 +4,7 @@
 // T/F mask (a changed mask is shown in red). Every text that comes from
 // the application or its data goes through the escaping of the audit
 // stream, after it has been cut to its column width.
-#include "interp/dbglog.h"
+#include "interp/internal/dbglog.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -24,6 +24,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/appid.h"
 #include "foundation/cvalp.h"
@@ -38,12 +39,14 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/dbginit.h"
-#include "interp/dbglog.h"
+#include "interp/internal/dbginit.h"
+#include "interp/internal/dbglog.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-#include "procrt/fpimg.h"
+#include "frames/fp.h"
+#include "frames/fpimg.h"
+#include "procrt/pisys.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
 #include "screen/wm1.h"
@@ -403,7 +406,7 @@ const uint8_t* dbg_fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem
     if (cfld == nullptr) return nullptr;
     uint32_t ref = get_le16(cfld + CFLD_NULL);
     if (ref < kCnstComBase && (m->cnst_arb == nullptr || MADDR(m->cnst_arb, ref) == nullptr)) return nullptr;
-    return fm_cnst_addr(m, ref);
+    return pl_cnst_addr(m, ref);
   }
   uint8_t key[3 + 8];
   std::memcpy(key, ap, 3);
@@ -1355,5 +1358,19 @@ uint32_t dbg_sys_stack(uint8_t* invoc) {
                     std::string(reinterpret_cast<const char*>(p->invoc + INVOC_VER), 2) + " " +
                     std::to_string(p->invoc[INVOC_TYPE]) + " " + ut_trimmed(p->invoc + INVOC_NAME, 30));
   pi_sys_tell(lines);
+  return INVOC_END;
+}
+
+// "WATCH TRIGGER", run when a watched field changed: reports the field
+// ENTRY names and ends.
+uint32_t dbg_sys_watch_trigger(uint8_t*) {
+  if (ARB* a = fp_entry_arb()) {
+    uint8_t rec[kEntryRecLen];
+    if (fp_one_read(a, rec, kEntryRecLen)) {
+      pi_sys_tell({"WATCH TRIGGER " + ut_trimmed(rec + DBG_WREC_AP, 3) + " " + ut_trimmed(rec + DBG_WREC_NAME, 22) +
+                   " " + std::to_string(get_le16(rec + DBG_WREC_OCC))});
+      fp_one_put(a, rec, kEntryRecLen, true, "can't upd ENTRY", "can't add ENTRY");
+    }
+  }
   return INVOC_END;
 }

@@ -266,3 +266,6 @@ uint32_t dbg_sys_watch_field(uint8_t* invoc);
 // process first and then each invoker (application, version, type and
 // name), to the standard error; ends as "WATCH FIELD" does.
 uint32_t dbg_sys_stack(uint8_t* invoc);
+// The stand-in of "WATCH TRIGGER", run when a watched field changed:
+// reports the field ENTRY names (application, name, occurrence) and ends.
+uint32_t dbg_sys_watch_trigger(uint8_t* invoc);

@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <span>
 
-#include "filemgr/rtmacros.h"  // INST_RLOC
+#include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"  // INST_RLOC
 #include "foundation/coding.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
@@ -57,13 +58,13 @@ void ii_reg(uint16_t even_op, IiHandler rloc, IiHandler exec);
 inline PlModule* ii_module(const IiExecBlock* blk) { return blk->pcb != nullptr ? blk->pcb->module : nullptr; }
 // The address behind a relocated operand of the running module (null for
 // handle 0; a stale handle ends the event point). Handlers run it on every
-// turn: a live handle is read here, anything else goes to fm_rloc_addr,
+// turn: a live handle is read here, anything else goes to pl_rloc_addr,
 // which reports it.
 inline uint8_t* ii_rloc_addr(const IiExecBlock* blk, const uint8_t* operand) {
   const PlModule* m = ii_module(blk);
   if (m != nullptr && m->rloc != nullptr)
     if (uint8_t* p = m->rloc->find(get_le32(operand)); p != nullptr) return p;
-  return fm_rloc_addr(m, operand);
+  return pl_rloc_addr(m, operand);
 }
 // Marks an instruction relocated: its opcode becomes odd.
 void ii_relocated(uint8_t* inst);
@@ -116,7 +117,7 @@ inline constexpr uint16_t kIiStepOp = 453;
 
 // Sets the level named by `shift` (2 x level; 0: none, nothing changes) to
 // value (1 true, 2 false) in the context's mask with SET_TF
-// (filemgr/rtmacros.h); mode is the comparison's mode byte (1 IF, 0 AND
+// (procrt/rtexec.h); mode is the comparison's mode byte (1 IF, 0 AND
 // and OR). The test family (interp/iitst.cpp) keeps it.
 void SET_IF_TF(uint32_t value, uint32_t shift, uint8_t mode, IiCtx* ctx);
 

@@ -28,6 +28,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/call.h"
 #include "foundation/coding.h"
@@ -40,7 +41,7 @@
 #include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
-#include "interp/iishell.h"
+#include "interp/internal/iishell.h"
 #include "interp/interp.h"
 #include "interp/iifns.h"
 #include "formats/pdf.h"
@@ -992,7 +993,7 @@ void inst_rcv_rec(IiExecBlock* blk, IiCtx* ctx) {
 void rloc_rcv_rec(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* inst = ctx->pc;
   uint8_t* init = pl_cache_rloc(blk->pcb, get_le16(inst + RCV_REC_OFF_CFI + CFI_NO), 1);
-  put_le32(inst + RCV_REC_OFF_INIT, init != nullptr ? fm_rloc_table(ii_module(blk))->put(init) : 0);
+  put_le32(inst + RCV_REC_OFF_INIT, init != nullptr ? pl_rloc_table(ii_module(blk))->put(init) : 0);
   ii_relocated(inst);
   inst_rcv_rec(blk, ctx);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

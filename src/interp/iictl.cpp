@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"

@@ -21,6 +21,10 @@
 #include "interp/interp.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
+#include "procrt/pisys.h"
+#include "foundation/scope.h"
+#include "frames/fpimg.h"
+#include "filemgr/fmfi.h"
 
 namespace {
 constexpr size_t kLineWidth = 80;
@@ -124,4 +128,22 @@ ARB* ii_open_delem_fi(const char* ap, const char* ver) {
   INIT_DELEM_FDB(&f, k, s, ap, IS_ZUV_AP(ap) ? "00" : ver);
   if (!FM_OPEN(&f, com->com_gbl_scope, 0, 1, 15)) return nullptr;
   return f.fdb_arb;
+}
+
+// "ERROR MESSAGE": prints the texts of the ERROR DISPLAY record.
+uint32_t ii_sys_error_message(uint8_t*) {
+  if (ARB* a = ii_err_dspl_arb(); a != nullptr) {
+    FmArbKeep keep(a);
+    uint8_t rec[kErrDsplLen];
+    if (fp_one_read(a, rec, uint16_t(kErrDsplLen))) {
+      a->arb_mod = 0;
+      (void)fm_release(a);
+      std::string first = ut_trimmed(rec + ERRD_OFF_TEXT, kErrDsplText);
+      std::string second = ut_trimmed(rec + ERRD_OFF_TEXT2, kErrDsplText);
+      std::vector<std::string> lines{"ERROR: " + first};
+      if (!second.empty()) lines.push_back("       " + second);
+      pi_sys_tell(lines);
+    }
+  }
+  return INVOC_END;
 }

@@ -40,3 +40,6 @@ int ii_err_show(PCB* pcb, const uint8_t* rec);
 // write into (rtlib_install).
 struct ARB;
 void ii_on_rt_err(int (*show)(PCB* pcb, const uint8_t* rec), ARB* (*err_dspl)());
+// The stand-in of "ERROR MESSAGE": prints the texts of the ERROR DISPLAY
+// record ("ERROR: " and the first text, the second indented below it).
+uint32_t ii_sys_error_message(uint8_t* invoc);

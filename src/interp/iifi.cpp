@@ -1,6 +1,6 @@
 // The file and record instructions: IF EXIST, CREATE, SCRATCH, OPEN,
 // CLOSE, READ, READNEXT, READPREV, WRITE, REWRITE, DELETE and SELECT, with
-// what the whole file family shares (interp/iifi.h): the file control area
+// what the whole file family shares (interp/internal/iifi.h): the file control area
 // (procrt/pidata.h) an instruction names by its IRA slot, prep_path and the
 // one-shot overrides, the failure report, the TIMEOUT rule, the session
 // monitor around each record operation and the checks after a read.
@@ -11,7 +11,7 @@
 // holding handle is set only by a read with hold bits and cleared by every
 // WRITE, REWRITE and DELETE; an active limit stays until a read in its
 // direction fails or a new key range replaces it.
-#include "interp/iifi.h"
+#include "interp/internal/iifi.h"
 
 #include <algorithm>
 #include <cstring>

@@ -29,7 +29,7 @@
 #include "foundation/scope.h"
 #include "interp/ii.h"
 #include "interp/iicnv.h"
-#include "interp/iifi.h"  // rloc_fi: the list instructions keep their IRA slots when relocated
+#include "interp/internal/iifi.h"  // rloc_fi: the list instructions keep their IRA slots when relocated
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"
 

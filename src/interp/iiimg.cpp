@@ -29,6 +29,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/fmxlate.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -40,9 +41,9 @@
 #include "interp/ii.h"
 #include "interp/iidef.h"
 #include "formats/inst.h"
-#include "procrt/fp.h"
-#include "procrt/fpitm.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fp.h"
+#include "frames/fpitm.h"
+#include "frames/fpwdgt.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
@@ -66,7 +67,7 @@ constexpr uint8_t kPhaseInquire = 3, kPhaseKeyEntry = 6, kPhaseChange = 7;
 // OPTION values.
 constexpr uint16_t kOptPending331 = 331, kOptWidget332 = 332, kOptCancel = 278;
 // The widget byte that turns 332 into a pending 331 (the "--- WIDGET"
-// record's fields are in procrt/fpwdgt.h).
+// record's fields are in frames/fpwdgt.h).
 constexpr int kWdgtIntercept = +WDGT_ATTR + WPROP_INTERCEPT;
 // Activity-log masks of MSG CNST by kind.
 constexpr uint32_t kLogMask[4] = {0x80, 0xC0, 0xE0, 0xF0};

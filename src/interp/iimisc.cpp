@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
@@ -28,8 +29,8 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
-#include "procrt/fp.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fp.h"
+#include "frames/fpwdgt.h"
 #include "formats/pdf.h"
 #include "procrt/pifile.h"
 #include "procrt/procrt.h"

@@ -31,6 +31,7 @@
 #include "filemgr/sysfdb.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cl.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
@@ -39,7 +40,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/iifi.h"
+#include "interp/internal/iifi.h"
 #include "procrt/picns.h"
 #include "procrt/pifile.h"
 #include "procrt/pidata.h"
@@ -100,7 +101,7 @@ void forget(IiExecBlock* blk, uint8_t* area) {
   if (h != 0 && fm_arb_handles.valid(h)) fm_arb_handles.release(h);
   uint32_t top = get_le32(area + FI_LOOP_TOP);
   if (top != 0) {
-    HandleTable<uint8_t>* t = ii_module(blk) != nullptr ? fm_rloc_table(ii_module(blk)) : nullptr;
+    HandleTable<uint8_t>* t = ii_module(blk) != nullptr ? pl_rloc_table(ii_module(blk)) : nullptr;
     if (t != nullptr && t->valid(top)) t->release(top);
   }
   put_le32(area + FI_LOOP_HANDLE, 0);
@@ -218,7 +219,7 @@ void inst_beg_read_start(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(inst_fi_map_len(inst_len_of<INST_BEG_READ_START>(), get_le32(in + BEG_READ_START_OFF_MAP_LEN)), ctx);
   // The loop top is the BEG READ that follows.
   put_le32(area + FI_LOOP_HANDLE, fm_arb_handles.put(a));
-  put_le32(area + FI_LOOP_TOP, fm_rloc_table(ii_module(blk))->put(ctx->pc));
+  put_le32(area + FI_LOOP_TOP, pl_rloc_table(ii_module(blk))->put(ctx->pc));
   LoopKey key(area);
   auto* e = static_cast<LoopEntry*>(cl_hash_access(table(&ctx->rl_branch), key.text));
   if (e == nullptr) {

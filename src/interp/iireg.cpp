@@ -7,7 +7,7 @@
 // is relocated (the relocating handler of a slot-only instruction just marks
 // it relocated), so every process sees its own, current areas. A subscript
 // or length taken from the data is checked before any register moves.
-#include "interp/iireg.h"
+#include "interp/internal/iireg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"

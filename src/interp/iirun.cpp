@@ -20,6 +20,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cl.h"
 #include "foundation/coding.h"
@@ -32,7 +33,7 @@
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
-#include "interp/dbginit.h"
+#include "interp/internal/dbginit.h"
 #include "interp/ii.h"
 #include "interp/iicall.h"
 #include "interp/iidef.h"
@@ -275,7 +276,7 @@ int ii_prep(IiExecBlock* blk, IiCtx* ctx) {
                  inv + INVOC_NAME, int(blk->ep));
     std::fflush(g_run.trace);
   }
-  ctx->pc = blk->inst_arb != nullptr ? fm_inst_addr(blk->inst_arb, blk->blk, blk->off) : blk->entry_pc;
+  ctx->pc = blk->inst_arb != nullptr ? pl_inst_addr(blk->inst_arb, blk->blk, blk->off) : blk->entry_pc;
   ctx->started = 1;
   ctx->tf_msk = kTfUnset;
   blk->tf_final = kTfUnset;

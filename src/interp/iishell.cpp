@@ -7,7 +7,7 @@
 // follow the parentheses of case patterns inside $(...), where it may
 // misjudge a context (the reference stays data, see iishell.h). "$'" is
 // "$" and a single quote, as /bin/sh (dash) reads it.
-#include "interp/iishell.h"
+#include "interp/internal/iishell.h"
 
 #include <cstring>
 

@@ -2,8 +2,9 @@
 // registration in the handler table. Built so far: ABORT, the instruction
 // a field that cannot be resolved compiles into.
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "interp/ii.h"
-#include "interp/iireg.h"
+#include "interp/internal/iireg.h"
 
 void rloc_abort(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* cnst = ctx->pc + ABORT_OFF_CNST;

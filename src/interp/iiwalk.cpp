@@ -11,7 +11,10 @@
 
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
 #include "formats/inst.h"
+#include "interp/interp.h"
 
 namespace {
 
@@ -106,4 +109,11 @@ const char* inst_walk_blocks(ARB* inst_arb) {
     if (rec == nullptr) return nullptr;
     if (const char* why = inst_walk_block(rec)) return why;
   }
+}
+
+void pc_adjust_check(uint32_t length, const IiCtx* ctx) {
+  uint16_t op = uint16_t(inst_op(ctx->pc) & ~1u);
+  if (inst_info(op) == nullptr || inst_len_fits(op, length)) return;
+  os_fault(KIVO_MODULE, __LINE__, "PC_ADJUST() - %u bytes is no length of opcode %u", unsigned(length), unsigned(op));
+  scope_jump(INVOC_FATAL);
 }

@@ -40,7 +40,7 @@ void ii_pop_stack_frame(uint32_t marker);
 void dbg_cleanup(PCB* pcb);
 
 // The execution block: the interpreter's request to run compiled code of a
-// loaded process (II_EXEC_*, filemgr/rtmacros.h).
+// loaded process (II_EXEC_*, procrt/rtexec.h).
 struct ARB;
 struct IiExecBlock {
   PCB* pcb;

@@ -1,5 +1,5 @@
 // "SHOW MORE MESSAGES" run from a show (moremsgs.h).
-#include "procrt/moremsgs.h"
+#include "procrt/internal/moremsgs.h"
 
 #include <cstring>
 #include <string>

@@ -14,6 +14,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -25,7 +26,6 @@
 #include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
-#include "procrt/qp.h"
 
 
 namespace {
@@ -118,7 +118,7 @@ std::vector<uint8_t> pi_child_values(PCB* pcb, const uint8_t* chld) {
   std::vector<uint8_t> out(get_le32(chld + CCHLD_CNS_LEN), 0);
   if (n == 0) return out;
   PlModule* m = pcb->module;
-  const uint8_t* tbl = m != nullptr ? fm_cnst_addr(m, get_le32(chld + CCHLD_ARGS)) : nullptr;
+  const uint8_t* tbl = m != nullptr ? pl_cnst_addr(m, get_le32(chld + CCHLD_ARGS)) : nullptr;
   if (tbl == nullptr) pi_fatal(__LINE__, "can't locate child argument table");
   for (uint32_t i = 0; i < n; ++i) {
     const uint8_t* e = tbl + size_t(i) * kCnsArgSize;
@@ -128,7 +128,7 @@ std::vector<uint8_t> pi_child_values(PCB* pcb, const uint8_t* chld) {
     if (e[CNS_ARG_KIND] != 0) {
       if (pcb->ira_slots != nullptr && ref <= pcb->ira_slot_count) base = pcb->ira_slots[ref];
     } else {
-      base = fm_cnst_addr(m, ref);
+      base = pl_cnst_addr(m, ref);
     }
     if (base == nullptr) pi_fatal(__LINE__, "can't locate field's internal address");
     if (size_t(at) + len > out.size()) pi_fatal(__LINE__, "child argument past the constraint length");
@@ -144,8 +144,8 @@ PiChildCns::PiChildCns(PCB* pcb, const uint8_t* chld, uint8_t* inv, std::vector<
   for (int slot : {INVOC_KEY_TBL, INVOC_VAL_TBL, INVOC_VAL_AREA}) put_le32(inv + slot, 0);
   if (n == 0) return;
   PlModule* m = pcb->module;
-  const uint8_t* ranges = m != nullptr ? fm_cnst_addr(m, get_le32(chld + CCHLD_RANGES)) : nullptr;
-  const uint8_t* args = m != nullptr ? fm_cnst_addr(m, get_le32(chld + CCHLD_ARGS)) : nullptr;
+  const uint8_t* ranges = m != nullptr ? pl_cnst_addr(m, get_le32(chld + CCHLD_RANGES)) : nullptr;
+  const uint8_t* args = m != nullptr ? pl_cnst_addr(m, get_le32(chld + CCHLD_ARGS)) : nullptr;
   if (ranges == nullptr || args == nullptr) pi_fatal(__LINE__, "can't locate child constraint tables");
   segs_.assign(size_t(n) * kCnsSegSize, 0);
   descs_.assign(size_t(n) * kCnsValSize, 0);

@@ -33,16 +33,22 @@
 #include "foundation/ut.h"
 #include "filemgr/rtmacros.h"
 #include "session/la.h"
-#include "procrt/ip.h"
-#include "procrt/mp.h"
 #include "procrt/picns.h"
 #include "dictionary/pidict.h"
 #include "procrt/plem.h"
 #include "procrt/pishr.h"
 #include "procrt/pisusp.h"
-#include "procrt/qp.h"
+#include "procrt/piexec.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
+
+namespace {
+
+// How each process type redraws its status line (pi_on_upd_stat).
+constexpr uint8_t kTypeCount = 19;
+void (*g_upd_stat[kTypeCount])(PCB*) = {};
+
+}  // namespace
 
 namespace {
 constexpr const char* kPiSubPool = " PISUBP    ";
@@ -273,7 +279,7 @@ uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level) {
   if (const char* session = os_session_name(); session[0] != ' ' && session[0] != '\0') pi_resume(pcb, session);
   // A submission takes its invoker's pending queries along.
   if (PCB* inv = pi_invoker(pcb); pcb->invoc[INVOC_SUBMIT] != 0 && inv != nullptr)
-    qp_copy_pend(pcb->pool->scope, qp_scope(inv));
+    pi_queries().copy_pend(pcb->pool->scope, qp_scope(inv));
   if (pcb->ira_slots == nullptr) init_pcb(pcb);
   target_pcbs(pcb);
   Layouts l = layouts(em);
@@ -503,15 +509,24 @@ void pi_upd_stat(PCB* pcb) {
   std::memcpy(com->com_ver, ver, 2);
   switch (pcb->invoc[INVOC_TYPE]) {
     case PT_MENU:
-      mp_upd_stat(pcb);
-      break;
     case PT_INPUT:
     case PT_TBLSRC:
-      ip_upd_stat(pcb);
+      if (g_upd_stat[pcb->invoc[INVOC_TYPE]] != nullptr) g_upd_stat[pcb->invoc[INVOC_TYPE]](pcb);
       break;
     case 3: case 4: case 5: case 6: case 7: case 8: case 9: case 10:
       break;
     default:
       pi_fatal(__LINE__, "invoc_proc() - bad proc. type");
   }
+}
+
+void pi_on_upd_stat(uint8_t type, void (*upd_stat)(PCB* pcb)) {
+  if (type < kTypeCount) g_upd_stat[type] = upd_stat;
+}
+
+uint32_t qp_scope(const PCB* pcb) {
+  // The process itself while its data are not shared yet; before its pool
+  // exists, the level its pool will live at.
+  const PCB* owner = pcb->cat_owner[kQpShrCat] != nullptr ? pcb->cat_owner[kQpShrCat] : pcb;
+  return owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
 }

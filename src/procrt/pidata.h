@@ -96,7 +96,7 @@ struct PiItmEnt {
   uint8_t* own_itm;
   uint16_t zero;
   uint8_t attr;
-  // The image processor's words of the item (procrt/fpitm.h): its display
+  // The image processor's words of the item (frames/fpitm.h): its display
   // class (0 input, 1 restore the carry value, 2 display only), the
   // edit-needed, displayed-and-verify, carry-forward, input, has-error and
   // changed flags, its character-attribute word (kFpChrUnset until computed), the
@@ -119,7 +119,7 @@ struct PiItmEnt {
   uint8_t blank;
   // The item's update state: 1 from a DISPLAY or BLANK, 2 once a show
   // converted the operator's input into it (its item record names it,
-  // procrt/fpitm.h fp_item_record).
+  // frames/fpitm.h fp_item_record).
   uint8_t upd_state;
   // The display state auto_dspl gives a look-up display item: 2 (3 for an
   // item that is not a plain display) while its look-up is not done or its
@@ -132,7 +132,7 @@ struct PiChldEnt {
 };
 // The scroll control block of the one scrolling frame of an INPUT or
 // TBLSRC process (PCB::scroll): made with the PCB's tables, kept by the
-// frame processor and the input processor alike (procrt/ip.h reads it as
+// frame processor and the input processor alike (executors/internal/ip.h reads it as
 // IpScroll). The region is the scrolling image's window slot, null until
 // that window is attached; the tags are the records read into it.
 struct IpTag;
@@ -147,8 +147,15 @@ struct PiScroll {
   IpTag* first = nullptr;   // the tag list
   IpTag* last = nullptr;
 };
-// The window of the scrolling region (0: none yet; procrt/ipwnd.cpp).
-uint32_t ip_reg_wnd(const PiScroll* sc);
+// The scope level that numbers a process's query files and owns its
+// SUSPEND file and pending queries: that of the owner of its query data
+// (share category 7), the one rule for the query executor, the saved-query
+// constraint of a process (picns.h), the sort entries of a saved query and
+// the QUERY process's own PCF (pifile.h).
+inline constexpr uint8_t kQpShrCat = 7;
+uint32_t qp_scope(const PCB* pcb);
+// The window of the scrolling region (0: none yet).
+inline uint32_t ip_reg_wnd(const PiScroll* sc) { return sc != nullptr && sc->reg != nullptr ? *sc->reg : 0; }
 inline constexpr uint16_t kPiMsgText = 79;  // text length of a process's message lists
 
 // The data pool " PISUBP" of a process (constraint blocks), created at

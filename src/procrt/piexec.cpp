@@ -26,8 +26,8 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/fpitm.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fpitm.h"
+#include "frames/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "dictionary/pidict.h"
 #include "procrt/pihook.h"
@@ -35,7 +35,7 @@
 #include "dictionary/piprop.h"
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 
 
 PCB pcb_rec;

@@ -68,21 +68,42 @@ struct ProcType {
 // The row of a process type that runs, or null for a type that is not run.
 const ProcType* proc_type(uint8_t type);
 
-// The menu executor (mp.cpp), the input processor (ip.cpp) and the query
-// process executor (qp.cpp, qp_setup, qp_exec, qp_cleanup), the action
-// executor (ap.cpp) and the table source executor (fpimg.cpp).
-uint32_t mp_setup(PCB* pcb);
-uint32_t mp_exec(PCB* pcb);
-uint32_t mp_cleanup(PCB* pcb);
-uint32_t ip_setup(PCB* pcb);
-uint32_t ip_exec(PCB* pcb);
-uint32_t ip_auto(PCB* pcb);
-uint32_t ip_cleanup(PCB* pcb);
-uint32_t ap_exec(PCB* pcb);
-uint32_t qp_setup(PCB* pcb);
-uint32_t qp_exec(PCB* pcb);
-uint32_t qp_cleanup(PCB* pcb);
-uint32_t fp_tbl_exec(PCB* pcb);
+// The executor of a process type, set by the folder that runs it: the
+// menu, input, action (ACTION, UPDATE, JOB, STATUS) and query executors
+// (executors_install), the table source executor (frames_install). A type
+// whose executor is not set is not run (proc_type gives null); a null
+// set-up or clean-up does nothing, a null automatic executor keeps the
+// runtime's own (QUERY's, which ends the process at once).
+void pi_on_executor(uint8_t type, PiTypeFn setup, PiTypeFn exec, PiTypeFn exec_auto, PiTypeFn cleanup);
+// How a process type redraws its status line items when its mode or phase
+// changes (pi_upd_stat): the menu's and the input processor's, set by
+// executors_install. Unset: nothing is redrawn.
+void pi_on_upd_stat(uint8_t type, void (*upd_stat)(PCB* pcb));
+
+// The query streams and pending queries of the PCF browse and the query
+// process executor as the invocation core calls them: one table the
+// executors hand over at start-up (executors_install). Unset, a level has
+// no streams to release, a process no query to set up, and the pending
+// queries save and load nothing.
+struct PiScb;
+struct ARB;
+struct PiQueries {
+  // A scope level ends: its query streams and pending queries go (pb_clr_scope).
+  void (*clr_scope)(uint32_t level);
+  // The browse stream of a process with a PCF query (pb_auto_setup).
+  void (*auto_setup)(PCB* pcb, const PiScb* chain);
+  // The pending queries of one level copied to another (qp_copy_pend).
+  void (*copy_pend)(uint32_t new_level, uint32_t old_level);
+  // The pending queries of a level written to and read from a SUSPEND
+  // file (qp_save_pend, qp_load_pend): 1 done, 0 failed.
+  int (*save_pend)(ARB* out, uint32_t level);
+  int (*load_pend)(ARB* in, uint32_t level);
+  // The number of the next query (pb_qry_id, pb_set_qry_id).
+  uint32_t (*qry_id)();
+  void (*set_qry_id)(uint32_t id);
+};
+void pi_on_queries(const PiQueries& queries);
+const PiQueries& pi_queries();
 
 // A new session: the PCB file is created at its first use.
 void piexec_session_start();

@@ -40,10 +40,10 @@
 #include "interp/iierr.h"
 #include "procrt/picns.h"
 #include "procrt/pidata.h"
+#include "procrt/piexec.h"
 #include "procrt/pisusp.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "procrt/qp.h"
 
 namespace {
 
@@ -355,7 +355,7 @@ int pi_open_fi(PCB* pcb) {
   if (pc_em_arb(em, em_handle_off(EMS_CFI)) == nullptr) return 1;
   std::vector<const uint8_t*> cfis = cfi_records(em);
   // The pending queries the process's saved-query constraints name.
-  pb_auto_setup(pcb, static_cast<const PiScb*>(pcb->cnst_chain));
+  pi_queries().auto_setup(pcb, static_cast<const PiScb*>(pcb->cnst_chain));
   for (const uint8_t* cfi : cfis) open_one(pcb, m, cfi);
   uint8_t type = pcb->invoc[INVOC_TYPE];
   if (type != PT_FILE) attach_pcf_stream(pcb, m);

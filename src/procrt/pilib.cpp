@@ -1,6 +1,7 @@
 // The runtime library's table (pilib.h).
 #include "procrt/pilib.h"
 
+#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -35,6 +36,6 @@ void pi_on_library(const PiLibrary& l) {
 const PiLibrary& pi_library() { return g_library; }
 
 void pi_clr_scope(uint32_t level) {
-  pb_clr_scope(level);
+  pi_queries().clr_scope(level);
   g_library.clr_scope(level);
 }

@@ -9,6 +9,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -8,6 +8,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
@@ -65,19 +66,22 @@ uint32_t report_cleanup(PCB* pcb) { return pi_report().op_cleanup(pcb); }
 uint32_t query_auto(PCB*) { return INVOC_END; }
 
 // Indexed by process type; types 0 and 11-17 are compiled objects that
-// are not run (no row).
-const ProcType kTypes[19] = {
+// are not run (no row). The executors of MENU, INPUT, ACTION, QUERY,
+// UPDATE, JOB, STATUS and TBLSRC are set by the folders that run them
+// (pi_on_executor); QUERY's automatic run is this runtime's own (it ends
+// at once).
+ProcType g_types[19] = {
     {"DISP  ", nullptr, nullptr, nullptr, nullptr},
-    {"MENU  ", mp_setup, mp_exec, mp_exec, mp_cleanup},
-    {"INPUT ", ip_setup, ip_exec, ip_auto, ip_cleanup},
+    {"MENU  ", nullptr, nullptr, nullptr, nullptr},
+    {"INPUT ", nullptr, nullptr, nullptr, nullptr},
     {"OUTPUT", nullptr, output_exec, output_auto, report_cleanup},
-    {"ACTION", nullptr, ap_exec, ap_exec, nullptr},
-    {"QUERY ", qp_setup, qp_exec, query_auto, qp_cleanup},
+    {"ACTION", nullptr, nullptr, nullptr, nullptr},
+    {"QUERY ", nullptr, nullptr, query_auto, nullptr},
     {"SUBR  ", nullptr, subr_exec, subr_exec, nullptr},
-    {"UPDATE", nullptr, ap_exec, ap_exec, nullptr},
-    {"JOB   ", nullptr, ap_exec, ap_exec, nullptr},
+    {"UPDATE", nullptr, nullptr, nullptr, nullptr},
+    {"JOB   ", nullptr, nullptr, nullptr, nullptr},
     {"INQ   ", nullptr, inquire_exec, inquire_exec, report_cleanup},
-    {"STATUS", nullptr, ap_exec, ap_exec, nullptr},
+    {"STATUS", nullptr, nullptr, nullptr, nullptr},
     {"FILE  ", nullptr, nullptr, nullptr, nullptr},
     {"WRKFLD", nullptr, nullptr, nullptr, nullptr},
     {"APPARM", nullptr, nullptr, nullptr, nullptr},
@@ -85,8 +89,17 @@ const ProcType kTypes[19] = {
     {"PROCES", nullptr, nullptr, nullptr, nullptr},
     {"DOMAIN", nullptr, nullptr, nullptr, nullptr},
     {"      ", nullptr, nullptr, nullptr, nullptr},
-    {"TBLSRC", nullptr, fp_tbl_exec, fp_tbl_exec, nullptr},
+    {"TBLSRC", nullptr, nullptr, nullptr, nullptr},
 };
+constexpr size_t kTypeRows = sizeof g_types / sizeof g_types[0];
+
+void no_scope(uint32_t) {}
+void no_auto_setup(PCB*, const PiScb*) {}
+void no_copy_pend(uint32_t, uint32_t) {}
+int no_pend(ARB*, uint32_t) { return 1; }
+uint32_t no_qry_id() { return 0; }
+constexpr PiQueries kNoQueries{no_scope, no_auto_setup, no_copy_pend, no_pend, no_pend, no_qry_id, no_scope};
+PiQueries g_queries = kNoQueries;  // pi_on_queries
 
 const ProcType& type_row(const PCB* p, const char* fatal_text) {
   const ProcType* t = proc_type(p->invoc[INVOC_TYPE]);
@@ -218,9 +231,32 @@ void drop_replaced(PCB* p, PCB* invoker) {
 }  // namespace
 
 const ProcType* proc_type(uint8_t type) {
-  if (type >= sizeof kTypes / sizeof kTypes[0] || kTypes[type].exec == nullptr) return nullptr;
-  return &kTypes[type];
+  if (type >= kTypeRows || g_types[type].exec == nullptr) return nullptr;
+  return &g_types[type];
 }
+
+void pi_on_executor(uint8_t type, PiTypeFn setup, PiTypeFn exec, PiTypeFn exec_auto, PiTypeFn cleanup) {
+  if (type >= kTypeRows) return;
+  ProcType& t = g_types[type];
+  t.setup = setup;
+  t.exec = exec;
+  // Without an automatic executor of its own the type keeps the one here.
+  if (exec_auto != nullptr) t.exec_auto = exec_auto;
+  t.cleanup = cleanup;
+}
+
+void pi_on_queries(const PiQueries& q) {
+  g_queries = kNoQueries;
+  if (q.clr_scope != nullptr) g_queries.clr_scope = q.clr_scope;
+  if (q.auto_setup != nullptr) g_queries.auto_setup = q.auto_setup;
+  if (q.copy_pend != nullptr) g_queries.copy_pend = q.copy_pend;
+  if (q.save_pend != nullptr) g_queries.save_pend = q.save_pend;
+  if (q.load_pend != nullptr) g_queries.load_pend = q.load_pend;
+  if (q.qry_id != nullptr) g_queries.qry_id = q.qry_id;
+  if (q.set_qry_id != nullptr) g_queries.set_qry_id = q.set_qry_id;
+}
+
+const PiQueries& pi_queries() { return g_queries; }
 
 void invoc_proc(void* arg) {
   PCB* p = static_cast<PCB*>(arg);

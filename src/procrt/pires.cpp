@@ -1,5 +1,5 @@
 // Resource resolution (pires.h).
-#include "procrt/pires.h"
+#include "procrt/internal/pires.h"
 
 #include <cstring>
 #include <string>

@@ -19,7 +19,7 @@
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "interp/dbg.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "procrt/pifile.h"
 #include "procrt/procrt.h"

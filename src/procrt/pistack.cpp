@@ -1,5 +1,5 @@
 // The process stack of a show's memory dump (pistack.h).
-#include "procrt/pistack.h"
+#include "procrt/internal/pistack.h"
 
 #include "foundation/coding.h"
 #include "foundation/invoc.h"

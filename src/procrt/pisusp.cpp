@@ -43,12 +43,11 @@
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
-#include "procrt/pbqry.h"
 #include "procrt/pidata.h"
+#include "procrt/piexec.h"
 #include "procrt/pishr.h"
 #include "dictionary/plname.h"
 #include "formats/pdf.h"
-#include "procrt/qp.h"
 #include "procrt/procrt.h"
 
 
@@ -241,7 +240,7 @@ void put_header(uint8_t* hdr, const PCB* pcb) {
   const uint8_t* r9 = pi_pdf_rec(pcb, 9, kPdf9CurDb + 3);
   std::memcpy(hdr + SESS_DB, r9 != nullptr ? r9 + kPdf9CurDb : pcb->db, 3);
   put_le32(hdr + SESS_VAL_LEN, get_le32(pcb->invoc + INVOC_VAL_LEN));
-  put_le32(hdr + SESS_QRY_ID, pb_qry_id());
+  put_le32(hdr + SESS_QRY_ID, pi_queries().qry_id());
 }
 
 // ---------------------------------------------------------------- resume
@@ -389,7 +388,7 @@ int pi_suspend(PCB* pcb) {
   uint8_t hdr[kSessHdrSize];
   put_header(hdr, pcb);
   put_rec(sess, hdr, sizeof hdr, "SESSION write failed", __LINE__);
-  if (!qp_save_pend(sess, qp_scope(pcb))) fail(sess->arb_stat, "SESSION write failed", __LINE__);
+  if (!pi_queries().save_pend(sess, qp_scope(pcb))) fail(sess->arb_stat, "SESSION write failed", __LINE__);
   log.line("header and pending queries written");
   write_work_files(sess, log);
   write_saas(sess, pcb, log);
@@ -427,9 +426,9 @@ void pi_resume(PCB* pcb, const char* session) {
   std::memcpy(pcb->invoc, buf.data() + SESS_INVOC, kInvocSize);
   for (int slot : {INVOC_SRF, INVOC_WND, INVOC_PCB, INVOC_KEY_TBL, INVOC_VAL_TBL, INVOC_VAL_AREA, INVOC_RESULT})
     std::memcpy(pcb->invoc + slot, keep + slot, 4);
-  pb_set_qry_id(get_le32(buf.data() + SESS_QRY_ID));
+  pi_queries().set_qry_id(get_le32(buf.data() + SESS_QRY_ID));
   resumed_files().clear();
-  if (!qp_load_pend(sess, qp_scope(pcb))) fail(sess->arb_stat, "sess read failed", __LINE__);
+  if (!pi_queries().load_pend(sess, qp_scope(pcb))) fail(sess->arb_stat, "sess read failed", __LINE__);
   // Work files until the first shorter record, "SAAS".
   for (;;) {
     int n = next_rec(sess, buf);

@@ -1,6 +1,5 @@
 // The registry of system-process stand-ins (pisys.h).
 #include "procrt/pisys.h"
-#include "procrt/ip.h"
 
 #include <algorithm>
 #include <csignal>
@@ -21,16 +20,8 @@
 #include "foundation/scope.h"
 #include "session/sesrec.h"
 #include "foundation/ut.h"
-#include "interp/dbg.h"
-#include "interp/dbgstmt.h"
-#include "interp/ii.h"
-#include "interp/iierr.h"
-#include "procrt/ap.h"
-#include "procrt/fp.h"
-#include "procrt/fpimg.h"
-#include "procrt/moremsgs.h"
+#include "procrt/internal/moremsgs.h"
 #include "foundation/invoc.h"
-#include "procrt/qp.h"
 #include "formats/cmplerr.h"
 #include "procrt/pilib.h"
 #include "screen/wm1_front.h"
@@ -73,36 +64,10 @@ uint32_t em_build_errors(uint8_t*) {
   return INVOC_END;
 }
 
-// "ERROR MESSAGE": prints the texts of the ERROR DISPLAY record.
-uint32_t error_message(uint8_t*) {
-  if (ARB* a = ii_err_dspl_arb(); a != nullptr) {
-    FmArbKeep keep(a);
-    uint8_t rec[kErrDsplLen];
-    if (fp_one_read(a, rec, uint16_t(kErrDsplLen))) {
-      a->arb_mod = 0;
-      (void)fm_release(a);
-      std::string first = ut_trimmed(rec + ERRD_OFF_TEXT, kErrDsplText);
-      std::string second = ut_trimmed(rec + ERRD_OFF_TEXT2, kErrDsplText);
-      std::vector<std::string> lines{"ERROR: " + first};
-      if (!second.empty()) lines.push_back("       " + second);
-      pi_sys_tell(lines);
-    }
-  }
-  return INVOC_END;
-}
-
-// "WATCH TRIGGER", run when a watched field changed: reports the field
-// ENTRY names and ends.
-uint32_t watch_trigger(uint8_t*) {
-  if (ARB* a = fp_entry_arb()) {
-    uint8_t rec[kEntryRecLen];
-    if (fp_one_read(a, rec, kEntryRecLen)) {
-      pi_sys_tell({"WATCH TRIGGER " + ut_trimmed(rec + DBG_WREC_AP, 3) + " " + ut_trimmed(rec + DBG_WREC_NAME, 22) +
-                   " " + std::to_string(get_le16(rec + DBG_WREC_OCC))});
-      fp_one_put(a, rec, kEntryRecLen, true, "can't upd ENTRY", "can't add ENTRY");
-    }
-  }
-  return INVOC_END;
+// The stand-ins the folders above register at start-up (pi_on_sys_builtin).
+std::map<std::string, PiSysFn>& installed() {
+  static std::map<std::string, PiSysFn> fns;
+  return fns;
 }
 
 struct Registry {
@@ -115,30 +80,10 @@ struct Registry {
     execs.clear();
     fns[sys_key("0LA", "SHOW CASSERT")] = show_cassert;
     fns[sys_key("0LA", "EM BUILD ERRORS")] = em_build_errors;
-    fns[sys_key("0LA", "ERROR MESSAGE")] = error_message;
-    // The system processes of the image loop (procrt/fpimg.h).
-    fns[sys_key("0LA", "SET ENTRY ATTRIBUTES")] = fp_sys_entry_attributes;
-    fns[sys_key("0LA", "HELP")] = fp_sys_help;
-    fns[sys_key("0LA", "HELP OPTION")] = fp_sys_help_option;
-    fns[sys_key("0AD", "KEATERM (START OF IMAGE)")] = fp_sys_keaterm;
-    fns[sys_key("0AD", "KEATERM (AFTER CHILD)")] = fp_sys_keaterm;
-    // The modification-log report of the input processor (procrt/ip.h).
-    fns[sys_key("0LA", "STANDARD MOD LOG")] = ip_sys_std_mod_log;
-    // The edit steps of the query process executor (procrt/qp.h).
-    fns[sys_key("0LA", "QSLCT EDIT")] = qp_sys_qslct_edit;
-    fns[sys_key("0LA", "QSORT EDIT")] = qp_sys_qsort_edit;
-    // The action log of the batch executor (procrt/ap.h).
-    fns[sys_key("0LA", "ACTION LOG")] = ap_sys_action_log;
-    fns[sys_key("0LA", "CONSTRAIN ALOG ID")] = ap_sys_constrain_alog_id;
-    // The debugger's watch trigger (interp/dbg.h).
-    fns[sys_key("0LA", "WATCH TRIGGER")] = watch_trigger;
-    // The debugger's GUI front end (interp/dbgstmt.h).
-    fns[sys_key("0LA", "DEBUG")] = dbg_sys_debug;
-    // The debugger's tool processes (interp/dbgstmt.h).
-    fns[sys_key("0LA", kDbgWatchFieldProc)] = dbg_sys_watch_field;
-    fns[sys_key("0LA", kDbgStackProc)] = dbg_sys_stack;
-    // The rest of a show's messages (procrt/moremsgs.h).
+    // The rest of a show's messages (procrt/internal/moremsgs.h).
     fns[sys_key("0LA", "SHOW MORE MESSAGES")] = pi_sys_show_more_msgs;
+    // Those of the folders above, set by their install functions.
+    for (const auto& [key, fn] : installed()) fns[key] = fn;
   }
 };
 
@@ -184,6 +129,11 @@ uint32_t pi_sys_run(uint8_t kind, const PiSysFn& fn, uint8_t* invoc) {
 }
 
 void pi_sys_reset() { registry().builtins(); }
+
+void pi_on_sys_builtin(const char* ap, const char* name, PiSysFn fn) {
+  installed()[sys_key(ap, name)] = fn;
+  registry().fns[sys_key(ap, name)] = std::move(fn);
+}
 
 void pi_sys_register_exec(const char* name, PiSysFn fn) {
   std::string k = sys_key("", name).substr(3);

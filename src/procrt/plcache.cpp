@@ -14,6 +14,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/msgno.h"
@@ -96,7 +97,7 @@ constexpr uint32_t kEmPurged = 6;
 // cached when the session ends was never purged.
 struct ModuleFree {
   void operator()(PlModule* m) const {
-    fm_rloc_free(m);
+    pl_rloc_table_free(m);
     delete m;
   }
 };

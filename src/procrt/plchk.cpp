@@ -1,7 +1,7 @@
 // The checks of a module read from its EM file (plchk.h). They read the
 // module as load_em left it (its sub-files as memory files, read without
 // copy) and change nothing. Every size is computed in 64 bits.
-#include "procrt/plchk.h"
+#include "procrt/internal/plchk.h"
 
 #include <cstring>
 #include <map>

@@ -43,7 +43,7 @@
 #include "compiler/pccmpl.h"
 #include "dictionary/pidict.h"
 #include "procrt/plcache.h"
-#include "procrt/plchk.h"
+#include "procrt/internal/plchk.h"
 #include "procrt/plres.h"
 #include "dictionary/plname.h"
 #include "procrt/plrloc.h"

@@ -6,7 +6,7 @@
 //   module is verified against it, a missing one ends the look-up.
 // - A module leaves pl_get relocated and in the cache, with one reference
 //   for the PCB, or not at all (the PCB's module slot is then null).
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -27,7 +27,7 @@
 #include "foundation/ut.h"
 #include "dictionary/pidict.h"
 #include "procrt/pifile.h"
-#include "procrt/pires.h"
+#include "procrt/internal/pires.h"
 #include "procrt/plem.h"
 
 namespace {

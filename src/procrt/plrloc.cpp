@@ -2,7 +2,7 @@
 //
 // Invariants: a module is relocated once; every address a relocated
 // record field holds is a handle of the module's relocation table, ended
-// with it (fm_rloc_free); the IRA table and the child tables come from
+// with it (pl_rloc_table_free); the IRA table and the child tables come from
 // the module's pool when it has one (a loaded module), else from a store
 // of this file, and go with pl_rloc_free.
 #include "procrt/plrloc.h"
@@ -22,6 +22,7 @@
 #include "filemgr/fmproto.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -31,7 +32,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "formats/inst.h"
-#include "procrt/pires.h"
+#include "procrt/internal/pires.h"
 #include "procrt/plem.h"
 #include "procrt/pishr.h"
 #include "procrt/plres.h"
@@ -69,7 +70,7 @@ bool rloc_itm_null(PCB* pcb, uint8_t* citm) {
   uint8_t* value = nullptr;
   if (kind != kItmNullNone) {
     NULL_RLOC(pcb, ref, kind);
-    value = fm_rloc_addr(pcb->module, ref);
+    value = pl_rloc_addr(pcb->module, ref);
   }
   uint32_t h = value != nullptr ? cv_addr_put(value) : 0;
   if (h != 0) g_null_handles[pcb->module].push_back(h);
@@ -108,7 +109,7 @@ std::vector<uint8_t*> records(ARB* arb) {
 // (u32 at addr_off); the handle.
 uint32_t rloc_wdgt_field(PlModule* m, uint8_t* rec, int ref_off, int addr_off) {
   uint8_t* w = rloc_cwdgt(m->em, get_le16(rec + ref_off));
-  uint32_t hd = w != nullptr ? fm_rloc_table(m)->put(w) : 0;
+  uint32_t hd = w != nullptr ? pl_rloc_table(m)->put(w) : 0;
   if (addr_off >= 0) put_le32(rec + addr_off, hd);
   return hd;
 }
@@ -137,7 +138,7 @@ int rloc_chld_table(PlModule* m, uint8_t* img, const std::vector<uint8_t*>& chld
     e[4] = (*it)[CCHLD_SLOT];
     e[5] = 0;
   }
-  put_le32(img + CIMG_CHLD_TBL, fm_rloc_table(m)->put(tbl));
+  put_le32(img + CIMG_CHLD_TBL, pl_rloc_table(m)->put(tbl));
   return 1;
 }
 
@@ -238,10 +239,10 @@ int rloc_keys(PlModule* m, uint8_t* cfi) {
   size_t seg = 0;
   for (int k = 0; k < nkey; ++k) {
     uint8_t* kdb = kdbs + k * kEmKdbEntry;
-    put_le32(kdb + kdbfmt::kSdb, fm_rloc_table(m)->put(sdbs + seg * kEmSdbEntry));
+    put_le32(kdb + kdbfmt::kSdb, pl_rloc_table(m)->put(sdbs + seg * kEmSdbEntry));
     seg += kdb[kdbfmt::kNseg];
   }
-  put_le32(fdb + fdbfmt::kKdb, fm_rloc_table(m)->put(kdbs));
+  put_le32(fdb + fdbfmt::kKdb, pl_rloc_table(m)->put(kdbs));
   return 1;
 }
 
@@ -381,7 +382,7 @@ void pl_rloc_free(PlModule* m) {
       ++it;
     }
   }
-  fm_rloc_free(m);
+  pl_rloc_table_free(m);
   g_store.erase(m);
   m->ira = nullptr;
   m->ira_count = 0;

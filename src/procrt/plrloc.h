@@ -3,7 +3,7 @@
 // become what the run time works on. As for instructions
 // (docs/ARCHITECTURE.md, "Compiled code in memory"), a relocated 4-byte
 // field holds a handle of the module's relocation table (PlModule::rloc,
-// fm_rloc_table) whose slot holds the native address; data-layout numbers
+// pl_rloc_table) whose slot holds the native address; data-layout numbers
 // keep their number and name a slot of the module's IRA table.
 #pragma once
 

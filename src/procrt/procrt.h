@@ -19,26 +19,17 @@ int pi_init();
 // enclosing level.
 void pi_exec(uint8_t* invoc);
 int pl_init();
-int fp_init();
-int mp_init();
-int ip_init();
-int ap_init();
-int qp_init();
-void pb_clr_scope(uint32_t level);
 // The memory report of the session's module cache: a line per cached
 // module and one per sub-file.
 void pl_dump(std::FILE* stream);
-// Starts the browse driver of query streams; 0 stops the file manager's start-up.
-int pb_init();
 int pi_hook_proc(void* pcb, int kind, const uint8_t* db);
 
 // Sets every hook the process runtime serves for the layers below it: the
-// ends of a level's query streams and table texts (scope_on_clear), the
-// memory dumps (mm_on_dump), the fault shown by "SHOW CASSERT"
-// (os_on_fault_show), browse streams and their driver (fm_on_browse_attach,
-// fms_on_browse_start), the file event module (fm_on_events), record
-// translation (fm_on_xlate_proc) and a table widget's text
-// (wm_on_table_text).
+// end of a level's query streams (scope_on_clear), the memory dumps
+// (mm_on_dump), the fault shown by "SHOW CASSERT" (os_on_fault_show), the
+// file event module (fm_on_events), record translation (fm_on_xlate_proc),
+// widgets' resources (wm_on_resources) and a show's further messages and
+// process stack (wm_on_more_msgs, wm_on_proc_stack).
 void procrt_install();
 
 // Process control block, as far as the file manager builds one for a
@@ -89,7 +80,7 @@ struct PCB {
   uint16_t curs_saved_reg;
   uint32_t msg_prev;
   uint8_t first_exit;
-  // The run-time state of the module's data look-ups (procrt/fp.h FpDlu),
+  // The run-time state of the module's data look-ups (frames/fp.h FpDlu),
   // one per look-up number from 1, made in the process's pool on first use.
   FpDlu* dlu_tbl;
   uint16_t dlu_cnt;
@@ -212,7 +203,7 @@ struct PCB {
   // The process's own copy of its module's characteristic runs (a memory
   // file, closed with the PCB), made at its first change of a run so that
   // processes sharing the module never see it, and the module it was
-  // copied from (procrt/fpitm.h fp_chr_file); null: none.
+  // copied from (frames/fpitm.h fp_chr_file); null: none.
   ARB* own_cchr;
   const PlModule* own_cchr_module;
   // The process's own input time-out for its next shows (seconds, 0:
@@ -247,7 +238,7 @@ struct PlModule {
   char rpt_ap[3];
   char rpt_name[30];
   // The relocation table of its relocated operands (filemgr/rtmacros.h:
-  // made on first use, ended by fm_rloc_free) and the event point now
+  // made on first use, ended by pl_rloc_table_free) and the event point now
   // running its code.
   HandleTable<uint8_t>* rloc;
   int16_t cur_ep;
@@ -284,8 +275,6 @@ int pl_get(PCB* pcb, int mode);
 uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level);
 int pi_open_fi(PCB* pcb);
 void pi_free_data(PCB* pcb, int own);
-// Attaches a stream whose constraint is a browse request.
-int pb_attach(ARB* arb, STRM* strm, FAD* fad);
 
 // The image sub-file handle of the PCB's module, or null.
 ARB* pl_em_images(const PCB* pcb);

@@ -1,49 +1,34 @@
 // The hooks the process runtime sets in the layers below it
 // (procrt_install).
 #include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/fmevent.h"
-#include "procrt/fpwdgt.h"
-#include "procrt/moremsgs.h"
-#include "procrt/pistack.h"
-#include "procrt/pb.h"
-#include "procrt/pbqry.h"
+#include "procrt/internal/pievent.h"
+#include "procrt/internal/moremsgs.h"
+#include "procrt/internal/pistack.h"
 #include "procrt/pidata.h"
 #include "procrt/pilib.h"
-#include "procrt/pires.h"
+#include "procrt/internal/pires.h"
 #include "procrt/procrt.h"
-#include "procrt/qp.h"
-#include "procrt/showfault.h"
-#include "procrt/xlateproc.h"
+#include "procrt/internal/showfault.h"
+#include "procrt/internal/xlateproc.h"
 #include "screen/screen.h"
 #include "screen/wmres.h"
 
 void procrt_install() {
   // A level's query streams, and then what the library keeps for it, end
-  // after its windows, before its files; the texts of its table widgets
-  // are forgotten before its pools go.
+  // after its windows, before its files.
   scope_on_clear(SCOPE_CLEAR_QUERIES, pi_clr_scope);
-  scope_on_clear(SCOPE_CLEAR_TABLES, fp_tbl_clr_scope);
   // The memory dumps name the process now running and list the modules.
   mm_on_dump({pi_invoc, pl_dump});
   // A ready session's fault is shown by "SHOW CASSERT".
   os_on_fault_show(pi_show_fault);
-  // A browse stream attaches through the process runtime, whose driver
-  // starts with the file manager's registry.
-  fm_on_browse_attach(pb_attach);
-  fms_on_browse_start(pb_init);
-  // A query's build restores the state of the QUERY process it reads for.
-  pb_on_load_suspend(load_suspend, free_suspend);
   // A file's event module runs compiled code; record translation runs the
   // process "TRANSLATE FIELD".
-  fm_on_events(fm_event_module());
-  fm_on_xlate_proc(fm_xlate_proc());
-  // The window manager finds a table widget's text through its handle.
-  wm_on_table_text(fp_table_text);
+  fm_on_events(pi_event_module());
+  fm_on_xlate_proc(pi_xlate_proc());
   // Widgets' resource references resolve to the session's resources.
   wm_on_resources(pi_wm_res_fns());
   // A show's "SHOW MORE MESSAGES" runs as a process.

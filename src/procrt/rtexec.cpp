@@ -4,6 +4,7 @@
 // blocks. Stateless except for the KIVO_TRACE_0APPS switch, read once per
 // session.
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -134,7 +135,7 @@ constexpr int kCacheNull = 2;         // the cache kind area references ask for
 // Registers an address in the module's table and stores the handle over
 // the operand.
 uint32_t put_handle(PlModule* module, uint8_t* operand, uint8_t* addr) {
-  uint32_t h = fm_rloc_table(module)->put(addr);
+  uint32_t h = pl_rloc_table(module)->put(addr);
   if (h == 0 && addr != nullptr) rloc_fault(__LINE__, "relocation table of the module full");
   put_le32(operand, h);
   return h;
@@ -153,18 +154,18 @@ uint8_t* cnst_addr(PlModule* module, uint32_t ref) {
 }
 }  // namespace
 
-HandleTable<uint8_t>* fm_rloc_table(PlModule* module) {
+HandleTable<uint8_t>* pl_rloc_table(PlModule* module) {
   if (module->rloc == nullptr) module->rloc = new HandleTable<uint8_t>("relocated operand");
   return module->rloc;
 }
 
-void fm_rloc_free(PlModule* module) {
+void pl_rloc_table_free(PlModule* module) {
   ii_call_forget(module);
   delete module->rloc;
   module->rloc = nullptr;
 }
 
-uint8_t* fm_rloc_addr(const PlModule* module, const uint8_t* operand) {
+uint8_t* pl_rloc_addr(const PlModule* module, const uint8_t* operand) {
   uint32_t h = get_le32(operand);
   if (h == 0) return nullptr;
   uint8_t* p = module != nullptr && module->rloc != nullptr ? module->rloc->get(h) : nullptr;
@@ -175,7 +176,7 @@ uint8_t* fm_rloc_addr(const PlModule* module, const uint8_t* operand) {
   return p;
 }
 
-uint8_t* fm_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset) {
+uint8_t* pl_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset) {
   uint8_t* rec = MADDR(inst_arb, block);
   if (rec == nullptr) rloc_fault(__LINE__, "INST_RLOC() - can't read instruction block %u", unsigned(block));
   // An instruction starts on a word inside the block's usable part (a
@@ -187,14 +188,14 @@ uint8_t* fm_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset) {
 
 uint32_t INST_RLOC(uint8_t* operand, PlModule* module) {
   InstAddr a = inst_addr_get(operand);
-  return put_handle(module, operand, fm_inst_addr(module->inst_arb, a.block, a.offset));
+  return put_handle(module, operand, pl_inst_addr(module->inst_arb, a.block, a.offset));
 }
 
 uint32_t CNST_RLOC(PlModule* module, uint8_t* operand) {
   return put_handle(module, operand, cnst_addr(module, get_le32(operand)));
 }
 
-uint8_t* fm_cnst_addr(PlModule* module, uint32_t ref) { return cnst_addr(module, ref); }
+uint8_t* pl_cnst_addr(PlModule* module, uint32_t ref) { return cnst_addr(module, ref); }
 
 uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind) {
   PlModule* module = pcb->module;
@@ -204,12 +205,6 @@ uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind) {
   uint8_t* buf = pl_cache_rloc(pcb, area, kCacheNull);
   if (buf == nullptr) rloc_fault(__LINE__, "NULL_RLOC() - no cached buffer of file %u", unsigned(area));
   return put_handle(module, operand, buf + get_le16(operand + 2));
-}
-
-void pc_adjust_check(uint32_t length, const IiCtx* ctx) {
-  uint16_t op = uint16_t(inst_op(ctx->pc) & ~1u);
-  if (inst_info(op) != nullptr && !inst_len_fits(op, length))
-    rloc_fault(__LINE__, "PC_ADJUST() - %u bytes is no length of opcode %u", unsigned(length), unsigned(op));
 }
 
 void fm_overlay_em_ira(PCB* pcb) {

@@ -1,5 +1,5 @@
 // The fault of a ready session (showfault.h).
-#include "procrt/showfault.h"
+#include "procrt/internal/showfault.h"
 
 #include <cstring>
 

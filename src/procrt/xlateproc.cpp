@@ -1,9 +1,10 @@
 // The process "TRANSLATE FIELD" (xlateproc.h).
-#include "procrt/xlateproc.h"
+#include "procrt/internal/xlateproc.h"
 
 #include <cstring>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -70,7 +71,7 @@ void release() {
 
 }  // namespace
 
-const FmXlateProc& fm_xlate_proc() {
+const FmXlateProc& pi_xlate_proc() {
   static const FmXlateProc proc{load, run, release};
   return proc;
 }

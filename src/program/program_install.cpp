@@ -1,7 +1,9 @@
 // Every folder's hooks, set in layer order (program_install).
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
+#include "executors/executors.h"
 #include "filemgr/fmfi.h"
+#include "frames/frames.h"
 #include "interp/dbg.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
@@ -19,8 +21,10 @@ void program_install() {
   // The client's interrupt stops the debugger at the next statement.
   wm_on_interrupt([] { dbg_ctl(13); });
   dictionary_install();
-  interp_install();
   procrt_install();
+  frames_install();
+  interp_install();
+  executors_install();
   rtlib_install();
   report_install();
 }

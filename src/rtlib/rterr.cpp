@@ -17,7 +17,7 @@
 #include "foundation/ut.h"
 #include "interp/ii.h"
 #include "interp/iierr.h"
-#include "procrt/fpimg.h"
+#include "frames/fpimg.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "screen/wm1.h"

@@ -94,7 +94,7 @@ struct ScanCand {
 };
 inline constexpr size_t kScanCandMax = 17;
 
-// The dialog records in ENTRY (procrt/fp.h has the record and its path
+// The dialog records in ENTRY (frames/fp.h has the record and its path
 // area): the choice of file.
 enum ScanEntryOff : int {
   SCANENT_TITLES = 4,    // 17 x 30 candidate titles

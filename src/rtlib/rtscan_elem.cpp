@@ -15,6 +15,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "formats/inst.h"
 #include "foundation/handle.h"
 #include "filemgr/sysfdb.h"

@@ -14,6 +14,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "formats/emfmt.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"

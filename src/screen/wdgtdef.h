@@ -2,7 +2,7 @@
 // as the window manager keeps them in its TWDGT records and hands them to a
 // front end in the widget entries of a show. One offset per field; the
 // table is drawn once in docs/formats/widget-record.md, and the process
-// runtime's names of the same bytes (procrt/fpwdgt.h) are checked against
+// runtime's names of the same bytes (frames/fpwdgt.h) are checked against
 // these.
 //
 // What holds: every field lies where the master widget defaults

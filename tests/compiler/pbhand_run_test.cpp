@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "interp/iicall.h"
-#include "procrt/pb.h"
-#include "procrt/pbloop.h"
+#include "executors/pb.h"
+#include "executors/internal/pbloop.h"
 #include "sc_run_fixture.h"
 #include "rtlib/rtlib.h"
 

@@ -24,6 +24,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
@@ -528,7 +529,7 @@ TEST_F(PcCmpl, StatementsCompileIntoEntriesThatRun) {
   EXPECT_EQ(r, INVOC_OK);
   EXPECT_EQ(arg.ran, 1);
   EXPECT_EQ(blk.tf_final, 1023u);
-  fm_rloc_free(&m);
+  pl_rloc_table_free(&m);
 }
 
 // The runtime subroutine SC_STMT_LIST: one display line per statement of

@@ -381,7 +381,7 @@ class ScMathRun : public ScMath {
     pcb.pdf7 = pdf7.data();
   }
   void TearDown() override {
-    fm_rloc_free(&module);
+    pl_rloc_table_free(&module);
     pcb.module = nullptr;
     ii_reset_for_tests();
     rtinit_reset_for_tests();

@@ -348,6 +348,7 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
 #include <sstream>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "support/interp_scripts.h"
@@ -414,7 +415,7 @@ TEST_F(ScRef, UnknownApplicationBuildsAndStopsAtItsAbort) {
   ii_on_dbg(nullptr, nullptr);
   dbg_cleanup(&run_pcb);
   ii_reset_for_tests();  // closes the trace
-  fm_rloc_free(&m);
+  pl_rloc_table_free(&m);
 
   std::ifstream in(path, std::ios::binary);
   std::string line, last;

@@ -24,7 +24,7 @@
 #include "filemgr/sysdflt.h"
 #include "formats/pbfmt.h"
 #include "filemgr/sysdir.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fpwdgt.h"
 #include "procrt/pihook.h"
 #include "screen/screen.h"
 #include "screen/tmnet_answer.h"
@@ -832,7 +832,7 @@ const Layout kLayouts[] = {
      115},
     // The widget and drop files every module of a process that shows
     // images declares: "--- WIDGET" as the frame widgets write and read it
-    // (procrt/fpwdgt.h), "--- SLCTKEYS" a selected-key entry of the
+    // (frames/fpwdgt.h), "--- SLCTKEYS" a selected-key entry of the
     // client's answer (screen/screen.h), and the drop records.
     {"0LA",
      "WIDGET",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/com.h"
-#include "interp/dbglog.h"
+#include "interp/internal/dbglog.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // area, the file's record area) are areas of the fixture.
 #pragma once
 
-#include "interp/iifi.h"
+#include "interp/internal/iifi.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

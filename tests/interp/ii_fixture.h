@@ -27,6 +27,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "session/la.h"
@@ -142,7 +143,7 @@ class IiFixture : public ::testing::Test, public ModuleRun {
   }
   // The same into a new instruction table of the module.
   void reload() {
-    fm_rloc_free(&module);
+    pl_rloc_table_free(&module);
     inst = mem_file([](FDB* f) { INIT_INST_FDB(f); });
     module.inst_arb = inst;
     load();

@@ -608,7 +608,7 @@ TEST_F(IiImg, MessageOfAConstantIsRelocatedOnceAndLogged) {
     ASSERT_EQ(MARK(MARK_PLAIN, [](void* p) { ii_exec(static_cast<IiExecBlock*>(p)); }, &run_b, ut_cleanup), 1u);
   EXPECT_EQ(inst_op(c.b.data()), INST_MSG_CNST + 1);  // relocated by the first run
   EXPECT_EQ(messages(pcb.msg_list), (std::vector<std::string>{"0:SAVED ALL", "0:SAVED ALL"}));
-  fm_rloc_free(&module);
+  pl_rloc_table_free(&module);
   FM_CLOSE(module.cnst_arb, 0);
   module.cnst_arb = nullptr;
 }

@@ -22,7 +22,7 @@
 #include "filemgr/memfile_fixture.h"
 #include "foundation/mm.h"
 #include "ii_fixture.h"
-#include "interp/iifi.h"
+#include "interp/internal/iifi.h"
 #include "nativefs/unixio_fixture.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "executors/pb.h"
 #include "procrt/picns.h"
 
 namespace {

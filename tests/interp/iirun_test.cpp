@@ -43,7 +43,7 @@ TEST_F(IiRun, FirstRunRelocatesThroughTheEvenEntryLaterRunsDispatchToTheOdd) {
   EXPECT_EQ(g_ii_calls[INST_GOTO], 1);
   EXPECT_EQ(g_ii_calls[INST_GOTO + 1], 0);  // the relocating handler ran it itself
   EXPECT_EQ(inst_op(at(1, 0)), INST_GOTO + 1);
-  EXPECT_EQ(fm_rloc_addr(&module, at(1, GOTO_OFF_TARGET)), at(1, 12));
+  EXPECT_EQ(pl_rloc_addr(&module, at(1, GOTO_OFF_TARGET)), at(1, 12));
   EXPECT_EQ(inst_op(at(1, 12)), INST_GHOST);  // nothing to relocate: stays even
 
   EXPECT_EQ(run(1, 0), INVOC_OK);
@@ -62,7 +62,7 @@ TEST_F(IiRun, BnbContinuesAtTheNextBlock) {
   IiExecBlock done{};
   EXPECT_EQ(run(1, 0, &done), INVOC_OK);
   EXPECT_EQ(inst_op(at(1, kInstBlockUsable)), INST_BNB + 1);
-  EXPECT_EQ(fm_rloc_addr(&module, at(1, kInstBlockUsable + BNB_OFF_NEXT)), at(2, 0));
+  EXPECT_EQ(pl_rloc_addr(&module, at(1, kInstBlockUsable + BNB_OFF_NEXT)), at(2, 0));
   EXPECT_EQ(done.tf_final, kTfUnset);
   EXPECT_EQ(run(1, 0), INVOC_OK);
 }
@@ -121,11 +121,11 @@ TEST_F(IiRun, OverflowTargetCatchesTheErrorAndConstantReferencesRelocate) {
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(g_ii_calls[INST_NOP], 0);
   EXPECT_EQ(inst_op(at(1, 8)), INST_ABORT + 1);
-  uint8_t* rec = fm_rloc_addr(&module, at(1, 8 + ABORT_OFF_CNST));
+  uint8_t* rec = pl_rloc_addr(&module, at(1, 8 + ABORT_OFF_CNST));
   ASSERT_NE(rec, nullptr);
   EXPECT_EQ(rec, MADDR(cnst, 64999));
   EXPECT_EQ(get_le32(rec), 64999u);
-  EXPECT_EQ(fm_rloc_addr(&module, at(1, 32 + ABORT_OFF_CNST)), com_bytes());
+  EXPECT_EQ(pl_rloc_addr(&module, at(1, 32 + ABORT_OFF_CNST)), com_bytes());
   EXPECT_EQ(run(1, 0), INVOC_OK);  // relocated once, runs again
 }
 
@@ -139,7 +139,7 @@ TEST_F(IiRun, AreaReferenceOfArea65535IsNullWhateverItsKind) {
     inst_addr_put(operand, InstAddr{65535, 12});
     EXPECT_EQ(NULL_RLOC(&pcb, operand, kind), 0u) << int(kind);
     EXPECT_EQ(get_le32(operand), 0u);
-    EXPECT_EQ(fm_rloc_addr(&module, operand), nullptr);
+    EXPECT_EQ(pl_rloc_addr(&module, operand), nullptr);
   }
   // No file record was looked for.
   EXPECT_EQ(std::string(ut_dbg), "");
@@ -148,11 +148,11 @@ TEST_F(IiRun, AreaReferenceOfArea65535IsNullWhateverItsKind) {
   NULL_RLOC(&pcb, operand, 1);
   uint8_t* buffer = pl_cache_rloc(&pcb, 7, 2);  // area 7's null values
   ASSERT_NE(buffer, nullptr);
-  EXPECT_EQ(fm_rloc_addr(&module, operand), buffer + 12);
+  EXPECT_EQ(pl_rloc_addr(&module, operand), buffer + 12);
   EXPECT_EQ(buffer[12], 'M');
   put_le32(operand, 65000 + 464);  // kind 2: the constant rule on the whole word
   NULL_RLOC(&pcb, operand, 2);
-  EXPECT_EQ(fm_rloc_addr(&module, operand), com_bytes() + 464);
+  EXPECT_EQ(pl_rloc_addr(&module, operand), com_bytes() + 464);
   EXPECT_EQ(std::string(ut_dbg), "");
 }
 

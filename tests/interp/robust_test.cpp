@@ -102,8 +102,8 @@ TEST_F(RobustIiRun, ForgedOrStaleHandleInARelocatedOperandIsAFault) {
   go_to(b2, 0, 1, 8);
   reload();
   EXPECT_EQ(run(1, 0), INVOC_OK);
-  fm_rloc_free(&module);
-  fm_rloc_table(&module);
+  pl_rloc_table_free(&module);
+  pl_rloc_table(&module);
   expect_fault("invalid handle");
 }
 

@@ -13,8 +13,9 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
 #include "ip_fixture.h"
-#include "procrt/ap.h"
-#include "procrt/fpimg.h"
+#include "executors/executors.h"
+#include "executors/internal/ap.h"
+#include "frames/fpimg.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"
 

@@ -23,13 +23,13 @@
 #include "support/interp_scripts.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
-#include "procrt/fp.h"
-#include "procrt/fpchld.h"
+#include "frames/fp.h"
+#include "frames/internal/fpchld.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
 
 class FpSession : public PlRunSession {

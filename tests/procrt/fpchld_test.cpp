@@ -16,7 +16,7 @@
 #include "foundation/os.h"
 #include "fp_fixture.h"
 #include "procrt/picns.h"
-#include "procrt/showfault.h"
+#include "procrt/internal/showfault.h"
 #include "rtlib/rtlib.h"
 #include "support/tracerec.h"
 

@@ -17,7 +17,7 @@
 #include "fpimg_fixture.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "formats/piwdgt.h"
 #include "report/report.h"

@@ -13,6 +13,7 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "compiler/pcem.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -20,8 +21,8 @@
 #include "foundation/scope.h"
 #include "fpimg_fixture.h"
 #include "support/interp_scripts.h"
-#include "procrt/fpchld.h"
-#include "procrt/fpwdgt.h"
+#include "frames/internal/fpchld.h"
+#include "frames/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/plem.h"
@@ -57,7 +58,7 @@ class FpWdgt : public FpImgSession {
     pi_file_area(pcb.ira_slots[kSlctKeysArea])->arb = nullptr;
     fpwdgt_reset_for_tests();
     plres_reset_for_tests();
-    fm_rloc_free(&module);
+    pl_rloc_table_free(&module);
     FpImgSession::TearDown();
   }
   // A memory file as the dictionary declares the process's widget files:
@@ -87,7 +88,7 @@ class FpWdgt : public FpImgSession {
     w[WDGT_RES_KIND] = 1;
     return w;
   }
-  uint32_t handle(uint8_t* p) { return fm_rloc_table(&module)->put(p); }
+  uint32_t handle(uint8_t* p) { return pl_rloc_table(&module)->put(p); }
   uint8_t* cimg() { return const_cast<uint8_t*>(pcb.cur_img); }
   // The records of a file in the order written (key 0xFF), or of key 0.
   static std::vector<std::vector<uint8_t>> records(ARB* a, uint16_t len, uint8_t key = 0xFF) {

@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "ip_fixture.h"
-#include "procrt/ip.h"
+#include "executors/executors.h"
+#include "executors/internal/ip.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "screen/wm2_wnd.h"

@@ -1,7 +1,7 @@
 // The active query's query files: the session's query ids, opening the
 // files of one process, and the comparison of a built query's copies with
 // its query files.
-#include "procrt/pbqry.h"
+#include "executors/pbqry.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,11 @@
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "interp/ii.h"
-#include "procrt/pb.h"
-#include "procrt/pbloop.h"
+#include "executors/pb.h"
+#include "executors/internal/pbloop.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
-#include "procrt/qp.h"
+#include "executors/qp.h"
 #include "procrt/pidata.h"
 #include "filemgr/fdbfmt.h"
 #include "support/dictfiles.h"

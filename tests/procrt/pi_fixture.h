@@ -23,7 +23,7 @@
 #include "procrt/pidata.h"
 #include "procrt/pishr.h"
 #include "procrt/procrt.h"
-#include "procrt/qp.h"
+#include "executors/qp.h"
 
 // A message reader for tests: the text of message N is "message N".
 inline int pi_msg_number_text(const char*, const char*, uint32_t number, LaMsg* out) {

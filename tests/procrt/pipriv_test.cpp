@@ -23,7 +23,7 @@
 #include "formats/pdf.h"
 #include "dictionary/pidict.h"
 #include "procrt/piexec.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
 #include "formats/emfmt.h"
 #include "filemgr/fdbfmt.h"

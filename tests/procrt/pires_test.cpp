@@ -16,7 +16,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "procrt/pires.h"
+#include "procrt/internal/pires.h"
 #include "support/fmdata.h"
 
 namespace {

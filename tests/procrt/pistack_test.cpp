@@ -1,7 +1,7 @@
 // The process stack a show's memory dump prints, read from a chain of
 // PCBs: the process first, then each invoker, with the frame and image
 // each shows.
-#include "procrt/pistack.h"
+#include "procrt/internal/pistack.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
 #include "procrt/pisys.h"
-#include "procrt/plget.h"
+#include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"

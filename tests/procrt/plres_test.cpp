@@ -19,7 +19,7 @@
 #include "foundation/os.h"
 #include "procrt/plres.h"
 #include "procrt/plrloc.h"
-#include "procrt/pires.h"
+#include "procrt/internal/pires.h"
 #include "screen/wmres.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"

@@ -13,12 +13,13 @@
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
 #include "foundation/os.h"
-#include "procrt/pires.h"
+#include "procrt/internal/pires.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
@@ -104,13 +105,13 @@ TEST_F(PlRloc, ImageWidgetAndChildTable) {
   child(2, 1, 5, kCnstNone16);
   ASSERT_EQ(relocate(), 1) << ut_dbg;
   uint8_t* img = img_rec(1);
-  EXPECT_EQ(fm_rloc_addr(&module, img + CIMG_WDGT_ADDR), rloc_cwdgt(pc.em, 1));
+  EXPECT_EQ(pl_rloc_addr(&module, img + CIMG_WDGT_ADDR), rloc_cwdgt(pc.em, 1));
   const uint8_t* tbl = pl_chld_table(&module, img);
   ASSERT_NE(tbl, nullptr);
   // Key order: slot 5 (no widget) before slot 7 (widget 2); then a zero entry.
   EXPECT_EQ(get_le32(tbl), 0u);
   EXPECT_EQ(tbl[4], 5);
-  EXPECT_EQ(fm_rloc_addr(&module, tbl + 8), rloc_cwdgt(pc.em, 2));
+  EXPECT_EQ(pl_rloc_addr(&module, tbl + 8), rloc_cwdgt(pc.em, 2));
   EXPECT_EQ(tbl[12], 7);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(tbl + 16), 8), std::string(8, '\0'));
   uint8_t* w2 = rloc_cwdgt(pc.em, 2);
@@ -291,7 +292,7 @@ TEST_F(PlRloc, FrameTextConstant) {
   ASSERT_EQ(relocate(), 1) << ut_dbg;
   uint8_t* f1 = rec_at(pc.sub[PCS_CFRM], 1);
   uint8_t* f2 = rec_at(pc.sub[PCS_CFRM], 2);
-  EXPECT_EQ(bytes(fm_rloc_addr(&module, f1 + CFRM_TEXT), 10), "FRAME TEXT");
+  EXPECT_EQ(bytes(pl_rloc_addr(&module, f1 + CFRM_TEXT), 10), "FRAME TEXT");
   EXPECT_EQ(get_le32(f2 + CFRM_TEXT), text);
   EXPECT_EQ(get_le32(f1 + CFRM_WDGT_ADDR), 0u);
 }
@@ -334,9 +335,9 @@ TEST_F(PlRlocKeys, KeysTakeConsecutiveSegmentRuns) {
   uint8_t* cfi = rec_at(pc.sub[PCS_CFI], 1);
   uint8_t* kdb = rec_at(pc.sub[PCS_KDB], 1);
   uint8_t* sdb = rec_at(pc.sub[PCS_SDB], 1);
-  EXPECT_EQ(fm_rloc_addr(&module, cfi + CFI_FDB + fdbfmt::kKdb), kdb);
-  EXPECT_EQ(fm_rloc_addr(&module, kdb + kdbfmt::kSdb), sdb);
-  EXPECT_EQ(fm_rloc_addr(&module, kdb + kEmKdbEntry + kdbfmt::kSdb), sdb + kEmSdbEntry);
+  EXPECT_EQ(pl_rloc_addr(&module, cfi + CFI_FDB + fdbfmt::kKdb), kdb);
+  EXPECT_EQ(pl_rloc_addr(&module, kdb + kdbfmt::kSdb), sdb);
+  EXPECT_EQ(pl_rloc_addr(&module, kdb + kEmKdbEntry + kdbfmt::kSdb), sdb + kEmSdbEntry);
 }
 
 TEST_F(PlRlocKeys, MissingKdbRecordIsRefused) {

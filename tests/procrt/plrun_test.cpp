@@ -10,6 +10,7 @@
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -107,9 +108,9 @@ TEST_F(PlRun, LoadedModuleRunsEventPointOneLikeTheCompiledOne) {
   EXPECT_EQ(nops_built, 5);
   // The ABORT's constant became the address of the loaded constant record.
   InstAddr at = inst_addr_get(read.ep_code[1]);
-  uint8_t* ab = fm_inst_addr(read.inst_arb, at.block, uint16_t(at.offset + kInstOverflowLen + 20));
+  uint8_t* ab = pl_inst_addr(read.inst_arb, at.block, uint16_t(at.offset + kInstOverflowLen + 20));
   EXPECT_EQ(inst_op(ab), INST_ABORT + 1);
-  EXPECT_EQ(bytes(fm_rloc_addr(&read, ab + ABORT_OFF_CNST), 5), "HELLO");
+  EXPECT_EQ(bytes(pl_rloc_addr(&read, ab + ABORT_OFF_CNST), 5), "HELLO");
 }
 
 }  // namespace

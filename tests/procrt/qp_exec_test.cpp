@@ -2,7 +2,7 @@
 // the DEFAULT MODE rules of the set-up, the edit steps with scripted
 // "QSLCT EDIT" and "QSORT EDIT" stand-ins, the SUSPEND file it leaves, and
 // a query built from that file.
-#include "procrt/qp.h"
+#include "executors/qp.h"
 
 #include <gtest/gtest.h>
 

@@ -23,14 +23,14 @@
 #include "foundation/scope.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
-#include "procrt/pb.h"
+#include "executors/pb.h"
 #include "formats/pbfmt.h"
-#include "procrt/pbqry.h"
+#include "executors/pbqry.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "procrt/plget.h"
-#include "procrt/qp.h"
+#include "procrt/internal/plget.h"
+#include "executors/qp.h"
 #include "qp_records.h"
 
 class QpExec : public PlRunSession {

@@ -21,10 +21,10 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
-#include "procrt/pb.h"
+#include "executors/pb.h"
 #include "formats/pbfmt.h"
-#include "procrt/pbqry.h"
-#include "procrt/pbsort.h"
+#include "executors/pbqry.h"
+#include "executors/internal/pbsort.h"
 #include "support/tempdir.h"
 
 struct RowSource {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/cnv.h"
@@ -229,7 +230,7 @@ TEST_F(RtReloc, InstructionAddressesAndConstantsBecomeHandlesOfMemoryAddresses) 
   uint32_t h = INST_RLOC(operand, &m);
   EXPECT_NE(h, 0u);
   EXPECT_EQ(get_le32(operand), h);  // the operand now holds the handle
-  uint8_t* at = fm_rloc_addr(&m, operand);
+  uint8_t* at = pl_rloc_addr(&m, operand);
   EXPECT_EQ(at, MADDR(inst, 3) + 40);
   EXPECT_EQ(*at, 'C');
 
@@ -242,9 +243,9 @@ TEST_F(RtReloc, InstructionAddressesAndConstantsBecomeHandlesOfMemoryAddresses) 
   for (const Case& c : cases) {
     put_le32(operand, c.ref);
     CNST_RLOC(&m, operand);
-    EXPECT_EQ(fm_rloc_addr(&m, operand), c.want) << c.ref;
+    EXPECT_EQ(pl_rloc_addr(&m, operand), c.want) << c.ref;
   }
-  fm_rloc_free(&m);
+  pl_rloc_table_free(&m);
 }
 
 // A relocation service that cannot read what its operand names reports the
@@ -285,7 +286,7 @@ TEST_F(RtReloc, UnreadableBlockOrConstantEndsTheLevel) {
     EXPECT_NE(std::string(ut_dbg).find(c.text), std::string::npos) << ut_dbg;
     EXPECT_EQ(get_le32(arg.operand), c.word);  // left as stored
   }
-  fm_rloc_free(&m);
+  pl_rloc_table_free(&m);
 }
 
 TEST(RuntimeHelpers, CodePointerStepsOverInstructionsInWholeWords) {

@@ -13,7 +13,7 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "pi_fixture.h"
-#include "procrt/fpwdgt.h"
+#include "frames/fpwdgt.h"
 #include "procrt/pifile.h"
 
 class RwdgtSession : public PiSession {

@@ -15,7 +15,7 @@
 #include "filemgr/fmsave.h"
 #include "foundation/os.h"
 #include "pi_fixture.h"
-#include "procrt/pbqry.h"
+#include "executors/pbqry.h"
 #include "procrt/piexec.h"
 #include "procrt/pisusp.h"
 #include "support/tempdir.h"

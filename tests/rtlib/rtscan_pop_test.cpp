@@ -31,7 +31,7 @@
 #include "rtlib/rtscan_int.h"
 #include "scan_golden.h"
 #include "procrt/pi_fixture.h"
-#include "procrt/fpitm.h"
+#include "frames/fpitm.h"
 #include "dictionary/dtoken.h"
 #include "editors/sescan.h"
 

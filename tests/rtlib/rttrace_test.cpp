@@ -12,6 +12,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "formats/emfmt.h"
 #include "foundation/alog.h"

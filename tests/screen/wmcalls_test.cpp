@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -1,12 +1,12 @@
 // The scripts tests run in place of compiled code (interp_scripts.h). The
 // strong definitions here take over the weak points of interp/ii.h and
-// procrt/ip.h in every binary that sets a script.
+// executors/internal/ip.h in every binary that sets a script.
 #include <utility>
 
 #include "interp/dbg.h"
 #include "interp/iicall.h"
 #include "interp/interp.h"
-#include "procrt/ip.h"
+#include "executors/internal/ip.h"
 #include "procrt/procrt.h"
 #include "support/interp_scripts.h"
 

@@ -1,7 +1,7 @@
 // What tests script in the interpreter: code, event points, the debugger
 // and an input process's frames in place of what compiled code would do
 // (interp_hooks.cpp, which takes over the weak points of interp/ii.h and
-// procrt/ip.h), and the arguments of a runtime subroutine called without
+// executors/internal/ip.h), and the arguments of a runtime subroutine called without
 // compiled code.
 #pragma once
 

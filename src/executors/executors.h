@@ -1,0 +1,18 @@
+// The executors of the process types: the menu (mp.h), input (ip.h),
+// action (ap.h) and query (qp.h) executors and the PCF browse (pb.h,
+// pbqry.h, pbloop.h, pbsort.h). What other folders call is in those
+// headers (src/executors/README.md); this one is the folder's start-up.
+#pragma once
+
+// Sets the hooks the executors serve in the layers below them: each
+// process type's executor and status line, the query streams, the
+// executors' parts in the frame loop, the browse driver and the
+// executors' system processes.
+void executors_install();
+
+// The start-up of the menu executor, the input processor and the action
+// executor (the query executor's: qp.h qp_init; the browse driver's: pb.h
+// pb_init): 1 started, 0 failed.
+int mp_init();
+int ip_init();
+int ap_init();

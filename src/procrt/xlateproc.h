@@ -1,8 +1,0 @@
-// The process "TRANSLATE FIELD" that translates fields for the file manager
-// (filemgr/fmxlate.h, fm_on_xlate_proc): loaded once for the session, run
-// through the interpreter.
-#pragma once
-
-#include "filemgr/fmxlate.h"
-
-const FmXlateProc& fm_xlate_proc();
