@@ -435,7 +435,7 @@ class IiCompute : public IiMath {
     uint8_t fflag = ctx.work[0].pd[0];
     bool freg = ctx.reg[2] == ctx.work[0].pd;
     // The first load as the run left it (after the load of the registers).
-    uint16_t first = inst_op(fm_inst_addr(run_b.inst_arb, run_b.blk, run_b.off) + 8);
+    uint16_t first = inst_op(pl_inst_addr(run_b.inst_arb, run_b.blk, run_b.off) + 8);
     marked += first == INST_COMPUTE_OPRND + 1;
     Bytes mdst = dst, msrc = src;
     code[0].u16(INST_OFF_OP, first);
