@@ -198,7 +198,10 @@ struct PbSortCtl {
   std::vector<uint8_t> rec; // one pointer record
   ARB* run = nullptr;       // the current run
   uint8_t in_order = 1;     // the current run's records arrived in key order
+  std::vector<uint8_t> run_first;  // the current run's first sort key
   std::vector<std::unique_ptr<WorkFile>> works;
+  std::vector<uint8_t> work_last;  // the last sort key in the last work file
+  uint32_t merged = 0;      // work files the merge read (0: no merge)
   std::unique_ptr<WorkFile> disk_ptr;  // the pointer file when on disk
   uint32_t runs = 0;        // runs made
 };
@@ -555,6 +558,7 @@ uint32_t make_run(PbQuery* q, PbSortCtl* c) {
     put_le16(c->rec.data() + ptr_word1_off(s), 0);
     put_le16(c->rec.data() + ptr_word2_off(s), 0);
     if (n != 0 && std::memcmp(c->rec.data(), prev.data(), s) < 0) c->in_order = 0;
+    if (n == 0) c->run_first.assign(c->rec.data(), c->rec.data() + s);
     std::memcpy(prev.data(), c->rec.data(), s);
     write_mem(c->run, c->rec.data(), len, "Can't write sort key");
     ++n;
@@ -583,6 +587,7 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
     c->works[i]->rewind();
     if (const uint8_t* r = c->works[i]->next()) heap.push({r, i});
   }
+  c->merged = uint32_t(c->works.size());
   std::vector<uint8_t> out(len);
   while (!heap.empty()) {
     Head h = heap.top();
@@ -604,11 +609,15 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
 
 // Copies the current run into a work file in key order: in arrival order
 // when the records came in order, else the run's records are ordered here
-// (their keys are unique: each ends with the selected count).
+// (their keys are unique: each ends with the selected count). The last key
+// written is kept in work_last.
 void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
   const uint32_t s = q->sort_len, len = rec_len(q);
   if (c->in_order) {
-    each_mem(c->run, kArrivalKey, [&](const uint8_t* r) { w->put(r, "Can't write to pointer file"); });
+    each_mem(c->run, kArrivalKey, [&](const uint8_t* r) {
+      w->put(r, "Can't write to pointer file");
+      c->work_last.assign(r, r + s);
+    });
     return;
   }
   std::vector<uint8_t> recs;
@@ -618,6 +627,14 @@ void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
   for (size_t i = 0; i < order.size(); ++i) order[i] = recs.data() + i * len;
   std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return key_cmp(a, b, s) < 0; });
   for (const uint8_t* r : order) w->put(r, "Can't write to pointer file");
+  if (!order.empty()) c->work_last.assign(order.back(), order.back() + s);
+}
+
+// A run whose records came in key order and all follow the last work
+// file's last key goes on in that file: input the query reads in its sort
+// order stays one file, which needs no merge.
+bool run_follows(const PbQuery* q, const PbSortCtl* c) {
+  return c->in_order && !c->works.empty() && key_cmp(c->run_first.data(), c->work_last.data(), q->sort_len) > 0;
 }
 
 void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
@@ -625,13 +642,20 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
   uint32_t n = make_run(q, c);
   if (n == c->per_run && n != 0) {
     while (n != 0) {
-      auto w = std::make_unique<WorkFile>(len, false);
-      copy_run(q, c, w.get());
-      c->works.push_back(std::move(w));
+      if (!run_follows(q, c)) c->works.push_back(std::make_unique<WorkFile>(len, false));
+      copy_run(q, c, c->works.back().get());
       n = make_run(q, c);
     }
     scratch_mem(c->run);
-    merge_wrk_fis(q, c);
+    if (c->works.size() == 1 && q->n_selected > c->thresh) {
+      // Every record came in key order: the one work file is the pointer
+      // file, read in place without a second pass.
+      c->disk_ptr = std::move(c->works.front());
+      c->disk_ptr->rewind();
+      q->ptr_on_disk = true;
+    } else {
+      merge_wrk_fis(q, c);
+    }
     c->works.clear();
   } else {
     q->ptr = c->run;
@@ -798,6 +822,7 @@ void pb_ptr_detach(PbPtrCur* cur) {
 }
 
 uint32_t pb_run_count(const PbQuery* q) { return q->sctl != nullptr ? q->sctl->runs : 0; }
+uint32_t pb_merge_count(const PbQuery* q) { return q->sctl != nullptr ? q->sctl->merged : 0; }
 
 void pb_sort_release(PbQuery* q) {
   PbSortCtl* c = q->sctl;
