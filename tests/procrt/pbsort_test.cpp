@@ -412,30 +412,6 @@ TEST_F(PbSortRun, RunsInKeyOrderShareOneWorkFileAndNeedNoMerge) {
   }
 }
 
-TEST_F(PbSortRun, ADiskPointerFileOfOneWorkFileIsReadByItsRecordIds) {
-  memory("3000", "1000");
-  RowSource src = RowSource::random(1000, 26, 53);
-  src.sort_input();
-  PbQuery& q = query(src);
-  PbPtrCur cur;
-  std::vector<std::vector<uint8_t>> rids;
-  std::vector<uint32_t> ids;
-  while (pb_get_nxt_ptr(&q, &cur) == 1) {
-    rids.emplace_back(cur.rid, cur.rid + cur.rid_len);
-    ids.push_back(id_of(q, cur.rec));
-  }
-  pb_ptr_detach(&cur);
-  ASSERT_EQ(ids, src.expected());
-  ASSERT_TRUE(q.ptr_on_disk);
-  ASSERT_EQ(pb_merge_count(&q), 0u);
-  PbPtrCur other;
-  for (size_t i : {size_t(999), size_t(0), size_t(299), size_t(300)}) {
-    ASSERT_EQ(pb_ptr_by_rid(&q, &other, rids[i].data(), uint32_t(rids[i].size())), 1) << i;
-    EXPECT_EQ(id_of(q, other.rec), ids[i]) << i;
-  }
-  pb_ptr_detach(&other);
-}
-
 TEST_F(PbSortRun, OneRunIsThePointerFile) {
   RowSource src = RowSource::random(500, 4, 5);
   PbQuery& q = query(src);
@@ -477,10 +453,18 @@ TEST_F(PbSortRun, TwoQueriesOfOneSessionInterleaved) {
   EXPECT_EQ(got_b, b.expected());
 }
 
+// In memory, on disk after a merge, and on disk as the one work file of
+// input read in key order.
 TEST_F(PbSortRun, ReadingByThePointerFilesOwnRecordId) {
-  for (const char* mem : {"524287", "300"}) {
+  struct Case {
+    const char* mem;
+    bool sorted;
+    uint32_t merged;
+  } cases[] = {{"524287", false, 0}, {"300", false, 7}, {"300", true, 0}};
+  for (const auto& [mem, sorted, merged] : cases) {
     memory(mem, "300");
     RowSource src = RowSource::random(200, 4, 8);
+    if (sorted) src.sort_input();
     PbQuery& q = query(src);
     PbPtrCur cur;
     std::vector<std::vector<uint8_t>> rids;
@@ -489,7 +473,8 @@ TEST_F(PbSortRun, ReadingByThePointerFilesOwnRecordId) {
       rids.emplace_back(cur.rid, cur.rid + cur.rid_len);
       ids.push_back(id_of(q, cur.rec));
     }
-    ASSERT_EQ(ids.size(), 200u);
+    ASSERT_EQ(ids, src.expected()) << mem;
+    EXPECT_EQ(pb_merge_count(&q), merged) << mem;
     PbPtrCur other;
     for (size_t i : {size_t(0), size_t(57), size_t(199)}) {
       ASSERT_EQ(pb_ptr_by_rid(&q, &other, rids[i].data(), uint32_t(rids[i].size())), 1) << mem;
