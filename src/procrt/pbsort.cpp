@@ -196,9 +196,9 @@ struct PbSortCtl {
   uint32_t per_run = 0;     // records per run
   uint32_t thresh = 0;      // disk threshold in records
   std::vector<uint8_t> rec; // one pointer record
-  ARB* run = nullptr;       // the current run
+  ARB* run = nullptr;       // the memory pointer file while it is written
+  std::vector<uint8_t> recs;  // the current run's pointer records, in arrival order
   uint8_t in_order = 1;     // the current run's records arrived in key order
-  std::vector<uint8_t> run_first;  // the current run's first sort key
   std::vector<std::unique_ptr<WorkFile>> works;
   std::vector<uint8_t> work_last;  // the last sort key in the last work file
   uint32_t merged = 0;      // work files the merge read (0: no merge)
@@ -535,32 +535,19 @@ void write_mem(ARB* arb, uint8_t* rec, uint32_t len, const char* what) {
   if (!fm_write(arb)) checkstat(arb->arb_stat, what, KIVO_MODULE);
 }
 
-// Walks a memory file by a key (0 sort key, 255 arrival order).
-template <typename Fn>
-void each_mem(ARB* arb, uint8_t key, Fn fn) {
-  arb->arb_key_no = key;
-  arb->arb_mod = ARB_FIRST;
-  arb->arb_partial = nullptr;
-  if (!fm_start(arb)) return;
-  while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) fn(r);
-}
-
-// A new run of up to records-per-run records; the count written.
+// A new run of up to records-per-run records in c->recs, in arrival order;
+// the count.
 uint32_t make_run(PbQuery* q, PbSortCtl* c) {
-  scratch_mem(c->run);
-  c->run = create_heap_ptr_arb(q, false, c->per_run);
   ++c->runs;
   c->in_order = 1;
   const uint32_t s = q->sort_len, len = rec_len(q);
-  std::vector<uint8_t> prev(s);
+  c->recs.clear();
   uint32_t n = 0;
   while (n < c->per_run && get_pcf_rec(c->rec.data(), q, 1)) {
     put_le16(c->rec.data() + ptr_word1_off(s), 0);
     put_le16(c->rec.data() + ptr_word2_off(s), 0);
-    if (n != 0 && std::memcmp(c->rec.data(), prev.data(), s) < 0) c->in_order = 0;
-    if (n == 0) c->run_first.assign(c->rec.data(), c->rec.data() + s);
-    std::memcpy(prev.data(), c->rec.data(), s);
-    write_mem(c->run, c->rec.data(), len, "Can't write sort key");
+    if (n != 0 && std::memcmp(c->rec.data(), c->recs.data() + size_t(n - 1) * len, s) < 0) c->in_order = 0;
+    c->recs.insert(c->recs.end(), c->rec.begin(), c->rec.begin() + len);
     ++n;
   }
   return n;
@@ -613,19 +600,10 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
 // written is kept in work_last.
 void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
   const uint32_t s = q->sort_len, len = rec_len(q);
-  if (c->in_order) {
-    each_mem(c->run, kArrivalKey, [&](const uint8_t* r) {
-      w->put(r, "Can't write to pointer file");
-      c->work_last.assign(r, r + s);
-    });
-    return;
-  }
-  std::vector<uint8_t> recs;
-  recs.reserve(size_t(c->per_run) * len);
-  each_mem(c->run, kArrivalKey, [&](const uint8_t* r) { recs.insert(recs.end(), r, r + len); });
-  std::vector<const uint8_t*> order(recs.size() / len);
-  for (size_t i = 0; i < order.size(); ++i) order[i] = recs.data() + i * len;
-  std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return key_cmp(a, b, s) < 0; });
+  std::vector<const uint8_t*> order(c->recs.size() / len);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = c->recs.data() + i * len;
+  if (!c->in_order)
+    std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return key_cmp(a, b, s) < 0; });
   for (const uint8_t* r : order) w->put(r, "Can't write to pointer file");
   if (!order.empty()) c->work_last.assign(order.back(), order.back() + s);
 }
@@ -634,7 +612,7 @@ void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
 // file's last key goes on in that file: input the query reads in its sort
 // order stays one file, which needs no merge.
 bool run_follows(const PbQuery* q, const PbSortCtl* c) {
-  return c->in_order && !c->works.empty() && key_cmp(c->run_first.data(), c->work_last.data(), q->sort_len) > 0;
+  return c->in_order && !c->works.empty() && key_cmp(c->recs.data(), c->work_last.data(), q->sort_len) > 0;
 }
 
 void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
@@ -646,7 +624,7 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
       copy_run(q, c, c->works.back().get());
       n = make_run(q, c);
     }
-    scratch_mem(c->run);
+    c->recs = {};
     if (c->works.size() == 1 && q->n_selected > c->thresh) {
       // Every record came in key order: the one work file is the pointer
       // file, read in place without a second pass.
@@ -658,6 +636,12 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
     }
     c->works.clear();
   } else {
+    // The one run is the pointer file: a memory file read by its sort key,
+    // or in arrival order when the records came in key order.
+    c->run = create_heap_ptr_arb(q, false, c->per_run);
+    for (size_t at = 0; at < c->recs.size(); at += len)
+      write_mem(c->run, c->recs.data() + at, len, "Can't write sort key");
+    c->recs = {};
     q->ptr = c->run;
     c->run = nullptr;
     q->ptr_key = c->in_order ? kArrivalKey : 0;

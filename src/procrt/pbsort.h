@@ -3,8 +3,9 @@
 // the records that pass become pointer records (formats/pbfmt.h) sorted by
 // the query's sort key into its pointer file.
 //
-// Sorting: runs are memory-resident indexed files of at most run memory /
-// (K + S) records; when more than one run is needed each run is copied to a
+// Sorting: runs are held in memory, at most run memory / (K + S) records
+// each; a selection of one run becomes a memory-resident indexed file, the
+// pointer file. When more than one run is needed each run is copied to a
 // sequential disk work file and all work files are merged in one pass, the
 // output staying in memory up to the disk threshold. A run whose records
 // came in key order, all after the last work file's, goes on in that file;
