@@ -13,6 +13,9 @@
 //   an output file, and the query's end (its work files removed) is timed
 //   with it; both read their input from the page cache (read once, untimed,
 //   before).
+// sorted: the same sort over the same keys read in key order (the input
+//   file sorted beforehand, untimed): the query's runs come in its sort
+//   order; against GNU sort of that file.
 // select: a whole session of `kivo` started as a user starts it (kivo
 //   -a=0XY -t=inquiry -p=qb_top -d=XDB) over the data directory of a new
 //   installation with the fixture application of bench/query-select.txt:
@@ -116,6 +119,7 @@ void fail(const char* what) {
 struct SortData {
   std::vector<uint8_t> keys;  // g_records keys of kKeyLen letters
   std::string input, output;  // GNU sort's files
+  std::string sorted_input, sorted_output;  // the same keys in key order, and GNU sort's output of them
   SortData() {
     std::mt19937_64 rng(20261214);
     keys.resize(size_t(g_records) * kKeyLen);
@@ -127,6 +131,14 @@ struct SortData {
       f.write(reinterpret_cast<const char*>(keys.data()) + size_t(i) * kKeyLen, kKeyLen);
       f.put('\n');
     }
+    sorted_input = bench_dir() + "/keys-sorted.txt";
+    sorted_output = bench_dir() + "/sorted-sorted.txt";
+    std::vector<std::string> lines;
+    for (int i = 0; i < g_records; ++i)
+      lines.emplace_back(reinterpret_cast<const char*>(keys.data()) + size_t(i) * kKeyLen, kKeyLen);
+    std::sort(lines.begin(), lines.end());
+    std::ofstream g(sorted_input, std::ios::binary);
+    for (const std::string& l : lines) g << l << '\n';
   }
 };
 
@@ -142,7 +154,7 @@ struct SortLoop {
   uint32_t next = 0;
   uint8_t rec[kKeyLen + 4] = {};
   char line[kKeyLen + 2] = {};
-  SortLoop() : in(std::fopen(sort_data().input.c_str(), "rb")) {
+  explicit SortLoop(const std::string& path) : in(std::fopen(path.c_str(), "rb")) {
     if (!in) fail("kivo sort input");
   }
   ~SortLoop() { std::fclose(in); }
@@ -181,21 +193,23 @@ std::unique_ptr<PbQuery> sort_query(void* owner, PbNextRec next, const uint8_t* 
   return q;
 }
 
-void warm_input() {  // the input in the page cache
-  std::ifstream f(sort_data().input, std::ios::binary);
+void warm_input(const std::string& path) {  // the input in the page cache
+  std::ifstream f(path, std::ios::binary);
   std::vector<char> buf(1 << 16);
   while (f.read(buf.data(), std::streamsize(buf.size())) || f.gcount() > 0) benchmark::DoNotOptimize(buf.data());
 }
 
-void KivoSort(benchmark::State& s) {
+// The query's sort of the lines of `input`; what it wrote is checked
+// against GNU sort's output of them.
+void kivo_sort(benchmark::State& s, const std::string& input, const std::string& gnu_output) {
   sort_data();
-  warm_input();
+  warm_input(input);
   std::string mem = std::to_string(g_run_mem);
   setenv("KIVO_RUN_MEM", mem.c_str(), 1);
   setenv("KIVO_DISK_SORT_THRESHOLD", mem.c_str(), 1);
   const std::string out_path = bench_dir() + "/kivo-sorted.txt";
   for (auto _ : s) {
-    SortLoop loop;
+    SortLoop loop(input);
     // The pointer record carries the key and the line number, so that the
     // sorted keys can be written out from it.
     auto q = sort_query(&loop, SortLoop::next_rec, loop.rec, kKeyLen, loop.rec, kKeyLen + 4);
@@ -217,17 +231,19 @@ void KivoSort(benchmark::State& s) {
     pb_shutdown(q.release());
   }
   // Both wrote the same lines.
-  std::ifstream a(out_path, std::ios::binary), b(sort_data().output, std::ios::binary);
+  std::ifstream a(out_path, std::ios::binary), b(gnu_output, std::ios::binary);
   std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
   if (!sb.empty() && sa != sb) fail("kivo sort output differs from GNU sort's");
 }
 
-int run_gnu_sort() {
-  SortData& d = sort_data();
+void KivoSort(benchmark::State& s) { kivo_sort(s, sort_data().input, sort_data().output); }
+void KivoSortedSort(benchmark::State& s) { kivo_sort(s, sort_data().sorted_input, sort_data().sorted_output); }
+
+int run_gnu_sort(const std::string& input, const std::string& output) {
   std::string mem = "-S" + std::to_string(g_run_mem) + "b";
   std::string tmp = "-T" + bench_dir();
-  std::string out = "-o" + d.output;
-  const char* argv[] = {"sort", mem.c_str(), "--parallel=1", tmp.c_str(), out.c_str(), d.input.c_str(), nullptr};
+  std::string out = "-o" + output;
+  const char* argv[] = {"sort", mem.c_str(), "--parallel=1", tmp.c_str(), out.c_str(), input.c_str(), nullptr};
   std::vector<std::string> env_s = {"LC_ALL=C", "PATH=/usr/bin:/bin"};
   std::vector<char*> env;
   for (std::string& e : env_s) env.push_back(e.data());
@@ -241,8 +257,13 @@ int run_gnu_sort() {
 
 void GnuSort(benchmark::State& s) {
   sort_data();
-  warm_input();
-  for (auto _ : s) run_gnu_sort();
+  warm_input(sort_data().input);
+  for (auto _ : s) run_gnu_sort(sort_data().input, sort_data().output);
+}
+void GnuSortedSort(benchmark::State& s) {
+  sort_data();
+  warm_input(sort_data().sorted_input);
+  for (auto _ : s) run_gnu_sort(sort_data().sorted_input, sort_data().sorted_output);
 }
 
 // ---- select ----------------------------------------------------------------
@@ -671,7 +692,8 @@ int main(int argc, char** argv) {
   bench_session("query_bench", select_design());
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> runs[] = {
-      {"gnu-sort/sort", GnuSort},        {"kivo/sort", KivoSort},          {"kivo/start", KivoStart},
+      {"gnu-sort/sort", GnuSort},        {"kivo/sort", KivoSort},
+      {"gnu-sort/sorted", GnuSortedSort}, {"kivo/sorted", KivoSortedSort}, {"kivo/start", KivoStart},
       {"sqlite/start", SqliteStart},     {"kivo/select", KivoSelect},      {"sqlite/select", SqliteSelect},
       {"sqlite-mmap/select", SqliteMmapSelect},
       {"kivo/read", KivoRead},           {"sqlite/read", SqliteRead},      {"sqlite-mmap/read", SqliteMmapRead},
@@ -694,6 +716,7 @@ int main(int argc, char** argv) {
                 t["kivo"] > 0 ? t[peer] / t["kivo"] : 0.0, peer);
   };
   line("sort", "gnu-sort");
+  line("sorted", "gnu-sort");
   line("select", "sqlite");
   line("select", "sqlite-mmap");
   line("start", "sqlite");

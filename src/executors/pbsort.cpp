@@ -196,9 +196,12 @@ struct PbSortCtl {
   uint32_t per_run = 0;     // records per run
   uint32_t thresh = 0;      // disk threshold in records
   std::vector<uint8_t> rec; // one pointer record
-  ARB* run = nullptr;       // the current run
+  ARB* run = nullptr;       // the memory pointer file while it is written
+  std::vector<uint8_t> recs;  // the current run's pointer records, in arrival order
   uint8_t in_order = 1;     // the current run's records arrived in key order
   std::vector<std::unique_ptr<WorkFile>> works;
+  std::vector<uint8_t> work_last;  // the last sort key in the last work file
+  uint32_t merged = 0;      // work files the merge read (0: no merge)
   std::unique_ptr<WorkFile> disk_ptr;  // the pointer file when on disk
   uint32_t runs = 0;        // runs made
 };
@@ -532,31 +535,19 @@ void write_mem(ARB* arb, uint8_t* rec, uint32_t len, const char* what) {
   if (!fm_write(arb)) checkstat(arb->arb_stat, what, KIVO_MODULE);
 }
 
-// Walks a memory file by a key (0 sort key, 255 arrival order).
-template <typename Fn>
-void each_mem(ARB* arb, uint8_t key, Fn fn) {
-  arb->arb_key_no = key;
-  arb->arb_mod = ARB_FIRST;
-  arb->arb_partial = nullptr;
-  if (!fm_start(arb)) return;
-  while (const uint8_t* r = fm_rdnxt_fast(arb, 0)) fn(r);
-}
-
-// A new run of up to records-per-run records; the count written.
+// A new run of up to records-per-run records in c->recs, in arrival order;
+// the count.
 uint32_t make_run(PbQuery* q, PbSortCtl* c) {
-  scratch_mem(c->run);
-  c->run = create_heap_ptr_arb(q, false, c->per_run);
   ++c->runs;
   c->in_order = 1;
   const uint32_t s = q->sort_len, len = rec_len(q);
-  std::vector<uint8_t> prev(s);
+  c->recs.clear();
   uint32_t n = 0;
   while (n < c->per_run && get_pcf_rec(c->rec.data(), q, 1)) {
     put_le16(c->rec.data() + ptr_word1_off(s), 0);
     put_le16(c->rec.data() + ptr_word2_off(s), 0);
-    if (n != 0 && std::memcmp(c->rec.data(), prev.data(), s) < 0) c->in_order = 0;
-    std::memcpy(prev.data(), c->rec.data(), s);
-    write_mem(c->run, c->rec.data(), len, "Can't write sort key");
+    if (n != 0 && std::memcmp(c->rec.data(), c->recs.data() + size_t(n - 1) * len, s) < 0) c->in_order = 0;
+    c->recs.insert(c->recs.end(), c->rec.begin(), c->rec.begin() + len);
     ++n;
   }
   return n;
@@ -583,6 +574,7 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
     c->works[i]->rewind();
     if (const uint8_t* r = c->works[i]->next()) heap.push({r, i});
   }
+  c->merged = uint32_t(c->works.size());
   std::vector<uint8_t> out(len);
   while (!heap.empty()) {
     Head h = heap.top();
@@ -604,20 +596,23 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
 
 // Copies the current run into a work file in key order: in arrival order
 // when the records came in order, else the run's records are ordered here
-// (their keys are unique: each ends with the selected count).
+// (their keys are unique: each ends with the selected count). The last key
+// written is kept in work_last.
 void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
   const uint32_t s = q->sort_len, len = rec_len(q);
-  if (c->in_order) {
-    each_mem(c->run, kArrivalKey, [&](const uint8_t* r) { w->put(r, "Can't write to pointer file"); });
-    return;
-  }
-  std::vector<uint8_t> recs;
-  recs.reserve(size_t(c->per_run) * len);
-  each_mem(c->run, kArrivalKey, [&](const uint8_t* r) { recs.insert(recs.end(), r, r + len); });
-  std::vector<const uint8_t*> order(recs.size() / len);
-  for (size_t i = 0; i < order.size(); ++i) order[i] = recs.data() + i * len;
-  std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return key_cmp(a, b, s) < 0; });
+  std::vector<const uint8_t*> order(c->recs.size() / len);
+  for (size_t i = 0; i < order.size(); ++i) order[i] = c->recs.data() + i * len;
+  if (!c->in_order)
+    std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return key_cmp(a, b, s) < 0; });
   for (const uint8_t* r : order) w->put(r, "Can't write to pointer file");
+  if (!order.empty()) c->work_last.assign(order.back(), order.back() + s);
+}
+
+// A run whose records came in key order and all follow the last work
+// file's last key goes on in that file: input the query reads in its sort
+// order stays one file, which needs no merge.
+bool run_follows(const PbQuery* q, const PbSortCtl* c) {
+  return c->in_order && !c->works.empty() && key_cmp(c->recs.data(), c->work_last.data(), q->sort_len) > 0;
 }
 
 void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
@@ -625,15 +620,28 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
   uint32_t n = make_run(q, c);
   if (n == c->per_run && n != 0) {
     while (n != 0) {
-      auto w = std::make_unique<WorkFile>(len, false);
-      copy_run(q, c, w.get());
-      c->works.push_back(std::move(w));
+      if (!run_follows(q, c)) c->works.push_back(std::make_unique<WorkFile>(len, false));
+      copy_run(q, c, c->works.back().get());
       n = make_run(q, c);
     }
-    scratch_mem(c->run);
-    merge_wrk_fis(q, c);
+    c->recs = {};
+    if (c->works.size() == 1 && q->n_selected > c->thresh) {
+      // Every record came in key order: the one work file is the pointer
+      // file, read in place without a second pass.
+      c->disk_ptr = std::move(c->works.front());
+      c->disk_ptr->rewind();
+      q->ptr_on_disk = true;
+    } else {
+      merge_wrk_fis(q, c);
+    }
     c->works.clear();
   } else {
+    // The one run is the pointer file: a memory file read by its sort key,
+    // or in arrival order when the records came in key order.
+    c->run = create_heap_ptr_arb(q, false, c->per_run);
+    for (size_t at = 0; at < c->recs.size(); at += len)
+      write_mem(c->run, c->recs.data() + at, len, "Can't write sort key");
+    c->recs = {};
     q->ptr = c->run;
     c->run = nullptr;
     q->ptr_key = c->in_order ? kArrivalKey : 0;
@@ -798,6 +806,7 @@ void pb_ptr_detach(PbPtrCur* cur) {
 }
 
 uint32_t pb_run_count(const PbQuery* q) { return q->sctl != nullptr ? q->sctl->runs : 0; }
+uint32_t pb_merge_count(const PbQuery* q) { return q->sctl != nullptr ? q->sctl->merged : 0; }
 
 void pb_sort_release(PbQuery* q) {
   PbSortCtl* c = q->sctl;

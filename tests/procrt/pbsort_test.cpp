@@ -352,6 +352,66 @@ TEST_F(PbSortRun, AlreadySortedInputIsDeliveredInOrder) {
   EXPECT_EQ(read_ids(q), src.expected());
 }
 
+// The parts one after the other in reading order (ids counting on); a
+// part's keys can be moved up by `lift` in their first letter.
+struct Part {
+  RowSource rows;
+  bool sorted;
+  uint8_t lift;
+};
+RowSource parts_in_order(std::vector<Part> parts) {
+  RowSource all;
+  for (Part& p : parts) {
+    if (p.sorted) p.rows.sort_input();
+    for (RowSource::Row r : p.rows.rows) {
+      r.key[0] = uint8_t(r.key[0] + p.lift);
+      r.id = uint32_t(all.rows.size());
+      all.rows.push_back(r);
+    }
+  }
+  return all;
+}
+
+// Runs of 300 records (run memory 3000 bytes). Runs that come in key order,
+// each after the last work file's end, share one work file; above the disk
+// threshold that file is the pointer file, with no merge.
+TEST_F(PbSortRun, RunsInKeyOrderShareOneWorkFileAndNeedNoMerge) {
+  struct Case {
+    const char* what;
+    std::vector<Part> parts;
+    uint32_t reject_every;
+    const char* threshold;
+    bool on_disk;
+    uint32_t merged;  // work files the merge read
+  };
+  const Case cases[] = {
+      {"sorted, on disk", {{RowSource::random(3000, 26, 41), true, 0}}, 0, "3000", true, 0},
+      {"sorted, every 7th rejected", {{RowSource::random(3000, 26, 42), true, 0}}, 7, "3000", true, 0},
+      {"sorted, one full run", {{RowSource::random(300, 26, 43), true, 0}}, 0, "1000", true, 0},
+      {"sorted, a part run", {{RowSource::random(301, 26, 44), true, 0}}, 0, "1000", true, 0},
+      {"sorted, in memory", {{RowSource::random(3000, 26, 45), true, 0}}, 0, "100000", false, 1},
+      {"two sorted halves",
+       {{RowSource::random(1500, 26, 46), true, 0}, {RowSource::random(1500, 26, 47), true, 0}},
+       0, "3000", true, 2},
+      {"an unsorted run, then higher keys sorted",
+       {{RowSource::random(300, 5, 48), false, 0}, {RowSource::random(900, 5, 49), true, 1}},
+       0, "3000", true, 0},
+      {"sorted, then an unsorted run",
+       {{RowSource::random(600, 5, 50), true, 0}, {RowSource::random(300, 5, 51), false, 1}},
+       0, "3000", true, 2},
+      {"unsorted", {{RowSource::random(3000, 26, 52), false, 0}}, 0, "3000", true, 10},
+  };
+  for (const Case& c : cases) {
+    memory("3000", c.threshold);
+    RowSource src = parts_in_order(c.parts);
+    src.reject_every = c.reject_every;
+    PbQuery& q = query(src);
+    EXPECT_EQ(read_ids(q), src.expected()) << c.what;
+    EXPECT_EQ(q.ptr_on_disk, c.on_disk) << c.what;
+    EXPECT_EQ(pb_merge_count(&q), c.merged) << c.what;
+  }
+}
+
 TEST_F(PbSortRun, OneRunIsThePointerFile) {
   RowSource src = RowSource::random(500, 4, 5);
   PbQuery& q = query(src);
@@ -393,10 +453,18 @@ TEST_F(PbSortRun, TwoQueriesOfOneSessionInterleaved) {
   EXPECT_EQ(got_b, b.expected());
 }
 
+// In memory, on disk after a merge, and on disk as the one work file of
+// input read in key order.
 TEST_F(PbSortRun, ReadingByThePointerFilesOwnRecordId) {
-  for (const char* mem : {"524287", "300"}) {
+  struct Case {
+    const char* mem;
+    bool sorted;
+    uint32_t merged;
+  } cases[] = {{"524287", false, 0}, {"300", false, 7}, {"300", true, 0}};
+  for (const auto& [mem, sorted, merged] : cases) {
     memory(mem, "300");
     RowSource src = RowSource::random(200, 4, 8);
+    if (sorted) src.sort_input();
     PbQuery& q = query(src);
     PbPtrCur cur;
     std::vector<std::vector<uint8_t>> rids;
@@ -405,7 +473,8 @@ TEST_F(PbSortRun, ReadingByThePointerFilesOwnRecordId) {
       rids.emplace_back(cur.rid, cur.rid + cur.rid_len);
       ids.push_back(id_of(q, cur.rec));
     }
-    ASSERT_EQ(ids.size(), 200u);
+    ASSERT_EQ(ids, src.expected()) << mem;
+    EXPECT_EQ(pb_merge_count(&q), merged) << mem;
     PbPtrCur other;
     for (size_t i : {size_t(0), size_t(57), size_t(199)}) {
       ASSERT_EQ(pb_ptr_by_rid(&q, &other, rids[i].data(), uint32_t(rids[i].size())), 1) << mem;

@@ -3,10 +3,14 @@
 // the records that pass become pointer records (formats/pbfmt.h) sorted by
 // the query's sort key into its pointer file.
 //
-// Sorting: runs are memory-resident indexed files of at most run memory /
-// (K + S) records; when more than one run is needed each run is copied to a
+// Sorting: runs are held in memory, at most run memory / (K + S) records
+// each; a selection of one run becomes a memory-resident indexed file, the
+// pointer file. When more than one run is needed each run is copied to a
 // sequential disk work file and all work files are merged in one pass, the
-// output staying in memory up to the disk threshold. Equal sort keys keep
+// output staying in memory up to the disk threshold. A run whose records
+// came in key order, all after the last work file's, goes on in that file;
+// when the selection so makes one work file above the threshold, that file
+// is the pointer file, without a merge. Equal sort keys keep
 // run order, and the last part of every key is the selected count, so the
 // result is a stable sort of the selected records in reading order.
 //
@@ -94,6 +98,10 @@ int pb_ptr_by_rid(PbQuery* q, PbPtrCur* cur, const uint8_t* rid, uint32_t rid_le
 void pb_ptr_detach(PbPtrCur* cur);
 // The number of runs the query's sort made.
 uint32_t pb_run_count(const PbQuery* q);
+// The number of work files the query's merge read: 0 when the selection
+// needed no merge (one run, or, above the disk threshold, every run in key
+// order on from the last).
+uint32_t pb_merge_count(const PbQuery* q);
 // Closes and scratches what the query run made: the pointer file, and any
 // work file or run still open.
 void pb_sort_release(PbQuery* q);
