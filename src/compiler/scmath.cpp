@@ -221,8 +221,7 @@ int compute_tail(ScBlk* sc, uint8_t* stmt, ComputeOpnd dst, ComputeOpnd src, uin
 // ---------------------------------------------------------------- the parse
 
 void calc_fault(const char* module, int line, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(module, line);
+  os_fault(module, line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

@@ -201,8 +201,7 @@ void tell(const std::string& text) {
 // An internal error of the bootstrap: reported, and the run goes on.
 void bs_err(const char* text, int line) {
   tell("Kivo System Error (" + std::string(kModule) + ":" + std::to_string(line) + ") - " + text);
-  std::snprintf(ut_dbg, kUtDbgSize, "%s", text);
-  os_sys_err(kModule, line);
+  os_fault(kModule, line, "%s", text);
 }
 
 // An internal error that ends the run.

@@ -67,8 +67,7 @@ PATH g_original;
 bool g_running = false;
 
 void internal_error(const char* text, int line) {
-  std::snprintf(ut_dbg, kUtDbgSize, "%s", text);
-  os_sys_err(kModule, line);
+  os_fault(kModule, line, "%s", text);
 }
 
 void log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -42,8 +42,7 @@ constexpr uint8_t kElByFile = 2;
 constexpr uint32_t kMemOpt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
 
 void internal_error(const char* text, int line) {
-  std::snprintf(ut_dbg, kUtDbgSize, "%s", text);
-  os_sys_err(kModule, line);
+  os_fault(kModule, line, "%s", text);
 }
 
 // The STRUCT file read from its first record on, the handle's record area
@@ -176,8 +175,7 @@ int bld_old_src_fi(DbCtx* ctx) {
   put_le32(file_rec + kFiCleared, 0);
   if (!dd_write(fi, file_rec, kDfileSize)) checkstat(fi->arb_stat, "FILE file write", kModule);
   if (init_cnt % 2 != 0) {
-    std::snprintf(ut_dbg, kUtDbgSize, "Invalid init_cnt (%d) in bld_old_src_fi", int(init_cnt));
-    os_sys_err(kModule, __LINE__);
+    os_fault(kModule, __LINE__, "Invalid init_cnt (%d) in bld_old_src_fi", int(init_cnt));
     return 0;
   }
   const uint32_t len = get_le16(file_rec + structfmt::kFileRecLen);

@@ -317,16 +317,15 @@ ARB* dd_create_work(const char* name, const char* db, uint16_t rlen, const char*
 
 void dd_report(uint32_t stat, const char* text, int line) {
   if (stat == 0) {
-    std::snprintf(ut_dbg, kUtDbgSize, "%s", text);
-  } else {
-    char msg[133];
-    std::memset(msg, ' ', 132);
-    msg[132] = 0;
-    UtBuf buf{132, msg};
-    size_t n = la_xlate(stat, &buf, nullptr);
-    std::snprintf(ut_dbg, kUtDbgSize, "%s - %.*s", text, int(std::min<size_t>(n, 132)), msg);
+    os_fault(KIVO_MODULE, line, "%s", text);
+    return;
   }
-  os_sys_err(KIVO_MODULE, line);
+  char msg[133];
+  std::memset(msg, ' ', 132);
+  msg[132] = 0;
+  UtBuf buf{132, msg};
+  size_t n = la_xlate(stat, &buf, nullptr);
+  os_fault(KIVO_MODULE, line, "%s - %.*s", text, int(std::min<size_t>(n, 132)), msg);
 }
 
 void dd_progress(const DdCtx* ctx, const char* prefix, const uint8_t* name, size_t len, const char* what) {

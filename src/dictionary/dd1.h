@@ -93,7 +93,7 @@ void db_msg_key(const PATH* path, uint8_t* key13);
 void db_info(uint32_t unused, const PATH* path, ARB* msg1, ARB* msg2, const char* text);
 
 // An internal error of the compiler that does not end the level: the
-// text and the status's message through os_sys_err.
+// text and the status's message through os_fault.
 void dd_report(uint32_t stat, const char* text, int line);
 
 // Prints a progress line "%.*s" with the given prefix and suffix in

@@ -48,9 +48,8 @@ bool slot_of(const DdCtx* ctx, const uint8_t* e, const char* who, Slot* s) {
   s->len = get_le16(e + el::length);
   s->occurs = std::max<size_t>(1, get_le16(e + el::occurs));
   if (ctx->init_img == nullptr || ctx->null_img == nullptr || s->off + s->len * s->occurs > ctx->rec_len) {
-    std::snprintf(ut_dbg, kUtDbgSize, "%s - element %.22s lies outside the record", who,
-                  reinterpret_cast<const char*>(e + el::name));
-    os_sys_err(KIVO_MODULE, __LINE__);
+    os_fault(KIVO_MODULE, __LINE__, "%s - element %.22s lies outside the record", who,
+             reinterpret_cast<const char*>(e + el::name));
     return false;
   }
   return true;
@@ -139,13 +138,11 @@ bool date_value(const uint8_t* e, const uint8_t* iv, uint8_t* slot, size_t len) 
   d.type = e[el::type];
   const int got = cv_cmpl_date_msk(&d);
   if (size_t(got) != len) {
-    std::snprintf(ut_dbg, kUtDbgSize, "init_etoi() - bad element length");
-    os_sys_err(KIVO_MODULE, __LINE__);
+    os_fault(KIVO_MODULE, __LINE__, "init_etoi() - bad element length");
     return false;
   }
   if (d.hi > e[el::hi] || d.lo < e[el::lo]) {
-    std::snprintf(ut_dbg, kUtDbgSize, "init_etoi() - bad element mask");
-    os_sys_err(KIVO_MODULE, __LINE__);
+    os_fault(KIVO_MODULE, __LINE__, "init_etoi() - bad element mask");
     return false;
   }
   // The element's parts must be digits in the value; the others read as

@@ -74,8 +74,7 @@ bool segments(std::string* out, const uint8_t* e, const char* order, int pos, in
 
 // An internal error of the description: nothing of the file is written.
 std::string refuse(const char* text, int line) {
-  std::snprintf(ut_dbg, kUtDbgSize, "%s", text);
-  os_sys_err(KIVO_MODULE, line);
+  os_fault(KIVO_MODULE, line, "%s", text);
   return {};
 }
 

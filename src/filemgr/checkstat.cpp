@@ -35,8 +35,7 @@ void fm_on_status_text(bool (*text)(uint32_t stat, char* out, size_t len, const 
 void checkstat(uint32_t stat, const char* text, const char* module, int line) {
   char msg[kStatTextLen];
   status_text(stat, msg, module, line);
-  std::snprintf(ut_dbg, kUtDbgSize, "%s - %.*s", text, int(kStatTextLen), msg);
-  os_sys_err(module, line);
+  os_fault(module, line, "%s - %.*s", text, int(kStatTextLen), msg);
   scope_jump(INVOC_FATAL);
 }
 
@@ -55,6 +54,5 @@ void CHECK_FI(uint8_t result, const FDB* fdb, const char* text) {
   std::fflush(stdout);
   // A failed open of a system file is reported like any other: the caller
   // has no way on without it.
-  std::snprintf(ut_dbg, kUtDbgSize, "%s", std::strerror(int(fdb->fdb_err2)));
-  os_sys_err(KIVO_MODULE, __LINE__);
+  os_fault(KIVO_MODULE, __LINE__, "%s", std::strerror(int(fdb->fdb_err2)));
 }

@@ -7,8 +7,8 @@
 struct FDB;
 
 // A failure the caller cannot handle: "<text> - <132 characters of the
-// status's message text>" goes into ut_dbg and through os_sys_err with the
-// module and line, then the current scope level ends with INVOC_FATAL. The
+// status's message text>" goes through os_fault with the module and line,
+// then the current scope level ends with INVOC_FATAL. The
 // file manager never goes on with damaged tables. The line defaults to the
 // caller's; the module to "FMFI.C", the tables' own file (a caller in
 // another file passes its own name).
@@ -16,7 +16,7 @@ struct FDB;
                             int line = __builtin_LINE());
 // After a failed open (result 0): the caller's text and the file's
 // identity on standard output, then the system text of the FDB's
-// secondary error through os_sys_err. Returns.
+// secondary error through os_fault. Returns.
 void CHECK_FI(uint8_t result, const FDB* fdb, const char* text);
 // `text` fills out (len bytes, blank-padded) with the message text of a
 // status for checkstat's report, false while it has none (the message file

@@ -88,8 +88,7 @@ void fm_release(void* block) {
 }
 
 void fm_sys_err(const char* module, int line, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(module, line);
+  os_fault(module, line, "%s", text);
 }
 
 void fm_trace(ARB* arb, const char* fmt, ...) {

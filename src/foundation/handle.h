@@ -5,13 +5,13 @@
 // handle into a typed session table instead: index in the low 20 bits,
 // generation in the high 12. Handle 0 is null. A handle whose generation no
 // longer matches its slot (stale) or whose index is out of range (forged) is
-// an internal fault reported through os_sys_err, and the lookup yields null.
+// an internal fault reported through os_fault, and the lookup yields null.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-void handle_fault(const char* table, uint32_t h);  // reports through os_sys_err
+void handle_fault(const char* table, uint32_t h);  // reports through os_fault
 
 template <class T>
 class HandleTable {

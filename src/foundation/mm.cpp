@@ -267,9 +267,8 @@ void release_pool_block(MmEnvelope* env) {
 }  // namespace
 
 void mm_out_of_memory(size_t size, const char* module, int line) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "mm_alloc - out of memory(%d:%d) from %s:%d", int(size),
-                int(mm_ctl.cumulative), module ? module : "", line);
-  os_sys_err("MM.C", __LINE__);
+  os_fault("MM.C", __LINE__, "mm_alloc - out of memory(%d:%d) from %s:%d", int(size), int(mm_ctl.cumulative),
+           module ? module : "", line);
   std::exit(666);
 }
 

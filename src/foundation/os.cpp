@@ -4,7 +4,7 @@
 //
 // Invariants: ut_dbg is always NUL-terminated; the fault guard is set only
 // while "SHOW CASSERT" runs and is cleared whichever way that run ends; the
-// error block os_syserr is written only by os_sys_err and RT_PUT_SYSERR.
+// error block os_syserr is written only by os_fault and RT_PUT_SYSERR.
 // Formats: docs/formats/os-syserr.md, docs/formats/env-record.md.
 #include "foundation/os.h"
 
@@ -56,8 +56,7 @@ const char* os_session_name() { return ss_session; }
 void os_set_session_name(const char* name) { put_text(reinterpret_cast<uint8_t*>(ss_session), 8, name); }
 
 void handle_fault(const char* table, uint32_t h) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "invalid handle 0x%08x in the %s table", unsigned(h), table);
-  os_sys_err(KIVO_MODULE, __LINE__);
+  os_fault(KIVO_MODULE, __LINE__, "invalid handle 0x%08x in the %s table", unsigned(h), table);
 }
 
 // ---------------------------------------------------------------------------
@@ -141,8 +140,11 @@ void os_log_fault(const char* module, int line, const char* text) {
     os_first_fault = "Kivo System Error (" + std::string(module) + ":" + std::to_string(line) + ") - " + text;
 }
 
-void os_sys_err(const char* module, int line) {
-  ut_dbg[kUtDbgSize - 1] = '\0';
+void os_fault(const char* module, int line, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(ut_dbg, sizeof ut_dbg, fmt, ap);
+  va_end(ap);
   os_log_fault(module, line, ut_dbg);
   if (os_ready == 1) {
     if (os_err_guard) return;  // a fault while a fault is being shown
@@ -158,14 +160,6 @@ void os_sys_err(const char* module, int line) {
     return;
   }
   if (ask_console(module)) scope_jump(INVOC_EXIT);
-}
-
-void os_fault(const char* module, int line, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(ut_dbg, sizeof ut_dbg, fmt, ap);
-  va_end(ap);
-  os_sys_err(module, line);
 }
 
 // ---------------------------------------------------------------------------

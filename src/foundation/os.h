@@ -9,7 +9,8 @@
 
 struct TextDesc;
 
-// Shared text buffer of internal faults (NUL-terminated).
+// The text of the last internal fault (os_fault), or the console's answer
+// to it; NUL-terminated.
 inline constexpr int kUtDbgSize = 1024;
 extern char ut_dbg[kUtDbgSize];
 
@@ -22,12 +23,13 @@ extern uint8_t os_dump_ok;
 // ---------------------------------------------------------------------------
 // Internal faults
 
-// Reports the fault text in ut_dbg, naming the module ("OS.C") and line:
-// the activity log gets "Kivo System Error (module:line) - text"; before the
-// session is ready the console is asked, after it "SHOW CASSERT" runs. Returns
-// to its caller unless the fault is cancelled (the current level then ends
-// with INVOC_EXIT).
-void os_sys_err(const char* module, int line);
+// The one way to raise an internal fault: formats the text into ut_dbg
+// (cut at kUtDbgSize - 1 characters) and reports it, naming the module
+// ("OS.C") and line: the activity log gets "Kivo System Error (module:line)
+// - text"; before the session is ready the console is asked, after it "SHOW
+// CASSERT" runs. Returns to its caller unless the fault is cancelled (the
+// current level then ends with INVOC_EXIT).
+void os_fault(const char* module, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Shows the fault of a ready session ("SHOW CASSERT"): the process runtime
 // runs it and sets it at start-up (procrt_install); unset, a ready
@@ -41,15 +43,12 @@ void os_on_console(void (*suspend)(), void (*resume)());
 
 // Logs a fault the session goes on from without showing it: the activity
 // log gets "Kivo System Error (module:line) - text", and the session keeps
-// it (os_first_sys_err). os_sys_err logs through it.
+// it (os_first_sys_err). os_fault logs through it.
 void os_log_fault(const char* module, int line, const char* text);
 // The first fault reported in this session as its log line names it
 // ("Kivo System Error (module:line) - text"); empty while there was none.
 // A session that goes on after a fault still ends as failed.
 const std::string& os_first_sys_err();
-
-// Formats into ut_dbg and reports: the usual way to raise an internal fault.
-void os_fault(const char* module, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Keeps a copy of the running process's invocation record for fault reports
 // and stack dumps; a process type of 255 is kept as 1.

@@ -58,9 +58,7 @@ uint32_t MARK(uint8_t kind, MarkFn fn, void* arg, CleanupFn cleanup) {
   ComArea& c = *com;
   if (c.com_scope_lvl + 1 >= uint32_t(kScopeFrames)) {
     // Refused before anything is written past the stack.
-    std::snprintf(ut_dbg, sizeof ut_dbg, "MARK - scope level %u is beyond the scope stack",
-                  unsigned(c.com_scope_lvl + 1));
-    os_sys_err(KIVO_MODULE, __LINE__);
+    os_fault(KIVO_MODULE, __LINE__, "MARK - scope level %u is beyond the scope stack", unsigned(c.com_scope_lvl + 1));
     c.com_mark_stat = INVOC_FATAL;
     return INVOC_FATAL;
   }

@@ -255,19 +255,12 @@ void signal_handler(int sig) {
     errno = saved_errno;
     scope_signal_jump(INVOC_FATAL);
   }
-  int line;
-  if (sig == SIGBUS) {
-    std::snprintf(ut_dbg, kUtDbgSize, "An unrecoverable BUS Error has occurred, KIVO will now exit");
-    line = 520;
-  } else if (sig == SIGSEGV) {
-    std::snprintf(ut_dbg, kUtDbgSize, "An unrecoverable Memory Reference error has occurred, KIVO will now exit");
-    line = 530;
-  } else {
-    std::snprintf(ut_dbg, kUtDbgSize, "An unrecoverable error has occurred (signal number %d), KIVO will now exit",
-                  sig);
-    line = 540;
-  }
-  os_sys_err("SSUNIX.C", line);
+  if (sig == SIGBUS)
+    os_fault("SSUNIX.C", 520, "An unrecoverable BUS Error has occurred, KIVO will now exit");
+  else if (sig == SIGSEGV)
+    os_fault("SSUNIX.C", 530, "An unrecoverable Memory Reference error has occurred, KIVO will now exit");
+  else
+    os_fault("SSUNIX.C", 540, "An unrecoverable error has occurred (signal number %d), KIVO will now exit", sig);
   if (g_hooks.suspend != nullptr) g_hooks.suspend();
   if (!os_dump_ok) no_core_image();
   signal(SIGABRT, SIG_DFL);
@@ -343,8 +336,7 @@ int ss_host_time(char* out, const uint8_t* tv) {
   time_t t = time_t(day * 86400);
   tm d{};
   if (th >= kHundredthsPerDay || gmtime_r(&t, &d) == nullptr || d.tm_year + 1900 < 0 || d.tm_year + 1900 > 9999) {
-    std::snprintf(ut_dbg, kUtDbgSize, "ss_host_time - bad date");
-    os_sys_err("SSUNIX.C", 3890);
+    os_fault("SSUNIX.C", 3890, "ss_host_time - bad date");
     return 0;
   }
   unsigned year = unsigned(d.tm_year + 1900);

@@ -303,8 +303,7 @@ char* fp_tbl_text(PCB* pcb, const std::function<int()>& next) {
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
   ARB* items = em != nullptr ? pc_em_arb(em, em_handle_off(EMS_CITM)) : nullptr;
   if (em != nullptr && items == nullptr) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "find_citm() - attach failed");
-    os_sys_err(kModule, __LINE__);
+    os_fault(kModule, __LINE__, "find_citm() - attach failed");
     scope_jump(INVOC_FATAL);
   }
   std::vector<PlRec> recs = items != nullptr ? pl_sub_records(items) : std::vector<PlRec>{};
@@ -319,8 +318,7 @@ char* fp_tbl_text(PCB* pcb, const std::function<int()>& next) {
   uint32_t key_col = 0;
   for (const PlRec& r : recs) {
     if (ut_is_blank(r.p + CITM_FLD_AP, 3)) {
-      std::snprintf(ut_dbg, sizeof ut_dbg, "Null application id");
-      os_sys_err(kModule, __LINE__);
+      os_fault(kModule, __LINE__, "Null application id");
       scope_jump(INVOC_FATAL);
     }
     Column c{r.p, 0};
@@ -385,8 +383,7 @@ char* fp_tbl_text(PCB* pcb, const std::function<int()>& next) {
 uint32_t fp_tbl_exec(PCB* pcb) {
   ARB* s = pcb->pcf_strm;
   if (s == nullptr) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "Table Source PCF File is not open");
-    os_sys_err(kModule, __LINE__);
+    os_fault(kModule, __LINE__, "Table Source PCF File is not open");
     scope_jump(INVOC_FATAL);
   }
   g.pcb = pcb;

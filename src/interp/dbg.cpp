@@ -83,8 +83,7 @@ uint32_t dbg_ctl(int op) {
       g_dbg.paused = 0;
       break;
     default:
-      std::snprintf(ut_dbg, sizeof ut_dbg, "Bad op parameter in dbg_ctl()");
-      os_sys_err(kModule, __LINE__);
+      os_fault(kModule, __LINE__, "Bad op parameter in dbg_ctl()");
       break;
   }
   return w;
@@ -240,8 +239,7 @@ int dbg_populate_watch(void*, uint32_t handle) {
     std::memcpy(rec + DBG_WREC_NAME, w->name, 22);
     put_le16(rec + DBG_WREC_OCC, uint16_t(w->occ));
     if (!fm_put_rec(arb, rec, kDbgWatchRecSize)) {
-      std::snprintf(ut_dbg, sizeof ut_dbg, "bad watch list write");
-      os_sys_err(kModule, __LINE__);
+      os_fault(kModule, __LINE__, "bad watch list write");
       return 0;
     }
   }

@@ -244,8 +244,7 @@ int status_items(PCB* pcb, DbgBlk* d) {
       if (la_get_str(text, sizeof text, t.msg) != nullptr) std::memcpy(d->proc_type, text, std::strlen(text));
       return 1;
     }
-  std::snprintf(ut_dbg, sizeof ut_dbg, "dbg_init() - invalid proc type");
-  os_sys_err(kModule, __LINE__);
+  os_fault(kModule, __LINE__, "dbg_init() - invalid proc type");
   return 0;
 }
 

@@ -558,8 +558,7 @@ bool read_delem(DbgBlk* d, const PCB* pcb, const char* ap, const char* name, uin
     own = true;
   }
   if (a == nullptr) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "cnv_fld_val() - can't open delem file");
-    os_sys_err(kModuleName, __LINE__);
+    os_fault(kModuleName, __LINE__, "cnv_fld_val() - can't open delem file");
     return false;
   }
   std::memset(rec, 0, kDelemSize);
@@ -1162,8 +1161,7 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
   if (!find_trap(d, ctx->pc, &trap) && !find_prev_trap(pcb->module, d, ctx->pc, &trap)) {
     // Nothing changes between runs of the stop, so asking for another one
     // would stop here for ever: the stop ends as a failed show does.
-    std::snprintf(ut_dbg, sizeof ut_dbg, "Missing trap_blk for this instruction");
-    os_sys_err(kModuleName, __LINE__);
+    os_fault(kModuleName, __LINE__, "Missing trap_blk for this instruction");
     *code = kDbgContinue;
     return 1;
   }
@@ -1174,8 +1172,7 @@ int dbg_stmt_guts(IiExecBlock* blk, IiCtx* ctx, uint32_t* code) {
   Stop s;
   if (!asm_dbg_scr(d, trap, &s) && !d->err_pending) {
     // A damaged debug file: the window cannot be built this time or the next.
-    std::snprintf(ut_dbg, sizeof ut_dbg, "asm_dbg_scr() - the current trap is not in its statement set");
-    os_sys_err(kModuleName, __LINE__);
+    os_fault(kModuleName, __LINE__, "asm_dbg_scr() - the current trap is not in its statement set");
     *code = kDbgContinue;
     return 1;
   }

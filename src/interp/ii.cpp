@@ -46,8 +46,7 @@ void fill_names() {
 }  // namespace
 
 void inst_fns_err(IiExecBlock*, IiCtx* ctx) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "Missing II function %u", unsigned(inst_op(ctx->pc)));
-  os_sys_err("II.C", __LINE__);
+  os_fault("II.C", __LINE__, "Missing II function %u", unsigned(inst_op(ctx->pc)));
   scope_jump(INVOC_FATAL);  // the instruction cannot be run or stepped over
 }
 
@@ -55,8 +54,7 @@ void ii_reg(uint16_t even_op, IiHandler rloc, IiHandler exec) {
   for (uint16_t op : {even_op, uint16_t(even_op + 1)}) {
 #ifndef NDEBUG
     if (ii_inst_fns[op] != inst_fns_err) {
-      std::snprintf(ut_dbg, sizeof ut_dbg, "ii_init() - handler of opcode %u registered twice", unsigned(op));
-      os_sys_err("II.C", __LINE__);
+      os_fault("II.C", __LINE__, "ii_init() - handler of opcode %u registered twice", unsigned(op));
     }
 #endif
     ii_inst_fns[op] = op == even_op && rloc != nullptr ? rloc : exec;
@@ -81,13 +79,11 @@ void ii_fill_table() {
 void ii_relocated(uint8_t* inst) { put_le16(inst + INST_OFF_OP, uint16_t(inst_op(inst) + 1)); }
 
 void ii_ira_fault(uint32_t slot) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - IRA slot %u outside the module's table", unsigned(slot));
-  os_sys_err("II.C", __LINE__);
+  os_fault("II.C", __LINE__, "ii_exec() - IRA slot %u outside the module's table", unsigned(slot));
   scope_jump(INVOC_FATAL);
 }
 
 void ii_ira_empty(uint32_t slot) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - IRA slot %u has no area", unsigned(slot));
-  os_sys_err("II.C", __LINE__);
+  os_fault("II.C", __LINE__, "ii_exec() - IRA slot %u has no area", unsigned(slot));
   scope_jump(INVOC_FATAL);
 }

@@ -68,8 +68,7 @@ struct PifList {
 PifList g_pifs;
 
 [[noreturn]] void call_fault(int line, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(kModule, line);
+  os_fault(kModule, line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

@@ -42,8 +42,7 @@ constexpr uint8_t kElemPackedV = 12;
 constexpr int kWide = 16;  // the aligned work width of packed loop values
 
 [[noreturn]] void ctl_fault(int line, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(kModule, line);
+  os_fault(kModule, line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

@@ -38,8 +38,7 @@ void fail(IiExecBlock* blk, IiCtx* ctx) { err_handler(ctx, blk, kMsgBadDate); }
 // An instruction the compiler cannot have built: the internal fault, and
 // the event point ends.
 void sys_fault(int line, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err("IIDATE.C", line);
+  os_fault("IIDATE.C", line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

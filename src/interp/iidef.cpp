@@ -123,8 +123,7 @@ void inst_def_detach(IiExecBlock* blk, IiCtx* ctx) {
   if (no > module_items(pcb) && no <= kMaxItemNo && !number_used(pcb, no)) {
     ctx->started = 1;
   } else {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - can't modify DEFINE record");
-    os_sys_err(kModule, __LINE__);
+    os_fault(kModule, __LINE__, "ii_exec() - can't modify DEFINE record");
     SET_TF(TF_FALSE, ctx->pc[DEF_OFF_TF], &ctx->tf_msk);
     ctx->started = 0;
   }
@@ -345,8 +344,7 @@ void inst_def_attach(IiExecBlock* blk, IiCtx* ctx) {
   if (ctx->started != 0 && pcb != nullptr && pcb->cur_img != nullptr) {
     uint8_t* rec = define_record(blk, ctx->pc);
     if (rec == nullptr) {
-      std::snprintf(ut_dbg, sizeof ut_dbg, "ii_exec() - no DEFINE record");
-      os_sys_err(kModule, __LINE__);
+      os_fault(kModule, __LINE__, "ii_exec() - no DEFINE record");
       SET_TF(TF_FALSE, ctx->pc[DEF_OFF_TF], &ctx->tf_msk);
     } else {
       normalise(rec);

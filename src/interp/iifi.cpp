@@ -216,8 +216,7 @@ PiFileArea* ii_fi_area(IiExecBlock* blk, uint32_t slot) {
 PiFileArea* ii_fi_need_area(IiExecBlock* blk, uint32_t slot) {
   PiFileArea* fa = ii_fi_area(blk, slot);
   if (fa == nullptr || fa->cfi == nullptr) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "ii_fi - no file control area in IRA slot %u", unsigned(slot));
-    os_sys_err(KIVO_MODULE, __LINE__);
+    os_fault(KIVO_MODULE, __LINE__, "ii_fi - no file control area in IRA slot %u", unsigned(slot));
     scope_jump(INVOC_FATAL);
   }
   return fa;

@@ -88,9 +88,8 @@ void inst_append(IiExecBlock*, IiCtx* ctx) {
     uint32_t n = std::min(slen, dlen - pos);
     end = pos + n;
     if (end > dlen) {
-      std::snprintf(ut_dbg, sizeof ut_dbg, "iifld.c, inst_append off=%d restlen=%d srclen=%d end=%d", int(used),
-                    int(room), int(slen), int(end));
-      os_sys_err("IIFLD.C", __LINE__);
+      os_fault("IIFLD.C", __LINE__, "iifld.c, inst_append off=%d restlen=%d srclen=%d end=%d", int(used), int(room),
+               int(slen), int(end));
       scope_jump(INVOC_FATAL);
     }
     std::memset(dst + used, ' ', sep);

@@ -54,8 +54,7 @@ MathSwitches g_sw;
 
 // An internal fault of the family: the event point ends.
 [[noreturn]] void math_fault(int line, const char* text) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(kModule, line);
+  os_fault(kModule, line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

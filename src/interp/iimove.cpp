@@ -310,8 +310,7 @@ struct CnvBlock {
 };
 
 [[noreturn]] void internal_error(const char* text, int line) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(KIVO_MODULE, line);
+  os_fault(KIVO_MODULE, line, "%s", text);
   scope_jump(INVOC_FATAL);
 }
 

@@ -44,8 +44,7 @@ int op_reg(const IiCtx* ctx, uint16_t first) { return ((inst_op(ctx->pc) & ~1u) 
 int operand_reg(const IiCtx* ctx, int off, const char* fn) {
   uint8_t r = ctx->pc[off];
   if (r < 1 || r > 4) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "%s() - unexpected case switch", fn);
-    os_sys_err(kModule, __LINE__);
+    os_fault(kModule, __LINE__, "%s() - unexpected case switch", fn);
     scope_jump(INVOC_FATAL);
   }
   return r - 1;
@@ -263,8 +262,7 @@ void inst_push(IiExecBlock* blk, IiCtx* ctx) {
   MmPool* pool = ii_switches().shared_push_stack ? ii_pool() : (blk->pcb->pool != nullptr ? blk->pcb->pool : ii_pool());
   IiStack* s = ii_find_stack(list, inst_chars(ctx, PUSH_OFF_AP), inst_chars(ctx, PUSH_OFF_NAME), pool);
   if (s == nullptr) {  // shared stacks, but register 3 addresses no list
-    std::snprintf(ut_dbg, sizeof ut_dbg, "inst_push() - no stack list");
-    os_sys_err(kModule, __LINE__);
+    os_fault(kModule, __LINE__, "inst_push() - no stack list");
     scope_jump(INVOC_FATAL);
   }
   uint16_t len = get_le16(ctx->pc + PUSH_OFF_LEN);

@@ -1,5 +1,6 @@
-// Services of the process runtime that the foundation and the file manager
-// call; the hooks it sets in the layers below are set by procrt_install.cpp.
+// Services of the process runtime that the interpreter beside it and the
+// layers above it call (the runtime library, the report writer, start-up);
+// the layers below reach it only through the hooks procrt_install.cpp sets.
 #pragma once
 
 #include <functional>

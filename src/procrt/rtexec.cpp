@@ -6,7 +6,6 @@
 #include "filemgr/rtmacros.h"
 #include "procrt/rtexec.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,23 +119,18 @@ constexpr uint16_t kNoArea = 65535;
 constexpr uint8_t kAreaCnst = 2;      // area-reference kind that follows the constant rule
 constexpr int kCacheNull = 2;         // the cache kind area references ask for
 
-// The internal fault of a relocation service: reported, then the event
-// point ends (a handler never goes on with a null address).
-[[noreturn]] void rloc_fault(int line, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-[[noreturn]] void rloc_fault(int line, const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(ut_dbg, sizeof ut_dbg, fmt, ap);
-  va_end(ap);
-  os_sys_err(KIVO_MODULE, line);
-  scope_jump(INVOC_FATAL);
-}
+// An internal fault of a relocation service is reported, then the event
+// point ends (INVOC_FATAL): a handler never goes on with a null address.
+
 
 // Registers an address in the module's table and stores the handle over
 // the operand.
 uint32_t put_handle(PlModule* module, uint8_t* operand, uint8_t* addr) {
   uint32_t h = pl_rloc_table(module)->put(addr);
-  if (h == 0 && addr != nullptr) rloc_fault(__LINE__, "relocation table of the module full");
+  if (h == 0 && addr != nullptr) {
+    os_fault(KIVO_MODULE, __LINE__, "relocation table of the module full");
+    scope_jump(INVOC_FATAL);
+  }
   put_le32(operand, h);
   return h;
 }
@@ -144,12 +138,17 @@ uint32_t put_handle(PlModule* module, uint8_t* operand, uint8_t* addr) {
 // The address of a constant reference.
 uint8_t* cnst_addr(PlModule* module, uint32_t ref) {
   if (ref >= kComBase) {
-    if (ref - kComBase >= sizeof(ComArea))
-      rloc_fault(__LINE__, "CNST_RLOC() - reference %u past the common area", unsigned(ref));
+    if (ref - kComBase >= sizeof(ComArea)) {
+      os_fault(KIVO_MODULE, __LINE__, "CNST_RLOC() - reference %u past the common area", unsigned(ref));
+      scope_jump(INVOC_FATAL);
+    }
     return com_bytes() + (ref - kComBase);
   }
   uint8_t* rec = module != nullptr ? MADDR(module->cnst_arb, ref) : nullptr;
-  if (rec == nullptr) rloc_fault(__LINE__, "CNST_RLOC() - can't read constant %u", unsigned(ref));
+  if (rec == nullptr) {
+    os_fault(KIVO_MODULE, __LINE__, "CNST_RLOC() - can't read constant %u", unsigned(ref));
+    scope_jump(INVOC_FATAL);
+  }
   return rec;
 }
 }  // namespace
@@ -178,11 +177,17 @@ uint8_t* pl_rloc_addr(const PlModule* module, const uint8_t* operand) {
 
 uint8_t* pl_inst_addr(ARB* inst_arb, uint16_t block, uint16_t offset) {
   uint8_t* rec = MADDR(inst_arb, block);
-  if (rec == nullptr) rloc_fault(__LINE__, "INST_RLOC() - can't read instruction block %u", unsigned(block));
+  if (rec == nullptr) {
+    os_fault(KIVO_MODULE, __LINE__, "INST_RLOC() - can't read instruction block %u", unsigned(block));
+    scope_jump(INVOC_FATAL);
+  }
   // An instruction starts on a word inside the block's usable part (a
   // continuation at its very end at the latest).
-  if (offset > kInstBlockUsable || offset % 4 != 0)
-    rloc_fault(__LINE__, "INST_RLOC() - offset %u past instruction block %u", unsigned(offset), unsigned(block));
+  if (offset > kInstBlockUsable || offset % 4 != 0) {
+    os_fault(KIVO_MODULE, __LINE__, "INST_RLOC() - offset %u past instruction block %u", unsigned(offset),
+             unsigned(block));
+    scope_jump(INVOC_FATAL);
+  }
   return rec + offset;
 }
 
@@ -203,7 +208,10 @@ uint32_t NULL_RLOC(PCB* pcb, uint8_t* operand, uint8_t kind) {
   if (area == kNoArea) return put_handle(module, operand, nullptr);
   if (kind == kAreaCnst) return put_handle(module, operand, cnst_addr(module, get_le32(operand)));
   uint8_t* buf = pl_cache_rloc(pcb, area, kCacheNull);
-  if (buf == nullptr) rloc_fault(__LINE__, "NULL_RLOC() - no cached buffer of file %u", unsigned(area));
+  if (buf == nullptr) {
+    os_fault(KIVO_MODULE, __LINE__, "NULL_RLOC() - no cached buffer of file %u", unsigned(area));
+    scope_jump(INVOC_FATAL);
+  }
   return put_handle(module, operand, buf + get_le16(operand + 2));
 }
 

@@ -865,8 +865,7 @@ int bi_run(int argc, char** argv) {
           wm_finish();
           os_logout();
         case INVOC_FATAL:
-          std::snprintf(ut_dbg, sizeof ut_dbg, "An unrecoverable error has occurred (signal), exiting");
-          os_sys_err("BI.C", 2289);
+          os_fault("BI.C", 2289, "An unrecoverable error has occurred (signal), exiting");
           stat = 0;
           break;
         default:

@@ -1,4 +1,6 @@
-// Services of the runtime subroutine library used by the foundation.
+// Services of the runtime subroutine library that start-up (program/) calls;
+// the layers below reach the library only through the hooks rtlib_install
+// sets.
 #pragma once
 
 #include <cstdint>

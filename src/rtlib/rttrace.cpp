@@ -109,8 +109,7 @@ bool log_on() {
 }
 
 void internal_error(const char* text, int line) {
-  std::snprintf(ut_dbg, sizeof ut_dbg, "%s", text);
-  os_sys_err(kModule, line);
+  os_fault(kModule, line, "%s", text);
 }
 
 // Whether a handle is still one of the file manager's open handles: the

@@ -1,5 +1,7 @@
-// Services of the screen subsystem that the foundation, the file manager,
-// the interpreter, the compiler and the process runtime call. Surfaces,
+// Services of the screen subsystem that the layers above it call (the
+// interpreter, the process runtime, the runtime library, start-up); the
+// foundation, the file manager and the session reach it only through the
+// hooks screen_install sets. Surfaces,
 // windows, regions and items live in the window manager's model (namespace
 // wm, screen/wm1.h), whose calls callers make on what its handle tables
 // give for their handles; a show goes through the window manager's show

@@ -12,7 +12,7 @@
 //
 // Invariants: the language stack's scope levels never decrease from the
 // bottom up; a text written into a caller's buffer never passes its
-// capacity and is blank-filled to it; internal faults go through os_sys_err
+// capacity and is blank-filled to it; internal faults go through os_fault
 // as "LA.C"; an unknown message number is not a fault but a text saying so.
 #include "session/la.h"
 
@@ -138,15 +138,6 @@ struct LastChance {
   char thou_sep = ',';
 } const last_chance;
 
-void fault(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void fault(const char* fmt, ...) {
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(ut_dbg, kUtDbgSize, fmt, ap);
-  va_end(ap);
-  os_sys_err(kModule, __LINE__);
-}
-
 size_t trimmed(const char* p, size_t n) {
   while (n > 0 && p[n - 1] == ' ') --n;
   return n;
@@ -191,7 +182,7 @@ void name_lengths(const uint8_t* names, size_t width, int n, uint16_t* lens) {
 
 MsgList* list_of(uint32_t h) {
   MsgList* l = g_lists.get(h);
-  if (l == nullptr) fault("la_add_msg() - invalid message list");
+  if (l == nullptr) os_fault(kModule, __LINE__, "la_add_msg() - invalid message list");
   return l;
 }
 
@@ -345,7 +336,7 @@ int la_init() {
 
 int la_slct(char* code, uint32_t level) {
   if (!g_langs.empty() && g_langs.back().level > level) {
-    fault("la_slct() - invalid scope");
+    os_fault(kModule, __LINE__, "la_slct() - invalid scope");
     return 0;
   }
   bool no_open = false;
@@ -377,11 +368,11 @@ int la_slct(char* code, uint32_t level) {
 
 size_t la_xlate_at(uint32_t number, UtBuf* out, uint16_t* severity, const char* module, int line) {
   if (out && out->ptr == nullptr) {
-    fault("la_xlate() - no msg_txt buffer");
+    os_fault(kModule, __LINE__, "la_xlate() - no msg_txt buffer");
     return 0;
   }
   if (g_langs.empty()) {
-    fault("Message text not accessed - error '%d'", int(number));
+    os_fault(kModule, __LINE__, "Message text not accessed - error '%d'", int(number));
     return 0;
   }
   LaMsg m;
@@ -392,7 +383,7 @@ size_t la_xlate_at(uint32_t number, UtBuf* out, uint16_t* severity, const char* 
   } else {
     int r = read_msg(number, &m);
     if (r < 0) {
-      fault("la_xlate() - invalid com_dmsg_arb");
+      os_fault(kModule, __LINE__, "la_xlate() - invalid com_dmsg_arb");
       return 0;
     }
     if (r == 0) {
@@ -509,7 +500,7 @@ void la_center(int count, UtBuf* out, uint32_t number, ...) {
     nparms = count - 3;
     if (nparms > 9) {
       va_end(ap);
-      fault("LA_FMT() - too many parameters");
+      os_fault(kModule, __LINE__, "LA_FMT() - too many parameters");
       return;
     }
     for (int i = 0; i < nparms; ++i) parms[i] = *va_arg(ap, const UtDesc*);
@@ -521,7 +512,7 @@ void la_center(int count, UtBuf* out, uint32_t number, ...) {
   size_t len = la_xlate_at(number, &tb, severity, kModule, __LINE__);
   std::memset(out->ptr, ' ', out->size);
   if (len == 0) {
-    fault("la_center() - la_xlate failed");
+    os_fault(kModule, __LINE__, "la_center() - la_xlate failed");
     return;
   }
   if (nparms == 0) {
@@ -625,7 +616,7 @@ uint32_t la_create_fi(uint16_t text_len, uint32_t level) {
   uint32_t h = g_lists.put(l);
   if (h == 0) {
     delete l;
-    fault("la_create_fi() - create failed");
+    os_fault(kModule, __LINE__, "la_create_fi() - create failed");
     return 0;
   }
   ++g_list_count;
@@ -648,7 +639,7 @@ int la_add_msg_at(uint32_t list, uint32_t number, const UtDesc* parm, const char
   if (number != 0) {
     len = la_xlate_at(number, &tb, &severity, module, line);
     if (len == 0) {
-      fault("la_add_msg() - xlate failed");
+      os_fault(kModule, __LINE__, "la_add_msg() - xlate failed");
       return 0;
     }
   } else {
@@ -656,7 +647,7 @@ int la_add_msg_at(uint32_t list, uint32_t number, const UtDesc* parm, const char
     severity = get_le16(a + 4);
     len = get_le16(a + 6);
     if (len > l->text_len) {
-      fault("la_add_msg() - message length invalid");
+      os_fault(kModule, __LINE__, "la_add_msg() - message length invalid");
       return 0;
     }
     std::memcpy(text.data(), a + kLaListHead, len);
@@ -709,7 +700,7 @@ void la_on_show(LaShowFn show) { g_show = show; }
 uint32_t la_show_msg(uint32_t list, uint32_t* key) {
   MsgList* l = g_lists.get(list);
   if (l == nullptr) {
-    fault("la_show_msg - fm_start");
+    os_fault(kModule, __LINE__, "la_show_msg - fm_start");
     return 0;
   }
   size_t rows = l->records.size(), width = 0;

@@ -243,8 +243,7 @@ int os_init(int, char** argv) {
   if (!installed()) return 0;
   if (!fm_init()) {
     if (!std::getenv("KIVO_DATA_SERVER")) {
-      std::snprintf(ut_dbg, sizeof ut_dbg, "Unable to initialize the Generic File Handler");
-      os_sys_err(KIVO_MODULE, __LINE__);
+      os_fault(KIVO_MODULE, __LINE__, "Unable to initialize the Generic File Handler");
     }
     return 0;
   }

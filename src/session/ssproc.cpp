@@ -99,8 +99,7 @@ std::vector<std::string> ss_submit_args(const char* session, const uint8_t* pdf,
   int mode = int8_t(pdf[PDF_SUBMIT_MODE]);
   std::string mode_text;
   if (mode < -1 || mode > 4) {
-    std::snprintf(ut_dbg, sizeof ut_dbg, "Invalid SUBMIT MODE value (%d)", mode);
-    os_sys_err(KIVO_MODULE, __LINE__);
+    os_fault(KIVO_MODULE, __LINE__, "Invalid SUBMIT MODE value (%d)", mode);
   } else if (mode >= 0) {
     mode_text = modes[mode];
   }

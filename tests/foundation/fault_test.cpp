@@ -38,14 +38,14 @@ class Fault : public ::testing::Test {
     os_reset_for_tests();
   }
   std::unique_ptr<DictFiles> files_;
-  // Runs os_sys_err with standard input holding `input`; returns standard output.
-  std::string report_with_input(const char* module, int line, const std::string& input) {
+  // Reports `text` with standard input holding `input`; returns standard output.
+  std::string report_with_input(const char* module, int line, const char* text, const std::string& input) {
     write_file(dir.file("stdin"), input);
     FILE* in = std::fopen(dir.file("stdin").c_str(), "r");
     FILE* saved = stdin;
     stdin = in;
     testing::internal::CaptureStdout();
-    os_sys_err(module, line);
+    os_fault(module, line, "%s", text);
     std::string out = testing::internal::GetCapturedStdout();
     stdin = saved;
     std::fclose(in);
@@ -56,8 +56,7 @@ class Fault : public ::testing::Test {
 };
 
 TEST_F(Fault, BeforeTheSessionIsReadyTheConsoleIsAsked) {
-  std::snprintf(ut_dbg, kUtDbgSize, "bad thing %d", 7);
-  std::string out = report_with_input("OS.C", 891, "typed line\n");
+  std::string out = report_with_input("OS.C", 891, "bad thing 7", "typed line\n");
   EXPECT_EQ(out, "\nOS.C - KIVOMSG - Press Return To Continue - bad thing 7\n");
   EXPECT_STREQ(ut_dbg, "typed line\n");  // the answer replaces the text
   EXPECT_EQ(read_file(log_path), "Kivo System Error (OS.C:891) - bad thing 7\n");
@@ -65,8 +64,7 @@ TEST_F(Fault, BeforeTheSessionIsReadyTheConsoleIsAsked) {
 
 TEST_F(Fault, WithAProtocolConnectionNothingIsAsked) {
   com->com_conn = 5;
-  std::snprintf(ut_dbg, kUtDbgSize, "quiet");
-  EXPECT_EQ(report_with_input("OS.C", 1, "x\n"), "");
+  EXPECT_EQ(report_with_input("OS.C", 1, "quiet", "x\n"), "");
   EXPECT_EQ(read_file(log_path), "Kivo System Error (OS.C:1) - quiet\n");
 }
 
@@ -74,9 +72,24 @@ TEST_F(Fault, LogLineNeedsMaskBitsOfSix) {
   alog_reset_for_tests();
   com->com_usage_log = alog_handle(alog_file(log_path.c_str(), nullptr, 0x1));
   com->com_conn = 5;
-  std::snprintf(ut_dbg, kUtDbgSize, "filtered");
-  os_sys_err("OS.C", 2);
+  os_fault("OS.C", 2, "filtered");
   EXPECT_EQ(read_file(log_path), "");
+}
+
+// The text is formatted as printf does and cut to the buffer, in ut_dbg
+// and in the log line alike: what callers used to format into ut_dbg
+// themselves before reporting reads the same.
+TEST_F(Fault, TheTextIsFormattedAndCutAtTheBuffer) {
+  com->com_conn = 5;
+  os_fault("II.C", 84, "slot %u of '%.2s' outside", 7u, "ABC");
+  EXPECT_STREQ(ut_dbg, "slot 7 of 'AB' outside");
+  const std::string full(kUtDbgSize - 1, 'x');
+  for (const std::string& text : {full, full + "yyyy"}) {
+    os_fault("II.C", 85, "%s", text.c_str());
+    EXPECT_EQ(std::string(ut_dbg), full) << text.size();
+  }
+  const std::string cut = "Kivo System Error (II.C:85) - " + full + "\n";
+  EXPECT_EQ(read_file(log_path), "Kivo System Error (II.C:84) - slot 7 of 'AB' outside\n" + cut + cut);
 }
 
 // The session keeps its first fault, whether it was shown or only logged,
@@ -85,8 +98,7 @@ TEST_F(Fault, TheSessionKeepsItsFirstFault) {
   com->com_conn = 5;
   EXPECT_EQ(os_first_sys_err(), "");
   os_log_fault("FMTOKEN.C", 158, "cv_load_token() - Bad read on ELEMENT file");
-  std::snprintf(ut_dbg, kUtDbgSize, "second");
-  os_sys_err("OS.C", 3);
+  os_fault("OS.C", 3, "%s", "second");
   EXPECT_EQ(os_first_sys_err(), "Kivo System Error (FMTOKEN.C:158) - cv_load_token() - Bad read on ELEMENT file");
   EXPECT_EQ(read_file(log_path),
             "Kivo System Error (FMTOKEN.C:158) - cv_load_token() - Bad read on ELEMENT file\n"
@@ -124,8 +136,7 @@ uint32_t show_script(uint8_t* inv) {
   g_shown.block_ap.assign(reinterpret_cast<const char*>(block + SYSERR_AP), 3);
   g_shown.block_name.assign(reinterpret_cast<const char*>(block + SYSERR_NAME), 30);
   // A fault while the fault is shown is only logged.
-  std::snprintf(ut_dbg, kUtDbgSize, "nested");
-  os_sys_err("WM1.C", 99);
+  os_fault("WM1.C", 99, "nested");
   put_le32(block + SYSERR_STATUS, g_answer_status);
   rt_put_syserr(block);
   return INVOC_END;
@@ -143,8 +154,7 @@ TEST_F(Fault, WhenReadyShowCassertRunsWithTheErrorBlock) {
   com->com_cur_srf = 0x11;
   com->com_cur_wnd = 0x22;
   os_ready = 1;
-  std::snprintf(ut_dbg, kUtDbgSize, "record damaged");
-  os_sys_err("FMREC.C", 1234);
+  os_fault("FMREC.C", 1234, "record %s", "damaged");
   EXPECT_EQ(g_shown.runs, 1);
   EXPECT_EQ(g_shown.name, "SHOW CASSERT");
   EXPECT_EQ(g_shown.ap, "0LA");
@@ -169,7 +179,7 @@ TEST_F(Fault, WhenReadyShowCassertRunsWithTheErrorBlock) {
             "END  : 0LA/00/     SHOW CASSERT                  \n");
 
   // The guard is cleared: the next fault is shown again.
-  os_sys_err("OS.C", 5);
+  os_fault("OS.C", 5, "again");
   EXPECT_EQ(g_shown.runs, 2);
 }
 
@@ -185,8 +195,7 @@ TEST_F(Fault, CancelEndsTheCurrentLevelWithExit) {
   uint32_t r = MARK(
       MARK_PLAIN,
       [](void*) {
-        std::snprintf(ut_dbg, kUtDbgSize, "cancel me");
-        os_sys_err("OS.C", 10);
+        os_fault("OS.C", 10, "cancel me");
         went_on = true;
       },
       nullptr, ut_cleanup);
