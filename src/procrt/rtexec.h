@@ -45,7 +45,7 @@ uint8_t HAS_RPT_PROC(const PCB* pcb);
 // module's relocation table (foundation/handle.h), whose slot holds the
 // native address; the executing handler resolves it with pl_rloc_addr. A
 // service that cannot read the block, constant or cache record its operand
-// names reports the internal fault (os_sys_err) and ends the event point
+// names reports the internal fault (os_fault) and ends the event point
 // (INVOC_FATAL): no handler runs on a null or stale address.
 //
 // The module's relocation table, made on first use; pl_rloc_table_free ends it
