@@ -112,8 +112,8 @@ TEST_F(GenDocs, WhatItCannotMendFailsInEitherMode) {
        [&] { ASSERT_TRUE(replace_in(at("src/program/README.md"), "`wm_on_interrupt`", "the interrupt")); },
        "gen-docs: src/program/README.md does not name `wm_on_interrupt`, which program_install() sets"},
       {"a hook no header declares",
-       [&] { ASSERT_TRUE(replace_in(at("src/procrt/README.md"), "`pb_on_load_suspend`", "`pi_on_status_line`")); },
-       "gen-docs: src/procrt/README.md names `pi_on_status_line`, which no header of src/ or tests/support declares"},
+       [&] { ASSERT_TRUE(replace_in(at("src/executors/README.md"), "`pb_on_load_suspend`", "`pi_on_status_line`")); },
+       "gen-docs: src/executors/README.md names `pi_on_status_line`, which no header of src/ or tests/support declares"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
