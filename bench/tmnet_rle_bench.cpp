@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "phase_report.h"
-#include "screen/tmnet_pool.h"
+#include "screen/internal/tmnet_pool.h"
 #include "screen/tmnet_rle.h"
 #include "support/rle_corpus.h"
 

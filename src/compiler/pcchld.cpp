@@ -8,21 +8,21 @@
 //   the header's child count is the last one.
 // - A child with a bad field is dropped with its compile error, without
 //   failing pc_chld.
-#include "compiler/pcchld.h"
+#include "compiler/internal/pcchld.h"
 
 #include <cstring>
 #include <initializer_list>
 
 #include "formats/emfmt.h"
 #include "compiler/pcblk.h"
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"

@@ -13,7 +13,7 @@
 //   its length states.
 // - On one row of an image no two CCHR records share a column of the
 //   first 256.
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 
 #include <algorithm>
 #include <cctype>
@@ -31,10 +31,10 @@
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcimg.h"
-#include "compiler/pcparts.h"
-#include "compiler/pcpcf.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcimg.h"
+#include "compiler/internal/pcparts.h"
+#include "compiler/internal/pcpcf.h"
 #include "editors/editors.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"

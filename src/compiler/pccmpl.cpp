@@ -20,7 +20,7 @@
 
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"

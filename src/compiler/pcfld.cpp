@@ -18,7 +18,7 @@
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/scref.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"

@@ -8,7 +8,7 @@
 // - A refused frame is still written; the compile fails after every frame
 //   was processed.
 // - A cached record is the stored one: whoever changes it rewrites it.
-#include "compiler/pcfrm.h"
+#include "compiler/internal/pcfrm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,7 +21,7 @@
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/checkstat.h"
 #include "foundation/coding.h"

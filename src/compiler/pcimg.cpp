@@ -8,7 +8,7 @@
 //   by its key).
 // - The scan list belongs to the image whose statements compile and is
 //   emptied before and after them.
-#include "compiler/pcimg.h"
+#include "compiler/internal/pcimg.h"
 
 #include <algorithm>
 #include <cctype>
@@ -17,15 +17,15 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcblk.h"
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
+#include "compiler/internal/pcfrm.h"
 #include "compiler/pcitm.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"

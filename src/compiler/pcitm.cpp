@@ -19,14 +19,14 @@
 #include <functional>
 
 #include "formats/emfmt.h"
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"

@@ -9,7 +9,7 @@
 //   and access bytes).
 // - Records refer to fields by field numbers and to constants by constant
 //   references; the group map of the map field is a constant.
-#include "compiler/pcpcf.h"
+#include "compiler/internal/pcpcf.h"
 
 #include <cstring>
 #include <vector>

@@ -7,7 +7,7 @@
 // - Every refused selection or sort leaves a compile error record, a
 //   child's constant that does not convert too (102520 with its text).
 // - A sort field without an occurrence (65535) is taken as occurrence 1.
-#include "compiler/pcselrec.h"
+#include "compiler/internal/pcselrec.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,9 +22,9 @@
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcchld.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcchld.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
 #include "filemgr/checkstat.h"

@@ -8,17 +8,17 @@
 // delete, option bit 0x400 for a file the process opens itself, 0x4000 for
 // a file written by a process of type 3, 4, 5 or 7, and the run-time flags
 // byte cleared for a file the statements test, create, open or scan.
-#include "compiler/scfi.h"
+#include "compiler/internal/scfi.h"
 
 #include <cstring>
 #include <vector>
 
-#include "compiler/ibfi.h"
+#include "compiler/internal/ibfi.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcimg.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcimg.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scfld.h"
 #include "compiler/scref.h"

@@ -5,21 +5,21 @@
 // most), the COPY's event-point code and the depth; each is given back
 // when the expansion ends, so after a COPY the context is as before it
 // but for the instructions and the module's CLIB and TOC records.
-#include "compiler/scmisc.h"
+#include "compiler/internal/scmisc.h"
 
 #include <cstring>
 
-#include "compiler/ibmisc.h"
-#include "compiler/ibtst.h"
+#include "compiler/internal/ibmisc.h"
+#include "compiler/internal/ibtst.h"
 #include "compiler/pcblk.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
-#include "compiler/sctst.h"
+#include "compiler/internal/sctst.h"
 #include "formats/se_parse.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/em.h"

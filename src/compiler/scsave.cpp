@@ -13,7 +13,7 @@
 // application's ELEMENT design file in the order of its key 2 (file name,
 // then field sequence) and load each field occurrence through the
 // context's field resolution (sc_cmpl_ref).
-#include "compiler/scsave.h"
+#include "compiler/internal/scsave.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,7 +23,7 @@
 #include "compiler/pcblk.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcem.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "dictionary/ddano.h"

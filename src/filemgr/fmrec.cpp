@@ -29,7 +29,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
-#include "filemgr/fmrec_int.h"
+#include "filemgr/internal/fmrec_int.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"
 #include "foundation/recout.h"

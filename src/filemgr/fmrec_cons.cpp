@@ -9,7 +9,7 @@
 
 #include "filemgr/fmfi.h"
 #include "filemgr/fmint.h"
-#include "filemgr/fmrec_int.h"
+#include "filemgr/internal/fmrec_int.h"
 #include "filemgr/fms.h"
 #include "foundation/scope.h"
 #include "foundation/os.h"

@@ -25,8 +25,8 @@
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
-#include "rtlib/rtcgi.h"
-#include "rtlib/rttrace.h"
+#include "rtlib/internal/rtcgi.h"
+#include "rtlib/internal/rttrace.h"
 
 namespace {
 struct RtInitState {

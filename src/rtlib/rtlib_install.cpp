@@ -10,12 +10,12 @@
 #include "procrt/pilib.h"
 #include "procrt/procrt.h"
 #include "dictionary/dbrest.h"
-#include "rtlib/rtdb.h"
-#include "rtlib/rterr.h"
+#include "rtlib/internal/rtdb.h"
+#include "rtlib/internal/rterr.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/rtlib.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rttrace.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rttrace.h"
 
 void rtlib_install() {
   // The compiler writes its errors to CMPLERR and shows them through

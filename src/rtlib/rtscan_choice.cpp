@@ -34,8 +34,8 @@
 #include "procrt/pidata.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 

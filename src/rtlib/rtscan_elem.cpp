@@ -28,11 +28,11 @@
 #include "foundation/delem.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "rtlib/rtscan.h"
+#include "rtlib/internal/rtscan.h"
 #include "procrt/pipriv.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 

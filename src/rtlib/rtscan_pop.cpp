@@ -33,9 +33,9 @@
 #include "procrt/pbqry.h"
 #include "procrt/procrt.h"
 #include "procrt/qp.h"
-#include "rtlib/rtpass.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 

@@ -43,9 +43,9 @@
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
-#include "rtlib/rtpass.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // or a read of a URL stream, all of them through the session's one multi
 // handle, waiting with curl_multi_poll (no descriptor-set limit, and it
 // waits on libcurl's own timers while a name is being resolved).
-#include "rtlib/rtstream.h"
+#include "rtlib/internal/rtstream.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -26,7 +26,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"

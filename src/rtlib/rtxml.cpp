@@ -1,5 +1,5 @@
 // RTXML_*: libxml2's text reader behind session handles (rtxml.h).
-#include "rtlib/rtxml.h"
+#include "rtlib/internal/rtxml.h"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -21,7 +21,7 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/uc.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The SP_ scan services (spscan.h): lists of files, paths and fields, the
 // start values, the population of 132-character lines, the hand-back and
 // the information record.
-#include "rtlib/spscan.h"
+#include "rtlib/internal/spscan.h"
 
 #include <algorithm>
 #include <map>
@@ -42,9 +42,9 @@
 #include "procrt/pipriv.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtpass.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 

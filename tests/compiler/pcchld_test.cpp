@@ -10,9 +10,9 @@
 #include <string>
 
 #include "formats/emfmt.h"
-#include "compiler/pcchld.h"
-#include "compiler/pcchr.h"
-#include "compiler/pcpcf.h"
+#include "compiler/internal/pcchld.h"
+#include "compiler/internal/pcchr.h"
+#include "compiler/internal/pcpcf.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"

@@ -14,11 +14,11 @@
 
 #include <unistd.h>
 
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
 #include "compiler/pcitm.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "foundation/coding.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"

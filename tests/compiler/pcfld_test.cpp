@@ -10,7 +10,7 @@
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
 #include "compiler/pccmpl.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/scref.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 #include "compiler/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcerr.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcimg.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcimg.h"
+#include "compiler/internal/pcparts.h"
 #include "foundation/coding.h"
 #include "formats/inst.h"
 #include "pccmpl_fixture.h"

@@ -11,7 +11,7 @@
 
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
+#include "compiler/internal/pcfrm.h"
 #include "compiler/pcitm.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/cnv.h"

@@ -10,7 +10,7 @@
 
 #include "compiler/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcpcf.h"
+#include "compiler/internal/pcpcf.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formats/emfmt.h"
-#include "compiler/pcimg.h"
+#include "compiler/internal/pcimg.h"
 #include "foundation/coding.h"
 #include "procrt/plem.h"
 

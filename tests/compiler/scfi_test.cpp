@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "compiler/pcem.h"
-#include "compiler/pcparts.h"
-#include "compiler/scfi.h"
+#include "compiler/internal/pcparts.h"
+#include "compiler/internal/scfi.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"

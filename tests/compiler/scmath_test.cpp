@@ -9,8 +9,8 @@
 
 #include "support/module_run.h"
 #include "compiler/pcfld.h"
-#include "compiler/ibmath.h"
-#include "compiler/scmath.h"
+#include "compiler/internal/ibmath.h"
+#include "compiler/internal/scmath.h"
 #include "compiler/scref.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"

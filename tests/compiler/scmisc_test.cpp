@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ibmisc.h"
-#include "compiler/ibtst.h"
-#include "compiler/scmisc.h"
+#include "compiler/internal/ibmisc.h"
+#include "compiler/internal/ibtst.h"
+#include "compiler/internal/scmisc.h"
 #include "foundation/cvdat.h"
 #include "session/la.h"
 #include "foundation/pacdec.h"

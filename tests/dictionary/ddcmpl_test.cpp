@@ -17,7 +17,7 @@
 #include "dictionary/ddcmpl.h"
 #include "dictionary/ddstruct.h"
 #include "dictionary/ddsum.h"
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
 #include "filemgr/fmint.h"

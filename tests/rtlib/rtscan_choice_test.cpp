@@ -24,8 +24,8 @@
 #include "procrt/fpimg.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 #include "support/dictfiles.h"
 
 namespace {

@@ -31,9 +31,9 @@
 #include "procrt/fpimg.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
-#include "rtlib/spscan.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
+#include "rtlib/internal/spscan.h"
 #include "scan_fixture.h"
 #include "support/dictfiles.h"
 
