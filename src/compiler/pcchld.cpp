@@ -56,7 +56,7 @@ void no_code(uint8_t* r) {
 
 void write(PcBlk* pc, uint8_t* r, const char* text) {
   ARB* arb = pc->sub[PCS_CCHLD];
-  if (arb == nullptr || !pc_put_rec(arb, r, kCchldSize)) checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
+  if (arb == nullptr || !emrec_put(arb, r, kCchldSize)) checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
 }
 
 // The version of an application from its CAP record; blanks without one.
@@ -231,7 +231,7 @@ uint32_t standard_children(PcBlk* pc, uint32_t seq) {
   for (uint32_t fs = 1; frm_arb != nullptr && fs <= nfrm; ++fs) {
     uint8_t cfrm[kCfrmSize] = {};
     put_le32(cfrm + CFRM_SEQ, fs);
-    if (!pc_read_key(frm_arb, 0, cfrm, kCfrmSize)) continue;
+    if (!emrec_read_key(frm_arb, 0, cfrm, kCfrmSize)) continue;
     if (cfrm[CFRM_STD] == 0) continue;
     ++seq;
     put_le16(cfrm + CFRM_IMG_FIRST, 0);

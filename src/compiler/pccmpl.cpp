@@ -462,7 +462,7 @@ void reread_dproc(PcBlk* pc) {
 }
 
 void SCRATCH_IF_EMPTY(PcBlk* pc, int header_off) {
-  ARB* arb = pc_em_arb(pc->em, header_off);
+  ARB* arb = emrec_arb(pc->em, header_off);
   if (arb == nullptr) return;
   uint8_t rec[kInstBlockSize];
   if (first_rec(arb, rec, sizeof rec) || arb->arb_stat != FI_EOF) return;

@@ -196,7 +196,7 @@ void mark(ScBlk* sc, FiTarget& t, uint8_t use, uint32_t opt, bool clear_flags) {
   ARB* arb = sc->pc->sub[PCS_CFI];
   uint8_t rec[kCfiSize];
   std::memcpy(rec, t.cfi, kCfiSize);
-  if (arb == nullptr || !pc_read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return;
+  if (arb == nullptr || !emrec_read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return;
   bool change = (get_le32(rec + kOpt) | opt) != get_le32(rec + kOpt) || (clear_flags && rec[CFI_FLAGS] != 0);
   if (!change) {
     fm_release(arb);
@@ -204,7 +204,7 @@ void mark(ScBlk* sc, FiTarget& t, uint8_t use, uint32_t opt, bool clear_flags) {
   }
   put_le32(rec + kOpt, get_le32(rec + kOpt) | opt);
   if (clear_flags) rec[CFI_FLAGS] = 0;
-  (void)pc_put_rec(arb, rec, kCfiSize, fm_rewrite);
+  (void)emrec_put(arb, rec, kCfiSize, fm_rewrite);
 }
 
 // The batch flag of a written file.

@@ -80,7 +80,7 @@ int get_delem(ARB* el, const uint8_t* name, uint8_t* rec) {
 
 const uint8_t* get_scan(PCB* pcb, uint16_t file_no, uint8_t key_no) {
   const uint8_t* em = pcb != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
-  ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
+  ARB* scan = em != nullptr ? emrec_arb(em, EM_SCAN_H) : nullptr;
   if (scan == nullptr) return nullptr;
   for (const PlRec& r : pl_sub_records(scan))
     if (get_le16(r.p + SCAN_CFI) == file_no && r.p[SCAN_KEY] == key_no) return r.p;

@@ -623,7 +623,7 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
   } else if (const uint8_t* cfi = cfi_at(blk)) {
     PCB* p = get_scan_pcb(caller);
     const uint8_t* em = p != nullptr && p->module != nullptr ? p->module->em : nullptr;
-    ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
+    ARB* scan = em != nullptr ? emrec_arb(em, EM_SCAN_H) : nullptr;
     const char* fname = reinterpret_cast<const char*>(cfi + CFI_FDB + fdbfmt::kNam);
     const uint16_t cfi_no = get_le16(cfi + CFI_NO);
     std::vector<std::pair<uint8_t, uint32_t>> listed;

@@ -43,12 +43,12 @@ class PcChr : public PcFld {
     f[CFRM_TYPE] = 1;
     put_le32(f + CFRM_NO, 1);
     put_le32(f + CFRM_SEQ, 1);
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
+    ASSERT_EQ(emrec_put(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
     std::memset(cimg, 0, sizeof cimg);
     put_le32(cimg + CIMG_FRM_SEQ, 1);
     cimg[CIMG_NO] = 1;
     put_le32(cimg + CIMG_SEQ, 1);
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
+    ASSERT_EQ(emrec_put(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
   }
   void TearDown() override {
     unsetenv("KIVO_EM_BLD_LOG");
