@@ -20,7 +20,7 @@
 #include "dictionary/internal/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
-#include "filemgr/fmint.h"
+#include "filemgr/fmfi.h"
 #include "filemgr/fmproto.h"
 #include "foundation/cvalp.h"
 #include "foundation/pacdec.h"
