@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmproto.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"

@@ -27,7 +27,7 @@
 #include "filemgr/fmaudit.h"
 #include "filemgr/fmdbg.h"
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmproto.h"
 #include "filemgr/internal/fmrec_int.h"
 #include "filemgr/fms.h"

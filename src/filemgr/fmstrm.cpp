@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ut.h"
