@@ -40,7 +40,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "compiler/pccmpl.h"
+#include "compiler/compiler.h"
 #include "dictionary/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plchk.h"

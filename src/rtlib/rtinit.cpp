@@ -13,7 +13,7 @@
 #include <cstring>
 #include <functional>
 
-#include "compiler/pcerr.h"
+#include "compiler/compiler.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"

@@ -3,8 +3,7 @@
 // PCB, the routine tables and the error screen for the interpreter, the
 // trace, the default print block and the compile error records for the
 // process runtime.
-#include "compiler/pcerr.h"
-#include "compiler/sccmpl.h"
+#include "compiler/compiler.h"
 #include "interp/iierr.h"
 #include "interp/iifns.h"
 #include "procrt/pilib.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/sccmpl.h"
+#include "compiler/compiler.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
