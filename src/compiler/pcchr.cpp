@@ -26,10 +26,10 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcblk.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcimg.h"

@@ -10,7 +10,7 @@
 //   compile ends its level with 200140 after showing (when asked) and
 //   finishing the module.
 // - The header's error word holds the message of the last failed look-up.
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "filemgr/checkstat.h"

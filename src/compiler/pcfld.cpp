@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"

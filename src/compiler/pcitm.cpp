@@ -11,7 +11,7 @@
 //   no CCHR run, no look-up part.
 // - A look-up's CDLU record is written once, when its key is complete or
 //   when the image's items end; its TDLU record is gone then.
-#include "compiler/pcitm.h"
+#include "compiler/internal/pcitm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,10 +20,10 @@
 
 #include "formats/emfmt.h"
 #include "compiler/internal/pcchr.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcparts.h"

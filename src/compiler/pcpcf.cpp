@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/em.h"

@@ -12,7 +12,7 @@
 #include "compiler/internal/ibmisc.h"
 #include "compiler/internal/ibtst.h"
 #include "compiler/pcblk.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"

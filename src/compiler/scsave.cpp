@@ -21,7 +21,7 @@
 #include "formats/emfmt.h"
 #include "compiler/ibfld.h"
 #include "compiler/pcblk.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"

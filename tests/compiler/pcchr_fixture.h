@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "compiler/internal/pcchr.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcitm.h"
+#include "compiler/internal/pcitm.h"
 #include "compiler/internal/pcparts.h"
 #include "foundation/coding.h"
 #include "pccmpl_fixture.h"

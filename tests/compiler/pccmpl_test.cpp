@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pccmpl.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pccmpl.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
 #include "compiler/internal/pcimg.h"
 #include "compiler/internal/pcparts.h"

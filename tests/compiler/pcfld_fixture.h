@@ -11,7 +11,7 @@
 #include <string>
 
 #include "formats/emfmt.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"
 #include "filemgr/fmfi.h"

@@ -9,7 +9,7 @@
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/internal/pcparts.h"
 #include "compiler/scref.h"
 #include "filemgr/fdbfmt.h"

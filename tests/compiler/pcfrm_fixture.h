@@ -12,7 +12,7 @@
 
 #include "compiler/internal/pcchr.h"
 #include "compiler/pcdsgn.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/internal/pcfrm.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"

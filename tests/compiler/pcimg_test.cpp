@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "compiler/internal/pcchr.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcimg.h"
 #include "compiler/internal/pcparts.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
 #include "compiler/internal/pcfrm.h"
-#include "compiler/pcitm.h"
+#include "compiler/internal/pcitm.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

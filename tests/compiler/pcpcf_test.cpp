@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
 #include "compiler/internal/pcpcf.h"
 #include "filemgr/fdbfmt.h"

@@ -6,7 +6,7 @@
 
 #include "session/la.h"
 #include "foundation/mm.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "sc_fixture.h"
 #include "support/tempdir.h"
 
