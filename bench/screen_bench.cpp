@@ -16,9 +16,9 @@
 
 #include "phase_report.h"
 #include "program/bi.h"
-#include "screen/wmfe_log.h"
+#include "screen/internal/wmfe_log.h"
 #include "screen/wm1_front.h"
-#include "screen/wmfe_script.h"
+#include "screen/internal/wmfe_script.h"
 #include "screen_scene.h"
 
 namespace {

@@ -31,7 +31,7 @@
 
 #include "bench_table.h"
 #include "phase_report.h"
-#include "screen/tmnet_pool.h"
+#include "screen/internal/tmnet_pool.h"
 #include "screen/tmnet_rle.h"
 #include "support/rle_corpus.h"
 

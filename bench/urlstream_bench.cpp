@@ -37,7 +37,7 @@
 #include "interp/iicall.h"
 #include "interp/interp.h"
 #include "phase_report.h"
-#include "rtlib/rtstream.h"
+#include "rtlib/internal/rtstream.h"
 
 namespace {
 

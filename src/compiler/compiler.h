@@ -1,6 +1,51 @@
-// Services of the compiler used by start-up: pc_init (the module tables,
-// pcem.cpp) and sc_init (the statement compiler's pool, sccmpl.cpp).
+// The compiler's services to the layers above it: start-up (pc_init, the
+// module tables; sc_init, the statement compiler's pool), the process
+// compile the loader starts, the item runs the interpreter redraws with,
+// the names of event points, and the hooks the runtime library sets at its
+// start (the compile error list, the CALL names' PCB use).
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct ARB;
+struct PcBlk;
 
 int pc_init();
 int sc_init();
+
+// Compiles the process of the compile block: the next widget number 1,
+// the module's sub-files and pool at the caller's level (so that they
+// outlive the compile), then pc_bld one scope level deeper. 1 when that
+// level ended with 1; 0 otherwise, the header's error word telling why.
+int pc_cmpl(PcBlk* pc);
+
+// The name of an event point for the process type, at most 18 characters
+// without trailing blanks, in a buffer the next call overwrites; null for
+// a code without a name or a message missing from the message file.
+const char* sc_get_ep_name(int code, int proc_type);
+
+// Messages of the item compile.
+inline constexpr uint32_t kPcMsgItmOverlap = 101890;  // over another item or non-blank image text
+// An item's characteristic runs (pc_itm_runs) merged into the image's
+// CCHR records (subdiv_cchr), owned by the item. Returns the number of runs.
+int pc_itm_chr(const uint8_t* citm, ARB* cchr, uint32_t bits, uint32_t mask, uint32_t lit_bits, uint32_t lit_mask);
+
+// Where the compile error records go and how they are shown, given by the
+// runtime library at its start (rt_init): the file CMPLERR (null before
+// it exists: the records are lost), the prepared invocation of the list,
+// and the runner of an invocation. Unset, records are lost and nothing is
+// shown.
+struct PcCmplErrHooks {
+  ARB* (*file)() = nullptr;
+  uint8_t* (*invoc)() = nullptr;
+  void (*run)(uint8_t* invoc) = nullptr;
+};
+void pc_on_cmpl_err(const PcCmplErrHooks& hooks);
+
+// How the runtime subroutine of a name (n characters after the "," or
+// ".") takes the caller's PCB (CallPcb, foundation/call.h), or -1 for a
+// name no row holds: given by the runtime library at its start. Unset,
+// CALL's constant names are not checked against the routines.
+using ScCallPcbHook = int (*)(const char* name, size_t n);
+void sc_on_call_pcb(ScCallPcbHook hook);

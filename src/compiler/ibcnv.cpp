@@ -1,5 +1,5 @@
 // The conversion instruction builders (ibcnv.h).
-#include "compiler/ibcnv.h"
+#include "compiler/internal/ibcnv.h"
 
 #include <cstring>
 

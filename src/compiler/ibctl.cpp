@@ -1,5 +1,5 @@
 // Builders of the control-flow instructions (ibctl.h).
-#include "compiler/ibctl.h"
+#include "compiler/internal/ibctl.h"
 
 #include <cstring>
 

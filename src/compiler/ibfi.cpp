@@ -1,5 +1,5 @@
 // Builders of the file instructions (ibfi.h).
-#include "compiler/ibfi.h"
+#include "compiler/internal/ibfi.h"
 
 #include <cstring>
 

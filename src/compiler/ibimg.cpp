@@ -1,5 +1,5 @@
 // The builders of the image instructions (ibimg.h).
-#include "compiler/ibimg.h"
+#include "compiler/internal/ibimg.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // The builders of the CALC and COMPUTE instructions (ibmath.h).
-#include "compiler/ibmath.h"
+#include "compiler/internal/ibmath.h"
 
 #include <cstring>
 
 #include "compiler/sccmpl.h"
-#include "compiler/scmath.h"
+#include "compiler/internal/scmath.h"
 #include "compiler/scref.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"

@@ -1,5 +1,5 @@
 // Builders of the miscellaneous instructions (ibmisc.h).
-#include "compiler/ibmisc.h"
+#include "compiler/internal/ibmisc.h"
 
 #include <cstring>
 

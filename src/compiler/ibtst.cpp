@@ -8,14 +8,14 @@
 // binaries when both are binary, else as packed values brought to a common
 // scale (a single binary operand turned packed first); logic values as
 // one-character texts.
-#include "compiler/ibtst.h"
+#include "compiler/internal/ibtst.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "compiler/pcblk.h"
 #include "compiler/scref.h"
-#include "compiler/sctst.h"
+#include "compiler/internal/sctst.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "compiler/pcblk.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/checkstat.h"

@@ -8,21 +8,21 @@
 //   the header's child count is the last one.
 // - A child with a bad field is dropped with its compile error, without
 //   failing pc_chld.
-#include "compiler/pcchld.h"
+#include "compiler/internal/pcchld.h"
 
 #include <cstring>
 #include <initializer_list>
 
 #include "formats/emfmt.h"
 #include "compiler/pcblk.h"
-#include "compiler/pcchr.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pcchr.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"
@@ -56,7 +56,7 @@ void no_code(uint8_t* r) {
 
 void write(PcBlk* pc, uint8_t* r, const char* text) {
   ARB* arb = pc->sub[PCS_CCHLD];
-  if (arb == nullptr || !pc_put_rec(arb, r, kCchldSize)) checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
+  if (arb == nullptr || !emrec_put(arb, r, kCchldSize)) checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
 }
 
 // The version of an application from its CAP record; blanks without one.
@@ -231,7 +231,7 @@ uint32_t standard_children(PcBlk* pc, uint32_t seq) {
   for (uint32_t fs = 1; frm_arb != nullptr && fs <= nfrm; ++fs) {
     uint8_t cfrm[kCfrmSize] = {};
     put_le32(cfrm + CFRM_SEQ, fs);
-    if (!pc_read_key(frm_arb, 0, cfrm, kCfrmSize)) continue;
+    if (!emrec_read_key(frm_arb, 0, cfrm, kCfrmSize)) continue;
     if (cfrm[CFRM_STD] == 0) continue;
     ++seq;
     put_le16(cfrm + CFRM_IMG_FIRST, 0);

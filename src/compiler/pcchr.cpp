@@ -13,7 +13,7 @@
 //   its length states.
 // - On one row of an image no two CCHR records share a column of the
 //   first 256.
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,15 +26,15 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcblk.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcimg.h"
-#include "compiler/pcparts.h"
-#include "compiler/pcpcf.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcimg.h"
+#include "compiler/internal/pcparts.h"
+#include "compiler/internal/pcpcf.h"
 #include "editors/editors.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -173,7 +173,7 @@ int pc_find_dwdgt(PcBlk* pc, int kind, const uint8_t* owner, uint8_t* dwdgt) {
   if (kind == kWdgtByKey) {
     std::memset(dwdgt, 0, kDwdgtSize);
     std::memcpy(dwdgt, owner, kDwdgtKey);
-    return pc_read_key(arb, 0, dwdgt, kDwdgtSize);
+    return emrec_read_key(arb, 0, dwdgt, kDwdgtSize);
   }
   WdgtKey k;
   if (!owner_key(kind, owner, &k)) return 0;
@@ -298,8 +298,8 @@ uint16_t cmpl_wdgt(PcBlk* pc, const uint8_t* m, const uint8_t* citm) {
     put_le32(w + WDGT_DUP, dup);
     uint8_t probe[kWdgtSize];
     std::memcpy(probe, w, kWdgtSize);
-    if (pc_read_key(arb, 1, probe, kWdgtSize)) continue;
-    if (pc_put_rec(arb, w, kWdgtSize)) break;
+    if (emrec_read_key(arb, 1, probe, kWdgtSize)) continue;
+    if (emrec_put(arb, w, kWdgtSize)) break;
     return kNoWdgt;
   }
   ++pc->next_wdgt;
@@ -331,7 +331,7 @@ void put_res(PcBlk* pc, uint8_t* res, uint16_t len, uint8_t* slot) {
   ARB* arb = pc->sub[PCS_RES];
   uint16_t no = uint16_t(get_le16(pc->em + EM_RES_CNT) + 1);
   put_le16(res + RES_NO, no);
-  if (arb == nullptr || !pc_put_rec(arb, res, len)) return;
+  if (arb == nullptr || !emrec_put(arb, res, len)) return;
   put_le16(pc->em + EM_RES_CNT, no);
   put_le32(slot, 0);
   put_le16(slot + 4, no);
@@ -485,7 +485,7 @@ int pc_chr(PcBlk* pc, uint8_t* cimg) {
       if (d[kDchrFlags + i] == '1') bits |= kFlagBits[i];
     put_le32(r + CCHR_ATTR, bits);
     r[CCHR_COLOUR] = d[kDchrColour];
-    if (!pc_put_rec(out, r, kCchrSize)) checkstat(out->arb_stat, "pc_chr() - write failed", kModule, __LINE__);
+    if (!emrec_put(out, r, kCchrSize)) checkstat(out->arb_stat, "pc_chr() - write failed", kModule, __LINE__);
   }
   fm_detach(strm);
   return ok ? 1 : 0;

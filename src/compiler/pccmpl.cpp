@@ -10,7 +10,7 @@
 //   compile ends its level with 200140 after showing (when asked) and
 //   finishing the module.
 // - The header's error word holds the message of the last failed look-up.
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcerr.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
@@ -462,7 +462,7 @@ void reread_dproc(PcBlk* pc) {
 }
 
 void SCRATCH_IF_EMPTY(PcBlk* pc, int header_off) {
-  ARB* arb = pc_em_arb(pc->em, header_off);
+  ARB* arb = emrec_arb(pc->em, header_off);
   if (arb == nullptr) return;
   uint8_t rec[kInstBlockSize];
   if (first_rec(arb, rec, sizeof rec) || arb->arb_stat != FI_EOF) return;

@@ -117,7 +117,7 @@ void raise_cap(PcBlk* pc, const uint8_t* dlf) {
   std::memcpy(rec + CAP_AP, dlf + DLF_AP, 3);
   // A module always has the CAP record of an application before data of it;
   // without one there is no counter to raise.
-  if (!pc_read_key(cap, 0, rec, kCapSize, ARB_HOLD)) return;
+  if (!emrec_read_key(cap, 0, rec, kCapSize, ARB_HOLD)) return;
   uint32_t ano = get_le32(dlf + DLF_ANO);
   uint8_t* high = rec + CAP_HIGH + 4 * type;
   if (get_le32(high) >= ano) {
@@ -125,16 +125,16 @@ void raise_cap(PcBlk* pc, const uint8_t* dlf) {
     return;
   }
   put_le32(high, ano);
-  if (!pc_put_rec(cap, rec, kCapSize, fm_rewrite)) checkstat(cap->arb_stat, "bad cap rewrite", kModule, __LINE__);
+  if (!emrec_put(cap, rec, kCapSize, fm_rewrite)) checkstat(cap->arb_stat, "bad cap rewrite", kModule, __LINE__);
 }
 
 // A new CNST record of the value: its id (the new count).
 uint16_t put_cnst_rec(uint8_t* em, const void* value, uint32_t length) {
-  ARB* cnst = pc_em_arb(em, em_handle_off(EMS_CNST));
+  ARB* cnst = emrec_arb(em, em_handle_off(EMS_CNST));
   uint32_t n = uint32_t(get_le16(em + EM_CNST_CNT)) + 1;
   if (n >= kCnstComBase) pc_fatal(__LINE__, "pc_put_cnst() - too many constants");
   std::vector<uint8_t> buf(static_cast<const uint8_t*>(value), static_cast<const uint8_t*>(value) + length);
-  if (cnst == nullptr || length > 0xFFFF || !pc_put_rec(cnst, buf.data(), uint16_t(length)))
+  if (cnst == nullptr || length > 0xFFFF || !emrec_put(cnst, buf.data(), uint16_t(length)))
     pc_fatal(__LINE__, "pc_put_cnst() - cnst file write");
   put_le16(em + EM_CNST_CNT, uint16_t(n));
   return uint16_t(n);
@@ -253,12 +253,12 @@ uint32_t add_dlf(PcBlk* pc, const uint8_t* dlf) {
   uint8_t rec[kDlfSize];
   std::memcpy(rec, dlf, kDlfSize);
   if (arb == nullptr) pc_fatal(__LINE__, "bad dlf write");
-  if (pc_read_key(arb, 0, rec, kDlfSize)) return get_le32(rec + DLF_NO);
+  if (emrec_read_key(arb, 0, rec, kDlfSize)) return get_le32(rec + DLF_NO);
 
   std::memcpy(rec, dlf, kDlfSize);
   uint32_t n = get_le32(pc->em + EM_DLF_CNT) + 1;
   put_le32(rec + DLF_NO, n);
-  if (!pc_put_rec(arb, rec, kDlfSize)) checkstat(arb->arb_stat, "bad dlf write", kModule, __LINE__);
+  if (!emrec_put(arb, rec, kDlfSize)) checkstat(arb->arb_stat, "bad dlf write", kModule, __LINE__);
   put_le32(pc->em + EM_DLF_CNT, n);
   raise_cap(pc, rec);
   return n;
@@ -361,9 +361,9 @@ int pc_cfi_set_byte(PcBlk* pc, uint8_t* cfi, int off, uint8_t keep, uint8_t bits
   ARB* arb = pc->sub[PCS_CFI];
   uint8_t rec[kCfiSize];
   std::memcpy(rec, cfi, kCfiSize);
-  if (arb == nullptr || !pc_read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return 0;
+  if (arb == nullptr || !emrec_read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return 0;
   rec[off] = uint8_t((rec[off] & keep) | bits);
-  if (!pc_put_rec(arb, rec, kCfiSize, fm_rewrite)) checkstat(arb->arb_stat, "bad cfi rewrite", kModule, __LINE__);
+  if (!emrec_put(arb, rec, kCfiSize, fm_rewrite)) checkstat(arb->arb_stat, "bad cfi rewrite", kModule, __LINE__);
   return 1;
 }
 

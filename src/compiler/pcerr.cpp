@@ -4,7 +4,7 @@
 // the PCB, process type and name), the next sequence of the compile (1, 2,
 // 3 ...), the message, the kind with the length of the design record it
 // copies, the caller's name, and for statements their display text.
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 
 #include <algorithm>
 #include <cstring>

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/scref.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"
@@ -86,7 +86,7 @@ int pc_elem_by_no(ARB* arb, const uint8_t* file8, uint32_t no, uint8_t* rec) {
   std::memset(rec, 0, kDelemSize);
   std::memcpy(rec + delem_off::file, file8, 8);
   put_le32(rec + del::number, no);
-  return pc_read_key(arb, kDelemKeyFile, rec, kDelemSize);
+  return emrec_read_key(arb, kDelemKeyFile, rec, kDelemSize);
 }
 
 PcFileWalk::PcFileWalk(PcBlk* pc, ARB* arb, const uint8_t* file8, const char* fail_text)
@@ -214,7 +214,7 @@ uint8_t key_segs(PcBlk* pc, ARB* elem_arb, const uint8_t* e, std::vector<uint8_t
 // Writes a KDB or SDB record and counts it in the header; its record id.
 uint16_t put_key_rec(PcBlk* pc, PcSub sub, int cnt_off, std::vector<uint8_t>& rec, const char* fail_text) {
   ARB* arb = pc->sub[sub];
-  if (arb == nullptr || !pc_put_rec(arb, rec.data(), uint16_t(rec.size())))
+  if (arb == nullptr || !emrec_put(arb, rec.data(), uint16_t(rec.size())))
     checkstat(arb ? arb->arb_stat : 0, fail_text, kModule, __LINE__);
   uint16_t id = uint16_t(get_le16(pc->em + cnt_off) + 1);
   put_le16(pc->em + cnt_off, id);
@@ -282,7 +282,7 @@ void work_area_dlf(PcBlk* pc, const char* ap, uint32_t area, uint32_t end, uint8
     std::memcpy(d + DLF_AP, ap, 3);
     put_le32(d + DLF_ANO, area % kAreaCodeDiv);
     d[DLF_KIND] = kind;
-    if (!pc_read_key(arb, 0, d, kDlfSize, ARB_HOLD)) {
+    if (!emrec_read_key(arb, 0, d, kDlfSize, ARB_HOLD)) {
       if (arb->arb_stat != FI_NOF) checkstat(arb->arb_stat, "bad dlf read", kModule, __LINE__);
       if (kind == kKindField) (void)area_dlf(pc, ap, area, 0, end, kKindField, owner, shr, nshr);
       continue;
@@ -292,7 +292,7 @@ void work_area_dlf(PcBlk* pc, const char* ap, uint32_t area, uint32_t end, uint8
       continue;
     }
     put_le32(d + DLF_LEN, end);
-    if (!pc_put_rec(arb, d, kDlfSize, fm_rewrite)) checkstat(arb->arb_stat, "bad dlf rewrite", kModule, __LINE__);
+    if (!emrec_put(arb, d, kDlfSize, fm_rewrite)) checkstat(arb->arb_stat, "bad dlf rewrite", kModule, __LINE__);
   }
 }
 
@@ -311,7 +311,7 @@ void put_ctok(PcBlk* pc, const char* ap, const uint8_t* e) {
   std::memcpy(t + CTOK_AP, ap, 3);
   std::memcpy(t + CTOK_NAME, e + delem_off::tok_name, delem_off::kNameLen);
   ARB* arb = pc->sub[PCS_CTOK];
-  if (arb != nullptr) (void)pc_put_rec(arb, t, kCtokSize);
+  if (arb != nullptr) (void)emrec_put(arb, t, kCtokSize);
 }
 
 // The internal form of a constant text of the element, stored as a
@@ -345,11 +345,11 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
   std::memcpy(cfi + CFI_AP, ap, 3);
   std::memcpy(cfi + CFI_NAME, name8, 8);
   constexpr int kOpt = CFI_FDB + int(fdbfmt::kOpt);
-  if (pc_read_key(cfi_arb, 0, cfi, kCfiSize, ARB_HOLD)) {
+  if (emrec_read_key(cfi_arb, 0, cfi, kCfiSize, ARB_HOLD)) {
     uint32_t opt = get_le32(cfi + kOpt);
     if (!defer && (opt & kCfiDeferred) == kCfiDeferred && !old_defer) {
       put_le32(cfi + kOpt, opt & ~kCfiDeferred);
-      if (!pc_put_rec(cfi_arb, cfi, kCfiSize, fm_rewrite))
+      if (!emrec_put(cfi_arb, cfi, kCfiSize, fm_rewrite))
         checkstat(cfi_arb->arb_stat, "bad cfi rewrite", kModule, __LINE__);
     } else {
       fm_release(cfi_arb);
@@ -362,7 +362,7 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
   if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
   uint8_t f[kDfiSize] = {};
   std::memcpy(f + dfi::name, name8, 8);
-  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
+  if (!emrec_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
   ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
 
@@ -424,9 +424,9 @@ int pc_fi_ex(const uint8_t* cap, const char* name8, uint8_t* cfi, PcBlk* pc, boo
   }
   put_le32(cfi + CFI_HDL_DLN, area_dlf(pc, ap, hdl_area, 0, kHandleAreaLen, kKindHandle, 0, hs, hn));
 
-  if (!pc_put_rec(cfi_arb, cfi, kCfiSize)) checkstat(cfi_arb->arb_stat, "cfi write failed", kModule, __LINE__);
+  if (!emrec_put(cfi_arb, cfi, kCfiSize)) checkstat(cfi_arb->arb_stat, "cfi write failed", kModule, __LINE__);
   put_le16(pc->em + EM_FI_CNT, no);
-  if (!pc_read_key(cfi_arb, 1, cfi, kCfiSize)) checkstat(cfi_arb->arb_stat, "bad cfi read", kModule, __LINE__);
+  if (!emrec_read_key(cfi_arb, 1, cfi, kCfiSize)) checkstat(cfi_arb->arb_stat, "bad cfi read", kModule, __LINE__);
   return 1;
 }
 
@@ -450,7 +450,7 @@ int pc_primary_key_elem(PcBlk* pc, const uint8_t* cap, const uint8_t* file8, uin
   if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
   uint8_t f[kDfiSize] = {};
   std::memcpy(f + dfi::name, file8, 8);
-  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
+  if (!emrec_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
   if (f[dfi::nkey] == 0) return 0;
   ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
@@ -464,7 +464,7 @@ int pc_wrk(const char* ap, const uint8_t* e, PcBlk* pc, uint8_t* cfld) {
   std::memcpy(rec + CFLD_AP, ap, 3);
   std::memcpy(rec + CFLD_NAME, e + delem_off::name, delem_off::kNameLen);
   ARB* arb = pc->sub[PCS_CFLD];
-  if (pc_read_key(arb, 0, rec, kCfldSize)) {
+  if (emrec_read_key(arb, 0, rec, kCfldSize)) {
     if (cfld != nullptr) std::memcpy(cfld, rec, kCfldSize);
     return 1;
   }
@@ -487,8 +487,8 @@ int pc_wrk(const char* ap, const uint8_t* e, PcBlk* pc, uint8_t* cfld) {
     return fail(pc, kPcMsgBadNull);
   put_le16(rec + CFLD_INIT, init);
   put_le16(rec + CFLD_NULL, empty);
-  if (!pc_put_rec(arb, rec, kCfldSize)) checkstat(arb->arb_stat, "ref-fld write failed", kModule, __LINE__);
-  if (!pc_read_key(arb, 0, rec, kCfldSize)) checkstat(arb->arb_stat, "ref-fld write failed", kModule, __LINE__);
+  if (!emrec_put(arb, rec, kCfldSize)) checkstat(arb->arb_stat, "ref-fld write failed", kModule, __LINE__);
+  if (!emrec_read_key(arb, 0, rec, kCfldSize)) checkstat(arb->arb_stat, "ref-fld write failed", kModule, __LINE__);
   if (cfld != nullptr) std::memcpy(cfld, rec, kCfldSize);
   return 1;
 }
@@ -506,7 +506,7 @@ int pc_fld(const char* ap, const char* name22, uint32_t occ, uint8_t* celem, PcB
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
   uint8_t e[kDelemSize] = {};
   std::memcpy(e + delem_off::name, name22, delem_off::kNameLen);
-  if (!pc_read_key(el_arb, kDelemKeyName, e, kDelemSize)) return fail(pc, kPcMsgNoElem);
+  if (!emrec_read_key(el_arb, kDelemKeyName, e, kDelemSize)) return fail(pc, kPcMsgNoElem);
   if (occ == 0) occ = 1;
   uint16_t occurs = get_le16(e + delem_off::occurs);
   if (occ > std::max<uint16_t>(occurs, 1)) return fail(pc, kPcMsgBadOcc);
@@ -540,7 +540,7 @@ int pc_fld(const char* ap, const char* name22, uint32_t occ, uint8_t* celem, PcB
   if ((IS_ELEM_DATE(t) || IS_ELEM_NUM(t)) && pc->sub[PCS_CELEM] != nullptr) {
     uint8_t rec[kCelemSize];
     std::memcpy(rec, celem, kCelemSize);
-    (void)pc_put_rec(pc->sub[PCS_CELEM], rec, kCelemSize);
+    (void)emrec_put(pc->sub[PCS_CELEM], rec, kCelemSize);
   }
   return 1;
 }
@@ -555,14 +555,14 @@ uint32_t pc_get_ira(PcBlk* pc, const char* ap, uint32_t area, uint8_t kind, uint
   put_le32(d + DLF_ANO, area % kAreaCodeDiv);
   put_le32(d + DLF_OFF, offset);
   d[DLF_KIND] = kind;
-  if (pc_read_key(pc->sub[PCS_DLF], 0, d, kDlfSize)) return get_le32(d + DLF_NO);
+  if (emrec_read_key(pc->sub[PCS_DLF], 0, d, kDlfSize)) return get_le32(d + DLF_NO);
   switch (kind) {
     case 0: case 2: case 3: case 4: {
       uint8_t base[kDlfSize];
       std::memcpy(base, d, kDlfSize);
       put_le32(base + DLF_OFF, 0);
       base[DLF_KIND] = kKindField;
-      if (!pc_read_key(pc->sub[PCS_DLF], 0, base, kDlfSize)) fatal(__LINE__, "must call pc_fld() first");
+      if (!emrec_read_key(pc->sub[PCS_DLF], 0, base, kDlfSize)) fatal(__LINE__, "must call pc_fld() first");
       uint32_t len = get_le32(base + DLF_LEN);
       uint8_t shr = kind == kKindField ? base[DLF_SHR] : 0, nshr = kind == kKindField ? base[DLF_NSHR] : 0;
       (void)area_dlf(pc, ap, area, 0, len, kind, base[DLF_OWNER], shr, nshr);
@@ -589,10 +589,10 @@ uint16_t pc_sum_ref(const char* ap, const uint8_t* celem, uint16_t occ, int kind
   uint8_t rec[kSumSize] = {};
   put_le32(rec + SUM_DLN, dln);
   put_le16(rec + SUM_OCC, occ);
-  if (pc_read_key(arb, 0, rec, kSumSize, ARB_HOLD)) {
+  if (emrec_read_key(arb, 0, rec, kSumSize, ARB_HOLD)) {
     if (kind == 2 && rec[SUM_ACC] == 0) {
       rec[SUM_ACC] = 1;
-      if (!pc_put_rec(arb, rec, kSumSize, fm_rewrite)) checkstat(arb->arb_stat, "Bad sum rewrite ", kModule, __LINE__);
+      if (!emrec_put(arb, rec, kSumSize, fm_rewrite)) checkstat(arb->arb_stat, "Bad sum rewrite ", kModule, __LINE__);
     } else {
       fm_release(arb);
     }
@@ -613,7 +613,7 @@ uint16_t pc_sum_ref(const char* ap, const uint8_t* celem, uint16_t occ, int kind
     std::memcpy(s + SUM_AP, ap, 3);
     std::memcpy(s + SUM_AREA, celem + delem_off::area, 4);
     put_le32(s + SUM_OFF, off + uint32_t(i - 1) * len);
-    if (!pc_put_rec(arb, s, kSumSize)) checkstat(arb->arb_stat, "bad sum write", kModule, __LINE__);
+    if (!emrec_put(arb, s, kSumSize)) checkstat(arb->arb_stat, "bad sum write", kModule, __LINE__);
     if (i == occ) want = no;
   }
   return want;
@@ -632,7 +632,7 @@ void pc_scan(const uint8_t* cap, PcBlk* pc, const uint8_t* cfi, int mode) {
   uint8_t probe[kScanSize] = {};
   put_le16(probe + SCAN_CFI, cfi_no);
   probe[SCAN_KEY] = 0;
-  if (pc_read_key(scan, 1, probe, kScanSize)) return;
+  if (emrec_read_key(scan, 1, probe, kScanSize)) return;
   ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) fatal(__LINE__, "bad elem constaint ");
   char ap[3];
@@ -649,7 +649,7 @@ void pc_scan(const uint8_t* cap, PcBlk* pc, const uint8_t* cfi, int mode) {
       s[SCAN_EL94] = e[del::b94];
       std::memcpy(s + SCAN_EL64, e + del::number, 4);
       s[SCAN_KEY] = key ? e[del::key_no] : kNotKey;
-      if (!pc_put_rec(scan, s, kScanSize)) checkstat(scan->arb_stat, "Bad scan write ", kModule, __LINE__);
+      if (!emrec_put(scan, s, kScanSize)) checkstat(scan->arb_stat, "Bad scan write ", kModule, __LINE__);
       uint8_t kn = e[del::key_no];
       if (mode == 1 && key && kn < kEmKeyTables) {
         std::memcpy(em + EM_KEY_LABELS + 30 * kn, e + delem_off::label, delem_off::kLabelLen);
@@ -736,7 +736,7 @@ int pc_bld_map(PcBlk* pc, const uint8_t* src, const uint8_t* dst, ARB* map, uint
     put_le16(r + 8, a.done() ? 0 : a.p[a.i].fld);
     put_le16(r + 10, b.done() ? 0 : b.p[b.i].fld);
     put_le16(r + 12, uint16_t(len));
-    if (!pc_put_rec(map, r, kMapRecSize)) checkstat(map->arb_stat, "map write failed", kModule, __LINE__);
+    if (!emrec_put(map, r, kMapRecSize)) checkstat(map->arb_stat, "map write failed", kModule, __LINE__);
     ++*count;
     a.take(len);
     b.take(len);
@@ -759,7 +759,7 @@ int pc_get_key_name(PcBlk* pc, char* name22, const char* ap, const char* file8, 
   if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
   uint8_t f[kDfiSize] = {};
   std::memcpy(f + dfi::name, file8, 8);
-  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
+  if (!emrec_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
   if (f[dfi::nkey] == 0) return 1;
   ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
@@ -787,7 +787,7 @@ int pc_key_info(uint8_t* table, PcBlk* pc, const char* ap, const char* name22) {
   if (fi_arb == nullptr || el_arb == nullptr) return 0;
   uint8_t f[kDfiSize] = {};
   std::memcpy(f + dfi::name, celem + delem_off::file, 8);
-  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return 0;
+  if (!emrec_read_key(fi_arb, 0, f, kDfiSize)) return 0;
   uint16_t fno = get_le16(celem + delem_off::field_no), flen = get_le16(celem + delem_off::length);
   for (int i = 0; i < f[dfi::nkey] && i < kKeyInfoKeys; ++i) {
     uint8_t e[kDelemSize];
@@ -864,7 +864,7 @@ int32_t lookup_token_value(const char* ap, const char* ver, const uint8_t* token
   std::memcpy(rec + dtok_off::name, token22, delem_off::kNameLen);
   rec[dtok_off::name + delem_off::kNameLen] = ' ';
   std::memcpy(rec + dtok_off::text, text30, kTokTextLen);
-  int32_t value = pc_read_key(arb, 1, rec, kDtokenSize) ? int32_t(get_le32(rec + dtok_off::value)) : -1;
+  int32_t value = emrec_read_key(arb, 1, rec, kDtokenSize) ? int32_t(get_le32(rec + dtok_off::value)) : -1;
   close_dsgn(arb, __LINE__, "can't close token");
   return value;
 }
@@ -897,7 +897,7 @@ int pc_get_next_elem(int mode, PcElemWalk* w) {
     std::memset(w->rec, 0, kDelemSize);
     std::memcpy(w->rec + delem_off::name, w->name, delem_off::kNameLen);
     uint8_t file8[8];
-    if (pc_read_key(arb, kDelemKeyName, w->rec, kDelemSize)) {
+    if (emrec_read_key(arb, kDelemKeyName, w->rec, kDelemSize)) {
       uint8_t c = w->rec[delem_off::kind];
       if (c == kClassGroupEnd || c == 4 || c == 5) {
         walk_close(w);

@@ -8,7 +8,7 @@
 // - A refused frame is still written; the compile fails after every frame
 //   was processed.
 // - A cached record is the stored one: whoever changes it rewrites it.
-#include "compiler/pcfrm.h"
+#include "compiler/internal/pcfrm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,12 +16,12 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcblk.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/checkstat.h"
 #include "foundation/coding.h"
@@ -155,7 +155,7 @@ int statements(PcBlk* pc, uint8_t* r) {
 
 void write(PcBlk* pc, uint8_t* r, const char* text) {
   ARB* arb = pc->sub[PCS_CFRM];
-  if (arb == nullptr || !pc_put_rec(arb, r, kCfrmSize)) checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
+  if (arb == nullptr || !emrec_put(arb, r, kCfrmSize)) checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
 }
 
 // A standard frame of a report process.
@@ -181,7 +181,7 @@ void chain(PcBlk* pc, uint32_t count) {
   for (uint32_t seq = 1; seq <= count; ++seq) {
     std::vector<uint8_t> r(kCfrmSize, 0);
     put_le32(r.data() + CFRM_SEQ, seq);
-    if (!pc_read_key(arb, 0, r.data(), kCfrmSize)) checkstat(arb->arb_stat, "bad compiled frame read", kModule, __LINE__);
+    if (!emrec_read_key(arb, 0, r.data(), kCfrmSize)) checkstat(arb->arb_stat, "bad compiled frame read", kModule, __LINE__);
     recs.push_back(std::move(r));
   }
   uint8_t type = pc->em[EM_PROC_TYPE];
@@ -229,7 +229,7 @@ uint8_t* pc_cached_read(PcBlk* pc, PcLookupCache* c, ARB* arb, uint8_t key_no, c
   if (c->rec == nullptr) c->rec = static_cast<uint8_t*>(mm_alloc(pc->pool, size));
   std::memcpy(c->rec, key, size);
   c->seq = 0;
-  if (!pc_read_key(arb, key_no, c->rec, size)) {
+  if (!emrec_read_key(arb, key_no, c->rec, size)) {
     if (arb->arb_stat != FI_NOF && arb->arb_stat != FI_EOF) checkstat(arb->arb_stat, text, kModule, __LINE__);
     return nullptr;
   }
@@ -239,7 +239,7 @@ uint8_t* pc_cached_read(PcBlk* pc, PcLookupCache* c, ARB* arb, uint8_t key_no, c
 
 void pc_rewrite_rec(ARB* arb, uint8_t* rec, uint16_t len, const char* text) {
   std::vector<uint8_t> held(rec, rec + len);
-  if (arb == nullptr || !pc_read_key(arb, 0, held.data(), len, ARB_HOLD) || !pc_put_rec(arb, rec, len, fm_rewrite))
+  if (arb == nullptr || !emrec_read_key(arb, 0, held.data(), len, ARB_HOLD) || !emrec_put(arb, rec, len, fm_rewrite))
     checkstat(arb != nullptr ? arb->arb_stat : 0, text, kModule, __LINE__);
 }
 

@@ -8,7 +8,7 @@
 //   by its key).
 // - The scan list belongs to the image whose statements compile and is
 //   emptied before and after them.
-#include "compiler/pcimg.h"
+#include "compiler/internal/pcimg.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,15 +18,15 @@
 #include "formats/emfmt.h"
 #include "formats/scverb.h"
 #include "compiler/pcblk.h"
-#include "compiler/pcchr.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pcchr.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcitm.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcitm.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
@@ -241,7 +241,7 @@ struct Text {
   uint8_t at(uint32_t r, uint32_t c) const { return p[size_t(r) * cols + c]; }
 };
 Text text_of(const uint8_t* cimg) {
-  return Text{pl_img_text(cimg), get_le32(cimg + CIMG_TEXT_DIM), get_le32(cimg + CIMG_TEXT_DIM + 4)};
+  return Text{emrec_img_text(cimg), get_le32(cimg + CIMG_TEXT_DIM), get_le32(cimg + CIMG_TEXT_DIM + 4)};
 }
 
 // The end of a button's text: the first column from `from` holding two
@@ -272,7 +272,7 @@ void image_stmt_key(const uint8_t* d, uint8_t* key) {
 bool read_cimg(PcBlk* pc, uint32_t seq, uint8_t* cimg, uint32_t hold = ARB_HOLD) {
   std::memset(cimg, 0, kCimgSize);
   put_le32(cimg + CIMG_SEQ, seq);
-  return pc_read_key(pc->sub[PCS_CIMG], 0, cimg, kCimgSize, hold) != 0;
+  return emrec_read_key(pc->sub[PCS_CIMG], 0, cimg, kCimgSize, hold) != 0;
 }
 
 
@@ -284,10 +284,10 @@ void frame_images(PcBlk* pc, uint8_t* cfrm, uint16_t seq) {
   ARB* arb = pc->sub[PCS_CFRM];
   uint8_t rec[kCfrmSize];
   std::memcpy(rec, cfrm, kCfrmSize);
-  if (!pc_read_key(arb, 1, rec, kCfrmSize, ARB_HOLD)) checkstat(arb->arb_stat, "bad compiled frame read", kModule, __LINE__);
+  if (!emrec_read_key(arb, 1, rec, kCfrmSize, ARB_HOLD)) checkstat(arb->arb_stat, "bad compiled frame read", kModule, __LINE__);
   std::memcpy(rec + CFRM_EXTENT, cfrm + CFRM_EXTENT, 8);
   std::memcpy(rec + CFRM_IMG_FIRST, cfrm + CFRM_IMG_FIRST, 4);
-  if (!pc_put_rec(arb, rec, kCfrmSize, fm_rewrite)) checkstat(arb->arb_stat, "cframe rewrite failed", kModule, __LINE__);
+  if (!emrec_put(arb, rec, kCfrmSize, fm_rewrite)) checkstat(arb->arb_stat, "cframe rewrite failed", kModule, __LINE__);
 }
 
 // Steps 1-9 for one IMAGE record: the CIMG record and its widgets. The
@@ -309,11 +309,11 @@ void one_image(PcBlk* pc, const uint8_t* d, uint32_t* seq) {
   put_le32(cimg + CIMG_TEXT_DIM + 4, cols);
   std::vector<RowText> row_texts;
   uint8_t* text = image_text(pc, d, rows, cols, &row_texts);
-  pl_set_img_text(cimg, text);
+  emrec_set_img_text(cimg, text);
   put_le16(cimg + CIMG_WDGT, image_widget(pc, d));
   frame_images(pc, cfrm, uint16_t(no));
   ARB* arb = pc->sub[PCS_CIMG];
-  if (!pc_put_rec(arb, cimg, kCimgSize)) checkstat(arb->arb_stat, "cimage write failed", kModule, __LINE__);
+  if (!emrec_put(arb, cimg, kCimgSize)) checkstat(arb->arb_stat, "cimage write failed", kModule, __LINE__);
   for (const RowText& r : row_texts)
     make_row_lbl(pc, d, r.text.data(), r.line, 0, std::min<uint32_t>(cols, uint32_t(r.text.size())));
   uint8_t type = pc->em[EM_PROC_TYPE];
@@ -326,7 +326,7 @@ bool image_record(PcBlk* pc, const uint8_t* cimg, uint8_t* d) {
   ARB* frm = pc->sub[PCS_CFRM];
   uint8_t cfrm[kCfrmSize] = {};
   put_le32(cfrm + CFRM_SEQ, get_le32(cimg + CIMG_FRM_SEQ));
-  if (frm == nullptr || !pc_read_key(frm, 0, cfrm, kCfrmSize)) return false;
+  if (frm == nullptr || !emrec_read_key(frm, 0, cfrm, kCfrmSize)) return false;
   std::memset(d, 0, kDimgSize);
   std::memcpy(d, pc->dproc, 31);
   d[dimg::ftype] = cfrm[CFRM_TYPE];
@@ -545,9 +545,9 @@ void can_scan_stmt(PcBlk* pc, const uint8_t* cimg) {
   }
   arb->arb_mod = 0;
   for (std::vector<uint8_t>& m : marked) {
-    if (!pc_read_key(arb, 0, m.data(), kCitmSize, ARB_HOLD)) checkstat(arb->arb_stat, "bad compiled item read", kModule, __LINE__);
+    if (!emrec_read_key(arb, 0, m.data(), kCitmSize, ARB_HOLD)) checkstat(arb->arb_stat, "bad compiled item read", kModule, __LINE__);
     put_le32(m.data() + CITM_ATTR_MSK, get_le32(m.data() + CITM_ATTR_MSK) | kCitmScanMark);
-    if (!pc_put_rec(arb, m.data(), kCitmSize, fm_rewrite)) checkstat(arb->arb_stat, "citem rewrite failed", kModule, __LINE__);
+    if (!emrec_put(arb, m.data(), kCitmSize, fm_rewrite)) checkstat(arb->arb_stat, "citem rewrite failed", kModule, __LINE__);
   }
 }
 

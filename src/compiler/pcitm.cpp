@@ -11,7 +11,7 @@
 //   no CCHR run, no look-up part.
 // - A look-up's CDLU record is written once, when its key is complete or
 //   when the image's items end; its TDLU record is gone then.
-#include "compiler/pcitm.h"
+#include "compiler/internal/pcitm.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,14 +19,14 @@
 #include <functional>
 
 #include "formats/emfmt.h"
-#include "compiler/pcchr.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pcchr.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"
@@ -77,22 +77,22 @@ void walk(ARB* arb, uint16_t len, const std::function<bool(uint8_t*)>& fn, const
 // Rewrites a sub-file record found by its key (key_no) with the bytes of rec.
 void rewrite_by_key(ARB* arb, uint8_t key_no, uint8_t* rec, uint16_t len, const char* text) {
   std::vector<uint8_t> old(rec, rec + len);
-  if (!pc_read_key(arb, key_no, old.data(), len, ARB_HOLD)) checkstat(arb->arb_stat, text, kModule, __LINE__);
-  if (!pc_put_rec(arb, rec, len, fm_rewrite)) checkstat(arb->arb_stat, text, kModule, __LINE__);
+  if (!emrec_read_key(arb, key_no, old.data(), len, ARB_HOLD)) checkstat(arb->arb_stat, text, kModule, __LINE__);
+  if (!emrec_put(arb, rec, len, fm_rewrite)) checkstat(arb->arb_stat, text, kModule, __LINE__);
 }
 
 // Deletes the sub-file record whose key (key_no) rec holds.
 void delete_by_key(ARB* arb, uint8_t key_no, const uint8_t* rec, uint16_t len, const char* read_text,
                    const char* del_text) {
   std::vector<uint8_t> old(rec, rec + len);
-  if (!pc_read_key(arb, key_no, old.data(), len, ARB_HOLD)) checkstat(arb->arb_stat, read_text, kModule, __LINE__);
+  if (!emrec_read_key(arb, key_no, old.data(), len, ARB_HOLD)) checkstat(arb->arb_stat, read_text, kModule, __LINE__);
   arb->arb_rec = old.data();
   arb->arb_mod = 0;
   if (!fm_del(arb)) checkstat(arb->arb_stat, del_text, kModule, __LINE__);
 }
 
 void write_rec(ARB* arb, uint8_t* rec, uint16_t len, const char* text) {
-  if (!pc_put_rec(arb, rec, len)) checkstat(arb->arb_stat, text, kModule, __LINE__);
+  if (!emrec_put(arb, rec, len)) checkstat(arb->arb_stat, text, kModule, __LINE__);
 }
 
 // ---------------------------------------------------------------- characteristic runs
@@ -311,7 +311,7 @@ constexpr uint8_t kCelemFile = 1;  // CELEM kind of a file field
 int read_tdlu(PcBlk* pc, const uint8_t* cfi, uint8_t* tdlu) {
   std::memset(tdlu, 0, kTdluSize);
   put_le32(tdlu + TDLU_CFI, get_le16(cfi + CFI_NO));
-  if (pc_read_key(pc->sub[PCS_TDLU], 0, tdlu, kTdluSize)) return 1;
+  if (emrec_read_key(pc->sub[PCS_TDLU], 0, tdlu, kTdluSize)) return 1;
   ARB* t = pc->sub[PCS_TDLU];
   if (t->arb_stat != FI_NOF) checkstat(t->arb_stat, "bad tdlu read", kModule, __LINE__);
   return 0;
@@ -342,7 +342,7 @@ void close_tdlu(PcBlk* pc, const uint8_t* tdlu) {
 void cfi_of(PcBlk* pc, const uint8_t* tdlu, uint8_t* cfi) {
   std::memset(cfi, 0, kCfiSize);
   put_le16(cfi + CFI_NO, uint16_t(get_le32(tdlu + TDLU_CFI)));
-  if (!pc_read_key(pc->sub[PCS_CFI], 1, cfi, kCfiSize)) checkstat(pc->sub[PCS_CFI]->arb_stat, "bad tdlu read", kModule, __LINE__);
+  if (!emrec_read_key(pc->sub[PCS_CFI], 1, cfi, kCfiSize)) checkstat(pc->sub[PCS_CFI]->arb_stat, "bad tdlu read", kModule, __LINE__);
 }
 
 }  // namespace
@@ -596,7 +596,7 @@ uint32_t placement(const Img& im, const uint8_t* citm) {
       },
       "cmpl_itm - can't find citm!");
   if (over) return kPcMsgItmOverlap;
-  const uint8_t* text = pl_img_text(im.cimg);
+  const uint8_t* text = emrec_img_text(im.cimg);
   const uint32_t lines = get_le32(im.cimg + CIMG_TEXT_DIM), width = get_le32(im.cimg + CIMG_TEXT_DIM + 4);
   if (text != nullptr) {
     for (uint32_t r = row; r <= lr && r <= lines; ++r)
@@ -666,7 +666,7 @@ void marker(PcBlk* pc, const uint8_t* celem, uint8_t* citm) {
   uint8_t cfi[kCfiSize] = {};
   std::memcpy(cfi + CFI_AP, celem + CELEM_AP, 3);
   std::memcpy(cfi + CFI_NAME, file, 8);
-  if (!pc_read_key(pc->sub[PCS_CFI], 0, cfi, kCfiSize)) return;
+  if (!emrec_read_key(pc->sub[PCS_CFI], 0, cfi, kCfiSize)) return;
   uint32_t opt = get_le32(cfi + CFI_FDB + fdbfmt::kOpt);
   if ((opt & kCfiDeferred) == kCfiDeferred && (opt & 0x1) == 0 && cfi[CFI_FDB + fdbfmt::kKind] != FI_KIND_MEM)
     std::memset(citm + CITM_111, 0, 3);
@@ -697,7 +697,7 @@ void lookups(Img& im, const uint8_t* ditm, const uint8_t* celem, bool pcf, uint8
   uint8_t cap_key[kCapSize] = {};
   std::memcpy(cap_key + CAP_AP, ditm + ditm::lkp_ap, 3);
   uint8_t* cap = nullptr;
-  if (pc_read_key(pc->sub[PCS_CAP], 0, cap_key, kCapSize)) {
+  if (emrec_read_key(pc->sub[PCS_CAP], 0, cap_key, kCapSize)) {
     cap = pc_ap(cstr(ditm + ditm::lkp_ap), pc);
     if (cap == nullptr || !pc_fi(cap, cstr(lfile), cfi, pc)) {
       item_err(pc, ditm, get_le32(pc->em + EM_ERRNO), lfile, 8);
@@ -928,7 +928,7 @@ void cmpl_itm(Img& im, const uint8_t* ditm_in) {
   put_le16(pc->em + EM_ITM_CNT, no);
   uint8_t back[kCitmSize];
   std::memcpy(back, citm, kCitmSize);
-  if (!pc_read_key(pc->sub[PCS_CITM], 0, back, kCitmSize)) fatal(__LINE__, "cmpl_itm - can't find citm!");
+  if (!emrec_read_key(pc->sub[PCS_CITM], 0, back, kCitmSize)) fatal(__LINE__, "cmpl_itm - can't find citm!");
   if (get_le16(im.cimg + CIMG_ITM_FIRST) == 0) put_le16(im.cimg + CIMG_ITM_FIRST, no);
   put_le16(im.cimg + CIMG_ITM_LAST, no);
   im.cimg[CIMG_DEPTH] = std::max(im.cimg[CIMG_DEPTH], ditm[ditm::depth]);
@@ -967,7 +967,7 @@ int pc_itm(PcBlk* pc, uint8_t* cimg) {
   Img im{pc, cimg, 0, 0, get_le32(cimg + CIMG_POS + 8), get_le32(cimg + CIMG_POS + 12), nullptr, nullptr, 0};
   uint8_t cfrm[kCfrmSize] = {};
   put_le32(cfrm + CFRM_SEQ, get_le32(cimg + CIMG_FRM_SEQ));
-  if (!pc_read_key(pc->sub[PCS_CFRM], 0, cfrm, kCfrmSize)) fatal(__LINE__, "bad compiled frame read");
+  if (!emrec_read_key(pc->sub[PCS_CFRM], 0, cfrm, kCfrmSize)) fatal(__LINE__, "bad compiled frame read");
   im.frm_type = cfrm[CFRM_TYPE];
   im.frm_no = get_le32(cfrm + CFRM_NO);
 

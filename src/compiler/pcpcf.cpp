@@ -9,16 +9,16 @@
 //   and access bytes).
 // - Records refer to fields by field numbers and to constants by constant
 //   references; the group map of the map field is a constant.
-#include "compiler/pcpcf.h"
+#include "compiler/internal/pcpcf.h"
 
 #include <cstring>
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/em.h"
@@ -153,7 +153,7 @@ void put_cfld(PcBlk* pc, const uint8_t* ap, const uint8_t* e, uint16_t occ) {
   r[CFLD_EL94] = e[del::b94];
   std::memcpy(r + CFLD_LABEL, e + delem_off::label, delem_off::kLabelLen);
   ARB* arb = pc->sub[PCS_CFLD];
-  if (arb != nullptr) (void)pc_put_rec(arb, r, kCfldSize);
+  if (arb != nullptr) (void)emrec_put(arb, r, kCfldSize);
 }
 
 // The related field an element of the PCF names, with the fields of its
@@ -228,7 +228,7 @@ void put_cnv(ARB* cv, const uint8_t* cap, const uint8_t* e) {
   ce.col = 1;
   uint8_t cnv[kCnvSize] = {};
   (void)cv_cmpl(cnv, &ce, nullptr);
-  if (!pc_put_rec(cv, cnv, kCnvSize)) checkstat(cv->arb_stat, "pc_pcf() - can't write cnv file", kModule, __LINE__);
+  if (!emrec_put(cv, cnv, kCnvSize)) checkstat(cv->arb_stat, "pc_pcf() - can't write cnv file", kModule, __LINE__);
 }
 
 // Step 7: the conversion blocks of the primary key.
@@ -261,7 +261,7 @@ int pc_pcf(const uint8_t* cap, uint8_t* cfi, PcBlk* pc) {
   if (fi_arb == nullptr) return fail(pc, kPcMsgNoFileFile);
   uint8_t f[kDfiSize] = {};
   std::memcpy(f + dfi::name, cfi + CFI_NAME, 8);
-  if (!pc_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
+  if (!emrec_read_key(fi_arb, 0, f, kDfiSize)) return fail(pc, kPcMsgNoFile);
   put_le16(pc->em + EM_PCF_RLEN, get_le16(f + dfi::rlen));
   ARB* el_arb = pc_dsgn(pc, cap, PCD_ELEMENT);
   if (el_arb == nullptr) return fail(pc, kPcMsgNoElemFile);
@@ -278,7 +278,7 @@ int bld_seg_fi(PcBlk* pc, const uint8_t* cfi) {
   uint8_t nkey = cfi[CFI_FDB + fdbfmt::kNkey];
   if (nkey == 0) return 1;
   // The KDB and SDB records, read in place by their record ids.
-  auto by_id = pc_rec_by_id;
+  auto by_id = emrec_by_id;
   std::vector<uint8_t> kdb;
   if (const uint8_t* r = by_id(pc->sub[PCS_KDB], get_le32(cfi + CFI_FDB + fdbfmt::kKdb)))
     kdb.assign(r, r + size_t(nkey) * kEmKdbEntry);
@@ -295,7 +295,7 @@ int bld_seg_fi(PcBlk* pc, const uint8_t* cfi) {
       uint8_t r[kPcfKeySize] = {};
       put_le16(r + PCFK_KEY, k[kdbfmt::kNo]);
       put_le16(r + PCFK_FLD, get_le16(segs.data() + size_t(s) * kEmSdbEntry + sdbfmt::kFld));
-      if (pk == nullptr || !pc_put_rec(pk, r, kPcfKeySize))
+      if (pk == nullptr || !emrec_put(pk, r, kPcfKeySize))
         checkstat(pk != nullptr ? pk->arb_stat : 0, "bad seg file write", kModule, __LINE__);
     }
     seg += nseg;

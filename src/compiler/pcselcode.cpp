@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compiler/ibfi.h"
-#include "compiler/ibtst.h"
+#include "compiler/internal/ibfi.h"
+#include "compiler/internal/ibtst.h"
 #include "compiler/sccmpl.h"
-#include "compiler/scfi.h"
+#include "compiler/internal/scfi.h"
 #include "compiler/scfld.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
-#include "compiler/sctst.h"
+#include "compiler/internal/sctst.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"

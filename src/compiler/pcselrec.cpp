@@ -7,7 +7,7 @@
 // - Every refused selection or sort leaves a compile error record, a
 //   child's constant that does not convert too (102520 with its text).
 // - A sort field without an occurrence (65535) is taken as occurrence 1.
-#include "compiler/pcselrec.h"
+#include "compiler/internal/pcselrec.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,14 +17,14 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcblk.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcchld.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcchld.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
 #include "filemgr/checkstat.h"
@@ -99,13 +99,13 @@ int covered_key(PcBlk* pc, const uint8_t* ap, uint32_t area, const std::vector<u
   uint8_t cfi[kCfiSize] = {};
   std::memcpy(cfi + CFI_AP, ap, 3);
   put_le32(cfi + CFI_REC_AREA, area);
-  if (!pc_read_key(pc->sub[PCS_CFI], 2, cfi, kCfiSize)) {
+  if (!emrec_read_key(pc->sub[PCS_CFI], 2, cfi, kCfiSize)) {
     if (pc->sub[PCS_CFI] != nullptr && pc->sub[PCS_CFI]->arb_stat == FI_NOF) return -1;
     checkstat(pc->sub[PCS_CFI] != nullptr ? pc->sub[PCS_CFI]->arb_stat : 0, "bad cfi read", kModule, __LINE__);
   }
   uint8_t nkey = cfi[CFI_FDB + fdbfmt::kNkey];
   if (nkey == 0) return -1;
-  const uint8_t* kdb = pc_rec_by_id(pc->sub[PCS_KDB], get_le32(cfi + CFI_FDB + fdbfmt::kKdb));
+  const uint8_t* kdb = emrec_by_id(pc->sub[PCS_KDB], get_le32(cfi + CFI_FDB + fdbfmt::kKdb));
   if (kdb == nullptr) fatal(__LINE__, "bad kdb read");
   std::vector<uint8_t> keys(kdb, kdb + size_t(nkey) * kEmKdbEntry);
   auto covered = [&](uint32_t off, uint32_t len) {
@@ -127,7 +127,7 @@ int covered_key(PcBlk* pc, const uint8_t* ap, uint32_t area, const std::vector<u
     uint32_t first = seg;
     seg += nseg;
     if ((k[kdbfmt::kFlg] & KDB_DUP) != 0 || nseg == 0) continue;
-    const uint8_t* sdb = pc_rec_by_id(pc->sub[PCS_SDB], get_le32(k + kdbfmt::kSdb));
+    const uint8_t* sdb = emrec_by_id(pc->sub[PCS_SDB], get_le32(k + kdbfmt::kSdb));
     if (sdb == nullptr) fatal(__LINE__, "bad sdb read");
     bool all = true;
     for (uint32_t s = first; s < first + nseg && all; ++s) {
@@ -158,7 +158,7 @@ void put_tcdb(ARB* tcdb, uint16_t fld, uint16_t off, uint16_t len, uint8_t sw, u
   r[TCDB_KIND] = kind;
   put_le32(r + TCDB_REF, ref);
   put_le16(r + TCDB_SRC, src);
-  if (!pc_put_rec(tcdb, r, kTcdbSize)) checkstat(tcdb->arb_stat, "can't write tcdb_blk", kModule, __LINE__);
+  if (!emrec_put(tcdb, r, kTcdbSize)) checkstat(tcdb->arb_stat, "can't write tcdb_blk", kModule, __LINE__);
 }
 
 // The child whose SELECT records are being read.
@@ -323,7 +323,7 @@ bool check_cnst(PcBlk* pc, const uint8_t* celem, uint8_t* value) {
 
 void put_qry(PcBlk* pc, PcSub sub, uint8_t* rec, uint16_t len, const char* fail_text) {
   ARB* arb = pc->sub[sub];
-  bool ok = arb != nullptr && pc_put_rec(arb, rec, len);
+  bool ok = arb != nullptr && emrec_put(arb, rec, len);
   if (!ok && fail_text != nullptr) checkstat(arb != nullptr ? arb->arb_stat : 0, fail_text, kModule, __LINE__);
 }
 

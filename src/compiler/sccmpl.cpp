@@ -14,15 +14,15 @@
 
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
-#include "compiler/sccnv.h"
-#include "compiler/scdate.h"
-#include "compiler/scfi.h"
+#include "compiler/internal/sccnv.h"
+#include "compiler/internal/scdate.h"
+#include "compiler/internal/scfi.h"
 #include "compiler/scfld.h"
-#include "compiler/scimg.h"
-#include "compiler/scmath.h"
-#include "compiler/scmisc.h"
-#include "compiler/scsave.h"
-#include "compiler/sctst.h"
+#include "compiler/internal/scimg.h"
+#include "compiler/internal/scmath.h"
+#include "compiler/internal/scmisc.h"
+#include "compiler/internal/scsave.h"
+#include "compiler/internal/sctst.h"
 #include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -86,7 +86,7 @@ void write_trap(ScBlk* sc, const uint8_t* st, bool with_addr) {
   put_le32(rec + TRAP_SEQ, get_le32(st + kStmtSeq));
   put_le16(rec + TRAP_EP, sc->toc_ep);
   put_le16(rec + TRAP_TOC, sc->toc_no);
-  if (!put_rec(pc_em_arb(sc->pc->em, EM_TRAP_H), rec, kTrapSize)) os_fault(kModule, __LINE__, "Trap write failed");
+  if (!put_rec(emrec_arb(sc->pc->em, EM_TRAP_H), rec, kTrapSize)) os_fault(kModule, __LINE__, "Trap write failed");
   add_count(sc->pc->em, EM_TRAP_CNT);
 }
 
@@ -107,7 +107,7 @@ void prefix_columns(const ScBlk* sc, uint8_t* tf) {
 // The CLIB record of the library a COPY statement names (application at
 // 88, library name at 91): 1 with its number.
 int clib_number(ScBlk* sc, const uint8_t* copy, uint32_t* number) {
-  ARB* arb = pc_em_arb(sc->pc->em, em_handle_off(EMS_CLIB));
+  ARB* arb = emrec_arb(sc->pc->em, em_handle_off(EMS_CLIB));
   if (arb == nullptr) return 0;
   uint8_t rec[kClibSize] = {};
   std::memcpy(rec + CLIB_AP, copy + kStmtOperands, 3);
@@ -296,7 +296,7 @@ int sc_cmpl(ScBlk* sc, const uint8_t* copy_stmt) {
     return 0;
   }
   uint8_t* em = sc->pc->em;
-  if (pc_em_arb(em, em_handle_off(EMS_INST)) == nullptr) {
+  if (emrec_arb(em, em_handle_off(EMS_INST)) == nullptr) {
     sc_init_context(sc);
     put_le32(em + em_handle_off(EMS_INST), fm_arb_handles.put(sc->inst_arb));
   }
@@ -329,7 +329,7 @@ int sc_cmpl(ScBlk* sc, const uint8_t* copy_stmt) {
     more = cmpl_ep(sc, library);
     if (!validation) {
       put_le32(toc + TOC_LAST, get_le32(em + EM_TRAP_CNT) - 1);
-      if (!put_rec(pc_em_arb(em, EM_TOC_H), toc, kTocSize)) os_fault(kModule, __LINE__, "TOC write failed");
+      if (!put_rec(emrec_arb(em, EM_TOC_H), toc, kTocSize)) os_fault(kModule, __LINE__, "TOC write failed");
     }
   }
   return sc->failed ? 0 : 1;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "compiler/compiler.h"
 #include "compiler/scinst.h"
 #include "formats/scverb.h"
 
@@ -50,10 +51,6 @@ extern const ScCmplFn cmpl_fns[kScVerbCount];
 // entry not built yet.
 ScCmplFn sc_cmpl_fn(uint32_t opcode);
 
-// The name of an event point for the process type, at most 18 characters
-// without trailing blanks, in a buffer the next call overwrites; null for
-// a code without a name or a message missing from the message file.
-const char* sc_get_ep_name(int code, int proc_type);
 
 // The number of the CLIB record of the library a COPY statement names
 // (application at 88, library name at 91): 1 when the module has one.
@@ -122,12 +119,6 @@ int cmpl_logout(ScBlk* sc, uint8_t* stmt);
 int cmpl_proc(ScBlk* sc, uint8_t* stmt);
 int cmpl_run(ScBlk* sc, uint8_t* stmt);
 int cmpl_call(ScBlk* sc, uint8_t* stmt);
-// How the runtime subroutine of a name (n characters after the "," or
-// ".") takes the caller's PCB (CallPcb, foundation/call.h), or -1 for a
-// name no row holds: given by the runtime library at its start. Unset,
-// CALL's constant names are not checked against the routines.
-using ScCallPcbHook = int (*)(const char* name, size_t n);
-void sc_on_call_pcb(ScCallPcbHook hook);
 int cmpl_pass(ScBlk* sc, uint8_t* stmt);
 int cmpl_receive(ScBlk* sc, uint8_t* stmt);
 int cmpl_local(ScBlk* sc, uint8_t* stmt);

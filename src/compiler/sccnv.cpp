@@ -1,10 +1,10 @@
 // The conversion statement compilers (sccnv.h).
-#include "compiler/sccnv.h"
+#include "compiler/internal/sccnv.h"
 
 #include <cstring>
 
 #include "formats/emfmt.h"
-#include "compiler/ibcnv.h"
+#include "compiler/internal/ibcnv.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcfld.h"
 #include "compiler/sccmpl.h"

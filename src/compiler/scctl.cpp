@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compiler/ibctl.h"
+#include "compiler/internal/ibctl.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"

@@ -1,14 +1,14 @@
 // The date statement compilers (scdate.h).
-#include "compiler/scdate.h"
+#include "compiler/internal/scdate.h"
 
 #include <cstring>
 
 #include "formats/emfmt.h"
 #include "compiler/ibdate.h"
-#include "compiler/ibtst.h"
+#include "compiler/internal/ibtst.h"
 #include "compiler/pcblk.h"
 #include "compiler/sccmpl.h"
-#include "compiler/scfi.h"
+#include "compiler/internal/scfi.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"

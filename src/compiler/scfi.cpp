@@ -8,17 +8,17 @@
 // delete, option bit 0x400 for a file the process opens itself, 0x4000 for
 // a file written by a process of type 3, 4, 5 or 7, and the run-time flags
 // byte cleared for a file the statements test, create, open or scan.
-#include "compiler/scfi.h"
+#include "compiler/internal/scfi.h"
 
 #include <cstring>
 #include <vector>
 
-#include "compiler/ibfi.h"
+#include "compiler/internal/ibfi.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcimg.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcimg.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
@@ -196,7 +196,7 @@ void mark(ScBlk* sc, FiTarget& t, uint8_t use, uint32_t opt, bool clear_flags) {
   ARB* arb = sc->pc->sub[PCS_CFI];
   uint8_t rec[kCfiSize];
   std::memcpy(rec, t.cfi, kCfiSize);
-  if (arb == nullptr || !pc_read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return;
+  if (arb == nullptr || !emrec_read_key(arb, 0, rec, kCfiSize, ARB_HOLD)) return;
   bool change = (get_le32(rec + kOpt) | opt) != get_le32(rec + kOpt) || (clear_flags && rec[CFI_FLAGS] != 0);
   if (!change) {
     fm_release(arb);
@@ -204,7 +204,7 @@ void mark(ScBlk* sc, FiTarget& t, uint8_t use, uint32_t opt, bool clear_flags) {
   }
   put_le32(rec + kOpt, get_le32(rec + kOpt) | opt);
   if (clear_flags) rec[CFI_FLAGS] = 0;
-  (void)pc_put_rec(arb, rec, kCfiSize, fm_rewrite);
+  (void)emrec_put(arb, rec, kCfiSize, fm_rewrite);
 }
 
 // The batch flag of a written file.

@@ -15,7 +15,7 @@
 #include "formats/emfmt.h"
 #include "compiler/ibdate.h"
 #include "compiler/ibfld.h"
-#include "compiler/ibtst.h"
+#include "compiler/internal/ibtst.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcfld.h"
 #include "compiler/sccmpl.h"

@@ -1,5 +1,5 @@
 // The image statement compilers (scimg.h).
-#include "compiler/scimg.h"
+#include "compiler/internal/scimg.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "compiler/ibimg.h"
+#include "compiler/internal/ibimg.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcimg.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcimg.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scfld.h"
 #include "compiler/scref.h"

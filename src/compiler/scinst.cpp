@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"

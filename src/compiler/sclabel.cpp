@@ -102,7 +102,7 @@ int gen_routine(ScBlk* sc, ScLabel* l) {
 // A statement library is being expanded: the module's RECURSE sub-file
 // holds the COPY being expanded.
 bool expanding(ScBlk* sc) {
-  ARB* arb = sc->pc != nullptr ? pc_em_arb(sc->pc->em, em_handle_off(EMS_RECURSE)) : nullptr;
+  ARB* arb = sc->pc != nullptr ? emrec_arb(sc->pc->em, em_handle_off(EMS_RECURSE)) : nullptr;
   if (arb == nullptr) return false;
   uint8_t rec[40];
   arb->arb_rec = rec;

@@ -1,11 +1,11 @@
 // CALC, COMPUTE and TOTAL (scmath.h): the recursive-descent parser of CALC
 // expressions, its tree, and the three statement compilers.
-#include "compiler/scmath.h"
+#include "compiler/internal/scmath.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "compiler/ibmath.h"
+#include "compiler/internal/ibmath.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"

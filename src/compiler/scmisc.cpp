@@ -5,21 +5,21 @@
 // most), the COPY's event-point code and the depth; each is given back
 // when the expansion ends, so after a COPY the context is as before it
 // but for the instructions and the module's CLIB and TOC records.
-#include "compiler/scmisc.h"
+#include "compiler/internal/scmisc.h"
 
 #include <cstring>
 
-#include "compiler/ibmisc.h"
-#include "compiler/ibtst.h"
+#include "compiler/internal/ibmisc.h"
+#include "compiler/internal/ibtst.h"
 #include "compiler/pcblk.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
-#include "compiler/sctst.h"
+#include "compiler/internal/sctst.h"
 #include "formats/se_parse.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/em.h"
@@ -70,7 +70,7 @@ uint32_t g_lib_no = 0;
 
 // The module's RECURSE sub-file, created on first use.
 ARB* recurse_file(PcBlk* pc) {
-  ARB* arb = pc_em_arb(pc->em, em_handle_off(EMS_RECURSE));
+  ARB* arb = emrec_arb(pc->em, em_handle_off(EMS_RECURSE));
   if (arb != nullptr) return arb;
   FDB f;
   KDB k[kEmMaxKdb];
@@ -85,14 +85,14 @@ ARB* recurse_file(PcBlk* pc) {
 
 // A CLIB record with the session's next library number.
 void write_clib(PcBlk* pc, const uint8_t* ap_name, uint32_t stamp1, uint32_t stamp2) {
-  ARB* arb = pc_em_arb(pc->em, em_handle_off(EMS_CLIB));
+  ARB* arb = emrec_arb(pc->em, em_handle_off(EMS_CLIB));
   uint8_t rec[kClibSize] = {};
   std::memcpy(rec + CLIB_AP, ap_name, 3 + 30);
   put_le32(rec + CLIB_NO, ++g_lib_no);
   put_le32(rec + CLIB_STAMP, stamp1);
   put_le32(rec + CLIB_STAMP + 4, stamp2);
   if (arb == nullptr) checkstat(FI_SYS_ERR, "can't write clib", kModule, __LINE__);
-  if (!pc_put_rec(arb, rec, kClibSize)) checkstat(arb->arb_stat, "can't write clib", kModule, __LINE__);
+  if (!emrec_put(arb, rec, kClibSize)) checkstat(arb->arb_stat, "can't write clib", kModule, __LINE__);
 }
 
 // The library's CLIB record, written when the module has none: 1 to
@@ -170,10 +170,10 @@ int cmpl_copy(ScBlk* sc, uint8_t* stmt) {
   uint8_t rec[kRecurseSize] = {};
   std::memcpy(rec, stmt + kCopyAp, 3 + 30);
   // The library is being expanded already: this COPY is inside it.
-  if (!pc_put_rec(arb, rec, kRecurseSize) && arb->arb_stat == FI_DUP_KEY) return sc_fail(sc);
+  if (!emrec_put(arb, rec, kRecurseSize) && arb->arb_stat == FI_DUP_KEY) return sc_fail(sc);
   ARB* held = FM_ATTACH(arb, nullptr, pc->scope);
   if (held == nullptr) checkstat(arb->arb_stat, "can't hold recurse block", kModule, __LINE__);
-  if (!pc_read_key(held, 0, rec, kRecurseSize, ARB_HOLD)) checkstat(held->arb_stat, "can't hold recurse block", kModule, __LINE__);
+  if (!emrec_read_key(held, 0, rec, kRecurseSize, ARB_HOLD)) checkstat(held->arb_stat, "can't hold recurse block", kModule, __LINE__);
   int ok = cmpl_copy_guts(sc, stmt);
   held->arb_rec = rec;
   held->arb_mod = 0;

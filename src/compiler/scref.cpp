@@ -16,7 +16,7 @@
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -13,7 +13,7 @@
 // application's ELEMENT design file in the order of its key 2 (file name,
 // then field sequence) and load each field occurrence through the
 // context's field resolution (sc_cmpl_ref).
-#include "compiler/scsave.h"
+#include "compiler/internal/scsave.h"
 
 #include <cstdio>
 #include <cstring>
@@ -21,9 +21,9 @@
 #include "formats/emfmt.h"
 #include "compiler/ibfld.h"
 #include "compiler/pcblk.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcem.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "dictionary/ddano.h"

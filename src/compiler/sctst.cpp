@@ -1,10 +1,10 @@
 // The comparison statements IF, AND and OR (sctst.h).
-#include "compiler/sctst.h"
+#include "compiler/internal/sctst.h"
 
 #include <cstring>
 
 #include "formats/emfmt.h"
-#include "compiler/ibtst.h"
+#include "compiler/internal/ibtst.h"
 #include "compiler/sccmpl.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"

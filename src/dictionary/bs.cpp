@@ -38,7 +38,7 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/ddio.h"
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"

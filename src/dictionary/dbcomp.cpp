@@ -15,7 +15,7 @@
 #include "dictionary/dd1.h"
 #include "dictionary/ddio.h"
 #include "dictionary/ddstruct.h"
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 #include "dictionary/drecord.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"

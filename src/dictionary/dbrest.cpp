@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dictionary/db.h"
-#include "dictionary/dbstmt.h"
+#include "dictionary/internal/dbstmt.h"
 #include "dictionary/dd1.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/ddio.h"

@@ -15,7 +15,7 @@
 #include "dictionary/dd1.h"
 #include "dictionary/ddano.h"
 #include "dictionary/ddio.h"
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 #include "dictionary/drecord.h"
 #include "dictionary/dtoken.h"
 #include "filemgr/checkstat.h"

@@ -7,7 +7,7 @@
 //   the operand area, which is blank before the operands go into it.
 // - The sequence number is incremented before each record is written, so
 //   the numbers of one run have no gaps.
-#include "dictionary/dbstmt.h"
+#include "dictionary/internal/dbstmt.h"
 
 #include <algorithm>
 #include <cstdio>

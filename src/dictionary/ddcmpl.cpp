@@ -8,8 +8,8 @@
 
 #include "dictionary/dd1.h"
 #include "dictionary/ddano.h"
-#include "dictionary/ddelem.h"
-#include "dictionary/ddinit.h"
+#include "dictionary/internal/ddelem.h"
+#include "dictionary/internal/ddinit.h"
 #include "dictionary/ddio.h"
 #include "dictionary/ddomain.h"
 #include "dictionary/dfield.h"

@@ -1,5 +1,5 @@
 // Elements and domains of the dictionary compile (ddelem.h).
-#include "dictionary/ddelem.h"
+#include "dictionary/internal/ddelem.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 // Initial and null images of a compiled file (ddinit.h).
-#include "dictionary/ddinit.h"
+#include "dictionary/internal/ddinit.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "dictionary/dd1.h"
-#include "dictionary/ddelem.h"
+#include "dictionary/internal/ddelem.h"
 #include "dictionary/ddio.h"
 #include "dictionary/dtoken.h"
 #include "filemgr/checkstat.h"

@@ -1,5 +1,5 @@
 // The write-back of a compiled file (ddupd.h).
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The translation maps (mumap.h). The fixed maps are written as lists of
 // native widths: the preparation lays them end to end, so a table cannot
 // describe an offset twice or leave a gap.
-#include "dictionary/mumap.h"
+#include "dictionary/internal/mumap.h"
 
 #include <cstdlib>
 #include <cstring>

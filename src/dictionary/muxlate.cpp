@@ -31,7 +31,7 @@
 #include "dictionary/dmsg1.h"
 #include "dictionary/mu.h"
 #include "dictionary/mucsv.h"
-#include "dictionary/mumap.h"
+#include "dictionary/internal/mumap.h"
 #include "dictionary/muport.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"

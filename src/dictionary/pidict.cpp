@@ -469,7 +469,7 @@ int pi_allow_dsgn(const char* ap, const char* ver) {
 namespace {
 // A record of one of a module's sub-files by one of its keys, read without copy.
 const uint8_t* em_rec_by_key(const uint8_t* em, EmSub sub, uint8_t key_no, uint8_t* key, size_t key_len) {
-  ARB* arb = em != nullptr ? pc_em_arb(em, em_handle_off(sub)) : nullptr;
+  ARB* arb = em != nullptr ? emrec_arb(em, em_handle_off(sub)) : nullptr;
   if (arb == nullptr) return nullptr;
   arb->arb_key_no = key_no;
   arb->arb_key = key;

@@ -1,6 +1,6 @@
 // The hooks the drivers set in the file manager (drivers_install).
 #include "drivers/drivers.h"
-#include "drivers/drvstart.h"
+#include "drivers/internal/drvstart.h"
 #include "filemgr/fms.h"
 
 void drivers_install() {

@@ -1,5 +1,5 @@
 // The drivers' start (drvstart.h).
-#include "drivers/drvstart.h"
+#include "drivers/internal/drvstart.h"
 
 #include <cstdint>
 

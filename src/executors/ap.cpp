@@ -210,7 +210,7 @@ void run_frame(PCB* pcb, uint32_t seq) {
 std::vector<std::string> key_texts(const PCB* pcb, ARB* s) {
   std::vector<std::string> out;
   const uint8_t* e = em(pcb);
-  ARB* cv = e != nullptr ? pc_em_arb(e, EM_CV_H) : nullptr;
+  ARB* cv = e != nullptr ? emrec_arb(e, EM_CV_H) : nullptr;
   const STRM* st = arb_strm(s);
   const PFB* pf = st != nullptr && st->strm_lfb != nullptr ? st->strm_lfb->lfb_pfb : nullptr;
   if (cv == nullptr || pf == nullptr) return out;

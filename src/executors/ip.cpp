@@ -547,7 +547,7 @@ int pcf_delem(PCB* pcb) {
   const char* ap = reinterpret_cast<const char*>(e + EM_PCF_AP);
   char ver[2];
   {
-    ARB* cap = pc_em_arb(e, em_handle_off(EMS_CAP));
+    ARB* cap = emrec_arb(e, em_handle_off(EMS_CAP));
     uint8_t rec[kCapSize] = {};
     std::memcpy(rec + CAP_AP, ap, 3);
     if (cap == nullptr || !ip_rec_op(fm_read, cap, rec, kCapSize, ARB_EXACT))

@@ -574,7 +574,7 @@ int compile_code(PbQuery* q, bool loop) {
   }
   for (auto& code : c->module.ep_code) put_le16(code, 0xFFFF);
   c->module.inst_arb = c->sc.inst_arb;
-  c->module.cnst_arb = pc_em_arb(c->pc.em, em_handle_off(EMS_CNST));
+  c->module.cnst_arb = emrec_arb(c->pc.em, em_handle_off(EMS_CNST));
   c->module.ira = c->ira.data();
   c->module.ira_count = uint32_t(c->ira.size() - 1);
   c->rpcb.module = &c->module;

@@ -390,7 +390,7 @@ const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->modu
 const uint8_t* find_cfrm(const PCB* pcb, uint8_t type) {
   const uint8_t* em = em_of(pcb);
   if (em == nullptr) return nullptr;
-  for (const PlRec& r : pl_sub_records(pc_em_arb(em, em_handle_off(EMS_CFRM))))
+  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EMS_CFRM))))
     if (r.p[CFRM_TYPE] == type) return r.p;
   return nullptr;
 }
@@ -474,7 +474,7 @@ void copy_sub(const PCB* pcb, EmSub sub, ARB* dst, const char* text) {
     scope_jump(INVOC_FATAL);
   }
   const uint8_t* em = em_of(pcb);
-  ARB* src = em != nullptr ? pc_em_arb(em, em_handle_off(sub)) : nullptr;
+  ARB* src = em != nullptr ? emrec_arb(em, em_handle_off(sub)) : nullptr;
   if (src == nullptr) return;  // a module without the sub-file copies nothing
   for (const PlRec& r : pl_sub_records(src)) {
     if (fm_put_rec(dst, r.p, r.len)) continue;

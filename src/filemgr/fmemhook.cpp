@@ -1,6 +1,6 @@
 // The file manager's calls into the file event module (fmint.h,
 // fm_on_events): the module runs compiled code and is registered from above.
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmrec.h"
 
 namespace {

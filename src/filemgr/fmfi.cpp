@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmproto.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"
@@ -134,13 +134,13 @@ CleanBlk* get_clean(uint32_t scope) {
   std::snprintf(label, sizeof label, "clean_blk for scope %u", unsigned(scope));
   CleanBlk* c = fm_new<CleanBlk>(label);
   c->scope = scope;
-  list_append<CleanBlk>(g->clean, c, &CleanBlk::link);
+  ut_list_append<CleanBlk>(g->clean, c, &CleanBlk::link);
   return c;
 }
 
 void clean_drop_if_empty(CleanBlk* c) {
   if (c == nullptr || c->lfb[0] != nullptr || c->pfb[0] != nullptr || c->sarb[0] != nullptr) return;
-  list_remove(fm_get_resgroup()->clean, c, &CleanBlk::link);
+  ut_list_remove(fm_get_resgroup()->clean, c, &CleanBlk::link);
   fm_release(c);
 }
 
@@ -244,16 +244,16 @@ void date_rule(FDB* fdb, LFB* lfb, const PFB* pfb) {
 
 void link_lfb(LFB* lfb, PFB* pfb) {
   lfb->lfb_pfb = pfb;
-  list_append<LFB>(pfb->pfb_lfb, lfb, &LFB::lfb_pfb_link);
+  ut_list_append<LFB>(pfb->pfb_lfb, lfb, &LFB::lfb_pfb_link);
 }
 void unlink_lfb(LFB* lfb) {
-  if (lfb->lfb_pfb != nullptr) list_remove(lfb->lfb_pfb->pfb_lfb, lfb, &LFB::lfb_pfb_link);
+  if (lfb->lfb_pfb != nullptr) ut_list_remove(lfb->lfb_pfb->pfb_lfb, lfb, &LFB::lfb_pfb_link);
   lfb->lfb_pfb = nullptr;
 }
 void clean_lfb(LFB* lfb) {
   CleanBlk* c = get_clean(lfb->lfb_scope);
   lfb->lfb_clean = c;
-  list_append<LFB>(c->lfb, lfb, &LFB::lfb_clean_link);
+  ut_list_append<LFB>(c->lfb, lfb, &LFB::lfb_clean_link);
 }
 
 // The first handle and its stream; on failure the driver's per-logical-file
@@ -448,9 +448,9 @@ LFB* alloc_lfb(FDB* fdb, uint32_t scope) {
   // A new physical file.
   if (path.path_type != PATH_TYPE_STRUCT) audit_setup(pfb, dir, dflt);
   FmGroupLists* g = fm_get_resgroup();
-  list_append<PFB>(g->pfb, pfb, &PFB::pfb_res_link);
+  ut_list_append<PFB>(g->pfb, pfb, &PFB::pfb_res_link);
   pfb->pfb_clean = get_clean(pfb->pfb_scope);
-  list_append<PFB>(pfb->pfb_clean->pfb, pfb, &PFB::pfb_clean_link);
+  ut_list_append<PFB>(pfb->pfb_clean->pfb, pfb, &PFB::pfb_clean_link);
   pfb_tbl_write(pfb);
   lfn_tbl_write(lfn);
   pfb->pfb_proto = null_values(fdb);
@@ -461,8 +461,8 @@ LFB* alloc_lfb(FDB* fdb, uint32_t scope) {
   }
   if (fdb->fdb_stat == 0) status_from_lfb(fdb, lfb);
   uint32_t st = fdb->fdb_stat, e2 = fdb->fdb_err2;
-  list_remove(g->pfb, pfb, &PFB::pfb_res_link);
-  list_remove(pfb->pfb_clean->pfb, pfb, &PFB::pfb_clean_link);
+  ut_list_remove(g->pfb, pfb, &PFB::pfb_res_link);
+  ut_list_remove(pfb->pfb_clean->pfb, pfb, &PFB::pfb_clean_link);
   pfb_tbl_delete(pfb, "can't read pfb", "can't delete pfb");
   if (t->free_id != nullptr) t->free_id(pfb);
   unlink_lfb(lfb);
@@ -485,9 +485,9 @@ int free_lfb(LFB* lfb, int release) {
       for (SARB* s = marb->marb_sarb[0]; s != nullptr; s = s->sarb_link[1]) s->sarb_cur_strm = nullptr;
     return 1;
   }
-  if (marb != nullptr) list_remove(marb->marb_lfb, lfb, &LFB::lfb_marb_link);
+  if (marb != nullptr) ut_list_remove(marb->marb_lfb, lfb, &LFB::lfb_marb_link);
   if (CleanBlk* c = lfb->lfb_clean) {
-    list_remove(c->lfb, lfb, &LFB::lfb_clean_link);
+    ut_list_remove(c->lfb, lfb, &LFB::lfb_clean_link);
     lfb->lfb_clean = nullptr;
     clean_drop_if_empty(c);
   }
@@ -499,7 +499,7 @@ int free_lfb(LFB* lfb, int release) {
   }
   if (marb != nullptr && marb->marb_lfb[0] == nullptr) {
     while (SARB* sarb = marb->marb_sarb[0]) free_sarb(sarb);
-    list_remove(fm_get_resgroup()->marb, marb, &MARB::marb_res_link);
+    ut_list_remove(fm_get_resgroup()->marb, marb, &MARB::marb_res_link);
     fm_release(marb);
   }
   lfb->lfb_marb = nullptr;
@@ -514,9 +514,9 @@ int free_lfb(LFB* lfb, int release) {
 }
 
 void free_pfb(PFB* pfb) {
-  list_remove(fm_get_resgroup()->pfb, pfb, &PFB::pfb_res_link);
+  ut_list_remove(fm_get_resgroup()->pfb, pfb, &PFB::pfb_res_link);
   if (CleanBlk* c = pfb->pfb_clean) {
-    list_remove(c->pfb, pfb, &PFB::pfb_clean_link);
+    ut_list_remove(c->pfb, pfb, &PFB::pfb_clean_link);
     pfb->pfb_clean = nullptr;
     clean_drop_if_empty(c);
   }
@@ -849,7 +849,7 @@ void fm_clr_scope(uint32_t level) {
       STRM* s = l->lfb_strm[0];
       if (l->lfb_scope != c->scope || s == nullptr) {
         if (l->lfb_scope != c->scope) fm_sys_err("FMFI.C", __LINE__, "corrupt lfb list");
-        list_remove(c->lfb, l, &LFB::lfb_clean_link);
+        ut_list_remove(c->lfb, l, &LFB::lfb_clean_link);
         l->lfb_clean = nullptr;
         continue;
       }
@@ -862,7 +862,7 @@ void fm_clr_scope(uint32_t level) {
     if (PFB* p = c->pfb[0]) {
       if (p->pfb_scope != c->scope || p->pfb_lfb[0] != nullptr) {
         if (p->pfb_scope != c->scope) fm_sys_err("FMFI.C", __LINE__, "corrupt pfb list");
-        list_remove(c->pfb, p, &PFB::pfb_clean_link);
+        ut_list_remove(c->pfb, p, &PFB::pfb_clean_link);
         p->pfb_clean = nullptr;
         continue;
       }
@@ -874,12 +874,12 @@ void fm_clr_scope(uint32_t level) {
       if (s->sarb_scope != c->scope || !fm_detach(s->sarb_arb)) {
         if (s->sarb_scope == c->scope && s->sarb_arb->arb_stat != FI_NO_DETACH)
           checkstat(s->sarb_arb->arb_stat, "detach failed");
-        list_remove(c->sarb, s, &SARB::sarb_clean_link);
+        ut_list_remove(c->sarb, s, &SARB::sarb_clean_link);
         s->sarb_clean = nullptr;
       }
       continue;
     }
-    list_remove(g->clean, c, &CleanBlk::link);
+    ut_list_remove(g->clean, c, &CleanBlk::link);
     fm_release(c);
   }
 }

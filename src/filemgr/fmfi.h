@@ -475,3 +475,34 @@ struct resgroup;
 void fm_new_resgroup(resgroup* group);
 void fm_set_resgroup(resgroup* group);
 FmGroupLists* fm_get_resgroup();
+
+// A zeroed block of the file manager's pool with a debugging label.
+void* fm_zalloc(size_t size, const char* label);
+template <class T>
+T* fm_new(const char* label) {
+  return static_cast<T*>(fm_zalloc(sizeof(T), label));
+}
+void fm_release(void* block);
+
+// One trace line through the driver's slot 29 of a handle's stream.
+void fm_trace(ARB* arb, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Reports a system error of the caller's module and line (returns to the
+// caller).
+void fm_sys_err(const char* module, int line, const char* text);
+
+// The file event module that runs a file's start and end events and the
+// events around its record operations (procrt/internal/pievent.h), set by the
+// process runtime at start-up (procrt_install). Unset, no module loads: the start
+// event does nothing, so the physical file holds no module and the record
+// operations skip their events.
+struct FmEventModule {
+  void (*start)(void* arb);
+  void (*end)(void* arb);
+  void (*free)(PFB* pfb);
+  int (*post_read)(ARB* arb);
+  int (*pre_upd)(ARB* arb, uint8_t op);
+  void (*post_upd)(ARB* arb, uint8_t op);
+  int (*orig_rec)(ARB* arb, uint16_t* len, uint8_t** rec);  // fm_get_orig_rec
+};
+void fm_on_events(const FmEventModule& module);

@@ -18,7 +18,7 @@
 #include "filemgr/fmaudit.h"
 #include "filemgr/fmdbg.h"
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/sysfdb.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/rtmacros.h"

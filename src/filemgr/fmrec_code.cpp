@@ -12,9 +12,9 @@
 
 #include "filemgr/fmaudit.h"
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmproto.h"
-#include "filemgr/fmrec_int.h"
+#include "filemgr/internal/fmrec_int.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmxlate.h"
 

@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
-#include "filemgr/fmrec_int.h"
+#include "filemgr/internal/fmint.h"
+#include "filemgr/internal/fmrec_int.h"
 #include "filemgr/fms.h"
 #include "foundation/scope.h"
 #include "foundation/os.h"

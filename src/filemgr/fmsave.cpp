@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fms.h"
 #include "filemgr/sysdflt.h"
 #include "filemgr/sysdir.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ut.h"
@@ -23,8 +23,8 @@ STRM* new_strm(SARB* sarb, LFB* lfb, const char* label) {
   s->strm_lfb = lfb;
   s->strm_fms = lfb->lfb_pfb->pfb_fms;
   s->strm_key_no = sarb->arb.arb_key_no;
-  list_append<STRM>(lfb->lfb_strm, s, &STRM::strm_lfb_link);
-  list_append<STRM>(sarb->sarb_strm, s, &STRM::strm_sarb_link);
+  ut_list_append<STRM>(lfb->lfb_strm, s, &STRM::strm_lfb_link);
+  ut_list_append<STRM>(sarb->sarb_strm, s, &STRM::strm_sarb_link);
   return s;
 }
 
@@ -36,10 +36,10 @@ SARB* new_sarb(MARB* marb, uint32_t scope, const PFB* pfb) {
   sarb->arb.arb_sarb = sarb;
   sarb->arb.arb_rlen = pfb->pfb_rlen;
   sarb->arb.arb_cur_len = pfb->pfb_rlen;
-  list_append<SARB>(marb->marb_sarb, sarb, &SARB::sarb_link);
+  ut_list_append<SARB>(marb->marb_sarb, sarb, &SARB::sarb_link);
   CleanBlk* c = get_clean(sarb->sarb_scope);
   sarb->sarb_clean = c;
-  list_append<SARB>(c->sarb, sarb, &SARB::sarb_clean_link);
+  ut_list_append<SARB>(c->sarb, sarb, &SARB::sarb_clean_link);
   return sarb;
 }
 
@@ -61,8 +61,8 @@ uint16_t key_part(const PKB_KEY& k, const uint8_t* rec, const uint8_t* pos) {
 void fm_on_browse_attach(int (*browse_attach)(ARB* arb, STRM* strm, FAD* fad)) { g_browse_attach = browse_attach; }
 
 void free_strm(STRM* s) {
-  list_remove(s->strm_lfb->lfb_strm, s, &STRM::strm_lfb_link);
-  list_remove(s->strm_sarb->sarb_strm, s, &STRM::strm_sarb_link);
+  ut_list_remove(s->strm_lfb->lfb_strm, s, &STRM::strm_lfb_link);
+  ut_list_remove(s->strm_sarb->sarb_strm, s, &STRM::strm_sarb_link);
   if (s->strm_sarb->sarb_cur_strm == s) s->strm_sarb->sarb_cur_strm = nullptr;
   fm_release(s->strm_work);
   fm_release(static_cast<void*>(s->strm_held));
@@ -74,11 +74,11 @@ void free_sarb(SARB* sarb) {
   free_fscb(sarb->sarb_fscb);
   sarb->sarb_fscb = nullptr;
   if (CleanBlk* c = sarb->sarb_clean) {
-    list_remove(c->sarb, sarb, &SARB::sarb_clean_link);
+    ut_list_remove(c->sarb, sarb, &SARB::sarb_clean_link);
     sarb->sarb_clean = nullptr;
     clean_drop_if_empty(c);
   }
-  list_remove(sarb->sarb_marb->marb_sarb, sarb, &SARB::sarb_link);
+  ut_list_remove(sarb->sarb_marb->marb_sarb, sarb, &SARB::sarb_link);
   fm_release(sarb);
 }
 
@@ -88,12 +88,12 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
   if (fad == nullptr && (!(lfb->lfb_opt & FI_OPT_REOPEN) || lfb->lfb_arb == nullptr)) {
     MARB* marb = fm_new<MARB>("marb");
     marb->marb_scope = scope;
-    list_append<MARB>(fm_get_resgroup()->marb, marb, &MARB::marb_res_link);
+    ut_list_append<MARB>(fm_get_resgroup()->marb, marb, &MARB::marb_res_link);
     SARB* sarb = new_sarb(marb, scope, pfb);
     STRM* s = new_strm(sarb, lfb, "strm");
     sarb->sarb_cur_strm = s;
     lfb->lfb_marb = marb;
-    list_append<LFB>(marb->marb_lfb, lfb, &LFB::lfb_marb_link);
+    ut_list_append<LFB>(marb->marb_lfb, lfb, &LFB::lfb_marb_link);
     ARB* arb = &sarb->arb;
     if (t->attach != nullptr && t->attach(arb, s)) {
       lfb->lfb_arb = arb;
@@ -103,9 +103,9 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
     lfb->lfb_err2 = arb->arb_err2;
     free_strm(s);
     free_sarb(sarb);
-    list_remove(marb->marb_lfb, lfb, &LFB::lfb_marb_link);
+    ut_list_remove(marb->marb_lfb, lfb, &LFB::lfb_marb_link);
     lfb->lfb_marb = nullptr;
-    list_remove(fm_get_resgroup()->marb, marb, &MARB::marb_res_link);
+    ut_list_remove(fm_get_resgroup()->marb, marb, &MARB::marb_res_link);
     fm_release(marb);
     return 0;
   }
@@ -148,7 +148,7 @@ int create_strm(LFB* lfb, FAD* fad, uint32_t scope) {
       }
     }
     lfb->lfb_marb = marb;
-    list_append<LFB>(marb->marb_lfb, lfb, &LFB::lfb_marb_link);
+    ut_list_append<LFB>(marb->marb_lfb, lfb, &LFB::lfb_marb_link);
     return 1;
   }
   // Attach: a new handle on the master of the given handle.

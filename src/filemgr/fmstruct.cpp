@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "filemgr/fmaudit.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
 #include "filemgr/sysdir.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/rtmacros.h"
@@ -178,7 +178,7 @@ int fm_bld_map(FLD_MAP* map, const PATH* identity, FldMapFn callback, void*, MmP
       e->occ = o;
       e->occurs = occurs;
       e->cnv = make_cnv(map, r, e->type, len);
-      list_append(map->list, e, &FLD_MAP_ENT::link);
+      ut_list_append(map->list, e, &FLD_MAP_ENT::link);
       if (callback != nullptr) callback(e, r, map);
     }
   }

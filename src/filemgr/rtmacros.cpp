@@ -5,7 +5,7 @@
 #include "filemgr/rtmacros.h"
 
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "foundation/coding.h"
 
 #include <cstdio>

@@ -12,9 +12,9 @@ namespace {
 HandleTable<uint8_t> g_texts("cimg text");
 }  // namespace
 
-ARB* pc_em_arb(const uint8_t* em, int header_off) { return fm_arb_handles.get(get_le32(em + header_off)); }
+ARB* emrec_arb(const uint8_t* em, int header_off) { return fm_arb_handles.get(get_le32(em + header_off)); }
 
-int pc_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold) {
+int emrec_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold) {
   PROTO_FULL(arb, key_no, buf);
   arb->arb_rlen = len;
   arb->arb_mod = ARB_EXACT | hold;
@@ -23,7 +23,7 @@ int pc_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t h
   return ok;
 }
 
-int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*)) {
+int emrec_put(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*)) {
   arb->arb_rec = buf;
   arb->arb_rlen = len;
   arb->arb_cur_len = len;
@@ -31,7 +31,7 @@ int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*)) {
   return op(arb);
 }
 
-const uint8_t* pc_rec_by_id(ARB* arb, uint32_t id) {
+const uint8_t* emrec_by_id(ARB* arb, uint32_t id) {
   if (arb == nullptr || id == 0) return nullptr;
   uint8_t key = arb->arb_key_no;
   arb->arb_key_no = 0xFF;
@@ -40,13 +40,13 @@ const uint8_t* pc_rec_by_id(ARB* arb, uint32_t id) {
   return r;
 }
 
-uint8_t* pl_img_text(const uint8_t* cimg) {
+uint8_t* emrec_img_text(const uint8_t* cimg) {
   uint32_t h = get_le32(cimg + CIMG_TEXT);
   return g_texts.valid(h) ? g_texts.get(h) : nullptr;
 }
 
-void pl_set_img_text(uint8_t* cimg, uint8_t* text) { put_le32(cimg + CIMG_TEXT, text ? g_texts.put(text) : 0); }
+void emrec_set_img_text(uint8_t* cimg, uint8_t* text) { put_le32(cimg + CIMG_TEXT, text ? g_texts.put(text) : 0); }
 
-void pl_release_img_text(const uint8_t* cimg) { g_texts.release(get_le32(cimg + CIMG_TEXT)); }
+void emrec_release_img_text(const uint8_t* cimg) { g_texts.release(get_le32(cimg + CIMG_TEXT)); }
 
 void emrec_reset_for_tests() { g_texts.reset(); }

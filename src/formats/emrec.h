@@ -11,23 +11,23 @@
 struct ARB;
 
 // The handle of a sub-file as the header names it (ARB of fm_arb_handles).
-ARB* pc_em_arb(const uint8_t* em, int header_off);
+ARB* emrec_arb(const uint8_t* em, int header_off);
 
 // A keyed exact read of a sub-file into buf (the key taken from buf), held
 // for a rewrite when asked: 1 found.
-int pc_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold = 0);
+int emrec_read_key(ARB* arb, uint8_t key_no, uint8_t* buf, uint16_t len, uint32_t hold = 0);
 // A record of a sub-file read in place by its record id (valid until the
 // file changes), or null.
-const uint8_t* pc_rec_by_id(ARB* arb, uint32_t id);
+const uint8_t* emrec_by_id(ARB* arb, uint32_t id);
 // Writes (fm_write) or rewrites (fm_rewrite) the record in buf.
-int pc_put_rec(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*) = fm_write);
+int emrec_put(ARB* arb, uint8_t* buf, uint16_t len, int (*op)(ARB*) = fm_write);
 
 // The text of a CIMG record's image (lines x line length bytes), or null.
-uint8_t* pl_img_text(const uint8_t* cimg);
+uint8_t* emrec_img_text(const uint8_t* cimg);
 // Gives a CIMG record (in its sub-file, read without copy) its text.
-void pl_set_img_text(uint8_t* cimg, uint8_t* text);
+void emrec_set_img_text(uint8_t* cimg, uint8_t* text);
 // Lets go of a CIMG record's text handle (the text itself is in the
 // module's pool).
-void pl_release_img_text(const uint8_t* cimg);
+void emrec_release_img_text(const uint8_t* cimg);
 
 void emrec_reset_for_tests();

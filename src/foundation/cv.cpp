@@ -23,7 +23,7 @@
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
 #include "foundation/cvdat.h"
-#include "foundation/cvlog.h"
+#include "foundation/internal/cvlog.h"
 #include "foundation/cvtext.h"
 #include "foundation/cvnum.h"
 #include "foundation/handle.h"

@@ -15,7 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
-#include "foundation/cvdat_int.h"
+#include "foundation/internal/cvdat_int.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/ut.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/cvdat_int.h"
+#include "foundation/internal/cvdat_int.h"
 #include "foundation/os.h"
 
 using namespace cvdat_detail;

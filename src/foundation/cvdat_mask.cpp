@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "foundation/com.h"
-#include "foundation/cvdat_int.h"
+#include "foundation/internal/cvdat_int.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 

@@ -9,7 +9,7 @@
 // - Free-form numbers go through work conversion blocks of the numeric
 //   masks, so they read and show exactly as a numeric field does; they never
 //   fail (a zero value, or a text of zeros).
-#include "foundation/cvlog.h"
+#include "foundation/internal/cvlog.h"
 
 #include <algorithm>
 #include <cstring>

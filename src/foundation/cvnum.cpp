@@ -23,7 +23,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
-#include "foundation/cvlog.h"
+#include "foundation/internal/cvlog.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"

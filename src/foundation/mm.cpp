@@ -34,7 +34,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/mm_int.h"
+#include "foundation/internal/mm_int.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 

@@ -14,7 +14,7 @@
 
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "foundation/mm_int.h"
+#include "foundation/internal/mm_int.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"

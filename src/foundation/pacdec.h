@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "foundation/pacdec_fast.h"
+#include "foundation/internal/pacdec_fast.h"
 
 // Longest field the kernel accepts; fields of up to 16 bytes (31 digits) take
 // the fast path. An operation given a length outside 1..kPdMaxLen returns 0

@@ -101,6 +101,27 @@ inline void ut_remove_from_lst_ex(void* elem, UtLink* link, UtList* head, const 
 #define ut_add_to_lst(elem, link, head) ut_add_to_lst_ex((elem), (link), (head), KIVO_MODULE, __LINE__)
 #define ut_remove_from_lst(elem, link, head) ut_remove_from_lst_ex((elem), (link), (head), KIVO_MODULE, __LINE__)
 
+// Doubly linked lists whose heads are {first, last} and whose nodes carry
+// a {previous, next} link array named by a member pointer.
+template <class Node>
+void ut_list_append(Node* (&head)[2], Node* n, Node* (Node::*link)[2]) {
+  (n->*link)[0] = head[1];
+  (n->*link)[1] = nullptr;
+  if (head[1] != nullptr) (head[1]->*link)[1] = n;
+  else head[0] = n;
+  head[1] = n;
+}
+template <class Node>
+void ut_list_remove(Node* (&head)[2], Node* n, Node* (Node::*link)[2]) {
+  Node* prev = (n->*link)[0];
+  Node* next = (n->*link)[1];
+  if (prev != nullptr) (prev->*link)[1] = next;
+  else if (head[0] == n) head[0] = next;
+  if (next != nullptr) (next->*link)[0] = prev;
+  else if (head[1] == n) head[1] = prev;
+  (n->*link)[0] = (n->*link)[1] = nullptr;
+}
+
 // Walks the list from its first element checking the back links, the
 // optional check of each element and the head's last element; each fault
 // is reported with `name`. Returns 1 when the list is sound, else 0.

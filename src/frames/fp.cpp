@@ -517,7 +517,7 @@ int FP_UPD_CHR(void* const* args, int count) {
 
 const uint8_t* get_cdlu(PCB* pcb, uint16_t no) {
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
-  ARB* arb = em != nullptr && no != 0 ? pc_em_arb(em, em_handle_off(EMS_CDLU)) : nullptr;
+  ARB* arb = em != nullptr && no != 0 ? emrec_arb(em, em_handle_off(EMS_CDLU)) : nullptr;
   if (arb != nullptr)
     for (const PlRec& r : pl_sub_records(arb))
       if (get_le16(r.p + CDLU_NO) == no) return r.p;
@@ -527,7 +527,7 @@ const uint8_t* get_cdlu(PCB* pcb, uint16_t no) {
 FpDlu* fp_dlu(PCB* pcb, uint16_t no) {
   if (pcb->dlu_tbl == nullptr) {
     const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
-    ARB* arb = em != nullptr ? pc_em_arb(em, em_handle_off(EMS_CDLU)) : nullptr;
+    ARB* arb = em != nullptr ? emrec_arb(em, em_handle_off(EMS_CDLU)) : nullptr;
     uint16_t count = 0;
     if (arb != nullptr)
       for (const PlRec& r : pl_sub_records(arb)) count = std::max(count, get_le16(r.p + CDLU_NO));

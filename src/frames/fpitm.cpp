@@ -157,7 +157,7 @@ bool is_key_segment(const PCB* pcb, const uint8_t* citm, uint8_t key) {
   uint16_t fld = get_le16(citm + CITM_PCF_FLD);
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
   if (fld == 0 || em == nullptr) return false;
-  ARB* arb = pc_em_arb(em, EM_PCF_KEY_H);
+  ARB* arb = emrec_arb(em, EM_PCF_KEY_H);
   for (const PlRec& r : pl_sub_records(arb))
     if (get_le16(r.p + PCFK_KEY) == key && get_le16(r.p + PCFK_FLD) == fld) return true;
   return false;
@@ -233,7 +233,7 @@ namespace {
 
 ARB* module_chr_file(const PCB* pcb) {
   return pcb->module != nullptr && pcb->module->em != nullptr
-             ? pc_em_arb(pcb->module->em, em_handle_off(EMS_CCHR))
+             ? emrec_arb(pcb->module->em, em_handle_off(EMS_CCHR))
              : nullptr;
 }
 
@@ -462,7 +462,7 @@ namespace {
 // the image's size); a byte 0 reads as a blank. Empty without text.
 std::string image_text(const uint8_t* cimg) {
   const uint32_t lines = get_le32(cimg + CIMG_TEXT_DIM), width = get_le32(cimg + CIMG_TEXT_DIM + 4);
-  const uint8_t* text = pl_img_text(cimg);
+  const uint8_t* text = emrec_img_text(cimg);
   if (text == nullptr || lines == 0 || width == 0) return {};
   std::string out(reinterpret_cast<const char*>(text), size_t(lines) * width);
   std::replace(out.begin(), out.end(), '\0', ' ');
@@ -1082,13 +1082,13 @@ void bld_img_menu(const PlModule* m, std::vector<WmMenuEntry>* out) {
   const uint8_t* em = m != nullptr ? m->em : nullptr;
   if (em == nullptr) return;
   uint32_t first = 0;
-  for (const PlRec& r : pl_sub_records(pc_em_arb(em, em_handle_off(EMS_CIMG)))) {
+  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EMS_CIMG)))) {
     uint32_t seq = get_le32(r.p + CIMG_SEQ);
     if (seq != 0 && (first == 0 || seq < first)) first = seq;
   }
   if (first == 0) return;
   std::vector<const uint8_t*> chlds;
-  for (const PlRec& r : pl_sub_records(pc_em_arb(em, em_handle_off(EMS_CCHLD))))
+  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EMS_CCHLD))))
     if (get_le32(r.p + CCHLD_IMG_SEQ) == first) chlds.push_back(r.p);
   child_entries(chlds, out);
 }

@@ -301,7 +301,7 @@ void table_free(TblBuf* b) {
 
 char* fp_tbl_text(PCB* pcb, const std::function<int()>& next) {
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
-  ARB* items = em != nullptr ? pc_em_arb(em, em_handle_off(EMS_CITM)) : nullptr;
+  ARB* items = em != nullptr ? emrec_arb(em, em_handle_off(EMS_CITM)) : nullptr;
   if (em != nullptr && items == nullptr) {
     os_fault(kModule, __LINE__, "find_citm() - attach failed");
     scope_jump(INVOC_FATAL);

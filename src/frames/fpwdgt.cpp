@@ -356,7 +356,7 @@ void handle_std_widgets(ARB* rw, PCB* tb, PCB* pcb, uint32_t* counter) {
   if (tb == nullptr || tb->module == nullptr || tb->module->em == nullptr || tb->frm_cnt == 0) return;
   const uint8_t phase = fp_phase(pcb);
   if (phase == 5 && pcb->scroll != nullptr) return;
-  ARB* frms = pc_em_arb(tb->module->em, em_handle_off(EMS_CFRM));
+  ARB* frms = emrec_arb(tb->module->em, em_handle_off(EMS_CFRM));
   if (frms == nullptr) return;
   const uint8_t* frm1 = nullptr;
   for (const PlRec& r : pl_sub_records(frms))

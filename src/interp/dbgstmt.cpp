@@ -450,7 +450,7 @@ std::vector<uint32_t> set_traps(const DbgBlk* d, uint16_t toc) {
 bool em_rec_by_seq(const PCB* pcb, int sub, int seq_off, uint32_t seq, uint8_t* rec, uint16_t len) {
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
   if (em == nullptr) return false;
-  for (const PlRec& r : pl_sub_records(pc_em_arb(em, em_handle_off(EmSub(sub))))) {
+  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EmSub(sub))))) {
     if (r.len < len || get_le32(r.p + seq_off) != seq) continue;
     std::memcpy(rec, r.p, len);
     return true;

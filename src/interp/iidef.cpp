@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "compiler/pcem.h"
-#include "compiler/pcitm.h"
+#include "compiler/compiler.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/rtmacros.h"

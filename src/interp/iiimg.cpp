@@ -426,7 +426,7 @@ void inst_position_0(IiExecBlock* blk, IiCtx* ctx) {
 const uint8_t* item_widget(const PCB* pcb, const uint8_t* c) {
   uint16_t no = get_le16(c + CITM_WDGT);
   if (no == 0 || no == 0xFFFF || pcb->module == nullptr || pcb->module->em == nullptr) return nullptr;
-  for (const PlRec& r : pl_sub_records(pc_em_arb(pcb->module->em, em_handle_off(EMS_WDGT))))
+  for (const PlRec& r : pl_sub_records(emrec_arb(pcb->module->em, em_handle_off(EMS_WDGT))))
     if (get_le16(r.p + WDGT_NO) == no) return r.p;
   return nullptr;
 }

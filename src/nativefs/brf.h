@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "nativefs/bt.h"
+#include "nativefs/internal/bt.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/nstatus.h"
 #include "nativefs/ntvaddr.h"

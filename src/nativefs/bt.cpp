@@ -26,7 +26,7 @@
 // kept before writing (bchange_begin), so no half-split tree is left.
 //
 // Internal faults of this module are reported as "BT.C".
-#include "nativefs/bt.h"
+#include "nativefs/internal/bt.h"
 
 #include <fcntl.h>
 

@@ -1,5 +1,5 @@
 // Per-session cache of index pages (btcache.h).
-#include "nativefs/btcache.h"
+#include "nativefs/internal/btcache.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -28,7 +28,7 @@
 
 #include "foundation/ut_crypt.h"
 #include "nativefs/brf.h"
-#include "nativefs/bt.h"
+#include "nativefs/internal/bt.h"
 
 inline constexpr size_t kFekLen = 44;  // key material of a file key
 inline constexpr uint32_t kBhdrEncrypted = 0x01;  // index header: encryption flags bit 0

@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "nativefs/unixio_drv.h"
+#include "nativefs/internal/unixio_drv.h"
 
 using namespace unixio_detail;
 

@@ -1,7 +1,7 @@
 // Restructure in place of a native file: the check of the differences
 // between the old and the new structure, and the header change that lets
 // the file keep its records when the new structure reads them as they are.
-#include "nativefs/unixio_drv.h"
+#include "nativefs/internal/unixio_drv.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // operations of each file and the statistics file they go to at the end
 // of the session, and the I/O log's lines and record images. The formats:
 // docs/formats/native-stats.md.
-#include "nativefs/unixio_drv.h"
+#include "nativefs/internal/unixio_drv.h"
 
 #include <cstdarg>
 #include <cstdio>

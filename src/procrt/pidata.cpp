@@ -163,7 +163,7 @@ void init_area(uint8_t* area, PCB* pcb, const uint8_t* dlf) {
       if (ref >= kCnstComBase) {
         if (ref - kCnstComBase + elem <= sizeof(ComArea)) value = com_bytes() + (ref - kCnstComBase);
       } else {
-        value = MADDR(pc_em_arb(em, em_handle_off(EMS_CNST)), ref);
+        value = MADDR(emrec_arb(em, em_handle_off(EMS_CNST)), ref);
       }
       if (value == nullptr) pi_fatal(__LINE__, "init_area() - Cannot read cfld_rec");
       for (uint32_t i = 0; i < occ; ++i) std::memcpy(area + size_t(i) * elem, value, elem);
@@ -193,7 +193,7 @@ T* pcb_table(PCB* pcb, size_t n, const char* label) {
 }
 
 // The records of one of the module's sub-files, in record-id order.
-std::vector<PlRec> em_records(const uint8_t* em, EmSub sub) { return pl_sub_records(pc_em_arb(em, em_handle_off(sub))); }
+std::vector<PlRec> em_records(const uint8_t* em, EmSub sub) { return pl_sub_records(emrec_arb(em, em_handle_off(sub))); }
 
 // The process's copy of a compiled item whose coded values name their
 // token list as one to be loaded: the list loaded for the version the

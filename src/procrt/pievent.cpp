@@ -26,7 +26,6 @@
 
 #include "formats/emfmt.h"
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
 #include "filemgr/fms.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -317,7 +317,7 @@ namespace {
 // list is read before any file opens, which reads none).
 std::vector<const uint8_t*> cfi_records(const uint8_t* em) {
   std::vector<const uint8_t*> cfis;
-  ARB* list = pc_em_arb(em, em_handle_off(EMS_CFI));
+  ARB* list = emrec_arb(em, em_handle_off(EMS_CFI));
   if (list == nullptr) return cfis;
   list->arb_key_no = 1;
   list->arb_mod = ARB_FIRST;
@@ -352,7 +352,7 @@ int pi_open_fi(PCB* pcb) {
   PlModule* m = pcb->module;
   const uint8_t* em = m != nullptr ? m->em : nullptr;
   if (em == nullptr) return 1;  // a module of the stand-in loader has no files
-  if (pc_em_arb(em, em_handle_off(EMS_CFI)) == nullptr) return 1;
+  if (emrec_arb(em, em_handle_off(EMS_CFI)) == nullptr) return 1;
   std::vector<const uint8_t*> cfis = cfi_records(em);
   // The pending queries the process's saved-query constraints name.
   pi_queries().auto_setup(pcb, static_cast<const PiScb*>(pcb->cnst_chain));

@@ -194,8 +194,8 @@ std::vector<PcfField> pcf_fields(const PCB* pcb) {
   std::vector<PcfField> out;
   const uint8_t* em = em_of(pcb);
   if (em == nullptr) return out;
-  ARB* fl = pc_em_arb(em, em_handle_off(EMS_CFLD));
-  ARB* ce = pc_em_arb(em, em_handle_off(EMS_CELEM));
+  ARB* fl = emrec_arb(em, em_handle_off(EMS_CFLD));
+  ARB* ce = emrec_arb(em, em_handle_off(EMS_CELEM));
   if (fl == nullptr) return out;
   if (ce == nullptr && pcb->elem_arb == nullptr) pi_fatal(__LINE__, "can't locate field delem");
   PcfField f{};
@@ -267,7 +267,7 @@ void mlog_put(PCB* pcb, uint8_t* rec) {
 std::vector<const PcfField*> key_fields(const PCB* pcb, const std::vector<PcfField>& fields) {
   std::vector<const PcfField*> out;
   const uint8_t* em = em_of(pcb);
-  ARB* pk = em != nullptr ? pc_em_arb(em, EM_PCF_KEY_H) : nullptr;
+  ARB* pk = em != nullptr ? emrec_arb(em, EM_PCF_KEY_H) : nullptr;
   if (pk == nullptr) return out;
   pk->arb_key_no = 0;
   pk->arb_key = nullptr;
@@ -453,7 +453,7 @@ struct CascadeChild {
 // Reads the record of `sub` whose key-0 sequence word (at `seq_off`) is
 // `seq` into `rec`: true when there is one.
 bool read_by_seq(const uint8_t* em, EmSub sub, int seq_off, uint32_t seq, uint8_t* rec, uint16_t len) {
-  ARB* a = pc_em_arb(em, em_handle_off(sub));
+  ARB* a = emrec_arb(em, em_handle_off(sub));
   if (a == nullptr || seq == 0) return false;
   std::memset(rec, 0, len);
   put_le32(rec + seq_off, seq);
@@ -467,7 +467,7 @@ std::vector<CascadeChild> cascade_children(const PCB* pcb, bool del) {
   std::vector<CascadeChild> out;
   const uint8_t* em = em_of(pcb);
   if (em == nullptr || get_le16(em + EM_CHLD_CNT) == 0) return out;
-  ARB* a = pc_em_arb(em, em_handle_off(EMS_CCHLD));
+  ARB* a = emrec_arb(em, em_handle_off(EMS_CCHLD));
   if (a == nullptr) return out;
   a->arb_key_no = 0;
   a->arb_key = nullptr;

@@ -105,7 +105,7 @@ void pi_module_res_release(const uint8_t* em) {
 
 uint8_t* pi_module_res(const uint8_t* em, uint32_t no, uint32_t* len) {
   if (em == nullptr) return nullptr;
-  ARB* res = pc_em_arb(em, em_handle_off(EMS_RES));
+  ARB* res = emrec_arb(em, em_handle_off(EMS_RES));
   if (res == nullptr) return nullptr;
   for (const PlRec& r : pl_sub_records(res))
     if (r.len >= kResHdrSize && get_le16(r.p + RES_NO) == no) {

@@ -142,7 +142,7 @@ int user_byte(int off, int none) {
 // module: 0 when one cannot be had.
 int cache_protos(PCB* pcb, FDB* failed) {
   const uint8_t* em = pcb->module->em;
-  ARB* cfi = pc_em_arb(em, em_handle_off(EMS_CFI));
+  ARB* cfi = emrec_arb(em, em_handle_off(EMS_CFI));
   if (cfi == nullptr) return 1;
   for (const PlRec& r : pl_sub_records(cfi))
     for (int kind : {1, 2})
@@ -315,7 +315,7 @@ void pl_dump(std::FILE* stream) {
                  reinterpret_cast<const char*>(em + EM_AP), reinterpret_cast<const char*>(em + EM_VER),
                  reinterpret_cast<const char*>(em + EM_PROC_NAME), e.key.data() + 36, int(n), n == 1 ? "" : "s");
     for (const Label& l : kLabels) {
-      ARB* arb = l.slot ? pc_em_arb(em, l.slot) : nullptr;
+      ARB* arb = l.slot ? emrec_arb(em, l.slot) : nullptr;
       if (arb == nullptr) {
         std::fprintf(stream, "  %s\t  NULL\n", l.text);
         continue;

@@ -24,7 +24,7 @@ namespace {
 constexpr uint64_t kAreaMax = 0xFFFF;
 constexpr uint8_t kLastKind = 6;  // loop-control area
 
-std::vector<PlRec> sub(const uint8_t* em, EmSub s) { return pl_sub_records(pc_em_arb(em, em_handle_off(s))); }
+std::vector<PlRec> sub(const uint8_t* em, EmSub s) { return pl_sub_records(emrec_arb(em, em_handle_off(s))); }
 
 // The highest area number of each application and area type the data
 // layouts name: a CAP record's counters never pass them (the compiler
@@ -112,5 +112,5 @@ const char* pl_check_em(const uint8_t* em) {
   for (const PlRec& cfi : sub(em, EMS_CFI))
     if (const char* why = check_keys(kdb, sdb, cfi.p)) return why;
   if (const char* why = check_children(em)) return why;
-  return inst_walk_blocks(pc_em_arb(em, em_handle_off(EMS_INST)));
+  return inst_walk_blocks(emrec_arb(em, em_handle_off(EMS_INST)));
 }

@@ -40,7 +40,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "compiler/pccmpl.h"
+#include "compiler/compiler.h"
 #include "dictionary/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/internal/plchk.h"
@@ -254,7 +254,7 @@ int write_body(ARB* arb, uint8_t* em) {
   for (const RecRef& r : records(arb_at(em, em_handle_off(EMS_CIMG)))) {
     uint32_t lines = get_le32(r.p + CIMG_TEXT_DIM), width = get_le32(r.p + CIMG_TEXT_DIM + 4);
     if (lines == 0) continue;
-    const uint8_t* text = pl_img_text(r.p);
+    const uint8_t* text = emrec_img_text(r.p);
     std::vector<uint8_t> blank(width, ' ');
     for (uint32_t l = 0; l < lines; ++l)
       if (width > kEmRecMax || !put(arb, text != nullptr ? text + size_t(l) * width : blank.data(), uint16_t(width)))
@@ -550,7 +550,7 @@ int load_em(const uint8_t* dproc, PCB* pcb, uint8_t** em_out) {
     if (lines == 0) continue;
     uint8_t* text = load_run(arb, pool, lines, width);
     if (text == nullptr) return purge(status_of(arb, f));
-    pl_set_img_text(r.p, text);
+    emrec_set_img_text(r.p, text);
   }
   if (const char* why = pl_check_em(em)) {
     vfy("%.*s - DAMAGED (%s)\n", 30, reinterpret_cast<const char*>(em + EM_PROC_NAME), why);
@@ -627,7 +627,7 @@ void pl_free_em(uint8_t* em) {
     ARB* sub = fm_arb_handles.find(hd);
     if (sub == nullptr) return;
     if (slot == em_handle_off(EMS_CIMG))
-      for (const RecRef& r : records(sub)) pl_release_img_text(r.p);
+      for (const RecRef& r : records(sub)) emrec_release_img_text(r.p);
     if (!FM_CLOSE(sub, ARB_CLOSE_SCRATCH)) report(sub->arb_stat, "bad EM subfile scratch", kModule, __LINE__);
     fm_arb_handles.release(hd);
     put_le32(em + slot, 0);

@@ -5,7 +5,7 @@
 //
 // A module in memory is its 1808-byte header (em_blk) whose handle slots
 // name memory files (fm_arb_handles), its data-layout array (pc_dla) and,
-// for each image with text, the image's text (pl_img_text).
+// for each image with text, the image's text (emrec_img_text).
 #pragma once
 
 #include <cstdint>
@@ -73,7 +73,7 @@ int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]);
 // and a function called before each of those sleeps (tests; null: none).
 void pl_set_lock_wait(unsigned ms, void (*on_wait)() = nullptr);
 
-// The image text of a CIMG record: pl_img_text, pl_set_img_text
+// The image text of a CIMG record: emrec_img_text, emrec_set_img_text
 // (formats/emrec.h).
 
 // The pool of a module read by load_em (its header, data-layout array and

@@ -200,7 +200,7 @@ int pl_get(PCB* pcb, int report) {
 
 ARB* pl_em_images(const PCB* pcb) {
   if (pcb == nullptr || pcb->module == nullptr || pcb->module->em == nullptr) return nullptr;
-  return pc_em_arb(pcb->module->em, em_handle_off(EMS_CIMG));
+  return emrec_arb(pcb->module->em, em_handle_off(EMS_CIMG));
 }
 
 void plget_reset_for_tests() {

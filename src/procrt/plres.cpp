@@ -281,8 +281,8 @@ void uncache_em_resources(const uint8_t* em) {
 }
 
 int cache_em_resources(uint8_t* em) {
-  ARB* wdgt = pc_em_arb(em, em_handle_off(EMS_WDGT));
-  if (wdgt == nullptr || pc_em_arb(em, em_handle_off(EMS_RES)) == nullptr) return 1;
+  ARB* wdgt = emrec_arb(em, em_handle_off(EMS_WDGT));
+  if (wdgt == nullptr || emrec_arb(em, em_handle_off(EMS_RES)) == nullptr) return 1;
   trace("\ncache_em_resources - copying resources from %3.3s:%-30.30s\n", text(em + EM_AP), text(em + EM_PROC_NAME));
   const char* ver = res_version(em);
   for (const PlRec& r : pl_sub_records(wdgt)) {
@@ -378,7 +378,7 @@ int pl_get_wdgt_resources(uint8_t* em, uint8_t* widget, const char* ap, const ch
 }
 
 int verify_resources(const uint8_t* em, const uint8_t* cap) {
-  ARB* res = pc_em_arb(em, em_handle_off(EMS_RES));
+  ARB* res = emrec_arb(em, em_handle_off(EMS_RES));
   if (res == nullptr) return 1;
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, cap + CAP_AP, 3);

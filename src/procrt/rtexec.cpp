@@ -12,7 +12,6 @@
 
 #include "editors/editors.h"
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -238,14 +237,14 @@ SeLine* NEW_LINE(SeLine** out, const uint8_t* stmt, SeLineList* list) {
   auto* node = static_cast<SeLine*>(mm_alloc(se_pool(), sizeof(SeLine)));
   node->stmt = static_cast<uint8_t*>(mm_alloc(se_pool(), kStmtRecLen));
   std::memcpy(node->stmt, stmt, kStmtRecLen);
-  list_append(list->head, node, &SeLine::link);
+  ut_list_append(list->head, node, &SeLine::link);
   if (out != nullptr) *out = node;
   return node;
 }
 
 void OLD_LINE(SeLine* node, SeLineList* list) {
   if (node == nullptr) return;
-  list_remove(list->head, node, &SeLine::link);
+  ut_list_remove(list->head, node, &SeLine::link);
   mm_free(node->stmt);
   mm_free(node);
 }

@@ -230,7 +230,7 @@ int get_uid(uint8_t* user, int* admin) {
   return 0;
 }
 
-int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8_t* record) {
+int bi_user_reader(const char* user_id, const char* name, size_t name_len, uint8_t* record) {
   FDB f;
   KDB k[kSysMaxKeys];
   SDB s[kSysMaxSegs];
@@ -490,7 +490,7 @@ void build_appl_fdb() {
 
 // Opens APPL, creating it when it is missing (a create that finds the file
 // opens it as it stands, installed records and all).
-int fm_appl_open(uint32_t* status) {
+int bi_appl_open(uint32_t* status) {
   build_appl_fdb();
   if (fm_open(&appl_fdb, 0)) return 1;
   build_appl_fdb();
@@ -499,7 +499,7 @@ int fm_appl_open(uint32_t* status) {
   return 0;
 }
 
-int fm_appl_has_records() {
+int bi_appl_has_records() {
   ARB* arb = appl_fdb.fdb_arb;
   uint8_t rec[kApplRecSize];
   arb->arb_rec = rec;
@@ -512,7 +512,7 @@ int fm_appl_has_records() {
   return fm_rdnxt(arb);
 }
 
-int fm_appl_write(const uint8_t* rec) {
+int bi_appl_write(const uint8_t* rec) {
   ARB* arb = appl_fdb.fdb_arb;
   uint8_t copy[kApplRecSize];
   std::memcpy(copy, rec, kApplRecSize);
@@ -523,14 +523,14 @@ int fm_appl_write(const uint8_t* rec) {
   return fm_write(arb);
 }
 
-void fm_appl_close() {
+void bi_appl_close() {
   ARB* arb = appl_fdb.fdb_arb;
   arb->arb_mod = 0;
   if (!fm_close(arb)) os_fault("BI.C", __LINE__, "can't close APPL file (%u)", unsigned(arb->arb_stat));
   appl_fdb.fdb_arb = nullptr;
 }
 
-const ApplStore kFmStore{fm_appl_open, fm_appl_has_records, fm_appl_write, fm_appl_close};
+const ApplStore kFmStore{bi_appl_open, bi_appl_has_records, bi_appl_write, bi_appl_close};
 const ApplStore* appl_store = nullptr;
 
 const ApplStore& current_store() { return appl_store != nullptr ? *appl_store : kFmStore; }
@@ -687,7 +687,7 @@ int bi_run(int argc, char** argv) {
   if (const char* s = std::getenv("KIVO_SLEEP_ON_START")) sleep(unsigned(std::strtoul(s, nullptr, 10)));
 
   int admin = 0;
-  ut_set_user_reader(fm_user_reader);
+  ut_set_user_reader(bi_user_reader);
   int authenticated = bi_authenticate(dusr, &admin);
 
   if (std::getenv("$SYSUIDC")) {

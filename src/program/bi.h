@@ -33,7 +33,7 @@ int get_uid(uint8_t* user, int* admin);
 // reader once the file manager runs): a file that does not exist is
 // UT_USR_NO_FILE, one that exists but cannot be opened or read
 // UT_USR_UNREADABLE.
-int fm_user_reader(const char* user_id, const char* name, size_t name_len, uint8_t* record);
+int bi_user_reader(const char* user_id, const char* name, size_t name_len, uint8_t* record);
 
 // Exit statuses of the executable besides the result words of a run: an
 // option or value that cannot serve (no session starts), and a start-up

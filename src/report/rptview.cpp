@@ -1,5 +1,5 @@
 // The report viewer (rptview.h).
-#include "report/rptview.h"
+#include "report/internal/rptview.h"
 
 #include <cstring>
 

@@ -16,8 +16,8 @@
 #include "filemgr/fmrec.h"
 #include "foundation/coding.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtdsgn.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
 #include "session/la.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // number of its own; the level's end releases the pool (mm_clr_scope), so
 // a reference whose pool can no longer be found by its name is dead, even
 // when a later process has entered the same level since.
-#include "rtlib/rtaddr.h"
+#include "rtlib/internal/rtaddr.h"
 
 #include <cstdio>
 #include <memory>
@@ -13,7 +13,7 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // CGI data and text conversion (rtcgi.h).
-#include "rtlib/rtcgi.h"
+#include "rtlib/internal/rtcgi.h"
 
 #include <unistd.h>
 
@@ -25,7 +25,7 @@
 #include "interp/dbgstmt.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 #include "session/la.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The graphical client's services as ILF routines (rtclient.h): each turns
 // its PASS entries into a request of the server's client protocol.
-#include "rtlib/rtclient.h"
+#include "rtlib/internal/rtclient.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +13,8 @@
 #include "foundation/os.h"
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
-#include "rtlib/rtdsgn.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
 #include "screen/screen.h"
 #include "screen/tmnet_srv.h"
 

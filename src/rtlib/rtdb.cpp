@@ -1,6 +1,6 @@
 // The runtime subroutines of the restructure and the runtime it is given
 // (rtdb.h).
-#include "rtlib/rtdb.h"
+#include "rtlib/internal/rtdb.h"
 
 #include <cstring>
 
@@ -17,8 +17,8 @@
 #include "procrt/pidata.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtdsgn.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

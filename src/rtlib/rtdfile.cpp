@@ -33,8 +33,8 @@
 #include "foundation/fmstatus.h"
 #include "foundation/msgno.h"
 #include "foundation/ssunix.h"
-#include "rtlib/rtdsgn.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

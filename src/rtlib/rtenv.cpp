@@ -16,8 +16,8 @@
 #include "foundation/cmdline.h"
 #include "foundation/com.h"
 #include "foundation/secret_settings.h"
-#include "rtlib/rtdsgn.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

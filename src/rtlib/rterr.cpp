@@ -1,7 +1,7 @@
 // rt_err: one error shown to the operator through the process "ERROR
 // MESSAGE" of 0LA, which reads the record from the one-record memory file
 // "ERROR" that rt_init creates at start-up. Keeps no state.
-#include "rtlib/rterr.h"
+#include "rtlib/internal/rterr.h"
 
 #include "rtlib/rtlib.h"
 

@@ -1,6 +1,6 @@
 // Copy, move, delete and mkdir of single files (rtfile.h), and the routines'
 // argument handling shared with the tar routines (rttar.cpp).
-#include "rtlib/rtfile.h"
+#include "rtlib/internal/rtfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 
 #include "foundation/ssunix.h"
-#include "rtlib/rtfile_int.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtfile_int.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "rtlib/rtdsgn.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 constexpr int32_t kNotGiven = 32767;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <functional>
 
-#include "compiler/pcerr.h"
+#include "compiler/compiler.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
@@ -25,8 +25,8 @@
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
-#include "rtlib/rtcgi.h"
-#include "rtlib/rttrace.h"
+#include "rtlib/internal/rtcgi.h"
+#include "rtlib/internal/rttrace.h"
 
 namespace {
 struct RtInitState {

@@ -3,19 +3,18 @@
 // PCB, the routine tables and the error screen for the interpreter, the
 // trace, the default print block and the compile error records for the
 // process runtime.
-#include "compiler/pcerr.h"
-#include "compiler/sccmpl.h"
+#include "compiler/compiler.h"
 #include "interp/iierr.h"
 #include "interp/iifns.h"
 #include "procrt/pilib.h"
 #include "procrt/procrt.h"
 #include "dictionary/dbrest.h"
-#include "rtlib/rtdb.h"
-#include "rtlib/rterr.h"
+#include "rtlib/internal/rtdb.h"
+#include "rtlib/internal/rterr.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/rtlib.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rttrace.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rttrace.h"
 
 void rtlib_install() {
   // The compiler writes its errors to CMPLERR and shows them through

@@ -1,10 +1,10 @@
 // The runtime subroutines of the portable export and import (rtmu.h).
-#include "rtlib/rtmu.h"
+#include "rtlib/internal/rtmu.h"
 
 #include "dictionary/muxlate.h"
 #include "filemgr/fmfi.h"
-#include "rtlib/rtpass.h"
-#include "rtlib/rtstream.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtstream.h"
 
 namespace rtmu {
 

@@ -1,6 +1,6 @@
 // The print viewer's routines (rtprint.h): take hold of the invoker's
 // report, fill the display file with a page, and search the report.
-#include "rtlib/rtprint.h"
+#include "rtlib/internal/rtprint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,9 +20,9 @@
 #include "procrt/procrt.h"
 #include "report/pmunix.h"
 #include "report/rptbrowse.h"
-#include "rtlib/rtdsgn.h"
+#include "rtlib/internal/rtdsgn.h"
 #include "rtlib/rtlib.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Process information and terminal routines (rtproc.h).
-#include "rtlib/rtproc.h"
+#include "rtlib/internal/rtproc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,7 +18,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 #include "screen/wm3_pos.h"
 #include "session/ssproc.h"
 

@@ -34,8 +34,8 @@
 #include "procrt/pidata.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ bool alpha_with_tokens(const uint8_t* citm) {
 bool pcf_key_segment(PCB* pcb, const uint8_t* citm, uint8_t phase) {
   const uint16_t fld = get_le16(citm + CITM_PCF_FLD);
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
-  ARB* pk = em != nullptr && fld != 0 ? pc_em_arb(em, EM_PCF_KEY_H) : nullptr;
+  ARB* pk = em != nullptr && fld != 0 ? emrec_arb(em, EM_PCF_KEY_H) : nullptr;
   if (pk == nullptr) return false;
   const PiFileArea* fa = pcb->pcf_fa != nullptr ? pi_file_area(pcb->pcf_fa) : nullptr;
   const uint16_t key = fa != nullptr ? fa->key_no : 0;

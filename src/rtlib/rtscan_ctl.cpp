@@ -25,9 +25,9 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
-#include "rtlib/spscan.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
+#include "rtlib/internal/spscan.h"
 
 namespace {
 

@@ -29,11 +29,11 @@
 #include "foundation/delem.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "rtlib/rtscan.h"
+#include "rtlib/internal/rtscan.h"
 #include "procrt/pipriv.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ int get_delem(ARB* el, const uint8_t* name, uint8_t* rec) {
 
 const uint8_t* get_scan(PCB* pcb, uint16_t file_no, uint8_t key_no) {
   const uint8_t* em = pcb != nullptr && pcb->module != nullptr ? pcb->module->em : nullptr;
-  ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
+  ARB* scan = em != nullptr ? emrec_arb(em, EM_SCAN_H) : nullptr;
   if (scan == nullptr) return nullptr;
   for (const PlRec& r : pl_sub_records(scan))
     if (get_le16(r.p + SCAN_CFI) == file_no && r.p[SCAN_KEY] == key_no) return r.p;

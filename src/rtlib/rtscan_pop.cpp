@@ -33,9 +33,9 @@
 #include "executors/pbqry.h"
 #include "procrt/procrt.h"
 #include "executors/qp.h"
-#include "rtlib/rtpass.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 

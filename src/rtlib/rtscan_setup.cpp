@@ -43,9 +43,9 @@
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
-#include "rtlib/rtpass.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ uint32_t Setup::add_group(ARB* el, uint8_t* e, uint8_t** proto, bool is_key) {
 
 void Setup::columns(ARB* el) {
   const uint8_t* em = scanned->module != nullptr ? scanned->module->em : nullptr;
-  ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
+  ARB* scan = em != nullptr ? emrec_arb(em, EM_SCAN_H) : nullptr;
   if (scan == nullptr || cfi == nullptr) return;
   const uint16_t cfi_no = get_le16(cfi + CFI_NO);
   const uint8_t org = cfi[CFI_FDB + fdbfmt::kOrg];

@@ -14,7 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/handle.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtscan.h"
+#include "rtlib/internal/rtscan.h"
 
 namespace {
 

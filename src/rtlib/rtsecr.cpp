@@ -1,10 +1,10 @@
 // RT_SECR_BITS: a window of a security bit string as characters (rtsecr.h).
-#include "rtlib/rtsecr.h"
+#include "rtlib/internal/rtsecr.h"
 
 #include <algorithm>
 
 #include "foundation/coding.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 
 void rt_secr_bits(uint16_t first, char* window, size_t window_len, uint8_t* bits, size_t bits_len, bool to_bits) {
   const size_t n = std::min(window_len, kSecrWindow);

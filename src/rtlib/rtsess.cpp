@@ -1,5 +1,5 @@
 // Session, security and recovery routines (rtsess.h).
-#include "rtlib/rtsess.h"
+#include "rtlib/internal/rtsess.h"
 
 #include <openssl/crypto.h>
 #include <signal.h>
@@ -27,8 +27,8 @@
 #include "procrt/piexec.h"
 #include "procrt/pipriv.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtdsgn.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
 #include "screen/wm3_show.h"
 #include "session/la.h"
 #include "session/ssproc.h"

@@ -25,8 +25,8 @@
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtdsgn.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // handle, waiting with curl_multi_poll (no descriptor-set limit, and it
 // waits on libcurl's own timers while a name is being resolved).
 // libcurl is opened when the session first opens a URL stream (syslib.h).
-#include "rtlib/rtstream.h"
+#include "rtlib/internal/rtstream.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -28,7 +28,7 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/syslib.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"

@@ -28,9 +28,9 @@
 #include "foundation/handle.h"
 #include "foundation/ssunix.h"
 #include "foundation/syslib.h"
-#include "rtlib/rtfile.h"
-#include "rtlib/rtfile_int.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtfile.h"
+#include "rtlib/internal/rtfile_int.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The process trace (rttrace.h).
-#include "rtlib/rttrace.h"
+#include "rtlib/internal/rttrace.h"
 
 #include <time.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/sccmpl.h"
+#include "compiler/compiler.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -24,7 +24,7 @@
 #include "foundation/os.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 #include "session/la.h"
 
 ARB* rt_trace_arb = nullptr;

@@ -7,7 +7,7 @@
 // PASSed; file arguments come as the handles CALL gave the call. The
 // PRINTF family checks every conversion against the PASSed argument's kind
 // and refuses "%n": a mismatch fails the call.
-#include "rtlib/rtwrap.h"
+#include "rtlib/internal/rtwrap.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -29,7 +29,7 @@
 #include "foundation/uc.h"
 #include "foundation/ut_crypt.h"
 #include "interp/iicall.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
 #include "procrt/pihook.h"

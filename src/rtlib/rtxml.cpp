@@ -1,6 +1,6 @@
 // RTXML_*: libxml2's text reader behind session handles (rtxml.h); the
 // library is opened on the session's first use of it (syslib.h).
-#include "rtlib/rtxml.h"
+#include "rtlib/internal/rtxml.h"
 
 #include <libxml/entities.h>
 #include <libxml/parser.h>
@@ -23,7 +23,7 @@
 #include "foundation/handle.h"
 #include "foundation/syslib.h"
 #include "foundation/uc.h"
-#include "rtlib/rtpass.h"
+#include "rtlib/internal/rtpass.h"
 
 namespace {
 

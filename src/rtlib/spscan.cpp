@@ -1,7 +1,7 @@
 // The SP_ scan services (spscan.h): lists of files, paths and fields, the
 // start values, the population of 132-character lines, the hand-back and
 // the information record.
-#include "rtlib/spscan.h"
+#include "rtlib/internal/spscan.h"
 
 #include <algorithm>
 #include <map>
@@ -42,9 +42,9 @@
 #include "procrt/pipriv.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtpass.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 
 namespace {
 
@@ -623,7 +623,7 @@ int SP_GET_SCAN_FLDS(void* const* args, int count) {
   } else if (const uint8_t* cfi = cfi_at(blk)) {
     PCB* p = get_scan_pcb(caller);
     const uint8_t* em = p != nullptr && p->module != nullptr ? p->module->em : nullptr;
-    ARB* scan = em != nullptr ? pc_em_arb(em, EM_SCAN_H) : nullptr;
+    ARB* scan = em != nullptr ? emrec_arb(em, EM_SCAN_H) : nullptr;
     const char* fname = reinterpret_cast<const char*>(cfi + CFI_FDB + fdbfmt::kNam);
     const uint16_t cfi_no = get_le16(cfi + CFI_NO);
     std::vector<std::pair<uint8_t, uint32_t>> listed;

@@ -21,7 +21,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
 #include "screen/screen.h"
-#include "screen/tmkeydef.h"
+#include "screen/internal/tmkeydef.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_keydef.h"

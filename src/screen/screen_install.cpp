@@ -8,7 +8,7 @@
 #include "screen/tmnet_srv.h"
 #include "screen/wm1.h"
 #include "screen/tmunix.h"
-#include "screen/wmmsglist.h"
+#include "screen/internal/wmmsglist.h"
 #include "screen/wmstatline.h"
 #include "session/la.h"
 #include "session/osstart.h"

@@ -1,6 +1,6 @@
 // The input loop of the local terminal (tminput.h).
-#include "screen/tminput.h"
-#include "screen/tmscript.h"
+#include "screen/internal/tminput.h"
+#include "screen/internal/tmscript.h"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>

@@ -1,6 +1,6 @@
 // The keyboard definition's dialogue, combinations and records
 // (tmkeydef.h).
-#include "screen/tmkeydef.h"
+#include "screen/internal/tmkeydef.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Key maps and the key decoder of the local terminal.
-#include "screen/tmkeys.h"
-#include "screen/tmscript.h"
+#include "screen/internal/tmkeys.h"
+#include "screen/internal/tmscript.h"
 
 #include <cwchar>
 #include <memory>

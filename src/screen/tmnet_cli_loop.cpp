@@ -12,7 +12,7 @@
 #include "screen/screen.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
-#include "screen/tmnet_diff.h"
+#include "screen/internal/tmnet_diff.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"

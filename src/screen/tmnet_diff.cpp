@@ -1,5 +1,5 @@
 // Screen differences and the display block of a show (tmnet_diff.h).
-#include "screen/tmnet_diff.h"
+#include "screen/internal/tmnet_diff.h"
 
 #include <algorithm>
 #include <cstring>

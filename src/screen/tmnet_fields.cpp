@@ -1,5 +1,5 @@
 // Field descriptions of a show (tmnet_fields.h).
-#include "screen/tmnet_fields.h"
+#include "screen/internal/tmnet_fields.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "foundation/cvtext.h"
 #include "screen/wdgtdef.h"
 #include "screen/wm1.h"
-#include "screen/wmdate.h"
+#include "screen/internal/wmdate.h"
 
 const TmnetColour kTmnetColours[16] = {
     {{0, 0, 0, 255}, "#000000"},       {{0, 0, 0, 255}, "#000000"},       {{0, 0, 255, 255}, "#0000FF"},

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "screen/tmkeydef.h"
+#include "screen/internal/tmkeydef.h"
 
 struct tmnet_conn;
 

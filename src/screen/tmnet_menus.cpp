@@ -1,6 +1,6 @@
 // Menus, the box filter, widgets and boxes of a show (tmnet_menus.h). The
 // message layouts: docs/formats/protocol-show.md.
-#include "screen/tmnet_menus.h"
+#include "screen/internal/tmnet_menus.h"
 
 #include <algorithm>
 #include <climits>

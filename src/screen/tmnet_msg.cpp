@@ -11,7 +11,7 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
 #include "screen/tmnet_log.h"
-#include "screen/tmnet_pool.h"
+#include "screen/internal/tmnet_pool.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // A show's pieces before they are sent (tmnet_out.h).
-#include "screen/tmnet_out.h"
+#include "screen/internal/tmnet_out.h"
 
 #include "foundation/coding.h"
 #include "foundation/uc.h"
 #include "screen/tmnet_msg.h"
-#include "screen/tmnet_utf8.h"
+#include "screen/internal/tmnet_utf8.h"
 
 void TmnetOut::msg(uint16_t type, const void* p, size_t n) {
   const uint8_t* b = static_cast<const uint8_t*>(p);

@@ -1,5 +1,5 @@
 // The scratch pool (tmnet_pool.h).
-#include "screen/tmnet_pool.h"
+#include "screen/internal/tmnet_pool.h"
 
 #include <cstdlib>
 #include <memory>

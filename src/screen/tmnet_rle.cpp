@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "screen/tmnet_pool.h"
+#include "screen/internal/tmnet_pool.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // One show on a graphical client's link (tmnet_show.h).
-#include "screen/tmnet_show.h"
+#include "screen/internal/tmnet_show.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "screen/tmnet_diff.h"
+#include "screen/internal/tmnet_diff.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "session/la.h"

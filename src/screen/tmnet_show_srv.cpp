@@ -17,7 +17,7 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_pipes.h"
-#include "screen/tmnet_show.h"
+#include "screen/internal/tmnet_show.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wdgtdef.h"
 #include "screen/wm1.h"

@@ -19,7 +19,7 @@
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
-#include "screen/tmnet_utf8.h"
+#include "screen/internal/tmnet_utf8.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_pipes.h"
-#include "screen/tmnet_utf8.h"
+#include "screen/internal/tmnet_utf8.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "session/ls.h"

@@ -16,7 +16,7 @@
 #include "screen/tmnet_srv.h"
 #include "screen/tmnet_tok.h"
 #include "screen/wm3_pos.h"
-#include "screen/wmdate.h"
+#include "screen/internal/wmdate.h"
 #include "screen/wmres.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "screen/tmnet_msg.h"
 #include "screen/screen.h"
 #include "screen/tmnet_srv.h"
-#include "screen/tmnet_utf8.h"
+#include "screen/internal/tmnet_utf8.h"
 
 int tmnet_srv_get_tokens(tmnet_conn* conn, uint32_t) {
   tmnet_dbg_log(1, "srv_get_tokens: started");

@@ -1,5 +1,5 @@
 // Text in the client's encoding (tmnet_utf8.h).
-#include "screen/tmnet_utf8.h"
+#include "screen/internal/tmnet_utf8.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Scripts, recordings, macros and snapshots of the local terminal
 // (tmscript.h).
-#include "screen/tmscript.h"
+#include "screen/internal/tmscript.h"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>

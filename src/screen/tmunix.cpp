@@ -2,10 +2,10 @@
 // suspension, the login answers, the clipboard, and the screen output over
 // the terminal's own model.
 #include "screen/tmunix.h"
-#include "screen/tminput.h"
-#include "screen/tmkeys.h"
-#include "screen/tmscript.h"
-#include "screen/tmterm.h"
+#include "screen/internal/tminput.h"
+#include "screen/internal/tmkeys.h"
+#include "screen/internal/tmscript.h"
+#include "screen/internal/tmterm.h"
 #include "screen/wm3_pos.h"
 
 #define NCURSES_NOMACROS 1

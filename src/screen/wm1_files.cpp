@@ -1,5 +1,5 @@
 // Work-file descriptors of the window manager (wm1_files.h).
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 
 #include <cstring>
 

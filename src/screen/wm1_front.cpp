@@ -14,8 +14,8 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
 #include "screen/tmunix.h"
-#include "screen/wmfe_log.h"
-#include "screen/wmfe_script.h"
+#include "screen/internal/wmfe_log.h"
+#include "screen/internal/wmfe_script.h"
 
 namespace wm {
 

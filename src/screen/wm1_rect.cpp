@@ -16,7 +16,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/wm1.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 
 namespace wm {
 

@@ -22,7 +22,7 @@
 #include "foundation/ssunix.h"
 #include "session/la.h"
 #include "screen/wm1.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "screen/wm1_front.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"

@@ -16,7 +16,7 @@
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "screen/wm1_front.h"
 #include "screen/wm2_wnd.h"
 

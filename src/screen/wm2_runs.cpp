@@ -8,7 +8,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "foundation/os.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "screen/wm2_reg.h"
 
 namespace wm {

@@ -12,7 +12,7 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "screen/wm1_front.h"
 
 namespace wm {

@@ -11,7 +11,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 

@@ -15,7 +15,7 @@
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
-#include "screen/wmfe_log.h"
+#include "screen/internal/wmfe_log.h"
 
 // Fault reports name this file.
 constexpr const char* kModule = KIVO_MODULE;

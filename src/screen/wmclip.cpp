@@ -2,11 +2,11 @@
 // wm_suspend/wm_resume of screen.h): each is the front end's own operation,
 // the suspension and the resumption also written to the call log, where the
 // tests of the interpreter's shell commands find them.
-#include "screen/wmclip.h"
+#include "screen/internal/wmclip.h"
 
 #include "screen/screen.h"
 #include "screen/wm1_front.h"
-#include "screen/wmfe_log.h"
+#include "screen/internal/wmfe_log.h"
 
 void wm_suspend() {
   wm_log("wm_suspend");

@@ -1,7 +1,7 @@
 // Dates of items in their universal form (wmdate.h): the internal value
 // goes through the standard date parts, as every date conversion does
 // (foundation/cvdat.h).
-#include "screen/wmdate.h"
+#include "screen/internal/wmdate.h"
 
 #include <cstring>
 #include <vector>

@@ -1,5 +1,5 @@
 // The window manager's debug dumps (wmdbg.h).
-#include "screen/wmdbg.h"
+#include "screen/internal/wmdbg.h"
 
 #include <unistd.h>
 

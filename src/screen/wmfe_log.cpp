@@ -3,7 +3,7 @@
 // line appended and flushed as it is logged; and the latest calls in
 // memory for an in-process reader.
 
-#include "screen/wmfe_log.h"
+#include "screen/internal/wmfe_log.h"
 
 #include <cstdio>
 #include <cstdlib>

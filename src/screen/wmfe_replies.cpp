@@ -4,7 +4,7 @@
 // read, whole and up to its limit, when the first reply is asked of it;
 // only a regular file is read, and a script that cannot answer says why
 // once.
-#include "screen/wmfe_replies.h"
+#include "screen/internal/wmfe_replies.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/ssfile.h"
-#include "screen/wmfe_log.h"
+#include "screen/internal/wmfe_log.h"
 
 namespace {
 

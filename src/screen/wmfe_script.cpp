@@ -1,5 +1,5 @@
 // The scripted front end over a virtual screen (wmfe_script.h).
-#include "screen/wmfe_script.h"
+#include "screen/internal/wmfe_script.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
-#include "screen/wmfe_log.h"
-#include "screen/wmfe_replies.h"
+#include "screen/internal/wmfe_log.h"
+#include "screen/internal/wmfe_replies.h"
 
 namespace wm {
 

@@ -4,7 +4,7 @@
 // replies that answer shows are the reply script's.
 
 #include "screen/wm3_show.h"
-#include "screen/wmfe_replies.h"
+#include "screen/internal/wmfe_replies.h"
 
 [[gnu::weak]] void wm_hook_show_call() {}
 [[gnu::weak]] bool wm_hook_reply(WmShowReply*) { return false; }

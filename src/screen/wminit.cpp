@@ -9,7 +9,7 @@
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "screen/wm3_show.h"
-#include "screen/wmfe_log.h"
+#include "screen/internal/wmfe_log.h"
 #include "screen/wmkeymap.h"
 
 int wm_init(uint32_t* status) {

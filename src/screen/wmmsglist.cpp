@@ -2,7 +2,7 @@
 // surface of its own at the global level, the "leave" prompt on row 3 of the
 // status surface, shown until one of the leaving keys. Faults are reported
 // as the message layer's.
-#include "screen/wmmsglist.h"
+#include "screen/internal/wmmsglist.h"
 
 #include <cstring>
 

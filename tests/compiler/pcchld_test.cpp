@@ -10,9 +10,9 @@
 #include <string>
 
 #include "formats/emfmt.h"
-#include "compiler/pcchld.h"
-#include "compiler/pcchr.h"
-#include "compiler/pcpcf.h"
+#include "compiler/internal/pcchld.h"
+#include "compiler/internal/pcchr.h"
+#include "compiler/internal/pcpcf.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
@@ -315,7 +315,7 @@ TEST_F(PcChld, DesignWidgetAndDefaultAutomenu) {
   // are declared for writing and deleting besides the driver's reading
   // and writing, the widget file for the driver's only.
   std::map<std::string, uint8_t> access;
-  ARB* cfi = pc_em_arb(pc.em, em_handle_off(EMS_CFI));
+  ARB* cfi = emrec_arb(pc.em, em_handle_off(EMS_CFI));
   ASSERT_NE(cfi, nullptr);
   for (uint32_t id = 1; const uint8_t* f = rec_at(cfi, id); ++id)
     if (bytes(f + CFI_AP, 3) == "0LA") access[bytes(f + CFI_NAME, 8)] = f[CFI_FDB + fdbfmt::kAcc];

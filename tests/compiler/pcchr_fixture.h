@@ -14,11 +14,11 @@
 
 #include <unistd.h>
 
-#include "compiler/pcchr.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcchr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcitm.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcitm.h"
+#include "compiler/internal/pcparts.h"
 #include "foundation/coding.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
@@ -43,12 +43,12 @@ class PcChr : public PcFld {
     f[CFRM_TYPE] = 1;
     put_le32(f + CFRM_NO, 1);
     put_le32(f + CFRM_SEQ, 1);
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
+    ASSERT_EQ(emrec_put(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
     std::memset(cimg, 0, sizeof cimg);
     put_le32(cimg + CIMG_FRM_SEQ, 1);
     cimg[CIMG_NO] = 1;
     put_le32(cimg + CIMG_SEQ, 1);
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
+    ASSERT_EQ(emrec_put(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
   }
   void TearDown() override {
     unsetenv("KIVO_EM_BLD_LOG");

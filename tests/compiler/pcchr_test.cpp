@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "pcchr_fixture.h"

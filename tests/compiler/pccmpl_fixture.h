@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "formats/se_parse.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"

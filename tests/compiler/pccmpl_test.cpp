@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pccmpl.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pccmpl.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcimg.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcimg.h"
+#include "compiler/internal/pcparts.h"
 #include "compiler/sclist.h"
 #include "editors/editors.h"
 #include "formats/se_parse.h"
@@ -127,7 +127,7 @@ TEST_F(PcCmpl, PrincipalFileStep) {
     EXPECT_EQ(pc_cmpl(&pc), c.ok);
     EXPECT_EQ(get_le32(pc.em + EM_PCF_DLN) != 0, c.pcf);
     EXPECT_EQ(get_le16(pc.em + EM_PCF_RLEN), c.pcf ? 40 : 0);
-    ARB* pk = pc_em_arb(pc.em, EM_PCF_KEY_H);
+    ARB* pk = emrec_arb(pc.em, EM_PCF_KEY_H);
     int keys = 0;
     while (pk != nullptr && rec_at(pk, uint32_t(keys + 1)) != nullptr) ++keys;
     EXPECT_EQ(keys, c.pcf ? 6 : 0);
@@ -157,12 +157,12 @@ TEST_F(PcCmpl, PrincipalFileCompilesThroughTheDriver) {
   EXPECT_EQ(get_le32(pc.em + EM_PCF_USER_ADD), 0xFFFFFFFFu);
   EXPECT_EQ(bytes(pc.em + EM_KEY_ELEMS, 22), "KEYGRP" + std::string(16, ' '));
   EXPECT_NE(get_le32(pc.em + EM_PCF_DLN), 0u);
-  ARB* pk = pc_em_arb(pc.em, EM_PCF_KEY_H);
+  ARB* pk = emrec_arb(pc.em, EM_PCF_KEY_H);
   ASSERT_NE(pk, nullptr);
   int n = 0;
   while (rec_at(pk, uint32_t(n + 1)) != nullptr) ++n;
   EXPECT_EQ(n, 6);
-  ARB* cfi = pc_em_arb(pc.em, em_handle_off(EMS_CFI));
+  ARB* cfi = emrec_arb(pc.em, em_handle_off(EMS_CFI));
   ASSERT_NE(cfi, nullptr);
   bool found = false;
   for (uint32_t id = 1; const uint8_t* r = rec_at(cfi, id); ++id) {
@@ -192,7 +192,7 @@ TEST_F(PcCmpl, AStatementOnAWorkFieldCompilesThroughTheFieldResolver) {
   EXPECT_EQ(msgs, "");
   // A's record among those of the predefined work fields, which every
   // compile declares first.
-  ARB* cfld = pc_em_arb(pc.em, em_handle_off(EMS_CFLD));
+  ARB* cfld = emrec_arb(pc.em, em_handle_off(EMS_CFLD));
   ASSERT_NE(cfld, nullptr);
   const uint8_t* r = nullptr;
   for (uint32_t id = 1; const uint8_t* c = rec_at(cfld, id); ++id)
@@ -498,7 +498,7 @@ TEST_F(PcCmplErr, ASecondCompileReplacesTheFirstOnesErrors) {
 TEST_F(PcCmpl, StatementsCompileIntoEntriesThatRun) {
   start(PT_SUBR, "CHECKS");
   ASSERT_EQ(pc_cmpl(&pc), 1);
-  ARB* inst = pc_em_arb(pc.em, em_handle_off(EMS_INST));
+  ARB* inst = emrec_arb(pc.em, em_handle_off(EMS_INST));
   ASSERT_NE(inst, nullptr);
   InstAddr e1 = inst_addr_get(pc.em + em_ep_off(1));
   EXPECT_EQ(e1.block, 1);
@@ -734,7 +734,7 @@ TEST_F(PcCmpl, ScratchIfEmpty) {
   SCRATCH_IF_EMPTY(&pc, em_handle_off(EMS_CLIB));
   SCRATCH_IF_EMPTY(&pc, em_handle_off(EMS_INST));  // none made: nothing to do
   EXPECT_EQ(pc.sub[PCS_CFLD], cfld);
-  EXPECT_EQ(pc_em_arb(pc.em, em_handle_off(EMS_CFLD)), cfld);
+  EXPECT_EQ(emrec_arb(pc.em, em_handle_off(EMS_CFLD)), cfld);
   EXPECT_EQ(pc.sub[PCS_CLIB], nullptr);
   EXPECT_EQ(get_le32(pc.em + em_handle_off(EMS_CLIB)), 0u);
 }

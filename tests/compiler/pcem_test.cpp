@@ -75,7 +75,7 @@ TEST_F(PcPrep, SubroutineModuleKeepsTheHandlesOfScreenTablesZero) {
   ASSERT_EQ(pc_prep(&pc), 1);
   for (EmSub s : {EMS_CFRM, EMS_CIMG, EMS_CITM, EMS_CDLU, EMS_CCHR, EMS_RES, EMS_QSLCT, EMS_QSORT})
     EXPECT_EQ(get_le32(pc.em + em_handle_off(s)), 0u) << s;
-  EXPECT_NE(pc_em_arb(pc.em, EM_SUM_H), nullptr);
+  EXPECT_NE(emrec_arb(pc.em, EM_SUM_H), nullptr);
   // Handles the header has no slot for stay in the compile block only.
   EXPECT_NE(pc.sub[PCS_DLF], nullptr);
   EXPECT_EQ(get_le16(pc.em + EM_MAP_CNST), 65535);
@@ -106,7 +106,7 @@ TEST_F(PcPrep, SubFilesAreMadeInTheirOrder) {
         EXPECT_EQ(h, 0u) << "type " << int(c.type) << " sub-file " << s;
         continue;
       }
-      EXPECT_EQ(pc_em_arb(pc.em, slot[s]), pc.sub[s]) << "type " << int(c.type) << " sub-file " << s;
+      EXPECT_EQ(emrec_arb(pc.em, slot[s]), pc.sub[s]) << "type " << int(c.type) << " sub-file " << s;
       EXPECT_GT(h & 0xFFFFF, last) << "type " << int(c.type) << " sub-file " << s;
       last = h & 0xFFFFF;
     }

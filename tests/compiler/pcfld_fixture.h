@@ -11,9 +11,9 @@
 #include <string>
 
 #include "formats/emfmt.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcem.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"
 #include "pc_fixture.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 #include "compiler/pcdsgn.h"
-#include "compiler/pcerr.h"
-#include "compiler/pcfrm.h"
+#include "compiler/internal/pcerr.h"
+#include "compiler/internal/pcfrm.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
 #include "support/dictfiles.h"

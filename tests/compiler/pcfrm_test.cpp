@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formats/emfmt.h"
-#include "compiler/pcfrm.h"
+#include "compiler/internal/pcfrm.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "pcfrm_fixture.h"

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcchr.h"
-#include "compiler/pccmpl.h"
+#include "compiler/internal/pcchr.h"
+#include "compiler/internal/pccmpl.h"
 #include "compiler/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcerr.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcimg.h"
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcerr.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcimg.h"
+#include "compiler/internal/pcparts.h"
 #include "foundation/coding.h"
 #include "formats/inst.h"
 #include "pccmpl_fixture.h"
@@ -58,7 +58,7 @@ constexpr uint32_t kNc = 32767;
 // The image text of a CIMG record, one string a row.
 std::vector<std::string> text(const uint8_t* cimg) {
   std::vector<std::string> out;
-  const uint8_t* t = pl_img_text(cimg);
+  const uint8_t* t = emrec_img_text(cimg);
   uint32_t rows = get_le32(cimg + CIMG_TEXT_DIM), cols = get_le32(cimg + CIMG_TEXT_DIM + 4);
   for (uint32_t r = 0; t != nullptr && r < rows; ++r) out.push_back(bytes(t + size_t(r) * cols, cols));
   return out;
@@ -113,7 +113,7 @@ class PcImg : public PcSession {
     put_le32(f + CFRM_POS + 12, cols);
     f[CFRM_SIZING] = sizing;
     put_le16(f + CFRM_WDGT, kNoWdgt);
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
+    ASSERT_EQ(emrec_put(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
   }
   // The records of a sub-file in record-id order.
   std::vector<const uint8_t*> recs(PcSub s) {
@@ -427,7 +427,7 @@ TEST(PcImgButtons, ParseButtonLengths) {
     uint8_t cimg[kCimgSize] = {};
     put_le32(cimg + CIMG_TEXT_DIM, 1);
     put_le32(cimg + CIMG_TEXT_DIM + 4, uint32_t(t.size()));
-    pl_set_img_text(cimg, reinterpret_cast<uint8_t*>(t.data()));
+    emrec_set_img_text(cimg, reinterpret_cast<uint8_t*>(t.data()));
     uint32_t kind = 0, value = 0;
     EXPECT_EQ(parse_but_len(cimg, 0, c.c, &kind, &value), c.len);
     if (c.len != 0) {
@@ -435,7 +435,7 @@ TEST(PcImgButtons, ParseButtonLengths) {
       EXPECT_EQ(value, c.value);
     }
     EXPECT_EQ(parse_but_len(cimg, 1, c.c, &kind, &value), 0u);  // outside the text
-    pl_set_img_text(cimg, nullptr);
+    emrec_set_img_text(cimg, nullptr);
   }
 }
 
@@ -456,7 +456,7 @@ TEST_F(PcImg, ScanMarksNeedBothStatements) {
     std::memset(r + CITM_FLD_NAME, ' ', 22);
     std::memcpy(r + CITM_FLD_NAME, name, std::strlen(name));
     put_le32(r + CITM_ATTR_MSK, 0x10);
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CITM], r, kCitmSize), 1);
+    ASSERT_EQ(emrec_put(pc.sub[PCS_CITM], r, kCitmSize), 1);
   };
   item(1, 1, "PART-A");
   item(1, 10, "PART-B");

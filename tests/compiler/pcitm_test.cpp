@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcfrm.h"
-#include "compiler/pcitm.h"
+#include "compiler/internal/pcfrm.h"
+#include "compiler/internal/pcitm.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -56,7 +56,7 @@ class PcItm : public PcFld {
     put_le32(cimg + CIMG_POS + 12, kCols);
     put_le32(cimg + CIMG_SEQ, 1);
     text.assign(size_t(kRows) * kCols, ' ');
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
+    ASSERT_EQ(emrec_put(pc.sub[PCS_CIMG], cimg, kCimgSize), 1);
   }
   // WQTY: a work field whose first range check is GE 5.
   std::string extra_dict() const override {
@@ -67,7 +67,7 @@ class PcItm : public PcFld {
            "516=u8:2 518=5\n";
   }
   void TearDown() override {
-    pl_set_img_text(cimg, nullptr);
+    emrec_set_img_text(cimg, nullptr);
     rtinit_reset_for_tests();
     PcFld::TearDown();
   }
@@ -79,10 +79,10 @@ class PcItm : public PcFld {
     put_le32(f + CFRM_SEQ, 1);
     uint8_t old[kCfrmSize];
     std::memcpy(old, f, kCfrmSize);
-    if (pc_read_key(pc.sub[PCS_CFRM], 0, old, kCfrmSize, ARB_HOLD)) {
-      ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFRM], f, kCfrmSize, fm_rewrite), 1);
+    if (emrec_read_key(pc.sub[PCS_CFRM], 0, old, kCfrmSize, ARB_HOLD)) {
+      ASSERT_EQ(emrec_put(pc.sub[PCS_CFRM], f, kCfrmSize, fm_rewrite), 1);
     } else {
-      ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
+      ASSERT_EQ(emrec_put(pc.sub[PCS_CFRM], f, kCfrmSize), 1);
     }
   }
   // Writes the ITEM records and compiles the image with the image text.
@@ -92,7 +92,7 @@ class PcItm : public PcFld {
     (void)pc_open_src(&pc, cap, PCD_WIDGET);
     put_le32(cimg + CIMG_TEXT_DIM, kRows);
     put_le32(cimg + CIMG_TEXT_DIM + 4, kCols);
-    pl_set_img_text(cimg, reinterpret_cast<uint8_t*>(text.data()));
+    emrec_set_img_text(cimg, reinterpret_cast<uint8_t*>(text.data()));
     return pc_itm(&pc, cimg);
   }
   // Records of a sub-file in key order.
@@ -242,8 +242,8 @@ TEST_F(PcItm, SubdivKeepsBit27AndCutsUnowned) {
   ARB* arb = pc.sub[PCS_CCHR];
   auto kept = chr(1, 1, 10, 0x08000004, 0);
   auto cut = chr(2, 1, 10, 0x4, 0);
-  ASSERT_EQ(pc_put_rec(arb, kept.data(), kCchrSize), 1);
-  ASSERT_EQ(pc_put_rec(arb, cut.data(), kCchrSize), 1);
+  ASSERT_EQ(emrec_put(arb, kept.data(), kCchrSize), 1);
+  ASSERT_EQ(emrec_put(arb, cut.data(), kCchrSize), 1);
   subdiv_cchr(chr(1, 3, 4, 0x1, 7).data(), arb, 0xF);
   subdiv_cchr(chr(2, 3, 4, 0x1, 7).data(), arb, 0xF);
   std::string got;
@@ -465,11 +465,11 @@ TEST_F(PcItm, TotalsInTwoImages) {
   put_le16(second + CIMG_ITM_FIRST, 0);
   put_le16(second + CIMG_ITM_LAST, 0);
   second[CIMG_TOTALS] = 0;
-  ASSERT_EQ(pc_put_rec(pc.sub[PCS_CIMG], second, kCimgSize), 1);
+  ASSERT_EQ(emrec_put(pc.sub[PCS_CIMG], second, kCimgSize), 1);
   design("file ITEM TST 01\n" + item(2, 1, "WTOTAL", "36=u8:2 86=u16:3 202=u8:1"));
-  pl_set_img_text(second, reinterpret_cast<uint8_t*>(text.data()));
+  emrec_set_img_text(second, reinterpret_cast<uint8_t*>(text.data()));
   ASSERT_EQ(pc_itm(&pc, second), 1);
-  pl_set_img_text(second, nullptr);
+  emrec_set_img_text(second, nullptr);
   EXPECT_EQ(messages(), std::vector<uint32_t>{});
   for (const uint8_t* c : {static_cast<const uint8_t*>(cimg), static_cast<const uint8_t*>(second)}) {
     EXPECT_EQ(c[CIMG_TOTALS], 1);

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
-#include "compiler/pcpcf.h"
+#include "compiler/internal/pcpcf.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -262,7 +262,7 @@ TEST_F(PcPcf, FieldRecordsOfThePcfForm) {
 // 1522 set or on a SEQUENTIAL file, and none for other process types.
 TEST_F(PcPcf, ConversionBlocksOfThePrimaryKey) {
   ASSERT_EQ(pcf("ORDERS  ", PT_ACTION), 1);
-  ARB* cv = pc_em_arb(pc.em, EM_CV_H);
+  ARB* cv = emrec_arb(pc.em, EM_CV_H);
   ASSERT_NE(cv, nullptr);
   // PART-A: no value yet, internal length 4, ALPHA, one row of 4
   // characters, the alpha area (blank mask, its token source the element

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "compiler/pcselrec.h"
+#include "compiler/internal/pcselrec.h"
 #include "foundation/coding.h"
 #include "foundation/cvalp.h"
 #include "foundation/syserr.h"

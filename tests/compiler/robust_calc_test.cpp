@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "compiler/scmath.h"
+#include "compiler/internal/scmath.h"
 #include "foundation/mm.h"
 #include "sc_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcchr.h"
+#include "compiler/internal/pcchr.h"
 #include "foundation/coding.h"
 #include "pcchr_fixture.h"
 #include "formats/piwdgt.h"

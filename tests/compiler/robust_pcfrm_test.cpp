@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "compiler/pcchld.h"
-#include "compiler/pcfrm.h"
+#include "compiler/internal/pcchld.h"
+#include "compiler/internal/pcfrm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "pcfrm_fixture.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formats/emfmt.h"
-#include "compiler/pcimg.h"
+#include "compiler/internal/pcimg.h"
 #include "foundation/coding.h"
 #include "procrt/plem.h"
 
@@ -28,7 +28,7 @@ TEST(RobustPcImg, ParseButtonLengthStaysInItsRow) {
     uint8_t cimg[kCimgSize] = {};
     put_le32(cimg + CIMG_TEXT_DIM, rows);
     put_le32(cimg + CIMG_TEXT_DIM + 4, cols);
-    pl_set_img_text(cimg, buf.get());
+    emrec_set_img_text(cimg, buf.get());
     for (uint32_t r = 0; r <= rows; ++r) {
       for (uint32_t c = 0; c <= cols; ++c) {
         uint32_t kind = 0, value = 0;
@@ -41,7 +41,7 @@ TEST(RobustPcImg, ParseButtonLengthStaysInItsRow) {
         EXPECT_GE(kind, 1u);
       }
     }
-    pl_set_img_text(cimg, nullptr);
+    emrec_set_img_text(cimg, nullptr);
   }
 }
 

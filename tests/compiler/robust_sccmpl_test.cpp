@@ -90,7 +90,7 @@ TEST_F(RobustSc, RandomColumnsRunExactlyTheStatementsThatFit) {
     // instruction is placed).
     std::map<uint32_t, uint32_t> seq_at;
     for (uint32_t i = 1; i <= 500; ++i) {
-      uint8_t* t = rec_at(pc_em_arb(pc.em, EM_TRAP_H), i);
+      uint8_t* t = rec_at(emrec_arb(pc.em, EM_TRAP_H), i);
       ASSERT_NE(t, nullptr);
       InstAddr a = inst_addr_get(t + TRAP_ADDR);
       const uint8_t* at = rec_at(sc.inst_arb, a.block) + a.offset;

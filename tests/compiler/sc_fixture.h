@@ -56,7 +56,7 @@ class ScSession : public PcSession {
   // pc_fi finds it before reading any design.
   void declare_file(std::vector<uint8_t> cfi) {
     ASSERT_EQ(cfi.size(), size_t(kCfiSize));
-    ASSERT_EQ(pc_put_rec(pc.sub[PCS_CFI], cfi.data(), kCfiSize), 1);
+    ASSERT_EQ(emrec_put(pc.sub[PCS_CFI], cfi.data(), kCfiSize), 1);
   }
 
   static std::vector<ScReport>& reports() {
@@ -147,7 +147,7 @@ class ScSession : public PcSession {
   // The records of a sub-file in order (read by record id).
   std::vector<std::string> records(int header_off, uint32_t count, size_t size) {
     std::vector<std::string> out;
-    ARB* a = pc_em_arb(pc.em, header_off);
+    ARB* a = emrec_arb(pc.em, header_off);
     for (uint32_t i = 1; i <= count; ++i) {
       uint8_t* r = rec_at(a, i);
       out.push_back(r != nullptr ? bytes(r, size) : std::string());

@@ -50,7 +50,7 @@ class ScRunSession : public ScSession, public ModuleRun {
     ii_reset_for_tests();
     rtinit_reset_for_tests();
     catch_raised(&raised());
-    set_up_module(&rpcb, sc.inst_arb, pc_em_arb(pc.em, em_handle_off(EMS_CNST)), "ORDERS");
+    set_up_module(&rpcb, sc.inst_arb, emrec_arb(pc.em, em_handle_off(EMS_CNST)), "ORDERS");
   }
   void TearDown() override {
     tear_down_module(&rpcb);

@@ -6,7 +6,7 @@
 
 #include "session/la.h"
 #include "foundation/mm.h"
-#include "compiler/pcerr.h"
+#include "compiler/internal/pcerr.h"
 #include "sc_fixture.h"
 #include "support/tempdir.h"
 
@@ -212,7 +212,7 @@ TEST_F(Sc, ListedLibraryGroupsAreTocCodeQWithTheLibraryNumber) {
   std::memcpy(clib + CLIB_NAME, "PRICING                       ", 30);
   put_le32(clib + CLIB_NO, 3);
   put_le32(clib + CLIB_STAMP, 0xFFFFFFFF);
-  ARB* a = pc_em_arb(pc.em, em_handle_off(EMS_CLIB));
+  ARB* a = emrec_arb(pc.em, em_handle_off(EMS_CLIB));
   write_rec(a, clib, kClibSize);
   uint8_t copy[kStmtRecSize];
   place(copy, 2, 50);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/sccnv.h"
+#include "compiler/internal/sccnv.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
 #include "pcfld_fixture.h"

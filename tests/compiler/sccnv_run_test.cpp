@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/sccnv.h"
+#include "compiler/internal/sccnv.h"
 #include "sc_run_fixture.h"
 
 namespace {

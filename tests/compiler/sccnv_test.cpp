@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/sccnv.h"
+#include "compiler/internal/sccnv.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "compiler/ibctl.h"
+#include "compiler/internal/ibctl.h"
 #include "compiler/scref.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/sysfdb.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/scdate.h"
+#include "compiler/internal/scdate.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

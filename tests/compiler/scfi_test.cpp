@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "compiler/pcem.h"
-#include "compiler/pcparts.h"
-#include "compiler/scfi.h"
+#include "compiler/internal/pcparts.h"
+#include "compiler/internal/scfi.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
@@ -150,7 +150,7 @@ class ScFi : public ScDictSession {
     std::vector<uint8_t> r(kCfiSize, 0);
     std::memcpy(r.data() + CFI_AP, ap, 3);
     std::memcpy(r.data() + CFI_NAME, pad(name, 8).data(), 8);
-    EXPECT_EQ(pc_read_key(pc.sub[PCS_CFI], 0, r.data(), kCfiSize), 1);
+    EXPECT_EQ(emrec_read_key(pc.sub[PCS_CFI], 0, r.data(), kCfiSize), 1);
     return r;
   }
 
@@ -768,7 +768,7 @@ TEST_F(ScFiScan, BegAtOfAKeyGroupListsItsMembers) {
   std::vector<uint8_t> cfi(kCfiSize, 0);
   std::memcpy(cfi.data() + CFI_AP, "TST", 3);
   std::memcpy(cfi.data() + CFI_NAME, "ADDR    ", 8);
-  ASSERT_EQ(pc_read_key(pc.sub[PCS_CFI], 0, cfi.data(), kCfiSize), 1);
+  ASSERT_EQ(emrec_read_key(pc.sub[PCS_CFI], 0, cfi.data(), kCfiSize), 1);
   EXPECT_EQ(get_le32(p + 4), get_le32(cfi.data() + CFI_REC_DLN));
   std::string beg = op(INST_BEG_AT) + le32(get_le32(cfi.data() + CFI_HDL_DLN)) + le16(10) + zeros(2) + le32(0) +
                     b(2) + b(0) + le16(0) + le16(0) + le16(6) + le16(0) + le16(0) + le16(6) + le16(4) + le16(0) +

@@ -61,7 +61,7 @@ class ScFld : public ScSession {
     fields_()["TSTNAME"] = field(kElemAlpha, 20, 0, 0, 7);
     fields_()["TSTCODE"] = field(kElemAlpha, 4, 0, 0, 8);
   }
-  const uint8_t* constant(uint32_t ref) { return rec_at(pc_em_arb(pc.em, em_handle_off(EMS_CNST)), ref); }
+  const uint8_t* constant(uint32_t ref) { return rec_at(emrec_arb(pc.em, em_handle_off(EMS_CNST)), ref); }
 };
 
 TEST_F(ScFld, ConstantsTakeTheFormOfTheDestination) {

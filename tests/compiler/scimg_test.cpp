@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ibimg.h"
-#include "compiler/scimg.h"
+#include "compiler/internal/ibimg.h"
+#include "compiler/internal/scimg.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

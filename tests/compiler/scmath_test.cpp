@@ -9,8 +9,8 @@
 
 #include "support/module_run.h"
 #include "compiler/pcfld.h"
-#include "compiler/ibmath.h"
-#include "compiler/scmath.h"
+#include "compiler/internal/ibmath.h"
+#include "compiler/internal/scmath.h"
 #include "compiler/scref.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
@@ -99,7 +99,7 @@ class ScMath : public ScDictSession {
     return ok;
   }
   uint32_t cnst_count() { return get_le16(pc.em + EM_CNST_CNT); }
-  const uint8_t* cnst(uint32_t r) { return rec_at(pc_em_arb(pc.em, em_handle_off(EMS_CNST)), r); }
+  const uint8_t* cnst(uint32_t r) { return rec_at(emrec_arb(pc.em, em_handle_off(EMS_CNST)), r); }
 };
 
 std::string calc(uint16_t o, uint8_t arg) { return op(o) + std::string(1, char(arg)) + std::string(3, '\0'); }
@@ -394,7 +394,7 @@ class ScMathRun : public ScMath {
     EXPECT_TRUE(reports().empty());
     sc_flush_block(&sc);
     module.inst_arb = sc.inst_arb;
-    module.cnst_arb = pc_em_arb(pc.em, em_handle_off(EMS_CNST));
+    module.cnst_arb = emrec_arb(pc.em, em_handle_off(EMS_CNST));
     IiExecBlock b{};
     b.pcb = &pcb;
     InstAddr at = inst_addr_get(sc.ep[1]);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ibmisc.h"
-#include "compiler/ibtst.h"
-#include "compiler/scmisc.h"
+#include "compiler/internal/ibmisc.h"
+#include "compiler/internal/ibtst.h"
+#include "compiler/internal/scmisc.h"
 #include "foundation/cvdat.h"
 #include "session/la.h"
 #include "foundation/pacdec.h"
@@ -37,7 +37,7 @@ class ScCopy : public PcCmpl {
   }
   std::vector<std::string> clibs() {
     std::vector<std::string> out;
-    ARB* a = pc_em_arb(pc.em, em_handle_off(EMS_CLIB));
+    ARB* a = emrec_arb(pc.em, em_handle_off(EMS_CLIB));
     for (uint32_t id = 1; a != nullptr; ++id) {
       const uint8_t* r = rec_at(a, id);
       if (r == nullptr) break;
@@ -45,7 +45,7 @@ class ScCopy : public PcCmpl {
     }
     return out;
   }
-  uint8_t* inst(uint32_t block) { return rec_at(pc_em_arb(pc.em, em_handle_off(EMS_INST)), block); }
+  uint8_t* inst(uint32_t block) { return rec_at(emrec_arb(pc.em, em_handle_off(EMS_INST)), block); }
 };
 
 std::string clib_rec(const std::string& ap, const std::string& name, uint32_t no, uint32_t s1, uint32_t s2) {
@@ -76,7 +76,7 @@ TEST_F(ScCopy, LibraryStatementsCompileUnderTheColumnsOfTheCopy) {
   EXPECT_EQ(get_le32(br + TF_OFF_PATTERN), tf_mask("TF   ", nullptr));
   EXPECT_EQ(inst_op(br + kInstTfLen), INST_TRAP);
   // The TOC records: the library's group, then the process's.
-  ARB* toc = pc_em_arb(pc.em, EM_TOC_H);
+  ARB* toc = emrec_arb(pc.em, EM_TOC_H);
   ASSERT_NE(toc, nullptr);
   const uint8_t* lib = rec_at(toc, 1);
   ASSERT_NE(lib, nullptr);
@@ -84,7 +84,7 @@ TEST_F(ScCopy, LibraryStatementsCompileUnderTheColumnsOfTheCopy) {
   EXPECT_EQ(get_le16(lib + TOC_OWNER), 1);
   // The trap records: the COPY and the END under the process's group, the
   // library's TRAP under the library's.
-  ARB* traps = pc_em_arb(pc.em, EM_TRAP_H);
+  ARB* traps = emrec_arb(pc.em, EM_TRAP_H);
   ASSERT_NE(traps, nullptr);
   std::vector<std::pair<uint16_t, uint16_t>> groups;
   for (uint32_t id = 1; const uint8_t* t = rec_at(traps, id); ++id)

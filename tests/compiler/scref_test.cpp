@@ -198,7 +198,7 @@ TEST_F(ScRef, ConstantsGoToTheConstantArea) {
   uint32_t r = get_le32(celem.data() + CELEM_DLN);
   EXPECT_EQ(r, before + 1);
   EXPECT_EQ(emitted(), op(INST_CNST_2) + le32(r));
-  EXPECT_EQ(bytes(rec_at(pc_em_arb(pc.em, em_handle_off(EMS_CNST)), r), 6), "ORDERS");
+  EXPECT_EQ(bytes(rec_at(emrec_arb(pc.em, em_handle_off(EMS_CNST)), r), 6), "ORDERS");
 
   // The form of the prepared element: 12.5 as packed 5 bytes with two decimals.
   celem = dictionary_()["TST" + pad22("AMOUNT")];
@@ -208,7 +208,7 @@ TEST_F(ScRef, ConstantsGoToTheConstantArea) {
   EXPECT_EQ(sc_cmpl_cnst(&sc, reinterpret_cast<const uint8_t*>("12.5"), 4, celem.data(), 1), 1);
   r = get_le32(celem.data() + CELEM_DLN);
   ASSERT_LT(r, 65000u);
-  const uint8_t* v = rec_at(pc_em_arb(pc.em, em_handle_off(EMS_CNST)), r);
+  const uint8_t* v = rec_at(emrec_arb(pc.em, em_handle_off(EMS_CNST)), r);
   EXPECT_EQ(bytes(v, 5), std::string("\x00\x00\x01\x25\x0C", 5));
 
   // A text that is no number of the element: 102520 and reference 0.
@@ -230,13 +230,13 @@ TEST_F(ScRef, ConstantOfACodedFieldIsBinaryOfTheTokenWidth) {
   celem = dictionary_()["TST" + pad22("CODE")];
   EXPECT_EQ(sc_cmpl_cnst(&sc, reinterpret_cast<const uint8_t*>("300"), 3, celem.data(), 1), 1);
   uint32_t r = get_le32(celem.data() + CELEM_DLN);
-  const uint8_t* v = r >= 65000 ? com_bytes() + (r - 65000) : rec_at(pc_em_arb(pc.em, em_handle_off(EMS_CNST)), r);
+  const uint8_t* v = r >= 65000 ? com_bytes() + (r - 65000) : rec_at(emrec_arb(pc.em, em_handle_off(EMS_CNST)), r);
   EXPECT_EQ(get_le16(v), 300);
   // Blank: the default code -1.
   celem = dictionary_()["TST" + pad22("CODE")];
   EXPECT_EQ(sc_cmpl_cnst(&sc, reinterpret_cast<const uint8_t*>("   "), 3, celem.data(), 1), 1);
   r = get_le32(celem.data() + CELEM_DLN);
-  v = r >= 65000 ? com_bytes() + (r - 65000) : rec_at(pc_em_arb(pc.em, em_handle_off(EMS_CNST)), r);
+  v = r >= 65000 ? com_bytes() + (r - 65000) : rec_at(emrec_arb(pc.em, em_handle_off(EMS_CNST)), r);
   EXPECT_EQ(int16_t(get_le16(v)), -1);
 }
 
@@ -432,7 +432,7 @@ namespace {
 // operand's first word; a blank numeric constant takes the element's
 // default text.
 TEST_F(ScRef, ConstantLengthsAndDefaults) {
-  ARB* cn = pc_em_arb(pc.em, em_handle_off(EMS_CNST));
+  ARB* cn = emrec_arb(pc.em, em_handle_off(EMS_CNST));
   std::string text = "A LONG CONSTANT THAT RUNS ON PAST THE NAME";
   auto o = opnd("", text, uint16_t(text.size()));
   EXPECT_EQ(ref(o, 0, kRefCnstLen), 1);

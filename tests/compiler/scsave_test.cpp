@@ -12,7 +12,7 @@
 
 #include "compiler/ibfld.h"
 #include "compiler/scref.h"
-#include "compiler/scsave.h"
+#include "compiler/internal/scsave.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
 #include "foundation/cv.h"

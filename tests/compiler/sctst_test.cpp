@@ -4,8 +4,8 @@
 // conditions).
 #include <array>
 
-#include "compiler/ibtst.h"
-#include "compiler/sctst.h"
+#include "compiler/internal/ibtst.h"
+#include "compiler/internal/sctst.h"
 #include "foundation/cvdat.h"
 #include "foundation/pacdec.h"
 #include "sc_run_fixture.h"

@@ -13,15 +13,15 @@
 #include <utility>
 
 #include "compiler/sccmpl.h"
-#include "compiler/sccnv.h"
-#include "compiler/scdate.h"
-#include "compiler/scfi.h"
+#include "compiler/internal/sccnv.h"
+#include "compiler/internal/scdate.h"
+#include "compiler/internal/scfi.h"
 #include "compiler/scfld.h"
-#include "compiler/scimg.h"
-#include "compiler/scmath.h"
-#include "compiler/scmisc.h"
-#include "compiler/scsave.h"
-#include "compiler/sctst.h"
+#include "compiler/internal/scimg.h"
+#include "compiler/internal/scmath.h"
+#include "compiler/internal/scmisc.h"
+#include "compiler/internal/scsave.h"
+#include "compiler/internal/sctst.h"
 #include "formats/scverb.h"
 #include "formats/se_parse.h"
 

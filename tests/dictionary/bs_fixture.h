@@ -19,7 +19,7 @@
 #include "dictionary/ddcmpl.h"
 #include "dictionary/ddio.h"
 #include "dictionary/ddsum.h"
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/drecord.h"

@@ -14,7 +14,7 @@
 #include "dd_fixture.h"
 #include "dictionary/db.h"
 #include "dictionary/ddstruct.h"
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
 #include "filemgr/ut_struct.h"

@@ -14,7 +14,7 @@
 #include "db_fixture.h"
 #include "dictionary/ddcmpl.h"
 #include "dictionary/ddstruct.h"
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
 #include "filemgr/fmrec.h"

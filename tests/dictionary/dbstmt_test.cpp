@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "db_fixture.h"
-#include "dictionary/dbstmt.h"
+#include "dictionary/internal/dbstmt.h"
 #include "formats/scverb.h"
 
 namespace {

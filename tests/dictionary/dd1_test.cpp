@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dd_fixture.h"
-#include "dictionary/ddelem.h"
+#include "dictionary/internal/ddelem.h"
 #include "dictionary/drecord.h"
 #include "dictionary/ddomain.h"
 #include "dictionary/dfield.h"

@@ -11,7 +11,7 @@
 
 #include "dictionary/dd1.h"
 #include "dictionary/ddio.h"
-#include "dictionary/ddupd.h"
+#include "dictionary/internal/ddupd.h"
 #include "dictionary/dmsg1.h"
 #include "dictionary/dmsg2.h"
 #include "filemgr/fmfi.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dd_fixture.h"
-#include "dictionary/ddinit.h"
+#include "dictionary/internal/ddinit.h"
 #include "dictionary/dtoken.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"

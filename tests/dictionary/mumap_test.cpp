@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/mumap.h"
+#include "dictionary/internal/mumap.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "fmopen_fixture.h"
 #include "foundation/os.h"
 #include "support/tempdir.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "interp/ii.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "fmsave_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"

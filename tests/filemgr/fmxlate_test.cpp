@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "filemgr/fmaudit.h"
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmxlate.h"
 #include "fmopen_fixture.h"
 #include "foundation/audit_support.h"

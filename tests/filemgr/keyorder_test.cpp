@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "nativefs/unixio_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "foundation/audit.h"
 #include "foundation/recout.h"
 #include "support/interp_scripts.h"

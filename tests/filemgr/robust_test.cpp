@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmint.h"
+#include "filemgr/internal/fmint.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/fmstruct.h"
 #include "fmsave_fixture.h"

@@ -161,7 +161,7 @@ TEST(UserFile, AdministratorOnlyWithoutAUserFileOrWithAnEmptyOne) {
   for (const char* v : {"$SYSUID", "$SYSUIDP", "KIVO_PREAUTH_MARKER"}) unsetenv(v);
   FmDataDir data;
   ASSERT_TRUE(data.ok());
-  ut_set_user_reader(fm_user_reader);
+  ut_set_user_reader(bi_user_reader);
   TextDesc login{};
   os_uid(&login);
   std::string me(com_text_view(login));

@@ -1,5 +1,5 @@
 // Logic conversion.
-#include "foundation/cvlog.h"
+#include "foundation/internal/cvlog.h"
 
 #include <gtest/gtest.h>
 

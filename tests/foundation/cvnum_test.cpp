@@ -10,7 +10,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
-#include "foundation/cvlog.h"
+#include "foundation/internal/cvlog.h"
 #include "foundation/pacdec.h"
 #include "cv_elem_fixture.h"
 

@@ -121,7 +121,7 @@ TEST(StartMenuSession, MakeRunsScriptInATerminalInstallsFirstThenShowsTheMenu) {
     FmDataDir data(path);
     ASSERT_TRUE(data.ok());
     uint8_t rec[kUserRecSize];
-    ASSERT_EQ(fm_user_reader(nullptr, me.c_str(), me.size(), rec), UT_USR_FOUND);
+    ASSERT_EQ(bi_user_reader(nullptr, me.c_str(), me.size(), rec), UT_USR_FOUND);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec), 3), "ADM");
     EXPECT_EQ(rec[266], '1');  // the administrator
     char clear[kUtPwdLen];

@@ -195,7 +195,7 @@ class IiFixture : public ::testing::Test, public ModuleRun {
     uint8_t rec[kCfiSize] = {};
     fdb_put(rec + CFI_FDB, f, FdbWireRefs{});
     put_le16(rec + CFI_NO, no);
-    write(pc_em_arb(pc->em, em_handle_off(EMS_CFI)), rec, kCfiSize);
+    write(emrec_arb(pc->em, em_handle_off(EMS_CFI)), rec, kCfiSize);
     module.em = pc->em;
   }
 

@@ -9,7 +9,7 @@
 
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "nativefs/bt.h"
+#include "nativefs/internal/bt.h"
 #include "nativefs/btlock.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/nstatus.h"

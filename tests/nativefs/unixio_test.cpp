@@ -141,10 +141,10 @@ TEST(NativeSystemFile, SystemFileMissingAKeyHasItsIndexRebuilt) {
     fm_close(f.fdb_arb);
   }
   uint8_t rec[kUserRecSize];
-  ASSERT_EQ(fm_user_reader(nullptr, "bob", 3, rec), UT_USR_FOUND);  // by key 1, the name
+  ASSERT_EQ(bi_user_reader(nullptr, "bob", 3, rec), UT_USR_FOUND);  // by key 1, the name
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 3), "BOB");
-  EXPECT_EQ(fm_user_reader("ALI", nullptr, 0, rec), UT_USR_FOUND);
-  EXPECT_EQ(fm_user_reader(nullptr, "carol", 5, rec), UT_USR_MISSING);
+  EXPECT_EQ(bi_user_reader("ALI", nullptr, 0, rec), UT_USR_FOUND);
+  EXPECT_EQ(bi_user_reader(nullptr, "carol", 5, rec), UT_USR_MISSING);
 }
 
 // Creating a file that exists succeeds with FI_FILE_EXISTS and opens it as

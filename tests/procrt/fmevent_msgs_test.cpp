@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmint.h"
+#include "filemgr/fmfi.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"

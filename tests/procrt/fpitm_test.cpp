@@ -37,7 +37,7 @@ class FpItm : public FpImgSession {
   // The attribute mask of item i's one run, as the process sees it, or in
   // the module's own records.
   uint32_t run_mask(uint16_t i, bool in_module = false) {
-    ARB* runs = in_module ? pc_em_arb(pc.em, em_handle_off(EMS_CCHR)) : fp_chr_file(&pcb);
+    ARB* runs = in_module ? emrec_arb(pc.em, em_handle_off(EMS_CCHR)) : fp_chr_file(&pcb);
     for (const PlRec& r : pl_sub_records(runs))
       if (get_le32(r.p + CCHR_OWNER) == i) return get_le32(r.p + CCHR_ATTR);
     return 0xDEAD;
@@ -154,7 +154,7 @@ TEST_F(FpItm, UpdItmChrsBits) {
     TearDown();
     SetUp();
     build({{5, 10, 4, 0, 0, 0, c.base, c.entry, "", 2, 0}}, 1);
-    for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, c.run);
+    for (const PlRec& r : pl_sub_records(emrec_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, c.run);
     upd_itm_chrs(&pcb, &pcb.itm_tbl[1], c.attr, c.protect);
     EXPECT_EQ(run_mask(1), c.mask);
     EXPECT_EQ(pcb.itm_tbl[1].err, c.err);
@@ -182,7 +182,7 @@ TEST_F(FpItm, TheScreenShowsTheRunsAttributes) {
     SetUp();
     build({{5, 10, 4, c.depth, 1, 0, 0x0D, 0x40, "", 2, 0}}, 2);
     phase(1, c.level, 4);
-    for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, c.run);
+    for (const PlRec& r : pl_sub_records(emrec_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, c.run);
     wm::WndDef def;
     wm::INIT_WND(&def, 2, 3, 10, 40, 0);
     ASSERT_EQ(wm::wm_attach(&def, wm::srf_handles().get(pcb.show_srf[0]), com->com_gbl_scope), 1);
@@ -203,14 +203,14 @@ TEST_F(FpItm, TheScreenShowsTheRunsAttributes) {
 // were compiled.
 TEST_F(FpItm, ChangedRunsStayWithTheProcess) {
   build({{5, 10, 4, 0, 0, 0, 0x00, 0x40, "", 2, 0}}, 1);
-  for (const PlRec& r : pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, 0x40);
-  EXPECT_EQ(fp_chr_file(&pcb), pc_em_arb(pc.em, em_handle_off(EMS_CCHR))) << "no copy before a change";
+  for (const PlRec& r : pl_sub_records(emrec_arb(pc.em, em_handle_off(EMS_CCHR)))) put_le32(r.p + CCHR_ATTR, 0x40);
+  EXPECT_EQ(fp_chr_file(&pcb), emrec_arb(pc.em, em_handle_off(EMS_CCHR))) << "no copy before a change";
   upd_itm_chrs(&pcb, &pcb.itm_tbl[1], 0x03, 0);
   EXPECT_EQ(run_mask(1), 0x43u);
   EXPECT_EQ(run_mask(1, true), 0x40u) << "the module's run changed";
   PCB other{};
   other.module = pcb.module;
-  EXPECT_EQ(fp_chr_file(&other), pc_em_arb(pc.em, em_handle_off(EMS_CCHR)));
+  EXPECT_EQ(fp_chr_file(&other), emrec_arb(pc.em, em_handle_off(EMS_CCHR)));
   // A second change goes into the same copy.
   upd_itm_chrs(&pcb, &pcb.itm_tbl[1], 0x00, 1);
   EXPECT_EQ(run_mask(1), 0x02u);

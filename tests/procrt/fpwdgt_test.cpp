@@ -273,7 +273,7 @@ TEST_F(FpWdgt, ToolbarOptionsContinueTheProcessNumbering) {
   ASSERT_EQ(pc_prep(&tbpc), 1);
   uint8_t frm[kCfrmSize];
   std::memcpy(frm, pcb.cur_frm, kCfrmSize);
-  ARB* frms = pc_em_arb(tbpc.em, em_handle_off(EMS_CFRM));
+  ARB* frms = emrec_arb(tbpc.em, em_handle_off(EMS_CFRM));
   ASSERT_EQ(fm_put_rec(frms, frm, kCfrmSize), 1);
   ARB* tb_rwdgt = mem_file("TBWDGT  ", kRwdgtSize);
   constexpr uint32_t kTbWidgetArea = 6;

@@ -20,7 +20,6 @@
 #include "foundation/cvalp.h"
 #include "foundation/delem.h"
 #include "filemgr/fmfi.h"
-#include "filemgr/fmint.h"
 #include "filemgr/fmproto.h"
 #include "filemgr/fmrec.h"
 #include "formats/emfmt.h"

@@ -50,7 +50,7 @@ struct PiDlf {
 
 // Writes (or replaces) a module's CAP record.
 inline void pi_fixture_put_cap(uint8_t* em, uint8_t* rec) {
-  ARB* arb = pc_em_arb(em, em_handle_off(EMS_CAP));
+  ARB* arb = emrec_arb(em, em_handle_off(EMS_CAP));
   ASSERT_NE(arb, nullptr);
   uint8_t old[kCapSize] = {};
   std::memcpy(old, rec, 3);
@@ -140,7 +140,7 @@ class PiSession : public PcSession {
 
   // Writes a record into one of the module's sub-files.
   void em_write(EmSub sub, uint8_t* rec, uint16_t len) {
-    ARB* arb = pc_em_arb(pc.em, em_handle_off(sub));
+    ARB* arb = emrec_arb(pc.em, em_handle_off(sub));
     ASSERT_NE(arb, nullptr);
     arb->arb_rec = rec;
     arb->arb_rlen = arb->arb_cur_len = len;

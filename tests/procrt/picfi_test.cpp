@@ -11,7 +11,7 @@ class PiCfi : public PcSession {};
 
 TEST_F(PiCfi, CompiledFileRecordByApplicationAndName) {
   ASSERT_EQ(pc_prep(&pc), 1);
-  ARB* cfi = pc_em_arb(pc.em, em_handle_off(EMS_CFI));
+  ARB* cfi = emrec_arb(pc.em, em_handle_off(EMS_CFI));
   ASSERT_NE(cfi, nullptr);
   struct File {
     const char* ap;

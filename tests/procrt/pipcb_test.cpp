@@ -155,7 +155,7 @@ class PiPcbCoded : public PiPcb {
   }
   // The module's own record of item i (from 1).
   const uint8_t* module_item(uint16_t i) {
-    std::vector<PlRec> recs = pl_sub_records(pc_em_arb(pc.em, em_handle_off(EMS_CITM)));
+    std::vector<PlRec> recs = pl_sub_records(emrec_arb(pc.em, em_handle_off(EMS_CITM)));
     return i <= recs.size() ? recs[i - 1].p : nullptr;
   }
   // The text of the token with value 2 in the group of item i's block.

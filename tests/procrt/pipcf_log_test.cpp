@@ -117,12 +117,12 @@ class PiPcfLog : public PiSession {
     uint8_t r[kPcfKeySize] = {};
     put_le16(r + PCFK_KEY, key);
     put_le16(r + PCFK_FLD, fld);
-    ARB* a = pc_em_arb(pc.em, EM_PCF_KEY_H);
+    ARB* a = emrec_arb(pc.em, EM_PCF_KEY_H);
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(fm_put_rec(a, r, kPcfKeySize), 1);
   }
   void put(EmSub sub, uint8_t* r, uint16_t len) {
-    ARB* a = pc_em_arb(pc.em, em_handle_off(sub));
+    ARB* a = emrec_arb(pc.em, em_handle_off(sub));
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(fm_put_rec(a, r, len), 1);
   }

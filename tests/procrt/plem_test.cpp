@@ -88,7 +88,7 @@ class PlEm : public PlDiskSession {
     img[CIMG_CHLD_CNT] = 0;  // its child is a frame's
     write(PCS_CIMG, img);
     text = "FIRST LINESECONDLINE";
-    pl_set_img_text(rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
+    emrec_set_img_text(rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
     auto itm = rec(kCitmSize, 3);
     put_le32(&itm[CITM_IMG_SEQ], 1);
     write(PCS_CITM, itm);
@@ -154,8 +154,8 @@ TEST_F(PlEm, WrittenModuleReadsBackRecordForRecord) {
   EXPECT_EQ(get_le32(loaded + EM_DLF_CNT), 3u);
   EXPECT_EQ(bytes(pc_dla(loaded), 4 * kDlfSize), dla_before);
   uint8_t* img = rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
-  ASSERT_NE(pl_img_text(img), nullptr);
-  EXPECT_EQ(bytes(pl_img_text(img), 20), text);
+  ASSERT_NE(emrec_img_text(img), nullptr);
+  EXPECT_EQ(bytes(emrec_img_text(img), 20), text);
   // The header as compiled, its handles, pointers, count and pool apart.
   for (int off : {EM_FORMAT, EM_AP, EM_PROC_TYPE, EM_NAME_STAMP, EM_MOD_STAMP, EM_CNST_CNT, EM_TOC_CNT, EM_TRAP_CNT})
     EXPECT_EQ(loaded[off], pc.em[off]) << off;
@@ -375,13 +375,13 @@ TEST_F(PlEm, FailedWriteLeavesThePreviousFileWhole) {
   uint8_t* img = rec_at(pc.sub[PCS_CIMG], 1);
   put_le32(img + CIMG_TEXT_DIM + 4, 40000);
   std::vector<uint8_t> wide(2 * 40000, 'W');
-  pl_set_img_text(img, wide.data());
+  emrec_set_img_text(img, wide.data());
   pl_put(pc.em);
 
   ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
   uint8_t* back = rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
   EXPECT_EQ(get_le32(back + CIMG_TEXT_DIM + 4), 10u);
-  EXPECT_EQ(bytes(pl_img_text(back), 20), "FIRST LINESECONDLINE");
+  EXPECT_EQ(bytes(emrec_img_text(back), 20), "FIRST LINESECONDLINE");
   FDB temp;
   pl_em_fdb(&temp, pc.em, false, true);
   EXPECT_EQ(FM_OPEN(&temp, 1, 0, 1, 15), 0);
@@ -517,9 +517,9 @@ TEST_F(PlEm, RewriteKeepsTheOldFileUntilTheNewOneIsInPlace) {
   uint8_t* img = rec_at(pc.sub[PCS_CIMG], 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pl_set_img_text(img, reinterpret_cast<uint8_t*>(first.data()));
+    emrec_set_img_text(img, reinterpret_cast<uint8_t*>(first.data()));
     ASSERT_EQ(pl_put(pc.em), 1);
-    pl_set_img_text(img, reinterpret_cast<uint8_t*>(second.data()));
+    emrec_set_img_text(img, reinterpret_cast<uint8_t*>(second.data()));
     g_old_there.clear();
     g_rename_errno = c.rename_errno;
     ntv_os.rename = watched_rename;
@@ -530,7 +530,7 @@ TEST_F(PlEm, RewriteKeepsTheOldFileUntilTheNewOneIsInPlace) {
 
     ASSERT_EQ(load_em(dproc, &pcb, &loaded), 1) << pcb.result;
     uint8_t* back = rec_at(fm_arb_handles.get(get_le32(loaded + em_handle_off(EMS_CIMG))), 1);
-    EXPECT_EQ(bytes(pl_img_text(back), 20), c.text);
+    EXPECT_EQ(bytes(emrec_img_text(back), 20), c.text);
     pl_free_em(loaded);
     loaded = nullptr;
     for (bool dbg : {false, true}) {

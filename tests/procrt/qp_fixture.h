@@ -48,7 +48,7 @@ class QpExec : public PlRunSession {
     ASSERT_EQ(pc_prep(&pc), 1);
     std::memset(static_cast<void*>(&mod), 0, sizeof mod);
     mod.em = pc.em;
-    mod.cnst_arb = pc_em_arb(pc.em, em_handle_off(EMS_CNST));  // the frame texts
+    mod.cnst_arb = emrec_arb(pc.em, em_handle_off(EMS_CNST));  // the frame texts
     pcb.module = &mod;
     put_le32(pc.em + EM_NAME_STAMP, 9100);
     put_le32(pc.em + EM_NAME_STAMP + 4, 77);
@@ -78,7 +78,7 @@ class QpExec : public PlRunSession {
   }
 
   void em_write(EmSub sub, uint8_t* rec, uint16_t len) {
-    ARB* arb = pc_em_arb(pc.em, em_handle_off(sub));
+    ARB* arb = emrec_arb(pc.em, em_handle_off(sub));
     ASSERT_NE(arb, nullptr);
     ASSERT_EQ(fm_put_rec(arb, rec, len), 1);
   }

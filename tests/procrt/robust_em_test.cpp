@@ -80,7 +80,7 @@ class RobustEm : public PlDesignSession {
     put_le32(&img[CIMG_TEXT_DIM + 4], 10);
     put_sub_rec(pc, PCS_CIMG, img);
     text = "FIRST LINESECONDLINE";
-    pl_set_img_text(rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
+    emrec_set_img_text(rec_at(pc.sub[PCS_CIMG], 1), reinterpret_cast<uint8_t*>(text.data()));
     uint8_t entry[4], second[4];
     put_overflow_abort_ep1(pc, entry, second);
     if (HasFatalFailure()) return;

@@ -18,7 +18,7 @@
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
-#include "report/rptview.h"
+#include "report/internal/rptview.h"
 #include "support/fmdata.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "rtlib/rtfile.h"
+#include "rtlib/internal/rtfile.h"
 #include "support/fuzz.h"
 #include "support/mutate.h"
 #include "support/tempdir.h"

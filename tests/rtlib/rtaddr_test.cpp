@@ -11,7 +11,7 @@
 #include "foundation/com.h"
 #include "foundation/scope.h"
 #include "passcall.h"
-#include "rtlib/rtaddr.h"
+#include "rtlib/internal/rtaddr.h"
 #include "rtlib/rtfns.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rtlib/rtcgi.h"
+#include "rtlib/internal/rtcgi.h"
 #include "support/tempdir.h"
 
 namespace {

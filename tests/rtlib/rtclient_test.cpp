@@ -14,7 +14,7 @@
 #include "foundation/os.h"
 #include "memfile.h"
 #include "passcall.h"
-#include "rtlib/rtclient.h"
+#include "rtlib/internal/rtclient.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
 #include "support/fmdata.h"

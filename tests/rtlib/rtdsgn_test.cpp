@@ -38,7 +38,7 @@
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtdsgn.h"
+#include "rtlib/internal/rtdsgn.h"
 #include "rtlib/rtlib.h"
 #include "session/la.h"
 #include "support/dictfiles.h"

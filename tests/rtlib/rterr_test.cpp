@@ -11,7 +11,7 @@
 #include "interp/iierr.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "rtlib/rterr.h"
+#include "rtlib/internal/rterr.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "rtlib/rtlib.h"

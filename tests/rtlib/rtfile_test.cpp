@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "passcall.h"
-#include "rtlib/rtfile.h"
+#include "rtlib/internal/rtfile.h"
 #include "support/tempdir.h"
 #include "tar_fixture.h"
 

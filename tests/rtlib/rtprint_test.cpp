@@ -23,7 +23,7 @@
 #include "report/pmunix.h"
 #include "report/rptbrowse.h"
 #include "rtlib/rtlib.h"
-#include "rtlib/rtprint.h"
+#include "rtlib/internal/rtprint.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 

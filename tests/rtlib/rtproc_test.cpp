@@ -19,7 +19,7 @@
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
-#include "rtlib/rtproc.h"
+#include "rtlib/internal/rtproc.h"
 #include "support/fmdata.h"
 
 namespace {

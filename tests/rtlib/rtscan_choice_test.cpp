@@ -24,8 +24,8 @@
 #include "frames/fpimg.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 #include "support/dictfiles.h"
 
 namespace {
@@ -486,13 +486,13 @@ TEST_F(ScanChoice, KeySegmentWithLookupStatementAndTokens) {
   uint8_t pk[kPcfKeySize] = {};
   put_le16(pk + PCFK_KEY, 2);
   put_le16(pk + PCFK_FLD, 5);
-  write(pc_em_arb(module.em, EM_PCF_KEY_H), pk, kPcfKeySize);
+  write(emrec_arb(module.em, EM_PCF_KEY_H), pk, kPcfKeySize);
   // The look-up over CUSTOMER, its file area in area 12.
   uint8_t cd[kCdluSize] = {};
   put_le16(cd + CDLU_NO, 1);
   put_le32(cd + CDLU_FIRST_ITM, 2);
   put_le32(cd + CDLU_HDL_DLN, 12);
-  write(pc_em_arb(module.em, em_handle_off(EMS_CDLU)), cd, kCdluSize);
+  write(emrec_arb(module.em, em_handle_off(EMS_CDLU)), cd, kCdluSize);
   std::vector<uint8_t> pcf_cfi = tsc_cfi("HEADS   "), dlu_cfi = tsc_cfi("CUSTOMER");
   PiFileArea pcf_fa{}, dlu_fa{};
   pcf_fa.cfi = pcf_cfi.data();

@@ -21,8 +21,8 @@
 #include "frames/fp.h"
 #include "frames/fpimg.h"
 #include "procrt/piexec.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 #include "editors/sescan.h"
 #include "memfile.h"
 #include "scan_fixture.h"
@@ -57,7 +57,7 @@ class ScanColumns : public IiFixture {
     entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
     caller = pi_pcb_new();
     caller->profile = profile.data();
-    ASSERT_TRUE(scan_test_first_cfi(pc_em_arb(module.em, em_handle_off(EMS_CFI)), &cfi));
+    ASSERT_TRUE(scan_test_first_cfi(emrec_arb(module.em, em_handle_off(EMS_CFI)), &cfi));
   }
   void TearDown() override {
     if (scan_ctl_of(scan_rec) != nullptr) scan_release(scan_rec, nullptr);
@@ -73,7 +73,7 @@ class ScanColumns : public IiFixture {
   }
   // One SCAN sub-file record of the file: element, ordinal, key number.
   void listed_one(uint32_t no, uint8_t ord, uint8_t key) {
-    scan_test_listed(pc_em_arb(module.em, EM_SCAN_H), 1, no, ord, key);
+    scan_test_listed(emrec_arb(module.em, EM_SCAN_H), 1, no, ord, key);
   }
   // Walks the columns; the column it stopped at.
   uint8_t walk(uint8_t kind = ' ') {

@@ -31,9 +31,9 @@
 #include "frames/fpimg.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
-#include "rtlib/spscan.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
+#include "rtlib/internal/spscan.h"
 #include "scan_fixture.h"
 #include "support/dictfiles.h"
 
@@ -156,8 +156,8 @@ class ScanDesign : public IiFixture {
     fdb_put(rec + CFI_FDB, f, FdbWireRefs{});
     put_le16(rec + CFI_NO, c.cfi_no);
     put_le16(rec + CFI_OFF_172, 0xFFFF);
-    write(pc_em_arb(module.em, em_handle_off(EMS_CFI)), rec, kCfiSize);
-    ARB* scan = pc_em_arb(module.em, EM_SCAN_H);
+    write(emrec_arb(module.em, em_handle_off(EMS_CFI)), rec, kCfiSize);
+    ARB* scan = emrec_arb(module.em, EM_SCAN_H);
     ASSERT_NE(scan, nullptr);
     ARB* el = scan_open_delem(d->cfi_ap, "00", nullptr);
     ASSERT_NE(el, nullptr);

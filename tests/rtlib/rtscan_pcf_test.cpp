@@ -28,9 +28,9 @@
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
-#include "rtlib/spscan.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
+#include "rtlib/internal/spscan.h"
 #include "scan_fixture.h"
 #include "support/dictfiles.h"
 
@@ -73,12 +73,12 @@ class ScanPcf : public IiFixture {
     ASSERT_EQ(mkdata_load_text(dict_sysdir_text("TST", "01", 94, {"ELEMENT", "FILE"}) + kElements +
                                   "filedef TST 01 ORDERS rlen=20 number=31 number2=32 title=Orders\n", &err), 1) << err;
     // The module's compiled record, keyed (the fixture's has no keys).
-    ASSERT_TRUE(scan_test_first_cfi(pc_em_arb(module.em, em_handle_off(EMS_CFI)), &cfi));
+    ASSERT_TRUE(scan_test_first_cfi(emrec_arb(module.em, em_handle_off(EMS_CFI)), &cfi));
     cfi[CFI_FDB + fdbfmt::kOrg] = 3;
     put_le16(cfi.data() + CFI_OFF_172, 0xFFFF);
     // The SCAN sub-file: the key's group, then ITEM.
-    scan_test_listed(pc_em_arb(module.em, EM_SCAN_H), 1, 1, 0, 0);
-    scan_test_listed(pc_em_arb(module.em, EM_SCAN_H), 1, 4, 1, 0xFF);
+    scan_test_listed(emrec_arb(module.em, EM_SCAN_H), 1, 1, 0, 0);
+    scan_test_listed(emrec_arb(module.em, EM_SCAN_H), 1, 4, 1, 0xFF);
     data = files.create("ORDERS", kRecLen, {{0, 6, 1}});
     for (const char* r : kOrders) MemFiles::add(data, pad(r, kRecLen));
     current.assign(kRecLen, ' ');

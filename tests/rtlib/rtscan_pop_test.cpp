@@ -27,8 +27,8 @@
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
 #include "scan_golden.h"
 #include "procrt/pi_fixture.h"
 #include "frames/fpitm.h"
@@ -519,7 +519,7 @@ TEST_F(ScanPop, PickedLineIntoTheItems) {
   uint8_t cd[kCdluSize] = {};
   put_le16(cd + CDLU_NO, 1);
   put_le32(cd + CDLU_FIRST_ITM, 2);
-  write(pc_em_arb(module.em, em_handle_off(EMS_CDLU)), cd, kCdluSize);
+  write(emrec_arb(module.em, em_handle_off(EMS_CDLU)), cd, kCdluSize);
 
   struct Item {
     uint16_t len;

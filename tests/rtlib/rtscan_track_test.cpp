@@ -10,7 +10,7 @@
 #include "foundation/invoc.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtscan.h"
+#include "rtlib/internal/rtscan.h"
 #include "scan_golden.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "foundation/coding.h"
 #include "passcall.h"
-#include "rtlib/rtsecr.h"
+#include "rtlib/internal/rtsecr.h"
 
 namespace {
 

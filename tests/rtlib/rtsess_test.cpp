@@ -31,7 +31,7 @@
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtsess.h"
+#include "rtlib/internal/rtsess.h"
 #include "session/la.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"

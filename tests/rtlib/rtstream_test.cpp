@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "rtlib/rtstream.h"
+#include "rtlib/internal/rtstream.h"
 #include "support/child.h"
 #include "support/httpd.h"
 #include "support/tempdir.h"

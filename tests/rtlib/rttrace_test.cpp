@@ -20,8 +20,8 @@
 #include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtpass.h"
-#include "rtlib/rttrace.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rttrace.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 

@@ -17,7 +17,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "passcall.h"
-#include "rtlib/rtxml.h"
+#include "rtlib/internal/rtxml.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
-#include "rtlib/rtscan_int.h"
-#include "rtlib/spscan.h"
+#include "rtlib/internal/rtscan_int.h"
+#include "rtlib/internal/spscan.h"
 #include "session/la.h"
 
 inline constexpr uint16_t kScanTestRecLen = 20;

@@ -29,9 +29,9 @@
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/pidata.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtscan_int.h"
-#include "rtlib/spscan.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
+#include "rtlib/internal/spscan.h"
 #include "editors/sescan.h"
 #include "scan_golden.h"
 

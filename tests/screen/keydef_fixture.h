@@ -14,7 +14,7 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/tmkeydef.h"
+#include "screen/internal/tmkeydef.h"
 #include "screen/wmkeymap.h"
 #include "support/fmdata.h"
 #include "support/pty.h"

@@ -17,7 +17,7 @@
 #include "foundation/cvalp.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"
-#include "screen/tmscript.h"
+#include "screen/internal/tmscript.h"
 #include "support/fuzz.h"
 #include "support/mutate.h"
 #include "support/tempdir.h"

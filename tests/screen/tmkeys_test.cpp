@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/tmkeys.h"
+#include "screen/internal/tmkeys.h"
 
 using namespace wm;
 

@@ -16,7 +16,7 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"
 #include "screen/tmnet_msg.h"
-#include "screen/tmscript.h"
+#include "screen/internal/tmscript.h"
 #include "support/tempdir.h"
 
 namespace {

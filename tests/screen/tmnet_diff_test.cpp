@@ -7,7 +7,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/os.h"
-#include "screen/tmnet_diff.h"
+#include "screen/internal/tmnet_diff.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
 #include "tmnet_show_fixture.h"

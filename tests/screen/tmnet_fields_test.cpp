@@ -10,7 +10,7 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "formats/piwdgt.h"
-#include "screen/tmnet_fields.h"
+#include "screen/internal/tmnet_fields.h"
 #include "screen/wdgtdef.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/coding.h"
-#include "screen/tmkeydef.h"
+#include "screen/internal/tmkeydef.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"
 #include "screen/tmnet_keydef.h"

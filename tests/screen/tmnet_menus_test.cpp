@@ -9,7 +9,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "formats/piwdgt.h"
-#include "screen/tmnet_menus.h"
+#include "screen/internal/tmnet_menus.h"
 #include "screen/wdgtdef.h"
 
 namespace {

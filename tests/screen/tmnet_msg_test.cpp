@@ -11,9 +11,9 @@
 
 #include "support/screen_record.h"
 #include "screen/tmnet_msg.h"
-#include "screen/tmnet_pool.h"
+#include "screen/internal/tmnet_pool.h"
 #include "screen/tmnet_rle.h"
-#include "screen/tmnet_utf8.h"
+#include "screen/internal/tmnet_utf8.h"
 #include "screen/tmnet_srv.h"
 #include "tmnet_fixture.h"
 

@@ -18,7 +18,7 @@
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
-#include "screen/tmnet_show.h"
+#include "screen/internal/tmnet_show.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wm1_front.h"
 

@@ -20,7 +20,7 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
-#include "screen/tmnet_show.h"
+#include "screen/internal/tmnet_show.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wm1_front.h"
 #include "screen/wm3_show.h"

@@ -12,7 +12,7 @@
 #include "foundation/os.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
-#include "screen/tmnet_show.h"
+#include "screen/internal/tmnet_show.h"
 #include "tmnet_fixture.h"
 #include "tmnet_show_fixture.h"
 

@@ -9,7 +9,7 @@
 #include "foundation/coding.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
-#include "screen/tmnet_utf8.h"
+#include "screen/internal/tmnet_utf8.h"
 #include "support/tempdir.h"
 #include "tmnet_fixture.h"
 

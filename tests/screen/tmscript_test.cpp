@@ -15,7 +15,7 @@
 #include "foundation/cmdline.h"
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
-#include "screen/tmscript.h"
+#include "screen/internal/tmscript.h"
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm3_pos.h"

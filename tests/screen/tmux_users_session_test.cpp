@@ -50,7 +50,7 @@ UserSeen user_of(const std::string& data, const std::string& name) {
   FmDataDir dir(data);
   if (!dir.ok()) return u;
   uint8_t rec[kUserRecSize];
-  if (fm_user_reader(nullptr, name.c_str(), name.size(), rec) != UT_USR_FOUND) return u;
+  if (bi_user_reader(nullptr, name.c_str(), name.size(), rec) != UT_USR_FOUND) return u;
   u.id.assign(reinterpret_cast<const char*>(rec), 3);
   u.admin = char(rec[kUsrAdmin]);
   char clear[kUtPwdLen];

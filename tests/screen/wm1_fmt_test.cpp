@@ -13,7 +13,7 @@
 #include "filemgr/mmfile.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "screen/wm1_fmt.h"
 
 namespace {

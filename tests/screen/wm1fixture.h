@@ -15,7 +15,7 @@
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "screen/wm1.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "wmfixture.h"

@@ -18,7 +18,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "screen/wm1.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "support/screen_record.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"

@@ -17,12 +17,12 @@
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "screen/wm1.h"
-#include "screen/wm1_files.h"
+#include "screen/internal/wm1_files.h"
 #include "screen/wm1_front.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
-#include "screen/wmfe_script.h"
+#include "screen/internal/wmfe_script.h"
 #include "wm1fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Dates of items in their universal form: wm_get_date and wm_set_date over
 // a date item on a scripted screen.
-#include "screen/wmdate.h"
+#include "screen/internal/wmdate.h"
 
 #include <unistd.h>
 
@@ -22,7 +22,7 @@
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
-#include "screen/wmfe_script.h"
+#include "screen/internal/wmfe_script.h"
 #include "tmnet_fixture.h"
 #include "wm1fixture.h"
 

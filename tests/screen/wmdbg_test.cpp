@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "screen/wmdbg.h"
+#include "screen/internal/wmdbg.h"
 #include "support/tempdir.h"
 #include "wm1fixture.h"
 

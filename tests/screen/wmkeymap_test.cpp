@@ -19,7 +19,7 @@
 #include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
-#include "screen/wmfe_script.h"
+#include "screen/internal/wmfe_script.h"
 #include "screen/wmkeymap.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"

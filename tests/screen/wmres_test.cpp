@@ -11,8 +11,8 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "screen/wdgtdef.h"
-#include "screen/wmclip.h"
-#include "screen/wmfe_script.h"
+#include "screen/internal/wmclip.h"
+#include "screen/internal/wmfe_script.h"
 #include "wmfixture.h"
 
 namespace {

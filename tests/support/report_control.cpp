@@ -23,7 +23,7 @@
 #include "report/pmunix.h"
 #include "support/report_record.h"
 #include "report/rptbrowse.h"
-#include "report/rptview.h"
+#include "report/internal/rptview.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "screen/screen.h"
 #include "screen/wm1.h"
-#include "screen/wmfe_log.h"
-#include "screen/wmfe_replies.h"
+#include "screen/internal/wmfe_log.h"
+#include "screen/internal/wmfe_replies.h"
 
 // The call log: one line per call, oldest first; tests take it and clear it.
 // The calls the first front end recorded keep their positional lines (tests

@@ -5,7 +5,7 @@
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "screen/wm3_show.h"
-#include "screen/wmfe_script.h"
+#include "screen/internal/wmfe_script.h"
 #include "screen/wmkeymap.h"
 
 bool start_window_manager() {

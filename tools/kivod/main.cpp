@@ -95,6 +95,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kivod: can't start the system layer on the data directory\n");
     return 1;
   }
-  ut_set_user_reader(fm_user_reader);
+  ut_set_user_reader(bi_user_reader);
   return kivod_run(cfg);
 }

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "screen/tmnet_answer.h"
-#include "screen/tmnet_fields.h"
-#include "screen/tmnet_menus.h"
+#include "screen/internal/tmnet_fields.h"
+#include "screen/internal/tmnet_menus.h"
 
 struct tmnet_conn;
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "screen/tmkeys.h"
-#include "screen/tmterm.h"
+#include "screen/internal/tmkeys.h"
+#include "screen/internal/tmterm.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm3_pos.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/tmnet_menus.h"
+#include "screen/internal/tmnet_menus.h"
 #include "screen/wm3_pos.h"
 
 // An item as the descriptions read it.

@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "screen/tmnet_img.h"
-#include "screen/tmnet_out.h"
+#include "screen/internal/tmnet_out.h"
 #include "screen/wm1_fmt.h"
 
 // The second mask's bit of a client that keeps the attributes itself.

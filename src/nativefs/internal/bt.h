@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "nativefs/btcache.h"
+#include "nativefs/internal/btcache.h"
 #include "nativefs/ntvaddr.h"
 
 // Segment type bits of a key descriptor.

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/tmterm.h"
+#include "screen/internal/tmterm.h"
 
 namespace wm {
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "compiler/compiler.h"
+
 struct ARB;
 
 struct PcBlk;
@@ -40,14 +42,3 @@ uint16_t pc_cmpl_err_len(int kind);
 // runtime. Failing to create a surface ends the compile.
 void pc_show_cmpl_err(PcBlk* pc);
 
-// Where the compile error records go and how they are shown, given by the
-// runtime library at its start (rt_init): the file CMPLERR (null before
-// it exists: the records are lost), the prepared invocation of the list,
-// and the runner of an invocation. Unset, records are lost and nothing is
-// shown.
-struct PcCmplErrHooks {
-  ARB* (*file)() = nullptr;
-  uint8_t* (*invoc)() = nullptr;
-  void (*run)(uint8_t* invoc) = nullptr;
-};
-void pc_on_cmpl_err(const PcCmplErrHooks& hooks);

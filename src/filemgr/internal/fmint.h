@@ -8,47 +8,12 @@
 #include <functional>
 
 #include "filemgr/fmfi.h"
-
-// Doubly linked lists whose heads are {first, last} and whose nodes carry
-// a {previous, next} link array named by a member pointer.
-template <class Node>
-void list_append(Node* (&head)[2], Node* n, Node* (Node::*link)[2]) {
-  (n->*link)[0] = head[1];
-  (n->*link)[1] = nullptr;
-  if (head[1] != nullptr) (head[1]->*link)[1] = n;
-  else head[0] = n;
-  head[1] = n;
-}
-template <class Node>
-void list_remove(Node* (&head)[2], Node* n, Node* (Node::*link)[2]) {
-  Node* prev = (n->*link)[0];
-  Node* next = (n->*link)[1];
-  if (prev != nullptr) (prev->*link)[1] = next;
-  else if (head[0] == n) head[0] = next;
-  if (next != nullptr) (next->*link)[0] = prev;
-  else if (head[1] == n) head[1] = prev;
-  (n->*link)[0] = (n->*link)[1] = nullptr;
-}
-
-// A zeroed block of the file manager's pool with a debugging label.
-void* fm_zalloc(size_t size, const char* label);
-template <class T>
-T* fm_new(const char* label) {
-  return static_cast<T*>(fm_zalloc(sizeof(T), label));
-}
-void fm_release(void* block);
+#include "foundation/ut.h"
 
 inline void fdb_status(FDB* fdb, uint32_t stat, uint32_t err2) {
   fdb->fdb_stat = stat;
   fdb->fdb_err2 = err2;
 }
-
-// One trace line through the driver's slot 29 of a handle's stream.
-void fm_trace(ARB* arb, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
-// Reports a system error of the caller's module and line (returns to the
-// caller).
-void fm_sys_err(const char* module, int line, const char* text);
 
 // Reads a dictionary record by key 0 through a system handle, activating a
 // deferred open first. The key fields sit at their record offsets in buf.
@@ -72,21 +37,6 @@ void fm_free_em(PFB* pfb);
 int post_read(ARB* arb);
 int pre_upd(ARB* arb, uint8_t op);
 void post_upd(ARB* arb, uint8_t op);
-
-// The file event module that runs them (procrt/internal/pievent.h), set by the
-// process runtime at start-up (procrt_install). Unset, no module loads: the start
-// event does nothing, so the physical file holds no module and the record
-// operations skip their events.
-struct FmEventModule {
-  void (*start)(void* arb);
-  void (*end)(void* arb);
-  void (*free)(PFB* pfb);
-  int (*post_read)(ARB* arb);
-  int (*pre_upd)(ARB* arb, uint8_t op);
-  void (*post_upd)(ARB* arb, uint8_t op);
-  int (*orig_rec)(ARB* arb, uint16_t* len, uint8_t** rec);  // fm_get_orig_rec
-};
-void fm_on_events(const FmEventModule& module);
 
 // The structure date of a system application's file from the cache filled
 // at start-up; 1 when cached.

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "compiler/pcparts.h"
+#include "compiler/internal/pcparts.h"
 
 // A field of the PCF names a related field that does not resolve.
 inline constexpr uint32_t kPcMsgBadRelated = 103340;

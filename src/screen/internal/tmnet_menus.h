@@ -19,7 +19,7 @@
 #include "screen/screen.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
-#include "screen/tmnet_out.h"
+#include "screen/internal/tmnet_out.h"
 #include "screen/tmnet_tok.h"
 #include "screen/wm1_fmt.h"
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "compiler/compiler.h"
 #include "compiler/pcblk.h"
 #include "foundation/msgno.h"
 
@@ -22,11 +23,6 @@ inline constexpr uint32_t kPcMsgNoDsgn = 102100;     // design file cannot be op
 inline constexpr uint32_t kPcMsgStartKey = 102140;   // starting key field invalid
 inline constexpr uint32_t kPcCmplFailed = kMsgCmplFailed;  // the compile's scope ends with this on failure
 
-// Compiles the process of the compile block: the next widget number 1,
-// the module's sub-files and pool at the caller's level (so that they
-// outlive the compile), then pc_bld one scope level deeper. 1 when that
-// level ended with 1; 0 otherwise, the header's error word telling why.
-int pc_cmpl(PcBlk* pc);
 // The driver's steps in order; unwinds its level with 200140 on failure,
 // after the error list was shown (show-errors flag) and the module
 // finished.

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "compiler/compiler.h"
 #include "compiler/pcblk.h"
 
 struct ARB;
 
 // Messages of the item compile.
-inline constexpr uint32_t kPcMsgItmOverlap = 101890;  // over another item or non-blank image text
 inline constexpr uint32_t kPcMsgItmOutside = 101900;  // the item does not fit in its image
 inline constexpr uint32_t kPcMsgScanKey = 102130;     // the scan-key item's field is in no PCF key
 inline constexpr uint32_t kPcMsgNotKey = 102900;      // the look-up key field is no key of the look-up file
@@ -45,9 +45,6 @@ struct PcChrRun {
 // 0x300F), else the whole rectangle.
 std::vector<PcChrRun> pc_itm_runs(const uint8_t* citm, uint32_t bits, uint32_t mask, uint32_t lit_bits,
                                   uint32_t lit_mask);
-// pc_itm_runs merged into the image's CCHR records (subdiv_cchr), owned by
-// the item. Returns the number of runs.
-int pc_itm_chr(const uint8_t* citm, ARB* cchr, uint32_t bits, uint32_t mask, uint32_t lit_bits, uint32_t lit_mask);
 
 // Merges one run (a CCHR record: image sequence, rectangle, bits, colour,
 // owners) into the CCHR records of its image: records under the run take
