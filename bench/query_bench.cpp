@@ -95,7 +95,7 @@
 #include "formats/pbfmt.h"
 #include "mkcmpl.h"
 #include "executors/pbqry.h"
-#include "executors/internal/pbsort.h"
+#include "executors/pbsort.h"
 #include "program/bi.h"
 #include "support/fmrecords.h"
 

@@ -1,5 +1,5 @@
 // The batch executor and the action log (executors/internal/ap.h).
-#include "executors/internal/ap.h"
+#include "executors/ap.h"
 
 #include <algorithm>
 #include <cstdio>

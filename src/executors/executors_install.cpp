@@ -2,9 +2,9 @@
 // (executors_install).
 #include "executors/executors.h"
 
-#include "executors/internal/ap.h"
-#include "executors/internal/ip.h"
-#include "executors/internal/mp.h"
+#include "executors/ap.h"
+#include "executors/ip.h"
+#include "executors/mp.h"
 #include "executors/pb.h"
 #include "executors/pbqry.h"
 #include "executors/qp.h"

@@ -7,7 +7,7 @@
 // area 11: each pass prepares the record for the phase, runs the frames
 // and dispatches on their status; it ends only by its result (INVOC_END,
 // INVOC_USER_END) or by an unwind raised below it.
-#include "executors/internal/ip.h"
+#include "executors/ip.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -15,7 +15,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "executors/internal/ip.h"
+#include "executors/ip.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/pipcf.h"

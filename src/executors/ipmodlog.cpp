@@ -16,7 +16,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "frames/fpimg.h"
-#include "executors/internal/ip.h"
+#include "executors/ip.h"
 #include "procrt/pipcf.h"
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"

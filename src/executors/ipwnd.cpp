@@ -35,7 +35,7 @@
 #include "foundation/scope.h"
 #include "frames/fp.h"
 #include "frames/fpimg.h"
-#include "executors/internal/ip.h"
+#include "executors/ip.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"

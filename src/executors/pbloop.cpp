@@ -12,7 +12,7 @@
 // record, and its next pb_hand_next continues the run with ii_resume at
 // the instruction after the CALL (RETURN, then the loop's next read). The
 // run's end (after END READ) is the end of the records.
-#include "executors/internal/pbloop.h"
+#include "executors/pbloop.h"
 
 #include <algorithm>
 #include <array>
@@ -56,7 +56,7 @@
 #include "executors/pb.h"
 #include "formats/pbfmt.h"
 #include "executors/pbqry.h"
-#include "executors/internal/pbsort.h"
+#include "executors/pbsort.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/plem.h"

@@ -27,8 +27,8 @@
 #include "formats/emfmt.h"
 #include "dictionary/pidict.h"
 #include "executors/pb.h"
-#include "executors/internal/pbloop.h"
-#include "executors/internal/pbsort.h"
+#include "executors/pbloop.h"
+#include "executors/pbsort.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
 

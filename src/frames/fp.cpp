@@ -37,7 +37,7 @@
 #include "foundation/sysparm.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "frames/internal/fpchld.h"
+#include "frames/fpchld.h"
 #include "frames/fpitm.h"
 #include "frames/fpwdgt.h"
 #include "procrt/piexec.h"

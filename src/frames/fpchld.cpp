@@ -6,7 +6,7 @@
 // invoked; NEXT CHILD ID leaves every completed invocation as "+   " or
 // "-   " unless the child's own code named another child; a veto through
 // INCLUDE CHILDREN is consumed (reset to '1') by the walk that saw it.
-#include "frames/internal/fpchld.h"
+#include "frames/fpchld.h"
 
 #include <cstring>
 

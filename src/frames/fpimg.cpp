@@ -26,7 +26,7 @@
 #include "interp/iidef.h"
 #include "interp/interp.h"
 #include "frames/fp.h"
-#include "frames/internal/fpchld.h"
+#include "frames/fpchld.h"
 #include "frames/fpitm.h"
 #include "frames/fpwdgt.h"
 #include "formats/pdf.h"

@@ -40,7 +40,7 @@
 #include "interp/iidef.h"
 #include "interp/iierr.h"
 #include "interp/interp.h"
-#include "frames/internal/fpchld.h"
+#include "frames/fpchld.h"
 #include "frames/fpimg.h"
 #include "frames/fpwdgt.h"
 #include "formats/pdf.h"

@@ -9,7 +9,7 @@
 // converted to UTF-8, control bytes escaped); in the byte dialect a value
 // never holds the separator bytes 0x01 to 0x03. The module variables are
 // the last text (the widget owns it once taken) and the PCB of the run.
-#include "frames/internal/fptbl.h"
+#include "frames/fptbl.h"
 
 #include <cstdarg>
 #include <cstdio>

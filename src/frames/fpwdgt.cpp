@@ -6,7 +6,7 @@
 // held under its handle until its widget's table is loaded again or the
 // pool's level ends (no handle outlives its block).
 #include "frames/fpwdgt.h"
-#include "frames/internal/fptbl.h"
+#include "frames/fptbl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,7 +35,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "frames/fp.h"
-#include "frames/internal/fpchld.h"
+#include "frames/fpchld.h"
 #include "frames/fpimg.h"
 #include "frames/fpitm.h"
 #include "foundation/invoc.h"

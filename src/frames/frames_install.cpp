@@ -5,7 +5,7 @@
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
 #include "frames/fpimg.h"
-#include "frames/internal/fptbl.h"
+#include "frames/fptbl.h"
 #include "frames/fpwdgt.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"

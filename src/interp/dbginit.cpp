@@ -4,7 +4,7 @@
 // TOC memory file, the surface's files and the ELEMENT files; the custom
 // stop; and the block's end. No state of its own: everything hangs on the
 // PCB's block.
-#include "interp/internal/dbginit.h"
+#include "interp/dbginit.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -39,7 +39,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/internal/dbginit.h"
+#include "interp/dbginit.h"
 #include "interp/internal/dbglog.h"
 #include "interp/ii.h"
 #include "formats/inst.h"

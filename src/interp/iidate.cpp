@@ -7,7 +7,7 @@
 // What holds: a date that cannot be read or stored, a null date in DATE
 // BTW, and a DATE ADD whose amount, month count or day word leaves its
 // range raise 102540 and leave the target as it was.
-#include "interp/internal/iidate.h"
+#include "interp/iidate.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // is relocated (the relocating handler of a slot-only instruction just marks
 // it relocated), so every process sees its own, current areas. A subscript
 // or length taken from the data is checked before any register moves.
-#include "interp/internal/iireg.h"
+#include "interp/iireg.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -33,7 +33,7 @@
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
-#include "interp/internal/dbginit.h"
+#include "interp/dbginit.h"
 #include "interp/ii.h"
 #include "interp/iicall.h"
 #include "interp/iidef.h"

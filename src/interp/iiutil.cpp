@@ -4,7 +4,7 @@
 #include "filemgr/rtmacros.h"
 #include "procrt/rtexec.h"
 #include "interp/ii.h"
-#include "interp/internal/iireg.h"
+#include "interp/iireg.h"
 
 void rloc_abort(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* cnst = ctx->pc + ABORT_OFF_CNST;

@@ -7,7 +7,7 @@
 
 #include "interp/iicall.h"
 #include "executors/pb.h"
-#include "executors/internal/pbloop.h"
+#include "executors/pbloop.h"
 #include "sc_run_fixture.h"
 #include "rtlib/rtlib.h"
 

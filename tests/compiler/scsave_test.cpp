@@ -21,7 +21,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
-#include "interp/internal/iireg.h"
+#include "interp/iireg.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "support/interp_scripts.h"

@@ -12,7 +12,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/rtmacros.h"
 #include "interp/dbg_windows.h"
-#include "interp/internal/dbginit.h"
+#include "interp/dbginit.h"
 #include "interp/dbgstmt.h"
 #include "interp/ii_fixture.h"
 #include "frames/fpimg.h"

@@ -10,7 +10,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "ii_fixture.h"
-#include "interp/internal/iireg.h"
+#include "interp/iireg.h"
 #include "rtlib/rtlib.h"
 
 namespace {

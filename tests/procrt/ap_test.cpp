@@ -14,7 +14,7 @@
 #include "filemgr/fms.h"
 #include "ip_fixture.h"
 #include "executors/executors.h"
-#include "executors/internal/ap.h"
+#include "executors/ap.h"
 #include "frames/fpimg.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"

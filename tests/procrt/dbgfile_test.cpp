@@ -21,7 +21,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/internal/dbginit.h"
+#include "interp/dbginit.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "pl_fixture.h"

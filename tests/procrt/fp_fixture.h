@@ -24,7 +24,7 @@
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "frames/fp.h"
-#include "frames/internal/fpchld.h"
+#include "frames/fpchld.h"
 #include "formats/pdf.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"

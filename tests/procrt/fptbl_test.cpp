@@ -14,7 +14,7 @@
 #include "foundation/delem.h"
 #include "foundation/mm.h"
 #include "fpimg_fixture.h"
-#include "frames/internal/fptbl.h"
+#include "frames/fptbl.h"
 #include "procrt/plem.h"
 #include "procrt/piexec.h"
 #include "screen/tmnet_srv.h"

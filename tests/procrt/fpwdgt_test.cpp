@@ -21,7 +21,7 @@
 #include "foundation/scope.h"
 #include "fpimg_fixture.h"
 #include "support/interp_scripts.h"
-#include "frames/internal/fpchld.h"
+#include "frames/fpchld.h"
 #include "frames/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"

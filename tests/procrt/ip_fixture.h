@@ -24,7 +24,7 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "executors/executors.h"
-#include "executors/internal/ip.h"
+#include "executors/ip.h"
 #include "procrt/pipcf.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"

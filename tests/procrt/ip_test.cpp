@@ -13,7 +13,7 @@
 #include "ip_fixture.h"
 #include "dictionary/pidict.h"
 #include "frames/fpimg.h"
-#include "executors/internal/ip.h"
+#include "executors/ip.h"
 #include "procrt/pilib.h"
 #include "procrt/pipriv.h"
 #include "support/profile.h"

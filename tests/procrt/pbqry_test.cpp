@@ -26,7 +26,7 @@
 #include "compiler/pcem.h"
 #include "interp/ii.h"
 #include "executors/pb.h"
-#include "executors/internal/pbloop.h"
+#include "executors/pbloop.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "executors/qp.h"

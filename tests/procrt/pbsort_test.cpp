@@ -1,7 +1,7 @@
 // The query run: sort keys that compare bytewise like their values, runs,
 // work files and the merge delivering a stable sort, tag queries, and the
 // progress line's schedule and texts.
-#include "executors/internal/pbsort.h"
+#include "executors/pbsort.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "pi_fixture.h"
-#include "executors/internal/ip.h"
+#include "executors/ip.h"
 #include "procrt/piexec.h"
 #include "support/tempdir.h"
 

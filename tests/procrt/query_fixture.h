@@ -24,7 +24,7 @@
 #include "executors/pb.h"
 #include "formats/pbfmt.h"
 #include "executors/pbqry.h"
-#include "executors/internal/pbsort.h"
+#include "executors/pbsort.h"
 #include "support/tempdir.h"
 
 struct RowSource {

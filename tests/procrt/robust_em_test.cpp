@@ -21,7 +21,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/dbg.h"
-#include "interp/internal/dbginit.h"
+#include "interp/dbginit.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "pl_fixture.h"

@@ -6,7 +6,7 @@
 #include "interp/dbg.h"
 #include "interp/iicall.h"
 #include "interp/interp.h"
-#include "executors/internal/ip.h"
+#include "executors/ip.h"
 #include "procrt/procrt.h"
 #include "support/interp_scripts.h"
 
