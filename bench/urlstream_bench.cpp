@@ -33,6 +33,7 @@
 #include "interp/iicall.h"
 #include "interp/interp.h"
 #include "phase_report.h"
+#include "rtlib/rtlib_testseam.h"
 #include "rtlib/rtstream.h"
 
 namespace {

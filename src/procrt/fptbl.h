@@ -40,4 +40,3 @@ char* fp_tbl_text(PCB* pcb, const std::function<int()>& next);
 // The text the last table-source run left (null before one, or when the
 // run produced none); load_table_proc takes it.
 const char* fp_tbl_last_text();
-void fptbl_reset_for_tests();

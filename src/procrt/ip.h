@@ -227,6 +227,3 @@ void ip_wnd_reset();
 // reads its invoker's STDMLOG and writes a line per record to the
 // standard error.
 uint32_t ip_sys_std_mod_log(uint8_t* invoc);
-
-// Module state back to its start (tests).
-void ip_reset_for_tests();

@@ -86,5 +86,3 @@ uint32_t fp_tbl_exec(PCB* pcb);
 
 // A new session: the PCB file is created at its first use.
 void piexec_session_start();
-// Session state back to its start (tests).
-void piexec_reset_for_tests();

@@ -28,8 +28,6 @@ enum : uint32_t {
   kLogScreen = 0x08,    // the scripted front end's screen rows at each show
 };
 void wm_dbg_log(uint32_t bits, const std::string& line);
-// Forgets the mask read from KIVO_WM_LOG_BITS.
-void wm_dbg_log_reset_for_tests();
 
 // Front-end operations. Without a connection the local terminal
 // (tmunix.h) serves a detached session and one whose descriptors 0 and 1
@@ -52,9 +50,6 @@ int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint3
 int fe_reconnect();
 // True when the local terminal serves the session now.
 bool fe_local_terminal();
-// Fixes the choice without a connection for the rest of the process:
-// the local terminal, or the scripted front end.
-void fe_choose_for_tests(bool terminal);
 
 // The client-protocol operations. The start and the reconnection are the
 // handshake's (tmnet_srv.h); attach, line update and scroll work on the

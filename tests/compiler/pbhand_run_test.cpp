@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "interp/iicall.h"
+#include "interp/interp_testseam.h"
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
 #include "sc_run_fixture.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler_testseam.h"
 #include "compiler/ibmisc.h"
 #include "compiler/ibtst.h"
 #include "compiler/scmisc.h"

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/mm.h"
+#include "procrt/procrt_testseam.h"
 #include "support/tracerec.h"
 #include "support/tempdir.h"
 

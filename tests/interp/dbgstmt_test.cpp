@@ -513,6 +513,7 @@ TEST(DbgFields, ChosenByTheStatementsOpcode) {
 
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
+#include "foundation/foundation_testseam.h"
 #include "procrt/pisys.h"
 #include "support/scripted.h"
 #include "support/screen_model.h"

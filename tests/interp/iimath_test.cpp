@@ -13,6 +13,7 @@
 #include "foundation/cvnum.h"
 #include "ii_move_fixture.h"
 #include "pd_random.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "foundation/alog.h"
+#include "foundation/foundation_testseam.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/flat.h"
 #include "nativefs/recover.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kill_seam.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
@@ -76,8 +77,8 @@ class RobustFileOf : public ForkedSessionsOf<Param> {
     pid_t pid = fork();
     if (pid == 0) {
       unixio_reset_for_tests();
-      FdCache<Addr32>::reset_for_tests();
-      FdCache<Addr64>::reset_for_tests();
+      fdcache_reset_for_tests<Addr32>();
+      fdcache_reset_for_tests<Addr64>();
       UFile f(this->env, kName, false);
       _exit(f.ok ? fn(f, note_fd) : 90);
     }
@@ -101,8 +102,8 @@ class RobustFileOf : public ForkedSessionsOf<Param> {
   // The analyser's verdict on the file, its report in *report.
   int analyse(std::string* report, int* count) {
     int passed = big() ? analyse_file<Addr64>(base, count, report) : analyse_file<Addr32>(base, count, report);
-    FdCache<Addr32>::reset_for_tests();
-    FdCache<Addr64>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
+    fdcache_reset_for_tests<Addr64>();
     return passed;
   }
 

@@ -15,6 +15,7 @@
 #include "ip_fixture.h"
 #include "procrt/ap.h"
 #include "procrt/fpimg.h"
+#include "procrt/procrt_testseam.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"
 

@@ -517,6 +517,9 @@ TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
 #include "interp/dbgstmt.h"
+#include "interp/interp_testseam.h"
+#include "procrt/procrt_testseam.h"
+#include "session/session_testseam.h"
 #include "support/screen_model.h"
 
 namespace {

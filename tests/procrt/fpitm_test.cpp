@@ -10,8 +10,10 @@
 
 #include "acl_fixture.h"
 #include "fpimg_fixture.h"
+#include "foundation/foundation_testseam.h"
 #include "interp/ii.h"
 #include "interp/iidef.h"
+#include "interp/interp_testseam.h"
 #include "procrt/fpitm.h"
 #include "procrt/procrt.h"
 #include "procrt/pidata.h"
@@ -19,6 +21,7 @@
 #include "procrt/plget.h"
 #include "mkdata.h"
 #include "formats/pdf.h"
+#include "procrt/procrt_testseam.h"
 #include "support/profile.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -20,6 +20,7 @@
 #include "procrt/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "formats/piwdgt.h"
+#include "procrt/procrt_testseam.h"
 #include "report/report.h"
 #include "support/report_record.h"
 

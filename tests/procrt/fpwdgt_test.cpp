@@ -19,6 +19,7 @@
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "fpimg_fixture.h"
+#include "procrt/procrt_testseam.h"
 #include "support/interp_scripts.h"
 #include "procrt/fpchld.h"
 #include "procrt/fpwdgt.h"

@@ -27,6 +27,7 @@
 #include "procrt/pipcf.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/dictfiles.h"
 
 class IpSession : public FpSession {

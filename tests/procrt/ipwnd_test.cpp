@@ -13,6 +13,7 @@
 
 #include "ip_fixture.h"
 #include "procrt/ip.h"
+#include "procrt/procrt_testseam.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "screen/wm2_wnd.h"

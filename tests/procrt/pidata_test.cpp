@@ -13,6 +13,7 @@
 #include "pi_fixture.h"
 #include "procrt/ip.h"
 #include "procrt/piexec.h"
+#include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "formats/emfmt.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 

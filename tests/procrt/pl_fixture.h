@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler_testseam.h"
 #include "compiler/pc_fixture.h"
 #include "compiler/pccmpl_fixture.h"
+#include "dictionary/dictionary_testseam.h"
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "compiler/scinst.h"
@@ -31,7 +33,10 @@
 #include "procrt/plem.h"
 #include "procrt/plget.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "procrt/qp.h"
+#include "rtlib/rtlib_testseam.h"
+#include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "mkdata.h"
 #include "support/fmdata.h"

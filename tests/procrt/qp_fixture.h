@@ -30,6 +30,7 @@
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
 #include "procrt/plget.h"
+#include "procrt/procrt_testseam.h"
 #include "procrt/qp.h"
 #include "qp_records.h"
 

@@ -21,6 +21,7 @@
 #include "procrt/pb.h"
 #include "formats/pbfmt.h"
 #include "qp_records.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "formats/pbfmt.h"
 #include "procrt/pbqry.h"
 #include "procrt/pbsort.h"
+#include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
 
 struct RowSource {

@@ -18,6 +18,7 @@
 #include "procrt/pbqry.h"
 #include "procrt/piexec.h"
 #include "procrt/pisusp.h"
+#include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
 
 using SessRecs = std::vector<std::string>;

@@ -24,6 +24,8 @@
 #include "procrt/fpimg.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
+#include "procrt/procrt_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
 #include "support/dictfiles.h"

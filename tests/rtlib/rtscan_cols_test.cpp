@@ -21,6 +21,7 @@
 #include "procrt/fp.h"
 #include "procrt/fpimg.h"
 #include "procrt/piexec.h"
+#include "procrt/procrt_testseam.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
 #include "editors/sescan.h"

@@ -28,6 +28,8 @@
 #include "procrt/pidata.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
+#include "procrt/procrt_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
 #include "rtlib/spscan.h"

@@ -27,6 +27,8 @@
 #include "passcall.h"
 #include "procrt/piexec.h"
 #include "procrt/pisys.h"
+#include "procrt/procrt_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "rtlib/rtscan.h"
 #include "rtlib/rtscan_int.h"
 #include "scan_golden.h"

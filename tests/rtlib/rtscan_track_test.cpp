@@ -10,6 +10,7 @@
 #include "foundation/invoc.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
+#include "rtlib/rtlib_testseam.h"
 #include "rtlib/rtscan.h"
 #include "scan_golden.h"
 

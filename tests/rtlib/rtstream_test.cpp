@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/com.h"
+#include "rtlib/rtlib_testseam.h"
 #include "rtlib/rtstream.h"
 #include "support/child.h"
 #include "support/httpd.h"

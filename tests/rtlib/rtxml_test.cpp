@@ -17,6 +17,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "passcall.h"
+#include "rtlib/rtlib_testseam.h"
 #include "rtlib/rtxml.h"
 #include "support/tempdir.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/screen_testseam.h"
 #include "screen/tmkeys.h"
 
 using namespace wm;

@@ -15,6 +15,7 @@
 #include "fakegui.h"
 #include "foundation/com.h"
 #include "screen/screen.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"

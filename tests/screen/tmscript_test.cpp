@@ -15,6 +15,7 @@
 #include "foundation/cmdline.h"
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmscript.h"
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"

@@ -10,6 +10,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "screen/screen_testseam.h"
 #include "screen/wdgtdef.h"
 #include "screen/wmclip.h"
 #include "screen/wmfe_script.h"

@@ -8,6 +8,7 @@
 #include <deque>
 #include <utility>
 
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_srv.h"
 
 namespace {

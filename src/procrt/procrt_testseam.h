@@ -1,0 +1,110 @@
+// What tests reach of procrt/ beyond what the product calls: each module's
+// reset of its state and the seams a test sets. Only tests include this
+// header (scripts/check-layers refuses it in src/ and tools/); the
+// definitions live with the state they touch. The one list of resets run
+// between cases: tests/support/reset_list.cpp.
+#pragma once
+
+#include "procrt/ap.h"
+#include "procrt/fp.h"
+#include "procrt/fpimg.h"
+#include "procrt/fpitm.h"
+#include "procrt/fptbl.h"
+#include "procrt/fpwdgt.h"
+#include "procrt/ip.h"
+#include "procrt/pb.h"
+#include "procrt/pbloop.h"
+#include "procrt/pbqry.h"
+#include "procrt/pbsort.h"
+#include "procrt/piexec.h"
+#include "procrt/pishr.h"
+#include "procrt/pisusp.h"
+#include "procrt/plcache.h"
+#include "procrt/plem.h"
+#include "procrt/plget.h"
+#include "procrt/plres.h"
+#include "procrt/procrt.h"
+#include "procrt/qp.h"
+#include "filemgr/rtmacros.h"
+#include "formats/formats_testseam.h"
+
+// Tests: the loop's PCF reads and the stream's level count come from
+// `read` and `levels` (null: pi_rdnxt and pb_level_count) until the reset.
+void ap_set_reader_for_tests(int (*read)(PCB*, uint32_t), uint16_t (*levels)(ARB*));
+
+// Tests: forget the files, the family counter, the runs and the readers.
+void ap_reset_for_tests();
+
+// Closes the widget trace, so that fp_init opens the file KIVO_WDGT_LOG
+// names again.
+void fp_reset_for_tests();
+
+void fpimg_reset_for_tests();
+
+void fpitm_reset_for_tests();
+
+void fptbl_reset_for_tests();
+
+// The widget state (fpwdgt_reset_for_tests: with the table sources').
+void fpwdgt_own_reset_for_tests();
+inline void fpwdgt_reset_for_tests() {
+  fpwdgt_own_reset_for_tests();
+  fptbl_reset_for_tests();
+}
+
+// Module state back to its start (tests).
+void ip_reset_for_tests();
+
+void pb_set_next_ptr_for_tests(PbNextPtr fn);
+
+// Tests: forget FQRY, the hidden lists and the pool.
+void pb_reset_for_tests();
+
+PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn);
+
+// Tests: the queries built from now on read their PCF by the loop written
+// here (true) rather than through their module's compiled loop (false,
+// the default); the previous setting is returned.
+bool pb_hand_loop_for_tests(bool on);
+
+// Tests: the session's query-id counter starts again at 1.
+void pbqry_reset_for_tests();
+
+// Tests: forget the session's work-file counter and the progress state.
+void pbsort_reset_for_tests();
+
+// Session state back to its start (tests).
+void piexec_reset_for_tests();
+
+void pishr_reset_for_tests();
+
+void pisusp_reset_for_tests();
+
+void plcache_reset_for_tests();
+
+// The EM file state (plem_reset_for_tests: with the EM records' texts).
+void plem_own_reset_for_tests();
+inline void plem_reset_for_tests() {
+  plem_own_reset_for_tests();
+  emrec_reset_for_tests();
+}
+
+void plres_reset_for_tests();
+
+// The module loader's caches: the resources' and the modules'.
+inline void plget_reset_for_tests() {
+  plres_reset_for_tests();
+  plcache_reset_for_tests();
+}
+
+void pifile_reset_for_tests();
+
+// Tests: the loader of a restored QUERY process's module (pl_get unless
+// replaced; null puts it back).
+void qp_set_module_loader_for_tests(int (*load)(PCB* pcb));
+
+// Tests: forget the files (they ended with the test's session).
+void qp_reset_for_tests();
+
+// The run-time macros' state (rtexec.cpp).
+void rtmacros_reset_for_tests();
