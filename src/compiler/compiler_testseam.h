@@ -5,9 +5,9 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "compiler/pcem.h"
+#include <cstdint>
+
 #include "compiler/sccmpl.h"
-#include "compiler/scmisc.h"
 
 void pcem_reset_for_tests();
 

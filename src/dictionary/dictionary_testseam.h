@@ -5,6 +5,4 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "dictionary/pidict.h"
-
 void pidict_reset_for_tests();

@@ -5,13 +5,6 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "filemgr/fmaudit.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/fms.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/mmfile.h"
-#include "filemgr/ut_struct.h"
 #include "foundation/foundation_testseam.h"
 
 // Forgets the maps built so far (tests).

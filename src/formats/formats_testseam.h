@@ -5,6 +5,4 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "formats/emrec.h"
-
 void emrec_reset_for_tests();

@@ -5,18 +5,9 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "foundation/alog.h"
-#include "foundation/audit.h"
-#include "foundation/call.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
+#include <cstdint>
+
 #include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/pacdec.h"
-#include "foundation/ssunix.h"
-#include "foundation/uc.h"
-#include "foundation/ut.h"
-#include "foundation/ut_crypt.h"
 
 // Closes every channel and forgets them (tests).
 void alog_reset_for_tests();

@@ -5,11 +5,9 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "interp/dbg.h"
-#include "interp/dbglog.h"
-#include "interp/dbgstmt.h"
+#include <cstdio>
+
 #include "interp/ii.h"
-#include "interp/iicall.h"
 
 // Empties the control stack and the pause flag, zeroes the control word and
 // frees every watch.

@@ -5,12 +5,6 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "nativefs/brf.h"
-#include "nativefs/fdcache.h"
-#include "nativefs/bt.h"
-#include "nativefs/btlock.h"
-#include "nativefs/unixio.h"
-
 void brf_reset_for_tests();
 
 // Puts the settings back and empties every page cache.

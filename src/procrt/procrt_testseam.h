@@ -5,28 +5,14 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "procrt/ap.h"
-#include "procrt/fp.h"
-#include "procrt/fpimg.h"
-#include "procrt/fpitm.h"
-#include "procrt/fptbl.h"
-#include "procrt/fpwdgt.h"
-#include "procrt/ip.h"
+#include <cstdint>
+
 #include "procrt/pb.h"
 #include "procrt/pbloop.h"
-#include "procrt/pbqry.h"
-#include "procrt/pbsort.h"
-#include "procrt/piexec.h"
-#include "procrt/pishr.h"
-#include "procrt/pisusp.h"
-#include "procrt/plcache.h"
-#include "procrt/plem.h"
-#include "procrt/plget.h"
-#include "procrt/plres.h"
-#include "procrt/procrt.h"
-#include "procrt/qp.h"
-#include "filemgr/rtmacros.h"
 #include "formats/formats_testseam.h"
+
+struct ARB;
+struct PCB;
 
 // Tests: the loop's PCF reads and the stream's level count come from
 // `read` and `levels` (null: pi_rdnxt and pb_level_count) until the reset.

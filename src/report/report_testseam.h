@@ -5,7 +5,5 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "report/pmunix.h"
-
 // Forgets the read-ahead buffer (tests).
 void pmunix_reset_for_tests();

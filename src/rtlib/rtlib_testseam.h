@@ -5,16 +5,6 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "rtlib/rtaddr.h"
-#include "rtlib/rtcgi.h"
-#include "rtlib/rtlib.h"
-#include "rtlib/rtscan.h"
-#include "rtlib/rtsess.h"
-#include "rtlib/rtstream.h"
-#include "rtlib/rttrace.h"
-#include "rtlib/rtxml.h"
-#include "rtlib/spscan.h"
-
 void rtaddr_reset_for_tests();
 
 void rtcgi_reset_for_tests();

@@ -5,9 +5,6 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "session/la.h"
-#include "session/ls.h"
-
 void la_reset_for_tests();
 
 // Releases the slot and forgets the module's state (tests).

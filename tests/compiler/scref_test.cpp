@@ -5,6 +5,9 @@
 #include <map>
 #include <string>
 
+#include "compiler/compiler_testseam.h"
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/module_run.h"
 #include "compiler/pcfld.h"
 #include "compiler/scref.h"
@@ -347,12 +350,9 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
 #include <fstream>
 #include <sstream>
 
-#include "compiler/compiler_testseam.h"
 #include "filemgr/rtmacros.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
-#include "interp/interp_testseam.h"
-#include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "support/tempdir.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/delem.h"
+#include "foundation/foundation_testseam.h"
 #include "interp/dbgstmt.h"
 #include "formats/se_parse.h"
 #include "formats/pdf.h"
@@ -513,7 +514,6 @@ TEST(DbgFields, ChosenByTheStatementsOpcode) {
 
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
-#include "foundation/foundation_testseam.h"
 #include "procrt/pisys.h"
 #include "support/scripted.h"
 #include "support/screen_model.h"

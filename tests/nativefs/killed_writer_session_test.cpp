@@ -30,7 +30,7 @@ bool killed_insert(const std::string& base, int at) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
     uint16_t st = 0;
     BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
     Brf<A>* h = f ? brfaccess<A>(&st, f, 0, false) : nullptr;

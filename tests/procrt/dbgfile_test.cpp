@@ -17,6 +17,8 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "interp/interp_testseam.h"
+#include "procrt/procrt_testseam.h"
 #include "session/la.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
@@ -29,6 +31,7 @@
 #include "procrt/fpimg.h"
 #include "procrt/pisys.h"
 #include "procrt/plem.h"
+#include "session/session_testseam.h"
 #include "support/screen_record.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wm2_wnd.h"
@@ -517,9 +520,6 @@ TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
 #include "interp/dbgstmt.h"
-#include "interp/interp_testseam.h"
-#include "procrt/procrt_testseam.h"
-#include "session/session_testseam.h"
 #include "support/screen_model.h"
 
 namespace {

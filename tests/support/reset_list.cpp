@@ -12,6 +12,7 @@
 #include "foundation/foundation_testseam.h"
 #include "interp/interp_testseam.h"
 #include "nativefs/nativefs_testseam.h"
+#include "nativefs/ntvaddr.h"
 #include "procrt/procrt_testseam.h"
 #include "report/report_testseam.h"
 #include "rtlib/rtlib_testseam.h"
