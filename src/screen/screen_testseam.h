@@ -5,23 +5,11 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-#include "screen/tminput.h"
-#include "screen/tmkeys.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_pipes.h"
-#include "screen/tmnet_show.h"
-#include "screen/tmnet_ssl.h"
-#include "screen/tmscript.h"
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "screen/tmunix.h"
-#include "screen/wm1.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm3_show.h"
-#include "screen/wmfe_log.h"
-#include "screen/wmfe_replies.h"
 #include "screen/wmfe_script.h"
 
 namespace wm {
@@ -104,8 +92,7 @@ inline void wm3_show_reset_for_tests() {
 
 }  // namespace wm
 
-// Closes the log file and forgets the calls kept; the next line opens the
-// file KIVO_WM_LOG names then.
+// Closes the log file; the next line opens the file KIVO_WM_LOG names then.
 void wm_log_reset_for_tests();
 
 // Closes the reply script and forgets how far it was read; the next reply
