@@ -21,6 +21,13 @@
 #include "screen/internal/wmfe_script.h"
 #include "screen_scene.h"
 
+// The front end's requests counted at the call log's weak point (the
+// product keeps no call in memory).
+namespace {
+double g_requests = 0;
+}  // namespace
+void wm_hook_log(const std::string&) { g_requests += 1; }
+
 namespace {
 
 using namespace wm;
@@ -35,7 +42,7 @@ Scene& scene() {
   fe_trm_attach(com->com_trm);  // 24 by 80
   bench_screen::build(sc, 0x0010);
   upd_scr(sc.si);
-  wm_log_calls().clear();
+  g_requests = 0;
   return sc;
 }
 
@@ -47,8 +54,8 @@ void one_field(benchmark::State& state, void (*send)(const ShowInfo&)) {
   for (auto _ : state) {
     change_one_field(sc);
     send(sc.si);
-    requests += double(wm_log_calls().size());
-    wm_log_calls().clear();
+    requests += g_requests;
+    g_requests = 0;
   }
   state.counters["requests"] = benchmark::Counter(requests, benchmark::Counter::kAvgIterations);
 }

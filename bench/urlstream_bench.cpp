@@ -38,6 +38,7 @@
 #include "interp/interp.h"
 #include "phase_report.h"
 #include "rtlib/internal/rtstream.h"
+#include "rtlib/rtlib_testseam.h"
 
 namespace {
 

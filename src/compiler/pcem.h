@@ -97,5 +97,3 @@ extern uint8_t ipc_cat_tbl[25];
 // The compiler's pool " PCPOOL " at the session scope (pc_init), or null
 // before.
 MmPool* pc_pool();
-
-void pcem_reset_for_tests();

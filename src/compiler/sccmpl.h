@@ -126,7 +126,3 @@ int cmpl_local(ScBlk* sc, uint8_t* stmt);
 int bld_end(ScBlk* sc, uint16_t op);
 // A header-only instruction (GHOST...). 1.
 int bld_bare(ScBlk* sc, uint16_t op);
-
-// Test seam: the compiler of an opcode replaced (null: the table's again);
-// the previous replacement is returned.
-ScCmplFn sc_cmpl_fn_for_tests(uint32_t opcode, ScCmplFn fn);

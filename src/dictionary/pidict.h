@@ -181,4 +181,3 @@ const uint8_t* pi_get_cap(const uint8_t* em, const char* ap);
 
 // How many dictionary files the readers have opened (tests).
 uint32_t pidict_open_count();
-void pidict_reset_for_tests();

@@ -13,7 +13,7 @@
 //
 // State: the three session files, the next family id (from 1) and the run
 // of each batch process now executing (its batch pool and progress
-// window); ap_reset_for_tests forgets them.
+// window).
 #pragma once
 
 #include <cstddef>
@@ -104,9 +104,3 @@ void ap_post_invoc(PCB* pcb, const uint8_t* chld);
 // "ALOG family=F seq=S proc=P label=L file=F key=K first=C text=T".
 uint32_t ap_sys_action_log(uint8_t* invoc);
 uint32_t ap_sys_constrain_alog_id(uint8_t* invoc);
-
-// Tests: the loop's PCF reads and the stream's level count come from
-// `read` and `levels` (null: pi_rdnxt and pb_level_count) until the reset.
-void ap_set_reader_for_tests(int (*read)(PCB*, uint32_t), uint16_t (*levels)(ARB*));
-// Tests: forget the files, the family counter, the runs and the readers.
-void ap_reset_for_tests();

@@ -245,6 +245,3 @@ uint32_t ip_setup(PCB* pcb);
 uint32_t ip_exec(PCB* pcb);
 uint32_t ip_auto(PCB* pcb);
 uint32_t ip_cleanup(PCB* pcb);
-
-// Module state back to its start (tests).
-void ip_reset_for_tests();

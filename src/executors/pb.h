@@ -158,9 +158,5 @@ int PB_PROCESS_REC(void* const* args, int count);
 // Shuts down the active query of a process at its pool's scope.
 void pb_cleanup(uint32_t scope, const char* ap, const char* name);
 
-// Tests: the source of pointer records the stream reads (pb_get_nxt_ptr
-// unless replaced; null puts it back).
+// A source of the pointer records a stream reads (pb_get_nxt_ptr's shape).
 using PbNextPtr = int (*)(PbQuery* q, PbPtrCur* cur);
-void pb_set_next_ptr_for_tests(PbNextPtr fn);
-// Tests: forget FQRY, the hidden lists and the pool.
-void pb_reset_for_tests();

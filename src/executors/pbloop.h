@@ -130,14 +130,8 @@ void pb_run_src_ep(PbQuery* q, uint8_t ep);
 // decides; then, INCLUDE RECORD blank again, the post-select event point
 // ('0' rejects).
 int pb_check_rec(PbQuery* q);
-// Tests: the runner of the QUERY process's event points (null: the frame
-// processor's fp_run_ep); the previous one is returned.
+// A runner of the QUERY process's event points (fp_run_ep's shape).
 using PbEpRunner = uint32_t (*)(PCB* pcb, uint8_t ep);
-PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn);
-// Tests: the queries built from now on read their PCF by the loop written
-// here (true) rather than through their module's compiled loop (false,
-// the default); the previous setting is returned.
-bool pb_hand_loop_for_tests(bool on);
 // The query reads its PCF through its module's compiled loop.
 bool pb_loop_compiled(const PbQuery* q);
 // The selection's memory of a query whose session ended (its files and

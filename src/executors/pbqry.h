@@ -145,8 +145,6 @@ uint32_t pb_next_qid();
 // on from the suspended one's).
 uint32_t pb_qry_id();
 void pb_set_qry_id(uint32_t id);
-// Tests: the session's query-id counter starts again at 1.
-void pbqry_reset_for_tests();
 
 // Opens the query file `name` ("QPARM", "QSLCT", "QSORT" or "QTAG") of
 // temporary number `tmp_no` at `scope` and gives a stream constrained to
@@ -176,7 +174,7 @@ void pb_copy_specs(PbQuery* q, ARB* qparm, ARB* qslct, ARB* qsort);
 // cannot be built, and the two constraints the QUERY process puts on the
 // query's PCF (null: none): the field values it was handed (kind 4) and the
 // saved query it read through (kind 3). They live until `release`.
-// Null (the start, and pbqry_reset_for_tests): none.
+// Null at the start: none.
 using PbLoadSuspend = int (*)(PbQuery* q, SCB* scb, SCB** data_cns, SCB** key_cns);
 using PbFreeSuspend = void (*)(PbQuery* q);
 void pb_on_load_suspend(PbLoadSuspend load, PbFreeSuspend release);

@@ -116,6 +116,3 @@ void pb_upd_progress(int kind, PbQuery* q);
 uint32_t pb_progress_next(uint32_t count);
 // The text of the progress line for a kind and the query's counters.
 std::string pb_progress_text(int kind, const PbQuery* q);
-
-// Tests: forget the session's work-file counter and the progress state.
-void pbsort_reset_for_tests();

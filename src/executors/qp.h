@@ -166,8 +166,3 @@ void pb_auto_setup(PCB* pcb, const PiScb* chain);
 
 // The pending-query file's handle (made on first use).
 ARB* qp_pend_arb();
-// Tests: the loader of a restored QUERY process's module (pl_get unless
-// replaced; null puts it back).
-void qp_set_module_loader_for_tests(int (*load)(PCB* pcb));
-// Tests: forget the files (they ended with the test's session).
-void qp_reset_for_tests();

@@ -45,8 +45,6 @@ struct AuditFileInfo {
 // without a structure file has an empty map.
 struct PATH;
 const std::vector<AuditMapEntry>* audit_field_map(const PATH* identity);
-// Forgets the maps built so far (tests).
-void audit_maps_reset_for_tests();
 
 // Each does nothing without a stream or with its event switch off.
 void audit_read(AuditStream* s, const AuditFileInfo& f, const uint8_t* rec);

@@ -1053,7 +1053,7 @@ int fm_get_locks(ARB* lock_list) { return fms_get_locks(lock_list); }
 
 
 
-void fmfi_reset_for_tests() {
+void fmfi_own_reset_for_tests() {
   ++fm_starts;  // handles kept from before are gone
   commit_mode = ' ';
   fm_fad = FAD{};
@@ -1066,7 +1066,6 @@ void fmfi_reset_for_tests() {
   override_dsysdir = nullptr;
   db_override_dflt = nullptr;
   fm_arb_handles.reset();
-  fmproto_reset_for_tests();
   rec_output_reset();
   default_group = FmGroupLists{};
   resgroup* g = ut_get_resgroup();

@@ -468,7 +468,6 @@ int fm_commit(int op, uint8_t mode, intptr_t arg);
 int fm_get_locks(ARB* lock_list);
 extern uint8_t commit_mode;
 
-void fmfi_reset_for_tests();
 struct resgroup;
 // The file manager's lists of a resource group: a new group gets three
 // empty list heads; fm_get_resgroup gives the current group's.

@@ -57,5 +57,3 @@ int cache_read(ARB* arb, STRM* strm);
 void cache_write(ARB* arb, STRM* strm);
 void cache_start(ARB* arb, STRM* strm);
 void cache_end(ARB* arb, STRM* strm);
-
-void fmproto_reset_for_tests();

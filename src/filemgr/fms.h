@@ -114,6 +114,3 @@ int fms_transact(int op, int phase, uint8_t mode, intptr_t arg);
 int fms_commit(int phase);
 int fms_get_locks(ARB* lock_list);
 int fms_release_all();
-
-// Clears the registry (tests).
-void fms_reset_for_tests();

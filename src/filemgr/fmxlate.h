@@ -150,5 +150,3 @@ void fm_on_xlate_proc(const FmXlateProc& proc);
 // The request record in use: the process's record "XLATE", or the
 // module's own while there is no process.
 uint8_t* xlate_request();
-// Forgets the process, its log and the running mark.
-void fmxlate_reset_for_tests();

@@ -1199,7 +1199,6 @@ uint32_t mm_fi_size(ARB* arb) {
   return mmf_pool_bytes(m->recpool) + mmf_pool_bytes(m->slotpool);
 }
 
-void mmfile_reset_for_tests() {
-  mm_reset_for_tests();
+void mmfile_own_reset_for_tests() {
   std::memset(mm_rid, 0, sizeof mm_rid);
 }

@@ -236,4 +236,3 @@ void mmf_free(void* p);
 uint32_t mmf_pool_bytes(const MmPool* pool);
 void mmf_pool_set_owner(MmPool* pool, void* owner);
 void* mmf_pool_owner(const MmPool* pool);
-void mmfile_reset_for_tests();

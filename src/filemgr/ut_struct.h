@@ -149,6 +149,3 @@ void ut_set_identity(FDB* fdb, const PATH& path);
 // structure file, then FM_OPEN at the process scope level with `access`
 // and share mask 15. The new handle, or null.
 ARB* ut_open_file_by_path(const PATH* path, MmPool* pool, uint8_t access);
-
-// Reads KIVO_PD_KEYS again (tests).
-void ut_struct_reset_for_tests();

@@ -29,5 +29,3 @@ void emrec_set_img_text(uint8_t* cimg, uint8_t* text);
 // Lets go of a CIMG record's text handle (the text itself is in the
 // module's pool).
 void emrec_release_img_text(const uint8_t* cimg);
-
-void emrec_reset_for_tests();

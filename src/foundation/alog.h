@@ -61,9 +61,6 @@ void alog_set_indexed_io(AlogCreateFn create, AlogWriteFn write, AlogCloseFn clo
 size_t alog_indexed_record(char* out, size_t cap, uint32_t mask, int pid, uint32_t seq, const char* stamp16,
                            long mem_in_use, const char* text);
 
-// Closes every channel and forgets them (tests).
-void alog_reset_for_tests();
-
 // True for a NAME=value entry whose variable carries a password, a key or a
 // user's credentials: the system's secret settings (secret_settings.h),
 // "$SYSUID..." and names with PASS, PWD, SECRET, TOKEN, CREDENTIAL; such

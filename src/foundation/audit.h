@@ -130,6 +130,3 @@ int audit_pick_profile(const uint8_t* sysparm, const uint8_t* dusr, LogProfLooku
 // runtime reads them (LOGPROF2 records); dictionary_install sets the
 // reader. Unset, a stream has only the privilege events on.
 void audit_on_log_events(int (*log_events)(AuditStream* s, const uint8_t* logprof));
-
-// Forgets every stream and process record (tests).
-void audit_reset_for_tests();

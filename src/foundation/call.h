@@ -76,4 +76,3 @@ int os_get_funcs(uint8_t* area);
 
 // Number of loaded libraries (tests).
 size_t ss_loaded_libs();
-void call_reset_for_tests();

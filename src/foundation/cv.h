@@ -138,9 +138,6 @@ void cv_fill_ext(uint8_t* cnv, uint8_t c);
 // 0, and for output the display filled with "?".
 int cv_not_converted(uint8_t* cnv, bool output);
 
-// Clears the module state (tests).
-void cv_reset_for_tests();
-
 // The internal value for input: int_addr, through the handle stored there
 // when the indirect flag is set; null when there is none.
 uint8_t* cv_int_addr(const uint8_t* cnv);

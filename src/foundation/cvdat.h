@@ -16,8 +16,7 @@
 //   same literals, so the writer and the reader of a text date walk the same
 //   chunks.
 // - The routine switch (KIVO_OLD_DATE_MATH), the pivots and today's date are
-//   taken at first use and kept for the session; cvdat_reset_for_tests()
-//   forgets them. Null parts show as blanks unless cv_530_behavior (cv.h)
+//   taken at first use and kept for the session. Null parts show as blanks unless cv_530_behavior (cv.h)
 //   is 0.
 #pragma once
 
@@ -213,6 +212,3 @@ int GREG_BIN_TO_STD(date_desc* d, uint8_t* value);
 
 // Today's parts (century, year, month, day), from the local clock.
 void cv_today(int8_t out[4]);
-// Tests: forget the switches, pivots and today's date; a non-null `today`
-// (CC, YY, MM, DD) replaces the clock.
-void cvdat_reset_for_tests(const int8_t* today = nullptr);

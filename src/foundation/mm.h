@@ -180,7 +180,3 @@ int dbg_trailer(void* envelope);
 
 // The heap the manager takes blocks from (std::malloc by default).
 using MmHeapAlloc = void* (*)(size_t);
-void mm_set_heap_for_tests(MmHeapAlloc alloc);
-// Releases every pool of every group the manager knows, clears the control
-// block and reads the switches again.
-void mm_reset_for_tests();

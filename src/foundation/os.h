@@ -148,6 +148,3 @@ int trim_blanks(char* text);
 // before). Authentication sets it.
 void os_set_user_record(const uint8_t* dusr);
 const uint8_t* os_user_record();
-
-// Clears the module's state (tests).
-void os_reset_for_tests();

@@ -78,9 +78,6 @@ void pd_fast_set(uint8_t* a, const uint8_t* b);
 
 // a := a * b; a zero operand gives a positive zero.
 int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen);
-// Tests: false makes pd_mul keep to its portable code; true lets it use the
-// processor's vector instructions again where it has them (the default).
-void pd_mul_vector_for_tests(bool on);
 
 // a := a / b. With r null the quotient is rounded: a positive quotient half
 // up, a negative one towards zero. With r given the quotient is truncated

@@ -146,7 +146,6 @@ std::string ss_preauth_marker();
 // password setting KIVO_PSWD from the environment, read or not, so that
 // no command the session starts and no application code sees them.
 void ss_take_secrets();
-void ss_time_reset_for_tests();
 
 // ---------------------------------------------------------------------------
 // The image and the data directory
@@ -221,5 +220,3 @@ const EnvTable& ss_env();
 // directory.
 std::string ss_sa_root();
 bool ss_short_tmp_names();
-
-void ss_reset_for_tests();

@@ -169,6 +169,3 @@ int uc_to_ucode(uint32_t* target, const char* source, const char* code_page, con
 int uc_enumerate_converter(char* out, int32_t index);
 int uc_charName(char* out, const uint32_t* field, int32_t* error);
 int uc_charByName(uint32_t* field, const char* name, int32_t* error);
-
-// Forgets the module's buffers.
-void uc_reset_for_tests();

@@ -306,6 +306,3 @@ void ut_add_reset(uint32_t level, void* target, const void* value, uint8_t lengt
 // Ends the resources of a scope level: its reset list, then windows, query
 // streams, files and pools, in this order. A null frame does nothing.
 void ut_clr_scope(ScopeFrame* frame, uint32_t level);
-
-// Forgets the module's state (reset entries, current group, buffers).
-void ut_reset_for_tests();

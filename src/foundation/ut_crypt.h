@@ -17,9 +17,8 @@
 // logged; buffers that held them are cleansed before they are released.
 // No exception leaves an OpenSSL call: failures come back as results.
 //
-// Settings, read once when the module first needs them (ut_crypt_reset_for_tests
-// forgets them): KIVO_UT_SECRET_KEY (64 hex digits, the run-time key of
-// ut_encipher_key; default: the system's four built-in pieces),
+// Settings, read once when the module first needs them: KIVO_UT_SECRET_KEY
+// (64 hex digits, the run-time key of ut_encipher_key; default: the system's four built-in pieces),
 // KIVO_UT_CTR_PREFIX (8 hex digits, its counter prefix), KIVO_FEK_MARKER (8
 // characters, the pass-phrase marker), KIVO_INSTALL_ID (installation
 // identity text); all four are secret settings (secret_settings.h) and stay
@@ -168,6 +167,3 @@ int32_t ut_base64_decode_call(uint8_t* out, const char* in, int32_t length);
 int ut_test_crypt(int32_t rounds);
 // The number of mismatches the last ut_test_crypt found.
 int ut_test_crypt_failures();
-
-// Forgets the settings, the session phrase, the reader and the buffers.
-void ut_crypt_reset_for_tests();

@@ -126,9 +126,6 @@ uint8_t* fp_saved_profile();
 // ---------------------------------------------------------------- entry points
 
 int fp_init();
-// Closes the widget trace, so that fp_init opens the file KIVO_WDGT_LOG
-// names again.
-void fp_reset_for_tests();
 // Runs frame `seq` of the PCB's module and the chain after it; a frame
 // result (FR_*) or a result code the process ends with.
 uint32_t fp_exec(PCB* pcb, uint32_t seq);

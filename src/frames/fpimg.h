@@ -94,5 +94,3 @@ uint32_t fp_sys_entry_attributes(uint8_t* inv);
 uint32_t fp_sys_help(uint8_t* inv);
 uint32_t fp_sys_help_option(uint8_t* inv);
 uint32_t fp_sys_keaterm(uint8_t* inv);
-
-void fpimg_reset_for_tests();

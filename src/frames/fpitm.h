@@ -171,5 +171,3 @@ const char* fp_opt_name(uint16_t option, char* out);
 // (KIVO_WDGT_LOG_BITS) has one of the bits, and flushes it.
 inline constexpr uint32_t kFpLogShow = 0x01;  // the options the operator pressed
 void fp_dbg_log(uint32_t bits, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-
-void fpitm_reset_for_tests();

@@ -40,7 +40,6 @@ char* fp_tbl_text(PCB* pcb, const std::function<int()>& next);
 // The text the last table-source run left (null before one, or when the
 // run produced none); load_table_proc takes it.
 const char* fp_tbl_last_text();
-void fptbl_reset_for_tests();
 // The executor of TBLSRC processes (pi_on_executor, frames_install).
 struct PCB;
 uint32_t fp_tbl_exec(PCB* pcb);

@@ -640,10 +640,9 @@ void fp_wdgt_forget(const PCB* pcb) {
 size_t fpwdgt_table_texts() { return g_texts.size(); }
 size_t fpwdgt_processes() { return g_pcbs.size(); }
 
-void fpwdgt_reset_for_tests() {
+void fpwdgt_own_reset_for_tests() {
   g_pcbs.clear();
   g_tables.reset();
   g_texts.clear();  // the blocks go with the test's pools
-  fptbl_reset_for_tests();
   g_toolbar = nullptr;
 }

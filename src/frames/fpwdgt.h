@@ -182,4 +182,3 @@ int fpwdgt_table_loads();
 // The number of table texts held; of processes with widget state.
 size_t fpwdgt_table_texts();
 size_t fpwdgt_processes();
-void fpwdgt_reset_for_tests();

@@ -43,9 +43,6 @@ uint32_t dbg_ctl(int op);
 // The control stack's pointer (0 to 255) and the watch pause flag.
 int dbg_ctl_depth();
 bool dbg_ctl_paused();
-// Empties the control stack and the pause flag, zeroes the control word and
-// frees every watch.
-void dbg_reset_for_tests();
 
 // ---------------------------------------------------------------- instruction flags
 

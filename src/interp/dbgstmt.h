@@ -131,8 +131,6 @@ uint32_t dbg_sys_debug(uint8_t* invoc);
 // INVOC_END (also when no dialogue waits). A DBGIF it cannot read or
 // rewrite is a system error and ends its run with INVOC_FATAL.
 uint32_t dbg_answer_show(uint32_t cmd);
-// Forgets the GUI files (the session's scope closes them).
-void dbgstmt_reset_for_tests();
 
 // ---------------------------------------------------------------- GUI records
 

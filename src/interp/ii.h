@@ -185,13 +185,6 @@ void ii_write_ifns(ARB* ifns, std::span<const RtFnsRow> rows, const KivoCall* ca
 // zero-filled).
 IiGosubFrame* ii_gosub_frame(IiCtx* ctx);
 
-// Interpreter state for tests: the handler table filled afresh, the trace
-// closed and the switches read again by the next ii_init.
-void ii_reset_for_tests();
-// Tests: the switches and the trace file as ii_init would set them.
-void ii_set_switches_for_tests(const IiSwitches& sw);
-void ii_set_trace_for_tests(std::FILE* trace);
-
 // ---------------------------------------------------------------- stand-ins
 
 // Where a test library linked in place of compiled code may take over

@@ -58,8 +58,6 @@ void ii_remove_pif(Pif* entry);
 void ii_clear_arg_list();
 // The entries from the bottom up (tests); the bottom marker first.
 std::vector<const Pif*> ii_pif_entries();
-// The PASS stack back to its bottom entry alone (tests).
-void ii_pif_reset_for_tests();
 
 // A packed value of `len` bytes as decimal text with `scale` decimals
 // (negative: that many zeros appended): leading zeros dropped ("." starts a
@@ -77,5 +75,3 @@ const std::string& ii_run_last_command();
 // Forgets the conversions RECEIVE compiled into a module (it is unloaded).
 struct PlModule;
 void ii_call_forget(const PlModule* module);
-// The call family's state back to its start (tests).
-void ii_call_reset_for_tests();

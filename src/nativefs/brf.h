@@ -515,5 +515,3 @@ struct BrfIo {
   // Length of the file, -1 on failure.
   static int64_t size(BrfOpen<A>* f);
 };
-
-void brf_reset_for_tests();

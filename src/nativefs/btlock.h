@@ -85,4 +85,3 @@ void bt_on_wait_signals(const BtWaitSignals& signals);
 
 // Reads KIVO_WRITE_LOCKS.
 void btlock_init();
-void btlock_reset_for_tests();

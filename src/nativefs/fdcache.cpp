@@ -710,7 +710,7 @@ bool FdCache<A>::holds_file(const char* path) {
 }
 
 template <class A>
-void FdCache<A>::reset_for_tests() {
+void fdcache_reset_for_tests() {
   auto& s = st<A>();
   for (auto& sl : s.slots) {
     if (sl.file && sl.file->osfd >= 0) {
@@ -729,8 +729,10 @@ void FdCache<A>::reset_for_tests() {
   s.cache_cnt = 0;
   s.last_hit = 0;
   s.cache_max = 0xFFFFFFFFu;
-  verify_eof_on = false;
+  FdCache<A>::verify_eof_on = false;
 }
+template void fdcache_reset_for_tests<Addr32>();
+template void fdcache_reset_for_tests<Addr64>();
 
 template class FdCache<Addr32>;
 template class FdCache<Addr64>;

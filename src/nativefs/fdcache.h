@@ -131,7 +131,6 @@ class FdCache {
   // inode): a tool of the session then reaches it through this build, so
   // that closing its own slot leaves the session's locks alone.
   static bool holds_file(const char* path);
-  static void reset_for_tests();       // closes everything, forgets the limit
 };
 
 extern template class FdCache<Addr32>;

@@ -72,4 +72,3 @@ enum : uint32_t { UIO_HELD = 1, UIO_RCVR = 2 };
 // a reset of both builds' state (files closed).
 const char* uio_strm_path(STRM* strm);
 uint32_t uio_strm_hold(STRM* strm);
-void unixio_reset_for_tests();

@@ -107,5 +107,3 @@ const PiQueries& pi_queries();
 
 // A new session: the PCB file is created at its first use.
 void piexec_session_start();
-// Session state back to its start (tests).
-void piexec_reset_for_tests();

@@ -105,5 +105,3 @@ void pi_load_group(const PCB* pcb, uint8_t* cnv);
 // without a USER record P has none. A module without area 16 leaves the
 // profile as it is.
 void pi_shr_profile(PCB* pcb);
-
-void pishr_reset_for_tests();

@@ -79,4 +79,3 @@ void pi_sess_name(uint32_t pid, uint32_t n, char* name8);
 // being created again (a resumed file takes nothing else's place: the
 // entry is consumed, and the next resume forgets those not taken).
 bool pi_take_resumed_file(const PATH& p);
-void pisusp_reset_for_tests();

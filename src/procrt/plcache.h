@@ -90,5 +90,3 @@ int PL_BLD(void* const* args, int count);
 int PL_BLD_LANG(void* const* args, int count);
 int PL_SCRATCH(void* const* args, int count);
 int PL_GEN_NAM(void* const* args, int count);
-
-void plcache_reset_for_tests();

@@ -717,11 +717,10 @@ int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*
   return 0;
 }
 
-void plem_reset_for_tests() {
+void plem_own_reset_for_tests() {
   g_lock_wait_ms = 2000;
   g_on_wait = nullptr;
   g_vfy.reset();
   g_vfy_tried = false;
   g_pools.reset();
-  emrec_reset_for_tests();
 }

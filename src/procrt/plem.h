@@ -106,5 +106,3 @@ int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*
 // PCB's invocation record and language, which the compiler reads through
 // the block.
 void pl_bind_pc(PcBlk* pc, PCB* pcb);
-
-void plem_reset_for_tests();

@@ -203,7 +203,3 @@ ARB* pl_em_images(const PCB* pcb) {
   return emrec_arb(pcb->module->em, em_handle_off(EMS_CIMG));
 }
 
-void plget_reset_for_tests() {
-  plres_reset_for_tests();
-  plcache_reset_for_tests();
-}

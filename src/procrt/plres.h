@@ -89,5 +89,3 @@ uint8_t* pl_res_body(uint32_t handle);
 MmPool* pl_res_pool();
 // The number of cache entries.
 uint32_t pl_res_cache_count();
-
-void plres_reset_for_tests();

@@ -311,7 +311,6 @@ struct FDB;
 // fall-back) pi_fi_err has cancelled so far: a start that ends with 4
 // after one more was refused by an error, not cancelled by its user.
 uint32_t pi_first_level_errors();
-void pifile_reset_for_tests();
 // Builds the sort entries of the saved query the invocation names.
 void bld_rng(PCB* pcb);
 // The invoker's region-widget records, saved around a subprocess.

@@ -87,7 +87,6 @@ void fm_overlay_em_ira(PCB* pcb);
 // process's invocation) only with KIVO_TRACE_0APPS (read once). The
 // event's sequence number, or 0 when nothing is traced.
 int TRACE_KIVO(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void* data);
-void rtmacros_reset_for_tests();
 
 // ---------------------------------------------------------------- statement-editor line list
 

@@ -98,6 +98,3 @@ int pm_read(PmBlk* pm, PLB* line);
 // the run of other bytes before the next. Its length, 0 at the end; a null
 // out empties the read-ahead buffer and gives 0.
 size_t read_line(PmUnix* p, char* out, size_t cap);
-
-// Forgets the read-ahead buffer (tests).
-void pmunix_reset_for_tests();

@@ -38,7 +38,6 @@ void rt_cmpl_err_each(const std::function<void(const uint8_t* rec)>& fn);
 int rt_cmpl_err_count(const uint8_t* invoc);
 // When the library started: u32 day number, u32 hundredths.
 const uint8_t* rt_startup_time();
-void rtinit_reset_for_tests();
 
 // --- default print disposition (rtdflt.cpp) ------------------------------
 
@@ -74,4 +73,3 @@ const uint8_t* rt_browse_pos(uint16_t* len);
 // Keeps a copy of a key value as the position; rt_clr_browse_buf forgets it.
 void rt_set_browse_buf(const uint8_t* key, uint16_t len);
 void rt_clr_browse_buf();
-void rtbrowse_reset_for_tests();

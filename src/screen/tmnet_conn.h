@@ -101,5 +101,3 @@ struct TmnetLookup {
   bool (*forward)(const std::string& name, uint32_t addr_be);
 };
 void tmnet_set_lookup(const TmnetLookup& lookup);
-
-void tmnet_conn_reset_for_tests();

@@ -73,5 +73,3 @@ std::string tmnet_upd_scr_report_path();
 // A reconnection's client shows nothing yet: `scr_old` and `scr_sav` become
 // blank with 0x20 attribute bytes.
 void tmnet_img_forget_client();
-
-void tmnet_img_reset_for_tests();

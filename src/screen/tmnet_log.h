@@ -33,4 +33,3 @@ bool tmnet_packet_headers();
 
 // The process id the log names and prints (tests set another).
 void tmnet_log_set_pid(int pid);
-void tmnet_log_reset_for_tests();

@@ -162,5 +162,3 @@ bool tmnet_set_request_handler(uint16_t code, TmnetRequestHandler handler);
 // Opens the protocol debug log and empties the scratch pool; the session's
 // start calls it once.
 void tmnet_init();
-
-void tmnet_msg_reset_for_tests();

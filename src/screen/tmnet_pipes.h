@@ -51,4 +51,3 @@ std::string tmnet_open_pipe(const char* path, int how, int* fd);
 // The length of one minute of KIVO_PIPE_TIMEOUT, in milliseconds (tests
 // shorten it).
 void tmnet_pipes_set_minute_ms(uint64_t ms);
-void tmnet_pipes_reset_for_tests();

@@ -76,5 +76,3 @@ int sendCountedString(tmnet_conn* conn, const char* text, uint32_t n);
 std::optional<std::string> readCountedString(tmnet_conn* conn);
 // The reason text of the first error in OpenSSL's queue.
 std::string getSSLMessage();
-
-void tmnet_ssl_reset_for_tests();

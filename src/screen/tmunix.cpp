@@ -1040,7 +1040,7 @@ const TmCell* tm_cell_for_tests(int row, int col) {
   return cells != nullptr ? &cells[col] : nullptr;
 }
 
-void tm_reset_for_tests() {
+void tm_own_reset_for_tests() {
   if (g.term_handle != 0) terminals().release(g.term_handle);
   const bool registered = g.exit_registered;
   g.~TmState();
@@ -1059,9 +1059,6 @@ void tm_reset_for_tests() {
   g_pend_other = 0;
   tm_signals_pending = 0;
   g_sig_armed = 0;
-  tmkeys_reset_for_tests();
-  tminput_reset_for_tests();
-  tmscript_reset_for_tests();
 }
 
 }  // namespace wm

@@ -127,12 +127,5 @@ struct EditLoc;
 using TmGetEd = int (*)(Pos scr, EditLoc* out);
 using TmSetChanged = void (*)(uint32_t flag);
 uint8_t tm_show_with_edits(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed);
-// Test seam: the same show.
-uint8_t tm_show_with_edits_for_tests(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed);
-
-// Test seams: the model's cells.
-const TmCell* tm_cell_for_tests(int row, int col);  // 0-based; null off the screen or in a missing row
-// Forgets the terminal record and the module state (never touches curses).
-void tm_reset_for_tests();
 
 }  // namespace wm

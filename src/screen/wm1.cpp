@@ -91,7 +91,7 @@ HandleTable<Treg>& reg_handles() {
   return t;
 }
 
-void xwm_reset_for_tests() {
+void xwm_own_reset_for_tests() {
   // A memory manager reset since took the surfaces and windows with their
   // pool, a file manager reset the work files: they are forgotten, not
   // freed.
@@ -114,8 +114,6 @@ void xwm_reset_for_tests() {
   srf_handles().reset();
   wnd_handles().reset();
   reg_handles().reset();
-  items_reset_for_tests();
-  wm2_reg_reset_for_tests();
 }
 
 void* list_first(const UtList* head) { return head != nullptr ? head->first : nullptr; }

@@ -164,8 +164,6 @@ Xwm& xwm();
 HandleTable<Tsrf>& srf_handles();
 HandleTable<Twnd>& wnd_handles();
 HandleTable<Treg>& reg_handles();
-// Frees every surface and window and closes the work files: a fresh model.
-void xwm_reset_for_tests();
 
 // List accessors: 0 for a null head or link, nothing else read.
 void* list_first(const UtList* head);
@@ -252,7 +250,6 @@ struct WmTrace {
   bool suppress_time = false;
 };
 WmTrace& wm_trace();
-void wm_trace_reset_for_tests();
 // Starts the front end, after opening the traces: its init (flag 1 asks for output without
 // optimisation), the terminal attached (the screen's sizes in the common
 // area) and the run list of the largest screen's width. 1, or 0 when the
@@ -324,7 +321,6 @@ uint32_t wm_find_itm(Twnd* w, uint32_t region, int32_t row, int32_t col);
 void wm_rewrite_itm(uint32_t h, std::vector<uint8_t>& rec, bool held = false);
 // Deletes the item h names and ends the handle.
 void wm_delete_itm(uint32_t h);
-void items_reset_for_tests();
 
 // Frees a window's regions with their runs and closes its run file.
 void release_regions(Twnd* w);

@@ -127,11 +127,6 @@ int fe_reconnect() {
   return local_terminal() ? 0 : scr_reconnect();
 }
 
-std::vector<std::string>& tmnet_srv_calls() {
-  static std::vector<std::string> calls;
-  return calls;
-}
-
 // A client that cannot attach, or reports a size outside the limits, ends
 // the session as a broken link does.
 void tmnet_srv_trm_attach(uint8_t* trm) {

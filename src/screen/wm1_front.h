@@ -28,8 +28,6 @@ enum : uint32_t {
   kLogScreen = 0x08,    // the scripted front end's screen rows at each show
 };
 void wm_dbg_log(uint32_t bits, const std::string& line);
-// Forgets the mask read from KIVO_WM_LOG_BITS.
-void wm_dbg_log_reset_for_tests();
 
 // Front-end operations. Without a connection the local terminal
 // (tmunix.h) serves a detached session and one whose descriptors 0 and 1
@@ -52,18 +50,13 @@ int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint3
 int fe_reconnect();
 // True when the local terminal serves the session now.
 bool fe_local_terminal();
-// Fixes the choice without a connection for the rest of the process:
-// the local terminal, or the scripted front end.
-void fe_choose_for_tests(bool terminal);
 
 // The client-protocol operations. The start and the reconnection are the
 // handshake's (tmnet_srv.h); attach, line update and scroll work on the
 // server's screen images (tmnet_img.h); the show is the exchange of
 // tmnet_show.h (tmnet_show_srv.cpp): the session ends as on a broken link
 // when the client breaks a limit, and a lost link leaves key 355 for the
-// show cycle's reconnection. The clipboard's pair is tmnet_srv.h's. The
-// protocol steps still stubbed (the constants exchange) record their call
-// in tmnet_srv_calls.
+// show cycle's reconnection. The clipboard's pair is tmnet_srv.h's.
 void tmnet_srv_trm_attach(uint8_t* trm);
 uint32_t tmnet_srv_keymap(const std::string& name10, const std::vector<uint8_t>& rows);
 int tmnet_srv_upd_scr(uint8_t* trm, const LineUpdate& u);
@@ -72,7 +65,6 @@ void tmnet_srv_suspend();
 void tmnet_srv_resume();
 void tmnet_srv_finish(uint8_t* trm);
 int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb);
-std::vector<std::string>& tmnet_srv_calls();
 
 // The init flag the session's start hands the front end (1: output
 // without optimisation, asked for by the system parameters); wm_init passes

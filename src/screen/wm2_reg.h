@@ -144,7 +144,5 @@ ARB* wnd_chr_file(Twnd* w, const char* fail);
 // Detaches the window's second run stream and forgets its widget copy; a
 // window that goes calls it before its work files are closed.
 void release_wnd_content(Twnd* w);
-// Forgets the windows' widget copies.
-void wm2_reg_reset_for_tests();
 
 }  // namespace wm

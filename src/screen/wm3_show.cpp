@@ -429,10 +429,9 @@ int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8
   }
 }
 
-void wm3_show_reset_for_tests() {
+void wm3_show_own_reset_for_tests() {
   g_show = ShowState{};
   g_blocks = ResultBlocks{};
-  status_area_reset_for_tests();
 }
 
 }  // namespace wm

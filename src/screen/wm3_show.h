@@ -133,7 +133,6 @@ struct StatusArea {
   ARB* mc = nullptr;
 };
 StatusArea& status_area();
-void status_area_reset_for_tests();
 
 // Where the status line's words and fields stand (columns from 1) on a
 // line of `w` columns, given the lengths of the words for database,
@@ -204,8 +203,6 @@ void wm_on_proc_stack(ProcStackFn fn);
 // for a show with a process (`stack` not null) its process stack first.
 void wm_mem_dump(std::FILE* out, const ShowInfo& si, const Pos& cursor, uint32_t count, uint32_t mask,
                  const std::vector<ProcStackLine>* stack);
-
-void wm3_show_reset_for_tests();
 
 }  // namespace wm
 

@@ -1,7 +1,7 @@
 // The front end's call log (wmfe_log.h): the file KIVO_WM_LOG names, opened
 // as the real user and private to it when the first line is written, each
-// line appended and flushed as it is logged; and the latest calls in
-// memory for an in-process reader.
+// line appended and flushed as it is logged; and each line handed to the
+// weak point wm_hook_log (a test library's recorder, none in the product).
 
 #include "screen/internal/wmfe_log.h"
 
@@ -34,23 +34,11 @@ void append(std::FILE* file, const std::string& line) {
   std::fflush(file);
 }
 
-// The calls kept in memory: a session lives for hours and a batch job logs
-// a scope's end per record, so only the latest calls stay (the log file,
-// when named, keeps them all).
-constexpr size_t kCallsKept = 20000;
-
 }  // namespace
-
-std::vector<std::string>& wm_log_calls() {
-  static std::vector<std::string> calls;
-  return calls;
-}
 
 void wm_log(std::string line) {
   if (std::FILE* file = log_file().file) append(file, line);
-  std::vector<std::string>& calls = wm_log_calls();
-  if (calls.size() >= kCallsKept) calls.erase(calls.begin(), calls.begin() + kCallsKept / 2);
-  calls.push_back(std::move(line));
+  wm_hook_log(line);
 }
 
 void wm_log_view(const std::string& line) {
@@ -71,5 +59,4 @@ void wm_log_reset_for_tests() {
   LogFile& f = log_file();
   if (f.file != nullptr) std::fclose(f.file);
   f = LogFile{};
-  wm_log_calls().clear();
 }

@@ -147,5 +147,3 @@ int la_clear_fi(uint32_t list);
 size_t la_list_rec(uint32_t list, size_t index, uint8_t* out, size_t cap);
 // Removes record `index` (key order) of a list; 0 when there is none.
 int la_del_rec(uint32_t list, size_t index);
-
-void la_reset_for_tests();

@@ -105,5 +105,3 @@ void ls_listing_record(const uint8_t* slot, uint8_t* rec);
 int ls_monitor_slot();
 // The attached segment (null when the monitor is off).
 const uint8_t* ls_monitor_segment();
-// Releases the slot and forgets the module's state (tests).
-void ls_reset_for_tests();

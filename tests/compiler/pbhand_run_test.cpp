@@ -8,6 +8,7 @@
 #include "interp/iicall.h"
 #include "executors/pb.h"
 #include "executors/pbloop.h"
+#include "interp/interp_testseam.h"
 #include "sc_run_fixture.h"
 #include "rtlib/rtlib.h"
 

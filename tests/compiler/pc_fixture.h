@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/compiler_testseam.h"
 #include "compiler/pcem.h"
+#include "dictionary/dictionary_testseam.h"
 #include "filemgr/fmopen_fixture.h"
 #include "filemgr/rtmacros.h"
 #include "foundation/coding.h"

@@ -24,6 +24,7 @@
 #include "pcfld_fixture.h"
 #include "formats/piwdgt.h"
 #include "formats/cmplerr.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/tempdir.h"
 
 class PcChr : public PcFld {

@@ -20,6 +20,8 @@
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtlib_testseam.h"
+#include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 
 // Processes of TST 01: a MENU without statements, a SUBR with one

@@ -34,6 +34,7 @@
 #include "pcfld_fixture.h"
 #include "pcfrm_fixture.h"
 #include "foundation/os.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/dictfiles.h"
 #include "formats/pdf.h"
 #include "dictionary/plname.h"

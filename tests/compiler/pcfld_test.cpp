@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "compiler/compiler_testseam.h"
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"

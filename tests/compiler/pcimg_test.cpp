@@ -26,6 +26,7 @@
 #include "formats/piwdgt.h"
 #include "procrt/plem.h"
 #include "formats/cmplerr.h"
+#include "rtlib/rtlib_testseam.h"
 
 namespace {
 

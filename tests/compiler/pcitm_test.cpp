@@ -23,6 +23,7 @@
 #include "formats/cmplerr.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
+#include "rtlib/rtlib_testseam.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "foundation/invoc.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
+#include "rtlib/rtlib_testseam.h"
 
 namespace {
 

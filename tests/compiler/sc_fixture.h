@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler_testseam.h"
 #include "compiler/sccmpl.h"
 #include "formats/se_parse.h"
 #include "filemgr/fmrec.h"

@@ -21,6 +21,8 @@
 #include "interp/ii.h"
 #include "interp/iiwalk.h"
 #include "formats/inst.h"
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "sc_fixture.h"

@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 
+#include "compiler/compiler_testseam.h"
 #include "session/la.h"
 #include "foundation/mm.h"
 #include "compiler/internal/pcerr.h"
 #include "sc_fixture.h"
+#include "session/session_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

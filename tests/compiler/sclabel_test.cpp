@@ -2,6 +2,7 @@
 // the generated routine of a GOSUB target and the reports of the clean-up.
 #include <gtest/gtest.h>
 
+#include "compiler/compiler_testseam.h"
 #include "filemgr/em.h"
 #include "sc_fixture.h"
 

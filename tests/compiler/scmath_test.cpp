@@ -7,6 +7,8 @@
 #include <set>
 #include <string>
 
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/module_run.h"
 #include "compiler/pcfld.h"
 #include "compiler/internal/ibmath.h"

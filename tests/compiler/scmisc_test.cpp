@@ -7,6 +7,7 @@
 #include "compiler/internal/ibmisc.h"
 #include "compiler/internal/ibtst.h"
 #include "compiler/internal/scmisc.h"
+#include "compiler/compiler_testseam.h"
 #include "foundation/cvdat.h"
 #include "session/la.h"
 #include "foundation/pacdec.h"

@@ -5,6 +5,9 @@
 #include <map>
 #include <string>
 
+#include "compiler/compiler_testseam.h"
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/module_run.h"
 #include "compiler/pcfld.h"
 #include "compiler/scref.h"

@@ -24,6 +24,8 @@
 #include "interp/iireg.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"
 #include "procrt/pidata.h"
 #include "sc_fixture.h"

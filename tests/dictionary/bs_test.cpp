@@ -16,6 +16,7 @@
 
 #include "bs_fixture.h"
 #include "filemgr/sysfdb.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "mkdata.h"
 #include "rawdist.h"

@@ -24,6 +24,7 @@
 #include "mkdata.h"
 #include "pidict_fixture.h"
 #include "session/la.h"
+#include "session/session_testseam.h"
 
 // One message as MESSAGE2 keeps it.
 struct DdMsg {

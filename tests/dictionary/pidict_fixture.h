@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary_testseam.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "dictionary/pidict.h"

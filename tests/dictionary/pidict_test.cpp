@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "dictionary/dictionary_testseam.h"
 #include "foundation/audit.h"
 #include "program/bi.h"
 #include "foundation/scope.h"

@@ -20,6 +20,7 @@
 #include "procrt/piexec.h"
 #include "dictionary/pidict_fixture.h"
 #include "procrt/procrt.h"
+#include "executors/executors_testseam.h"
 
 namespace {
 

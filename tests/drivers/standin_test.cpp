@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "drivers/drivers.h"
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 

@@ -12,6 +12,7 @@
 #include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "session/session_testseam.h"
 
 namespace {
 

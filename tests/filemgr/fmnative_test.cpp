@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "filemgr/fmsave.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio_fixture.h"
 
 namespace {
@@ -52,8 +53,8 @@ class FmNative : public ::testing::TestWithParam<uint16_t> {
       ::close(p[0]);
       alarm(20);
       unixio_reset_for_tests();
-      FdCache<Addr32>::reset_for_tests();
-      FdCache<Addr64>::reset_for_tests();
+      fdcache_reset_for_tests<Addr32>();
+      fdcache_reset_for_tests<Addr64>();
       _exit(body(p[1]));
     }
     ::close(p[1]);

@@ -11,6 +11,7 @@
 #include "fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmopen_fixture.h"
 #include "filemgr/fmproto.h"
 #include "filemgr/memfile_fixture.h"
@@ -13,6 +14,7 @@
 #include "foundation/coding.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio.h"
 #include "support/tempdir.h"
 
@@ -249,7 +251,7 @@ TEST_F(Proto, KeyOfNullValuesLeavesOutTheNullRecords) {
   struct Back {
     ~Back() {
       unixio_reset_for_tests();
-      FdCache<Addr32>::reset_for_tests();
+      fdcache_reset_for_tests<Addr32>();
       brf_reset_for_tests();
       com_text_set(com->com_data_path, nullptr, 0);
     }

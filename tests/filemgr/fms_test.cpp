@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "drivers/drivers.h"
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary_testseam.h"
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmaudit.h"
 #include "filemgr/internal/fmint.h"
 #include "filemgr/fmxlate.h"
@@ -25,6 +27,8 @@
 #include "foundation/scope.h"
 #include "interp/ii.h"
 #include "filemgr/ut_struct.h"
+#include "interp/interp_testseam.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/interp_scripts.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"
@@ -118,7 +122,7 @@ class FmXlate : public FmSession {
     // file manager's pools that hold their blocks.
     unixio_reset_for_tests();
     FmSession::TearDown();
-    FdCache<Addr32>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
     brf_reset_for_tests();
     com_text_set(com->com_data_path, nullptr, 0);
   }

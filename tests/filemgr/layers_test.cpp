@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "filemgr/fmfi.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "procrt/pilib.h"

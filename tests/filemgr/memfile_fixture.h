@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/fdb.h"

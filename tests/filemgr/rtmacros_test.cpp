@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/rtmacros.h"
 #include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/mm.h"
+#include "executors/executors_testseam.h"
 #include "support/tracerec.h"
 #include "support/tempdir.h"
 

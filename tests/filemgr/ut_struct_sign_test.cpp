@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/ut_struct.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"

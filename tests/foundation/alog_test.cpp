@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "support/child.h"

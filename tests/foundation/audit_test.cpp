@@ -21,6 +21,7 @@
 #include "audit_support.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/invoc.h"
 #include "support/tempdir.h"
 

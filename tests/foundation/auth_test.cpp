@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "foundation/foundation_testseam.h"
 #include "program/bi.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

@@ -14,6 +14,7 @@
 #include "foundation/cvalp.h"
 #include "foundation/cvdat.h"
 #include "foundation/cvnum.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/mm.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "cv_elem_fixture.h"
+#include "foundation/foundation_testseam.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "date_support.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 

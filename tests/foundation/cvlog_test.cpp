@@ -9,6 +9,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "foundation/foundation_testseam.h"
 
 namespace {
 

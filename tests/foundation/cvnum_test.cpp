@@ -11,6 +11,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/internal/cvlog.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/pacdec.h"
 #include "cv_elem_fixture.h"
 

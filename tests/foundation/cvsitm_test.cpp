@@ -13,6 +13,7 @@
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
 #include "foundation/delem.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "session/sesrec.h"
 #include "foundation/ut.h"

@@ -11,6 +11,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cvdat.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 
 // 12 December 2026, a Saturday.

@@ -5,6 +5,7 @@
 
 #include "date_support.h"
 #include "foundation/cv.h"
+#include "foundation/foundation_testseam.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "foundation/call.h"
 #include "foundation/coding.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/ssunix.h"
 #include "support/tempdir.h"
 

@@ -9,6 +9,7 @@
 
 #include "foundation/alog.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/pisys.h"

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler_testseam.h"
+#include "dictionary/dictionary_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/fdb.h"
 #include "filemgr/sysfdb.h"
+#include "executors/executors_testseam.h"
 #include "program/bi.h"
 #include "foundation/coding.h"
 #include "filemgr/mmfile.h"
@@ -27,6 +30,7 @@
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/session.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"

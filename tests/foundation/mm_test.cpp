@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/foundation_testseam.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "mem_fixture.h"

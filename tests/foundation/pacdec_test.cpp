@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "packed_fields.h"
+#include "foundation/foundation_testseam.h"
 
 using packed::field;
 using packed::text;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"

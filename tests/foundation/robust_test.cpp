@@ -19,6 +19,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cvnum.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"

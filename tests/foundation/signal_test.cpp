@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"

@@ -14,6 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/daytime.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/ssunix.h"
 #include "support/tempdir.h"
 

@@ -10,6 +10,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
+#include "foundation/foundation_testseam.h"
 
 namespace {
 

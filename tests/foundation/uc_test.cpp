@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/foundation_testseam.h"
 #include "foundation/uc.h"
 #include "support/interp_scripts.h"
 

@@ -12,6 +12,7 @@
 
 #include "foundation/alog.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/ut_crypt.h"
 #include "support/interp_scripts.h"

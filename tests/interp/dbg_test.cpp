@@ -7,6 +7,7 @@
 #include "foundation/os.h"
 #include "ii_fixture.h"
 #include "interp/dbg.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "foundation/com.h"
 #include "interp/internal/dbglog.h"
+#include "interp/interp_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

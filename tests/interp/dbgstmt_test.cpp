@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/delem.h"
+#include "foundation/foundation_testseam.h"
 #include "interp/dbgstmt.h"
 #include "formats/se_parse.h"
 #include "formats/pdf.h"

@@ -15,9 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler_testseam.h"
 #include "compiler/pcblk.h"
 #include "compiler/compiler.h"
 #include "compiler/pcem.h"
+#include "dictionary/dictionary_testseam.h"
+#include "filemgr/filemgr_testseam.h"
 #include "formats/emfmt.h"
 #include "formats/emrec.h"
 #include "dictionary/pidict.h"
@@ -30,6 +33,9 @@
 #include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
+#include "screen/screen_testseam.h"
 #include "session/la.h"
 #include "foundation/com.h"
 #include "filemgr/mmfile.h"
@@ -38,6 +44,7 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
+#include "session/session_testseam.h"
 #include "support/interp_scripts.h"
 #include "mkdata.h"
 #include "procrt/plem.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/cvalp.h"
+#include "interp/interp_testseam.h"
 #include "support/tokens.h"
 #include "ii_fixture.h"
 

@@ -19,6 +19,7 @@
 #include "ii_call_fixture.h"
 #include "interp/iicall.h"
 #include "interp/iierr.h"
+#include "interp/interp_testseam.h"
 #include "procrt/pidata.h"
 #include "procrt/pisys.h"
 #include "support/screen_record.h"

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/module_run.h"
 #include "../procrt/fpimg_fixture.h"
 #include "interp/dbg.h"

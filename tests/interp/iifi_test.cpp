@@ -1,6 +1,7 @@
 // The file and record instructions on a memory file and on a native one
 // (interp/iifi.cpp), run one at a time with the fixture's context.
 #include "interp/ii_fi_fixture.h"
+#include "nativefs/nativefs_testseam.h"
 #include "rtlib/rtlib.h"
 #include "support/profile.h"
 
@@ -376,8 +377,8 @@ TEST_P(IiFi, FailType3ShowsTheScreenSetsOptionAndLeaves) {
 // limit that goes to the target keeps the limit for the resumed loop.
 int in_another_session(IiFi* t, int (IiFi::*check)()) {
   unixio_reset_for_tests();
-  FdCache<Addr32>::reset_for_tests();
-  FdCache<Addr64>::reset_for_tests();
+  fdcache_reset_for_tests<Addr32>();
+  fdcache_reset_for_tests<Addr64>();
   return (t->*check)();
 }
 

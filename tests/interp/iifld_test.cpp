@@ -8,6 +8,7 @@
 #include "foundation/cvalp.h"
 #include "foundation/pacdec.h"
 #include "ii_move_fixture.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

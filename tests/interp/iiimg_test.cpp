@@ -14,6 +14,8 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "filemgr/fmsave.h"
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"
 #include "ii_move_fixture.h"
 #include "procrt/pidata.h"

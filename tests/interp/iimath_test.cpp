@@ -14,6 +14,7 @@
 #include "ii_move_fixture.h"
 #include "pd_random.h"
 #include "support/fuzz.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

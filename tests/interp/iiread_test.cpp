@@ -8,6 +8,7 @@
 #include <string>
 
 #include "executors/pb.h"
+#include "nativefs/nativefs_testseam.h"
 #include "procrt/picns.h"
 
 namespace {
@@ -440,8 +441,8 @@ TEST_P(IiRead, AHeldRecordSendsTheLoopToItsTimeoutTargetAndTheLoopResumes) {
     ::close(ready[0]);
     ::close(release[1]);
     unixio_reset_for_tests();
-    FdCache<Addr32>::reset_for_tests();
-    FdCache<Addr64>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
+    fdcache_reset_for_tests<Addr64>();
     UFile f(*env, "ORDERS", false);
     Rec r(20, 0);
     int rc = f.ok && do_op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD, 1) == 1 ? 0 : 90;

@@ -11,7 +11,9 @@
 #include "foundation/pd.h"
 #include "ii_fixture.h"
 #include "interp/iireg.h"
+#include "interp/interp_testseam.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtlib_testseam.h"
 
 namespace {
 

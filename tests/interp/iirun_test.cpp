@@ -10,6 +10,8 @@
 
 #include "compiler/scinst.h"
 #include "foundation/cl.h"
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "session/la.h"
 #include "foundation/mm.h"
 #include "program/bi.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/cvdat.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/pacdec.h"
 #include "ii_move_fixture.h"
 

@@ -12,7 +12,9 @@
 #include "foundation/os.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
+#include "interp/interp_testseam.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtlib_testseam.h"
 
 namespace {
 

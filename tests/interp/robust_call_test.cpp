@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "ii_call_fixture.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "ii_fixture.h"
+#include "interp/interp_testseam.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtlib_testseam.h"
 
 namespace {
 

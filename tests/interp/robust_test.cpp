@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ii_fixture.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "ii_move_model.h"
+#include "interp/interp_testseam.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "nativefs/brf.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/osio.h"
 #include "support/tempdir.h"
 
@@ -80,8 +81,8 @@ class NativeTest : public ::testing::Test {
  protected:
   void TearDown() override {
     ntv_os_reset();
-    FdCache<Addr32>::reset_for_tests();
-    FdCache<Addr64>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
+    fdcache_reset_for_tests<Addr64>();
     brf_reset_for_tests();
   }
   TempDir dir;

@@ -9,6 +9,7 @@
 
 #include "brf_fixture.h"
 #include "nativefs/btlock.h"
+#include "nativefs/nativefs_testseam.h"
 
 namespace {
 
@@ -634,7 +635,7 @@ TYPED_TEST(BrfTest, ForkedSessionsInsertingAtOnceLoseNoKey) {
     BKeyDesc kd = text_key(0, 8);
     ASSERT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
   }
-  FdCache<A>::reset_for_tests();
+  fdcache_reset_for_tests<A>();
   std::vector<pid_t> kids;
   for (int s = 0; s < kSessions; ++s) {
     pid_t pid = fork();

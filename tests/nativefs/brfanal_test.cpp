@@ -11,6 +11,7 @@
 #include "nativefs/brfanal.h"
 #include "nativefs/btlock.h"
 #include "tools_fixture.h"
+#include "nativefs/nativefs_testseam.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ TEST_F(AnalyserTest32, InsideASessionTheSessionsLocksSurvive) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
-    FdCache<Addr32>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
     uint16_t s = 0;
     BrfOpen<Addr32>* g = brfopen<Addr32>(&s, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
     _exit(g == nullptr && s == kNtvOpenLocked ? 0 : 100 + s);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/foundation_testseam.h"
 #include "foundation/ut_crypt.h"
 #include "nativefs/ncrypt.h"
 

@@ -9,6 +9,7 @@
 
 #include "brf_fixture.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "crypt_fixture.h"
 #include "nativefs/ncrypt.h"

@@ -10,14 +10,17 @@
 #include <vector>
 
 #include "crypt_fixture.h"
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
 #include "filemgr/mmfile.h"
 #include "mkdata.h"
+#include "foundation/foundation_testseam.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio.h"
 #include "support/tempdir.h"
 
@@ -56,8 +59,8 @@ class FmCryptTest : public ::testing::TestWithParam<uint16_t> {
     fmfi_reset_for_tests();
     fms_reset_for_tests();
     unixio_reset_for_tests();
-    FdCache<Addr32>::reset_for_tests();
-    FdCache<Addr64>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
+    fdcache_reset_for_tests<Addr64>();
     brf_reset_for_tests();
     mmfile_reset_for_tests();
     ut_crypt_reset_for_tests();

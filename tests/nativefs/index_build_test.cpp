@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
 
@@ -155,7 +156,7 @@ TYPED_TEST(IndexBuildTest, BuildKilledAtAnyWriteLeavesAFileTheToolsHandle) {
       ASSERT_TRUE(d.h);
       for (const auto& r : recs) ASSERT_EQ(d.put(r), kNtvOk);
     }
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
@@ -202,7 +203,7 @@ TYPED_TEST(IndexBuildTest, BuildKilledAtAnyWriteLeavesAFileTheToolsHandle) {
     for (uint64_t a = kBrfHdrSize; a + DatLayout<A>::kRecHdr <= bytes.size(); ++got)
       a += brf_rec_span<A>(rechdr_at<A>(bytes, a).len);
     EXPECT_EQ(got, recs.size());
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
   }
   EXPECT_TRUE(finished) << "the build never got through";
   EXPECT_GE(killed, 3) << "the root, the header and the pages between them";

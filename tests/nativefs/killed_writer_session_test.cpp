@@ -17,6 +17,7 @@
 #include "kill_seam.h"
 #include "nativefs/brf.h"
 #include "nativefs/brfanal.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/session.h"
 #include "tools_fixture.h"
 
@@ -29,7 +30,7 @@ bool killed_insert(const std::string& base, int at) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
     uint16_t st = 0;
     BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
     Brf<A>* h = f ? brfaccess<A>(&st, f, 0, false) : nullptr;
@@ -63,8 +64,8 @@ TEST(KilledWriterSession, TheNextSessionTakesTheHalfMadeInsertBackAndTheAnalyser
     ASSERT_TRUE(big ? killed_insert<Addr64>(base, at) : killed_insert<Addr32>(base, at))
         << "the insert got through before any kill left the index a key ahead";
     damaged = (big ? analyse_file<Addr64>(base, &count, &report) : analyse_file<Addr32>(base, &count, &report)) == 0;
-    FdCache<Addr32>::reset_for_tests();
-    FdCache<Addr64>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
+    fdcache_reset_for_tests<Addr64>();
   }
   ASSERT_TRUE(damaged);
   ChildResult v = run_kivo({"-v=" + base}, {{"ZIVUVARO", s.dir.path()}});

@@ -12,6 +12,7 @@
 #include "nativefs/internal/bt.h"
 #include "nativefs/btlock.h"
 #include "nativefs/fdcache.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/nstatus.h"
 #include "nativefs/osio.h"
 #include "support/tempdir.h"
@@ -35,8 +36,8 @@ inline void quiet_faults(bool on) {
 inline void reset_native_layers() {
   com_fill();  // the session's sign nibbles order packed key segments
   ntv_os_reset();
-  FdCache<Addr32>::reset_for_tests();
-  FdCache<Addr64>::reset_for_tests();
+  fdcache_reset_for_tests<Addr32>();
+  fdcache_reset_for_tests<Addr64>();
   btlock_reset_for_tests();
   bt_reset_for_tests();
 }

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "foundation/alog.h"
+#include "foundation/foundation_testseam.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/interp_scripts.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
@@ -311,7 +313,7 @@ TEST(RecoverKilledWriter, EveryAcknowledgedRecordComesBack) {
     pid_t pid = fork();
     if (pid == 0) {
       close(ack[0]);
-      FdCache<Addr32>::reset_for_tests();
+      fdcache_reset_for_tests<Addr32>();
       uint16_t st = 0;
       BrfOpen<Addr32>* f = brfopen<Addr32>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
       Brf<Addr32>* h = f ? brfaccess<Addr32>(&st, f, 0, false) : nullptr;
@@ -392,7 +394,7 @@ TEST(RecoverKilledWriter, EveryAcknowledgedRecordComesBack) {
       a += brf_rec_span<Addr32>(h.len);
     }
     for (int a : acked) EXPECT_TRUE(got.count(a)) << "round " << round << " lost acknowledged record " << a;
-    FdCache<Addr32>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
     if (writer_failed) break;  // the file stays damaged
   }
   EXPECT_GT(acked.size(), 0u);

@@ -28,8 +28,10 @@
 #include <vector>
 
 #include "foundation/alog.h"
+#include "foundation/foundation_testseam.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/flat.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
@@ -557,7 +559,7 @@ TYPED_TEST(RobustDamage, MutatedHeadersPagesAndRecordsEndWithAStatus) {
           write_file(base + ".key", key);
           std::vector<int> walks = library_walks<A>(base, 100000);
           int an = analyse<A>(base);
-          FdCache<A>::reset_for_tests();
+          fdcache_reset_for_tests<A>();
           for (int st : walks)
             if (st == kEndless || !is_native_status(st))
               return "input " + std::to_string(i) + ": walks " + join(walks);

@@ -19,6 +19,7 @@
 #include "nativefs/brfanal.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
+#include "nativefs/nativefs_testseam.h"
 
 namespace {
 
@@ -577,8 +578,8 @@ int refused_dat_create(const char* path, int flags, int mode) {
 // the driver ends leaves with 255.
 int create_on_full_disk(const DriverEnv& env) {
   unixio_reset_for_tests();
-  FdCache<Addr32>::reset_for_tests();
-  FdCache<Addr64>::reset_for_tests();
+  fdcache_reset_for_tests<Addr32>();
+  fdcache_reset_for_tests<Addr64>();
   const CreateFault& c = g_create_fault;
   bool hit = false;
   int rc;

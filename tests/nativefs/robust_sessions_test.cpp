@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "kill_seam.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/recover.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
@@ -76,8 +77,8 @@ class RobustFileOf : public ForkedSessionsOf<Param> {
     pid_t pid = fork();
     if (pid == 0) {
       unixio_reset_for_tests();
-      FdCache<Addr32>::reset_for_tests();
-      FdCache<Addr64>::reset_for_tests();
+      fdcache_reset_for_tests<Addr32>();
+      fdcache_reset_for_tests<Addr64>();
       UFile f(this->env, kName, false);
       _exit(f.ok ? fn(f, note_fd) : 90);
     }
@@ -101,8 +102,8 @@ class RobustFileOf : public ForkedSessionsOf<Param> {
   // The analyser's verdict on the file, its report in *report.
   int analyse(std::string* report, int* count) {
     int passed = big() ? analyse_file<Addr64>(base, count, report) : analyse_file<Addr32>(base, count, report);
-    FdCache<Addr32>::reset_for_tests();
-    FdCache<Addr64>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
+    fdcache_reset_for_tests<Addr64>();
     return passed;
   }
 
@@ -121,7 +122,7 @@ class RobustFileOf : public ForkedSessionsOf<Param> {
     if (h != nullptr) brf_check_free(h, &lines);
     brfdeaccess(h);
     brfclose(f);
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
     return lines;
   }
   std::vector<std::string> structure_findings() {
@@ -873,7 +874,7 @@ class RobustKilledWriter : public NativeTest {
   }
   int analyse(const std::string& name, std::string* report, int* count) {
     int passed = analyse_file<A>(name, count, report);
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
     return passed;
   }
   // The active records of a recovered copy.
@@ -912,7 +913,7 @@ TYPED_TEST(RobustKilledWriter, EveryAcknowledgedRecordIsFoundOrRecovered) {
     pid_t pid = fork();
     if (pid == 0) {
       notes.shut_rd();
-      FdCache<A>::reset_for_tests();
+      fdcache_reset_for_tests<A>();
       kill_before_write(kill_at);
       uint16_t st = 0;
       BrfOpen<A>* f = brfopen<A>(&st, this->base().c_str(), 0, 0, false, nullptr, nullptr, 0);
@@ -1053,12 +1054,12 @@ TYPED_TEST(RobustKilledWriter, ARewriteKilledWhileItMovesLeavesOneVersion) {
       ASSERT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
       for (int id = 1; id <= kIds; ++id) ASSERT_EQ(d.put(Self::record(id, 0)), kNtvOk);
     }
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
     const std::string moved = Self::record(kMoved, 0) + std::string(40, 'm');
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
-      FdCache<A>::reset_for_tests();
+      fdcache_reset_for_tests<A>();
       kill_before_write(at);
       uint16_t st = 0;
       BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, false, nullptr, nullptr, 0);
@@ -1091,7 +1092,7 @@ TYPED_TEST(RobustKilledWriter, ARewriteKilledWhileItMovesLeavesOneVersion) {
           named[id] = std::string(reinterpret_cast<char*>(buf), len);
       }
     }
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
     std::multiset<std::string> active;
     for (const std::string& r : this->records_of(base + ".dat")) active.insert(r);
     std::string report;

@@ -9,6 +9,7 @@
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "filemgr/ut_struct.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/ntvstruct.h"
 #include "nativefs_fixture.h"
 #include "support/structfile.h"
@@ -56,7 +57,7 @@ class StructFileTest : public ::testing::Test {
   void SetUp() override { pool = mm_create_pool("structtest", 0, 0); }
   void TearDown() override {
     mm_destroy_pool(pool);
-    FdCache<Addr32>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
     quiet_faults(false);
   }
   int build(const std::string& bytes, FDB* fdb) {

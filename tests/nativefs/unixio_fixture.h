@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/fdb.h"
@@ -23,6 +24,7 @@
 #include "foundation/coding.h"
 #include "filemgr/mmfile.h"
 #include "nativefs/brf.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/osio.h"
 #include "nativefs/unixio.h"
 #include "support/tempdir.h"
@@ -45,8 +47,8 @@ class DriverEnv {
     unixio_reset_for_tests();
     fms_register(FMS_TYPE_UNIX, nullptr);
     fms_register(FMS_TYPE_UNIX64, nullptr);
-    FdCache<Addr32>::reset_for_tests();
-    FdCache<Addr64>::reset_for_tests();
+    fdcache_reset_for_tests<Addr32>();
+    fdcache_reset_for_tests<Addr64>();
     brf_reset_for_tests();
     com_text_set(com->com_data_path, nullptr, 0);
   }
@@ -183,8 +185,8 @@ class ForkedSessionsOf : public ::testing::TestWithParam<Param> {
       ::close(p[0]);
       // A new session: nothing of the parent's opens or locks.
       unixio_reset_for_tests();
-      FdCache<Addr32>::reset_for_tests();
-      FdCache<Addr64>::reset_for_tests();
+      fdcache_reset_for_tests<Addr32>();
+      fdcache_reset_for_tests<Addr64>();
       UFile f(env, name, false);
       int rc = f.ok ? body(f, p[1]) : 90;
       _exit(rc);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brf_fixture.h"
+#include "nativefs/nativefs_testseam.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionCha
     // The other session: its own open of the file; inserts, rewrites that
     // move records and deletes of odd keys, until told to stop.
     ::close(go[1]);
-    FdCache<A>::reset_for_tests();
+    fdcache_reset_for_tests<A>();
     DatFile<A> w(this->dir, "busy", 0, true);
     if (!w.h || brfsetkeyN(w.h, 0) != kNtvOk) _exit(2);
     std::mt19937 rng(5602);

@@ -16,6 +16,7 @@
 #include "executors/executors.h"
 #include "executors/ap.h"
 #include "frames/fpimg.h"
+#include "executors/executors_testseam.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"
 

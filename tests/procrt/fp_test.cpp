@@ -10,6 +10,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "fp_fixture.h"
+#include "executors/executors_testseam.h"
 #include "screen/screen.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm2_reg.h"

@@ -20,6 +20,7 @@
 #include "procrt/pidata.h"
 #include "formats/pdf.h"
 #include "filemgr/fdbfmt.h"
+#include "executors/executors_testseam.h"
 #include "support/profile.h"
 #include "support/report_record.h"
 #include "support/screen_model.h"

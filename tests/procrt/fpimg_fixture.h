@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "foundation/com.h"
+#include "executors/executors_testseam.h"
+#include "screen/screen_testseam.h"
 #include "session/la.h"
 #include "support/interp_scripts.h"
 #include "support/session.h"

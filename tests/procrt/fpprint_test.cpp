@@ -20,6 +20,7 @@
 #include "frames/fpwdgt.h"
 #include "procrt/pidata.h"
 #include "formats/piwdgt.h"
+#include "executors/executors_testseam.h"
 #include "report/report.h"
 #include "support/report_record.h"
 

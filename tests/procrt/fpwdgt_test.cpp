@@ -20,6 +20,7 @@
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "fpimg_fixture.h"
+#include "executors/executors_testseam.h"
 #include "support/interp_scripts.h"
 #include "frames/fpchld.h"
 #include "frames/fpwdgt.h"

@@ -28,6 +28,7 @@
 #include "procrt/pipcf.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
+#include "executors/executors_testseam.h"
 #include "support/dictfiles.h"
 
 class IpSession : public FpSession {

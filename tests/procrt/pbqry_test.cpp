@@ -30,6 +30,8 @@
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "executors/qp.h"
+#include "interp/interp_testseam.h"
+#include "executors/executors_testseam.h"
 #include "procrt/pidata.h"
 #include "filemgr/fdbfmt.h"
 #include "support/dictfiles.h"

@@ -18,6 +18,7 @@
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "executors/executors_testseam.h"
 #include "session/la.h"
 #include "foundation/scope.h"
 #include "procrt/pidata.h"

@@ -13,6 +13,7 @@
 #include "pi_fixture.h"
 #include "executors/ip.h"
 #include "procrt/piexec.h"
+#include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

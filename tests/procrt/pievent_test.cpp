@@ -14,6 +14,7 @@
 #include "foundation/os.h"
 #include "interp/ii.h"
 #include "mkdata.h"
+#include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"

@@ -25,6 +25,7 @@
 #include "interp/iicall.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
+#include "interp/interp_testseam.h"
 #include "rtlib/rtfns.h"
 #include "support/interp_scripts.h"
 #include "nativefs/unixio_fixture.h"

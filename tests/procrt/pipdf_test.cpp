@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary_testseam.h"
 #include "foundation/com.h"
 #include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
@@ -14,6 +15,7 @@
 #include "formats/pdf.h"
 #include "procrt/piexec.h"
 #include "procrt/pishr.h"
+#include "executors/executors_testseam.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/scope.h"
+#include "interp/interp_testseam.h"
 #include "support/interp_scripts.h"
 #include "acl_fixture.h"
 #include "pl_fixture.h"

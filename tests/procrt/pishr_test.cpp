@@ -15,6 +15,7 @@
 #include <string>
 
 #include "compiler/pcem.h"
+#include "dictionary/dictionary_testseam.h"
 #include "foundation/os.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
@@ -24,6 +25,7 @@
 #include "procrt/piexec.h"
 #include "dictionary/pidict.h"
 #include "procrt/pishr.h"
+#include "executors/executors_testseam.h"
 #include "support/dictfiles.h"
 
 namespace {

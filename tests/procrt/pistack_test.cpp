@@ -13,6 +13,7 @@
 #include "formats/emfmt.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
+#include "executors/executors_testseam.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "filemgr/sdbfmt.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "executors/executors_testseam.h"
 #include "session/ssproc.h"
 #include "procrt/piexec.h"
 #include "susp_fixture.h"

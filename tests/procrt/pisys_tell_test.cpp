@@ -13,6 +13,7 @@
 #include "foundation/mem_fixture.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"
+#include "screen/screen_testseam.h"
 #include "screen/wm1_front.h"
 #include "session/la.h"
 

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/compiler_testseam.h"
 #include "compiler/pc_fixture.h"
 #include "compiler/pccmpl_fixture.h"
+#include "dictionary/dictionary_testseam.h"
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "compiler/scinst.h"
@@ -32,6 +34,9 @@
 #include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
 #include "executors/qp.h"
+#include "executors/executors_testseam.h"
+#include "rtlib/rtlib_testseam.h"
+#include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "mkdata.h"
 #include "support/fmdata.h"

@@ -18,6 +18,7 @@
 #include "procrt/plrloc.h"
 #include "procrt/plcache.h"
 #include "procrt/procrt.h"
+#include "executors/executors_testseam.h"
 #include "support/long_process.h"
 
 namespace {

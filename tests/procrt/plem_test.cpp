@@ -19,6 +19,7 @@
 #include "nativefs/osio.h"
 #include "pl_fixture.h"
 #include "procrt/plem.h"
+#include "executors/executors_testseam.h"
 
 namespace {
 

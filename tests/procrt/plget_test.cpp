@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/pccmpl_fixture.h"
+#include "dictionary/dictionary_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "foundation/msgno.h"
@@ -28,6 +29,7 @@
 #include "procrt/pisys.h"
 #include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
+#include "executors/executors_testseam.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "support/dictfiles.h"

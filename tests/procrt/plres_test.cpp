@@ -20,6 +20,7 @@
 #include "procrt/plres.h"
 #include "procrt/plrloc.h"
 #include "procrt/internal/pires.h"
+#include "executors/executors_testseam.h"
 #include "screen/wmres.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <map>
 
+#include "interp/interp_testseam.h"
+#include "executors/executors_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/module_run.h"
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"

@@ -12,6 +12,7 @@
 
 #include "compiler/pc_fixture.h"
 #include "pl_fixture.h"
+#include "dictionary/dictionary_testseam.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
@@ -20,6 +21,7 @@
 #include "foundation/os.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "executors/executors_testseam.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

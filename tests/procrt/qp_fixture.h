@@ -31,6 +31,7 @@
 #include "procrt/pisys.h"
 #include "procrt/internal/plget.h"
 #include "executors/qp.h"
+#include "executors/executors_testseam.h"
 #include "qp_records.h"
 
 class QpExec : public PlRunSession {

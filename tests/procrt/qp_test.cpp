@@ -21,6 +21,7 @@
 #include "executors/pb.h"
 #include "formats/pbfmt.h"
 #include "qp_records.h"
+#include "executors/executors_testseam.h"
 
 namespace {
 

@@ -25,6 +25,7 @@
 #include "formats/pbfmt.h"
 #include "executors/pbqry.h"
 #include "executors/pbsort.h"
+#include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 
 struct RowSource {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "interp/interp_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/module_run.h"
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"

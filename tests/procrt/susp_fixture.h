@@ -18,6 +18,7 @@
 #include "executors/pbqry.h"
 #include "procrt/piexec.h"
 #include "procrt/pisusp.h"
+#include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 
 using SessRecs = std::vector<std::string>;

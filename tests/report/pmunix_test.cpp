@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "report/pmunix.h"
+#include "report/report_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

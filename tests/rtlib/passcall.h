@@ -9,6 +9,7 @@
 #include "formats/inst.h"
 #include "foundation/cv.h"
 #include "interp/iicall.h"
+#include "interp/interp_testseam.h"
 #include "support/interp_scripts.h"
 
 struct PCB;

@@ -13,6 +13,7 @@
 #include "passcall.h"
 #include "rtlib/internal/rtaddr.h"
 #include "rtlib/rtfns.h"
+#include "rtlib/rtlib_testseam.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rtlib/internal/rtcgi.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

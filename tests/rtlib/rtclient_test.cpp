@@ -11,6 +11,7 @@
 #include "filemgr/fms.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "memfile.h"
 #include "passcall.h"

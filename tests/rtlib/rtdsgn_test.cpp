@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
+#include "dictionary/dictionary_testseam.h"
 #include "dictionary/pidict.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -40,7 +41,9 @@
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtlib_testseam.h"
 #include "session/la.h"
+#include "session/session_testseam.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
 #include "support/interp_scripts.h"

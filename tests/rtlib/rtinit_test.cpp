@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary_testseam.h"
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
@@ -21,6 +23,7 @@
 #include "formats/cmplerr.h"
 #include "formats/pdf.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
 

@@ -21,9 +21,11 @@
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "report/pmunix.h"
+#include "report/report_testseam.h"
 #include "report/rptbrowse.h"
 #include "rtlib/rtlib.h"
 #include "rtlib/internal/rtprint.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 

@@ -26,6 +26,8 @@
 #include "procrt/pisys.h"
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"
+#include "executors/executors_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/dictfiles.h"
 
 namespace {

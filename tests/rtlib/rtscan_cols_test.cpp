@@ -23,6 +23,7 @@
 #include "procrt/piexec.h"
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"
+#include "executors/executors_testseam.h"
 #include "editors/sescan.h"
 #include "memfile.h"
 #include "scan_fixture.h"

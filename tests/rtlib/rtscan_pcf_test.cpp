@@ -31,6 +31,8 @@
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"
 #include "rtlib/internal/spscan.h"
+#include "executors/executors_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "scan_fixture.h"
 #include "support/dictfiles.h"
 

@@ -29,6 +29,8 @@
 #include "procrt/pisys.h"
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"
+#include "executors/executors_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "scan_golden.h"
 #include "procrt/pi_fixture.h"
 #include "frames/fpitm.h"

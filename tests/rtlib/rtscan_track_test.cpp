@@ -11,6 +11,7 @@
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtscan.h"
+#include "rtlib/rtlib_testseam.h"
 #include "scan_golden.h"
 
 namespace {

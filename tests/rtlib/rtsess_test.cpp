@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary_testseam.h"
 #include "dictionary/pidict.h"
 #include "formats/pdf.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/invoc.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -32,6 +34,7 @@
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtsess.h"
+#include "rtlib/rtlib_testseam.h"
 #include "session/la.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"

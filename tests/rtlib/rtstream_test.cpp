@@ -12,6 +12,7 @@
 
 #include "foundation/com.h"
 #include "rtlib/internal/rtstream.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/child.h"
 #include "support/httpd.h"
 #include "support/tempdir.h"

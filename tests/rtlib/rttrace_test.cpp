@@ -18,10 +18,13 @@
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rttrace.h"
+#include "executors/executors_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 

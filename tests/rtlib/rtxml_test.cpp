@@ -18,6 +18,7 @@
 #include "foundation/com.h"
 #include "passcall.h"
 #include "rtlib/internal/rtxml.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/tempdir.h"
 
 namespace {

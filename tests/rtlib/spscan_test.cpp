@@ -24,6 +24,8 @@
 #include "interp/ii_fixture.h"
 #include "memfile.h"
 #include "mkdata.h"
+#include "executors/executors_testseam.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/dictfiles.h"
 #include "scan_fixture.h"
 #include "passcall.h"

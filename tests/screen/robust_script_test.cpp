@@ -16,6 +16,7 @@
 
 #include "foundation/cvalp.h"
 #include "screen/screen.h"
+#include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "screen/internal/tmscript.h"
 #include "support/fuzz.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/com.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm3_pos.h"

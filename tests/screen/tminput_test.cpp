@@ -14,6 +14,7 @@
 
 #include "foundation/com.h"
 #include "foundation/scope.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm3_pos.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "screen/internal/tmkeys.h"
+#include "screen/screen_testseam.h"
 
 using namespace wm;
 

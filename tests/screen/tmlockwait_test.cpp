@@ -16,6 +16,7 @@
 #include "foundation/scope.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/nstatus.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"
 #include "support/pty.h"

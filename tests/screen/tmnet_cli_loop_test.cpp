@@ -14,6 +14,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_io.h"
 #include "screen/tmnet_conn.h"

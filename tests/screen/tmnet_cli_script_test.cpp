@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/coding.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"

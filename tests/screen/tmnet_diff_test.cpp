@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "screen/internal/tmnet_diff.h"
 #include "screen/tmnet_msg.h"

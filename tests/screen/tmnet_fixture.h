@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/com.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/ssunix.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
 #include "screen/wm1_front.h"

@@ -15,6 +15,7 @@
 
 #include "foundation/coding.h"
 #include "screen/internal/tmkeydef.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"
 #include "screen/tmnet_keydef.h"

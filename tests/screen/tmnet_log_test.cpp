@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_io.h"
 #include "filemgr/fmtoken.h"
 #include "mkdata.h"

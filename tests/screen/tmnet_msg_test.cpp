@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "screen/tmnet_msg.h"
 #include "screen/internal/tmnet_pool.h"

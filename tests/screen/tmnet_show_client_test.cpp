@@ -22,6 +22,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "formats/piwdgt.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/internal/tmnet_menus.h"

@@ -11,9 +11,11 @@
 
 #include <cstring>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fms.h"
 #include "filemgr/mmfile.h"
 #include "foundation/com.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"

@@ -10,6 +10,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "screen/screen.h"

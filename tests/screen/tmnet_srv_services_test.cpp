@@ -13,6 +13,7 @@
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
 #include "foundation/ut.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_keydef.h"
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"

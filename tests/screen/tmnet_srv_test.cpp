@@ -15,6 +15,7 @@
 #include "fakegui.h"
 #include "foundation/com.h"
 #include "screen/screen.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_img.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
@@ -55,7 +56,6 @@ class TmnetSrv : public testing::Test {
     tmnet_msg_reset_for_tests();
     tmnet_img_reset_for_tests();
     tmnet_handshake_reset();
-    wm::tmnet_srv_calls().clear();
     saved_end_parag = com->com_end_parag;
     saved_gui_front = com->com_gui_front;
   }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_io.h"
 #include "tmnet_fixture.h"
 

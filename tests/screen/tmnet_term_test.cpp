@@ -12,14 +12,17 @@
 #include <vector>
 
 #include "fakegui.h"
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fms.h"
 #include "filemgr/mmfile.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "screen/screen.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_pipes.h"

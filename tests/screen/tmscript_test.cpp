@@ -16,6 +16,7 @@
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
 #include "screen/internal/tmscript.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm3_pos.h"

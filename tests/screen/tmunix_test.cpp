@@ -19,8 +19,10 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "screen/screen_testseam.h"
 #include "support/pty.h"
 #include "screen/tmunix.h"
 #include "screen/wm1_fmt.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
@@ -25,7 +26,9 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
+#include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"

@@ -13,6 +13,7 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "screen/wm1.h"
 #include "screen/internal/wm1_files.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../foundation/cv_elem_fixture.h"
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
@@ -17,6 +18,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "screen/screen_testseam.h"
 #include "screen/wm1.h"
 #include "screen/internal/wm1_files.h"
 #include "support/screen_record.h"

@@ -10,6 +10,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "screen/wm2_wnd.h"

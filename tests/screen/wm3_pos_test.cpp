@@ -16,6 +16,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
+#include "screen/screen_testseam.h"
 #include "screen/wm1.h"
 #include "screen/internal/wm1_files.h"
 #include "screen/wm1_front.h"

@@ -13,13 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
+#include "screen/screen_testseam.h"
 #include "session/la.h"
 #include "screen/wm1.h"
 #include "screen/internal/wm1_files.h"
@@ -30,6 +33,7 @@
 #include "screen/wm3_show.h"
 #include "screen/internal/wmfe_script.h"
 #include "screen/wmkeymap.h"
+#include "session/session_testseam.h"
 #include "support/tempdir.h"
 #include "wm1fixture.h"
 

@@ -16,6 +16,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "screen/screen.h"

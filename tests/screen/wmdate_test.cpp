@@ -14,6 +14,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"

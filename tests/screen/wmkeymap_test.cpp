@@ -16,6 +16,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "mkdata.h"
+#include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"

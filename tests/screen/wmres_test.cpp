@@ -10,6 +10,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/os.h"
+#include "screen/screen_testseam.h"
 #include "screen/wdgtdef.h"
 #include "screen/internal/wmclip.h"
 #include "screen/internal/wmfe_script.h"

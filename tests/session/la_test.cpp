@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/dictionary_testseam.h"
+#include "filemgr/filemgr_testseam.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/la.h"
@@ -18,6 +20,7 @@
 #include "foundation/os.h"
 #include "dictionary/pidict.h"
 #include "procrt/procrt.h"
+#include "session/session_testseam.h"
 #include "support/screen_record.h"
 #include "mkdata.h"
 #include "support/dictfiles.h"

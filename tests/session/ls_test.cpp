@@ -19,6 +19,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/recout.h"
+#include "session/session_testseam.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/scripted.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/ut_crypt.h"
 #include "support/child.h"
 #include "support/tempdir.h"

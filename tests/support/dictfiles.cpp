@@ -4,6 +4,9 @@
 #include <optional>
 #include <stdexcept>
 
+#include "compiler/compiler_testseam.h"
+#include "dictionary/dictionary_testseam.h"
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "filemgr/fmrec.h"
@@ -17,7 +20,9 @@
 #include "dictionary/pidict.h"
 #include "procrt/plcache.h"
 #include "procrt/plem.h"
+#include "executors/executors_testseam.h"
 #include "rtlib/rtlib.h"
+#include "rtlib/rtlib_testseam.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"
 

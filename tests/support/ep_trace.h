@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "support/tempdir.h"
 
 class EpTrace {

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+#include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "foundation/com.h"
+#include "nativefs/nativefs_testseam.h"
 #include "session/la.h"
 #include "foundation/mm.h"
 #include "filemgr/mmfile.h"
@@ -12,6 +14,7 @@
 #include "nativefs/fdcache.h"
 #include "nativefs/ntvaddr.h"
 #include "nativefs/unixio.h"
+#include "session/session_testseam.h"
 #include "support/datadir.h"
 
 namespace {
@@ -21,8 +24,8 @@ void reset_all() {
   unixio_reset_for_tests();
   fms_reset_for_tests();
   mmfile_reset_for_tests();
-  FdCache<Addr32>::reset_for_tests();
-  FdCache<Addr64>::reset_for_tests();
+  fdcache_reset_for_tests<Addr32>();
+  fdcache_reset_for_tests<Addr64>();
   brf_reset_for_tests();
 }
 }  // namespace

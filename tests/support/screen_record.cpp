@@ -1,13 +1,16 @@
 // What tests read and script of the screen subsystem (screen_record.h):
 // the call log kept in memory, the window manager's model by its handles,
 // the operator's replies tests queue, and a fresh start of the front
-// end's state. The strong definition of wm_hook_reply here takes over the
-// weak point of screen/wmfe_replies.h in every binary that queues replies.
+// end's state. The strong definitions of wm_hook_log and wm_hook_reply
+// here take over the weak points of screen/wmfe_log.h and
+// screen/wmfe_replies.h in every binary that reads the log or queues
+// replies.
 #include "support/screen_record.h"
 
 #include <deque>
 #include <utility>
 
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_srv.h"
 
 namespace {
@@ -17,9 +20,22 @@ std::deque<WmShowReply>& queued_replies() {
   return replies;
 }
 
+// The calls kept: a test that runs a long session logs many, so only the
+// latest stay.
+constexpr size_t kCallsKept = 20000;
+
 }  // namespace
 
-std::vector<std::string>& screen_standin_calls() { return wm_log_calls(); }
+std::vector<std::string>& screen_standin_calls() {
+  static std::vector<std::string> calls;
+  return calls;
+}
+
+void wm_hook_log(const std::string& line) {
+  std::vector<std::string>& calls = screen_standin_calls();
+  if (calls.size() >= kCallsKept) calls.erase(calls.begin(), calls.begin() + kCallsKept / 2);
+  calls.push_back(line);
+}
 const wm::Twnd* screen_standin_window(uint32_t wnd) { return wnd != 0 ? wm::wnd_handles().find(wnd) : nullptr; }
 const wm::Tsrf* screen_standin_surface(uint32_t srf) { return srf != 0 ? wm::srf_handles().find(srf) : nullptr; }
 size_t screen_standin_window_count() { return wm::wnd_handles().live(); }
@@ -45,5 +61,6 @@ void screen_standin_reset() {
   queued_replies().clear();
   tmnet_handshake_reset();
   wm_log_reset_for_tests();
+  screen_standin_calls().clear();
   wm_script_reset_for_tests();
 }

@@ -6,7 +6,8 @@
 // so what a case changes of the process and does not put back is put back
 // after it here, for the next case to start as it would in a process of its
 // own: the environment, the working directory, the file mode mask, the
-// signal handlers and the blocked signals.
+// signal handlers and the blocked signals, then every module's state (the
+// one list of resets, support/reset_list.h).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,8 +19,10 @@
 #include <string>
 
 #include "program/bi.h"
+#include "screen/screen_testseam.h"
 #include "screen/wm1_front.h"
 #include "support/report_record.h"
+#include "support/reset_list.h"
 
 extern char** environ;
 
@@ -55,6 +58,7 @@ class ProcessStateKeeper : public testing::EmptyTestEventListener {
         sigaction(s, &actions_[s], nullptr);
     }
     sigprocmask(SIG_SETMASK, &blocked_, nullptr);
+    reset_every_module();
   }
 
  private:

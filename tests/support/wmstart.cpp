@@ -2,6 +2,7 @@
 
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "screen/screen_testseam.h"
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "screen/wm3_show.h"

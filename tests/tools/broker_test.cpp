@@ -25,6 +25,7 @@
 
 #include "fakegui.h"
 #include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"
 #include "kivod.h"

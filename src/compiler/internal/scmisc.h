@@ -32,6 +32,3 @@ int cmpl_print(ScBlk* sc, uint8_t* stmt);
 // a record: a VERIFY of each plain field of its file. A failure action of
 // 4 or more fails with 102630.
 int cmpl_vfy(ScBlk* sc, uint8_t* stmt);
-
-// The session's counter of library numbers starts again, for tests.
-void scmisc_reset_for_tests();

@@ -35,5 +35,3 @@ struct DbgLogEntry {
 // (nothing is logged when it is unset or cannot be opened) and writes the
 // header table.
 void dbg_log_write(const DbgLogEntry& e);
-// Closes the log and forgets what it showed last.
-void dbglog_reset_for_tests();

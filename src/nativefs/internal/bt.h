@@ -322,6 +322,3 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root);
 // returns the number of findings (0 = sound). Takes no lock.
 template <class A>
 int bt_check(BAccess<A>* h, std::vector<std::string>* out);
-
-// Puts the settings back and empties every page cache.
-void bt_reset_for_tests();

@@ -25,5 +25,3 @@ inline constexpr int kPlRaise = 2;
 // as the PCB's file error, procrt.h, unless the process is a file's).
 int read_dproc(uint8_t* dproc, const char* ap, const char* ver, uint8_t type, const uint8_t* name);
 int get_dproc(PCB* pcb, uint8_t* dproc, int report);
-
-void plget_reset_for_tests();

@@ -26,5 +26,3 @@ int rt_get_addr(void* const* args, int count);
 // "get_addr": the same, returning 1 once the handle is stored.
 int get_addr(void* const* args, int count);
 }  // namespace rtaddr
-
-void rtaddr_reset_for_tests();

@@ -55,7 +55,6 @@ int rt_parse_cgidata();
 const std::vector<CgiPair>& rt_cgi_pairs();
 // Forgets the body, so the next parse reads it again (rt_init).
 void rt_cgi_clear();
-void rtcgi_reset_for_tests();
 
 // Stores a text into occurrence `occ` (0 is 1) of field `name` of
 // application `ap` of the caller's process, converted by its element: 1,

@@ -80,7 +80,6 @@ PCB* get_foundation(PCB* pcb);
 uint8_t* get_scan_track(PCB* pcb, uint32_t item, const uint8_t* fresh = nullptr);
 // How many track records the session keeps (all families).
 size_t scan_track_count();
-void scan_track_reset_for_tests();
 
 // ---------------------------------------------------------------- the choice
 

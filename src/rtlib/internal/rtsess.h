@@ -64,6 +64,3 @@ void rt_copy_messages(uint32_t list, ARB* target);
 
 // RT_KILL_PID: 1 or 0 with the message text.
 int rt_kill_pid(int32_t pid, std::string* message);
-
-// Forgets the saved id (tests).
-void rtsess_reset_for_tests();

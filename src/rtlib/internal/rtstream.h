@@ -58,7 +58,6 @@ size_t rt_stream_live();
 // Bytes of memory a URL stream's received data takes (its block), 0 for
 // other streams (tests).
 size_t rt_stream_block(uint32_t handle);
-void rtstream_reset_for_tests();
 
 namespace rtstream {
 // (PCB, name, mode, handle u32 by reference).

@@ -49,7 +49,6 @@ int rt_trace_start(ARB* arb, PCB* pcb);
 size_t rt_trace_depth();
 // The sequence number of stack entry i from the base (tests).
 uint32_t rt_trace_entry_seq(size_t i);
-void rttrace_reset_for_tests();
 
 namespace rttrace {
 // (PCB, the trace file).

@@ -62,5 +62,3 @@ size_t rtxml_open_count();
 // copied; 0 when the node has none; 0 with nothing written when h names
 // no reader.
 int rtxml_text(uint32_t h, bool value, char* field, size_t size, int32_t* len);
-// Frees every reader and puts libxml2's error handler back (tests).
-void rtxml_reset_for_tests();

@@ -89,5 +89,3 @@ int SP_SET_INFO(void* const* args, int count);
 void sp_scan_clr_scope(uint32_t level);
 // The live entries of the block words' tables.
 size_t sp_scan_live();
-
-void spscan_reset_for_tests();

@@ -50,6 +50,4 @@ void extent(Terminal& t, int row, int col, int* start, int* length, uint16_t mas
 // Without a key (end of input) the request's key is left as it was.
 void do_input(Terminal& t, ShowRequest& req, bool position_only, const InputIo& io);
 
-void tminput_reset_for_tests();
-
 }  // namespace wm

@@ -75,7 +75,4 @@ struct KeySource {
 // SIGALRM `timeout_key`, both logical; end of input or a failed read -1.
 int32_t get_a_c(const KeySource& in, uint32_t handle, bool* logical, int32_t timeout_key);
 
-// Forgets every keymap.
-void tmkeys_reset_for_tests();
-
 }  // namespace wm

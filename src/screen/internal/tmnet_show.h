@@ -77,6 +77,3 @@ TmnetShowResult tmnet_show_exchange(wm::ShowRequest* req, const TmnetShowInput& 
 // The records of a message list (la.h) in its key order; none for 0 or an
 // unknown list.
 std::vector<TmnetListMsg> tmnet_list_messages(uint32_t list);
-
-// Forgets the language the session's shows sent last.
-void tmnet_show_reset_for_tests();

@@ -67,8 +67,4 @@ bool macro_play(int32_t key);
 // The code of the playing macro, -1 when none plays.
 int macro_playing();
 
-// Test seams: the sleep of PAUSE (seconds), and forgetting all state.
-void tmscript_set_sleep_for_tests(void (*sleep_fn)(unsigned seconds));
-void tmscript_reset_for_tests();
-
 }  // namespace wm

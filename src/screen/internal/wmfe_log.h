@@ -1,7 +1,8 @@
 // The front end's call log and what a person would see, as the window
 // manager and the front ends write them (wmfe_log.cpp): the file
-// KIVO_WM_LOG when named, and the latest calls in memory, which tests
-// read (tests/support/screen_record.h).
+// KIVO_WM_LOG when named, and each call handed to the weak point
+// wm_hook_log, where a test library linked in keeps them
+// (tests/support/screen_record.h); the product keeps none in memory.
 #pragma once
 
 #include <string>
@@ -17,8 +18,6 @@ void wm_log_view(const std::string& line);
 // error: never while the local terminal owns the screen.
 void wm_log_view_to_stderr(bool on);
 
-// The calls kept in memory, oldest first: the latest 10,000 to 20,000.
-std::vector<std::string>& wm_log_calls();
-// Closes the log file and forgets the calls kept; the next line opens the
-// file KIVO_WM_LOG names then.
-void wm_log_reset_for_tests();
+// The point where a test library linked in records each call logged
+// (wmhook.cpp): nothing in the product.
+void wm_hook_log(const std::string& line);

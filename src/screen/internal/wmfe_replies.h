@@ -19,6 +19,3 @@ bool wm_script_reply(WmShowReply* reply);
 // The point where a test library linked in answers a show first
 // (wmhook.cpp): false, no reply, in the product.
 bool wm_hook_reply(WmShowReply* reply);
-// Closes the reply script and forgets how far it was read; the next reply
-// opens the file KIVO_WM_SCRIPT names then.
-void wm_script_reset_for_tests();

@@ -52,12 +52,4 @@ void scr_finish();
 int scr_write_to_clipboard(const char* text, size_t len);
 int scr_read_from_clipboard(char* buf, size_t size, size_t* len);
 
-// Test seams: the screen's size for the next attach, its rows as text, its
-// cells, and a fresh front end.
-void scr_set_size_for_tests(int32_t rows, int32_t cols);
-std::vector<std::string> scr_rows_for_tests();
-const std::vector<std::vector<Cell>>& scr_cells_for_tests();
-bool scr_finished_for_tests();
-void scr_reset_for_tests();
-
 }  // namespace wm

@@ -1,0 +1,9 @@
+// What tests reach of report/ beyond what the product calls: each module's
+// reset of its state and the seams a test sets. Only tests include this
+// header (scripts/check-layers refuses it in src/ and tools/); the
+// definitions live with the state they touch. The one list of resets run
+// between cases: tests/support/reset_list.cpp.
+#pragma once
+
+// Forgets the read-ahead buffer (tests).
+void pmunix_reset_for_tests();
