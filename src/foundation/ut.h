@@ -306,3 +306,10 @@ void ut_add_reset(uint32_t level, void* target, const void* value, uint8_t lengt
 // Ends the resources of a scope level: its reset list, then windows, query
 // streams, files and pools, in this order. A null frame does nothing.
 void ut_clr_scope(ScopeFrame* frame, uint32_t level);
+
+// Sets *slot to `given` unless that is null: a hook table filled from a
+// caller's table keeps its defaults where the caller gave none.
+template <typename Fn>
+void ut_keep_set(Fn* slot, Fn given) {
+  if (given != nullptr) *slot = given;
+}

@@ -715,25 +715,20 @@ constexpr FpExecutors kNoExecutors{no_step, no_step,     no_step,     no_step,  
                                    no_step, lets_invoke, after_child, after_child, no_step};
 FpExecutors g_executors = kNoExecutors;  // fp_on_executors
 
-template <typename Fn>
-void keep(Fn* slot, Fn given) {
-  if (given != nullptr) *slot = given;
-}
-
 }  // namespace
 
 void fp_on_executors(const FpExecutors& e) {
   g_executors = kNoExecutors;
-  keep(&g_executors.mp_sof, e.mp_sof);
-  keep(&g_executors.ip_sof, e.ip_sof);
-  keep(&g_executors.ip_eof, e.ip_eof);
-  keep(&g_executors.ip_clr_frm, e.ip_clr_frm);
-  keep(&g_executors.ip_attach, e.ip_attach);
-  keep(&g_executors.ip_detach_children, e.ip_detach_children);
-  keep(&g_executors.ip_pre_invoc, e.ip_pre_invoc);
-  keep(&g_executors.ip_post_invoc, e.ip_post_invoc);
-  keep(&g_executors.ap_post_invoc, e.ap_post_invoc);
-  keep(&g_executors.ip_mod_end, e.ip_mod_end);
+  ut_keep_set(&g_executors.mp_sof, e.mp_sof);
+  ut_keep_set(&g_executors.ip_sof, e.ip_sof);
+  ut_keep_set(&g_executors.ip_eof, e.ip_eof);
+  ut_keep_set(&g_executors.ip_clr_frm, e.ip_clr_frm);
+  ut_keep_set(&g_executors.ip_attach, e.ip_attach);
+  ut_keep_set(&g_executors.ip_detach_children, e.ip_detach_children);
+  ut_keep_set(&g_executors.ip_pre_invoc, e.ip_pre_invoc);
+  ut_keep_set(&g_executors.ip_post_invoc, e.ip_post_invoc);
+  ut_keep_set(&g_executors.ap_post_invoc, e.ap_post_invoc);
+  ut_keep_set(&g_executors.ip_mod_end, e.ip_mod_end);
 }
 
 const FpExecutors& fp_executors() { return g_executors; }

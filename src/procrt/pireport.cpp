@@ -2,6 +2,7 @@
 #include "procrt/pireport.h"
 
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 
 namespace {
 
@@ -23,32 +24,27 @@ constexpr PiReport kNone{ends_normally, ends_normally, ends_normally, asks_nothi
 
 PiReport g_report = kNone;  // pi_on_report
 
-template <typename Fn>
-void keep(Fn* slot, Fn given) {
-  if (given != nullptr) *slot = given;
-}
-
 }  // namespace
 
 void pi_on_report(const PiReport& r) {
   g_report = kNone;
-  keep(&g_report.op_exec, r.op_exec);
-  keep(&g_report.op_auto, r.op_auto);
-  keep(&g_report.op_inquire, r.op_inquire);
-  keep(&g_report.op_cleanup, r.op_cleanup);
-  keep(&g_report.op_bld_sum, r.op_bld_sum);
-  keep(&g_report.op_sum_roll, r.op_sum_roll);
-  keep(&g_report.op_finish_pg, r.op_finish_pg);
-  keep(&g_report.op_prt_buf, r.op_prt_buf);
-  keep(&g_report.op_sof, r.op_sof);
-  keep(&g_report.op_eof, r.op_eof);
-  keep(&g_report.op_img_exec, r.op_img_exec);
-  keep(&g_report.rm_empty, r.rm_empty);
-  keep(&g_report.rm_exec_img, r.rm_exec_img);
-  keep(&g_report.rm_write_img_ex, r.rm_write_img_ex);
-  keep(&g_report.rm_upd_chr, r.rm_upd_chr);
-  keep(&g_report.rm_upd_itm, r.rm_upd_itm);
-  keep(&g_report.rm_put_browse, r.rm_put_browse);
+  ut_keep_set(&g_report.op_exec, r.op_exec);
+  ut_keep_set(&g_report.op_auto, r.op_auto);
+  ut_keep_set(&g_report.op_inquire, r.op_inquire);
+  ut_keep_set(&g_report.op_cleanup, r.op_cleanup);
+  ut_keep_set(&g_report.op_bld_sum, r.op_bld_sum);
+  ut_keep_set(&g_report.op_sum_roll, r.op_sum_roll);
+  ut_keep_set(&g_report.op_finish_pg, r.op_finish_pg);
+  ut_keep_set(&g_report.op_prt_buf, r.op_prt_buf);
+  ut_keep_set(&g_report.op_sof, r.op_sof);
+  ut_keep_set(&g_report.op_eof, r.op_eof);
+  ut_keep_set(&g_report.op_img_exec, r.op_img_exec);
+  ut_keep_set(&g_report.rm_empty, r.rm_empty);
+  ut_keep_set(&g_report.rm_exec_img, r.rm_exec_img);
+  ut_keep_set(&g_report.rm_write_img_ex, r.rm_write_img_ex);
+  ut_keep_set(&g_report.rm_upd_chr, r.rm_upd_chr);
+  ut_keep_set(&g_report.rm_upd_itm, r.rm_upd_itm);
+  ut_keep_set(&g_report.rm_put_browse, r.rm_put_browse);
 }
 
 const PiReport& pi_report() { return g_report; }
