@@ -1,6 +1,7 @@
 // The runtime library's table (pilib.h).
 #include "procrt/pilib.h"
 
+#include "foundation/ut.h"
 #include "procrt/piexec.h"
 #include "procrt/procrt.h"
 
@@ -24,13 +25,13 @@ PiLibrary g_library = kNone;  // pi_on_library
 
 void pi_on_library(const PiLibrary& l) {
   g_library = kNone;
-  if (l.trace_is_open != nullptr) g_library.trace_is_open = l.trace_is_open;
-  if (l.trace != nullptr) g_library.trace = l.trace;
-  if (l.dflt_disp != nullptr) g_library.dflt_disp = l.dflt_disp;
-  if (l.cmpl_err_each != nullptr) g_library.cmpl_err_each = l.cmpl_err_each;
-  if (l.browse_pos != nullptr) g_library.browse_pos = l.browse_pos;
-  if (l.clr_browse_pos != nullptr) g_library.clr_browse_pos = l.clr_browse_pos;
-  if (l.clr_scope != nullptr) g_library.clr_scope = l.clr_scope;
+  ut_keep_set(&g_library.trace_is_open, l.trace_is_open);
+  ut_keep_set(&g_library.trace, l.trace);
+  ut_keep_set(&g_library.dflt_disp, l.dflt_disp);
+  ut_keep_set(&g_library.cmpl_err_each, l.cmpl_err_each);
+  ut_keep_set(&g_library.browse_pos, l.browse_pos);
+  ut_keep_set(&g_library.clr_browse_pos, l.clr_browse_pos);
+  ut_keep_set(&g_library.clr_scope, l.clr_scope);
 }
 
 const PiLibrary& pi_library() { return g_library; }

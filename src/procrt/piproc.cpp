@@ -9,6 +9,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
 #include "procrt/rtexec.h"
+#include "foundation/ut.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
@@ -241,19 +242,19 @@ void pi_on_executor(uint8_t type, PiTypeFn setup, PiTypeFn exec, PiTypeFn exec_a
   t.setup = setup;
   t.exec = exec;
   // Without an automatic executor of its own the type keeps the one here.
-  if (exec_auto != nullptr) t.exec_auto = exec_auto;
+  ut_keep_set(&t.exec_auto, exec_auto);
   t.cleanup = cleanup;
 }
 
 void pi_on_queries(const PiQueries& q) {
   g_queries = kNoQueries;
-  if (q.clr_scope != nullptr) g_queries.clr_scope = q.clr_scope;
-  if (q.auto_setup != nullptr) g_queries.auto_setup = q.auto_setup;
-  if (q.copy_pend != nullptr) g_queries.copy_pend = q.copy_pend;
-  if (q.save_pend != nullptr) g_queries.save_pend = q.save_pend;
-  if (q.load_pend != nullptr) g_queries.load_pend = q.load_pend;
-  if (q.qry_id != nullptr) g_queries.qry_id = q.qry_id;
-  if (q.set_qry_id != nullptr) g_queries.set_qry_id = q.set_qry_id;
+  ut_keep_set(&g_queries.clr_scope, q.clr_scope);
+  ut_keep_set(&g_queries.auto_setup, q.auto_setup);
+  ut_keep_set(&g_queries.copy_pend, q.copy_pend);
+  ut_keep_set(&g_queries.save_pend, q.save_pend);
+  ut_keep_set(&g_queries.load_pend, q.load_pend);
+  ut_keep_set(&g_queries.qry_id, q.qry_id);
+  ut_keep_set(&g_queries.set_qry_id, q.set_qry_id);
 }
 
 const PiQueries& pi_queries() { return g_queries; }
