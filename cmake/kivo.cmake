@@ -9,7 +9,7 @@
 # it by name, it offers a hook the higher layer's install function sets.
 
 # The folders under src/ (and tests/) that hold subsystems.
-set(KIVO_SUBSYSTEMS foundation filemgr nativefs interp compiler procrt frames executors screen
+set(KIVO_SUBSYSTEMS foundation disam filemgr nativefs interp compiler procrt frames executors screen
     rtlib dictionary report drivers editors)
 
 # Reads scripts/layers.txt: KIVO_LAYERS (the layers, lowest first) and, per

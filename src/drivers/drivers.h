@@ -17,7 +17,7 @@ int sb_fm_init(const fms_fn** table);
 int db2_fm_init(const fms_fn** table);
 int vrms_init(const fms_fn** table);
 // 1 when the C-ISAM engine is there, 0 while both its globals hold the
-// engine's mark of absence (-999).
+// engine's mark of absence (-999); the layer starts them at 0.
 int vrms_present();
 
 // Sets every hook the drivers serve for the file manager: the drivers'
@@ -25,8 +25,6 @@ int vrms_present();
 // engine is there when a file is bound to its table.
 void drivers_install();
 
-// Globals of the C-ISAM engine.
-extern int isreclen;
-extern int iserrno;
-// The C-ISAM library's version text ("C-ISAM Version " and the release).
-const char* isversnumber();
+// The C-ISAM engine's globals isreclen and iserrno and its version text
+// isversnumber: the project's D-ISAM layer.
+#include "disam/disam.h"

@@ -1,8 +1,7 @@
 // Stand-in for the external database and remote file drivers.
 //
-// The ODBC, Oracle, remote and C-ISAM installers leave empty tables (every
-// operation absent); the reserved types 4 and 8 leave null. The C-ISAM
-// engine reports itself absent.
+// The ODBC, Oracle and remote installers leave empty tables (every
+// operation absent); the reserved types 4 and 8 leave null.
 #include <sysexits.h>
 
 #include <cstdio>
@@ -10,18 +9,12 @@
 #include "drivers/drivers.h"
 #include "filemgr/fms.h"
 
-constexpr int kEngineAbsent = -999;  // both globals hold it while no engine is loaded
-int isreclen = kEngineAbsent;
-int iserrno = kEngineAbsent;
-const char* isversnumber() { return "C-ISAM Version none (no C-ISAM engine is built in)"; }
-
 namespace {
 // Each table has every operation absent; one table per driver, so a bound
 // file still tells which driver it was bound to.
 constexpr fms_fn kOdTable{};
 constexpr fms_fn kOrTable{};
 constexpr fms_fn kNetTable{};
-constexpr fms_fn kCisamTable{};
 }  // namespace
 
 // Start-up returns the server's result as the exit status: here
@@ -52,8 +45,3 @@ int db2_fm_init(const fms_fn** table) {
   *table = nullptr;
   return 1;
 }
-int vrms_init(const fms_fn** table) {
-  *table = &kCisamTable;
-  return 1;
-}
-int vrms_present() { return !(isreclen == kEngineAbsent && iserrno == kEngineAbsent); }

@@ -7,6 +7,7 @@
 
 #include "compiler/compiler_testseam.h"
 #include "dictionary/dictionary_testseam.h"
+#include "disam/disam_testseam.h"
 #include "filemgr/filemgr_testseam.h"
 #include "formats/formats_testseam.h"
 #include "foundation/foundation_testseam.h"
@@ -107,6 +108,8 @@ void reset_every_module() {
   fmxlate_reset_for_tests();
   mmfile_own_reset_for_tests();
   ut_struct_reset_for_tests();
+  // disam
+  disam_reset_for_tests();
   // base
   alog_reset_for_tests();
   audit_reset_for_tests();
