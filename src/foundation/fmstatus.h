@@ -80,6 +80,10 @@ enum : uint32_t {
   FI_VAR_DIFF = 200690,          // variable-length flag differs from the open file
   FI_XDEV = 200700,              // a driver's rename across devices
   FI_READ_ONLY_FS = 200710,      // read-only file system
+  FI_REC_TOO_LARGE = 200290,     // record is too large for the file
+  FI_WRITE_SHORT = 200320,       // a write was not made whole
+  FI_KEY_SEGS = 200670,          // a key of more than 8 segments
+  FI_KEY_FLAGS = 200850,         // key flags the driver cannot keep
   FI_CHILD_FATAL = 200860,       // a cascaded child process ended fatally
   FI_BAD_FEK = 200880,           // encryption key of the file does not match
   FI_EVENT_ERR = 200890,
