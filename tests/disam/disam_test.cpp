@@ -424,6 +424,39 @@ TEST_F(Disam, ExclusiveOpenAndFileLock) {
   EXPECT_EQ(iswrite(b, Rec("FFFF", 1).b), 0);
 }
 
+TEST_F(Disam, AWriterKilledMidLoopLeavesWholeRecords) {
+  int fd = build({});
+  ASSERT_EQ(isclose(fd), 0);
+  std::string n = name();
+  Signal started;
+  pid_t w = spawn([&] {
+    int f = isopen(n.c_str(), IS_INOUT | IS_MANULOCK);
+    for (int i = 0;; ++i) {
+      char code[5];
+      std::snprintf(code, sizeof code, "%04d", i % 10000);
+      Rec r(code, i, int16_t(i), "whole!");
+      if (iswrite(f, r.b) != 0) return 1;
+      if (i == 50) started.post();
+    }
+  });
+  ASSERT_TRUE(started.wait());
+  kill(w, SIGKILL);
+  EXPECT_EQ(reap(w), 128 + SIGKILL);
+  int f = isopen(n.c_str(), IS_INOUT | IS_MANULOCK);
+  ASSERT_GE(f, 0) << iserrno;
+  ASSERT_EQ(isstart(f, &kNum, 0, Rec("", 0).b, IS_FIRST), 0);
+  Rec r;
+  int count = 0;
+  while (isread(f, r.b, IS_NEXT) == 0) {
+    ASSERT_EQ(r.num(), count) << "every record before the kill, in order";
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(r.b + 10), 6), "whole!");
+    ASSERT_EQ(isreclen, kRecLen);
+    ++count;
+  }
+  EXPECT_GT(count, 50);
+  EXPECT_EQ(iswrite(f, Rec("next", count).b), 0) << "the file takes writes again";
+}
+
 TEST_F(Disam, DamagedDescriptionIsRefused) {
   int fd = build(kFive);
   ASSERT_EQ(isclose(fd), 0);
