@@ -329,6 +329,20 @@ bool file_locked_elsewhere(const IsOpen& o) {
 
 bool valid_len(const IsOpen& o, int len) { return len >= o.minlen && len <= o.reclen; }
 
+// A writer's checks: the record's length, another open's file lock.
+int writer_check(const IsOpen& o, int len) {
+  if (!valid_len(o, len)) return IS_EBADARG;
+  return file_locked_elsewhere(o) ? IS_ELOCKED : 0;
+}
+
+// The record a rewrite or delete acts on, when no other open locks it.
+int target_of(IsOpen& o, const uint8_t* rec, int len, int64_t* id) {
+  if (int err = locate_primary(o, rec, len, id); err != 0) return err;
+  if (o.held.count(*id) == 0 && disam_lock_held_elsewhere(o.lock_fd, F_WRLCK, kDisamRecByte + *id))
+    return IS_ELOCKED;
+  return 0;
+}
+
 }  // namespace
 
 const char* isversnumber() {
@@ -564,8 +578,7 @@ int iswrite(int fd, const uint8_t* rec) {
   IsOpen* o = get_open(fd);
   if (o == nullptr) return -1;
   int len = rec_len(*o);
-  if (!valid_len(*o, len)) return fail(IS_EBADARG);
-  if (file_locked_elsewhere(*o)) return fail(IS_ELOCKED);
+  if (int err = writer_check(*o, len); err != 0) return fail(err);
   Txn t(*o, true);
   if (t.err() != 0) return fail(t.err());
   sqlite3_stmt* st = stmt(*o, insert_sql(*o));
@@ -582,14 +595,11 @@ int isrewrite(int fd, const uint8_t* rec) {
   IsOpen* o = get_open(fd);
   if (o == nullptr) return -1;
   int len = rec_len(*o);
-  if (!valid_len(*o, len)) return fail(IS_EBADARG);
-  if (file_locked_elsewhere(*o)) return fail(IS_ELOCKED);
+  if (int err = writer_check(*o, len); err != 0) return fail(err);
   Txn t(*o, true);
   if (t.err() != 0) return fail(t.err());
   int64_t id = 0;
-  if (int err = locate_primary(*o, rec, len, &id); err != 0) return fail(err);
-  if (o->held.count(id) == 0 && disam_lock_held_elsewhere(o->lock_fd, F_WRLCK, kDisamRecByte + id))
-    return fail(IS_ELOCKED);
+  if (int err = target_of(*o, rec, len, &id); err != 0) return fail(err);
   std::string sql = "UPDATE disam_rec SET data = ?1";
   for (size_t i = 0; i < o->keys.size(); ++i) sql += ", " + col(int(i)) + " = ?" + std::to_string(i + 2);
   sql += " WHERE id = ?" + std::to_string(o->keys.size() + 2);
@@ -611,9 +621,7 @@ int isdelete(int fd, const uint8_t* rec) {
   Txn t(*o, true);
   if (t.err() != 0) return fail(t.err());
   int64_t id = 0;
-  if (int err = locate_primary(*o, rec, o->reclen, &id); err != 0) return fail(err);
-  if (o->held.count(id) == 0 && disam_lock_held_elsewhere(o->lock_fd, F_WRLCK, kDisamRecByte + id))
-    return fail(IS_ELOCKED);
+  if (int err = target_of(*o, rec, o->reclen, &id); err != 0) return fail(err);
   sqlite3_stmt* st = stmt(*o, "DELETE FROM disam_rec WHERE id = ?1");
   if (st == nullptr) return fail(IS_EBADFILE);
   sqlite3_bind_int64(st, 1, id);

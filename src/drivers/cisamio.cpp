@@ -289,6 +289,18 @@ void restore_cursor(CisStream* s, CisFile& f, int slot) {
   isstart(f.fd, &f.keys.desc[slot], 0, buf.data(), IS_GREAT);
 }
 
+// The stream of a RAB and its file: 0, or the value that refuses them.
+uint32_t stream_file(const RAB* rab, CisStream** s, CisFile** f) {
+  *s = get_stream(rab->isi);
+  if (*s == nullptr) return RMS_FAIL;
+  *f = get_file((*s)->file);
+  return *f == nullptr ? uint32_t(RMS_FNF) : 0u;
+}
+
+uint32_t no_key(const CisFile& f, int krf) {
+  return refuse("C-ISAM: no key " + std::to_string(krf) + " in " + f.name);
+}
+
 // Lays a record of rsz bytes into the cleared buffer as put and update do.
 void lay_record(const CisFile& f, const RAB* rab) {
   std::memset(buf.data(), 0, buf.size());
@@ -416,13 +428,12 @@ uint32_t cisam_disconnect(RAB* rab) {
 }
 
 uint32_t cisam_find(RAB* rab) {
-  CisStream* s = get_stream(rab->isi);
-  if (s == nullptr) return RMS_FAIL;
-  CisFile* f = get_file(s->file);
-  if (f == nullptr) return RMS_FNF;
+  CisStream* s = nullptr;
+  CisFile* f = nullptr;
+  if (uint32_t v = stream_file(rab, &s, &f); v != 0) return v;
   int krf = f->indexed ? rab->krf : 0;
   int slot = slot_of(*f, krf);
-  if (slot < 0) return refuse("C-ISAM: no key " + std::to_string(krf) + " in " + f->name);
+  if (slot < 0) return no_key(*f, krf);
   int smode = IS_EQUAL, len = 0;
   uint32_t notfound = RMS_RNF;
   switch (rab->rac) {
@@ -466,13 +477,12 @@ uint32_t cisam_find(RAB* rab) {
 }
 
 uint32_t cisam_get(RAB* rab) {
-  CisStream* s = get_stream(rab->isi);
-  if (s == nullptr) return RMS_FAIL;
-  CisFile* f = get_file(s->file);
-  if (f == nullptr) return RMS_FNF;
+  CisStream* s = nullptr;
+  CisFile* f = nullptr;
+  if (uint32_t v = stream_file(rab, &s, &f); v != 0) return v;
   int krf = f->indexed ? rab->krf : 0;
   int slot = slot_of(*f, krf);
-  if (slot < 0) return refuse("C-ISAM: no key " + std::to_string(krf) + " in " + f->name);
+  if (slot < 0) return no_key(*f, krf);
   // 1. Our own place back on the shared cursor.
   if (f->cursor != rab->isi && rab->rac == RAB_RAC_SEQ && s->krf == krf && s->state != 0)
     restore_cursor(s, *f, slot);
@@ -550,10 +560,9 @@ uint32_t cisam_get(RAB* rab) {
 }
 
 uint32_t cisam_put(RAB* rab) {
-  CisStream* s = get_stream(rab->isi);
-  if (s == nullptr) return RMS_FAIL;
-  CisFile* f = get_file(s->file);
-  if (f == nullptr) return RMS_FNF;
+  CisStream* s = nullptr;
+  CisFile* f = nullptr;
+  if (uint32_t v = stream_file(rab, &s, &f); v != 0) return v;
   lay_record(*f, rab);
   if (f->org == FAB_ORG_REL) {
     std::memcpy(buf.data(), rab->kbf, 4);
@@ -573,10 +582,9 @@ uint32_t cisam_put(RAB* rab) {
 }
 
 uint32_t cisam_update(RAB* rab) {
-  CisStream* s = get_stream(rab->isi);
-  if (s == nullptr) return RMS_FAIL;
-  CisFile* f = get_file(s->file);
-  if (f == nullptr) return RMS_FNF;
+  CisStream* s = nullptr;
+  CisFile* f = nullptr;
+  if (uint32_t v = stream_file(rab, &s, &f); v != 0) return v;
   lay_record(*f, rab);
   if (rab->rac == RAB_RAC_RFA) unpack_key(*f, 0, rab->rfa, f->keys.len[0]);
   else if (!f->indexed) unpack_key(*f, 0, s->locked ? s->locked_id : s->cur_id, 4);
@@ -598,10 +606,9 @@ uint32_t cisam_update(RAB* rab) {
 }
 
 uint32_t cisam_delete(RAB* rab) {
-  CisStream* s = get_stream(rab->isi);
-  if (s == nullptr) return RMS_FAIL;
-  CisFile* f = get_file(s->file);
-  if (f == nullptr) return RMS_FNF;
+  CisStream* s = nullptr;
+  CisFile* f = nullptr;
+  if (uint32_t v = stream_file(rab, &s, &f); v != 0) return v;
   if (!s->locked) return RMS_RNL;
   std::memset(buf.data(), 0, buf.size());
   unpack_key(*f, 0, s->cur_id, f->keys.len[0]);
@@ -616,10 +623,9 @@ uint32_t cisam_delete(RAB* rab) {
 }
 
 uint32_t cisam_release(RAB* rab) {
-  CisStream* s = get_stream(rab->isi);
-  if (s == nullptr) return RMS_FAIL;
-  CisFile* f = get_file(s->file);
-  if (f == nullptr) return RMS_FNF;
+  CisStream* s = nullptr;
+  CisFile* f = nullptr;
+  if (uint32_t v = stream_file(rab, &s, &f); v != 0) return v;
   if (s->locked) drop_others(s, f, s->locked_id, f->keys.len[0]);
   drop_hold(s, f);
   int rc = 0;

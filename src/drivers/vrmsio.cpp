@@ -600,9 +600,10 @@ int retry_read(ARB* arb, STRM* strm, const uint8_t* rid) {
 // The key of the index key_idx packed from a record (file-manager order).
 std::vector<uint8_t> key_of(const VrmsId* id, const PFB* pfb, int kidx, const uint8_t* rec) {
   std::vector<uint8_t> k;
+  if (!indexed(id) || pfb->pfb_kdb == nullptr || kidx >= pfb->pfb_nkey) return k;
   const KDB& kdb = pfb->pfb_kdb[kidx];
-  for (int i = 0; i < kdb.kdb_nseg; ++i) k.insert(k.end(), rec + kdb.kdb_sdb[i].sdb_off, rec + kdb.kdb_sdb[i].sdb_off + kdb.kdb_sdb[i].sdb_len);
-  (void)id;
+  for (int i = 0; i < kdb.kdb_nseg; ++i)
+    k.insert(k.end(), rec + kdb.kdb_sdb[i].sdb_off, rec + kdb.kdb_sdb[i].sdb_off + kdb.kdb_sdb[i].sdb_len);
   return k;
 }
 
