@@ -246,7 +246,9 @@ uint32_t build_xabs(VrmsId* id, const PFB* pfb) {
     const KDB& kdb = pfb->pfb_kdb[k];
     XABKEY& x = xabs[size_t(k)];
     x.flg = id->typed ? XB_TYPED : 0;
-    x.ref = kdb.kdb_no;
+    // The key's place among the file's keys: the first is the primary key
+    // (reference 0) whatever numbers the callers select the keys by.
+    x.ref = uint8_t(k);
     if ((kdb.kdb_flg & KDB_DUP) != 0 && (kdb.kdb_flg & kKdbAppendPrimary) == 0) x.flg |= XB_DUP;
     if ((kdb.kdb_flg & kKdbNullKey) != 0) return FI_KEY_FLAGS;
     x.flg |= 0x08;
@@ -709,7 +711,6 @@ int rms_free_id(PFB* pfb) {
   return 1;
 }
 
-VrmsFab* fab_of(STRM* strm) { return static_cast<VrmsFab*>(strm->strm_lfb->lfb_fid); }
 
 int rms_locate(ARB* arb, STRM* strm) {
   VrmsId* id = id_of(strm_pfb(strm));

@@ -432,7 +432,7 @@ TEST_F(Disam, AWriterKilledMidLoopLeavesWholeRecords) {
   pid_t w = spawn([&] {
     int f = isopen(n.c_str(), IS_INOUT | IS_MANULOCK);
     for (int i = 0;; ++i) {
-      char code[5];
+      char code[12];
       std::snprintf(code, sizeof code, "%04d", i % 10000);
       Rec r(code, i, int16_t(i), "whole!");
       if (iswrite(f, r.b) != 0) return 1;

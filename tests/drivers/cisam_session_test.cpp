@@ -60,8 +60,10 @@ TEST(CisamSession, SampleOrdersOnCisamFiles) {
   r = s.run({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, "");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "Orders: 3\n");
-  std::string dat = s.find("ORDERS.dat");
-  ASSERT_NE(dat, "");
+  // The C-ISAM file beside its lock file (the structure file stays native).
+  std::string lck0 = s.find("ORDERS.lck");
+  ASSERT_NE(lck0, "");
+  std::string dat = lck0.substr(0, lck0.size() - 4) + ".dat";
   struct stat st;
   ASSERT_EQ(stat(dat.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

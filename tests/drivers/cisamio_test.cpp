@@ -15,6 +15,8 @@
 #include "disam/disam.h"
 #include "disam/disam_testseam.h"
 #include "drivers/drivers_testseam.h"
+#include "foundation/com.h"
+#include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "support/tempdir.h"
 
@@ -308,27 +310,39 @@ TEST_F(Cisam, DebugTextsOfFailingCalls) {
          RMS_CREATE(&m.fab);
          RMS_CLOSE(&m.fab);
          RMS_CREATE(&m.fab);
-       }, "isbuild Name: " },
+       }, "isbuild failed.  iserrno: 17 "},
       {"20", [&] {
          SvcFile m(dir.file("g.none"));
          RMS_ERASE(&m.fab);
        }, "iserase failed.  iserrno: 2 "},
   };
+  // As in a session with a client: the fault is logged, nobody is asked.
+  uint32_t conn = com->com_conn;
+  com->com_conn = 1;
+  // The text the system-error log keeps of the first fault after a reset.
+  auto logged = [] {
+    const std::string& e = os_first_sys_err();
+    size_t at = e.find(") - ");
+    return at == std::string::npos ? e : e.substr(at + 4);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     cisam_reset_for_tests();
     setenv("KIVO_CISAM_DEBUG", c.mode, 1);
-    ut_dbg[0] = '\0';
+    os_reset_for_tests();
     c.call();
-    std::string got = ut_dbg;
-    if (*c.text == '\0') EXPECT_EQ(got, "");
-    else EXPECT_EQ(got.substr(0, std::strlen(c.text)), c.text);
+    EXPECT_EQ(logged(), c.text);
+    if (*c.text != '\0') {
+      EXPECT_NE(os_first_sys_err().find("(CISAMIO.C:"), std::string::npos);
+    }
   }
   cisam_reset_for_tests();
-  ut_dbg[0] = '\0';
+  os_reset_for_tests();
   RAB none;
   EXPECT_EQ(RMS_GET(&none), RMS_FAIL);
-  EXPECT_STREQ(ut_dbg, "cisam_get_stream() - called with zero");
+  EXPECT_EQ(logged(), "cisam_get_stream() - called with zero");
+  com->com_conn = conn;
+  os_reset_for_tests();
 }
 
 }  // namespace

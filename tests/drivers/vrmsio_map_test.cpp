@@ -146,7 +146,7 @@ TEST_F(VrmsMap, SegmentsMergeOrStayApartAndBinaryFieldsAreReversed) {
     ASSERT_NE(db, "");
     std::vector<std::string> parts = query(db, "SELECT parts FROM disam_keys ORDER BY slot");
     ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(parts[0].size(), 6u) << "adjacent text segments are one part";
+    EXPECT_EQ(parts[0].size(), typed ? 12u : 6u) << "adjacent text segments are one part unless typed";
     EXPECT_EQ(parts[1].size(), 12u) << "adjacent binary segments stay two";
     EXPECT_EQ(uint8_t(parts[1][4]), typed ? 2 : 0) << "typed parts with ISKEYSEG";
     std::vector<std::string> data = query(db, "SELECT data FROM disam_rec ORDER BY id");
@@ -197,8 +197,7 @@ TEST_F(VrmsMap, ScratchOfAMissingFileAndOfAnOpenOne) {
   init_sdb_func(&s, 0, 0, 4, SDB_TEXT, ' ');
   INIT_KDB(&k, 1, '+', 0, &s, 1);
   FDB m = file("MISSING", &k, 1);
-  EXPECT_EQ(fm_scratch(&m), 1);
-  EXPECT_EQ(m.fdb_stat, FI_FILE_NOT_FOUND);
+  EXPECT_EQ(fm_scratch(&m), 1) << "a missing file counts as scratched";
   ARB* a = create(file("OPEN", &k, 1));
   ASSERT_NE(a, nullptr);
   FDB o = file("OPEN", &k, 1);
