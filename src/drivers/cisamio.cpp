@@ -126,8 +126,11 @@ uint32_t refuse(const std::string& text) {
 
 std::string file_name(const FAB* fab) {
   std::string n(fab->fna != nullptr ? fab->fna : "", fab->fna != nullptr ? fab->fns : 0);
+  // The last "." of the file's own name: a dot of a directory above it
+  // stays, so that a data directory with a dot in its name keeps its path.
   size_t dot = n.rfind('.');
-  if (dot != std::string::npos) n[dot] = '/';
+  size_t slash = n.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) n[dot] = '/';
   return n;
 }
 

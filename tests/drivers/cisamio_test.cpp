@@ -222,6 +222,27 @@ TEST_F(Cisam, ConditionValues) {
   EXPECT_EQ(stat(dir.file("grp").c_str(), &st), 0) << "the group directory still holds files";
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_EQ(RMS_ERASE(&gone.fab), RMS_FNF);
+  struct stat a, b;
+  if (stat(dir.path().c_str(), &a) == 0 && stat("/dev/shm", &b) == 0 && a.st_dev != b.st_dev) {
+    SvcFile from(f.name), to("/dev/shm/cisam_xdev_" + std::to_string(getpid()));
+    ASSERT_EQ(RMS_PARSE(&from.fab), RMS_NORMAL);
+    ASSERT_EQ(RMS_PARSE(&to.fab), RMS_NORMAL);
+    EXPECT_EQ(RMS_RENAME(&from.fab, &to.fab), RMS_XDEV);
+  }
+}
+
+TEST_F(Cisam, TheLastDotOfTheFilesOwnNameMakesItsGroupDirectory) {
+  SvcFile f(dir.file("data.v2/grp.orders"));
+  ASSERT_EQ(RMS_CREATE(&f.fab), RMS_CREATED);
+  struct stat st;
+  EXPECT_EQ(stat(dir.file("data.v2/grp/orders.dat").c_str(), &st), 0) << "a dot above the file's name stays";
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(dir.file("data.v2/grp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  RMS_CLOSE(&f.fab);
+  EXPECT_EQ(RMS_ERASE(&f.fab), RMS_NORMAL);
+  EXPECT_NE(stat(dir.file("data.v2/grp").c_str(), &st), 0) << "an empty group directory goes with its last file";
+  EXPECT_EQ(stat(dir.file("data.v2").c_str(), &st), 0);
 }
 
 TEST_F(Cisam, StreamsReadingInTurnsContinueWhereTheyStood) {

@@ -187,6 +187,33 @@ TEST_F(VrmsHolds, TakeOverKeepsTheImageForTheRewrite) {
   }
 }
 
+TEST_F(VrmsHolds, ReadNextAfterARefusedHoldReadsTheSameRecordAgain) {
+  ASSERT_EQ(read(main, "BBBB", ARB_HOLD), 1);
+  ARB* b = second();
+  uint8_t r[kLen];
+  b->arb_rec = r;
+  b->arb_rlen = kLen;
+  b->arb_key_no = 1;
+  b->arb_partial = nullptr;
+  b->arb_wait = 0;
+  b->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(b), 1) << b->arb_stat;
+  auto next = [&](uint32_t mod) {
+    b->arb_mod = mod;
+    return fm_rdnxt(b);
+  };
+  ASSERT_EQ(next(ARB_HOLD | ARB_OWN_HOLDS), 1) << b->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r), 4), "AAAA");
+  EXPECT_EQ(next(ARB_HOLD | ARB_OWN_HOLDS), 0) << "held by another stream of the session";
+  EXPECT_EQ(b->arb_stat, FI_SAME_USR_HOLD);
+  main->arb_mod = 0;
+  ASSERT_EQ(fm_release(main), 1);
+  ASSERT_EQ(next(ARB_HOLD | ARB_OWN_HOLDS), 1) << b->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r), 4), "BBBB") << "the refused record again";
+  ASSERT_EQ(next(0), 1) << b->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r), 4), "CCCC");
+}
+
 TEST_F(VrmsHolds, RewriteThatChangesThePrimaryKey) {
   uint8_t r[kLen];
   ASSERT_EQ(read(main, "AAAA", ARB_HOLD | ARB_FIRM, 0, r), 1);
