@@ -346,7 +346,8 @@ int target_of(IsOpen& o, const uint8_t* rec, int len, int64_t* id) {
 }  // namespace
 
 const char* isversnumber() {
-  static const std::string text = std::string("Kivo D-ISAM layer 1.0 over SQLite ") + sqlite3_libversion();
+  static const std::string text =
+      std::string("C-ISAM Version 1.0 (Kivo's own D-ISAM layer over SQLite ") + sqlite3_libversion() + ")";
   return text.c_str();
 }
 

@@ -81,7 +81,8 @@ extern int iserrno;
 // Record length: of the last record read, or the length of the record to
 // write in a variable-length file (at isbuild: its smallest length).
 extern int isreclen;
-// The layer's version text.
+// The layer's version text: "C-ISAM Version 1.0 (Kivo's own D-ISAM layer
+// over SQLite <its version>)".
 const char* isversnumber();
 
 // Makes a new file (never over an existing one: 17) with its primary key

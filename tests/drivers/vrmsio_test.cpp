@@ -34,4 +34,9 @@ TEST(VrmsRegistry, BindsTypeThreeUnlessBothGlobalsMarkTheEngineAbsent) {
   fms_reset_for_tests();
 }
 
+TEST(VrmsRegistry, TheVersionTextNamesTheProjectsOwnLayer) {
+  std::string v = isversnumber();
+  EXPECT_EQ(v.rfind("C-ISAM Version 1.0 (Kivo's own D-ISAM layer over SQLite ", 0), 0u) << v;
+}
+
 }  // namespace
