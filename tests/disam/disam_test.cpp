@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "disam/disam_testseam.h"
+#include "support/forked.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -198,40 +199,13 @@ TEST_F(Disam, VariableLengthRecordsKeepTheirLength) {
   EXPECT_EQ(isopen(name().c_str(), IS_INOUT | IS_MANULOCK | IS_VARLEN) >= 0, true);
 }
 
-// Runs fn in a child process; its exit status is fn's result.
-pid_t spawn(const std::function<int()>& fn) {
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  return pid;
-}
-int reap(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-
-// A one-way signal between processes.
-struct Signal {
-  int fd[2];
-  Signal() { EXPECT_EQ(pipe(fd), 0); }
-  ~Signal() {
-    close(fd[0]);
-    close(fd[1]);
-  }
-  void post() { EXPECT_EQ(write(fd[1], "x", 1), 1); }
-  bool wait() {
-    char c;
-    return read(fd[0], &c, 1) == 1;
-  }
-};
-
 TEST_F(Disam, UniqueIdsRiseAcrossProcesses) {
   int fd = build({});
   std::vector<int64_t> mine;
   int pipefd[2];
   ASSERT_EQ(pipe(pipefd), 0);
   std::string n = name();
-  pid_t child = spawn([&] {
+  pid_t child = fork_run([&] {
     int f = isopen(n.c_str(), IS_INOUT | IS_MANULOCK);
     for (int i = 0; i < 50; ++i) {
       int64_t id = 0;
@@ -245,7 +219,7 @@ TEST_F(Disam, UniqueIdsRiseAcrossProcesses) {
     ASSERT_EQ(isuniqueid(fd, &id), 0);
     mine.push_back(id);
   }
-  ASSERT_EQ(reap(child), 0);
+  ASSERT_EQ(fork_reap(child), 0);
   close(pipefd[1]);
   std::vector<int64_t> theirs(50);
   ASSERT_EQ(read(pipefd[0], theirs.data(), 50 * sizeof(int64_t)), ssize_t(50 * sizeof(int64_t)));
@@ -306,11 +280,11 @@ TEST_F(Disam, ErrorNumbers) {
   if (geteuid() == 0) {
     std::string n = name();
     chmod(dir.path().c_str(), 0755);
-    pid_t child = spawn([&] {
+    pid_t child = fork_run([&] {
       if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
       return isopen(n.c_str(), IS_INOUT) == -1 ? iserrno : 91;
     });
-    EXPECT_EQ(reap(child), EACCES);
+    EXPECT_EQ(fork_reap(child), EACCES);
   }
 }
 
@@ -355,7 +329,7 @@ bool someone_waits(const std::string& lock_file) {
 TEST_F(Disam, RecordLocksBetweenProcesses) {
   int fd = build(kFive);
   std::string n = name();
-  Signal locked, release, done;
+  ForkSignal locked, release, done;
   // The holder locks BBBB, says so, and keeps it until told.
   auto holder = [&] {
     int f = isopen(n.c_str(), IS_INOUT | IS_MANULOCK);
@@ -365,7 +339,7 @@ TEST_F(Disam, RecordLocksBetweenProcesses) {
     release.wait();
     return isrelease(f) == 0 ? 0 : 2;
   };
-  pid_t h = spawn(holder);
+  pid_t h = fork_run(holder);
   ASSERT_TRUE(locked.wait());
   Rec r("BBBB", 0);
   EXPECT_EQ(isread(fd, r.b, IS_EQUAL | IS_LOCK), -1);
@@ -377,7 +351,7 @@ TEST_F(Disam, RecordLocksBetweenProcesses) {
   Rec other("CCCC", 0);
   EXPECT_EQ(isread(fd, other.b, IS_EQUAL | IS_LOCK), 0) << "other records are free";
   // A waiting reader gets the record once the holder lets it go.
-  pid_t w = spawn([&] {
+  pid_t w = fork_run([&] {
     int f = isopen(n.c_str(), IS_INOUT | IS_MANULOCK);
     Rec x("BBBB", 0);
     if (isread(f, x.b, IS_EQUAL | IS_LOCK | IS_WAIT) != 0) return 1;
@@ -387,14 +361,14 @@ TEST_F(Disam, RecordLocksBetweenProcesses) {
   while (!someone_waits(n + ".lck")) usleep(1000);
   release.post();
   EXPECT_TRUE(done.wait());
-  EXPECT_EQ(reap(w), 0);
-  EXPECT_EQ(reap(h), 0);
+  EXPECT_EQ(fork_reap(w), 0);
+  EXPECT_EQ(fork_reap(h), 0);
   // A holder killed leaves no lock.
-  pid_t k = spawn(holder);
+  pid_t k = fork_run(holder);
   ASSERT_TRUE(locked.wait());
   EXPECT_EQ(isread(fd, r.b, IS_EQUAL | IS_LOCK), -1);
   kill(k, SIGKILL);
-  EXPECT_EQ(reap(k), 128 + SIGKILL);
+  EXPECT_EQ(fork_reap(k), 128 + SIGKILL);
   EXPECT_EQ(isread(fd, r.b, IS_EQUAL | IS_LOCK), 0) << iserrno;
 }
 
@@ -404,8 +378,8 @@ TEST_F(Disam, ExclusiveOpenAndFileLock) {
   std::string n = name();
   int ex = isopen(n.c_str(), IS_INOUT | IS_EXCLLOCK);
   ASSERT_GE(ex, 0);
-  pid_t c = spawn([&] { return isopen(n.c_str(), IS_INOUT | IS_MANULOCK) == -1 ? iserrno : 0; });
-  EXPECT_EQ(reap(c), IS_EFLOCKED);
+  pid_t c = fork_run([&] { return isopen(n.c_str(), IS_INOUT | IS_MANULOCK) == -1 ? iserrno : 0; });
+  EXPECT_EQ(fork_reap(c), IS_EFLOCKED);
   EXPECT_EQ(isopen(n.c_str(), IS_INOUT | IS_MANULOCK), -1) << "a second open of this process too";
   ASSERT_EQ(isclose(ex), 0);
   // islock: another's islock and its writers are refused, its reads not.
@@ -428,8 +402,8 @@ TEST_F(Disam, AWriterKilledMidLoopLeavesWholeRecords) {
   int fd = build({});
   ASSERT_EQ(isclose(fd), 0);
   std::string n = name();
-  Signal started;
-  pid_t w = spawn([&] {
+  ForkSignal started;
+  pid_t w = fork_run([&] {
     int f = isopen(n.c_str(), IS_INOUT | IS_MANULOCK);
     for (int i = 0;; ++i) {
       char code[12];
@@ -441,7 +415,7 @@ TEST_F(Disam, AWriterKilledMidLoopLeavesWholeRecords) {
   });
   ASSERT_TRUE(started.wait());
   kill(w, SIGKILL);
-  EXPECT_EQ(reap(w), 128 + SIGKILL);
+  EXPECT_EQ(fork_reap(w), 128 + SIGKILL);
   int f = isopen(n.c_str(), IS_INOUT | IS_MANULOCK);
   ASSERT_GE(f, 0) << iserrno;
   ASSERT_EQ(isstart(f, &kNum, 0, Rec("", 0).b, IS_FIRST), 0);

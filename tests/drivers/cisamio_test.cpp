@@ -18,6 +18,7 @@
 #include "foundation/com.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
+#include "support/forked.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -113,39 +114,14 @@ class Cisam : public ::testing::Test {
   TempDir dir;
 };
 
-pid_t spawn(const std::function<int()>& fn) {
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  return pid;
-}
-int reap(pid_t pid) {
-  int st = 0;
-  waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
-struct Pipe {
-  int fd[2];
-  Pipe() { EXPECT_EQ(pipe(fd), 0); }
-  ~Pipe() {
-    close(fd[0]);
-    close(fd[1]);
-  }
-  void post() { EXPECT_EQ(write(fd[1], "x", 1), 1); }
-  bool wait() {
-    char c;
-    return read(fd[0], &c, 1) == 1;
-  }
-};
-
 TEST_F(Cisam, ConditionValues) {
   SvcFile f(dir.file("grp.orders"));
   make(f, {"AAAAg1  one", "BBBBg1  two", "CCCCg2  three"});
   Stream s(&f.fab);
   std::string locked = dir.file("grp.locked");
-  Pipe held, done;
+  ForkSignal held, done;
   // Another process holds BBBB and then the whole of another file.
-  pid_t other = spawn([&] {
+  pid_t other = fork_run([&] {
     SvcFile g(f.name);
     if (RMS_OPEN(&g.fab) != RMS_NORMAL) return 1;
     Stream o(&g.fab);
@@ -190,12 +166,12 @@ TEST_F(Cisam, ConditionValues) {
          return RMS_DELETE(&s.rab);
        }, RMS_RNL},
       {"no permission", [&] {
-         pid_t c = spawn([&] {
+         pid_t c = fork_run([&] {
            if (setgid(65534) != 0 || setuid(65534) != 0) return 90;
            SvcFile p(dir.file("grp2.denied"));
            return RMS_CREATE(&p.fab) == RMS_PRV ? 0 : 1;
          });
-         return reap(c) == 0 ? RMS_PRV : RMS_FAIL;
+         return fork_reap(c) == 0 ? RMS_PRV : RMS_FAIL;
        }, RMS_PRV},
       {"a key above the limits", [&] {
          SvcFile big(dir.file("grp.big"));
@@ -213,7 +189,7 @@ TEST_F(Cisam, ConditionValues) {
   }
   EXPECT_STREQ(cisam_last_text(), ("C-ISAM: a key above 255 bytes in " + dir.file("grp/big")).c_str());
   done.post();
-  EXPECT_EQ(reap(other), 0);
+  EXPECT_EQ(fork_reap(other), 0);
   // Erase leaves a directory that holds other files; a rename across file
   // systems, where the machine has two.
   SvcFile gone(dir.file("grp.new"));
@@ -279,13 +255,13 @@ TEST_F(Cisam, UpdateOfARecordHeldByTwoStreamsDropsBothHolds) {
   ASSERT_EQ(RMS_UPDATE(&a.rab), RMS_NORMAL);
   EXPECT_EQ(RMS_DELETE(&b.rab), RMS_RNL) << "b's hold went with the update";
   // The lock is gone too: another process takes it.
-  pid_t c = spawn([&] {
+  pid_t c = fork_run([&] {
     SvcFile g(f.name);
     if (RMS_OPEN(&g.fab) != RMS_NORMAL) return 1;
     Stream o(&g.fab);
     return o.get_key("AAAA", RAB_LOC) == RMS_NORMAL ? 0 : 2;
   });
-  EXPECT_EQ(reap(c), 0);
+  EXPECT_EQ(fork_reap(c), 0);
 }
 
 TEST_F(Cisam, ReleaseOfOneStreamKeepsTheOtherStreamsHold) {
@@ -297,14 +273,14 @@ TEST_F(Cisam, ReleaseOfOneStreamKeepsTheOtherStreamsHold) {
   ASSERT_EQ(b.get_key("BBBB", RAB_LOC), RMS_NORMAL);
   ASSERT_EQ(RMS_RELEASE(&a.rab), RMS_NORMAL);
   auto other_gets = [&](const char* code) {
-    pid_t c = spawn([&] {
+    pid_t c = fork_run([&] {
       SvcFile g(f.name);
       if (RMS_OPEN(&g.fab) != RMS_NORMAL) return 1;
       Stream o(&g.fab);
       uint32_t v = o.get_key(code, RAB_LOC);
       return v == RMS_NORMAL ? 0 : v == RMS_RLK ? 3 : 2;
     });
-    return reap(c);
+    return fork_reap(c);
   };
   EXPECT_EQ(other_gets("BBBB"), 3) << "b still holds its record";
   ASSERT_EQ(RMS_RELEASE(&b.rab), RMS_NORMAL);
