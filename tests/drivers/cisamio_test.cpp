@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "disam/disam.h"
@@ -219,6 +221,32 @@ TEST_F(Cisam, TheLastDotOfTheFilesOwnNameMakesItsGroupDirectory) {
   EXPECT_EQ(RMS_ERASE(&f.fab), RMS_NORMAL);
   EXPECT_NE(stat(dir.file("data.v2/grp").c_str(), &st), 0) << "an empty group directory goes with its last file";
   EXPECT_EQ(stat(dir.file("data.v2").c_str(), &st), 0);
+}
+
+TEST_F(Cisam, FullTablesRefuseWithTheirText) {
+  SvcFile f(dir.file("g.full"));
+  make(f, {"AAAAx"});
+  ASSERT_EQ(RMS_OPEN(&f.fab), RMS_NORMAL);
+  std::vector<std::unique_ptr<RAB>> rabs;
+  for (int i = 0; i < kRmsStreams; ++i) {
+    rabs.push_back(std::make_unique<RAB>());
+    rabs.back()->fab = &f.fab;
+    ASSERT_EQ(RMS_CONNECT(rabs.back().get()), RMS_NORMAL) << i;
+  }
+  RAB one_more;
+  one_more.fab = &f.fab;
+  EXPECT_EQ(RMS_CONNECT(&one_more), RMS_FAIL);
+  EXPECT_EQ(one_more.isi, 0) << "no stream index 0 handed out";
+  EXPECT_STREQ(cisam_last_text(), "C-ISAM: more than 512 streams");
+  std::vector<std::unique_ptr<SvcFile>> opens;
+  for (int i = 1; i < kRmsFiles; ++i) {
+    opens.push_back(std::make_unique<SvcFile>(f.name));
+    ASSERT_EQ(RMS_OPEN(&opens.back()->fab), RMS_NORMAL) << i;
+  }
+  SvcFile last(f.name);
+  EXPECT_EQ(RMS_OPEN(&last.fab), RMS_FAIL);
+  EXPECT_EQ(last.fab.ifi, 0);
+  EXPECT_STREQ(cisam_last_text(), "C-ISAM: more than 128 open files");
 }
 
 TEST_F(Cisam, StreamsReadingInTurnsContinueWhereTheyStood) {
