@@ -13,6 +13,7 @@
 #include "report/pdfkit.h"
 
 #include <hpdf.h>
+#include <png.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ssfile.h"
 #include "foundation/uc.h"
 
 namespace {
@@ -34,6 +36,8 @@ constexpr double kMaxDashUnit = 100.0;   // largest dash length libharu takes
 constexpr double kDashScale = 100.0;     // finest dash resolution: 0.01 point
 constexpr uint32_t kHaruStreamEof = 0x1058;  // the end of the saved document, no error
 constexpr size_t kWriteBlock = 8192;
+constexpr size_t kImageFileMax = size_t(64) << 20;   // bytes of an image file read at most
+constexpr uint64_t kImagePixelsMax = uint64_t(64) << 20;  // pixels of a PNG decoded at most
 
 // The texts of the libharu errors a report can meet.
 struct HaruErrorText {
@@ -102,7 +106,6 @@ constexpr PdfEncoding kEncodings[] = {
     {"iso8859-13", "ISO8859-13", "ISO-8859-13"},
     {"iso8859-14", "ISO8859-14", "ISO-8859-14"},
     {"iso8859-15", "ISO8859-15", "ISO-8859-15"},
-    {"iso8859-16", "ISO8859-16", "ISO-8859-16"},
     {"cp1250", "CP1250", "windows-1250"},
     {"cp1251", "CP1251", "windows-1251"},
     {"cp1252", "CP1252", "windows-1252"},
@@ -142,6 +145,23 @@ std::string file_head(const char* path, size_t n) {
   std::fclose(f);
   return out;
 }
+// libharu 2.3.0 lets libpng abort the process on a damaged PNG: the bytes
+// are decoded once through libpng's simplified interface, which reports
+// its errors, before libharu is given them.
+bool png_decodes(const std::string& bytes) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
+  bool ok = false;
+  if (uint64_t(img.width) * img.height <= kImagePixelsMax) {
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(img));
+    ok = png_image_finish_read(&img, nullptr, pixels.data(), 0, nullptr) != 0;
+  }
+  png_image_free(&img);
+  return ok;
+}
+
 bool readable(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return false;
@@ -503,12 +523,15 @@ class HaruKit final : public PdfKit {
   int open_image_file(const char* type, const char* path) override {
     if (!need_doc("open_image_file")) return -1;
     if (type == nullptr || std::strcmp(type, "auto") != 0 || path == nullptr) return -1;
-    std::string head = file_head(path, 8);
-    bool png = head.size() == 8 && std::memcmp(head.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
-    bool jpeg = head.size() >= 3 && std::memcmp(head.data(), "\xFF\xD8\xFF", 3) == 0;
-    if (!png && !jpeg) return -1;
+    std::string bytes;
+    if (ss_read_bounded(path, kImageFileMax, &bytes) != kSsReadWhole) return -1;
+    bool png = bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+    bool jpeg = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0;
+    if (!(png && png_decodes(bytes)) && !jpeg) return -1;
+    const auto* data = reinterpret_cast<const HPDF_BYTE*>(bytes.data());
     uint64_t mark = errors_;
-    HPDF_Image im = png ? HPDF_LoadPngImageFromFile(doc_, path) : HPDF_LoadJpegImageFromFile(doc_, path);
+    HPDF_Image im = png ? HPDF_LoadPngImageFromMem(doc_, data, HPDF_UINT(bytes.size()))
+                        : HPDF_LoadJpegImageFromMem(doc_, data, HPDF_UINT(bytes.size()));
     if (im == nullptr || errors_ != mark) {
       forget_since(mark);  // an image that will not load is -1, as a missing one
       return -1;
@@ -704,15 +727,16 @@ class HaruKit final : public PdfKit {
       }
     }
   }
-  // The scale of a dashed stroke's user space: 100 (0.01 point) unless a
-  // length would then pass libharu's largest, then as much as keeps them all
-  // within it.
+  // The scale of a dashed stroke's user space: the finest of these whose
+  // inverse is a short decimal (so the "cm" libharu writes is exact) that
+  // keeps every length within libharu's largest; 100 is 0.01 point.
   static double dash_scale(const std::vector<double>& dash, double phase) {
+    static constexpr double kScales[] = {kDashScale, 50, 25, 20, 10, 5, 4, 2, 1, 0.5, 0.25, 0.2, 0.1, 0.05, 0.04, 0.02};
     double top = phase;
     for (double d : dash) top = std::max(top, d);
-    if (top * kDashScale <= kMaxDashUnit) return kDashScale;
-    double whole = std::floor(kMaxDashUnit / top);
-    return whole >= 1 ? whole : kMaxDashUnit / top;
+    for (double s : kScales)
+      if (top * s <= kMaxDashUnit) return s;
+    return 0.01;
   }
   int paint(char how, const char* call) {
     if (!need_page(call)) return 0;
