@@ -96,6 +96,9 @@ std::string form_record(const FormValues& v) {
 TEST(PmPdfSetupTest, TheFormAndPrinterControlsGiveThePageGeometry) {
   FormValues mm;
   mm.height = 297, mm.width = 210, mm.unit = kFormUnitMm;
+  const double kMmH = 297 * kPointsPerMm, kMmW = 210 * kPointsPerMm;  // 841.89 x 595.28
+  EXPECT_NEAR(kMmH, 841.89, 0.005);
+  EXPECT_NEAR(kMmW, 595.28, 0.005);
   FormValues lpi8;  // 8 lines per inch, inches: stored as 8 x 72 / 72
   lpi8.lpi = 8;
   FormValues packed5;
@@ -121,8 +124,8 @@ TEST(PmPdfSetupTest, TheFormAndPrinterControlsGiveThePageGeometry) {
       {"legal", 0, ctl(""), ctl("page_height=14, page_width=8.5; lm=0.5"), 80, 60, nullptr, 1, 1008, 612, 936.0 / 60,
        (612 - 54) / 80.0, 72 / (936.0 / 60), 36, 60, 0, -1},
       {"height without lines", 0, ctl(""), ctl("height=11"), 80, 0, nullptr, 0},
-      {"millimetre form", 1, form_record(mm), ctl(""), 80, 60, nullptr, 1, 841.889, 595.276, (841.889 - 72) / 60,
-       (595.276 - 36) / 80, 72 / ((841.889 - 72) / 60), 18, 60, 0, -1},
+      {"millimetre form", 1, form_record(mm), ctl(""), 80, 60, nullptr, 1, kMmH, kMmW, (kMmH - 72) / 60,
+       (kMmW - 36) / 80, 72 / ((kMmH - 72) / 60), 18, 60, 0, -1},
       {"draw_grid=0", 0, ctl("draw_grid=0"), ctl(""), 80, 60, nullptr, 1, 792, 612, 12, 7.2, 6, 18, 60, 143, -1},
       {"dg without value", 0, ctl(""), ctl("  dg"), 80, 60, nullptr, 1, 792, 612, 12, 7.2, 6, 18, 60, 143, -1},
       {"printer over form", 0, ctl("width=11:lm=1"), ctl("width=8"), 80, 60, nullptr, 1, 792, 576, 12,
