@@ -120,8 +120,9 @@ PdfRgb translate_rgb(PdfColor c) { return PdfRgb{c.r / 255.0, c.g / 255.0, c.b /
 
 std::string pmpdf_report_encoding(AlogChannel* log) {
   const char* v = std::getenv("KIVO_PDF_ENCODING");
-  if (v == nullptr || *v == '\0') return "auto";
-  if (pdf_encoding_find(v) != nullptr || std::strcmp(v, "host") == 0) return std::strcmp(v, "host") == 0 ? "auto" : v;
+  // "host" names the report encoding itself: as good as unset.
+  if (v == nullptr || *v == '\0' || std::strcmp(v, "host") == 0) return "auto";
+  if (pdf_encoding_find(v) != nullptr) return v;
   alog_log(log, kLogErrors, "KIVO_PDF_ENCODING %s is no encoding the PDF kit knows: WinAnsi is used\n", v);
   return "auto";
 }
@@ -153,6 +154,11 @@ std::unique_ptr<PmPdfBlk> pmpdf_new(std::unique_ptr<PdfKit> kit, const std::stri
   blk->document->set_parameter("fontwarning", "false");
   catch_errors(blk.get());
   return blk;
+}
+
+size_t write_pdf(void* opaque, const void* data, size_t len) {
+  auto* blk = static_cast<PmPdfBlk*>(opaque);
+  return blk->out != nullptr ? std::fwrite(data, 1, len, blk->out) : 0;
 }
 
 int catch_errors(PmPdfBlk* blk) {

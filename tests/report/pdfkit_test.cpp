@@ -39,11 +39,15 @@ size_t write_nothing(void*, const void*, size_t) { return 0; }
 
 // A document made by `draw` on a fresh kit (one page of 612 x 792 is
 // open), closed into `path`; close()'s result.
-int make_pdf(const std::string& path, const std::function<void(PdfKit&)>& draw, const char* host = "auto") {
+// `before` runs ahead of the page (the compression of its content is
+// settled when the page begins).
+int make_pdf(const std::string& path, const std::function<void(PdfKit&)>& draw, const char* host = "auto",
+             const std::function<void(PdfKit&)>& before = nullptr) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   EXPECT_GE(fd, 0);
   auto kit = pdfkit_new(host, "ISO-8859-15");
   EXPECT_EQ(kit->begin_document(write_fd, &fd), 1);
+  if (before) before(*kit);
   EXPECT_EQ(kit->begin_page(612, 792), 1);
   draw(*kit);
   kit->end_page();
@@ -332,6 +336,30 @@ TEST(PdfKitTest, CallsOutsideTheirScopeAreRecordedAndFail) {
   EXPECT_EQ(e.error, kPdfKitErrScope);
   EXPECT_NE(e.text.find("begin_page"), std::string::npos) << e.text;
   EXPECT_EQ(kit->show("x"), 0);
+}
+
+TEST(PdfKitTest, CompressionIsOnUnlessTurnedOff) {
+  TempDir dir;
+  struct Case {
+    int level;  // -1: the kit's default
+    bool plain;
+  } cases[] = {{-1, false}, {0, true}, {1, false}, {9, false}};
+  for (const Case& c : cases) {
+    std::string pdf = dir.file("c" + std::to_string(c.level) + ".pdf");
+    ASSERT_EQ(make_pdf(
+                  pdf,
+                  [&](PdfKit& kit) {
+                    kit.setfont(kit.findfont("Courier", "auto", 0), 10);
+                    kit.show_xy("Plain words", 20, 700);
+                  },
+                  "auto",
+                  [&](PdfKit& kit) {
+                    if (c.level >= 0) EXPECT_EQ(kit.set_value("compress", c.level), 1);
+                  }),
+              1);
+    expect_valid(pdf);
+    EXPECT_EQ(read_file(pdf).find("(Plain words) Tj") != std::string::npos, c.plain) << c.level;
+  }
 }
 
 TEST(PdfKitTest, AWriterThatTakesLessFailsClose) {

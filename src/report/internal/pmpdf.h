@@ -108,6 +108,10 @@ std::string pmpdf_report_encoding(AlogChannel* log);
 // environment, the kit's font warnings off.
 std::unique_ptr<PmPdfBlk> pmpdf_new(std::unique_ptr<PdfKit> kit, const std::string& encoding, uint16_t columns,
                                     uint16_t lines, AlogChannel* log);
+// The kit's writer (the design's writePDF), opaque the block: each block of
+// the saved document into the PDF file; fwrite's count is its answer. The
+// stream's own flush and close are the cleanup's to check.
+size_t write_pdf(void* opaque, const void* data, size_t len);
 // The line widths and the 3D border colour from the environment.
 void get_dflt_line_widths(PmPdfBlk* blk);
 
