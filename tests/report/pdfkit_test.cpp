@@ -354,7 +354,9 @@ TEST(PdfKitTest, CompressionIsOnUnlessTurnedOff) {
                   },
                   "auto",
                   [&](PdfKit& kit) {
-                    if (c.level >= 0) EXPECT_EQ(kit.set_value("compress", c.level), 1);
+                    if (c.level >= 0) {
+                      EXPECT_EQ(kit.set_value("compress", c.level), 1);
+                    }
                   }),
               1);
     expect_valid(pdf);

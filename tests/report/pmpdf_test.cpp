@@ -123,7 +123,7 @@ TEST(PmPdfSetupTest, TheFormAndPrinterControlsGiveThePageGeometry) {
       {"defaults", 0, ctl(""), ctl(""), 80, 60, nullptr, 1, 792, 612, 12, 7.2, 6, 18, 60, 0, -1},
       {"legal", 0, ctl(""), ctl("page_height=14, page_width=8.5; lm=0.5"), 80, 60, nullptr, 1, 1008, 612, 936.0 / 60,
        (612 - 54) / 80.0, 72 / (936.0 / 60), 36, 60, 0, -1},
-      {"height without lines", 0, ctl(""), ctl("height=11"), 80, 0, nullptr, 0},
+      {"height without lines", 0, ctl(""), ctl("height=11"), 80, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
       {"millimetre form", 1, form_record(mm), ctl(""), 80, 60, nullptr, 1, kMmH, kMmW, (kMmH - 72) / 60,
        (kMmW - 36) / 80, 72 / ((kMmH - 72) / 60), 18, 60, 0, -1},
       {"draw_grid=0", 0, ctl("draw_grid=0"), ctl(""), 80, 60, nullptr, 1, 792, 612, 12, 7.2, 6, 18, 60, 143, -1},
@@ -146,11 +146,11 @@ TEST(PmPdfSetupTest, TheFormAndPrinterControlsGiveThePageGeometry) {
       {"grid style 16", 1, form_record(grid), ctl(""), 80, 60, "16", 1, 792, 612, 12, 7.2, 6, 18, 60, 16, -1},
       {"grid default", 1, form_record(grid), ctl(""), 80, 60, nullptr, 1, 792, 612, 12, 7.2, 6, 18, 60, 143, -1},
       // Geometries that would divide by zero or leave no room fail.
-      {"margins leave no height", 0, ctl("tm=6,bm=6"), ctl(""), 80, 60, nullptr, 0},
-      {"margins leave no width", 0, ctl("lm=5,rm=4"), ctl(""), 80, 60, nullptr, 0},
-      {"negative width", 0, ctl("width=-1"), ctl(""), 80, 60, nullptr, 0},
-      {"no columns", 0, ctl(""), ctl(""), 0, 60, nullptr, 0},
-      {"no line fits", 1, form_record(lpi8), ctl("height=1.1"), 80, 0, nullptr, 0},
+      {"margins leave no height", 0, ctl("tm=6,bm=6"), ctl(""), 80, 60, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {"margins leave no width", 0, ctl("lm=5,rm=4"), ctl(""), 80, 60, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {"negative width", 0, ctl("width=-1"), ctl(""), 80, 60, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {"no columns", 0, ctl(""), ctl(""), 0, 60, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
+      {"no line fits", 1, form_record(lpi8), ctl("height=1.1"), 80, 0, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
