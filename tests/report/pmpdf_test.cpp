@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "foundation/pd.h"
 #include "procrt/procrt.h"
 #include "screen/wmres.h"
+#include "support/child.h"
 #include "support/pdfkit_record.h"
 #include "support/tempdir.h"
 
@@ -435,6 +437,47 @@ TEST(PmPdfFontTest, MetricsAndColumnsOfAText) {
   EXPECT_EQ(r.kit->calls_of("save").size(), 1u);
   EXPECT_EQ(r.kit->calls_of("restore").size(), 1u);
   EXPECT_EQ(r.kit->get_value("font", 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A PDF report drawn through the block on the libharu kit into its file:
+// the page the printer control asks for, the rows where the geometry puts
+// them, the default font only.
+TEST(PmPdfDocumentTest, ALegalPageReportIsAValidPdfOfCourierText) {
+  TempDir dir;
+  std::string path = dir.file("PRTFI000.pdf");
+  auto blk = pmpdf_new(pdfkit_new("auto", "ISO-8859-15"), "auto", 80, 60, nullptr);
+  blk->out = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(blk->out, nullptr);
+  ASSERT_EQ(blk->document->begin_document(write_pdf, blk.get()), 1);
+  blk->document->set_info("Creator", "Kivo");
+  std::string form = ctl(""), printer = ctl("page_height=14, page_width=8.5; lm=0.5");
+  ASSERT_EQ(complete_initialization(blk.get(), PmPdfCtl{0, form.data(), printer.data()}), 1);
+  const char* lines[] = {"ORDERS BY CUSTOMER", "", "Customer 0001      12.50", "Customer 0002     100.00"};
+  int row = 1;
+  for (const char* line : lines) {
+    double x = 0, y = 0;
+    rc_to_upos(blk.get(), &x, &y, row++, 1, 3);
+    blk->document->show_xy(line, x - blk->column_width, y);
+  }
+  ASSERT_EQ(end_page(blk.get()), 1);
+  ASSERT_EQ(blk->document->close(), 1);
+  ASSERT_EQ(std::fclose(blk->out), 0);
+  blk->out = nullptr;
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
+  EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Creator:         Kivo"), std::string::npos) << info;
+  std::string fonts = run_child({"/usr/bin/pdffonts", path}).out;
+  EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;  // two heading lines and Courier
+  std::string text = run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out;
+  EXPECT_NE(text.find("ORDERS BY CUSTOMER\n\nCustomer 0001      12.50\nCustomer 0002     100.00"), std::string::npos)
+      << text;
 }
 
 }  // namespace
