@@ -220,14 +220,20 @@ class HaruKit final : public PdfKit {
     bool on = value != nullptr && strcasecmp(value, "true") == 0;
     bool off = value != nullptr && strcasecmp(value, "false") == 0;
     if (key != nullptr && (on || off)) {
-      if (std::strcmp(key, "fontwarning") == 0) return fontwarning_ = on, 1;
-      if (std::strcmp(key, "underline") == 0) return st_.underline = on, 1;
+      if (std::strcmp(key, "fontwarning") == 0) {
+        fontwarning_ = on;
+        return 1;
+      }
+      if (std::strcmp(key, "underline") == 0) {
+        st_.underline = on;
+        return 1;
+      }
     }
     return refuse("set_parameter: unknown parameter %s = %s", key, value);
   }
 
   int set_value(const char* key, double value) override {
-    if (key == nullptr) return refuse("set_value: no key", "", "");
+    if (key == nullptr) return refuse("set_value: no key%s%s", "", "");
     if (std::strcmp(key, "compress") == 0) {
       if (!need_doc("set_value")) return 0;
       if (value < 0 || value > 9 || value != std::floor(value))
@@ -236,14 +242,22 @@ class HaruKit final : public PdfKit {
       HPDF_SetCompressionMode(doc_, value == 0 ? HPDF_COMP_NONE : HPDF_COMP_ALL);
       return ok_since(mark);
     }
-    if (std::strcmp(key, "wordspacing") == 0) return st_.wordspacing = value, 1;
-    if (std::strcmp(key, "charspacing") == 0) return st_.charspacing = value, 1;
-    if (std::strcmp(key, "textrise") == 0) return st_.rise = value, 1;
+    double* field = std::strcmp(key, "wordspacing") == 0   ? &st_.wordspacing
+                    : std::strcmp(key, "charspacing") == 0 ? &st_.charspacing
+                    : std::strcmp(key, "textrise") == 0    ? &st_.rise
+                                                           : nullptr;
+    if (field != nullptr) {
+      *field = value;
+      return 1;
+    }
     return refuse("set_value: unknown value %s%s", key, "");
   }
 
   double get_value(const char* key, double modifier) override {
-    if (key == nullptr) return refuse("get_value: no key", "", ""), 0.0;
+    if (key == nullptr) {
+      refuse("get_value: no key%s%s", "", "");
+      return 0;
+    }
     std::string k = key;
     if (k == "pageheight") return page_h_;
     if (k == "pagewidth") return page_w_;
@@ -267,7 +281,8 @@ class HaruKit final : public PdfKit {
       if (im == nullptr) return 0;
       return k == "imagewidth" ? HPDF_Image_GetWidth(im) : HPDF_Image_GetHeight(im);
     }
-    return refuse("get_value: unknown value %s%s", key, ""), 0.0;
+    refuse("get_value: unknown value %s%s", key, "");
+    return 0;
   }
 
   int begin_document(PdfWriter writer, void* opaque) override {
