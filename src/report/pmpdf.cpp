@@ -2,6 +2,9 @@
 // printer controls, and the page geometry (internal/pmpdf.h).
 #include "report/internal/pmpdf.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 namespace {
 
 constexpr const char* kModule = "PMPDF.C";
+constexpr uint32_t kLogSteps = 1;    // mask bit of the report's steps
 constexpr uint32_t kLogErrors = 2;   // mask bit of the kit's errors
 
 // A decimal number of an environment variable, else the default.
@@ -159,6 +163,38 @@ std::unique_ptr<PmPdfBlk> pmpdf_new(std::unique_ptr<PdfKit> kit, const std::stri
 size_t write_pdf(void* opaque, const void* data, size_t len) {
   auto* blk = static_cast<PmPdfBlk*>(opaque);
   return blk->out != nullptr ? std::fwrite(data, 1, len, blk->out) : 0;
+}
+
+AlogChannel* pmpdf_log_open() { return alog_init_as_user("KIVO_PDF_LOG", "KIVO_PDF_MASK", 0); }
+
+int pmpdf_begin(PmPdfBlk* blk, int fd, const std::string& path, const char* name8) {
+  blk->out = fdopen(fd, "wb");
+  if (blk->out == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  blk->pdf_path = path;
+  alog_log(blk->log, kLogSteps, "creating %.*s\n", 8, name8);
+  blk->document->begin_document(write_pdf, blk);
+  blk->document->set_info("Creator", "Kivo");
+  return catch_errors(blk);
+}
+
+int pmpdf_finish(PmPdfBlk* blk, int* err) {
+  *err = 0;
+  errno = 0;
+  int closed = blk->document->close();
+  if (!closed) *err = errno != 0 ? errno : EIO;
+  catch_errors(blk);
+  alog_log(blk->log, kLogSteps, "closing PDF file\n");
+  alog_close(blk->log);
+  blk->log = nullptr;
+  if (blk->out != nullptr) {
+    errno = 0;
+    if (std::fclose(blk->out) != 0 && *err == 0) *err = errno != 0 ? errno : EIO;
+    blk->out = nullptr;
+  }
+  return *err == 0 ? 1 : 0;
 }
 
 int catch_errors(PmPdfBlk* blk) {

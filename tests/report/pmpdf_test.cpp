@@ -2,7 +2,11 @@
 // calls a recording kit gets.
 #include "report/internal/pmpdf.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cmath>
@@ -449,11 +453,12 @@ namespace {
 TEST(PmPdfDocumentTest, ALegalPageReportIsAValidPdfOfCourierText) {
   TempDir dir;
   std::string path = dir.file("PRTFI000.pdf");
-  auto blk = pmpdf_new(pdfkit_new("auto", "ISO-8859-15"), "auto", 80, 60, nullptr);
-  blk->out = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(blk->out, nullptr);
-  ASSERT_EQ(blk->document->begin_document(write_pdf, blk.get()), 1);
-  blk->document->set_info("Creator", "Kivo");
+  ScopedEnv log("KIVO_PDF_LOG", dir.file("pdf.log").c_str());
+  ScopedEnv mask("KIVO_PDF_MASK", "3");
+  auto blk = pmpdf_new(pdfkit_new("auto", "ISO-8859-15"), "auto", 80, 60, pmpdf_log_open());
+  ASSERT_NE(blk->log, nullptr);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_EQ(pmpdf_begin(blk.get(), fd, path, "PRTFI000"), 1);
   std::string form = ctl(""), printer = ctl("page_height=14, page_width=8.5; lm=0.5");
   ASSERT_EQ(complete_initialization(blk.get(), PmPdfCtl{0, form.data(), printer.data()}), 1);
   const char* lines[] = {"ORDERS BY CUSTOMER", "", "Customer 0001      12.50", "Customer 0002     100.00"};
@@ -464,9 +469,10 @@ TEST(PmPdfDocumentTest, ALegalPageReportIsAValidPdfOfCourierText) {
     blk->document->show_xy(line, x - blk->column_width, y);
   }
   ASSERT_EQ(end_page(blk.get()), 1);
-  ASSERT_EQ(blk->document->close(), 1);
-  ASSERT_EQ(std::fclose(blk->out), 0);
-  blk->out = nullptr;
+  int err = -1;
+  ASSERT_EQ(pmpdf_finish(blk.get(), &err), 1);
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(read_file(dir.file("pdf.log")), "creating PRTFI000\nclosing PDF file\n");
   ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
   EXPECT_EQ(check.status, 0) << check.out;
   std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
@@ -478,6 +484,25 @@ TEST(PmPdfDocumentTest, ALegalPageReportIsAValidPdfOfCourierText) {
   std::string text = run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out;
   EXPECT_NE(text.find("ORDERS BY CUSTOMER\n\nCustomer 0001      12.50\nCustomer 0002     100.00"), std::string::npos)
       << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PmPdfDocumentTest, AFileThatCannotBeWrittenWholeFailsTheEnd) {
+  auto blk = pmpdf_new(pdfkit_new("auto", "ISO-8859-15"), "auto", 80, 60, nullptr);
+  int fd = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pmpdf_begin(blk.get(), fd, "/dev/full", "PRTFI001"), 1);
+  std::string none = ctl("");
+  ASSERT_EQ(complete_initialization(blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+  blk->document->show("a line");
+  ASSERT_EQ(end_page(blk.get()), 1);
+  int err = 0;
+  EXPECT_EQ(pmpdf_finish(blk.get(), &err), 0);
+  EXPECT_EQ(err, ENOSPC);
+  EXPECT_EQ(blk->out, nullptr);
 }
 
 }  // namespace

@@ -112,6 +112,20 @@ std::unique_ptr<PmPdfBlk> pmpdf_new(std::unique_ptr<PdfKit> kit, const std::stri
 // the saved document into the PDF file; fwrite's count is its answer. The
 // stream's own flush and close are the cleanup's to check.
 size_t write_pdf(void* opaque, const void* data, size_t len);
+// The module's diagnostic channel (KIVO_PDF_LOG, mask KIVO_PDF_MASK),
+// opened as the real user as the other logs are; null when unset.
+AlogChannel* pmpdf_log_open();
+// Creation's steps 5 to 7 on a print file already made (its descriptor,
+// path and 8-character name): the stream on the descriptor (the file is
+// never reopened by name), "creating %.*s\n", the document begun with
+// write_pdf as its writer, "Creator" "Kivo". 1, or 0 with the descriptor
+// closed.
+int pmpdf_begin(PmPdfBlk* blk, int fd, const std::string& path, const char* name8);
+// The end of the document: closed through the writer, "closing PDF
+// file\n", the channel and the stream closed. 1, or 0 with *err the
+// system error number when the file was not written whole (EIO when the
+// kit failed on its own).
+int pmpdf_finish(PmPdfBlk* blk, int* err);
 // The line widths and the 3D border colour from the environment.
 void get_dflt_line_widths(PmPdfBlk* blk);
 
