@@ -204,11 +204,11 @@ double descender_height(PmPdfBlk* blk) { return -font_metric(blk, "descender"); 
 double cap_height(PmPdfBlk* blk) { return font_metric(blk, "capheight"); }
 
 int str_width_cols(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
-                   const char* text, size_t len, int* fraction) {
+                   const PdfFontWidget* widget, const char* text, size_t len, int* fraction) {
   if (len == 0 && text != nullptr) len = std::strlen(text);
   PdfKit* kit = blk->document.get();
   kit->save();
-  select_font(blk, font_no, scale, bold, italic, underline, nullptr);
+  select_font(blk, font_no, scale, bold, italic, underline, widget);
   double width = string_width(blk, text, len);
   kit->restore();
   catch_errors(blk);

@@ -435,7 +435,7 @@ TEST(PmPdfFontTest, MetricsAndColumnsOfAText) {
   EXPECT_GT(ascender_height(r.blk.get()), cap_height(r.blk.get()) - 1e-9);
   r.kit->answer_stringwidth(25);
   int fraction = -1;
-  EXPECT_EQ(str_width_cols(r.blk.get(), 2, 10, '0', '0', '0', "Revenue", 0, &fraction), 3);
+  EXPECT_EQ(str_width_cols(r.blk.get(), 2, 10, '0', '0', '0', nullptr, "Revenue", 0, &fraction), 3);
   EXPECT_EQ(fraction, 47);
   // The report's own font is back after the measure.
   EXPECT_EQ(r.kit->calls_of("save").size(), 1u);

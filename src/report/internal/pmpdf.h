@@ -237,10 +237,11 @@ double ascender_height(PmPdfBlk* blk);
 double descender_height(PmPdfBlk* blk);   // positive
 double cap_height(PmPdfBlk* blk);
 
-// Whole columns a text takes in a font and the hundredths of a further
-// column, both cut toward zero; measured in a saved state.
+// Whole columns a text takes in a widget's font and the hundredths of a
+// further column, both cut toward zero; measured in a saved state (a
+// length of 0: up to the text's zero byte).
 int str_width_cols(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
-                   const char* text, size_t len, int* fraction);
+                   const PdfFontWidget* widget, const char* text, size_t len, int* fraction);
 
 void set_stroke_color_pdf(PmPdfBlk* blk, PdfColor c);
 void set_fill_color_pdf(PmPdfBlk* blk, PdfColor c);
