@@ -1,0 +1,834 @@
+// The PDF kit over libharu (pdfkit.h): libharu's public header only.
+//
+// What holds:
+// - libharu's error callback records the first error since the last
+//   take_error() and resets the document's error; libharu then returns
+//   as if nothing happened, so every call compares the error count before
+//   and after to know whether it failed.
+// - The page's graphics state never holds a dash: a dashed stroke sets it
+//   inside its own save and restore, in a user space scaled so that the
+//   lengths are whole numbers of at most 100 (libharu's limits).
+// - Text objects never stay open between calls, and paths are handed to
+//   libharu only when they are painted.
+#include "report/pdfkit.h"
+
+#include <hpdf.h>
+#include <png.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/ssfile.h"
+#include "foundation/uc.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr size_t kMaxDash = 8;           // dash lengths libharu takes
+constexpr double kMaxDashUnit = 100.0;   // largest dash length libharu takes
+constexpr double kDashScale = 100.0;     // finest dash resolution: 0.01 point
+constexpr uint32_t kHaruStreamEof = 0x1058;  // the end of the saved document, no error
+constexpr size_t kWriteBlock = 8192;
+constexpr size_t kImageFileMax = size_t(64) << 20;   // bytes of an image file read at most
+constexpr uint64_t kImagePixelsMax = uint64_t(64) << 20;  // pixels of a PNG decoded at most
+
+// The texts of the libharu errors a report can meet.
+struct HaruErrorText {
+  uint32_t code;
+  const char* text;
+};
+constexpr HaruErrorText kHaruErrors[] = {
+    {0x1015, "out of memory"},
+    {0x1016, "file I/O error"},
+    {0x1017, "cannot open the file"},
+    {0x101B, "invalid AFM file"},
+    {0x1021, "invalid compression mode"},
+    {0x1025, "invalid document"},
+    {0x1026, "invalid document state"},
+    {0x102B, "invalid encoding name"},
+    {0x102D, "invalid font data"},
+    {0x102F, "invalid font name"},
+    {0x1030, "invalid image"},
+    {0x1031, "invalid JPEG data"},
+    {0x1039, "invalid parameter"},
+    {0x103B, "invalid PNG image"},
+    {0x1043, "PNG library error"},
+    {0x1048, "invalid parameter count"},
+    {0x104C, "cannot restore the graphics state"},
+    {0x104E, "font not found on the page"},
+    {0x104F, "invalid font"},
+    {0x1050, "invalid font size"},
+    {0x1051, "operation not allowed here"},
+    {0x1054, "invalid page size"},
+    {0x1056, "value out of range"},
+    {0x1057, "number out of range"},
+    {0x105B, "text too long"},
+    {0x105D, "the TrueType font may not be embedded"},
+    {0x105F, "invalid TrueType font"},
+    {0x1060, "TrueType font table missing"},
+    {0x1061, "unsupported font type"},
+    {0x1064, "unsupported Type 1 font"},
+    {0x1066, "compression error"},
+    {0x1068, "invalid URI"},
+};
+
+std::string haru_error_text(uint32_t code, uint32_t detail) {
+  const char* what = "libharu error";
+  for (const auto& e : kHaruErrors)
+    if (e.code == code) what = e.text;
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s (libharu 0x%04X, detail %u)", what, code, detail);
+  return buf;
+}
+
+constexpr PdfEncoding kEncodings[] = {
+    {"winansi", "WinAnsiEncoding", "windows-1252"},
+    {"iso8859-1", "WinAnsiEncoding", "windows-1252"},
+    {"macroman", "MacRomanEncoding", "macintosh"},
+    {"standard", "StandardEncoding", "US-ASCII"},
+    {"iso8859-2", "ISO8859-2", "ISO-8859-2"},
+    {"iso8859-3", "ISO8859-3", "ISO-8859-3"},
+    {"iso8859-4", "ISO8859-4", "ISO-8859-4"},
+    {"iso8859-5", "ISO8859-5", "ISO-8859-5"},
+    {"iso8859-6", "ISO8859-6", "ISO-8859-6"},
+    {"iso8859-7", "ISO8859-7", "ISO-8859-7"},
+    {"iso8859-8", "ISO8859-8", "ISO-8859-8"},
+    {"iso8859-9", "ISO8859-9", "ISO-8859-9"},
+    {"iso8859-10", "ISO8859-10", "ISO-8859-10"},
+    {"iso8859-11", "ISO8859-11", "TIS-620"},
+    {"iso8859-13", "ISO8859-13", "ISO-8859-13"},
+    {"iso8859-14", "ISO8859-14", "ISO-8859-14"},
+    {"iso8859-15", "ISO8859-15", "ISO-8859-15"},
+    {"cp1250", "CP1250", "windows-1250"},
+    {"cp1251", "CP1251", "windows-1251"},
+    {"cp1252", "CP1252", "windows-1252"},
+    {"cp1253", "CP1253", "windows-1253"},
+    {"cp1254", "CP1254", "windows-1254"},
+    {"cp1255", "CP1255", "windows-1255"},
+    {"cp1256", "CP1256", "windows-1256"},
+    {"cp1257", "CP1257", "windows-1257"},
+    {"cp1258", "CP1258", "windows-1258"},
+    {"koi8-r", "KOI8-R", "KOI8-R"},
+    {nullptr, nullptr, nullptr},
+};
+
+bool is_base14(const char* name) {
+  static const char* const kNames[] = {
+      "Courier",      "Courier-Bold",   "Courier-Oblique",       "Courier-BoldOblique",
+      "Helvetica",    "Helvetica-Bold", "Helvetica-Oblique",     "Helvetica-BoldOblique",
+      "Times-Roman",  "Times-Bold",     "Times-Italic",          "Times-BoldItalic",
+      "Symbol",       "ZapfDingbats",
+  };
+  for (const char* n : kNames)
+    if (std::strcmp(n, name) == 0) return true;
+  return false;
+}
+bool builtin_encoding(const char* name) {
+  return std::strcmp(name, "Symbol") == 0 || std::strcmp(name, "ZapfDingbats") == 0;
+}
+
+// The first bytes of a file (fewer when it is shorter; none when it
+// cannot be read).
+std::string file_head(const char* path, size_t n) {
+  std::string out;
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) return out;
+  out.resize(n);
+  out.resize(std::fread(out.data(), 1, n, f));
+  std::fclose(f);
+  return out;
+}
+// libharu 2.3.0 lets libpng abort the process on a damaged PNG: the bytes
+// are decoded once through libpng's simplified interface, which reports
+// its errors, before libharu is given them.
+bool png_decodes(const std::string& bytes) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return false;
+  bool ok = false;
+  if (uint64_t(img.width) * img.height <= kImagePixelsMax) {
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(img));
+    ok = png_image_finish_read(&img, nullptr, pixels.data(), 0, nullptr) != 0;
+  }
+  png_image_free(&img);
+  return ok;
+}
+
+bool readable(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  return true;
+}
+bool ends_with_ci(const std::string& s, const char* tail) {
+  size_t n = std::strlen(tail);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+using ByteMap = std::array<char, 256>;
+
+struct Rgb {
+  double r = 0, g = 0, b = 0;
+};
+
+// The kit's own text and graphics state, saved and restored with the
+// page's graphics state.
+struct KitState {
+  int font = -1;
+  double size = 0, leading = 0, charspacing = 0, wordspacing = 0, rise = 0;
+  bool underline = false;
+  std::vector<double> dash;  // empty: solid
+  double dash_phase = 0;
+  double linewidth = 1;
+  Rgb fill;
+};
+
+struct KitFont {
+  HPDF_Font font;
+  std::string key;        // name and encoding
+  const ByteMap* map;     // null: bytes pass unchanged
+};
+
+struct PathOp {
+  enum Kind : uint8_t { kMove, kLine, kRect } kind;
+  double x, y, w, h;
+};
+
+class HaruKit final : public PdfKit {
+ public:
+  HaruKit(const char* host_encoding, const char* field_code_page)
+      : field_cp_(field_code_page != nullptr ? field_code_page : "ISO-8859-15") {
+    host_ = pdf_encoding_find(host_encoding != nullptr ? host_encoding : "auto");
+    if (host_ == nullptr) host_ = &kEncodings[0];
+    doc_ = HPDF_NewEx(&HaruKit::on_error, nullptr, nullptr, 0, this);
+    if (doc_ != nullptr) HPDF_SetCompressionMode(doc_, HPDF_COMP_ALL);
+    else record(kPdfKitErrScope, 0, "libharu could not make a document");
+  }
+  ~HaruKit() override {
+    if (doc_ != nullptr) HPDF_Free(doc_);
+  }
+
+  int set_parameter(const char* key, const char* value) override {
+    bool on = value != nullptr && strcasecmp(value, "true") == 0;
+    bool off = value != nullptr && strcasecmp(value, "false") == 0;
+    if (key != nullptr && (on || off)) {
+      if (std::strcmp(key, "fontwarning") == 0) {
+        fontwarning_ = on;
+        return 1;
+      }
+      if (std::strcmp(key, "underline") == 0) {
+        st_.underline = on;
+        return 1;
+      }
+    }
+    return refuse("set_parameter: unknown parameter %s = %s", key, value);
+  }
+
+  int set_value(const char* key, double value) override {
+    if (key == nullptr) return refuse("set_value: no key%s%s", "", "");
+    if (std::strcmp(key, "compress") == 0) {
+      if (!need_doc("set_value")) return 0;
+      if (value < 0 || value > 9 || value != std::floor(value))
+        return refuse("set_value: compress %s out of 0 to 9%s", std::to_string(value).c_str(), "");
+      uint64_t mark = errors_;
+      HPDF_SetCompressionMode(doc_, value == 0 ? HPDF_COMP_NONE : HPDF_COMP_ALL);
+      return ok_since(mark);
+    }
+    double* field = std::strcmp(key, "wordspacing") == 0   ? &st_.wordspacing
+                    : std::strcmp(key, "charspacing") == 0 ? &st_.charspacing
+                    : std::strcmp(key, "textrise") == 0    ? &st_.rise
+                                                           : nullptr;
+    if (field != nullptr) {
+      *field = value;
+      return 1;
+    }
+    return refuse("set_value: unknown value %s%s", key, "");
+  }
+
+  double get_value(const char* key, double modifier) override {
+    if (key == nullptr) {
+      refuse("get_value: no key%s%s", "", "");
+      return 0;
+    }
+    std::string k = key;
+    if (k == "pageheight") return page_h_;
+    if (k == "pagewidth") return page_w_;
+    if (k == "textx") return x_;
+    if (k == "texty") return y_;
+    if (k == "leading") return st_.leading;
+    if (k == "fontsize") return st_.size;
+    if (k == "font") return st_.font;
+    if (k == "charspacing") return st_.charspacing;
+    if (k == "wordspacing") return st_.wordspacing;
+    if (k == "textrise") return st_.rise;
+    if (k == "ascender" || k == "descender" || k == "capheight") {
+      const KitFont* f = font_at(int(modifier), "get_value");
+      if (f == nullptr) return 0;
+      if (k == "ascender") return HPDF_Font_GetAscent(f->font) / 1000.0;
+      if (k == "descender") return HPDF_Font_GetDescent(f->font) / 1000.0;
+      return HPDF_Font_GetCapHeight(f->font) / 1000.0;
+    }
+    if (k == "imagewidth" || k == "imageheight") {
+      HPDF_Image im = image_at(int(modifier), "get_value");
+      if (im == nullptr) return 0;
+      return k == "imagewidth" ? HPDF_Image_GetWidth(im) : HPDF_Image_GetHeight(im);
+    }
+    refuse("get_value: unknown value %s%s", key, "");
+    return 0;
+  }
+
+  int begin_document(PdfWriter writer, void* opaque) override {
+    if (doc_ == nullptr || begun_ || writer == nullptr) return scope("begin_document");
+    writer_ = writer;
+    opaque_ = opaque;
+    begun_ = true;
+    return 1;
+  }
+
+  int set_info(const char* key, const char* value) override {
+    if (!need_doc("set_info")) return 0;
+    static const struct {
+      const char* key;
+      HPDF_InfoType type;
+    } kInfo[] = {{"Creator", HPDF_INFO_CREATOR}, {"Author", HPDF_INFO_AUTHOR}, {"Title", HPDF_INFO_TITLE},
+                 {"Subject", HPDF_INFO_SUBJECT}, {"Keywords", HPDF_INFO_KEYWORDS}};
+    for (const auto& i : kInfo) {
+      if (key == nullptr || std::strcmp(i.key, key) != 0) continue;
+      uint64_t mark = errors_;
+      HPDF_SetInfoAttr(doc_, i.type, value != nullptr ? value : "");
+      return ok_since(mark);
+    }
+    return refuse("set_info: unknown key %s%s", key, "");
+  }
+
+  int close() override {
+    if (!need_doc("close")) return 0;
+    if (!begun_) return scope("close (no document begun)");
+    page_ = nullptr;
+    path_.clear();
+    uint64_t mark = errors_;
+    HPDF_SaveToStream(doc_);
+    HPDF_ResetStream(doc_);
+    bool written = ok_since(mark);
+    std::vector<HPDF_BYTE> buf(kWriteBlock);
+    while (written) {
+      HPDF_UINT32 n = HPDF_UINT32(buf.size());
+      HPDF_STATUS rc = HPDF_ReadFromStream(doc_, buf.data(), &n);
+      if (!ok_since(mark)) written = false;
+      if (n > 0 && writer_(opaque_, buf.data(), n) != n) written = false;
+      if (rc != HPDF_OK || n == 0) break;
+    }
+    HPDF_Free(doc_);
+    doc_ = nullptr;
+    begun_ = false;
+    return written ? 1 : 0;
+  }
+
+  int begin_page(double width, double height) override {
+    if (!need_doc("begin_page")) return 0;
+    if (!begun_) return scope("begin_page (no document begun)");
+    if (page_ != nullptr) return scope("begin_page (a page is open)");
+    uint64_t mark = errors_;
+    HPDF_Page p = HPDF_AddPage(doc_);
+    if (p != nullptr) {
+      HPDF_Page_SetWidth(p, HPDF_REAL(width));
+      HPDF_Page_SetHeight(p, HPDF_REAL(height));
+    }
+    if (p == nullptr || !ok_since(mark)) return 0;
+    page_ = p;
+    page_w_ = width;
+    page_h_ = height;
+    x_ = y_ = line_x_ = 0;
+    path_.clear();
+    stack_.clear();
+    st_.dash.clear();
+    st_.linewidth = 1;
+    st_.fill = Rgb{};
+    return 1;
+  }
+
+  int end_page() override {
+    if (!need_page("end_page")) return 0;
+    while (!stack_.empty()) restore();
+    page_ = nullptr;
+    path_.clear();
+    return 1;
+  }
+
+  int findfont(const char* name, const char* encoding, int embed) override {
+    (void)embed;  // base-14 fonts are never embedded, user fonts always
+    if (!need_doc("findfont")) return -1;
+    font_mark_ = errors_;
+    if (name == nullptr || encoding == nullptr) return font_missing("(none)", "no name or encoding");
+    const PdfEncoding* enc = nullptr;
+    if (strcasecmp(encoding, "host") == 0) enc = host_;
+    else if (strcasecmp(encoding, "builtin") != 0) enc = pdf_encoding_find(encoding);
+    if (enc == nullptr && strcasecmp(encoding, "builtin") != 0) return font_missing(name, "unknown encoding");
+    std::string loaded;
+    bool builtin = false;
+    if (is_base14(name)) {
+      loaded = name;
+      builtin = builtin_encoding(name);
+    } else {
+      loaded = load_user_font(name);
+      if (loaded.empty()) return font_missing(name, "not a base-14 name, TrueType file or Type 1 .afm with .pfb");
+    }
+    if (enc == nullptr && !builtin) return font_missing(name, "the builtin encoding is only Symbol's and ZapfDingbats'");
+    std::string key = loaded + '\x1f' + (builtin ? "" : enc->haru);
+    for (size_t i = 0; i < fonts_.size(); ++i)
+      if (fonts_[i].key == key) return int(i);
+    uint64_t mark = errors_;
+    HPDF_Font f = HPDF_GetFont(doc_, loaded.c_str(), builtin ? nullptr : enc->haru);
+    if (f == nullptr || errors_ != mark) return font_missing(name, nullptr);
+    fonts_.push_back(KitFont{f, key, builtin ? nullptr : byte_map(enc->icu)});
+    return int(fonts_.size() - 1);
+  }
+
+  int setfont(int font, double size) override {
+    if (font_at(font, "setfont") == nullptr) return 0;
+    if (!(size > 0)) return refuse("setfont: size %s%s", std::to_string(size).c_str(), "");
+    st_.font = font;
+    st_.size = size;
+    st_.leading = size;
+    return 1;
+  }
+
+  int set_text_pos(double x, double y) override {
+    x_ = line_x_ = x;
+    y_ = y;
+    return 1;
+  }
+
+  int show(const char* text) override { return show2(text, text != nullptr ? std::strlen(text) : 0); }
+
+  int show2(const char* text, size_t len) override {
+    if (!need_page("show")) return 0;
+    if (len == 0) return 1;
+    const KitFont* f = font_at(st_.font, "show");
+    if (f == nullptr) return 0;
+    std::string bytes = convert(*f, text, len);
+    double width = measure(*f, bytes, st_.size);
+    uint64_t mark = errors_;
+    HPDF_Page_BeginText(page_);
+    HPDF_Page_SetFontAndSize(page_, f->font, HPDF_REAL(st_.size));
+    HPDF_Page_SetCharSpace(page_, HPDF_REAL(st_.charspacing));
+    HPDF_Page_SetWordSpace(page_, HPDF_REAL(st_.wordspacing));
+    HPDF_Page_SetTextRise(page_, HPDF_REAL(st_.rise));
+    HPDF_Page_MoveTextPos(page_, HPDF_REAL(x_), HPDF_REAL(y_));
+    HPDF_Page_ShowText(page_, bytes.c_str());
+    HPDF_Page_EndText(page_);
+    if (st_.underline) underline(x_, width);
+    x_ += width;
+    return ok_since(mark);
+  }
+
+  int show_xy(const char* text, double x, double y) override {
+    set_text_pos(x, y);
+    return show(text);
+  }
+
+  int continue_text(const char* text) override {
+    x_ = line_x_;
+    y_ -= st_.leading;
+    return show(text);
+  }
+
+  double stringwidth(const char* text, int font, double size) override {
+    return stringwidth2(text, text != nullptr ? std::strlen(text) : 0, font, size);
+  }
+  double stringwidth2(const char* text, size_t len, int font, double size) override {
+    const KitFont* f = font_at(font, "stringwidth");
+    if (f == nullptr) return 0;
+    return measure(*f, convert(*f, text, len), size);
+  }
+
+  int save() override {
+    if (!need_page("save")) return 0;
+    uint64_t mark = errors_;
+    HPDF_Page_GSave(page_);
+    if (!ok_since(mark)) return 0;
+    stack_.push_back(st_);
+    return 1;
+  }
+  int restore() override {
+    if (!need_page("restore")) return 0;
+    if (stack_.empty()) return scope("restore (no saved state)");
+    uint64_t mark = errors_;
+    HPDF_Page_GRestore(page_);
+    st_ = stack_.back();
+    stack_.pop_back();
+    return ok_since(mark);
+  }
+
+  int setcolor(const char* kind, double r, double g, double b) override {
+    if (!need_page("setcolor")) return 0;
+    bool fill = kind != nullptr && (std::strcmp(kind, "fill") == 0 || std::strcmp(kind, "both") == 0);
+    bool stroke = kind != nullptr && (std::strcmp(kind, "stroke") == 0 || std::strcmp(kind, "both") == 0);
+    if (!fill && !stroke) return refuse("setcolor: unknown kind %s%s", kind, "");
+    uint64_t mark = errors_;
+    if (fill) {
+      HPDF_Page_SetRGBFill(page_, HPDF_REAL(r), HPDF_REAL(g), HPDF_REAL(b));
+      st_.fill = Rgb{r, g, b};
+    }
+    if (stroke) HPDF_Page_SetRGBStroke(page_, HPDF_REAL(r), HPDF_REAL(g), HPDF_REAL(b));
+    return ok_since(mark);
+  }
+  int setlinewidth(double width) override {
+    if (!need_page("setlinewidth")) return 0;
+    uint64_t mark = errors_;
+    HPDF_Page_SetLineWidth(page_, HPDF_REAL(width));
+    if (!ok_since(mark)) return 0;
+    st_.linewidth = width;
+    return 1;
+  }
+  int setlinecap(int cap) override {
+    if (!need_page("setlinecap")) return 0;
+    if (cap < 0 || cap > 2) return refuse("setlinecap: cap %s%s", std::to_string(cap).c_str(), "");
+    uint64_t mark = errors_;
+    HPDF_Page_SetLineCap(page_, HPDF_LineCap(cap));
+    return ok_since(mark);
+  }
+  int setdash(double dash, double gap) override {
+    double v[2] = {dash, gap};
+    return setdashpattern(v, dash == 0 && gap == 0 ? 0 : 2, 0);
+  }
+  int setdashpattern(const double* lengths, size_t count, double phase) override {
+    if (!need_page("setdashpattern")) return 0;
+    dropped_ = count > kMaxDash ? count - kMaxDash : 0;
+    count = std::min(count, kMaxDash);
+    std::vector<double> d;
+    bool any = false;
+    for (size_t i = 0; i < count; ++i) {
+      if (lengths[i] < 0) return refuse("setdashpattern: negative length %s%s", std::to_string(lengths[i]).c_str(), "");
+      any = any || lengths[i] > 0;
+      d.push_back(lengths[i]);
+    }
+    st_.dash = any ? d : std::vector<double>{};
+    st_.dash_phase = phase;
+    return 1;
+  }
+  size_t dash_values_dropped() const override { return dropped_; }
+
+  int moveto(double x, double y) override { return add_path(PathOp{PathOp::kMove, x, y, 0, 0}, "moveto"); }
+  int lineto(double x, double y) override {
+    if (path_.empty()) return scope("lineto (no current point)");
+    return add_path(PathOp{PathOp::kLine, x, y, 0, 0}, "lineto");
+  }
+  int rect(double x, double y, double width, double height) override {
+    return add_path(PathOp{PathOp::kRect, x, y, width, height}, "rect");
+  }
+  int stroke() override { return paint('S', "stroke"); }
+  int fill() override { return paint('f', "fill"); }
+  int clip() override { return paint('W', "clip"); }
+
+  int translate(double tx, double ty) override { return concat(1, 0, 0, 1, tx, ty, "translate"); }
+  int rotate(double degrees) override {
+    double a = degrees * kPi / 180.0;
+    return concat(std::cos(a), std::sin(a), -std::sin(a), std::cos(a), 0, 0, "rotate");
+  }
+
+  int open_image_file(const char* type, const char* path) override {
+    if (!need_doc("open_image_file")) return -1;
+    if (type == nullptr || std::strcmp(type, "auto") != 0 || path == nullptr) return -1;
+    std::string bytes;
+    if (ss_read_bounded(path, kImageFileMax, &bytes) != kSsReadWhole) return -1;
+    bool png = bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+    bool jpeg = bytes.size() >= 3 && std::memcmp(bytes.data(), "\xFF\xD8\xFF", 3) == 0;
+    if (!(png && png_decodes(bytes)) && !jpeg) return -1;
+    const auto* data = reinterpret_cast<const HPDF_BYTE*>(bytes.data());
+    uint64_t mark = errors_;
+    HPDF_Image im = png ? HPDF_LoadPngImageFromMem(doc_, data, HPDF_UINT(bytes.size()))
+                        : HPDF_LoadJpegImageFromMem(doc_, data, HPDF_UINT(bytes.size()));
+    if (im == nullptr || errors_ != mark) {
+      forget_since(mark);  // an image that will not load is -1, as a missing one
+      return -1;
+    }
+    images_.push_back(im);
+    return int(images_.size() - 1);
+  }
+
+  int fit_image(int image, double x, double y, const PdfFitBox& box) override {
+    if (!need_page("fit_image")) return 0;
+    HPDF_Image im = image_at(image, "fit_image");
+    if (im == nullptr) return 0;
+    double iw = HPDF_Image_GetWidth(im), ih = HPDF_Image_GetHeight(im);
+    uint64_t mark = errors_;
+    HPDF_Page_GSave(page_);
+    if (box.fit == PdfFit::kClip) {
+      HPDF_Page_Rectangle(page_, HPDF_REAL(x), HPDF_REAL(y), HPDF_REAL(box.width), HPDF_REAL(box.height));
+      HPDF_Page_Clip(page_);
+      HPDF_Page_EndPath(page_);
+    } else if (iw > 0 && ih > 0) {
+      double s = std::min(box.width / iw, box.height / ih);
+      iw *= s;
+      ih *= s;
+    }
+    HPDF_Page_DrawImage(page_, im, HPDF_REAL(x), HPDF_REAL(y), HPDF_REAL(iw), HPDF_REAL(ih));
+    HPDF_Page_GRestore(page_);
+    return ok_since(mark);
+  }
+
+  int create_action_uri(const char* url) override {
+    if (url == nullptr) return -1;
+    std::string u = url;
+    bool scheme = strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0 ||
+                  strncasecmp(url, "mailto:", 7) == 0;
+    bool clean = std::none_of(u.begin(), u.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; });
+    if (!scheme || !clean) return -1;
+    actions_.push_back(u);
+    return int(actions_.size() - 1);
+  }
+
+  int create_link(double left, double bottom, double right, double top, int action) override {
+    if (!need_page("create_link")) return 0;
+    if (action < 0 || size_t(action) >= actions_.size())
+      return refuse("create_link: no action %s%s", std::to_string(action).c_str(), "");
+    uint64_t mark = errors_;
+    HPDF_Rect r{HPDF_REAL(left), HPDF_REAL(bottom), HPDF_REAL(right), HPDF_REAL(top)};
+    HPDF_Annotation a = HPDF_Page_CreateURILinkAnnot(page_, r, actions_[size_t(action)].c_str());
+    if (a != nullptr) HPDF_LinkAnnot_SetBorderStyle(a, 0, 0, 0);
+    return a != nullptr && ok_since(mark);
+  }
+
+  PdfKitError take_error() override {
+    PdfKitError e = std::move(err_);
+    err_ = PdfKitError{};
+    return e;
+  }
+
+ private:
+  static void on_error(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
+    auto* kit = static_cast<HaruKit*>(user);
+    if (kit->doc_ != nullptr) HPDF_ResetError(kit->doc_);
+    if (error == kHaruStreamEof) return;
+    kit->record(uint32_t(error), uint32_t(detail), haru_error_text(uint32_t(error), uint32_t(detail)));
+  }
+
+  void record(uint32_t error, uint32_t detail, std::string text) {
+    if (err_.error == 0) {  // the first error is the cause
+      err_ = PdfKitError{error, detail, std::move(text)};
+      first_at_ = errors_;
+    }
+    ++errors_;
+  }
+  // Forgets the errors recorded since mark.
+  void forget_since(uint64_t mark) {
+    if (err_.error != 0 && first_at_ >= mark) err_ = PdfKitError{};
+    errors_ = mark;
+  }
+  bool ok_since(uint64_t mark) const { return errors_ == mark; }
+
+  int refuse(const char* fmt, const char* a, const char* b) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, a != nullptr ? a : "(null)", b != nullptr ? b : "(null)");
+    record(kPdfKitErrArgument, 0, buf);
+    return 0;
+  }
+  int scope(const char* call) {
+    record(kPdfKitErrScope, 0, std::string(call) + ": not allowed in this scope");
+    return 0;
+  }
+  bool need_doc(const char* call) { return doc_ != nullptr || scope(call); }
+  bool need_page(const char* call) { return (need_doc(call) && page_ != nullptr) || (doc_ != nullptr && scope(call)); }
+
+  const KitFont* font_at(int font, const char* call) {
+    if (font >= 0 && size_t(font) < fonts_.size() && doc_ != nullptr) return &fonts_[size_t(font)];
+    refuse("%s: no font %s", call, std::to_string(font).c_str());
+    return nullptr;
+  }
+  HPDF_Image image_at(int image, const char* call) {
+    if (image >= 0 && size_t(image) < images_.size() && doc_ != nullptr) return images_[size_t(image)];
+    refuse("%s: no image %s", call, std::to_string(image).c_str());
+    return nullptr;
+  }
+
+  // -1 for a font that will not load; recorded unless font warnings are off.
+  int font_missing(const char* name, const char* why) {
+    if (!fontwarning_) {
+      forget_since(font_mark_);
+      return -1;
+    }
+    if (why != nullptr) refuse("findfont: font %s cannot be used: %s", name, why);
+    return -1;
+  }
+
+  // The libharu name of a user font file, loaded once; empty when it is
+  // neither a TrueType file nor a Type 1 .afm with its .pfb.
+  std::string load_user_font(const char* path) {
+    auto known = user_fonts_.find(path);
+    if (known != user_fonts_.end()) return known->second;
+    std::string p = path;
+    std::string head = file_head(path, 4);
+    const char* loaded = nullptr;
+    uint64_t mark = errors_;
+    if (head == std::string("\0\1\0\0", 4) || head == "true") {
+      loaded = HPDF_LoadTTFontFromFile(doc_, path, HPDF_TRUE);
+    } else if (ends_with_ci(p, ".afm")) {
+      std::string pfb = p.substr(0, p.size() - 4) + (p.back() == 'M' ? ".PFB" : ".pfb");
+      if (readable(pfb) && !head.empty()) loaded = HPDF_LoadType1FontFromFile(doc_, path, pfb.c_str());
+    }
+    if (loaded == nullptr || errors_ != mark) return std::string();
+    user_fonts_[p] = loaded;
+    return loaded;
+  }
+
+  // A table from the field code page's bytes to an encoding's, made once:
+  // a byte the encoding lacks becomes "?", control bytes pass.
+  const ByteMap* byte_map(const char* icu) {
+    auto it = maps_.find(icu);
+    if (it != maps_.end()) return &it->second;
+    ByteMap m;
+    UConverter* src = uc_get_converter(field_cp_.c_str());
+    UConverter* dst = uc_get_converter(icu);
+    for (int b = 0; b < 256; ++b) {
+      char in = char(b), out[8] = {};
+      if (b < 0x20 || src == nullptr || dst == nullptr) {
+        m[size_t(b)] = in;
+        continue;
+      }
+      int32_t n = uc_transcode(out, sizeof out, dst, &in, 1, src);
+      m[size_t(b)] = n == 1 && out[0] != '\x1a' ? out[0] : '?';
+    }
+    if (src != nullptr) uc_free_converter(src);
+    if (dst != nullptr) uc_free_converter(dst);
+    return &maps_.emplace(icu, m).first->second;
+  }
+  std::string convert(const KitFont& f, const char* text, size_t len) const {
+    std::string out(text != nullptr ? text : "", text != nullptr ? len : 0);
+    size_t nul = out.find('\0');
+    if (nul != std::string::npos) out.resize(nul);
+    if (f.map != nullptr)
+      for (char& c : out) c = (*f.map)[static_cast<unsigned char>(c)];
+    return out;
+  }
+  double measure(const KitFont& f, const std::string& bytes, double size) const {
+    if (bytes.empty()) return 0;
+    HPDF_TextWidth tw = HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
+                                            HPDF_UINT(bytes.size()));
+    return tw.width * size / 1000.0 + st_.charspacing * tw.numchars + st_.wordspacing * tw.numspace;
+  }
+
+  void underline(double x, double width) {
+    double y = y_ + st_.rise - 0.1 * st_.size;
+    HPDF_Page_GSave(page_);
+    HPDF_Page_SetRGBStroke(page_, HPDF_REAL(st_.fill.r), HPDF_REAL(st_.fill.g), HPDF_REAL(st_.fill.b));
+    HPDF_Page_SetLineWidth(page_, HPDF_REAL(0.05 * st_.size));
+    HPDF_Page_MoveTo(page_, HPDF_REAL(x), HPDF_REAL(y));
+    HPDF_Page_LineTo(page_, HPDF_REAL(x + width), HPDF_REAL(y));
+    HPDF_Page_Stroke(page_);
+    HPDF_Page_GRestore(page_);
+  }
+
+  int add_path(const PathOp& op, const char* call) {
+    if (!need_page(call)) return 0;
+    path_.push_back(op);
+    return 1;
+  }
+  void emit_path(double s) {
+    for (const PathOp& op : path_) {
+      auto r = [s](double v) { return HPDF_REAL(v * s); };
+      switch (op.kind) {
+        case PathOp::kMove: HPDF_Page_MoveTo(page_, r(op.x), r(op.y)); break;
+        case PathOp::kLine: HPDF_Page_LineTo(page_, r(op.x), r(op.y)); break;
+        case PathOp::kRect: HPDF_Page_Rectangle(page_, r(op.x), r(op.y), r(op.w), r(op.h)); break;
+      }
+    }
+  }
+  // The scale of a dashed stroke's user space: the finest of these whose
+  // inverse is a short decimal (so the "cm" libharu writes is exact) that
+  // keeps every length within libharu's largest; 100 is 0.01 point.
+  static double dash_scale(const std::vector<double>& dash, double phase) {
+    static constexpr double kScales[] = {kDashScale, 50, 25, 20, 10, 5, 4, 2, 1, 0.5, 0.25, 0.2, 0.1, 0.05, 0.04, 0.02};
+    double top = phase;
+    for (double d : dash) top = std::max(top, d);
+    for (double s : kScales)
+      if (top * s <= kMaxDashUnit) return s;
+    return 0.01;
+  }
+  int paint(char how, const char* call) {
+    if (!need_page(call)) return 0;
+    uint64_t mark = errors_;
+    if (how == 'S' && !st_.dash.empty()) {
+      std::vector<double> d = st_.dash;
+      if (d.size() % 2 == 1 && d.size() > 1) d.insert(d.end(), st_.dash.begin(), st_.dash.end());
+      d.resize(std::min(d.size(), kMaxDash));  // an odd pattern of 5 or 7 repeated, cut at 8
+      double s = dash_scale(d, st_.dash_phase);
+      std::vector<HPDF_UINT16> units;
+      for (double v : d) units.push_back(HPDF_UINT16(std::clamp(std::lround(v * s), 1L, long(kMaxDashUnit))));
+      HPDF_Page_GSave(page_);
+      HPDF_Page_Concat(page_, HPDF_REAL(1 / s), 0, 0, HPDF_REAL(1 / s), 0, 0);
+      HPDF_Page_SetDash(page_, units.data(), HPDF_UINT(units.size()), HPDF_UINT(std::lround(st_.dash_phase * s)));
+      HPDF_Page_SetLineWidth(page_, HPDF_REAL(st_.linewidth * s));
+      emit_path(s);
+      HPDF_Page_Stroke(page_);
+      HPDF_Page_GRestore(page_);
+    } else {
+      emit_path(1);
+      if (how == 'S') HPDF_Page_Stroke(page_);
+      else if (how == 'f') HPDF_Page_Fill(page_);
+      else {
+        HPDF_Page_Clip(page_);
+        HPDF_Page_EndPath(page_);
+      }
+    }
+    path_.clear();
+    return ok_since(mark);
+  }
+  int concat(double a, double b, double c, double d, double e, double f, const char* call) {
+    if (!need_page(call)) return 0;
+    uint64_t mark = errors_;
+    HPDF_Page_Concat(page_, HPDF_REAL(a), HPDF_REAL(b), HPDF_REAL(c), HPDF_REAL(d), HPDF_REAL(e), HPDF_REAL(f));
+    return ok_since(mark);
+  }
+
+  HPDF_Doc doc_ = nullptr;
+  HPDF_Page page_ = nullptr;
+  bool begun_ = false;
+  PdfWriter writer_ = nullptr;
+  void* opaque_ = nullptr;
+  const PdfEncoding* host_;
+  std::string field_cp_;
+  bool fontwarning_ = true;
+
+  PdfKitError err_;
+  uint64_t errors_ = 0;      // errors recorded so far
+  uint64_t first_at_ = 0;    // errors_ before the one err_ holds
+  uint64_t font_mark_ = 0;   // errors_ when the last findfont began
+
+  double page_w_ = 0, page_h_ = 0;
+  double x_ = 0, y_ = 0, line_x_ = 0;
+  KitState st_;
+  std::vector<KitState> stack_;
+  std::vector<PathOp> path_;
+  size_t dropped_ = 0;
+
+  std::vector<KitFont> fonts_;
+  std::map<std::string, std::string> user_fonts_;
+  std::map<std::string, ByteMap> maps_;
+  std::vector<HPDF_Image> images_;
+  std::vector<std::string> actions_;
+};
+
+}  // namespace
+
+std::unique_ptr<PdfKit> pdfkit_new(const char* host_encoding, const char* field_code_page) {
+  return std::make_unique<HaruKit>(host_encoding, field_code_page);
+}
+
+const PdfEncoding* pdf_encodings() { return kEncodings; }
+
+const PdfEncoding* pdf_encoding_find(const char* name) {
+  if (name == nullptr) return nullptr;
+  if (strcasecmp(name, "auto") == 0) return &kEncodings[0];
+  for (const PdfEncoding* e = kEncodings; e->name != nullptr; ++e)
+    if (strcasecmp(e->name, name) == 0 || strcasecmp(e->haru, name) == 0) return e;
+  return nullptr;
+}

@@ -1,0 +1,417 @@
+// The PDF kit over libharu: documents made through it are checked by the
+// PDF tools a user has (qpdf, pdftotext, pdffonts), and its failures are
+// seen by the caller.
+#include "report/pdfkit.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+
+#include "foundation/uc.h"
+#include "support/child.h"
+#include "support/tempdir.h"
+
+namespace {
+
+constexpr const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+size_t write_fd(void* opaque, const void* data, size_t len) {
+  int fd = *static_cast<int*>(opaque);
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = ::write(fd, static_cast<const char*>(data) + done, len - done);
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  return done;
+}
+size_t write_nothing(void*, const void*, size_t) { return 0; }
+
+// A document made by `draw` on a fresh kit (one page of 612 x 792 is
+// open), closed into `path`; close()'s result.
+// `before` runs ahead of the page (the compression of its content is
+// settled when the page begins).
+int make_pdf(const std::string& path, const std::function<void(PdfKit&)>& draw, const char* host = "auto",
+             const std::function<void(PdfKit&)>& before = nullptr) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_GE(fd, 0);
+  auto kit = pdfkit_new(host, "ISO-8859-15");
+  EXPECT_EQ(kit->begin_document(write_fd, &fd), 1);
+  if (before) before(*kit);
+  EXPECT_EQ(kit->begin_page(612, 792), 1);
+  draw(*kit);
+  kit->end_page();
+  int rc = kit->close();
+  ::close(fd);
+  return rc;
+}
+
+ChildResult tool(const std::vector<std::string>& argv) { return run_child(argv); }
+
+void expect_valid(const std::string& pdf) {
+  ChildResult r = tool({"/usr/bin/qpdf", "--check", pdf});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+std::string pdf_text(const std::string& pdf) { return tool({"/usr/bin/pdftotext", "-layout", pdf, "-"}).out; }
+std::string pdf_fonts(const std::string& pdf) { return tool({"/usr/bin/pdffonts", pdf}).out; }
+// The pdffonts line of a font name, or "".
+std::string font_line(const std::string& fonts, const std::string& name) {
+  std::regex re("(^|\\n)([A-Z]{6}\\+)?" + name + "[ ,][^\\n]*");
+  std::smatch m;
+  return std::regex_search(fonts, m, re) ? m.str(0) : std::string();
+}
+// The embedded column of a pdffonts line: "yes" or "no".
+std::string embedded(const std::string& line) {
+  std::smatch m;
+  std::regex re(" (yes|no) +(yes|no) +(yes|no) +[0-9]+ +[0-9]+ *$");
+  return std::regex_search(line, m, re) ? m.str(1) : "?";
+}
+
+TEST(PdfKitTest, FontsLoadByNameOrFileAndOnlyUserFontsAreEmbedded) {
+  TempDir dir;
+  std::string pdf = dir.file("fonts.pdf");
+  write_file(dir.file("plain.txt"), "not a font\n");
+  struct Case {
+    const char* name;
+    bool found;
+  } cases[] = {
+      {"Courier", true},  {"Times-BoldItalic", true}, {kDejaVu, true},
+      {"Symbol-Bold", false},  // no such base-14 font, and warnings are off: nothing recorded
+      {"/nonexistent/font.ttf", false},
+  };
+  ASSERT_EQ(make_pdf(pdf,
+                     [&](PdfKit& kit) {
+                       kit.set_parameter("fontwarning", "false");
+                       double y = 700;
+                       for (const Case& c : cases) {
+                         int f = kit.findfont(c.name, "auto", 0);
+                         EXPECT_EQ(f != -1, c.found) << c.name;
+                         EXPECT_EQ(kit.take_error().error, 0u) << c.name;
+                         if (f == -1) continue;
+                         EXPECT_EQ(kit.setfont(f, 12), 1);
+                         EXPECT_EQ(kit.show_xy("Hello", 72, y), 1);
+                         y -= 20;
+                       }
+                       // A text file is no font.
+                       EXPECT_EQ(kit.findfont(dir.file("plain.txt").c_str(), "auto", 1), -1);
+                     }),
+            1);
+  expect_valid(pdf);
+  std::string fonts = pdf_fonts(pdf);
+  EXPECT_EQ(embedded(font_line(fonts, "Courier")), "no") << fonts;
+  EXPECT_EQ(embedded(font_line(fonts, "Times-BoldItalic")), "no") << fonts;
+  EXPECT_EQ(embedded(font_line(fonts, "DejaVuSans")), "yes") << fonts;
+  EXPECT_EQ(pdf_text(pdf).find("Symbol"), std::string::npos);
+}
+
+TEST(PdfKitTest, AFontThatWillNotLoadIsAnErrorWhileWarningsAreOn) {
+  auto kit = pdfkit_new("auto", "ISO-8859-15");
+  EXPECT_EQ(kit->findfont("Symbol-Bold", "auto", 1), -1);
+  PdfKitError e = kit->take_error();
+  EXPECT_NE(e.error, 0u);
+  EXPECT_NE(e.text.find("Symbol-Bold"), std::string::npos) << e.text;
+  EXPECT_EQ(kit->take_error().error, 0u);  // taken once
+  EXPECT_EQ(kit->findfont("Courier", "no-such-encoding", 0), -1);
+  EXPECT_NE(kit->take_error().error, 0u);
+}
+
+TEST(PdfKitTest, ShowAdvancesByTheMeasuredWidthAndAPathMayFollow) {
+  TempDir dir;
+  std::string pdf = dir.file("text.pdf");
+  ASSERT_EQ(make_pdf(pdf,
+                     [](PdfKit& kit) {
+                       int f = kit.findfont("Helvetica", "auto", 0);
+                       ASSERT_NE(f, -1);
+                       kit.setfont(f, 10);
+                       kit.set_value("charspacing", 0.5);
+                       kit.set_text_pos(100, 500);
+                       double w = kit.stringwidth("Total amount", f, 10);
+                       EXPECT_GT(w, 50);
+                       EXPECT_EQ(kit.show("Total amount"), 1);
+                       EXPECT_NEAR(kit.get_value("textx", 0), 100 + w, 1e-9);
+                       EXPECT_EQ(kit.get_value("texty", 0), 500);
+                       // One leading down to the line start.
+                       EXPECT_EQ(kit.continue_text("next"), 1);
+                       EXPECT_NEAR(kit.get_value("textx", 0), 100 + kit.stringwidth("next", f, 10), 1e-9);
+                       EXPECT_EQ(kit.get_value("texty", 0), 490);
+                       kit.set_parameter("underline", "true");
+                       EXPECT_EQ(kit.show(" underlined"), 1);
+                       EXPECT_EQ(kit.moveto(100, 480), 1);
+                       EXPECT_EQ(kit.lineto(300, 480), 1);
+                       EXPECT_EQ(kit.stroke(), 1);
+                       EXPECT_EQ(kit.rect(100, 400, 50, 20), 1);
+                       EXPECT_EQ(kit.fill(), 1);
+                       EXPECT_EQ(kit.take_error().error, 0u);
+                       EXPECT_LT(kit.get_value("descender", f), 0);
+                       EXPECT_GT(kit.get_value("ascender", f), 0.5);
+                       EXPECT_GT(kit.get_value("capheight", f), 0.5);
+                     }),
+            1);
+  expect_valid(pdf);
+  std::string text = pdf_text(pdf);
+  EXPECT_NE(text.find("Total amount"), std::string::npos) << text;
+  EXPECT_NE(text.find("next underlined"), std::string::npos) << text;
+}
+
+// The content of a PDF's pages, uncompressed by qpdf.
+std::string qdf_content(const std::string& pdf) {
+  std::string qdf = pdf + ".qdf";
+  ChildResult r = tool({"/usr/bin/qpdf", "--qdf", "--object-streams=disable", pdf, qdf});
+  EXPECT_EQ(r.status, 0) << r.err;
+  return read_file(qdf);
+}
+
+TEST(PdfKitTest, DashesKeepTheirLengthsInAScaledSpaceAndTakeEightValues) {
+  TempDir dir;
+  std::string pdf = dir.file("dash.pdf");
+  size_t dropped = 99;
+  ASSERT_EQ(make_pdf(pdf,
+                     [&](PdfKit& kit) {
+                       const double small[] = {0.02, 0.01, 0.03};
+                       kit.setlinewidth(0.5);
+                       EXPECT_EQ(kit.setdashpattern(small, 3, 0), 1);
+                       kit.moveto(10, 10);
+                       kit.lineto(200, 10);
+                       EXPECT_EQ(kit.stroke(), 1);
+                       const double nine[] = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
+                       EXPECT_EQ(kit.setdashpattern(nine, 9, 0), 1);
+                       dropped = kit.dash_values_dropped();
+                       kit.moveto(10, 20);
+                       kit.lineto(200, 20);
+                       kit.stroke();
+                       EXPECT_EQ(kit.setdash(3, 2), 1);  // beyond one point: a coarser scale
+                       kit.moveto(10, 30);
+                       kit.lineto(200, 30);
+                       kit.stroke();
+                       EXPECT_EQ(kit.setdash(0, 0), 1);  // solid again
+                       kit.moveto(10, 40);
+                       kit.lineto(200, 40);
+                       kit.stroke();
+                       EXPECT_EQ(kit.take_error().error, 0u);
+                     }),
+            1);
+  expect_valid(pdf);
+  EXPECT_EQ(dropped, 1u);
+  std::string c = qdf_content(pdf);
+  // An odd pattern is repeated once (the same dashes, an even count).
+  EXPECT_NE(c.find("0.01 0 0 0.01 0 0 cm"), std::string::npos) << c;
+  EXPECT_NE(c.find("[2 1 3 2 1 3 ] 0 d"), std::string::npos) << c;
+  EXPECT_NE(c.find("50 w"), std::string::npos) << c;  // the line width scaled with the space
+  EXPECT_NE(c.find("[10 20 30 40 50 60 70 80 ] 0 d"), std::string::npos) << c;
+  EXPECT_NE(c.find("0.04 0 0 0.04 0 0 cm"), std::string::npos) << c;  // 3 and 2 points at 1/25
+  EXPECT_NE(c.find("[75 50 ] 0 d"), std::string::npos) << c;
+}
+
+TEST(PdfKitTest, ImagesOpenByTheirSignatureOnly) {
+  TempDir dir;
+  // PNG and JPEG files rendered from a PDF of the kit's own.
+  std::string src = dir.file("src.pdf");
+  ASSERT_EQ(make_pdf(src, [](PdfKit& kit) { kit.rect(0, 0, 612, 792), kit.fill(); }), 1);
+  ASSERT_EQ(tool({"/usr/bin/pdftoppm", "-r", "4", "-png", "-singlefile", src, dir.file("img")}).status, 0);
+  ASSERT_EQ(tool({"/usr/bin/pdftoppm", "-r", "4", "-jpeg", "-singlefile", src, dir.file("img")}).status, 0);
+  write_file(dir.file("img.gif"), std::string("GIF89a\x01\x00\x01\x00\x00\x00\x00;", 13));
+  write_file(dir.file("img.txt"), "just text\n");
+  write_file(dir.file("bad.png"), std::string("\x89PNG\r\n\x1a\n", 8) + "garbage follows");
+  std::string png_bytes = read_file(dir.file("img.png"));
+  write_file(dir.file("cut.png"), png_bytes.substr(0, png_bytes.size() / 2));
+  std::string jpg_bytes = read_file(dir.file("img.jpg"));
+  write_file(dir.file("cut.jpg"), jpg_bytes.substr(0, 40));
+  std::string pdf = dir.file("images.pdf");
+  ASSERT_EQ(make_pdf(pdf,
+                     [&](PdfKit& kit) {
+                       int png = kit.open_image_file("auto", dir.file("img.png").c_str());
+                       int jpg = kit.open_image_file("auto", dir.file("img.jpg").c_str());
+                       EXPECT_NE(png, -1);
+                       EXPECT_NE(jpg, -1);
+                       EXPECT_EQ(kit.open_image_file("auto", dir.file("img.gif").c_str()), -1);
+                       EXPECT_EQ(kit.open_image_file("auto", dir.file("img.txt").c_str()), -1);
+                       // Damaged images: -1, never an abort inside libpng.
+                       EXPECT_EQ(kit.open_image_file("auto", dir.file("bad.png").c_str()), -1);
+                       EXPECT_EQ(kit.open_image_file("auto", dir.file("cut.png").c_str()), -1);
+                       EXPECT_EQ(kit.open_image_file("auto", dir.file("cut.jpg").c_str()), -1);
+                       EXPECT_EQ(kit.open_image_file("png", dir.file("img.png").c_str()), -1);
+                       EXPECT_EQ(kit.take_error().error, 0u);
+                       EXPECT_GT(kit.get_value("imagewidth", png), 0);
+                       EXPECT_EQ(kit.fit_image(png, 50, 50, PdfFitBox{20, 10, PdfFit::kClip}), 1);
+                       EXPECT_EQ(kit.fit_image(jpg, 100, 50, PdfFitBox{200, 100, PdfFit::kEntire}), 1);
+                       EXPECT_EQ(kit.fit_image(7, 100, 50, PdfFitBox{1, 1, PdfFit::kEntire}), 0);
+                       EXPECT_NE(kit.take_error().error, 0u);
+                     }),
+            1);
+  expect_valid(pdf);
+}
+
+TEST(PdfKitTest, TextIsConvertedFromTheFieldCodePageIntoTheFontsEncoding) {
+  TempDir dir;
+  std::string pdf = dir.file("euro.pdf");
+  // "Prix 12 €, Š, ž" in ISO-8859-15.
+  const char* line = "Prix 12 \xA4, \xA6, \xB8";
+  ASSERT_EQ(make_pdf(pdf,
+                     [&](PdfKit& kit) {
+                       const char* encodings[] = {"auto", "iso8859-15", "cp1250", "host"};
+                       double y = 700;
+                       for (const char* e : encodings) {
+                         int f = kit.findfont("Helvetica", e, 0);
+                         ASSERT_NE(f, -1) << e;
+                         kit.setfont(f, 12);
+                         kit.show_xy(line, 72, y);
+                         y -= 20;
+                       }
+                       // ISO 8859-2 has no euro sign: it becomes "?".
+                       int f = kit.findfont("Helvetica", "iso8859-2", 0);
+                       kit.setfont(f, 12);
+                       kit.show_xy("Cena 5 \xA4", 72, y);
+                     },
+                     "iso8859-15"),
+            1);
+  expect_valid(pdf);
+  std::string text = pdf_text(pdf);
+  size_t n = 0;
+  for (size_t at = text.find("Prix 12 €, Š, ž"); at != std::string::npos; at = text.find("Prix 12 €, Š, ž", at + 1))
+    ++n;
+  EXPECT_EQ(n, 4u) << text;
+  EXPECT_NE(text.find("Cena 5 ?"), std::string::npos) << text;
+}
+
+TEST(PdfKitTest, EveryEncodingOfTheTableOpensInLibharuAndIcu) {
+  auto kit = pdfkit_new("auto", "ISO-8859-15");
+  size_t rows = 0;
+  for (const PdfEncoding* e = pdf_encodings(); e->name != nullptr; ++e, ++rows) {
+    UConverter* c = uc_get_converter(e->icu);
+    EXPECT_NE(c, nullptr) << e->icu;
+    if (c != nullptr) uc_free_converter(c);
+    EXPECT_NE(kit->findfont("Courier", e->name, 0), -1) << e->name;
+    EXPECT_EQ(pdf_encoding_find(e->haru)->haru, e->haru);
+  }
+  EXPECT_GT(rows, 20u);
+  EXPECT_EQ(kit->take_error().error, 0u);
+  EXPECT_STREQ(pdf_encoding_find("AUTO")->haru, "WinAnsiEncoding");
+  EXPECT_STREQ(pdf_encoding_find("ISO8859-15")->icu, "ISO-8859-15");
+  EXPECT_EQ(pdf_encoding_find("ebcdic"), nullptr);
+  EXPECT_EQ(pdf_encoding_find("host"), nullptr);  // the kit's to resolve
+}
+
+TEST(PdfKitTest, CallsOutsideTheirScopeAreRecordedAndFail) {
+  std::string out;
+  auto kit = pdfkit_new("auto", "ISO-8859-15");
+  EXPECT_EQ(kit->begin_page(612, 792), 0);  // no document begun
+  EXPECT_NE(kit->take_error().error, 0u);
+  auto sink = [](void* o, const void* d, size_t n) {
+    static_cast<std::string*>(o)->append(static_cast<const char*>(d), n);
+    return n;
+  };
+  ASSERT_EQ(kit->begin_document(sink, &out), 1);
+  EXPECT_EQ(kit->moveto(1, 1), 0);  // no page
+  EXPECT_NE(kit->take_error().error, 0u);
+  ASSERT_EQ(kit->begin_page(612, 792), 1);
+  EXPECT_EQ(kit->begin_page(612, 792), 0);  // one page at a time
+  EXPECT_NE(kit->take_error().error, 0u);
+  EXPECT_EQ(kit->set_value("nosuchvalue", 1), 0);
+  EXPECT_NE(kit->take_error().text.find("nosuchvalue"), std::string::npos);
+  EXPECT_EQ(kit->set_value("compress", 12), 0);
+  EXPECT_NE(kit->take_error().error, 0u);
+  EXPECT_EQ(kit->restore(), 0);  // nothing saved
+  EXPECT_NE(kit->take_error().error, 0u);
+  EXPECT_EQ(kit->create_action_uri("javascript:alert(1)"), -1);
+  EXPECT_EQ(kit->create_action_uri("file:///etc/passwd"), -1);
+  int a = kit->create_action_uri("https://example.org/report?id=1");
+  EXPECT_NE(a, -1);
+  EXPECT_EQ(kit->create_link(10, 10, 100, 30, a), 1);
+  EXPECT_EQ(kit->end_page(), 1);
+  ASSERT_EQ(kit->close(), 1);
+  EXPECT_EQ(out.compare(0, 5, "%PDF-"), 0);
+  // After close the document is gone: a page call fails and says so.
+  EXPECT_EQ(kit->begin_page(612, 792), 0);
+  PdfKitError e = kit->take_error();
+  EXPECT_EQ(e.error, kPdfKitErrScope);
+  EXPECT_NE(e.text.find("begin_page"), std::string::npos) << e.text;
+  EXPECT_EQ(kit->show("x"), 0);
+}
+
+TEST(PdfKitTest, CompressionIsOnUnlessTurnedOff) {
+  TempDir dir;
+  struct Case {
+    int level;  // -1: the kit's default
+    bool plain;
+  } cases[] = {{-1, false}, {0, true}, {1, false}, {9, false}};
+  for (const Case& c : cases) {
+    std::string pdf = dir.file("c" + std::to_string(c.level) + ".pdf");
+    ASSERT_EQ(make_pdf(
+                  pdf,
+                  [&](PdfKit& kit) {
+                    kit.setfont(kit.findfont("Courier", "auto", 0), 10);
+                    kit.show_xy("Plain words", 20, 700);
+                  },
+                  "auto",
+                  [&](PdfKit& kit) {
+                    if (c.level >= 0) {
+                      EXPECT_EQ(kit.set_value("compress", c.level), 1);
+                    }
+                  }),
+              1);
+    expect_valid(pdf);
+    EXPECT_EQ(read_file(pdf).find("(Plain words) Tj") != std::string::npos, c.plain) << c.level;
+  }
+}
+
+TEST(PdfKitTest, AWriterThatTakesLessFailsClose) {
+  auto kit = pdfkit_new("auto", "ISO-8859-15");
+  ASSERT_EQ(kit->begin_document(write_nothing, nullptr), 1);
+  ASSERT_EQ(kit->begin_page(612, 792), 1);
+  kit->end_page();
+  EXPECT_EQ(kit->close(), 0);
+}
+
+TEST(PdfKitTest, AFileSizeLimitMakesCloseFail) {
+  TempDir dir;
+  std::string path = dir.file("limited.pdf");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{2000, 2000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    auto kit = pdfkit_new("auto", "ISO-8859-15");
+    kit->set_value("compress", 0);
+    kit->begin_document(write_fd, &fd);
+    int f = kit->findfont("Courier", "auto", 0);
+    for (int p = 0; p < 5; ++p) {
+      kit->begin_page(612, 792);
+      kit->setfont(f, 10);
+      for (int i = 0; i < 60; ++i) kit->show_xy("A line of a report that does not fit the file", 20, 760 - 12 * i);
+      kit->end_page();
+    }
+    _exit(kit->close() == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "close succeeded on a cut file";
+}
+
+TEST(PdfKitTest, ADamagedFontFileGivesMinusOne) {
+  TempDir dir;
+  std::string ttf = dir.file("cut.ttf");
+  std::string whole = read_file(kDejaVu);
+  ASSERT_GT(whole.size(), 4096u);
+  write_file(ttf, whole.substr(0, 4096));
+  write_file(dir.file("lone.afm"), "StartFontMetrics 4.1\n");  // no .pfb beside it
+  auto kit = pdfkit_new("auto", "ISO-8859-15");
+  kit->set_parameter("fontwarning", "false");
+  EXPECT_EQ(kit->findfont(ttf.c_str(), "host", 1), -1);
+  EXPECT_EQ(kit->findfont(dir.file("lone.afm").c_str(), "host", 1), -1);
+  EXPECT_EQ(kit->take_error().error, 0u);
+}
+
+}  // namespace
