@@ -1,6 +1,6 @@
 // Stand-in for the external database and remote file drivers.
 //
-// The ODBC, Oracle, remote and C-ISAM installers leave empty tables (every
+// The Oracle, remote and C-ISAM installers leave empty tables (every
 // operation absent); the reserved types 4 and 8 leave null. The C-ISAM
 // engine reports itself absent.
 #include <sysexits.h>
@@ -18,7 +18,6 @@ const char* isversnumber() { return "C-ISAM Version none (no C-ISAM engine is bu
 namespace {
 // Each table has every operation absent; one table per driver, so a bound
 // file still tells which driver it was bound to.
-constexpr fms_fn kOdTable{};
 constexpr fms_fn kOrTable{};
 constexpr fms_fn kNetTable{};
 constexpr fms_fn kCisamTable{};
@@ -32,10 +31,6 @@ int netio_serve(uint32_t) {
   return EX_UNAVAILABLE;
 }
 
-int od_fm_init(const fms_fn** table) {
-  *table = &kOdTable;
-  return 1;
-}
 int or_fm_init(const fms_fn** table) {
   *table = &kOrTable;
   return 1;

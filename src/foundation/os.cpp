@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -424,6 +425,12 @@ void os_reset_for_tests() {
 }
 
 void os_logout() { std::exit(127); }
+
+namespace {
+volatile sig_atomic_t g_fatal_end = 0;
+}  // namespace
+void os_set_fatal_end() { g_fatal_end = 1; }
+bool os_fatal_end() { return g_fatal_end != 0; }
 
 // ---------------------------------------------------------------------------
 // The session clock

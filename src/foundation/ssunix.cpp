@@ -253,6 +253,7 @@ void signal_handler(int sig) {
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     errno = saved_errno;
+    os_set_fatal_end();
     scope_signal_jump(INVOC_FATAL);
   }
   if (sig == SIGBUS)
