@@ -15,6 +15,7 @@
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
+#include "foundation/osfatal.h"
 #include "foundation/scope.h"
 
 void upd_stats(sbid* id, int idx, int phase, const struct timeval* tv) {

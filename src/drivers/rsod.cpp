@@ -57,17 +57,17 @@ struct BitName {
 };
 
 void log_bits(SQLHDBC dbc, SQLUSMALLINT info, const char* title, const BitName* names, size_t n) {
+  alog_log(log_ch(), SB_LOG_CONNECT, "%s", title);
   SQLUINTEGER v = 0;
   if (!RS_OK(rsod.dm.SQLGetInfo(dbc, info, &v, sizeof v, nullptr))) return;
-  alog_log(log_ch(), SB_LOG_CONNECT, "%s", title);
   for (size_t i = 0; i < n; ++i)
     alog_log(log_ch(), SB_LOG_CONNECT, "  %-38s = %d\n", names[i].name, (v & names[i].bit) ? 1 : 0);
 }
 
 void log_word(SQLHDBC dbc, SQLUSMALLINT info, const char* title, const BitName* names, size_t n) {
+  alog_log(log_ch(), SB_LOG_CONNECT, "%s", title);
   SQLUSMALLINT v = 0;
   if (!RS_OK(rsod.dm.SQLGetInfo(dbc, info, &v, sizeof v, nullptr))) return;
-  alog_log(log_ch(), SB_LOG_CONNECT, "%s", title);
   for (size_t i = 0; i < n; ++i)
     alog_log(log_ch(), SB_LOG_CONNECT, "  %-38s = %d\n", names[i].name, v == names[i].bit ? 1 : 0);
 }
@@ -152,8 +152,7 @@ int prepare_conn(RsDsn* dsn, RsConn* conn, int line) {
   if (dsn->dbms_name.rfind("MySQL", 0) == 0 && (own_connector || drv_name.empty()))
     gate_ok = mysql_version_ok(drv_ver);
   alog_log(log_ch(), SB_LOG_CONNECT, "SERVER_NAME = %s\n", info_text(dbc, SQL_SERVER_NAME).c_str());
-  log_bits(dbc, SQL_TXN_CAPABLE, "TRX Capabilities\n", kTrx, 0);
-  log_word(dbc, SQL_TXN_CAPABLE, "", kTrx, std::size(kTrx));
+  log_word(dbc, SQL_TXN_CAPABLE, "TRX Capabilities\n", kTrx, std::size(kTrx));
   log_bits(dbc, SQL_TXN_ISOLATION_OPTION, "TRX Isolation Levels\n", kIso, std::size(kIso));
   log_bits(dbc, SQL_BOOKMARK_PERSISTENCE, "BOOKMARK PERSISTENCE\n", kBookmark, std::size(kBookmark));
   log_word(dbc, SQL_CURSOR_COMMIT_BEHAVIOR, "COMMIT BEHAVIORS\n", kCursorBeh, std::size(kCursorBeh));

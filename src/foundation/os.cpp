@@ -7,6 +7,7 @@
 // error block os_syserr is written only by os_fault and RT_PUT_SYSERR.
 // Formats: docs/formats/os-syserr.md, docs/formats/env-record.md.
 #include "foundation/os.h"
+#include "foundation/osfatal.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -31,12 +31,6 @@ extern uint8_t os_dump_ok;
 // current level then ends with INVOC_EXIT).
 void os_fault(const char* module, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
-// The session is ending on a fatal path (a fatal signal, an internal
-// error's end, memory exhausted): set once before it exits, so that exit
-// handlers roll back instead of committing.
-void os_set_fatal_end();
-bool os_fatal_end();
-
 // Shows the fault of a ready session ("SHOW CASSERT"): the process runtime
 // runs it and sets it at start-up (procrt_install); unset, a ready
 // session's fault is only logged.

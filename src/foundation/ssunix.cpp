@@ -34,6 +34,7 @@
 #include "foundation/syserr.h"
 #include "foundation/ut_crypt.h"
 #include "foundation/os.h"
+#include "foundation/osfatal.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
 #include "foundation/invoc.h"

@@ -3,6 +3,9 @@
 // attributes, the capability report, and the status translation.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "filemgr/fms.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
+#include "foundation/osfatal.h"
 #include "foundation/syserr.h"
 #include "support/tempdir.h"
 
@@ -214,7 +218,7 @@ TEST_F(ScriptedDm, AFailedStatementAttributeIsLoggedAndTheStatementUsed) {
   EXPECT_NE(rec.find("SQLExecDirect select 1"), std::string::npos);
   std::string log = sql_log();
   EXPECT_NE(log.find("SetStmtAttr failed setting cursor to read-only"), std::string::npos) << log;
-  EXPECT_NE(log.find("received status of Invalid attribute, mapped to 200650"), std::string::npos) << log;
+  EXPECT_NE(log.find("received status of [Vendor][Driver]Invalid attribute, mapped to 200650"), std::string::npos) << log;
 }
 
 TEST_F(ScriptedDm, StatusTranslation) {
@@ -314,10 +318,13 @@ TEST_F(ScriptedDm, TooLongADataSourceTextIsRefusedBeforeItIsStored) {
   std::memset(id->dsn_nam, 'd', 30);
   std::memset(id->login, 'l', 80);
   std::memset(id->pwd, 'p', 30);
-  ut_dbg[0] = 0;
+  os_ready = 1;  // a fault of a ready session is logged, not asked on the console
   rs_prep_sbid(id);
+  os_ready = 0;
   EXPECT_EQ(id->db_nam[0], 0) << "nothing written";
-  EXPECT_NE(std::string(ut_dbg).find("rs_prep_sbid() - concatenated db_nam len too big"), std::string::npos) << ut_dbg;
+  EXPECT_NE(os_first_sys_err().find("(ODIO.C:"), std::string::npos) << os_first_sys_err();
+  EXPECT_NE(os_first_sys_err().find(") - rs_prep_sbid() - concatenated db_nam len too big"), std::string::npos)
+      << os_first_sys_err();
 }
 
 TEST_F(ScriptedDm, TransactionsEndOnEveryConnection) {
@@ -336,6 +343,54 @@ TEST_F(ScriptedDm, TransactionsEndOnEveryConnection) {
   EXPECT_EQ(rs_tran_savepoint(rs_nxt_srvr(nullptr), "sp1"), 0);
   // The server entries keep the text without the password.
   EXPECT_EQ(rs_nxt_srvr(nullptr)->text, "DSN=one;UID=u;PWD=********;");
+}
+
+}  // namespace
+
+namespace {
+
+// The exit handler ends the work on every server: a commit after a normal
+// end, a rollback after a fatal one (run in a child, which keeps the flag).
+TEST_F(ScriptedDm, TheExitHandlerCommitsOnlyOnANormalEnd) {
+  script("info 17 PostgreSQL\n");
+  for (bool fatal : {false, true}) {
+    std::remove(dir_.file("record").c_str());
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      uint32_t st;
+      sbid* id = file("pg;UID=u;PWD=p;");
+      if (rs_prepare(&st, id) != 1 || rs_logged_get_connect(id, 1) == nullptr) _exit(3);
+      od_mod.ready = true;
+      if (fatal) os_set_fatal_end();
+      exit_handler();
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::string rec = record();
+    EXPECT_EQ(count_of(rec, "SQLEndTran 0"), fatal ? 0u : 1u) << rec;
+    EXPECT_EQ(count_of(rec, "SQLEndTran 1"), fatal ? 1u : 0u) << rec;
+  }
+}
+
+TEST(OdioCommandBuffer, TextsStayWithinTheBuffer) {
+  setenv("KIVO_SQL_BUFFER", "100", 1);
+  odio_reset_for_tests();
+  sb_cmd_reset(od_mod);
+  EXPECT_EQ(od_mod.cmd_buf_size, 32767u);
+  std::string chunk(30000, 'x');
+  sb_cmd(od_mod, "test", "%s", chunk.c_str());
+  EXPECT_EQ(od_mod.cmd_len, 30000u);
+  os_ready = 1;
+  sb_cmd(od_mod, "the second chunk", "%s", chunk.c_str());
+  os_ready = 0;
+  EXPECT_EQ(od_mod.cmd_len, 30000u) << "the text stays as it was";
+  EXPECT_EQ(std::strlen(od_mod.cmd_buf), 30000u);
+  EXPECT_NE(os_first_sys_err().find("command buffer overflow (60000) at the second chunk"), std::string::npos)
+      << os_first_sys_err();
+  odio_reset_for_tests();
 }
 
 }  // namespace

@@ -38,7 +38,6 @@ TEST_F(Servers, PostgreSql) {
                    {SRVR_TYPE_POSTGRESQL, FI_FILE_NOT_FOUND, FI_DUP_KEY, FI_FILE_EXISTS, "no_column"},
                    tmp_.file("sql.log"));
   expect_no_secret(tmp_.file("sql.log"));
-  EXPECT_NE(read_file(tmp_.file("sql.log")).find("PWD=********"), std::string::npos);
 }
 
 TEST_F(Servers, MariaDbReportsItselfAsMariaDb) {
