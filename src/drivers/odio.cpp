@@ -14,7 +14,6 @@
 #include <string>
 
 #include "drivers/drivers.h"
-#include "drivers/drivers_testseam.h"
 #include "drivers/internal/rsod_dm.h"
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"

@@ -54,17 +54,24 @@ inline sbid* new_file(const std::string& db_text) {
   return id;
 }
 
-// Runs the table on the data-source text; the SQL log goes to `log`.
-inline void run(const std::string& db_text, const Expect& e, const std::string& log) {
+// Installs the ODBC build over unixODBC with every SQL log line going to
+// `log`, and prepares the driver manager for the file of `db_text`.
+inline void start(sbid* id, const std::string& log) {
   setenv("KIVO_SQL_CMD", log.c_str(), 1);
   setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
   unsetenv("KIVO_ODBC_LIB");
   odio_reset_for_tests();
   const fms_fn* t = nullptr;
   ASSERT_EQ(od_fm_init(&t), 1);
-  sbid* id = new_file(db_text);
   uint32_t st = 1;
   ASSERT_EQ(rs_prepare(&st, id), 1) << la_sys_err_text();
+}
+
+// Runs the table on the data-source text; the SQL log goes to `log`.
+inline void run(const std::string& db_text, const Expect& e, const std::string& log) {
+  sbid* id = new_file(db_text);
+  start(id, log);
+  if (testing::Test::HasFatalFailure()) return;
   od_mod.ready = true;
   RsConnect* c = rs_logged_get_connect(id, __LINE__);
   ASSERT_NE(c, nullptr) << la_sys_err_text();

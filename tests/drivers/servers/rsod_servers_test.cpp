@@ -5,7 +5,13 @@
 
 #include <dirent.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../real_driver.h"
 #include "support/tempdir.h"
@@ -55,15 +61,8 @@ TEST_F(Servers, MariaDbReportsItselfAsMariaDb) {
 
 TEST_F(Servers, AFailedLoginLogsNoPassword) {
   std::string log = tmp_.file("sql.log");
-  setenv("KIVO_SQL_CMD", log.c_str(), 1);
-  setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
-  unsetenv("KIVO_ODBC_LIB");
-  odio_reset_for_tests();
-  const fms_fn* t = nullptr;
-  ASSERT_EQ(od_fm_init(&t), 1);
   sbid* id = real_driver::new_file("kivo_pg;UID=kivo_test;PWD=" + secret_ + "x;");
-  uint32_t st = 0;
-  ASSERT_EQ(rs_prepare(&st, id), 1);
+  real_driver::start(id, log);
   EXPECT_EQ(rs_logged_get_connect(id, 1), nullptr);
   EXPECT_NE(std::string(la_sys_err_text()).find("password authentication failed"), std::string::npos)
       << la_sys_err_text();
@@ -72,6 +71,46 @@ TEST_F(Servers, AFailedLoginLogsNoPassword) {
   std::string text = read_file(log);
   EXPECT_NE(text.find("connection to DSN=kivo_pg;UID=kivo_test;PWD=********; failed"), std::string::npos) << text;
   expect_no_secret(log);
+}
+
+// The servers run once per test run: a second start reuses them, and
+// neither listens on a TCP port (the sockets are in a private directory).
+TEST_F(Servers, ASecondStartReusesTheInstancesThatListenOnNoPort) {
+  std::string dir = KIVO_SERVICES_DIR;
+  std::string pid_before = read_file(dir + "/pg/postmaster.pid");
+  std::string cmd = std::string(KIVO_SOURCE_DIR) + "/scripts/start-services " + dir;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(read_file(dir + "/pg/postmaster.pid"), pid_before);
+  // The server processes' sockets, against the TCP listeners of the host.
+  std::vector<std::string> pids = {pid_before.substr(0, pid_before.find('\n')),
+                                   read_file(dir + "/var/maria.pid")};
+  std::set<std::string> listening;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream in(read_file(table));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream f(line);
+      std::string sl, local, remote, state, q, tr, retr, uid, timeout, inode;
+      f >> sl >> local >> remote >> state >> q >> tr >> retr >> uid >> timeout >> inode;
+      if (state == "0A") listening.insert("socket:[" + inode + "]");
+    }
+  }
+  for (std::string pid : pids) {
+    while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+    ASSERT_FALSE(pid.empty());
+    std::string fd_dir = "/proc/" + pid + "/fd";
+    DIR* d = opendir(fd_dir.c_str());
+    ASSERT_NE(d, nullptr) << fd_dir;
+    while (dirent* e = readdir(d)) {
+      char target[256];
+      ssize_t n = readlink((fd_dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = 0;
+      EXPECT_EQ(listening.count(target), 0u) << "process " << pid << " listens on TCP";
+    }
+    closedir(d);
+  }
 }
 
 }  // namespace
