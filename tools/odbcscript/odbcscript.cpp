@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -114,7 +115,25 @@ bool fails(SQLHANDLE h, const char* call, const std::string& arg) {
   return false;
 }
 
-SQLHANDLE make(int type) { return new Handle{type, {}, 0}; }
+// Every handle stays listed until it is dropped: the driver manager's
+// environment and connections live until the process ends.
+std::vector<std::unique_ptr<Handle>>& handles() {
+  static std::vector<std::unique_ptr<Handle>> all;
+  return all;
+}
+SQLHANDLE make(int type) {
+  handles().push_back(std::make_unique<Handle>(Handle{type, {}, 0}));
+  return handles().back().get();
+}
+void drop(SQLHANDLE h) {
+  auto& all = handles();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->get() == h) {
+      all.erase(it);
+      return;
+    }
+  }
+}
 
 }  // namespace
 
@@ -221,7 +240,7 @@ EXPORT SQLRETURN SQLFetch(SQLHSTMT h) {
 }
 EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT what) {
   record("SQLFreeStmt %d", int(what));
-  if (what == SQL_DROP) delete h_of(h);
+  if (what == SQL_DROP) drop(h);
   return SQL_SUCCESS;
 }
 EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT) {
