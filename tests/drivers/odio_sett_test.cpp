@@ -279,3 +279,37 @@ TEST_F(OdioAllocId, TheCommandBufferSizeComesFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FMS group's identity record gives the login and the password of the
+// connect text; the lookup is asked with the group's name, the u16 at
+// SYSDFLT 30 as its kind and the database.
+uint16_t g_kind;
+std::string g_db;
+const uint8_t* fake_dident(const uint8_t* identity, uint16_t kind, const char* db, char* pwd_out) {
+  static uint8_t rec[188];
+  std::memset(rec, ' ', sizeof rec);
+  std::memcpy(rec, identity, 30);
+  std::memcpy(rec + 104, "kivo_user", 9);
+  std::memcpy(pwd_out, "pa;ss                         ", 30);
+  g_kind = kind;
+  g_db.assign(db, 3);
+  return rec;
+}
+
+TEST_F(OdioAllocId, TheGroupsIdentityGivesLoginAndPassword) {
+  OdDictHooks saved = od_dict_hooks();
+  od_on_dictionary({fake_dident, saved.get_original});
+  set_text(dflt_rec_, SETT_DFLT_TEXT, "");
+  set_text(dir_rec_, SETT_DIR_TEXT, "");
+  std::memcpy(dflt_rec_ + SETT_DFLT_BLOCK + 30, "pgdsn", 5);
+  alloc("0XY", "CUST");
+  od_on_dictionary(saved);
+  ASSERT_NE(od_mod.idlist, nullptr);
+  EXPECT_STREQ(od_mod.idlist->db_nam, "pgdsn;UID=kivo_user;PWD={pa;ss};");
+  EXPECT_EQ(g_kind, 6);
+  EXPECT_EQ(g_db, "DB1");
+}
+
+}  // namespace
