@@ -26,6 +26,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
+#include "foundation/ut.h"
 
 SbModule od_mod;
 
@@ -82,16 +83,19 @@ constexpr fms_fn kOdTable{
     .set_result_cache = nullptr,  // 32
 };
 
-std::string trimmed(const char* p, size_t n) {
-  size_t len = strnlen(p, n);
-  while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == 0)) --len;
-  return std::string(p, len);
-}
-
 void free_sbid(sbid* id) {
   explicit_bzero(id->pwd, sizeof id->pwd);
   explicit_bzero(id->db_nam, sizeof id->db_nam);
   delete id;
+}
+
+// The default table name: the file name in lower case ("TMP_" + name for
+// the temporary files of "0DN", the ODBC build lower-casing it all).
+void default_table(sbid* id, const PATH& path) {
+  std::string nam = ut_trimmed(path.path_nam, 8);
+  if (std::memcmp(path.path_ap, "0DN", 3) == 0) nam = "TMP_" + nam;
+  for (char& ch : nam) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  std::snprintf(id->tbl_nam, sizeof id->tbl_nam, "%s", nam.c_str());
 }
 
 // The parse failure's message through la_sys_err (formatted into the
@@ -102,7 +106,7 @@ void report_parse(int r, const uint8_t* text, int err_pos, const uint8_t* dflt, 
   const char* at = reinterpret_cast<const char*>(text) + err_pos;
   while (n > 0 && (at[n - 1] == ' ' || at[n - 1] == 0)) --n;
   if (group) {
-    std::string g = trimmed(reinterpret_cast<const char*>(dflt), 30);
+    std::string g = ut_trimmed(reinterpret_cast<const char*>(dflt), 30);
     sb_cmd(od_mod, "sb_alloc_id", "%s in FMS Group \"%s\" near \"%*.*s\"", parse_err_txt[r], g.c_str(), n, n, at);
   } else {
     sb_cmd(od_mod, "sb_alloc_id", "%s in FMS Controls near \"%*.*s\"", parse_err_txt[r], n, n, at);
@@ -223,12 +227,7 @@ int sb_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
     id->dirty_read = ' ';
     std::memset(id->proxy_db, ' ', sizeof id->proxy_db);
     id->os_path = os_path;
-    // The default table name: the file name in lower case ("TMP_" + name
-    // for the temporary files of "0DN", the ODBC build lower-casing it all).
-    std::string nam = trimmed(path.path_nam, 8);
-    if (std::memcmp(path.path_ap, "0DN", 3) == 0) nam = "TMP_" + nam;
-    for (char& ch : nam) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    std::snprintf(id->tbl_nam, sizeof id->tbl_nam, "%s", nam.c_str());
+    default_table(id, path);
 
     char db[3];
     std::memcpy(db, dir != nullptr ? reinterpret_cast<const char*>(dir) : path.path_db, 3);
@@ -243,11 +242,7 @@ int sb_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
       lfb->lfb_stat = FI_SYS_ERR;
       return 0;
     }
-    if (std::memcmp(path.path_ap, "0DN", 3) == 0) {
-      std::string t = "TMP_" + trimmed(path.path_nam, 8);
-      for (char& ch : t) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-      std::snprintf(id->tbl_nam, sizeof id->tbl_nam, "%s", t.c_str());
-    }
+    if (std::memcmp(path.path_ap, "0DN", 3) == 0) default_table(id, path);  // temporary files keep theirs
     if (!sb_ident_ok(id->tbl_nam)) {
       sb_cmd_reset(m);
       sb_cmd(m, "sb_alloc_id", "table_name \"%s\" is not a valid SQL identifier", id->tbl_nam);

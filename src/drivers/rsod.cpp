@@ -20,6 +20,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/syserr.h"
+#include "foundation/ut.h"
 
 RsodState rsod;
 
@@ -34,13 +35,6 @@ static_assert(sizeof(kEntryNames) / sizeof(kEntryNames[0]) == 32);
 static_assert(sizeof(RsOdbc) == 32 * sizeof(void*));
 
 AlogChannel* log_ch() { return od_mod.log; }
-
-// The text of a settings field without its trailing blanks.
-std::string trimmed(const char* p, size_t n) {
-  size_t len = strnlen(p, n);
-  while (len > 0 && p[len - 1] == ' ') --len;
-  return std::string(p, len);
-}
 
 // Lets go of a connection handle. The driver manager's free of a
 // connection is not among the entry points: the handle stays with the
@@ -379,9 +373,9 @@ int rs_prep_sbid(sbid* id) {
   bool empty = true;
   for (char ch : id->db_nam) empty = empty && ch == 0;
   if (!empty) return 1;
-  std::string text = rs_quote_value(trimmed(id->dsn_nam, 30), false) + ";UID=" +
-                     rs_quote_value(trimmed(id->login, 80), false) + ";PWD=" +
-                     rs_quote_value(trimmed(id->pwd, 30), false) + ";";
+  std::string text = rs_quote_value(ut_trimmed(id->dsn_nam, 30), false) + ";UID=" +
+                     rs_quote_value(ut_trimmed(id->login, 80), false) + ";PWD=" +
+                     rs_quote_value(ut_trimmed(id->pwd, 30), false) + ";";
   if (text.size() > 128) {
     os_fault("ODIO.C", __LINE__, "rs_prep_sbid() - concatenated db_nam len too big");
     return 1;
