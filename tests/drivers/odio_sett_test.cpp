@@ -4,6 +4,8 @@
 // sbid kept after a parse error).
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 
@@ -310,6 +312,35 @@ TEST_F(OdioAllocId, TheGroupsIdentityGivesLoginAndPassword) {
   EXPECT_STREQ(od_mod.idlist->db_nam, "pgdsn;UID=kivo_user;PWD={pa;ss};");
   EXPECT_EQ(g_kind, 6);
   EXPECT_EQ(g_db, "DB1");
+}
+
+}  // namespace
+
+namespace {
+
+// Both builds append the operating-system user id for "$uid" and the
+// process id for "$pid"; "$uname" without a USER record appends nothing.
+TEST(OdioSettings, ProcessAndUserVariables) {
+  PATH path = make_path("0XY", "CUST");
+  for (SbBuild build : {SB_BUILD_ODBC, SB_BUILD_ORACLE}) {
+    char term = build == SB_BUILD_ODBC ? ':' : ';';
+    struct {
+      std::string text, table;
+    } cases[] = {
+        {std::string("table_name=u$uid") + term, "u" + std::to_string(getuid())},
+        {std::string("table_name=p$pid") + term, "p" + std::to_string(getpid())},
+        {std::string("table_name=n$uname") + term, "n"},
+    };
+    for (const auto& c : cases) {
+      sbid id{};
+      std::string t = text256(c.text);
+      int pos;
+      ASSERT_EQ(parse_ctl(&id, "DB1", &path, reinterpret_cast<const uint8_t*>(t.data()), nullptr, &pos, build),
+                PARSE_OK)
+          << c.text;
+      EXPECT_EQ(std::string(id.tbl_nam), c.table) << c.text;
+    }
+  }
 }
 
 }  // namespace
