@@ -1,6 +1,8 @@
 // The hooks the dictionary's readers set in the layers below them
 // (dictionary_install).
+#include "dictionary/dbrest.h"
 #include "dictionary/dictionary.h"
+#include "drivers/drivers.h"
 #include "dictionary/pidict.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
@@ -17,6 +19,9 @@ void dictionary_install() {
   fm_on_log_profile(pi_get_dlogprof);
   // A path template names a database's version.
   ss_on_database(pi_get_ddb);
+  // The SQL drivers' logins of an FMS group and a restructured file's
+  // former identity.
+  od_on_dictionary({pi_get_dident, db_get_original});
   // A restructure compares the dictionary's definition with the stored one.
   fm_on_native_fdb([](FDB* fdb, const uint8_t* path, int mode) {
     return mu_bld_native_fdb(fdb, path, mode, nullptr, nullptr);

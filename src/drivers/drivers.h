@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct fms_fn;
+struct PATH;
 
 int netio_serve(uint32_t conn);
 
@@ -19,6 +20,16 @@ int vrms_init(const fms_fn** table);
 // 1 when the C-ISAM engine is there, 0 while both its globals hold the
 // engine's mark of absence (-999); the layer starts them at 0.
 int vrms_present();
+
+// What the SQL drivers read of the dictionary, set by the dictionary's
+// install: the identity record of an FMS group (login name at 104, 80
+// characters; the password in clear into pwd_out, 30 characters, kept by
+// nobody), and the identity a file had before a restructure.
+struct OdDictHooks {
+  const uint8_t* (*get_dident)(const uint8_t* identity, uint16_t kind, const char* db, char* pwd_out);
+  const PATH* (*get_original)(const PATH* path);
+};
+void od_on_dictionary(const OdDictHooks& hooks);
 
 // Sets every hook the drivers serve for the file manager: the drivers'
 // start (drv_start) when the registry starts, and whether the C-ISAM

@@ -1,7 +1,7 @@
 // Stand-in for the external database and remote file drivers.
 //
-// The ODBC, Oracle and remote installers leave empty tables (every
-// operation absent); the reserved types 4 and 8 leave null.
+// The Oracle and remote installers leave empty tables (every operation
+// absent); the reserved types 4 and 8 leave null.
 #include <sysexits.h>
 
 #include <cstdio>
@@ -12,7 +12,6 @@
 namespace {
 // Each table has every operation absent; one table per driver, so a bound
 // file still tells which driver it was bound to.
-constexpr fms_fn kOdTable{};
 constexpr fms_fn kOrTable{};
 constexpr fms_fn kNetTable{};
 }  // namespace
@@ -25,10 +24,6 @@ int netio_serve(uint32_t) {
   return EX_UNAVAILABLE;
 }
 
-int od_fm_init(const fms_fn** table) {
-  *table = &kOdTable;
-  return 1;
-}
 int or_fm_init(const fms_fn** table) {
   *table = &kOrTable;
   return 1;

@@ -36,6 +36,7 @@
 #include "foundation/com.h"
 #include "foundation/internal/mm_int.h"
 #include "foundation/os.h"
+#include "foundation/osfatal.h"
 #include "foundation/ssunix.h"
 
 using namespace mm_detail;
@@ -269,6 +270,7 @@ void release_pool_block(MmEnvelope* env) {
 void mm_out_of_memory(size_t size, const char* module, int line) {
   os_fault("MM.C", __LINE__, "mm_alloc - out of memory(%d:%d) from %s:%d", int(size), int(mm_ctl.cumulative),
            module ? module : "", line);
+  os_set_fatal_end();
   std::exit(666);
 }
 

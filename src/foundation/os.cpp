@@ -7,6 +7,7 @@
 // error block os_syserr is written only by os_fault and RT_PUT_SYSERR.
 // Formats: docs/formats/os-syserr.md, docs/formats/env-record.md.
 #include "foundation/os.h"
+#include "foundation/osfatal.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -17,6 +18,7 @@
 #include <cstdarg>
 #include <cerrno>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -424,6 +426,12 @@ void os_reset_for_tests() {
 }
 
 void os_logout() { std::exit(127); }
+
+namespace {
+volatile sig_atomic_t g_fatal_end = 0;
+}  // namespace
+void os_set_fatal_end() { g_fatal_end = 1; }
+bool os_fatal_end() { return g_fatal_end != 0; }
 
 // ---------------------------------------------------------------------------
 // The session clock

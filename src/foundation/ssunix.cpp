@@ -34,6 +34,7 @@
 #include "foundation/syserr.h"
 #include "foundation/ut_crypt.h"
 #include "foundation/os.h"
+#include "foundation/osfatal.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
 #include "foundation/invoc.h"
@@ -253,6 +254,7 @@ void signal_handler(int sig) {
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     errno = saved_errno;
+    os_set_fatal_end();
     scope_signal_jump(INVOC_FATAL);
   }
   if (sig == SIGBUS)

@@ -37,6 +37,7 @@
 #include "session/ls.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/osfatal.h"
 #include "session/osstart.h"
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
@@ -865,6 +866,7 @@ int bi_run(int argc, char** argv) {
           wm_finish();
           os_logout();
         case INVOC_FATAL:
+          os_set_fatal_end();  // the SQL drivers' exit handler rolls back
           os_fault("BI.C", 2289, "An unrecoverable error has occurred (signal), exiting");
           stat = 0;
           break;

@@ -97,6 +97,7 @@ void reset_every_module() {
   // drivers
   vrms_reset_for_tests();
   cisam_reset_for_tests();
+  odio_reset_for_tests();
   brf_reset_for_tests();
   bt_reset_for_tests();
   btlock_reset_for_tests();

@@ -1,0 +1,179 @@
+// The generic SQL file driver of the ODBC build: the per-file block sbid,
+// the build's module state, the settings language of FMS Controls and FMS
+// Group, the SQL log with the operation statistics, and the file-level
+// operations built so far.
+//
+// Every SQL text of the build is assembled in the module's command buffer
+// through one bounded writer (sb_cmd): nothing is written past its end, a
+// text that does not fit is an internal fault.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "drivers/drivers.h"
+#include "filemgr/fdb.h"
+
+struct RsConnect;
+struct RsColMap;
+struct AlogChannel;
+struct LFB;
+struct PFB;
+struct ARB;
+
+// Mask bits of the SQL log.
+enum : uint32_t {
+  SB_LOG_SQL = 0x1,         // SQL texts
+  SB_LOG_RETRY = 0x2,       // retries of cancelled statements, status translations
+  SB_LOG_FETCH = 0x4,       // fetch and cursor lines, converted dates and packed values
+  SB_LOG_TRACE = 0x8,       // operation trace
+  SB_LOG_CONNECT = 0x10,    // connection details
+  SB_LOG_BIND_BUF = 0x20,   // bind buffer moves
+  SB_LOG_BIND = 0x40,       // column binding, key-segment values
+  SB_LOG_MAP = 0x80,        // column map and index definitions
+  SB_LOG_VALUES = 0x800,    // fetched rows, inserted and updated values, record ids
+  SB_LOG_STEAL = 0x2000,    // lock take-over
+  SB_LOG_STATS = 0x10000,   // statistics
+  SB_LOG_PLAN = 0x40000,    // query plans and executions
+  SB_LOG_COMMIT_Q = 0x80000,  // queued commits
+  SB_LOG_DEFAULT = 0xFFFFFFBF,  // every bit but SB_LOG_BIND
+};
+
+// Statistics entry, one per operation.
+struct SbStat {
+  uint32_t tot_s, tot_us;  // total
+  uint32_t max_s, max_us;  // longest
+  uint32_t beg_s, beg_us;  // start of the running operation
+  uint32_t count;
+};
+enum : int {
+  SB_ST_READ, SB_ST_RDNXT, SB_ST_WRITE, SB_ST_REWRITE, SB_ST_OPEN, SB_ST_REREAD, SB_ST_START,
+  SB_ST_RELEASE, SB_ST_START_K0, SB_ST_START_KN, SB_ST_START_FIRST, SB_ST_START_RID,
+  SB_NSTATS = 12,
+};
+
+// The per-file block, one per physical SQL file and path.
+struct sbid {
+  PATH path;
+  char tbl_nam[30];      // NUL-terminated, at most 29 characters
+  char tbl_nam2[30];     // copy taken after the settings were applied
+  char db_nam[129];      // data source text (128 characters), NUL-terminated
+  std::string os_path;   // the key of idlist
+  RsConnect* cat_connect;
+  RsConnect* rid_connect;
+  int32_t rid_mode;
+  RsConnect* upd_connect;
+  uint16_t upd_nset;
+  RsConnect* ins_connect;
+  RsConnect* del_connect;
+  sbid* next;            // in idlist
+  RsColMap* colmap;
+  RsColMap* ridmap;
+  uint32_t srvr_rowid;
+  uint32_t marker_style;
+  uint32_t users;
+  uint32_t opens;
+  uint16_t rid_len, rid_len2;
+  std::string select_hint;
+  SbStat stats[SB_NSTATS];
+  // settings
+  char srvr_nam[31];
+  char dsn_nam[31];
+  char conn_txt[61];
+  char num_nulls;       // '0' or '1'
+  char dirty_read;
+  char proxy_db[3];
+  uint16_t sett_num;
+  char varchar_flag;    // Oracle
+  std::string storage[12];  // Oracle storage options, "tablespace" to "maxtrans"; empty = none
+  char login[81];
+  char pwd[31];
+  uint32_t srvr_lock;   // 1: the server keeps row locks itself
+  uint32_t srvr_type;
+  uint32_t col_count;   // map builder's running counters
+  uint32_t bind_len;
+};
+
+// The module state of one build (the ODBC build's below); each build keeps
+// its own, resettable for tests.
+struct SbModule {
+  sbid* idlist = nullptr;
+  char* cmd_buf = nullptr;
+  uint32_t cmd_buf_size = 0;
+  uint32_t cmd_len = 0;         // the bounded writer's position
+  bool ready = false;           // the client library is prepared
+  char commit_mode = ' ';
+  bool auto_commit_pending = false;
+  char cur_trx_iso_lvl = ' ';
+  int8_t max_cancel_retries = 0;
+  bool win2012_fix = false;
+  AlogChannel* log = nullptr;   // the SQL log
+  const char* cmd_label = "";
+  const char* module = "";      // upper-case module name of internal faults
+};
+extern SbModule od_mod;
+
+// The dictionary's services the drivers were handed (drivers.h).
+const OdDictHooks& od_dict_hooks();
+
+// ---------------------------------------------------------------- command buffer
+// Makes the buffer on the first call: KIVO_SQL_BUFFER (decimal) raised to
+// 32767, default 131071.
+void sb_cmd_alloc(SbModule& m);
+// Starts a new text in the buffer.
+void sb_cmd_reset(SbModule& m);
+// Appends printf-style; an overflow is an internal fault
+// ("command buffer overflow (%d) at %s").
+void sb_cmd(SbModule& m, const char* where, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// ---------------------------------------------------------------- settings (FMS Controls, FMS Group)
+enum : int {
+  PARSE_UNDEFINED = 0, PARSE_OK = 1, PARSE_NO_KEYWORD = 2, PARSE_NO_EQUALS = 3, PARSE_SYNTAX = 4,
+  PARSE_NO_TERM = 5, PARSE_NO_PAREN = 6, PARSE_NO_OPERAND = 7,
+};
+extern const char* const parse_err_txt[8];
+enum SbBuild : uint8_t { SB_BUILD_ODBC, SB_BUILD_ORACLE };
+// The text (256 characters) as settings: with a settings block new_spec_fms,
+// without one an old-form block (first byte below 32) or statements.
+// PARSE_OK or a parse result 2-7 with *err_pos the offset of the failing
+// statement's position.
+int parse_ctl(sbid* id, const char* db, const PATH* path, const uint8_t* text, const uint8_t* block,
+              int* err_pos, SbBuild build = SB_BUILD_ODBC);
+int new_spec_fms(sbid* id, const char* db, const PATH* path, const uint8_t* block, int* err_pos, SbBuild build);
+int spec_fms(sbid* id, const char* db, const PATH* path, const uint8_t* block, int* err_pos, SbBuild build);
+// Parses statements of a text of `len` characters (the generated
+// table_name statement and the text areas); PARSE_OK or the result.
+int sb_parse_text(sbid* id, const char* db, const PATH* path, const char* text, int len, char term, int* err_pos,
+                  SbBuild build);
+
+// Offsets of the settings in the dictionary records.
+enum : int {
+  SETT_DIR_TEXT = 308, SETT_DIR_BLOCK = 576,
+  SETT_DFLT_TEXT = 289, SETT_DFLT_BLOCK = 828,
+  SETT_TEXT_LEN = 256,
+  SETT_OLD_SIZE = 158,
+};
+
+// ---------------------------------------------------------------- SQL log and statistics
+void upd_stats(sbid* id, int idx, int phase, const struct timeval* tv);
+void dump_stats(SbModule& m, const sbid* id);
+void dump_all_stats(SbModule& m);
+void dbg_log_raw(SbModule& m, uint32_t mask, const uint8_t* bytes, int count);
+// One value line: the indicator, the column name and the value by the
+// element type (0 alpha, 1 binary, 2 logic; 3 date and 4 packed give their
+// text at SB_LOG_FETCH).
+void dbg_log_fld_val(SbModule& m, bool null, int ind, const char* col, uint8_t type, const uint8_t* value, int len,
+                     const char* text);
+void exit_handler();
+
+// ---------------------------------------------------------------- file operations
+int sb_alloc_id(LFB* lfb, const char* aux_path, const char* data_path, void* dir, void* dflt);
+int sb_free_id(PFB* pfb);
+int check_connect(RsConnect** slot, sbid* id, ARB* arb);
+// The identifier rule of table, column, index and savepoint names: letters,
+// digits, "_", "@", "$", at most two dots; or a whole name in double quotes
+// without a quote inside.
+bool sb_ident_ok(const char* name);
+// The generic driver's transactions over every server entry (later work
+// completes it): op 1 commit, 2 rollback.
+int sb_transact(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log, int one);

@@ -1,0 +1,210 @@
+// The database adaptor of the SQL file driver: the rs_ operations the
+// generic driver calls by name, the types passed between them, and the ODBC
+// adaptor's own state (the driver manager's entry points, data sources,
+// connections, server entries).
+//
+// The ODBC adaptor loads the driver manager at run time and calls it only
+// through the 32 entry points it bound by name; sql.h and sqlext.h give the
+// types and constants, nothing links the driver manager. Every failure of a
+// database call is translated into a file-manager status (rs_xlate_stat);
+// a diagnostic no row maps becomes the text of FI_SYS_ERR. No ScopeJump
+// leaves an adaptor operation: each returns its result.
+#pragma once
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdint>
+#include <string>
+
+struct sbid;
+struct AlogChannel;
+
+// A database call's result counts as success when it is success or success
+// with information, in both adaptors.
+constexpr bool RS_OK(long code) { return code == 0 || code == 1; }
+
+// Server types of an sbid (the generic driver keys its dialect on them).
+enum : uint32_t {
+  SRVR_TYPE_DB2 = 3,
+  SRVR_TYPE_SQL_SERVER = 4,
+  SRVR_TYPE_POSTGRESQL = 6,
+  SRVR_TYPE_MYSQL = 7,
+  SRVR_TYPE_UNKNOWN = 8,
+};
+
+// Value modes of the generic driver's field append, passed on to
+// rs_date_2_sb.
+enum : int {
+  RS_VAL_LITERAL = 0,   // SQL literal in the statement text (quoted)
+  RS_VAL_BOUND = 1,     // bound value: bare digits, no quotes
+  RS_VAL_MARKER = 2,    // parameter marker in the statement text
+  RS_VAL_TEXT = 3,      // SQL literal, text even for date, time and timestamp columns
+};
+
+struct RsDsn;
+struct RsConn;
+
+// Connect block: one per SQL statement in use (the log calls it a connect).
+struct RsConnect {
+  uint8_t in_use;
+  RsConnect* next;      // in its data source's list
+  void* bound_buf;      // the record buffer the columns are bound to; cleared on every new text
+  SQLHSTMT stmt;
+  SQLHDBC dbc;
+  RsConn* conn;         // the connection it belongs to
+};
+
+// Catalog entry (44 bytes of the result of rs_query_catalog).
+struct RsCatalog {
+  char col_nam[32];
+  int32_t col_type;
+  int32_t col_size;
+  uint8_t nullable;
+};
+
+// Indicator block (ODBC): the length-or-indicator word, then the null flag.
+struct RsInd {
+  SQLLEN len;  // SQL_NULL_DATA (-1) for null
+  uint8_t null_flag;
+};
+
+// Column-map entry: filled by rs_bld_map (later work) for each fetched or
+// bound column.
+struct RsColMap {
+  RsColMap* next;
+  char col_nam[61];
+  int16_t col_no;       // from 1 in map order; -1 = not fetched
+  uint8_t elem_type;
+  uint16_t fld_len;
+  uint16_t fld_off;
+  int32_t col_type;
+  int32_t col_size;
+  int32_t bind_type;
+  uint16_t bind_off;
+  uint16_t bind_len;    // 0: bound straight onto the record field
+  int (*to_rec)(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len);
+  void* date_desc;
+  void* pd_desc;
+  uint8_t nullable;
+  RsInd ind;
+};
+
+// A connection of a data source.
+struct RsConn {
+  SQLHDBC dbc;
+  uint8_t in_use;  // set when handed out, never cleared
+  RsConn* next;
+  RsDsn* dsn;
+};
+
+// One per distinct data-source text.
+struct RsDsn {
+  std::string name;           // the data-source text as supplied (may hold the password: memory only)
+  RsDsn* next;
+  void* types;                // data type list (later work) and its count
+  uint16_t ntypes;
+  RsConnect* connects;        // the connect blocks of this data source
+  uint8_t one_stmt;           // the driver allows one active statement per connection
+  uint8_t not_null;           // non-nullable columns supported
+  uint32_t iso_opts;
+  RsConn* conns;
+  std::string dbms_name;
+  uint32_t srvr_type;
+  uint32_t dbms_ver;
+};
+
+// One per logged-on data source: transactions walk these.
+struct RsSrvr {
+  std::string text;  // the connect text of the first connection, without the password
+  RsDsn* dsn;
+  RsSrvr* next;
+};
+
+// ---------------------------------------------------------------- session and connections
+int rs_init_db();
+int rs_prepare(uint32_t* status, sbid* id);
+int rs_prep_sbid(sbid* id);
+int rs_set_ctl(sbid* id, int keyword, const char* value, int len);
+RsConnect* rs_logged_get_connect(sbid* id, int line);
+void rs_logged_free_connect(RsConnect* c, int line);
+RsSrvr* rs_nxt_srvr(RsSrvr* entry);
+uint32_t getServerType(const RsConnect* c);
+uint32_t getServerVersion(const RsConnect* c);
+int use_db(RsConnect* c, const char* name);
+
+// ---------------------------------------------------------------- statements
+int rs_parse(RsConnect* c, const char* text);
+int rs_exec(RsConnect* c, const char* text);
+int rs_exec_ex(RsConnect* c, const char* text, int count);
+int rs_exec_direct(RsConnect* c, const char* text);
+int rs_fetch(RsConnect* c, int strict);
+int rs_drop_cursor(RsConnect* c);
+int rs_close_cursor(RsConnect* c);
+int rs_cancel(RsConnect* c);
+int rs_set_prefetch(RsConnect* c, int rows);
+int rs_pre_hold(RsConnect* c);
+int requestDefaultCursor(RsConnect* c);
+
+// ---------------------------------------------------------------- binding and conversion (later work)
+int rs_bind(RsConnect* c, int col, RsColMap* map, RsInd* ind, void* buf, int len);
+int rs_bind_input(RsConnect* c, int param, RsColMap* map, RsInd* ind, void* value, int len);
+int rs_bind_returning(RsConnect* c, int col, RsColMap* map, void* buf, RsInd* ind);
+int rs_set_null_ind(RsInd* ind, int null, int len);
+int rs_is_null(void*, const RsInd* ind);
+int rs_fix_ind(RsInd* ind);
+int rs_is_var_len(sbid* id, const RsColMap* map);
+int rs_date_2_sb(void*, char* out, const uint8_t* fld, const RsColMap* map, int mode);
+int rs_align_chk(int col_type, int col_size, const uint8_t* fld, void*);
+int rs_char_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len);
+int rs_bit_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len);
+int rs_date_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len);
+
+// ---------------------------------------------------------------- table layout and schema (later work)
+RsCatalog* rs_query_catalog(sbid* id, int* count, uint32_t* status);
+int rs_bld_map(RsCatalog* cat, int idx, sbid* id, RsColMap* map, const uint8_t* elem, RsCatalog* entry);
+int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* keys);
+int rs_get_rid_len(const void* structure);
+int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, char* buf, const uint8_t* fldmap);
+int rs_bld_keys(sbid* id, const void* keys, char* buf, RsConnect* c, int pkey_exists);
+int rs_drop_keys(sbid* id, const void* keys, char* buf, RsConnect* c);
+int rs_restruct(void* request, void* chg_file, const void* new_def, const void* old_def);
+int rs_log_err_col(sbid* id, void*, void* handle);
+
+// ---------------------------------------------------------------- ODBC stubs with fixed results
+int rs_append_pkey();   // 0: no primary-key clause
+int rs_create_extra();  // commits on every server; 0 when a commit fails
+int rs_drop_extra();    // 1
+int rs_pre_write(sbid* id, RsConnect* c);  // 0
+
+// ---------------------------------------------------------------- transactions
+int rs_tran_commit(RsSrvr* entry);
+int rs_tran_rollback(RsSrvr* entry, const char* savepoint);
+int rs_tran_savepoint(RsSrvr* entry, const char* name);
+
+// ---------------------------------------------------------------- status translation
+// Reads the last diagnostic (the connect block's statement, else the failed
+// connection, else the environment), maps it, stores the status in *status
+// when given and returns it.
+uint32_t rs_xlate_stat(uint32_t* status, long native, RsConnect* c);
+
+// One row of an ODBC map (16 bytes); a row with status 0 ends a table.
+struct RsErrMap {
+  char sqlstate[8];
+  int32_t native;  // 0 = any
+  uint32_t status;
+};
+static_assert(sizeof(RsErrMap) == 16);
+extern const RsErrMap err_map[];
+extern const RsErrMap sqlserver_err_map[];
+const RsErrMap* match_error_map(const char* sqlstate, int32_t native, const RsErrMap* table);
+const RsErrMap* match_error(const char* sqlstate, int32_t native, uint32_t srvr_type);
+// The text behind the last "]" and the blanks and "]" after it; the whole
+// text without a "]".
+const char* stripDiagnosticPrefix(const char* text);
+
+// The text with the value of every PWD= attribute shown as a mask.
+std::string rs_mask_pwd(const std::string& text);
+// A connect-text value: as it stands when it holds nothing special, else in
+// braces with every "}" doubled.
+std::string rs_quote_value(const std::string& v, bool always);

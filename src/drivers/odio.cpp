@@ -1,0 +1,337 @@
+// The generic SQL file driver, ODBC build: installation (od_fm_init), the
+// per-file block (sb_alloc_id, sb_free_id), the catalog connection
+// (check_connect), the command buffer and its one bounded writer, and the
+// dictionary's hooks. The record operations and the open path join the
+// table as they are built.
+//
+// Invariants: an sbid is in idlist from the end of a successful
+// sb_alloc_id to sb_free_id; a failed sb_alloc_id keeps none; the command
+// buffer is never written past its size.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "drivers/drivers.h"
+#include "drivers/internal/rsod_dm.h"
+#include "drivers/internal/odio.h"
+#include "drivers/internal/rsod.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "foundation/alog.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "foundation/os.h"
+#include "foundation/ssunix.h"
+#include "foundation/syserr.h"
+#include "foundation/ut.h"
+
+SbModule od_mod;
+
+namespace {
+
+OdDictHooks g_hooks{};
+
+int dbg_fms_log(ARB*, STRM*, const char*, ...) { return 1; }
+int sb_locate(ARB*, STRM*) { return 1; }
+int sb_nam(ARB*, STRM*, FmName*) { return 1; }
+int sb_restruct(LFB*, ARB*, FDB*, FDB*) { return 0; }
+int sb_relocate(LFB* lfb, void* target) {
+  const sbid* id = lfb->lfb_pfb != nullptr ? static_cast<const sbid*>(lfb->lfb_pfb->pfb_id) : nullptr;
+  if (id == nullptr || target == nullptr) return 0;
+  std::memset(target, ' ', 256);
+  std::memcpy(target, id->os_path.data(), std::min<size_t>(id->os_path.size(), 256));
+  return 1;
+}
+
+// The table as far as it is built: file-level operations, the
+// transaction fan-out and the log slot.
+constexpr fms_fn kOdTable{
+    .alloc_fi = nullptr,         // 1  (the open path)
+    .alloc_id = sb_alloc_id,     // 2  the sbid of the physical file
+    .attach = nullptr,           // 3
+    .create = nullptr,           // 4
+    .close = nullptr,            // 5
+    .reserved6 = nullptr,        // 6
+    .del = nullptr,              // 7
+    .detach = nullptr,           // 8
+    .reserved9 = nullptr,        // 9
+    .free_fi = nullptr,          // 10
+    .free_id = sb_free_id,       // 11 statistics written, statements freed, the sbid freed
+    .locate = sb_locate,         // 12 1
+    .nam = sb_nam,               // 13 1
+    .open = nullptr,             // 14
+    .rdnxt = nullptr,            // 15
+    .rdprv = nullptr,            // 16 -
+    .read = nullptr,             // 17
+    .release = nullptr,          // 18
+    .relocate = sb_relocate,     // 19 the file's path into the target
+    .rename = nullptr,           // 20
+    .rewrite = nullptr,          // 21
+    .scratch = nullptr,          // 22
+    .start = nullptr,            // 23
+    .end = nullptr,              // 24 -
+    .write = nullptr,            // 25
+    .restruct = sb_restruct,     // 26 0
+    .transact = sb_transact,     // 27 commit and roll back on every server
+    .ctl_arb = nullptr,          // 28 -
+    .dbg_fms_log = dbg_fms_log,  // 29 does nothing
+    .get_locks = nullptr,        // 30
+    .get_result_cache = nullptr,  // 31
+    .set_result_cache = nullptr,  // 32
+};
+
+void free_sbid(sbid* id) {
+  explicit_bzero(id->pwd, sizeof id->pwd);
+  explicit_bzero(id->db_nam, sizeof id->db_nam);
+  delete id;
+}
+
+// The default table name: the file name in lower case ("TMP_" + name for
+// the temporary files of "0DN", the ODBC build lower-casing it all).
+void default_table(sbid* id, const PATH& path) {
+  std::string nam = ut_trimmed(path.path_nam, 8);
+  if (std::memcmp(path.path_ap, "0DN", 3) == 0) nam = "TMP_" + nam;
+  for (char& ch : nam) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  std::snprintf(id->tbl_nam, sizeof id->tbl_nam, "%s", nam.c_str());
+}
+
+// The parse failure's message through la_sys_err (formatted into the
+// command buffer).
+void report_parse(int r, const uint8_t* text, int err_pos, const uint8_t* dflt, bool group) {
+  sb_cmd_reset(od_mod);
+  int n = SETT_TEXT_LEN - err_pos;
+  const char* at = reinterpret_cast<const char*>(text) + err_pos;
+  while (n > 0 && (at[n - 1] == ' ' || at[n - 1] == 0)) --n;
+  if (group) {
+    std::string g = ut_trimmed(reinterpret_cast<const char*>(dflt), 30);
+    sb_cmd(od_mod, "sb_alloc_id", "%s in FMS Group \"%s\" near \"%*.*s\"", parse_err_txt[r], g.c_str(), n, n, at);
+  } else {
+    sb_cmd(od_mod, "sb_alloc_id", "%s in FMS Controls near \"%*.*s\"", parse_err_txt[r], n, n, at);
+  }
+  la_sys_err(od_mod.cmd_buf);
+}
+
+// Runs one record's settings; PARSE_OK or the reported result. For an
+// old-form block the text area holds it and the error position counts in
+// the generated statement, reported from there.
+int run_settings(sbid* id, const char* db, const PATH* path, const uint8_t* rec, int text_off, int block_off,
+                 bool group) {
+  const uint8_t* text = rec + text_off;
+  const uint8_t* block = text[0] < 32 ? nullptr : rec + block_off;
+  int err_pos = 0;
+  int r = parse_ctl(id, db, path, text, block, &err_pos, SB_BUILD_ODBC);
+  if (r == PARSE_OK) return r;
+  if (r < PARSE_NO_KEYWORD || r > PARSE_NO_OPERAND) r = PARSE_UNDEFINED;
+  report_parse(r, text, err_pos < SETT_TEXT_LEN ? err_pos : 0, rec, group);
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- hooks
+
+void od_on_dictionary(const OdDictHooks& hooks) { g_hooks = hooks; }
+const OdDictHooks& od_dict_hooks() { return g_hooks; }
+
+// ---------------------------------------------------------------- command buffer
+
+void sb_cmd_alloc(SbModule& m) {
+  if (m.cmd_buf != nullptr) return;
+  uint32_t size = 131071;
+  if (const char* v = std::getenv("KIVO_SQL_BUFFER")) {
+    unsigned long n = std::strtoul(v, nullptr, 10);
+    size = n < 32767 ? 32767 : n > 0x7FFFFFF ? 0x7FFFFFF : uint32_t(n);
+  }
+  m.cmd_buf = static_cast<char*>(std::calloc(size + 1, 1));
+  m.cmd_buf_size = size;
+  m.cmd_len = 0;
+}
+
+void sb_cmd_reset(SbModule& m) {
+  sb_cmd_alloc(m);
+  m.cmd_len = 0;
+  m.cmd_buf[0] = 0;
+}
+
+void sb_cmd(SbModule& m, const char* where, const char* fmt, ...) {
+  sb_cmd_alloc(m);
+  va_list ap;
+  va_start(ap, fmt);
+  size_t room = m.cmd_buf_size - m.cmd_len;
+  int n = std::vsnprintf(m.cmd_buf + m.cmd_len, room + 1, fmt, ap);
+  va_end(ap);
+  if (n < 0 || size_t(n) > room) {
+    m.cmd_buf[m.cmd_len] = 0;  // the text stays as it was
+    os_fault(m.module, __LINE__, "command buffer overflow (%d) at %s", int(m.cmd_len) + (n < 0 ? 0 : n), where);
+    return;
+  }
+  m.cmd_len += uint32_t(n);
+}
+
+// ---------------------------------------------------------------- installation
+
+int od_fm_init(const fms_fn** table) {
+  SbModule& m = od_mod;
+  m.module = "ODIO.C";
+  m.cmd_label = "ODBC command buffer";
+  if (m.log == nullptr) {
+    m.log = alog_init("KIVO_SQL_CMD", "KIVO_DBG_CODE", SB_LOG_DEFAULT);
+    if (m.log != nullptr) alog_env(m.log);
+  }
+  if (const char* v = std::getenv("KIVO_CANCEL_RETRIES")) m.max_cancel_retries = int8_t(std::strtol(v, nullptr, 0));
+  m.win2012_fix = std::getenv("KIVO_ODBC_WIN2012_FIX") != nullptr;
+  // Read and without effect in this build: index hints, end constraints,
+  // parameter inserts.
+  (void)std::getenv("KIVO_NO_INDEX_HINTS");
+  (void)std::getenv("KIVO_NO_END_CONSTRAINTS");
+  (void)std::getenv("KIVO_ORACLE_PARAM_INSERTS");
+  static bool registered = false;
+  if (!registered) {
+    std::atexit(exit_handler);
+    registered = true;
+  }
+  *table = &kOdTable;
+  return rs_init_db();
+}
+
+// ---------------------------------------------------------------- the per-file block
+
+int sb_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
+  SbModule& m = od_mod;
+  sb_cmd_alloc(m);
+  PFB* pfb = lfb->lfb_pfb;
+  PATH& path = lfb->lfb_lfn->lfn_path;
+  if (!(lfb->lfb_opt & FI_OPT_TMP)) path.path_tmp_no = 0;
+  const auto* dir = static_cast<const uint8_t*>(dir_v);
+  const auto* dflt = static_cast<const uint8_t*>(dflt_v);
+  uint8_t pb[28];
+  std::memcpy(pb, &path, sizeof pb);
+  const TextDesc* built = ss_bld_path(pb, &com->com_aux_path, &com->com_data_path, dir, dflt);
+  if (built == nullptr || built->len == 0) {
+    lfb->lfb_stat = FI_SYS_ERR;
+    return 0;
+  }
+  std::string os_path(com_text_view(*built));
+  while (!os_path.empty() && os_path.back() == '\0') os_path.pop_back();
+
+  sbid* id = nullptr;
+  for (sbid* x = m.idlist; x != nullptr; x = x->next)
+    if (x->os_path == os_path) id = x;
+  if (id == nullptr) {
+    id = new sbid{};
+    id->srvr_lock = 1;
+    id->num_nulls = '0';
+    id->dirty_read = ' ';
+    std::memset(id->proxy_db, ' ', sizeof id->proxy_db);
+    id->os_path = os_path;
+    default_table(id, path);
+
+    char db[3];
+    std::memcpy(db, dir != nullptr ? reinterpret_cast<const char*>(dir) : path.path_db, 3);
+    if (dflt != nullptr && run_settings(id, db, &path, dflt, SETT_DFLT_TEXT, SETT_DFLT_BLOCK, true) != PARSE_OK) {
+      free_sbid(id);
+      lfb->lfb_stat = FI_SYS_ERR;
+      return 0;
+    }
+    if (dir != nullptr && dir[SETT_DIR_TEXT] != '*' &&
+        run_settings(id, db, &path, dir, SETT_DIR_TEXT, SETT_DIR_BLOCK, false) != PARSE_OK) {
+      free_sbid(id);
+      lfb->lfb_stat = FI_SYS_ERR;
+      return 0;
+    }
+    if (std::memcmp(path.path_ap, "0DN", 3) == 0) default_table(id, path);  // temporary files keep theirs
+    if (!sb_ident_ok(id->tbl_nam)) {
+      sb_cmd_reset(m);
+      sb_cmd(m, "sb_alloc_id", "table_name \"%s\" is not a valid SQL identifier", id->tbl_nam);
+      la_sys_err(m.cmd_buf);
+      free_sbid(id);
+      lfb->lfb_stat = FI_SYS_ERR;
+      return 0;
+    }
+    id->path = path;
+    std::memcpy(id->tbl_nam2, id->tbl_nam, sizeof id->tbl_nam2);
+    if (dflt != nullptr && g_hooks.get_dident != nullptr) {
+      char pwd[30];
+      const uint8_t* rec = g_hooks.get_dident(dflt, get_le16(dflt + 30), db, pwd);
+      if (rec != nullptr) {
+        std::memcpy(id->login, rec + 104, 80);
+        std::memcpy(id->pwd, pwd, 30);
+      }
+      explicit_bzero(pwd, sizeof pwd);
+    }
+    rs_prep_sbid(id);
+    sbid** p = &m.idlist;
+    while (*p != nullptr) p = &(*p)->next;
+    *p = id;
+  }
+  pfb->pfb_id = id;
+  pfb->pfb_id_len = sizeof(PATH);
+  if (!m.ready) {
+    uint32_t st = 0;
+    if (!rs_prepare(&st, id)) {
+      lfb->lfb_stat = st != 0 ? st : FI_SYS_ERR;
+      return 0;
+    }
+    m.ready = true;
+  }
+  return 1;
+}
+
+int sb_free_id(PFB* pfb) {
+  SbModule& m = od_mod;
+  auto* id = static_cast<sbid*>(pfb->pfb_id);
+  if (id == nullptr) return 1;
+  for (sbid** p = &m.idlist; *p != nullptr; p = &(*p)->next) {
+    if (*p == id) {
+      *p = id->next;
+      break;
+    }
+  }
+  dump_stats(m, id);
+  for (RsConnect* c : {id->cat_connect, id->rid_connect, id->upd_connect, id->ins_connect, id->del_connect})
+    if (c != nullptr) rs_logged_free_connect(c, __LINE__);
+  free_sbid(id);
+  pfb->pfb_id = nullptr;
+  pfb->pfb_id_len = 0;
+  return 1;
+}
+
+int check_connect(RsConnect** slot, sbid* id, ARB* arb) {
+  if (*slot != nullptr) return 1;
+  *slot = rs_logged_get_connect(id, __LINE__);
+  if (*slot != nullptr) return 1;
+  if (arb != nullptr) arb->arb_stat = FI_SYS_ERR;
+  la_sys_err("Can't connect to server (or driver error)");
+  return 0;
+}
+
+// ---------------------------------------------------------------- transactions
+
+int sb_transact(int op, int, uint8_t*, intptr_t, AlogChannel*, int) {
+  if (!od_mod.ready) return 1;
+  int ok = 1;
+  for (RsSrvr* s = rs_nxt_srvr(nullptr); s != nullptr; s = rs_nxt_srvr(s)) {
+    int r = op == 1 ? rs_tran_commit(s) : rs_tran_rollback(s, nullptr);
+    if (r != 1) ok = 0;
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------- tests
+
+void odio_reset_for_tests() {
+  SbModule& m = od_mod;
+  for (sbid* id = m.idlist; id != nullptr;) {
+    sbid* next = id->next;
+    free_sbid(id);
+    id = next;
+  }
+  std::free(m.cmd_buf);
+  if (m.log != nullptr) alog_close(m.log);
+  m = SbModule{};
+  m.module = "ODIO.C";
+  rsod_reset();
+}

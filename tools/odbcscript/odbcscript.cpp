@@ -1,0 +1,315 @@
+// A scripted ODBC driver manager for the tests of the ODBC adaptor.
+//
+// KIVO_ODBC_SCRIPT names the script, read at the first call; every call
+// the adaptor makes is appended as one line to the file KIVO_ODBC_RECORD
+// (when set). Script lines:
+//   info N TEXT          SQLGetInfo of type N answers TEXT (a string)
+//   infon N VALUE        SQLGetInfo of type N answers the number VALUE
+//   fail CALL ARG STATE NATIVE MESSAGE
+//                        CALL (SQLDriverConnect, SQLSetStmtAttr,
+//                        SQLSetConnectAttr, SQLPrepare, SQLExecute,
+//                        SQLExecDirect, SQLFetch, SQLAllocHandle,
+//                        SQLGetInfo) with ARG ("*" any, else the attribute,
+//                        info type or a text the SQL begins with) fails
+//                        with that diagnostic
+//   rows N               a fetch after an execute gives N rows, then no data
+// Unknown info types fail with "HY096". Handles are small heap blocks.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Diag {
+  std::string state, msg;
+  int native = 0;
+  bool set = false;
+};
+struct Handle {
+  int type;
+  Diag diag;
+  int rows_left = 0;
+};
+struct Fail {
+  std::string call, arg, state, msg;
+  int native;
+};
+struct Script {
+  bool loaded = false;
+  std::map<int, std::string> text;
+  std::map<int, unsigned long> num;
+  std::vector<Fail> fails;
+  int rows = 0;
+};
+Script g;
+
+void load() {
+  if (g.loaded) return;
+  g.loaded = true;
+  const char* path = std::getenv("KIVO_ODBC_SCRIPT");
+  if (path == nullptr) return;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string kw;
+    ls >> kw;
+    if (kw == "info") {
+      int n;
+      ls >> n;
+      std::string rest;
+      std::getline(ls, rest);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      g.text[n] = rest;
+    } else if (kw == "infon") {
+      int n;
+      unsigned long v;
+      ls >> n >> v;
+      g.num[n] = v;
+    } else if (kw == "fail") {
+      Fail f;
+      ls >> f.call >> f.arg >> f.state >> f.native;
+      std::getline(ls, f.msg);
+      if (!f.msg.empty() && f.msg[0] == ' ') f.msg.erase(0, 1);
+      g.fails.push_back(f);
+    } else if (kw == "rows") {
+      ls >> g.rows;
+    }
+  }
+}
+
+void record(const char* fmt, ...) {
+  const char* path = std::getenv("KIVO_ODBC_RECORD");
+  if (path == nullptr) return;
+  FILE* f = std::fopen(path, "a");
+  if (f == nullptr) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(f, fmt, ap);
+  va_end(ap);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+Handle* h_of(SQLHANDLE h) { return static_cast<Handle*>(h); }
+
+// The scripted failure of a call, set as the handle's diagnostic.
+bool fails(SQLHANDLE h, const char* call, const std::string& arg) {
+  load();
+  for (const Fail& f : g.fails) {
+    if (f.call != call) continue;
+    if (f.arg != "*" && arg.rfind(f.arg, 0) != 0) continue;
+    if (h != nullptr) h_of(h)->diag = Diag{f.state, f.msg, f.native, true};
+    return true;
+  }
+  return false;
+}
+
+// Every handle stays listed until it is dropped: the driver manager's
+// environment and connections live until the process ends.
+std::vector<std::unique_ptr<Handle>>& handles() {
+  static std::vector<std::unique_ptr<Handle>> all;
+  return all;
+}
+SQLHANDLE make(int type) {
+  handles().push_back(std::make_unique<Handle>(Handle{type, {}, 0}));
+  return handles().back().get();
+}
+void drop(SQLHANDLE h) {
+  auto& all = handles();
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->get() == h) {
+      all.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+
+EXPORT SQLRETURN SQLAllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
+  if (type == SQL_HANDLE_ENV) g = Script{};  // a new environment reads the script again
+  load();
+  record("SQLAllocHandle %d", int(type));
+  if (fails(nullptr, "SQLAllocHandle", std::to_string(type))) return SQL_ERROR;
+  *out = make(type);
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLAllocEnv(SQLHENV* out) { return SQLAllocHandle(SQL_HANDLE_ENV, nullptr, out); }
+EXPORT SQLRETURN SQLAllocConnect(SQLHENV, SQLHDBC* out) {
+  *out = make(SQL_HANDLE_DBC);
+  record("SQLAllocConnect");
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLAllocStmt(SQLHDBC, SQLHSTMT* out) {
+  *out = make(SQL_HANDLE_STMT);
+  record("SQLAllocStmt");
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLSetEnvAttr(SQLHENV, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER) {
+  record("SQLSetEnvAttr %d %ld", int(attr), long(reinterpret_cast<intptr_t>(v)));
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLSetConnectAttr(SQLHDBC h, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER) {
+  record("SQLSetConnectAttr %d %ld", int(attr), long(reinterpret_cast<intptr_t>(v)));
+  return fails(h, "SQLSetConnectAttr", std::to_string(attr)) ? SQL_ERROR : SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLSetConnectOption(SQLHDBC h, SQLUSMALLINT attr, SQLULEN v) {
+  return SQLSetConnectAttr(h, attr, reinterpret_cast<SQLPOINTER>(v), 0);
+}
+EXPORT SQLRETURN SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQLSMALLINT, SQLCHAR* out, SQLSMALLINT out_max,
+                                  SQLSMALLINT* out_len, SQLUSMALLINT) {
+  std::string text(reinterpret_cast<const char*>(in));
+  record("SQLDriverConnect %s", text.c_str());
+  if (fails(h, "SQLDriverConnect", text.substr(text.find('=') + 1))) return SQL_ERROR;
+  if (out != nullptr && out_max > 0) {
+    std::snprintf(reinterpret_cast<char*>(out), size_t(out_max), "%s", text.c_str());
+    if (out_len) *out_len = SQLSMALLINT(std::strlen(reinterpret_cast<char*>(out)));
+  }
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER v, SQLSMALLINT len, SQLSMALLINT* out_len) {
+  load();
+  record("SQLGetInfo %d", int(type));
+  if (fails(h, "SQLGetInfo", std::to_string(type))) return SQL_ERROR;
+  if (auto it = g.text.find(type); it != g.text.end()) {
+    std::snprintf(static_cast<char*>(v), size_t(len), "%s", it->second.c_str());
+    if (out_len) *out_len = SQLSMALLINT(it->second.size());
+    return SQL_SUCCESS;
+  }
+  if (auto it = g.num.find(type); it != g.num.end()) {
+    if (len == 2) {
+      SQLUSMALLINT s = SQLUSMALLINT(it->second);
+      std::memcpy(v, &s, 2);
+    } else {
+      SQLUINTEGER u = SQLUINTEGER(it->second);
+      std::memcpy(v, &u, 4);
+    }
+    return SQL_SUCCESS;
+  }
+  h_of(h)->diag = Diag{"HY096", "[scripted][dm]Information type out of range", 0, true};
+  return SQL_ERROR;
+}
+EXPORT SQLRETURN SQLSetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER) {
+  record("SQLSetStmtAttr %d %ld", int(attr), long(reinterpret_cast<intptr_t>(v)));
+  return fails(h, "SQLSetStmtAttr", std::to_string(attr)) ? SQL_ERROR : SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLGetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER v, SQLINTEGER, SQLINTEGER*) {
+  record("SQLGetStmtAttr %d", int(attr));
+  if (fails(h, "SQLGetStmtAttr", std::to_string(attr))) return SQL_ERROR;
+  SQLULEN zero = 0;
+  std::memcpy(v, &zero, sizeof zero);
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER) {
+  record("SQLPrepare %s", reinterpret_cast<const char*>(text));
+  return fails(h, "SQLPrepare", reinterpret_cast<const char*>(text)) ? SQL_ERROR : SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLExecute(SQLHSTMT h) {
+  record("SQLExecute");
+  if (fails(h, "SQLExecute", "")) return SQL_ERROR;
+  h_of(h)->rows_left = g.rows;
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLExecDirect(SQLHSTMT h, SQLCHAR* text, SQLINTEGER) {
+  record("SQLExecDirect %s", reinterpret_cast<const char*>(text));
+  if (fails(h, "SQLExecDirect", reinterpret_cast<const char*>(text))) return SQL_ERROR;
+  h_of(h)->rows_left = g.rows;
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLFetch(SQLHSTMT h) {
+  record("SQLFetch");
+  if (fails(h, "SQLFetch", "")) return SQL_SUCCESS_WITH_INFO;
+  Handle* s = h_of(h);
+  s->diag = Diag{};
+  if (s->rows_left <= 0) return SQL_NO_DATA;
+  --s->rows_left;
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT what) {
+  record("SQLFreeStmt %d", int(what));
+  if (what == SQL_DROP) drop(h);
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLCloseCursor(SQLHSTMT) {
+  record("SQLCloseCursor");
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLCancel(SQLHSTMT) {
+  record("SQLCancel");
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLEndTran(SQLSMALLINT, SQLHANDLE h, SQLSMALLINT what) {
+  record("SQLEndTran %d", int(what));
+  return fails(h, "SQLEndTran", std::to_string(what)) ? SQL_ERROR : SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT, SQLHANDLE h, SQLSMALLINT rec, SQLCHAR* state, SQLINTEGER* native,
+                               SQLCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len) {
+  if (h == nullptr || rec != 1 || !h_of(h)->diag.set) return SQL_NO_DATA;
+  const Diag& d = h_of(h)->diag;
+  std::snprintf(reinterpret_cast<char*>(state), 6, "%s", d.state.c_str());
+  *native = d.native;
+  std::snprintf(reinterpret_cast<char*>(msg), size_t(max), "%s", d.msg.c_str());
+  if (len) *len = SQLSMALLINT(d.msg.size());
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLError(SQLHENV, SQLHDBC, SQLHSTMT h, SQLCHAR* state, SQLINTEGER* native, SQLCHAR* msg,
+                          SQLSMALLINT max, SQLSMALLINT* len) {
+  return SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, state, native, msg, max, len);
+}
+
+// Calls the adaptor binds but these tests do not script: recorded, success.
+EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT h, SQLSMALLINT t) {
+  record("SQLGetTypeInfo %d", int(t));
+  h_of(h)->rows_left = 0;
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLBindCol(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) { return SQL_SUCCESS; }
+EXPORT SQLRETURN SQLColumns(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                            SQLSMALLINT) {
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT, SQLSMALLINT* n) {
+  *n = 0;
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
+                                SQLSMALLINT*, SQLSMALLINT*) {
+  return SQL_ERROR;
+}
+EXPORT SQLRETURN SQLSpecialColumns(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
+                                   SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLBindParameter(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLSMALLINT, SQLULEN, SQLSMALLINT,
+                                  SQLPOINTER, SQLLEN, SQLLEN*) {
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLColAttribute(SQLHSTMT, SQLUSMALLINT, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*,
+                                 SQLLEN*) {
+  return SQL_ERROR;
+}
+EXPORT SQLRETURN SQLGetDescField(SQLHDESC, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLINTEGER, SQLINTEGER*) {
+  return SQL_ERROR;
+}
+EXPORT SQLRETURN SQLProcedures(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT) {
+  return SQL_SUCCESS;
+}
+#ifndef KIVO_ODBCSCRIPT_NO_ROWCOUNT
+EXPORT SQLRETURN SQLRowCount(SQLHSTMT, SQLLEN* n) {
+  *n = 0;
+  return SQL_SUCCESS;
+}
+#endif
