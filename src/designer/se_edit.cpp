@@ -17,6 +17,7 @@
 #include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "foundation/os.h"
+#include "foundation/scope.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
 #include "screen/wm1.h"

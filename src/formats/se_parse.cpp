@@ -596,7 +596,7 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
       for (uint8_t i = 0; i < 3; ++i) {
         const std::string& w = invoc_spell_tbl[i];
         size_t n = std::min(t.size(), w.size());
-        if (!t.empty() && std::memcmp(t.data(), w.data(), n) == 0) {
+        if (std::memcmp(t.data(), w.data(), n) == 0) {
           store[0] = i;
           return 1;
         }
