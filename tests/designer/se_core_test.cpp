@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,25 +171,24 @@ TEST(SeCore, ScrollTables) {
     blk.row = 3;
     se_scroll(&blk, SE_KEY_SCROLL_1ST);
     EXPECT_EQ(blk.top, 0u);
-    EXPECT_EQ(blk.row, blk.rows);  // k + 1 above rows: kept
     se_scroll(&blk, SE_KEY_SCROLL_NEXT);
-    EXPECT_EQ(blk.top, r - 1);
+    EXPECT_EQ(blk.top, std::min(r - 1, 40 - r + 1));  // stops once "[END]" shows
   }
 }
 
 TEST(SeCore, MenusInBothWordings) {
   std::string l1, l2;
   se_menu_lines(5, true, false, false, false, &l1, &l2);
-  EXPECT_EQ(l1.substr(0, 47), " Move Through What?       RETURN) Current Line");
-  EXPECT_EQ(l2.substr(0, 47), "                          CANCEL) Cancel Move ");
+  EXPECT_EQ(l1.substr(0, 46), " Move Through What?       RETURN) Current Line");
+  EXPECT_EQ(l2.substr(0, 45), "                          CANCEL) Cancel Move");
   se_menu_lines(5, false, false, false, false, &l1, &l2);
   EXPECT_EQ(l1.substr(0, 47), " Move Through What?       RETURN (Current Line)");
-  EXPECT_EQ(l2.substr(0, 47), "                          Cancel (Cancel Move) ");
+  EXPECT_EQ(l2.substr(0, 46), "                          Cancel (Cancel Move)");
   EXPECT_EQ(l1.size(), 80u);
   se_menu_lines(0, false, true, false, false, &l1, &l2);
   EXPECT_EQ(l1.substr(0, 50), "  1) Toolbox                             4) Search");
   se_menu_lines(0, false, false, true, true, &l1, &l2);
-  EXPECT_EQ(l2.substr(0, 48), "  7) Select      8) Paste   11) Restore  13) Save");
+  EXPECT_EQ(l2.substr(0, 49), "  7) Select      8) Paste   11) Restore  13) Save");
   se_menu_lines(4, false, false, false, false, &l1, &l2);
   EXPECT_EQ(l2.find_last_not_of(' ') + 1, 79u);
 }

@@ -294,10 +294,10 @@ TEST(StmtDisplayLine, ParsesBackToTheSameRecord) {
   EXPECT_EQ(std::string(shown, 15), "T     IF       ");
   std::string ops(shown + 15, 64);
   EXPECT_EQ(ops.substr(0, 10), "0XY ORD-NO");
-  EXPECT_EQ(ops.substr(27, 3), " 12");
+  EXPECT_EQ(ops.substr(27, 3), "012");  // occurrences show three digits
   EXPECT_EQ(ops.substr(31, 2), "GE");
   EXPECT_EQ(ops.substr(34, 9), "0XY LIMIT");
-  EXPECT_EQ(ops.substr(61, 3), "  3");
+  EXPECT_EQ(ops.substr(61, 3), "003");
 }
 
 }  // namespace
