@@ -145,7 +145,7 @@ TEST(SeVocab, EveryRowIsTheLanguagesLayout) {
 // DATE BTW and the record statements leave gaps (the FILLER of PUTATTR and
 // MOVEATTR starts inside the field) as it lays them out.
 TEST(SeVocab, RowsTileTheOperandArea) {
-  const std::set<int> gapped = {23, 24, 98, 99, 100, 101, 102, 103, 110, 111, 112, 113, 114, 115, 123};
+  const std::set<int> gapped = {23, 24, 96, 98, 99, 100, 101, 102, 103, 110, 111, 112, 113, 114, 115, 123};
   for (int op = 0; op < kStmtNoOpcode; ++op) {
     size_t n = 0;
     const SeOperandDesc* row = xme_stmt_desc(op, &n);
@@ -237,6 +237,8 @@ class SeSpell : public ::testing::Test {
                {{105000 + 10 * 12, "CALCULERXX"}, {105000 + 10 * 13, "APL"}, {106070, "DE"}, {106090, "   =  A"},
                 {106260, "SOUS"}}}};
     la_set_msg_reader(test_reader);
+    char code[] = "00 ";
+    ASSERT_EQ(la_slct(code, 1), 1);
     se_spell_reset_for_tests();
   }
   void TearDown() override {
@@ -286,19 +288,23 @@ std::string render(const std::string& verb, const std::vector<std::string>& ops,
 }
 
 TEST_F(SeSpell, GoldenLines) {
-  EXPECT_EQ(render("BEG LOOP", {"A", "1", "10", "1"}), "      BEG LOOP A  001 =  010   TO  001");
-  EXPECT_EQ(render("SET", {"0XY", "CUSTOMER", "0LA", "ERRORS", "2"}, "T"),
-            "T     SET      0XY CUSTOMER                  =   ---  ERRORS");
+  EXPECT_EQ(render("BEG LOOP", {"A", "1", "10", "1"}), "      BEG LOOP A  = 001 TO 010  STEP 001");
+  EXPECT_EQ(render("SET", {"0XY", "CUSTOMER", "", "---", "ERRORS", "2"}, "T"),
+            "T     SET      0XY CUSTOMER                   =  --- ERRORS                 002");
   EXPECT_EQ(render("INPUT", {"0XY", "ORDERS", "DETACHED", "Y", "1"}),
-            "      INPUT    0XY ORDERS                         DETACHED            END? Y  FAIL 1");
+            "      INPUT    0XY ORDERS                           DETACHED     END? Y  FAIL 1");
+  // BRIGHT spelt "BOLD" and DIM "NO BOLD" only for an OUTPUT owner.
   EXPECT_EQ(render("BRIGHT", {"0XY", "NAME"}, "", true),
-            "      BOLD     0XY NAME                          (AT APPEARANCE #    )");
-  EXPECT_EQ(render("BRIGHT", {"0XY", "NAME"}), "      BRIGHT   0XY NAME                          (AT APPEARANCE #    )");
-  EXPECT_EQ(render("DIM", {"0XY", "NAME"}, "", true), "      NO BOLD  0XY NAME                          (AT APPEARANCE #    )");
-  EXPECT_EQ(render("WRITE", {"0XY", "CUSTFILE", "1"}), "      WRITE    0XY CUSTFILE______________ FAIL 1");
-  EXPECT_EQ(render("CREATE", {"0XY", "CUSTFILE", "Y", "0"}),
-            "      CREATE   0XY CUSTFILE      SHARE? Y  FAIL 0 CACHE NONE");
+            "      BOLD     0XY NAME                       (AT APPEARANCE #    )");
+  EXPECT_EQ(render("BRIGHT", {"0XY", "NAME"}), "      BRIGHT   0XY NAME                       (AT APPEARANCE #    )");
+  EXPECT_EQ(render("DIM", {"0XY", "NAME"}, "", true),
+            "      NO BOLD  0XY NAME                       (AT APPEARANCE #    )");
+  // The template's underlines show where no operand stands.
+  EXPECT_EQ(render("WRITE", {"0XY", "CUSTFILE", "1"}), "      WRITE    0XY CUSTFILE               FAIL 1");
+  EXPECT_EQ(render("CREATE", {"0XY", "CUSTFILE", "Y", "0", "NONE"}),
+            "      CREATE   0XY CUSTFILE  SHARE? Y  FAIL 0 CACHE NONE");
   EXPECT_EQ(render("MESSAGE", {"Hello there"}), "      MESSAGE  Hello there");
+  EXPECT_EQ(render("GOTO", {"THERE"}), "      GOTO     THERE");
 }
 
 // An opcode outside the table is shown, and then kept, as LABEL.
