@@ -98,8 +98,14 @@ void se_scroll_up(SeEditBlk* blk);
 // Recomputes at_end from top.
 void se_fix_end(SeEditBlk* blk);
 
-// The statement area's text: `rows` lines of `cols` columns.
-std::vector<std::string> se_area_text(SeEditBlk* blk);
+// The statement area's text: `rows` lines of `cols` columns; with `runs`,
+// the attribute runs of each statement row (its row number, 1 the first).
+struct SeRun;
+struct SeRowRuns {
+  int row;
+  std::vector<SeRun> runs;
+};
+std::vector<std::string> se_area_text(SeEditBlk* blk, std::vector<SeRowRuns>* runs = nullptr);
 // One attribute run of a statement row: 1-based columns from..to.
 struct SeRun {
   int from, to;

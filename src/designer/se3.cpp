@@ -141,14 +141,17 @@ std::vector<SeRun> se_attr_runs(const SeEditBlk& blk, uint16_t op, const SeGenIt
   return runs;
 }
 
-std::vector<std::string> se_area_text(SeEditBlk* blk) {
+std::vector<std::string> se_area_text(SeEditBlk* blk, std::vector<SeRowRuns>* runs) {
   std::vector<std::string> rows;
   std::vector<char> line(size_t(blk->cols), ' ');
   SeGenOpts opts;
   opts.bold_mode = blk->bold_mode;
   for (size_t i = blk->top; i < blk->lines.size() && rows.size() < size_t(blk->rows); ++i) {
-    se_gen_line(line.data(), line.size(), blk->lines[i].data(), opts, nullptr);
+    SeGenItems items;
+    se_gen_line(line.data(), line.size(), blk->lines[i].data(), opts, &items);
     rows.emplace_back(line.data(), line.size());
+    if (runs != nullptr)
+      runs->push_back({int(rows.size()), se_attr_runs(*blk, get_le16(blk->lines[i].data() + kStmtOpcode), items)});
   }
   se_fix_end(blk);
   if (rows.size() < size_t(blk->rows)) rows.push_back(pad80("[END]", size_t(blk->cols)));

@@ -9,6 +9,7 @@
 #include "dictionary/pidict.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "formats/pdf.h"
@@ -105,6 +106,15 @@ bool write_text(uint32_t h, const std::string& text) {
   return w != nullptr && wm::wm_write_reg(w, text.c_str(), nullptr, nullptr) != 0;
 }
 
+// A private memory file of the editor (owner "SE"), scratched on close.
+ARB* work_file(const char* code, uint16_t rlen) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, rlen, 0, nullptr, 0);
+  INIT_UNIQUE_PATH(&f, "SE", code, PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, com->com_scope_lvl, 1, FI_OPT_LEAVE_OPEN, 15, 15)) return nullptr;
+  return f.fdb_arb;
+}
+
 // The screen: the surfaces, the context line, the statement area and the
 // menu. Result byte on failure.
 uint8_t build_screen(SeEditBlk* blk, const SeEditReq& req) {
@@ -130,8 +140,32 @@ uint8_t build_screen(SeEditBlk* blk, const SeEditReq& req) {
 
 void draw(SeEditBlk* blk) {
   std::string area;
-  for (const std::string& r : se_area_text(blk)) area += r;
-  if (!write_text(blk->stmt_wnd, area)) os_fault(kModule, __LINE__, "%s", "asm_scr() - wm_del_reg");
+  std::vector<SeRowRuns> runs;
+  for (const std::string& r : se_area_text(blk, &runs)) area += r;
+  // The runs go through a work file of their own, scratched once the
+  // region holds them.
+  ARB* chrs = work_file("CH", uint16_t(wm::kCallerChrSize));
+  if (chrs != nullptr) {
+    uint8_t rec[wm::kCallerChrSize];
+    for (const SeRowRuns& r : runs)
+      for (const SeRun& run : r.runs) {
+        if (run.attr == 0) continue;
+        std::memset(rec, 0, sizeof rec);
+        wm::CallerChr c;
+        c.row = r.row;
+        c.col = run.from;
+        c.rows = 1;
+        c.cols = run.to - run.from + 1;
+        c.mask = run.attr;
+        wm::caller_chr_put(rec, c);
+        if (!fm_put_rec(chrs, rec, uint16_t(sizeof rec)))
+          os_fault(kModule, __LINE__, "%s", "asm_stmt_chr() - error writing record");
+      }
+  }
+  wm::Twnd* w = wnd(blk->stmt_wnd);
+  if (w == nullptr || !wm::wm_write_reg(w, area.c_str(), nullptr, chrs))
+    os_fault(kModule, __LINE__, "%s", "asm_scr() - wm_del_reg");
+  if (chrs != nullptr) (void)FM_CLOSE(chrs, ARB_CLOSE_SCRATCH);
   std::string l1, l2;
   se_menu_lines(blk->menu, tmnet_srv_check_feature(1) != 0, blk->inquire, blk->paste_cnt > 0, blk->modified, &l1, &l2);
   l1.resize(size_t(blk->cols), ' ');
@@ -179,16 +213,19 @@ bool se_check_mode(SeEditBlk* blk) {
   return true;
 }
 
-// Help and the toolbox: a process of "0AD" one scope level deeper.
+// Help and the toolbox: a process of "0AD" run as a SUB invocation one
+// scope level deeper; the cursor of the show is kept around it.
 void run_dialog(SeEditBlk* blk, const char* name) {
   uint8_t run[kInvocSize];
   std::memcpy(run, pi_invoc, kInvocSize);
   invoc_name(run, "0AD", "00", PT_INPUT, name, 'k');
   run[INVOC_KIND] = INVOC_TYPE_SUB;
+  run[INVOC_CHAIN_MODE] = 1;
   if (blk->pcb != nullptr) put_le32(run + INVOC_PCB, pi_pcb_handle(blk->pcb));
-  const WmShowInfo saved = blk->show;
-  pi_exec(run);
-  blk->show = saved;
+  const int row = blk->row, col = blk->col;
+  MARK(MARK_PLAIN, [](void* arg) { pi_exec(static_cast<uint8_t*>(arg)); }, run, ut_cleanup);
+  blk->row = row;
+  blk->col = col;
 }
 
 bool design_command(int cmd) {
