@@ -73,8 +73,10 @@ class SeSession : public ::testing::Test {
   std::string dir, before;
 };
 
-// The designer reads the first page, goes to the last (Page Down to the
-// end), and END leaves: nothing written, the result 1.
+// The designer reads the first page, pages down to the last (the
+// installation's keymaps give SCROLL NEXT to Page Down and no key to
+// SCROLL LAST), asks for help (F11, HELP ON OPT) and comes back with END,
+// and END leaves: nothing written, the result 1.
 TEST_F(SeSession, ReadsScrollsAndLeaves) {
   TmuxPane pane;
   ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call", [](TmuxPane* p) {
@@ -85,6 +87,20 @@ TEST_F(SeSession, ReadsScrollsAndLeaves) {
     EXPECT_NE(text_row(shown, 1).find("SUBROUTINE"), std::string::npos) << text_row(shown, 1);
     EXPECT_EQ(shown.find("[END]"), std::string::npos);
     EXPECT_NE(shown.find("1) Toolbox"), std::string::npos);
+    p->send_keys("NPage");
+    EXPECT_TRUE(p->wait_for([](const std::string& s) { return text_row(s, 2).find("L18") != std::string::npos; }))
+        << p->capture();
+    p->send_keys("NPage");
+    // The last page: rows - 1 statements and "[END]" on the last row.
+    EXPECT_TRUE(p->wait_for([](const std::string& s) {
+      return text_row(s, 18).find("Line 40 of the set") != std::string::npos && text_row(s, 19) == "[END]";
+    })) << p->capture();
+    p->send_keys("NPage");  // nothing further
+    p->send_keys("F11");
+    EXPECT_TRUE(p->wait_for_text("STATEMENT EDITOR")) << p->capture();
+    p->send_keys("F4");
+    EXPECT_TRUE(p->wait_for([](const std::string& s) { return editor_shown(s) && s.find("[END]") != std::string::npos; }))
+        << p->capture();
     p->send_keys("F4");
   }));
   EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
@@ -102,9 +118,7 @@ TEST_F(SeSession, FrozenApplicationIsReadOnly) {
         << p->capture();
     p->send_keys("F6");  // CHANGE MODE
     EXPECT_TRUE(p->wait_for_text("Changes to this application are prohibited")) << p->capture();
-    p->send_keys("F4");
-    EXPECT_TRUE(p->wait_for(editor_shown)) << p->capture();
-    p->send_keys("F4");
+    p->send_keys("F10");  // CANCEL
   }));
   EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
   EXPECT_EQ(file_text(dir + "/run.out"), "frozen 1 0\n") << file_text(dir + "/err.txt");
