@@ -125,6 +125,28 @@ TEST_F(SeSession, FrozenApplicationIsReadOnly) {
   EXPECT_EQ(stmt_files(dir), before);
 }
 
+// In inquiry on an application the designer may change, a change key
+// offers to switch modes (OFFER TO SWITCH MODES of "0AD"); END takes the
+// offer and the editor's menu becomes that of change mode.
+TEST_F(SeSession, InquiryOffersToSwitchModes) {
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call_inq", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for(editor_shown)) << p->capture();
+    EXPECT_NE(p->capture().find("1) Toolbox                             4) Search"), std::string::npos)
+        << p->capture();
+    p->send_keys("F6");  // CHANGE MODE
+    EXPECT_TRUE(p->wait_for_text("THE STATEMENTS ARE SHOWN FOR INQUIRY")) << p->capture();
+    p->send_keys("F4");
+    EXPECT_TRUE(p->wait_for([](const std::string& s) {
+      return editor_shown(s) && s.find("2) Move     3) Copy") != std::string::npos;
+    })) << p->capture();
+    p->send_keys("F4");
+  }));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/run.out"), "inquiry 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(stmt_files(dir), before);
+}
+
 // An application APPL lacks: 0, result 6, no screen and no file.
 TEST_F(SeSession, UnknownApplicationOpensNothing) {
   ChildResult r;
