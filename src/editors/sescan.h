@@ -1,8 +1,8 @@
 // The statement editor's scan request: what the editor asks a scan for
 // (applications, fields, records, processes or tokens) and where the
-// chosen name goes. The editor that makes requests is not built yet: no
-// request is active unless one is set, and then the scan routines serve
-// it. The request's filter is a C function, never ILF code.
+// chosen name goes. No request is active unless one is set (se_init
+// clears it), and then the scan routines serve it. The request's filter
+// is a C function, never ILF code.
 //
 // While a request is active the RT scan set-up lists, by its kind, the
 // APPL file, or the FIELD, RECORD or PROCESS design file of the request's
@@ -31,6 +31,9 @@ struct SeScanReq {
   void* filter_arg;
   uint8_t info[20];     // the scan services' information record of this kind
   bool has_info;
+  uint8_t active;       // 1 while the editor's scan or completion runs
+  uint32_t phys_srf;    // the editor's physical and logical surfaces
+  uint32_t log_srf;
 };
 
 // The active request, or null.

@@ -6,3 +6,4 @@
 #pragma once
 
 void emrec_reset_for_tests();
+void se_spell_reset_for_tests();

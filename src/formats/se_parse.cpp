@@ -2,6 +2,7 @@
 #include "formats/se_parse.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "formats/scverb.h"
@@ -485,7 +486,7 @@ struct Row {
 #define ROW(l) {l, uint8_t(sizeof l / sizeof l[0])}
 // Indexed by opcode: the row of each verb's layout.
 #define STMT_ROW(name, op, verb, layout, compiler, flags) ROW(kL##layout),
-const Row kRows[kScVerbCount] = {STMT_LIST(STMT_ROW)};
+const Row xme_stmt[kScVerbCount] = {STMT_LIST(STMT_ROW)};
 #undef STMT_ROW
 #undef ROW
 
@@ -536,32 +537,28 @@ uint32_t kind_msg(uint16_t kind) {
   }
 }
 
-// Area codes by the words a text begins with, in the order they are tried.
-struct AreaWord {
+// Area codes in the order their words are tried: the words of every
+// area statement, then those only AREA_ALL takes.
+constexpr uint8_t kAreaCodes[] = {1, 3, 7, 6, 9, 8};
+constexpr uint8_t kAreaAllOnlyCodes[] = {2, 4, 5};
+struct CacheWord {
   const char* word;
   uint8_t code;
 };
-constexpr AreaWord kAreaAllOnly[] = {{"FILE", 2}, {"STORE RECORD", 4}, {"STORE FIELD", 5}};
-constexpr AreaWord kArea[] = {{"FIELD", 1},          {"RECORD", 3},          {"DEFAULT FIELD", 7},
-                              {"DEFAULT RECORD", 6}, {"ORIGINAL RECORD", 9}, {"ORIGINAL FIELD", 8}};
-constexpr AreaWord kCache[] = {{"NONE", ' '}, {"LOAD", 1}, {"NOLOAD", 3}, {"NO LOAD", 3}, {"AUTO", 2}};
-constexpr AreaWord kCopySrc[] = {{"STORE", 0}, {"DEFAULT", 1}, {"ORIGINAL", 2}};
-constexpr const char* kInvocWords[] = {"SUBPROCESS", "RELATED", "DETACHED"};
+constexpr CacheWord kCache[] = {{"NONE", ' '}, {"LOAD", 1}, {"NOLOAD", 3}, {"NO LOAD", 3}, {"AUTO", 2}};
 
-// The first word of a table with the code, or null.
-template <size_t N>
-const char* area_word(const AreaWord (&table)[N], uint8_t code) {
-  for (const AreaWord& a : table)
-    if (a.code == code) return a.word;
+const char* cache_word(uint8_t code) {
+  for (const CacheWord& c : kCache)
+    if (c.code == code) return c.word;
   return nullptr;
 }
 
 int area_code(const std::string& text, bool all) {
   if (all)
-    for (const AreaWord& a : kAreaAllOnly)
-      if (starts_with(text, a.word)) return a.code;
-  for (const AreaWord& a : kArea)
-    if (starts_with(text, a.word)) return a.code;
+    for (uint8_t code : kAreaAllOnlyCodes)
+      if (!area_spell_tbl[code].empty() && starts_with(text, area_spell_tbl[code].c_str())) return code;
+  for (uint8_t code : kAreaCodes)
+    if (!area_spell_tbl[code].empty() && starts_with(text, area_spell_tbl[code].c_str())) return code;
   return -1;
 }
 
@@ -597,8 +594,9 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
     }
     case XME_INVOC: {
       for (uint8_t i = 0; i < 3; ++i) {
-        size_t n = std::min(t.size(), std::strlen(kInvocWords[i]));
-        if (std::memcmp(t.data(), kInvocWords[i], n) == 0) {
+        const std::string& w = invoc_spell_tbl[i];
+        size_t n = std::min(t.size(), w.size());
+        if (std::memcmp(t.data(), w.data(), n) == 0) {
           store[0] = i;
           return 1;
         }
@@ -651,12 +649,12 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
     }
     case XME_FROMINTO:
       if (empty) return 2;
-      if (starts_with(t, "FROM")) std::memcpy(store, "FROM", 4);
-      else if (starts_with(t, "INTO")) std::memcpy(store, "INTO", 4);
+      if (starts_with(t, temp_spell_tbl[1].c_str())) std::memcpy(store, "FROM", 4);
+      else if (starts_with(t, temp_spell_tbl[2].c_str())) std::memcpy(store, "INTO", 4);
       else return 0;
       return 1;
     case XME_CACHE: {
-      for (const AreaWord& c : kCache)
+      for (const CacheWord& c : kCache)
         if (!empty && starts_with(t, c.word)) {
           store[0] = c.code;
           return 1;
@@ -664,9 +662,9 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
       return 0;
     }
     case XME_COPYSRC: {
-      for (const AreaWord& c : kCopySrc)
-        if (starts_with(t, c.word)) {
-          store[0] = c.code;
+      for (uint8_t code = 0; code < 3; ++code)
+        if (!empty && starts_with(t, compare_spell_tbl[code].c_str())) {
+          store[0] = code;
           return 1;
         }
       return 0;
@@ -685,56 +683,71 @@ int refuse(SeParseErr* err, uint32_t msg, uint32_t column) {
 
 }  // namespace
 
-const SeOperandDesc* se_stmt_desc(int opcode, size_t* count) {
+const SeOperandDesc* xme_stmt_desc(int opcode, size_t* count) {
   if (opcode < 0 || opcode >= kScVerbCount) {
     *count = 0;
     return nullptr;
   }
-  *count = kRows[opcode].n;
-  return kRows[opcode].d;
+  *count = xme_stmt[opcode].n;
+  return xme_stmt[opcode].d;
 }
 
-void se_show_operand(const SeOperandDesc& d, const uint8_t* store, char* out) {
+static void se_show_occ(const uint8_t* store, size_t width, char* out) {
+  std::memset(out, ' ', width);
+  uint16_t kind = get_le16(store + 2);
+  if (kind == 1) {
+    for (size_t i = 0; i < 2 && i < width; ++i) out[i] = store[i] >= 'A' && store[i] <= 'Z' ? char(store[i]) : ' ';
+    return;
+  }
+  if (kind != 0 || width < 3) return;
+  int v = int16_t(get_le16(store));
+  char text[4];
+  if (v >= 0) std::snprintf(text, sizeof text, "%03d", v % 1000);
+  else if (v >= -99) std::snprintf(text, sizeof text, "-%02d", -v);
+  else std::memcpy(text, "???", 4);
+  std::memcpy(out, text, 3);
+}
+
+bool se_show_operand(const SeOperandDesc& d, const uint8_t* store, char* out) {
   size_t width = d.width;
   std::memset(out, ' ', width);
   auto text = [&](const char* src, size_t n) {
     for (size_t i = 0; i < n && i < width; ++i) {
       uint8_t c = uint8_t(src[i]);
-      out[i] = c >= 0x20 && c < 0x7F ? char(c) : ' ';
+      out[i] = c >= 0x20 && c != 0x7F ? char(c) : ' ';
     }
   };
-  auto word = [&](const char* w) {
-    if (w != nullptr) text(w, std::strlen(w));
-  };
+  auto word = [&](const std::string& w) { text(w.data(), w.size()); };
   uint8_t b = store[0];
   switch (d.kind) {
     case XME_TEXT: case XME_PROC: case XME_FIELD: case XME_FILE: case XME_FLDFI: case XME_FLDFI2:
-    case XME_TEMPNAME: case XME_AP: case XME_ARITH: case XME_FROMINTO: case XME_DATEPART: case XME_LONGSHORT:
+    case XME_TEMPNAME: case XME_ARITH: case XME_DATEPART: case XME_LONGSHORT:
       text(reinterpret_cast<const char*>(store), std::min<size_t>(width, d.len));
-      return;
-    case XME_OCC: case XME_OCC1: case XME_POS: case XME_LOOPVAR: case XME_LOOPVAL: {
-      uint16_t kind = get_le16(store + 2);
-      if (kind == 1) {
-        text(reinterpret_cast<const char*>(store), 2);
-      } else if (kind == 0) {
-        std::string n = std::to_string(int16_t(get_le16(store)));
-        if (n.size() <= width) std::memcpy(out + width - n.size(), n.data(), n.size());
-        else std::memset(out, '*', width);
-      }
-      return;
+      return true;
+    case XME_AP:
+      if (std::memcmp(store, "0LA", 3) == 0) std::memset(out, '-', width);
+      else text(reinterpret_cast<const char*>(store), std::min<size_t>(width, d.len));
+      return true;
+    case XME_FROMINTO:
+      if (std::memcmp(store, "FROM", 4) == 0) word(temp_spell_tbl[1]);
+      else if (std::memcmp(store, "INTO", 4) == 0) word(temp_spell_tbl[2]);
+      else text(reinterpret_cast<const char*>(store), std::min<size_t>(width, d.len));
+      return true;
+    case XME_OCC: case XME_OCC1: case XME_POS: case XME_LOOPVAR: case XME_LOOPVAL:
+      se_show_occ(store, width, out);
+      return true;
+    case XME_INVOC: if (b >= 3) return false; word(invoc_spell_tbl[b]); return true;
+    case XME_FAIL: case XME_DIGIT: case XME_HOLD: if (b <= 9) out[0] = char('0' + b); return true;
+    case XME_REL: case XME_INEX: if (b < 1 || b > 10) return false; text(kRelWords + 2 * (b - 1), 2); return true;
+    case XME_YN: out[0] = b == '1' ? 'Y' : 'N'; return true;
+    case XME_AREA: case XME_AREA_ALL: if (b < 1 || b > 9) return false; word(area_spell_tbl[b]); return true;
+    case XME_CACHE: {
+      const char* w = cache_word(b);
+      text(w != nullptr ? w : "NONE", std::strlen(w != nullptr ? w : "NONE"));
+      return true;
     }
-    case XME_INVOC: if (b < 3) word(kInvocWords[b]); return;
-    case XME_FAIL: case XME_DIGIT: case XME_HOLD: if (b <= 9) out[0] = char('0' + b); return;
-    case XME_REL: case XME_INEX: if (b >= 1 && b <= 10) text(kRelWords + 2 * (b - 1), 2); return;
-    case XME_YN: if (b == '1' || b == '0') out[0] = b == '1' ? 'Y' : 'N'; return;
-    case XME_AREA: case XME_AREA_ALL: {
-      const char* w = area_word(kArea, b);
-      word(w != nullptr ? w : area_word(kAreaAllOnly, b));
-      return;
-    }
-    case XME_CACHE: if (b != ' ') word(area_word(kCache, b)); return;
-    case XME_COPYSRC: word(area_word(kCopySrc, b)); return;
-    default: return;
+    case XME_COPYSRC: if (b >= 3) return false; word(compare_spell_tbl[b]); return true;
+    default: return false;
   }
 }
 
@@ -816,7 +829,7 @@ int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
   std::memset(rec + 86, ' ', 2);
   if (!tf_ok) return refuse(err, kMsgTfText, 1);
 
-  int opcode = sc_verb_opcode(line + 6, 8);
+  int opcode = se_verb_opcode(line + 6, 8);
   if (opcode < 0) {
     put_le16(rec + kStmtOpcode, kStmtNoOpcode);
     return refuse(err, kMsgNoVerb, 7);
@@ -824,7 +837,7 @@ int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
   put_le16(rec + kStmtOpcode, uint16_t(opcode));
 
   size_t n;
-  const SeOperandDesc* row = se_stmt_desc(opcode, &n);
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &n);
   uint32_t bad_col = 0, bad_msg = 0;
   bool app = false;  // an application stands before the next field
   int occs = 0;
@@ -868,7 +881,7 @@ int se_layout_line(const std::string& tf, const std::string& verb, const std::ve
 
   // The shown operands by column.
   size_t n;
-  const SeOperandDesc* row = se_stmt_desc(opcode, &n);
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &n);
   std::vector<const SeOperandDesc*> shown;
   for (size_t k = 0; k < n; ++k)
     if (row[k].col != kSeHidden && row[k].kind != XME_FILLER) shown.push_back(row + k);

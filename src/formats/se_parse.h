@@ -56,7 +56,7 @@ struct SeOperandDesc {
 
 // The row of an opcode (0-123): its descriptors in order; null and 0 for
 // an opcode outside the table.
-const SeOperandDesc* se_stmt_desc(int opcode, size_t* count);
+const SeOperandDesc* xme_stmt_desc(int opcode, size_t* count);
 
 // An occurrence (4 bytes: i16 value, u16 kind 0 number, 1 name of a loop
 // index, 2 none) parsed from its display text by the rules of the
@@ -65,9 +65,12 @@ const SeOperandDesc* se_stmt_desc(int opcode, size_t* count);
 int se_get_occ(const char* text, size_t width, uint16_t kind, uint8_t out[4]);
 
 // The display text of one stored operand, the parser's inverse: d.width
-// characters into out, blank-filled (a number wider than the column shows
-// as "*"; a stored byte the kind does not know shows as blanks).
-void se_show_operand(const SeOperandDesc& d, const uint8_t* store, char* out);
+// characters into out, blank-filled. Occurrences: a number of 0 or more as
+// its last three digits ("001"), -1 to -99 as "-" and two digits, smaller
+// as "???", a name as its letters, none as blanks; "0LA" as dashes; words
+// from the spelling tables. False when nothing is drawn (a coded value
+// that matches no word leaves the template; a CACHE value shows "NONE").
+bool se_show_operand(const SeOperandDesc& d, const uint8_t* store, char* out);
 
 // First error of a parse: severity 2 refuses the line; the column is the
 // line's 1-based column (1 the T/F text, 7 the verb, 16 + an operand's).
@@ -108,3 +111,37 @@ int se_parse_line(const char* line, size_t len, uint8_t* rec, SeParseErr* err);
 // more operands than the row shows).
 int se_layout_line(const std::string& tf, const std::string& verb, const std::vector<std::string>& operands,
                    std::string* line, SeParseErr* err);
+
+// ---------------------------------------------------------------- spellings
+//
+// The words the renderer and the parser use, in the session's language:
+// each entry the text of a message, or the built-in text when the message
+// is absent. Until load_ilf_spellings runs (kivo-mkdata never runs it)
+// every table holds its built-in texts.
+//
+// opcode_tbl: verbs, 8 characters blank-filled (messages 105000 + 10 x n
+// for opcodes 0 to 99; the numbers of opcodes 100 to 123 would be those of
+// the area words and templates, so those verbs keep their built-in text).
+// area_spell_tbl 1-9, compare_spell_tbl 0-2, temp_spell_tbl 1-2 ("FROM",
+// "INTO"), invoc_spell_tbl 0-2 and ilf_spell_tbl (the keyword template
+// drawn at line column 16 before the operands, "" for none) by opcode.
+inline constexpr size_t kSeVerbLen = 8;
+extern char opcode_tbl[kStmtNoOpcode][kSeVerbLen + 1];
+extern std::string area_spell_tbl[10];
+extern std::string compare_spell_tbl[3];
+extern std::string temp_spell_tbl[3];
+extern std::string invoc_spell_tbl[3];
+extern std::string ilf_spell_tbl[kStmtNoOpcode];
+
+// One entry: message `msg` (its first 80 characters) or `dflt` when the
+// message is absent or msg is 0; `len` non-zero cuts or blank-fills it to
+// exactly len characters.
+void load_spell(std::string* entry, uint32_t msg, size_t len, const char* dflt);
+// Reloads every table when the session's language differs from the one
+// they were loaded for (the first call always loads). Returns 1 when it
+// loaded, 0 when the tables were current.
+int load_ilf_spellings();
+// The opcode of an 8-character verb as opcode_tbl spells it, the
+// current form first where an old form has the same spelling; then as
+// verb_spell_tbl spells it. -1 for none.
+int se_verb_opcode(const char* verb, size_t len);

@@ -330,7 +330,7 @@ int dbg_stmt_fields(const uint8_t* stmt, DbgStmtField out[2]) {
   if (rule == FieldRule::None) return 0;
   const uint8_t* ops = stmt + kStmtOperands;
   size_t n = 0;
-  const SeOperandDesc* row = se_stmt_desc(opcode, &n);
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &n);
   if (rule == FieldRule::LoopIndex) {
     if (n == 0 || row[0].kind != XME_LOOPVAR || ut_is_blank(ops + row[0].off, 2)) return 0;
     std::memcpy(out[0].ap, "0LA", 3);
@@ -603,7 +603,7 @@ bool fld_cnv(uint8_t* cnv, const uint8_t* delem, const char* ap, const char* ver
 // of the application just before it; false when the row has none.
 bool nth_field(uint16_t opcode, int n, SeOperandDesc* ap, SeOperandDesc* fld) {
   size_t count = 0;
-  const SeOperandDesc* row = se_stmt_desc(opcode, &count);
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &count);
   for (size_t k = 0; k < count; ++k) {
     if (row[k].kind != XME_FIELD || n-- != 0) continue;
     for (size_t j = 0; j < count; ++j)

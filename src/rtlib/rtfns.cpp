@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "compiler/sclist.h"
+#include "designer/se.h"
 #include "dictionary/dd1.h"
 #include "interp/dbg.h"
 #include "executors/pb.h"
@@ -18,6 +19,7 @@
 #include "rtlib/internal/rtclient.h"
 #include "rtlib/internal/rtdb.h"
 #include "rtlib/internal/rtmu.h"
+#include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtfile.h"
 #include "rtlib/internal/rtprint.h"
@@ -39,6 +41,18 @@ int kivo_atol(void* const* args, int count) {
   return int(std::atol(static_cast<const char*>(args[0])));
 }
 
+// "SE_EDIT" (PCB, the 64-byte request): the statement editor; the
+// request is read back with the result and saved bytes.
+int kivo_se_edit(void* const* args, int count) {
+  RtArgs a(args, count);
+  if (a.data(0) == nullptr || a.size(0) < kSeEditReqSize) return 0;
+  SeEditReq req;
+  se_req_decode(a.data(0), &req);
+  const int r = se_edit(a.caller(), &req);
+  se_req_encode(req, a.data(0));
+  return r;
+}
+
 // "rt_lock_fail_stats": the engine keeps no lock-failure statistics; 1.
 int kivo_lock_fail_stats(void* const*, int) { return 1; }
 
@@ -52,7 +66,7 @@ namespace {
 const RtFnsRow kFnsRows[] = {
     {"IE_INIT", rt_not_built, 0},
     {"IE_EDIT", rt_not_built, 0},
-    {"SE_EDIT", rt_not_built, 0},
+    {"SE_EDIT", kivo_se_edit, 0, kCallPcbFirst},
     {"DD_CMPL", DD_CMPL, 0, kCallPcbFirst},
     {"DB_RESTRUCT", rtdb::DB_RESTRUCT, 0, kCallPcbFirst},
     {"RT_SLCT_AP", rtdsgn::RT_SLCT_AP, 0, kCallPcbFirst},

@@ -47,7 +47,6 @@
 #define KIVO_MSG_SOURCE_DIR "src/session/messages"
 #endif
 
-const char* opcode_tbl[kOpcodes];
 
 namespace {
 
@@ -565,13 +564,6 @@ void load_com() {
     if (type_msgs[t] != 0) fill_field(c.com_proc_type_buf[t], 30, type_msgs[t]);
   }
 
-  for (int n = 0; n < kOpcodes; ++n) {
-    char verb[20];
-    if (la_get_str(verb, sizeof verb, 105000 + 10 * uint32_t(n)) == nullptr) continue;
-    char* block = static_cast<char*>(mm_alloc(mm_scope_pool(), 8));
-    put_text(reinterpret_cast<uint8_t*>(block), 8, verb);
-    opcode_tbl[n] = block;
-  }
 }
 
 void la_get_dec_sep_cur() {
@@ -757,6 +749,5 @@ void la_reset_for_tests() {
   g_src = Source{};
   g_msg_files.clear();  // their handles went with the file manager's tables
   g_reader = la_file_reader;
-  for (auto& p : opcode_tbl) p = nullptr;
   g_list_count = 0;
 }

@@ -107,11 +107,6 @@ void la_get_dec_sep_cur();
 // Upper-cases a text in place.
 void str_upper(char* text, size_t len);
 
-// Verb spellings of the statement opcodes (8 characters, not terminated),
-// filled by load_com from messages 105000 + 10 n; null where no message.
-inline constexpr int kOpcodes = 97;
-extern const char* opcode_tbl[kOpcodes];
-
 // ---------------------------------------------------------------- message lists
 
 // A message list of one process: records {u32 group, u16 severity, u16

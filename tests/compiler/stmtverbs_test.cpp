@@ -202,7 +202,7 @@ TEST(StmtVerbTable, EveryVerbKeepsItsOpcodeTextLayoutAndCompiler) {
     EXPECT_EQ(cmpl_fns[op], v.fn);
     EXPECT_EQ(sc_cmpl_fn(uint32_t(op)), v.fn);
     size_t n = 0;
-    const SeOperandDesc* row = se_stmt_desc(op, &n);
+    const SeOperandDesc* row = xme_stmt_desc(op, &n);
     ASSERT_NE(row, nullptr);
     auto [at, fresh] = first_of.emplace(v.layout, row);
     if (fresh) {

@@ -40,7 +40,7 @@ TEST(StmtVerbs, TablePlacesAndLookUp) {
 TEST(StmtVerbs, EveryRowFitsTheOperandArea) {
   for (int op = 0; op < kScVerbCount; ++op) {
     size_t n;
-    const SeOperandDesc* row = se_stmt_desc(op, &n);
+    const SeOperandDesc* row = xme_stmt_desc(op, &n);
     ASSERT_NE(row, nullptr) << op;
     for (size_t k = 0; k < n; ++k) {
       EXPECT_LE(row[k].off + row[k].len, kStmtOperandLen) << op << " " << k;
@@ -54,7 +54,7 @@ TEST(StmtVerbs, EveryRowFitsTheOperandArea) {
   // PUTATTR and MOVEATTR).
   for (int op = 0; op < kScVerbCount; ++op) {
     size_t n;
-    const SeOperandDesc* row = se_stmt_desc(op, &n);
+    const SeOperandDesc* row = xme_stmt_desc(op, &n);
     for (size_t a = 0; a < n; ++a)
       for (size_t b = a + 1; b < n; ++b) {
         const SeOperandDesc& x = row[a];
@@ -67,7 +67,7 @@ TEST(StmtVerbs, EveryRowFitsTheOperandArea) {
       }
   }
   size_t n;
-  EXPECT_EQ(se_stmt_desc(124, &n), nullptr);
+  EXPECT_EQ(xme_stmt_desc(124, &n), nullptr);
   EXPECT_EQ(n, 0u);
 }
 
@@ -294,10 +294,10 @@ TEST(StmtDisplayLine, ParsesBackToTheSameRecord) {
   EXPECT_EQ(std::string(shown, 15), "T     IF       ");
   std::string ops(shown + 15, 64);
   EXPECT_EQ(ops.substr(0, 10), "0XY ORD-NO");
-  EXPECT_EQ(ops.substr(27, 3), " 12");
+  EXPECT_EQ(ops.substr(27, 3), "012");  // occurrences show three digits
   EXPECT_EQ(ops.substr(31, 2), "GE");
   EXPECT_EQ(ops.substr(34, 9), "0XY LIMIT");
-  EXPECT_EQ(ops.substr(61, 3), "  3");
+  EXPECT_EQ(ops.substr(61, 3), "003");
 }
 
 }  // namespace

@@ -236,8 +236,6 @@ TEST_F(Messages, LoadComRefillsTheLanguageWords) {
   EXPECT_EQ(c.com_mon_len[9], 9);
   EXPECT_EQ(c.com_mon_len[0], 5);
   EXPECT_EQ(com_text_view(c.com_proc_type_nam[1]), padded("MENU", 30));
-  ASSERT_NE(opcode_tbl[12], nullptr);
-  EXPECT_EQ(std::string(opcode_tbl[12], 8), "CALC    ");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.com_cur_sym), 3), "EUR");
   EXPECT_EQ(c.com_cur_sym_len, 3);
   EXPECT_EQ(c.com_cur_opt, 2);

@@ -9,6 +9,7 @@
 #include "dictionary/dictionary_testseam.h"
 #include "disam/disam_testseam.h"
 #include "drivers/drivers_testseam.h"
+#include "editors/editors_testseam.h"
 #include "filemgr/filemgr_testseam.h"
 #include "formats/formats_testseam.h"
 #include "foundation/foundation_testseam.h"
@@ -69,6 +70,8 @@ void reset_every_module() {
   pidict_reset_for_tests();
   // formats
   emrec_reset_for_tests();
+  se_spell_reset_for_tests();
+  se1_reset_for_tests();
   // screen
   wm::tm_own_reset_for_tests();
   wm::tminput_reset_for_tests();

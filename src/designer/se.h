@@ -1,0 +1,122 @@
+// The statement editor's session: SE_EDIT's editing of the statements of
+// one event point (se_edit), its edit block, the loading of a set, the
+// mapping of keys to commands, scrolling and the screen (se_scr.cpp).
+//
+// Invariants: `lines` holds the set's statements in order, renumbered 1, 2,
+// 3 ... (the stamp statement is never a line); `top` indexes the line on
+// the first statement row (0 with no lines); `at_end` holds exactly when
+// the "[END]" row is visible, that is when fewer than `rows` lines follow
+// `top`; the cursor row stays from 2 to rows + 1.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "editors/editors.h"
+#include "formats/se_edit_req.h"
+#include "formats/se_parse.h"
+#include "screen/screen.h"
+
+struct PCB;
+
+// Editor modes.
+enum : uint16_t {
+  SE_MODE_NORMAL = 0, SE_MODE_EDIT = 1, SE_MODE_INSERT_VERB = 2, SE_MODE_INSERT_ARGS = 4, SE_MODE_MARK = 8,
+  SE_MODE_DELETE_THRU = 16, SE_MODE_MOVE_THRU = 32, SE_MODE_MOVE_TO = 64, SE_MODE_COPY_THRU = 128,
+  SE_MODE_COPY_TO = 256, SE_MODE_AUDIT_ADD = 512, SE_MODE_AUDIT_CHG = 1024, SE_MODE_SELECT_THRU = 2048,
+  SE_MODE_SELECTED = 4096, SE_MODE_SELECTION_OP = 8192,
+};
+inline constexpr uint16_t kSeBlockModes = SE_MODE_DELETE_THRU | SE_MODE_MOVE_THRU | SE_MODE_MOVE_TO |
+                                          SE_MODE_COPY_THRU | SE_MODE_COPY_TO | SE_MODE_SELECT_THRU |
+                                          SE_MODE_SELECTED;
+// Internal commands.
+enum : int {
+  SE_CMD_NONE = 100, SE_CMD_COPY_TO = 101, SE_CMD_MOVE_TO = 102, SE_CMD_EDIT = 103, SE_CMD_MARK = 104,
+  SE_CMD_EXEC = 105, SE_CMD_XCOPY = 106, SE_CMD_INSERT = 107, SE_CMD_RESPECIFY = 108,
+};
+// Keys.
+enum : int {
+  SE_KEY_END = 274, SE_KEY_CANCEL = 278, SE_KEY_HELP_ITEM = 276, SE_KEY_HELP_OPT = 280, SE_KEY_ENTER = 304,
+  SE_KEY_ADD = 265, SE_KEY_DELETE = 266, SE_KEY_CHANGE = 268, SE_KEY_PREV_IMAGE = 260,
+  SE_KEY_SCROLL_1ST = 320, SE_KEY_SCROLL_LAST = 321, SE_KEY_SCROLL_PREV = 322, SE_KEY_SCROLL_NEXT = 323,
+  SE_KEY_SCROLL_UP = 324, SE_KEY_SCROLL_DOWN = 325,
+};
+
+using SeRec = std::array<uint8_t, kStmtRecSize>;
+
+// The edit block: one per SE_EDIT call.
+struct SeEditBlk {
+  uint32_t first_word = 0;  // handed to the toolbox and mode-switch processes: 0
+  WmShowInfo show{};
+  uint8_t show_flags = 0;   // 8 wait, 4 bell, 2 start; what came back (0x10, 0x20, 0x80)
+  PCB* pcb = nullptr;
+  uint32_t srf = 0, srf2 = 0;
+  uint32_t hdr_wnd = 0, stmt_wnd = 0, menu_wnd = 0;
+  std::vector<SeRec> lines;
+  SeRec key_tmpl{};
+  SeRec stamp_rec{};
+  size_t top = 0;
+  int rows = 18;        // statement rows
+  int cols = 80;        // surface columns
+  int row = 2, col = 1;
+  bool at_end = false;
+  bool upcase = true;
+  bool redraw_marks = false;
+  bool bold_mode = false;
+  uint16_t mode = SE_MODE_NORMAL;
+  bool inquire = false, modified = false, design_ok = false;
+  int range_lo = 0, range_hi = 0;
+  int paste_cnt = 0;
+  int menu = 0;
+  std::string menu_line1, menu_line2;
+  std::vector<std::string> messages;  // shown at the next show
+  uint32_t msg_list = 0;
+};
+
+// The session's copy of the latest request (application, version, owner
+// and the rest), kept after the call.
+const SeEditReq& se_context();
+
+// SE_EDIT: edits the statements the request names. 1 when the designer
+// left normally; 0 on a set-up failure with the result byte in req.
+int se_edit(PCB* pcb, SeEditReq* req);
+
+// Loading: the records read at the key template (owner key equal), in
+// order; a first opcode 86 is the stamp. The position's line is centred.
+void se_load(SeEditBlk* blk, const std::vector<SeRec>& recs, uint32_t position);
+
+// option_override: the command of a key in the block's state (mode may
+// change). `xcopy` is the XCopy state (0 none).
+int se_option_override(SeEditBlk* blk, int key, int xcopy = 0);
+
+// Scrolling by the keys 320 to 325.
+void se_scroll(SeEditBlk* blk, int key);
+void se_scroll_down(SeEditBlk* blk);
+void se_scroll_up(SeEditBlk* blk);
+// Recomputes at_end from top.
+void se_fix_end(SeEditBlk* blk);
+
+// The statement area's text: `rows` lines of `cols` columns; with `runs`,
+// the attribute runs of each statement row (its row number, 1 the first).
+struct SeRun;
+struct SeRowRuns {
+  int row;
+  std::vector<SeRun> runs;
+};
+std::vector<std::string> se_area_text(SeEditBlk* blk, std::vector<SeRowRuns>* runs = nullptr);
+// One attribute run of a statement row: 1-based columns from..to.
+struct SeRun {
+  int from, to;
+  uint32_t attr;
+};
+std::vector<SeRun> se_attr_runs(const SeEditBlk& blk, uint16_t opcode, const SeGenItems& items);
+
+// The two menu lines of menu n (80 columns each, blank-padded); gui: the
+// client has feature 1.
+void se_menu_lines(int n, bool gui, bool inquire, bool can_paste, bool modified, std::string* l1, std::string* l2);
+// The context line of a request, `width` columns.
+std::string se_context_line(const SeEditReq& req, int width);
+// The statement rows of a screen of scr_rows rows (at least 24).
+int se_stmt_rows(int scr_rows);

@@ -1,0 +1,157 @@
+// The statement editor as a designer uses it: kivo started from a shell
+// in a tmux pane runs a SUBR of the sample application that calls
+// ",SE_EDIT" on a process of 40 statements; the keys go to the pane, the
+// screen is read back, and what the session leaves is checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/scripted.h"
+#include "support/session.h"
+#include "support/tmux.h"
+
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The bytes of every STMT design file under the directory, in path order.
+std::string stmt_files(const std::string& dir) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && e.path().filename().string().rfind("STMT", 0) == 0) paths.push_back(e.path().string());
+  std::sort(paths.begin(), paths.end());
+  std::string all;
+  for (const std::string& p : paths) all += p + "\n" + file_text(p);
+  return all;
+}
+
+std::string text_row(const std::string& shown, int r) {
+  std::istringstream rows(shown);
+  std::string line;
+  for (int i = 0; i < r && std::getline(rows, line); ++i) {
+  }
+  return line;
+}
+
+// Runs the SUBR `proc` from a shell in the pane; `operate` types what the
+// designer types; the exit status lands in status.txt.
+void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
+                 const std::function<void(TmuxPane*)>& operate) {
+  std::ofstream(dir + "/kivo.sh") << "exec env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_TST_DIR='" << dir
+                                  << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2 LC_ALL=C.UTF-8 '" << kivo_scripted_bin()
+                                  << "' -a=0XY -t=subr -p=" << proc << " -d=XDB\n";
+  std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
+                                 << "sh kivo.sh 2> err.txt\n"
+                                 << "echo $? > status.tmp; mv status.tmp status.txt\n";
+  ASSERT_TRUE(pane->start(dir, "sh " + dir + "/run.sh; exec cat"));
+  ASSERT_NO_FATAL_FAILURE(operate(pane));
+  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
+}
+
+bool editor_shown(const std::string& shown) {
+  const std::string ctx = text_row(shown, 1);
+  return ctx.rfind("SE TARGET", 0) == 0 && ctx.find("(Subroutine)") != std::string::npos;
+}
+
+class SeSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt"}), "");
+    dir = s.dir.path();
+    before = stmt_files(dir);
+    ASSERT_FALSE(before.empty());
+  }
+  Session s;
+  std::string dir, before;
+};
+
+// The designer reads the first page, pages down to the last (the
+// installation's keymaps give SCROLL NEXT to Page Down and no key to
+// SCROLL LAST), asks for help (F11, HELP ON OPT) and comes back with END,
+// and END leaves: nothing written, the result 1.
+TEST_F(SeSession, ReadsScrollsAndLeaves) {
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for(editor_shown)) << p->capture();
+    const std::string shown = p->capture();
+    EXPECT_EQ(text_row(shown, 2), "      *        The statements the editor shows");
+    EXPECT_EQ(text_row(shown, 3), "      GOTO     HERE02");
+    EXPECT_NE(text_row(shown, 1).find("SUBROUTINE"), std::string::npos) << text_row(shown, 1);
+    EXPECT_EQ(shown.find("[END]"), std::string::npos);
+    EXPECT_NE(shown.find("1) Toolbox"), std::string::npos);
+    p->send_keys("NPage");
+    EXPECT_TRUE(p->wait_for([](const std::string& s) { return text_row(s, 2).find("L18") != std::string::npos; }))
+        << p->capture();
+    p->send_keys("NPage");
+    // The last page: rows - 1 statements and "[END]" on the last row.
+    EXPECT_TRUE(p->wait_for([](const std::string& s) {
+      return text_row(s, 18).find("Line 40 of the set") != std::string::npos && text_row(s, 19) == "[END]";
+    })) << p->capture();
+    p->send_keys("NPage");  // nothing further
+    p->send_keys("F11");
+    EXPECT_TRUE(p->wait_for_text("STATEMENT EDITOR")) << p->capture();
+    p->send_keys("F4");
+    EXPECT_TRUE(p->wait_for([](const std::string& s) { return editor_shown(s) && s.find("[END]") != std::string::npos; }))
+        << p->capture();
+    p->send_keys("F4");
+  }));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/run.out"), "edit 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(stmt_files(dir), before);
+}
+
+// An application the designer may not change opens read-only: the menu of
+// inquiry, and a change key says so; CANCEL writes nothing.
+TEST_F(SeSession, FrozenApplicationIsReadOnly) {
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call_ro", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for(editor_shown)) << p->capture();
+    EXPECT_NE(p->capture().find("1) Toolbox                             4) Search"), std::string::npos)
+        << p->capture();
+    p->send_keys("F6");  // CHANGE MODE
+    EXPECT_TRUE(p->wait_for_text("Changes to this application are prohibited")) << p->capture();
+    p->send_keys("F10");  // CANCEL
+  }));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/run.out"), "frozen 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(stmt_files(dir), before);
+}
+
+// In inquiry on an application the designer may change, a change key
+// offers to switch modes (OFFER TO SWITCH MODES of "0AD"); END takes the
+// offer and the editor's menu becomes that of change mode.
+TEST_F(SeSession, InquiryOffersToSwitchModes) {
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call_inq", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for(editor_shown)) << p->capture();
+    EXPECT_NE(p->capture().find("1) Toolbox                             4) Search"), std::string::npos)
+        << p->capture();
+    p->send_keys("F6");  // CHANGE MODE
+    EXPECT_TRUE(p->wait_for_text("THE STATEMENTS ARE SHOWN FOR INQUIRY")) << p->capture();
+    p->send_keys("F4");
+    EXPECT_TRUE(p->wait_for([](const std::string& s) {
+      return editor_shown(s) && s.find("2) Move     3) Copy") != std::string::npos;
+    })) << p->capture();
+    p->send_keys("F4");
+  }));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/run.out"), "inquiry 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(stmt_files(dir), before);
+}
+
+// An application APPL lacks: 0, result 6, no screen and no file.
+TEST_F(SeSession, UnknownApplicationOpensNothing) {
+  ChildResult r;
+  EXPECT_EQ(s.start_writing("se_call_bad", &r), "unknown 0 6\n") << r.err;
+  EXPECT_EQ(stmt_files(dir), before);
+}
+
+}  // namespace
