@@ -14,18 +14,24 @@
 #include <iterator>
 
 #define KIVO_PDF_FIELDS(X)                                                                      \
-  /* Area 1: print settings. The first disposition. */                                         \
-  X(kPdf1Copies, 1, 16, 2)   /* u16 */                                                          \
-  X(kPdf1B18, 1, 18, 1)                                                                         \
-  X(kPdf1Text19, 1, 19, 10)                                                                     \
-  X(kPdf1Text29, 1, 29, 10)                                                                     \
-  X(kPdf1Text39, 1, 39, 10)                                                                     \
-  X(kPdf1B49, 1, 49, 1)                                                                         \
-  X(kPdf1Text50, 1, 50, 10)                                                                     \
-  X(kPdf1B60, 1, 60, 1)                                                                         \
-  X(kPdf1B61, 1, 61, 1)      /* numeric byte (255 = unset) */                                   \
-  X(kPdf1B62, 1, 62, 1)      /* numeric byte (255 = unset) */                                   \
-  X(kPdf1B319, 1, 319, 1)                                                                       \
+  /* Area 1: print settings. The first disposition: the record of print settings */         \
+  /* a report copies (rpt_start) and the report manager reads. */                             \
+  X(kPdf1RptDate, 1, 8, 8)      /* time value; day number -1 = no report date */               \
+  X(kPdf1Copies, 1, 16, 2)      /* u16 copies */                                               \
+  X(kPdf1PrtNotify, 1, 18, 1)   /* '1' notify the user when printed */                         \
+  X(kPdf1FormId, 1, 19, 10)     /* key of the FORM record */                                   \
+  X(kPdf1PrinterId, 1, 29, 10)  /* key of the PRINTER record */                                \
+  X(kPdf1Format, 1, 39, 10)     /* "XML", "PDF" or other (text) */                             \
+  X(kPdf1Mode, 1, 49, 1)        /* u8 1 HOLD, 2 SPOOL, 3 KEEP, 4 ONLINE */                     \
+  X(kPdf1PrtPriority, 1, 50, 10)                                                                \
+  X(kPdf1Disp, 1, 60, 1)        /* u8 1 SCRATCH, 2 SAVE, 3 REQUEUE */                          \
+  X(kPdf1OnScreen, 1, 61, 1)    /* '1' show the report in the viewer first */                  \
+  X(kPdf1Print, 1, 62, 1)       /* '1' hand the report to printing; the viewer may clear it */ \
+  X(kPdf1PrtFile, 1, 63, 255)   /* receives the print file's path */                           \
+  X(kPdf1Banner, 1, 318, 1)     /* '1' a banner page */                                        \
+  X(kPdf1Browse, 1, 319, 1)     /* '1' keep the BROWSE work file */                            \
+  X(kPdf1RptOptions, 1, 660, 256) /* passed to the job */                                      \
+  X(kPdf1Heading, 1, 916, 79)   /* heading text of the standard page heading */                \
   /* The second disposition. */                                                                 \
   X(kPdf1Copies2, 1, 328, 2) /* u16 */                                                          \
   X(kPdf1B330, 1, 330, 1)                                                                       \
@@ -129,6 +135,7 @@
 KIVO_PDF_FIELDS(KIVO_PDF_AT)
 #undef KIVO_PDF_AT
 
+inline constexpr int kPdf1Size = 1254;  // the print settings record (PDF0)
 inline constexpr int kPdf7Size = 667;  // the option record as the runtime uses it
 
 // One named field of a predefined record.

@@ -90,7 +90,9 @@ struct ComArea {
   uint8_t com_keymap_user[3];
   uint8_t r46633[3];
   uint32_t com_dap_arb;  // handle
-  uint8_t r46640[12];
+  uint32_t com_rpt_arb;  // handle of the session's report file (rm_init)
+  uint32_t com_rpt_no;   // number the next report receives
+  uint8_t r46648[4];
   uint8_t com_pd_i32_min[8];
   uint8_t com_pd_i32_max[8];
   uint8_t r46668[8];
@@ -210,6 +212,8 @@ static_assert(offsetof(ComArea, com_aux_path) == 46584);
 static_assert(offsetof(ComArea, com_trm_id) == 46608);
 static_assert(offsetof(ComArea, com_keymap) == 46620);
 static_assert(offsetof(ComArea, com_dap_arb) == 46636);
+static_assert(offsetof(ComArea, com_rpt_arb) == 46640);
+static_assert(offsetof(ComArea, com_rpt_no) == 46644);
 static_assert(offsetof(ComArea, com_pd_i32_min) == 46652);
 static_assert(offsetof(ComArea, com_end_parag) == 46676);
 static_assert(offsetof(ComArea, com_db) == 46678);

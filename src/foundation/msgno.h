@@ -61,3 +61,16 @@ inline constexpr uint32_t kMsgLookupNotFound = 300210;
 inline constexpr uint32_t kMsgLookupNoRecord = 300630;
 // A QUERY process's SUSPEND file could not be created.
 inline constexpr uint32_t kMsgSuspendCreate = 300230;
+
+// Report statuses (message numbers), left in a report's status word
+// (formats/rptblk.h).
+enum RptStatus : uint32_t {
+  RPT_OK = 1,
+  RPT_BLOCK_TOO_LONG = 103320,  // a block kept together is longer than a page
+  RPT_IMG_EMPTY = 200790,       // the image has not been filled
+  RPT_NO_BUFFER = 200800,       // the buffer number is above the stack's top
+  RPT_NO_ITEM = 200810,         // the image or item is not in the report
+  RPT_NEED_HEADING = 200820,    // a page heading must be produced first
+  RPT_PAGE_FULL = 200830,       // the page must be ended first
+  RPT_CREATE_FAILED = 300580,   // a work file or the print manager cannot be made
+};

@@ -21,16 +21,10 @@ namespace {
 
 std::string data_dir() { return std::string(com_text_view(com->com_data_path)); }
 
-// Puts the effective user id back and the creation mask back on every
-// return of os_get_print_file.
+// Puts the effective user id back on every return of os_get_print_file.
 struct PrintFileScope {
   std::optional<SsAsRealUser> as_user;
-  mode_t mask = umask(0);
-  PrintFileScope() { umask(mask); }
   void as_real_user() { as_user.emplace(); }
-  ~PrintFileScope() { umask(mask); }
-  PrintFileScope(const PrintFileScope&) = delete;
-  PrintFileScope& operator=(const PrintFileScope&) = delete;
 };
 
 }  // namespace
@@ -74,30 +68,33 @@ int os_get_print_file(char* name, const char* suffix, std::string* path, bool un
   work[8] = '\0';
 
   PrintFileScope scope;
+  if (!std::getenv("KIVO_SUPPRESS_UID_SWITCH")) scope.as_real_user();
   std::string dir;
   if (const char* d = std::getenv("KIVO_PRT_FI_DIR"); d && *d) {
     dir = d;
     if (dir.back() != '/') dir += '/';
+    if (!ss_make_path(dir.c_str(), 0700)) return -1;
   } else {
-    // PRINT holds one folder per user and is open to every user; the
-    // sticky bit keeps each user's folder safe from the others.
-    std::string print = data_dir() + "/PRINT/";
-    umask(0);
-    if (mkdir(print.substr(0, print.size() - 1).c_str(), 01777) != 0 && errno != EEXIST) {
-      // ss_make_path below finds out what cannot be made
-    }
-    umask(scope.mask);
+    // PRINT holds one folder per user, each private to its user; PRINT
+    // itself is made as the creation mask allows (sticky, so that no user
+    // removes another's folder).
+    std::string print = data_dir() + "/PRINT";
+    if (mkdir(print.c_str(), 01777) != 0 && errno != EEXIST) return -1;
     std::string_view uid(reinterpret_cast<const char*>(com->com_user_id), 3);
     while (!uid.empty() && uid.back() == ' ') uid.remove_suffix(1);
-    dir = print + std::string(uid) + "/";
+    dir = print + "/";
+    if (!uid.empty()) {
+      dir += std::string(uid) + "/";
+      if (!ss_private_dir(dir.substr(0, dir.size() - 1)).empty()) return -1;
+    }
   }
-  if (!std::getenv("KIVO_SUPPRESS_UID_SWITCH")) scope.as_real_user();
-  if (!ss_make_path(dir.c_str())) return -1;
 
   for (;;) {
     std::string p = dir + work + (suffix ? suffix : "");
-    int fd = unique ? open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
-                    : open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // A print file is the user's alone, made new, and never reached through
+    // a symbolic link; an existing one is only opened.
+    int fd = unique ? open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                    : open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       std::memcpy(name, work, 8);
       *path = p;

@@ -22,10 +22,15 @@ void increment_name(char* name);
 // "<data>/Tmpdata/<prefix>.<pid>_<a>_<b>", its directories created.
 std::string ss_bld_tmp(const char* prefix, int a, int b);
 
-// Creates or opens a print file: name (8 characters, blank = "PRTFI") is
-// padded with "0" to 8 and, when `unique`, counted up until a new file can
-// be made. The descriptor (0 is a descriptor like any other) with `name`
-// and `path` set to what was used, or -1 with `name` unchanged.
+// Creates or opens a print file, in KIVO_PRT_FI_DIR or the user's folder
+// of the data directory's PRINT (0700, the user's; made when missing), as
+// the real user unless KIVO_SUPPRESS_UID_SWITCH is set: name (8
+// characters, blank = "PRTFI") is padded with "0" to 8 and, when `unique`,
+// counted up until a new file can be made (0600, exclusively); otherwise
+// the existing file is opened for reading and writing, never made. Never
+// through a symbolic link. The descriptor (0 is a descriptor like any
+// other) with `name` and `path` set to what was used, or -1 with `name`
+// unchanged.
 int os_get_print_file(char* name, const char* suffix, std::string* path, bool unique);
 
 // Resource kinds.

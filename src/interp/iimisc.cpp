@@ -89,7 +89,7 @@ bool print_size_ok(uint16_t n) { return n >= 1 && n <= 255; }
 
 // The report's print image at least rows x columns characters wide (text,
 // then the attribute bytes of every character), cleared when it grows.
-uint8_t* print_image(RptBlk* rpt, uint32_t chars) {
+uint8_t* print_image(rpt_blk* rpt, uint32_t chars) {
   if (rpt->prt_img == nullptr || chars > rpt->prt_img_chars) {
     if (rpt->prt_img != nullptr) mm_free(rpt->prt_img);
     size_t size = rpt_prt_img_size(chars);
@@ -110,7 +110,7 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
     return;
   }
   uint16_t value = ctx->len[1], cols = ctx->len[2], rows = ctx->len[3];
-  auto* rpt = static_cast<RptBlk*>(pcb->rpt_blk);
+  auto* rpt = static_cast<rpt_blk*>(pcb->rpt_blk);
   if (!print_size_ok(value) || !print_size_ok(cols) || !print_size_ok(rows) || rpt == nullptr ||
       ctx->reg[0] == nullptr) {
     err_handler(ctx, blk, kMsgPrint);

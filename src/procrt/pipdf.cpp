@@ -31,10 +31,10 @@ struct PrintField {
   int to;
 };
 constexpr PrintField kFirst[] = {
-    {Set::U16, 6, kPdf1Copies},   {Set::Byte, 5, kPdf1B60},      {Set::Byte, 4, kPdf1B49},
-    {Set::Byte, 3, kPdf1B18},     {Set::Num, 0, kPdf1B61},       {Set::Num, 1, kPdf1B62},
-    {Set::Byte, 2, kPdf1B319},    {Set::Text10, 28, kPdf1Text19}, {Set::Text10, 18, kPdf1Text29},
-    {Set::Text10, 38, kPdf1Text39}, {Set::Text10, 8, kPdf1Text50},
+    {Set::U16, 6, kPdf1Copies},   {Set::Byte, 5, kPdf1Disp},      {Set::Byte, 4, kPdf1Mode},
+    {Set::Byte, 3, kPdf1PrtNotify},     {Set::Num, 0, kPdf1OnScreen},       {Set::Num, 1, kPdf1Print},
+    {Set::Byte, 2, kPdf1Browse},    {Set::Text10, 28, kPdf1FormId}, {Set::Text10, 18, kPdf1PrinterId},
+    {Set::Text10, 38, kPdf1Format}, {Set::Text10, 8, kPdf1PrtPriority},
 };
 constexpr PrintField kSecond[] = {
     {Set::U16, 6, kPdf1Copies2},    {Set::Byte, 3, kPdf1B330},      {Set::Byte, 2, kPdf1B628},

@@ -1,97 +1,52 @@
-// The text print manager's read-back half: a finished text print file read
-// line by line or from the start of a page, its carriage control turned
-// back into a print line's (PLB) and its overstrikes into attribute words.
-// The writing half joins this module with the report writer.
-//
-// Text print file: each line is its carriage control (LF bytes, or CR FF
-// for a new page; FF alone in old files) followed by its characters, with
-// overstrikes "c BS c BS c" (bright), "c BS _" (underline) and
-// "a BS m BS w" (a fill column); no terminator after the last line.
+// The text print manager: a report's print lines (PLB) written into a
+// text print file that a line printer prints as it stands, a job file
+// beside it, and both handed to the print script or the graphical client;
+// the same file read back line by line or from a page for the viewer.
+// docs/formats/text-print-file.md gives the print file and the job file.
 //
 // What holds:
+// - A written line is its carriage control (LF bytes, CR FF for a new
+//   page, FF alone in the old style of KIVO_427_PRINT_FILES) and its
+//   characters with overstrikes; nothing for the first page's form feed,
+//   no terminator after the last line.
+// - A write the file refuses is never lost silently: pm_write gives 0 and
+//   the cleanup gives 0 with kPmStatusWrite | errno, writes no job file and
+//   runs no script.
+// - Print files and job files are the real user's, 0600, made exclusively
+//   and never through a symbolic link; the print script runs without a
+//   shell, from the data directory, with the job file and the print file
+//   as its two arguments.
 // - One print file is read back at a time: the read-ahead buffer is the
-//   module's, emptied by every repositioning.
-// - A decoded line never passes its PLB: at most kPlbTextMax characters
-//   (the rest of a longer run is passed over), attribute words for the
-//   first kPlbAttrs of them.
+//   module's, emptied by every repositioning. A run the writer can produce
+//   (a 255-column line with every overstrike) is read whole.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Carriage control of a print line.
-enum PlbCrCtl : uint8_t {
-  PLB_CR_CTL_FF = 1,    // new page
-  PLB_CR_LINE_CNT = 2,  // advance cr_ctl_cnt lines
-  PLB_CR_LINE_POS = 3,  // advance to line cr_ctl_cnt
-};
+#include "report/pm.h"
 
-// Attribute bits of a print line's characters (the screen's words).
-inline constexpr uint32_t kPlbBright = 0x40;
-inline constexpr uint32_t kPlbUnderline = 0x100;
-inline constexpr uint32_t kPlbFill = 0x1000;
-inline constexpr uint32_t kPlbInvisible = 0x30;
-inline constexpr uint32_t kPlbFillBoth = 0x3000;
-
-inline constexpr size_t kPlbAttrs = 255;
-inline constexpr size_t kPlbTextMax = 1024;
-
-// A print line.
-struct PLB {
-  char text[kPlbTextMax];
-  uint32_t len = 0;
-  uint32_t attr[kPlbAttrs] = {};
-  uint8_t cr_ctl = PLB_CR_LINE_CNT;
-  uint8_t cr_ctl_cnt = 0;
-};
-
-// Status words of read-back.
-inline constexpr uint32_t kPmStatusEnd = 1;     // end of the print file
-inline constexpr uint32_t kPmStatusNoFile = 2;  // no print file open
-
-struct PmBlk;
 struct PmUnix;
 
-// The slots of a print manager (the read-back ones); each answers 1 or 0.
-struct PmSlots {
-  int (*close)(PmBlk* pm);
-  int (*open)(PmBlk* pm);
-  int (*rdnxt)(PmBlk* pm, PLB* line);
-  int (*read)(PmBlk* pm, PLB* line);
-};
+// Builds the text print manager: fills the slots and creates the print
+// file; `path` (255 characters) receives its path, blank-filled. 1, or 0
+// when no print file can be made.
+int pm_bld(pm_blk* pm, char* path);
 
-// The print-manager block of a report.
-struct PmBlk {
-  char prt_fi_name[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  int32_t line_no = 0;   // read-back: the line now read; wanted line for pm_read
-  int32_t pg_no = 0;     // read-back: the page now read; wanted page for pm_read
-  int32_t pg_line = 0;   // read-back: lines passed within the page
-  uint32_t status = 0;
-  PmUnix* priv = nullptr;             // the open print file's private block
-  const PmSlots* slots = nullptr;     // the manager's operations
-  char fill[3] = {'a', 'm', 'w'};     // the fill column's overstrike
-  uint8_t fill_len = 3;
-  std::string path;                   // the print file, once made or found
-};
+int pm_write(pm_blk* pm, PLB* line);
+int pm_cleanup(PCB* pcb, pm_blk* pm);
+int pm_close(pm_blk* pm);
+int pm_open(pm_blk* pm);
+int pm_rdnxt(pm_blk* pm, PLB* line);
+int pm_read(pm_blk* pm, PLB* line);
+int pm_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t* region);
+int pm_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t* widget);
+int pm_str_width(pm_blk* pm, int32_t* fraction, const uint8_t* widget, const uint8_t* text, uint8_t len);
 
-// The text print manager's slots.
-const PmSlots* pm_text_slots();
-
-// Reopens the print file for reading back (its path, else found by name
-// through the print directory); 1, or 0 when it cannot be opened.
-int pm_open(PmBlk* pm);
-// Closes the print file and releases the private block; 0 when none was
-// open, else 1.
-int pm_close(PmBlk* pm);
-// Reads the next line back; 1, or 0 with the status word at the end or
-// without a print file.
-int pm_rdnxt(PmBlk* pm, PLB* line);
-// Reads the first line of page pg_no (its form-feed line from page 2 on),
-// or with pg_no 0 the line line_no; 1, or 0 past the end.
-int pm_read(PmBlk* pm, PLB* line);
+// The 17 lines of the job file of a report whose job fields are in `pm`,
+// for the user named by the 80 characters at `user` (null: none).
+std::string pm_job_text(const pm_blk* pm, const char* user);
 
 // One read-back token into out (at most cap bytes kept, the rest of a run
 // passed over; zero-terminated when room is left): an LF or FF byte, or

@@ -1,19 +1,20 @@
-// Services of report output: start-up, the executors of output and
-// inquiry processes that the process runtime calls, and the report steps
-// the frame processor and the interpreter call (through the table
-// report_install hands the process runtime, procrt/pireport.h). Served by
-// report_standin.cpp until the report manager is built. The report block and the print image:
-// formats/rptblk.h.
+// Services of report output: the executors of output and inquiry
+// processes that the process runtime calls, and the report steps the frame
+// processor and the interpreter call (through the table report_install
+// hands the process runtime, procrt/pireport.h). Served by
+// report_standin.cpp until the output executor is built. Start-up and the
+// report's creation and end: report/rm.h; the report block and the print
+// image: formats/rptblk.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/rptblk.h"
+#include "report/rm.h"
 
 struct PCB;
 
-int rm_init();
 // Executors: the process result.
 uint32_t op_exec(PCB* pcb);
 uint32_t op_auto(PCB* pcb);

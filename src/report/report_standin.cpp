@@ -1,5 +1,5 @@
-// Stand-in for the report manager: nothing to start, the executors end
-// their process normally (an inquiry runs its frames first), the clean-up
+// Stand-in for the output executor: the executors end their process
+// normally (an inquiry runs its frames first), the clean-up
 // asks for nothing, and every report step and call succeeds without
 // printing. It keeps nothing: what tests record or script of these calls
 // the test library installs over this table (support/report_record.h).
@@ -7,8 +7,6 @@
 #include "frames/fp.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
-
-int rm_init() { return 1; }
 
 uint32_t op_exec(PCB*) { return INVOC_END; }
 uint32_t op_auto(PCB*) { return INVOC_END; }

@@ -5,5 +5,8 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
-// Forgets the read-ahead buffer (tests).
+// Forgets the read-ahead buffer and the old-style switch (tests).
 void pmunix_reset_for_tests();
+// Forgets the report manager's log channel, pool and report handles; the
+// pools and files themselves go with their own modules' resets (tests).
+void rm_reset_for_tests();

@@ -18,7 +18,7 @@
 #include "foundation/handle.h"
 #include "foundation/invoc.h"
 #include "procrt/procrt.h"
-#include "report/pmunix.h"
+#include "report/pm.h"
 #include "report/rptbrowse.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/rtlib.h"
@@ -29,27 +29,26 @@ namespace {
 // The cells: a handle per print-manager block the viewer took hold of.
 // A cell only names its block; the block is used only while it is still
 // the invoker's report's.
-HandleTable<PmBlk> g_cells("print viewer cells");
-std::map<const PmBlk*, uint32_t> g_cell_of;
+HandleTable<pm_blk> g_cells("print viewer cells");
+std::map<const pm_blk*, uint32_t> g_cell_of;
 
-RptBlk* invoker_report(PCB* caller) {
+rpt_blk* invoker_report(PCB* caller) {
   PCB* inv = caller != nullptr ? pi_invoker(caller) : nullptr;
-  return inv != nullptr ? static_cast<RptBlk*>(inv->rpt_blk) : nullptr;
+  return inv != nullptr ? static_cast<rpt_blk*>(inv->rpt_blk) : nullptr;
 }
 
-PmBlk* viewer_pm(PCB* caller, const uint8_t* viewer) {
-  PmBlk* pm = g_cells.find(get_le32(viewer + VIEWER_CELL));
-  const RptBlk* r = invoker_report(caller);
+pm_blk* viewer_pm(PCB* caller, const uint8_t* viewer) {
+  pm_blk* pm = g_cells.find(get_le32(viewer + VIEWER_CELL));
+  const rpt_blk* r = invoker_report(caller);
   return pm != nullptr && r != nullptr && r->pm == pm ? pm : nullptr;
 }
 
 uint16_t viewer_width(PCB* caller) {
-  const RptBlk* r = invoker_report(caller);
+  const rpt_blk* r = invoker_report(caller);
   const uint16_t w = r != nullptr ? r->line_width : 0;
   return w == 0 || w > kPrtDspCols ? uint16_t(kPrtDspCols) : w;
 }
 
-const PmSlots& slots_of(const PmBlk* pm) { return pm->slots != nullptr ? *pm->slots : *pm_text_slots(); }
 
 // The display file of one page.
 class Display {
@@ -68,7 +67,7 @@ class Display {
     if (line != nullptr) {
       std::memcpy(rec + PRT_DSP_TEXT, line->text, std::min<size_t>(std::min<size_t>(line->len, width_), kPrtDspCols));
       for (size_t i = 0; i < width_ && i < kPlbAttrs; ++i) {
-        uint32_t a = line->attr[i];
+        uint32_t a = line->attrs != nullptr ? line->attrs[i] : 0;
         if ((a & kPrtDspMarked) != 0) a = (a & ~kPrtDspMarked) | kPrtDspFill;
         put_le32(rec + PRT_DSP_ATTR + 4 * i, a);
       }
@@ -88,13 +87,14 @@ class Display {
 };
 
 // Fills the display with page `page`; the number of display lines.
-uint16_t populate_page(PmBlk* pm, uint32_t page, Display* dsp) {
+uint16_t populate_page(pm_blk* pm, uint32_t page, Display* dsp) {
   dsp->clear();
   if (page == 0) return 0;
-  const PmSlots& s = slots_of(pm);
+  const PmSlots& s = pm->slots;
   pm->pg_no = int32_t(page);
-  PLB line;
-  if (!s.read(pm, &line)) return 0;
+  PlbRoom room;
+  PLB& line = room.plb;
+  if (s.read == nullptr || s.rdnxt == nullptr || !s.read(pm, &line)) return 0;
   do {
     if (line.cr_ctl == PLB_CR_LINE_CNT) {
       for (int k = 1; k < line.cr_ctl_cnt; ++k) dsp->put(nullptr);
@@ -155,15 +155,16 @@ int RT_PRINT_SETUP(void* const* args, int count) {
   put_le32(viewer + VIEWER_CELL, 0);
   PCB* inv = a.caller() != nullptr ? pi_invoker(a.caller()) : nullptr;
   if (inv == nullptr || inv->invoc[INVOC_TYPE] == PT_ACTION) return 1;
-  const RptBlk* r = static_cast<const RptBlk*>(inv->rpt_blk);
+  const rpt_blk* r = static_cast<const rpt_blk*>(inv->rpt_blk);
   if (r == nullptr || r->pm == nullptr) return 1;
-  PmBlk* pm = r->pm;
+  pm_blk* pm = r->pm;
   uint32_t& cell = g_cell_of[pm];
   if (g_cells.find(cell) != pm) cell = g_cells.put(pm);
   put_le32(viewer + VIEWER_CELL, cell);
   put_le32(viewer + VIEWER_PAGE, uint32_t(pm->pg_no));
   std::memcpy(viewer + VIEWER_PM_COPY, pm->prt_fi_name, sizeof pm->prt_fi_name);
-  const PmSlots& s = slots_of(pm);
+  const PmSlots& s = pm->slots;
+  if (s.close == nullptr || s.open == nullptr) return 1;  // a print manager without read-back
   if (!s.close(pm)) checkstat(pm->status, "Bad prnt close ", kRtModule, __LINE__);
   if (!s.open(pm)) checkstat(pm->status, "Bad prnt open", kRtModule, __LINE__);
   return 1;
@@ -176,7 +177,7 @@ int RT_POPULATE_PRINT(void* const* args, int count) {
   ARB* arb = fm_arb_handles.get(a.file(1));
   if (viewer == nullptr || a.size(0) < VIEWER_SIZE || arb == nullptr) return 0;
   Display dsp(arb, viewer_width(a.caller()));
-  PmBlk* pm = viewer_pm(a.caller(), viewer);
+  pm_blk* pm = viewer_pm(a.caller(), viewer);
   put_le16(viewer + VIEWER_LINES, 0);
   if (pm == nullptr) {
     dsp.clear();
@@ -196,13 +197,14 @@ int RT_SCAN_PRINT(void* const* args, int count) {
   put_le16(viewer + VIEWER_MATCH_COL, 0);
   if (viewer[VIEWER_NO_SEARCH] == '1') return 0;
   const std::string pattern = rt_trimmed(reinterpret_cast<const char*>(viewer + VIEWER_SEARCH), kViewerSearchLen);
-  PmBlk* pm = viewer_pm(a.caller(), viewer);
+  pm_blk* pm = viewer_pm(a.caller(), viewer);
   const uint32_t page = get_le32(viewer + VIEWER_PAGE);
   if (pattern.empty() || pm == nullptr || page == 0) return 0;
-  const PmSlots& s = slots_of(pm);
+  const PmSlots& s = pm->slots;
   pm->pg_no = int32_t(page);
-  PLB line;
-  if (!s.read(pm, &line)) return 0;
+  PlbRoom room;
+  PLB& line = room.plb;
+  if (s.read == nullptr || s.rdnxt == nullptr || !s.read(pm, &line)) return 0;
   uint32_t min_line = get_le16(viewer + VIEWER_START_LINE);
   const size_t from = get_le16(viewer + VIEWER_COL_OFF);
   int32_t at_page = pm->pg_no;
@@ -238,7 +240,7 @@ int RT_PRT_BROWSE(void* const* args, int count) {
   RtArgs a(args, count);
   PCB* caller = a.caller();
   PCB* inv = caller != nullptr ? pi_invoker(caller) : nullptr;
-  const RptBlk* r = inv != nullptr ? static_cast<const RptBlk*>(inv->rpt_blk) : nullptr;
+  const rpt_blk* r = inv != nullptr ? static_cast<const rpt_blk*>(inv->rpt_blk) : nullptr;
   if (r == nullptr || r->browse == nullptr) return 0;
   uint8_t rec[BROWSE_SIZE] = {};
   put_le32(rec + BROWSE_PAGE, unsigned_arg(a, 0));

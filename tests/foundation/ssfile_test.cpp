@@ -97,14 +97,14 @@ TEST_F(SsFileTest, UniquePrintFilesCountUp) {
   EXPECT_EQ(std::string(name, 8), "PRTFI010");
 
   std::memcpy(name, "REP     ", 8);
-  fd = os_get_print_file(name, ".lis", &path, false);  // not unique: opened as it is
+  EXPECT_EQ(os_get_print_file(name, ".lis", &path, false), -1);  // not unique: an existing file only
+  EXPECT_EQ(std::string(name, 8), "REP     ");
+  write_file(dir_.path() + "/REP00000.lis", "kept");
+  fd = os_get_print_file(name, ".lis", &path, false);
+  ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(std::string(name, 8), "REP00000");
   EXPECT_EQ(path, dir_.path() + "/REP00000.lis");
-  write_file(path, "kept");
-  std::memcpy(name, "REP     ", 8);
-  fd = os_get_print_file(name, ".lis", &path, false);
-  close(fd);
   EXPECT_EQ(read_file(path), "kept");
 }
 
@@ -117,9 +117,40 @@ TEST_F(SsFileTest, PrintFilesOfTheUserFolder) {
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_EQ(path, dir_.path() + "/PRINT/JS/PRTFI000.prt");
+  const mode_t mask = umask(0);
+  umask(mask);
   struct stat st{};
   ASSERT_EQ(stat((dir_.path() + "/PRINT").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 01777u);
+  EXPECT_EQ(st.st_mode & 07777, 01777u & ~mask);  // the creation mask honoured
+  ASSERT_EQ(stat((dir_.path() + "/PRINT/JS").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A link planted at the next print file's name, or at the user's folder,
+// is never followed.
+TEST_F(SsFileTest, PrintFilesAreNeverReachedThroughALink) {
+  std::memcpy(com->com_user_id, "JS ", 3);
+  const std::string victim = dir_.file("victim");
+  write_file(victim, "untouched");
+  ASSERT_EQ(mkdir((dir_.path() + "/PRINT").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir((dir_.path() + "/PRINT/JS").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(victim.c_str(), (dir_.path() + "/PRINT/JS/PRTFI000").c_str()), 0);
+  std::string path;
+  char name[8];
+  std::memset(name, ' ', 8);
+  int fd = os_get_print_file(name, nullptr, &path, true);  // PRTFI000 is taken: the next
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_EQ(path, dir_.path() + "/PRINT/JS/PRTFI001");
+  std::memcpy(name, "PRTFI000", 8);
+  EXPECT_EQ(os_get_print_file(name, nullptr, &path, false), -1);
+  EXPECT_EQ(read_file(victim), "untouched");
+  std::memcpy(com->com_user_id, "KL ", 3);
+  ASSERT_EQ(symlink(dir_.path().c_str(), (dir_.path() + "/PRINT/KL").c_str()), 0);
+  std::memset(name, ' ', 8);
+  EXPECT_EQ(os_get_print_file(name, nullptr, &path, true), -1);
 }
 
 TEST_F(SsFileTest, PrintFileFailuresStopAndKeepTheName) {

@@ -149,7 +149,7 @@ class IiPrint : public IiMoveFixture {
     report_reset();
     invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDER LIST", 'k');
     pcb.msg_list = 7;
-    rpt = RptBlk{};
+    rpt = rpt_blk{};
     rpt.cur_img = kCurrent;
     rpt.page_len = 60;
     pcb.rpt_blk = &rpt;
@@ -166,7 +166,7 @@ class IiPrint : public IiMoveFixture {
   }
 
   static inline const uint8_t kCurrent[1] = {0};
-  RptBlk rpt{};
+  rpt_blk rpt{};
 };
 
 TEST_F(IiPrint, RefusedWithoutReportTextOrSizeAndIgnoredOutsideOutput) {

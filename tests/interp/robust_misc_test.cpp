@@ -62,7 +62,7 @@ TEST_F(RobustMisc, VfyWithoutItsField) {
 TEST_F(RobustMisc, PrintOfTheWidestImage) {
   report_reset();
   invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDER LIST", 'k');
-  RptBlk rpt{};
+  rpt_blk rpt{};
   pcb.rpt_blk = &rpt;
   Bytes t = {'A'};
   Inst p = Inst(INST_PRINT, kInstPrintLen).u32(PRINT_OFF_LEN, 1);

@@ -107,7 +107,7 @@ class FpPrint : public FpImgSession {
   KDB kdb;
   SDB sdb;
   ARB* rwdgt = nullptr;
-  RptBlk rpt{};
+  rpt_blk rpt{};
 };
 
 TEST_F(FpPrint, TheImageIsWrittenWithTheWidgetsOfTheProcess) {

@@ -2,7 +2,10 @@
 // page breaks, overstrikes into attribute words, positioning by page and by
 // line, and the bounds of a line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,19 +21,25 @@ std::string text_of(const PLB& l) { return std::string(l.text, l.len); }
 
 class PmReadBack : public ::testing::Test {
  protected:
-  void SetUp() override { pmunix_reset_for_tests(); }
+  void SetUp() override {
+    pmunix_reset_for_tests();
+    setenv("KIVO_PRT_FI_DIR", tmp.path().c_str(), 1);
+    std::memcpy(pm.prt_fi_name, "PRTFI000", 8);
+    std::memcpy(pm.fill, "amw", 3);
+    pm.fill_len = 3;
+  }
   void TearDown() override {
     pm_close(&pm);
     pmunix_reset_for_tests();
   }
   void open_file(const std::string& bytes) {
     write_file(tmp.file("PRTFI000"), bytes);
-    pm.path = tmp.file("PRTFI000");
-    ASSERT_EQ(pm.slots == nullptr ? pm_open(&pm) : pm.slots->open(&pm), 1);
+    ASSERT_EQ(pm_open(&pm), 1);
   }
   TempDir tmp;
-  PmBlk pm;
-  PLB line;
+  pm_blk pm{};
+  PlbRoom room;
+  PLB& line = room.plb;
 };
 
 // One line read with pm_rdnxt: what the PLB and the block hold after it.
@@ -78,7 +87,7 @@ TEST_P(PmRdnxt, DecodesTheLine) {
   EXPECT_EQ(text_of(line), c.text);
   std::vector<std::pair<size_t, uint32_t>> attrs;
   for (size_t i = 0; i < kPlbAttrs; ++i) {
-    if (line.attr[i] != 0) attrs.emplace_back(i, line.attr[i]);
+    if (line.attrs[i] != 0) attrs.emplace_back(i, line.attrs[i]);
   }
   EXPECT_EQ(attrs, c.attrs);
   EXPECT_EQ(pm.status, 0u);
@@ -138,31 +147,43 @@ TEST_F(PmReadBack, WithoutAFileGivesStatusTwo) {
   EXPECT_EQ(pm.status, kPmStatusNoFile);
   EXPECT_EQ(pm_read(&pm, &line), 0);
   EXPECT_EQ(pm_close(&pm), 0);
-  pm.path = tmp.file("missing");
-  EXPECT_EQ(pm_open(&pm), 0);
+  std::memcpy(pm.prt_fi_name, "MISSING ", 8);
+  EXPECT_EQ(pm_open(&pm), 0);  // never made by opening
+  EXPECT_NE(access(tmp.file("MISSING0").c_str(), F_OK), 0);
 }
 
-TEST_F(PmReadBack, LongLinesStayInsideTheLine) {
+// The longest run the writer makes (255 columns, each a bright,
+// underlined fill: 35 bytes) is read whole; a longer run from elsewhere is
+// cut at the line's room.
+TEST_F(PmReadBack, TheWritersLongestLineIsReadWhole) {
+  std::string col = "a" + kBs + "_";
+  for (int strike = 0; strike < 3; ++strike)
+    for (char c : std::string(strike == 0 ? "mw" : "amw")) col += kBs + std::string(1, c) + kBs + "_";
+  ASSERT_EQ(col.size(), 35u);
   std::string longest;
-  for (int i = 0; i < 600; ++i) longest += "B" + kBs + "_";  // 1800 bytes, 600 characters
-  open_file(std::string(5000, 'x') + "\n" + longest + "\nEND");
+  for (int i = 0; i < 255; ++i) longest += col;
+  open_file(longest + "\n" + std::string(kPlbTextMax + 100, 'x') + "\nEND");
+  ASSERT_EQ(pm_rdnxt(&pm, &line), 1);
+  EXPECT_EQ(pm.status, 0u);
+  EXPECT_GE(line.len, 255u);
+  EXPECT_EQ(line.attrs[kPlbAttrs - 1] & kPlbUnderline, kPlbUnderline);
   ASSERT_EQ(pm_rdnxt(&pm, &line), 1);
   EXPECT_EQ(line.len, kPlbTextMax);
-  ASSERT_EQ(pm_rdnxt(&pm, &line), 1);
-  EXPECT_EQ(line.len, 600u);
-  EXPECT_EQ(line.attr[kPlbAttrs - 1], kPlbUnderline);
   ASSERT_EQ(pm_rdnxt(&pm, &line), 1);
   EXPECT_EQ(text_of(line), "END");
 }
 
 TEST_F(PmReadBack, SlotsServeTheSameOperations) {
-  pm.slots = pm_text_slots();
-  open_file(kThreePages);
+  char path[kPmPathLen];
+  ASSERT_EQ(pm_bld(&pm, path), 1);
+  ASSERT_EQ(pm.slots.close(&pm), 1);
+  write_file(tmp.file("PRTFI000"), kThreePages);
+  ASSERT_EQ(pm.slots.open(&pm), 1);
   pm.pg_no = 2;
-  EXPECT_EQ(pm.slots->read(&pm, &line), 1);
-  EXPECT_EQ(pm.slots->rdnxt(&pm, &line), 1);
+  EXPECT_EQ(pm.slots.read(&pm, &line), 1);
+  EXPECT_EQ(pm.slots.rdnxt(&pm, &line), 1);
   EXPECT_EQ(text_of(line), "P2 A");
-  EXPECT_EQ(pm.slots->close(&pm), 1);
+  EXPECT_EQ(pm.slots.close(&pm), 1);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // A whole session shows a report on the screen: PV TOP (tests/data/
 // prtview-run.txt) runs the OUTPUT process PV REPORT, whose report the
-// stand-in's control gives a three-page print file and BROWSE records,
-// and the installation's "PRINT ON SCREEN" shows it. The operator, through
+// stand-in's control makes through the report manager from three pages of
+// print lines (old-style form feeds) with BROWSE records, and the
+// installation's "PRINT ON SCREEN" reads it back through the text print
+// manager's slots. The operator, through
 // the reply script, goes to page 2 (its first line advances three lines:
 // two blank lines above it), finds "A B" (page 3 has it as "A_B"), opens
 // the order behind a line of page 3 in PV ORDERS, which shows that order
@@ -11,6 +13,8 @@
 // by the column offset. The tests read the window manager's log, the
 // report's print setting and what PV TOP wrote.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -49,6 +53,38 @@ std::vector<std::string> screens(const std::string& log) {
   return out;
 }
 
+// The print lines that write `bytes` again in the old style (form feeds
+// alone): a line a row for the report stand-in's control, each run of
+// text with the line feeds before it, each form feed its own, the first
+// page opened by one that writes nothing.
+std::string as_lines(const std::string& bytes) {
+  std::string out = "F0 \n";
+  int lfs = 0;
+  std::string text;
+  auto flush = [&] {
+    if (text.empty()) return;
+    out += "L" + std::to_string(lfs) + " " + text + "\n";
+    text.clear();
+    lfs = 0;
+  };
+  for (char c : bytes) {
+    if (c == '\n') {
+      flush();
+      ++lfs;
+    } else if (c == '\f') {
+      flush();
+      if (lfs > 0) out += "L" + std::to_string(lfs) + " \n";
+      lfs = 0;
+      out += "F0 \n";
+    } else {
+      text += c;
+    }
+  }
+  flush();
+  if (lfs > 0) out += "L" + std::to_string(lfs) + " \n";
+  return out;
+}
+
 // A session with PVX's orders and the print file: PV TOP's report shown
 // with the reply script `replies`; the window manager's log in `log`.
 class PrintViewerSession : public ::testing::Test {
@@ -57,16 +93,21 @@ class PrintViewerSession : public ::testing::Test {
     ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt"}), "");
     ChildResult r = s.start("subr", "pv_setup", {}, "PVX");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::ofstream(s.dir.file("report.prt"), std::ios::binary) << kPrintFile;
+    std::ofstream(s.dir.file("report.txt"), std::ios::binary) << kPrintFile;
+    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+    chmod(s.dir.file("kivo_print").c_str(), 0700);
   }
   // The report is `width` columns wide.
   ChildResult show(const std::string& replies, std::string* log, int width = 80) {
+    std::ofstream(s.dir.file("report.lines"), std::ios::binary) << as_lines(read_file(s.dir.file("report.txt")));
     const std::string script = s.dir.file("replies.txt");
     std::ofstream(script) << replies;
     ChildResult r = s.start("subr", "pv_top",
                             {{"KIVO_WM_SCRIPT", script},
                              {"KIVO_WM_LOG", s.dir.file("wm.log")},
-                             {"KIVO_STANDIN_REPORT", "PRINT=" + s.dir.file("report.prt") + ";WIDTH=" +
+                             {"KIVO_427_PRINT_FILES", "1"},
+                             {"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
+                             {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") + ";SET=61:1|62:1;WIDTH=" +
                                                          std::to_string(width) + ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
                             "PVX");
     *log = read_file(s.dir.file("wm.log"));
@@ -85,7 +126,11 @@ TEST_F(PrintViewerSession, PagesFindsBrowsesAndCancels) {
                        &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_NE(r.err.find("report print setting 0"), std::string::npos) << r.err << log;
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err << log;
   EXPECT_EQ(read_file(s.dir.file("run.out")), "after report\n");
+  // Not printed: the print file is gone and no script ran.
+  EXPECT_EQ(s.find("PRTFI000"), "");
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "");
   // The screens that waited for the operator: page 1; page 2 with its two
   // blank lines; page 3, found; PV ORDERS on the order behind line 2 of
   // page 3; page 3 again, which the operator cancels.
@@ -114,6 +159,11 @@ TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
   ChildResult r = show("value=1,28,3 option=5\noption=1\noption=274\n", &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_NE(r.err.find("report print setting 1"), std::string::npos) << r.err << log;
+  // Printed: the file the viewer read is handed to the print script.
+  const std::string printed = s.find("PRTFI000");
+  ASSERT_NE(printed, "");
+  EXPECT_EQ(read_file(printed), kPrintFile);
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + printed + ".cfg\n" + printed + "\n");
   const std::vector<std::string> shown = screens(log);
   ASSERT_EQ(shown.size(), 3u) << log;
   for (size_t i = 1; i < shown.size(); ++i) {
@@ -128,7 +178,7 @@ TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
 // more is found; on a page the operator chose, and for another text, a
 // find starts at the page's top.
 TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
-  std::ofstream(s.dir.file("report.prt"), std::ios::binary)
+  std::ofstream(s.dir.file("report.txt"), std::ios::binary)
       << "\nSUMMARY PAGE 1\n0001 ZZ FIRST\n0002 SECOND"
          "\f\nSUMMARY PAGE 2\n0003 ZZ THIRD"
          "\f\nSUMMARY PAGE 3\n0005 ZZ FIFTH\n0006 SIXTH";
@@ -158,7 +208,7 @@ TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
 TEST_F(PrintViewerSession, LongPageMovesByTwelveLines) {
   std::string page1;
   for (int i = 1; i <= 15; ++i) page1 += "\nL" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-  std::ofstream(s.dir.file("report.prt"), std::ios::binary) << page1 << "\f\nSECOND PAGE\n";
+  std::ofstream(s.dir.file("report.txt"), std::ios::binary) << page1 << "\f\nSECOND PAGE\n";
   std::string log;
   ChildResult r = show("option=6\noption=6\noption=7\nvalue=2,8,\"L14\" option=3\noption=1\noption=278\n", &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
@@ -181,7 +231,7 @@ TEST_F(PrintViewerSession, LongPageMovesByTwelveLines) {
 // from the column after it, and a find searches from there as well. An
 // offset past the display line's 255 columns shows blank rows.
 TEST_F(PrintViewerSession, ColumnOffsetShiftsWhatIsShownAndSearched) {
-  std::ofstream(s.dir.file("report.prt"), std::ios::binary)
+  std::ofstream(s.dir.file("report.txt"), std::ios::binary)
       << "\nHEAD\n" << std::string(80, 'A') << "TAIL END\n";
   std::string log;
   ChildResult r = show("value=1,63,80 option=5\nvalue=2,8,\"HEAD\" option=3\nvalue=1,63,9999 option=5\noption=278\n",

@@ -39,12 +39,12 @@ const std::string kReport =
     "P3 A_B here\nMark last";
 
 // A print manager that marks the lines beginning with "M" with 0x8000.
-int marking_rdnxt(PmBlk* pm, PLB* line) {
+int marking_rdnxt(pm_blk* pm, PLB* line) {
   const int r = pm_rdnxt(pm, line);
-  if (r == 1 && line->len > 0 && line->text[0] == 'M') line->attr[0] |= 0x8000 | kPlbUnderline;
+  if (r == 1 && line->len > 0 && line->text[0] == 'M') line->attrs[0] |= 0x8000 | kPlbUnderline;
   return r;
 }
-const PmSlots kMarking = {pm_close, pm_open, marking_rdnxt, pm_read};
+const PmSlots kMarking = {pm_write, pm_cleanup, pm_close, pm_open, marking_rdnxt, pm_read, pm_reg_ctl, pm_wdgt_size, pm_str_width};
 
 class PrintViewer : public ::testing::Test {
  public:
@@ -52,9 +52,11 @@ class PrintViewer : public ::testing::Test {
     ASSERT_TRUE(data.ok());
     pmunix_reset_for_tests();
     write_file(tmp.file("PRTFI000"), kReport);
-    pm.path = tmp.file("PRTFI000");
+    setenv("KIVO_PRT_FI_DIR", tmp.path().c_str(), 1);
     std::memcpy(pm.prt_fi_name, "PRTFI000", 8);
-    pm.slots = &kMarking;
+    std::memcpy(pm.fill, "amw", 3);
+    pm.fill_len = 3;
+    pm.slots = kMarking;
     ASSERT_EQ(pm_open(&pm), 1);  // as the report leaves it
     rpt.pm = &pm;
     rpt.line_width = 80;
@@ -108,8 +110,8 @@ class PrintViewer : public ::testing::Test {
   FmDataDir data;
   MemFiles files;
   TempDir tmp;
-  PmBlk pm;
-  RptBlk rpt{};
+  pm_blk pm{};
+  rpt_blk rpt{};
   PCB* invoker = nullptr;
   PCB* caller = nullptr;
   ARB* display = nullptr;

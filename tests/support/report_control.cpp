@@ -1,10 +1,13 @@
 // The report stand-in's control (report_control.h): the stand-in's
 // executors answer through its script, and an OUTPUT process's report is
-// the print file and BROWSE records the control names.
+// made by the report manager from the lines the control names, with the
+// BROWSE records it names.
 #include "support/report_control.h"
 
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,13 +17,16 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/sysfdb.h"
+#include "formats/pdf.h"
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
+#include "procrt/pidata.h"
 #include "procrt/procrt.h"
-#include "report/pmunix.h"
+#include "report/pm.h"
+#include "report/rm.h"
 #include "support/report_record.h"
 #include "report/rptbrowse.h"
 #include "report/internal/rptview.h"
@@ -34,9 +40,10 @@ struct BrowseLine {
 };
 
 struct Control {
-  std::string print;
+  std::string lines;
   uint16_t width = 80;
   std::vector<BrowseLine> browse;
+  std::string settings;  // "offset:value" pairs over the process's print settings
 };
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -61,8 +68,10 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
     const size_t eq = item.find('=');
     const std::string name = item.substr(0, eq), value = eq == std::string::npos ? "" : item.substr(eq + 1);
     unsigned long n = 0;
-    if (name == "PRINT" && !value.empty()) {
-      c->print = value;
+    if (name == "LINES" && !value.empty()) {
+      c->lines = value;
+    } else if (name == "SET") {
+      c->settings = value;
     } else if (name == "WIDTH" && number(value, 1024, &n) && n != 0) {
       c->width = uint16_t(n);
     } else if (name == "BROWSE") {
@@ -87,8 +96,8 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       return false;
     }
   }
-  if (c->print.empty()) *why = "no PRINT";
-  return !c->print.empty();
+  if (c->lines.empty()) *why = "no LINES";
+  return !c->lines.empty();
 }
 
 // The report's BROWSE work file: memory file "BROWSE  " of "0LA" "00",
@@ -148,31 +157,116 @@ class BrowseFile {
   std::vector<uint32_t> keys_;
 };
 
-// The report of an OUTPUT process, printed to the screen.
-uint32_t report_to_screen(const Control& c, PCB* pcb) {
-  PmBlk pm;
-  std::memcpy(pm.prt_fi_name, "SCREEN  ", 8);
-  pm.path = c.print;
-  pm.slots = pm_text_slots();
-  pm.pg_no = 1;
-  if (!pm_open(&pm)) {
-    std::fprintf(stderr, "report control: %s cannot be opened\n", c.print.c_str());
+// One print line of the lines file: its carriage control letter (F form
+// feed, L advance, P position, anything else an unknown control 9) and
+// count, a blank, the text, and after a tab the spans
+// "attr:start:len,...".
+struct Line {
+  uint8_t cr_ctl = PLB_CR_LINE_CNT;
+  uint8_t cnt = 0;
+  std::string text;
+  std::vector<PlbSpan> spans;
+};
+
+bool read_lines(const std::string& path, std::vector<Line>* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string row;
+  while (std::getline(in, row)) {
+    if (row.empty()) continue;
+    Line l;
+    l.cr_ctl = row[0] == 'F' ? PLB_CR_CTL_FF : row[0] == 'L' ? PLB_CR_LINE_CNT : row[0] == 'P' ? PLB_CR_LINE_POS : 9;
+    const size_t sp = row.find(' ');
+    unsigned long n = 0;
+    if (!number(row.substr(1, sp == std::string::npos ? std::string::npos : sp - 1), 255, &n)) return false;
+    l.cnt = uint8_t(n);
+    if (sp != std::string::npos) {
+      std::string rest = row.substr(sp + 1);
+      const size_t tab = rest.find('\t');
+      if (tab != std::string::npos) {
+        for (const std::string& item : split(rest.substr(tab + 1), ',')) {
+          const std::vector<std::string> f = split(item, ':');
+          unsigned long attr = 0, start = 0, len = 0;
+          if (f.size() != 3 || !number(f[0], UINT32_MAX, &attr) || !number(f[1], 65535, &start) ||
+              !number(f[2], 65535, &len))
+            return false;
+          l.spans.push_back(PlbSpan{uint32_t(attr), uint16_t(start), uint16_t(len), 0, {}});
+        }
+        rest.resize(tab);
+      }
+      l.text = rest;
+    }
+    out->push_back(l);
+  }
+  return true;
+}
+
+// The process's print settings as rpt_start copies them, with the
+// control's settings over them ("offset:value|...", each value written as
+// its characters; "#n" a byte of value n).
+void take_settings(const Control& c, PCB* pcb, rpt_blk* rpt) {
+  if (const uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) std::memcpy(rpt->prt_set, a1, kPdf1Size);
+  for (const std::string& item : split(c.settings, '|')) {
+    const size_t colon = item.find(':');
+    unsigned long at = 0, v = 0;
+    if (colon == std::string::npos || !number(item.substr(0, colon), kPdf1Size - 1, &at)) continue;
+    const std::string value = item.substr(colon + 1);
+    if (value.size() > 1 && value[0] == '#' && number(value.substr(1), 255, &v)) {
+      rpt->prt_set[at] = uint8_t(v);
+    } else {
+      std::memcpy(rpt->prt_set + at, value.data(), std::min<size_t>(value.size(), kPdf1Size - at));
+    }
+  }
+}
+
+// The report of an OUTPUT process: made by the report manager, written
+// line by line through its print manager's write slot, shown in the
+// viewer when its settings ask for the screen, and ended by rm_cleanup.
+uint32_t run_report(const Control& c, PCB* pcb) {
+  std::vector<Line> lines;
+  if (!read_lines(c.lines, &lines)) {
+    std::fprintf(stderr, "report control: %s cannot be read\n", c.lines.c_str());
     return INVOC_FATAL;
   }
+  char name[kRptNameLen];
+  std::memset(name, ' ', sizeof name);
+  std::memcpy(name, "CONTROL REPORT", 14);
+  char path[kPmPathLen];
+  // The format decides the print manager before the settings are copied.
+  rpt_blk probe{};
+  std::memset(probe.prt_set, ' ', kPdf1Size);
+  take_settings(c, pcb, &probe);
+  rpt_blk* rpt = rm_create(name, "        ", c.width, path, reinterpret_cast<const char*>(probe.prt_set + kPdf1Format),
+                           nullptr);
+  std::memcpy(rpt->prt_set, probe.prt_set, kPdf1Size);
+  if (rpt->status != RPT_OK) {
+    std::fprintf(stderr, "report status %u\n", unsigned(rpt->status));
+    return rpt->status;
+  }
+  std::memcpy(rpt->prt_set + kPdf1PrtFile, path, kPmPathLen);
+  if (uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) std::memcpy(a1 + kPdf1PrtFile, path, kPmPathLen);
+  pm_blk* pm = rpt->pm;
+  for (Line& l : lines) {
+    std::string text = l.text;
+    text.resize(std::max<size_t>(text.size(), c.width), ' ');
+    PLB plb{text.data(), nullptr, rpt->itm_arb, uint16_t(std::min<size_t>(text.size(), UINT16_MAX)), l.spans.empty() ? nullptr : l.spans.data(),
+            uint8_t(l.spans.size()), l.cr_ctl, l.cnt, nullptr, nullptr};
+    if (l.text.empty() && l.spans.empty()) plb.text = nullptr;
+    if (!pm->slots.write(pm, &plb)) std::fprintf(stderr, "prt_buf - pm_write failed\n");
+  }
   BrowseFile browse(c.browse);
-  RptBlk rpt{};
-  rpt.pm = &pm;
-  rpt.line_width = c.width;
-  rpt.page_len = 60;
-  rpt.browse = browse.arb();
-  pcb->rpt_blk = &rpt;
-  uint8_t print = '1';
-  static const uint8_t kFormat[] = "TEXT      ";
-  const uint32_t r = rpt_view(pcb, RptViewSettings{'1', kFormat, &print});
+  rpt->browse = browse.arb();
+  uint32_t r = INVOC_END;
+  pcb->rpt_blk = rpt;
+  if (rpt->prt_set[kPdf1OnScreen] == '1') {
+    const uint32_t v = rpt_view(pcb, RptViewSettings{'1', rpt->prt_set + kPdf1Format, rpt->prt_set + kPdf1Print});
+    std::fprintf(stderr, "report print setting %c\n", char(rpt->prt_set[kPdf1Print]));
+    if (v == INVOC_CANCEL || v == INVOC_FATAL) r = v;
+  }
+  const int cleaned = rm_cleanup(pcb, rpt);
   pcb->rpt_blk = nullptr;
-  pm_close(&pm);
-  std::fprintf(stderr, "report print setting %c\n", char(print));
-  return r == INVOC_CANCEL || r == INVOC_FATAL ? r : uint32_t(INVOC_END);
+  std::fprintf(stderr, "report cleanup %d\n", cleaned);
+  return r;
 }
 
 }  // namespace
@@ -190,7 +284,7 @@ int report_control(const std::string& spec) {
   }
   report_set_script([c](const std::string& op, PCB* pcb) -> uint32_t {
     if (op == "op_cleanup") return 0;
-    if (op == "op_exec" && pcb != nullptr && pcb->invoc[INVOC_TYPE] == PT_OUTPUT) return report_to_screen(*c, pcb);
+    if (op == "op_exec" && pcb != nullptr && pcb->invoc[INVOC_TYPE] == PT_OUTPUT) return run_report(*c, pcb);
     return INVOC_END;
   });
   return 1;

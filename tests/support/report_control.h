@@ -1,21 +1,27 @@
 // The report stand-in's control for whole sessions run as a child: an
-// OUTPUT process ends its report as one printed to the screen, with a
-// print file and BROWSE records the test gives, so that the installation's
-// "PRINT ON SCREEN" shows it (report/rptview.h). kivo_scripted installs it
-// from its variable KIVO_STANDIN_REPORT, beside KIVO_STANDIN_RESULTS.
+// OUTPUT process's report is made by the report manager (rm_create),
+// written through its print manager's write slot from the lines the test
+// gives, shown by the installation's "PRINT ON SCREEN" when its print
+// settings ask for the screen (report/rptview.h), and ended by rm_cleanup,
+// which writes the job file and hands the report on. kivo_scripted
+// installs it from its variable KIVO_STANDIN_REPORT, beside
+// KIVO_STANDIN_RESULTS.
 //
-// The control is "PRINT=path;WIDTH=n;BROWSE=rec|rec..." (WIDTH and BROWSE
-// may be left out; width 80), each BROWSE record "page,line,AP,FILE,key":
-// the report position of a detail line, the application and file name of
-// the record behind it and its key value (blank-filled to the key data's
-// 82 bytes, as the report keeps it). Every OUTPUT process's op_exec then gives its report that
-// print file, open for reading back, and a BROWSE file of those records,
-// runs the viewer as the end of a report whose print-on-screen setting is
-// '1', and ends with the viewer's 4 or 37, else 2. The print setting the
-// viewer leaves is written to standard error as "report print setting C":
-// the print settings record has no named place for it yet, and no code of
-// the OUTPUT process runs after the viewer to read it (its invoker's
-// record is a copy of its own).
+// The control is "LINES=path;WIDTH=n;SET=settings;BROWSE=rec|rec..."
+// (WIDTH, SET and BROWSE may be left out; width 80):
+// - the lines file holds a print line a row: its carriage control letter
+//   (F form feed, L advance, P position, another letter an unknown
+//   control) with its count, a blank, the text, and after a tab the
+//   attribute spans "attr:start:len,...";
+// - SET is "offset:value|..." over the copy of the process's print
+//   settings (formats/pdf.h kPdf1...), a value its characters or "#n" one
+//   byte of value n;
+// - each BROWSE record is "page,line,AP,FILE,key": the report position of
+//   a detail line, the application and file name of the record behind it
+//   and its key value (blank-filled to the key data's 82 bytes).
+// The OUTPUT process ends with the viewer's 4 or 37, else 2; standard
+// error gets "report print setting C" after the viewer (the print setting
+// it leaves) and "report cleanup R" (rm_cleanup's result).
 #pragma once
 
 #include <string>

@@ -1,0 +1,286 @@
+// The report manager's start-up, the creation of a report and its end
+// (rm.h): the session's report file, the report control block with its
+// work files and base buffers, and the choice of its print manager.
+//
+// What holds:
+// - Every live report has one record in the report file, keyed by its
+//   name and number; the record names its block by a handle
+//   (docs/formats/report-file.md), never by an address.
+// - A report's work files belong to the level of the process that made it;
+//   its block, pool and record go only through rm_cleanup.
+#include "report/rm.h"
+
+#include <cstring>
+
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "formats/pdf.h"
+#include "formats/rptblk.h"
+#include "foundation/alog.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/handle.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "report/internal/rmbuf.h"
+#include "report/pm.h"
+#include "report/pmunix.h"
+
+namespace {
+
+constexpr const char* kModule = "RM.C";
+constexpr uint32_t kWorkFileOpt = 2187;
+constexpr uint8_t kAccess = 15;
+
+AlogChannel* rm_dbg_log = nullptr;
+MmPool* rm_pool = nullptr;
+HandleTable<rpt_blk> g_reports("reports");
+
+// The report file's record.
+enum RfOffset : size_t {
+  RF_NAME = 0,        // 30 characters
+  RF_NO = 30,         // u16 report number
+  RF_BLK = 32,        // u32 handle of the report's block
+  RF_WIDTH = 36,      // u16 width
+  RF_PAGE_LEN = 38,   // u16 lines per page
+  RF_SCOPE = 40,      // u32 scope level of its work files
+  RF_SIZE = 44,
+};
+static_assert(RF_NO == kRptNameLen && RF_SIZE == 44);
+
+void encode_record(const rpt_blk* rpt, uint32_t handle, uint8_t* rec) {
+  std::memcpy(rec + RF_NAME, rpt->name, kRptNameLen);
+  put_le16(rec + RF_NO, rpt->rpt_no);
+  put_le32(rec + RF_BLK, handle);
+  put_le16(rec + RF_WIDTH, rpt->line_width);
+  put_le16(rec + RF_PAGE_LEN, rpt->page_len);
+  put_le32(rec + RF_SCOPE, rpt->scope);
+}
+
+ARB* report_file() { return fm_arb_handles.find(com->com_rpt_arb); }
+
+// A memory work file of the report's level.
+ARB* create_work_file(uint32_t scope, const char* code, uint16_t rlen, uint8_t var, KDB* kdb) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, rlen, var, kdb, 1);
+  f.fdb_org = FI_ORG_INDEXED;
+  INIT_UNIQUE_PATH(&f, "RM", code, PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, scope, 100, kWorkFileOpt, kAccess, kAccess)) return nullptr;
+  return f.fdb_arb;
+}
+
+// Three 32-bit binary segments at the offsets given, in that order.
+ARB* create_keyed_file(uint32_t scope, const char* code, uint16_t rlen, const uint16_t (&at)[3]) {
+  SDB s[3];
+  for (int i = 0; i < 3; ++i) init_sdb_func(&s[i], 0, at[i], 4, SDB_BINARY | SDB_UNSIGNED, ' ');
+  KDB k;
+  INIT_KDB(&k, 0, '+', 0, s, 3);
+  return create_work_file(scope, code, rlen, 0, &k);
+}
+
+ARB* create_image_file(uint32_t scope) {
+  SDB s;
+  init_sdb_func(&s, 0, 0, 2, SDB_BINARY | SDB_UNSIGNED, ' ');
+  KDB k;
+  INIT_KDB(&k, 0, '+', 0, &s, 1);
+  return create_work_file(scope, "IL", 65056, 1, &k);
+}
+
+void close_work_file(ARB* arb, const char* what) {
+  if (arb == nullptr) return;
+  arb->arb_mod = ARB_CLOSE_SCRATCH;
+  if (!fm_close(arb)) os_fault(kModule, __LINE__, "can't close %s", what);
+}
+
+// Ends a report that could not be made: what was built goes.
+[[noreturn]] void create_fails(rpt_blk* rpt, int line, const char* text) {
+  os_fault(kModule, line, "%s", text);
+  close_work_file(rpt->itm_arb, "itm_arb");
+  close_work_file(rpt->chr_arb, "chr_arb");
+  close_work_file(rpt->img_arb, "img_arb");
+  if (rpt->pm != nullptr && rpt->pm->priv != nullptr && rpt->pm->slots.close != nullptr) rpt->pm->slots.close(rpt->pm);
+  if (rpt->pool != nullptr) mm_destroy_pool(rpt->pool);
+  mm_free(rpt);
+  scope_jump(RPT_CREATE_FAILED);
+}
+
+// The builders of the PDF and XML print managers, until they are made:
+// such a report cannot be built (never a text file whose job says PDF).
+int pdf_bld(pm_blk*, uint16_t, uint16_t) { return 0; }
+int pmxml_bld(pm_blk*) { return 0; }
+
+bool is_format(const char* format, const char* three) { return format != nullptr && std::memcmp(format, three, 3) == 0; }
+
+}  // namespace
+
+int rm_init() {
+  rm_dbg_log = alog_init_as_user("KIVO_RM_LOG", "KIVO_RM_LOG_CODE", 0xFFFFFFFFu);
+  rm_pool = mm_create_pool(" RM        ", com->com_gbl_scope, 0);
+  SDB s[2];
+  init_sdb_func(&s[0], 0, RF_NAME, kRptNameLen, SDB_TEXT, ' ');
+  init_sdb_func(&s[1], 0, RF_NO, 2, SDB_BINARY | SDB_UNSIGNED, ' ');
+  KDB k;
+  INIT_KDB(&k, 0, '+', 0, s, 2);
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, RF_SIZE, 0, &k, 1);
+  f.fdb_org = FI_ORG_INDEXED;
+  INIT_UNIQUE_PATH(&f, "RM", "RF", PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, com->com_gbl_scope, 10, kWorkFileOpt, kAccess, kAccess)) {
+    os_fault(kModule, __LINE__, "init - Failed to create report file");
+    return 0;
+  }
+  com->com_rpt_arb = fm_arb_handles.put(f.fdb_arb);
+  com->com_rpt_no = 0;
+  return 1;
+}
+
+AlogChannel* rm_log() { return rm_dbg_log; }
+
+void pm_blank(pm_blk* pm) {
+  std::memset(static_cast<void*>(pm), 0, sizeof *pm);
+  for (char* f : {pm->format, pm->priority, pm->form_name, pm->prt_name}) std::memset(f, ' ', 10);
+  std::memset(pm->form_id, ' ', sizeof pm->form_id);
+  std::memset(pm->form_ctl, ' ', sizeof pm->form_ctl);
+  std::memset(pm->prt_id, ' ', sizeof pm->prt_id);
+  std::memset(pm->prt_queue, ' ', sizeof pm->prt_queue);
+  std::memset(pm->prt_ctl, ' ', sizeof pm->prt_ctl);
+  std::memset(pm->rpt_options, ' ', sizeof pm->rpt_options);
+  std::memset(pm->prt_fi_name, ' ', sizeof pm->prt_fi_name);
+  pm->client_prt = ' ';
+  pm->rpt_date[0] = pm->rpt_date[1] = 0xFFFFFFFFu;
+}
+
+int create_pm(pm_blk* pm, char* path, const char* format, uint16_t columns, uint16_t lines) {
+  if (is_format(format, "XML")) return pmxml_bld(pm);
+  if (is_format(format, "PDF")) return pdf_bld(pm, columns, lines);
+  return pm_bld(pm, path);
+}
+
+rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, char* path, const char* format,
+                   const uint8_t* form) {
+  // 1. The block, its pool and its level.
+  auto* rpt = static_cast<rpt_blk*>(mm_alloc(rm_pool, sizeof(rpt_blk)));
+  std::memset(static_cast<void*>(rpt), 0, sizeof(rpt_blk));
+  rpt->pool = mm_create_pool(nullptr, com->com_gbl_scope, 0);
+  rpt->scope = com->com_proc_scope;
+  rpt->page_len = 60;
+  rpt->ff_before = rpt->ff_after = 1;
+  std::memset(rpt->prt_set, ' ', sizeof rpt->prt_set);
+  std::memset(rpt->heading, ' ', sizeof rpt->heading);
+  // 2. The print-manager block.
+  auto* pm = static_cast<pm_blk*>(mm_alloc(rpt->pool, sizeof(pm_blk)));
+  pm_blank(pm);
+  pm->rpt = rpt;
+  rpt->pm = pm;
+  // 3. Number, name and width.
+  rpt->rpt_no = uint16_t(com->com_rpt_no);
+  com->com_rpt_no = com->com_rpt_no + 1;
+  rpt->hdg_pending = 1;
+  rpt->line_width = width;
+  std::memcpy(rpt->name, name, kRptNameLen);
+  std::memcpy(pm->prt_fi_name, prt_fi_name, sizeof pm->prt_fi_name);
+  // 4. The scratch areas.
+  rpt->scratch1 = static_cast<uint8_t*>(mm_alloc(rpt->pool, 32));
+  rpt->scratch2 = static_cast<uint8_t*>(mm_alloc(rpt->pool, 32));
+  // 5. The work files.
+  rpt->itm_arb = create_keyed_file(rpt->scope, "RI", 232, {0, 8, 4});
+  if (rpt->itm_arb == nullptr) create_fails(rpt, __LINE__, "create - create of report item file failed");
+  rpt->chr_arb = create_keyed_file(rpt->scope, "RC", 40, {0, 4, 8});
+  if (rpt->chr_arb == nullptr) create_fails(rpt, __LINE__, "create - create of report char file failed");
+  rpt->img_arb = create_image_file(rpt->scope);
+  if (rpt->img_arb == nullptr) create_fails(rpt, __LINE__, "create - create of image line file failed");
+  // 6. The page buffer, then the body buffer, which output goes to.
+  rpt->page_buf = rm_start(rpt, nullptr);
+  rpt->cur_buf = nullptr;
+  rpt->body_buf = rpt->page_buf != nullptr ? rm_start(rpt, nullptr) : nullptr;
+  rpt->cur_buf = rpt->body_buf;
+  if (rpt->body_buf == nullptr) scope_jump(rpt->status != 0 ? rpt->status : 1);
+  // 7. The report's record.
+  ARB* rf = report_file();
+  uint8_t rec[RF_SIZE];
+  encode_record(rpt, g_reports.put(rpt), rec);
+  int written = 0;
+  if (rf != nullptr) {
+    FmArbKeep keep(rf);
+    rf->arb_rec = rec;
+    rf->arb_rlen = rf->arb_cur_len = RF_SIZE;
+    rf->arb_mod = 0;
+    written = fm_write(rf);
+  }
+  if (!written) {
+    g_reports.release(get_le32(rec + RF_BLK));
+    create_fails(rpt, __LINE__, "create - write to report record failed");
+  }
+  // 8. The print manager.
+  const uint16_t columns = form != nullptr ? get_le16(form + kFormColumns) : 80;
+  const uint16_t lines = form != nullptr ? get_le16(form + kFormLines) : 60;
+  rpt->page_len = lines;
+  rpt->status = create_pm(pm, path, format, columns, lines) ? RPT_OK : RPT_CREATE_FAILED;
+  alog_log(rm_dbg_log, 2, "rm_create %.30s %u: status %u\n", rpt->name, unsigned(rpt->rpt_no),
+           unsigned(rpt->status));
+  return rpt;
+}
+
+int rm_cleanup(PCB* pcb, rpt_blk* rpt) {
+  pm_blk* pm = rpt->pm;
+  // 1. The job settings.
+  const uint8_t* s = rpt->prt_set;
+  pm->mode = s[kPdf1Mode];
+  pm->disp = s[kPdf1Disp];
+  pm->copies = int32_t(get_le16(s + kPdf1Copies));
+  pm->rpt_date[0] = get_le32(s + kPdf1RptDate);
+  pm->rpt_date[1] = get_le32(s + kPdf1RptDate + 4);
+  pm->notify = s[kPdf1PrtNotify] == '1';
+  pm->banner = s[kPdf1Banner] == '1';
+  pm->print = s[kPdf1Print] == '1';
+  pm->print_on_scr = s[kPdf1OnScreen] == '1';
+  std::memcpy(pm->format, s + kPdf1Format, sizeof pm->format);
+  std::memcpy(pm->priority, s + kPdf1PrtPriority, sizeof pm->priority);
+  std::memcpy(pm->rpt_options, s + kPdf1RptOptions, sizeof pm->rpt_options);
+  // 2. The print manager ends the output and hands it on.
+  int result = 0;
+  if (pm->slots.cleanup != nullptr) result = pm->slots.cleanup(pcb, pm);
+  if (!result) os_fault(kModule, __LINE__, "rm_cleanup - pm cleanup failed(0x%x)", unsigned(pm->status));
+  // 3. The report's record.
+  ARB* rf = report_file();
+  uint8_t rec[RF_SIZE] = {};
+  std::memcpy(rec + RF_NAME, rpt->name, kRptNameLen);
+  put_le16(rec + RF_NO, rpt->rpt_no);
+  if (rf == nullptr) {
+    os_fault(kModule, __LINE__, "rm_cleanup - read report record failed");
+  } else {
+    FmArbKeep keep(rf);
+    rf->arb_rec = rec;
+    rf->arb_rlen = rf->arb_cur_len = RF_SIZE;
+    rf->arb_key_no = 0;
+    rf->arb_mod = ARB_EXACT | ARB_HOLD;
+    if (!fm_read(rf)) {
+      os_fault(kModule, __LINE__, "rm_cleanup - read report record failed");
+    } else {
+      g_reports.release(get_le32(rec + RF_BLK));
+      rf->arb_mod = 0;
+      if (!fm_del(rf)) os_fault(kModule, __LINE__, "rm_cleanup - delete report record failed");
+    }
+  }
+  // 4. The buffers, 5. the pool, 6. the work files, 7. the block.
+  rm_destroy_buf(rpt, rpt->body_buf);
+  rm_destroy_buf(rpt, rpt->page_buf);
+  close_work_file(rpt->itm_arb, "itm_arb");
+  close_work_file(rpt->chr_arb, "chr_arb");
+  close_work_file(rpt->img_arb, "img_arb");
+  mm_destroy_pool(rpt->pool);
+  mm_free(rpt);
+  return result;
+}
+
+rpt_blk* rm_find_report(uint32_t handle) { return g_reports.find(handle); }
+
+void rm_reset_for_tests() {
+  rm_dbg_log = nullptr;
+  rm_pool = nullptr;
+  g_reports.reset();
+}

@@ -1,0 +1,40 @@
+// The report manager: its start-up, the creation of a report with its
+// control block, work files, base buffers and print manager, and the end
+// of a report. The blocks: formats/rptblk.h (rpt_blk), report/pm.h
+// (pm_blk, the slot table, the print line).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct AlogChannel;
+struct PCB;
+struct rpt_blk;
+
+// The FORM record's fields the report manager reads.
+enum RmFormOffset : size_t {
+  kFormLines = 120,    // u16 lines per page
+  kFormColumns = 122,  // u16 columns
+};
+
+// Start-up: the log channel (KIVO_RM_LOG, KIVO_RM_LOG_CODE), the pool
+// " RM        ", the session's report file (com_rpt_arb) and com_rpt_no 0.
+// 1, or 0 after an internal error when the report file cannot be made.
+int rm_init();
+// The report manager's log channel; null when not asked for.
+AlogChannel* rm_log();
+
+// A new report: name (30 characters), print file name (8), width, the
+// 255-character area that receives the print file's path, the format (its
+// first 3 characters choose the print manager) and the FORM record (null:
+// 80 columns, 60 lines). Its status is RPT_OK, or RPT_CREATE_FAILED when
+// the print manager cannot be built. A work file or base buffer that
+// cannot be made ends the current scope level.
+rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, char* path, const char* format,
+                   const uint8_t* form);
+// Ends a report: the job settings into its print manager, the cleanup
+// slot, then the record, buffers, pool, work files and block go. The
+// cleanup slot's result.
+int rm_cleanup(PCB* pcb, rpt_blk* rpt);
+// The report a report-file record's handle names; null when none.
+rpt_blk* rm_find_report(uint32_t handle);

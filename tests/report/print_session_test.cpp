@@ -1,0 +1,108 @@
+// A whole session prints a report: PV TOP (tests/data/prtview-run.txt)
+// runs the OUTPUT process PV REPORT, whose report the stand-in's control
+// makes through rm_create, writes through the print manager's write slot
+// and ends with rm_cleanup. The session leaves the print file and its job
+// file, equal to tests/data/print-session.prt and print-session.cfg, and
+// the print script's log of its two arguments.
+//
+// Regenerate the goldens after a deliberate change of the format: run the
+// case with KIVO_WRITE_GOLDEN=1 and review the diff.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "support/session.h"
+
+namespace {
+
+// Two pages: a heading, two detail lines (the first key underlined), a
+// total in bold on the second page.
+const char kLines[] =
+    "F0 ORDERS BY CUSTOMER\n"
+    "L2 0001 FIRST\t256:1:4\n"
+    "L1 0002 SECOND\n"
+    "F0 PAGE 2\n"
+    "L1 TOTAL 2\t64:1:5\n";
+
+std::string golden(const std::string& name) { return std::string(KIVO_SOURCE_DIR "/tests/data/") + name; }
+
+void check_golden(const std::string& name, const std::string& got) {
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
+  EXPECT_EQ(got, read_file(golden(name))) << name;
+}
+
+class PrintSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt"}), "");
+    write_file(s.dir.file("report.lines"), kLines);
+    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+    chmod(s.dir.file("kivo_print").c_str(), 0700);
+  }
+  ChildResult print(const std::string& settings) {
+    return s.start("subr", "pv_top",
+                   {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
+                    {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") + ";WIDTH=40;SET=" + settings}},
+                   "PVX");
+  }
+  Session s;
+};
+
+TEST_F(PrintSession, TheReportIsPrintedAndHandedToTheScript) {
+  // SPOOL, SAVE, 2 copies, print '1', notify, priority NORMAL.
+  ChildResult r = print("49:#2|60:#2|16:#2|17:#0|62:1|18:1|50:NORMAL");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
+  SCOPED_TRACE(r.err);
+  EXPECT_EQ(read_file(s.dir.file("run.out")), "after report\n");
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "") << r.err;
+  check_golden("print-session.prt", read_file(path));
+  std::string job = read_file(path + ".cfg");
+  // The user's name is the session's own: the golden holds "-user=USER".
+  const size_t user = job.find("\n-user=");
+  ASSERT_NE(user, std::string::npos) << job;
+  job.replace(user + 7, job.find('\n', user + 1) - user - 7, "USER");
+  check_golden("print-session.cfg", job);
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + path + ".cfg\n" + path + "\n");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  // The user's folder is private (a session without a user id prints into
+  // PRINT itself).
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (folder.substr(folder.rfind('/') + 1) != "PRINT") {
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+  }
+}
+
+TEST_F(PrintSession, KeepLeavesTheFilesAndRunsNothing) {
+  ChildResult r = print("49:#3|62:1");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "") << r.err;
+  EXPECT_EQ(read_file(path + ".cfg").substr(0, 11), "-mode=KEEP\n");
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "");
+}
+
+TEST_F(PrintSession, NotPrintedLeavesNoFile) {
+  ChildResult r = print("62:0");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(s.find("PRTFI000"), "");
+  EXPECT_EQ(s.find("PRTFI000.cfg"), "");
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "");
+}
+
+// A PDF report cannot be made yet: the process ends with 300580 and no
+// text file stands in for it.
+TEST_F(PrintSession, APdfReportSaysItCannotBeMade) {
+  ChildResult r = print("39:PDF|62:1");
+  EXPECT_NE(r.err.find("report status 300580"), std::string::npos) << r.err;
+  EXPECT_EQ(s.find("PRTFI000"), "");
+}
+
+}  // namespace
