@@ -1,12 +1,8 @@
-// Stand-in for the external database and remote file drivers.
+// Stand-in for the external database drivers.
 //
-// The ODBC, Oracle, remote and C-ISAM installers leave empty tables (every
+// The ODBC, Oracle and C-ISAM installers leave empty tables (every
 // operation absent); the reserved types 4 and 8 leave null. The C-ISAM
 // engine reports itself absent.
-#include <sysexits.h>
-
-#include <cstdio>
-
 #include "drivers/drivers.h"
 #include "filemgr/fms.h"
 
@@ -20,17 +16,8 @@ namespace {
 // file still tells which driver it was bound to.
 constexpr fms_fn kOdTable{};
 constexpr fms_fn kOrTable{};
-constexpr fms_fn kNetTable{};
 constexpr fms_fn kCisamTable{};
 }  // namespace
-
-// Start-up returns the server's result as the exit status: here
-// EX_UNAVAILABLE, which the server itself never returns, so that no script
-// reads a server that never served as a clean end.
-int netio_serve(uint32_t) {
-  std::fprintf(stderr, "kivo: the network file server is not built yet: no file was served\n");
-  return EX_UNAVAILABLE;
-}
 
 int od_fm_init(const fms_fn** table) {
   *table = &kOdTable;
@@ -38,10 +25,6 @@ int od_fm_init(const fms_fn** table) {
 }
 int or_fm_init(const fms_fn** table) {
   *table = &kOrTable;
-  return 1;
-}
-int net_fm_init(const fms_fn** table) {
-  *table = &kNetTable;
   return 1;
 }
 int sb_fm_init(const fms_fn** table) {

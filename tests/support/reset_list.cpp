@@ -7,6 +7,7 @@
 
 #include "compiler/compiler_testseam.h"
 #include "dictionary/dictionary_testseam.h"
+#include "drivers/drivers_testseam.h"
 #include "filemgr/filemgr_testseam.h"
 #include "formats/formats_testseam.h"
 #include "foundation/foundation_testseam.h"
@@ -93,6 +94,7 @@ void reset_every_module() {
   la_reset_for_tests();
   ls_reset_for_tests();
   // drivers
+  netio_reset_for_tests();
   brf_reset_for_tests();
   bt_reset_for_tests();
   btlock_reset_for_tests();
