@@ -64,6 +64,7 @@ struct NetId {
   std::vector<NetStrm*> streams;
   uint32_t peer = 0;
   uint32_t uses = 0;
+  uint32_t pfbs = 0;  // physical file blocks holding it (the file manager may make a second one)
   uint16_t rid_len = 0;
   uint32_t opens = 0;
   bool keep = false;
@@ -474,13 +475,16 @@ int net_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) 
   }
   pfb->pfb_id = id->key;
   pfb->pfb_id_len = uint16_t(sizeof id->key);
+  ++id->pfbs;
   return 1;
 }
 
 int net_free_id(PFB* pfb) {
   if (pfb->pfb_id == nullptr) return 1;
   NetId* id = id_of_key(pfb->pfb_id);
-  if (id == nullptr) return 1;
+  pfb->pfb_id = nullptr;
+  pfb->pfb_id_len = 0;
+  if (id == nullptr || --id->pfbs > 0) return 1;
   NetHcon* h = id->hcon;
   h->users.erase(std::remove(h->users.begin(), h->users.end(), id), h->users.end());
   if (h->users.empty() && !h->keep && (h->features & kNetFeatureShutdown) && h->state == 1) {
@@ -576,7 +580,21 @@ int net_create(ARB* arb, STRM* s) {
   return arb->arb_stat == kNetStatOk || arb->arb_stat == kNetStatExists;
 }
 
-int net_end_stream(ARB* arb, STRM* s, bool detach) {
+// The stream block goes with its stream: out of its id block's list and
+// its owner's attached list.
+void drop_strm(NetStrm* ns) {
+  ns->strm->strm_fms_path = nullptr;
+  auto& v = ns->id->streams;
+  v.erase(std::remove(v.begin(), v.end(), ns), v.end());
+  if (ns->owner != nullptr) {
+    auto& at = ns->owner->attached;
+    at.erase(std::remove(at.begin(), at.end(), ns), at.end());
+  }
+  for (NetStrm* at : ns->attached) at->owner = nullptr;
+  g.strms.erase(std::find_if(g.strms.begin(), g.strms.end(), [ns](auto& p) { return p.get() == ns; }));
+}
+
+int net_end_stream(ARB* arb, STRM* s) {
   NetStrm* ns = strm_of(s);
   if (ns == nullptr) return 1;
   NetId* id = ns->id;
@@ -589,32 +607,28 @@ int net_end_stream(ARB* arb, STRM* s, bool detach) {
     code = MSG_DETACH;
     trace(2, "net_detach( %s ) - detaching %p\n", id->path.c_str(), static_cast<void*>(ns));
   } else {
+    drop_strm(ns);
     return 1;
   }
-  (void)detach;
   Netarb a;
   a.handle = ns->peer;
   a.opt = arb->arb_mod;
   Netstat st;
-  if (id->hcon->state != 1 || !request(id->hcon, code, a) || !recv_netstat(id->hcon, code, &st))
+  if (id->hcon->state != 1 || !request(id->hcon, code, a) || !recv_netstat(id->hcon, code, &st)) {
+    drop_strm(ns);
     return broken(id->hcon, arb, false);
-  if (ns->kind == 1) {
-    ns->kind = 2;
-    for (NetStrm* at : ns->attached) {
-      at->strm->strm_pos = STRM_POS_INACTIVE;
-      at->owner = nullptr;
-    }
-    ns->attached.clear();
-  } else if (ns->owner != nullptr) {
-    auto& v = ns->owner->attached;
-    v.erase(std::remove(v.begin(), v.end(), ns), v.end());
   }
+  if (ns->kind == 1) {
+    // Every stream attached to this one's remote handle lost its position.
+    for (NetStrm* at : ns->attached) at->strm->strm_pos = STRM_POS_INACTIVE;
+  }
+  drop_strm(ns);
   if (!st.result) arb->arb_stat = st.status;
   return st.result ? 1 : 0;
 }
 
-int net_close(ARB* arb, STRM* s) { return net_end_stream(arb, s, false); }
-int net_detach(ARB* arb, STRM* s) { return net_end_stream(arb, s, true); }
+int net_close(ARB* arb, STRM* s) { return net_end_stream(arb, s); }
+int net_detach(ARB* arb, STRM* s) { return net_end_stream(arb, s); }
 
 // The selection data of a start or read.
 std::vector<uint8_t> selection(ARB* arb, STRM* s, Netarb* a, bool read) {

@@ -1,7 +1,7 @@
 // What the remote file server needs of the layers above the drivers: the
 // protocol connection's message layer and the session's rights to a file
 // (program_install hands both to the drivers).
-#include "program/netlink.h"
+#include "program/internal/netlink.h"
 
 #include <fcntl.h>
 #include <termios.h>
@@ -139,7 +139,6 @@ bool net_file_rights(const FDB& fdb, bool change, const char** why) {
   return true;
 }
 
-void netlink_install() {
-  netio_on_transport({net_send, net_recv, net_recv_request, tmnet_set_role, net_end, net_login, net_prompt});
-  netio_on_rights(net_file_rights);
+NetTransport netlink_transport() {
+  return {net_send, net_recv, net_recv_request, tmnet_set_role, net_end, net_login, net_prompt};
 }

@@ -3,6 +3,8 @@
 // to a file (netlink.cpp).
 #pragma once
 
+#include "drivers/drivers.h"
+
 struct FDB;
 
 // The session user's right to open (change false) or change and create
@@ -14,5 +16,6 @@ struct FDB;
 // with a security profile or with access control on). false with *why.
 bool net_file_rights(const FDB& fdb, bool change, const char** why);
 
-// Hands the transport and the rights check to the drivers.
-void netlink_install();
+// The protocol connection's message layer, the broker's login and the
+// password prompt, as the drivers take them.
+NetTransport netlink_transport();
