@@ -196,3 +196,143 @@ TEST_F(NetDriver, CredentialRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scripted server on the far end of a socket pair: the start-up exchange
+// with a version byte of its choosing, then creates and opens answered as
+// a server does and a read-next answered with a record length beyond the
+// file's.
+void scripted_server(int fd, uint8_t version) {
+  auto rd = [fd](size_t n) {
+    std::vector<uint8_t> b(n);
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = read(fd, b.data() + got, n - got);
+      if (r <= 0) _exit(0);
+      got += size_t(r);
+    }
+    return b;
+  };
+  auto wr = [fd](const std::vector<uint8_t>& b) {
+    if (write(fd, b.data(), b.size()) != ssize_t(b.size())) _exit(0);
+  };
+  wr({4, version});
+  rd(2 + 2 + 4 + 1 + 4);
+  wr({1, 0, 0, 0});
+  rd(8);
+  for (;;) {
+    std::vector<uint8_t> h = rd(8);
+    uint8_t code = h[4];
+    if (code == MSG_OPEN || code == MSG_CREATE) {
+      std::vector<uint8_t> f = rd(76);
+      for (int k = 0; k < f[32]; ++k) rd(8 * rd(12)[4]);
+      if (code == MSG_CREATE)
+        wr({1, 0, 0, 0});
+      else
+        wr({1, 0, 0, 0, 4, 0});
+    } else if (code == MSG_START) {
+      std::vector<uint8_t> a = rd(28);
+      rd(get_le32(a.data() + 8));
+      wr({1});
+    } else if (code == MSG_RDNXT) {
+      rd(28);
+      std::vector<uint8_t> st(20, 0);
+      put_le32(st.data(), 1);
+      put_le32(st.data() + 8, 999);  // beyond the file's 16 bytes
+      put_le32(st.data() + 12, 999);
+      st[16] = 1;
+      wr(st);
+      wr(std::vector<uint8_t>(999 + 4, 'z'));
+    } else {
+      rd(28);
+      std::vector<uint8_t> st(20, 0);
+      st[16] = 1;
+      wr(st);
+    }
+  }
+}
+
+class NetScripted : public ::testing::Test {
+ protected:
+  void start(uint8_t version) {
+    netio_reset_for_tests();
+    g_logins = 0;
+    la_sys_err_reset();
+    netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt});
+    setenv("KIVO_DATA_SERVER", "127.0.0.1:7000", 1);
+    setenv("KIVO_UID", "ann", 1);
+    setenv("KIVO_PERSIST_NETIO", "1", 1);
+    setenv("KIVO_NET_CREDENTIALS", (env.dir.path() + "/none").c_str(), 1);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(sv[0]);
+      scripted_server(sv[1], version);
+      _exit(0);
+    }
+    close(sv[1]);
+    g_pair_fd = sv[0];
+    const fms_fn* net = nullptr;
+    ASSERT_EQ(net_fm_init(&net), 1);
+    fms_register(FMS_TYPE_UNIX, net);
+  }
+  void TearDown() override {
+    netio_reset_for_tests();
+    if (g_pair_fd >= 0) close(g_pair_fd);
+    g_pair_fd = -1;
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (const char* v : {"KIVO_DATA_SERVER", "KIVO_UID", "KIVO_PERSIST_NETIO", "KIVO_NET_CREDENTIALS"}) unsetenv(v);
+  }
+  DriverEnv env{FMS_TYPE_UNIX};
+  pid_t pid_ = -1;
+};
+
+// A reply whose record length is beyond the file's fails the read with
+// 200650 before a byte of it lands in the caller's area, and the
+// connection is failed: the next operation sends nothing.
+TEST_F(NetScripted, ReplyOutOfBoundsFailsTheConnection) {
+  start(4);
+  UFile f(env, "NETB", true);
+  ASSERT_EQ(f.ok, 1) << f.fdb.fdb_stat << " " << la_sys_err_text();
+  Rec r(0, 0);
+  std::memset(r.b, 'a', sizeof r.b);
+  f.arb->arb_rec = r.b;
+  f.arb->arb_key_no = 1;
+  f.arb->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(f.arb), 1) << f.arb->arb_stat;
+  f.arb->arb_mod = 0;
+  f.arb->arb_rec = r.b;
+  EXPECT_EQ(fm_rdnxt(f.arb), 0);
+  EXPECT_EQ(f.arb->arb_stat, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("out of bounds"), std::string::npos) << la_sys_err_text();
+  EXPECT_EQ(r.b[0], 'a') << "nothing read into the caller's record";
+  const uint32_t sent = netio_sent_for_tests(MSG_RDNXT);
+  f.arb->arb_mod = 0;
+  EXPECT_EQ(fm_rdnxt(f.arb), 0);
+  EXPECT_EQ(netio_sent_for_tests(MSG_RDNXT), sent);
+}
+
+// A server answering version 3: the exchange completes, the connection is
+// failed, every open through it fails, and the next open starts again from
+// the login.
+TEST_F(NetScripted, VersionThreeFailsEveryOpenAndIsTriedAgain) {
+  start(3);
+  {
+    UFile f(env, "NETV", true);
+    EXPECT_EQ(f.ok, 0);
+  }
+  EXPECT_EQ(g_logins, 1);
+  EXPECT_EQ(netio_sent_for_tests(MSG_CREATE), 0u);
+  {
+    UFile f(env, "NETV", true);
+    EXPECT_EQ(f.ok, 0);
+  }
+  EXPECT_EQ(g_logins, 2) << "tried again from the start";
+}
+
+}  // namespace
