@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "drivers/drivers.h"
-#include "drivers/drivers_testseam.h"
 #include "drivers/internal/netio.h"
 #include "drivers/netwire.h"
 #include "filemgr/fmfi.h"

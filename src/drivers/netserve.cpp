@@ -20,6 +20,7 @@
 //   KIVO_NETIO_SERVER names a file.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -325,7 +326,9 @@ bool send_record(NetStream* s) {
 }
 
 bool msg_start(NetStream* s, const Netarb& a) {
-  std::vector<uint8_t> data(a.data_len);
+  // A key taken from a record is read within the file's record length,
+  // whatever part of the record came.
+  std::vector<uint8_t> data(std::max<uint32_t>(a.data_len, s->file->fdb.fdb_rlen));
   if (!recv_bytes(MSG_START, a.data_len, data.data())) return false;
   ARB* arb = s->arb;
   arb->arb_key_no = uint8_t(a.key_no);
@@ -347,12 +350,17 @@ bool msg_read(NetStream* s, const Netarb& a, bool next) {
   arb->arb_mod = a.opt;
   std::vector<uint8_t> sel;
   if (!next) {
+    // A key or record id of its own, since the record lands in the record
+    // buffer; a key taken from a record stays in the record buffer, which
+    // holds any record of the file.
+    const bool indexed = s->file->fdb.fdb_org == FI_ORG_INDEXED;
     sel.assign(data, data + a.data_len);
     if (!(a.opt & ARB_NO_COPY)) {
       arb->arb_rlen = uint16_t(a.rlen <= kNetRecordMax ? a.rlen : kNetRecordMax);
       arb->arb_rec = data;
     }
-    take_selection(s, a, sel.data(), s->file->fdb.fdb_org == FI_ORG_INDEXED);
+    const bool own = (a.opt & (ARB_REC_ID | ARB_KEY_AREA)) || !indexed;
+    take_selection(s, a, own ? sel.data() : data, indexed);
   } else if (!(a.opt & ARB_NO_COPY)) {
     arb->arb_rec = data;
     arb->arb_rlen = uint16_t(a.data_len);

@@ -22,6 +22,7 @@
 #include "filemgr/fdbfmt.h"
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
+#include "foundation/fmstatus.h"
 
 // ---------------------------------------------------------------- byte order
 enum class NetOrder : uint8_t { little = 0, big = 1 };
@@ -84,11 +85,11 @@ uint32_t net_pause_seconds(uint8_t pause_byte);
 
 // ---------------------------------------------------------------- statuses
 inline constexpr uint32_t kNetStatOk = 1;
-inline constexpr uint32_t kNetStatExists = 200160;    // MSG_CREATE: the file was there already
-inline constexpr uint32_t kNetStatBadHandle = 200480; // a handle no stream of the server has
-inline constexpr uint32_t kNetStatRefused = 200560;   // the user may not open or change the file
-inline constexpr uint32_t kNetStatTooLong = 200590;   // data beyond the server's record buffer
-inline constexpr uint32_t kNetStatNotSupported = 200650;
+inline constexpr uint32_t kNetStatExists = FI_FILE_EXISTS;    // MSG_CREATE: the file was there already
+inline constexpr uint32_t kNetStatBadHandle = FI_NOT_ACTIVE;  // a handle no stream of the server has
+inline constexpr uint32_t kNetStatRefused = FI_PERMISSION;    // the user may not open or change the file
+inline constexpr uint32_t kNetStatTooLong = FI_REC_TOO_BIG;   // data beyond the server's record buffer
+inline constexpr uint32_t kNetStatNotSupported = FI_SYS_ERR;  // an operation the driver does not serve
 
 // The server's record buffer; no record or data of a request is longer.
 inline constexpr uint32_t kNetRecordMax = 16384;
