@@ -2,11 +2,52 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct fms_fn;
 struct PATH;
+struct FDB;
 
+// The remote file server: serves one client's requests on the session's
+// protocol connection until the client ends it or the connection fails;
+// 1 then (the session ends as any session ends).
 int netio_serve(uint32_t conn);
+
+// The transport the remote file protocol rides on (the protocol
+// connection's message layer, which the drivers cannot reach by name).
+// Each call 1 or 0.
+struct NetTransport {
+  // One bare message (type as the transport takes it) or a request header
+  // (the code with the header flag 0x8000, length 0).
+  int (*send)(uint32_t conn, uint16_t type, uint32_t len, const void* buf);
+  int (*recv)(uint32_t conn, uint16_t type, uint32_t len, void* buf);
+  // The next request header: its type byte into *code.
+  int (*recv_request)(uint32_t conn, uint8_t* code);
+  void (*set_role)(int role);
+  // Ends the connection (its TLS session, then the socket).
+  void (*end)(uint32_t conn);
+  // A client's connection through the broker: connects to host and port
+  // (TLS with the host's certificate and name verified; plain only with
+  // KIVO_ALLOW_PLAIN=1), sends the LOGIN block and reads the answer. 0 with
+  // the handle in *conn; else 1 no connection (*why the transport's text),
+  // 2 the block not sent, 3 no answer, 4 refused, 5 no transport after the
+  // acceptance (*why).
+  // The LOGIN block is the transport's: user and password (wiped by the
+  // caller), the argument text "-fms_server".
+  int (*login)(const char* host, uint16_t port, const std::string& user, const std::string& password,
+               uint32_t* conn, std::string* why);
+  // The password typed on the session's terminal with echo off (the
+  // window manager's terminal given back meanwhile); "" when there is no
+  // terminal.
+  std::string (*prompt)(const std::string& text);
+};
+void netio_on_transport(const NetTransport& transport);
+
+// Whether the session's user may open (change false: read only) or change
+// and create (change true) the file the descriptor names; false with a
+// line saying why in *why. Unset: every open and create is refused.
+using NetRights = bool (*)(const FDB& fdb, bool change, const char** why);
+void netio_on_rights(NetRights rights);
 
 // Installers of the external drivers: each stores its constant table (or
 // null for the reserved types 4 and 8) and returns 1, or 0 to stop the file

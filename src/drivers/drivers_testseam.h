@@ -1,6 +1,9 @@
 // What only the tests of the drivers call.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 // The record service's tables, buffer and debug mode back to their start.
 void cisam_reset_for_tests();
 // The C-ISAM driver's id blocks and settings back to their start.
@@ -9,3 +12,11 @@ void vrms_reset_for_tests();
 // Forgets the ODBC build's files, command buffer and ready flag, and the
 // adaptor's driver manager, data sources and connections.
 void odio_reset_for_tests();
+
+// Forgets every id block, host connection and stream block of the remote
+// file driver and closes its trace.
+void netio_reset_for_tests();
+// The host connections the session holds, and the requests the driver sent
+// of a request code (MSG_OPEN with 0x400 counts under 4 | 0x100).
+size_t netio_connections_for_tests();
+uint32_t netio_sent_for_tests(uint32_t code);

@@ -780,10 +780,12 @@ int bi_run(int argc, char** argv) {
 
   if (mode == 5) {
     ls_monitor(31, 2, "", "", -1, "KivoNET Server");
+    // The server's 1 is a normal end; a server without a connection served nothing.
+    if (server_conn == 0) std::fprintf(stderr, "kivo: -fms_server serves only a client's connection (-f=<fd>)\n");
     int r = netio_serve(server_conn);
     wm_finish();
     audit_sessionEnd();
-    return r;
+    return r == 1 ? 0 : 1;
   }
   if (mode == 6) {
     c.com_detached = 1;

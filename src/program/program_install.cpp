@@ -8,6 +8,7 @@
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "program/bi.h"
+#include "program/internal/netlink.h"
 #include "report/report.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
@@ -18,6 +19,10 @@ void program_install() {
   drivers_install();
   session_install();
   screen_install();
+  // The remote file driver's and server's transport, and the session's
+  // rights to a file a remote client names.
+  netio_on_transport(netlink_transport());
+  netio_on_rights(net_file_rights);
   // The client's interrupt stops the debugger at the next statement.
   wm_on_interrupt([] { dbg_ctl(13); });
   dictionary_install();

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "screen/tmnet_login.h"
+
 #include "screen/wm1_fmt.h"
 
 namespace wm {
@@ -66,6 +68,24 @@ struct TmnetCliSession {
 // no password.
 int tmnet_cli_setargs(TmnetCliSession* s, const char* user, const char* password, const char* host,
                       const char* port, int remap, const char* reconid, std::string* why);
+
+// How a login through the broker ended (tmnet_cli_login).
+enum TmnetCliLogin : int {
+  kTmnetCliLoginDone = 0,         // accepted; TLS restarted as agreed
+  kTmnetCliLoginNoConnect = 1,    // no connection (*why the transport's text)
+  kTmnetCliLoginNotSent = 2,      // the block could not be sent
+  kTmnetCliLoginNoAnswer = 3,     // no answer came
+  kTmnetCliLoginRefused = 4,      // the broker refused (*why its text)
+  kTmnetCliLoginNoRestart = 5,    // the transport could not start again after the acceptance
+};
+// The sequence every client of the broker runs: connects to host and port
+// with `ssl_type` (the host's certificate and name verified under TLS),
+// sends the LOGIN block, reads the broker's answer, tears TLS down and
+// starts it again as agreed. kTmnetCliLoginDone with the connection's handle
+// in *conn, else the stage that failed (the connection ended). The block is
+// the caller's to wipe.
+int tmnet_cli_login(uint32_t* conn, const char* host, uint16_t port, int ssl_type,
+                    const uint8_t block[kTmnetLoginSize], std::string* why);
 
 // Connects to the session's host, sends the LOGIN block and reads the
 // broker's and the application server's answers, the reconnection data

@@ -140,17 +140,43 @@ int tmnet_cli_setargs(TmnetCliSession* s, const char* user, const char* password
   return 1;
 }
 
-int tmnet_cli_connect(TmnetCliSession* s, uint32_t* conn_out) {
-  tmnet_dbg_log(1, "cli_main: Connecting to host, %s/%d", s->host.c_str(), int(s->port));
+int tmnet_cli_login(uint32_t* conn_out, const char* host, uint16_t port, int ssl_type,
+                    const uint8_t block[kTmnetLoginSize], std::string* why) {
   uint32_t h = 0;
-  if (const char* e = tmnet_cli_conn_to_host(&h, s->host.c_str(), s->port, s->ssl_type)) {
-    tmnet_dbg_log(1, "cli_main: Can't connect to host %s - %s", s->host.c_str(), e);
-    wipe(&s->password);
-    displaySimpleError("Connection Failure", e);
-    return 0;
+  if (const char* e = tmnet_cli_conn_to_host(&h, host, port, ssl_type)) {
+    tmnet_dbg_log(1, "cli_main: Can't connect to host %s - %s", host, e);
+    *why = e;
+    return kTmnetCliLoginNoConnect;
   }
   tmnet_conn* conn = tmnet_conn_of(h);
   tmnet_dbg_log(1, "cli_main: Connected to Host");
+  if (!tmnet_send_login(conn, block)) {
+    tmnet_dbg_log(1, "cli_main: Failed to sent login to host.");
+    *why = "Send of Login Block Failed";
+    failed(h);
+    return kTmnetCliLoginNotSent;
+  }
+  tmnet_dbg_log(1, "cli_main: Sent Login block to host.");
+  if (!tmnet_recv_login_answer(conn, why)) {
+    const bool none = *why == "Failed to get login reply";
+    tmnet_dbg_log(1, none ? "cli_main: Failed to receive reply from host." : "cli_main: Login Rejected by host.");
+    failed(h);
+    return none ? kTmnetCliLoginNoAnswer : kTmnetCliLoginRefused;
+  }
+  tmnet_dbg_log(1, "cli_main: Login Accepted by host.");
+  const int agreed = tmnet_get_encryption(conn);
+  tmnet_teardown_ssl(conn);
+  if (const char* e = tmnet_restart_ssl(conn, agreed, host)) {
+    *why = e;
+    failed(h);
+    return kTmnetCliLoginNoRestart;
+  }
+  *conn_out = h;
+  return kTmnetCliLoginDone;
+}
+
+int tmnet_cli_connect(TmnetCliSession* s, uint32_t* conn_out) {
+  tmnet_dbg_log(1, "cli_main: Connecting to host, %s/%d", s->host.c_str(), int(s->port));
   tmnet_dbg_log(1, "Sending LOGIN block to host - uid = %s", s->user.c_str());
   TmnetLogin login;
   login.user = s->user;
@@ -161,31 +187,20 @@ int tmnet_cli_connect(TmnetCliSession* s, uint32_t* conn_out) {
   const bool made = tmnet_login_encode(login, block);
   wipe(&login.password);
   wipe(&s->password);
-  const int sent = made ? tmnet_send_login(conn, block) : 0;
-  explicit_bzero(block, sizeof block);
-  if (!sent) {
-    tmnet_dbg_log(1, "cli_main: Failed to sent login to host.");
-    displaySimpleError("Login Error", "Send of Login Block Failed");
-    return failed(h);
-  }
-  tmnet_dbg_log(1, "cli_main: Sent Login block to host.");
   std::string why;
-  if (!tmnet_recv_login_answer(conn, &why)) {
-    if (why == "Failed to get login reply") {
-      tmnet_dbg_log(1, "cli_main: Failed to receive reply from host.");
-    } else {
-      tmnet_dbg_log(1, "cli_main: Login Rejected by host.");
-    }
-    displaySimpleError("Login Error", why);
-    return failed(h);
+  uint32_t h = 0;
+  const int stage = made ? tmnet_cli_login(&h, s->host.c_str(), s->port, s->ssl_type, block, &why)
+                         : int(kTmnetCliLoginNotSent);
+  explicit_bzero(block, sizeof block);
+  switch (stage) {
+    case kTmnetCliLoginDone: break;
+    case kTmnetCliLoginNoConnect: displaySimpleError("Connection Failure", why); return 0;
+    case kTmnetCliLoginNotSent: displaySimpleError("Login Error", "Send of Login Block Failed"); return 0;
+    case kTmnetCliLoginNoRestart: displaySimpleError("SSL Connection Error", why); return 0;
+    default: displaySimpleError("Login Error", why); return 0;
   }
-  tmnet_dbg_log(1, "cli_main: Login Accepted by host.");
+  tmnet_conn* conn = tmnet_conn_of(h);
   s->ssl_type = tmnet_get_encryption(conn);
-  tmnet_teardown_ssl(conn);
-  if (const char* e = tmnet_restart_ssl(conn, s->ssl_type, s->host.c_str())) {
-    displaySimpleError("SSL Connection Error", e);
-    return failed(h);
-  }
   if (!s->remap) {
     const int version = app_server_reply(conn);
     if (version < 0) {

@@ -30,12 +30,13 @@ TmnetLogin::~TmnetLogin() {
 
 bool tmnet_login_encode(const TmnetLogin& login, uint8_t out[kTmnetLoginSize]) {
   if (!fits(login.user, kTmnetLoginFieldWidth) || !fits(login.password, kTmnetLoginFieldWidth) ||
-      !fits(login.reconnect_id, kTmnetLoginReconnectWidth))
+      !fits(login.reconnect_id, kTmnetLoginReconnectWidth) || !fits(login.args, kTmnetLoginArgsWidth))
     return false;
   std::memset(out, 0, kTmnetLoginSize);
   std::memcpy(out + kTmnetLoginUser, login.user.data(), login.user.size());
   std::memcpy(out + kTmnetLoginPassword, login.password.data(), login.password.size());
   put_u8(out + kTmnetLoginRemap, login.remap ? 1 : 0);
+  std::memcpy(out + kTmnetLoginArgs, login.args.data(), login.args.size());
   std::memcpy(out + kTmnetLoginReconnect, login.reconnect_id.data(), login.reconnect_id.size());
   put_u8(out + kTmnetLoginVersion, login.version);
   return true;
@@ -47,7 +48,8 @@ bool tmnet_login_decode(const uint8_t in[kTmnetLoginSize], TmnetLogin* login, co
   const uint8_t version = get_u8(in + kTmnetLoginVersion);
   if (!take(in + kTmnetLoginUser, kTmnetLoginFieldWidth, &got.user) ||
       !take(in + kTmnetLoginPassword, kTmnetLoginFieldWidth, &got.password) ||
-      !take(in + kTmnetLoginReconnect, kTmnetLoginReconnectWidth, &got.reconnect_id))
+      !take(in + kTmnetLoginReconnect, kTmnetLoginReconnectWidth, &got.reconnect_id) ||
+      !take(in + kTmnetLoginArgs, kTmnetLoginArgsWidth, &got.args))
     fault = "a LOGIN field without its end";
   else if (version < kTmnetLoginOldestVersion || version > kTmnetLoginProtocolVersion)
     fault = "a LOGIN of a protocol version this system does not serve";
@@ -58,6 +60,7 @@ bool tmnet_login_decode(const uint8_t in[kTmnetLoginSize], TmnetLogin* login, co
   login->user = got.user;
   login->password = got.password;
   login->reconnect_id = got.reconnect_id;
+  login->args = got.args;
   login->remap = get_u8(in + kTmnetLoginRemap) != 0;
   login->version = version;
   return true;

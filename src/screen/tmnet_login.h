@@ -2,8 +2,10 @@
 // broker's answer. Layout: docs/formats/login-block.md.
 //
 // - 331 bytes, zero except the user (21 bytes at 0), the password (21 at
-//   21), the remap flag (1 at 73), the reconnect id (10 at 320) and the
-//   protocol version (1 at 330); every text field ends with a NUL inside
+//   21), the remap flag (1 at 73; 0 from the remote file client), the
+//   argument text for the serving process (246 at 74: empty for an engine
+//   session, "-fms_server" for a file server), the reconnect id (10 at
+//   320) and the protocol version (1 at 330); every text field ends with a NUL inside
 //   its width, and a block whose field does not is refused whole, as is
 //   one whose protocol version is not one this system serves (2 to 4).
 // - Sent as two pieces of type TMNET_MSG_LOGIN (10 bytes, then 321), which
@@ -24,9 +26,14 @@ inline constexpr size_t kTmnetLoginUser = 0;
 inline constexpr size_t kTmnetLoginPassword = 21;
 inline constexpr size_t kTmnetLoginFieldWidth = 21;
 inline constexpr size_t kTmnetLoginRemap = 73;
+inline constexpr size_t kTmnetLoginArgs = 74;
+inline constexpr size_t kTmnetLoginArgsWidth = 246;
+// The argument text of a remote file client's LOGIN.
+inline constexpr const char* kTmnetLoginFileServer = "-fms_server";
 inline constexpr size_t kTmnetLoginReconnect = 320;
 inline constexpr size_t kTmnetLoginReconnectWidth = 10;
 inline constexpr size_t kTmnetLoginVersion = 330;
+static_assert(kTmnetLoginArgs + kTmnetLoginArgsWidth == kTmnetLoginReconnect && kTmnetLoginVersion + 1 == kTmnetLoginSize);
 inline constexpr size_t kTmnetLoginFirstPiece = 10;
 inline constexpr uint8_t kTmnetLoginProtocolVersion = 4;
 // The oldest client protocol version the server side serves (version 2:
@@ -41,6 +48,7 @@ struct TmnetLogin {
   std::string user;
   std::string password;
   std::string reconnect_id;  // empty: a new session
+  std::string args;          // the serving process's argument text; empty: an engine session
   bool remap = false;
   uint8_t version = kTmnetLoginProtocolVersion;
   ~TmnetLogin();  // wipes the password

@@ -4,7 +4,6 @@
 // and a normal end. Each case checks the exit status and the words a
 // person or a script reads.
 #include <gtest/gtest.h>
-#include <sysexits.h>
 
 #include <filesystem>
 #include <map>
@@ -118,12 +117,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 {"Invalid command switch: the bootstrap runs only with the setting TWO_NUNS (TWO_NUNS=1 kivo -b)"},
                 {}},
-        // The modes not built yet say so and never end as work done.
-        EndCase{"FileServerNotBuilt",
+        // A file server without a client's connection serves nothing and
+        // never ends as work done.
+        EndCase{"FileServerWithoutConnection",
                 {"-fms_server"},
-                EX_UNAVAILABLE,
+                1,
                 {},
-                {"the network file server is not built yet"},
+                {"-fms_server serves only a client's connection"},
                 {}}),
     [](const ::testing::TestParamInfo<EndCase>& i) { return std::string(i.param.name); });
 

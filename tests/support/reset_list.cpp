@@ -102,6 +102,7 @@ void reset_every_module() {
   vrms_reset_for_tests();
   cisam_reset_for_tests();
   odio_reset_for_tests();
+  netio_reset_for_tests();
   brf_reset_for_tests();
   bt_reset_for_tests();
   btlock_reset_for_tests();

@@ -31,6 +31,7 @@
 #include "kivod.h"
 #include "program/bi.h"
 #include "session/ls.h"
+#include "screen/tmnet_login.h"
 #include "tmnet_fixture.h"
 
 namespace {
@@ -650,6 +651,68 @@ TEST_F(Broker, ASilentServerEndsTheClientWithAMessage) {
   EXPECT_TRUE(r.accepted);
   EXPECT_EQ(r.error, "the server sent or took nothing for 1 seconds (KIVO_NET_READ_LIMIT): the connection is closed")
       << r.transcript;
+}
+
+// The file server the broker hands a KivoNET login to: says what it was
+// given ($SSL_TYPE names the agreed transport) and whether the socket it
+// is named is open.
+const char kFileServerEngine[] = R"SH(#!/bin/bash
+fd=
+for a; do case $a in -f=*) fd=${a#-f=};; esac; done
+{
+  printf 'user=%s\n' "$(printenv '$SYSUID')"
+  printf 'pwd=%s\n' "$(printenv '$SYSUIDP')"
+  printf 'ssl=%s\n' "$(printenv '$SSL_TYPE')"
+  printf 'args=%s\n' "$*"
+  if [ -n "$fd" ] && [ -e /proc/$$/fd/$fd ]; then printf 'socket=open\n'; fi
+} > "$ENGINE_OUT"
+)SH";
+
+// The LOGIN's argument text chooses the session: "-fms_server" hands the
+// connection itself to a file server (no session directory), any other
+// text is refused like a wrong password.
+TEST_F(Broker, KivoNetLoginHandsTheConnectionToAFileServer) {
+  use_engine(kFileServerEngine);
+  start();
+  const auto block = [](const char* args, const char* password) {
+    std::vector<uint8_t> b(kTmnetLoginSize, 0);
+    TmnetLogin l;
+    l.user = "alice";
+    l.password = password;
+    l.args = args;
+    tmnet_login_encode(l, b.data());
+    return b;
+  };
+  for (const char* args : {"-other", "-fms_server -x", "fms_server"}) {
+    FakeGuiOptions o = client("", "");
+    o.raw_login = block(args, "secret");
+    FakeGuiResult r = fakegui_run(o);
+    EXPECT_FALSE(r.accepted) << args;
+    EXPECT_EQ(r.refusal, "Incorrect Login") << args;
+  }
+  {
+    FakeGuiOptions o = client("", "");
+    o.raw_login = block("-fms_server", "wrong");
+    EXPECT_FALSE(fakegui_run(o).accepted);
+  }
+  EXPECT_FALSE(std::filesystem::exists(out_)) << "no server was started";
+  FakeGuiOptions o = client("", "");
+  o.raw_login = block("-fms_server", "secret");
+  o.send.clear();
+  FakeGuiResult r = fakegui_run(o);
+  EXPECT_TRUE(r.accepted) << r.error;
+  for (int i = 0; i < 200 && !std::filesystem::exists(out_); ++i) usleep(20000);
+  auto said = lines_of(read_file(out_));
+  EXPECT_EQ(said["user"], "alice");
+  EXPECT_EQ(said["pwd"], ss_preauth_marker());
+  EXPECT_EQ(said["ssl"], "S") << "TLS was agreed";
+  EXPECT_NE(said["args"].find("-fms_server -f="), std::string::npos) << said["args"];
+  EXPECT_EQ(said["args"].find("-fp="), std::string::npos) << "no session directory";
+  EXPECT_EQ(said["socket"], "open");
+  EXPECT_TRUE(std::filesystem::is_empty(run_));
+  const std::string log = read_file(dir_.file("broker.log"));
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_NE(log.find("login refused: an argument text the broker does not serve"), std::string::npos) << log;
 }
 
 TEST(BrokerToken, LettersAndDigitsOnlyAndNeverTheSame) {

@@ -455,6 +455,49 @@ int refuse(tmnet_conn* conn, uint32_t conn_h, const char* why) {
   return 1;
 }
 
+bool plain_allowed() {
+  const char* v = std::getenv("KIVO_ALLOW_PLAIN");
+  return v != nullptr && std::strcmp(v, "1") == 0;
+}
+
+// The connection itself goes to a file server: the acceptance, the
+// transport torn down, and this process becomes `kivo -fms_server
+// -f=<fd>`, which starts the agreed transport again on the socket. No
+// relay, no session directory: a file server has no reconnection.
+int hand_to_file_server(const KivodConfig& cfg, const TmnetLogin& login, tmnet_conn* conn, uint32_t conn_h) {
+  const int agreed = tmnet_get_encryption(conn);
+  if (!tmnet_send_login_answer(conn, true)) {
+    say("client left before its file server began");
+    tmnet_shutdown(conn_h);
+    return 1;
+  }
+  tmnet_teardown_ssl(conn);
+  const int sock = conn->sock;
+  int flags = fcntl(sock, F_GETFD);
+  if (flags < 0 || fcntl(sock, F_SETFD, flags & ~FD_CLOEXEC) != 0) {
+    say("can't hand the connection on: %s", std::strerror(errno));
+    return 1;
+  }
+  std::vector<std::string> args{cfg.engine};
+  args.insert(args.end(), cfg.session_args.begin(), cfg.session_args.end());
+  args.push_back("-fms_server");
+  args.push_back("-f=" + std::to_string(sock));
+  say("file server for user %s", login.user.c_str());
+  for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGALRM, SIGPIPE, SIGHUP}) signal(sig, SIG_DFL);
+  int null_fd = open("/dev/null", O_RDONLY);
+  if (null_fd >= 0) dup2(null_fd, 0);
+  setenv("$SYSUID", login.user.c_str(), 1);
+  setenv("$SYSUIDP", ss_preauth_marker().c_str(), 1);
+  setenv("$SSL_TYPE", agreed == 2 ? "S" : "P", 1);
+  unsetenv("KIVO_PSWD");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  say("can't run %s: %s", argv[0], std::strerror(errno));
+  return 1;
+}
+
 // The process of one accepted client. `login_fd` is closed once its login
 // is decided: the broker counts the clients that still hold theirs.
 int serve_client(const KivodConfig& cfg, int sock, int login_fd) {
@@ -488,9 +531,19 @@ int serve_client(const KivodConfig& cfg, int sock, int login_fd) {
     return refuse(conn, conn_h, "the user or the password does not match");
   OPENSSL_cleanse(login.password.data(), login.password.size());
   login.password.clear();
+  // The argument text chooses the session: an engine, or a file server.
+  const bool file_server = login.args == kTmnetLoginFileServer;
+  if (!login.args.empty() && !file_server) return refuse(conn, conn_h, "an argument text the broker does not serve");
+  if (file_server && !login.reconnect_id.empty()) return refuse(conn, conn_h, "a file server takes no reconnection");
+  if (file_server && tmnet_get_encryption(conn) != 2 && !plain_allowed())
+    return refuse(conn, conn_h, "a file server over a plain transport (KIVO_ALLOW_PLAIN is not 1)");
   // Nothing goes to a session but what comes after the answer.
   if (client_sent_more(conn)) return refuse(conn, conn_h, "bytes behind the LOGIN block");
   alarm(0);
+  if (file_server) {
+    close(login_fd);
+    return hand_to_file_server(cfg, login, conn, conn_h);
+  }
   // From here a stop ends the session in order.
   open_self_pipe(true);
   close(login_fd);
