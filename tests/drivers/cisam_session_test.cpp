@@ -74,6 +74,8 @@ TEST(CisamSession, SampleOrdersOnCisamFiles) {
   ASSERT_EQ(stat(group.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u) << group;
   EXPECT_EQ(count_rows(dat), 3);
+  ChildResult q = run_child({"/usr/bin/sqlite3", dat, "SELECT count(*) FROM disam_rec"});
+  EXPECT_EQ(q.out, "3\n") << q.err;
 }
 
 // A loop of WRITEs to ORDERS on C-ISAM files: 1001, 1002 ... up to 9999.
