@@ -74,6 +74,79 @@ TEST(CisamSession, SampleOrdersOnCisamFiles) {
   ASSERT_EQ(stat(group.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u) << group;
   EXPECT_EQ(count_rows(dat), 3);
+  ChildResult q = run_child({"/usr/bin/sqlite3", dat, "SELECT count(*) FROM disam_rec"});
+  EXPECT_EQ(q.out, "3\n") << q.err;
+}
+
+// A loop of WRITEs to ORDERS on C-ISAM files: 1001, 1002 ... up to 9999.
+constexpr const char* kLoopWrites =
+    "process 0XY 01 SUBR \"LOOP WRITES\" desc=\"Writes orders in a loop\" save=0 stamp=9000,990\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 OPEN 0XY ORDERS N 0 N\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 CALC K \"1000\"\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 SET 0XY ORD-TEXT \"\" \"\" \"LOOPED\"\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 CALC NI 8999\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 \"BEG LOOP\" II 1 NI 1\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 CALC K \"K + 1\"\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 SET 0XY ORD-NO \"\" 0LA K\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 WRITE 0XY ORDERS 0\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 \"END LOOP\" II\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 CLOSE 0XY ORDERS N\n"
+    "stmt 0XY 01 SUBR \"LOOP WRITES\" ep=1 END\n";
+
+TEST(CisamSession, ASessionKilledInALoopOfWritesLeavesWholeRecords) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), cisam_sample(s.dir)), "");
+  write_file(s.dir.file("loop.txt"), kLoopWrites);
+  ASSERT_EQ(load_data_dir(s.dir.path(), s.dir.file("loop.txt")), "");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string lck = s.find("ORDERS.lck");
+  ASSERT_NE(lck, "");
+  std::string dat = lck.substr(0, lck.size() - 4) + ".dat";
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ZIVUVARO", s.dir.path().c_str(), 1);
+    setenv("HOME", s.dir.path().c_str(), 1);
+    setenv("KIVO_USAGE_LOG", s.dir.file("usage.log").c_str(), 1);
+    execl(kivo_bin(), kivo_bin(), "-a=0XY", "-t=subr", "-p=loop_writes", "-d=XDB", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Killed once it has written a good number of records.
+  long seen = 0;
+  for (int i = 0; i < 60000 && seen < 52; ++i) {
+    seen = count_rows(dat);
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) FAIL() << "the loop ended by itself: " << st;
+    usleep(2000);
+  }
+  ASSERT_GE(seen, 52) << "the loop wrote nothing";
+  kill(pid, SIGKILL);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFSIGNALED(st));
+  // Every record there is whole, the loop's numbered without a gap.
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dat.c_str(), &h, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* q = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(h, "SELECT data FROM disam_rec ORDER BY id", -1, &q, nullptr), SQLITE_OK);
+  long n = 0;
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    std::string rec(static_cast<const char*>(sqlite3_column_blob(q, 0)), size_t(sqlite3_column_bytes(q, 0)));
+    ASSERT_EQ(rec.size(), 1000u);
+    if (n >= 2) {
+      EXPECT_EQ(rec.substr(0, 4), std::to_string(1000 + n - 1)) << n;
+      EXPECT_EQ(rec.substr(4, 6), "LOOPED");
+    }
+    ++n;
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(h);
+  EXPECT_GE(n, 52);
+  // The next session opens the file and counts every record.
+  r = s.run({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, "");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Orders: " + std::to_string(n) + "\n");
 }
 
 }  // namespace

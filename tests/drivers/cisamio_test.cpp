@@ -239,7 +239,7 @@ TEST_F(Cisam, FullTablesRefuseWithTheirText) {
   EXPECT_EQ(one_more.isi, 0) << "no stream index 0 handed out";
   EXPECT_STREQ(cisam_last_text(), "C-ISAM: more than 512 streams");
   std::vector<std::unique_ptr<SvcFile>> opens;
-  for (int i = 1; i < kRmsFiles; ++i) {
+  for (int i = 2; i < kRmsFiles; ++i) {  // the create and the open above hold two
     opens.push_back(std::make_unique<SvcFile>(f.name));
     ASSERT_EQ(RMS_OPEN(&opens.back()->fab), RMS_NORMAL) << i;
   }

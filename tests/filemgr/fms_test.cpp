@@ -162,13 +162,18 @@ TEST_F(Registry, BindingByTypeAndKind) {
     EXPECT_EQ(pfb.pfb_fms, c.table) << int(c.kind) << "/" << c.type;
     EXPECT_EQ(pfb.pfb_fms_type, c.bound_as) << int(c.kind) << "/" << c.type;
   }
-  // The C-ISAM engine reports itself absent: the table is bound, the bind
-  // fails (the engine's side: tests/drivers).
+  // With both of the C-ISAM engine's globals at its mark of absence the
+  // table is bound and the bind fails; the D-ISAM layer starts them at 0
+  // (the engine's side: tests/drivers).
   pfb.pfb_kind = FI_KIND_DISK;
+  EXPECT_EQ(vrms_present(), 1);
+  isreclen = iserrno = -999;
   ASSERT_EQ(vrms_present(), 0);
   EXPECT_EQ(fms_slct(&lfb, 3), 0);
   EXPECT_EQ(pfb.pfb_fms, fms_table(FMS_TYPE_CISAM));
   EXPECT_NE(pfb.pfb_fms, nullptr);
+  isreclen = iserrno = 0;
+  EXPECT_EQ(fms_slct(&lfb, 3), 1);
   pfb.pfb_kind = 0;
   EXPECT_EQ(fms_slct(&lfb, 1), 0);
   // No slot of a table is the reserved 6 or 9.
