@@ -6,6 +6,8 @@
 // bad_connect names a live connection handle or is null (it is cleared
 // whenever the handle it names is freed); a password never reaches the SQL
 // log or a server entry (rs_mask_pwd).
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -345,6 +347,9 @@ int rs_prepare(uint32_t* status, sbid*) {
       la_sys_err("Can't load ODBC driver manager");
       return 0;
     }
+    // A driver manager is never unloaded: its drivers keep their state
+    // (and may keep threads) until the process ends.
+    (void)dlopen(rsod.lib->path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   }
   void** slots = reinterpret_cast<void**>(&rsod.dm);
   for (size_t i = 0; i < std::size(kEntryNames); ++i) {
@@ -576,15 +581,25 @@ int rs_tran_savepoint(RsSrvr*, const char*) { return 0; }
 // ---------------------------------------------------------------- state
 
 void rsod_reset() {
+  // The connections and the environment are given back to the driver
+  // manager, so that its drivers let go of what they hold (the session
+  // itself keeps them to its end).
+  using Disconnect = SQLRETURN (*)(SQLHDBC);
+  using FreeHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
+  auto disconnect = rsod.lib ? reinterpret_cast<Disconnect>(ss_load_fn(rsod.lib, "SQLDisconnect")) : nullptr;
+  auto free_handle = rsod.lib ? reinterpret_cast<FreeHandle>(ss_load_fn(rsod.lib, "SQLFreeHandle")) : nullptr;
   for (RsDsn* d = rsod.dsn_list; d != nullptr;) {
     RsDsn* next = d->next;
     for (RsConnect* c = d->connects; c != nullptr;) {
       RsConnect* n = c->next;
+      if (free_handle != nullptr) free_handle(SQL_HANDLE_STMT, c->stmt);
       delete c;
       c = n;
     }
     for (RsConn* c = d->conns; c != nullptr;) {
       RsConn* n = c->next;
+      if (disconnect != nullptr) disconnect(c->dbc);
+      if (free_handle != nullptr) free_handle(SQL_HANDLE_DBC, c->dbc);
       delete c;
       c = n;
     }
@@ -596,7 +611,8 @@ void rsod_reset() {
     delete s;
     s = n;
   }
-  // The library stays loaded (its drivers may keep threads and handlers):
-  // the next rs_prepare binds it again.
+  if (free_handle != nullptr && rsod.bad_connect != nullptr) free_handle(SQL_HANDLE_DBC, rsod.bad_connect);
+  if (free_handle != nullptr && rsod.odbc_env != nullptr) free_handle(SQL_HANDLE_ENV, rsod.odbc_env);
+  // The library stays loaded: the next rs_prepare binds it again.
   rsod = RsodState{};
 }

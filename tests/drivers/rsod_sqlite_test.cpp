@@ -1,4 +1,5 @@
 // The ODBC adaptor on SQLite ODBC through unixODBC: no server, every run.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include "support/tempdir.h"
@@ -10,6 +11,11 @@ TEST(RsodSqlite, ServerTypeStatementsAndTranslations) {
   TempDir dir;
   std::string drv = real_driver::package_file("libsqliteodbc", "/libsqlite3odbc.so");
   ASSERT_FALSE(drv.empty()) << "libsqliteodbc is not installed (scripts/install-deps)";
+  // The driver stays loaded in this process as it would in a session: the
+  // driver manager unloads it when the test's environment is freed, and
+  // what the driver keeps for its life would read as lost.
+  ASSERT_NE(dlopen(drv.c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
+  ASSERT_NE(dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
   write_file(dir.file("odbcinst.ini"), "[SQLite3]\nDriver=" + drv + "\n");
   write_file(dir.file("odbc.ini"), "[kivo_lite]\nDriver=SQLite3\nDatabase=" + dir.file("lite.db") + "\n");
   setenv("ODBCSYSINI", dir.path().c_str(), 1);
