@@ -16,16 +16,16 @@
 #define KIVO_PDF_FIELDS(X)                                                                      \
   /* Area 1: print settings. The first disposition: the record of print settings */         \
   /* a report copies (rpt_start) and the report manager reads. */                             \
-  X(kPdf1RptDate, 1, 8, 8)      /* time value; day number -1 = no report date */               \
+  X(kPdf1RptDate, 1, 8, 8)      /* time value; day all ones or blank (its start) = none */     \
   X(kPdf1Copies, 1, 16, 2)      /* u16 copies */                                               \
   X(kPdf1PrtNotify, 1, 18, 1)   /* '1' notify the user when printed */                         \
   X(kPdf1FormId, 1, 19, 10)     /* key of the FORM record */                                   \
   X(kPdf1PrinterId, 1, 29, 10)  /* key of the PRINTER record */                                \
   X(kPdf1Format, 1, 39, 10)     /* "XML", "PDF" or other (text) */                             \
-  X(kPdf1Mode, 1, 49, 1)        /* u8 1 HOLD, 2 SPOOL, 3 KEEP, 4 ONLINE */                     \
+  X(kPdf1Mode, 1, 49, 1)        /* u8 1 HOLD, 2 SPOOL, 3 KEEP, 4 ONLINE; starts blank */       \
   X(kPdf1PrtPriority, 1, 50, 10)                                                                \
   X(kPdf1Disp, 1, 60, 1)        /* u8 1 SCRATCH, 2 SAVE, 3 REQUEUE */                          \
-  X(kPdf1OnScreen, 1, 61, 1)    /* '1' show the report in the viewer first */                  \
+  X(kPdf1OnScreen, 1, 61, 1)    /* '1' show the report in the viewer first; starts 255 */      \
   X(kPdf1Print, 1, 62, 1)       /* '1' hand the report to printing; the viewer may clear it */ \
   X(kPdf1PrtFile, 1, 63, 255)   /* receives the print file's path */                           \
   X(kPdf1Banner, 1, 318, 1)     /* '1' a banner page */                                        \

@@ -211,8 +211,10 @@ std::string pm_job_text(const pm_blk* pm, const char* user) {
   line("banner", pm->banner ? "Yes" : "No");
   line("format", job_value(pm->format, sizeof pm->format));
   line("priority", job_value(pm->priority, sizeof pm->priority));
+  // A report date whose day is all ones, or the blanks the print settings
+  // start as, is none.
   std::string date;
-  if (pm->rpt_date[0] != 0xFFFFFFFFu) {
+  if (pm->rpt_date[0] != 0xFFFFFFFFu && pm->rpt_date[0] != 0x20202020u) {
     uint8_t tv[8];
     std::memcpy(tv, pm->rpt_date, sizeof tv);
     char digits[16];

@@ -10,6 +10,7 @@
 //   its block, pool and record go only through rm_cleanup.
 #include "report/rm.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "filemgr/fdb.h"
@@ -275,6 +276,18 @@ int rm_cleanup(PCB* pcb, rpt_blk* rpt) {
   mm_destroy_pool(rpt->pool);
   mm_free(rpt);
   return result;
+}
+
+int rm_advance(rpt_blk* rpt, uint32_t lines) {
+  pm_blk* pm = rpt->pm;
+  if (pm == nullptr || pm->slots.write == nullptr) return 0;
+  while (lines > 0) {
+    const uint8_t step = uint8_t(std::min<uint32_t>(lines, 255));
+    PLB plb{nullptr, nullptr, rpt->itm_arb, rpt->line_width, nullptr, 0, PLB_CR_LINE_CNT, step, nullptr, nullptr};
+    if (!pm->slots.write(pm, &plb)) return 0;
+    lines -= step;
+  }
+  return 1;
 }
 
 rpt_blk* rm_find_report(uint32_t handle) { return g_reports.find(handle); }

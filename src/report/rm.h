@@ -36,5 +36,10 @@ rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, ch
 // slot, then the record, buffers, pool, work files and block go. The
 // cleanup slot's result.
 int rm_cleanup(PCB* pcb, rpt_blk* rpt);
+// Advances the report's output by `lines` lines through its print
+// manager's write slot: as many pure carriage controls of at most 255 lines
+// as the count needs (a carriage control's count is one byte). 1, or 0
+// when a write fails.
+int rm_advance(rpt_blk* rpt, uint32_t lines);
 // The report a report-file record's handle names; null when none.
 rpt_blk* rm_find_report(uint32_t handle);

@@ -1,7 +1,10 @@
 // Report buffers (internal/rmbuf.h).
 #include "report/internal/rmbuf.h"
 
+#include <cstring>
+
 #include "formats/rptblk.h"
+#include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/ut.h"
 
@@ -26,3 +29,13 @@ void rm_destroy_buf(rpt_blk*, RmBuf* buf) {
     buf = next;
   }
 }
+
+void rm_put_span(uint8_t* at, const PlbSpan& span) {
+  put_le32(at, span.attr);
+  put_le16(at + 4, span.start);
+  put_le16(at + 6, span.len);
+  at[8] = span.colour;
+  std::memset(at + 9, 0, 3);
+}
+
+PlbSpan rm_get_span(const uint8_t* at) { return PlbSpan{get_le32(at), get_le16(at + 4), get_le16(at + 6), at[8], {}}; }

@@ -181,4 +181,21 @@ TEST_F(Reports, CleanupCopiesTheJobSettings) {
   EXPECT_EQ(read_file(data.dir.file("prt/PRTFI000")), "HELLO");
 }
 
+// An advance of 300 lines is written whole: 300 LF bytes, the one-byte
+// carriage control taken as many times as the count needs.
+TEST_F(Reports, AnAdvanceOf300LinesWrites300LineFeeds) {
+  rpt_blk* rpt = create("");
+  ASSERT_EQ(rpt->status, RPT_OK);
+  char line[] = "TOP";
+  PLB plb{line, nullptr, nullptr, 3, nullptr, 0, PLB_CR_LINE_CNT, 1, nullptr, nullptr};
+  ASSERT_EQ(rpt->pm->slots.write(rpt->pm, &plb), 1);
+  ASSERT_EQ(rm_advance(rpt, 300), 1);
+  ASSERT_EQ(rpt->pm->slots.write(rpt->pm, &plb), 1);
+  EXPECT_EQ(rpt->pm->line_no, 302);
+  rpt->prt_set[kPdf1Print] = '1';
+  rpt->prt_set[kPdf1Mode] = PM_MODE_KEEP;
+  ASSERT_EQ(rm_cleanup(nullptr, rpt), 1);
+  EXPECT_EQ(read_file(data.dir.file("prt/PRTFI000")), "TOP" + std::string(301, '\n') + "TOP");
+}
+
 }  // namespace
