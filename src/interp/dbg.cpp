@@ -20,11 +20,9 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/delem.h"
-#include "frames/fp.h"
-#include "frames/fpimg.h"
+#include "procrt/runtime.h"
 #include "foundation/invoc.h"
 #include "dictionary/pidict.h"
-#include "procrt/procrt.h"
 
 namespace {
 

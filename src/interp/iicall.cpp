@@ -28,7 +28,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/alog.h"
 #include "foundation/call.h"
 #include "foundation/coding.h"
@@ -45,9 +45,6 @@
 #include "interp/interp.h"
 #include "interp/iifns.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/pirestore.h"
-#include "procrt/procrt.h"
 #include "screen/screen.h"
 
 static_assert(kPifDescLen == kCelemSize && kPifCfiLen == kCfiSize);

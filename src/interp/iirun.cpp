@@ -20,7 +20,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cl.h"
 #include "foundation/coding.h"
@@ -39,7 +39,6 @@
 #include "interp/iidef.h"
 #include "interp/iifns.h"
 #include "formats/pdf.h"
-#include "procrt/procrt.h"
 #include "screen/tmunix.h"
 
 namespace {
