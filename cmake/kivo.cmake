@@ -14,7 +14,9 @@ set(KIVO_SUBSYSTEMS foundation disam filemgr nativefs interp compiler procrt fra
 
 # Reads scripts/layers.txt: KIVO_LAYERS (the layers, lowest first) and, per
 # source file of src/ but program/main.cpp, the layer of the first pattern that
-# matches it, as the list KIVO_LAYER_SRCS_<layer>.
+# matches it, as the list KIVO_LAYER_SRCS_<layer>. The folders' test seams
+# (FOLDER_testseam.cpp) are no layer's: KIVO_TESTSEAM_SRCS, for the test
+# library.
 function(kivo_read_layers)
   file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/layers.txt _lines)
   set(_layers)
@@ -39,12 +41,19 @@ function(kivo_read_layers)
   foreach(_l IN LISTS _layers)
     set(_srcs_${_l})
   endforeach()
+  set(_seams)
   file(GLOB_RECURSE _files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src/*.cpp)
   list(SORT _files)
   list(LENGTH _regexes _n)
   math(EXPR _last "${_n} - 1")
   foreach(_f IN LISTS _files)
     if(_f STREQUAL "src/program/main.cpp")
+      continue()
+    endif()
+    # A folder's test seams (src/FOLDER/FOLDER_testseam.cpp) are built into
+    # the test library only, never into a layer.
+    if(_f MATCHES "_testseam\\.cpp$")
+      list(APPEND _seams ${PROJECT_SOURCE_DIR}/${_f})
       continue()
     endif()
     set(_layer "")
@@ -61,6 +70,7 @@ function(kivo_read_layers)
     list(APPEND _srcs_${_layer} ${PROJECT_SOURCE_DIR}/${_f})
   endforeach()
   set(KIVO_LAYERS ${_layers} PARENT_SCOPE)
+  set(KIVO_TESTSEAM_SRCS ${_seams} PARENT_SCOPE)
   foreach(_l IN LISTS _layers)
     set(KIVO_LAYER_SRCS_${_l} ${_srcs_${_l}} PARENT_SCOPE)
   endforeach()

@@ -26,8 +26,11 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "dictionary/pidict.h"
+#include "compiler/internal/pcem_state.h"
 
-namespace {
+using namespace pcem_state;
+
+namespace pcem_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 
@@ -155,7 +158,7 @@ uint8_t area_shr_tbl[5];
 uint8_t area_non_shr_tbl[25];
 uint8_t ipc_cat_tbl[25];
 
-namespace {
+namespace pcem_state {
 MmPool* g_pc_pool = nullptr;
 
 // The share tables: a share code c (1-3) is the bit 0x10 << (c - 1); a
@@ -374,9 +377,3 @@ void pc_set_dla(uint8_t* em, uint8_t* dla) {
 }
 
 uint8_t* pc_dla(const uint8_t* em) { return g_dla.get(get_le32(em + EM_DLA)); }
-
-void pcem_reset_for_tests() {
-  g_dla.reset();
-  g_filled = false;
-  g_pc_pool = nullptr;
-}

@@ -34,8 +34,11 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "formats/inst.h"
+#include "compiler/internal/sccmpl_state.h"
 
-namespace {
+using namespace sccmpl_state;
+
+namespace sccmpl_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 constexpr const char* kPoolName = " SC_POOL   ";
@@ -190,12 +193,6 @@ ScCmplFn sc_cmpl_fn(uint32_t opcode) {
   if (opcode >= uint32_t(kScVerbCount)) return nullptr;
   if (g_fn_override[opcode] != nullptr) return g_fn_override[opcode];
   return cmpl_fns[opcode];
-}
-
-ScCmplFn sc_cmpl_fn_for_tests(uint32_t opcode, ScCmplFn fn) {
-  ScCmplFn old = g_fn_override[opcode];
-  g_fn_override[opcode] = fn;
-  return old;
 }
 
 int sc_init() {

@@ -35,8 +35,11 @@
 #include "foundation/ut.h"
 #include "formats/inst.h"
 #include "dictionary/pidict.h"
+#include "compiler/internal/scmisc_state.h"
 
-namespace {
+using namespace scmisc_state;
+
+namespace scmisc_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kMsgCopy = 101180;
@@ -234,7 +237,7 @@ int cmpl_print(ScBlk* sc, uint8_t* stmt) {
 
 // ---------------------------------------------------------------- VERIFY
 
-namespace {
+namespace scmisc_state {
 
 // One range condition of an element: a relation (1 to 10; anything else
 // is none) and a 30-character value.
@@ -359,5 +362,3 @@ int cmpl_vfy(ScBlk* sc, uint8_t* stmt) {
   if (stmt[kVfyKind] == kAreaRecord) return vfy_record(sc, stmt, silent);
   return vfy_field(sc, stmt, action, silent);
 }
-
-void scmisc_reset_for_tests() { g_lib_no = 0; }

@@ -29,8 +29,11 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
+#include "dictionary/internal/pidict_state.h"
 
-namespace {
+using namespace pidict_state;
+
+namespace pidict_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 constexpr uint8_t kRecNo = 0xFF;  // read record 1 of a one-record file
@@ -88,19 +91,6 @@ bool blank(const void* p, size_t n) {
   return true;
 }
 
-// The last answer of a reader: its key, whether it found the record, and
-// the record.
-template <size_t N>
-struct OneRec {
-  std::string key;  // empty: nothing kept
-  bool found = false;
-  std::array<uint8_t, N> rec{};
-  const uint8_t* answer() const { return found ? rec.data() : nullptr; }
-  void clear() {
-    key.clear();
-    found = false;
-  }
-};
 
 OneRec<kDapSize> g_dap;
 OneRec<kDdbSize> g_ddb;
@@ -121,7 +111,7 @@ std::string key_of(const void* a, size_t n) { return std::string(static_cast<con
 
 }  // namespace
 
-namespace {
+namespace pidict_state {
 // The record of key 0 that `probe` holds the key fields of: from the cache
 // when it holds the key (a remembered miss too when `misses`), else read
 // from the file into the cache.
@@ -293,7 +283,7 @@ int pi_get_dlogevents(AuditStream* stream, const uint8_t* logprof) {
   return 1;
 }
 
-namespace {
+namespace pidict_state {
 // An identity record is active when its flag is '1' and it has not
 // expired before today.
 bool ident_active(const uint8_t* rec) {
@@ -343,7 +333,7 @@ const uint8_t* pi_get_dident(const uint8_t* identity, uint16_t kind, const char*
   return g_dident.answer();
 }
 
-namespace {
+namespace pidict_state {
 // The PROCESS file of (ap, ver), opened at the global scope level on its
 // first use and kept; null when it does not open.
 ARB* dproc_file(const std::string& key, const char* ap, const char* ver) {
@@ -466,7 +456,7 @@ int pi_allow_dsgn(const char* ap, const char* ver) {
   return sp != nullptr && sp[kDsysparmDesign] == '0' ? 0 : 1;
 }
 
-namespace {
+namespace pidict_state {
 // A record of one of a module's sub-files by one of its keys, read without copy.
 const uint8_t* em_rec_by_key(const uint8_t* em, EmSub sub, uint8_t key_no, uint8_t* key, size_t key_len) {
   ARB* arb = em != nullptr ? emrec_arb(em, em_handle_off(sub)) : nullptr;
@@ -524,23 +514,3 @@ const uint8_t* pi_get_cap(const uint8_t* em, const char* ap) {
 }
 
 uint32_t pidict_open_count() { return g_opens; }
-
-void pidict_reset_for_tests() {
-  g_dparm.clear();
-  g_dap.clear();
-  g_ddb.clear();
-  g_ddbxap.clear();
-  g_dprof.clear();
-  g_dusr.clear();
-  g_dsysparm.clear();
-  g_dlogprof.clear();
-  OPENSSL_cleanse(g_dident.rec.data(), kDidentSize);
-  g_dident.clear();
-  g_logprof_arb = nullptr;  // the file manager's reset closes it
-  // The PROCESS files kept: closed while their file manager still runs,
-  // else gone with it.
-  if (g_dproc_start == fm_starts)
-    for (auto& [key, arb] : g_dproc_arb) dict_close(arb, nullptr);
-  g_dproc_arb.clear();
-  g_opens = 0;
-}

@@ -42,26 +42,13 @@
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
+#include "executors/internal/ap_state.h"
+
+using namespace ap_state;
 
 
-namespace {
+namespace ap_state {
 
-// What ap_exec keeps of one running batch process.
-struct ApRun {
-  MmPool* pool = nullptr;  // the batch pool " AP        "
-  uint32_t progress_srf = 0, progress_wnd = 0;
-  WmShowInfo progress_show{};
-};
-
-struct ApState {
-  int (*read)(PCB*, uint32_t) = pi_rdnxt;
-  uint16_t (*levels)(ARB*) = pb_level_count;
-  ARB* stdalog = nullptr;
-  ARB* alogfam = nullptr;
-  ARB* alogid = nullptr;
-  uint32_t next_family = 1;
-  std::map<const PCB*, ApRun> runs;
-};
 ApState g;
 
 [[noreturn]] void ap_fatal(int line, const char* text) {
@@ -486,7 +473,7 @@ uint32_t log_end(PCB* pcb) {
   return result;
 }
 
-namespace {
+namespace ap_state {
 
 // Steps 1 to 5 of the run: the process's result.
 uint32_t run_batch(PCB* pcb) {
@@ -611,14 +598,4 @@ uint32_t ap_sys_constrain_alog_id(uint8_t* /*inv*/) {
     }
   }
   return INVOC_END;
-}
-
-void ap_set_reader_for_tests(int (*read)(PCB*, uint32_t), uint16_t (*levels)(ARB*)) {
-  g.read = read != nullptr ? read : pi_rdnxt;
-  g.levels = levels != nullptr ? levels : pb_level_count;
-}
-
-void ap_reset_for_tests() {
-  for (auto& [pcb, run] : g.runs) release_run(run);
-  g = ApState{};
 }

@@ -45,18 +45,13 @@
 #include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "executors/internal/ip_state.h"
 
-namespace {
+using namespace ip_state;
+
+namespace ip_state {
 constexpr const char* kModule = KIVO_MODULE;
 
-struct IpState {
-  std::FILE* log = nullptr;
-  uint32_t log_bits = 1;
-  bool log_opened = false;
-  uint8_t info[kIpInfoSize]{};
-  std::map<const PCB*, IpProc> procs;
-  std::map<const PlModule*, IpSeqFld> seq;
-};
 IpState g_ip;
 
 // ---------------------------------------------------------------- predefined fields
@@ -225,17 +220,6 @@ uint32_t ip_run_frames(PCB* pcb) {
   uint32_t status = 0;
   if (ip_hook_frames(pcb, &status)) return status;
   return fp_exec(pcb, 1);
-}
-
-void ip_reset_for_tests() {
-  if (g_ip.log != nullptr) std::fclose(g_ip.log);
-  g_ip.log = nullptr;
-  g_ip.log_opened = false;
-  g_ip.log_bits = 1;
-  g_ip.procs.clear();
-  g_ip.seq.clear();
-  std::memset(g_ip.info, ' ', sizeof g_ip.info);
-  ip_wnd_reset();
 }
 
 // ---------------------------------------------------------------- tables
@@ -580,7 +564,7 @@ void mod_start(PCB* pcb) {
   pcb->mlog_arb = f.fdb_arb;
 }
 
-namespace {
+namespace ip_state {
 
 bool sys_app(const uint8_t* ap) { return ap[0] == '0'; }
 bool input_type(const PCB* p) { return p->invoc[INVOC_TYPE] == PT_INPUT || p->invoc[INVOC_TYPE] == PT_TBLSRC; }

@@ -27,9 +27,12 @@
 #include "formats/pbutil.h"
 #include "procrt/procrt.h"
 #include "executors/qp.h"
+#include "executors/internal/pb_state.h"
+
+using namespace pb_state;
 
 
-namespace {
+namespace pb_state {
 
 int pb_fms_log(ARB*, STRM*, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 int pb_fms_log(ARB*, STRM*, const char* fmt, ...) {
@@ -43,18 +46,6 @@ int pb_fms_log(ARB*, STRM*, const char* fmt, ...) {
   return 1;
 }
 
-struct PbState {
-  MmPool* pool = nullptr;  // " PBPOOL    "
-  FDB fqry{};
-  KDB fqry_kdb[1]{};
-  SDB fqry_sdb[3]{};
-  ARB* fqry_arb = nullptr;
-  std::vector<PbQuery*> hidden;  // queries hidden by update mode 3
-  // FQRY records written and not yet deleted, by scope: a scope without
-  // any is cleared without walking FQRY, as every scope mark ends.
-  std::map<uint32_t, uint32_t> fqry_scopes;
-  PbNextPtr next_ptr = pb_get_nxt_ptr;
-};
 PbState g;
 
 [[noreturn]] void pb_fatal(int line, const char* text) {
@@ -687,7 +678,7 @@ int pb_read(ARB* arb, STRM* strm) {
   return 1;
 }
 
-namespace {
+namespace pb_state {
 
 // Hands an update to the alternate PCF handle.
 int pass_alt(ARB* arb, STRM* strm, int (*op)(ARB*), bool rec) {
@@ -766,7 +757,7 @@ int pb_get_info(ARB* arb, uint32_t* selected, uint32_t* area17) {
   return 1;
 }
 
-namespace {
+namespace pb_state {
 PbQuery* level_query(ARB* arb) {
   STRM* s = arb != nullptr ? arb_strm(arb) : nullptr;
   if (s == nullptr || s->strm_fms != &pb_fms_fn) return nullptr;
@@ -815,7 +806,7 @@ int pb_valid_expr(PCB*, const char* text, size_t len, uint32_t* err, uint32_t* o
   return pb_parse_checked(&ctx, err, offset);
 }
 
-namespace {
+namespace pb_state {
 
 // A binary result into a PASS entry of 1, 2 or 4 bytes.
 void put_bin(Pif* e, uint32_t v) {
@@ -866,15 +857,4 @@ int PB_PROCESS_REC(void* const* args, int count) {
 
 void pb_cleanup(uint32_t scope, const char* ap, const char* name) {
   if (PbQuery* q = find_fqry(scope, ap, name)) release_qry(q);
-}
-
-void pb_set_next_ptr_for_tests(PbNextPtr fn) { g.next_ptr = fn != nullptr ? fn : pb_get_nxt_ptr; }
-
-void pb_reset_for_tests() {
-  // Hidden queries of the ended session: their files went with it.
-  for (PbQuery* q : g.hidden) pb_forget(q);
-  g.hidden.clear();
-  g.fqry_arb = nullptr;  // its file ended with the test's session
-  g.fqry_scopes.clear();
-  g.next_ptr = pb_get_nxt_ptr;
 }

@@ -64,9 +64,12 @@
 #include "procrt/piexec.h"
 #include "procrt/pipriv.h"
 #include "procrt/procrt.h"
+#include "executors/internal/pbloop_state.h"
+
+using namespace pbloop_state;
 
 
-namespace {
+namespace pbloop_state {
 
 constexpr uint8_t kPlainField = 1;
 constexpr uint8_t kGroupField = 2;
@@ -447,7 +450,7 @@ struct PbSlctCode {
   PbHandRun hand{};
 };
 
-namespace {
+namespace pbloop_state {
 
 constexpr uint32_t kMsgNoField = 102080;  // a field the query's PCF does not hold
 constexpr int kSlctLevel = 10;             // the T/F level the selection leaves its result at
@@ -698,18 +701,6 @@ bool pb_loop_compiled(const PbQuery* q) {
   return q != nullptr && q->loop != nullptr && q->loop->code != nullptr && q->loop->code->has_loop;
 }
 
-bool pb_hand_loop_for_tests(bool on) {
-  bool old = g_hand_loop;
-  g_hand_loop = on;
-  return old;
-}
-
-PbEpRunner pb_set_ep_runner_for_tests(PbEpRunner fn) {
-  PbEpRunner old = g_ep_runner;
-  g_ep_runner = fn != nullptr ? fn : run_ep_code;
-  return old;
-}
-
 PbDelemFn pb_set_delem_fn(PbDelemFn fn) {
   PbDelemFn old = g_delem;
   g_delem = fn != nullptr ? fn : dict_delem;
@@ -723,7 +714,7 @@ int pb_fld(PbQuery* q, const char* ap3, const char* name22, PbFld* out) {
   return 1;
 }
 
-namespace {
+namespace pbloop_state {
 
 void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out) {
   out->kind = delem[delem_off::kind];
@@ -741,7 +732,7 @@ void fld_of(PbQuery* q, const uint8_t* delem, PbFld* out) {
 
 }  // namespace
 
-namespace {
+namespace pbloop_state {
 
 // A constant compared with a BINARY field of coded values names a token of
 // the field's list: the condition compares with the token's number (-1
@@ -844,7 +835,7 @@ int pb_slct_test(PbQuery* q) {
   return test_node(q, q->loop->slct.root) ? 1 : 0;
 }
 
-namespace {
+namespace pbloop_state {
 
 using DelemRec = std::array<uint8_t, kDelemSize>;
 
@@ -1046,7 +1037,7 @@ void pb_loop_free(PbQuery* q) {
   q->check = nullptr;
 }
 
-namespace {
+namespace pbloop_state {
 
 // The runs now inside pb_hand_next, innermost last (a module's event code
 // may run another query's loop).

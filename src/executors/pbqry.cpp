@@ -31,11 +31,13 @@
 #include "executors/pbsort.h"
 #include "procrt/pidata.h"
 #include "procrt/procrt.h"
+#include "executors/internal/pbqry_state.h"
+
+using namespace pbqry_state;
 
 
-namespace {
+namespace pbqry_state {
 
-constexpr uint32_t kFirstQid = 1;
 constexpr uint32_t kQidStep = 20;
 uint32_t g_next_qid = kFirstQid;
 PbLoadSuspend g_load_suspend = nullptr;
@@ -89,12 +91,6 @@ uint32_t pb_next_qid() {
   return id;
 }
 
-void pbqry_reset_for_tests() {
-  g_next_qid = kFirstQid;
-  g_load_suspend = nullptr;
-  g_free_suspend = nullptr;
-}
-
 void pb_on_load_suspend(PbLoadSuspend load, PbFreeSuspend release) {
   g_load_suspend = load;
   g_free_suspend = release;
@@ -141,7 +137,7 @@ ARB* open_qfi(uint32_t scope, uint32_t tmp_no, const char* name, const char* ap,
   return arb;
 }
 
-namespace {
+namespace pbqry_state {
 
 // The QPARM record of the process into out: true when there is one.
 bool read_qparm(ARB* arb, const char* ap, const char* proc, uint8_t* out) {
@@ -218,7 +214,7 @@ bool pb_chain_scb(const FSCB* chain, SCB* out) {
   return false;
 }
 
-namespace {
+namespace pbqry_state {
 
 // The PCF stream of the query (cns_pcf): the given stream, or, when the
 // QUERY process restored constraints (the saved query it read through, the

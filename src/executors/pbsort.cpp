@@ -55,9 +55,12 @@
 #include "executors/pbqry.h"
 #include "procrt/pidata.h"
 #include "screen/wmstatline.h"
+#include "executors/internal/pbsort_state.h"
+
+using namespace pbsort_state;
 
 
-namespace {
+namespace pbsort_state {
 
 constexpr uint32_t kDefaultRunMem = 524287;
 constexpr uint32_t kCollationMsg = 524000;
@@ -220,7 +223,7 @@ uint32_t pb_recs_per_run(uint32_t run_mem, uint32_t k, uint32_t s) {
 
 // ---------------------------------------------------------------- sort keys
 
-namespace {
+namespace pbsort_state {
 
 bool is_blank(const uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -369,13 +372,7 @@ int pb_memcmp2(const uint8_t* a, const uint8_t* b, uint32_t len, uint32_t* index
 
 // ---------------------------------------------------------------- progress
 
-namespace {
-struct Progress {
-  int kind = 0;
-  uint32_t next = 1;
-  std::string line;  // the line last shown
-  uint32_t wnd = 0;  // its one-line status window, 0 while none
-};
+namespace pbsort_state {
 Progress g_progress;
 
 // The progress line's status window (add_stat, del_stat): the window
@@ -435,7 +432,7 @@ void pb_upd_progress(int kind, PbQuery* q) {
 
 // ---------------------------------------------------------------- selection
 
-namespace {
+namespace pbsort_state {
 
 // The session yields (and a pending interrupt is looked at) every this
 // many records: a yield asks the client connection, which costs far more
@@ -491,7 +488,7 @@ int get_pcf_rec(uint8_t* rec, PbQuery* q, int /*cont*/) {
 
 // ---------------------------------------------------------------- runs
 
-namespace {
+namespace pbsort_state {
 
 uint32_t rec_len(const PbQuery* q) { return ptr_rec_len(q->sort_len, q->ref_len); }
 
@@ -826,10 +823,4 @@ void pb_sort_forget(PbQuery* q) {
   delete q->sctl;
   q->sctl = nullptr;
   q->ptr = nullptr;
-}
-
-void pbsort_reset_for_tests() {
-  g_work_no = 0;
-  g_progress = Progress{};  // its window ended with the test's session
-  g_since_yield = 0;
 }

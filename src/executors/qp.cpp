@@ -53,24 +53,13 @@
 #include "executors/pbqry.h"
 #include "dictionary/plname.h"
 #include "procrt/procrt.h"
+#include "executors/internal/qp_state.h"
+
+using namespace qp_state;
 
 
-namespace {
+namespace qp_state {
 
-struct QpState {
-  FDB pend_fdb{};
-  KDB pend_kdb[1]{};
-  SDB pend_sdb[3]{};
-  ARB* pend = nullptr;      // main handle
-  ARB* pend_seq = nullptr;  // sequence handle
-  // Pending records written and not yet deleted, by level: a level without
-  // any ends without a look into the file, as every scope mark ends.
-  std::map<uint32_t, uint32_t> pend_levels;
-  FDB open_fdb{};
-  KDB open_kdb[1]{};
-  SDB open_sdb[2]{};
-  ARB* open = nullptr;
-};
 QpState g;
 
 // ELEMENT handles named by open-dictionary records.
@@ -176,7 +165,7 @@ constexpr InitQfi kQueryFiles[] = {INIT_QPARM_FDB, INIT_QSORT_FDB, INIT_QSLCT_FD
 
 }  // namespace
 
-namespace {
+namespace qp_state {
 // A session memory file of the executor ("QP" and its code): its handle.
 ARB* create_session_file(FDB* f, KDB* k, SDB* sg, int nseg, const char* keys, uint16_t rlen, const char* code,
                          const char* text) {
@@ -344,7 +333,7 @@ void qp_clr_scope(uint32_t level) {
 
 // ---------------------------------------------------------------- the executor
 
-namespace {
+namespace qp_state {
 
 // The DEFAULT MODE a QUERY process settled on at its set-up, by PCB (the
 // predefined record holds it too when the module lays it out).
@@ -582,7 +571,7 @@ uint32_t qp_exec(PCB* pcb) {
 
 // ---------------------------------------------------------------- dictionaries of the edit step
 
-namespace {
+namespace qp_state {
 
 void open_dd(PCB* pcb, const char* ap) {
   uint8_t rec[kQpOpenSize] = {};
@@ -691,7 +680,7 @@ uint32_t qp_open_count() {
 
 // ---------------------------------------------------------------- the SUSPEND file
 
-namespace {
+namespace qp_state {
 
 void put_susp(ARB* a, const uint8_t* rec, size_t len, const char* text) {
   if (len > kSuspMaxRec) checkstat(FI_SYS_ERR, text, KIVO_MODULE);
@@ -819,23 +808,8 @@ uint32_t qp_sys_qsort_edit(uint8_t*) { return INVOC_END; }
 
 // ---------------------------------------------------------------- restoring a suspended QUERY process
 
-namespace {
+namespace qp_state {
 
-// The constraints the QUERY process puts on the query's PCF.
-struct RestoredCns {
-  SCB key{};   // kind 3: the saved query it read through
-  SCB data{};  // kind 4: the field values it was handed
-  std::vector<SCB_FLD> flds;
-};
-
-// What a build restored from a SUSPEND file, by query.
-struct Restored {
-  PbQuery* q = nullptr;
-  PCB* pcb = nullptr;  // the QUERY process with its module and areas
-  std::vector<uint8_t> vals, segs;
-  uint8_t hdr[kSuspHdrSize]{};
-  std::unique_ptr<RestoredCns> cns = std::make_unique<RestoredCns>();
-};
 int load_module(PCB* pcb) { return pl_get(pcb, 1); }
 int (*g_load_module)(PCB*) = load_module;
 
@@ -1092,13 +1066,3 @@ void pb_auto_setup(PCB* pcb, const PiScb* chain) {
 }
 
 // ---------------------------------------------------------------- tests
-
-void qp_set_module_loader_for_tests(int (*load)(PCB* pcb)) { g_load_module = load != nullptr ? load : load_module; }
-
-void qp_reset_for_tests() {
-  g = QpState{};
-  g_load_module = load_module;
-  restored().clear();
-  modes().clear();
-  elem_handles().reset();
-}

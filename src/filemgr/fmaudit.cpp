@@ -16,8 +16,11 @@
 #include "foundation/cvtext.h"
 #include "foundation/delem.h"
 #include "filemgr/ut_struct.h"
+#include "filemgr/internal/fmaudit_state.h"
 
-namespace {
+using namespace fmaudit_state;
+
+namespace fmaudit_state {
 
 std::string_view trimmed(const uint8_t* p, size_t n) {
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
@@ -284,7 +287,7 @@ void audit_restruct(AuditStream* s, const AuditFileInfo& f, const AuditFdbInfo& 
 // ---------------------------------------------------------------------------
 // The audit field map
 
-namespace {
+namespace fmaudit_state {
 
 std::unordered_map<std::string, std::vector<AuditMapEntry>>& audit_maps() {
   static std::unordered_map<std::string, std::vector<AuditMapEntry>> maps;
@@ -379,5 +382,3 @@ const std::vector<AuditMapEntry>* audit_field_map(const PATH* identity) {
   }
   return &(maps[key] = std::move(built));
 }
-
-void audit_maps_reset_for_tests() { audit_maps().clear(); }

@@ -39,6 +39,9 @@
 #include "foundation/recout.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
+#include "filemgr/internal/fmfi_state.h"
+
+using namespace fmfi_state;
 
 FAD fm_fad;
 uint8_t commit_mode = ' ';
@@ -64,7 +67,7 @@ uint8_t* override_dsysdir = nullptr;
 uint8_t* db_override_dflt = nullptr;
 HandleTable<ARB> fm_arb_handles("arb");
 
-namespace {
+namespace fmfi_state {
 uint8_t dsysdir_remote[DIR_SIZE];
 uint8_t db_dflt_group[DFLT_SIZE];
 FmGroupLists default_group;  // the lists while no resource group is current
@@ -147,7 +150,7 @@ void clean_drop_if_empty(CleanBlk* c) {
 // ---------------------------------------------------------------------------
 // The tables of open files (memory files read and written without copying)
 
-namespace {
+namespace fmfi_state {
 int tbl_read(ARB* arb, uint8_t* key_rec, uint16_t len, uint8_t key_no, uint32_t extra) {
   arb->arb_rec = key_rec;
   arb->arb_rlen = len;
@@ -275,7 +278,7 @@ bool attach_first(FDB* fdb, LFB* lfb) {
 // ---------------------------------------------------------------------------
 // Logical files
 
-namespace {
+namespace fmfi_state {
 bool has_null_key(const FDB* fdb) {
   if (fdb->fdb_org != FI_ORG_INDEXED || fdb->fdb_kdb == nullptr) return false;
   for (uint8_t i = 0; i < fdb->fdb_nkey; ++i)
@@ -566,7 +569,7 @@ int verify_pfb(FDB* fdb, const PFB* pfb) {
   return 1;
 }
 
-namespace {
+namespace fmfi_state {
 int (*g_log_profile)(uint8_t* buf, const uint8_t* name);  // fm_on_log_profile
 }  // namespace
 
@@ -614,7 +617,7 @@ void INIT_STRUCT_FDB(FDB* fdb, KDB* kdb, SDB* sdb) {
   INIT_UNIQUE_PATH(fdb, "FM", "ST", PATH_TYPE_DATA);
 }
 
-namespace {
+namespace fmfi_state {
 // Creates one of the file manager's memory files, left open.
 ARB* create_table(FDB* fdb, uint32_t scope, uint32_t hint, uint8_t shr, const char* fatal) {
   fdb->fdb_size = hint;
@@ -813,7 +816,7 @@ void fdb_of_pfb(FDB* f, const PATH& path, const PFB* p) {
   f->fdb_size = 0;
 }
 
-namespace {
+namespace fmfi_state {
 // Scratches a temporary physical file kept after its last close.
 void scratch_kept(PFB* p) {
   if (fm_lfn_seq_arb != nullptr) {
@@ -1050,24 +1053,3 @@ int fm_commit(int op, uint8_t mode, intptr_t arg) {
 }
 
 int fm_get_locks(ARB* lock_list) { return fms_get_locks(lock_list); }
-
-
-
-void fmfi_own_reset_for_tests() {
-  ++fm_starts;  // handles kept from before are gone
-  commit_mode = ' ';
-  fm_fad = FAD{};
-  fm_pool_id = nullptr;
-  fm_recursion_lvl = 0;
-  fm_unique_id = 0;
-  break_fi_nam = break_src_ap = break_fi_ap = nullptr;
-  fm_pfb_arb = fm_pfb_seq_arb = fm_lfn_arb = fm_lfn_seq_arb = nullptr;
-  fm_cache_arb = fm_proto_arb = fm_dsysdir_arb = fm_dsysdflt_arb = fm_dap_arb = fm_ddb_arb = fm_dinit_arb = nullptr;
-  override_dsysdir = nullptr;
-  db_override_dflt = nullptr;
-  fm_arb_handles.reset();
-  rec_output_reset();
-  default_group = FmGroupLists{};
-  resgroup* g = ut_get_resgroup();
-  if (g != nullptr && g->fm != nullptr) *g->fm = FmGroupLists{};
-}

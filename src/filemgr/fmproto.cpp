@@ -29,8 +29,11 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
+#include "filemgr/internal/fmproto_state.h"
 
-namespace {
+using namespace fmproto_state;
+
+namespace fmproto_state {
 // PROTO header fields.
 enum : int { P_AP = 0, P_VER = 3, P_NAM = 5, P_KIND = 13, P_RLEN = 14, P_USES = 16 };
 // INITIAL records: key {file name 8, kind 1, u32 sequence}, then the piece.
@@ -264,12 +267,10 @@ void fm_proto_drop(const char* ap3, const char* name8) {
   }
 }
 
-void fmproto_reset_for_tests() { allow_zero = -1; }
-
 // ---------------------------------------------------------------------------
 // Record cache
 
-namespace {
+namespace fmproto_state {
 // The key length a read asks for: the key area's, the partial length, or
 // the whole key.
 bool whole_key_read(const ARB* arb, const PFB* pfb) {

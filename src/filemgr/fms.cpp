@@ -14,10 +14,13 @@
 #include "foundation/alog.h"
 #include "filemgr/mmfile.h"
 #include "foundation/mm.h"
+#include "filemgr/internal/fms_state.h"
+
+using namespace fms_state;
 
 AlogChannel* fms_log = nullptr;
 
-namespace {
+namespace fms_state {
 const fms_fn* g_tables[FMS_TYPE_COUNT] = {};
 
 // The drivers that take part in transactions, in calling order.
@@ -114,9 +117,4 @@ int fms_release_all() {
     if (d != nullptr && d->release != nullptr) d->release(nullptr, nullptr);
   }
   return 1;
-}
-
-void fms_reset_for_tests() {
-  for (const fms_fn*& t : g_tables) t = nullptr;
-  fms_log = nullptr;
 }

@@ -27,15 +27,17 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "filemgr/ut_struct.h"
+#include "filemgr/internal/fmxlate_state.h"
 
-namespace {
+using namespace fmxlate_state;
+
+namespace fmxlate_state {
 
 using namespace xlatefmt;
 
 constexpr const char* kModule = KIVO_MODULE;
 
 // The process side, kept for the session.
-enum class Proc { untried, loaded, missing };
 Proc g_proc = Proc::untried;
 bool g_loading = false;         // load_xlate_proc is under way
 bool g_running = false;         // a translation runs
@@ -312,7 +314,7 @@ int fm_xlate_fld(const char* base, const char* derived, uint8_t* text, uint32_t 
   return fm_xlate_fld_ex(base, derived, text, length, ap, ver, field, op, kind, nullptr, 0);
 }
 
-namespace {
+namespace fmxlate_state {
 // The record's primary key (its first key) in concatenated form.
 void put_primary_key(uint8_t* rec, const ARB* arb, const PFB* pfb) {
   std::memset(rec + kInfo, ' ', kInfoLen);
@@ -406,13 +408,3 @@ int fm_set_lang(ARB* arb, const char* base, const char* derived) {
 }
 
 void fm_on_xlate_proc(const FmXlateProc& proc) { g_xproc = proc; }
-
-void fmxlate_reset_for_tests() {
-  if (g_rec != nullptr && g_xproc.free != nullptr) g_xproc.free();
-  g_rec = nullptr;
-  if (g_log != nullptr) std::fclose(g_log);
-  g_log = nullptr;
-  g_proc = Proc::untried;
-  g_loading = g_running = false;
-  std::memset(g_own, ' ', sizeof g_own);
-}

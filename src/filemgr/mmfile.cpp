@@ -1198,7 +1198,3 @@ uint32_t mm_fi_size(ARB* arb) {
   MFB* m = file_of(strm);
   return mmf_pool_bytes(m->recpool) + mmf_pool_bytes(m->slotpool);
 }
-
-void mmfile_own_reset_for_tests() {
-  std::memset(mm_rid, 0, sizeof mm_rid);
-}

@@ -20,8 +20,11 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
+#include "filemgr/internal/ut_struct_state.h"
 
-namespace {
+using namespace ut_struct_state;
+
+namespace ut_struct_state {
 
 using namespace structfmt;
 
@@ -90,11 +93,9 @@ void add_segs(std::vector<SDB>* out, const StructElem& e, int occ, uint8_t type,
 
 }  // namespace
 
-void ut_struct_reset_for_tests() { g_pd_keys = -1; }
-
 StructElem decode_struct_elem(const uint8_t* rec) { return decode_elem(rec); }
 
-namespace {
+namespace ut_struct_state {
 // Fills out from the records of a structure file handed in order by
 // next(rec), which returns false after the last: record 0 the header,
 // 1 the FILE record, the INITIAL records skipped, then the elements.

@@ -7,8 +7,11 @@
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/handle.h"
+#include "formats/internal/emrec_state.h"
 
-namespace {
+using namespace emrec_state;
+
+namespace emrec_state {
 HandleTable<uint8_t> g_texts("cimg text");
 }  // namespace
 
@@ -48,5 +51,3 @@ uint8_t* emrec_img_text(const uint8_t* cimg) {
 void emrec_set_img_text(uint8_t* cimg, uint8_t* text) { put_le32(cimg + CIMG_TEXT, text ? g_texts.put(text) : 0); }
 
 void emrec_release_img_text(const uint8_t* cimg) { g_texts.release(get_le32(cimg + CIMG_TEXT)); }
-
-void emrec_reset_for_tests() { g_texts.reset(); }

@@ -32,22 +32,14 @@
 #include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
+#include "foundation/internal/alog_state.h"
+
+using namespace alog_state;
 
 extern char** environ;
 
-struct AlogChannel {
-  uint32_t kind = ALOG_FILE;
-  std::string name;  // target after classification
-  uint32_t mask = 0;
-  uint32_t owns = 1;  // 1 when the channel opened its target
-  FILE* stream = nullptr;
-  pid_t pid = 0;        // pipe: the command's process
-  uint32_t arb = 0;     // indexed log: the file's handle
-  uint32_t handle = 0;  // this channel's own 32-bit handle, once asked for
-  bool open = false;    // in the open list
-};
 
-namespace {
+namespace alog_state {
 std::deque<std::unique_ptr<AlogChannel>> g_records;
 std::vector<AlogChannel*> g_open;
 HandleTable<AlogChannel> g_handles("log channel");
@@ -172,7 +164,7 @@ bool alog_secret_variable(const char* entry) {
   return false;
 }
 
-namespace {
+namespace alog_state {
 void close_at_exit() {
   for (AlogChannel* ch : std::vector<AlogChannel*>(g_open))
     if (ch->kind != ALOG_INDEXED) alog_close(ch);
@@ -352,18 +344,4 @@ void alog_set_indexed_io(AlogCreateFn create, AlogWriteFn write, AlogCloseFn clo
   g_create = create;
   g_write = write;
   g_close = close;
-}
-
-void alog_reset_for_tests() {
-  for (AlogChannel* ch : std::vector<AlogChannel*>(g_open)) alog_close(ch);
-  g_records.clear();
-  g_open.clear();
-  g_handles.reset();
-  g_warnings.reset();
-  g_warning_texts.clear();
-  g_kivoio = false;
-  g_seq = 0;
-  g_create = nullptr;
-  g_write = nullptr;
-  g_close = nullptr;
 }

@@ -39,8 +39,11 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
+#include "foundation/internal/audit_state.h"
 
-namespace {
+using namespace audit_state;
+
+namespace audit_state {
 
 std::map<std::string, std::unique_ptr<AuditStream>> loggerHash;
 std::set<std::string> unreachable;  // addresses tried in vain: no audit for the session
@@ -244,7 +247,7 @@ void audit_escape(std::string& out, const char* text, size_t n) {
   }
 }
 
-namespace {
+namespace audit_state {
 int (*g_log_events)(AuditStream* s, const uint8_t* logprof);  // audit_on_log_events
 }  // namespace
 
@@ -530,19 +533,4 @@ int audit_pick_profile(const uint8_t* sysparm, const uint8_t* dusr, LogProfLooku
   if (sysparm && !is_blank(sysparm + kSysparmLogProf, 30)) found = lookup(buf, sysparm + kSysparmLogProf);
   if (dusr && !is_blank(dusr + kUserLogProf, 30)) found = lookup(buf, dusr + kUserLogProf);
   return found;
-}
-
-void audit_reset_for_tests() {
-  for (auto& [addr, s] : loggerHash) {
-    if (s->chain) BIO_free_all(s->chain);
-  }
-  loggerHash.clear();
-  unreachable.clear();
-  stream_handles.reset();
-  proc_records.clear();
-  proc_handles.reset();
-  user_id.clear();
-  user_id_known = false;
-  user_name.clear();
-  com->com_audit = 0;
 }

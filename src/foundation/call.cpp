@@ -17,16 +17,16 @@
 #include "foundation/coding.h"
 #include "foundation/handle.h"
 #include "foundation/ssunix.h"
+#include "foundation/internal/call_state.h"
 
-namespace {
+using namespace call_state;
+
+namespace call_state {
 
 std::list<DynLib> libs;
 
 constexpr uint32_t kTraceSs = 2;  // system-service trace bit of loads
 
-struct UserFnSlot {
-  void* fn;
-};
 UserFnSlot user_fns[UFN_COUNT];
 HandleTable<UserFnSlot> user_fn_handles("user-library function");
 uint32_t user_fn_handle[UFN_COUNT];
@@ -135,14 +135,3 @@ int os_get_funcs(uint8_t* area) {
 }
 
 size_t ss_loaded_libs() { return libs.size(); }
-
-void call_reset_for_tests() {
-  for (DynLib& l : libs)
-    if (l.handle != nullptr) dlclose(l.handle);
-  libs.clear();
-  user_fn_handles.reset();
-  for (int i = 0; i < UFN_COUNT; ++i) {
-    user_fns[i].fn = nullptr;
-    user_fn_handle[i] = 0;
-  }
-}

@@ -32,6 +32,9 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "foundation/ut.h"
+#include "foundation/internal/cv_state.h"
+
+using namespace cv_state;
 
 uint8_t cv_200_behavior = 1;
 uint8_t cv_220_behavior = 1;
@@ -39,7 +42,7 @@ uint8_t cv_530_behavior = 1;
 std::vector<uint8_t> cv_buf;
 std::vector<uint8_t> cv_alt_buf;
 
-namespace {
+namespace cv_state {
 
 HandleTable<uint8_t> g_addrs("cv address");
 std::vector<uint8_t> g_dspl_copy;  // compare mode: the text before cv_itoe
@@ -188,11 +191,6 @@ int cv_init() {
   return 1;
 }
 
-void cv_reset_for_tests() {
-  g_addrs.reset();
-  cv_init();
-}
-
 int cv_cmpl(uint8_t* cnv, const cv_elem* e, const uint32_t* area) {
   using namespace cnv_off;
   std::memset(cnv, 0, kCnvSize);
@@ -273,7 +271,7 @@ int cv_itoe(uint8_t* cnv) {
   return ok;
 }
 
-namespace {
+namespace cv_state {
 // A compiled cnv pointed at a value and a display text of `width`
 // characters for one conversion; the two address handles end with it.
 class TextBinding {
@@ -400,7 +398,7 @@ int cv_end_parag(uint8_t* cnv, uint32_t* cursor) {
 // conversion that reads an alphanumeric constant runs over cv_buf without
 // overwriting the value it writes.
 
-namespace {
+namespace cv_state {
 
 std::vector<uint8_t> g_univ_buf;
 

@@ -171,7 +171,7 @@ int ston_bin_date(date_desc* d) {
   return 1;
 }
 
-namespace {
+namespace cvdat_detail {
 
 // The date parts of an ordinal day word: the word plus the bias is
 // CCYYDDD, YYDDD or DDD by the high part, as the writer stores it.
@@ -253,7 +253,7 @@ int ntos_bin_date(date_desc* d) {
 // ---------------------------------------------------------------------------
 // Packed dates: the parts as digits of one packed-decimal number
 
-namespace {
+namespace cvdat_detail {
 
 // A packed date holds at most 8 parts plus a pad digit (9 bytes).
 constexpr int kPdDateMaxLen = 16;
@@ -467,7 +467,7 @@ int ntos_universal_date(date_desc* d) {
 // ---------------------------------------------------------------------------
 // Dispatch
 
-namespace {
+namespace cvdat_detail {
 
 // Reader and writer of each storage type.
 struct DateForm {
@@ -514,7 +514,7 @@ int cv_ston_date(date_desc* d) {
 // ---------------------------------------------------------------------------
 // Date conversion blocks
 
-namespace {
+namespace cvdat_detail {
 
 // The session's default date mask (stored form): the mask an element
 // without one of its own is shown through.
@@ -531,7 +531,7 @@ bool blank_mask(const uint8_t* m) {
 
 }  // namespace
 
-namespace {
+namespace cvdat_detail {
 
 // Where a compiled mask and its length and flags lie in the date area.
 struct MaskSlot {
@@ -625,7 +625,7 @@ int dat_etoi(uint8_t* cnv) {
 // ---------------------------------------------------------------------------
 // Date-description fillers
 
-namespace {
+namespace cvdat_detail {
 
 // The mask of a slot, its flags and the cnv's range.
 void describe_mask(date_desc* d, const uint8_t* cnv, const MaskSlot& slot) {
@@ -724,12 +724,4 @@ int GREG_BIN_TO_STD(date_desc* d, uint8_t* value) {
   d->null_pic = 0;
   d->display = 0;
   return cv_ntos_date(d);
-}
-
-void cvdat_reset_for_tests(const int8_t* today) {
-  g = DateState{};
-  if (today != nullptr) {
-    std::memcpy(g.today, today, 4);
-    g.today_read = true;
-  }
 }

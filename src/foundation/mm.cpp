@@ -43,12 +43,7 @@ using namespace mm_detail;
 
 void* mm_bottom_of_stack;
 
-namespace {
-// A slab: this header, then blocks at kMmGrain alignment.
-struct alignas(16) MmSlabHead {
-  MmSlab* next;
-  size_t size;
-};
+namespace mm_detail {
 constexpr size_t kSlabFirst = 1024;
 constexpr size_t kSlabMost = 65536;
 // Slabs of the largest size left by ended pools are kept for later pools
@@ -60,7 +55,7 @@ namespace mm_detail {
 MmControl mm_ctl;
 }  // namespace mm_detail
 
-namespace {
+namespace mm_detail {
 MmHeapAlloc heap_seam = nullptr;  // set by tests only
 
 void* heap_alloc(size_t n) { return __builtin_expect(heap_seam != nullptr, 0) ? heap_seam(n) : std::malloc(n); }
@@ -102,7 +97,7 @@ bool is_live(const void* address) {
 }
 }  // namespace mm_detail
 
-namespace {
+namespace mm_detail {
 
 uint32_t env_number(const char* name) {
   const char* v = std::getenv(name);
@@ -142,7 +137,7 @@ namespace mm_detail {
 MmPool* next_in_chain(MmPool* p) { return static_cast<MmPool*>(p->chain.next); }
 }  // namespace mm_detail
 
-namespace {
+namespace mm_detail {
 
 int name_cmp(const MmPool* p, const char* name) { return std::memcmp(p->name, name, kMmNameLen); }
 
@@ -482,7 +477,7 @@ uint32_t mm_alloc_size() { return mm_ctl.total; }
 
 // ---------------------------------------------------------------- labels and names
 
-namespace {
+namespace mm_detail {
 void set_label(void* address, const char* text) {
   if (!is_live(address)) return;
   MmEnvelope* h = mm_envelope(address);
@@ -584,27 +579,3 @@ int mm_alloc_info(void*, int32_t* total, int32_t* blocks, const char* flag) {
 }
 
 // ---------------------------------------------------------------- test seams
-
-void mm_set_heap_for_tests(MmHeapAlloc alloc) { heap_seam = alloc; }
-
-void mm_reset_for_tests() {
-  std::vector<MmPool*> pools;
-  for (auto* p = static_cast<MmPool*>(mm_ctl.all.first); p != nullptr; p = static_cast<MmPool*>(p->all.next))
-    pools.push_back(p);
-  mm_ctl.check_mem = false;
-  for (MmPool* p : pools) {
-    p->flags &= uint8_t(~MM_WATCHED);
-    for (auto* e = static_cast<MmEnvelope*>(p->list.first); e; e = static_cast<MmEnvelope*>(e->in_pool.next))
-      e->flags &= uint8_t(~MM_WATCHED);
-    mm_destroy_pool(p);
-  }
-  for (auto& [h, text] : labels()) std::free(text);
-  labels().clear();
-  while (MmSlab* s = mm_ctl.kept_slabs) {
-    mm_ctl.kept_slabs = slab_head(s)->next;
-    std::free(s);
-  }
-  mm_ctl = MmControl{};
-  heap_seam = nullptr;
-  read_switches();
-}

@@ -37,6 +37,9 @@
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
+#include "foundation/internal/os_state.h"
+
+using namespace os_state;
 
 extern char** environ;
 
@@ -44,7 +47,7 @@ char ut_dbg[kUtDbgSize];
 uint8_t os_ready;
 uint8_t os_dump_ok;
 
-namespace {
+namespace os_state {
 char ss_session[8];
 uint8_t os_invoc_copy[kInvocSize];
 uint8_t os_syserr[kSysErrSize];
@@ -64,7 +67,7 @@ void handle_fault(const char* table, uint32_t h) {
 // ---------------------------------------------------------------------------
 // Internal faults
 
-namespace {
+namespace os_state {
 // The console prompt of a fault before the session can show screens. The
 // line read replaces ut_dbg; returns the guard as it was.
 void (*g_console_suspend)();  // os_on_console
@@ -167,7 +170,7 @@ void os_fault(const char* module, int line, const char* fmt, ...) {
 // ---------------------------------------------------------------------------
 // Environment files
 
-namespace {
+namespace os_state {
 bool starts_with_include(const char* p) {
   return std::strncmp(p, "include=", 8) == 0 || std::strncmp(p, "Include=", 8) == 0 ||
          std::strncmp(p, "INCLUDE=", 8) == 0;
@@ -358,7 +361,7 @@ int os_expand(char* out, const char* tmpl, uint32_t* cap, size_t n, const EnvTab
   return fits ? 1 : 0;
 }
 
-namespace {
+namespace os_state {
 EnvTable g_str_table;
 bool g_str_table_ready;
 std::string g_expand_buf;
@@ -412,19 +415,6 @@ int trim_blanks(char* text) {
 void os_set_user_record(const uint8_t* dusr) { os_dusr = dusr; }
 const uint8_t* os_user_record() { return os_dusr; }
 
-void os_reset_for_tests() {
-  os_ready = 0;
-  os_dump_ok = 0;
-  os_err_guard = false;
-  os_dusr = nullptr;
-  os_first_fault.clear();
-  std::memset(os_invoc_copy, 0, sizeof os_invoc_copy);
-  std::memset(os_syserr, 0, sizeof os_syserr);
-  std::memset(ss_session, ' ', sizeof ss_session);
-  g_str_table.clear();
-  g_str_table_ready = false;
-}
-
 void os_logout() { std::exit(127); }
 
 namespace {
@@ -436,7 +426,7 @@ bool os_fatal_end() { return g_fatal_end != 0; }
 // ---------------------------------------------------------------------------
 // The session clock
 
-namespace {
+namespace os_state {
 int32_t g_fake_days;
 int32_t g_fake_hundredths;
 }  // namespace

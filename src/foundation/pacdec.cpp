@@ -44,8 +44,11 @@
 #include <cstring>
 
 #include "foundation/com.h"
+#include "foundation/internal/pacdec_state.h"
 
-namespace {
+using namespace pacdec_state;
+
+namespace pacdec_state {
 
 using namespace pd_fast;
 
@@ -855,7 +858,7 @@ int pd_set(uint8_t* a, int alen, const uint8_t* b, int blen) {
   }
 }
 
-namespace {
+namespace pacdec_state {
 
 __attribute__((noinline)) int mul_any(uint8_t* a, int alen, const uint8_t* b, int blen) {
   if (!length_ok(alen) || !length_ok(blen)) return 0;
@@ -881,15 +884,7 @@ int pd_mul(uint8_t* a, int alen, const uint8_t* b, int blen) {
   return mul_any(a, alen, b, blen);
 }
 
-void pd_mul_vector_for_tests(bool on) {
-#if defined(PD_VECTOR)
-  g_mul_vector = on && vector_usable();
-#else
-  (void)on;
-#endif
-}
-
-namespace {
+namespace pacdec_state {
 
 __attribute__((noinline)) int div_any(uint8_t* a, int alen, const uint8_t* b, int blen, uint8_t* r, int rlen) {
   if (alen == 0 || blen == 0 || (r != nullptr && rlen == 0)) return 0;
@@ -1055,7 +1050,7 @@ int pd_cvp(uint8_t* a, int len, int32_t v) {
   return m == 0;
 }
 
-namespace {
+namespace pacdec_state {
 
 // True when every nibble of a digit word (top nibble free) is a decimal
 // digit (pacdec_fast.h tests a 64-bit word; a 128-bit one the same way).

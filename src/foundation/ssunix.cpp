@@ -38,10 +38,13 @@
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
 #include "foundation/invoc.h"
+#include "foundation/internal/ssunix_state.h"
+
+using namespace ssunix_state;
 
 volatile uint8_t sig_handler_ready;
 
-namespace {
+namespace ssunix_state {
 // The hooks of the layers above (ssunix.h: ss_on_suspend, ss_on_database).
 struct {
   void (*suspend)();
@@ -52,7 +55,7 @@ struct {
 void ss_on_suspend(void (*suspend)()) { g_hooks.suspend = suspend; }
 void ss_on_database(const uint8_t* (*database)(const char* db)) { g_hooks.database = database; }
 
-namespace {
+namespace ssunix_state {
 std::string g_image;
 std::string g_data_path;
 std::string g_trm_id;
@@ -379,7 +382,7 @@ void ss_trm_id(TextDesc* out) {
   com_text_set(*out, g_trm_id.data(), g_trm_id.size());
 }
 
-namespace {
+namespace ssunix_state {
 std::string g_user_name;
 bool g_pwd_taken;
 bool g_pwd_set;
@@ -441,13 +444,6 @@ int ss_check_password(const char* user, const char* password, size_t len) {
 }
 
 std::string ss_preauth_marker() { return preauth_marker(); }
-
-void ss_time_reset_for_tests() {
-  g_pwd_taken = false;
-  g_pwd_set = false;
-  OPENSSL_cleanse(g_pwd.data(), g_pwd.size());
-  g_pwd.clear();
-}
 
 // ---------------------------------------------------------------------------
 // The image and the data directory
@@ -524,7 +520,7 @@ std::string ss_sa_root() { return g_sa_root.empty() ? std::string(com_text_view(
 
 bool ss_short_tmp_names() { return g_short_tmp; }
 
-namespace {
+namespace ssunix_state {
 EnvTable g_path_table;  // slots 0..13 of expand_env
 bool g_path_table_ready;
 std::string g_path_text;
@@ -754,15 +750,3 @@ int ss_init2() {
 const EnvTable& ss_env() { return g_ss_env; }
 
 const tm& ss_startup_time() { return g_startup; }
-
-void ss_reset_for_tests() {
-  if (g_ss_log) std::fclose(g_ss_log);
-  g_ss_log = nullptr;
-  g_ss_mask = 0;
-  g_sa_root.clear();
-  g_short_tmp = false;
-  g_path_table.clear();
-  g_path_table_ready = false;
-  g_ss_env.clear();
-  sig_handler_ready = 1;
-}

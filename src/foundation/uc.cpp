@@ -19,6 +19,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "foundation/internal/uc_state.h"
+
+using namespace uc_state;
 
 
 static_assert(sizeof(char16_t) == sizeof(UChar));
@@ -27,7 +30,7 @@ static_assert(kUcIllegalChar == U_ILLEGAL_CHAR_FOUND);
 static_assert(kUcBufferOverflow == U_BUFFER_OVERFLOW_ERROR);
 static_assert(kUcInvalidId == U_INVALID_ID);
 
-namespace {
+namespace uc_state {
 
 constexpr const char* kUtf32 = "UTF32_PlatformEndian";
 constexpr const char* kRaw = "ISO-8859-15";
@@ -634,7 +637,7 @@ int uc_getSortKey(UCollator* coll, MmPool*, std::vector<uint8_t>& buffer, const 
   return 0;
 }
 
-namespace {
+namespace uc_state {
 
 // The readable form of one character, appended to out.
 void debug_char(uint32_t c, std::string& out) {
@@ -756,5 +759,3 @@ int uc_charByName(uint32_t* field, const char* name, int32_t* error) {
   field[0] = uint32_t(c);
   return 1;
 }
-
-void uc_reset_for_tests() { recode_saved.clear(); }

@@ -21,8 +21,11 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "foundation/internal/ut_state.h"
 
-namespace {
+using namespace ut_state;
+
+namespace ut_state {
 resgroup* cur_resgroup = nullptr;
 UtResgroupHooks resgroup_hooks{};  // ut_on_resgroup
 std::vector<resgroup*>& all_groups() {
@@ -30,14 +33,6 @@ std::vector<resgroup*>& all_groups() {
   return groups;
 }
 
-// One value to write back when a level ends.
-struct UtReset {
-  void* target;
-  uint8_t* saved;  // its own block in the same pool
-  uint8_t len;
-  UtLink link;
-  uint32_t handle;  // how the frame names this entry
-};
 HandleTable<UtReset> reset_handles("reset entry");
 
 size_t (*buflen_impl)(const void*, size_t) = ut_buflen_words;
@@ -342,7 +337,7 @@ const char* ut_getProcTypeStr(int code) {
   return code >= 1 && code <= 18 ? names[code - 1] : "???";
 }
 
-namespace {
+namespace ut_state {
 // The token group of the option names, loaded once per session.
 uint16_t opt_group() {
   uint8_t name[22];
@@ -527,18 +522,4 @@ void ut_clr_scope(ScopeFrame* frame, uint32_t level) {
     mm_free(r);
   }
   scope_run_clear(level);
-}
-
-void ut_reset_for_tests() {
-  reset_handles.reset();
-  tmp_str = {};
-  cur_resgroup = nullptr;
-  for (resgroup* g : all_groups()) {
-    std::free(g->name);
-    std::free(g->pools);
-    std::free(g->fm);
-    std::free(g);
-  }
-  all_groups().clear();
-  ut_init();
 }

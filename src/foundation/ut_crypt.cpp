@@ -21,13 +21,13 @@
 #include "foundation/rtargs.h"
 #include "foundation/secret_settings.h"
 #include "foundation/ut.h"
+#include "foundation/internal/ut_crypt_state.h"
 
-namespace {
+using namespace ut_crypt_state;
+
+namespace ut_crypt_state {
 
 constexpr size_t kUserRec = 504;
-constexpr size_t kMasterKeyLen = 32;
-constexpr size_t kCtrPrefixLen = 4;
-constexpr size_t kInstallIdMax = 20;
 
 // ---------------------------------------------------------------- settings
 
@@ -39,13 +39,6 @@ constexpr uint64_t kKeyPiece[4] = {0x5a3c91e7d20b6f48ull, 0xc41f8a2e73d95b06ull,
 constexpr uint8_t kDefaultCtrPrefix[kCtrPrefixLen] = {0x4b, 0x69, 0x76, 0x6f};
 constexpr char kDefaultMarker[kUtMarkerLen + 1] = "KVFEKPH1";
 
-struct Settings {
-  bool loaded = false;
-  uint8_t master_key[kMasterKeyLen];
-  uint8_t ctr_prefix[kCtrPrefixLen];
-  uint8_t marker[kUtMarkerLen];
-  char install_id[kInstallIdMax + 1];
-};
 Settings settings;
 
 // Parses exactly 2n hex digits into out; false otherwise.
@@ -319,7 +312,7 @@ int ut_get_pass(char* out, const int32_t* out_len, const char* user_id, const ch
 
 // ---------------------------------------------------------------- AES
 
-namespace {
+namespace ut_crypt_state {
 // The cipher a name stands for: AES-256 in ECB mode unless it names an
 // ECB-mode cipher OpenSSL knows.
 const EVP_CIPHER* pick_cipher(const char* cipher_name) {
@@ -553,7 +546,7 @@ int32_t ut_base64_decode_call(uint8_t* out, const char* in, int32_t length) {
 
 // ---------------------------------------------------------------- self-test
 
-namespace {
+namespace ut_crypt_state {
 
 void testRandomKeys() {
   uint8_t k1[32], k2[32];
@@ -608,16 +601,3 @@ int ut_test_crypt(int32_t rounds) {
 }
 
 int ut_test_crypt_failures() { return test_failures; }
-
-void ut_crypt_reset_for_tests() {
-  release_phrase();
-  phrase_table.reset();
-  OPENSSL_cleanse(settings.master_key, sizeof settings.master_key);
-  settings = Settings{};
-  log_channel = nullptr;  // the channel itself belongs to the log module
-  log_opened = false;
-  user_reader = no_user_file;
-  ctr_blocks.clear();
-  key_stream.clear();
-  test_failures = 0;
-}

@@ -51,20 +51,13 @@
 #include "procrt/pireport.h"
 #include "screen/screen.h"
 #include "screen/wm2_reg.h"
+#include "frames/internal/fp_state.h"
+
+using namespace fp_state;
 
 
-namespace {
+namespace fp_state {
 
-struct FpState {
-  FpSwitches sw{};
-  std::FILE* wdgt_log = nullptr;
-  ARB* entry = nullptr;
-  ARB* help = nullptr;
-  ARB* helpopt = nullptr;
-  uint8_t invoc[kFpInvocCount][kInvocSize]{};
-  uint8_t keaterm_db[3] = {' ', ' ', ' '};
-  uint8_t profile[kFpProfileLen]{};
-};
 FpState g_fp;
 
 // ---------------------------------------------------------------- predefined fields
@@ -199,11 +192,6 @@ int fp_init() {
   return 1;
 }
 
-void fp_reset_for_tests() {
-  if (g_fp.wdgt_log != nullptr) std::fclose(g_fp.wdgt_log);
-  g_fp.wdgt_log = nullptr;
-}
-
 size_t fp_entry_put_paths(uint8_t* rec, const char* names, const uint8_t* keynos, size_t count, bool query) {
   // The names and the key numbers share the record: 17 slots lie before
   // the key numbers, and "Query" takes the slot after the last name.
@@ -220,7 +208,7 @@ size_t fp_entry_put_paths(uint8_t* rec, const char* names, const uint8_t* keynos
 
 // ---------------------------------------------------------------- event points
 
-namespace {
+namespace fp_state {
 struct EpReq {
   PCB* pcb;
   uint8_t ep;
@@ -248,7 +236,7 @@ uint32_t fp_run_ep(PCB* pcb, uint8_t ep, const uint8_t* chld) {
 
 // ---------------------------------------------------------------- the frame loop
 
-namespace {
+namespace fp_state {
 
 // Empties the process's "--- WIDGET" file.
 void clear_rwdgt(PCB* pcb) {
@@ -287,7 +275,7 @@ int fp_empty_file(ARB* a, uint16_t rlen) {
   return ok;
 }
 
-namespace {
+namespace fp_state {
 
 // Record completion at the end of the chain: 1 done (or nothing to do), 0
 // failed. The file status goes into the message list when the frame's
@@ -544,7 +532,7 @@ int is_output_frame(const PCB* pcb, const uint8_t* cfrm) {
   return t == PT_OUTPUT || (t == PT_INQ && (cfrm == nullptr || cfrm[CFRM_TYPE] != 14)) ? 1 : 0;
 }
 
-namespace {
+namespace fp_state {
 // The key items of look-up `no` on the current image, in item order.
 std::vector<uint16_t> key_items(const PCB* pcb, uint16_t no) {
   std::vector<uint16_t> out;
@@ -705,7 +693,7 @@ int do_lookup(PCB* pcb, uint16_t item) {
   return 0;
 }
 
-namespace {
+namespace fp_state {
 
 void no_step(PCB*) {}
 int attaches(PCB*, uint32_t*, const uint8_t*) { return 1; }

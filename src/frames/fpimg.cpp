@@ -918,5 +918,3 @@ uint32_t fp_sys_help(uint8_t* inv) {
 }
 uint32_t fp_sys_help_option(uint8_t* inv) { return sys_end(inv); }
 uint32_t fp_sys_keaterm(uint8_t* inv) { return sys_end(inv); }
-
-void fpimg_reset_for_tests() {}

@@ -1157,5 +1157,3 @@ void clear_scan_arbs(PCB*) {
   // The process keeps no scan handles of its own until the scan process
   // is built: nothing to close.
 }
-
-void fpitm_reset_for_tests() {}

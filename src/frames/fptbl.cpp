@@ -47,8 +47,11 @@
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "frames/internal/fptbl_state.h"
 
-namespace {
+using namespace fptbl_state;
+
+namespace fptbl_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 
@@ -60,12 +63,6 @@ constexpr uint32_t kReadTable = 8192;
 constexpr uint8_t kPhaseFill = 5;
 constexpr uint8_t kEpEndOfProcess = 6;
 
-struct TblState {
-  char* text = nullptr;  // the finished text of the last run
-  PCB* pcb = nullptr;          // the table process while it runs
-  const char* scripted = nullptr;
-  int loads = 0;
-};
 TblState g;
 
 // The separators of a dialect.
@@ -253,7 +250,7 @@ void table_init(TblBuf* b) {
   b->used = 0;
 }
 
-namespace {
+namespace fptbl_state {
 void grow(TblBuf* b, size_t need) {
   size_t cap = b->cap;
   while (cap < b->used + need) cap += kTblStep;
@@ -450,5 +447,3 @@ const char* fp_tbl_last_text() { return g.text; }
 // in place of running the process, and the count of its calls.
 void fpwdgt_set_table_text(const char* text) { g.scripted = text; }
 int fpwdgt_table_loads() { return g.loads; }
-
-void fptbl_reset_for_tests() { g = TblState{}; }

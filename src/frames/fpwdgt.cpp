@@ -49,33 +49,17 @@
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "screen/wm2_reg.h"
+#include "frames/internal/fpwdgt_state.h"
 
-namespace {
+using namespace fpwdgt_state;
+
+namespace fpwdgt_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 constexpr uint32_t kUnset = 32767;
 
-// What the module keeps per process: its work file and the frame's and
-// image's current widgets; whether the next use loads tables.
-struct PcbWidgets {
-  PiKeptFile work;
-  std::vector<uint8_t> frame, image;
-  // The option widgets (kind 8) of the work file, by option value, kept as
-  // the file is filled so that a show's menus need not read it back.
-  std::map<uint16_t, std::vector<uint8_t>> options;
-  bool tables_pending = false;
-};
 std::map<const PCB*, PcbWidgets> g_pcbs;
 
-// A table text under its handle: the block of the showing process's pool
-// its table-source run left, the level that pool ends with, and the widget
-// it belongs to (the process's handle and the widget's identity).
-struct TableText {
-  char* text;
-  uint32_t level;
-  uint32_t owner;
-  std::string widget;
-};
 HandleTable<TableText> g_tables("table texts");
 std::map<uint32_t, std::unique_ptr<TableText>> g_texts;  // by handle
 PCB* g_toolbar = nullptr;
@@ -347,7 +331,7 @@ void fill_rwdgt_from_pcb(ARB* rw, PCB* pcb, const uint8_t* cimg, uint32_t* count
     if (const uint8_t* w = widget_at(pcb, pcb->cur_frm + CFRM_WDGT_ADDR)) put_rwdgt(rw, pcb, w, 2);
 }
 
-namespace {
+namespace fpwdgt_state {
 
 // The standard toolbar's widgets after the process's own: the toolbar
 // shows its frame 1 for the process, and its "--- WIDGET" records are
@@ -409,7 +393,7 @@ void fp_fill_rwdgt(PCB* pcb, const uint8_t* cimg) {
 
 // ---------------------------------------------------------------- immediate intercept
 
-namespace {
+namespace fpwdgt_state {
 
 // The widget of the item the cursor stands on when that item is enterable
 // and its widget carries the intercept mark; else null.
@@ -639,10 +623,3 @@ void fp_wdgt_forget(const PCB* pcb) {
 
 size_t fpwdgt_table_texts() { return g_texts.size(); }
 size_t fpwdgt_processes() { return g_pcbs.size(); }
-
-void fpwdgt_own_reset_for_tests() {
-  g_pcbs.clear();
-  g_tables.reset();
-  g_texts.clear();  // the blocks go with the test's pools
-  g_toolbar = nullptr;
-}

@@ -1,6 +1,6 @@
 // The debugger's control word and its stack, the trap table's look-ups and
 // the session's watches. The control stack, the pause flag and the watch
-// list are the module's only state (dbg_reset_for_tests).
+// list are the module's only state (internal/dbg_state.h).
 #include "interp/dbg.h"
 
 #include <algorithm>
@@ -20,23 +20,17 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/delem.h"
-#include "frames/fp.h"
-#include "frames/fpimg.h"
+#include "procrt/runtime.h"
 #include "foundation/invoc.h"
 #include "dictionary/pidict.h"
-#include "procrt/procrt.h"
+#include "interp/internal/dbg_state.h"
 
-namespace {
+using namespace dbg_state;
+
+namespace dbg_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 
-struct DbgState {
-  uint32_t stack[kDbgStackSize];
-  uint8_t sp;
-  uint8_t paused;
-  DbgWatch* first;
-  DbgWatch* last;
-};
 DbgState g_dbg{};
 
 }  // namespace
@@ -99,7 +93,7 @@ DbgTrap dbg_trap(const DbgBlk* d, uint32_t i) {
   return DbgTrap{get_le32(e + TRAP_ADDR), get_le32(e + TRAP_SEQ), get_le16(e + TRAP_EP), get_le16(e + TRAP_TOC)};
 }
 
-namespace {
+namespace dbg_state {
 
 uint32_t key_of(const DbgBlk* d, uint32_t entry) {
   return dbg_addr_key(get_le32(d->traps.data() + size_t(entry) * kTrapSize + TRAP_ADDR));
@@ -166,7 +160,7 @@ uint8_t* dbg_trap_inst(const DbgBlk* d, uint32_t index) {
 
 DbgWatch* dbg_watch_list() { return g_dbg.first; }
 
-namespace {
+namespace dbg_state {
 
 bool is_debug_process(const PCB* pcb) {
   return std::memcmp(pcb->invoc + INVOC_AP, "0LA", 3) == 0 &&
@@ -270,7 +264,7 @@ int dbg_chk_watches(PCB* pcb) {
   return fired;
 }
 
-namespace {
+namespace dbg_state {
 
 // Watches stay paused for the life of one: the resume also runs when the
 // process run on the debugger's behalf leaves by a jump.
@@ -314,11 +308,4 @@ int DBG_CLEANUP_WATCHES(void* const* args, int count) {
   return 1;
 }
 
-void dbg_reset_for_tests() {
-  while (DbgWatch* w = g_dbg.first) unlink_watch(w);
-  g_dbg = DbgState{};
-  com_dbg_ctl_bits = 0;
-}
-
 // ---------------------------------------------------------------- stand-ins until the dialogue is built
-

@@ -16,20 +16,12 @@
 #include "foundation/com.h"
 #include "session/ssproc.h"
 #include "foundation/ssunix.h"
+#include "interp/internal/dbglog_state.h"
 
-namespace {
+using namespace dbglog_state;
 
-struct LogState {
-  FILE* file = nullptr;
-  bool tried = false;       // the file was asked for (opened or not)
-  bool header = false;      // an event-point header has been written
-  uint8_t kind = 0;
-  char ap[3] = {};
-  char owner[30] = {};
-  uint8_t ep = 0;
-  bool have_mask = false;
-  char mask[5] = {};
-};
+namespace dbglog_state {
+
 LogState g_log;
 
 constexpr char kMasked[] = "********";
@@ -145,9 +137,4 @@ void dbg_log_write(const DbgLogEntry& e) {
     std::fputs("</tr>\n", f);
   }
   std::fflush(f);
-}
-
-void dbglog_reset_for_tests() {
-  if (g_log.file != nullptr) std::fclose(g_log.file);
-  g_log = LogState{};
 }

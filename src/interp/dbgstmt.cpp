@@ -24,7 +24,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/appid.h"
 #include "foundation/cvalp.h"
@@ -44,21 +44,18 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-#include "frames/fp.h"
-#include "frames/fpimg.h"
-#include "procrt/pisys.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
 #include "screen/wm1.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm2_reg.h"
 #include "dictionary/pidict.h"
-#include "procrt/plem.h"
-#include "procrt/pisys.h"
-#include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "interp/internal/dbgstmt_state.h"
 
-namespace {
+using namespace dbgstmt_state;
+
+namespace dbgstmt_state {
 
 bool is_op(const uint8_t* inst, uint16_t even_op) { return (inst_op(inst) & ~1u) == even_op; }
 
@@ -130,7 +127,7 @@ uint32_t dbg_line_attr(const DbgView* v, int32_t line) {
 
 // ---------------------------------------------------------------- the tool processes
 
-namespace {
+namespace dbgstmt_state {
 
 // Runs the tool process of a command ("WATCH FIELD" for 266, "STACK (EDIT)"
 // for 272) on the debugger's surfaces for the debugged process. Whatever
@@ -296,7 +293,7 @@ uint32_t dbg_ep_msg(int ep, bool subr) {
   return 0;
 }
 
-namespace {
+namespace dbgstmt_state {
 
 enum class FieldRule { None, Two, First, FirstFieldArea, LoopIndex };
 
@@ -421,7 +418,7 @@ const uint8_t* dbg_fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem
 
 // ---------------------------------------------------------------- the stop
 
-namespace {
+namespace dbgstmt_state {
 
 constexpr const char* kModuleName = KIVO_MODULE;
 constexpr uint16_t kLibEp = 81;  // TOC event point "Q": the statements of a COPYed library
@@ -584,7 +581,7 @@ uint32_t line_occ(const DbgFldLine& f) {
 
 // ---------------------------------------------------------------- field values
 
-namespace {
+namespace dbgstmt_state {
 
 constexpr uint32_t kMsgDateMask = 760;  // the language's default date mask
 
@@ -733,7 +730,7 @@ int set_data_val(IiExecBlock* blk, const uint8_t* stmt, bool hidden[2]) {
   return n;
 }
 
-namespace {
+namespace dbgstmt_state {
 
 // The dialogue's state of one stop beside the block: the traps of the set
 // shown and their first instructions.
@@ -1302,14 +1299,9 @@ uint32_t dbg_answer_show(uint32_t cmd) {
   return INVOC_END;
 }
 
-void dbgstmt_reset_for_tests() {
-  g_dbgif = nullptr;
-  g_dbgstmt = nullptr;
-}
-
 // ---------------------------------------------------------------- stand-ins of the tool processes
 
-namespace {
+namespace dbgstmt_state {
 
 bool line_named(const DbgFldLine& f) {
   return std::any_of(f.name, f.name + sizeof f.name, [](char c) { return c != ' ' && c != '\0'; });

@@ -16,7 +16,7 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/procrt.h"
+#include "procrt/runtime.h"
 
 IiHandler ii_inst_fns[kIiOpcodes];
 const char* inst_nam[kIiOpcodes];

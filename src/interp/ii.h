@@ -10,11 +10,10 @@
 #include <span>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"  // INST_RLOC
+#include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-#include "procrt/procrt.h"  // PCB, PlModule: the register loads read them inline
 
 extern IiHandler ii_inst_fns[kIiOpcodes];
 // Trace names: "RLOC_<suffix>" at the even entry and "INST_<suffix>" at the

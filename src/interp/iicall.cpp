@@ -28,7 +28,7 @@
 #include "filemgr/fms.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/alog.h"
 #include "foundation/call.h"
 #include "foundation/coding.h"
@@ -45,26 +45,21 @@
 #include "interp/interp.h"
 #include "interp/iifns.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/pirestore.h"
-#include "procrt/procrt.h"
 #include "screen/screen.h"
+#include "interp/internal/iicall_state.h"
+
+using namespace iicall_state;
 
 static_assert(kPifDescLen == kCelemSize && kPifCfiLen == kCfiSize);
 static_assert(kPifDescNull == CELEM_NULL && kPifDescNullKind == CELEM_KIND);
 static_assert(size_t(kPifSize) >= kDelemSize + PIF_DESC);
 
-namespace {
+namespace iicall_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 
 // ---------------------------------------------------------------- the PASS stack
 
-struct PifList {
-  Pif* bottom = nullptr;
-  Pif* top = nullptr;
-  uint32_t next_id = 0;
-};
 PifList g_pifs;
 
 [[noreturn]] void call_fault(int line, const char* text) {
@@ -206,15 +201,9 @@ std::vector<const Pif*> ii_pif_entries() {
   return out;
 }
 
-void ii_pif_reset_for_tests() {
-  PifList& l = pifs();
-  while (l.top != l.bottom) ii_remove_pif(l.top);
-  l.next_id = 0;
-}
-
 // ---------------------------------------------------------------- shared helpers
 
-namespace {
+namespace iicall_state {
 
 // Element types of a field description.
 enum : uint8_t {
@@ -278,15 +267,6 @@ long bin_value(const uint8_t* p, uint32_t size) {
 
 // ---------------------------------------------------------------- state of the family
 
-struct CallState {
-  // The SETs RECEIVE compiled into each module: their first blocks by the
-  // pair of elements.
-  std::map<const PlModule*, std::map<std::string, uint16_t>> sets;
-  bool dirs_read = false;
-  std::vector<std::string> dirs;
-  std::vector<std::string> loads;
-  std::string last_run;
-};
 CallState g_call;
 
 }  // namespace
@@ -298,11 +278,6 @@ void ii_call_set_lib_dirs(std::vector<std::string> dirs) {
 const std::vector<std::string>& ii_call_loads() { return g_call.loads; }
 const std::string& ii_run_last_command() { return g_call.last_run; }
 void ii_call_forget(const PlModule* module) { g_call.sets.erase(module); }
-void ii_call_reset_for_tests() {
-  g_call = CallState{};
-  ii_pif_reset_for_tests();
-}
-
 std::string ptos(const uint8_t* pd, size_t len, int scale) {
   std::string digits;
   for (size_t i = 0; i < len; ++i) {
@@ -330,7 +305,7 @@ std::string ptos(const uint8_t* pd, size_t len, int scale) {
 
 // ---------------------------------------------------------------- PASS
 
-namespace {
+namespace iicall_state {
 
 void inst_pass(IiExecBlock*, IiCtx* ctx) {
   const uint8_t* image = ctx->pc + PASS_OFF_PIF;

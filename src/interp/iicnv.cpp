@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -22,8 +22,6 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "foundation/invoc.h"
-#include "procrt/pishr.h"
-#include "procrt/procrt.h"
 
 IiCnvCopy::IiCnvCopy(const uint8_t* block, uint8_t* internal, uint8_t* external, uint32_t n) {
   using namespace cnv_off;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
@@ -28,7 +28,6 @@
 #include "foundation/scope.h"
 #include "interp/ii.h"
 #include "foundation/invoc.h"
-#include "procrt/procrt.h"
 
 namespace {
 

@@ -23,8 +23,7 @@
 #include "foundation/ut.h"
 #include "interp/ii.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/procrt.h"
+#include "procrt/runtime.h"
 
 namespace {
 

@@ -20,10 +20,8 @@
 #include "foundation/ut.h"
 #include "interp/interp.h"
 #include "formats/pdf.h"
-#include "procrt/procrt.h"
-#include "procrt/pisys.h"
+#include "procrt/runtime.h"
 #include "foundation/scope.h"
-#include "frames/fpimg.h"
 #include "filemgr/fmfi.h"
 
 namespace {

@@ -43,13 +43,8 @@
 #include "formats/inst.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/piexec.h"
-#include "procrt/pipriv.h"
-#include "procrt/pifile.h"
-#include "procrt/pipcf.h"
+#include "procrt/runtime.h"
 #include "dictionary/piprop.h"
-#include "procrt/procrt.h"
 
 char ii_fi_msg[kIiFiMsgLen + 1];
 

@@ -30,8 +30,7 @@
 #include "interp/ii.h"
 #include "interp/iicnv.h"
 #include "interp/internal/iifi.h"  // rloc_fi: the list instructions keep their IRA slots when relocated
-#include "procrt/pidata.h"
-#include "procrt/pishr.h"
+#include "procrt/runtime.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
@@ -29,13 +29,8 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
-#include "frames/fp.h"
-#include "frames/fpwdgt.h"
 #include "formats/pdf.h"
-#include "procrt/pifile.h"
-#include "procrt/procrt.h"
 #include "formats/rptblk.h"
-#include "procrt/pireport.h"
 
 namespace {
 

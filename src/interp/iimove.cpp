@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

@@ -31,7 +31,7 @@
 #include "filemgr/sysfdb.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/cl.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
@@ -41,10 +41,6 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/internal/iifi.h"
-#include "procrt/picns.h"
-#include "procrt/pifile.h"
-#include "procrt/pidata.h"
-#include "procrt/procrt.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -25,7 +25,6 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
-#include "procrt/procrt.h"
 
 namespace {
 

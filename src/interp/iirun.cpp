@@ -20,7 +20,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cl.h"
 #include "foundation/coding.h"
@@ -39,19 +39,13 @@
 #include "interp/iidef.h"
 #include "interp/iifns.h"
 #include "formats/pdf.h"
-#include "procrt/procrt.h"
 #include "screen/tmunix.h"
+#include "interp/internal/iirun_state.h"
 
-namespace {
+using namespace iirun_state;
 
-// Set by ii_init, read by the loop and the families.
-struct RunState {
-  FILE* trace = nullptr;     // KIVO_INST_TRACE
-  IiSwitches sw;
-  MmPool* pool = nullptr;    // " IIPOOL    "
-  ARB* ifns = nullptr;       // IFNS
-  uint32_t run_error = 0;    // the message of the run-time error that last ended a level
-};
+namespace iirun_state {
+
 RunState g_run;
 
 // Statement-trace events of an event point's run (process, frame, image
@@ -219,16 +213,8 @@ const IiSwitches& ii_switches() { return g_run.sw; }
 
 std::FILE* ii_trace_file() { return g_run.trace; }
 bool ii_may_fuse() { return (com_dbg_ctl_bits & ~uint32_t(DBG_RUNNING)) == 0 && g_run.trace == nullptr; }
-void ii_set_switches_for_tests(const IiSwitches& sw) { g_run.sw = sw; }
-void ii_set_trace_for_tests(std::FILE* trace) { g_run.trace = trace; }
 MmPool* ii_pool() { return g_run.pool != nullptr ? g_run.pool : mm_scope_pool(); }
 ARB* ii_ifns_arb() { return g_run.ifns; }
-
-void ii_reset_for_tests() {
-  if (g_run.trace != nullptr) std::fclose(g_run.trace);
-  g_run = RunState{};
-  ii_fill_table();
-}
 
 // ---------------------------------------------------------------------------
 // Running an event point

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "foundation/com.h"
 #include "foundation/cvdat.h"
 #include "foundation/msgno.h"

@@ -2,7 +2,7 @@
 // registration in the handler table. Built so far: ABORT, the instruction
 // a field that cannot be resolved compiles into.
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/runtime.h"
 #include "interp/ii.h"
 #include "interp/iireg.h"
 

@@ -3,7 +3,7 @@
 #include "interp/dbgstmt.h"
 #include "interp/iierr.h"
 #include "interp/interp.h"
-#include "procrt/pisys.h"
+#include "procrt/runtime.h"
 
 void interp_install() {
   // Runtime subroutines read their arguments from the call's frame.

@@ -310,14 +310,6 @@ void unlock_record(Brf<A>* h) {
 // ---------------------------------------------------------------------------
 // Start, open and close.
 
-void brf_reset_for_tests() {
-  BrfGlobals<Addr32>::preload_max = ~uint64_t(0);
-  BrfGlobals<Addr64>::preload_max = ~uint64_t(0);
-  BrfGlobals<Addr32>::verify_eof = BrfGlobals<Addr64>::verify_eof = false;
-  BrfGlobals<Addr32>::preload_buf = BrfGlobals<Addr64>::preload_buf = nullptr;
-  BrfGlobals<Addr32>::read_fast = BrfGlobals<Addr64>::read_fast = false;
-}
-
 template <class A>
 int brfinit() {
   const char* v = std::getenv("KIVO_PRELOAD_MAX");

@@ -50,10 +50,13 @@
 #include "nativefs/ncrypt.h"
 #include "nativefs/nstatus.h"
 #include "nativefs/osio.h"
+#include "nativefs/internal/bt_state.h"
+
+using namespace bt_state;
 
 int pad_partial_keys = 1;
 
-namespace {
+namespace bt_state {
 
 bool g_vfy_io = false;
 
@@ -113,7 +116,7 @@ int bkey_segs(const uint8_t* hdr, int key, BSeg* out) {
   return n;
 }
 
-namespace {
+namespace bt_state {
 
 template <class A>
 Kd<A> kd_get(const uint8_t* hdr, int key) {
@@ -257,12 +260,6 @@ int binit() {
   return 1;
 }
 
-void bt_reset_for_tests() {
-  g_vfy_io = false;
-  pad_partial_keys = 1;
-  bt_cache_set_pages(kBtCacheDefaultPages);
-}
-
 // ---- Header and pages ----
 
 template <class A>
@@ -325,7 +322,7 @@ int bhdrwrite(BAccess<A>* h) {
   return 1;
 }
 
-namespace {
+namespace bt_state {
 
 template <class A>
 bool seek_to(BAccess<A>* h, uint64_t addr) {
@@ -849,7 +846,7 @@ int bsetkey(BAccess<A>* h, BKeyDesc* kd, int create) {
 
 // ---- Search and stepping ----
 
-namespace {
+namespace bt_state {
 
 enum class Find { kFound, kNotFound, kAbove };
 
@@ -944,7 +941,7 @@ struct Tree {
 
 }  // namespace
 
-namespace {
+namespace bt_state {
 
 // Checks the header (once per locked operation) and the selected key, and
 // takes the key's descriptor into the tree.
@@ -1275,7 +1272,7 @@ int bsync(BAccess<A>* h, int mode) {
   return h->status;
 }
 
-namespace {
+namespace bt_state {
 
 // Keys are unique in the key's order and ascend along the walk: a step that
 // does not reach a key beyond the one it left, in its direction, went
@@ -1344,7 +1341,7 @@ int buend(BAccess<A>* h, bool last) {
 
 // ---- Insert, delete and balancing ----
 
-namespace {
+namespace bt_state {
 
 // Work pages of the updates, taken before any page is written and kept
 // for the session once they exist. Their content is read or cleared by
@@ -1641,7 +1638,7 @@ struct Balancer {
 
 }  // namespace
 
-namespace {
+namespace bt_state {
 
 // Writes the tree of the entries (bload's layout) taken in the order `ord`
 // names them, which is the key's order with no two keys equal.
@@ -1911,7 +1908,7 @@ int budelete(BAccess<A>* h, const uint8_t* rec, typename A::addr_t addr) {
   return kNtvOk;
 }
 
-namespace {
+namespace bt_state {
 
 template <class A>
 int bumove_rec(BAccess<A>* h, const uint8_t* rec, typename A::addr_t old_addr, typename A::addr_t new_addr) {
@@ -1972,7 +1969,7 @@ int locked(BAccess<A>* h, int write, F fn) {
 
 }  // namespace
 
-namespace {
+namespace bt_state {
 
 // Steps without the header lock. The handle's page buffer is its page as
 // last read or written under the lock, and the page cache holds pages as
@@ -2339,7 +2336,7 @@ int bchange_end(BAccess<A>* h, bool keep) {
 
 // ---- Checker ----
 
-namespace {
+namespace bt_state {
 
 template <class A>
 struct Checker {

@@ -21,11 +21,14 @@
 #include "foundation/waittimer.h"
 #include "nativefs/fdcache.h"
 #include "nativefs/osio.h"
+#include "nativefs/internal/btlock_state.h"
+
+using namespace btlock_state;
 
 volatile sig_atomic_t bt_lock_timed_out = 0;
 int force_write_locks = 0;
 
-namespace {
+namespace btlock_state {
 
 unsigned g_wait_ms = 10000;
 uint32_t g_wait_limit_s = 0;  // bt_set_wait_limit
@@ -73,16 +76,6 @@ void bt_set_session_no(uint32_t n) { g_session_no = n; }
 uint32_t bt_session_no() { return g_session_no; }
 
 void btlock_init() { force_write_locks = std::getenv("KIVO_WRITE_LOCKS") != nullptr; }
-
-void btlock_reset_for_tests() {
-  g_wait_ms = 10000;
-  g_wait_limit_s = 0;
-  g_session_no = 0;
-  force_write_locks = 0;
-  bt_lock_timed_out = 0;
-  g_stat_wnd = 0;
-  g_stat_buf.clear();
-}
 
 int fcntl_lock(int osfd, uint64_t off, int wait, int lock, int excl) {
   struct flock fl = {};

@@ -25,57 +25,11 @@
 #include "nativefs/btlock.h"
 #include "nativefs/nstatus.h"
 #include "nativefs/osio.h"
+#include "nativefs/internal/fdcache_state.h"
 
-namespace {
+using namespace fdcache_state;
 
-// One file the session has open, shared by every slot naming it.
-struct FdFile {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  int osfd = -1;          // -1 while parked
-  int refs = 0;           // slots naming it
-  int excl_refs = 0;      // of them opened for exclusive use
-  int open_lock = 0;      // open lock taken: 1 shared, 2 exclusive
-  uint32_t last_use = 0;  // stamp of the latest access through any slot
-  std::string path;       // path of the slot that opened it
-  int reopen_flags = 0;
-  std::vector<FdLock> locks;
-  // Read-only shared mapping of the file, reserved beyond the file's
-  // length so that it seldom moves; bytes [0, map_valid) are known to
-  // exist. Native files only grow while sessions have them open.
-  uint8_t* map = nullptr;
-  size_t map_len = 0;
-  uint64_t map_valid = 0;
-  bool map_refused = false;  // the system would not map it: reads go through pread
-  uint32_t sys_reads = 0;    // reads served by pread before the first mapping
-};
-
-struct FdSlot {
-  std::string path;  // empty: free
-  int reopen_flags = 0;
-  uint8_t excl = 0;
-  int64_t pos = 0;
-  std::shared_ptr<FdFile> file;
-};
-
-// The state of one build.
-template <class A>
-struct FdState {
-  FdSlot slots[kFdSlots];
-  bool started = false;
-  uint32_t cache_max = 0xFFFFFFFFu;
-  uint32_t cache_cnt = 0;
-  uint32_t last_hit = 0;
-  uint32_t free_cnt = 1;
-  FILE* log = nullptr;
-  unsigned long log_mask = ~0ul;
-};
-
-template <class A>
-FdState<A>& st() {
-  static FdState<A> s;
-  return s;
-}
+namespace fdcache_state {
 
 template <class A>
 void fd_log(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -431,7 +385,7 @@ int FdCache<A>::check_fd(int slot) {
   return reopen_fd<A>(slot);
 }
 
-namespace {
+namespace fdcache_state {
 // Runs a positioned transfer at the slot's position and moves it on.
 template <class A, class F>
 ssize_t at_position(int slot, F io) {
@@ -627,7 +581,7 @@ int FdCache<A>::unlockDataFile(int slot, uint16_t* status, int* taken) {
   return 1;
 }
 
-namespace {
+namespace fdcache_state {
 uint64_t record_lock_byte(uint64_t addr, int bare) { return bare ? kBareLockBase + addr : addr; }
 }  // namespace
 
@@ -708,31 +662,6 @@ bool FdCache<A>::holds_file(const char* path) {
     if (!sl.path.empty() && sl.file && sl.file->dev == sb.st_dev && sl.file->ino == sb.st_ino) return true;
   return false;
 }
-
-template <class A>
-void fdcache_reset_for_tests() {
-  auto& s = st<A>();
-  for (auto& sl : s.slots) {
-    if (sl.file && sl.file->osfd >= 0) {
-      ntv_os.close(sl.file->osfd);
-      sl.file->osfd = -1;
-    }
-    if (sl.file) drop_map(*sl.file);
-    sl.file.reset();
-    sl.path.clear();
-    sl.excl = 0;
-    sl.pos = 0;
-  }
-  if (s.log) std::fclose(s.log);
-  s.log = nullptr;
-  s.started = false;
-  s.cache_cnt = 0;
-  s.last_hit = 0;
-  s.cache_max = 0xFFFFFFFFu;
-  FdCache<A>::verify_eof_on = false;
-}
-template void fdcache_reset_for_tests<Addr32>();
-template void fdcache_reset_for_tests<Addr64>();
 
 template class FdCache<Addr32>;
 template class FdCache<Addr64>;

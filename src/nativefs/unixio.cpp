@@ -185,10 +185,3 @@ uint32_t uio_strm_hold(STRM* strm) {
   if (strm == nullptr || strm->strm_fms_path == nullptr) return 0;
   return static_cast<const UnixStrmBase*>(strm->strm_fms_path)->hold;
 }
-
-void unixio_reset_for_tests() {
-  Drv<Addr32>::reset();
-  Drv<Addr64>::reset();
-  if (g_stats_file != nullptr) std::fclose(g_stats_file);
-  g_stats_file = nullptr;
-}

@@ -36,31 +36,19 @@
 #include "procrt/pisys.h"
 #include "procrt/plcache.h"
 #include "procrt/internal/plget.h"
+#include "procrt/internal/piexec_state.h"
+
+using namespace piexec_state;
 
 
 PCB pcb_rec;
 PCB pcb_rec_prehook;
 
-namespace {
+namespace piexec_state {
 
 constexpr int kPcbRecLen = 47;
 constexpr int kPcbRecHandle = 43;
 
-struct ExecState {
-  uint32_t nxt_family = 1;
-  FDB fdb{};
-  KDB kdb[kSysMaxKeys]{};
-  SDB sdb[kSysMaxSegs]{};
-  ARB* arb = nullptr;
-  std::string unwind;  // the label a run asked to unwind to
-  bool unwind_set = false;
-  // dflt_lang's caches of the "DEF LANG ID" properties.
-  bool usr_read = false, sys_read = false;
-  uint8_t usr_lang[3]{}, sys_lang[3]{};
-  char db_key[3]{}, dbxap_key[6]{};
-  bool db_read = false, dbxap_read = false;
-  uint8_t db_lang[3]{}, dbxap_lang[3]{};
-};
 ExecState g;
 HandleTable<PCB> g_pcbs("PCB");
 
@@ -351,7 +339,7 @@ int chk_exec_secr(PCB* pcb, PCB* invoker) {
   return pi_chk_priv(pcb, prof, pi_mode_class(pcb, "invokeProcess"), 0, "invokeProcess", db);
 }
 
-namespace {
+namespace piexec_state {
 
 // The right check of a module: it runs when the module names a security
 // level for invoking or access control is on.
@@ -626,14 +614,4 @@ void piexec_session_start() {
   pihook_session_start();
   pipriv_session_start();
   piprop_session_start();
-}
-
-void piexec_reset_for_tests() {
-  g = ExecState{};
-  pihook_session_start();
-  pipriv_session_start();
-  piprop_session_start();
-  g_pcbs.reset();
-  std::memset(static_cast<void*>(&pcb_rec), 0, sizeof pcb_rec);
-  std::memset(static_cast<void*>(&pcb_rec_prehook), 0, sizeof pcb_rec_prehook);
 }

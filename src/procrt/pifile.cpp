@@ -44,8 +44,11 @@
 #include "procrt/pisusp.h"
 #include "procrt/plem.h"
 #include "procrt/procrt.h"
+#include "procrt/internal/pifile_state.h"
 
-namespace {
+using namespace pifile_state;
+
+namespace pifile_state {
 
 constexpr uint32_t kMsgFileOpen = 300270;  // the file cannot be opened
 
@@ -98,7 +101,7 @@ bool is_pcf(const uint8_t* em, const uint8_t* cfi) {
   return pcf != 0 && get_le32(cfi + CFI_REC_AREA) == pcf && std::memcmp(cfi + CFI_AP, em + EM_PCF_AP, 3) == 0;
 }
 
-namespace {
+namespace pifile_state {
 
 // Process types whose PCF gets two record buffers.
 bool pcf_buffers(uint8_t type) {
@@ -312,7 +315,7 @@ void open_query_pcf(FDB* fdb, PCB* pcb) {
   pcb->query_pcf = fm_open(&copy, qp_scope(pcb)) ? copy.fdb_arb : nullptr;
 }
 
-namespace {
+namespace pifile_state {
 // The module's compiled file records in the order files open (first: the
 // list is read before any file opens, which reads none).
 std::vector<const uint8_t*> cfi_records(const uint8_t* em) {
@@ -420,13 +423,11 @@ void bld_rng(PCB* pcb) {
   pcb->sort_count = uint32_t(entries.size() / kSortEntrySize);
 }
 
-namespace {
+namespace pifile_state {
 uint32_t g_first_level_errors = 0;  // pi_first_level_errors
 }  // namespace
 
 uint32_t pi_first_level_errors() { return g_first_level_errors; }
-void pifile_reset_for_tests() { g_first_level_errors = 0; }
-
 void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {
   uint8_t rec[kErrDsplLen];
   std::memset(rec, ' ', sizeof rec);
@@ -468,7 +469,7 @@ void pi_fi_err(PCB* pcb, FDB* fdb, uint32_t msg, uint32_t status) {
   scope_jump(INVOC_CANCEL);
 }
 
-namespace {
+namespace pifile_state {
 // The open handle of the predefined widget file `which` (0 WIDGET,
 // 1 SLCTKEYS, 2 DROPINFO, 3 DROPPROP) whose handle area the module names.
 ARB* drop_arb(PCB* pcb, int which) {
@@ -489,7 +490,7 @@ ARB* fp_find_slctkeys_arb(PCB* pcb) { return drop_arb(pcb, 1); }
 ARB* fp_find_dropinfo_arb(PCB* pcb) { return drop_arb(pcb, 2); }
 ARB* fp_find_dropprop_arb(PCB* pcb) { return drop_arb(pcb, 3); }
 
-namespace {
+namespace pifile_state {
 // Reads each record of `src` in record order and writes it to `dst`.
 void copy_records(ARB* src, ARB* dst, uint16_t rlen) {
   std::vector<uint8_t> rec(rlen == 0 ? 1 : rlen);

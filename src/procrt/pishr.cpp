@@ -26,8 +26,11 @@
 #include "procrt/pidata.h"
 #include "dictionary/pidict.h"
 #include "procrt/procrt.h"
+#include "procrt/internal/pishr_state.h"
 
-namespace {
+using namespace pishr_state;
+
+namespace pishr_state {
 
 // Categories (bit c) in which a process gets new areas, by invocation
 // kind and sharing class; category 12 is always shared.
@@ -45,7 +48,6 @@ constexpr uint16_t kNonShr[3][3] = {
 constexpr uint8_t kPass[3] = {0x70, 0x60, 0x40};
 constexpr uint8_t kRcv[3] = {8, 12, 14};
 
-using SaaKey = std::tuple<const PCB*, std::string>;  // owner, application + version
 std::map<SaaKey, std::unique_ptr<PiSaa>> g_saa[kShrCats];
 
 SaaKey key_of(const PCB* owner, const char* ap, const char* ver) {
@@ -251,13 +253,7 @@ void target_pcbs(PCB* p) {
   }
 }
 
-void pishr_reset_for_tests() {
-  for (auto& t : g_saa) t.clear();
-  g_log.reset();
-  g_log_read = false;
-}
-
-namespace {
+namespace pishr_state {
 // Each area P's storage records hold (its data, else its ancestor) that is
 // not a file area, in category, record and entry order; then the PCF record.
 template <class Fn>

@@ -49,6 +49,9 @@
 #include "dictionary/plname.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
+#include "procrt/internal/pisusp_state.h"
+
+using namespace pisusp_state;
 
 
 
@@ -57,7 +60,7 @@
 static_assert(PDF_SUBMIT_MODE == kPdf1SubmitMode && PDF_NOTIFY == kPdf1Notify && PDF_START == kPdf1Start &&
               PDF_PRIORITY == kPdf1Priority && PDF_QUEUE == kPdf1Queue && PDF_OPTIONS == kPdf1Options);
 
-namespace {
+namespace pisusp_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 constexpr uint8_t kSaas[4] = {'S', 'A', 'A', 'S'};
@@ -475,9 +478,4 @@ bool pi_take_resumed_file(const PATH& p) {
       return true;
     }
   return false;
-}
-
-void pisusp_reset_for_tests() {
-  g_suspensions = 0;
-  resumed_files().clear();
 }

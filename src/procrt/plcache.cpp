@@ -27,8 +27,11 @@
 #include "dictionary/plname.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
+#include "procrt/internal/plcache_state.h"
 
-namespace {
+using namespace plcache_state;
+
+namespace plcache_state {
 
 // The APPL and SYSPARM bytes that answer the save question for a process
 // type: menu, input (and table source), output, action, query, subroutine.
@@ -82,7 +85,7 @@ int dflt_save_em(const uint8_t* dproc, const PCB* pcb) {
 //   module with no reference is ever discarded or purged.
 // - Entries keep their order of entry, so that modules of equal retention
 //   are discarded oldest first.
-namespace {
+namespace plcache_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 constexpr int kKeyLen = 1 + 3 + 2 + 30 + 3;
@@ -95,18 +98,6 @@ constexpr uint32_t kEmPurged = 6;
 
 // A cached module object ends with its relocation handles: a module still
 // cached when the session ends was never purged.
-struct ModuleFree {
-  void operator()(PlModule* m) const {
-    pl_rloc_table_free(m);
-    delete m;
-  }
-};
-using CachedModule = std::unique_ptr<PlModule, ModuleFree>;
-
-struct Entry {
-  std::string key;
-  CachedModule m;
-};
 std::vector<Entry> g_cache;
 
 std::string key_of(const PCB* pcb) {
@@ -331,8 +322,7 @@ void pl_dump(std::FILE* stream) {
   }
 }
 
-namespace {
-
+namespace plcache_state {
 
 // A PCB of no process for a module's identity.
 void blank_pcb(PCB* p, const char* ap, const char* ver, uint8_t type, const uint8_t* name, const uint8_t* lang) {
@@ -418,8 +408,4 @@ int PL_SCRATCH(void* const* args, int count) {
 int PL_GEN_NAM(void* const* args, int count) {
   if (count < 2 || args[0] == nullptr || args[1] == nullptr) return 0;
   return pl_gen_nam(nullptr, static_cast<const uint8_t*>(args[0]), static_cast<char*>(args[1]));
-}
-
-void plcache_reset_for_tests() {
-  while (!g_cache.empty()) purge_em(g_cache.back().m.get(), 0, nullptr);
 }

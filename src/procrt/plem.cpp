@@ -48,8 +48,11 @@
 #include "dictionary/plname.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
+#include "procrt/internal/plem_state.h"
 
-namespace {
+using namespace plem_state;
+
+namespace plem_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 constexpr uint16_t kEmRecMax = 32767;  // longest record of an EM file
@@ -715,12 +718,4 @@ int build_em(const uint8_t* dproc, PCB* pcb, int show, void (*before_save)(void*
   pl_free_em(em);
   pcb->module->em = nullptr;
   return 0;
-}
-
-void plem_own_reset_for_tests() {
-  g_lock_wait_ms = 2000;
-  g_on_wait = nullptr;
-  g_vfy.reset();
-  g_vfy_tried = false;
-  g_pools.reset();
 }

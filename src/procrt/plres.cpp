@@ -29,8 +29,11 @@
 #include "procrt/pifile.h"
 #include "procrt/internal/pires.h"
 #include "procrt/plem.h"
+#include "procrt/internal/plres_state.h"
 
-namespace {
+using namespace plres_state;
+
+namespace plres_state {
 
 constexpr const char* kModule = KIVO_MODULE;
 constexpr int kSlots = kWdgtResSlots;
@@ -402,14 +405,4 @@ uint32_t pl_res_cache_count() {
   uint32_t n = 0;
   each_entry(a, [&](const uint8_t*) { ++n; });
   return n;
-}
-
-void plres_reset_for_tests() {
-  g_log.reset();
-  g_log_opened = false;
-  g_cache = PiKeptFile{};
-  g_lists.clear();
-  g_bodies.reset();
-  if (g_pool != nullptr) mm_destroy_pool(g_pool);
-  g_pool = nullptr;
 }

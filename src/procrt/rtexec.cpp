@@ -30,15 +30,18 @@
 #include "screen/screen.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm2_reg.h"
+#include "procrt/internal/rtexec_state.h"
 
-namespace {
+using namespace rtexec_state;
+
+namespace rtexec_state {
 int g_trace_0apps = -1;  // -1 = not read yet
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Running compiled event code
 
-namespace {
+namespace rtexec_state {
 constexpr uint16_t kNoCode = 0xFFFF;
 
 void set_code(IiExecBlock* blk, const uint8_t* code) {
@@ -112,7 +115,7 @@ uint8_t HAS_RPT_PROC(const PCB* pcb) {
 // ---------------------------------------------------------------------------
 // Relocated operands
 
-namespace {
+namespace rtexec_state {
 constexpr uint32_t kComBase = 65000;  // constant references from here on address the common area
 constexpr uint16_t kNoArea = 65535;
 constexpr uint8_t kAreaCnst = 2;      // area-reference kind that follows the constant rule
@@ -230,8 +233,6 @@ int TRACE_KIVO(uint32_t event, uint32_t seq, uint32_t msg, PCB* pcb, const void*
   if (pcb != nullptr && !g_trace_0apps && IS_ZUV_AP(reinterpret_cast<const char*>(pcb->invoc + INVOC_AP))) return 0;
   return pi_library().trace(event, seq, msg, pcb, data);
 }
-
-void rtmacros_reset_for_tests() { g_trace_0apps = -1; }
 
 SeLine* NEW_LINE(SeLine** out, const uint8_t* stmt, SeLineList* list) {
   auto* node = static_cast<SeLine*>(mm_alloc(se_pool(), sizeof(SeLine)));

@@ -14,28 +14,12 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtaddr_state.h"
 
-namespace {
+using namespace rtaddr_state;
 
-struct FieldRef {
-  uint8_t* data;
-  uint32_t size;
-  uint32_t level;
-  uint32_t serial;  // names the level's pool
-};
+namespace rtaddr_state {
 
-struct LevelPool {
-  uint32_t level;
-  uint32_t serial;
-};
-
-struct AddrState {
-  HandleTable<FieldRef> table{"field reference"};
-  std::vector<std::unique_ptr<FieldRef>> refs;  // owners of the table's entries, by handle order of making
-  std::vector<uint32_t> handles;                // parallel to refs
-  std::vector<LevelPool> pools;                 // the marker pool of each level in use
-  uint32_t next_serial = 0;
-};
 
 AddrState& state() {
   static AddrState s;
@@ -130,16 +114,3 @@ int rt_get_addr(void* const* args, int count) { return int(store_handle(args, co
 int get_addr(void* const* args, int count) { return store_handle(args, count) != 0 ? 1 : 0; }
 
 }  // namespace rtaddr
-
-void rtaddr_reset_for_tests() {
-  AddrState& s = state();
-  for (const LevelPool& p : s.pools) {
-    char name[kMmNameLen + 1] = {};
-    pool_name(p.serial, name);
-    if (MmPool* pool = mm_find_pool(name, p.level)) mm_destroy_pool(pool);
-  }
-  s.table.reset();
-  s.refs.clear();
-  s.handles.clear();
-  s.pools.clear();
-}

@@ -3,8 +3,11 @@
 #include <vector>
 
 #include "rtlib/rtlib.h"
+#include "rtlib/internal/rtbrowse_state.h"
 
-namespace {
+using namespace rtbrowse_state;
+
+namespace rtbrowse_state {
 std::vector<uint8_t> g_browse_key;
 }  // namespace
 
@@ -28,5 +31,3 @@ void rt_set_browse_buf(const uint8_t* key, uint16_t len) {
 }
 
 void rt_clr_browse_buf() { g_browse_key.clear(); }
-
-void rtbrowse_reset_for_tests() { g_browse_key.clear(); }

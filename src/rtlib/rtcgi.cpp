@@ -375,8 +375,6 @@ int rt_parse_cgidata() {
 const std::vector<CgiPair>& rt_cgi_pairs() { return g_cgi.pairs; }
 
 void rt_cgi_clear() { g_cgi = CgiState{}; }
-void rtcgi_reset_for_tests() { rt_cgi_clear(); }
-
 int rt_cgi_set_field(PCB* pcb, const std::string& ap, const std::string& name, uint32_t occ, const std::string& text,
                      bool from_outside) {
   CgiLog log;

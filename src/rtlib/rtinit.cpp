@@ -27,14 +27,11 @@
 #include "rtlib/rtlib.h"
 #include "rtlib/internal/rtcgi.h"
 #include "rtlib/internal/rttrace.h"
+#include "rtlib/internal/rtinit_state.h"
 
-namespace {
-struct RtInitState {
-  ARB* err_dspl_arb = nullptr;
-  ARB* cmpl_err_arb = nullptr;
-  uint8_t cmpl_err_invoc[kInvocSize] = {};
-  uint8_t startup_time[8] = {};  // day number, hundredths (two u32)
-};
+using namespace rtinit_state;
+
+namespace rtinit_state {
 RtInitState g_rt;
 }  // namespace
 
@@ -97,5 +94,3 @@ int rt_cmpl_err_count(const uint8_t* invoc) {
 }
 
 const uint8_t* rt_startup_time() { return g_rt.startup_time; }
-
-void rtinit_reset_for_tests() { g_rt = RtInitState{}; }

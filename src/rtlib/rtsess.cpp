@@ -32,17 +32,14 @@
 #include "screen/wm3_show.h"
 #include "session/la.h"
 #include "session/ssproc.h"
+#include "rtlib/internal/rtsess_state.h"
 
-namespace {
+using namespace rtsess_state;
+
+namespace rtsess_state {
 
 constexpr int kRefused = 2;  // RT_AUTHENTICATE: the check refused
 
-// The session's state here: the effective id RT_SET_UID saved, and the
-// USER record of a user RT_AUTHENTICATE accepted (com_dusr names it).
-struct SessState {
-  std::optional<uid_t> saved_euid;
-  uint8_t user[kDusrSize] = {};
-};
 SessState g;
 
 uint32_t user_handle() {
@@ -163,8 +160,6 @@ int rt_kill_pid(int32_t pid, std::string* message) {
   *message = "Process killed";
   return 1;
 }
-
-void rtsess_reset_for_tests() { g = SessState{}; }
 
 namespace rtsess {
 

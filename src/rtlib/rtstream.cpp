@@ -33,51 +33,20 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
 #include "screen/tmnet_ssl.h"
+#include "rtlib/internal/rtstream_state.h"
 
-namespace {
+using namespace rtstream_state;
+
+namespace rtstream_state {
 
 // One wait for socket activity, at most.
 constexpr long kPollMs = 60000;
 
-struct RtStream {
-  RtStreamKind kind = kStreamFile;
-  bool binary = false;
-  FILE* fp = nullptr;  // files, pipes, standard streams; a data channel's side used last
-  FILE* rd = nullptr;  // data channel, reading side
-  FILE* wr = nullptr;  // data channel, writing side
-  // URL streams.
-  CURL* easy = nullptr;
-  char* buf = nullptr;
-  size_t cap = 0;
-  size_t off = 0;  // first unread byte
-  size_t end = 0;  // one past the last received byte
-  bool done = false;
-  bool paused = false;
-
-  size_t held() const { return end - off; }
-};
 
 HandleTable<RtStream> g_streams("rt_stream");
 std::vector<uint32_t> g_open;  // the live handles, for the reset
 CURLM* g_multi = nullptr;
 
-// The URL client, opened when the session first opens a URL stream.
-struct Curl {
-  SysLib lib{"libcurl.so.4", "libcurl4", "URL streams"};
-  SYSLIB_FN(curl_global_init);
-  SYSLIB_FN(curl_multi_init);
-  SYSLIB_FN(curl_multi_cleanup);
-  SYSLIB_FN(curl_multi_add_handle);
-  SYSLIB_FN(curl_multi_remove_handle);
-  SYSLIB_FN(curl_multi_perform);
-  SYSLIB_FN(curl_multi_poll);
-  SYSLIB_FN(curl_multi_info_read);
-  SYSLIB_FN(curl_easy_init);
-  SYSLIB_FN(curl_easy_cleanup);
-  SYSLIB_FN(curl_easy_setopt);
-  SYSLIB_FN(curl_easy_getinfo);
-  SYSLIB_FN(curl_easy_pause);
-};
 Curl* g_curl = nullptr;  // set by the first URL stream opened; every call below goes through it
 
 RtStream* live(uint32_t h) { return h != 0 && g_streams.valid(h) ? g_streams.get(h) : nullptr; }
@@ -522,19 +491,9 @@ size_t rt_stream_block(uint32_t handle) {
   return s != nullptr ? s->cap : 0;
 }
 
-void rtstream_reset_for_tests() {
-  // Every stream still open is closed, so no descriptor outlives a test.
-  while (!g_open.empty()) rt_stream_close(g_open.back());
-  g_streams.reset();
-  if (g_multi != nullptr) {
-    g_curl->curl_multi_cleanup(g_multi);
-    g_multi = nullptr;
-  }
-}
-
 // ----------------------------------------------------------- the CALL forms
 
-namespace {
+namespace rtstream_state {
 
 // The handle word of entry i (a 4-byte binary field), or 0.
 uint32_t handle_arg(const RtArgs& a, int i) { return a.size(i) >= 4 ? get_le32(a.data(i)) : 0; }

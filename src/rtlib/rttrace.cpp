@@ -26,10 +26,13 @@
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtpass.h"
 #include "session/la.h"
+#include "rtlib/internal/rttrace_state.h"
+
+using namespace rttrace_state;
 
 ARB* rt_trace_arb = nullptr;
 
-namespace {
+namespace rttrace_state {
 
 constexpr const char* kModule = "RT";
 constexpr uint32_t kLogBit = 256;
@@ -79,7 +82,6 @@ const TracedField kFields[] = {
 };
 
 // The steering fields a stack entry keeps, in its order, as rows of kFields.
-enum Steer { kCancel, kPhase, kSubmit, kScroll, kActv, kMode, kReadnext, kExact, kSteerCount };
 const char* const kSteerNames[kSteerCount] = {"CANCEL OK",         "OPERATIONAL PHASE", "SUBMIT PROCESS",
                                               "BUFFER SCROLLING IMG", "INTERACTIVE PHASE", "MODE",
                                               "AUTO READNEXT",     "EXACT KEY REQUIRED"};
@@ -90,16 +92,6 @@ const TracedField* field_named(const char* name) {
   return nullptr;
 }
 
-struct Entry {
-  uint32_t seq = 0;
-  uint8_t type = 0;
-  uint8_t steer[kSteerCount] = {};
-};
-
-struct TraceState {
-  uint32_t sno = 1;  // the next sequence number
-  std::vector<Entry> stack;
-};
 TraceState g_trace;
 
 AlogChannel* usage_log() { return alog_channel(com->com_usage_log); }
@@ -377,11 +369,6 @@ int rt_trace_start(ARB* arb, PCB* pcb) {
 
 size_t rt_trace_depth() { return g_trace.stack.size(); }
 uint32_t rt_trace_entry_seq(size_t i) { return i < g_trace.stack.size() ? g_trace.stack[i].seq : 0; }
-
-void rttrace_reset_for_tests() {
-  rt_trace_arb = nullptr;
-  g_trace = TraceState{};
-}
 
 namespace rttrace {
 

@@ -24,36 +24,12 @@
 #include "foundation/syslib.h"
 #include "foundation/uc.h"
 #include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtxml_state.h"
 
-namespace {
+using namespace rtxml_state;
 
-// libxml2, opened when the session first opens an XML reader or sets its
-// error handler.
-struct Xml {
-  SysLib lib{"libxml2.so.2", "libxml2", "reading XML"};
-  SYSLIB_FN(xmlGetDocEntity);
-  SYSLIB_FN(xmlReaderForFile);
-  SYSLIB_FN(xmlTextReaderSetErrorHandler);
-  SYSLIB_FN(xmlTextReaderRead);
-  SYSLIB_FN(xmlTextReaderCurrentNode);
-  SYSLIB_FN(xmlFreeTextReader);
-  SYSLIB_FN(xmlGetExternalEntityLoader);
-  SYSLIB_FN(xmlSetExternalEntityLoader);
-  SYSLIB_FN(xmlTextReaderConstValue);
-  SYSLIB_FN(xmlTextReaderConstName);
-  SYSLIB_FN(xmlSetGenericErrorFunc);
-  SYSLIB_FN(xmlCleanupParser);
-  SYSLIB_FN(xmlTextReaderMoveToAttributeNo);
-  SYSLIB_FN(xmlTextReaderAttributeCount);
-  SYSLIB_FN(xmlTextReaderDepth);
-  SYSLIB_FN(xmlTextReaderHasAttributes);
-  SYSLIB_FN(xmlTextReaderHasValue);
-  SYSLIB_FN(xmlTextReaderIsEmptyElement);
-  SYSLIB_FN(xmlTextReaderIsValid);
-  SYSLIB_FN(xmlTextReaderNodeType);
-  SYSLIB_FN(__xmlGenericError);
-  SYSLIB_FN(__xmlGenericErrorContext);
-};
+namespace rtxml_state {
+
 // Set once the library is open (syslib_ready); every call below goes
 // through it (a reader handle exists only then).
 Xml* g_xml = nullptr;
@@ -272,12 +248,6 @@ int rtxml_text(uint32_t h, bool value, char* field, size_t size, int32_t* len) {
   std::memcpy(field, single.data(), copied);
   *len = int32_t(copied);
   return 1;
-}
-
-void rtxml_reset_for_tests() {
-  for (uint32_t h : std::vector<uint32_t>(g_open)) rtxml_free(h);
-  readers().reset();
-  if (g_xml != nullptr) g_xml->xmlSetGenericErrorFunc(nullptr, nullptr);
 }
 
 namespace rtxml {

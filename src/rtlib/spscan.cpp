@@ -45,23 +45,14 @@
 #include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"
+#include "rtlib/internal/spscan_state.h"
 
-namespace {
+using namespace spscan_state;
+
+namespace spscan_state {
 
 constexpr const char* kSpModule = "SP";
 
-// The block's handle words name entries of these tables; an entry knows
-// the word it was made for, so a handle copied into another word names
-// nothing there.
-struct Tables {
-  HandleTable<ARB> arbs{"SP ARB"};
-  std::map<uint32_t, int> word;  // handle -> the block word it belongs in
-  HandleTable<const uint8_t> cfis{"SP CFI"};
-  std::map<uint32_t, std::vector<uint8_t>> token_keys;  // stream handle -> the key start its tokens keep to
-  // The scope level each entry's files live at (arbs, cfis): a level's end
-  // releases the entries of its scans however it ended.
-  std::map<uint32_t, uint32_t> arb_level, cfi_level;
-};
 Tables& tables() {
   static Tables t;
   return t;
@@ -275,11 +266,7 @@ int get_dfi(const char* ap, const char* ver, const char* name, uint8_t* dfile) {
   return pi_read_design(INIT_DFI_FDB, ap, ver, dfile, uint16_t(kDfileSize), "Bad close ") == 1 ? 1 : 0;
 }
 
-namespace {
-struct DelemArb {
-  ARB* el = nullptr;
-  char id[5] = {};  // application and version it was opened for
-};
+namespace spscan_state {
 DelemArb& delem_arb() {
   static DelemArb d;
   return d;
@@ -1007,13 +994,3 @@ void sp_scan_clr_scope(uint32_t level) {
 }
 
 size_t sp_scan_live() { return tables().arbs.live() + tables().cfis.live(); }
-
-void spscan_reset_for_tests() {
-  delem_arb() = DelemArb{};  // the test's files are gone with its file manager
-  tables().arbs.reset();
-  tables().word.clear();
-  tables().cfis.reset();
-  tables().token_keys.clear();
-  tables().arb_level.clear();
-  tables().cfi_level.clear();
-}

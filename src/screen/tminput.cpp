@@ -11,16 +11,16 @@
 #include <cctype>
 #include <string>
 #include <vector>
+#include "screen/internal/tminput_state.h"
+
+using namespace wm::tminput_state;
 
 namespace wm {
 
-namespace {
+namespace tminput_state {
 
 constexpr uint8_t kFillMarker = 1;
 
-struct InputState {
-  bool tab_out = true;
-};
 InputState g;
 
 // The cursor of one pass, 0-based.
@@ -471,7 +471,5 @@ void do_input(Terminal& t, ShowRequest& req, bool position_only, const InputIo& 
     local_key(t, &cur, key, io);
   }
 }
-
-void tminput_reset_for_tests() { g = InputState{}; }
 
 }  // namespace wm

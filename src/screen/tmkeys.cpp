@@ -7,27 +7,17 @@
 #include <new>
 
 #include "foundation/handle.h"
+#include "screen/internal/tmkeys_state.h"
+
+using namespace wm::tmkeys_state;
 
 namespace wm {
 
-namespace {
+namespace tmkeys_state {
 
 constexpr uint16_t kSeqEnd = 0xFFFF;
 constexpr size_t kSeqWords = 25;
 
-struct Keymap {
-  Keymap() = default;
-  Keymap(const Keymap&) = delete;
-  Keymap& operator=(const Keymap&) = delete;
-  ~Keymap() { free_trie(root); }  // the process's end frees the tries too
-  std::string name;  // 10 characters
-  KeyNode* root = nullptr;
-  uint32_t handle = 0;
-};
-
-struct KeysState {
-  std::vector<std::unique_ptr<Keymap>> maps;  // every entry ever built
-};
 KeysState g;
 
 HandleTable<Keymap>& keymaps() {
@@ -174,11 +164,6 @@ int32_t get_a_c(const KeySource& in, uint32_t handle, bool* logical, int32_t tim
     b = in.read_byte();
     if (b < 0) return interrupted(in, logical, timeout_key);
   }
-}
-
-void tmkeys_reset_for_tests() {
-  g.maps.clear();
-  keymaps().reset();
 }
 
 }  // namespace wm

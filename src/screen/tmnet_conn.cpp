@@ -21,8 +21,11 @@
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_pipes.h"
 #include "screen/tmnet_ssl.h"
+#include "screen/internal/tmnet_conn_state.h"
 
-namespace {
+using namespace tmnet_conn_state;
+
+namespace tmnet_conn_state {
 
 HandleTable<tmnet_conn>& conns() {
   static HandleTable<tmnet_conn> table("tmnet_conn");
@@ -173,15 +176,3 @@ std::string tmnet_get_remote_host(tmnet_conn* conn, TextDesc* desc) {
 }
 
 void tmnet_set_lookup(const TmnetLookup& lookup) { g_lookup = lookup; }
-
-void tmnet_conn_reset_for_tests() {
-  for (tmnet_conn* conn : live()) {
-    SSL_free(conn->ssl);
-    conn->~tmnet_conn();
-    mm_free(conn);
-  }
-  live().clear();
-  conns().reset();
-  g_role = 0;
-  g_lookup = {system_reverse, system_forward};
-}

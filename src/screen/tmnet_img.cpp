@@ -17,8 +17,11 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
 #include "session/ssproc.h"
+#include "screen/internal/tmnet_img_state.h"
 
-namespace {
+using namespace tmnet_img_state;
+
+namespace tmnet_img_state {
 
 TmnetImages g_img;
 
@@ -255,5 +258,3 @@ void tmnet_img_forget_client() {
   blank_image(g_img.scr_old, g_img.cells);
   blank_image(g_img.scr_sav, g_img.cells);
 }
-
-void tmnet_img_reset_for_tests() { g_img = TmnetImages{}; }

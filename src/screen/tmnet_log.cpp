@@ -11,8 +11,11 @@
 
 #include "foundation/ssunix.h"
 #include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_log_state.h"
 
-namespace {
+using namespace tmnet_log_state;
+
+namespace tmnet_log_state {
 
 FILE* debug = nullptr;                      // the open log, null when off
 uint32_t debug_msk = kTmnetLogDefaultMask;  // what it writes
@@ -110,12 +113,3 @@ void tmnet_dbg_log_hexdump(uint32_t mask, const void* data, size_t len, const ch
 bool tmnet_packet_headers() { return packet_headers; }
 
 void tmnet_log_set_pid(int pid) { g_pid = pid; }
-
-void tmnet_log_reset_for_tests() {
-  if (debug != nullptr) std::fclose(debug);
-  debug = nullptr;
-  debug_msk = kTmnetLogDefaultMask;
-  msg_cnt = 0;
-  packet_headers = false;
-  g_pid = 0;
-}

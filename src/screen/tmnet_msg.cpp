@@ -12,8 +12,11 @@
 #include "screen/tmnet_io.h"
 #include "screen/tmnet_log.h"
 #include "screen/internal/tmnet_pool.h"
+#include "screen/internal/tmnet_msg_state.h"
 
-namespace {
+using namespace tmnet_msg_state;
+
+namespace tmnet_msg_state {
 
 int g_recv_timeout = -1;
 TmnetRequestHandler g_handlers[std::size(kTmnetRequests)] = {};
@@ -211,10 +214,4 @@ bool tmnet_set_request_handler(uint16_t code, TmnetRequestHandler handler) {
 void tmnet_init() {
   tmnet_dbg_log_init();
   tmnet_pool_empty();
-}
-
-void tmnet_msg_reset_for_tests() {
-  g_recv_timeout = -1;
-  tmnet_unread_clear();
-  std::fill(std::begin(g_handlers), std::end(g_handlers), nullptr);
 }

@@ -19,15 +19,17 @@
 #include "foundation/waittimer.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_pipes_state.h"
 
-namespace {
+using namespace tmnet_pipes_state;
+
+namespace tmnet_pipes_state {
 
 std::string pipeRootSave;  // the root of the session's pipes; "" when none
 std::string g_error;       // the text tmnet_start_pipes returns
 uint64_t g_minute_ms = 60000;
 volatile sig_atomic_t timedout = 0;
 
-constexpr size_t kRootMax = 255;
 
 // The engine's wait for a returning peer blocks in open(2) of a FIFO,
 // which only a signal can end; a signal that comes just before the open
@@ -37,7 +39,6 @@ constexpr size_t kRootMax = 255;
 // an open of either, under way or still to come, finds its other end at
 // once. The wait then closes these ends and looks whether a real peer is
 // there. The paths are made before the handler is installed.
-constexpr size_t kWakePathMax = kRootMax + 4;
 char wake_path[2][kWakePathMax];  // root.rd, root.wr
 volatile sig_atomic_t wake_fd[2] = {-1, -1};
 
@@ -276,11 +277,3 @@ void enable_reconnect(tmnet_conn* conn) { conn->flags |= TMNET_FLAG_RECONNECT; }
 void disable_reconnect(tmnet_conn* conn) { conn->flags &= ~TMNET_FLAG_RECONNECT; }
 
 void tmnet_pipes_set_minute_ms(uint64_t ms) { g_minute_ms = ms; }
-
-void tmnet_pipes_reset_for_tests() {
-  pipeRootSave.clear();
-  g_error.clear();
-  g_minute_ms = 60000;
-  take_alarm();
-  wake_path[0][0] = wake_path[1][0] = '\0';
-}

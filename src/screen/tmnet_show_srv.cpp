@@ -25,8 +25,11 @@
 #include "screen/wm2_reg.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
+#include "screen/internal/tmnet_show_srv_state.h"
 
-namespace {
+using namespace tmnet_show_srv_state;
+
+namespace tmnet_show_srv_state {
 
 // The language sent last lives here for the whole session; the menu
 // checksums are the handshake's, which forgets them at a reconnection.
@@ -175,5 +178,3 @@ int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop
 }  // namespace wm
 
 void wm_on_table_text(WmTableTextFn reader) { g_table_text = reader; }
-
-void tmnet_show_reset_for_tests() { g_state = TmnetShowState{}; }

@@ -30,17 +30,15 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
 #include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_ssl_state.h"
 
-namespace {
+using namespace tmnet_ssl_state;
+
+namespace tmnet_ssl_state {
 
 // Negotiation results.
 enum Agreed : int { kNoAnswer = 0, kRefused = 1, kPlain = 4, kSsl = 7 };
 
-struct Context {
-  bool done = false;
-  SSL_CTX* ctx = nullptr;
-  std::string error;  // the kept failure of the set-up
-};
 Context g_server, g_client;  // SSL_defaults, one per side
 
 AlogChannel* g_log = nullptr;  // the SSL log
@@ -653,15 +651,3 @@ int tmnet_teardown_ssl(tmnet_conn* conn) {
 }
 
 int tmnet_get_encryption(const tmnet_conn* conn) { return conn != nullptr && conn->ssl != nullptr ? 2 : 3; }
-
-void tmnet_ssl_reset_for_tests() {
-  for (Context* c : {&g_server, &g_client}) {
-    SSL_CTX_free(c->ctx);
-    *c = Context();
-  }
-  if (g_log != nullptr) alog_close(g_log);
-  g_log = nullptr;
-  g_log_opened = false;
-  g_result.clear();
-  ERR_clear_error();
-}

@@ -29,22 +29,23 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "screen/tmnet_cli.h"
+#include "screen/internal/tmscript_state.h"
+
+using namespace wm::tmscript_state;
 
 namespace wm {
 
-namespace {
+namespace tmscript_state {
 
 constexpr const char* kModule = "TMSCRIPT";
 constexpr int32_t kKeyMacro = 20020;
 constexpr int32_t kUnknownKey = 278;
-constexpr int kMacroSlots = 255;
 constexpr const char* kMacroFile = ".kivo_mac";
 // The longest script and macro file read (a user-interface log of some
 // thousands of keys with their snapshots), and the longest PAUSE.
 constexpr size_t kScriptMaxBytes = 16u << 20;
 constexpr unsigned kPauseMaxSeconds = 3600;
 
-enum : uint32_t { kEnd = 0, kKey = 1, kLiteral = 2, kChar = 4, kDirective = 6 };
 enum : int32_t {
   kWait = 65534, kPause = 65533, kBeep = 65532, kStopOn = 65531, kGoOn = 65530, kSnap = 65529, kMessageLine = 65528,
 };
@@ -57,47 +58,12 @@ constexpr Directive kDirectives[] = {
     {"GO_ON", kGoOn}, {"SNAP", kSnap},   {"MSG", kMessageLine},
 };
 
-// One step of a script or macro: a key or character (value), or a literal
-// text (off and len in the literal table).
-struct Entry {
-  uint32_t kind = kEnd;
-  int32_t value = 0;
-  size_t off = 0, len = 0;
-};
-struct Script {
-  std::vector<Entry> ents;
-  std::string lits;
-};
 
 constexpr const char* kProcTypeNames[] = {
     "INVALID", "MENU   ", "INPUT  ", "OUTPUT ", "ACTION ", "QUERY  ", "SUBR   ",
     "UPDATE ", "JOB    ", "INQUIRY", "STATUS ", "DISP   ", "FILE   ",
 };
 
-struct ScriptState {
-  bool set_up = false, log_set_up = false;
-  // The player.
-  Script script;                   // the compiled playback script
-  const Script* cur = nullptr;     // what plays: the script or a macro
-  size_t idx = 0, lit_idx = 0;
-  bool playing = false;
-  int step = 0;                    // 0 off, 1 stepping, 2 paused, 3 resuming
-  int step_before_pause = 0;
-  // Macros.
-  Script macros[kMacroSlots];
-  int def_no = -1, play_no = -1;
-  // The recorder.
-  AlogChannel* out = nullptr;       // the recording channel
-  AlogChannel* snap = nullptr;      // the snapshot channel
-  bool out_is_ui_log = false;
-  std::string tst_dir;              // empty: no test directory
-  bool has_tst_dir = false;
-  std::string last_proc;            // the process last named
-  bool written = false;             // something was recorded
-  bool after_key = false;           // a logical key (or comment) was the last thing written
-  int hidden = 0;                   // hidden characters not yet noted
-  void (*sleep_fn)(unsigned) = nullptr;
-};
 ScriptState g;
 
 // ---------------------------------------------------------------- helpers
@@ -721,16 +687,6 @@ int find_pattern(Terminal& t, const char* pattern) {
     if (s.find(pattern) != std::string::npos) return 1;
   }
   return 0;
-}
-
-void tmscript_set_sleep_for_tests(void (*sleep_fn)(unsigned)) { g.sleep_fn = sleep_fn; }
-void tmscript_reset_for_tests() {
-  if (g.snap != nullptr && g.snap != g.out) alog_close(g.snap);
-  if (g.out != nullptr) alog_close(g.out);
-  auto* sleep_fn = g.sleep_fn;
-  g.~ScriptState();
-  new (&g) ScriptState();
-  g.sleep_fn = sleep_fn;
 }
 
 }  // namespace wm

@@ -40,21 +40,21 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "screen/internal/tmunix_state.h"
+
+using namespace wm::tmunix_state;
 
 namespace wm {
 
 volatile sig_atomic_t tm_signals_pending = 0;
 
-namespace {
+namespace tmunix_state {
 
 constexpr const char* kModule = "TMUNIX";
 constexpr int32_t kKeyMessage = 272;  // a message arrived (SIGUSR2)
 constexpr int32_t kKeyDetached = 274;  // a show of a session without a terminal
 constexpr uint8_t kModeCompare = 0x20;  // exactly this mode: compare the screen
 
-// Drawn as plain characters: in the alternate set these codes are other
-// glyphs (an arrow for "+", "≠" for "|").
-constexpr BoxChars kDefaultBox{{'+', '+', '+', '+', '|', '-', '+', '+', '+', '+', '+', '.'}, false};
 
 // What a signal handler may touch: plain words, the self-pipe, and what
 // the fatal path writes.
@@ -66,26 +66,6 @@ volatile sig_atomic_t g_sig_armed = 0;
 char g_reset[128];
 size_t g_reset_len = 0;
 
-struct TmState {
-  std::unique_ptr<Terminal> term;  // terminalsP
-  uint32_t term_handle = 0;
-  SCREEN* screen = nullptr;
-  FILE* out = nullptr;
-  FILE* in = nullptr;
-  bool started = false;  // curses runs on the terminal
-  bool suspended = false;
-  bool finish_complete = false;
-  bool disable_optimize = false;
-  bool paint_buttons = false;
-  bool exit_registered = false;
-  bool lock_wait = false;  // a native lock wait takes the signals
-  termios old_tty{}, new_tty{};
-  BoxChars box = kDefaultBox;
-  wchar_t glyph[256] = {};  // each byte of the code page as shown; L'?' where it cannot be
-  uint32_t mark = 0;        // the memory report's mark counter
-  bool input_ended = false;  // descriptor 0 gave end of input or failed
-  std::string clipboard;
-};
 TmState g;
 
 HandleTable<Terminal>& terminals() {
@@ -711,7 +691,7 @@ uint32_t tm_keymap(const std::string& name10, const std::vector<uint8_t>& rows) 
   return tm_keymap_build(name10, list);
 }
 
-namespace {
+namespace tmunix_state {
 
 uint8_t show(ShowRequest& req, const InputIo& io) {
   const int32_t timeout_key = req.key;
@@ -754,10 +734,6 @@ uint8_t tm_show_with_edits(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_ch
   io.get_ed = get_ed;
   io.set_changed = set_changed;
   return show(req, io);
-}
-
-uint8_t tm_show_with_edits_for_tests(ShowRequest& req, TmGetEd get_ed, TmSetChanged set_changed) {
-  return tm_show_with_edits(req, get_ed, set_changed);
 }
 
 int tm_upd_scr(uint8_t*, const LineUpdate& u) {
@@ -877,7 +853,7 @@ void tm_signal_restore() {
 
 TmSignals tm_take_signals() { return take(true); }
 
-namespace {
+namespace tmunix_state {
 // The signals a lock wait takes, restarting the wait (flags SA_RESTART) or
 // interrupting it (0).
 void wait_signals(int flags) {
@@ -925,7 +901,7 @@ int tm_read_from_clipboard(char* buf, size_t size, size_t* len) {
   return g.clipboard.size() <= size ? 1 : 0;
 }
 
-namespace {
+namespace tmunix_state {
 
 // Asks with `prompt` for one line of standard input, given without its
 // end; false at end of input. Without echo, the echo is off before the
@@ -1032,33 +1008,6 @@ int tm_login(TmLoginArgs sink) {
     unsetenv("KIVO_PSWD");
   }
   return result;
-}
-
-const TmCell* tm_cell_for_tests(int row, int col) {
-  if (!g.term || row < 0 || col < 0 || row >= g.term->nrows || col >= g.term->ncols) return nullptr;
-  const TmCell* cells = g.term->rows ? g.term->rows[size_t(row)].get() : nullptr;
-  return cells != nullptr ? &cells[col] : nullptr;
-}
-
-void tm_own_reset_for_tests() {
-  if (g.term_handle != 0) terminals().release(g.term_handle);
-  const bool registered = g.exit_registered;
-  g.~TmState();
-  new (&g) TmState();
-  g.exit_registered = registered;
-  // A process forked from one that had the terminal gets a signal pipe of
-  // its own: a shared pipe lets one process drain the other's wake-up.
-  for (int& fd : g_pipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-  g_msg_pending = 0;
-  g_pend_int = 0;
-  g_pend_term = 0;
-  g_pend_tstp = 0;
-  g_pend_other = 0;
-  tm_signals_pending = 0;
-  g_sig_armed = 0;
 }
 
 }  // namespace wm

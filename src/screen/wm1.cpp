@@ -15,11 +15,14 @@
 #include "foundation/os.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
+#include "screen/internal/wm1_state.h"
+
+using namespace wm::wm1_state;
 
 
 namespace wm {
 
-namespace {
+namespace wm1_state {
 
 Xwm g_xwm;
 
@@ -89,31 +92,6 @@ HandleTable<Twnd>& wnd_handles() {
 HandleTable<Treg>& reg_handles() {
   static HandleTable<Treg> t("TREG");
   return t;
-}
-
-void xwm_own_reset_for_tests() {
-  // A memory manager reset since took the surfaces and windows with their
-  // pool, a file manager reset the work files: they are forgotten, not
-  // freed.
-  const bool listed = g_xwm.surfaces.first != nullptr || g_xwm.windows.first != nullptr;
-  if (listed && mm_find_pool(g_xwm.pool_name.c_str(), com->com_gbl_scope) == nullptr) {
-    g_xwm.surfaces = UtList{};
-    g_xwm.windows = UtList{};
-  }
-  if (fms_table(FMS_TYPE_MM) == nullptr) {
-    g_xwm.surfaces = UtList{};
-    g_xwm.windows = UtList{};
-    g_xwm.trects = g_xwm.keymaps = nullptr;
-  }
-  while (g_xwm.surfaces.last != nullptr) wm_destroy_srf(static_cast<Tsrf*>(g_xwm.surfaces.last));
-  while (g_xwm.windows.last != nullptr) free_wnd(static_cast<Twnd*>(g_xwm.windows.last));
-  if (g_xwm.trects != nullptr) FM_CLOSE(g_xwm.trects, ARB_CLOSE_SCRATCH);
-  if (g_xwm.keymaps != nullptr) FM_CLOSE(g_xwm.keymaps, ARB_CLOSE_SCRATCH);
-  if (MmPool* p = mm_find_pool(g_xwm.pool_name.c_str(), com->com_gbl_scope)) mm_destroy_pool(p);
-  g_xwm = Xwm{};
-  srf_handles().reset();
-  wnd_handles().reset();
-  reg_handles().reset();
 }
 
 void* list_first(const UtList* head) { return head != nullptr ? head->first : nullptr; }
@@ -208,7 +186,7 @@ Twnd* wm_new_wnd(Pos begin, Pos size, uint32_t scope, uint8_t scroll_type) {
   return WM_ATTACH(&def, nullptr, scope);
 }
 
-namespace {
+namespace wm1_state {
 
 // A row or column below 1 placed on a surface of `room` (the terminal's
 // work area `term`): from the far edge, centred, or 1 when it does not fit.

@@ -16,17 +16,14 @@
 #include "screen/tmunix.h"
 #include "screen/internal/wmfe_log.h"
 #include "screen/internal/wmfe_script.h"
+#include "screen/internal/wm1_front_state.h"
+
+using namespace wm::wm1_front_state;
 
 namespace wm {
 
-namespace {
+namespace wm1_front_state {
 
-// The mask of KIVO_WM_LOG_BITS, read at the first line: decimal, or
-// hexadecimal after "0x"; unset or unreadable, every bit.
-struct LogMask {
-  bool read = false;
-  uint32_t mask = 0xFFFFFFFFu;
-};
 LogMask g_mask;
 
 uint32_t log_mask() {
@@ -47,7 +44,6 @@ bool connected() { return com->com_conn != 0; }
 // one whose descriptors 0 and 1 are both terminals, the scripted front end
 // the others and every session with a reply script. Decided when the front
 // end starts; a test may fix it beforehand.
-enum class Local { undecided, terminal, script };
 Local g_local = Local::undecided;
 bool forced = false;
 
@@ -65,8 +61,6 @@ void wm_dbg_log(uint32_t bits, const std::string& line) {
   if ((log_mask() & bits) == 0) return;
   wm_log(line);  // the one file of KIVO_WM_LOG
 }
-
-void wm_dbg_log_reset_for_tests() { g_mask = LogMask{}; }
 
 // The client argument of the window manager's start is not the protocol's:
 // the handshake it starts is the session's first.
@@ -112,11 +106,6 @@ int fe_read_from_clipboard(char* buf, size_t size, size_t* len) {
   return local_terminal() ? tm_read_from_clipboard(buf, size, len) : scr_read_from_clipboard(buf, size, len);
 }
 bool fe_local_terminal() { return !connected() && local_terminal(); }
-void fe_choose_for_tests(bool terminal) {
-  forced = true;
-  g_local = terminal ? Local::terminal : Local::script;
-}
-
 int fe_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint32_t pcb) {
   if (connected()) return tmnet_srv_show(req, msgs, dropinfo, dropprop, pcb);
   return local_terminal() ? tm_show(*req) : scr_show(req);

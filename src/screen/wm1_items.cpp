@@ -16,17 +16,14 @@
 #include "foundation/os.h"
 #include "screen/wm1.h"
 #include "screen/internal/wm1_files.h"
+#include "screen/internal/wm1_items_state.h"
+
+using namespace wm::wm1_items_state;
 
 namespace wm {
 
-namespace {
+namespace wm1_items_state {
 
-constexpr size_t kItemKeySize = 12;  // region, row, column
-
-struct ItemRef {
-  Twnd* w = nullptr;
-  uint8_t key[kItemKeySize] = {};
-};
 
 HandleTable<ItemRef>& itm_handles() {
   static HandleTable<ItemRef> t("TITM");
@@ -34,7 +31,6 @@ HandleTable<ItemRef>& itm_handles() {
 }
 
 // The handle of each live item by its window and key.
-using ItemKey = std::pair<Twnd*, std::array<uint8_t, kItemKeySize>>;
 std::map<ItemKey, uint32_t>& itm_index() {
   static std::map<ItemKey, uint32_t> m;
   return m;
@@ -81,7 +77,7 @@ uint32_t wm_write_itm(Twnd* w, Treg* reg, const uint8_t* item, int32_t end_row, 
   return h;
 }
 
-namespace {
+namespace wm1_items_state {
 
 // Reads the item `ref` names without copying it (with hold when asked):
 // the record's address in the file's buffer and its length, or null.
@@ -150,7 +146,7 @@ uint32_t wm_find_itm(Twnd* w, uint32_t region, int32_t row, int32_t col) {
   return it != itm_index().end() ? it->second : 0;
 }
 
-namespace {
+namespace wm1_items_state {
 
 // Holds the item h names; false when it is gone.
 bool hold_itm(ARB* a, const ItemRef* ref) {
@@ -182,14 +178,6 @@ void wm_delete_itm(uint32_t h) {
     checkstat(w->items->arb_stat, "wm_remove_itm() - delete", KIVO_MODULE);
   w->item_handles.erase(std::remove(w->item_handles.begin(), w->item_handles.end(), h), w->item_handles.end());
   release(h);
-}
-
-void items_reset_for_tests() {
-  // Every live item is in the index (a key is written once), so its
-  // reference goes with it, even when its window was forgotten unreleased.
-  for (const auto& [key, h] : itm_index()) delete itm_handles().find(h);
-  itm_handles().reset();
-  itm_index().clear();
 }
 
 }  // namespace wm

@@ -27,10 +27,13 @@
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_show.h"
+#include "screen/internal/wm1_start_state.h"
+
+using namespace wm::wm1_start_state;
 
 namespace wm {
 
-namespace {
+namespace wm1_start_state {
 
 ARB* keymap_file() {
   Xwm& x = xwm();
@@ -263,13 +266,7 @@ void wm_free_status() {
 void wm_set_init_flag(uint8_t unoptimised) { g_init_flag = unoptimised; }
 uint8_t wm_init_flag() { return g_init_flag; }
 
-void wm_trace_reset_for_tests() {
-  if (g_trace.html5 != nullptr) std::fclose(g_trace.html5);
-  g_trace = WmTrace{};
-  g_init_flag = 0;
-}
-
-namespace {
+namespace wm1_start_state {
 
 // Keeps the handle of a keymap name in the keymap index. A name met again
 // (a user's keymap after the default one) has its record rewritten.

@@ -19,6 +19,9 @@
 #include "screen/internal/wm1_files.h"
 #include "screen/wm1_front.h"
 #include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_reg_state.h"
+
+using namespace wm::wm2_reg_state;
 
 namespace wm {
 
@@ -62,7 +65,7 @@ ARB* wnd_chr_file(Twnd* w, const char* fail) {
 
 ARB* make_twdgt_arb(uint32_t scope) { return wm_create_work(INIT_TWDGT_FDB, scope, "make_twdgt_arb() - create failed"); }
 
-namespace {
+namespace wm2_reg_state {
 
 constexpr auto rec_op = wm_rec_op;
 
@@ -721,7 +724,5 @@ const uint8_t* wm_wdgt_copy(uint32_t handle) {
   const std::vector<uint8_t>* copy = handle != 0 ? wdgt_copies().find(handle) : nullptr;
   return copy != nullptr && copy->size() >= kWndWdgtSize ? copy->data() : nullptr;
 }
-
-void wm2_reg_reset_for_tests() { wdgt_copies().reset(); }
 
 }  // namespace wm

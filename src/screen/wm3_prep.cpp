@@ -18,10 +18,13 @@
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "screen/wm3_show.h"
+#include "screen/internal/wm3_prep_state.h"
+
+using namespace wm::wm3_prep_state;
 
 namespace wm {
 
-namespace {
+namespace wm3_prep_state {
 
 uint32_t g_box_capacity = 0;   // entries the box array was last allocated for
 uint32_t g_box_allocs = 0;
@@ -107,14 +110,6 @@ void count_surface(Tsrf* s, bool logical, BoxCounts* n) {
 
 }  // namespace
 
-
-void status_area_reset_for_tests() {
-  if (status_area().msg_list != 0) la_free_fi(status_area().msg_list);
-  status_area() = StatusArea{};
-  g_box_capacity = g_box_allocs = 0;
-  g_box_array = false;
-  g_msg_line.clear();
-}
 
 std::string msg_line_text() { return g_msg_line; }
 uint32_t box_allocations() { return g_box_allocs; }

@@ -18,28 +18,19 @@
 #include "screen/wm2_wnd.h"
 #include "screen/wm3_pos.h"
 #include "screen/wmkeymap.h"
+#include "screen/internal/wm3_show_state.h"
+
+using namespace wm::wm3_show_state;
 
 // Fault reports name this file.
 constexpr const char* kModule = KIVO_MODULE;
 
 namespace wm {
 
-namespace {
+namespace wm3_show_state {
 
-struct ShowState {
-  char alt_pos_fix = ' ';  // ' ' not decided yet, '1' or '0'
-  uint32_t msg_arb = 0;
-  bool link_gone = false;  // the last front-end show ended on a failed reconnection
-  MoreMsgsFn more = nullptr;
-  ProcStackFn stack = nullptr;
-};
 ShowState g_show;
 
-// Result blocks a front end hands back, by handle.
-struct ResultBlocks {
-  std::map<uint32_t, std::vector<uint8_t>> blocks;
-  uint32_t next = 1;
-};
 ResultBlocks g_blocks;
 
 void free_result(uint32_t* h) {
@@ -427,11 +418,6 @@ int wm_show_new(ShowInfo* si, uint32_t msgs, ARB* dropinfo, ARB* dropprop, uint8
     if (!prep_scr(si, shown_msgs)) return 0;
     free_result(&si->result_block);
   }
-}
-
-void wm3_show_own_reset_for_tests() {
-  g_show = ShowState{};
-  g_blocks = ResultBlocks{};
 }
 
 }  // namespace wm

@@ -10,16 +10,12 @@
 #include <utility>
 
 #include "foundation/ssunix.h"
+#include "screen/internal/wmfe_log_state.h"
 
-namespace {
+using namespace wmfe_log_state;
 
-struct LogFile {
-  bool opened = false;
-  std::FILE* file = nullptr;
-  // A session without a call log shows what a person would see on the
-  // standard error (set when the session starts the window manager).
-  bool view_to_stderr = false;
-};
+namespace wmfe_log_state {
+
 LogFile& log_file() {
   static LogFile f;
   if (!f.opened) {
@@ -53,10 +49,4 @@ void wm_log_view(const std::string& line) {
 void wm_log_view_to_stderr(bool on) {
   LogFile& f = log_file();
   f.view_to_stderr = on && f.file == nullptr;
-}
-
-void wm_log_reset_for_tests() {
-  LogFile& f = log_file();
-  if (f.file != nullptr) std::fclose(f.file);
-  f = LogFile{};
 }

@@ -19,25 +19,15 @@
 #include "foundation/coding.h"
 #include "foundation/ssfile.h"
 #include "screen/internal/wmfe_log.h"
+#include "screen/internal/wmfe_replies_state.h"
 
-namespace {
+using namespace wmfe_replies_state;
+
+namespace wmfe_replies_state {
 
 // The largest reply script read.
 constexpr size_t kScriptMaxBytes = 16u << 20;
 
-// The reply script named by KIVO_WM_SCRIPT, read whole when the first
-// reply is asked of it, and how far it was used.
-struct ScriptFile {
-  bool opened = false;
-  bool readable = false;
-  std::string text;    // the script
-  size_t at = 0;       // where its next line begins
-  std::string path;    // empty: no script named
-  std::string refusal; // why the named script cannot be read
-  long line_no = 0;    // lines of the script read so far
-  long replies = 0;    // replies it gave
-  bool ended = false;  // no reply comes any more (told once)
-};
 ScriptFile& script_file() {
   static ScriptFile f;
   if (!f.opened) {
@@ -274,7 +264,3 @@ bool wm_parse_reply(const std::string& line, WmShowReply* out, std::string* why)
 bool wm_script_reply(WmShowReply* reply) { return script_reply(reply); }
 
 bool wm_front_reply(WmShowReply* reply) { return wm_hook_reply(reply) || wm_script_reply(reply); }
-
-void wm_script_reset_for_tests() {
-  script_file() = ScriptFile{};
-}

@@ -13,21 +13,14 @@
 #include "screen/wm3_show.h"
 #include "screen/internal/wmfe_log.h"
 #include "screen/internal/wmfe_replies.h"
+#include "screen/internal/wmfe_script_state.h"
+
+using namespace wm::wmfe_script_state;
 
 namespace wm {
 
-namespace {
+namespace wmfe_script_state {
 
-struct ScriptedScreen {
-  int32_t next_rows = 24, next_cols = 80;  // the size of the next attach
-  std::vector<std::vector<Cell>> cells;
-  std::map<std::string, uint32_t> keymaps;
-  std::string clipboard;
-  bool finished = false;
-  bool suspended = false;
-  std::vector<std::vector<Cell>> saved;  // the screen a show of mode 0x40 kept
-  int relink = 0;                        // the next reconnection succeeds
-};
 ScriptedScreen g_scr;
 
 void log(const std::string& line) { wm_dbg_log(kLogFrontEnd, "fe " + line); }
@@ -119,7 +112,7 @@ void scr_scroll(Pos tl, Pos size, int direction, int count) {
   }
 }
 
-namespace {
+namespace wmfe_script_state {
 
 constexpr uint32_t kHiddenBits = 0x0010 | 0x0020;
 
@@ -374,24 +367,5 @@ int scr_read_from_clipboard(char* buf, size_t size, size_t* len) {
   log("clipboard read len=" + std::to_string(*len));
   return !g_scr.clipboard.empty() && g_scr.clipboard.size() <= size ? 1 : 0;
 }
-
-void scr_set_size_for_tests(int32_t r, int32_t c) {
-  g_scr.next_rows = r;
-  g_scr.next_cols = c;
-}
-
-std::vector<std::string> scr_rows_for_tests() {
-  std::vector<std::string> out;
-  for (const auto& line : g_scr.cells) {
-    std::string s;
-    for (const Cell& c : line) s += c.ch;
-    out.push_back(s);
-  }
-  return out;
-}
-
-const std::vector<std::vector<Cell>>& scr_cells_for_tests() { return g_scr.cells; }
-bool scr_finished_for_tests() { return g_scr.finished; }
-void scr_reset_for_tests() { g_scr = ScriptedScreen{}; }
 
 }  // namespace wm

@@ -42,29 +42,21 @@
 #include "session/sesrec.h"
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
+#include "session/internal/la_state.h"
+
+using namespace la_state;
 
 #ifndef KIVO_MSG_SOURCE_DIR
 #define KIVO_MSG_SOURCE_DIR "src/session/messages"
 #endif
 
 
-namespace {
+namespace la_state {
 
 constexpr const char* kModule = "LA.C";
 
 // ------------------------------------------------------------ the message source
 
-struct SourceText {
-  uint16_t severity;
-  std::string text;
-};
-using SourceFile = std::map<uint32_t, SourceText>;
-
-struct Source {
-  std::string dir;                      // "" until first read
-  std::map<std::string, SourceFile> files;  // by language code; absent = not read
-  std::map<std::string, bool> present;
-};
 Source g_src;
 
 std::string source_dir() {
@@ -99,11 +91,6 @@ LaMsgReader g_reader = la_file_reader;
 
 // ------------------------------------------------------------ module state
 
-struct LangRec {
-  char code[3];
-  char ver[2];
-  uint32_t level;
-};
 std::vector<LangRec> g_langs;  // back() is current
 
 // The message lists.
@@ -233,13 +220,9 @@ void INIT_DMSG_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* lang) {
   std::memset(fdb->fdb_path.path_db, ' ', 3);
 }
 
-namespace {
+namespace la_state {
 // The MESSAGE files opened so far, by version; each stays open for the
 // session (global scope).
-struct MsgFile {
-  char ver[2];
-  ARB* arb;
-};
 std::vector<MsgFile> g_msg_files;
 
 ARB* msg_file(const char* ver) {
@@ -421,7 +404,7 @@ char* la_get_str(char* buf, size_t size, uint32_t number) {
   return buf;
 }
 
-namespace {
+namespace la_state {
 // "message N: text" of a record read (found = 1), parameters put in.
 std::string words_of(uint32_t number, int found, const LaMsg& m, const std::vector<std::string>& parms) {
   std::string out = "message " + std::to_string(number);
@@ -683,7 +666,7 @@ int la_write_txt(uint32_t list, const char* fmt, ...) {
   return write_record(l, 0, 0, text, std::min(size_t(std::max(n, 0)), sizeof text - 1));
 }
 
-namespace {
+namespace la_state {
 LaShowFn g_show = nullptr;  // la_on_show
 }  // namespace
 
@@ -741,13 +724,4 @@ int la_del_rec(uint32_t list, size_t index) {
   if (l == nullptr || index >= l->records.size()) return 0;
   l->records.erase(l->records.begin() + std::ptrdiff_t(index));
   return 1;
-}
-
-void la_reset_for_tests() {
-  g_langs.clear();
-  la_sys_err_reset();
-  g_src = Source{};
-  g_msg_files.clear();  // their handles went with the file manager's tables
-  g_reader = la_file_reader;
-  g_list_count = 0;
 }

@@ -30,8 +30,11 @@
 #include "foundation/recout.h"
 #include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
+#include "session/internal/ls_state.h"
 
-namespace {
+using namespace ls_state;
+
+namespace ls_state {
 
 uint8_t* monitorHdr = nullptr;  // attached segment, null when off
 int myMonitorSlot = -1;
@@ -311,8 +314,3 @@ int ls_get_monitor(uint32_t arb) {
 
 int ls_monitor_slot() { return myMonitorSlot; }
 const uint8_t* ls_monitor_segment() { return monitorHdr; }
-
-void ls_reset_for_tests() {
-  monitorReleaseShm();
-  monitor_key = 0;
-}

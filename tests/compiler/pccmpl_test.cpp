@@ -392,7 +392,7 @@ TEST_F(PcCmplErr, ErrorsAreRecordedInSequence) {
     using namespace cmplerr_off;
     const Want& w = want[i];
     EXPECT_EQ(bytes(r, 5), "TST01");
-    EXPECT_EQ(r[proc_type], PT_MENU);
+    EXPECT_EQ(r[cmplerr_off::proc_type], PT_MENU);
     EXPECT_EQ(bytes(r + proc_name, 6), "ROUTE ");
     EXPECT_EQ(get_le32(r + seq), i + 1);
     EXPECT_EQ(get_le32(r + msg_no), w.msg);

@@ -84,4 +84,6 @@ struct Out {
 
 void put_digits(Out* o, int value, int digits, uint8_t fill, bool strip);
 
+
+
 }  // namespace cvdat_detail

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "foundation/mm.h"
 
@@ -37,5 +38,15 @@ const char* label_text(const MmEnvelope* h);
 bool is_live(const void* address);
 // The next pool of a hash chain.
 MmPool* next_in_chain(MmPool* p);
+
+// A slab: this header, then blocks at kMmGrain alignment.
+struct alignas(16) MmSlabHead {
+  MmSlab* next;
+  size_t size;
+};
+extern MmHeapAlloc heap_seam;
+std::unordered_map<const MmEnvelope*, char*>& labels();
+MmSlabHead* slab_head(MmSlab* s);
+void read_switches();
 
 }  // namespace mm_detail

@@ -1,0 +1,28 @@
+// The state of pcem.cpp that its test seams (compiler_testseam.cpp) reset and
+// set: only pcem.cpp and the seams include this header.
+#pragma once
+
+#include "compiler/pcem.h"
+#include <cstdint>
+#include <cstring>
+#include <vector>
+#include "filemgr/em.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/handle.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "dictionary/pidict.h"
+
+namespace pcem_state {
+
+extern bool g_filled;
+extern HandleTable<uint8_t> g_dla;
+extern MmPool* g_pc_pool;
+
+}  // namespace pcem_state

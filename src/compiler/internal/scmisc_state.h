@@ -1,0 +1,38 @@
+// The state of scmisc.cpp that its test seams (compiler_testseam.cpp) reset and
+// set: only scmisc.cpp and the seams include this header.
+#pragma once
+
+#include "compiler/internal/scmisc.h"
+#include <cstring>
+#include "compiler/internal/ibmisc.h"
+#include "compiler/internal/ibtst.h"
+#include "compiler/pcblk.h"
+#include "compiler/internal/pccmpl.h"
+#include "compiler/pcdsgn.h"
+#include "compiler/pcem.h"
+#include "compiler/pcfld.h"
+#include "compiler/internal/pcparts.h"
+#include "compiler/sccmpl.h"
+#include "compiler/scref.h"
+#include "compiler/internal/sctst.h"
+#include "formats/se_parse.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/em.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "foundation/fmstatus.h"
+#include "foundation/ut.h"
+#include "formats/inst.h"
+#include "dictionary/pidict.h"
+
+namespace scmisc_state {
+
+extern uint32_t g_lib_no;
+
+}  // namespace scmisc_state

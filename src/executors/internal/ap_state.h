@@ -1,0 +1,69 @@
+// The state of ap.cpp that its test seams (executors_testseam.cpp) reset and
+// set: only ap.cpp and the seams include this header.
+#pragma once
+
+#include "executors/ap.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+#include "formats/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/cnv.h"
+#include "foundation/com.h"
+#include "foundation/cvtext.h"
+#include "session/la.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "session/ssproc.h"
+#include "foundation/ut.h"
+#include "interp/dbg.h"
+#include "frames/fp.h"
+#include "frames/fpimg.h"
+#include "executors/pb.h"
+#include "formats/pbfmt.h"
+#include "formats/pdf.h"
+#include "procrt/pidata.h"
+#include "procrt/piexec.h"
+#include "procrt/pipcf.h"
+#include "procrt/pisys.h"
+#include "procrt/procrt.h"
+#include "procrt/pireport.h"
+#include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
+
+namespace ap_state {
+
+// What ap_exec keeps of one running batch process.
+struct ApRun {
+  MmPool* pool = nullptr;  // the batch pool " AP        "
+  uint32_t progress_srf = 0, progress_wnd = 0;
+  WmShowInfo progress_show{};
+};
+
+struct ApState {
+  int (*read)(PCB*, uint32_t) = pi_rdnxt;
+  uint16_t (*levels)(ARB*) = pb_level_count;
+  ARB* stdalog = nullptr;
+  ARB* alogfam = nullptr;
+  ARB* alogid = nullptr;
+  uint32_t next_family = 1;
+  std::map<const PCB*, ApRun> runs;
+};
+
+extern ApState g;
+void release_run(ApRun& run);
+
+}  // namespace ap_state

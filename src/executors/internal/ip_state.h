@@ -1,0 +1,55 @@
+// The state of ip.cpp that its test seams (executors_testseam.cpp) reset and
+// set: only ip.cpp and the seams include this header.
+#pragma once
+
+#include "executors/ip.h"
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+#include "formats/emfmt.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/rtmacros.h"
+#include "compiler/pcem.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/alog.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "session/la.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/pacdec.h"
+#include "foundation/scope.h"
+#include "foundation/ssunix.h"
+#include "frames/fp.h"
+#include "procrt/picns.h"
+#include "procrt/pilib.h"
+#include "procrt/pidata.h"
+#include "dictionary/pidict.h"
+#include "procrt/piexec.h"
+#include "procrt/pipriv.h"
+#include "procrt/pipcf.h"
+#include "procrt/pisys.h"
+#include "procrt/procrt.h"
+#include "screen/screen.h"
+
+namespace ip_state {
+
+struct IpState {
+  std::FILE* log = nullptr;
+  uint32_t log_bits = 1;
+  bool log_opened = false;
+  uint8_t info[kIpInfoSize]{};
+  std::map<const PCB*, IpProc> procs;
+  std::map<const PlModule*, IpSeqFld> seq;
+};
+
+extern IpState g_ip;
+
+}  // namespace ip_state

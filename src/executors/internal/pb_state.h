@@ -1,0 +1,49 @@
+// The state of pb.cpp that its test seams (executors_testseam.cpp) reset and
+// set: only pb.cpp and the seams include this header.
+#pragma once
+
+#include "executors/pb.h"
+#include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <map>
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fms.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/alog.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "filemgr/mmfile.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "interp/iicall.h"
+#include "formats/pbfmt.h"
+#include "executors/pbloop.h"
+#include "executors/pbqry.h"
+#include "executors/pbsort.h"
+#include "formats/pbutil.h"
+#include "procrt/procrt.h"
+#include "executors/qp.h"
+
+namespace pb_state {
+
+struct PbState {
+  MmPool* pool = nullptr;  // " PBPOOL    "
+  FDB fqry{};
+  KDB fqry_kdb[1]{};
+  SDB fqry_sdb[3]{};
+  ARB* fqry_arb = nullptr;
+  std::vector<PbQuery*> hidden;  // queries hidden by update mode 3
+  // FQRY records written and not yet deleted, by scope: a scope without
+  // any is cleared without walking FQRY, as every scope mark ends.
+  std::map<uint32_t, uint32_t> fqry_scopes;
+  PbNextPtr next_ptr = pb_get_nxt_ptr;
+};
+
+extern PbState g;
+
+}  // namespace pb_state

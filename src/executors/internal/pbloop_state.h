@@ -1,0 +1,62 @@
+// The state of pbloop.cpp that its test seams (executors_testseam.cpp) reset and
+// set: only pbloop.cpp and the seams include this header.
+#pragma once
+
+#include "executors/pbloop.h"
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "filemgr/checkstat.h"
+#include "formats/emfmt.h"
+#include "compiler/pcblk.h"
+#include "compiler/pcem.h"
+#include "compiler/pcfld.h"
+#include "compiler/pcselcode.h"
+#include "compiler/sccmpl.h"
+#include "compiler/scinst.h"
+#include "compiler/scref.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmproto.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cnv.h"
+#include "foundation/cv.h"
+#include "foundation/cvalp.h"
+#include "foundation/delem.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/pd.h"
+#include "foundation/scope.h"
+#include "interp/dbg.h"
+#include "interp/ii.h"
+#include "formats/inst.h"
+#include "interp/interp.h"
+#include "frames/fp.h"
+#include "foundation/invoc.h"
+#include "executors/pb.h"
+#include "formats/pbfmt.h"
+#include "executors/pbqry.h"
+#include "executors/pbsort.h"
+#include "formats/pdf.h"
+#include "procrt/pidata.h"
+#include "procrt/plem.h"
+#include "dictionary/pidict.h"
+#include "procrt/piexec.h"
+#include "procrt/pipriv.h"
+#include "procrt/procrt.h"
+
+namespace pbloop_state {
+
+extern bool g_hand_loop;
+extern PbEpRunner g_ep_runner;
+uint32_t run_ep_code(PCB* pcb, uint8_t ep);
+
+}  // namespace pbloop_state

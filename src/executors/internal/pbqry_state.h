@@ -1,0 +1,37 @@
+// The state of pbqry.cpp that its test seams (executors_testseam.cpp) reset and
+// set: only pbqry.cpp and the seams include this header.
+#pragma once
+
+#include "executors/pbqry.h"
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "foundation/os.h"
+#include "foundation/invoc.h"
+#include "foundation/ut.h"
+#include "formats/emfmt.h"
+#include "dictionary/pidict.h"
+#include "executors/pb.h"
+#include "executors/pbloop.h"
+#include "executors/pbsort.h"
+#include "procrt/pidata.h"
+#include "procrt/procrt.h"
+
+namespace pbqry_state {
+
+constexpr uint32_t kFirstQid = 1;
+extern uint32_t g_next_qid;
+extern PbLoadSuspend g_load_suspend;
+extern PbFreeSuspend g_free_suspend;
+
+}  // namespace pbqry_state

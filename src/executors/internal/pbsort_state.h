@@ -1,0 +1,59 @@
+// The state of pbsort.cpp that its test seams (executors_testseam.cpp) reset and
+// set: only pbsort.cpp and the seams include this header.
+#pragma once
+
+#include "executors/pbsort.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <queue>
+#include <string>
+#include <vector>
+#include "filemgr/checkstat.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cnv.h"
+#include "foundation/cv.h"
+#include "foundation/cvdat.h"
+#include "foundation/fmstatus.h"
+#include "session/la.h"
+#include "filemgr/mmfile.h"
+#include "foundation/pacdec.h"
+#include "foundation/pd.h"
+#include "foundation/scope.h"
+#include "foundation/ssfile.h"
+#include "session/ssproc.h"
+#include "foundation/ssunix.h"
+#include "foundation/ut.h"
+#include "interp/dbg.h"
+#include "executors/pbloop.h"
+#include "executors/pbqry.h"
+#include "procrt/pidata.h"
+#include "screen/wmstatline.h"
+
+namespace pbsort_state {
+
+struct Progress {
+  int kind = 0;
+  uint32_t next = 1;
+  std::string line;  // the line last shown
+  uint32_t wnd = 0;  // its one-line status window, 0 while none
+};
+
+extern uint32_t g_work_no;
+extern Progress g_progress;
+extern uint32_t g_since_yield;
+
+}  // namespace pbsort_state

@@ -1,0 +1,24 @@
+// The state of fmaudit.cpp that its test seams (filemgr_testseam.cpp) reset and
+// set: only fmaudit.cpp and the seams include this header.
+#pragma once
+
+#include "filemgr/fmaudit.h"
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include "filemgr/fdb.h"
+#include "filemgr/fmxlate.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/cvtext.h"
+#include "foundation/delem.h"
+#include "filemgr/ut_struct.h"
+
+namespace fmaudit_state {
+
+std::unordered_map<std::string, std::vector<AuditMapEntry>>& audit_maps();
+
+}  // namespace fmaudit_state

@@ -1,0 +1,32 @@
+// The state of fmfi.cpp that its test seams (filemgr_testseam.cpp) reset and
+// set: only fmfi.cpp and the seams include this header.
+#pragma once
+
+#include "filemgr/fmfi.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "filemgr/internal/fmint.h"
+#include "filemgr/fmproto.h"
+#include "filemgr/fms.h"
+#include "filemgr/fmxlate.h"
+#include "filemgr/sysdflt.h"
+#include "filemgr/sysdir.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/alog.h"
+#include "foundation/audit.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/recout.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+
+namespace fmfi_state {
+
+extern FmGroupLists default_group;
+
+}  // namespace fmfi_state

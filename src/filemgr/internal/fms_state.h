@@ -1,0 +1,17 @@
+// The state of fms.cpp that its test seams (filemgr_testseam.cpp) reset and
+// set: only fms.cpp and the seams include this header.
+#pragma once
+
+#include "filemgr/fms.h"
+#include "filemgr/fmfi.h"
+#include "foundation/alog.h"
+#include "filemgr/mmfile.h"
+#include "foundation/mm.h"
+
+extern AlogChannel* fms_log;
+
+namespace fms_state {
+
+extern const fms_fn* g_tables[FMS_TYPE_COUNT];
+
+}  // namespace fms_state

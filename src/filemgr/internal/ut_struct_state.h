@@ -1,0 +1,23 @@
+// The state of ut_struct.cpp that its test seams (filemgr_testseam.cpp) reset and
+// set: only ut_struct.cpp and the seams include this header.
+#pragma once
+
+#include "filemgr/ut_struct.h"
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/ut.h"
+
+namespace ut_struct_state {
+
+extern int g_pd_keys;
+
+}  // namespace ut_struct_state

@@ -1,0 +1,17 @@
+// The state of emrec.cpp that its test seams (formats_testseam.cpp) reset and
+// set: only emrec.cpp and the seams include this header.
+#pragma once
+
+#include "formats/emrec.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "formats/emfmt.h"
+#include "foundation/coding.h"
+#include "foundation/handle.h"
+
+namespace emrec_state {
+
+extern HandleTable<uint8_t> g_texts;
+
+}  // namespace emrec_state

@@ -1,0 +1,35 @@
+// The state of ut.cpp that its test seams (foundation_testseam.cpp) reset and
+// set: only ut.cpp and the seams include this header.
+#pragma once
+
+#include "foundation/ut.h"
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cvalp.h"
+#include "foundation/handle.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+
+namespace ut_state {
+
+// One value to write back when a level ends.
+struct UtReset {
+  void* target;
+  uint8_t* saved;  // its own block in the same pool
+  uint8_t len;
+  UtLink link;
+  uint32_t handle;  // how the frame names this entry
+};
+
+extern UtBuf tmp_str;
+extern resgroup* cur_resgroup;
+std::vector<resgroup*>& all_groups();
+extern HandleTable<UtReset> reset_handles;
+
+}  // namespace ut_state

@@ -1,0 +1,62 @@
+// The state of fp.cpp that its test seams (frames_testseam.cpp) reset and
+// set: only fp.cpp and the seams include this header.
+#pragma once
+
+#include "frames/fp.h"
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "formats/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "session/la.h"
+#include "foundation/mm.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ssunix.h"
+#include "foundation/sysparm.h"
+#include "foundation/ut.h"
+#include "interp/interp.h"
+#include "frames/fpchld.h"
+#include "frames/fpitm.h"
+#include "frames/fpwdgt.h"
+#include "procrt/piexec.h"
+#include "procrt/pipriv.h"
+#include "formats/pdf.h"
+#include "procrt/pidata.h"
+#include "procrt/pifile.h"
+#include "procrt/pipcf.h"
+#include "procrt/plem.h"
+#include "procrt/procrt.h"
+#include "procrt/pireport.h"
+#include "screen/screen.h"
+#include "screen/wm2_reg.h"
+
+namespace fp_state {
+
+struct FpState {
+  FpSwitches sw{};
+  std::FILE* wdgt_log = nullptr;
+  ARB* entry = nullptr;
+  ARB* help = nullptr;
+  ARB* helpopt = nullptr;
+  uint8_t invoc[kFpInvocCount][kInvocSize]{};
+  uint8_t keaterm_db[3] = {' ', ' ', ' '};
+  uint8_t profile[kFpProfileLen]{};
+};
+
+extern FpState g_fp;
+
+}  // namespace fp_state

@@ -1,0 +1,53 @@
+// The state of fptbl.cpp that its test seams (frames_testseam.cpp) reset and
+// set: only fptbl.cpp and the seams include this header.
+#pragma once
+
+#include "frames/fptbl.h"
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "formats/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/rtmacros.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/cvalp.h"
+#include "foundation/cvnum.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/uc.h"
+#include "foundation/ut.h"
+#include "interp/iicnv.h"
+#include "interp/interp.h"
+#include "frames/fp.h"
+#include "frames/fpitm.h"
+#include "frames/fpwdgt.h"
+#include "procrt/pishr.h"
+#include "formats/pdf.h"
+#include "procrt/pidata.h"
+#include "procrt/piexec.h"
+#include "procrt/pipcf.h"
+#include "procrt/plem.h"
+#include "procrt/procrt.h"
+#include "screen/screen.h"
+
+namespace fptbl_state {
+
+struct TblState {
+  char* text = nullptr;  // the finished text of the last run
+  PCB* pcb = nullptr;          // the table process while it runs
+  const char* scripted = nullptr;
+  int loads = 0;
+};
+
+extern TblState g;
+
+}  // namespace fptbl_state

@@ -1,0 +1,39 @@
+// The state of dbg.cpp that its test seams (interp_testseam.cpp) reset and
+// set: only dbg.cpp and the seams include this header.
+#pragma once
+
+#include "interp/dbg.h"
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include "filemgr/rtmacros.h"
+#include "formats/emfmt.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/ut.h"
+#include "interp/ii.h"
+#include "formats/inst.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/delem.h"
+#include "procrt/runtime.h"
+#include "foundation/invoc.h"
+#include "dictionary/pidict.h"
+
+namespace dbg_state {
+
+struct DbgState {
+  uint32_t stack[kDbgStackSize];
+  uint8_t sp;
+  uint8_t paused;
+  DbgWatch* first;
+  DbgWatch* last;
+};
+
+extern DbgState g_dbg;
+void unlink_watch(DbgWatch* w);
+
+}  // namespace dbg_state

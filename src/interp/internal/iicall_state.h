@@ -1,0 +1,62 @@
+// The state of iicall.cpp that its test seams (interp_testseam.cpp) reset and
+// set: only iicall.cpp and the seams include this header.
+#pragma once
+
+#include "interp/iicall.h"
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string_view>
+#include "formats/emfmt.h"
+#include "compiler/pcem.h"
+#include "compiler/scfld.h"
+#include "compiler/scinst.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "procrt/runtime.h"
+#include "foundation/alog.h"
+#include "foundation/call.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/delem.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "session/ssproc.h"
+#include "foundation/ssunix.h"
+#include "foundation/ut.h"
+#include "interp/dbg.h"
+#include "interp/ii.h"
+#include "interp/internal/iishell.h"
+#include "interp/interp.h"
+#include "interp/iifns.h"
+#include "formats/pdf.h"
+#include "screen/screen.h"
+
+namespace iicall_state {
+
+struct PifList {
+  Pif* bottom = nullptr;
+  Pif* top = nullptr;
+  uint32_t next_id = 0;
+};
+struct CallState {
+  // The SETs RECEIVE compiled into each module: their first blocks by the
+  // pair of elements.
+  std::map<const PlModule*, std::map<std::string, uint16_t>> sets;
+  bool dirs_read = false;
+  std::vector<std::string> dirs;
+  std::vector<std::string> loads;
+  std::string last_run;
+};
+
+extern PifList g_pifs;
+PifList& pifs();
+extern CallState g_call;
+
+}  // namespace iicall_state

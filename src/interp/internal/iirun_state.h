@@ -1,0 +1,47 @@
+// The state of iirun.cpp that its test seams (interp_testseam.cpp) reset and
+// set: only iirun.cpp and the seams include this header.
+#pragma once
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "procrt/runtime.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/cl.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ssunix.h"
+#include "foundation/ut.h"
+#include "foundation/ut_crypt.h"
+#include "interp/dbg.h"
+#include "interp/dbginit.h"
+#include "interp/ii.h"
+#include "interp/iicall.h"
+#include "interp/iidef.h"
+#include "interp/iifns.h"
+#include "formats/pdf.h"
+#include "screen/tmunix.h"
+
+namespace iirun_state {
+
+// Set by ii_init, read by the loop and the families.
+struct RunState {
+  FILE* trace = nullptr;     // KIVO_INST_TRACE
+  IiSwitches sw;
+  MmPool* pool = nullptr;    // " IIPOOL    "
+  ARB* ifns = nullptr;       // IFNS
+  uint32_t run_error = 0;    // the message of the run-time error that last ended a level
+};
+
+extern RunState g_run;
+
+}  // namespace iirun_state

@@ -1,0 +1,31 @@
+// The state of btlock.cpp that its test seams (nativefs_testseam.cpp) reset and
+// set: only btlock.cpp and the seams include this header.
+#pragma once
+
+#include "nativefs/btlock.h"
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include "foundation/com.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/waittimer.h"
+#include "nativefs/fdcache.h"
+#include "nativefs/osio.h"
+
+namespace btlock_state {
+
+extern unsigned g_wait_ms;
+extern uint32_t g_wait_limit_s;
+extern uint32_t g_session_no;
+extern uint32_t g_stat_wnd;
+extern std::string g_stat_buf;
+
+}  // namespace btlock_state

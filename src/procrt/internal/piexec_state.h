@@ -1,0 +1,55 @@
+// The state of piexec.cpp that its test seams (procrt_testseam.cpp) reset and
+// set: only piexec.cpp and the seams include this header.
+#pragma once
+
+#include "procrt/piexec.h"
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "formats/emfmt.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/handle.h"
+#include "session/la.h"
+#include "foundation/mm.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "frames/fpitm.h"
+#include "frames/fpwdgt.h"
+#include "procrt/pidata.h"
+#include "dictionary/pidict.h"
+#include "procrt/pihook.h"
+#include "procrt/pipriv.h"
+#include "dictionary/piprop.h"
+#include "procrt/pisys.h"
+#include "procrt/plcache.h"
+#include "procrt/internal/plget.h"
+
+namespace piexec_state {
+
+struct ExecState {
+  uint32_t nxt_family = 1;
+  FDB fdb{};
+  KDB kdb[kSysMaxKeys]{};
+  SDB sdb[kSysMaxSegs]{};
+  ARB* arb = nullptr;
+  std::string unwind;  // the label a run asked to unwind to
+  bool unwind_set = false;
+  // dflt_lang's caches of the "DEF LANG ID" properties.
+  bool usr_read = false, sys_read = false;
+  uint8_t usr_lang[3]{}, sys_lang[3]{};
+  char db_key[3]{}, dbxap_key[6]{};
+  bool db_read = false, dbxap_read = false;
+  uint8_t db_lang[3]{}, dbxap_lang[3]{};
+};
+
+extern ExecState g;
+extern HandleTable<PCB> g_pcbs;
+
+}  // namespace piexec_state

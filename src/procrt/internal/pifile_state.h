@@ -1,0 +1,46 @@
+// The state of pifile.cpp that its test seams (procrt_testseam.cpp) reset and
+// set: only pifile.cpp and the seams include this header.
+#pragma once
+
+#include "procrt/pifile.h"
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "formats/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fdbwire.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fmxlate.h"
+#include "filemgr/kdbfmt.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sdbfmt.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "session/la.h"
+#include "foundation/mm.h"
+#include "foundation/fmstatus.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "interp/iierr.h"
+#include "procrt/picns.h"
+#include "procrt/pidata.h"
+#include "procrt/piexec.h"
+#include "procrt/pisusp.h"
+#include "procrt/plem.h"
+#include "procrt/procrt.h"
+
+namespace pifile_state {
+
+extern uint32_t g_first_level_errors;
+
+}  // namespace pifile_state

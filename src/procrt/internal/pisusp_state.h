@@ -1,0 +1,43 @@
+// The state of pisusp.cpp that its test seams (procrt_testseam.cpp) reset and
+// set: only pisusp.cpp and the seams include this header.
+#pragma once
+
+#include "procrt/pisusp.h"
+#include <unistd.h>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+#include "filemgr/checkstat.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fdbwire.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/kdbfmt.h"
+#include "filemgr/macros.h"
+#include "filemgr/sdbfmt.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "session/ssproc.h"
+#include "foundation/ssunix.h"
+#include "foundation/invoc.h"
+#include "foundation/ut.h"
+#include "procrt/pidata.h"
+#include "procrt/piexec.h"
+#include "procrt/pishr.h"
+#include "dictionary/plname.h"
+#include "formats/pdf.h"
+#include "procrt/procrt.h"
+
+namespace pisusp_state {
+
+extern uint32_t g_suspensions;
+std::vector<PATH>& resumed_files();
+
+}  // namespace pisusp_state

@@ -1,0 +1,48 @@
+// The state of plcache.cpp that its test seams (procrt_testseam.cpp) reset and
+// set: only plcache.cpp and the seams include this header.
+#pragma once
+
+#include "procrt/plcache.h"
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+#include "formats/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/ssunix.h"
+#include "foundation/invoc.h"
+#include "foundation/ut.h"
+#include "dictionary/pidict.h"
+#include "procrt/plem.h"
+#include "dictionary/plname.h"
+#include "procrt/plrloc.h"
+#include "procrt/procrt.h"
+
+namespace plcache_state {
+
+struct ModuleFree {
+  void operator()(PlModule* m) const {
+    pl_rloc_table_free(m);
+    delete m;
+  }
+};
+using CachedModule = std::unique_ptr<PlModule, ModuleFree>;
+
+struct Entry {
+  std::string key;
+  CachedModule m;
+};
+
+extern std::vector<Entry> g_cache;
+
+}  // namespace plcache_state

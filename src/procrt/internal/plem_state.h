@@ -1,0 +1,49 @@
+// The state of plem.cpp that its test seams (procrt_testseam.cpp) reset and
+// set: only plem.cpp and the seams include this header.
+#pragma once
+
+#include "procrt/plem.h"
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <cstring>
+#include <thread>
+#include <vector>
+#include "formats/emfmt.h"
+#include "compiler/pcem.h"
+#include "formats/emrec.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/em.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/fmstruct.h"
+#include "filemgr/macros.h"
+#include "filemgr/rtmacros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/handle.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/ssunix.h"
+#include "foundation/ut.h"
+#include "compiler/compiler.h"
+#include "dictionary/pidict.h"
+#include "procrt/plcache.h"
+#include "procrt/internal/plchk.h"
+#include "procrt/plres.h"
+#include "dictionary/plname.h"
+#include "procrt/plrloc.h"
+#include "procrt/procrt.h"
+
+namespace plem_state {
+
+extern unsigned g_lock_wait_ms;
+extern void (*g_on_wait)();
+extern UniqueFile g_vfy;
+extern bool g_vfy_tried;
+extern HandleTable<MmPool> g_pools;
+
+}  // namespace plem_state

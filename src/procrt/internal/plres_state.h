@@ -1,0 +1,43 @@
+// The state of plres.cpp that its test seams (procrt_testseam.cpp) reset and
+// set: only plres.cpp and the seams include this header.
+#pragma once
+
+#include "procrt/plres.h"
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+#include "formats/emfmt.h"
+#include "compiler/pcem.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/handle.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/ssunix.h"
+#include "foundation/ut.h"
+#include "dictionary/pidict.h"
+#include "procrt/pifile.h"
+#include "procrt/internal/pires.h"
+#include "procrt/plem.h"
+
+namespace plres_state {
+
+extern UniqueFile g_log;
+extern bool g_log_opened;
+extern PiKeptFile g_cache;
+extern MmPool* g_pool;
+extern HandleTable<uint8_t> g_bodies;
+extern std::map<const uint8_t*, PiKeptFile> g_lists;
+
+}  // namespace plres_state

@@ -1,0 +1,35 @@
+// The state of rtexec.cpp that its test seams (procrt_testseam.cpp) reset and
+// set: only rtexec.cpp and the seams include this header.
+#pragma once
+
+#include "filemgr/rtmacros.h"
+#include "procrt/rtexec.h"
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include "editors/editors.h"
+#include "filemgr/fmfi.h"
+#include "foundation/alog.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/handle.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "interp/iicall.h"
+#include "formats/inst.h"
+#include "interp/interp.h"
+#include "procrt/procrt.h"
+#include "procrt/pilib.h"
+#include "screen/screen.h"
+#include "screen/wm1_fmt.h"
+#include "screen/wm2_reg.h"
+
+namespace rtexec_state {
+
+extern int g_trace_0apps;
+
+}  // namespace rtexec_state

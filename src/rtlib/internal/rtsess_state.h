@@ -1,0 +1,47 @@
+// The state of rtsess.cpp that its test seams (rtlib_testseam.cpp) reset and
+// set: only rtsess.cpp and the seams include this header.
+#pragma once
+
+#include "rtlib/internal/rtsess.h"
+#include <openssl/crypto.h>
+#include <signal.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+#include "dictionary/pidict.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "formats/pdf.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/handle.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "foundation/ut.h"
+#include "foundation/ut_crypt.h"
+#include "procrt/pidata.h"
+#include "procrt/piexec.h"
+#include "procrt/pipriv.h"
+#include "procrt/procrt.h"
+#include "rtlib/internal/rtdsgn.h"
+#include "rtlib/internal/rtpass.h"
+#include "screen/wm3_show.h"
+#include "session/la.h"
+#include "session/ssproc.h"
+
+namespace rtsess_state {
+
+// The session's state here: the effective id RT_SET_UID saved, and the
+// USER record of a user RT_AUTHENTICATE accepted (com_dusr names it).
+struct SessState {
+  std::optional<uid_t> saved_euid;
+  uint8_t user[kDusrSize] = {};
+};
+
+extern SessState g;
+
+}  // namespace rtsess_state

@@ -1,0 +1,70 @@
+// The state of spscan.cpp that its test seams (rtlib_testseam.cpp) reset and
+// set: only spscan.cpp and the seams include this header.
+#pragma once
+
+#include "rtlib/internal/spscan.h"
+#include <algorithm>
+#include <map>
+#include <cstring>
+#include <string>
+#include <vector>
+#include "dictionary/ddcmpl.h"
+#include "editors/sescan.h"
+#include "dictionary/drecord.h"
+#include "dictionary/dtoken.h"
+#include "dictionary/pidict.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fdbfmt.h"
+#include "filemgr/fdbwire.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmproto.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "formats/emfmt.h"
+#include "formats/emrec.h"
+#include "foundation/cnv.h"
+#include "foundation/appid.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "foundation/handle.h"
+#include "foundation/invoc.h"
+#include "foundation/ut.h"
+#include "interp/interp.h"
+#include "frames/fp.h"
+#include "frames/fpitm.h"
+#include "procrt/pidata.h"
+#include "procrt/pifile.h"
+#include "procrt/pipcf.h"
+#include "procrt/pipriv.h"
+#include "procrt/plem.h"
+#include "procrt/procrt.h"
+#include "rtlib/internal/rtpass.h"
+#include "rtlib/internal/rtscan.h"
+#include "rtlib/internal/rtscan_int.h"
+
+namespace spscan_state {
+
+// The block's handle words name entries of these tables; an entry knows
+// the word it was made for, so a handle copied into another word names
+// nothing there.
+struct Tables {
+  HandleTable<ARB> arbs{"SP ARB"};
+  std::map<uint32_t, int> word;  // handle -> the block word it belongs in
+  HandleTable<const uint8_t> cfis{"SP CFI"};
+  std::map<uint32_t, std::vector<uint8_t>> token_keys;  // stream handle -> the key start its tokens keep to
+  // The scope level each entry's files live at (arbs, cfis): a level's end
+  // releases the entries of its scans however it ended.
+  std::map<uint32_t, uint32_t> arb_level, cfi_level;
+};
+struct DelemArb {
+  ARB* el = nullptr;
+  char id[5] = {};  // application and version it was opened for
+};
+
+Tables& tables();
+DelemArb& delem_arb();
+
+}  // namespace spscan_state

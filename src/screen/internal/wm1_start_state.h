@@ -1,0 +1,37 @@
+// The state of wm1_start.cpp that its test seams (screen_testseam.cpp) reset and
+// set: only wm1_start.cpp and the seams include this header.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/cvdat.h"
+#include "foundation/os.h"
+#include "foundation/ssunix.h"
+#include "session/la.h"
+#include "screen/wm1.h"
+#include "screen/internal/wm1_files.h"
+#include "screen/wm1_front.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
+#include "screen/wm3_show.h"
+
+namespace wm {
+namespace wm1_start_state {
+
+extern WmTrace g_trace;
+extern uint8_t g_init_flag;
+
+}  // namespace wm1_start_state
+}  // namespace wm

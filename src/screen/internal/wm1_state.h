@@ -1,0 +1,26 @@
+// The state of wm1.cpp that its test seams (screen_testseam.cpp) reset and
+// set: only wm1.cpp and the seams include this header.
+#pragma once
+
+#include "screen/wm1.h"
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fms.h"
+#include "filemgr/macros.h"
+#include "foundation/com.h"
+#include "foundation/mm.h"
+#include "foundation/os.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
+
+namespace wm {
+namespace wm1_state {
+
+extern Xwm g_xwm;
+void free_wnd(Twnd* w);
+
+}  // namespace wm1_state
+}  // namespace wm

@@ -1,0 +1,31 @@
+// The state of wm3_prep.cpp that its test seams (screen_testseam.cpp) reset and
+// set: only wm3_prep.cpp and the seams include this header.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include "foundation/alog.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/cv.h"
+#include "foundation/handle.h"
+#include "foundation/os.h"
+#include "foundation/ut.h"
+#include "session/la.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
+#include "screen/wm3_pos.h"
+#include "screen/wm3_show.h"
+
+namespace wm {
+namespace wm3_prep_state {
+
+extern uint32_t g_box_capacity;
+extern uint32_t g_box_allocs;
+extern bool g_box_array;
+extern std::string g_msg_line;
+
+}  // namespace wm3_prep_state
+}  // namespace wm
