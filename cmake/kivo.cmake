@@ -10,7 +10,7 @@
 
 # The folders under src/ (and tests/) that hold subsystems.
 set(KIVO_SUBSYSTEMS foundation filemgr nativefs interp compiler procrt frames executors screen
-    rtlib dictionary report drivers editors)
+    rtlib dictionary report drivers editors designer)
 
 # Reads scripts/layers.txt: KIVO_LAYERS (the layers, lowest first) and, per
 # source file of src/ but program/main.cpp, the layer of the first pattern that

@@ -1,0 +1,49 @@
+// The image editor's module state (designer/ie1.cpp): the open editors
+// of the session, each behind a handle of the live-editor registry that
+// its control block holds, the row-text table of the nesting levels and
+// the editor that ran last.
+//
+// What holds: a control block's handle is followed only when it names a
+// live editor; recurs_lvl counts the live editors, at most 9; an editor
+// frees only the row texts of its own level; last_ie is cleared when its
+// editor ends.
+#pragma once
+
+#include <cstdint>
+
+#include "editors/ierec.h"
+
+struct ARB;
+struct PCB;
+struct TmnetResRef;
+
+// One open editor (ie_blk). The work files and windows join it as the
+// session grows.
+struct IeBlk {
+  PCB* pcb = nullptr;
+  uint32_t handle = 0;       // its handle in the live-editor registry
+  int level = 0;             // its nesting level, 1 to 9
+  uint8_t img[kDimgSize] = {};
+  ARB* cres = nullptr;       // the resolved resources (none until a widget names one)
+  uint32_t cres_count = 0;
+};
+
+// The editor a control block names: null when its handle names no live
+// editor (a forged or stale handle is refused, never followed).
+IeBlk* ie_blk_of(const uint8_t* ctl);
+// Registers a new editor one level deeper: null when nine are open.
+IeBlk* ie_open_blk();
+// Ends an editor: frees its row texts, lowers recurs_lvl, releases its
+// handle and clears last_ie when it named it.
+void ie_close_blk(IeBlk* ie);
+// The row text of a row (1 to 50) of a level (1 to 9): null when none.
+char*& ie_line(int level, int row);
+int ie_recurs_lvl();
+// The editor that ran last (its handle; 0 none), and making one that.
+uint32_t ie_last();
+void ie_set_last(uint32_t handle);
+
+// The window manager's look-up of the last editor's resolved resources
+// (ie_get_res_info and ie_get_res of editors.h, through ie_on_res).
+int ie_res_info(const TmnetResRef& id, uint8_t* out);
+int ie_res_get(const TmnetResRef& id, uint8_t* buffer, uint32_t capacity);
