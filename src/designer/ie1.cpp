@@ -4,7 +4,12 @@
 
 #include <cstring>
 
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
 #include "foundation/coding.h"
+#include "foundation/fmstatus.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
 #include "screen/tmnet_tok.h"
@@ -74,4 +79,121 @@ void ie_reset_for_tests() {
   for (int level = kIeMaxLevels; level >= 1; --level) ie_close_blk(g_ie.open[level - 1]);
   g_editors.reset();
   g_ie = IeState{};
+}
+
+// ---------------------------------------------------------------- opening the image
+
+namespace {
+
+// A stream over the records of `key`'s first `len` bytes (key 0).
+ARB* attach_prefix(ARB* arb, const uint8_t* key, uint16_t len, uint32_t scope) {
+  SCB scb{};
+  scb.scb_type = 2;
+  scb.scb_key_no = 0;
+  scb.scb_flg = 0x08;
+  scb.scb_lo = key;
+  scb.scb_lo_pos = key + len - 1;
+  FAD fad{&scb, nullptr};
+  return FM_ATTACH(arb, &fad, scope);
+}
+
+// The next record of a stream into buf (first: from its start); false at
+// the end, an internal error (`bad`) on any other failure.
+bool next_rec(ARB* s, uint8_t* buf, uint16_t len, bool first, const char* bad) {
+  s->arb_rec = buf;
+  s->arb_rlen = len;
+  s->arb_key_no = 0;
+  if (first) {
+    s->arb_mod = ARB_FIRST;
+    if (!fm_start(s)) {
+      if (s->arb_stat == FI_EOF || s->arb_stat == FI_NOF) return false;
+      checkstat(s->arb_stat, bad, kModule, __LINE__);
+    }
+  }
+  s->arb_mod = 0;
+  if (fm_rdnxt(s)) return true;
+  if (s->arb_stat != FI_EOF && s->arb_stat != FI_NOF) checkstat(s->arb_stat, bad, kModule, __LINE__);
+  return false;
+}
+
+void put_rec(ARB* a, uint8_t* rec, uint16_t len, const char* bad) {
+  FmArbKeep keep(a);
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = len;
+  a->arb_mod = 0;
+  if (!fm_write(a)) checkstat(a->arb_stat, bad, kModule, __LINE__);
+}
+
+}  // namespace
+
+int ie_copy_rows(ARB* rows, ARB* work, const uint8_t* img, uint32_t scope) {
+  ARB* s = attach_prefix(rows, img, kImgKeyLen, scope);
+  if (s == nullptr) checkstat(rows->arb_stat, "Bad row file read ", kModule, __LINE__);
+  uint8_t rec[kDrowSize];
+  for (bool first = true; next_rec(s, rec, kDrowSize, first, "Bad row file read "); first = false) {
+    const uint32_t len = s->arb_cur_len != 0 && s->arb_cur_len <= uint32_t(kDrowSize) ? s->arb_cur_len : kDrowSize;
+    ie_fill_drow(rec, len);
+    put_rec(work, rec, kDrowSize, "Bad memory row file write ");
+  }
+  fm_detach(s);
+  return 1;
+}
+
+int ie_copy_items(ARB* items, ARB* work, const uint8_t* img, uint32_t scope) {
+  ARB* s = attach_prefix(items, img, kImgKeyLen, scope);
+  if (s == nullptr) checkstat(items->arb_stat, "Bad itm file read ", kModule, __LINE__);
+  uint8_t rec[kIeItmSize];
+  for (bool first = true; next_rec(s, rec, kDitmSize, first, "Bad itm file read "); first = false) {
+    put_le32(rec + ie_itm::dspl_rows, 0);
+    put_le32(rec + ie_itm::dspl_cols, 0);
+    put_rec(work, rec, kIeItmSize, "Bad memory itm file write ");
+  }
+  fm_detach(s);
+  return 1;
+}
+
+int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope) {
+  for (int p = 0; p < dimg::kCursPairs; ++p) {
+    uint8_t* pos = img + dimg::curs + 8 * p;
+    const uint32_t row = get_le32(pos), col = get_le32(pos + 4);
+    if (row == 0 || row == kIeUnset) continue;
+    // The item at exactly that row and column, and its ordinal.
+    ARB* s = attach_prefix(items, img, kImgKeyLen, scope);
+    if (s == nullptr) checkstat(items->arb_stat, "Bad start ", kModule, __LINE__);
+    uint8_t it[kIeItmSize];
+    uint16_t ord = 0;
+    bool found = false;
+    for (bool first = true; !found && next_rec(s, it, kIeItmSize, first, "Bad start "); first = false) {
+      ++ord;
+      found = get_le32(it + ditm::row) == row && get_le32(it + ditm::col) == col;
+    }
+    fm_detach(s);
+    if (!found) {
+      put_le32(pos, kIeUnset);
+      put_le32(pos + 4, kIeUnset);
+      continue;
+    }
+    uint8_t rec[kCursPosSize];
+    std::memcpy(rec + curs_pos::ap, it + ditm::ap, 3);
+    std::memcpy(rec + curs_pos::name, it + ditm::name, 22);
+    rec[curs_pos::blank25] = ' ';
+    std::memcpy(rec + curs_pos::occ, it + ditm::occ, 2);
+    put_le16(rec + curs_pos::ord, ord);
+    {
+      FmArbKeep keep(curs);
+      curs->arb_rec = rec;
+      curs->arb_rlen = kCursPosSize;
+      curs->arb_key_no = 0;
+      curs->arb_mod = ARB_HOLD;
+      if (fm_read(curs)) {
+        curs->arb_mod = 0;
+        if (!fm_del(curs)) checkstat(curs->arb_stat, "Bad curs del ", kModule, __LINE__);
+      } else {
+        std::memset(rec + curs_pos::flags, ' ', dimg::kCursPairs);
+      }
+    }
+    rec[curs_pos::flags + p] = '1';
+    put_rec(curs, rec, kCursPosSize, "Bad curs write ");
+  }
+  return 1;
 }

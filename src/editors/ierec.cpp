@@ -66,4 +66,7 @@ uint32_t ie_put_drow(uint8_t* drow, const uint8_t* img_key, uint32_t row, const 
 
 void ie_fill_drow(uint8_t* drow, uint32_t len) {
   if (len < uint32_t(kDrowSize)) std::memset(drow + len, ' ', kDrowSize - len);
+  // A tail the file manager gave back as zeros (the unstored part of a
+  // variable-length record) is blank text too.
+  for (int i = kDrowSize - 1; i >= drow::text && drow[i] == 0; --i) drow[i] = ' ';
 }

@@ -226,5 +226,6 @@ uint32_t ie_drow_len(const uint8_t* drow);
 // A DROW record of row `row` over the image key from `text` (n bytes,
 // cut to 250), blank-padded; returns its stored length (ie_drow_len).
 uint32_t ie_put_drow(uint8_t* drow, const uint8_t* img_key, uint32_t row, const char* text, size_t n);
-// A read DROW of `len` bytes made whole: bytes past len blank to 296.
+// A read DROW of `len` bytes made whole: bytes past len, and zero bytes
+// ending the text, blank to 296.
 void ie_fill_drow(uint8_t* drow, uint32_t len);

@@ -47,3 +47,20 @@ void ie_set_last(uint32_t handle);
 // (ie_get_res_info and ie_get_res of editors.h, through ie_on_res).
 int ie_res_info(const TmnetResRef& id, uint8_t* out);
 int ie_res_get(const TmnetResRef& id, uint8_t* buffer, uint32_t capacity);
+
+// ---------------------------------------------------------------- opening the image
+// The copies IE_INIT makes from the design files into the caller's work
+// files, each over the records of the image key `img` (IMAGE layout):
+// every ROW record blank-filled to its 296 bytes; every ITEM record as an
+// ie_itm whose display size is not computed (0). 1, or an internal error
+// ("Bad memory row file write ", "Bad row file read ", "Bad memory itm
+// file write ", "Bad itm file read ").
+int ie_copy_rows(ARB* rows, ARB* work, const uint8_t* img, uint32_t scope);
+int ie_copy_items(ARB* items, ARB* work, const uint8_t* img, uint32_t scope);
+// The cursor-position records of the IMAGE record's ten positions, from
+// the caller's item work file: a position that names no item becomes
+// 32767, 32767 in `img`; the item of a set one gets its record (element,
+// occurrence, ordinal among the image's items in key order) with the flag
+// of that position '1'. 1, or an internal error ("Bad start ", "Bad curs
+// del ", "Bad curs write ").
+int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope);
