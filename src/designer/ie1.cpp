@@ -8,11 +8,16 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
+#include "designer/internal/iedspl.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/fmstatus.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
+#include "procrt/rtexec.h"
 #include "screen/tmnet_tok.h"
+#include "screen/wm1_fmt.h"
 
 namespace {
 
@@ -56,6 +61,7 @@ IeBlk* ie_open_blk() {
 
 void ie_close_blk(IeBlk* ie) {
   if (ie == nullptr) return;
+  for (uint32_t h : ie->addr) cv_addr_release(h);
   for (char*& text : g_ie.line[ie->level - 1]) {
     delete[] text;
     text = nullptr;
@@ -196,4 +202,50 @@ int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope) {
     put_rec(curs, rec, kCursPosSize, "Bad curs write ");
   }
   return 1;
+}
+
+// ---------------------------------------------------------------- the row items
+
+void ie_row_item(uint8_t* item, int32_t row, uint32_t cols, uint32_t text_h, uint32_t state_h) {
+  ALP_PREP(item);
+  SET_ITM(item, uint16_t(cols), row, 1);
+  uint8_t* c = item + wm::item_off::cnv;
+  put_le32(c + cnv_off::int_addr, text_h);
+  put_le32(c + cnv_off::null_addr, text_h);
+  c[cnv_off::addr_mode] = kCnvViaAddr;
+  item[wm::item_off::cnv_flag] = 1;
+  put_le32(item + wm::item_off::mod_state, state_h);
+}
+
+void ie_populate_rows(IeBlk* ie, ARB* rows, uint32_t scope, std::vector<std::vector<uint8_t>>* items) {
+  const uint32_t nrows = get_le32(ie->img + dimg::rows), cols = get_le32(ie->img + dimg::cols);
+  ie->row_state.assign(nrows, 0);
+  for (uint32_t h : ie->addr) cv_addr_release(h);
+  ie->addr.clear();
+  items->clear();
+  for (uint32_t r = 1; r <= nrows; ++r) {
+    char*& line = ie_line(ie->level, int(r));
+    if (line == nullptr) line = new char[cols];
+    ie_row_text(line, cols, nullptr, 0);
+  }
+  ARB* s = attach_prefix(rows, ie->img, kImgKeyLen, scope);
+  if (s == nullptr) checkstat(rows->arb_stat, "Bad row file read ", kModule, __LINE__);
+  uint8_t rec[kDrowSize];
+  for (bool first = true; next_rec(s, rec, kDrowSize, first, "Bad row file read "); first = false) {
+    const uint32_t r = get_le32(rec + drow::row);
+    if (r < 1 || r > nrows) continue;
+    const uint32_t len = s->arb_cur_len != 0 && s->arb_cur_len <= uint32_t(kDrowSize) ? s->arb_cur_len : kDrowSize;
+    ie_fill_drow(rec, len);
+    ie_row_text(ie_line(ie->level, int(r)), cols, rec, kDrowSize);
+  }
+  fm_detach(s);
+  for (uint32_t r = 1; r <= nrows; ++r) {
+    const uint32_t text_h = cv_addr_put(ie_line(ie->level, int(r)));
+    const uint32_t state_h = cv_addr_put(&ie->row_state[r - 1]);
+    ie->addr.push_back(text_h);
+    ie->addr.push_back(state_h);
+    std::vector<uint8_t> item(wm::kItemSize);
+    ie_row_item(item.data(), int32_t(r), cols, text_h, state_h);
+    items->push_back(std::move(item));
+  }
 }

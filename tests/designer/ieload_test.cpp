@@ -11,7 +11,10 @@
 
 #include "designer/internal/ie.h"
 #include "editors/ierec.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "screen/wm1_fmt.h"
 #include "foundation/com.h"
 #include "rtlib/memfile.h"
 #include "support/fmdata.h"
@@ -130,6 +133,51 @@ TEST_F(IeLoad, CursorPositionsOfTheImage) {
   EXPECT_EQ(got[1].substr(0, 25), "TSTCUSTOMER              ");
   EXPECT_EQ(ord(got[1]), 1);
   EXPECT_EQ(got[1].substr(curs_pos::flags), "    1     ");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(IeLoad, RowItemsNameTheRowTextsAndStates) {
+  ARB* wrows = row_file("WROW", kDrowSize);
+  std::string long_row = drow(2, 1, "Customer name and address"), total = drow(2, 4, "Total:"), past = drow(2, 9, "x");
+  for (std::string* r : {&long_row, &total, &past}) {
+    r->resize(kDrowSize, ' ');
+    MemFiles::add(wrows, *r);
+  }
+  IeBlk* ie = ie_open_blk();
+  ASSERT_NE(ie, nullptr);
+  const std::string k = key(2);
+  std::memcpy(ie->img, k.data(), kImgKeyLen);
+  put_le32(ie->img + dimg::rows, 6);
+  put_le32(ie->img + dimg::cols, 12);
+  std::vector<std::vector<uint8_t>> items;
+  ie_populate_rows(ie, wrows, com->com_gbl_scope, &items);
+  ASSERT_EQ(items.size(), 6u);
+  const char* want[] = {"Customer nam", "            ", "            ", "Total:      ", "            ", "            "};
+  for (int r = 1; r <= 6; ++r) {
+    const uint8_t* it = items[size_t(r - 1)].data();
+    const uint8_t* c = it + wm::item_off::cnv;
+    EXPECT_EQ(get_le32(it + wm::item_off::row), uint32_t(r));
+    EXPECT_EQ(get_le32(it + wm::item_off::col), 1u);
+    EXPECT_EQ(get_le16(c + cnv_off::int_len), 12);
+    EXPECT_EQ(c[cnv_off::type], kElemAlpha);
+    uint8_t* text = cv_addr_get(get_le32(c + cnv_off::int_addr));
+    ASSERT_EQ(text, reinterpret_cast<uint8_t*>(ie_line(ie->level, r)));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(text), 12), want[r - 1]) << r;
+    EXPECT_EQ(cv_addr_get(get_le32(it + wm::item_off::mod_state)), &ie->row_state[size_t(r - 1)]);
+  }
+  // Typing into a row is typing into its text, and its state says so.
+  uint8_t* row4 = cv_addr_get(get_le32(items[3].data() + wm::item_off::cnv + cnv_off::int_addr));
+  row4[7] = '9';
+  *cv_addr_get(get_le32(items[3].data() + wm::item_off::mod_state)) = 2;
+  EXPECT_EQ(ie_line(ie->level, 4)[7], '9');
+  EXPECT_EQ(ie->row_state[3], 2);
+  // The handles end with the editor.
+  const uint32_t h = get_le32(items[0].data() + wm::item_off::cnv + cnv_off::int_addr);
+  ie_close_blk(ie);
+  EXPECT_EQ(cv_addr_get(h), nullptr);
 }
 
 }  // namespace

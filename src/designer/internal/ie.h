@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "editors/ierec.h"
 
@@ -26,6 +27,12 @@ struct IeBlk {
   uint8_t img[kDimgSize] = {};
   ARB* cres = nullptr;       // the resolved resources (none until a widget names one)
   uint32_t cres_count = 0;
+  // One byte per image row: the row item's modified state as the window
+  // manager keeps it (2: typed over).
+  std::vector<uint8_t> row_state;
+  // The address handles the row items name (texts and state bytes),
+  // released with the level's texts.
+  std::vector<uint32_t> addr;
 };
 
 // The editor a control block names: null when its handle names no live
@@ -64,3 +71,17 @@ int ie_copy_items(ARB* items, ARB* work, const uint8_t* img, uint32_t scope);
 // of that position '1'. 1, or an internal error ("Bad start ", "Bad curs
 // del ", "Bad curs write ").
 int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope);
+
+// ---------------------------------------------------------------- the row items
+// The window item of an image row (232 bytes): an alphanumeric item of
+// one row at (row, 1), `cols` wide, whose value is the text the handle
+// text_h names (converted into the region at the next show) and whose
+// modified state is the byte state_h names.
+void ie_row_item(uint8_t* item, int32_t row, uint32_t cols, uint32_t text_h, uint32_t state_h);
+// The row texts of the editor's level from the row work file (populate_itm):
+// every row 1 to the image's rows gets its buffer of the image's width
+// (made on first use), holding at most that many columns of its stored
+// text, blank-filled, or blanks without a record; records past the last
+// row are not shown. The row states are cleared, and `items` receives one
+// row item per row, naming its buffer and its state byte.
+void ie_populate_rows(IeBlk* ie, ARB* rows, uint32_t scope, std::vector<std::vector<uint8_t>>* items);
