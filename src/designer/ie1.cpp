@@ -249,3 +249,20 @@ void ie_populate_rows(IeBlk* ie, ARB* rows, uint32_t scope, std::vector<std::vec
     items->push_back(std::move(item));
   }
 }
+
+void ie_upd_rows(IeBlk* ie, ARB* rows) {
+  if (!fm_del_all(rows)) checkstat(rows->arb_stat, "Bad row del all ", kModule, __LINE__);
+  const uint32_t nrows = get_le32(ie->img + dimg::rows), cols = get_le32(ie->img + dimg::cols);
+  uint8_t rec[kDrowSize];
+  for (uint32_t r = 1; r <= nrows; ++r) {
+    const char* line = ie_line(ie->level, int(r));
+    ie_put_drow(rec, ie->img, r, line != nullptr ? line : "", line != nullptr ? cols : 0);
+    put_rec(rows, rec, kDrowSize, "Bad row write ");
+  }
+}
+
+bool ie_rows_typed(const IeBlk* ie) {
+  for (uint8_t s : ie->row_state)
+    if (s == 2) return true;
+  return false;
+}

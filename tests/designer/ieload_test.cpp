@@ -181,3 +181,36 @@ TEST_F(IeLoad, RowItemsNameTheRowTextsAndStates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(IeLoad, RowTextsWrittenBackAsRows) {
+  ARB* wrows = row_file("WROW", kDrowSize);
+  std::string stale = drow(2, 3, "stale");
+  stale.resize(kDrowSize, ' ');
+  MemFiles::add(wrows, stale);
+  IeBlk* ie = ie_open_blk();
+  const std::string k = key(2);
+  std::memcpy(ie->img, k.data(), kImgKeyLen);
+  put_le32(ie->img + dimg::rows, 2);
+  put_le32(ie->img + dimg::cols, 6);
+  ie_line(ie->level, 1) = new char[6];
+  std::memcpy(ie_line(ie->level, 1), "Name: ", 6);
+  ie_line(ie->level, 2) = new char[6];
+  std::memcpy(ie_line(ie->level, 2), "      ", 6);
+  ie->row_state.assign(2, 0);
+  EXPECT_FALSE(ie_rows_typed(ie));
+  ie->row_state[1] = 2;
+  EXPECT_TRUE(ie_rows_typed(ie));
+  ie_upd_rows(ie, wrows);
+  const std::vector<std::string> got = MemFiles::records(wrows, kDrowSize);
+  ASSERT_EQ(got.size(), 2u);
+  std::string one = drow(2, 1, "Name:"), two = drow(2, 2, "");
+  one.resize(kDrowSize, ' ');
+  two.resize(kDrowSize, ' ');
+  EXPECT_EQ(got[0], one);
+  EXPECT_EQ(got[1], two);
+  ie_close_blk(ie);
+}
+
+}  // namespace

@@ -85,3 +85,10 @@ void ie_row_item(uint8_t* item, int32_t row, uint32_t cols, uint32_t text_h, uin
 // row are not shown. The row states are cleared, and `items` receives one
 // row item per row, naming its buffer and its state byte.
 void ie_populate_rows(IeBlk* ie, ARB* rows, uint32_t scope, std::vector<std::vector<uint8_t>>* items);
+// The row work file rewritten from the row texts (upd_row): every record
+// deleted ("Bad row del all "), then one DROW a row of the image, its
+// first min(columns, 250) characters blank-padded ("Bad row write ").
+void ie_upd_rows(IeBlk* ie, ARB* rows);
+// True when a row was typed over (a row state of 2): the caller then
+// marks the image changed.
+bool ie_rows_typed(const IeBlk* ie);
