@@ -91,18 +91,6 @@ void ie_reset_for_tests() {
 
 namespace {
 
-// A stream over the records of `key`'s first `len` bytes (key 0).
-ARB* attach_prefix(ARB* arb, const uint8_t* key, uint16_t len, uint32_t scope) {
-  SCB scb{};
-  scb.scb_type = 2;
-  scb.scb_key_no = 0;
-  scb.scb_flg = 0x08;
-  scb.scb_lo = key;
-  scb.scb_lo_pos = key + len - 1;
-  FAD fad{&scb, nullptr};
-  return FM_ATTACH(arb, &fad, scope);
-}
-
 // The next record of a stream into buf (first: from its start); false at
 // the end, an internal error (`bad`) on any other failure.
 bool next_rec(ARB* s, uint8_t* buf, uint16_t len, bool first, const char* bad) {
@@ -133,7 +121,7 @@ void put_rec(ARB* a, uint8_t* rec, uint16_t len, const char* bad) {
 }  // namespace
 
 int ie_copy_rows(ARB* rows, ARB* work, const uint8_t* img, uint32_t scope) {
-  ARB* s = attach_prefix(rows, img, kImgKeyLen, scope);
+  ARB* s = FM_ATTACH_PREFIX(rows, img, kImgKeyLen, scope);
   if (s == nullptr) checkstat(rows->arb_stat, "Bad row file read ", kModule, __LINE__);
   uint8_t rec[kDrowSize];
   for (bool first = true; next_rec(s, rec, kDrowSize, first, "Bad row file read "); first = false) {
@@ -146,7 +134,7 @@ int ie_copy_rows(ARB* rows, ARB* work, const uint8_t* img, uint32_t scope) {
 }
 
 int ie_copy_items(ARB* items, ARB* work, const uint8_t* img, uint32_t scope) {
-  ARB* s = attach_prefix(items, img, kImgKeyLen, scope);
+  ARB* s = FM_ATTACH_PREFIX(items, img, kImgKeyLen, scope);
   if (s == nullptr) checkstat(items->arb_stat, "Bad itm file read ", kModule, __LINE__);
   uint8_t rec[kIeItmSize];
   for (bool first = true; next_rec(s, rec, kDitmSize, first, "Bad itm file read "); first = false) {
@@ -164,7 +152,7 @@ int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope) {
     const uint32_t row = get_le32(pos), col = get_le32(pos + 4);
     if (row == 0 || row == kIeUnset) continue;
     // The item at exactly that row and column, and its ordinal.
-    ARB* s = attach_prefix(items, img, kImgKeyLen, scope);
+    ARB* s = FM_ATTACH_PREFIX(items, img, kImgKeyLen, scope);
     if (s == nullptr) checkstat(items->arb_stat, "Bad start ", kModule, __LINE__);
     uint8_t it[kIeItmSize];
     uint16_t ord = 0;
@@ -228,7 +216,7 @@ void ie_populate_rows(IeBlk* ie, ARB* rows, uint32_t scope, std::vector<std::vec
     if (line == nullptr) line = new char[cols];
     ie_row_text(line, cols, nullptr, 0);
   }
-  ARB* s = attach_prefix(rows, ie->img, kImgKeyLen, scope);
+  ARB* s = FM_ATTACH_PREFIX(rows, ie->img, kImgKeyLen, scope);
   if (s == nullptr) checkstat(rows->arb_stat, "Bad row file read ", kModule, __LINE__);
   uint8_t rec[kDrowSize];
   for (bool first = true; next_rec(s, rec, kDrowSize, first, "Bad row file read "); first = false) {
