@@ -112,21 +112,10 @@ uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A'
 constexpr uint32_t kDresNamed = 0xFFFFFFFFu;
 constexpr int kResMaxData = kResMaxSize - kResHdrSize;  // 2048
 
-// Design CHR record (64 bytes): image key (37), row, column, rows,
-// columns, the four attribute flags, colour and the widget flag.
-constexpr int kDchrSize = 64;
-constexpr int kDchrImgKey = 37;
-constexpr int kDchrRow = 40;
-constexpr int kDchrCol = 44;
-constexpr int kDchrRows = 48;
-constexpr int kDchrCols = 52;
-constexpr int kDchrFlags = 56;
-constexpr int kDchrColour = 60;
-constexpr int kDchrWidget = 61;
 constexpr int kChrColumns = 256;  // columns of the occupancy table
 constexpr uint32_t kMsgChrOverlap = 101950;
-constexpr uint8_t kChrWidgetType = 10;
-constexpr uint8_t kChrWidgetStyle = 4;
+constexpr uint8_t kChrWidgetBorder = 10;
+constexpr uint8_t kChrWidgetType = 4;
 
 // A line of the compile's trace: the build log (KIVO_EM_BLD_LOG), which
 // the end of the compile appends its summary to.
@@ -236,7 +225,7 @@ int pc_make_mwdgt_from_dwdgt(PcBlk* pc, const uint8_t* dwdgt, uint8_t* master) {
   if (dwdgt == nullptr) return 0;
   std::memcpy(master, dwdgt, kDwdgtSize);
   // A drop target reads and writes the runtime's drop files.
-  if (master[mwdgt::style] == 'Z') {
+  if (master[mwdgt::wtype] == 'Z') {
     uint8_t* la = pc_ap("0LA", pc);
     for (const char* name : {"SLCTKEYS", "DROPINFO", "DROPPROP"}) {
       uint8_t cfi[kCfiSize];
@@ -273,13 +262,13 @@ uint16_t cmpl_wdgt(PcBlk* pc, const uint8_t* m, const uint8_t* citm) {
     for (int i = 0; i < 4; ++i) put_le32(w + WDGT_POS + 4 * i, kWdgtUnset);
   }
   put_le32(w + WDGT_KIND, kind);
-  std::memcpy(w + WDGT_ATTR, m + mwdgt::wtype, kMwdgtAttr);
+  std::memcpy(w + WDGT_ATTR, m + mwdgt::border, kMwdgtAttr);
   std::memcpy(w + WDGT_DRAG, m + mwdgt::drag_ap, kMwdgtSize - mwdgt::drag_ap);
   std::memcpy(w + WDGT_NAME, m + mwdgt::name, 30);
   w[WDGT_RES_KIND] = m[mwdgt::res_kind];
   std::memcpy(w + WDGT_RES_NAME, m + mwdgt::res_name, 30);
   std::memcpy(w + WDGT_RES_AP, m + mwdgt::res_ap, 3);
-  uint8_t* label = w + WDGT_ATTR + (mwdgt::label - mwdgt::wtype);
+  uint8_t* label = w + WDGT_ATTR + (mwdgt::label - mwdgt::border);
   if (kind == kWdgtItem && m[mwdgt::ptype] == PT_OUTPUT && citm != nullptr &&
       ut_is_all(label, ' ', 60))
     camelCase(label, 60, citm + CITM_FLD_NAME, kFieldName);
@@ -437,11 +426,11 @@ uint16_t bld_cwdgt_for_dchr(PcBlk* pc, const uint8_t* dchr) {
   m[mwdgt::ftype] = dchr[31];
   std::memcpy(m + mwdgt::fno, dchr + 32, 4);
   m[mwdgt::img] = dchr[36];
-  for (auto [to, from] : {std::pair{mwdgt::row, kDchrRow}, {mwdgt::col, kDchrCol}, {mwdgt::rows, kDchrRows},
-                          {mwdgt::cols, kDchrCols}})
+  for (auto [to, from] : {std::pair{mwdgt::row, dchr::row}, {mwdgt::col, dchr::col}, {mwdgt::rows, dchr::rows},
+                          {mwdgt::cols, dchr::cols}})
     std::memcpy(m + to, dchr + from, 4);
+  m[mwdgt::border] = kChrWidgetBorder;
   m[mwdgt::wtype] = kChrWidgetType;
-  m[mwdgt::style] = kChrWidgetStyle;
   return cmpl_wdgt(pc, m, nullptr);
 }
 
@@ -450,7 +439,7 @@ int pc_chr(PcBlk* pc, uint8_t* cimg) {
   ARB* out = pc->sub[PCS_CCHR];
   uint8_t key[kDimgSize];
   if (arb == nullptr || out == nullptr || !image_record(pc, cimg, key)) return 1;
-  ARB* strm = pc_attach(pc, arb, key, kDchrImgKey);
+  ARB* strm = pc_attach(pc, arb, key, kImgKeyLen);
   if (strm == nullptr) pc_sys_err(kModule, __LINE__, "bad dchr attach");
   // The columns taken on the current row of the image: a characteristic's
   // columns on its first row must all be free.
@@ -459,11 +448,11 @@ int pc_chr(PcBlk* pc, uint8_t* cimg) {
   bool any_row = false, ok = true;
   uint8_t d[kDchrSize];
   for (int more = pc_first_rec(strm, d, kDchrSize); more; more = pc_next_rec(strm, d, kDchrSize)) {
-    if (d[kDchrWidget] == '1') {
+    if (d[dchr::box] == '1') {
       (void)bld_cwdgt_for_dchr(pc, d);
       continue;
     }
-    uint32_t row = get_le32(d + kDchrRow), col = get_le32(d + kDchrCol), cols = get_le32(d + kDchrCols);
+    uint32_t row = get_le32(d + dchr::row), col = get_le32(d + dchr::col), cols = get_le32(d + dchr::cols);
     if (!any_row || row != cur_row) std::memset(used, 0, sizeof used);
     any_row = true;
     cur_row = row;
@@ -478,13 +467,12 @@ int pc_chr(PcBlk* pc, uint8_t* cimg) {
     for (uint32_t c = col; c < end && c < kChrColumns; ++c) used[c] = 1;
     uint8_t r[kCchrSize] = {};
     put_le32(r + CCHR_IMG_SEQ, get_le32(cimg + CIMG_SEQ));
-    std::memcpy(r + CCHR_POS, d + kDchrRow, 16);
+    std::memcpy(r + CCHR_POS, d + dchr::row, 16);
     uint32_t bits = 0;
-    static constexpr uint32_t kFlagBits[] = {0x4000, 0x100, 0x40, 0x80};
     for (int i = 0; i < 4; ++i)
-      if (d[kDchrFlags + i] == '1') bits |= kFlagBits[i];
+      if (d[dchr::flags + i] == '1') bits |= kDchrFlagBits[i];
     put_le32(r + CCHR_ATTR, bits);
-    r[CCHR_COLOUR] = d[kDchrColour];
+    r[CCHR_COLOUR] = d[dchr::colour];
     if (!emrec_put(out, r, kCchrSize)) checkstat(out->arb_stat, "pc_chr() - write failed", kModule, __LINE__);
   }
   fm_detach(strm);

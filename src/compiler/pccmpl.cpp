@@ -115,14 +115,7 @@ bool blank(const uint8_t* p, size_t n) { return ut_is_all(p, ' ', n) || ut_is_al
 // key bytes before offset len, at the compile's level; null when it cannot
 // be attached.
 ARB* attach(PcBlk* pc, ARB* arb, const uint8_t* key, uint16_t len) {
-  SCB scb{};
-  scb.scb_type = 2;
-  scb.scb_key_no = 0;
-  scb.scb_flg = 0x08;
-  scb.scb_lo = key;
-  scb.scb_lo_pos = key + len - 1;
-  FAD fad{&scb, nullptr};
-  return FM_ATTACH(arb, &fad, pc->scope);
+  return FM_ATTACH_PREFIX(arb, key, len, pc->scope);
 }
 
 // The first record of a stream (its own buffer), 1 when there is one.

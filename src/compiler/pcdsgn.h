@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "editors/ierec.h"
+
 // FILE design record.
 inline constexpr int kDfiSize = 304;
 namespace dfi {
@@ -72,44 +74,8 @@ inline constexpr uint8_t kClassPlain = 1;
 inline constexpr uint8_t kClassGroup = 2;
 inline constexpr uint8_t kClassGroupEnd = 3;
 
-// ---------------------------------------------------------------- ITEM (item compile)
-
-// Design ITEM record (foundation/delem.h kDitmSize, ditm_off for the bytes
-// the conversions read): the bytes the item compile reads. Switch bytes
-// are characters ("0", "1", blank); the compiled records keep them as
-// numbers (sw_val in pcitm.cpp).
-namespace ditm {
-inline constexpr int owner = 0;       // 31 process type and name
-inline constexpr int frm_type = 31;   // u8
-inline constexpr int frm_no = 32;     // u32
-inline constexpr int img = 36;        // u8
-inline constexpr int row = 40;        // u32
-inline constexpr int col = 44;        // u32
-inline constexpr int depth = 56;      // u8
-inline constexpr int sw57 = 57;       // 2 switches
-inline constexpr int kind = 59;       // u8: 2 and 3 look-up items, 4 accumulator
-inline constexpr int sw60 = 60;
-inline constexpr int ap = 61;         // 3
-inline constexpr int name = 64;       // 22
-inline constexpr int occ = 86;        // u16
-inline constexpr int dspl = 88;       // "0", blank or "1"
-inline constexpr int b89 = 89;        // 89-93: blank, "1" or other
-inline constexpr int b90 = 90;
-inline constexpr int b91 = 91;
-inline constexpr int b92 = 92;
-inline constexpr int b93 = 93;
-inline constexpr int b94 = 94;
-inline constexpr int lkp_mode = 95;   // u8: 0 none, 1 key item, 2 looked-up item
-inline constexpr int lkp_ap = 96;     // 3
-inline constexpr int lkp_file = 99;   // 8
-inline constexpr int lkp_key = 107;   // 22 key field
-inline constexpr int lkp_sw = 129;    // 4 switches: 129, 130 partial key, 131 no record view, 132 failure action
-inline constexpr int scan_key = 195;  // "1": the PCF scan-key item
-inline constexpr int start = 196;     // u32 start value
-inline constexpr int b201 = 201;
-inline constexpr int tot = 202;       // u8 total code 1 or 2
-inline constexpr int b203 = 203;
-}  // namespace ditm
+// ---------------------------------------------------------------- ITEM, IMAGE and ROW records
+// The image design records (DITM, IMAGE, DROW) are editors/ierec.h's.
 
 // ELEMENT bytes of the generated validation checks 3 and 4 (relation
 // code, 22-character value) and the ones the item compile reads besides.
@@ -180,35 +146,6 @@ inline constexpr int qry_149 = 149;   // saved-query flags
 inline constexpr int qry_150 = 150;
 inline constexpr int no_button = 162; // "1": no button widget
 }  // namespace dchld
-
-// ---------------------------------------------------------------- IMAGE and ROW records
-// Bytes of the IMAGE and ROW design records the image compile reads. Both
-// begin with the owner process type (0) and name (1-30), then the frame
-// type (31), the frame number (u32 at 32) and the image number (36).
-// Positions and sizes of 32767 are not coded.
-inline constexpr int kDimgSize = 228;
-namespace dimg {
-inline constexpr int ftype = 31;      // u8 frame type
-inline constexpr int fno = 32;        // u32 frame number
-inline constexpr int no = 36;         // u8 image number
-inline constexpr int sw67 = 67;       // 3 switches
-inline constexpr int b70 = 70;
-inline constexpr int b71 = 71;
-inline constexpr int pos = 72;        // 2 x u32 row, column (relative to the frame, from 1)
-inline constexpr int size = 80;       // 2 x u32 rows, columns
-inline constexpr int spacing = 88;    // 2 x u32 spacing before and after
-inline constexpr int b96 = 96;        // 3 bytes, switches 99 and 100, byte 101
-inline constexpr int sw102 = 102;
-inline constexpr int sw103 = 103;
-inline constexpr int b104 = 104;      // 80
-inline constexpr int kKeyLen = 37;    // owner, frame type and number, image number
-}  // namespace dimg
-
-inline constexpr int kDrowSize = 296;  // the longest ROW record (variable length)
-namespace drow {
-inline constexpr int row = 40;        // u32 row number (from 1)
-inline constexpr int text = 44;       // the row's text, to the record's end
-}  // namespace drow
 
 // ---------------------------------------------------------------- SELECT and SORT records
 // Bytes of the SELECT and SORT design records the selection and query

@@ -45,8 +45,8 @@ constexpr uint8_t kFrmTypeButtons = 14;  // the only frame type of an INQ proces
 constexpr int kStmtOwnerKey = 44;        // process, frame type and number, image, slot, blanks, child
 constexpr uint8_t kEpImgFirst = 41;
 constexpr uint8_t kEpImgLast = 46;
-constexpr char kLabelStyle = '[';
-constexpr uint8_t kButtonStyle = 1;      // style of a button made without its master widget
+constexpr char kLabelType = '[';
+constexpr uint8_t kButtonType = 1;      // widget type of a button made without its master widget
 
 [[noreturn]] void fatal(int line, const char* text) { pc_sys_err(kModule, line, text); }
 
@@ -407,7 +407,7 @@ uint16_t make_row_lbl(PcBlk* pc, const uint8_t* d, const uint8_t* text, uint32_t
   std::memcpy(m + mwdgt::text, text, std::min<uint32_t>(len, kMwdgtText));
   put_le16(m + mwdgt::tab, kNoWdgt);
   put_le16(m + mwdgt::option, kNoWdgt);
-  m[mwdgt::style] = kLabelStyle;
+  m[mwdgt::wtype] = kLabelType;
   return pc_cmpl_wdgt(pc, m, nullptr);
 }
 
@@ -473,7 +473,7 @@ uint16_t make_txt_but(PcBlk* pc, const uint8_t* d, const uint8_t* cimg, uint32_t
   uint8_t m[kMwdgtSize];
   if (!pc_find_named_mwdgt(pc, "DEFAULT AUTOBUTTON", m)) {
     pi_init_mwdgt(m);
-    m[mwdgt::style] = kButtonStyle;
+    m[mwdgt::wtype] = kButtonType;
   }
   put_le32(m + mwdgt::kind, kWdgtButton);
   widget_owner(m, d);

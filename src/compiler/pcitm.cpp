@@ -913,7 +913,7 @@ void cmpl_itm(Img& im, const uint8_t* ditm_in) {
   // field and occurrence for style 3.
   uint8_t master[kMwdgtSize];
   if (pc_find_mwdgt(pc, kWdgtItem, ditm, master)) {
-    if (master[mwdgt::style] == 3) {
+    if (master[mwdgt::wtype] == 3) {
       master[mwdgt::res_kind] = 3;
       char res[32];
       std::snprintf(res, sizeof res, "%-*.*s%03d", kName, kName, cstr(name), int(occ));

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "editors/ierec.h"
+
 struct MmPool;
 struct TmnetResRef;  // a widget's resource reference (screen/wmres.h: WmResId)
 
@@ -70,15 +72,6 @@ int se_preprocess_dstmt(uint8_t* stmt, uint32_t convert);
 // carry none to convert. Returns 1.
 int cnv_token(uint8_t* stmt, uint32_t version, int direction, int unused);
 
-// The 64-byte key of a design WIDGET record for an owner: kind 6 (u32 at
-// 0), the owner's process type, name, frame type, frame number, image and
-// slot from its design record (bytes 0-37 to 4-41), blanks at 42-43, the
-// application at 57 (blanks when null), row and column (u32 at 48 and 52;
-// 32767 when null), zeros elsewhere.
-inline constexpr size_t kMwdgtKeySize = 64;
-void prep_mwdgt_key(uint8_t* mwdgt, const uint8_t* owner, const uint32_t* row, const uint32_t* col,
-                    const char* ap = nullptr);
-
 // The graphical designer's requests to the image editor: an information
 // request (a 96-byte block: first word, request code, the answer's fields)
 // and an edit request (first word, editor handle, edit code...). No image
@@ -88,7 +81,12 @@ int ie_get_info(uint8_t* request);
 int ie_gui_edit(uint8_t* request);
 
 // The image editor's resources: a widget's reference of type 2 names a
-// resource of the image being edited. No image editor is built, so none is
+// resource of the image being edited. The editing session answers them
+// (designer/); until it is installed, and when no editor ran, none is
 // found: 0.
 int ie_get_res_info(const TmnetResRef& id, uint8_t* out);
 int ie_get_res(const TmnetResRef& id, uint8_t* buffer, uint32_t capacity);
+// Null at the start: no editing session.
+using IeResInfoFn = int (*)(const TmnetResRef& id, uint8_t* out);
+using IeResGetFn = int (*)(const TmnetResRef& id, uint8_t* buffer, uint32_t capacity);
+void ie_on_res(IeResInfoFn info, IeResGetFn get);

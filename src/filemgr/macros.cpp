@@ -33,6 +33,17 @@ ARB* FM_ATTACH(ARB* arb, FAD* fad, uint32_t scope) {
   return fad->fad_arb;
 }
 
+ARB* FM_ATTACH_PREFIX(ARB* arb, const uint8_t* key, uint16_t len, uint32_t scope) {
+  SCB scb{};
+  scb.scb_type = 2;
+  scb.scb_key_no = 0;
+  scb.scb_flg = 0x08;
+  scb.scb_lo = key;
+  scb.scb_lo_pos = key + len - 1;
+  FAD fad{&scb, nullptr};
+  return FM_ATTACH(arb, &fad, scope);
+}
+
 int FM_SCRATCH(FDB* fdb, uint32_t opt) {
   fdb->fdb_opt = opt;
   return fm_scratch(fdb);

@@ -26,6 +26,10 @@ int FM_CLOSE(ARB* arb, uint32_t opt);
 // Attaches a new handle to an open one; a null descriptor attaches without
 // constraint. The new handle, or null with the status in `arb`.
 ARB* FM_ATTACH(ARB* arb, FAD* fad, uint32_t scope);
+// Attaches a stream over the records whose key 0 begins with the first
+// `len` bytes of `key` (a record in the file's layout); the new handle, or
+// null with the status in `arb`.
+ARB* FM_ATTACH_PREFIX(ARB* arb, const uint8_t* key, uint16_t len, uint32_t scope);
 // Options into the FDB, then fm_scratch.
 int FM_SCRATCH(FDB* fdb, uint32_t opt);
 // A read that leaves the record in the driver's buffer: arb_mod = opt plus

@@ -68,6 +68,10 @@ void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver);
 void INIT_DSORT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 void INIT_DSTMT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 void INIT_DTOKEN_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+// The translation exceptions EXCEPT (2196-byte records, one key of seven
+// segments: kind 8, name 22, 2 blanks, owner 80, language 3, a blank,
+// column u16 binary; editors/ierec.h).
+void INIT_DXCEPT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 // The property file ATRIBUTE of a source application (406-byte records,
 // key: kind 8, name 128, property 14; dictionary/piprop.h).
 void INIT_DATRIB_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
@@ -122,6 +126,10 @@ void INIT_CRES_CACHE_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_STDALOG_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_ALOGFAM_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 void INIT_ALOGID_FDB(FDB* fdb);
+// The image editor's cursor positions (owner "IE" code "CU"): 40-byte
+// records keyed by element application 3, name 22, a blank, occurrence
+// and ordinal (u16 binary each; editors/ierec.h).
+void INIT_CURS_POS_FDB(FDB* fdb, KDB* kdb, SDB* sdb);
 
 // The SCAN STMT file of a process (owner "PI" code "SC"): a 104-byte
 // record per scanned file, keyed by the file's CFI number (u16 binary,

@@ -46,7 +46,7 @@ struct Field {
   int len;
 };
 constexpr Field kFields[] = {
-    {mwdgt::wtype, 1}, {mwdgt::text, kMwdgtText}, {mwdgt::b393, 2}, {mwdgt::label, 60}, {488, 2}, {490, 2},
+    {mwdgt::border, 1}, {mwdgt::text, kMwdgtText}, {mwdgt::b393, 2}, {mwdgt::label, 60}, {488, 2}, {490, 2},
     {492, 2},          {494, 2},                   {545, 4},        {550, 30},          {586, 2}, {588, 4},
     {592, 4},          {612, 4},
 };
@@ -90,7 +90,7 @@ void pi_fill_wdgt_from_mwdgt(uint8_t* w, const uint8_t* m) {
   put_le16(w + WDGT_IMG_SEQ, 0);
   const int words[] = {mwdgt::row, mwdgt::col, mwdgt::rows, mwdgt::cols};
   for (int i = 0; i < 4; ++i) put_le32(w + WDGT_POS + 4 * i, get_le32(m + words[i]));
-  std::memcpy(w + WDGT_ATTR, m + mwdgt::wtype, kMwdgtAttr);
+  std::memcpy(w + WDGT_ATTR, m + mwdgt::border, kMwdgtAttr);
   std::memcpy(w + WDGT_DRAG, m + mwdgt::drag_ap, kMwdgtSize - mwdgt::drag_ap);
   put_le32(w + WDGT_KIND, get_le32(m + mwdgt::kind));
 }

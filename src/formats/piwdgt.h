@@ -36,24 +36,26 @@ inline constexpr int seq = 60;        // u32 sequence word
 inline constexpr int rows = 64;       // u32 rows
 inline constexpr int cols = 68;       // u32 columns
 inline constexpr int name = 72;       // 30 widget name
-inline constexpr int res_kind = 102;  // u8 resource kind
+inline constexpr int res_kind = 102;  // u8 resource switch: 1 = no resources to resolve
 inline constexpr int res_ap = 103;    // 3 resource application
 inline constexpr int res_name = 106;  // 30 resource name
-inline constexpr int wtype = 136;     // u8 widget type (255 unset); the attribute block starts here
+inline constexpr int border = 136;    // u8 border style (wdef::border, 255 unset); the attribute block starts here
 inline constexpr int text = 137;      // 256 text
 inline constexpr int b393 = 393;      // 2
 inline constexpr int label = 395;     // 60 label
 inline constexpr int colours = 455;   // 7 x 4 colours
 inline constexpr int tab = 488;       // u16 tab value (65535 unset)
 inline constexpr int shortcut = 532;  // u8 shortcut letter
-inline constexpr int style = 540;     // u8 style code ("Z" drop target, 3 item with a data resource)
+inline constexpr int gui_attr = 536;  // 4 GUI attribute bytes (the window widget's wdef::offsets)
+inline constexpr int wtype = 540;     // u8 widget type (wdef::wtype): 1 widget, 2 label, 3 picture, 4, 5,
+                                      //   20 plain field of an item, 90 'Z'
 inline constexpr int res_type = 609;  // u8 resource type of a data resource
 inline constexpr int drag_ap = 736;   // 3 drag source application
 inline constexpr int drag_name = 739; // 30 drag source name
 inline constexpr int drag_invoc = 769;// u8 drag invocation type
 inline constexpr int option = 770;    // u16 option value
 }  // namespace mwdgt
-static_assert(mwdgt::wtype + kMwdgtAttr == 620);
+static_assert(mwdgt::border + kMwdgtAttr == 620);
 static_assert(mwdgt::option + 2 == kMwdgtSize);
 
 // A colour: 4 zero bytes.

@@ -88,14 +88,14 @@ enum WdgtPropOff : int {
 inline constexpr int RWDGT_ENABLED = +RWDGT_PROPS + WPROP_ENABLED;
 static_assert(RWDGT_ENABLED == 446);
 static_assert(+WDGT_ATTR + WPROP_ENABLED == 486 && +WDGT_ATTR + WPROP_TYPE == 520);
-static_assert(mwdgt::wtype + WPROP_TYPE == mwdgt::style && mwdgt::wtype + WPROP_INTERCEPT == 496);
+static_assert(mwdgt::border + WPROP_TYPE == mwdgt::wtype && mwdgt::border + WPROP_INTERCEPT == 496);
 // The same bytes as the widget definition names them for the window
 // manager and the client's tokens (screen/wdgtdef.h).
 static_assert(+WDGT_ATTR + WPROP_LABEL == wdef::label && +WDGT_ATTR + WPROP_TOOLTIP == wdef::tooltip);
 static_assert(+WDGT_ATTR + WPROP_INTERCEPT == wdef::event_dflt && +WDGT_ATTR + WPROP_ENABLED == wdef::enabled);
 static_assert(+WDGT_ATTR + WPROP_TYPE == wdef::wtype && +WDGT_ATTR + WPROP_GROUP == wdef::group);
 static_assert(+WDGT_ATTR + WPROP_LOAD == wdef::table_load && +CWDGT_TABLE == wdef::long_text);
-static_assert(+WDGT_ATTR + (mwdgt::colours - mwdgt::wtype) == wdef::colours && +WDGT_KIND == wdef::parent_type);
+static_assert(+WDGT_ATTR + (mwdgt::colours - mwdgt::border) == wdef::colours && +WDGT_KIND == wdef::parent_type);
 static_assert(+WDGT_RES == wdef::res && +WDGT_POS == wdef::row && +CWDGT_PCB + 16 == wdef::kSize);
 enum WdgtWordOff : int {
   WWORD_TBL_AP = 0,    // 3 table-source application

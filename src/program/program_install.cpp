@@ -1,4 +1,5 @@
 // Every folder's hooks, set in layer order (program_install).
+#include "designer/designer.h"
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
 #include "executors/executors.h"
@@ -30,6 +31,7 @@ void program_install() {
   frames_install();
   interp_install();
   executors_install();
+  designer_install();
   rtlib_install();
   report_install();
 }

@@ -25,7 +25,7 @@ std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.s
 class PcChld : public PcFrmTest {
  protected:
   std::string wtext(const std::vector<uint8_t>& w, size_t n) {
-    return bytes(w.data() + WDGT_ATTR + (mwdgt::text - mwdgt::wtype), n);
+    return bytes(w.data() + WDGT_ATTR + (mwdgt::text - mwdgt::border), n);
   }
 };
 
@@ -97,7 +97,7 @@ TEST_F(PcChld, ChildrenButtonsAndShortcutLetters) {
     EXPECT_EQ(get_le16(w[i].data() + WDGT_NO), i + 1);
     EXPECT_EQ(get_le32(w[i].data() + WDGT_KIND), uint32_t(kWdgtChild));
     EXPECT_EQ(wtext(w[i], 30), pad(want[i].text, 30));
-    EXPECT_EQ(w[i][WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype)], want[i].letter);
+    EXPECT_EQ(w[i][WDGT_ATTR + (mwdgt::shortcut - mwdgt::border)], want[i].letter);
     EXPECT_EQ(get_le32(w[i].data() + WDGT_POS), kWdgtUnset);
     EXPECT_EQ(get_le32(w[i].data() + WDGT_DUP), i + 1);  // one image 0, one blank name
   }
@@ -301,14 +301,14 @@ TEST_F(PcChld, DesignWidgetAndDefaultAutomenu) {
   EXPECT_EQ(bytes(d + WDGT_NAME, 8), "DESIGNED");
   EXPECT_EQ(d[WDGT_ATTR], 7);  // widget type
   EXPECT_EQ(wtext(w[0], 30), pad("Save order", 30));
-  EXPECT_EQ(get_le16(d + WDGT_ATTR + (mwdgt::tab - mwdgt::wtype)), 3);
-  EXPECT_EQ(d[WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype)], ' ');
+  EXPECT_EQ(get_le16(d + WDGT_ATTR + (mwdgt::tab - mwdgt::border)), 3);
+  EXPECT_EQ(d[WDGT_ATTR + (mwdgt::shortcut - mwdgt::border)], ' ');
   // The other child: the named master's look, its own text and letter.
   const uint8_t* b = w[1].data();
   EXPECT_EQ(b[WDGT_ATTR], 9);
   EXPECT_EQ(wtext(w[1], 30), pad("Save order", 30));
-  EXPECT_EQ(b[WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype)], 'S');
-  EXPECT_EQ(get_le16(b + WDGT_ATTR + (mwdgt::tab - mwdgt::wtype)), 4);
+  EXPECT_EQ(b[WDGT_ATTR + (mwdgt::shortcut - mwdgt::border)], 'S');
+  EXPECT_EQ(get_le16(b + WDGT_ATTR + (mwdgt::tab - mwdgt::border)), 4);
   EXPECT_EQ(get_le16(kids[0].data() + CCHLD_WDGT), 1);
   EXPECT_EQ(get_le16(kids[1].data() + CCHLD_WDGT), 2);
   // The design widget is a drop target: three drop files of the runtime

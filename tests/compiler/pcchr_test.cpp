@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr int kLabel = WDGT_ATTR + (mwdgt::label - mwdgt::wtype);
+constexpr int kLabel = WDGT_ATTR + (mwdgt::label - mwdgt::border);
 constexpr int kWtype = WDGT_ATTR;
-constexpr int kStyle = WDGT_ATTR + (mwdgt::style - mwdgt::wtype);
+constexpr int kStyle = WDGT_ATTR + (mwdgt::wtype - mwdgt::border);
 
 // Two design widgets of one image with the same name and sequence word
 // (at different places) get counters 1 and 2; the free widgets (kind 6)

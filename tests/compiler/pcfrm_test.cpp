@@ -270,7 +270,7 @@ TEST_F(PcFrmGolden, InputFixtureRecords) {
   EXPECT_EQ(hex(b, 20), "0000" "0000" "ff7f0000" "ff7f0000" "ff7f0000" "ff7f0000");
   EXPECT_EQ(get_le32(b + WDGT_KIND), 8u);
   EXPECT_EQ(bytes(b + WDGT_ATTR + 1, 30), pad("Order lines", 30));
-  EXPECT_EQ(b[WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype)], 'O');
+  EXPECT_EQ(b[WDGT_ATTR + (mwdgt::shortcut - mwdgt::border)], 'O');
   EXPECT_EQ(hex(b + WDGT_DUP, 7), "01000000" "0100" "01");
   EXPECT_EQ(get_le16(kids[1].data() + CCHLD_WDGT), 1);
 }

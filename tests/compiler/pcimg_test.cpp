@@ -129,7 +129,7 @@ class PcImg : public PcSession {
   std::vector<std::string> errors() { return cmpl_errors(pcb.invoc + INVOC_NAME); }
   // A widget's text without its trailing blanks.
   static std::string wtext(const uint8_t* w) {
-    std::string s = bytes(w + WDGT_ATTR + (mwdgt::text - mwdgt::wtype), kMwdgtText);
+    std::string s = bytes(w + WDGT_ATTR + (mwdgt::text - mwdgt::border), kMwdgtText);
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
 };
@@ -211,8 +211,8 @@ TEST_F(PcImg, InputImageRecordTextLabelsAndButtons) {
     EXPECT_EQ(get_le16(w[i] + WDGT_NO), i + 1);
   }
   // Labels in style "["; buttons take their values and shortcut letters.
-  const int style = WDGT_ATTR + (mwdgt::style - mwdgt::wtype);
-  const int shortcut = WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype);
+  const int style = WDGT_ATTR + (mwdgt::wtype - mwdgt::border);
+  const int shortcut = WDGT_ATTR + (mwdgt::shortcut - mwdgt::border);
   EXPECT_EQ(w[0][style], '[');
   EXPECT_EQ(w[3][style], 1);
   EXPECT_EQ(w[3][shortcut], 'A');
@@ -243,7 +243,7 @@ TEST_F(PcImg, ImageWidgetAndDesignShortcuts) {
   ASSERT_EQ(w.size(), 5u);
   EXPECT_EQ(get_le32(w[0] + WDGT_KIND), 3u);
   EXPECT_EQ(bytes(w[0] + WDGT_NAME, 9), "AUTOFRAME");
-  const int shortcut = WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype);
+  const int shortcut = WDGT_ATTR + (mwdgt::shortcut - mwdgt::border);
   EXPECT_EQ(get_le32(w[3] + WDGT_KIND), 6u);
   EXPECT_EQ(w[3][shortcut], 'D');
   EXPECT_EQ(w[4][shortcut], 'C');
@@ -258,7 +258,7 @@ TEST_F(PcImg, ButtonsStartingAlikeGetDifferentLetters) {
   ASSERT_EQ(pc_img(&pc), 1);
   std::vector<const uint8_t*> w = recs(PCS_WDGT);
   ASSERT_EQ(w.size(), 4u);
-  const int shortcut = WDGT_ATTR + (mwdgt::shortcut - mwdgt::wtype);
+  const int shortcut = WDGT_ATTR + (mwdgt::shortcut - mwdgt::border);
   EXPECT_EQ(w[2][shortcut], 'S');
   EXPECT_EQ(w[3][shortcut], 'E');
   EXPECT_EQ(get_le32(w[2] + WDGT_POS + 4), 1u);

@@ -24,7 +24,7 @@ TEST(PiWdgt, FreshMasterHasPositionSizeAndTabUnset) {
   for (int at : {mwdgt::row, mwdgt::col, mwdgt::rows, mwdgt::cols}) EXPECT_EQ(get_le32(m.data() + at), kWdgtUnset) << at;
   EXPECT_EQ(get_le16(m.data() + mwdgt::tab), 65535);
   EXPECT_EQ(get_le16(m.data() + mwdgt::option), 65535);
-  EXPECT_EQ(m[mwdgt::wtype], 255);
+  EXPECT_EQ(m[mwdgt::border], 255);
   EXPECT_EQ(m[mwdgt::res_kind], 1);
   EXPECT_EQ(m[mwdgt::drag_invoc], 255);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.data() + mwdgt::text), kMwdgtText), std::string(kMwdgtText, ' '));
@@ -58,13 +58,13 @@ TEST(PiWdgt, OverlayCarriesItsChangedFieldsOnly) {
   std::memcpy(t.data() + mwdgt::name, "KEEP", 4);
   std::vector<uint8_t> o = fresh();
   std::memcpy(o.data() + mwdgt::label, "Label", 5);
-  o[mwdgt::style] = 'Z';
+  o[mwdgt::wtype] = 'Z';
   put_le16(o.data() + mwdgt::tab, 7);
   std::memcpy(o.data() + mwdgt::name, "LOST", 4);  // the name is not an overlay field
   pi_merge_mwdgt(t.data(), o.data());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.data() + mwdgt::text), 6), "Target");
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.data() + mwdgt::label), 5), "Label");
-  EXPECT_EQ(t[mwdgt::style], 'Z');
+  EXPECT_EQ(t[mwdgt::wtype], 'Z');
   EXPECT_EQ(get_le16(t.data() + mwdgt::tab), 7);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(t.data() + mwdgt::name), 4), "KEEP");
 }

@@ -6,6 +6,7 @@
 #include "support/reset_list.h"
 
 #include "compiler/compiler_testseam.h"
+#include "designer/designer_testseam.h"
 #include "dictionary/dictionary_testseam.h"
 #include "disam/disam_testseam.h"
 #include "drivers/drivers_testseam.h"
@@ -38,6 +39,8 @@ void reset_every_module() {
   rttrace_reset_for_tests();
   rtxml_reset_for_tests();
   spscan_reset_for_tests();
+  // designer
+  ie_reset_for_tests();
   // runtime
   ap_reset_for_tests();
   fp_reset_for_tests();

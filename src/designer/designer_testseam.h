@@ -1,0 +1,10 @@
+// What tests reach of designer/ beyond what the product calls: each
+// module's reset of its state. Only tests include this header
+// (scripts/check-layers refuses it in src/ and tools/); the definitions
+// live with the state they touch. The one list of resets run between
+// cases: tests/support/reset_list.cpp.
+#pragma once
+
+// Ends every open image editor, deepest first, and clears the module
+// state: no live handle, recurs_lvl 0, no last editor.
+void ie_reset_for_tests();

@@ -1,0 +1,256 @@
+// IE1.C: the image editor's module state (internal/ie.h) and the window
+// manager's look-up of the resources of the image being edited.
+#include "designer/internal/ie.h"
+
+#include <cstring>
+
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
+#include "designer/internal/iedspl.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/fmstatus.h"
+#include "foundation/handle.h"
+#include "foundation/os.h"
+#include "procrt/rtexec.h"
+#include "screen/tmnet_tok.h"
+#include "screen/wm1_fmt.h"
+
+namespace {
+
+constexpr const char* kModule = "IE1.C";
+constexpr uint8_t kResTypeEdited = 2;
+
+struct IeState {
+  int recurs_lvl = 0;
+  char* line[kIeMaxLevels][kIeMaxRows] = {};
+  uint32_t last_ie = 0;
+  IeBlk* open[kIeMaxLevels] = {};  // the live editor of each level
+};
+IeState g_ie;
+HandleTable<IeBlk> g_editors("image editors");
+
+// The last editor's resolved resource of a type-2 reference: its head
+// (68 bytes) into out, or its data into a buffer. No widget of this
+// session's editors resolves resources yet, so an editor holds no
+// resolved-resource file and none is found: 0.
+bool has_cres(const TmnetResRef& id) {
+  IeBlk* ie = g_editors.find(g_ie.last_ie);
+  if (ie == nullptr || ie->cres == nullptr) return false;
+  if (id.type != kResTypeEdited) os_fault(kModule, __LINE__, "IE got bad res_id(%d)", int(id.type));
+  return false;
+}
+
+}  // namespace
+
+IeBlk* ie_blk_of(const uint8_t* ctl) {
+  return ctl != nullptr ? g_editors.find(get_le32(ctl + ie_ctl::handle)) : nullptr;
+}
+
+IeBlk* ie_open_blk() {
+  if (g_ie.recurs_lvl >= kIeMaxLevels) return nullptr;
+  IeBlk* ie = new IeBlk;
+  ie->handle = g_editors.put(ie);
+  ie->level = ++g_ie.recurs_lvl;
+  g_ie.open[ie->level - 1] = ie;
+  return ie;
+}
+
+void ie_close_blk(IeBlk* ie) {
+  if (ie == nullptr) return;
+  for (uint32_t h : ie->addr) cv_addr_release(h);
+  for (char*& text : g_ie.line[ie->level - 1]) {
+    delete[] text;
+    text = nullptr;
+  }
+  if (g_ie.last_ie == ie->handle) g_ie.last_ie = 0;
+  g_editors.release(ie->handle);
+  g_ie.open[ie->level - 1] = nullptr;
+  --g_ie.recurs_lvl;
+  delete ie;
+}
+
+char*& ie_line(int level, int row) { return g_ie.line[level - 1][row - 1]; }
+int ie_recurs_lvl() { return g_ie.recurs_lvl; }
+uint32_t ie_last() { return g_ie.last_ie; }
+void ie_set_last(uint32_t handle) { g_ie.last_ie = handle; }
+
+int ie_res_info(const TmnetResRef& id, uint8_t*) { return has_cres(id) ? 1 : 0; }
+int ie_res_get(const TmnetResRef& id, uint8_t*, uint32_t) { return has_cres(id) ? 1 : 0; }
+
+void ie_reset_for_tests() {
+  for (int level = kIeMaxLevels; level >= 1; --level) ie_close_blk(g_ie.open[level - 1]);
+  g_editors.reset();
+  g_ie = IeState{};
+}
+
+// ---------------------------------------------------------------- opening the image
+
+namespace {
+
+// The next record of a stream into buf (first: from its start); false at
+// the end, an internal error (`bad`) on any other failure.
+bool next_rec(ARB* s, uint8_t* buf, uint16_t len, bool first, const char* bad) {
+  s->arb_rec = buf;
+  s->arb_rlen = len;
+  s->arb_key_no = 0;
+  if (first) {
+    s->arb_mod = ARB_FIRST;
+    if (!fm_start(s)) {
+      if (s->arb_stat == FI_EOF || s->arb_stat == FI_NOF) return false;
+      checkstat(s->arb_stat, bad, kModule, __LINE__);
+    }
+  }
+  s->arb_mod = 0;
+  if (fm_rdnxt(s)) return true;
+  if (s->arb_stat != FI_EOF && s->arb_stat != FI_NOF) checkstat(s->arb_stat, bad, kModule, __LINE__);
+  return false;
+}
+
+void put_rec(ARB* a, uint8_t* rec, uint16_t len, const char* bad) {
+  FmArbKeep keep(a);
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = len;
+  a->arb_mod = 0;
+  if (!fm_write(a)) checkstat(a->arb_stat, bad, kModule, __LINE__);
+}
+
+}  // namespace
+
+int ie_copy_rows(ARB* rows, ARB* work, const uint8_t* img, uint32_t scope) {
+  ARB* s = FM_ATTACH_PREFIX(rows, img, kImgKeyLen, scope);
+  if (s == nullptr) checkstat(rows->arb_stat, "Bad row file read ", kModule, __LINE__);
+  uint8_t rec[kDrowSize];
+  for (bool first = true; next_rec(s, rec, kDrowSize, first, "Bad row file read "); first = false) {
+    const uint32_t len = s->arb_cur_len != 0 && s->arb_cur_len <= uint32_t(kDrowSize) ? s->arb_cur_len : kDrowSize;
+    ie_fill_drow(rec, len);
+    put_rec(work, rec, kDrowSize, "Bad memory row file write ");
+  }
+  fm_detach(s);
+  return 1;
+}
+
+int ie_copy_items(ARB* items, ARB* work, const uint8_t* img, uint32_t scope) {
+  ARB* s = FM_ATTACH_PREFIX(items, img, kImgKeyLen, scope);
+  if (s == nullptr) checkstat(items->arb_stat, "Bad itm file read ", kModule, __LINE__);
+  uint8_t rec[kIeItmSize];
+  for (bool first = true; next_rec(s, rec, kDitmSize, first, "Bad itm file read "); first = false) {
+    put_le32(rec + ie_itm::dspl_rows, 0);
+    put_le32(rec + ie_itm::dspl_cols, 0);
+    put_rec(work, rec, kIeItmSize, "Bad memory itm file write ");
+  }
+  fm_detach(s);
+  return 1;
+}
+
+int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope) {
+  for (int p = 0; p < dimg::kCursPairs; ++p) {
+    uint8_t* pos = img + dimg::curs + 8 * p;
+    const uint32_t row = get_le32(pos), col = get_le32(pos + 4);
+    if (row == 0 || row == kIeUnset) continue;
+    // The item at exactly that row and column, and its ordinal.
+    ARB* s = FM_ATTACH_PREFIX(items, img, kImgKeyLen, scope);
+    if (s == nullptr) checkstat(items->arb_stat, "Bad start ", kModule, __LINE__);
+    uint8_t it[kIeItmSize];
+    uint16_t ord = 0;
+    bool found = false;
+    for (bool first = true; !found && next_rec(s, it, kIeItmSize, first, "Bad start "); first = false) {
+      ++ord;
+      found = get_le32(it + ditm::row) == row && get_le32(it + ditm::col) == col;
+    }
+    fm_detach(s);
+    if (!found) {
+      put_le32(pos, kIeUnset);
+      put_le32(pos + 4, kIeUnset);
+      continue;
+    }
+    uint8_t rec[kCursPosSize];
+    std::memcpy(rec + curs_pos::ap, it + ditm::ap, 3);
+    std::memcpy(rec + curs_pos::name, it + ditm::name, 22);
+    rec[curs_pos::blank25] = ' ';
+    std::memcpy(rec + curs_pos::occ, it + ditm::occ, 2);
+    put_le16(rec + curs_pos::ord, ord);
+    {
+      FmArbKeep keep(curs);
+      curs->arb_rec = rec;
+      curs->arb_rlen = kCursPosSize;
+      curs->arb_key_no = 0;
+      curs->arb_mod = ARB_HOLD;
+      if (fm_read(curs)) {
+        curs->arb_mod = 0;
+        if (!fm_del(curs)) checkstat(curs->arb_stat, "Bad curs del ", kModule, __LINE__);
+      } else {
+        std::memset(rec + curs_pos::flags, ' ', dimg::kCursPairs);
+      }
+    }
+    rec[curs_pos::flags + p] = '1';
+    put_rec(curs, rec, kCursPosSize, "Bad curs write ");
+  }
+  return 1;
+}
+
+// ---------------------------------------------------------------- the row items
+
+void ie_row_item(uint8_t* item, int32_t row, uint32_t cols, uint32_t text_h, uint32_t state_h) {
+  ALP_PREP(item);
+  SET_ITM(item, uint16_t(cols), row, 1);
+  uint8_t* c = item + wm::item_off::cnv;
+  put_le32(c + cnv_off::int_addr, text_h);
+  put_le32(c + cnv_off::null_addr, text_h);
+  c[cnv_off::addr_mode] = kCnvViaAddr;
+  item[wm::item_off::cnv_flag] = 1;
+  put_le32(item + wm::item_off::mod_state, state_h);
+}
+
+void ie_populate_rows(IeBlk* ie, ARB* rows, uint32_t scope, std::vector<std::vector<uint8_t>>* items) {
+  const uint32_t nrows = get_le32(ie->img + dimg::rows), cols = get_le32(ie->img + dimg::cols);
+  ie->row_state.assign(nrows, 0);
+  for (uint32_t h : ie->addr) cv_addr_release(h);
+  ie->addr.clear();
+  items->clear();
+  for (uint32_t r = 1; r <= nrows; ++r) {
+    char*& line = ie_line(ie->level, int(r));
+    if (line == nullptr) line = new char[cols];
+    ie_row_text(line, cols, nullptr, 0);
+  }
+  ARB* s = FM_ATTACH_PREFIX(rows, ie->img, kImgKeyLen, scope);
+  if (s == nullptr) checkstat(rows->arb_stat, "Bad row file read ", kModule, __LINE__);
+  uint8_t rec[kDrowSize];
+  for (bool first = true; next_rec(s, rec, kDrowSize, first, "Bad row file read "); first = false) {
+    const uint32_t r = get_le32(rec + drow::row);
+    if (r < 1 || r > nrows) continue;
+    const uint32_t len = s->arb_cur_len != 0 && s->arb_cur_len <= uint32_t(kDrowSize) ? s->arb_cur_len : kDrowSize;
+    ie_fill_drow(rec, len);
+    ie_row_text(ie_line(ie->level, int(r)), cols, rec, kDrowSize);
+  }
+  fm_detach(s);
+  for (uint32_t r = 1; r <= nrows; ++r) {
+    const uint32_t text_h = cv_addr_put(ie_line(ie->level, int(r)));
+    const uint32_t state_h = cv_addr_put(&ie->row_state[r - 1]);
+    ie->addr.push_back(text_h);
+    ie->addr.push_back(state_h);
+    std::vector<uint8_t> item(wm::kItemSize);
+    ie_row_item(item.data(), int32_t(r), cols, text_h, state_h);
+    items->push_back(std::move(item));
+  }
+}
+
+void ie_upd_rows(IeBlk* ie, ARB* rows) {
+  if (!fm_del_all(rows)) checkstat(rows->arb_stat, "Bad row del all ", kModule, __LINE__);
+  const uint32_t nrows = get_le32(ie->img + dimg::rows), cols = get_le32(ie->img + dimg::cols);
+  uint8_t rec[kDrowSize];
+  for (uint32_t r = 1; r <= nrows; ++r) {
+    const char* line = ie_line(ie->level, int(r));
+    ie_put_drow(rec, ie->img, r, line != nullptr ? line : "", line != nullptr ? cols : 0);
+    put_rec(rows, rec, kDrowSize, "Bad row write ");
+  }
+}
+
+bool ie_rows_typed(const IeBlk* ie) {
+  for (uint8_t s : ie->row_state)
+    if (s == 2) return true;
+  return false;
+}

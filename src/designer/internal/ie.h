@@ -1,0 +1,94 @@
+// The image editor's module state (designer/ie1.cpp): the open editors
+// of the session, each behind a handle of the live-editor registry that
+// its control block holds, the row-text table of the nesting levels and
+// the editor that ran last.
+//
+// What holds: a control block's handle is followed only when it names a
+// live editor; recurs_lvl counts the live editors, at most 9; an editor
+// frees only the row texts of its own level; last_ie is cleared when its
+// editor ends.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "editors/ierec.h"
+
+struct ARB;
+struct PCB;
+struct TmnetResRef;
+
+// One open editor (ie_blk). The work files and windows join it as the
+// session grows.
+struct IeBlk {
+  PCB* pcb = nullptr;
+  uint32_t handle = 0;       // its handle in the live-editor registry
+  int level = 0;             // its nesting level, 1 to 9
+  uint8_t img[kDimgSize] = {};
+  ARB* cres = nullptr;       // the resolved resources (none until a widget names one)
+  uint32_t cres_count = 0;
+  // One byte per image row: the row item's modified state as the window
+  // manager keeps it (2: typed over).
+  std::vector<uint8_t> row_state;
+  // The address handles the row items name (texts and state bytes),
+  // released with the level's texts.
+  std::vector<uint32_t> addr;
+};
+
+// The editor a control block names: null when its handle names no live
+// editor (a forged or stale handle is refused, never followed).
+IeBlk* ie_blk_of(const uint8_t* ctl);
+// Registers a new editor one level deeper: null when nine are open.
+IeBlk* ie_open_blk();
+// Ends an editor: frees its row texts, lowers recurs_lvl, releases its
+// handle and clears last_ie when it named it.
+void ie_close_blk(IeBlk* ie);
+// The row text of a row (1 to 50) of a level (1 to 9): null when none.
+char*& ie_line(int level, int row);
+int ie_recurs_lvl();
+// The editor that ran last (its handle; 0 none), and making one that.
+uint32_t ie_last();
+void ie_set_last(uint32_t handle);
+
+// The window manager's look-up of the last editor's resolved resources
+// (ie_get_res_info and ie_get_res of editors.h, through ie_on_res).
+int ie_res_info(const TmnetResRef& id, uint8_t* out);
+int ie_res_get(const TmnetResRef& id, uint8_t* buffer, uint32_t capacity);
+
+// ---------------------------------------------------------------- opening the image
+// The copies IE_INIT makes from the design files into the caller's work
+// files, each over the records of the image key `img` (IMAGE layout):
+// every ROW record blank-filled to its 296 bytes; every ITEM record as an
+// ie_itm whose display size is not computed (0). 1, or an internal error
+// ("Bad memory row file write ", "Bad row file read ", "Bad memory itm
+// file write ", "Bad itm file read ").
+int ie_copy_rows(ARB* rows, ARB* work, const uint8_t* img, uint32_t scope);
+int ie_copy_items(ARB* items, ARB* work, const uint8_t* img, uint32_t scope);
+// The cursor-position records of the IMAGE record's ten positions, from
+// the caller's item work file: a position that names no item becomes
+// 32767, 32767 in `img`; the item of a set one gets its record (element,
+// occurrence, ordinal among the image's items in key order) with the flag
+// of that position '1'. 1, or an internal error ("Bad start ", "Bad curs
+// del ", "Bad curs write ").
+int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope);
+
+// ---------------------------------------------------------------- the row items
+// The window item of an image row (232 bytes): an alphanumeric item of
+// one row at (row, 1), `cols` wide, whose value is the text the handle
+// text_h names (converted into the region at the next show) and whose
+// modified state is the byte state_h names.
+void ie_row_item(uint8_t* item, int32_t row, uint32_t cols, uint32_t text_h, uint32_t state_h);
+// The row texts of the editor's level from the row work file (populate_itm):
+// every row 1 to the image's rows gets its buffer of the image's width
+// (made on first use), holding at most that many columns of its stored
+// text, blank-filled, or blanks without a record; records past the last
+// row are not shown. The row states are cleared, and `items` receives one
+// row item per row, naming its buffer and its state byte.
+void ie_populate_rows(IeBlk* ie, ARB* rows, uint32_t scope, std::vector<std::vector<uint8_t>>* items);
+// The row work file rewritten from the row texts (upd_row): every record
+// deleted ("Bad row del all "), then one DROW a row of the image, its
+// first min(columns, 250) characters blank-padded ("Bad row write ").
+void ie_upd_rows(IeBlk* ie, ARB* rows);
+// True when a row was typed over (a row state of 2): the caller then
+// marks the image changed.
+bool ie_rows_typed(const IeBlk* ie);

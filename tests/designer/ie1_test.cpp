@@ -1,0 +1,72 @@
+// The open editors' registry: nine nested editors and no tenth, handles
+// that name no live editor refused, and the module state cleared when
+// the editors end.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "designer/designer_testseam.h"
+#include "designer/internal/ie.h"
+#include "editors/editors.h"
+#include "editors/ierec.h"
+#include "foundation/coding.h"
+#include "screen/tmnet_tok.h"
+
+namespace {
+
+TEST(IeRegistry, NineLevelsThenRefusedAndEveryLevelFreed) {
+  std::vector<IeBlk*> open;
+  for (int i = 1; i <= kIeMaxLevels; ++i) {
+    IeBlk* ie = ie_open_blk();
+    ASSERT_NE(ie, nullptr) << i;
+    EXPECT_EQ(ie->level, i);
+    ie_line(i, 50) = new char[40];
+    open.push_back(ie);
+  }
+  EXPECT_EQ(ie_open_blk(), nullptr);
+  EXPECT_EQ(ie_recurs_lvl(), kIeMaxLevels);
+  ie_set_last(open.back()->handle);
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
+    int level = (*it)->level;
+    ie_close_blk(*it);
+    EXPECT_EQ(ie_line(level, 50), nullptr);
+  }
+  EXPECT_EQ(ie_recurs_lvl(), 0);
+  EXPECT_EQ(ie_last(), 0u);
+}
+
+TEST(IeRegistry, ForgedOrStaleHandleNamesNoEditor) {
+  IeBlk* ie = ie_open_blk();
+  ASSERT_NE(ie, nullptr);
+  uint8_t ctl[kIeCtlSize] = {};
+  put_le32(ctl + ie_ctl::handle, ie->handle);
+  EXPECT_EQ(ie_blk_of(ctl), ie);
+  put_le32(ctl + ie_ctl::handle, ie->handle ^ 0x5);  // forged
+  EXPECT_EQ(ie_blk_of(ctl), nullptr);
+  put_le32(ctl + ie_ctl::handle, 0);
+  EXPECT_EQ(ie_blk_of(ctl), nullptr);
+  const uint32_t h = ie->handle;
+  ie_close_blk(ie);
+  put_le32(ctl + ie_ctl::handle, h);  // stale
+  EXPECT_EQ(ie_blk_of(ctl), nullptr);
+}
+
+TEST(IeRegistry, ResourcesOfNoEditorAreNotFound) {
+  ie_on_res(ie_res_info, ie_res_get);
+  TmnetResRef ref;
+  ref.number = 1;
+  ref.type = 2;
+  uint8_t out[68] = {};
+  EXPECT_EQ(ie_get_res_info(ref, out), 0);
+  IeBlk* ie = ie_open_blk();
+  ie_set_last(ie->handle);
+  EXPECT_EQ(ie_get_res_info(ref, out), 0);  // no resolved resources
+  EXPECT_EQ(ie_get_res(ref, out, sizeof out), 0);
+  ie_reset_for_tests();
+  EXPECT_EQ(ie_recurs_lvl(), 0);
+  EXPECT_EQ(ie_last(), 0u);
+  ie_on_res(nullptr, nullptr);
+}
+
+}  // namespace
