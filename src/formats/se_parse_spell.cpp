@@ -19,7 +19,7 @@ std::string ilf_spell_tbl[kStmtNoOpcode];
 
 namespace {
 
-constexpr uint32_t kMsgFirstVerb = 105000;  // + 10 x opcode
+constexpr uint32_t kVerbMessageBase = 105000;  // + 10 x opcode
 constexpr int kVerbMsgOpcodes = 100;        // opcodes whose verb has a message
 constexpr size_t kSpellMax = 80;            // what an entry keeps of a message
 
@@ -85,7 +85,7 @@ void load_words(std::string (&table)[N], const Spell (&spells)[M], bool use_msgs
 void load_all(bool use_msgs) {
   std::string verb;
   for (int op = 0; op < kStmtNoOpcode; ++op) {
-    uint32_t msg = use_msgs && op < kVerbMsgOpcodes ? kMsgFirstVerb + 10u * uint32_t(op) : 0;
+    uint32_t msg = use_msgs && op < kVerbMsgOpcodes ? kVerbMessageBase + 10u * uint32_t(op) : 0;
     load_spell(&verb, msg, kSeVerbLen, verb_spell_tbl[op]);
     std::memcpy(opcode_tbl[op], verb.data(), kSeVerbLen);
     opcode_tbl[op][kSeVerbLen] = 0;

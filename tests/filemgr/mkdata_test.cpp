@@ -537,10 +537,12 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
     entries.push_back(r.substr(0, 16) + " " + std::to_string(get_le32(d + DIR_DATE)) + "," +
                       std::to_string(get_le32(d + DIR_DATE + 4)));
   }
-  // The installation's own processes of "0LA" (start-up's menu) and "0SA"
-  // (its first run, which writes USER) come first, with the fixed
-  // structure date of their design files.
-  EXPECT_EQ(entries, (std::vector<std::string>{"   0LA00PROCESS  0,2", "   0LA00STMT     0,2",
+  // The installation's own processes of "0AD" (the statement editor's
+  // dialogs), "0LA" (start-up's menu) and "0SA" (its first run, which
+  // writes USER) come first, with the fixed structure date of their design
+  // files.
+  EXPECT_EQ(entries, (std::vector<std::string>{"   0AD00PROCESS  0,2", "   0AD00STMT     0,2",
+                                               "   0LA00PROCESS  0,2", "   0LA00STMT     0,2",
                                                "   0SA  USER     0,2", "   0SA00PROCESS  0,2",
                                                "   0SA00STMT     0,2", "   0XY01ELEMENT  7000,93", "   0XY01FILE     7000,94",
                                                "   0XY01PROCESS  7000,91", "   0XY01STMT     7000,92",

@@ -23,11 +23,12 @@ TEST(DbgStatSession, TheStatusLineShowsTheStop) {
   const std::string log = read_file(calls);
   // The one show paints the debugger's surface: the status window on row 1
   // with the IF's "T", the process, a SUBR's frame, image and item numbers
-  // (none) and its type; under it the statement window and the field area
-  // with its heading.
+  // (none), its type and the event point's name; under it the statement
+  // window and the field area with its heading.
   std::string status(80, ' ');
   for (const auto& [col, text] : std::vector<std::pair<size_t, std::string>>{
-           {1, "T"}, {7, "DBG STAT"}, {38, "0000000"}, {46, "000"}, {50, "      0"}, {80 - 22, "SUB"}})
+           {1, "T"}, {7, "DBG STAT"}, {38, "0000000"}, {46, "000"}, {50, "      0"}, {80 - 22, "SUB"},
+           {80 - 18, "Subroutine"}})
     status.replace(col - 1, text.size(), text);
   status.erase(status.find_last_not_of(' ') + 1);
   ASSERT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;

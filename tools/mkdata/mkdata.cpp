@@ -1597,6 +1597,15 @@ struct Reader {
       put_le16(r.data() + DIR_TYPE, 1);  // the native 32-bit driver
       put_le32(r.data() + DIR_DATE, kDesignStructDay);
       put_le32(r.data() + DIR_DATE + 4, d->number);
+      // The design files of "0AD" itself carry the system's fixed
+      // structure date, as the bootstrap dates them.
+      uint32_t day = 0, time = 0;
+      char name8[9] = {};
+      std::snprintf(name8, sizeof name8, "%-8s", d->name);
+      if (ap == "0AD" && dd_fixed_struct_date("0AD", name8, &day, &time)) {
+        put_le32(r.data() + DIR_DATE, day);
+        put_le32(r.data() + DIR_DATE + 4, time);
+      }
       put(std::move(r));
     }
     open("FILE", "0AD", "00");
