@@ -306,6 +306,10 @@ int hcon_connect(NetHcon* h, NetId* id) {
 bool ensure(NetId* id) {
   NetHcon* h = id->hcon;
   if (h->state == 1) return true;
+  if (h->host.empty()) {
+    sys_err("No KivoNet host for %s", id->path);
+    return false;
+  }
   if (h->conn != 0 && g_io.end) g_io.end(h->conn);
   h->conn = 0;
   return hcon_connect(h, id) == 1;
