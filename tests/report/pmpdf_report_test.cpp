@@ -95,6 +95,13 @@ std::string tool(const char* program, const std::string& file, const char* optio
   return run_child(argv).out;
 }
 
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  return out;
+}
+
 const std::vector<Line> kOrders = {
     {PLB_CR_CTL_FF, 0, "ORDERS BY CUSTOMER"},
     {PLB_CR_LINE_CNT, 2, "0001 FIRST          12.50"},
@@ -123,21 +130,18 @@ TEST_F(PdfReports, AReportOfLinesIsAValidPdfOnTheFormsPage) {
   EXPECT_EQ(check.status, 0) << check.out;
   const std::string info = tool("pdfinfo", file);
   EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
-  EXPECT_NE(info.find("Pages:          2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   const std::string fonts = tool("pdffonts", file);
   EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
-  const std::string text = tool("pdftotext", file, "-layout");
-  EXPECT_NE(text.find("ORDERS BY CUSTOMER\n\n0001 FIRST          12.50\n0002 SECOND        100.00\n\f"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("PAGE 2\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("TOTAL              112.50"), std::string::npos) << text;
+  // pdftotext spaces the columns as it guesses them: runs of blanks count
+  // as one.
+  const std::string text = squeezed(tool("pdftotext", file, "-layout"));
+  EXPECT_EQ(text, "ORDERS BY CUSTOMER\n\n0001 FIRST 12.50\n0002 SECOND 100.00\n\fPAGE 2\nTOTAL 112.50\n\f") << text;
 }
 
 // A millimetre form record (form kind 1) gives an A4 page, width first.
 TEST_F(PdfReports, AMillimetreFormRecordGivesAnA4Page) {
-  com_fill();
   rpt_blk* rpt = create();
   ASSERT_EQ(rpt->status, RPT_OK);
   uint8_t rec[kFormRecSize] = {};
@@ -157,7 +161,7 @@ TEST_F(PdfReports, AMillimetreFormRecordGivesAnA4Page) {
   EXPECT_EQ(write(rpt, {{PLB_CR_LINE_CNT, 1, "A4"}}), 1);
   EXPECT_EQ(end(rpt), 1);
   const std::string info = tool("pdfinfo", pdf());
-  EXPECT_NE(info.find("595.28 x 841.89 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
 }
 
 // No lines at all: one page holding a blank.
@@ -167,7 +171,7 @@ TEST_F(PdfReports, AReportWithoutLinesHasOnePage) {
   EXPECT_EQ(end(rpt), 1);
   ChildResult check = run_child({"/usr/bin/qpdf", "--check", pdf()});
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_NE(tool("pdfinfo", pdf()).find("Pages:          1"), std::string::npos);
+  EXPECT_NE(tool("pdfinfo", pdf()).find("Pages:           1"), std::string::npos);
 }
 
 // Lines per page 0 and a page height without lines per inch: the set-up
@@ -219,8 +223,10 @@ TEST_F(PdfReports, AFileSizeLimitFailsTheEndWithTheWriteStatus) {
     std::vector<Line> many;
     for (int i = 0; i < 200; ++i) many.push_back({PLB_CR_LINE_CNT, 1, "A LINE THAT DOES NOT FIT THE FILE"});
     write(rpt, many);
+    char want[64];
+    std::snprintf(want, sizeof want, "rm_cleanup - pm cleanup failed(0x%x)", unsigned(kPmStatusWrite | EFBIG));
     const int ended = end(rpt);
-    _exit(ended == 0 && rpt->pm->status == (kPmStatusWrite | EFBIG) ? 0 : 1);
+    _exit(ended == 0 && std::strcmp(ut_dbg, want) == 0 ? 0 : 1);
   }
   int status = 0;
   waitpid(pid, &status, 0);

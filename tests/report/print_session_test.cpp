@@ -122,7 +122,7 @@ TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
   EXPECT_EQ(check.status, 0) << check.out;
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
   EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
-  EXPECT_NE(info.find("Pages:          2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
   const std::string fonts = run_child({"/usr/bin/pdffonts", path}).out;
   EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
