@@ -135,6 +135,7 @@ struct pm_blk {
   char form_name[10];    // FORM record: form id
   char form_id[80];      // FORM record: description
   char form_ctl[100];
+  uint8_t form_kind;     // FORM record: 1 when form_ctl is a PDF form record, else a control string
   char prt_name[10];     // PRINTER record: printer id
   char prt_id[80];       // PRINTER record: description
   char prt_queue[30];

@@ -4,15 +4,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "dictionary/mucsv.h"
 #include "foundation/alog.h"
 #include "foundation/os.h"
 #include "foundation/pd.h"
+#include "foundation/ssfile.h"
 
 namespace {
 
@@ -263,6 +266,46 @@ int complete_initialization(PmPdfBlk* blk, const PmPdfCtl& ctl) {
   if (!catch_errors(blk)) return 0;
   blk->initialised = 1;
   if (blk->grid_style & 0x80) draw_grid(blk);
+  return 1;
+}
+
+int complete_initialization(pm_blk* pm, PmPdfBlk* blk) {
+  return complete_initialization(blk, PmPdfCtl{pm->form_kind, pm->form_ctl, pm->prt_ctl});
+}
+
+// ----------------------------------------------------------------- creation
+
+int pdf_bld(pm_blk* pm, char* path, uint16_t columns, uint16_t lines) {
+  pm->priv = nullptr;
+  std::memset(path, ' ', kPmPathLen);
+  AlogChannel* log = pmpdf_log_open();
+  const std::string encoding = pmpdf_report_encoding(log);
+  std::unique_ptr<PmPdfBlk> blk =
+      pmpdf_new(pdfkit_new(encoding.c_str(), mu_raw_encoding().c_str()), encoding, columns, lines, log);
+  blk->owner = pm;
+  std::string made;
+  const int fd = os_get_print_file(pm->prt_fi_name, ".pdf", &made, true);
+  if (fd < 0) {
+    alog_close(blk->log);
+    blk->log = nullptr;
+    return 0;
+  }
+  std::memcpy(path, made.data(), std::min(made.size(), kPmPathLen));
+  blk->pdf_path = made;
+  if (!pmpdf_begin(blk.get(), fd, made, pm->prt_fi_name)) {
+    // The document cannot be begun: the empty file goes with it.
+    if (blk->out != nullptr) std::fclose(blk->out);
+    blk->out = nullptr;
+    scratch_print_file(blk.get());
+    alog_close(blk->log);
+    blk->log = nullptr;
+    return 0;
+  }
+  pm->line_no = 0;
+  pm->pg_no = 0;
+  pm->slots = PmSlots{pdf_write, pdf_cleanup, nullptr, nullptr, nullptr, nullptr, pdf_reg_ctl, pdf_wdgt_size,
+                      pdf_str_width};
+  pm->priv = blk.release();
   return 1;
 }
 

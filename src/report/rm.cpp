@@ -27,6 +27,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
+#include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"
 #include "report/pm.h"
 #include "report/pmunix.h"
@@ -109,9 +110,8 @@ void close_work_file(ARB* arb, const char* what) {
   scope_jump(RPT_CREATE_FAILED);
 }
 
-// The builders of the PDF and XML print managers, until they are made:
-// such a report cannot be built (never a text file whose job says PDF).
-int pdf_bld(pm_blk*, uint16_t, uint16_t) { return 0; }
+// The builder of the XML print manager, until it is made: such a report
+// cannot be built (never a text file whose job says XML).
 int pmxml_bld(pm_blk*) { return 0; }
 
 bool is_format(const char* format, const char* three) { return format != nullptr && std::memcmp(format, three, 3) == 0; }
@@ -157,7 +157,7 @@ void pm_blank(pm_blk* pm) {
 
 int create_pm(pm_blk* pm, char* path, const char* format, uint16_t columns, uint16_t lines) {
   if (is_format(format, "XML")) return pmxml_bld(pm);
-  if (is_format(format, "PDF")) return pdf_bld(pm, columns, lines);
+  if (is_format(format, "PDF")) return pdf_bld(pm, path, columns, lines);
   return pm_bld(pm, path);
 }
 

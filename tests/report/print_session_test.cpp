@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "support/child.h"
 #include "support/session.h"
 
 namespace {
@@ -97,12 +99,48 @@ TEST_F(PrintSession, NotPrintedLeavesNoFile) {
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }
 
-// A PDF report cannot be made yet: the process ends with 300580 and no
-// text file stands in for it.
-TEST_F(PrintSession, APdfReportSaysItCannotBeMade) {
-  ChildResult r = print("39:PDF|62:1");
-  EXPECT_NE(r.err.find("report status 300580"), std::string::npos) << r.err;
-  EXPECT_EQ(s.find("PRTFI000"), "");
+// A PDF report: the legal page of the PRINTER control, the lines in
+// Courier on their rows, one page per form feed after the first, left in a
+// 0600 PRTFI000.pdf (no job file or script until the PDF report is handed
+// on).
+TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
+  ChildResult r = s.start("subr", "pv_top",
+                          {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
+                           {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") +
+                                                       ";WIDTH=40;PRTCTL=page_height=14, page_width=8.5, lm=0.5"
+                                                       ";SET=39:PDF|62:1|49:#3"}},
+                          "PVX");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000.pdf");
+  ASSERT_NE(path, "") << r.err;
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(s.find("PRTFI000"), "");  // no text file beside it
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
+  EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  const std::string fonts = run_child({"/usr/bin/pdffonts", path}).out;
+  EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
+  check_golden("print-session.pdf.txt", run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out);
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "");
+}
+
+// Margins that leave the page no height fail the PDF set-up: every line
+// is refused, the end fails and no PDF is left to hand on.
+TEST_F(PrintSession, APdfControlThatFailsTheSetUpLeavesNoPdf) {
+  ChildResult r = s.start("subr", "pv_top",
+                          {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
+                           {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") +
+                                                       ";WIDTH=40;PRTCTL=tm=6, bm=6;SET=39:PDF|62:1|49:#3"}},
+                          "PVX");
+  EXPECT_NE(r.err.find("prt_buf - pm_write failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("report cleanup 0"), std::string::npos) << r.err;
+  EXPECT_EQ(s.find("PRTFI000.pdf"), "");
 }
 
 }  // namespace

@@ -72,8 +72,8 @@ class Reports : public ::testing::Test {
 TEST_F(Reports, TheFormatsFirstThreeCharactersChooseThePrintManager) {
   const struct {
     const char* format;
-    int built;  // the text print manager is built; "XML" and "PDF" cannot be yet
-  } cases[] = {{"XML", 0}, {"XMLX", 0}, {"PDF1", 0}, {"pdf", 1}, {"", 1}, {"TXT", 1}};
+    int built;  // "XML" cannot be built yet
+  } cases[] = {{"XML", 0}, {"XMLX", 0}, {"PDF1", 1}, {"pdf", 1}, {"", 1}, {"TXT", 1}};
   for (const auto& c : cases) {
     pm_blk pm{};
     std::memset(pm.prt_fi_name, ' ', 8);
@@ -82,12 +82,14 @@ TEST_F(Reports, TheFormatsFirstThreeCharactersChooseThePrintManager) {
     std::memcpy(fmt, c.format, std::strlen(c.format));
     EXPECT_EQ(create_pm(&pm, path, fmt, 80, 60), c.built) << c.format;
     EXPECT_EQ(pm.slots.write != nullptr, c.built == 1) << c.format;
-    if (pm.priv != nullptr) pm_close(&pm);
+    if (pm.priv != nullptr && pm.slots.close != nullptr) pm_close(&pm);
+    if (pm.priv != nullptr && pm.slots.close == nullptr) pm.slots.cleanup(nullptr, &pm);  // the PDF manager
   }
 }
 
-TEST_F(Reports, APdfReportCannotBeMadeYetAndSaysSo) {
-  rpt_blk* rpt = create("PDF");
+// An XML report cannot be made yet: no text file stands in for it.
+TEST_F(Reports, AnXmlReportCannotBeMadeYetAndSaysSo) {
+  rpt_blk* rpt = create("XML");
   EXPECT_EQ(rpt->status, RPT_CREATE_FAILED);
   EXPECT_EQ(rpt->pm->slots.write, nullptr);
   struct stat st {};

@@ -44,6 +44,7 @@ struct Control {
   uint16_t width = 80;
   std::vector<BrowseLine> browse;
   std::string settings;  // "offset:value" pairs over the process's print settings
+  std::string prt_ctl;   // the PRINTER's control field, as rpt_start would copy it
 };
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -72,6 +73,8 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       c->lines = value;
     } else if (name == "SET") {
       c->settings = value;
+    } else if (name == "PRTCTL" && value.size() <= sizeof(pm_blk::prt_ctl)) {
+      c->prt_ctl = value;
     } else if (name == "WIDTH" && number(value, 1024, &n) && n != 0) {
       c->width = uint16_t(n);
     } else if (name == "BROWSE") {
@@ -243,6 +246,7 @@ uint32_t run_report(const Control& c, PCB* pcb) {
     std::fprintf(stderr, "report status %u\n", unsigned(rpt->status));
     return rpt->status;
   }
+  std::memcpy(rpt->pm->prt_ctl, c.prt_ctl.data(), c.prt_ctl.size());
   std::memcpy(rpt->prt_set + kPdf1PrtFile, path, kPmPathLen);
   if (uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) std::memcpy(a1 + kPdf1PrtFile, path, kPmPathLen);
   pm_blk* pm = rpt->pm;

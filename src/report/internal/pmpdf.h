@@ -23,8 +23,8 @@
 #include <string>
 
 #include "report/pdfkit.h"
+#include "report/pm.h"
 
-struct PmBlk;  // the report's print-manager block (pmunix.h)
 struct AlogChannel;
 
 // ----------------------------------------------------------------- colours
@@ -66,7 +66,7 @@ struct PdfBox {
 // The pmpdf_blk: one PDF report's private block. An in-memory control
 // block, never stored.
 struct PmPdfBlk {
-  PmBlk* owner = nullptr;                // the report's pm_blk
+  pm_blk* owner = nullptr;               // the report's pm_blk
   std::unique_ptr<PdfKit> document;      // the kit's document
   std::FILE* out = nullptr;              // the PDF file
   int32_t current_font = -1;             // last font set; -1 when none could be found
@@ -187,6 +187,33 @@ void parse_ctl(PmPdfBlk* blk, const char* ctl);
 // The set-up at the first write, region control, widget sizing or
 // cleanup: 1, or 0 when the geometry cannot be completed.
 int complete_initialization(PmPdfBlk* blk, const PmPdfCtl& ctl);
+// The same from what the report's pm_blk holds: its form kind byte, form
+// control and printer control.
+int complete_initialization(pm_blk* pm, PmPdfBlk* blk);
+
+// ----------------------------------------------------------------- the slots
+
+// Builds the PDF print manager of a report: the print file ("PRTFI000.pdf"
+// by the pm_blk's name, 0600, made exclusively) whose path fills the
+// 255-character `path`, the block over the libharu kit in the report
+// encoding, the document begun, line_no and pg_no 0, the slots installed
+// (no read-back). 1, or 0 when the file cannot be made.
+int pdf_bld(pm_blk* pm, char* path, uint16_t columns, uint16_t lines);
+// The slots (pm.h's PmSlots). Until the widgets and text runs are drawn, a
+// line is one plain run in the default font at its row, a widget needs no
+// room and the cleanup leaves the PDF file as it is, with no job file.
+int pdf_write(pm_blk* pm, PLB* line);
+int pdf_cleanup(PCB* pcb, pm_blk* pm);
+int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t* region);
+int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t* widget);
+int pdf_str_width(pm_blk* pm, int32_t* fraction, const uint8_t* widget, const uint8_t* text, uint8_t len);
+// The end of the document (without the diagnostic pages until the grid is
+// drawn): a blank on the first page when no form feed came, the last page
+// closed, the document saved and the file closed. 1, or 0 with *err the
+// system error number (EINVAL when the set-up failed).
+int finish_report(pm_blk* pm, PmPdfBlk* blk, int* err);
+// Removes the PDF file and the job file, as the real user.
+void scratch_print_file(const PmPdfBlk* blk);
 
 // ----------------------------------------------------------------- geometry
 

@@ -1,0 +1,176 @@
+// The PDF print manager's slots: the lines of a report, its regions, the
+// measures the report manager asks for, and its end (internal/pmpdf.h).
+// Until the text runs and widgets are drawn, a line is one plain run in
+// the default font at its row, a widget needs no room, and the end leaves
+// the PDF file where it was made, with no job file, script or screen.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "foundation/alog.h"
+#include "foundation/ssunix.h"
+#include "report/internal/pmpdf.h"
+
+namespace {
+
+constexpr uint32_t kLogSteps = 1;  // mask bit of the report's steps
+
+PmPdfBlk* priv_of(pm_blk* pm) { return static_cast<PmPdfBlk*>(pm->priv); }
+
+// The set-up when it has not run yet: 1, or 0 when it fails.
+int ensure_setup(pm_blk* pm, PmPdfBlk* blk) {
+  if (blk->initialised) return 1;
+  return complete_initialization(pm, blk);
+}
+
+// The default font at scale code 10.
+void select_default_font(PmPdfBlk* blk) {
+  select_font(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr);
+}
+
+// The next page: the current one closed, the next opened, the default font.
+void next_page(PmPdfBlk* blk, bool grid) {
+  end_page(blk);
+  start_page(blk);
+  if (grid && (blk->grid_style & 0x80)) draw_grid(blk);
+  select_default_font(blk);
+}
+
+// One line down from the text position's line start.
+void line_down(PmPdfBlk* blk) {
+  blk->document->continue_text("");
+  catch_errors(blk);
+}
+
+void carriage_control(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
+  switch (line->cr_ctl) {
+    case PLB_CR_CTL_FF:
+      pm->line_no = 0;
+      pm->pg_no += 1;
+      if (!blk->first_page_pending) next_page(blk, true);
+      alog_log(blk->log, kLogSteps, "pdf_write: PLB_CR_CTL_FF - new line_no 0, new pg_no %d\n", int(pm->pg_no));
+      break;
+    case PLB_CR_LINE_CNT:
+      for (int i = 0; i < line->cr_ctl_cnt; ++i) line_down(blk);
+      pm->line_no += line->cr_ctl_cnt;
+      alog_log(blk->log, kLogSteps, "pdf_write: PLB_CR_LINE_CNT - cr_ctl_cnt %d, new line_no %d\n",
+               int(line->cr_ctl_cnt), int(pm->line_no));
+      break;
+    case PLB_CR_LINE_POS:
+      alog_log(blk->log, kLogSteps, "pdf_write: PLB_CR_LINE_POS - cur line_no %d, cr_ctl_cnt %d\n", int(pm->line_no),
+               int(line->cr_ctl_cnt));
+      while (pm->line_no < line->cr_ctl_cnt) {
+        line_down(blk);
+        pm->line_no += 1;
+      }
+      break;
+    default:
+      alog_log(blk->log, kLogSteps, "pdf_write: default case\n");
+      break;
+  }
+  blk->first_page_pending = 0;
+}
+
+// The line's text, its trailing blanks left out, as one plain run in the
+// default font on its row: the baseline a descender above the row's lower
+// edge.
+void paint_row_text(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
+  size_t n = line->len;
+  while (n > 0 && line->text[n - 1] == ' ') --n;
+  alog_log(blk->log, kLogSteps, "pdf_write: text = %.*s\n", int(n), line->text);
+  if (n == 0) return;
+  double x = 0, y = 0;
+  rc_to_upos(blk, &x, &y, pm->line_no, 1, 1);
+  y += descender_height(blk);
+  blk->document->set_text_pos(x, y);
+  blk->document->show2(line->text, n);
+  catch_errors(blk);
+}
+
+}  // namespace
+
+int pdf_write(pm_blk* pm, PLB* line) {
+  PmPdfBlk* blk = priv_of(pm);
+  if (blk == nullptr || !ensure_setup(pm, blk)) return 0;
+  carriage_control(pm, blk, line);
+  if (blk->own_paging && pm->line_no > blk->lines_per_page) {
+    pm->line_no = 0;
+    pm->pg_no += 1;
+    next_page(blk, false);
+  }
+  if (line->text == nullptr || line->len == 0) return 1;
+  paint_row_text(pm, blk, line);
+  return 1;
+}
+
+int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t*) {
+  PmPdfBlk* blk = priv_of(pm);
+  if (blk == nullptr || !ensure_setup(pm, blk)) return 1;
+  blk->region_start_line = uint32_t(pm->line_no) + 1;
+  alog_log(blk->log, kLogSteps, "reg_ctl: reg_start_line = %d, rows = %d, cols = %d, advance = %d\n",
+           int(blk->region_start_line), int(lines), int(width), int(advance));
+  return 1;
+}
+
+int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t*) {
+  PmPdfBlk* blk = priv_of(pm);
+  if (blk == nullptr || !ensure_setup(pm, blk)) return 0;
+  size[0] = size[1] = 0;
+  fractions[0] = fractions[1] = 0;
+  return 1;
+}
+
+// The widget's own font waits on the widget record's layout: the text is
+// measured in the default font at scale code 10.
+int pdf_str_width(pm_blk* pm, int32_t* fraction, const uint8_t*, const uint8_t* text, uint8_t len) {
+  *fraction = 0;
+  PmPdfBlk* blk = priv_of(pm);
+  if (blk == nullptr || !ensure_setup(pm, blk)) return 0;
+  int frac = 0;
+  const int cols = str_width_cols(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr,
+                                  reinterpret_cast<const char*>(text), len, &frac);
+  *fraction = frac;
+  return cols;
+}
+
+int finish_report(pm_blk* pm, PmPdfBlk* blk, int* err) {
+  bool set_up = true;
+  if (pm->pg_no == 0) {
+    set_up = ensure_setup(pm, blk) == 1;
+    if (set_up) {
+      blk->document->show(" ");
+      catch_errors(blk);
+    }
+  }
+  if (set_up) end_page(blk);
+  const int finished = pmpdf_finish(blk, err);
+  if (set_up) return finished;
+  // A document whose set-up failed holds no page: it is not handed on.
+  scratch_print_file(blk);
+  *err = EINVAL;
+  return 0;
+}
+
+void scratch_print_file(const PmPdfBlk* blk) {
+  SsAsRealUser as_user;
+  if (!blk->pdf_path.empty()) ::unlink(blk->pdf_path.c_str());
+  if (!blk->job_path.empty()) ::unlink(blk->job_path.c_str());
+}
+
+int pdf_cleanup(PCB*, pm_blk* pm) {
+  PmPdfBlk* blk = priv_of(pm);
+  if (blk == nullptr) {
+    pm->status = kPmStatusNoPrintFile;
+    return 0;
+  }
+  int err = 0;
+  const int finished = finish_report(pm, blk, &err);
+  delete blk;
+  pm->priv = nullptr;
+  if (!finished) {
+    pm->status = kPmStatusWrite | uint32_t(err);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,263 @@
+// PDF reports made by the report manager: the print file the "PDF" format
+// gives, the lines its write slot draws, the measures and the end, read
+// back with qpdf and poppler.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/pdf.h"
+#include "formats/rptblk.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/pd.h"
+#include "report/internal/pmpdf.h"
+#include "report/pm.h"
+#include "report/rm.h"
+#include "support/child.h"
+#include "support/fmdata.h"
+
+namespace {
+
+// A print line as the report manager hands it on: carriage control, count
+// and text (empty: a pure carriage control).
+struct Line {
+  uint8_t cr_ctl;
+  uint8_t cnt;
+  const char* text;
+};
+
+class PdfReports : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data.ok());
+    setenv("KIVO_PRT_FI_DIR", data.dir.file("prt").c_str(), 1);
+    unsetenv("KIVO_PDF_LOG");
+    unsetenv("KIVO_PDF_ENCODING");
+    ASSERT_EQ(rm_init(), 1);
+    std::memset(name, ' ', sizeof name);
+    std::memcpy(name, "ORDERS", 6);
+  }
+  void TearDown() override { unsetenv("KIVO_PRT_FI_DIR"); }
+  // A "PDF" report of 40 columns; the printer control and the form as given.
+  rpt_blk* create(const std::string& printer_ctl = "", const uint8_t* form = nullptr) {
+    char fmt[10];
+    std::memset(fmt, ' ', sizeof fmt);
+    std::memcpy(fmt, "PDF", 3);
+    rpt_blk* rpt = rm_create(name, "        ", 40, path, fmt, form);
+    if (rpt->pm != nullptr) std::memcpy(rpt->pm->prt_ctl, printer_ctl.data(), printer_ctl.size());
+    return rpt;
+  }
+  // Every line through the write slot; how many it took.
+  int write(rpt_blk* rpt, const std::vector<Line>& lines) {
+    int taken = 0;
+    for (const Line& l : lines) {
+      std::string text = l.text;
+      text.resize(40, ' ');
+      PLB plb{text.data(), nullptr, nullptr, 40, nullptr, 0, l.cr_ctl, l.cnt, nullptr, nullptr};
+      if (*l.text == '\0') plb.text = nullptr;
+      taken += rpt->pm->slots.write(rpt->pm, &plb);
+    }
+    return taken;
+  }
+  int end(rpt_blk* rpt) {
+    rpt->prt_set[kPdf1Print] = '1';
+    rpt->prt_set[kPdf1Mode] = PM_MODE_KEEP;
+    return rm_cleanup(nullptr, rpt);
+  }
+  std::string pdf() const {
+    std::string p(path, kPmPathLen);
+    p.erase(p.find_last_not_of(' ') + 1);
+    return p;
+  }
+  FmDataDir data;
+  char name[30];
+  char path[kPmPathLen];
+};
+
+std::string tool(const char* program, const std::string& file, const char* option = nullptr) {
+  std::vector<std::string> argv{std::string("/usr/bin/") + program};
+  if (option != nullptr) argv.push_back(option);
+  argv.push_back(file);
+  if (std::strcmp(program, "pdftotext") == 0) argv.push_back("-");
+  return run_child(argv).out;
+}
+
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' || out.empty() || out.back() != ' ') out += c;
+  return out;
+}
+
+const std::vector<Line> kOrders = {
+    {PLB_CR_CTL_FF, 0, "ORDERS BY CUSTOMER"},
+    {PLB_CR_LINE_CNT, 2, "0001 FIRST          12.50"},
+    {PLB_CR_LINE_CNT, 1, "0002 SECOND        100.00"},
+    {PLB_CR_CTL_FF, 0, "PAGE 2"},
+    {PLB_CR_LINE_CNT, 1, "TOTAL              112.50"},
+};
+
+// The legal page the printer control asks for, the lines on their rows,
+// one page per form feed after the first, Courier only, a 0600 file that
+// stays after the end.
+TEST_F(PdfReports, AReportOfLinesIsAValidPdfOnTheFormsPage) {
+  rpt_blk* rpt = create("page_height=14, page_width=8.5; lm=0.5");
+  ASSERT_EQ(rpt->status, RPT_OK);
+  EXPECT_EQ(rpt->pm->slots.read, nullptr);  // no read-back
+  EXPECT_EQ(write(rpt, kOrders), 5);
+  EXPECT_EQ(rpt->pm->pg_no, 2);
+  EXPECT_EQ(end(rpt), 1);
+  const std::string file = pdf();
+  EXPECT_EQ(file, data.dir.file("prt/PRTFI000.pdf"));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_NE(stat((data.dir.file("prt/PRTFI000.cfg")).c_str(), &st), 0);  // no job file yet
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", file});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string info = tool("pdfinfo", file);
+  EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  const std::string fonts = tool("pdffonts", file);
+  EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
+  // pdftotext spaces the columns as it guesses them: runs of blanks count
+  // as one.
+  const std::string text = squeezed(tool("pdftotext", file, "-layout"));
+  EXPECT_EQ(text, "ORDERS BY CUSTOMER\n\n0001 FIRST 12.50\n0002 SECOND 100.00\n\fPAGE 2\nTOTAL 112.50\n\f") << text;
+}
+
+// A millimetre form record (form kind 1) gives an A4 page, width first.
+TEST_F(PdfReports, AMillimetreFormRecordGivesAnA4Page) {
+  rpt_blk* rpt = create();
+  ASSERT_EQ(rpt->status, RPT_OK);
+  uint8_t rec[kFormRecSize] = {};
+  pd_ref h{rec + FORM_PAGE_HEIGHT, kFormPackedLen, kFormPackedDec, 0};
+  pd_ref w{rec + FORM_PAGE_WIDTH, kFormPackedLen, kFormPackedDec, 0};
+  for (int off : {FORM_TOP_MARGIN, FORM_BOTTOM_MARGIN, FORM_LEFT_MARGIN, FORM_RIGHT_MARGIN, FORM_BASE_SIZE, FORM_LPI}) {
+    pd_ref z{rec + off, kFormPackedLen, kFormPackedDec, 0};
+    ASSERT_EQ(pd_from_float(&z, 0), 1);
+  }
+  ASSERT_EQ(pd_from_float(&h, 297.0), 1);
+  ASSERT_EQ(pd_from_float(&w, 210.0), 1);
+  rec[FORM_DFLT_FONT] = kPdfNull;
+  rec[FORM_UNIT] = kFormUnitMm;
+  rec[FORM_COMPRESS] = 255;
+  std::memcpy(rpt->pm->form_ctl, rec, sizeof rec);
+  rpt->pm->form_kind = kFormKindRecord;
+  EXPECT_EQ(write(rpt, {{PLB_CR_LINE_CNT, 1, "A4"}}), 1);
+  EXPECT_EQ(end(rpt), 1);
+  const std::string info = tool("pdfinfo", pdf());
+  EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+}
+
+// No lines at all: one page holding a blank.
+TEST_F(PdfReports, AReportWithoutLinesHasOnePage) {
+  rpt_blk* rpt = create();
+  ASSERT_EQ(rpt->status, RPT_OK);
+  EXPECT_EQ(end(rpt), 1);
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", pdf()});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(tool("pdfinfo", pdf()).find("Pages:           1"), std::string::npos);
+}
+
+// Lines per page 0 and a page height without lines per inch: the set-up
+// fails, every write gives 0 and the end fails with no PDF left.
+TEST_F(PdfReports, AControlThatFailsTheSetUpFailsEveryWriteAndLeavesNoPdf) {
+  uint8_t form[256] = {};
+  put_le16(form + kFormLines, 0);
+  put_le16(form + kFormColumns, 80);
+  rpt_blk* rpt = create("height=11", form);
+  ASSERT_EQ(rpt->status, RPT_OK);
+  const std::string file = pdf();
+  EXPECT_EQ(write(rpt, kOrders), 0);
+  EXPECT_EQ(end(rpt), 0);
+  EXPECT_STREQ(ut_dbg, ("rm_cleanup - pm cleanup failed(0x" + [] {
+                         char b[16];
+                         std::snprintf(b, sizeof b, "%x", unsigned(kPmStatusWrite | EINVAL));
+                         return std::string(b);
+                       }() + ")").c_str());
+  struct stat st {};
+  EXPECT_NE(stat(file.c_str(), &st), 0);
+}
+
+// A print file that cannot be made: the report cannot be built.
+TEST_F(PdfReports, APrintFileThatCannotBeMadeFailsTheReport) {
+  const std::string plain = data.dir.file("plain");
+  ASSERT_EQ(run_child({"/usr/bin/touch", plain}).status, 0);
+  setenv("KIVO_PRT_FI_DIR", (plain + "/prt").c_str(), 1);
+  rpt_blk* rpt = create();
+  EXPECT_EQ(rpt->status, RPT_CREATE_FAILED);
+  EXPECT_EQ(unsigned(RPT_CREATE_FAILED), 300580u);
+  EXPECT_EQ(rpt->pm->priv, nullptr);
+  EXPECT_EQ(rpt->pm->slots.write, nullptr);
+  rpt->pm->slots.cleanup = pdf_cleanup;  // ends without a print file: 0x10000
+  EXPECT_EQ(rm_cleanup(nullptr, rpt), 0);
+  EXPECT_STREQ(ut_dbg, "rm_cleanup - pm cleanup failed(0x10000)");
+}
+
+// A file that cannot be written whole (a file-size limit, in a child)
+// fails the end with the write status and the system's error number.
+TEST_F(PdfReports, AFileSizeLimitFailsTheEndWithTheWriteStatus) {
+  rpt_blk* rpt = create();
+  ASSERT_EQ(rpt->status, RPT_OK);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{600, 600};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    std::vector<Line> many;
+    for (int i = 0; i < 200; ++i) many.push_back({PLB_CR_LINE_CNT, 1, "A LINE THAT DOES NOT FIT THE FILE"});
+    write(rpt, many);
+    char want[64];
+    std::snprintf(want, sizeof want, "rm_cleanup - pm cleanup failed(0x%x)", unsigned(kPmStatusWrite | EFBIG));
+    const int ended = end(rpt);
+    _exit(ended == 0 && std::strcmp(ut_dbg, want) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the end did not fail with 0x40000 | EFBIG";
+  EXPECT_EQ(end(rpt), 1);  // the parent's own report ends whole
+}
+
+// The measures the report manager asks for: a widget needs no room yet, a
+// text is measured in the default font, a region's start line is kept.
+TEST_F(PdfReports, TheMeasuresOfTheSlots) {
+  rpt_blk* rpt = create("point=10");
+  ASSERT_EQ(rpt->status, RPT_OK);
+  pm_blk* pm = rpt->pm;
+  int32_t size[2] = {9, 9}, fractions[2] = {9, 9};
+  uint8_t widget[716] = {};
+  EXPECT_EQ(pm->slots.wdgt_size(pm, size, fractions, widget), 1);
+  EXPECT_EQ(size[0], 0);
+  EXPECT_EQ(size[1], 0);
+  EXPECT_EQ(fractions[0], 0);
+  EXPECT_EQ(fractions[1], 0);
+  // Courier at 10 points: 6 points a character; the columns are 7.2 wide.
+  int32_t fraction = -1;
+  EXPECT_EQ(pm->slots.str_width(pm, &fraction, widget, reinterpret_cast<const uint8_t*>("ABCDE"), 5), 4);
+  EXPECT_EQ(fraction, 16);
+  EXPECT_EQ(pm->slots.str_width(pm, &fraction, widget, reinterpret_cast<const uint8_t*>("AB\0CD"), 0), 1);
+  EXPECT_EQ(fraction, 66);
+  EXPECT_EQ(write(rpt, {{PLB_CR_LINE_CNT, 3, ""}}), 1);
+  EXPECT_EQ(pm->slots.reg_ctl(pm, 0, 2, 40, nullptr), 1);
+  EXPECT_EQ(static_cast<PmPdfBlk*>(pm->priv)->region_start_line, 4u);
+  EXPECT_EQ(end(rpt), 1);
+}
+
+}  // namespace
