@@ -127,7 +127,13 @@ class Txn {
   bool done_ = false;
 };
 
-std::string col(int slot) { return "k" + std::to_string(slot); }
+// Built by appending: "k" + std::to_string(slot) draws a false -Wrestrict
+// from GCC 12 in a release build.
+std::string col(int slot) {
+  std::string name = "k";
+  name += std::to_string(slot);
+  return name;
+}
 
 std::string data_path(const char* name) { return std::string(name) + kDataExt; }
 std::string lock_path(const char* name) { return std::string(name) + kLockExt; }
