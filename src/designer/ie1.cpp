@@ -18,18 +18,15 @@
 #include "procrt/rtexec.h"
 #include "screen/tmnet_tok.h"
 #include "screen/wm1_fmt.h"
+#include "designer/internal/ie1_state.h"
 
-namespace {
+using namespace ie1_state;
+
+namespace ie1_state {
 
 constexpr const char* kModule = "IE1.C";
 constexpr uint8_t kResTypeEdited = 2;
 
-struct IeState {
-  int recurs_lvl = 0;
-  char* line[kIeMaxLevels][kIeMaxRows] = {};
-  uint32_t last_ie = 0;
-  IeBlk* open[kIeMaxLevels] = {};  // the live editor of each level
-};
 IeState g_ie;
 HandleTable<IeBlk> g_editors("image editors");
 
@@ -80,12 +77,6 @@ void ie_set_last(uint32_t handle) { g_ie.last_ie = handle; }
 
 int ie_res_info(const TmnetResRef& id, uint8_t*) { return has_cres(id) ? 1 : 0; }
 int ie_res_get(const TmnetResRef& id, uint8_t*, uint32_t) { return has_cres(id) ? 1 : 0; }
-
-void ie_reset_for_tests() {
-  for (int level = kIeMaxLevels; level >= 1; --level) ie_close_blk(g_ie.open[level - 1]);
-  g_editors.reset();
-  g_ie = IeState{};
-}
 
 // ---------------------------------------------------------------- opening the image
 

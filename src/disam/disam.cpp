@@ -29,12 +29,15 @@
 
 #include "disam/internal/disamkey.h"
 #include "disam/internal/disamlock.h"
+#include "disam/internal/disam_state.h"
 #include "foundation/coding.h"
 
 int iserrno = 0;
 int isreclen = 0;
 
-namespace {
+using namespace disam_state;
+
+namespace disam_state {
 
 constexpr const char* kDataExt = ".dat";
 constexpr const char* kLockExt = ".lck";
@@ -48,33 +51,6 @@ struct Row {
   int64_t id = 0;
   std::vector<uint8_t> data;
   std::vector<uint8_t> key;
-};
-
-// One open of a file.
-struct IsOpen {
-  sqlite3* db = nullptr;
-  int lock_fd = -1;
-  int mode = 0;
-  int reclen = 0;  // largest record
-  int minlen = 0;  // smallest record (variable length)
-  bool varlen = false;
-  bool file_locked = false;  // holds the islock byte
-  std::vector<IsKeyDesc> keys;
-  std::vector<std::pair<std::string, sqlite3_stmt*>> stmts;
-  // The cursor: the index, and the position as (key, record number).
-  int idx = 0;
-  std::vector<uint8_t> cur_key;
-  int64_t cur_id = INT64_MIN;
-  bool pending = true;   // the next IS_NEXT reads the record at the position
-  bool has_cur = false;  // the position is a record (IS_CURR reads it)
-  bool at_end = false;   // nothing lies after the position
-  std::set<int64_t> held;  // record numbers locked by this open
-
-  ~IsOpen() {
-    for (auto& s : stmts) sqlite3_finalize(s.second);
-    if (db != nullptr) sqlite3_close_v2(db);
-    if (lock_fd >= 0) ::close(lock_fd);
-  }
 };
 
 std::vector<std::unique_ptr<IsOpen>> opens;
@@ -151,7 +127,13 @@ class Txn {
   bool done_ = false;
 };
 
-std::string col(int slot) { return "k" + std::to_string(slot); }
+// Built by appending: "k" + std::to_string(slot) draws a false -Wrestrict
+// from GCC 12 in a release build.
+std::string col(int slot) {
+  std::string name = "k";
+  name += std::to_string(slot);
+  return name;
+}
 
 std::string data_path(const char* name) { return std::string(name) + kDataExt; }
 std::string lock_path(const char* name) { return std::string(name) + kLockExt; }
@@ -709,10 +691,4 @@ int isuniqueid(int fd, int64_t* id) {
   if (int err = t.commit(); err != 0) return fail(err);
   iserrno = 0;
   return 0;
-}
-
-void disam_reset_for_tests() {
-  opens.clear();
-  iserrno = 0;
-  isreclen = 0;
 }

@@ -34,11 +34,13 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
+#include "drivers/internal/cisamio_state.h"
 
-namespace {
+using namespace cisamio_state;
+
+namespace cisamio_state {
 
 constexpr const char* kModule = "CISAMIO.C";
-constexpr int kKeyBuf = 256;
 
 // Debug operation numbers (KIVO_CISAM_DEBUG).
 enum : int {
@@ -54,38 +56,6 @@ enum : int {
   DBG_RELEASE = 32,
   DBG_RENAME = 34,
   DBG_UPDATE = 38,
-};
-
-struct KeyList {
-  int nkeys = 0;
-  int ref_of_slot[kRmsMaxKeys] = {};
-  int slot_of_ref[kRmsMaxKeys] = {};
-  IsKeyDesc desc[kRmsMaxKeys] = {};
-  int len[kRmsMaxKeys] = {};
-  int minlen = 0;
-};
-
-struct CisFile {
-  int fd = -1;
-  KeyList keys;
-  int cursor = 0;  // stream that last positioned the cursor
-  int locks = 0;
-  bool indexed = false;
-  uint8_t org = 0;
-  int off = 0;  // 4 for files that are not indexed
-  std::string name;
-};
-
-struct CisStream {
-  int state = 0;  // 0 none, 1 positioned by find, 2 after a get
-  int krf = 0;
-  bool dups = false;
-  bool locked = false;
-  int start_len = 0;
-  uint8_t locked_id[kKeyBuf] = {};
-  uint8_t pos_key[kKeyBuf] = {};
-  uint8_t cur_id[kKeyBuf] = {};
-  int file = 0;
 };
 
 std::unique_ptr<CisStream> streams[kRmsStreams];
@@ -686,15 +656,3 @@ uint32_t cisam_parse(FAB* fab) {
 }
 
 uint32_t cisam_search(FAB*) { return RMS_NORMAL; }
-
-void cisam_reset_for_tests() {
-  for (auto& s : streams) s.reset();
-  for (auto& f : files) {
-    if (f != nullptr) isclose(f->fd);
-    f.reset();
-  }
-  buf.clear();
-  buf.shrink_to_fit();
-  debug = -1;
-  last_text.clear();
-}

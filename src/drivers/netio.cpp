@@ -39,69 +39,18 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
+#include "drivers/internal/netio_state.h"
 
-namespace {
+using namespace netio_state;
 
-constexpr uint32_t kStrmMarker = 0x12340123;
+namespace netio_state {
+
 constexpr int kRoleNetClient = 4;
-constexpr size_t kKeySize = 320;  // the local path and the host's port: the PFB's key
 constexpr size_t kSetHost = 0, kSetPort = 438, kSetKeep = 470;  // a settings block's fields
 constexpr size_t kDfltSettings = 828, kDirSettings = 576, kDirControls = 308, kGroupText = 33;
 constexpr size_t kUserName = 3;
 
-struct NetHcon;
-struct NetStrm;
-
-struct NetId {
-  char key[kKeySize] = {};
-  uint32_t port = 0;
-  std::string host, user;
-  const char* clear_pw_in = nullptr;  // where a password was found in clear
-  NetHcon* hcon = nullptr;
-  uint32_t last_status = 0;
-  std::string path;
-  std::vector<NetStrm*> streams;
-  uint32_t peer = 0;
-  uint32_t uses = 0;
-  uint32_t pfbs = 0;  // physical file blocks holding it (the file manager may make a second one)
-  uint16_t rid_len = 0;
-  uint32_t opens = 0;
-  bool keep = false;
-};
-
-struct NetHcon {
-  uint32_t conn = 0;
-  uint32_t port = 0;
-  std::string host;
-  uint32_t state = 0;  // 0 never connected, 1 connected, 2 failed
-  bool keep = false;
-  uint32_t features = 0;
-  std::vector<NetId*> users;
-};
-
-struct NetStrm {
-  uint32_t marker = kStrmMarker;
-  uint8_t kind = 0;  // 0 attached, 1 own remote open, 2 closed
-  std::vector<NetStrm*> attached;
-  NetStrm* owner = nullptr;
-  std::vector<uint8_t> rid;
-  std::vector<uint8_t> buf;
-  uint32_t peer = 0;
-  STRM* strm = nullptr;
-  NetId* id = nullptr;
-};
-
-struct State {
-  std::vector<std::unique_ptr<NetId>> ids;
-  std::vector<std::unique_ptr<NetHcon>> hcons;
-  std::vector<std::unique_ptr<NetStrm>> strms;
-  FILE* trace = nullptr;
-  uint32_t mask = 0xFFFFFFFF;
-  bool prefix = false;  // option bit 0 of the process
-  uint32_t sent[512] = {};
-};
 State g;
-#define g_io net_transport()
 
 void trace(uint32_t code, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void trace(uint32_t code, const char* fmt, ...) {
@@ -228,7 +177,7 @@ std::string net_password(const std::string& host, uint32_t port, const std::stri
   return "";
 }
 
-namespace {
+namespace netio_state {
 
 // ---------------------------------------------------------------- the connection
 int hcon_connect(NetHcon* h, NetId* id) {
@@ -836,18 +785,3 @@ int net_fm_init(const fms_fn** table) {
   *table = &kNetTable;
   return 1;
 }
-
-void netio_reset_for_tests() {
-  for (auto& h : g.hcons)
-    if (h->conn != 0 && g_io.end) g_io.end(h->conn);
-  if (g.trace != nullptr) std::fclose(g.trace);
-  g.ids.clear();
-  g.hcons.clear();
-  g.strms.clear();
-  g.trace = nullptr;
-  g.prefix = false;
-  std::memset(g.sent, 0, sizeof g.sent);
-}
-
-size_t netio_connections_for_tests() { return g.hcons.size(); }
-uint32_t netio_sent_for_tests(uint32_t code) { return code < 512 ? g.sent[code] : 0; }

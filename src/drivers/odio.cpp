@@ -27,10 +27,13 @@
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
 #include "foundation/ut.h"
+#include "drivers/internal/odio_state.h"
 
 SbModule od_mod;
 
-namespace {
+using namespace odio_state;
+
+namespace odio_state {
 
 OdDictHooks g_hooks{};
 
@@ -318,20 +321,4 @@ int sb_transact(int op, int, uint8_t*, intptr_t, AlogChannel*, int) {
     if (r != 1) ok = 0;
   }
   return ok;
-}
-
-// ---------------------------------------------------------------- tests
-
-void odio_reset_for_tests() {
-  SbModule& m = od_mod;
-  for (sbid* id = m.idlist; id != nullptr;) {
-    sbid* next = id->next;
-    free_sbid(id);
-    id = next;
-  }
-  std::free(m.cmd_buf);
-  if (m.log != nullptr) alog_close(m.log);
-  m = SbModule{};
-  m.module = "ODIO.C";
-  rsod_reset();
 }

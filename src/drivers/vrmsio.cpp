@@ -38,8 +38,11 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
+#include "drivers/internal/vrmsio_state.h"
 
-namespace {
+using namespace vrmsio_state;
+
+namespace vrmsio_state {
 
 constexpr const char* kModule = "VRMSIO.C";
 // Both globals hold it while no engine is there.
@@ -57,64 +60,10 @@ constexpr uint8_t kKdbNullKey = 0x02;
 constexpr uint32_t kOptNotRequired = 0x100;
 constexpr uint32_t kOptDefer = 0x400;
 
-struct Seg {
-  SDB sdb;
-  uint8_t mark;
-};
-
-struct VrmsFab;
-struct VrmsStrm;
-
-struct VrmsId {
-  std::string path;
-  std::vector<XABKEY> xab;     // in key-reference order, chained
-  std::vector<int> xab_of_kdb; // KDB index -> XABKEY index
-  std::vector<int> first_seg;  // KDB index -> first segment in segs
-  std::vector<Seg> segs;
-  int nrev = 0;
-  uint16_t rlen = 0;
-  std::vector<uint8_t> rec;
-  uint16_t nopen = 0;
-  std::vector<VrmsFab*> fabs;
-  bool typed = false;
-};
-
-struct VrmsFab {
-  FAB fab;
-  NAM nam;
-  char esa[256] = {};
-  uint32_t use = 0;
-  uint8_t open = 0;
-  std::vector<VrmsStrm*> strms;
-  VrmsId* id = nullptr;
-};
-
-struct VrmsStrm {
-  STRM* strm = nullptr;
-  RAB rab;
-  RAB rab2;
-  bool rab_conn = false;
-  bool rab2_conn = false;
-  RAB* hold_rab = nullptr;
-  uint8_t pos = 0;  // 0 none, 1 positioned, 2 saved for a re-read
-  uint8_t key_idx = 0;
-  std::vector<uint8_t> pos_key;
-  uint8_t pos_rid[kRmsRfaSize] = {};
-  uint8_t hold = 0;  // 0 none, 1 locked, 2 image without lock, 3 locked with image
-  uint8_t hold_id[kRmsRfaSize] = {};
-  std::vector<uint8_t> image;
-  VrmsFab* fr = nullptr;
-  uint8_t key[256] = {};
-  uint8_t key2[256] = {};
-};
-
 std::vector<VrmsId*> ids;
 bool cisam_segreq = false;
 bool segreq_read = false;
-struct {
-  uint32_t value;
-  uint32_t sts;
-} last_cond{};
+LastCond last_cond{};
 
 VrmsId* id_of(PFB* pfb) { return static_cast<VrmsId*>(pfb->pfb_id); }
 VrmsStrm* vs_of(STRM* s) { return static_cast<VrmsStrm*>(s->strm_fms_path); }
@@ -710,7 +659,6 @@ int rms_free_id(PFB* pfb) {
   delete id;
   return 1;
 }
-
 
 int rms_locate(ARB* arb, STRM* strm) {
   VrmsId* id = id_of(strm_pfb(strm));
@@ -1370,14 +1318,3 @@ int vrms_init(const fms_fn** table) {
 }
 
 int vrms_present() { return !(isreclen == kEngineAbsent && iserrno == kEngineAbsent); }
-
-void vrms_reset_for_tests() {
-  for (VrmsId* id : ids) {
-    for (VrmsFab* fr : id->fabs) delete fr;
-    delete id;
-  }
-  ids.clear();
-  cisam_segreq = false;
-  segreq_read = false;
-  last_cond = {};
-}

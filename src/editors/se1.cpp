@@ -14,8 +14,11 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
+#include "editors/internal/se1_state.h"
 
-namespace {
+using namespace se1_state;
+
+namespace se1_state {
 
 MmPool* g_pool = nullptr;
 AlogChannel* g_log = nullptr;
@@ -81,11 +84,4 @@ int se_preprocess_dstmt(uint8_t* stmt, uint32_t convert) {
   if (convert != 0 && stmt_has(get_le16(stmt + kStmtOpcode), kVerbTokens))
     cnv_token(stmt, 0, 1, 0);
   return 1;
-}
-
-void se1_reset_for_tests() {
-  g_new_validator = true;
-  g_pool = nullptr;  // the pool goes with the session's scope
-  if (g_log != nullptr) alog_close(g_log);
-  g_log = nullptr;
 }

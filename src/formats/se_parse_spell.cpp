@@ -9,6 +9,7 @@
 #include "formats/se_parse.h"
 #include "foundation/com.h"
 #include "session/la.h"
+#include "formats/internal/se_parse_spell_state.h"
 
 char opcode_tbl[kStmtNoOpcode][kSeVerbLen + 1];
 std::string area_spell_tbl[10];
@@ -17,7 +18,9 @@ std::string temp_spell_tbl[3];
 std::string invoc_spell_tbl[3];
 std::string ilf_spell_tbl[kStmtNoOpcode];
 
-namespace {
+using namespace se_parse_spell_state;
+
+namespace se_parse_spell_state {
 
 constexpr uint32_t kVerbMessageBase = 105000;  // + 10 x opcode
 constexpr int kVerbMsgOpcodes = 100;        // opcodes whose verb has a message
@@ -132,10 +135,4 @@ int se_verb_opcode(const char* verb, size_t len) {
     if (old < 0) old = op;
   }
   return old >= 0 ? old : sc_verb_opcode(verb, len);
-}
-
-void se_spell_reset_for_tests() {
-  load_all(false);
-  std::memset(g_lang, ' ', sizeof g_lang);
-  g_loaded = false;
 }

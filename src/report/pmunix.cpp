@@ -19,6 +19,7 @@
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 #include "screen/tmnet_srv.h"
+#include "report/internal/pmunix_state.h"
 
 extern char** environ;
 
@@ -36,7 +37,9 @@ struct PmUnix {
   int write_err = 0;           // errno of the first write the file refused
 };
 
-namespace {
+using namespace pmunix_state;
+
+namespace pmunix_state {
 
 constexpr char kBs = 0x08;
 constexpr char kLf = 0x0A;
@@ -359,7 +362,7 @@ int pm_str_width(pm_blk*, int32_t* fraction, const uint8_t*, const uint8_t*, uin
 // ---------------------------------------------------------------------------
 // Read-back
 
-namespace {
+namespace pmunix_state {
 
 // The next byte of the file, or -1 at its end (or on a read error).
 int next_byte(PmUnix* p) {
@@ -552,9 +555,4 @@ int pm_read(pm_blk* pm, PLB* line) {
     if (!pm_rdnxt(pm, line)) return 0;
   } while (p->cur_line < want);
   return 1;
-}
-
-void pmunix_reset_for_tests() {
-  g_buf_pos = g_buf_cnt = 0;
-  do_old_style_cr_ctl = 0;
 }

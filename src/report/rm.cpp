@@ -31,8 +31,11 @@
 #include "report/internal/rmbuf.h"
 #include "report/pm.h"
 #include "report/pmunix.h"
+#include "report/internal/rm_state.h"
 
-namespace {
+using namespace rm_state;
+
+namespace rm_state {
 
 constexpr const char* kModule = "RM.C";
 constexpr uint32_t kWorkFileOpt = 2187;
@@ -291,9 +294,3 @@ int rm_advance(rpt_blk* rpt, uint32_t lines) {
 }
 
 rpt_blk* rm_find_report(uint32_t handle) { return g_reports.find(handle); }
-
-void rm_reset_for_tests() {
-  rm_dbg_log = nullptr;
-  rm_pool = nullptr;
-  g_reports.reset();
-}

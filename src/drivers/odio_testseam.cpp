@@ -1,0 +1,25 @@
+// The test seams of odio.cpp that drivers_testseam.h declares, on the state
+// its internal header exposes. Built into the test library only
+// (kivo_testseams), never into kivo.
+#include "drivers/drivers_testseam.h"
+#include "drivers/internal/odio_state.h"
+
+#include <cstdlib>
+
+#include "foundation/alog.h"
+
+using namespace odio_state;
+
+void odio_reset_for_tests() {
+  SbModule& m = od_mod;
+  for (sbid* id = m.idlist; id != nullptr;) {
+    sbid* next = id->next;
+    free_sbid(id);
+    id = next;
+  }
+  std::free(m.cmd_buf);
+  if (m.log != nullptr) alog_close(m.log);
+  m = SbModule{};
+  m.module = "ODIO.C";
+  rsod_reset();
+}
