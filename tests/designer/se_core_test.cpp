@@ -130,7 +130,7 @@ std::vector<int> shown(SeEditBlk* blk) {
 std::vector<SeRec> numbered(size_t n) {
   std::vector<SeRec> v;
   for (size_t i = 0; i < n; ++i) {
-    char text[8];
+    char text[24];
     std::snprintf(text, sizeof text, "%04zu", i + 1);
     v.push_back(stmt(45, uint32_t(i + 1), text));
   }

@@ -153,10 +153,14 @@ TEST(SeVocab, RowsTileTheOperandArea) {
     int at = 0;
     for (size_t k = 0; k < n; ++k) {
       const SeOperandDesc& d = row[k];
-      if (!gapped.count(op)) EXPECT_EQ(d.off, at) << "opcode " << op << " operand " << k;
-      if (!gapped.count(op)) EXPECT_GE(int(d.off), at) << "opcode " << op << " overlaps at operand " << k;
+      if (!gapped.count(op)) {
+        EXPECT_EQ(d.off, at) << "opcode " << op << " operand " << k;
+        EXPECT_GE(int(d.off), at) << "opcode " << op << " overlaps at operand " << k;
+      }
       at = d.off + d.len;
-      if (d.col != kSeHidden && d.kind != XME_FILLER) EXPECT_LE(d.col + d.width, 64) << op;
+      if (d.col != kSeHidden && d.kind != XME_FILLER) {
+        EXPECT_LE(d.col + d.width, 64) << op;
+      }
     }
     if (!gapped.count(op)) {
       EXPECT_EQ(at, 64) << op;
