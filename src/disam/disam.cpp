@@ -31,6 +31,7 @@
 #include "disam/internal/disamlock.h"
 #include "disam/internal/disam_state.h"
 #include "foundation/coding.h"
+#include "foundation/ssunix.h"
 
 int iserrno = 0;
 int isreclen = 0;
@@ -341,10 +342,10 @@ int isbuild(const char* name, int reclen, const IsKeyDesc* key, int mode) {
   if (minlen < 1 || minlen > reclen) return fail(IS_EBADARG);
   std::string lock = lock_path(name), data = data_path(name);
   // Never over an existing file, never through a link: both made here.
-  int lfd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int lfd = ss_create_private(lock.c_str(), O_RDWR);
   if (lfd < 0) return fail(errno);
   ::close(lfd);
-  int dfd = ::open(data.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int dfd = ss_create_private(data.c_str(), O_RDWR);
   if (dfd < 0) {
     int err = errno;
     ::unlink(lock.c_str());

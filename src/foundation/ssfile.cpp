@@ -93,7 +93,7 @@ int os_get_print_file(char* name, const char* suffix, std::string* path, bool un
     std::string p = dir + work + (suffix ? suffix : "");
     // A print file is the user's alone, made new, and never reached through
     // a symbolic link; an existing one is only opened.
-    int fd = unique ? open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+    int fd = unique ? ss_create_private(p.c_str(), O_WRONLY)
                     : open(p.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
       std::memcpy(name, work, 8);

@@ -18,6 +18,7 @@
 #include <sys/time.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -144,6 +145,10 @@ int ss_open_private(const char* path, bool append) {
   return open(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0600);
 }
 
+int ss_create_private(const char* path, int access) {
+  return open(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 FILE* ss_fopen_private(const char* path, bool append) {
   int fd = ss_open_private(path, append);
   if (fd < 0) return nullptr;
@@ -166,6 +171,11 @@ SsChildExec::SsChildExec(std::vector<std::string> argv) : args_(std::move(argv))
 
 void SsChildExec::exec() const {
   if (!args_.empty()) execve(argv_[0], argv_.data(), envp_.data());
+}
+
+int SsChildExec::spawn(pid_t* pid) const {
+  if (args_.empty()) return EINVAL;
+  return posix_spawn(pid, argv_[0], nullptr, nullptr, argv_.data(), envp_.data());
 }
 
 FILE* ss_pipe_open(const char* cmd, pid_t* pid) {

@@ -53,6 +53,9 @@ class SsChildExec {
   // In the forked child: replaces the process image by argv[0]; returns
   // only when that fails (errno tells why).
   void exec() const;
+  // Starts argv[0] as a new process without a shell (posix_spawn): 0 with
+  // its id in *pid, else the error number.
+  int spawn(pid_t* pid) const;
 
  private:
   std::vector<std::string> args_, env_;
@@ -70,6 +73,10 @@ int ss_pipe_close(FILE* stream, pid_t pid);
 int ss_open_private(const char* path, bool append);
 // The same as a stream, or null.
 FILE* ss_fopen_private(const char* path, bool append);
+// Makes a new file private to the effective user (0600), opened with
+// `access` (O_WRONLY or O_RDWR): never over an existing file and never
+// through a symbolic link. The descriptor, or -1 with errno.
+int ss_create_private(const char* path, int access);
 // A stream closed when it goes out of scope.
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }

@@ -3,7 +3,6 @@
 #include "report/pmunix.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +20,6 @@
 #include "screen/tmnet_srv.h"
 #include "report/internal/pmunix_state.h"
 
-extern char** environ;
 
 // The private block of one print file.
 struct PmUnix {
@@ -178,15 +176,12 @@ void run_print_script(const std::string& print_file, const std::string& job_file
   const char* name = std::getenv("KIVO_PRT_SCRIPT");
   const std::string script =
       std::string(com_text_view(com->com_data_path)) + "/" + (name != nullptr && *name ? name : "kivo_print");
-  std::string config = "-config=" + job_file;
-  std::string file = print_file;
-  std::string arg0 = script;
-  char* argv[] = {arg0.data(), config.data(), file.data(), nullptr};
+  const SsChildExec prog({script, "-config=" + job_file, print_file});
   pid_t pid = -1;
   int rc;
   {
     SsAsRealUser as_user;
-    rc = posix_spawn(&pid, script.c_str(), nullptr, nullptr, argv, environ);
+    rc = prog.spawn(&pid);
   }
   if (rc != 0) return;
   int status = 0;
@@ -319,7 +314,7 @@ int pm_cleanup(PCB*, pm_blk* pm) {
   int fd;
   {
     SsAsRealUser as_user;
-    fd = ::open(job.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ss_create_private(job.c_str(), O_WRONLY);
     err = errno;
   }
   if (fd < 0) {

@@ -352,6 +352,18 @@ TEST_F(PmCleanup, ThePrintScriptGetsTwoArgumentsWhole) {
   EXPECT_EQ(lines_of(read_file(path + ".cfg")).size(), 17u);
 }
 
+// The script gets the session's environment without its secret settings,
+// as every child the session starts.
+TEST_F(PmCleanup, ThePrintScriptSeesNoSecretSetting) {
+  write_file(data.dir.file("kivo_print"),
+             "#!/bin/sh\nprintf 'pswd=%s path=%s\\n' \"${KIVO_PSWD-unset}\" \"${KIVO_SCRIPT_LOG:+set}\" >>\"$KIVO_SCRIPT_LOG\"\n");
+  setenv("KIVO_PSWD", "not-for-the-script", 1);
+  build();
+  ASSERT_EQ(pm.slots.cleanup(nullptr, &pm), 1);
+  unsetenv("KIVO_PSWD");
+  EXPECT_EQ(read_file(data.dir.file("script.log")), "pswd=unset path=set\n");
+}
+
 TEST_F(PmCleanup, FilesAndFolderArePrivateWhateverTheMask) {
   for (mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
     umask(mask);
