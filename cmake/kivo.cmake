@@ -12,62 +12,61 @@
 set(KIVO_SUBSYSTEMS foundation disam filemgr nativefs interp compiler procrt frames executors screen
     rtlib dictionary report drivers editors designer)
 
-# Reads scripts/layers.txt: KIVO_LAYERS (the layers, lowest first) and, per
-# source file of src/ but program/main.cpp, the layer of the first pattern that
-# matches it, as the list KIVO_LAYER_SRCS_<layer>. The folders' test seams
-# (FOLDER_testseam.cpp) are no layer's: KIVO_TESTSEAM_SRCS, for the test
-# library.
+# Reads scripts/layers.txt through its one reader, scripts/layers.py (which
+# the checks and the doc generator use as well): KIVO_LAYERS (the layers,
+# lowest first) and, per source file of src/ but program/main.cpp, the layer
+# of the first pattern that matches it, as the list KIVO_LAYER_SRCS_<layer>.
+# The folders' test seams (FOLDER_testseam.cpp) are no layer's:
+# KIVO_TESTSEAM_SRCS, for the test library.
 function(kivo_read_layers)
-  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/layers.txt _lines)
+  set(_reader ${PROJECT_SOURCE_DIR}/scripts/layers.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/scripts/layers.txt ${_reader})
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${_reader} order ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE _order ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "scripts/layers.py: ${_err}")
+  endif()
   set(_layers)
-  set(_regexes)
-  set(_of)
-  foreach(_line IN LISTS _lines)
-    if(_line MATCHES "^[ \t]*#" OR NOT _line MATCHES "^([^ \t]+)[ \t]+([^ \t#]+)")
-      continue()
-    endif()
-    set(_a ${CMAKE_MATCH_1})
-    set(_b ${CMAKE_MATCH_2})
-    if(_a STREQUAL "layer")
-      list(APPEND _layers ${_b})
-    else()
-      # A shell pattern of names, "/", "." and "*" (any run of characters).
-      string(REPLACE "." "\\." _re "${_a}")
-      string(REPLACE "*" ".*" _re "${_re}")
-      list(APPEND _regexes "^${_re}$")
-      list(APPEND _of ${_b})
-    endif()
-  endforeach()
-  foreach(_l IN LISTS _layers)
+  string(REGEX MATCHALL "[^\n]+" _order "${_order}")
+  foreach(_line IN LISTS _order)
+    string(REGEX REPLACE "^[0-9]+\t" "" _l "${_line}")
+    list(APPEND _layers ${_l})
     set(_srcs_${_l})
   endforeach()
   set(_seams)
   file(GLOB_RECURSE _files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/src/*.cpp)
   list(SORT _files)
-  list(LENGTH _regexes _n)
-  math(EXPR _last "${_n} - 1")
+  set(_ask)
   foreach(_f IN LISTS _files)
     if(_f STREQUAL "src/program/main.cpp")
       continue()
     endif()
-    # A folder's test seams (src/FOLDER/FOLDER_testseam.cpp) are built into
+    # A folder's test seams (src/FOLDER/MODULE_testseam.cpp) are built into
     # the test library only, never into a layer.
     if(_f MATCHES "_testseam\\.cpp$")
       list(APPEND _seams ${PROJECT_SOURCE_DIR}/${_f})
       continue()
     endif()
-    set(_layer "")
-    foreach(_i RANGE ${_last})
-      list(GET _regexes ${_i} _re)
-      if(_f MATCHES "${_re}")
-        list(GET _of ${_i} _layer)
-        break()
-      endif()
-    endforeach()
-    if(_layer STREQUAL "")
-      message(FATAL_ERROR "${_f} has no layer in scripts/layers.txt")
+    string(APPEND _ask "${_f}\n")
+  endforeach()
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/kivo_layer_sources.txt)
+  file(WRITE ${_list} "${_ask}")
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${_reader} map ${PROJECT_SOURCE_DIR}
+    INPUT_FILE ${_list} OUTPUT_VARIABLE _map ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+  if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "scripts/layers.py: ${_err}")
+  endif()
+  # RANK<TAB>LAYER<TAB>PATH a line; RANK -1 where no pattern takes the file.
+  string(REGEX MATCHALL "[^\n]+" _map "${_map}")
+  foreach(_line IN LISTS _map)
+    if(NOT _line MATCHES "^(-?[0-9]+)\t([^\t]+)\t(.+)$")
+      message(FATAL_ERROR "scripts/layers.py: an unexpected line: ${_line}")
     endif()
-    list(APPEND _srcs_${_layer} ${PROJECT_SOURCE_DIR}/${_f})
+    if(CMAKE_MATCH_1 EQUAL -1)
+      message(FATAL_ERROR "${CMAKE_MATCH_3} has no layer in scripts/layers.txt")
+    endif()
+    list(APPEND _srcs_${CMAKE_MATCH_2} ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_3})
   endforeach()
   set(KIVO_LAYERS ${_layers} PARENT_SCOPE)
   set(KIVO_TESTSEAM_SRCS ${_seams} PARENT_SCOPE)
