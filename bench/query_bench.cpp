@@ -94,8 +94,8 @@
 #include "phase_report.h"
 #include "formats/pbfmt.h"
 #include "mkcmpl.h"
-#include "executors/pbqry.h"
-#include "executors/pbsort.h"
+#include "executors/executors.h"
+#include "executors/executors_testseam.h"
 #include "program/bi.h"
 #include "support/fmrecords.h"
 

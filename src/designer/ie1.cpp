@@ -15,7 +15,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/handle.h"
 #include "foundation/os.h"
-#include "procrt/rtexec.h"
+#include "procrt/procrt.h"
 #include "screen/tmnet_tok.h"
 #include "screen/wm1_fmt.h"
 #include "designer/internal/ie1_state.h"

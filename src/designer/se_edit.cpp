@@ -19,7 +19,6 @@
 #include "foundation/invoc.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/pidata.h"
 #include "procrt/procrt.h"
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"

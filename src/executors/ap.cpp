@@ -1,5 +1,5 @@
 // The batch executor and the action log (executors/internal/ap.h).
-#include "executors/ap.h"
+#include "executors/internal/ap.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,17 +27,11 @@
 #include "session/ssproc.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "frames/fp.h"
-#include "frames/fpimg.h"
-#include "executors/pb.h"
+#include "frames/frames.h"
+#include "executors/internal/pb.h"
 #include "formats/pbfmt.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/piexec.h"
-#include "procrt/pipcf.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
-#include "procrt/pireport.h"
 #include "screen/screen.h"
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"

@@ -1,8 +1,14 @@
 // The executors of the process types: the menu (mp.h), input (ip.h),
 // action (ap.h) and query (qp.h) executors and the PCF browse (pb.h,
-// pbqry.h, pbloop.h, pbsort.h). What other folders call is in those
-// headers (src/executors/README.md); this one is the folder's start-up.
+// pbqry.h, pbloop.h, pbsort.h). This header is the folder's door: it
+// declares the start-up and brings what other folders call of the PCF
+// browse and the query executor; the rest lies in executors/internal/
+// (the tests reach it through executors_testseam.h).
 #pragma once
+
+#include "executors/internal/pb.h"
+#include "executors/internal/pbqry.h"
+#include "executors/internal/qp.h"
 
 // Sets the hooks the executors serve in the layers below them: each
 // process type's executor and status line, the query streams, the

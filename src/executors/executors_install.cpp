@@ -2,18 +2,17 @@
 // (executors_install).
 #include "executors/executors.h"
 
-#include "executors/ap.h"
-#include "executors/ip.h"
-#include "executors/mp.h"
-#include "executors/pb.h"
-#include "executors/pbqry.h"
-#include "executors/qp.h"
+#include "executors/internal/ap.h"
+#include "executors/internal/ip.h"
+#include "executors/internal/mp.h"
+#include "executors/internal/pb.h"
+#include "executors/internal/pbqry.h"
+#include "executors/internal/qp.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "foundation/invoc.h"
-#include "frames/fp.h"
-#include "procrt/piexec.h"
-#include "procrt/pisys.h"
+#include "frames/frames.h"
+#include "procrt/procrt.h"
 
 void executors_install() {
   // The executors of the process types; QUERY's automatic run stays the

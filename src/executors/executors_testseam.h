@@ -7,8 +7,13 @@
 
 #include <cstdint>
 
-#include "executors/pb.h"
-#include "executors/pbloop.h"
+#include "executors/executors.h"
+// The executors tests drive directly, beside what executors.h brings.
+#include "executors/internal/ap.h"
+#include "executors/internal/ip.h"
+#include "executors/internal/mp.h"
+#include "executors/internal/pbloop.h"
+#include "executors/internal/pbsort.h"
 #include "procrt/procrt_testseam.h"
 
 struct ARB;

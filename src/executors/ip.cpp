@@ -7,7 +7,7 @@
 // area 11: each pass prepares the record for the phase, runs the frames
 // and dispatches on their status; it ends only by its result (INVOC_END,
 // INVOC_USER_END) or by an unwind raised below it.
-#include "executors/ip.h"
+#include "executors/internal/ip.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -34,15 +34,8 @@
 #include "foundation/pacdec.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "frames/fp.h"
-#include "procrt/picns.h"
-#include "procrt/pilib.h"
-#include "procrt/pidata.h"
+#include "frames/frames.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
-#include "procrt/pipriv.h"
-#include "procrt/pipcf.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "executors/internal/ip_state.h"

@@ -15,10 +15,8 @@
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "executors/ip.h"
+#include "executors/internal/ip.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/pipcf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

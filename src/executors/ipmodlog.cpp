@@ -15,10 +15,8 @@
 #include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "frames/fpimg.h"
-#include "executors/ip.h"
-#include "procrt/pipcf.h"
-#include "procrt/pisys.h"
+#include "frames/frames.h"
+#include "executors/internal/ip.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The PCF browse stream (executors/pb.h has what it owns and keeps).
-#include "executors/pb.h"
+#include "executors/internal/pb.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -21,12 +21,12 @@
 #include "foundation/scope.h"
 #include "interp/iicall.h"
 #include "formats/pbfmt.h"
-#include "executors/pbloop.h"
-#include "executors/pbqry.h"
-#include "executors/pbsort.h"
+#include "executors/internal/pbloop.h"
+#include "executors/internal/pbqry.h"
+#include "executors/internal/pbsort.h"
 #include "formats/pbutil.h"
 #include "procrt/procrt.h"
-#include "executors/qp.h"
+#include "executors/internal/qp.h"
 #include "executors/internal/pb_state.h"
 
 using namespace pb_state;

@@ -12,7 +12,7 @@
 // record, and its next pb_hand_next continues the run with ii_resume at
 // the instruction after the CALL (RETURN, then the loop's next read). The
 // run's end (after END READ) is the end of the records.
-#include "executors/pbloop.h"
+#include "executors/internal/pbloop.h"
 
 #include <algorithm>
 #include <array>
@@ -35,7 +35,6 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -51,18 +50,14 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-#include "frames/fp.h"
+#include "frames/frames.h"
 #include "foundation/invoc.h"
-#include "executors/pb.h"
+#include "executors/internal/pb.h"
 #include "formats/pbfmt.h"
-#include "executors/pbqry.h"
-#include "executors/pbsort.h"
+#include "executors/internal/pbqry.h"
+#include "executors/internal/pbsort.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/plem.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
-#include "procrt/pipriv.h"
 #include "procrt/procrt.h"
 #include "executors/internal/pbloop_state.h"
 

@@ -5,7 +5,7 @@
 // What holds: a query's block owns its pointer file, its work files and
 // its copies of the query records (QPARM, QSLCT, QSORT); releasing it removes its FQRY record
 // when it has one and closes or scratches only what it made.
-#include "executors/pbqry.h"
+#include "executors/internal/pbqry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,10 +26,9 @@
 #include "foundation/ut.h"
 #include "formats/emfmt.h"
 #include "dictionary/pidict.h"
-#include "executors/pb.h"
-#include "executors/pbloop.h"
-#include "executors/pbsort.h"
-#include "procrt/pidata.h"
+#include "executors/internal/pb.h"
+#include "executors/internal/pbloop.h"
+#include "executors/internal/pbsort.h"
 #include "procrt/procrt.h"
 #include "executors/internal/pbqry_state.h"
 

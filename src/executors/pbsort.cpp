@@ -12,7 +12,7 @@
 // - A work or merge file is made under a name of the session's own counter,
 //   created exclusively, and only the files a query made are ever removed;
 //   two live queries never share one.
-#include "executors/pbsort.h"
+#include "executors/internal/pbsort.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,9 +51,9 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "executors/pbloop.h"
-#include "executors/pbqry.h"
-#include "procrt/pidata.h"
+#include "executors/internal/pbloop.h"
+#include "executors/internal/pbqry.h"
+#include "procrt/procrt.h"
 #include "screen/wmstatline.h"
 #include "executors/internal/pbsort_state.h"
 

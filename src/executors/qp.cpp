@@ -5,7 +5,7 @@
 // scope level once; a file saved by qp_save_pend loads back under the
 // loading level with the same application and name; every file-manager
 // failure other than a duplicate pending record is fatal (checkstat).
-#include "executors/qp.h"
+#include "executors/internal/qp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,7 +19,6 @@
 #include "compiler/pcem.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/appid.h"
 #include "foundation/msgno.h"
@@ -27,13 +26,7 @@
 #include "foundation/scope.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
-#include "procrt/picns.h"
-#include "procrt/pidata.h"
-#include "procrt/pifile.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
-#include "procrt/pisys.h"
-#include "procrt/plem.h"
 
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"
@@ -48,9 +41,9 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/ut.h"
-#include "executors/pb.h"
+#include "executors/internal/pb.h"
 #include "formats/pbfmt.h"
-#include "executors/pbqry.h"
+#include "executors/internal/pbqry.h"
 #include "dictionary/plname.h"
 #include "procrt/procrt.h"
 #include "executors/internal/qp_state.h"

@@ -8,7 +8,7 @@
 // fp_exec returns; 21 and 35 never leave it; the saved ENTRY LEVEL of a
 // frame (PiFrmEnt::w[0]) is only lowered when the operator goes back
 // through its automatic children.
-#include "frames/fp.h"
+#include "frames/internal/fp.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,7 +24,6 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -37,18 +36,11 @@
 #include "foundation/sysparm.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "frames/fpchld.h"
-#include "frames/fpitm.h"
-#include "frames/fpwdgt.h"
-#include "procrt/piexec.h"
-#include "procrt/pipriv.h"
+#include "frames/internal/fpchld.h"
+#include "frames/internal/fpitm.h"
+#include "frames/internal/fpwdgt.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/pifile.h"
-#include "procrt/pipcf.h"
-#include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "procrt/pireport.h"
 #include "screen/screen.h"
 #include "screen/wm2_reg.h"
 #include "frames/internal/fp_state.h"

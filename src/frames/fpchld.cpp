@@ -6,23 +6,20 @@
 // invoked; NEXT CHILD ID leaves every completed invocation as "+   " or
 // "-   " unless the child's own code named another child; a veto through
 // INCLUDE CHILDREN is consumed (reset to '1') by the walk that saw it.
-#include "frames/fpchld.h"
+#include "frames/internal/fpchld.h"
 
 #include <cstring>
 
 #include "formats/emfmt.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "foundation/coding.h"
 #include "session/la.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "frames/fp.h"
-#include "procrt/picns.h"
+#include "frames/internal/fp.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
 #include "procrt/procrt.h"
 
 

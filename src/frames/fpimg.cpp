@@ -3,7 +3,7 @@
 // what was entered and dispatches the option until a frame result comes.
 // The system processes it invokes get their parameters through the
 // session's ENTRY, HELP and HELPOPT records (frames/fp.h).
-#include "frames/fpimg.h"
+#include "frames/internal/fpimg.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,7 +13,6 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -25,15 +24,12 @@
 #include "foundation/scope.h"
 #include "interp/iidef.h"
 #include "interp/interp.h"
-#include "frames/fp.h"
-#include "frames/fpchld.h"
-#include "frames/fpitm.h"
-#include "frames/fpwdgt.h"
+#include "frames/internal/fp.h"
+#include "frames/internal/fpchld.h"
+#include "frames/internal/fpitm.h"
+#include "frames/internal/fpwdgt.h"
 #include "formats/pdf.h"
 #include "dictionary/pidict.h"
-#include "procrt/pidata.h"
-#include "procrt/pipcf.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "screen/wm2_reg.h"

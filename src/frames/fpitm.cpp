@@ -6,7 +6,7 @@
 // Every item word lives in the item's PiItmEnt; the compiled records
 // (CITM, CCHR, CIMG) are read at their formats/emfmt.h offsets, and the
 // attribute runs (CCHR) of an item are updated in place, as the image's own.
-#include "frames/fpitm.h"
+#include "frames/internal/fpitm.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -26,7 +26,6 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
@@ -40,15 +39,11 @@
 #include "interp/iidef.h"
 #include "interp/iierr.h"
 #include "interp/interp.h"
-#include "frames/fpchld.h"
-#include "frames/fpimg.h"
-#include "frames/fpwdgt.h"
+#include "frames/internal/fpchld.h"
+#include "frames/internal/fpimg.h"
+#include "frames/internal/fpwdgt.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/pipriv.h"
-#include "procrt/plem.h"
 #include "procrt/procrt.h"
-#include "procrt/pireport.h"
 #include "screen/screen.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm2_reg.h"

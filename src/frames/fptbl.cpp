@@ -9,7 +9,7 @@
 // converted to UTF-8, control bytes escaped); in the byte dialect a value
 // never holds the separator bytes 0x01 to 0x03. The module variables are
 // the last text (the widget owns it once taken) and the PCB of the run.
-#include "frames/fptbl.h"
+#include "frames/internal/fptbl.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -36,15 +36,10 @@
 #include "foundation/ut.h"
 #include "interp/iicnv.h"
 #include "interp/interp.h"
-#include "frames/fp.h"
-#include "frames/fpitm.h"
-#include "frames/fpwdgt.h"
-#include "procrt/pishr.h"
+#include "frames/internal/fp.h"
+#include "frames/internal/fpitm.h"
+#include "frames/internal/fpwdgt.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/piexec.h"
-#include "procrt/pipcf.h"
-#include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "frames/internal/fptbl_state.h"

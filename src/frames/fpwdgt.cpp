@@ -5,8 +5,8 @@
 // of "--- WIDGET"; a table text is a block of the showing process's pool,
 // held under its handle until its widget's table is loaded again or the
 // pool's level ends (no handle outlives its block).
-#include "frames/fpwdgt.h"
-#include "frames/fptbl.h"
+#include "frames/internal/fpwdgt.h"
+#include "frames/internal/fptbl.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +25,6 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -34,18 +33,13 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "frames/fp.h"
-#include "frames/fpchld.h"
-#include "frames/fpimg.h"
-#include "frames/fpitm.h"
+#include "frames/internal/fp.h"
+#include "frames/internal/fpchld.h"
+#include "frames/internal/fpimg.h"
+#include "frames/internal/fpitm.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
 #include "dictionary/pidict.h"
-#include "procrt/pifile.h"
-#include "procrt/plem.h"
-#include "procrt/plres.h"
-#include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "screen/wm2_reg.h"

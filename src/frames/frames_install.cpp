@@ -4,11 +4,10 @@
 
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
-#include "frames/fpimg.h"
-#include "frames/fptbl.h"
-#include "frames/fpwdgt.h"
-#include "procrt/piexec.h"
-#include "procrt/pisys.h"
+#include "frames/internal/fpimg.h"
+#include "frames/internal/fptbl.h"
+#include "frames/internal/fpwdgt.h"
+#include "procrt/procrt.h"
 #include "screen/screen.h"
 
 void frames_install() {

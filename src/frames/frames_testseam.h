@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#include "frames/frames.h"
+#include "frames/internal/fpchld.h"  // a child's invocation, driven by tests
+#include "frames/internal/fptbl.h"   // table sources, driven by tests
+
 // Closes the widget trace, so that fp_init opens the file KIVO_WDGT_LOG
 // names again.
 void fp_reset_for_tests();

@@ -8,7 +8,7 @@
 #include "foundation/msgno.h"
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
-#include "procrt/pisys.h"
+#include "procrt/internal/pisys.h"
 #include "procrt/procrt.h"
 #include "session/la.h"
 

@@ -5,7 +5,7 @@
 // first, and one type-4 block holding at least one value; its blocks come
 // from the process's data pool and live until pi_free_cns; the constraint
 // key file is open at the scope it was created at, or null.
-#include "procrt/picns.h"
+#include "procrt/internal/picns.h"
 
 #include <cstring>
 
@@ -14,7 +14,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -24,7 +24,7 @@
 #include "foundation/mm.h"
 #include "foundation/msgno.h"
 #include "foundation/scope.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 #include "procrt/procrt.h"
 
 

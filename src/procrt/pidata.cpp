@@ -10,7 +10,7 @@
 // it lies inside the area placed before it. Which process owns the areas
 // of each share category is decided by procrt/pishr.h.
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 
 #include <cstddef>
 #include <utility>
@@ -33,13 +33,13 @@
 #include "foundation/ut.h"
 #include "filemgr/rtmacros.h"
 #include "session/la.h"
-#include "procrt/picns.h"
+#include "procrt/internal/picns.h"
 #include "dictionary/pidict.h"
-#include "procrt/plem.h"
-#include "procrt/pishr.h"
-#include "procrt/pisusp.h"
-#include "procrt/piexec.h"
-#include "procrt/plcache.h"
+#include "procrt/internal/plem.h"
+#include "procrt/internal/pishr.h"
+#include "procrt/internal/pisusp.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/plcache.h"
 #include "procrt/procrt.h"
 
 namespace {

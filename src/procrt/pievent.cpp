@@ -32,12 +32,12 @@
 #include "foundation/fmstatus.h"
 #include "filemgr/mmfile.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "filemgr/ut_msg.h"
 #include "interp/interp.h"
-#include "procrt/pishr.h"
+#include "procrt/internal/pishr.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // Invariants: every live PCB has a handle and exactly one record in the
 // PCB file under its key; a PCB leaves the file only when its family is
 // discarded (or when pi_exec gives up on a new PCB before entering it).
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,15 +26,14 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "frames/fpitm.h"
-#include "frames/fpwdgt.h"
-#include "procrt/pidata.h"
+#include "frames/frames.h"
+#include "procrt/internal/pidata.h"
 #include "dictionary/pidict.h"
-#include "procrt/pihook.h"
-#include "procrt/pipriv.h"
+#include "procrt/internal/pihook.h"
+#include "procrt/internal/pipriv.h"
 #include "dictionary/piprop.h"
-#include "procrt/pisys.h"
-#include "procrt/plcache.h"
+#include "procrt/internal/pisys.h"
+#include "procrt/internal/plcache.h"
 #include "procrt/internal/plget.h"
 #include "procrt/internal/piexec_state.h"
 

@@ -6,7 +6,7 @@
 // Invariants: each file area (procrt/pidata.h) is opened at most once: an
 // open clears its open kind; a handle stored in a file area records the
 // process as its owner and reads into the record area its CFI names.
-#include "procrt/pifile.h"
+#include "procrt/internal/pifile.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,11 +38,11 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/iierr.h"
-#include "procrt/picns.h"
-#include "procrt/pidata.h"
-#include "procrt/piexec.h"
-#include "procrt/pisusp.h"
-#include "procrt/plem.h"
+#include "procrt/internal/picns.h"
+#include "procrt/internal/pidata.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/pisusp.h"
+#include "procrt/internal/plem.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pifile_state.h"
 

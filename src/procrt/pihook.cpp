@@ -1,5 +1,5 @@
 // Process hooks (pihook.h).
-#include "procrt/pihook.h"
+#include "procrt/internal/pihook.h"
 
 #include <array>
 #include <cstring>

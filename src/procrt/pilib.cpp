@@ -1,8 +1,8 @@
 // The runtime library's table (pilib.h).
-#include "procrt/pilib.h"
+#include "procrt/internal/pilib.h"
 
 #include "foundation/ut.h"
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 #include "procrt/procrt.h"
 
 namespace {

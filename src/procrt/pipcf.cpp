@@ -1,5 +1,5 @@
 // The record operations of a process on its principal file (pipcf.h).
-#include "procrt/pipcf.h"
+#include "procrt/internal/pipcf.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +15,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -28,10 +28,10 @@
 #include "foundation/ssunix.h"
 #include "interp/iicall.h"
 #include "interp/interp.h"
-#include "procrt/picns.h"
-#include "procrt/piexec.h"
-#include "procrt/pipriv.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/picns.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/pipriv.h"
+#include "procrt/internal/pidata.h"
 #include "procrt/procrt.h"
 
 

@@ -9,10 +9,10 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 #include "dictionary/pidict.h"
 #include "procrt/procrt.h"
-#include "procrt/pilib.h"
+#include "procrt/internal/pilib.h"
 
 namespace {
 

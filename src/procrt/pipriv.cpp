@@ -1,5 +1,5 @@
 // Access rights (pipriv.h).
-#include "procrt/pipriv.h"
+#include "procrt/internal/pipriv.h"
 
 #include <cstring>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -19,9 +19,9 @@
 #include "interp/interp.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 #include "procrt/procrt.h"
 
 namespace {

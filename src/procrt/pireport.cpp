@@ -1,5 +1,5 @@
 // The report writer's table (pireport.h).
-#include "procrt/pireport.h"
+#include "procrt/internal/pireport.h"
 
 #include "foundation/scope.h"
 #include "foundation/ut.h"

@@ -16,8 +16,8 @@
 #include "foundation/os.h"
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
-#include "procrt/plem.h"
-#include "procrt/plres.h"
+#include "procrt/internal/plem.h"
+#include "procrt/internal/plres.h"
 #include "screen/wmres.h"
 
 namespace {

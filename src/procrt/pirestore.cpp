@@ -5,7 +5,7 @@
 // Invariants: pi_process_restores always leaves the list empty, whether
 // it ends normally or by a jump; a share-back that cannot convert stops
 // the pass, never the clean-up of the entries.
-#include "procrt/pirestore.h"
+#include "procrt/internal/pirestore.h"
 
 #include <algorithm>
 #include <cstring>
@@ -19,9 +19,9 @@
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "interp/dbg.h"
-#include "frames/fpwdgt.h"
-#include "procrt/pidata.h"
-#include "procrt/pifile.h"
+#include "frames/frames.h"
+#include "procrt/internal/pidata.h"
+#include "procrt/internal/pifile.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // record is area index i of the application in that category (entry 0 is
 // unused); a process's slot of a shared area points into its owner's
 // record's data, never into a copy.
-#include "procrt/pishr.h"
+#include "procrt/internal/pishr.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +23,7 @@
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/ssunix.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 #include "dictionary/pidict.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pishr_state.h"

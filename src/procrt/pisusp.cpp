@@ -14,7 +14,7 @@
 // - A resumed area is the entry's length whatever its contents record
 //   holds: a longer record is cut, a shorter one leaves zeros, and either
 //   is logged.
-#include "procrt/pisusp.h"
+#include "procrt/internal/pisusp.h"
 
 #include <unistd.h>
 
@@ -43,9 +43,9 @@
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
-#include "procrt/pidata.h"
-#include "procrt/piexec.h"
-#include "procrt/pishr.h"
+#include "procrt/internal/pidata.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/pishr.h"
 #include "dictionary/plname.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"

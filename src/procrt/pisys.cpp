@@ -1,5 +1,5 @@
 // The registry of system-process stand-ins (pisys.h).
-#include "procrt/pisys.h"
+#include "procrt/internal/pisys.h"
 
 #include <algorithm>
 #include <csignal>
@@ -23,7 +23,7 @@
 #include "procrt/internal/moremsgs.h"
 #include "foundation/invoc.h"
 #include "formats/cmplerr.h"
-#include "procrt/pilib.h"
+#include "procrt/internal/pilib.h"
 #include "screen/wm1_front.h"
 
 namespace {

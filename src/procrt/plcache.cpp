@@ -1,6 +1,6 @@
 // The loader's save policy, its compile entry points for design tools and
 // the session's EM cache (plcache.h).
-#include "procrt/plcache.h"
+#include "procrt/internal/plcache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,7 +14,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/msgno.h"
@@ -23,9 +23,9 @@
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
 #include "dictionary/pidict.h"
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 #include "dictionary/plname.h"
-#include "procrt/plrloc.h"
+#include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/plcache_state.h"
 

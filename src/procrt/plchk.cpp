@@ -14,9 +14,9 @@
 #include "filemgr/kdbfmt.h"
 #include "foundation/coding.h"
 #include "interp/iiwalk.h"
-#include "procrt/pidata.h"
-#include "procrt/pishr.h"
-#include "procrt/plem.h"
+#include "procrt/internal/pidata.h"
+#include "procrt/internal/pishr.h"
+#include "procrt/internal/plem.h"
 
 namespace {
 

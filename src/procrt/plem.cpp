@@ -11,7 +11,7 @@
 // - A read module owns a pool of its own; its header, data-layout array
 //   and image texts come from it, and pl_free_em ends them together with
 //   its sub-files.
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 
 #include <chrono>
 #include <cstdarg>
@@ -42,11 +42,11 @@
 #include "foundation/ut.h"
 #include "compiler/compiler.h"
 #include "dictionary/pidict.h"
-#include "procrt/plcache.h"
+#include "procrt/internal/plcache.h"
 #include "procrt/internal/plchk.h"
-#include "procrt/plres.h"
+#include "procrt/internal/plres.h"
 #include "dictionary/plname.h"
-#include "procrt/plrloc.h"
+#include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/plem_state.h"
 

@@ -1,5 +1,5 @@
 // The session's resource cache (plres.h).
-#include "procrt/plres.h"
+#include "procrt/internal/plres.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -26,9 +26,9 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "dictionary/pidict.h"
-#include "procrt/pifile.h"
+#include "procrt/internal/pifile.h"
 #include "procrt/internal/pires.h"
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 #include "procrt/internal/plres_state.h"
 
 using namespace plres_state;

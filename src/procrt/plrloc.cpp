@@ -5,7 +5,7 @@
 // with it (pl_rloc_table_free); the IRA table and the child tables come from
 // the module's pool when it has one (a loaded module), else from a store
 // of this file, and go with pl_rloc_free.
-#include "procrt/plrloc.h"
+#include "procrt/internal/plrloc.h"
 
 #include <algorithm>
 #include <utility>
@@ -22,7 +22,7 @@
 #include "filemgr/fmproto.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -33,9 +33,9 @@
 #include "foundation/os.h"
 #include "formats/inst.h"
 #include "procrt/internal/pires.h"
-#include "procrt/plem.h"
-#include "procrt/pishr.h"
-#include "procrt/plres.h"
+#include "procrt/internal/plem.h"
+#include "procrt/internal/pishr.h"
+#include "procrt/internal/plres.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -327,3 +327,24 @@ int pi_shr_srf(const uint8_t* invoc);
 // TBLSRC process.
 void pi_upd_stat(PCB* pcb);
 
+// The rest of what other folders use of the process runtime. procrt.h is
+// the folder's door: its other headers lie in procrt/internal/, which only
+// procrt/ and its tests include (the interpreter beside it includes
+// procrt/runtime.h, which adds the restore list and the frame processor).
+#include "procrt/internal/picns.h"    // the invoker's constraint (FIND ... CNS)
+#include "procrt/internal/pidata.h"   // a process's data: file areas, predefined records
+#include "procrt/internal/piexec.h"   // the invocation core and the executors' hooks
+#include "procrt/internal/pifile.h"   // opening a process's files
+#include "procrt/internal/pihook.h"   // the compiled hooks of a process
+#include "procrt/internal/pilib.h"    // what the runtime asks of the runtime library
+#include "procrt/internal/pipcf.h"    // the principal file's record operations
+#include "procrt/internal/pipriv.h"   // access rights
+#include "procrt/internal/pireport.h" // the report writer's steps and calls
+#include "procrt/internal/pishr.h"    // data shared with the invoker
+#include "procrt/internal/pisusp.h"   // SUSPEND files
+#include "procrt/internal/pisys.h"    // the registry of system processes
+#include "procrt/internal/plcache.h"  // the loaded modules' cache
+#include "procrt/internal/plem.h"     // a module's EM and .DBG files
+#include "procrt/internal/plres.h"    // a module's resources
+#include "procrt/internal/plrloc.h"   // operand relocation
+#include "procrt/internal/rtexec.h"   // running compiled code, tracing

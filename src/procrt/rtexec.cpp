@@ -4,7 +4,7 @@
 // blocks. Stateless except for the KIVO_TRACE_0APPS switch, read once per
 // session.
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +26,7 @@
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
-#include "procrt/pilib.h"
+#include "procrt/internal/pilib.h"
 #include "screen/screen.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm2_reg.h"

@@ -16,33 +16,30 @@
 #include "procrt/procrt.h"
 // Running an event point's compiled code, operand relocation (*_RLOC),
 // TRACE_KIVO and the screen-block fillers.
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 // A process's data: file areas, predefined records, status-line hooks.
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 // The invocation core: families, the PCB file, the run loop's types.
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 // The invoker's constraint on the principal file (FIND ... CNS).
-#include "procrt/picns.h"
+#include "procrt/internal/picns.h"
 // Opening a process's files; the saved query's sort records.
-#include "procrt/pifile.h"
+#include "procrt/internal/pifile.h"
 // The principal file's record operations (READ, WRITE, DELETE ...).
-#include "procrt/pipcf.h"
+#include "procrt/internal/pipcf.h"
 // Access rights (pi_chk_priv).
-#include "procrt/pipriv.h"
+#include "procrt/internal/pipriv.h"
 // The report writer's table (OUTPUT, PRINT, report windows).
-#include "procrt/pireport.h"
+#include "procrt/internal/pireport.h"
 // The restore list a RECEIVE fills.
-#include "procrt/pirestore.h"
+#include "procrt/internal/pirestore.h"
 // Shared data between a process and its invoker.
-#include "procrt/pishr.h"
+#include "procrt/internal/pishr.h"
 // The registry of system processes the interpreter's families add to.
-#include "procrt/pisys.h"
+#include "procrt/internal/pisys.h"
 // The EM file and .DBG file of a module (the debugger's source lines).
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 
 // The frame processor the image instructions act on: the frame loop and
 // its session files, the image loop, items and widgets.
-#include "frames/fp.h"
-#include "frames/fpimg.h"
-#include "frames/fpitm.h"
-#include "frames/fpwdgt.h"
+#include "frames/frames.h"

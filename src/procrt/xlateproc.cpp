@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"

@@ -1,6 +1,6 @@
 // The hooks the report folder sets (report_install): its steps and calls,
 // handed to the process runtime.
-#include "procrt/pireport.h"
+#include "procrt/procrt.h"
 #include "report/report.h"
 
 void report_install() {

@@ -4,7 +4,7 @@
 // printing. It keeps nothing: what tests record or script of these calls
 // the test library installs over this table (support/report_record.h).
 #include "foundation/scope.h"
-#include "frames/fp.h"
+#include "frames/frames.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 

@@ -7,7 +7,6 @@
 #include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
-#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 
 uint32_t rpt_view(PCB* pcb, const RptViewSettings& settings) {

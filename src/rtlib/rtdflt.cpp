@@ -14,7 +14,6 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "procrt/pidata.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 

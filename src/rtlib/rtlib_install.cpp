@@ -6,7 +6,6 @@
 #include "compiler/compiler.h"
 #include "interp/iierr.h"
 #include "interp/iifns.h"
-#include "procrt/pilib.h"
 #include "procrt/procrt.h"
 #include "dictionary/dbrest.h"
 #include "rtlib/internal/rtdb.h"

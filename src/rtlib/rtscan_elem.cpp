@@ -15,7 +15,6 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "formats/inst.h"
 #include "foundation/handle.h"
 #include "filemgr/sysfdb.h"
@@ -30,8 +29,6 @@
 #include "foundation/ut.h"
 #include "interp/interp.h"
 #include "rtlib/internal/rtscan.h"
-#include "procrt/pipriv.h"
-#include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtscan_int.h"
 

@@ -23,7 +23,6 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"

@@ -32,7 +32,7 @@
 #include "rtlib/internal/rtpass.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"
-#include "procrt/pihook.h"
+#include "procrt/procrt.h"
 #include "foundation/call.h"
 
 int rt_not_built(void* const*, int) { return 0; }

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "interp/iicall.h"
-#include "executors/pb.h"
-#include "executors/pbloop.h"
+#include "executors/executors.h"
+#include "executors/executors_testseam.h"
 #include "interp/interp_testseam.h"
 #include "sc_run_fixture.h"
 #include "rtlib/rtlib.h"

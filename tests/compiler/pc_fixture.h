@@ -17,7 +17,6 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "dictionary/pidict.h"
-#include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"
 

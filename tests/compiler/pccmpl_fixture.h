@@ -16,7 +16,6 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "pc_fixture.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib.h"

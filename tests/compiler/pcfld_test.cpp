@@ -23,8 +23,6 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "pcfld_fixture.h"
-#include "procrt/pifile.h"
-#include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "pcfld_fixture.h"
 #include "foundation/invoc.h"
 #include "formats/piwdgt.h"
-#include "procrt/plem.h"
+#include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib_testseam.h"
 

@@ -19,7 +19,7 @@
 #include "foundation/cv.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
-#include "procrt/plem.h"
+#include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"

@@ -11,7 +11,7 @@
 #include "formats/emfmt.h"
 #include "compiler/internal/pcimg.h"
 #include "foundation/coding.h"
-#include "procrt/plem.h"
+#include "procrt/procrt.h"
 
 namespace {
 

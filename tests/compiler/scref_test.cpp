@@ -351,7 +351,6 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
 #include <sstream>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "support/interp_scripts.h"

@@ -27,7 +27,7 @@
 #include "interp/interp_testseam.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"
-#include "procrt/pidata.h"
+#include "procrt/procrt.h"
 #include "sc_fixture.h"
 #include "support/dictfiles.h"
 #include "rtlib/rtlib.h"

@@ -11,7 +11,6 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut_crypt.h"
 #include "pidict_fixture.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -17,7 +17,6 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "procrt/piexec.h"
 #include "dictionary/pidict_fixture.h"
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"

@@ -16,8 +16,6 @@
 #include "compiler/pcem.h"
 #include "mkdata.h"
 #include "dictionary/pidict.h"
-#include "procrt/plcache.h"
-#include "procrt/plem.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"
 #include "support/ep_trace.h"

@@ -8,7 +8,6 @@
 #include "foundation/foundation_testseam.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "procrt/pilib.h"
 #include "procrt/procrt.h"
 
 namespace {

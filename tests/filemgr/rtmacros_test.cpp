@@ -10,7 +10,7 @@
 
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/procrt.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/foundation_testseam.h"

@@ -12,7 +12,6 @@
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"

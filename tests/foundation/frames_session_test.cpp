@@ -19,7 +19,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
 #include "foundation/coding.h"
-#include "procrt/plem.h"
+#include "procrt/procrt.h"
 #include "support/session.h"
 #include "support/fmdata.h"
 

@@ -17,7 +17,7 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "foundation/invoc.h"
-#include "procrt/pisusp.h"
+#include "procrt/procrt.h"
 #include "support/session.h"
 
 namespace {

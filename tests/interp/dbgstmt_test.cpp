@@ -514,7 +514,7 @@ TEST(DbgFields, ChosenByTheStatementsOpcode) {
 
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
-#include "procrt/pisys.h"
+#include "procrt/procrt.h"
 #include "support/scripted.h"
 #include "support/screen_model.h"
 

@@ -18,7 +18,7 @@
 #include "foundation/foundation_testseam.h"
 #include "interp/iicall.h"
 #include "interp/interp_testseam.h"
-#include "procrt/pisys.h"
+#include "procrt/procrt.h"
 #include "support/tempdir.h"
 #include "rtlib/rtlib.h"
 

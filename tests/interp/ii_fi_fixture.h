@@ -27,8 +27,6 @@
 #include "interp/iierr.h"
 #include "nativefs/unixio_fixture.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 
 

@@ -20,8 +20,7 @@
 #include "interp/iicall.h"
 #include "interp/iierr.h"
 #include "interp/interp_testseam.h"
-#include "procrt/pidata.h"
-#include "procrt/pisys.h"
+#include "procrt/procrt.h"
 #include "support/screen_record.h"
 #include "support/tempdir.h"
 

@@ -18,8 +18,6 @@
 #include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"
 #include "ii_move_fixture.h"
-#include "procrt/pidata.h"
-#include "procrt/pifile.h"
 #include "procrt/procrt.h"
 #include "support/report_record.h"
 #include "rtlib/rtlib.h"

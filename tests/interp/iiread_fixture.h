@@ -25,7 +25,7 @@
 #include "interp/internal/iifi.h"
 #include "nativefs/unixio_fixture.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
+#include "procrt/procrt.h"
 
 // Test instructions at opcodes no family uses.
 inline constexpr uint16_t kOpSeen = 102;     // +4 u8 tag: notes (tag, key, payload) of the record area

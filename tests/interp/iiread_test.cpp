@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "executors/pb.h"
+#include "executors/executors.h"
 #include "nativefs/nativefs_testseam.h"
-#include "procrt/picns.h"
+#include "procrt/procrt.h"
 
 namespace {
 

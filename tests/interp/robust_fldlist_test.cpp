@@ -14,7 +14,7 @@
 #include "foundation/delem.h"
 #include "foundation/ut.h"
 #include "ii_move_fixture.h"
-#include "procrt/pidata.h"
+#include "procrt/procrt.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "filemgr/macros.h"
 #include "foundation/os.h"
 #include "fp_fixture.h"
-#include "procrt/picns.h"
+#include "procrt/internal/picns.h"
 #include "procrt/internal/showfault.h"
 #include "rtlib/rtlib.h"
 #include "support/tracerec.h"

@@ -17,7 +17,7 @@
 #include "foundation/msgno.h"
 #include "fpimg_fixture.h"
 #include "procrt/procrt.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 #include "formats/pdf.h"
 #include "filemgr/fdbfmt.h"
 #include "executors/executors_testseam.h"

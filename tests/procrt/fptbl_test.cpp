@@ -14,9 +14,9 @@
 #include "foundation/delem.h"
 #include "foundation/mm.h"
 #include "fpimg_fixture.h"
-#include "frames/fptbl.h"
-#include "procrt/plem.h"
-#include "procrt/piexec.h"
+#include "frames/frames_testseam.h"
+#include "procrt/internal/plem.h"
+#include "procrt/internal/piexec.h"
 #include "screen/tmnet_srv.h"
 
 namespace {

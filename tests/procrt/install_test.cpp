@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/invoc.h"
-#include "procrt/piexec.h"
-#include "procrt/pisys.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/pisys.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 
 #include "ip_fixture.h"
 #include "executors/executors.h"
-#include "executors/ip.h"
 #include "executors/executors_testseam.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"

@@ -1,7 +1,7 @@
 // The active query's query files: the session's query ids, opening the
 // files of one process, and the comparison of a built query's copies with
 // its query files.
-#include "executors/pbqry.h"
+#include "executors/executors.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +25,11 @@
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "interp/ii.h"
-#include "executors/pb.h"
-#include "executors/pbloop.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"
-#include "executors/qp.h"
 #include "interp/interp_testseam.h"
 #include "executors/executors_testseam.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 #include "filemgr/fdbfmt.h"
 #include "support/dictfiles.h"
 #include "support/profile.h"

@@ -1,7 +1,7 @@
 // The query run: sort keys that compare bytewise like their values, runs,
 // work files and the merge delivering a stable sort, tag queries, and the
 // progress line's schedule and texts.
-#include "executors/pbsort.h"
+#include "executors/executors_testseam.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,7 @@
 #include "foundation/cv.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
-#include "executors/pb.h"
-#include "executors/pbqry.h"
+#include "executors/executors.h"
 #include "query_fixture.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"

@@ -21,10 +21,10 @@
 #include "executors/executors_testseam.h"
 #include "session/la.h"
 #include "foundation/scope.h"
-#include "procrt/pidata.h"
-#include "procrt/pishr.h"
+#include "procrt/internal/pidata.h"
+#include "procrt/internal/pishr.h"
 #include "procrt/procrt.h"
-#include "executors/qp.h"
+#include "executors/executors.h"
 
 // A message reader for tests: the text of message N is "message N".
 inline int pi_msg_number_text(const char*, const char*, uint32_t number, LaMsg* out) {

@@ -14,8 +14,8 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "pi_fixture.h"
-#include "procrt/picns.h"
-#include "procrt/piexec.h"
+#include "procrt/internal/picns.h"
+#include "procrt/internal/piexec.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "foundation/scope.h"
 #include "pi_fixture.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 
 namespace {
 

@@ -11,8 +11,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "pi_fixture.h"
-#include "executors/ip.h"
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 #include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 

@@ -16,7 +16,7 @@
 #include "interp/ii.h"
 #include "interp/iierr.h"
 #include "pi_fixture.h"
-#include "procrt/pifile.h"
+#include "procrt/internal/pifile.h"
 #include "rtlib/rtlib.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Process hooks: the session's table made from the HOOK file for its user,
 // the four look-ups from the most particular on, and the table read and
 // replaced by ILF code.
-#include "procrt/pihook.h"
+#include "procrt/internal/pihook.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "procrt/pi_fixture.h"
-#include "procrt/pipcf.h"
+#include "procrt/internal/pipcf.h"
 
 namespace {
 

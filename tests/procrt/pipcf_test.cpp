@@ -2,7 +2,7 @@
 // file and on a native one: reading with the record-accepted flag, the read
 // right and the event points, the result words and statuses, the hold
 // rule, and a hold conflict between two sessions.
-#include "procrt/pipcf.h"
+#include "procrt/internal/pipcf.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -32,9 +32,9 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/scope.h"
-#include "procrt/picns.h"
-#include "procrt/pidata.h"
-#include "procrt/pisys.h"
+#include "procrt/internal/picns.h"
+#include "procrt/internal/pidata.h"
+#include "procrt/internal/pisys.h"
 #include "procrt/procrt.h"
 #include "support/profile.h"
 #include "support/tracerec.h"

@@ -13,8 +13,8 @@
 #include "pi_fixture.h"
 #include "../dictionary/pidict_fixture.h"
 #include "formats/pdf.h"
-#include "procrt/piexec.h"
-#include "procrt/pishr.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/pishr.h"
 #include "executors/executors_testseam.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Access rights: the profile's class bitmap, the selector that switches
 // rights off, and the access-control process's answers cached in the PCB.
-#include "procrt/pipriv.h"
+#include "procrt/internal/pipriv.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@
 #include "interp/ii.h"
 #include "formats/pdf.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 #include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
 #include "formats/emfmt.h"

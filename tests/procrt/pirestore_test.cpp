@@ -15,8 +15,8 @@
 #include "formats/inst.h"
 #include "pi_fixture.h"
 #include "rwdgt_fixture.h"
-#include "procrt/pifile.h"
-#include "procrt/pirestore.h"
+#include "procrt/internal/pifile.h"
+#include "procrt/internal/pirestore.h"
 #include "rtlib/rtlib.h"
 
 namespace {

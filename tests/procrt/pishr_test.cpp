@@ -22,9 +22,9 @@
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 #include "dictionary/pidict.h"
-#include "procrt/pishr.h"
+#include "procrt/internal/pishr.h"
 #include "executors/executors_testseam.h"
 #include "support/dictfiles.h"
 

@@ -16,7 +16,7 @@
 #include "foundation/os.h"
 #include "executors/executors_testseam.h"
 #include "session/ssproc.h"
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 #include "susp_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // What the system processes' stand-ins report: a message box while the
 // local terminal owns the screen (nothing on descriptors 1 and 2 behind
 // it), the standard error otherwise.
-#include "procrt/pisys.h"
+#include "procrt/internal/pisys.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 #include "foundation/coding.h"
 #include "nativefs/osio.h"
 #include "pl_fixture.h"
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 #include "executors/executors_testseam.h"
 
 namespace {

@@ -13,15 +13,15 @@
 #include "compiler/scinst.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "pl_fixture.h"
-#include "procrt/plem.h"
-#include "procrt/plrloc.h"
+#include "procrt/internal/plem.h"
+#include "procrt/internal/plrloc.h"
 #include "rtlib/rtlib.h"
 
 namespace {

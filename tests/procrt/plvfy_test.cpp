@@ -19,7 +19,7 @@
 #include "filemgr/fmrec.h"
 #include "dictionary/pidict.h"
 #include "foundation/os.h"
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"
 #include "support/dictfiles.h"

@@ -2,7 +2,7 @@
 // the DEFAULT MODE rules of the set-up, the edit steps with scripted
 // "QSLCT EDIT" and "QSORT EDIT" stand-ins, the SUSPEND file it leaves, and
 // a query built from that file.
-#include "executors/qp.h"
+#include "executors/executors.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filemgr/fdbwire.h"
-#include "procrt/picns.h"
+#include "procrt/internal/picns.h"
 #include "qp_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "foundation/com.h"
-#include "executors/qp.h"
+#include "executors/executors.h"
 
 // Every record of an open file from its first, each at its current length
 // (a file of fixed records, which reports none: `fixed_len` bytes each).

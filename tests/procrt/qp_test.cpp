@@ -1,7 +1,7 @@
 // The pending queries of the query process executor: registering SUSPEND
 // files by scope level, saving a level's files into a session file and
 // loading them back, copying them to a new level, and forgetting a level.
-#include "executors/qp.h"
+#include "executors/executors.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,6 @@
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "executors/pb.h"
 #include "formats/pbfmt.h"
 #include "qp_records.h"
 #include "executors/executors_testseam.h"

@@ -21,10 +21,8 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
-#include "executors/pb.h"
+#include "executors/executors.h"
 #include "formats/pbfmt.h"
-#include "executors/pbqry.h"
-#include "executors/pbsort.h"
 #include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 

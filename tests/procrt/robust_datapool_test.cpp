@@ -11,8 +11,8 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "pi_fixture.h"
-#include "procrt/picns.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/picns.h"
+#include "procrt/internal/pidata.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "procrt/picns.h"
+#include "procrt/internal/picns.h"
 #include "qp_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/cnv.h"

@@ -13,8 +13,8 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "pi_fixture.h"
-#include "frames/fpwdgt.h"
-#include "procrt/pifile.h"
+#include "frames/frames.h"
+#include "procrt/internal/pifile.h"
 
 class RwdgtSession : public PiSession {
  protected:

@@ -15,9 +15,9 @@
 #include "filemgr/fmsave.h"
 #include "foundation/os.h"
 #include "pi_fixture.h"
-#include "executors/pbqry.h"
-#include "procrt/piexec.h"
-#include "procrt/pisusp.h"
+#include "executors/executors.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/pisusp.h"
 #include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "foundation/scope.h"
-#include "procrt/pireport.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "support/report_record.h"

@@ -15,8 +15,6 @@
 #include "dictionary/pidict.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
-#include "procrt/piexec.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "report/internal/rptview.h"
 #include "support/fmdata.h"

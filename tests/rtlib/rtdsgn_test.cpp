@@ -37,7 +37,6 @@
 #include "memfile.h"
 #include "mkdata.h"
 #include "passcall.h"
-#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/rtlib.h"

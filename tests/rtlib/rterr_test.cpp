@@ -9,8 +9,7 @@
 
 #include "interp/ii_fixture.h"
 #include "interp/iierr.h"
-#include "procrt/piexec.h"
-#include "procrt/pisys.h"
+#include "procrt/procrt.h"
 #include "rtlib/internal/rterr.h"
 #include "support/screen_record.h"
 #include "screen/wm1.h"

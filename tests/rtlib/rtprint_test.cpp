@@ -17,8 +17,6 @@
 #include "memfile.h"
 #include "mkdata.h"
 #include "passcall.h"
-#include "procrt/piexec.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "report/pmunix.h"
 #include "report/report_testseam.h"

@@ -16,7 +16,6 @@
 #include "foundation/mm.h"
 #include "memfile.h"
 #include "passcall.h"
-#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtfns.h"
 #include "rtlib/internal/rtproc.h"

@@ -8,7 +8,6 @@
 
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
-#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/rtlib_testseam.h"

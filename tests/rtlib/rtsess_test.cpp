@@ -31,7 +31,6 @@
 #include "memfile.h"
 #include "mkdata.h"
 #include "passcall.h"
-#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtsess.h"
 #include "rtlib/rtlib_testseam.h"

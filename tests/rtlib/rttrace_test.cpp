@@ -12,7 +12,6 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "formats/emfmt.h"
 #include "foundation/alog.h"

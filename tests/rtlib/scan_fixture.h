@@ -16,7 +16,6 @@
 #include "foundation/invoc.h"
 #include "memfile.h"
 #include "passcall.h"
-#include "procrt/piexec.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtscan_int.h"
 #include "rtlib/internal/spscan.h"

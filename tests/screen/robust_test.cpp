@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/procrt.h"
 #include "foundation/com.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"

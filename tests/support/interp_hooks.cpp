@@ -6,7 +6,7 @@
 #include "interp/dbg.h"
 #include "interp/iicall.h"
 #include "interp/interp.h"
-#include "executors/ip.h"
+#include "executors/executors_testseam.h"
 #include "procrt/procrt.h"
 #include "support/interp_scripts.h"
 

@@ -17,7 +17,6 @@
 #include "interp/dbg.h"
 #include "interp/ii.h"
 #include "support/interp_scripts.h"
-#include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 
 class ModuleRun {

@@ -25,7 +25,6 @@
 #include <string>
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "foundation/com.h"
 #include "foundation/cvnum.h"
 #include "foundation/scope.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dictionary/pidict.h"
-#include "procrt/pipriv.h"
+#include "procrt/procrt.h"
 
 inline std::vector<uint8_t> profile_lacking(std::initializer_list<int> classes) {
   std::vector<uint8_t> p(kDprofSize, 0);

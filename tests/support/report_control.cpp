@@ -23,7 +23,6 @@
 #include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
-#include "procrt/pidata.h"
 #include "procrt/procrt.h"
 #include "report/pm.h"
 #include "report/rm.h"

@@ -9,7 +9,7 @@
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
-#include "procrt/pireport.h"
+#include "procrt/procrt.h"
 
 namespace {
 

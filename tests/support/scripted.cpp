@@ -17,7 +17,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/dbgstmt.h"
-#include "procrt/pisys.h"
+#include "procrt/procrt.h"
 
 namespace {
 

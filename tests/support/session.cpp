@@ -9,7 +9,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
-#include "procrt/pisusp.h"
+#include "procrt/procrt.h"
 
 std::string Session::find(const std::string& name) const {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))

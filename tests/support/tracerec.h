@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "foundation/invoc.h"
-#include "procrt/pilib.h"
 #include "procrt/procrt.h"
 
 class TraceRecorder {

@@ -2,7 +2,7 @@
 // set: only ip.cpp and the seams include this header.
 #pragma once
 
-#include "executors/ip.h"
+#include "executors/internal/ip.h"
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,15 +27,8 @@
 #include "foundation/pacdec.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "frames/fp.h"
-#include "procrt/picns.h"
-#include "procrt/pilib.h"
-#include "procrt/pidata.h"
+#include "frames/frames.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
-#include "procrt/pipriv.h"
-#include "procrt/pipcf.h"
-#include "procrt/pisys.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

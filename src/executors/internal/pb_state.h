@@ -2,7 +2,7 @@
 // set: only pb.cpp and the seams include this header.
 #pragma once
 
-#include "executors/pb.h"
+#include "executors/internal/pb.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -22,12 +22,12 @@
 #include "foundation/scope.h"
 #include "interp/iicall.h"
 #include "formats/pbfmt.h"
-#include "executors/pbloop.h"
-#include "executors/pbqry.h"
-#include "executors/pbsort.h"
+#include "executors/internal/pbloop.h"
+#include "executors/internal/pbqry.h"
+#include "executors/internal/pbsort.h"
 #include "formats/pbutil.h"
 #include "procrt/procrt.h"
-#include "executors/qp.h"
+#include "executors/internal/qp.h"
 
 namespace pb_state {
 

@@ -2,7 +2,7 @@
 // set: only pbloop.cpp and the seams include this header.
 #pragma once
 
-#include "executors/pbloop.h"
+#include "executors/internal/pbloop.h"
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -23,7 +23,6 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -39,18 +38,14 @@
 #include "interp/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
-#include "frames/fp.h"
+#include "frames/frames.h"
 #include "foundation/invoc.h"
-#include "executors/pb.h"
+#include "executors/internal/pb.h"
 #include "formats/pbfmt.h"
-#include "executors/pbqry.h"
-#include "executors/pbsort.h"
+#include "executors/internal/pbqry.h"
+#include "executors/internal/pbsort.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/plem.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
-#include "procrt/pipriv.h"
 #include "procrt/procrt.h"
 
 namespace pbloop_state {

@@ -2,7 +2,7 @@
 // set: only pbqry.cpp and the seams include this header.
 #pragma once
 
-#include "executors/pbqry.h"
+#include "executors/internal/pbqry.h"
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -21,10 +21,9 @@
 #include "foundation/ut.h"
 #include "formats/emfmt.h"
 #include "dictionary/pidict.h"
-#include "executors/pb.h"
-#include "executors/pbloop.h"
-#include "executors/pbsort.h"
-#include "procrt/pidata.h"
+#include "executors/internal/pb.h"
+#include "executors/internal/pbloop.h"
+#include "executors/internal/pbsort.h"
 #include "procrt/procrt.h"
 
 namespace pbqry_state {

@@ -2,7 +2,7 @@
 // set: only pbsort.cpp and the seams include this header.
 #pragma once
 
-#include "executors/pbsort.h"
+#include "executors/internal/pbsort.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +38,9 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "executors/pbloop.h"
-#include "executors/pbqry.h"
-#include "procrt/pidata.h"
+#include "executors/internal/pbloop.h"
+#include "executors/internal/pbqry.h"
+#include "procrt/procrt.h"
 #include "screen/wmstatline.h"
 
 namespace pbsort_state {

@@ -2,7 +2,7 @@
 // set: only qp.cpp and the seams include this header.
 #pragma once
 
-#include "executors/qp.h"
+#include "executors/internal/qp.h"
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -14,7 +14,6 @@
 #include "compiler/pcem.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "foundation/alog.h"
 #include "foundation/appid.h"
 #include "foundation/msgno.h"
@@ -22,13 +21,7 @@
 #include "foundation/scope.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
-#include "procrt/picns.h"
-#include "procrt/pidata.h"
-#include "procrt/pifile.h"
 #include "dictionary/pidict.h"
-#include "procrt/piexec.h"
-#include "procrt/pisys.h"
-#include "procrt/plem.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"
@@ -42,9 +35,9 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/ut.h"
-#include "executors/pb.h"
+#include "executors/internal/pb.h"
 #include "formats/pbfmt.h"
-#include "executors/pbqry.h"
+#include "executors/internal/pbqry.h"
 #include "dictionary/plname.h"
 #include "procrt/procrt.h"
 

@@ -2,7 +2,7 @@
 // set: only fptbl.cpp and the seams include this header.
 #pragma once
 
-#include "frames/fptbl.h"
+#include "frames/internal/fptbl.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,15 +27,10 @@
 #include "foundation/ut.h"
 #include "interp/iicnv.h"
 #include "interp/interp.h"
-#include "frames/fp.h"
-#include "frames/fpitm.h"
-#include "frames/fpwdgt.h"
-#include "procrt/pishr.h"
+#include "frames/internal/fp.h"
+#include "frames/internal/fpitm.h"
+#include "frames/internal/fpwdgt.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
-#include "procrt/piexec.h"
-#include "procrt/pipcf.h"
-#include "procrt/plem.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

@@ -2,8 +2,8 @@
 // set: only fpwdgt.cpp and the seams include this header.
 #pragma once
 
-#include "frames/fpwdgt.h"
-#include "frames/fptbl.h"
+#include "frames/internal/fpwdgt.h"
+#include "frames/internal/fptbl.h"
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -20,7 +20,6 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -29,18 +28,13 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "frames/fp.h"
-#include "frames/fpchld.h"
-#include "frames/fpimg.h"
-#include "frames/fpitm.h"
+#include "frames/internal/fp.h"
+#include "frames/internal/fpchld.h"
+#include "frames/internal/fpimg.h"
+#include "frames/internal/fpitm.h"
 #include "foundation/invoc.h"
 #include "formats/pdf.h"
-#include "procrt/pidata.h"
 #include "dictionary/pidict.h"
-#include "procrt/pifile.h"
-#include "procrt/plem.h"
-#include "procrt/plres.h"
-#include "procrt/plrloc.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "screen/wm2_reg.h"

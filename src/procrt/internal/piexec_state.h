@@ -2,7 +2,7 @@
 // set: only piexec.cpp and the seams include this header.
 #pragma once
 
-#include "procrt/piexec.h"
+#include "procrt/internal/piexec.h"
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,15 +20,14 @@
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "frames/fpitm.h"
-#include "frames/fpwdgt.h"
-#include "procrt/pidata.h"
+#include "frames/frames.h"
+#include "procrt/internal/pidata.h"
 #include "dictionary/pidict.h"
-#include "procrt/pihook.h"
-#include "procrt/pipriv.h"
+#include "procrt/internal/pihook.h"
+#include "procrt/internal/pipriv.h"
 #include "dictionary/piprop.h"
-#include "procrt/pisys.h"
-#include "procrt/plcache.h"
+#include "procrt/internal/pisys.h"
+#include "procrt/internal/plcache.h"
 #include "procrt/internal/plget.h"
 
 namespace piexec_state {

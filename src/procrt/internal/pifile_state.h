@@ -2,7 +2,7 @@
 // set: only pifile.cpp and the seams include this header.
 #pragma once
 
-#include "procrt/pifile.h"
+#include "procrt/internal/pifile.h"
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +32,11 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/iierr.h"
-#include "procrt/picns.h"
-#include "procrt/pidata.h"
-#include "procrt/piexec.h"
-#include "procrt/pisusp.h"
-#include "procrt/plem.h"
+#include "procrt/internal/picns.h"
+#include "procrt/internal/pidata.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/pisusp.h"
+#include "procrt/internal/plem.h"
 #include "procrt/procrt.h"
 
 namespace pifile_state {

@@ -2,7 +2,7 @@
 // set: only pishr.cpp and the seams include this header.
 #pragma once
 
-#include "procrt/pishr.h"
+#include "procrt/internal/pishr.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +17,7 @@
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/ssunix.h"
-#include "procrt/pidata.h"
+#include "procrt/internal/pidata.h"
 #include "dictionary/pidict.h"
 #include "procrt/procrt.h"
 

@@ -2,7 +2,7 @@
 // set: only pisusp.cpp and the seams include this header.
 #pragma once
 
-#include "procrt/pisusp.h"
+#include "procrt/internal/pisusp.h"
 #include <unistd.h>
 #include <cstddef>
 #include <cstdio>
@@ -28,9 +28,9 @@
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
-#include "procrt/pidata.h"
-#include "procrt/piexec.h"
-#include "procrt/pishr.h"
+#include "procrt/internal/pidata.h"
+#include "procrt/internal/piexec.h"
+#include "procrt/internal/pishr.h"
 #include "dictionary/plname.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"

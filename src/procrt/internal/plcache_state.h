@@ -2,7 +2,7 @@
 // set: only plcache.cpp and the seams include this header.
 #pragma once
 
-#include "procrt/plcache.h"
+#include "procrt/internal/plcache.h"
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,7 +14,7 @@
 #include "filemgr/fmfi.h"
 #include "filemgr/macros.h"
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/msgno.h"
@@ -23,9 +23,9 @@
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
 #include "dictionary/pidict.h"
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 #include "dictionary/plname.h"
-#include "procrt/plrloc.h"
+#include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 
 namespace plcache_state {

@@ -2,7 +2,7 @@
 // set: only plem.cpp and the seams include this header.
 #pragma once
 
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -31,11 +31,11 @@
 #include "foundation/ut.h"
 #include "compiler/compiler.h"
 #include "dictionary/pidict.h"
-#include "procrt/plcache.h"
+#include "procrt/internal/plcache.h"
 #include "procrt/internal/plchk.h"
-#include "procrt/plres.h"
+#include "procrt/internal/plres.h"
 #include "dictionary/plname.h"
-#include "procrt/plrloc.h"
+#include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 
 namespace plem_state {

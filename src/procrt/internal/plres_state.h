@@ -2,7 +2,7 @@
 // set: only plres.cpp and the seams include this header.
 #pragma once
 
-#include "procrt/plres.h"
+#include "procrt/internal/plres.h"
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +27,9 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "dictionary/pidict.h"
-#include "procrt/pifile.h"
+#include "procrt/internal/pifile.h"
 #include "procrt/internal/pires.h"
-#include "procrt/plem.h"
+#include "procrt/internal/plem.h"
 
 namespace plres_state {
 

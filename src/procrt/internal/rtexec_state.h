@@ -3,7 +3,7 @@
 #pragma once
 
 #include "filemgr/rtmacros.h"
-#include "procrt/rtexec.h"
+#include "procrt/internal/rtexec.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +23,7 @@
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
-#include "procrt/pilib.h"
+#include "procrt/internal/pilib.h"
 #include "screen/screen.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm2_reg.h"

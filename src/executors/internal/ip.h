@@ -20,7 +20,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/msgno.h"
-#include "procrt/pidata.h"
+#include "procrt/procrt.h"
 
 struct ARB;
 struct PCB;

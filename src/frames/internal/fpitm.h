@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "frames/fp.h"  // upd_itm_chrs, auto_dspl, set_curs_pos, dsgn_err
+#include "frames/internal/fp.h"  // upd_itm_chrs, auto_dspl, set_curs_pos, dsgn_err
 #include "screen/wm1_fmt.h"
 
 struct PiImgEnt;

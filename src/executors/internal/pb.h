@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "foundation/fmstatus.h"
-#include "executors/pbsort.h"
+#include "executors/internal/pbsort.h"
 
 struct ARB;
 struct FAD;

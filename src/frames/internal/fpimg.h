@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "formats/emfmt.h"
-#include "frames/fp.h"
+#include "frames/internal/fp.h"
 
 // Option codes (the values of the token group "OPT").
 enum : uint16_t {
