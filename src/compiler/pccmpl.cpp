@@ -37,7 +37,7 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "dictionary/piprop.h"
-#include "dictionary/plname.h"
+#include "dictionary/stampname.h"
 
 namespace {
 

@@ -90,7 +90,7 @@ inline constexpr int text2 = 125;     // 30 the element's second text (after the
 
 // ---------------------------------------------------------------- FRAME, CHILD and WIDGET records
 // Bytes of the FRAME and CHILD design records the frame and child
-// compiles read (the WIDGET record's are formats/piwdgt.h's). Both begin
+// compiles read (the WIDGET record's are formats/mwdgt.h's). Both begin
 // with the owner process type (0) and name (1-30).
 inline constexpr int kDfrmSize = 976;
 namespace dfrm {

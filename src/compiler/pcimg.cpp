@@ -33,7 +33,7 @@
 #include "foundation/mm.h"
 #include "formats/inst.h"
 #include "foundation/invoc.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "formats/emrec.h"
 
 namespace {

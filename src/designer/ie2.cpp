@@ -9,7 +9,7 @@
 
 #include "editors/ierec.h"
 #include "formats/emfmt.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"

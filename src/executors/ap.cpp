@@ -24,7 +24,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "frames/frames.h"

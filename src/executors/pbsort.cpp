@@ -47,7 +47,7 @@
 #include "foundation/pd.h"
 #include "foundation/scope.h"
 #include "foundation/ssfile.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"

@@ -1,6 +1,6 @@
 // Audit trail: the connection to the audit logging service, the
 // counted-string framing, the XML writer and the parts every event shares.
-// The session's own stream is opened by the session (auditses.cpp).
+// The session's own stream is opened by the session (sesaudit.cpp).
 // Wire format: docs/formats/audit.md.
 //
 // Invariants:

@@ -1,6 +1,6 @@
 // Operating-system layer: the environment files, internal faults and the
 // expansion of variable references. The command line and the start of the
-// session are osstart.cpp.
+// session are sesstart.cpp.
 //
 // Invariants: ut_dbg is always NUL-terminated; the fault guard is set only
 // while "SHOW CASSERT" runs and is cleared whichever way that run ends; the

@@ -14,7 +14,7 @@
 
 #include "foundation/audit.h"
 #include "foundation/com.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "foundation/ssunix.h"
 #include "interp/internal/dbglog_state.h"
 

@@ -26,7 +26,7 @@
 #include "procrt/internal/pipcf.h"
 #include "procrt/internal/pisys.h"
 #include "procrt/internal/pisusp.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pireport.h"
 #include "screen/screen.h"

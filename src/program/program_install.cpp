@@ -13,7 +13,7 @@
 #include "report/report.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
-#include "session/osstart.h"
+#include "session/sesstart.h"
 
 void program_install() {
   filemgr_install();

@@ -20,7 +20,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtpass.h"
 #include "screen/wm3_pos.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "session/ls.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "foundation/uc.h"
 #include "foundation/ut_crypt.h"
 #include "interp/iicall.h"

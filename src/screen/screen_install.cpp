@@ -11,8 +11,8 @@
 #include "screen/internal/wmmsglist.h"
 #include "screen/wmstatline.h"
 #include "session/la.h"
-#include "session/osstart.h"
-#include "session/ssproc.h"
+#include "session/sesstart.h"
+#include "session/sesproc.h"
 
 void screen_install() {
   // A level's windows end first of the layers above the foundation.

@@ -19,7 +19,7 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_ssl.h"
 #include "screen/tmunix.h"
-#include "session/osstart.h"
+#include "session/sesstart.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "screen/internal/tmnet_img_state.h"
 
 using namespace tmnet_img_state;

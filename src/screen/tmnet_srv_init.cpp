@@ -18,7 +18,7 @@
 #include "screen/wm1.h"
 #include "screen/wm1_front.h"
 #include "session/ls.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 
 namespace {
 

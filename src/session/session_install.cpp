@@ -3,7 +3,7 @@
 #include "filemgr/checkstat.h"
 #include "foundation/cv.h"
 #include "session/la.h"
-#include "session/osstart.h"
+#include "session/sesstart.h"
 #include "session/sesrec.h"
 
 void session_install() {

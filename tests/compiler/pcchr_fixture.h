@@ -22,7 +22,7 @@
 #include "foundation/coding.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/tempdir.h"

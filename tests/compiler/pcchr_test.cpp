@@ -19,7 +19,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "dictionary/piprop.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "rtlib/rtlib_testseam.h"
 #include "support/dictfiles.h"
 #include "formats/pdf.h"
-#include "dictionary/plname.h"
+#include "dictionary/stampname.h"
 #include "rtlib/rtfns.h"
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"

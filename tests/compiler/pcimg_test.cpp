@@ -23,7 +23,7 @@
 #include "pcfrm_fixture.h"
 #include "pcfld_fixture.h"
 #include "foundation/invoc.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"
 #include "rtlib/rtlib_testseam.h"

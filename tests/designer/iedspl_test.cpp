@@ -12,7 +12,7 @@
 #include "designer/internal/iedspl.h"
 #include "editors/ierec.h"
 #include "formats/emfmt.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "foundation/coding.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/cv.h"

@@ -10,7 +10,7 @@
 #include "editors/ierec.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/sysfdb.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "foundation/coding.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "formats/inst.h"
 #include "frames/frames.h"
 #include "procrt/internal/pidata.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "executors/executors_testseam.h"
 #include "report/report.h"
 #include "support/report_record.h"

@@ -27,7 +27,7 @@
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/plem.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "procrt/internal/plres.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wdgtdef.h"

@@ -15,7 +15,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "executors/executors_testseam.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "procrt/internal/piexec.h"
 #include "susp_fixture.h"
 

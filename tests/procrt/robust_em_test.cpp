@@ -28,7 +28,7 @@
 #include "formats/inst.h"
 #include "pl_fixture.h"
 #include "procrt/internal/plem.h"
-#include "dictionary/plname.h"
+#include "dictionary/stampname.h"
 #include "procrt/internal/plrloc.h"
 #include "support/mutate.h"
 #include "support/tempdir.h"

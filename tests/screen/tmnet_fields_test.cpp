@@ -9,7 +9,7 @@
 
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "screen/internal/tmnet_fields.h"
 #include "screen/wdgtdef.h"
 

@@ -8,7 +8,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "screen/internal/tmnet_menus.h"
 #include "screen/wdgtdef.h"
 

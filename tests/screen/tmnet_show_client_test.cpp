@@ -21,7 +21,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_img.h"

@@ -20,7 +20,7 @@
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_srv.h"
 #include "screen/wm1_front.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "tmnet_fixture.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include "screen/wm1.h"
 #include "screen/wm1_fmt.h"
 #include "screen/wm1_front.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "tmnet_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "screen/tmnet_tok.h"
 #include "screen/wdgtdef.h"
 

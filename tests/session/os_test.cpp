@@ -1,7 +1,7 @@
 // The command line: options to (start invocation, database, mode), the
 // usage text, and the helpers the options use.
 #include "foundation/os.h"
-#include "session/osstart.h"
+#include "session/sesstart.h"
 #include "foundation/recout.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 #include "foundation/com.h"
 #include "foundation/recout.h"
 #include "foundation/secret_settings.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "foundation/ssunix.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"

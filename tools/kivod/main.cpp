@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "session/osstart.h"
+#include "session/sesstart.h"
 #include "foundation/ut_crypt.h"
 #include "kivod.h"
 #include "program/bi.h"

@@ -41,7 +41,7 @@
 #include "foundation/delem.h"
 #include "dictionary/dfield.h"
 #include "dictionary/piprop.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "screen/wmkeymap.h"
 
 namespace {

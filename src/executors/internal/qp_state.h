@@ -38,7 +38,7 @@
 #include "executors/internal/pb.h"
 #include "formats/pbfmt.h"
 #include "executors/internal/pbqry.h"
-#include "dictionary/plname.h"
+#include "dictionary/stampname.h"
 #include "procrt/procrt.h"
 
 namespace qp_state {

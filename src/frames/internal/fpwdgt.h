@@ -24,7 +24,7 @@
 
 #include "formats/emfmt.h"
 #include "filemgr/fmrec.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 #include "screen/screen.h"
 #include "screen/wdgtdef.h"
 

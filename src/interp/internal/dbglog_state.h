@@ -10,7 +10,7 @@
 #include <string_view>
 #include "foundation/audit.h"
 #include "foundation/com.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "foundation/ssunix.h"
 
 namespace dbglog_state {

@@ -27,7 +27,7 @@
 #include "foundation/delem.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"

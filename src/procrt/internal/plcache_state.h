@@ -24,7 +24,7 @@
 #include "foundation/ut.h"
 #include "dictionary/pidict.h"
 #include "procrt/internal/plem.h"
-#include "dictionary/plname.h"
+#include "dictionary/stampname.h"
 #include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 

@@ -34,7 +34,7 @@
 #include "procrt/internal/plcache.h"
 #include "procrt/internal/plchk.h"
 #include "procrt/internal/plres.h"
-#include "dictionary/plname.h"
+#include "dictionary/stampname.h"
 #include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 

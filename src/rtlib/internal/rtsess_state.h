@@ -28,7 +28,7 @@
 #include "rtlib/internal/rtpass.h"
 #include "screen/wm3_show.h"
 #include "session/la.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 
 namespace rtsess_state {
 

@@ -17,7 +17,7 @@
 #include "screen/tmnet_log.h"
 #include "screen/tmnet_msg.h"
 #include "screen/tmnet_rle.h"
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 
 namespace tmnet_img_state {
 

@@ -1,5 +1,5 @@
-// Names from stamps (plname.h): the conversions' stamp name (cvalp.h).
-#include "dictionary/plname.h"
+// Names from stamps (stampname.h): the conversions' stamp name (cvalp.h).
+#include "dictionary/stampname.h"
 
 #include "foundation/cvalp.h"
 

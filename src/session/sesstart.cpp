@@ -1,5 +1,5 @@
-// The command line and the start of the session (osstart.h).
-#include "session/osstart.h"
+// The command line and the start of the session (sesstart.h).
+#include "session/sesstart.h"
 
 #include <unistd.h>
 

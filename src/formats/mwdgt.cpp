@@ -1,5 +1,5 @@
-// Master widget defaults and merging (piwdgt.h).
-#include "formats/piwdgt.h"
+// Master widget defaults and merging (mwdgt.h).
+#include "formats/mwdgt.h"
 
 #include <cstring>
 #include <initializer_list>

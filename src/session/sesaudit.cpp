@@ -1,6 +1,6 @@
-// The session's audit stream (auditses.h): its logging profile read through
+// The session's audit stream (sesaudit.h): its logging profile read through
 // the session's record readers, its "sessionStart" and "sessionEnd".
-#include "session/auditses.h"
+#include "session/sesaudit.h"
 
 #include <cstdlib>
 

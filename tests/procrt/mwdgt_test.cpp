@@ -9,7 +9,7 @@
 
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
-#include "formats/piwdgt.h"
+#include "formats/mwdgt.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// Processes, submission and host queries of the Unix layer (ssproc.h).
+// Processes, submission and host queries of the Unix layer (sesproc.h).
 //
 // Commands built from record fields (the submission) run from an argument
 // vector; only os_spawn, whose job is to run a user's command line, goes
 // through the shell, with any values for it as the shell's positional
 // parameters, never as part of its text. No child gets the secret settings.
-#include "session/ssproc.h"
+#include "session/sesproc.h"
 
 #include <fcntl.h>
 #include <pwd.h>
