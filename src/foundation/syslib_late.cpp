@@ -61,7 +61,7 @@ struct LateLib {
   const char* soname;
   const char* package;
   const char* use;
-  void* handle;
+  SysLib* lib;  // opened at the first call of one of its functions
 };
 
 LateLib late_libs[] = {
@@ -169,30 +169,13 @@ static_assert(sizeof(LateFn) == 24, "LateFn is three quad words");
 
 namespace {
 
-// The library `lib` opened, or the reason it cannot be ("" when open).
-std::string open_late(LateLib& lib) {
-  if (lib.handle != nullptr) return "";
-  dlerror();
-  // Kept mapped for the process: its functions sit in slots from now on.
-  lib.handle = dlopen(lib.soname, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-  if (lib.handle != nullptr) return "";
-  const char* why = dlerror();
-  return std::string("the library ") + lib.soname + " (" + lib.use + ") cannot be loaded: " +
-         (why ? why : "no reason given") + "; the package " + lib.package + " installs it";
-}
-
-// The function `name` of library `lib` (opened first), or null with the
-// reason in *error.
+// The function `name` of library `lib`, opened at the first call (through
+// SysLib, kept for the process: its functions sit in slots from then on),
+// or null with the reason in *error.
 void* late_symbol(LateLib& lib, const char* name, std::string* error) {
-  *error = open_late(lib);
-  if (!error->empty()) return nullptr;
-  dlerror();
-  void* f = dlsym(lib.handle, name);
-  if (f == nullptr) {
-    const char* why = dlerror();
-    *error = std::string("the library ") + lib.soname + " (" + lib.use + ") has no function " + name + ": " +
-             (why ? why : "no reason given");
-  }
+  if (lib.lib == nullptr) lib.lib = new SysLib(lib.soname, lib.package, lib.use);
+  void* f = lib.lib->ok() ? lib.lib->fn<void*>(name) : nullptr;
+  if (f == nullptr) *error = lib.lib->error();
   return f;
 }
 
