@@ -22,6 +22,9 @@ inline void fmfi_reset_for_tests() {
 // Clears the registry (tests).
 void fms_reset_for_tests();
 
+// Forgets the dictionaries found so far.
+void fmstruct_reset_for_tests();
+
 // Forgets the process, its log and the running mark.
 void fmxlate_reset_for_tests();
 

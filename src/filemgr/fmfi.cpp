@@ -68,6 +68,7 @@ uint8_t* db_override_dflt = nullptr;
 HandleTable<ARB> fm_arb_handles("arb");
 
 namespace fmfi_state {
+uint8_t date_cache_due = 0;
 uint8_t dsysdir_remote[DIR_SIZE];
 uint8_t db_dflt_group[DFLT_SIZE];
 FmGroupLists default_group;  // the lists while no resource group is current
@@ -714,8 +715,21 @@ void fill_date_cache(const char* ap) {
 }
 }  // namespace
 
+namespace {
+// The system applications whose structure dates the cache keeps, each at
+// the bit of its index in date_cache_due.
+constexpr const char* kDateCacheAps[] = {"0AD", "0SA", "0LA", "0DB"};
+}  // namespace
+
 int fm_get_struct_cache(const PATH& path, uint32_t date[2]) {
   if (fm_cache_arb == nullptr) return 0;
+  // An application's dates are cached when a file of it is first looked up
+  // (a session that does nothing uses two of the four).
+  for (unsigned i = 0; i < std::size(kDateCacheAps); ++i)
+    if ((date_cache_due & (1u << i)) != 0 && std::memcmp(path.path_ap, kDateCacheAps[i], 3) == 0) {
+      date_cache_due &= uint8_t(~(1u << i));
+      fill_date_cache(kDateCacheAps[i]);
+    }
   uint8_t st[ST_SIZE] = {};
   std::memcpy(st + ST_AP, path.path_ap, 3);
   std::memcpy(st + ST_VER, path.path_ver, 2);
@@ -740,6 +754,7 @@ int fm_init() {
   break_src_ap = std::getenv("KIVO_BREAK_SRC_AP");
   break_fi_ap = std::getenv("KIVO_BREAK_FI_AP");
   fm_recursion_lvl = 0;
+  date_cache_due = 0;
   if (!fms_init()) return 0;
   const char* server = std::getenv("KIVO_DATA_SERVER");
   if (server != nullptr) build_remote_dir(server);
@@ -777,6 +792,9 @@ int fm_init() {
   // The system files that driver choice reads; their activation waits for
   // their first use. A build without a native driver has no dictionary.
   if (fms_table(FMS_TYPE_UNIX) != nullptr) {
+    // The structure dates of the system applications' files are cached at
+    // the first look-up of each application, the opens below included.
+    if (server == nullptr) date_cache_due = uint8_t((1u << std::size(kDateCacheAps)) - 1);
     INIT_DSYSDIR_FDB(&f, k, s);
     if (!fm_open_sys(&f, 0x580, 15, 15)) return 0;
     fm_dsysdir_arb = f.fdb_arb;
@@ -790,8 +808,6 @@ int fm_init() {
     INIT_DDB_FDB(&f, k, s);
     if (!fm_open_sys(&f, 0xD80, 15, 15)) return 0;
     fm_ddb_arb = f.fdb_arb;
-    if (server == nullptr)
-      for (const char* ap : {"0AD", "0SA", "0LA", "0DB"}) fill_date_cache(ap);
   }
   fm_attach_rec_output();
   alog_open_kivoio();

@@ -20,6 +20,7 @@ void fmfi_own_reset_for_tests() {
   fm_arb_handles.reset();
   rec_output_reset();
   default_group = FmGroupLists{};
+  date_cache_due = 0;
   resgroup* g = ut_get_resgroup();
   if (g != nullptr && g->fm != nullptr) *g->fm = FmGroupLists{};
 }

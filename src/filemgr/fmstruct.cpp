@@ -13,12 +13,15 @@
 #include "filemgr/fmstruct.h"
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "filemgr/fmaudit.h"
 #include "filemgr/internal/fmint.h"
 #include "filemgr/fmrec.h"
 #include "filemgr/fms.h"
+#include "filemgr/internal/fmstruct_state.h"
 #include "filemgr/sysdir.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
@@ -144,11 +147,23 @@ int fail(ARB* arb, uint32_t st) {
 }
 }  // namespace
 
+namespace fmstruct_state {
+std::set<std::string> dictionaries;
+}  // namespace fmstruct_state
+
+// A dictionary found once is not looked for again: every open of a data
+// file of the application asks, and the look opens and closes the design
+// file (two files, their headers and locks).
 int has_dictionary(const FDB* fdb) {
+  using fmstruct_state::dictionaries;
+  const PATH& p = fdb->fdb_path;
+  std::string key = text(p.path_ap, 3) + text(p.path_ver, 2);
+  if (dictionaries.count(key) != 0) return 1;
   uint32_t st = 0;
-  ARB* dfi = open_design(INIT_DFI_FDB, fdb->fdb_path, &st);
+  ARB* dfi = open_design(INIT_DFI_FDB, p, &st);
   if (dfi == nullptr) return 0;
   close_design(dfi);
+  dictionaries.insert(key);
   return 1;
 }
 

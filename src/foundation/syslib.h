@@ -80,6 +80,13 @@ bool syslib_ready(L*& lib) {
   return lib != nullptr;
 }
 
+// The address of a function of a library linked late (syslib_late.cpp)
+// as the library itself knows it, not its stub's: for a function the
+// library compares with its own (ICU's converter callbacks). `name` is the
+// library's exported name; a library that cannot be loaded ends the
+// session as its first call would. Null for a name not linked late.
+void* syslib_late_address(const char* name);
+
 // A member of a library's function struct: `name` typed as the library's
 // header declares it and found in the struct's SysLib `lib`.
 #define SYSLIB_FN(name) decltype(&::name) name = lib.fn<decltype(&::name)>(#name)

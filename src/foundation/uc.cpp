@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 #include "foundation/internal/uc_state.h"
+#include "foundation/syslib.h"
 
 using namespace uc_state;
 
@@ -53,6 +54,22 @@ using CnvPtr = std::unique_ptr<UConverter, IcuCloser<ucnv_close>>;
 using NumPtr = std::unique_ptr<UNumberFormat, IcuCloser<unum_close>>;
 using CollPtr = std::unique_ptr<UCollator, IcuCloser<ucol_close>>;
 using BrkPtr = std::unique_ptr<UBreakIterator, IcuCloser<ubrk_close>>;
+
+// ICU's converter callback `cb` by the address ICU itself knows (a
+// converter compares a callback with its defaults), not the address of the
+// stub the executable calls ICU through (syslib_late.cpp).
+#define UC_STR(x) #x
+#define UC_XSTR(x) UC_STR(x)
+template <class F>
+F icu_own(F stub, const char* name) {
+  void* own = syslib_late_address(name);
+  return own != nullptr ? reinterpret_cast<F>(own) : stub;
+}
+#define UC_ICU_CB(cb)                                                  \
+  ([] {                                                                \
+    static const decltype(&cb) own = icu_own(&cb, UC_XSTR(cb));        \
+    return own;                                                        \
+  }())
 
 // A converter for the code page; null for a null name or any ICU error.
 CnvPtr open_cnv(const char* name) {
@@ -172,7 +189,7 @@ char* from_uchars(const char* name, const char16_t* src, int32_t units, MmPool* 
   if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR && err != U_STRING_NOT_TERMINATED_WARNING) return nullptr;
   if (subst == nullptr) {
     err = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(cnv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(cnv.get(), UC_ICU_CB(UCNV_FROM_U_CALLBACK_STOP), nullptr, nullptr, nullptr, &err);
   }
   auto* out = static_cast<char*>(uc_alloc(pool, size_t(need) + 4));
   err = U_ZERO_ERROR;
@@ -218,21 +235,21 @@ void set_mode(UConverter* cnv, Dir dir, const char* mode, uint32_t mode_size, co
   UConverterToUCallback to = nullptr;
   const void* ctx = nullptr;
   if (mode_is(mode, mode_size, "STOP")) {
-    from = UCNV_FROM_U_CALLBACK_STOP;
-    to = UCNV_TO_U_CALLBACK_STOP;
+    from = UC_ICU_CB(UCNV_FROM_U_CALLBACK_STOP);
+    to = UC_ICU_CB(UCNV_TO_U_CALLBACK_STOP);
   } else if (mode_is(mode, mode_size, "SKIP")) {
-    from = UCNV_FROM_U_CALLBACK_SKIP;
-    to = UCNV_TO_U_CALLBACK_SKIP;
+    from = UC_ICU_CB(UCNV_FROM_U_CALLBACK_SKIP);
+    to = UC_ICU_CB(UCNV_TO_U_CALLBACK_SKIP);
   } else if (mode_is(mode, mode_size, "SUBS")) {
-    from = UCNV_FROM_U_CALLBACK_SUBSTITUTE;
-    to = UCNV_TO_U_CALLBACK_SUBSTITUTE;
+    from = UC_ICU_CB(UCNV_FROM_U_CALLBACK_SUBSTITUTE);
+    to = UC_ICU_CB(UCNV_TO_U_CALLBACK_SUBSTITUTE);
     std::u16string sub;
     if (extra != nullptr && extra_size >= 4 &&
         to16(static_cast<const uint32_t*>(extra), int32_t(extra_size / 4), sub))
       ucnv_setSubstString(cnv, reinterpret_cast<const UChar*>(sub.data()), int32_t(sub.size()), &err);
   } else if (mode_is(mode, mode_size, "ESCAPE")) {
-    from = UCNV_FROM_U_CALLBACK_ESCAPE;
-    to = UCNV_TO_U_CALLBACK_ESCAPE;
+    from = UC_ICU_CB(UCNV_FROM_U_CALLBACK_ESCAPE);
+    to = UC_ICU_CB(UCNV_TO_U_CALLBACK_ESCAPE);
     // The first byte is the letter whether the text is raw or UTF-32.
     char letter = extra != nullptr && extra_size > 0 ? *static_cast<const char*>(extra) : 'U';
     ctx = escape_context(letter);
@@ -376,7 +393,7 @@ int32_t uc_transcode(char* target, int32_t target_cap, UConverter* target_cnv, c
                      int32_t source_len, UConverter* source_cnv) {
   if (target_cnv == nullptr || source_cnv == nullptr) return 0;
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(target_cnv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+  ucnv_setFromUCallBack(target_cnv, UC_ICU_CB(UCNV_FROM_U_CALLBACK_STOP), nullptr, nullptr, nullptr, &err);
   if (U_FAILURE(err)) return 0;
   int32_t written = convert(target_cnv, source_cnv, target, target_cap, source, source_len, err);
   if (U_FAILURE(err) && err != U_BUFFER_OVERFLOW_ERROR) return 0;
@@ -394,8 +411,8 @@ int uc_recode(UcRecode* r) {
 
   UErrorCode err = U_ZERO_ERROR;
   if (r->subst == nullptr) {
-    ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    ucnv_setToUCallBack(target.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    ucnv_setFromUCallBack(target.get(), UC_ICU_CB(UCNV_FROM_U_CALLBACK_STOP), nullptr, nullptr, nullptr, &err);
+    ucnv_setToUCallBack(target.get(), UC_ICU_CB(UCNV_TO_U_CALLBACK_STOP), nullptr, nullptr, nullptr, &err);
   } else {
     ucnv_setSubstString(target.get(), reinterpret_cast<const UChar*>(r->subst), -1, &err);
   }
@@ -482,7 +499,7 @@ int uc_escape_utf32(char* target, const uint32_t* source, int32_t target_cap, in
   char letter = style != nullptr ? char(std::toupper(uint8_t(style[0]))) : 'U';
   if (std::strchr("CDJSX", letter) == nullptr || letter == '\0') letter = 'U';
   UErrorCode err = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(ascii.get(), UCNV_FROM_U_CALLBACK_ESCAPE, escape_context(letter), nullptr, nullptr, &err);
+  ucnv_setFromUCallBack(ascii.get(), UC_ICU_CB(UCNV_FROM_U_CALLBACK_ESCAPE), escape_context(letter), nullptr, nullptr, &err);
   if (U_FAILURE(err)) return 0;
   convert(ascii.get(), internal.get(), target, target_cap, reinterpret_cast<const char*>(source), source_bytes, err);
   return U_SUCCESS(err) || err == U_BUFFER_OVERFLOW_ERROR ? 1 : 0;

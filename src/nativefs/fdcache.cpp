@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ int free_one_fd() {
   auto& s = st<A>();
   FdFile* best = nullptr;
   int best_slot = -1;
-  for (int i = 0; i < kFdSlots; ++i) {
+  for (int i = 0; i < s.slots_used; ++i) {
     FdSlot& sl = s.slots[i];
     if (sl.path.empty() || !sl.file || sl.file->osfd < 0) continue;
     FdFile* f = sl.file.get();
@@ -252,15 +253,18 @@ int FdCache<A>::open(const char* path, int excl, int flags, int mode) {
     free_fd<A>();
   }
   int slot = -1;
-  for (int i = 0; i < kFdSlots; ++i)
+  for (int i = 0; i < s.slots_used; ++i)
     if (s.slots[i].path.empty()) {
       slot = i;
       break;
     }
+  if (slot < 0 && s.slots_used < kFdSlots) slot = s.slots_used;
   if (slot < 0) {
     errno = ENFILE;
     return -1;
   }
+  // The slots ever taken: a search of the others would find none in use.
+  const std::span<FdSlot> in_use(s.slots, size_t(s.slots_used));
   fd_log<A>(1, "Trying to open fd_cache[%d] for %s (%d)\n", slot, path, flags);
   // A file this session holds open is joined without a descriptor of its
   // own: closing a second descriptor would drop every lock the process
@@ -268,11 +272,12 @@ int FdCache<A>::open(const char* path, int excl, int flags, int mode) {
   if (!(flags & (O_EXCL | O_TRUNC))) {
     struct stat pre;
     if (::stat(path, &pre) == 0)
-      for (auto& other : s.slots)
+      for (auto& other : in_use)
         if (!other.path.empty() && other.file && other.file->osfd >= 0 && other.file->dev == pre.st_dev &&
             other.file->ino == pre.st_ino) {
           FdSlot& sl = s.slots[slot];
           sl.path = path;
+          if (slot >= s.slots_used) s.slots_used = slot + 1;
           sl.reopen_flags = flags & ~(O_CREAT | O_EXCL | O_TRUNC);
           sl.excl = excl ? 1 : 0;
           sl.pos = 0;
@@ -301,7 +306,7 @@ int FdCache<A>::open(const char* path, int excl, int flags, int mode) {
   }
   // A file this session already has open keeps its one descriptor.
   std::shared_ptr<FdFile> file;
-  for (auto& other : s.slots)
+  for (auto& other : in_use)
     if (!other.path.empty() && other.file && other.file->dev == sb.st_dev && other.file->ino == sb.st_ino) {
       file = other.file;
       break;
@@ -333,6 +338,7 @@ int FdCache<A>::open(const char* path, int excl, int flags, int mode) {
   }
   FdSlot& sl = s.slots[slot];
   sl.path = path;
+  if (slot >= s.slots_used) s.slots_used = slot + 1;
   sl.reopen_flags = flags & ~(O_CREAT | O_EXCL | O_TRUNC);
   sl.excl = excl ? 1 : 0;
   sl.pos = 0;
@@ -658,8 +664,11 @@ template <class A>
 bool FdCache<A>::holds_file(const char* path) {
   struct stat sb;
   if (::stat(path, &sb) != 0) return false;
-  for (const auto& sl : st<A>().slots)
+  const auto& s = st<A>();
+  for (int i = 0; i < s.slots_used; ++i) {
+    const FdSlot& sl = s.slots[i];
     if (!sl.path.empty() && sl.file && sl.file->dev == sb.st_dev && sl.file->ino == sb.st_ino) return true;
+  }
   return false;
 }
 

@@ -22,6 +22,7 @@ void fdcache_reset_for_tests() {
   if (s.log) std::fclose(s.log);
   s.log = nullptr;
   s.started = false;
+  s.slots_used = 0;
   s.cache_cnt = 0;
   s.last_hit = 0;
   s.cache_max = 0xFFFFFFFFu;

@@ -510,9 +510,19 @@ int bi_appl_has_records() {
   return fm_rdnxt(arb);
 }
 
+// A record already on file is left as it is, and not written again: every
+// start would otherwise add it and take it back (the data file's header,
+// the record and its free-space block written, then the insert of its
+// duplicate key refused).
 int bi_appl_write(const uint8_t* rec) {
   ARB* arb = appl_fdb.fdb_arb;
   uint8_t copy[kApplRecSize];
+  std::memcpy(copy, rec, kApplRecSize);
+  arb->arb_rec = copy;
+  arb->arb_rlen = kApplRecSize;
+  arb->arb_key_no = 0;
+  arb->arb_mod = ARB_EXACT;
+  if (fm_read(arb)) return 1;
   std::memcpy(copy, rec, kApplRecSize);
   arb->arb_rec = copy;
   arb->arb_rlen = kApplRecSize;

@@ -112,6 +112,7 @@ std::vector<uint8_t> wm_read_itm(uint32_t h, bool hold) {
 
 void release_items(Twnd* w, uint32_t region) {
   std::vector<uint32_t> kept;
+  std::vector<uint8_t> rec;  // the record area of every item deleted, made at the first
   for (uint32_t h : w->item_handles) {
     const ItemRef* ref = itm_handles().get(h);
     if (ref == nullptr) continue;
@@ -120,7 +121,7 @@ void release_items(Twnd* w, uint32_t region) {
       continue;
     }
     if (region != 0) {
-      std::vector<uint8_t> rec(kTitmMax, 0);
+      if (rec.empty()) rec.resize(kTitmMax, 0);
       std::memcpy(rec.data(), ref->key, kItemKeySize);
       if (!wm_rec_op(fm_read, w->items, rec.data(), uint16_t(rec.size()), 0, ARB_EXACT | ARB_HOLD) ||
           !wm_rec_op(fm_del, w->items, rec.data(), uint16_t(rec.size()), 0, 0))

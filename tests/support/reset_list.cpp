@@ -117,6 +117,7 @@ void reset_every_module() {
   fmproto_reset_for_tests();
   fmfi_own_reset_for_tests();
   fms_reset_for_tests();
+  fmstruct_reset_for_tests();
   fmxlate_reset_for_tests();
   mmfile_own_reset_for_tests();
   ut_struct_reset_for_tests();

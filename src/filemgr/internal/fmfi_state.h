@@ -28,5 +28,9 @@
 namespace fmfi_state {
 
 extern FmGroupLists default_group;
+// The system applications (bits of kDateCacheAps in fmfi.cpp) whose
+// structure dates are still to be read into the cache, at the first look-up
+// of a file of theirs.
+extern uint8_t date_cache_due;
 
 }  // namespace fmfi_state

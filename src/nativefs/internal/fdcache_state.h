@@ -57,6 +57,10 @@ struct FdSlot {
 template <class A>
 struct FdState {
   FdSlot slots[kFdSlots];
+  // Slots [0, slots_used) have been taken at some time; every slot past them
+  // is free, so the searches of the slots stop there (a session uses a few
+  // dozen of the 1024).
+  int slots_used = 0;
   bool started = false;
   uint32_t cache_max = 0xFFFFFFFFu;
   uint32_t cache_cnt = 0;

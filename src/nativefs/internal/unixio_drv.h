@@ -13,10 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "filemgr/fmfi.h"
@@ -92,6 +95,30 @@ struct UnixStrmBase {
   uint32_t hold = 0;  // UIO_HELD | UIO_RCVR
 };
 
+// The allocator of a stream's record buffers: a resize leaves the new bytes
+// as they come, without filling them with zeros. Each buffer is as long as
+// the longest record (64 KB), a session positions a stream on each of some
+// forty system files at its start, and only the bytes a read wrote are ever
+// read back (up to saved_len).
+template <class T>
+struct RecordBufAlloc : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = RecordBufAlloc<U>;
+  };
+  RecordBufAlloc() = default;
+  template <class U>
+  RecordBufAlloc(const RecordBufAlloc<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 template <class A>
 struct UnixStrm : UnixStrmBase {
   using addr_t = typename A::addr_t;
@@ -101,10 +128,10 @@ struct UnixStrm : UnixStrmBase {
   Brf<A>* brf = nullptr;
   addr_t cur = A::kNone;   // record the position is on (start, reads)
   addr_t held = A::kNone;  // address of the held record
-  std::vector<uint8_t> saved;
+  std::vector<uint8_t, RecordBufAlloc<uint8_t>> saved;
   size_t saved_len = 0;
   bool met_held = false;  // saved is the image of a held record a walk met
-  std::vector<uint8_t> work;
+  std::vector<uint8_t, RecordBufAlloc<uint8_t>> work;
   uint8_t rid[8] = {};
   bool read_ahead = false;
   bool made = false;  // the stream made the file and has had it open since
