@@ -73,6 +73,7 @@ struct Server {
   uint32_t trace_mask = 0;
   uint32_t options = 0;
   FILE* trace = nullptr;
+  int pid = int(getpid());  // the trace's request lines name the process
   std::vector<uint8_t> rec = std::vector<uint8_t>(kNetRecordMax);
   NetOut out;  // the reply being made
   std::vector<std::unique_ptr<NetStream>> owned;
@@ -526,7 +527,7 @@ void serve() {
       flush();
       return;
     }
-    trace(1, "%010d:%s, ", int(getpid()), net_code_name(code));
+    trace(1, "%010d:%s, ", g_srv->pid, net_code_name(code));
     bool ok = code == MSG_OPEN     ? msg_open(false)
               : code == MSG_CREATE ? msg_open(true)
               : code == MSG_ATTACH ? msg_attach()
