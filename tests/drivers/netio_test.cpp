@@ -19,6 +19,7 @@
 
 #include "drivers/drivers.h"
 #include "drivers/drivers_testseam.h"
+#include "drivers/internal/odio.h"
 #include "drivers/netwire.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
@@ -431,6 +432,47 @@ TEST(NetSessions, HoldsExcludeEachOtherAndDieWithTheirClient) {
   kill(third, SIGKILL);
   waitpid(third, nullptr, 0);
   for (int fd : {p1[0], p1[1], p2[0], p2[1]}) close(fd);
+}
+
+// The group record's identity for the session's user names the login (its
+// user id only; the password it deciphers is not used), in place of the
+// group text's; without one the group text's user id stays.
+const uint8_t* g_ident = nullptr;
+const uint8_t* fake_dident(const uint8_t*, uint16_t, const char*, char* pwd_out) {
+  std::memset(pwd_out, 'p', 30);
+  return g_ident;
+}
+
+TEST(NetIdentity, TheGroupsIdentityRecordNamesTheLogin) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  netio_reset_for_tests();
+  const fms_fn* net = nullptr;
+  ASSERT_EQ(net_fm_init(&net), 1);
+  const OdDictHooks kept = od_dict_hooks();
+  od_on_dictionary({fake_dident, kept.get_original});
+  std::vector<uint8_t> ident(300, ' ');
+  std::memcpy(ident.data() + 104, "dave", 4);
+  std::vector<uint8_t> dflt(2048, ' ');
+  const char text[] = "carl@127.0.0.1:7000";
+  std::memcpy(dflt.data() + 33, text, sizeof text - 1);
+  for (const uint8_t* rec : {static_cast<const uint8_t*>(ident.data()), static_cast<const uint8_t*>(nullptr)}) {
+    g_ident = rec;
+    LFN lfn{};
+    std::memcpy(lfn.lfn_path.path_ap, "TST", 3);
+    std::memcpy(lfn.lfn_path.path_ver, "01", 2);
+    std::memcpy(lfn.lfn_path.path_nam, "IDENT   ", 8);
+    std::memcpy(lfn.lfn_path.path_db, "XDB", 3);
+    lfn.lfn_path.path_type = PATH_TYPE_DATA;
+    PFB pfb{};
+    LFB lfb{};
+    lfb.lfb_pfb = &pfb;
+    lfb.lfb_lfn = &lfn;
+    ASSERT_EQ(net->alloc_id(&lfb, nullptr, nullptr, nullptr, dflt.data()), 1);
+    EXPECT_EQ(netio_user_for_tests(&pfb), rec != nullptr ? "dave" : "carl");
+    net->free_id(&pfb);
+  }
+  od_on_dictionary(kept);
+  netio_reset_for_tests();
 }
 
 }  // namespace
