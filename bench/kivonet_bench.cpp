@@ -130,6 +130,22 @@ int t_recv(uint32_t c, uint16_t type, uint32_t len, void* buf) {
 int t_recv_request(uint32_t c, uint8_t* code) {
   return tmnet_recv_msg(tmnet_conn_of(c), TMNET_MSG_ANY | TMNET_MSG_HEADER, 0, code);
 }
+// A request's or a reply's messages in one write, as the session's
+// transport sends them (headers only where a piece asks for one).
+int t_send_batch(uint32_t c, const NetPiece* pieces, size_t count) {
+  std::vector<uint8_t> all;
+  for (size_t i = 0; i < count; ++i) {
+    const NetPiece& p = pieces[i];
+    if (p.type & TMNET_MSG_HEADER) {
+      uint8_t hdr[kTmnetHdrSize];
+      tmnet_hdr_put(hdr, {p.len, uint8_t(p.type & kTmnetCodeMask)});
+      all.insert(all.end(), hdr, hdr + kTmnetHdrSize);
+    }
+    const auto* b = static_cast<const uint8_t*>(p.buf);
+    if (p.len > 0) all.insert(all.end(), b, b + p.len);
+  }
+  return tmnet_send_msg(tmnet_conn_of(c), TMNET_MSG_RAW, uint32_t(all.size()), all.data());
+}
 void t_end(uint32_t c) { tmnet_shutdown(c); }
 int t_login(const char*, uint16_t, const std::string&, const std::string&, uint32_t* conn, std::string*) {
   *conn = g_net_conn;
@@ -189,8 +205,12 @@ int main(int argc, char** argv) {
   write_sample();
 
   // The file server, then the session's remote driver bound to it.
+  // Both ends speak through the same transport; KIVONET_BENCH_UNBATCHED
+  // sends each message of a request or reply by itself, as before batching.
+  const bool batched = std::getenv("KIVONET_BENCH_UNBATCHED") == nullptr;
+  netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt,
+                      batched ? t_send_batch : nullptr});
   g_net_conn = tls_pair([](uint32_t h) { netio_serve(h); });
-  netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt});
   setenv("KIVO_DATA_SERVER", "localhost:1", 1);
   setenv("KIVO_UID", "bench", 1);
   setenv("KIVO_PERSIST_NETIO", "1", 1);

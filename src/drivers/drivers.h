@@ -1,6 +1,7 @@
 // Services of the external drivers used by start-up and the file manager.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,14 @@ struct FDB;
 // protocol connection until the client ends it or the connection fails;
 // 1 then (the session ends as any session ends).
 int netio_serve(uint32_t conn);
+
+// One message of a batch: a bare message or a request header (type with
+// the header flag, length 0), as `send` takes it.
+struct NetPiece {
+  uint16_t type = 0;
+  uint32_t len = 0;
+  const void* buf = nullptr;
+};
 
 // The transport the remote file protocol rides on (the protocol
 // connection's message layer, which the drivers cannot reach by name).
@@ -40,6 +49,10 @@ struct NetTransport {
   // window manager's terminal given back meanwhile); "" when there is no
   // terminal.
   std::string (*prompt)(const std::string& text);
+  // The messages of one request or reply in order, the same bytes as one
+  // `send` each, in one write when the transport adds no header of its own
+  // to bare messages. Unset: one `send` each.
+  int (*send_batch)(uint32_t conn, const NetPiece* pieces, size_t count);
 };
 void netio_on_transport(const NetTransport& transport);
 

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+struct PFB;
 
 // The record service's tables, buffer and debug mode back to their start.
 void cisam_reset_for_tests();
@@ -20,3 +23,6 @@ void netio_reset_for_tests();
 // of a request code (MSG_OPEN with 0x400 counts under 4 | 0x100).
 size_t netio_connections_for_tests();
 uint32_t netio_sent_for_tests(uint32_t code);
+// The user id the id block of a physical file will log in with ("" when
+// the file has no id block).
+std::string netio_user_for_tests(const PFB* pfb);

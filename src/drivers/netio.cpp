@@ -29,6 +29,7 @@
 
 #include "drivers/drivers.h"
 #include "drivers/internal/netio.h"
+#include "drivers/internal/odio.h"
 #include "drivers/netwire.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
@@ -49,6 +50,7 @@ constexpr int kRoleNetClient = 4;
 constexpr size_t kSetHost = 0, kSetPort = 438, kSetKeep = 470;  // a settings block's fields
 constexpr size_t kDfltSettings = 828, kDirSettings = 576, kDirControls = 308, kGroupText = 33;
 constexpr size_t kUserName = 3;
+constexpr size_t kGroupKind = 30, kIdentUser = 104;  // the group's identity number; the identity's login
 
 State g;
 
@@ -79,16 +81,20 @@ std::string first_word(const uint8_t* p, size_t n) {
 uint32_t number(const char* v) { return v == nullptr ? 0 : uint32_t(std::strtoul(v, nullptr, 0)); }
 
 // ---------------------------------------------------------------- framing
+// A request waits in its connection's buffer until the request reads its
+// reply: one write for all its messages.
 bool send(NetHcon* h, uint16_t type, uint32_t len, const void* buf) {
   if (g.prefix) {
     uint8_t pre[2];
     put_le16(pre, uint16_t(len));
-    if (!g_io.send(h->conn, type, 2, pre)) return false;
+    h->out.queue(type, 2, pre);
   }
-  return len == 0 || g_io.send(h->conn, type, len, buf) == 1;
+  if (len > 0) h->out.queue(type, len, buf);
+  return true;
 }
 
 bool recv(NetHcon* h, uint16_t type, uint32_t len, void* buf) {
+  if (!h->out.flush(h->conn)) return false;
   if (g.prefix) {
     uint8_t pre[2];
     if (!g_io.recv(h->conn, type, 2, pre)) return false;
@@ -99,9 +105,10 @@ bool recv(NetHcon* h, uint16_t type, uint32_t len, void* buf) {
 bool header(NetHcon* h, uint8_t code) {
   if (g.prefix) {
     uint8_t pre[2] = {};
-    if (!g_io.send(h->conn, NET_TYPE_REPLY, 2, pre)) return false;
+    h->out.queue(NET_TYPE_REPLY, 2, pre);
   }
-  return g_io.send(h->conn, uint16_t(0x8000 | code), 0, nullptr) == 1;
+  h->out.queue(uint16_t(0x8000 | code), 0, nullptr);
+  return true;
 }
 
 // A reply that cannot be read in step: the connection fails.
@@ -205,6 +212,8 @@ int hcon_connect(NetHcon* h, NetId* id) {
     return 0;
   }
   while (!pw.empty() && pw.back() == ' ') pw.pop_back();
+  // The transport's role decides which end speaks first: the client's.
+  if (g_io.set_role) g_io.set_role(kRoleNetClient);
   uint32_t conn = 0;
   int stage = g_io.login != nullptr ? g_io.login(h->host.c_str(), uint16_t(h->port), user, pw, &conn, &why) : 1;
   explicit_bzero(pw.data(), pw.size());
@@ -218,7 +227,6 @@ int hcon_connect(NetHcon* h, NetId* id) {
     return 0;
   }
   h->conn = conn;
-  if (g_io.set_role) g_io.set_role(kRoleNetClient);
   uint8_t version[2];
   if (!g_io.recv(conn, NET_TYPE_REPLY, 2, version)) {
     sys_err("KivoNet connection to %s failed(5)", h->host);
@@ -261,6 +269,7 @@ bool ensure(NetId* id) {
   }
   if (h->conn != 0 && g_io.end) g_io.end(h->conn);
   h->conn = 0;
+  h->out = NetOut{};  // what a failed request left unsent goes with it
   return hcon_connect(h, id) == 1;
 }
 
@@ -367,6 +376,22 @@ void settings(const uint8_t* block, NetId* id) {
   if (block[kSetKeep] == '1') id->keep = true;
 }
 
+// The group's identity record for the session's user names the login: its
+// user id only. The look-up (the dictionary's, shared with the SQL
+// drivers) deciphers the stored password too; it is wiped unused, since
+// the password comes from the credentials file or the prompt.
+void identity_user(const uint8_t* dflt, const PATH& path, NetId* id) {
+  const OdDictHooks& dict = od_dict_hooks();
+  if (dict.get_dident == nullptr) return;
+  char db[4] = {};
+  std::memcpy(db, path.path_db, 3);
+  char pwd[32];
+  const uint8_t* rec = dict.get_dident(dflt, get_le16(dflt + kGroupKind), db, pwd);
+  explicit_bzero(pwd, sizeof pwd);
+  if (rec == nullptr) return;
+  if (std::string user = first_word(rec + kIdentUser, 80); !user.empty()) id->user = user;
+}
+
 int net_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
   const uint8_t* dir = static_cast<const uint8_t*>(dir_v);
   const uint8_t* dflt = static_cast<const uint8_t*>(dflt_v);
@@ -408,6 +433,7 @@ int net_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) 
       settings(dflt + kDfltSettings, id);
     }
     if (dir != nullptr && dir[kDirControls] != '*') settings(dir + kDirSettings, id);
+    if (dflt != nullptr) identity_user(dflt, path, id);
     if (id->user.empty())
       if (const uint8_t* usr = os_user_record()) id->user = first_word(usr + kUserName, 80);
     std::snprintf(id->key, sizeof id->key, "%s", local.c_str());

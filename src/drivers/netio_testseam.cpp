@@ -23,3 +23,9 @@ void netio_reset_for_tests() {
 size_t netio_connections_for_tests() { return g.hcons.size(); }
 
 uint32_t netio_sent_for_tests(uint32_t code) { return code < 512 ? g.sent[code] : 0; }
+
+std::string netio_user_for_tests(const PFB* pfb) {
+  for (auto& i : g.ids)
+    if (i->key == pfb->pfb_id) return i->user;
+  return "";
+}

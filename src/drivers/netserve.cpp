@@ -73,7 +73,9 @@ struct Server {
   uint32_t trace_mask = 0;
   uint32_t options = 0;
   FILE* trace = nullptr;
+  int pid = int(getpid());  // the trace's request lines name the process
   std::vector<uint8_t> rec = std::vector<uint8_t>(kNetRecordMax);
+  NetOut out;  // the reply being made
   std::vector<std::unique_ptr<NetStream>> owned;
   HandleTable<NetStream> streams{"netio stream"};
 };
@@ -90,16 +92,26 @@ void trace(uint32_t code, const char* fmt, ...) {
 }
 
 // ---------------------------------------------------------------- framing
-bool send_bytes(uint16_t type, uint32_t len, const void* buf) {
+// A reply waits in the server's buffer until the next receive: one write
+// for all its messages.
+uint8_t* queue_bytes(uint16_t type, uint32_t len, const void* buf) {
   if (g_srv->options & kNetOptPrefix) {
     uint8_t pre[2];
     put_le16(pre, uint16_t(len));
-    if (!g_io.send(g_srv->conn, type, 2, pre)) return false;
+    g_srv->out.queue(type, 2, pre);
   }
-  return g_io.send(g_srv->conn, type, len, buf) == 1;
+  return g_srv->out.queue(type, len, buf);
 }
 
+bool send_bytes(uint16_t type, uint32_t len, const void* buf) {
+  queue_bytes(type, len, buf);
+  return true;
+}
+
+bool flush() { return g_srv->out.flush(g_srv->conn); }
+
 bool recv_bytes(uint16_t type, uint32_t len, void* buf) {
+  if (!flush()) return false;
   if (g_srv->options & kNetOptPrefix) {
     uint8_t pre[2];
     if (!g_io.recv(g_srv->conn, type, 2, pre)) return false;
@@ -109,6 +121,7 @@ bool recv_bytes(uint16_t type, uint32_t len, void* buf) {
 
 // Reads `len` bytes and keeps none of them.
 bool drain(uint16_t type, uint32_t len) {
+  if (!flush()) return false;
   if (g_srv->options & kNetOptPrefix) {
     uint8_t pre[2];
     if (!g_io.recv(g_srv->conn, type, 2, pre)) return false;
@@ -124,7 +137,7 @@ bool drain(uint16_t type, uint32_t len) {
 
 bool send_u32(uint16_t type, uint32_t v) {
   uint8_t b[4];
-  net_put32(b, v, g_srv->order);
+  wire_put32(b, v, g_srv->order);
   return send_bytes(type, 4, b);
 }
 
@@ -163,14 +176,15 @@ int recv_desc(NetFile* f, bool* bad) {
   for (size_t k = 0; k < f->kdb.size(); ++k) {
     uint8_t kb[kdbfmt::kSize];
     if (!recv_bytes(MSG_OPEN, sizeof kb, kb)) return 0;
-    netkdb_get(kb, &f->kdb[k]);
+    uint32_t sdb_ref = 0;  // the server's own takes its place
+    kdb_get(kb, &f->kdb[k], &sdb_ref, g_srv->order);
     if (!net_kdb_check(f->kdb[k])) *bad = true;
     first[k] = f->sdb.size();
     for (int s = 0; s < f->kdb[k].kdb_nseg; ++s) {
       uint8_t sb[sdbfmt::kSize];
       if (!recv_bytes(MSG_OPEN, sizeof sb, sb)) return 0;
       SDB sdb{};
-      netsdb_get(sb, &sdb, g_srv->order);
+      sdb_get(sb, &sdb, g_srv->order);
       f->sdb.push_back(sdb);
     }
   }
@@ -235,7 +249,17 @@ bool msg_open(bool create) {
   bool bad = false;
   if (!recv_desc(f.get(), &bad)) return false;
   trace(1, "got fdb - %*.*s, ", 8, 8, f->fdb.fdb_path.path_nam);
-  uint32_t refused = bad ? kNetStatTooLong : check_rights(*f, create || (f->fdb.fdb_acc & ~kAccGet) != 0);
+  const bool change = (f->fdb.fdb_acc & ~kAccGet) != 0;
+  uint32_t refused = bad ? kNetStatTooLong : check_rights(*f, create || change);
+  // An open asking to change a file the user may only read is served for
+  // reading: the file opens with the reading right alone and every write,
+  // rewrite and delete on it is refused. A session opens the system files
+  // it reads (SYSDIR, SYSDFLT ...) with every right; none of them changes.
+  if (!bad && !create && change && refused != 0 && check_rights(*f, false) == 0) {
+    trace(1, "served for reading only, ");
+    f->fdb.fdb_acc = kAccGet;
+    refused = 0;
+  }
   f->read_only = (f->fdb.fdb_acc & ~kAccGet) == 0;
   f->fdb.fdb_opt |= FI_OPT_UNIQUE;  // 0x80: opened for a remote client
   if (create) {
@@ -257,7 +281,7 @@ bool msg_open(bool create) {
     trace(1, "fm__open() failed - %u\n", unsigned(status));
     uint8_t b[8];
     put_le32(b, 0);
-    net_put32(b + 4, status, g_srv->order);
+    wire_put32(b + 4, status, g_srv->order);
     return send_bytes(MSG_OPEN, 4, b) && send_bytes(NET_TYPE_REPLY, 4, b + 4);
   }
   f->arb = f->fdb.fdb_arb;
@@ -267,7 +291,7 @@ bool msg_open(bool create) {
   trace(1, "fm__open() returned success, sending %08x as peer\n", unsigned(h));
   uint8_t b[6];
   put_le32(b, h);
-  net_put16(b + 4, uint16_t(arb->arb_rid_len), g_srv->order);
+  wire_put16(b + 4, uint16_t(arb->arb_rid_len), g_srv->order);
   return send_bytes(MSG_OPEN, 4, b) && send_bytes(MSG_OPEN, 2, b + 4);
 }
 
@@ -297,7 +321,7 @@ void take_selection(NetStream* s, const Netarb& a, uint8_t* data, bool indexed) 
     return;
   }
   if (!indexed) {
-    if (a.data_len >= 4) arb->arb_rel_no = net_get32(data, g_srv->order);
+    if (a.data_len >= 4) arb->arb_rel_no = wire_get32(data, g_srv->order);
     return;
   }
   if (a.opt & ARB_FIRST) return;
@@ -319,10 +343,9 @@ void take_selection(NetStream* s, const Netarb& a, uint8_t* data, bool indexed) 
 bool send_record(NetStream* s) {
   ARB* arb = s->arb;
   uint32_t len = s->file->fdb.fdb_var ? arb->arb_cur_len : arb->arb_rlen;
-  std::vector<uint8_t> out(arb->arb_rec, arb->arb_rec + len);
-  if (g_srv->swap) net_conv_record(out.data(), out.size(), s->file->conv, s->file->map, s->count, false);
-  return send_bytes(MSG_READ, len, out.data()) &&
-         send_bytes(MSG_READ, arb->arb_rid_len, arb->arb_rec_id_area);
+  uint8_t* out = queue_bytes(MSG_READ, len, arb->arb_rec);  // converted where it waits
+  if (g_srv->swap) net_conv_record(out, len, s->file->conv, s->file->map, s->count, false);
+  return send_bytes(MSG_READ, arb->arb_rid_len, arb->arb_rec_id_area);
 }
 
 bool msg_start(NetStream* s, const Netarb& a) {
@@ -468,8 +491,8 @@ bool start_up() {
   if (current) {
     uint8_t m[4];
     if (!g_io.recv(g_srv->conn, NET_TYPE_FEATURES, 4, m)) return false;
-    g_srv->features = net_get32(m, g_srv->order) & kNetFeatureShutdown;
-    net_put32(m, kNetFeatureShutdown, g_srv->order);
+    g_srv->features = wire_get32(m, g_srv->order) & kNetFeatureShutdown;
+    wire_put32(m, kNetFeatureShutdown, g_srv->order);
     if (!g_io.send(g_srv->conn, NET_TYPE_FEATURES, 4, m)) return false;
   }
   if (uint32_t secs = net_pause_seconds(pause)) sleep(secs);
@@ -477,8 +500,8 @@ bool start_up() {
   if (!g_io.recv(g_srv->conn, NET_TYPE_TRACE, 8, w)) return false;
   uint32_t own = 0xFFFFFFFF;
   if (const char* c = std::getenv("KIVO_NETIO_CODE")) own = uint32_t(std::strtoul(c, nullptr, 0));
-  g_srv->trace_mask = net_get32(w, g_srv->order) & own;
-  g_srv->options = net_get32(w + 4, g_srv->order) & kNetOptPrefix;
+  g_srv->trace_mask = wire_get32(w, g_srv->order) & own;
+  g_srv->options = wire_get32(w + 4, g_srv->order) & kNetOptPrefix;
   trace(1, "netio_serve() - endian_2 = %02x%02x, endian_4 = %02x%02x%02x%02x\n", p2[0], p2[1], p4[0], p4[1], p4[2],
         p4[3]);
   return true;
@@ -487,6 +510,7 @@ bool start_up() {
 void serve() {
   if (!start_up()) return;
   for (;;) {
+    if (!flush()) return;
     if (g_srv->options & kNetOptPrefix) {
       uint8_t pre[2];
       if (!g_io.recv(g_srv->conn, NET_TYPE_REPLY, 2, pre)) return;
@@ -500,9 +524,10 @@ void serve() {
       st.status = kNetStatOk;
       st.result = 1;
       send_netstat(st);
+      flush();
       return;
     }
-    trace(1, "%010d:%s, ", int(getpid()), net_code_name(code));
+    trace(1, "%010d:%s, ", g_srv->pid, net_code_name(code));
     bool ok = code == MSG_OPEN     ? msg_open(false)
               : code == MSG_CREATE ? msg_open(true)
               : code == MSG_ATTACH ? msg_attach()
@@ -512,6 +537,31 @@ void serve() {
 }
 
 }  // namespace
+
+uint8_t* NetOut::queue(uint16_t type, uint32_t len, const void* buf) {
+  pieces_.push_back({type, uint32_t(bytes_.size()), len});
+  const size_t at = bytes_.size();
+  bytes_.resize(at + len);
+  if (len > 0) std::memcpy(bytes_.data() + at, buf, len);
+  return bytes_.data() + at;
+}
+
+bool NetOut::flush(uint32_t conn) {
+  if (pieces_.empty()) return true;
+  std::vector<NetPiece> batch;
+  batch.reserve(pieces_.size());
+  for (const At& p : pieces_) batch.push_back({p.type, p.len, p.len > 0 ? bytes_.data() + p.off : nullptr});
+  bool ok = true;
+  if (g_io.send_batch != nullptr) {
+    ok = g_io.send_batch(conn, batch.data(), batch.size()) == 1;
+  } else {
+    for (const NetPiece& p : batch)
+      if (ok) ok = g_io.send(conn, p.type, p.len, p.buf) == 1;
+  }
+  bytes_.clear();
+  pieces_.clear();
+  return ok;
+}
 
 void netio_on_transport(const NetTransport& transport) { g_io = transport; }
 const NetTransport& net_transport() { return g_io; }

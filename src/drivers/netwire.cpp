@@ -10,10 +10,6 @@
 static_assert(kNetarbSize == 7 * 4);
 static_assert(kNetstatSize == 4 * 4 + 4);
 
-void net_put16(uint8_t* p, uint16_t v, NetOrder o) { o == NetOrder::big ? put_be16(p, v) : put_le16(p, v); }
-void net_put32(uint8_t* p, uint32_t v, NetOrder o) { o == NetOrder::big ? put_be32(p, v) : put_le32(p, v); }
-uint16_t net_get16(const uint8_t* p, NetOrder o) { return o == NetOrder::big ? get_be16(p) : get_le16(p); }
-uint32_t net_get32(const uint8_t* p, NetOrder o) { return o == NetOrder::big ? get_be32(p) : get_le32(p); }
 void net_swap16(uint8_t* p) { std::swap(p[0], p[1]); }
 void net_swap32(uint8_t* p) {
   std::swap(p[0], p[3]);
@@ -57,104 +53,59 @@ uint32_t net_pause_seconds(uint8_t pause_byte) { return pause_byte < kNetPauseMa
 
 void netarb_put(uint8_t out[kNetarbSize], const Netarb& a, NetOrder o) {
   put_le32(out, a.handle);
-  net_put32(out + 4, uint32_t(a.key_no), o);
-  net_put32(out + 8, a.data_len, o);
-  net_put32(out + 12, a.key_off, o);
-  net_put32(out + 16, a.rlen, o);
-  net_put32(out + 20, a.opt, o);
+  wire_put32(out + 4, uint32_t(a.key_no), o);
+  wire_put32(out + 8, a.data_len, o);
+  wire_put32(out + 12, a.key_off, o);
+  wire_put32(out + 16, a.rlen, o);
+  wire_put32(out + 20, a.opt, o);
   put_le32(out + 24, a.reserved);
 }
 
 Netarb netarb_get(const uint8_t in[kNetarbSize], NetOrder o) {
   Netarb a;
   a.handle = get_le32(in);
-  a.key_no = int32_t(net_get32(in + 4, o));
-  a.data_len = net_get32(in + 8, o);
-  a.key_off = net_get32(in + 12, o);
-  a.rlen = net_get32(in + 16, o);
-  a.opt = net_get32(in + 20, o);
+  a.key_no = int32_t(wire_get32(in + 4, o));
+  a.data_len = wire_get32(in + 8, o);
+  a.key_off = wire_get32(in + 12, o);
+  a.rlen = wire_get32(in + 16, o);
+  a.opt = wire_get32(in + 20, o);
   a.reserved = get_le32(in + 24);
   return a;
 }
 
 void netstat_put(uint8_t out[kNetstatSize], const Netstat& s, NetOrder o) {
   std::memset(out, 0, kNetstatSize);
-  net_put32(out, s.status, o);
-  net_put32(out + 4, s.rid_len, o);
-  net_put32(out + 8, s.rlen, o);
-  net_put32(out + 12, s.cur_len, o);
+  wire_put32(out, s.status, o);
+  wire_put32(out + 4, s.rid_len, o);
+  wire_put32(out + 8, s.rlen, o);
+  wire_put32(out + 12, s.cur_len, o);
   out[16] = s.result;
 }
 
 Netstat netstat_get(const uint8_t in[kNetstatSize], NetOrder o) {
   Netstat s;
-  s.status = net_get32(in, o);
-  s.rid_len = net_get32(in + 4, o);
-  s.rlen = net_get32(in + 8, o);
-  s.cur_len = net_get32(in + 12, o);
+  s.status = wire_get32(in, o);
+  s.rid_len = wire_get32(in + 4, o);
+  s.rlen = wire_get32(in + 8, o);
+  s.cur_len = wire_get32(in + 12, o);
   s.result = in[16];
   return s;
 }
 
 void netfdb_put(uint8_t out[fdbfmt::kSize], const FDB& f, NetOrder o) {
-  using namespace fdbfmt;
-  std::memset(out, 0, kSize);
-  path_put(out, f.fdb_path);
-  net_put32(out + kTmpNo, f.fdb_path.path_tmp_no, o);
-  put_u8(out + kNkey, f.fdb_nkey);
-  net_put16(out + kRlen, f.fdb_rlen, o);
-  put_u8(out + kVar, f.fdb_var);
-  put_u8(out + kAttr, f.fdb_attr);
-  put_u8(out + kKind, f.fdb_kind);
-  put_u8(out + kOrg, f.fdb_org);
-  put_u8(out + kAcc, f.fdb_acc);
-  put_u8(out + kShr, f.fdb_shr);
-  net_put32(out + kOpt, f.fdb_opt, o);
-  net_put32(out + kDate0, f.fdb_date[0], o);
-  net_put32(out + kDate1, f.fdb_date[1], o);
+  FDB sent = f;
+  sent.fdb_size = 0;
+  sent.fdb_stat = 0;
+  sent.fdb_err2 = 0;
+  fdb_put(out, sent, FdbWireRefs{}, o);
 }
 
 void netfdb_get(const uint8_t in[fdbfmt::kSize], FDB* f, NetOrder o) {
-  using namespace fdbfmt;
-  *f = FDB{};
-  path_get(in, &f->fdb_path);  // as sent: the temporary-file number is the client's
-  f->fdb_nkey = get_u8(in + kNkey);
-  f->fdb_size = net_get32(in + kSizeHint, o);
-  f->fdb_rlen = net_get16(in + kRlen, o);
-  f->fdb_var = get_u8(in + kVar);
-  f->fdb_attr = get_u8(in + kAttr);
-  f->fdb_kind = get_u8(in + kKind);
-  f->fdb_org = get_u8(in + kOrg);
-  f->fdb_acc = get_u8(in + kAcc);
-  f->fdb_shr = get_u8(in + kShr);
-  f->fdb_opt = net_get32(in + kOpt, o);
-  f->fdb_date[0] = net_get32(in + kDate0, o);
-  f->fdb_date[1] = net_get32(in + kDate1, o);
-}
-
-void netkdb_put(uint8_t out[kdbfmt::kSize], const KDB& k) { kdb_put(out, k, 0); }
-
-void netkdb_get(const uint8_t in[kdbfmt::kSize], KDB* k) {
-  uint32_t ignored = 0;
-  kdb_get(in, k, &ignored);
-}
-
-void netsdb_put(uint8_t out[sdbfmt::kSize], const SDB& s, NetOrder o) {
-  using namespace sdbfmt;
-  net_put16(out + kFld, s.sdb_fld, o);
-  net_put16(out + kOff, s.sdb_off, o);
-  net_put16(out + kLen, s.sdb_len, o);
-  put_u8(out + kType, s.sdb_type);
-  put_u8(out + kOrd, s.sdb_ord);
-}
-
-void netsdb_get(const uint8_t in[sdbfmt::kSize], SDB* s, NetOrder o) {
-  using namespace sdbfmt;
-  s->sdb_fld = net_get16(in + kFld, o);
-  s->sdb_off = net_get16(in + kOff, o);
-  s->sdb_len = net_get16(in + kLen, o);
-  s->sdb_type = get_u8(in + kType);
-  s->sdb_ord = get_u8(in + kOrd);
+  FdbWireRefs ignored;
+  fdb_get(in, f, &ignored, o);
+  f->fdb_path.path_tmp_no = get_le32(in + fdbfmt::kTmpNo);  // as sent: the client's number
+  f->fdb_stat = 0;
+  f->fdb_err2 = 0;
 }
 
 void net_desc_put(std::vector<uint8_t>* out, const FDB& f, NetOrder o) {
@@ -165,11 +116,11 @@ void net_desc_put(std::vector<uint8_t>* out, const FDB& f, NetOrder o) {
     const KDB& kdb = f.fdb_kdb[k];
     at = out->size();
     out->resize(at + kdbfmt::kSize);
-    netkdb_put(out->data() + at, kdb);
+    kdb_put(out->data() + at, kdb, 0, o);
     for (int s = 0; s < kdb.kdb_nseg; ++s) {
       at = out->size();
       out->resize(at + sdbfmt::kSize);
-      netsdb_put(out->data() + at, kdb.kdb_sdb[s], o);
+      sdb_put(out->data() + at, kdb.kdb_sdb[s], o);
     }
   }
 }

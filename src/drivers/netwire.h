@@ -20,17 +20,15 @@
 
 #include "filemgr/fdb.h"
 #include "filemgr/fdbfmt.h"
+#include "filemgr/fdbwire.h"
 #include "filemgr/kdbfmt.h"
 #include "filemgr/sdbfmt.h"
 #include "foundation/fmstatus.h"
 
 // ---------------------------------------------------------------- byte order
-enum class NetOrder : uint8_t { little = 0, big = 1 };
-
-void net_put16(uint8_t* p, uint16_t v, NetOrder o);
-void net_put32(uint8_t* p, uint32_t v, NetOrder o);
-uint16_t net_get16(const uint8_t* p, NetOrder o);
-uint32_t net_get32(const uint8_t* p, NetOrder o);
+// The client's byte order; numbers in it through wire_put16 ... wire_get32
+// (filemgr/fdbwire.h), the descriptor's encoders too.
+using NetOrder = WireOrder;
 // Reverses a 2- or 4-byte number in place.
 void net_swap16(uint8_t* p);
 void net_swap32(uint8_t* p);
@@ -130,14 +128,12 @@ static_assert(fdbfmt::kSize == 76 && kdbfmt::kSize == 12 && sdbfmt::kSize == 8);
 // temporary-file number in the client's order), key count, record length,
 // the flag bytes, masks, option word and structure-date words; pointer
 // words, size hint and status words 0.
+// (fdb_put in the client's order.)
 void netfdb_put(uint8_t out[fdbfmt::kSize], const FDB& f, NetOrder o);
 // The server's reading: the numbers converted from the client's order, the
-// PATH taken as sent, pointers null, size hint and status words 0.
+// PATH taken as sent, pointers null, status words 0. Keys and segments
+// are read with kdb_get and sdb_get in the client's order.
 void netfdb_get(const uint8_t in[fdbfmt::kSize], FDB* f, NetOrder o);
-void netkdb_put(uint8_t out[kdbfmt::kSize], const KDB& k);
-void netkdb_get(const uint8_t in[kdbfmt::kSize], KDB* k);
-void netsdb_put(uint8_t out[sdbfmt::kSize], const SDB& s, NetOrder o);
-void netsdb_get(const uint8_t in[sdbfmt::kSize], SDB* s, NetOrder o);
 // The whole descriptor (FDB, then each key with its segments) appended to out.
 void net_desc_put(std::vector<uint8_t>* out, const FDB& f, NetOrder o);
 

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "dictionary/pidict.h"
 #include "drivers/drivers.h"
@@ -18,6 +19,7 @@
 #include "foundation/ssunix.h"
 #include "screen/tmnet_cli.h"
 #include "screen/tmnet_conn.h"
+#include "screen/tmnet_log.h"
 #include "screen/tmnet_login.h"
 #include "screen/tmnet_ssl.h"
 #include "screen/tmunix.h"
@@ -33,6 +35,31 @@ int net_send(uint32_t conn, uint16_t type, uint32_t len, const void* buf) {
 int net_recv(uint32_t conn, uint16_t type, uint32_t len, void* buf) {
   tmnet_conn* c = tmnet_conn_of(conn);
   return c != nullptr && tmnet_recv_msg(c, type, len, buf);
+}
+
+// The pieces in one write, each framed as net_send frames it: a header
+// only where the piece asks for one, since bare messages get none unless
+// headers are forced (then one send each, as the transport frames them).
+int net_send_batch(uint32_t conn, const NetPiece* pieces, size_t count) {
+  tmnet_conn* c = tmnet_conn_of(conn);
+  if (c == nullptr) return 0;
+  if (tmnet_packet_headers()) {
+    for (size_t i = 0; i < count; ++i)
+      if (!tmnet_send_msg(c, pieces[i].type, pieces[i].len, pieces[i].buf)) return 0;
+    return 1;
+  }
+  std::vector<uint8_t> all;
+  for (size_t i = 0; i < count; ++i) {
+    const NetPiece& p = pieces[i];
+    if (p.type & TMNET_MSG_HEADER) {
+      uint8_t hdr[kTmnetHdrSize];
+      tmnet_hdr_put(hdr, {p.len, uint8_t(p.type & kTmnetCodeMask)});
+      all.insert(all.end(), hdr, hdr + kTmnetHdrSize);
+    }
+    const auto* b = static_cast<const uint8_t*>(p.buf);
+    if (p.len > 0) all.insert(all.end(), b, b + p.len);
+  }
+  return tmnet_send_msg(c, TMNET_MSG_RAW, uint32_t(all.size()), all.data());
 }
 
 // A request header carries no payload; one that says otherwise ends the
@@ -140,5 +167,5 @@ bool net_file_rights(const FDB& fdb, bool change, const char** why) {
 }
 
 NetTransport netlink_transport() {
-  return {net_send, net_recv, net_recv_request, tmnet_set_role, net_end, net_login, net_prompt};
+  return {net_send, net_recv, net_recv_request, tmnet_set_role, net_end, net_login, net_prompt, net_send_batch};
 }

@@ -10,13 +10,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "drivers/drivers.h"
 #include "drivers/drivers_testseam.h"
+#include "drivers/internal/odio.h"
 #include "drivers/netwire.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
@@ -27,6 +30,8 @@
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_msg.h"
 #include "../nativefs/unixio_fixture.h"
+#include "drivers/cisam_fixture.h"
+#include "support/record_suite.h"
 
 namespace {
 
@@ -34,7 +39,7 @@ namespace {
 // over the socket pair a test made, no broker; the LOGIN's user and the
 // prompt's answer counted.
 int g_logins = 0;
-int g_pair_fd = -1;
+std::deque<int> g_pair_fds;  // the servers' ends, one a login
 std::string g_login_user;
 int t_send(uint32_t c, uint16_t type, uint32_t len, const void* buf) {
   tmnet_conn* conn = tmnet_conn_of(c);
@@ -54,13 +59,13 @@ void t_end(uint32_t c) {
 int t_login(const char*, uint16_t, const std::string& user, const std::string&, uint32_t* conn, std::string* why) {
   ++g_logins;
   g_login_user = user;
-  if (g_pair_fd < 0) {
+  if (g_pair_fds.empty()) {
     *why = "no server";
     return 1;
   }
   tmnet_conn* c = tmnet_conn_new(conn);
-  c->sock = g_pair_fd;
-  g_pair_fd = -1;
+  c->sock = g_pair_fds.front();
+  g_pair_fds.pop_front();
   return 0;
 }
 std::string t_prompt(const std::string&) { return "secret"; }
@@ -77,58 +82,75 @@ void remote_dir(const char* host, uint16_t port) {
   override_dsysdir = g_dir;
 }
 
+// A file server forked over a socket pair, its end queued for the next
+// login: the server's process id.
+pid_t fork_server() {
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(sv[0]);
+    for (int fd : g_pair_fds) close(fd);
+    override_dsysdir = nullptr;
+    uint32_t h = 0;
+    tmnet_conn* c = tmnet_conn_new(&h);
+    c->sock = sv[1];
+    _exit(netio_serve(h) == 1 ? 0 : 3);
+  }
+  close(sv[1]);
+  g_pair_fds.push_back(sv[0]);
+  return pid;
+}
+
+// The session's side: the remote driver as this process's type 7, every
+// file bound to it (KIVO_DATA_SERVER's directory record), the user "ann"
+// whose password the prompt gives.
+void client_setup(const DriverEnv& env) {
+  netio_reset_for_tests();
+  g_logins = 0;
+  la_sys_err_reset();
+  netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt});
+  setenv("KIVO_DATA_SERVER", "127.0.0.1:7000", 1);
+  setenv("KIVO_UID", "ann", 1);
+  setenv("KIVO_NET_CREDENTIALS", (env.dir.path() + "/none").c_str(), 1);
+  // One server a connection: the connection outlives each file's last close.
+  setenv("KIVO_PERSIST_NETIO", "1", 1);
+  remote_dir("127.0.0.1", 7000);
+  const fms_fn* net = nullptr;
+  net_fm_init(&net);
+  fms_register(FMS_TYPE_NET, net);
+}
+
 // A file server forked over a socket pair, with the native driver as its
 // disk driver; the test process keeps the remote driver as its own.
 class NetDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    netio_reset_for_tests();
-    g_logins = 0;
-    la_sys_err_reset();
-    netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt});
-    setenv("KIVO_DATA_SERVER", "127.0.0.1:7000", 1);
-    setenv("KIVO_UID", "ann", 1);
-    setenv("KIVO_NET_CREDENTIALS", (env.dir.path() + "/none").c_str(), 1);
-    // One server a test: the connection outlives each file's last close.
-    setenv("KIVO_PERSIST_NETIO", "1", 1);
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    remote_dir("127.0.0.1", 7000);
-    server_ = fork();
-    if (server_ == 0) {
-      close(sv[0]);
-      override_dsysdir = nullptr;
-      uint32_t h = 0;
-      tmnet_conn* c = tmnet_conn_new(&h);
-      c->sock = sv[1];
-      _exit(netio_serve(h) == 1 ? 0 : 3);
-    }
-    close(sv[1]);
-    g_pair_fd = sv[0];
-    const fms_fn* net = nullptr;
-    ASSERT_EQ(net_fm_init(&net), 1);
-    fms_register(FMS_TYPE_NET, net);
+    client_setup(env);
+    serve();
   }
   void TearDown() override {
     netio_reset_for_tests();
     override_dsysdir = nullptr;
     fms_register(FMS_TYPE_NET, nullptr);
-    if (g_pair_fd >= 0) close(g_pair_fd);
-    g_pair_fd = -1;
-    int st = 0;
-    if (server_ > 0) waitpid(server_, &st, 0);
-    unsetenv("KIVO_DATA_SERVER");
-    unsetenv("KIVO_UID");
-    unsetenv("KIVO_NET_CREDENTIALS");
-    unsetenv("KIVO_PERSIST_NETIO");
+    for (int fd : g_pair_fds) close(fd);
+    g_pair_fds.clear();
+    for (pid_t pid : servers_) waitpid(pid, nullptr, 0);
+    for (const char* v : {"KIVO_DATA_SERVER", "KIVO_UID", "KIVO_NET_CREDENTIALS", "KIVO_PERSIST_NETIO"}) unsetenv(v);
+  }
+  // One more server for the next connection.
+  void serve() {
+    pid_t pid = fork_server();
+    ASSERT_GT(pid, 0);
+    servers_.push_back(pid);
   }
   int server_status() {
     int st = 0;
-    if (server_ > 0 && waitpid(server_, &st, 0) == server_) server_ = -1;
+    if (!servers_.empty() && waitpid(servers_.front(), &st, 0) == servers_.front()) servers_.erase(servers_.begin());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
   DriverEnv env{FMS_TYPE_UNIX};
-  pid_t server_ = -1;
+  std::vector<pid_t> servers_;
 };
 
 TEST_F(NetDriver, OpensAttachesClosesAndRecords) {
@@ -228,6 +250,231 @@ TEST_F(NetDriver, CredentialRules) {
   EXPECT_EQ(g_logins, 1);
 }
 
+// The record suite on remote files: the suite's files bound to type 7,
+// native files on the server. The driver's table has no read-previous slot
+// and no transaction slot.
+class NetFiles : public RecordSuiteDriver {
+ public:
+  std::string name() const override { return "KivoNET"; }
+  void place(FDB* fdb, const std::string& file) override { place_tst(fdb, file); }
+  std::string gap(const std::string& c) const override {
+    if (c == "read previous") return "the driver has no read-previous slot (16)";
+    if (c == "commit and rollback") return "the driver has no transaction slot";
+    return "";
+  }
+};
+
+TEST_F(NetDriver, RecordSuite) {
+  NetFiles d;
+  run_record_suite(d);
+  EXPECT_EQ(g_logins, 1) << "one connection for every file of the host";
+}
+
+// Files on two ports of one host take two connections; another file on a
+// port already connected takes none.
+TEST_F(NetDriver, TwoPortsTwoConnections) {
+  UFile a(env, "PORTA", true);
+  ASSERT_EQ(a.ok, 1) << a.fdb.fdb_stat << " " << la_sys_err_text();
+  remote_dir("127.0.0.1", 7001);
+  serve();
+  UFile b(env, "PORTB", true);
+  ASSERT_EQ(b.ok, 1) << b.fdb.fdb_stat << " " << la_sys_err_text();
+  EXPECT_EQ(netio_connections_for_tests(), 2u);
+  EXPECT_EQ(g_logins, 2);
+  UFile c(env, "PORTC", true);
+  ASSERT_EQ(c.ok, 1) << c.fdb.fdb_stat << " " << la_sys_err_text();
+  EXPECT_EQ(netio_connections_for_tests(), 2u);
+  EXPECT_EQ(g_logins, 2);
+  // Each file's records went to its own server, both over one data directory.
+  ASSERT_EQ(a.put(1, 11), 1) << a.arb->arb_stat;
+  ASSERT_EQ(b.put(2, 22), 1) << b.arb->arb_stat;
+}
+
+// Closing the stream that made its own remote open resets the position of
+// the stream attached to it; the attached stream's end then sends nothing.
+TEST_F(NetDriver, ClosingTheOpeningStreamResetsTheAttachedOne) {
+  {
+    UFile made(env, "NETR", true);
+    ASSERT_EQ(made.ok, 1) << made.fdb.fdb_stat;
+    ASSERT_EQ(made.put(1, 10), 1);
+  }
+  UFile a(env, "NETR", false);
+  ASSERT_EQ(a.ok, 1) << a.fdb.fdb_stat;
+  ARB* b = a.attach();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(netio_sent_for_tests(MSG_ATTACH), 1u);
+  Rec r(0, 0);
+  b->arb_rec = r.b;
+  b->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(b), 1) << b->arb_stat;
+  STRM* sb = arb_strm(b);
+  ASSERT_NE(sb->strm_pos, STRM_POS_INACTIVE);
+  const uint32_t closes = netio_sent_for_tests(MSG_CLOSE), detaches = netio_sent_for_tests(MSG_DETACH);
+  STRM* sa = arb_strm(a.arb);
+  a.arb->arb_mod = 0;
+  ASSERT_EQ(sa->strm_fms->close(a.arb, sa), 1) << a.arb->arb_stat;
+  EXPECT_EQ(netio_sent_for_tests(MSG_CLOSE), closes + 1);
+  EXPECT_EQ(sb->strm_pos, STRM_POS_INACTIVE);
+  b->arb_mod = 0;
+  EXPECT_EQ(sb->strm_fms->detach(b, sb), 1);
+  EXPECT_EQ(netio_sent_for_tests(MSG_DETACH), detaches);
+}
+
+// Read next with the no-copy bit on records of growing length: the
+// stream's buffer grows to each, the handle points at it, and the
+// caller's record area is never written.
+TEST_F(NetDriver, NoCopyReadGrowsTheStreamsBuffer) {
+  SDB seg;
+  KDB kdb;
+  FDB f;
+  init_sdb_func(&seg, 0, 0, 4, SDB_BINARY, ' ');
+  INIT_KDB(&kdb, 1, '+', 0, &seg, 1);
+  INIT_FDB(&f, FI_KIND_DISK, 64, 1, &kdb, 1);
+  f.fdb_org = FI_ORG_INDEXED;
+  std::memcpy(f.fdb_path.path_ap, "TST", 3);
+  std::memcpy(f.fdb_path.path_ver, "01", 2);
+  std::memcpy(f.fdb_path.path_nam, "NOCOPY  ", 8);
+  f.fdb_path.path_type = PATH_TYPE_DATA;
+  f.fdb_acc = f.fdb_shr = 15;
+  f.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  ASSERT_EQ(fm_create(&f, 0), 1) << f.fdb_stat << " " << la_sys_err_text();
+  ARB* arb = f.fdb_arb;
+  const uint16_t lens[] = {10, 40, 20, 64};
+  for (int k = 0; k < 4; ++k) {
+    uint8_t rec[64];
+    std::memset(rec, 'a' + k, sizeof rec);
+    put_le32(rec, uint32_t(k + 1));
+    arb->arb_rec = rec;
+    arb->arb_rlen = 64;
+    arb->arb_cur_len = lens[k];
+    arb->arb_mod = 0;
+    ASSERT_EQ(fm_write(arb), 1) << arb->arb_stat;
+  }
+  uint8_t mine[64];
+  std::memset(mine, '#', sizeof mine);
+  arb->arb_rec = mine;
+  arb->arb_key_no = 1;
+  arb->arb_mod = ARB_FIRST;
+  ASSERT_EQ(fm_start(arb), 1) << arb->arb_stat;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    arb->arb_rec = mine;
+    arb->arb_rlen = 64;
+    arb->arb_mod = ARB_NO_COPY;
+    ASSERT_EQ(fm_rdnxt(arb), 1) << arb->arb_stat;
+    EXPECT_NE(arb->arb_rec, mine);
+    EXPECT_EQ(arb->arb_cur_len, lens[k]);
+    EXPECT_EQ(get_le32(arb->arb_rec), uint32_t(k + 1));
+    EXPECT_EQ(arb->arb_rec[lens[k] - 1], 'a' + k);
+  }
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(mine), 64), std::string(64, '#'));
+  arb->arb_rec = mine;
+  arb->arb_mod = 0;
+  fm_close(arb);
+}
+
+// Two sessions, each with its own server over one data directory: a
+// record one holds the other cannot hold; the holder killed with SIGKILL
+// ends its server, and with it its hold.
+TEST(NetSessions, HoldsExcludeEachOtherAndDieWithTheirClient) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  {
+    UFile made(env, "HOLDS", true);
+    ASSERT_EQ(made.ok, 1) << made.fdb.fdb_stat;
+    ASSERT_EQ(made.put(1, 10), 1);
+  }
+  // A client process: its own server, the file opened, record 1 read with
+  // hold (retried while `retry`); one byte to `report`: 'H' held, else the
+  // status's last digit as a letter; then it waits to be killed.
+  auto client = [&env](int report, bool retry) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    client_setup(env);
+    fork_server();
+    UFile f(env, "HOLDS", false);
+    char said = 'O';
+    if (f.ok == 1) {
+      Rec r(1, 0);
+      for (int i = 0; i < 2000; ++i) {
+        f.arb->arb_rec = r.b;
+        f.arb->arb_key_no = 1;
+        f.arb->arb_mod = ARB_EXACT | ARB_HOLD;
+        if (fm_read(f.arb) == 1) {
+          said = 'H';
+          break;
+        }
+        said = char('a' + f.arb->arb_stat % 10);
+        if (!retry) break;
+        usleep(5000);
+      }
+    }
+    if (write(report, &said, 1) != 1) _exit(2);
+    pause();
+    _exit(0);
+  };
+  int p1[2], p2[2];
+  ASSERT_EQ(pipe(p1), 0);
+  ASSERT_EQ(pipe(p2), 0);
+  pid_t first = client(p1[1], false);
+  char c = 0;
+  ASSERT_EQ(read(p1[0], &c, 1), 1);
+  ASSERT_EQ(c, 'H');
+  pid_t second = client(p2[1], false);
+  ASSERT_EQ(read(p2[0], &c, 1), 1);
+  EXPECT_NE(c, 'H') << "the second session held a record the first holds";
+  kill(second, SIGKILL);
+  waitpid(second, nullptr, 0);
+  kill(first, SIGKILL);
+  waitpid(first, nullptr, 0);
+  pid_t third = client(p2[1], true);
+  ASSERT_EQ(read(p2[0], &c, 1), 1);
+  EXPECT_EQ(c, 'H') << "the killed session's server kept its hold";
+  kill(third, SIGKILL);
+  waitpid(third, nullptr, 0);
+  for (int fd : {p1[0], p1[1], p2[0], p2[1]}) close(fd);
+}
+
+// The group record's identity for the session's user names the login (its
+// user id only; the password it deciphers is not used), in place of the
+// group text's; without one the group text's user id stays.
+const uint8_t* g_ident = nullptr;
+const uint8_t* fake_dident(const uint8_t*, uint16_t, const char*, char* pwd_out) {
+  std::memset(pwd_out, 'p', 30);
+  return g_ident;
+}
+
+TEST(NetIdentity, TheGroupsIdentityRecordNamesTheLogin) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  netio_reset_for_tests();
+  const fms_fn* net = nullptr;
+  ASSERT_EQ(net_fm_init(&net), 1);
+  const OdDictHooks kept = od_dict_hooks();
+  od_on_dictionary({fake_dident, kept.get_original});
+  std::vector<uint8_t> ident(300, ' ');
+  std::memcpy(ident.data() + 104, "dave", 4);
+  std::vector<uint8_t> dflt(2048, ' ');
+  const char text[] = "carl@127.0.0.1:7000";
+  std::memcpy(dflt.data() + 33, text, sizeof text - 1);
+  for (const uint8_t* rec : {static_cast<const uint8_t*>(ident.data()), static_cast<const uint8_t*>(nullptr)}) {
+    g_ident = rec;
+    LFN lfn{};
+    std::memcpy(lfn.lfn_path.path_ap, "TST", 3);
+    std::memcpy(lfn.lfn_path.path_ver, "01", 2);
+    std::memcpy(lfn.lfn_path.path_nam, "IDENT   ", 8);
+    std::memcpy(lfn.lfn_path.path_db, "XDB", 3);
+    lfn.lfn_path.path_type = PATH_TYPE_DATA;
+    PFB pfb{};
+    LFB lfb{};
+    lfb.lfb_pfb = &pfb;
+    lfb.lfb_lfn = &lfn;
+    ASSERT_EQ(net->alloc_id(&lfb, nullptr, nullptr, nullptr, dflt.data()), 1);
+    EXPECT_EQ(netio_user_for_tests(&pfb), rec != nullptr ? "dave" : "carl");
+    net->free_id(&pfb);
+  }
+  od_on_dictionary(kept);
+  netio_reset_for_tests();
+}
+
 }  // namespace
 
 namespace {
@@ -309,7 +556,7 @@ class NetScripted : public ::testing::Test {
       _exit(0);
     }
     close(sv[1]);
-    g_pair_fd = sv[0];
+    g_pair_fds.push_back(sv[0]);
     const fms_fn* net = nullptr;
     ASSERT_EQ(net_fm_init(&net), 1);
     fms_register(FMS_TYPE_NET, net);
@@ -318,8 +565,8 @@ class NetScripted : public ::testing::Test {
     netio_reset_for_tests();
     override_dsysdir = nullptr;
     fms_register(FMS_TYPE_NET, nullptr);
-    if (g_pair_fd >= 0) close(g_pair_fd);
-    g_pair_fd = -1;
+    for (int fd : g_pair_fds) close(fd);
+    g_pair_fds.clear();
     if (pid_ > 0) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);

@@ -52,7 +52,7 @@ class NetPeer {
   }
   uint32_t recv32() {
     std::vector<uint8_t> b = recv(4);
-    return b.size() == 4 ? net_get32(b.data(), o_) : 0xDEADBEEF;
+    return b.size() == 4 ? wire_get32(b.data(), o_) : 0xDEADBEEF;
   }
   uint32_t recv_handle() {
     std::vector<uint8_t> b = recv(4);
@@ -109,19 +109,19 @@ class NetPeer {
       *second = recv32();
     } else {
       std::vector<uint8_t> b = recv(2);
-      *second = b.size() == 2 ? net_get16(b.data(), o_) : 0xDEADBEEF;
+      *second = b.size() == 2 ? wire_get16(b.data(), o_) : 0xDEADBEEF;
     }
     return h;
   }
 
   void add16(std::vector<uint8_t>* b, uint16_t v) {
     uint8_t x[2];
-    net_put16(x, v, o_);
+    wire_put16(x, v, o_);
     b->insert(b->end(), x, x + 2);
   }
   void add32(std::vector<uint8_t>* b, uint32_t v) {
     uint8_t x[4];
-    net_put32(x, v, o_);
+    wire_put32(x, v, o_);
     b->insert(b->end(), x, x + 4);
   }
   NetOrder order() const { return o_; }

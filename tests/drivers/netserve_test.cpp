@@ -8,18 +8,26 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "drivers/drivers.h"
 #include "drivers/netconv.h"
 #include "drivers/netwire.h"
 #include "filemgr/fdb.h"
+#include "dictionary/pidict.h"
 #include "filemgr/fmfi.h"
+#include "filemgr/ut_struct.h"
+#include "foundation/com.h"
+#include "foundation/os.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "screen/tmnet_conn.h"
 #include "../nativefs/unixio_fixture.h"
 #include "netpeer.h"
+#include "support/datadir.h"
+#include "support/structfile.h"
 
 namespace {
 
@@ -52,15 +60,18 @@ struct Desc {
 };
 
 // A server child on one end of a socket pair; the test holds the other.
+// `before` runs in the server's process before it serves (the session's
+// user, its settings).
 class Served {
  public:
-  explicit Served(DriverEnv& env) {
+  explicit Served(DriverEnv& env, const std::function<void()>& before = nullptr) {
     (void)env;
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     pid_ = fork();
     if (pid_ == 0) {
       close(sv[0]);
+      if (before) before();
       uint32_t h = 0;
       tmnet_conn* c = tmnet_conn_new(&h);
       c->sock = sv[1];
@@ -94,9 +105,9 @@ class Served {
 
 std::vector<uint8_t> record(uint32_t key, const char* text, uint16_t bin, NetOrder o) {
   std::vector<uint8_t> r(kRlen, ' ');
-  net_put32(r.data(), key, o);
+  wire_put32(r.data(), key, o);
   std::memcpy(r.data() + 10, text, std::strlen(text));
-  net_put16(r.data() + 20, bin, o);
+  wire_put16(r.data() + 20, bin, o);
   return r;
 }
 
@@ -302,7 +313,7 @@ TEST(NetServeRefusals, HandlesLengthsCodesAndRights) {
   ASSERT_TRUE(p.open(MSG_OPEN, sa.fdb));
   uint32_t why = 0;
   EXPECT_EQ(p.open_reply(&why), 0u);
-  EXPECT_EQ(why, kNetStatRefused);
+  EXPECT_NE(why, kNetStatRefused) << "admitted for reading; the file is not there";
   // A name that is not a plain name: refused before anything is opened.
   Desc dots("..", "TST");
   ASSERT_TRUE(p.open(MSG_CREATE, dots.fdb));
@@ -340,6 +351,199 @@ TEST(NetServeStart, OldProbeFormAndUnreadableProbe) {
     uint8_t probe[] = {0, 0, 1, 0, 1, 2, 3, 9, 0};
     ASSERT_TRUE(p.send(probe, sizeof probe));
     EXPECT_TRUE(p.recv(1).empty()) << "the server ends the connection";
+    EXPECT_EQ(s.finish(), 0);
+  }
+}
+
+// A client of the other byte order reads a data file's structure file:
+// by MSG_START and MSG_RDNXT the header comes back with its two counts
+// reversed, the FILE record with its numbers reversed and an ELEMENT
+// record by the element layout. A MSG_READ goes on counting from there (the
+// header read fifth has the element layout: its second count as stored);
+// after a new MSG_START the header read first has both counts reversed.
+TEST(NetServeBytes, StructureFileRecordsByPosition) {
+  using namespace structfmt;
+  DriverEnv env(FMS_TYPE_UNIX);
+  FDB sf;
+  INIT_FDB(&sf, FI_KIND_DISK, uint16_t(kRecLen), 0, nullptr, 0);
+  std::memcpy(sf.fdb_path.path_ap, "TST", 3);
+  std::memcpy(sf.fdb_path.path_ver, "01", 2);
+  std::memcpy(sf.fdb_path.path_nam, "CUST    ", 8);
+  sf.fdb_path.path_type = PATH_TYPE_STRUCT;
+  sf.fdb_acc = sf.fdb_shr = 15;
+  sf.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT | FI_OPT_NO_STRUCT;
+  {
+    FDB made = sf;
+    made.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    ASSERT_EQ(fm_create(&made, 0), 1) << made.fdb_stat;
+    std::vector<std::string> recs =
+        structure_records("CUST", FI_ORG_INDEXED, 40, {{1, 8, 10}},
+                          {{"CODE", 0, 8, 10, 1, 0, '0'}, {"AMOUNT", 8, 4, 11, 5, 1, '1'}},
+                          {.date0 = 20261213, .date1 = 815});
+    ASSERT_EQ(recs.size(), 5u);
+    for (auto& r : recs) {
+      made.fdb_arb->arb_rec = reinterpret_cast<uint8_t*>(r.data());
+      made.fdb_arb->arb_rlen = made.fdb_arb->arb_cur_len = uint16_t(kRecLen);
+      made.fdb_arb->arb_mod = 0;
+      ASSERT_EQ(fm_write(made.fdb_arb), 1) << made.fdb_arb->arb_stat;
+    }
+    made.fdb_arb->arb_mod = 0;
+    ASSERT_EQ(fm_close(made.fdb_arb), 1);
+  }
+  Served s(env);
+  NetPeer p(s.fd(), NetOrder::big);
+  ASSERT_EQ(p.start(), int64_t(kNetFeatureShutdown));
+  ASSERT_TRUE(p.open(MSG_OPEN, sf));
+  uint32_t rid_len = 0;
+  const uint32_t h = p.open_reply(&rid_len);
+  ASSERT_NE(h, 0u) << rid_len;
+  auto start = [&] {
+    Netarb a;
+    a.handle = h;
+    a.rlen = kRecLen;
+    a.opt = ARB_FIRST;
+    return p.request(MSG_START, a) && p.recv(1) == std::vector<uint8_t>{1};
+  };
+  std::vector<uint8_t> header_rid;
+  auto next = [&] {
+    Netarb n;
+    n.handle = h;
+    n.data_len = kRecLen;
+    EXPECT_TRUE(p.request(MSG_RDNXT, n));
+    Netstat st = p.recv_netstat();
+    EXPECT_EQ(st.result, 1) << st.status;
+    std::vector<uint8_t> r = p.recv(kRecLen);
+    std::vector<uint8_t> rid = p.recv(rid_len);
+    if (header_rid.empty()) header_rid = rid;
+    return r;
+  };
+  auto read_header = [&] {
+    Netarb a;
+    a.handle = h;
+    a.data_len = uint32_t(header_rid.size());
+    a.rlen = kRecLen;
+    a.opt = ARB_REC_ID;
+    EXPECT_TRUE(p.request(MSG_READ, a, header_rid));
+    Netstat st = p.recv_netstat();
+    EXPECT_EQ(st.result, 1) << st.status;
+    std::vector<uint8_t> r = p.recv(kRecLen);
+    p.recv(rid_len);
+    return r;
+  };
+  ASSERT_TRUE(start());
+  std::vector<uint8_t> r = next();  // position 1: the header
+  ASSERT_EQ(r.size(), kRecLen);
+  EXPECT_EQ(get_be32(r.data() + kHdrInitials), 1u);
+  EXPECT_EQ(get_be32(r.data() + kHdrElements), 2u);
+  r = next();  // position 2: the FILE record
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r.data() + kFileName), 8), "CUST    ");
+  EXPECT_EQ(get_be16(r.data() + kFileRecLen), 40);
+  EXPECT_EQ(get_be32(r.data() + kFileDate0), 20261213u);
+  EXPECT_EQ(get_be32(r.data() + kFileDate1), 815u);
+  EXPECT_EQ(get_be16(r.data() + kFileKeyLen), 8);
+  EXPECT_EQ(get_be32(r.data() + kFileKeyElem), 10u);
+  next();      // position 3: the INITIAL record
+  r = next();  // position 4: the element CODE
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r.data() + kElName), 4), "CODE");
+  EXPECT_EQ(get_be16(r.data() + kElSize), 8);
+  EXPECT_EQ(get_be16(r.data() + kElOccurs), 1);
+  EXPECT_EQ(get_be32(r.data() + kElId), 10u);
+  EXPECT_EQ(get_be16(r.data() + kElField), 10);
+  r = read_header();  // position 5, by record id
+  EXPECT_EQ(get_be32(r.data() + kHdrInitials), 1u);
+  EXPECT_EQ(get_le32(r.data() + kHdrElements), 2u) << "the element layout leaves bytes 4 to 7";
+  ASSERT_TRUE(start());
+  r = read_header();  // position 1 again
+  EXPECT_EQ(get_be32(r.data() + kHdrElements), 2u);
+  ASSERT_TRUE(p.header(MSG_SHUTDOWN));
+  EXPECT_EQ(p.recv_netstat().result, 1);
+  EXPECT_EQ(s.finish(), 0);
+}
+
+// The rights on the server, one row per rule, for an administrator and for
+// a plain user (USER byte 266), with access control on: the
+// system-administration files read by anyone and changed or created only
+// by an administrator (a plain user's open that asks to change one is
+// served for reading: its writes are refused); a design file of "0AD"
+// whose source application the design tools may not change refused to
+// both; a data file of a database that does not serve the application
+// refused to a plain user, to read as well. A refusal is 200560 and opens
+// nothing; a stream attached to a read-only open takes no write either.
+TEST(NetServeRights, AdministratorAndPlainUser) {
+  DriverEnv env(FMS_TYPE_UNIX);
+  prepare_data_dir(env.dir.path());  // the system files: profiles, databases
+  struct Row {
+    const char* what;
+    uint8_t code;
+    const char* ap;
+    const char* name;
+    uint8_t acc;
+    const char* db;
+    const char* src;  // source application and version of a design file
+    bool admin_ok, plain_ok;          // created, or opened
+    bool admin_writes, plain_writes;  // a write through the open's handle
+  };
+  const Row rows[] = {
+      {"create a system-administration file", MSG_CREATE, "0SA", "USERS", 15, "   ", "     ", true, false},
+      {"open it to read", MSG_OPEN, "0SA", "USERS", 1, "   ", "     ", true, true, false, false},
+      {"open it to change", MSG_OPEN, "0SA", "USERS", 15, "   ", "     ", true, true, true, false},
+      {"create another's", MSG_CREATE, "0AI", "AUDIT", 15, "   ", "     ", true, false},
+      {"create a design file the tools may not change", MSG_CREATE, "0AD", "STMT", 15, "   ", "0LC00", false,
+       false},
+      {"create a data file of a database not serving the application", MSG_CREATE, "TST", "ORDERS", 15, "XDB",
+       "     ", true, false},
+      {"open that data file", MSG_OPEN, "TST", "ORDERS", 15, "XDB", "     ", true, false, true, false},
+  };
+  for (bool admin : {true, false}) {
+    SCOPED_TRACE(admin ? "administrator" : "plain user");
+    Served s(env, [admin] {
+      static uint8_t usr[504];
+      std::memset(usr, ' ', sizeof usr);
+      std::memcpy(usr, "ANN", 3);
+      usr[kDusrAdmin] = admin ? '1' : '0';
+      os_set_user_record(usr);
+      com->com_acl_on = 1;
+    });
+    NetPeer p(s.fd(), NetOrder::little);
+    ASSERT_EQ(p.start(), int64_t(kNetFeatureShutdown));
+    uint32_t key = 100;
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      Desc d(r.name, r.ap, r.acc);
+      std::memcpy(d.fdb.fdb_path.path_db, r.db, 3);
+      std::memcpy(d.fdb.fdb_path.path_src_ap, r.src, 3);
+      std::memcpy(d.fdb.fdb_path.path_src_ver, r.src + 3, 2);
+      const bool ok = admin ? r.admin_ok : r.plain_ok;
+      ASSERT_TRUE(p.open(r.code, d.fdb));
+      if (r.code == MSG_CREATE) {
+        EXPECT_EQ(p.recv32(), ok ? kNetStatOk : kNetStatRefused);
+        continue;
+      }
+      uint32_t second = 0;
+      uint32_t h = p.open_reply(&second);
+      EXPECT_EQ(h != 0, ok) << second;
+      if (!ok) EXPECT_EQ(second, kNetStatRefused);
+      if (h == 0) continue;
+      // A stream attached to the open inherits its rights.
+      uint8_t hb[4];
+      put_le32(hb, h);
+      ASSERT_TRUE(p.header(MSG_ATTACH) && p.send(hb, 4));
+      uint32_t h2 = p.recv_handle();
+      ASSERT_NE(h2, 0u);
+      const bool writes = admin ? r.admin_writes : r.plain_writes;
+      for (uint32_t handle : {h, h2}) {
+        Netarb w;
+        w.handle = handle;
+        w.data_len = kRlen;
+        ASSERT_TRUE(p.request(MSG_WRITE, w, record(++key, "A", 1, NetOrder::little)));
+        Netstat st = p.recv_netstat();
+        EXPECT_EQ(st.result, writes ? 1 : 0) << st.status;
+        if (st.result) p.recv(second);  // the new record's id
+        else EXPECT_EQ(st.status, kNetStatRefused);
+      }
+    }
+    ASSERT_TRUE(p.header(MSG_SHUTDOWN));
+    EXPECT_EQ(p.recv_netstat().result, 1);
     EXPECT_EQ(s.finish(), 0);
   }
 }

@@ -143,7 +143,7 @@ TEST(NetGolden, DescriptorOfTwoKeysThreeSegments) {
   EXPECT_EQ(back.fdb_date[1], 0x55667788u);
   EXPECT_EQ(back.fdb_size, 0u);
   SDB sb{};
-  netsdb_get(d.data() + 76 + 12 + 8 + 12 + 8, &sb, NetOrder::big);
+  sdb_get(d.data() + 76 + 12 + 8 + 12 + 8, &sb, NetOrder::big);
   EXPECT_EQ(sb.sdb_off, 20);
   EXPECT_EQ(sb.sdb_len, 2);
   // The limits of a received descriptor.

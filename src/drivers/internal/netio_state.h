@@ -45,6 +45,7 @@ struct NetHcon {
   bool keep = false;
   uint32_t features = 0;
   std::vector<NetId*> users;
+  NetOut out;  // the request being made
 };
 
 struct NetStrm {
