@@ -30,10 +30,6 @@ namespace {
 
 AlogChannel* log_ch() { return od_mod.log; }
 
-bool is_date_type(uint8_t t) {
-  return t == kElemDateAj || t == kElemDateAg || t == kElemDateBj || t == kElemDateBg || t == kElemDatePj ||
-         t == kElemDatePg;
-}
 
 uint8_t pd_neg() { return com->com_pd_minus_one[7] & 0x0F; }
 uint8_t pd_pos() { return com->com_pd_one[7] & 0x0F; }
@@ -88,17 +84,15 @@ std::string packed_text(const uint8_t* fld, int len, int dec) {
     digits += char('0' + (fld[i] >> 4));
     if (i + 1 < len) digits += char('0' + (fld[i] & 0x0F));
   }
+  const size_t nz = digits.find_first_not_of('0');
+  if (nz == std::string::npos) return "0";
+  digits.erase(0, nz);
+  if (dec > 0) {
+    if (digits.size() <= size_t(dec)) digits.insert(0, size_t(dec) + 1 - digits.size(), '0');
+    digits.insert(digits.size() - size_t(dec), ".");
+  }
   const bool neg = (fld[len - 1] & 0x0F) == pd_neg();
-  std::string intpart = dec > 0 && dec < int(digits.size()) ? digits.substr(0, digits.size() - size_t(dec)) : digits;
-  std::string frac = dec > 0 ? digits.substr(digits.size() - size_t(std::min<int>(dec, int(digits.size())))) : "";
-  if (dec >= int(digits.size())) intpart.clear();
-  size_t nz = intpart.find_first_not_of('0');
-  intpart = nz == std::string::npos ? "" : intpart.substr(nz);
-  std::string out = neg ? "-" : "";
-  if (intpart.empty() && frac.empty()) return "0";
-  out += intpart.empty() ? "0" : intpart;
-  if (!frac.empty()) out += "." + frac;
-  return out;
+  return neg ? "-" + digits : digits;
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 //                        CALL (SQLDriverConnect, SQLSetStmtAttr,
 //                        SQLSetConnectAttr, SQLPrepare, SQLExecute,
 //                        SQLExecDirect, SQLFetch, SQLAllocHandle,
-//                        SQLGetInfo) with ARG ("*" any, else the attribute,
+//                        SQLGetInfo, SQLColumns, SQLDescribeCol) with ARG ("*" any, else the attribute,
 //                        info type or a text the SQL begins with) fails
 //                        with that diagnostic
 //   rows N               a fetch after an execute gives N rows, then no data
@@ -20,6 +20,7 @@
 //                        one column of the table SQLDescribeCol and
 //                        SQLColumns describe (SQLNumResultCols counts them)
 // Unknown info types fail with "HY096". Handles are small heap blocks.
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -169,6 +170,11 @@ SQLHANDLE make(int type) {
   handles().push_back(std::move(h));
   return handles().back().get();
 }
+bool ours(SQLHANDLE h) {
+  for (const auto& p : handles())
+    if (p.get() == h) return true;
+  return false;
+}
 void drop(SQLHANDLE h) {
   auto& all = handles();
   for (auto it = all.begin(); it != all.end(); ++it) {
@@ -225,6 +231,13 @@ EXPORT SQLRETURN SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQLSMALLINT, 
   return SQL_SUCCESS;
 }
 EXPORT SQLRETURN SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER v, SQLSMALLINT len, SQLSMALLINT* out_len) {
+  // A real driver manager of the same process calls SQLGetInfo on its own
+  // handles; those go on to it.
+  if (!ours(h)) {
+    using Fn = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+    auto next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SQLGetInfo"));
+    return next != nullptr ? next(h, type, v, len, out_len) : SQL_ERROR;
+  }
   load();
   record("SQLGetInfo %d", int(type));
   if (fails(h, "SQLGetInfo", std::to_string(type))) return SQL_ERROR;
@@ -384,6 +397,7 @@ EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT, SQLUSMALLINT col, SQLCHAR* name, SQLSM
                                 SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
   load();
   if (col < 1 || col > g.cols.size()) return SQL_ERROR;
+  if (fails(nullptr, "SQLDescribeCol", std::to_string(col))) return SQL_ERROR;
   const Script::Col& c = g.cols[col - 1];
   std::snprintf(reinterpret_cast<char*>(name), size_t(max), "%s", c.name.c_str());
   if (name_len) *name_len = SQLSMALLINT(c.name.size());
