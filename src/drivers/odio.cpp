@@ -19,6 +19,7 @@
 #include "drivers/internal/rsod.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fms.h"
+#include "filemgr/ut_struct.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -49,23 +50,23 @@ int sb_relocate(LFB* lfb, void* target) {
   return 1;
 }
 
-// The table as far as it is built: file-level operations, the
-// transaction fan-out and the log slot.
+// The table as far as it is built: file-level operations, the open
+// path, the transaction fan-out and the log slot.
 constexpr fms_fn kOdTable{
-    .alloc_fi = nullptr,         // 1  (the open path)
+    .alloc_fi = sb_alloc_fi,     // 1  one user more
     .alloc_id = sb_alloc_id,     // 2  the sbid of the physical file
-    .attach = nullptr,           // 3
+    .attach = sb_attach,         // 3  the stream's block
     .create = nullptr,           // 4
-    .close = nullptr,            // 5
+    .close = sb_close,           // 5  statements freed with the last user
     .reserved6 = nullptr,        // 6
     .del = nullptr,              // 7
-    .detach = nullptr,           // 8
+    .detach = sb_detach,         // 8  the stream's block freed
     .reserved9 = nullptr,        // 9
-    .free_fi = nullptr,          // 10
+    .free_fi = sb_free_fi,       // 10 one user less
     .free_id = sb_free_id,       // 11 statistics written, statements freed, the sbid freed
     .locate = sb_locate,         // 12 1
     .nam = sb_nam,               // 13 1
-    .open = nullptr,             // 14
+    .open = sb_open,             // 14 the column map on first use
     .rdnxt = nullptr,            // 15
     .rdprv = nullptr,            // 16 -
     .read = nullptr,             // 17
@@ -73,7 +74,7 @@ constexpr fms_fn kOdTable{
     .relocate = sb_relocate,     // 19 the file's path into the target
     .rename = nullptr,           // 20
     .rewrite = nullptr,          // 21
-    .scratch = nullptr,          // 22
+    .scratch = sb_scratch,       // 22 drop table
     .start = nullptr,            // 23
     .end = nullptr,              // 24 -
     .write = nullptr,            // 25
@@ -87,6 +88,13 @@ constexpr fms_fn kOdTable{
 };
 
 void free_sbid(sbid* id) {
+  sb_free_map(id);
+  for (sbstrm* s = id->streams; s != nullptr;) {
+    sbstrm* next = s->next;
+    if (s->fm_strm != nullptr && s->fm_strm->strm_fms_path == s) s->fm_strm->strm_fms_path = nullptr;
+    delete s;
+    s = next;
+  }
   explicit_bzero(id->pwd, sizeof id->pwd);
   explicit_bzero(id->db_nam, sizeof id->db_nam);
   delete id;
@@ -300,6 +308,136 @@ int sb_free_id(PFB* pfb) {
   pfb->pfb_id = nullptr;
   pfb->pfb_id_len = 0;
   return 1;
+}
+
+// ---------------------------------------------------------------- the open path
+
+namespace {
+
+uint32_t g_strm_no = 0;
+
+sbid* id_of(STRM* strm) { return static_cast<sbid*>(strm->strm_lfb->lfb_pfb->pfb_id); }
+sbstrm* strm_of(STRM* strm) { return static_cast<sbstrm*>(strm->strm_fms_path); }
+
+void unlink_strm(sbid* id, sbstrm* s) {
+  for (sbstrm** p = &id->streams; *p != nullptr; p = &(*p)->next) {
+    if (*p == s) {
+      *p = s->next;
+      return;
+    }
+  }
+}
+
+void free_statement(RsConnect** slot) {
+  if (*slot != nullptr) rs_logged_free_connect(*slot, __LINE__);
+  *slot = nullptr;
+}
+
+}  // namespace
+
+int sb_alloc_fi(LFB* lfb, void*, void*) {
+  auto* id = static_cast<sbid*>(lfb->lfb_pfb->pfb_id);
+  if (id == nullptr) return 0;
+  ++id->users;
+  return 1;
+}
+
+int sb_free_fi(LFB* lfb) {
+  auto* id = static_cast<sbid*>(lfb->lfb_pfb->pfb_id);
+  if (id != nullptr && id->users > 0) --id->users;
+  return 1;
+}
+
+int sb_attach(ARB* arb, STRM* strm) {
+  sbid* id = id_of(strm);
+  auto* s = new sbstrm{};
+  s->strm_no = ++g_strm_no;
+  s->fm_strm = strm;
+  s->id = id;
+  if (id->cat_connect != nullptr) {
+    if (!check_connect(&s->connect, id, arb)) {
+      delete s;
+      return 0;
+    }
+    s->state = 2;
+  }
+  s->next = id->streams;
+  id->streams = s;
+  strm->strm_fms_path = s;
+  return 1;
+}
+
+int sb_open(ARB* arb, STRM* strm) {
+  LFB* lfb = strm->strm_lfb;
+  if (lfb->lfb_opt & 0x400) return 1;
+  sbid* id = id_of(strm);
+  sbstrm* s = strm_of(strm);
+  if (s == nullptr) return 0;
+  if (!check_connect(&s->connect, id, arb)) return 0;
+  if (id->colmap == nullptr) {
+    StructFile sf;
+    uint32_t st = 0, err2 = 0;
+    if (!ut_read_struct(&id->path, &sf, &st, &err2)) {
+      arb->arb_stat = FI_NO_STRUCT_FILE;
+      return 0;
+    }
+    PFB* pfb = lfb->lfb_pfb;
+    uint16_t rlen = pfb->pfb_rlen;
+    if (rlen == 0 && sf.file.size() > structfmt::kFileRecLen + 1) rlen = get_le16(sf.file.data() + structfmt::kFileRecLen);
+    st = 0;
+    if (get_map(id, sf, &st, pfb->pfb_proto, rlen) == nullptr) {
+      arb->arb_stat = st != 0 ? st : FI_NO_FILE_REC;
+      return 0;
+    }
+  }
+  ++id->opens;
+  lfb->lfb_pfb->pfb_open = 1;
+  s->state = 2;
+  return 1;
+}
+
+int sb_close(ARB* arb, STRM* strm) {
+  sbid* id = id_of(strm);
+  sbstrm* s = strm_of(strm);
+  const uint32_t mod = arb != nullptr ? arb->arb_mod : 0;
+  PFB* pfb = strm->strm_lfb->lfb_pfb;
+  if ((mod & ARB_CLOSE_FULL) || (id->users == 1 && !(mod & ARB_CLOSE_HOLDS))) {
+    for (sbstrm* x = id->streams; x != nullptr; x = x->next) free_statement(&x->connect);
+    free_statement(&id->cat_connect);
+    free_statement(&id->rid_connect);
+    free_statement(&id->upd_connect);
+    free_statement(&id->ins_connect);
+    id->opens = 0;
+    pfb->pfb_open = 0;
+  } else if (id->opens > 0) {
+    --id->opens;
+  }
+  if (s != nullptr) s->state = 0;
+  if ((mod & ARB_CLOSE_SCRATCH) && pfb->pfb_open == 0) return sb_scratch(arb, strm);
+  return 1;
+}
+
+int sb_detach(ARB*, STRM* strm) {
+  sbstrm* s = strm_of(strm);
+  if (s == nullptr) return 1;
+  sbid* id = id_of(strm);
+  unlink_strm(id, s);
+  free_statement(&s->connect);
+  delete s;
+  strm->strm_fms_path = nullptr;
+  return 1;
+}
+
+int sb_scratch(ARB* arb, STRM* strm) {
+  sbid* id = id_of(strm);
+  if (!check_connect(&id->cat_connect, id, arb)) return 0;
+  sb_cmd_reset(od_mod);
+  sb_cmd(od_mod, "sb_scratch", "drop table %s", id->tbl_nam);
+  int ok = rs_exec_direct(id->cat_connect, od_mod.cmd_buf);
+  if (!ok) rs_xlate_stat(arb != nullptr ? &arb->arb_stat : nullptr, 0, id->cat_connect);
+  else ok = rs_drop_extra();
+  free_statement(&id->cat_connect);
+  return ok;
 }
 
 int check_connect(RsConnect** slot, sbid* id, ARB* arb) {

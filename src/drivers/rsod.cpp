@@ -428,6 +428,7 @@ RsConnect* rs_logged_get_connect(sbid* id, int line) {
       c->in_use = 1;
       c->bound_buf = nullptr;
       alog_log(log_ch(), SB_LOG_CONNECT, "reuse at line %d - %p\n", line, static_cast<void*>(c));
+      if (dsn->ntypes == 0) get_data_types(dsn, conn, c);
       return c;
     }
   }
@@ -444,10 +445,10 @@ RsConnect* rs_logged_get_connect(sbid* id, int line) {
   set_attr(c, SQL_ATTR_CURSOR_TYPE, SQL_CURSOR_FORWARD_ONLY, "SetStmtAttr failed setting cursor to dynamic");
   if (n == "Microsoft SQL Server") set_attr(c, 1230, 1, "SetStmtAttr failed setting fast-forward-only");
   set_attr(c, SQL_ATTR_CONCURRENCY, SQL_CONCUR_READ_ONLY, "SetStmtAttr failed setting cursor to read-only");
-  // The data type list is loaded here once the type choice is built.
   RsConnect** p = &dsn->connects;
   while (*p != nullptr) p = &(*p)->next;
   *p = c;
+  if (dsn->ntypes == 0) get_data_types(dsn, conn, c);
   return c;
 }
 
@@ -603,6 +604,7 @@ void rsod_reset() {
       delete c;
       c = n;
     }
+    delete[] d->types;
     delete d;
     d = next;
   }

@@ -7,8 +7,15 @@
 
 namespace {
 
+// unixODBC keeps the first data-source files it read for the process:
+// every case of this process uses one directory for them.
+TempDir& source_dir() {
+  static TempDir dir;
+  return dir;
+}
+
 TEST(RsodSqlite, ServerTypeStatementsAndTranslations) {
-  TempDir dir;
+  TempDir& dir = source_dir();
   std::string drv = real_driver::package_file("libsqliteodbc", "/libsqlite3odbc.so");
   ASSERT_FALSE(drv.empty()) << "libsqliteodbc is not installed (scripts/install-deps)";
   // The driver stays loaded in this process as it would in a session: the
@@ -30,6 +37,112 @@ TEST(RsodSqlite, ServerTypeStatementsAndTranslations) {
   // The data source's capabilities are in the log.
   std::string log = read_file(dir.file("sql.log"));
   EXPECT_NE(log.find("DBMS NAME = SQLite"), std::string::npos) << log;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the column map on SQLite ODBC
+
+#include "sqlmap_real.h"
+#include "type_choice.h"
+
+namespace {
+
+class SqliteMap : public testing::Test {
+ protected:
+  void SetUp() override {
+    TempDir& src = source_dir();
+    std::string drv = real_driver::package_file("libsqliteodbc", "/libsqlite3odbc.so");
+    ASSERT_FALSE(drv.empty()) << "libsqliteodbc is not installed (scripts/install-deps)";
+    ASSERT_NE(dlopen(drv.c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
+    ASSERT_NE(dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
+    write_file(src.file("odbcinst.ini"), "[SQLite3]\nDriver=" + drv + "\n");
+    write_file(src.file("odbc.ini"), "[kivo_lite]\nDriver=SQLite3\nDatabase=" + src.file("lite.db") + "\n");
+    setenv("ODBCSYSINI", src.path().c_str(), 1);
+    setenv("ODBCINI", src.file("odbc.ini").c_str(), 1);
+  }
+  void TearDown() override { sqlmap_real::close_table(run_); }
+  TempDir dir_;
+  sqlmap_real::Run run_;
+};
+
+constexpr sqlmap_real::Dialect kSqlite{
+    "create table kivo_map (id integer not null primary key, name varchar(10), amt numeric(9,2), cnt integer, "
+    "q_1 smallint, q_2 smallint, q_3 smallint, odate date, ts timestamp, tm time, flag bit, u1 smallint, "
+    "s1 smallint, u2 integer, u4 bigint, pk3 numeric(3,0), pk4 numeric(4,0))",
+    "bit"};
+
+TEST_F(SqliteMap, GoldenMapAndIndexLines) {
+  ASSERT_TRUE(sqlmap_real::open_table(run_, "kivo_lite;UID=;PWD=;", kSqlite, dir_.file("sql.log")));
+  uint32_t st = 0;
+  ASSERT_NE(sqlmap_real::build_map(run_, &st), nullptr) << st << " " << la_sys_err_text();
+  std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/sqlite_map.txt");
+  odio_reset_for_tests();  // the log closed, to be read whole
+  std::string got = sqlmap_real::map_lines(read_file(dir_.file("sql.log")));
+  if (golden != got) write_file("/tmp/x08_sqlite_map.txt", got);
+  EXPECT_EQ(got, golden);
+  run_.c = nullptr;  // freed with the reset
+}
+
+TEST_F(SqliteMap, SeededRoundTripOfEveryElementType) {
+  ASSERT_TRUE(sqlmap_real::open_table(run_, "kivo_lite;UID=;PWD=;", kSqlite, dir_.file("sql.log")));
+  uint32_t st = 0;
+  ASSERT_NE(sqlmap_real::build_map(run_, &st), nullptr) << st << " " << la_sys_err_text();
+  unsigned seed = std::random_device{}();
+  sqlmap_real::round_trip(run_, seed, 60);
+}
+
+TEST_F(SqliteMap, ColumnsTheStructureCannotHold) {
+  struct Case {
+    const char* what;
+    const char* create;
+    uint32_t status;
+  } cases[] = {
+      {"more columns than the structure",
+       "create table kivo_map (id integer, name varchar(10), amt numeric(9,2), cnt integer, q_1 smallint, "
+       "q_2 smallint, q_3 smallint, odate date, ts timestamp, tm time, flag bit, u1 smallint, s1 smallint, "
+       "u2 integer, u4 bigint, pk3 numeric(3,0), pk4 numeric(4,0), extra integer)",
+       FI_NO_FILE_REC},
+      {"alpha 10 against char(12)",
+       "create table kivo_map (id integer, name char(12), amt numeric(9,2))", FI_NO_FILE_REC},
+      {"alpha 10 against varchar(12)",
+       "create table kivo_map (id integer, name varchar(12), amt numeric(9,2))", FI_NO_FILE_REC},
+      {"alpha 10 against a long text", "create table kivo_map (id integer, name text, amt numeric(9,2))", 0},
+      {"a column name of 61 characters",
+       "create table kivo_map (id integer, "
+       "name_of_sixty_one_characters_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa varchar(10))",
+       FI_NO_FILE_REC},
+      {"a column name of 60 characters",
+       "create table kivo_map (id integer, "
+       "name_of_sixty_characters_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa varchar(10))",
+       0},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(sqlmap_real::open_table(run_, "kivo_lite;UID=;PWD=;", {k.create, ""}, dir_.file("sql.log")))
+        << k.what;
+    uint32_t st = 0;
+    la_sys_err_reset();
+    RsColMap* map = sqlmap_real::build_map(run_, &st);
+    EXPECT_EQ(st, k.status) << k.what << ": " << la_sys_err_text();
+    EXPECT_EQ(map == nullptr, k.status != 0) << k.what;
+    EXPECT_EQ(run_.id->colmap == nullptr, k.status != 0) << k.what;
+    if (map != nullptr && std::strstr(k.what, "60 characters") != nullptr) {
+      EXPECT_STREQ(map->next->col_nam, "name_of_sixty_characters_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+    }
+    sqlmap_real::close_table(run_);
+  }
+}
+
+TEST_F(SqliteMap, DeclaredTypesChoose) {
+  ASSERT_TRUE(sqlmap_real::open_table(run_, "kivo_lite;UID=;PWD=;", kSqlite, dir_.file("sql.log")));
+  RsDsn* dsn = rsod.dsn_list;
+  ASSERT_NE(dsn, nullptr);
+  ASSERT_GT(dsn->ntypes, 0);
+  std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/sqlite_types.txt");
+  std::string got = type_choice::choices(*dsn);
+  if (golden != got) write_file("/tmp/x08_sqlite_types.txt", got);
+  EXPECT_EQ(got, golden);
+  type_choice::same_when_shuffled(*dsn, 105);
 }
 
 }  // namespace

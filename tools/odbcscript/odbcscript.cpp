@@ -9,11 +9,18 @@
 //                        CALL (SQLDriverConnect, SQLSetStmtAttr,
 //                        SQLSetConnectAttr, SQLPrepare, SQLExecute,
 //                        SQLExecDirect, SQLFetch, SQLAllocHandle,
-//                        SQLGetInfo) with ARG ("*" any, else the attribute,
+//                        SQLGetInfo, SQLColumns, SQLDescribeCol) with ARG ("*" any, else the attribute,
 //                        info type or a text the SQL begins with) fails
 //                        with that diagnostic
 //   rows N               a fetch after an execute gives N rows, then no data
+//   type NAME|DATA_TYPE|SIZE|CREATE_PARAMS|UNSIGNED|AUTO_UNIQUE|MIN_SCALE|
+//        MAX_SCALE|SQL_DATA_TYPE|DATETIME_SUB|INTERVAL_PREC
+//                        one row of SQLGetTypeInfo ("-" a null value)
+//   column NAME TYPE SIZE NULLABLE
+//                        one column of the table SQLDescribeCol and
+//                        SQLColumns describe (SQLNumResultCols counts them)
 // Unknown info types fail with "HY096". Handles are small heap blocks.
+#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -35,10 +42,23 @@ struct Diag {
   int native = 0;
   bool set = false;
 };
+struct Bind {
+  SQLSMALLINT type;
+  SQLPOINTER buf;
+  SQLLEN len;
+  SQLLEN* ind;
+};
+// A result set the script answers: rows of values by column number, "-"
+// a null value.
+using Row = std::map<int, std::string>;
 struct Handle {
   int type;
   Diag diag;
   int rows_left = 0;
+  std::map<int, Bind> binds;
+  std::vector<Row> result;
+  size_t next_row = 0;
+  bool in_result = false;
 };
 struct Fail {
   std::string call, arg, state, msg;
@@ -50,6 +70,12 @@ struct Script {
   std::map<int, unsigned long> num;
   std::vector<Fail> fails;
   int rows = 0;
+  std::vector<Row> types;
+  struct Col {
+    std::string name;
+    int type, size, nullable;
+  };
+  std::vector<Col> cols;
 };
 Script g;
 
@@ -84,6 +110,23 @@ void load() {
       g.fails.push_back(f);
     } else if (kw == "rows") {
       ls >> g.rows;
+    } else if (kw == "type") {
+      std::string rest;
+      std::getline(ls, rest);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      static const int kCols[] = {1, 2, 3, 6, 10, 12, 14, 15, 16, 17, 19};
+      Row row;
+      size_t at = 0;
+      for (int c : kCols) {
+        size_t bar = rest.find('|', at);
+        row[c] = rest.substr(at, bar == std::string::npos ? std::string::npos : bar - at);
+        at = bar == std::string::npos ? rest.size() : bar + 1;
+      }
+      g.types.push_back(row);
+    } else if (kw == "column") {
+      Script::Col c;
+      ls >> c.name >> c.type >> c.size >> c.nullable;
+      g.cols.push_back(c);
     }
   }
 }
@@ -122,8 +165,15 @@ std::vector<std::unique_ptr<Handle>>& handles() {
   return all;
 }
 SQLHANDLE make(int type) {
-  handles().push_back(std::make_unique<Handle>(Handle{type, {}, 0}));
+  auto h = std::make_unique<Handle>();
+  h->type = type;
+  handles().push_back(std::move(h));
   return handles().back().get();
+}
+bool ours(SQLHANDLE h) {
+  for (const auto& p : handles())
+    if (p.get() == h) return true;
+  return false;
 }
 void drop(SQLHANDLE h) {
   auto& all = handles();
@@ -181,6 +231,13 @@ EXPORT SQLRETURN SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQLSMALLINT, 
   return SQL_SUCCESS;
 }
 EXPORT SQLRETURN SQLGetInfo(SQLHDBC h, SQLUSMALLINT type, SQLPOINTER v, SQLSMALLINT len, SQLSMALLINT* out_len) {
+  // A real driver manager of the same process calls SQLGetInfo on its own
+  // handles; those go on to it.
+  if (!ours(h)) {
+    using Fn = SQLRETURN (*)(SQLHDBC, SQLUSMALLINT, SQLPOINTER, SQLSMALLINT, SQLSMALLINT*);
+    auto next = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "SQLGetInfo"));
+    return next != nullptr ? next(h, type, v, len, out_len) : SQL_ERROR;
+  }
   load();
   record("SQLGetInfo %d", int(type));
   if (fails(h, "SQLGetInfo", std::to_string(type))) return SQL_ERROR;
@@ -219,6 +276,7 @@ EXPORT SQLRETURN SQLPrepare(SQLHSTMT h, SQLCHAR* text, SQLINTEGER) {
 }
 EXPORT SQLRETURN SQLExecute(SQLHSTMT h) {
   record("SQLExecute");
+  h_of(h)->in_result = false;
   if (fails(h, "SQLExecute", "")) return SQL_ERROR;
   h_of(h)->rows_left = g.rows;
   return SQL_SUCCESS;
@@ -229,17 +287,47 @@ EXPORT SQLRETURN SQLExecDirect(SQLHSTMT h, SQLCHAR* text, SQLINTEGER) {
   h_of(h)->rows_left = g.rows;
   return SQL_SUCCESS;
 }
+// Fills the bound columns from the next row of the handle's result set.
+SQLRETURN fetch_result(Handle* s) {
+  if (s->next_row >= s->result.size()) return SQL_NO_DATA;
+  const Row& row = s->result[s->next_row++];
+  for (auto& [col, b] : s->binds) {
+    auto it = row.find(col);
+    if (it == row.end() || it->second == "-") {
+      if (b.ind) *b.ind = SQL_NULL_DATA;
+      continue;
+    }
+    const std::string& v = it->second;
+    if (b.type == SQL_C_CHAR) {
+      std::snprintf(static_cast<char*>(b.buf), size_t(b.len), "%s", v.c_str());
+      if (b.ind) *b.ind = SQLLEN(v.size());
+    } else if (b.type == SQL_C_SSHORT || b.type == SQL_C_USHORT || b.type == SQL_C_SHORT) {
+      int16_t n = int16_t(std::strtol(v.c_str(), nullptr, 10));
+      std::memcpy(b.buf, &n, 2);
+      if (b.ind) *b.ind = 2;
+    } else {
+      int32_t n = int32_t(std::strtol(v.c_str(), nullptr, 10));
+      std::memcpy(b.buf, &n, 4);
+      if (b.ind) *b.ind = 4;
+    }
+  }
+  return SQL_SUCCESS;
+}
+
 EXPORT SQLRETURN SQLFetch(SQLHSTMT h) {
   record("SQLFetch");
   if (fails(h, "SQLFetch", "")) return SQL_SUCCESS_WITH_INFO;
   Handle* s = h_of(h);
   s->diag = Diag{};
+  if (s->in_result) return fetch_result(s);
   if (s->rows_left <= 0) return SQL_NO_DATA;
   --s->rows_left;
   return SQL_SUCCESS;
 }
 EXPORT SQLRETURN SQLFreeStmt(SQLHSTMT h, SQLUSMALLINT what) {
   record("SQLFreeStmt %d", int(what));
+  if (what == SQL_CLOSE) h_of(h)->in_result = false;
+  if (what == SQL_UNBIND) h_of(h)->binds.clear();
   if (what == SQL_DROP) drop(h);
   return SQL_SUCCESS;
 }
@@ -270,24 +358,54 @@ EXPORT SQLRETURN SQLError(SQLHENV, SQLHDBC, SQLHSTMT h, SQLCHAR* state, SQLINTEG
   return SQLGetDiagRec(SQL_HANDLE_STMT, h, 1, state, native, msg, max, len);
 }
 
-// Calls the adaptor binds but these tests do not script: recorded, success.
 EXPORT SQLRETURN SQLGetTypeInfo(SQLHSTMT h, SQLSMALLINT t) {
+  load();
   record("SQLGetTypeInfo %d", int(t));
-  h_of(h)->rows_left = 0;
+  Handle* s = h_of(h);
+  s->rows_left = 0;
+  s->result = g.types;
+  s->next_row = 0;
+  s->in_result = true;
   return SQL_SUCCESS;
 }
-EXPORT SQLRETURN SQLBindCol(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN*) { return SQL_SUCCESS; }
-EXPORT SQLRETURN SQLColumns(SQLHSTMT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
-                            SQLSMALLINT) {
+EXPORT SQLRETURN SQLBindCol(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, SQLPOINTER buf, SQLLEN len,
+                            SQLLEN* ind) {
+  h_of(h)->binds[col] = Bind{type, buf, len, ind};
+  return SQL_SUCCESS;
+}
+EXPORT SQLRETURN SQLColumns(SQLHSTMT h, SQLCHAR* cat, SQLSMALLINT, SQLCHAR* schema, SQLSMALLINT, SQLCHAR* table,
+                            SQLSMALLINT, SQLCHAR* column, SQLSMALLINT) {
+  load();
+  auto text = [](SQLCHAR* p) { return p != nullptr ? std::string(reinterpret_cast<const char*>(p)) : "<none>"; };
+  record("SQLColumns %s %s %s %s", text(cat).c_str(), text(schema).c_str(), text(table).c_str(), text(column).c_str());
+  if (fails(h, "SQLColumns", text(table))) return SQL_ERROR;
+  Handle* s = h_of(h);
+  s->result.clear();
+  for (const Script::Col& c : g.cols)
+    s->result.push_back(Row{{4, c.name}, {5, std::to_string(c.type)}, {8, std::to_string(c.size)},
+                            {11, std::to_string(c.nullable)}});
+  s->next_row = 0;
+  s->in_result = true;
   return SQL_SUCCESS;
 }
 EXPORT SQLRETURN SQLNumResultCols(SQLHSTMT, SQLSMALLINT* n) {
-  *n = 0;
+  load();
+  *n = SQLSMALLINT(g.cols.size());
   return SQL_SUCCESS;
 }
-EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLSMALLINT*, SQLSMALLINT*, SQLULEN*,
-                                SQLSMALLINT*, SQLSMALLINT*) {
-  return SQL_ERROR;
+EXPORT SQLRETURN SQLDescribeCol(SQLHSTMT, SQLUSMALLINT col, SQLCHAR* name, SQLSMALLINT max, SQLSMALLINT* name_len,
+                                SQLSMALLINT* type, SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  load();
+  if (col < 1 || col > g.cols.size()) return SQL_ERROR;
+  if (fails(nullptr, "SQLDescribeCol", std::to_string(col))) return SQL_ERROR;
+  const Script::Col& c = g.cols[col - 1];
+  std::snprintf(reinterpret_cast<char*>(name), size_t(max), "%s", c.name.c_str());
+  if (name_len) *name_len = SQLSMALLINT(c.name.size());
+  *type = SQLSMALLINT(c.type);
+  *size = SQLULEN(c.size);
+  *digits = 0;
+  *nullable = SQLSMALLINT(c.nullable);
+  return SQL_SUCCESS;
 }
 EXPORT SQLRETURN SQLSpecialColumns(SQLHSTMT, SQLUSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*, SQLSMALLINT, SQLCHAR*,
                                    SQLSMALLINT, SQLUSMALLINT, SQLUSMALLINT) {

@@ -16,6 +16,10 @@
 
 struct RsConnect;
 struct RsColMap;
+struct RsCatalog;
+struct StructFile;
+struct STRM;
+struct sbstrm;
 struct AlogChannel;
 struct LFB;
 struct PFB;
@@ -92,6 +96,23 @@ struct sbid {
   uint32_t srvr_type;
   uint32_t col_count;   // map builder's running counters
   uint32_t bind_len;
+  uint32_t bind_len2;
+  uint16_t bind_buf_size;
+  uint8_t* bind_buf;     // converted column values
+  uint8_t* null_rec;     // the file's default record image, or null
+  uint32_t null_owned;   // null_rec is the sbid's own
+  uint16_t rec_len;      // the record length the map was built for
+  sbstrm* streams;       // every stream of the file
+};
+
+// The per-stream block, from attach to detach.
+struct sbstrm {
+  uint32_t strm_no;      // a module counter, 1 upward
+  uint8_t state;         // 0 attached, 2 open
+  RsConnect* connect;    // the statement of the stream's query
+  sbstrm* next;          // in its sbid's list
+  STRM* fm_strm;
+  sbid* id;
 };
 
 // The module state of one build (the ODBC build's below); each build keeps
@@ -166,7 +187,60 @@ void dbg_log_fld_val(SbModule& m, bool null, int ind, const char* col, uint8_t t
                      const char* text);
 void exit_handler();
 
+// ---------------------------------------------------------------- column map and value conversion
+// Element type names of the map log (8 characters).
+const char* sb_elem_type_name(uint8_t type);
+// Builds the map from the server's catalog and the structure file on first
+// use (later calls return it): the null record is `proto` when given, else
+// the structure file's null-values image. Null with *status 200280 (a
+// column the structure cannot hold), or the catalog's status.
+RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_t* proto, uint16_t rec_len);
+// Frees the map, the row-identity map, the bind buffer and an owned null
+// record.
+void sb_free_map(sbid* id);
+// The entry at a record offset; a file without a map is an internal fault.
+RsColMap* off_to_map(sbid* id, int offset);
+// Walks the entries of a field list (little-endian u16 offset and length
+// pairs ended by a zero length), or all entries without one.
+struct SbMapWalk {
+  const uint8_t* list;
+  RsColMap* cur;
+};
+RsColMap* get_map_first(sbid* id, const uint8_t* fld_list, SbMapWalk* w);
+RsColMap* get_map_nxt(sbid* id, SbMapWalk* w);
+// Binds the result columns of the statement onto the record and the bind
+// buffer (nothing when already bound to this record).
+int bind_buffer(sbid* id, uint8_t* rec, uint8_t* bind_buf, RsConnect* c, void* rid_blk, const uint8_t* fld_list);
+int bind_map_col(RsConnect* c, int col, RsColMap* m, uint8_t* rec, uint8_t* bind_buf);
+// Converts a fetched row (or the listed fields) into the record; 1 or 0
+// with *status 200650 ("Data conversion failed").
+int sb_to_dd_rec(sbid* id, uint8_t* rec, const uint8_t* fld_list, uint32_t* status);
+int sb_to_dd(RsConnect* c, ARB* arb, STRM* strm);
+int convert_server_to_dd(sbid* id, uint8_t* rec, RsColMap* m, uint32_t* status);
+// Money text into a binary or packed field; 1 or 0.
+int sb_mny_2_dd(void*, uint8_t* fld, const uint8_t* text, RsColMap* m, int len);
+int sb_int8_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* m, int len);
+// A bounded output of append_fld: statement text (modes 0, 2, 3) or a
+// bound value (mode 1).
+struct SbOut {
+  char* buf;
+  size_t cap;
+  size_t len;
+};
+// Writes one field's value for the server; the value's indicator.
+long append_fld(sbid* id, SbOut* out, RsConnect* c, RsColMap* m, const uint8_t* rec, int fld_off,
+                const uint8_t* null_rec, int test_null, int mode, int len, char pad);
+long set_null_ind(sbid* id, RsColMap* m, const uint8_t* fld, const uint8_t* null_rec, long* ind);
+bool is_fld_null(const RsColMap* m, const uint8_t* fld, const uint8_t* null_rec);
+
 // ---------------------------------------------------------------- file operations
+int sb_alloc_fi(LFB* lfb, void* dir, void* dflt);
+int sb_free_fi(LFB* lfb);
+int sb_attach(ARB* arb, STRM* strm);
+int sb_open(ARB* arb, STRM* strm);
+int sb_close(ARB* arb, STRM* strm);
+int sb_detach(ARB* arb, STRM* strm);
+int sb_scratch(ARB* arb, STRM* strm);
 int sb_alloc_id(LFB* lfb, const char* aux_path, const char* data_path, void* dir, void* dflt);
 int sb_free_id(PFB* pfb);
 int check_connect(RsConnect** slot, sbid* id, ARB* arb);

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/cvdat.h"
+
 struct sbid;
 struct AlogChannel;
 
@@ -55,38 +57,69 @@ struct RsConnect {
   RsConn* conn;         // the connection it belongs to
 };
 
-// Catalog entry (44 bytes of the result of rs_query_catalog).
+// Longest column name a catalog or map entry keeps (a FLDMAP column name
+// is 60 characters); a longer name is marked and fails the map.
+inline constexpr int kRsColNam = 60;
+
+// Catalog entry: one per column of the result of rs_query_catalog. Lives
+// only in memory: the whole name is kept (up to kRsColNam characters).
 struct RsCatalog {
-  char col_nam[32];
+  char col_nam[kRsColNam + 1];
   int32_t col_type;
   int32_t col_size;
   uint8_t nullable;
+  uint8_t nam_too_long;  // the server's name is longer than kRsColNam
 };
 
-// Indicator block (ODBC): the length-or-indicator word, then the null flag.
+// Indicator block (ODBC): the driver manager's length-or-indicator word
+// (SQLLEN), then the null flag. Memory only: its layout follows the
+// platform.
 struct RsInd {
   SQLLEN len;  // SQL_NULL_DATA (-1) for null
   uint8_t null_flag;
 };
 
-// Column-map entry: filled by rs_bld_map (later work) for each fetched or
-// bound column.
+// Date descriptor of a column-map entry: the conversion layer's
+// description of the field with its own copy of the field's date mask,
+// compiled once.
+struct RsDateDesc {
+  date_desc d;
+  uint8_t mask[kDateMaskLen];
+};
+
+// Packed descriptor of a decimal conversion: 0, field length, decimals, 0.
+struct RsPackDesc {
+  uint32_t zero;
+  uint8_t len;
+  uint8_t dec;
+  uint8_t pad;
+};
+
+struct RsColMap;
+using RsToRec = int (*)(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len);
+
+// Column-map entry: one per table column (or alignment filler), filled by
+// rs_bld_map for each fetched or bound column.
 struct RsColMap {
   RsColMap* next;
-  char col_nam[61];
-  int16_t col_no;       // from 1 in map order; -1 = not fetched
+  RsColMap* rid_next;   // in the row-identity map
+  char col_nam[kRsColNam + 1];
+  int16_t col_no;       // from 1 in map order; -1 = not fetched (alignment filler)
+  uint16_t fld_off;
   uint8_t elem_type;
   uint16_t fld_len;
-  uint16_t fld_off;
-  int32_t col_type;
-  int32_t col_size;
+  uint32_t col_type;
+  uint32_t col_size;
   int32_t bind_type;
-  uint16_t bind_off;
-  uint16_t bind_len;    // 0: bound straight onto the record field
-  int (*to_rec)(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len);
-  void* date_desc;
-  void* pd_desc;
+  int32_t bind_off;     // in the bind buffer; -1: bound onto the record bytes
+  uint32_t bind_len;    // 0: no conversion
+  RsToRec to_rec;
+  RsDateDesc* date_desc;
+  RsPackDesc* pd_desc;
   uint8_t nullable;
+  char fld_nam[23];     // the field's name, for the map log
+  uint8_t hi, lo;       // date parts, or digits left and right
+  uint8_t sign;         // '1' signed
   RsInd ind;
 };
 
@@ -102,7 +135,7 @@ struct RsConn {
 struct RsDsn {
   std::string name;           // the data-source text as supplied (may hold the password: memory only)
   RsDsn* next;
-  void* types;                // data type list (later work) and its count
+  struct RsType* types;       // data type list (one array, sorted) and its count
   uint16_t ntypes;
   RsConnect* connects;        // the connect blocks of this data source
   uint8_t one_stmt;           // the driver allows one active statement per connection
@@ -120,6 +153,43 @@ struct RsSrvr {
   RsDsn* dsn;
   RsSrvr* next;
 };
+
+// Data type record: one per type the data source declares
+// (SQLGetTypeInfo). A value the source leaves null reads as -1.
+struct RsType {
+  char type_name[129];
+  char create_params[129];
+  int16_t data_type;
+  int32_t col_size;
+  int16_t unsigned_attr;
+  int16_t auto_unique;
+  int16_t min_scale;
+  int16_t max_scale;
+  int16_t sql_data_type;
+  int16_t datetime_sub;
+  int16_t interval_prec;
+  SQLLEN ind[11];       // the length-or-indicator words of the eleven bound columns
+  uint8_t char_flag;    // CHAR, VARCHAR or LONGVARCHAR
+  RsType* next;
+};
+
+// ---------------------------------------------------------------- data type list and type choice
+// Loads the data source's declared types into its entry: 0 without a
+// statement handle, else 1.
+int get_data_types(RsDsn* dsn, RsConn* conn, RsConnect* c);
+// Orders a list: by data type, then ascending maximum scale (then column
+// size and name, so that a shuffled list gives the same order).
+void sort_types(RsType* list, int n);
+// The first record of the data type that fits: an unsigned type never for
+// a signed ask; with min_scale >= 0 only a maximum scale of at least it.
+const RsType* search_types(const RsType* list, int n, int data_type, int is_signed, int min_scale);
+const RsType* search_types_by_name(const RsType* list, int n, const char* name);
+// The type chosen for a field: size or digits, decimals or low date part.
+const RsType* get_dsn_type(const RsDsn* dsn, int data_type, int size, int dec, int is_signed);
+// The ODBC name of an SQL data type for logs.
+const char* get_dtype_desc(int data_type);
+// Binds one result column by value type; length 0 is the type's own.
+int bind_col(RsConnect* c, int col, int value_type, void* buf, int len, SQLLEN* ind);
 
 // ---------------------------------------------------------------- session and connections
 int rs_init_db();

@@ -1,0 +1,155 @@
+// The catalog query over the scripted driver manager: the method by server
+// type and setting, dotted names, KIVO_REQUEST_METADATA, a column the
+// driver cannot describe, and the server type 0 fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/drivers.h"
+#include "drivers/drivers_testseam.h"
+#include "drivers/internal/odio.h"
+#include "drivers/internal/rsod.h"
+#include "drivers/internal/rsod_dm.h"
+#include "filemgr/fms.h"
+#include "foundation/fmstatus.h"
+#include "foundation/os.h"
+#include "foundation/syserr.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// A fault while the session counts as ready is reported without asking the
+// console: its line on the error output.
+struct FaultsLogged {
+  uint8_t was = os_ready;
+  FaultsLogged() {
+    os_ready = 1;
+    testing::internal::CaptureStderr();
+  }
+  // What was reported since the last look.
+  std::string text() {
+    std::string t = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    return t;
+  }
+  ~FaultsLogged() {
+    testing::internal::GetCapturedStderr();
+    os_ready = was;
+  }
+};
+
+constexpr const char* kColumns =
+    "column id 4 4 0\n"
+    "column name 12 10 1\n"
+    "column a_column_name_longer_than_thirty_two_characters 5 2 1\n";
+
+class Catalog : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KIVO_ODBC_LIB", KIVO_ODBCSCRIPT_LIB, 1);
+    setenv("KIVO_ODBC_RECORD", dir_.file("record").c_str(), 1);
+    setenv("KIVO_SQL_CMD", dir_.file("sql.log").c_str(), 1);
+    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
+  }
+  void TearDown() override {
+    odio_reset_for_tests();
+    delete id_;
+  }
+  // The catalog of `table` on a source named `dbms`.
+  RsCatalog* query(const std::string& dbms, const char* table, const std::string& extra, int* count,
+                   uint32_t* status) {
+    odio_reset_for_tests();
+    delete id_;
+    std::remove(dir_.file("record").c_str());
+    write_file(dir_.file("script"), "info 17 " + dbms + "\ninfon 1 0\n" + kColumns + extra);
+    setenv("KIVO_ODBC_SCRIPT", dir_.file("script").c_str(), 1);
+    const fms_fn* t = nullptr;
+    EXPECT_EQ(od_fm_init(&t), 1);
+    id_ = new sbid{};
+    std::snprintf(id_->db_nam, sizeof id_->db_nam, "src;UID=u;PWD=p;");
+    std::snprintf(id_->tbl_nam, sizeof id_->tbl_nam, "%s", table);
+    uint32_t st = 1;
+    EXPECT_EQ(rs_prepare(&st, id_), 1);
+    EXPECT_EQ(check_connect(&id_->cat_connect, id_, nullptr), 1);
+    *count = 0;
+    return rs_query_catalog(id_, count, status);
+  }
+  std::string record() { return read_file(dir_.file("record")); }
+  TempDir dir_;
+  sbid* id_ = nullptr;
+};
+
+TEST_F(Catalog, MethodAndNameParts) {
+  struct Case {
+    const char* dbms;
+    const char* table;
+    const char* call;  // what the driver manager was asked
+  } cases[] = {
+      {"PostgreSQL", "sales.orders", "SQLColumns <none> sales orders <none>"},
+      {"PostgreSQL", "orders", "SQLColumns <none> <none> orders <none>"},
+      {"MySQL", "shop.sales.orders", "SQLColumns shop sales orders <none>"},
+      {"PostgreSQL", "a.shop.sales.orders", "SQLColumns shop sales orders <none>"},
+      {"Microsoft SQL Server", "orders", "SQLPrepare select * from orders where 1 = 0"},
+      {"SQLite", "orders", "SQLPrepare select * from orders where 1 = 0"},
+  };
+  for (const Case& k : cases) {
+    int n = 0;
+    uint32_t st = 0;
+    RsCatalog* cat = query(k.dbms, k.table, "", &n, &st);
+    ASSERT_NE(cat, nullptr) << k.table;
+    EXPECT_NE(record().find(k.call), std::string::npos) << k.dbms << " " << k.table << "\n" << record();
+    ASSERT_EQ(n, 3);
+    EXPECT_STREQ(cat[0].col_nam, "id");
+    EXPECT_EQ(cat[0].col_type, SQL_INTEGER);
+    EXPECT_EQ(cat[0].nullable, 0);
+    EXPECT_EQ(cat[1].col_size, 10);
+    EXPECT_EQ(cat[1].nullable, 1);
+    // Whole names, beyond the 32 characters of the old entry.
+    EXPECT_STREQ(cat[2].col_nam, "a_column_name_longer_than_thirty_two_characters");
+    delete[] cat;
+  }
+  // KIVO_USE_SQLCOLUMNS for any server; a failing metadata attribute is
+  // logged and the query goes on.
+  setenv("KIVO_USE_SQLCOLUMNS", "1", 1);
+  setenv("KIVO_REQUEST_METADATA", "1", 1);
+  int n = 0;
+  uint32_t st = 0;
+  RsCatalog* cat = query("SQLite", "orders", "fail SQLSetStmtAttr 10014 HY092 0 no metadata\n", &n, &st);
+  ASSERT_NE(cat, nullptr);
+  EXPECT_NE(record().find("SQLSetStmtAttr 10014 1"), std::string::npos);
+  EXPECT_NE(record().find("SQLColumns <none> <none> orders <none>"), std::string::npos);
+  delete[] cat;
+  odio_reset_for_tests();
+  std::string log = read_file(dir_.file("sql.log"));
+  EXPECT_NE(log.find("SetStmtAttr failed setting SQL_ATTR_METADATA_ID\n"), std::string::npos);
+  EXPECT_NE(log.find("calling SQLColumns( catalog=<null>, schema=<null>, table=orders )\n"), std::string::npos);
+  EXPECT_NE(log.find("\nRetrieving layout for orders\n"), std::string::npos);
+  EXPECT_NE(log.find("column map retrieval complete, 3 columns\n\n"), std::string::npos);
+}
+
+TEST_F(Catalog, FailuresAndColumnsThatCannotBeDescribed) {
+  int n = 0;
+  uint32_t st = 0;
+  // The reported count with no describable column: an empty array of it.
+  RsCatalog* cat = query("SQLite", "orders", "fail SQLDescribeCol * HY000 0 cannot\n", &n, &st);
+  ASSERT_NE(cat, nullptr);
+  EXPECT_EQ(n, 3);
+  EXPECT_STREQ(cat[0].col_nam, "");
+  delete[] cat;
+  // A missing table: the translated status into the caller's word.
+  cat = query("SQLite", "orders", "fail SQLPrepare select 42S02 0 no such table\n", &n, &st);
+  EXPECT_EQ(cat, nullptr);
+  EXPECT_EQ(st, 200340u);
+  cat = query("PostgreSQL", "orders", "fail SQLColumns orders 42S02 0 no such table\n", &n, &st);
+  EXPECT_EQ(cat, nullptr);
+  EXPECT_EQ(st, 200340u);
+  // Server type 0 is a fault before any query.
+  cat = query("SQLite", "orders", "", &n, &st);
+  delete[] cat;
+  id_->srvr_type = 0;
+  FaultsLogged logged;
+  EXPECT_EQ(rs_query_catalog(id_, &n, &st), nullptr);
+  EXPECT_NE(logged.text().find("Invalid server type for orders\n"), std::string::npos);
+}
+
+}  // namespace

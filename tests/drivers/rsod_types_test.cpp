@@ -1,0 +1,283 @@
+// The data source's declared types and the type choice, over canned lists
+// answered by the scripted driver manager (SQL Server, DB2, and lists made
+// to show the fallbacks), and the default lengths of bind_col.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "drivers/drivers.h"
+#include "drivers/drivers_testseam.h"
+#include "drivers/internal/odio.h"
+#include "drivers/internal/rsod.h"
+#include "drivers/internal/rsod_dm.h"
+#include "filemgr/fms.h"
+#include "foundation/os.h"
+#include "foundation/syserr.h"
+#include "support/tempdir.h"
+#include "type_choice.h"
+
+namespace {
+
+// A fault while the session counts as ready is reported without asking the
+// console: its line on the error output.
+struct FaultsLogged {
+  uint8_t was = os_ready;
+  FaultsLogged() {
+    os_ready = 1;
+    testing::internal::CaptureStderr();
+  }
+  // What was reported since the last look.
+  std::string text() {
+    std::string t = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    return t;
+  }
+  ~FaultsLogged() {
+    testing::internal::GetCapturedStderr();
+    os_ready = was;
+  }
+};
+
+// SQL Server's list as its driver declares it (the identity types and a
+// VARCHAR without create parameters among them).
+constexpr const char* kSqlServer =
+    "info 17 Microsoft SQL Server\ninfon 1 0\ninfon 104 8060\n"
+    "type bit|-7|1|-|-|0|0|0|-7|-|-\n"
+    "type tinyint|-6|3|-|1|0|0|0|-6|-|-\n"
+    "type tinyint identity|-6|3|-|1|1|0|0|-6|-|-\n"
+    "type bigint|-5|19|-|0|0|0|0|-5|-|-\n"
+    "type char|1|8000|length|-|0|-|-|1|-|-\n"
+    "type numeric|2|38|precision,scale|0|0|0|38|2|-|-\n"
+    "type numeric() identity|2|38|precision|0|1|0|0|2|-|-\n"
+    "type decimal|3|38|precision,scale|0|0|0|38|3|-|-\n"
+    "type int|4|10|-|0|0|0|0|4|-|-\n"
+    "type int identity|4|10|-|0|1|0|0|4|-|-\n"
+    "type smallint|5|5|-|0|0|0|0|5|-|-\n"
+    "type smallint identity|5|5|-|0|1|0|0|5|-|-\n"
+    "type float|6|53|-|0|0|-|-|6|-|-\n"
+    "type real|7|24|-|0|0|-|-|7|-|-\n"
+    "type varchar|12|8000|max length|-|0|-|-|12|-|-\n"
+    "type sysname|12|128|-|-|0|-|-|12|-|-\n"
+    "type text|-1|2147483647|-|-|0|-|-|-1|-|-\n"
+    "type date|91|10|-|-|0|-|-|9|1|-\n"
+    "type time|92|16|scale|-|0|0|7|9|2|-\n"
+    "type datetime|93|23|-|-|0|3|3|9|3|-\n"
+    "type smalldatetime|93|16|-|-|0|0|0|9|3|-\n"
+    "type datetime2|93|27|scale|-|0|0|7|9|3|-\n";
+
+// DB2's list (no TINYINT, no BIT).
+constexpr const char* kDb2 =
+    "info 17 DB2/LINUXX8664\ninfon 1 0\n"
+    "type CHAR|1|254|length|-|0|-|-|1|-|-\n"
+    "type VARCHAR|12|32672|length|-|0|-|-|12|-|-\n"
+    "type LONG VARCHAR|-1|32700|-|-|0|-|-|-1|-|-\n"
+    "type DECIMAL|3|31|precision,scale|0|0|0|31|3|-|-\n"
+    "type NUMERIC|2|31|precision,scale|0|0|0|31|2|-|-\n"
+    "type INTEGER|4|10|-|0|0|0|0|4|-|-\n"
+    "type SMALLINT|5|5|-|0|0|0|0|5|-|-\n"
+    "type BIGINT|-5|19|-|0|0|0|0|-5|-|-\n"
+    "type REAL|7|24|-|0|0|-|-|7|-|-\n"
+    "type DOUBLE|8|53|-|0|0|-|-|8|-|-\n"
+    "type DATE|91|10|-|-|0|-|-|9|1|-\n"
+    "type TIME|92|8|-|-|0|-|-|9|2|-\n"
+    "type TIMESTAMP|93|32|-|-|0|0|12|9|3|-\n";
+
+// A source whose NUMERIC allows scale 0 only, whose DECIMAL allows 4, and
+// whose exact types are narrow.
+constexpr const char* kNarrow =
+    "info 17 Narrow\ninfon 1 0\n"
+    "type num|2|10|-|0|0|0|0|2|-|-\n"
+    "type dec|3|10|-|0|0|0|4|3|-|-\n"
+    "type real4|7|7|-|0|0|-|-|7|-|-\n"
+    "type float8|6|15|-|0|0|-|-|6|-|-\n"
+    "type text|12|255|-|-|0|-|-|12|-|-\n"
+    "type utiny|-6|3|-|1|0|0|0|-6|-|-\n";
+
+// The same with a DECIMAL of scale 0 as well: no exact type fits a
+// packed field with decimals.
+constexpr const char* kScaleless =
+    "info 17 Scaleless\ninfon 1 0\n"
+    "type num|2|10|-|0|0|0|0|2|-|-\n"
+    "type dec|3|10|-|0|0|0|0|3|-|-\n"
+    "type text|12|255|-|-|0|-|-|12|-|-\n";
+
+class TypeList : public testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("KIVO_ODBC_LIB", KIVO_ODBCSCRIPT_LIB, 1);
+    setenv("KIVO_ODBC_RECORD", dir_.file("record").c_str(), 1);
+    setenv("KIVO_SQL_CMD", dir_.file("sql.log").c_str(), 1);
+    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
+  }
+  void TearDown() override {
+    odio_reset_for_tests();
+    delete id_;
+  }
+  // Connects to a data source answering `script`; its entry.
+  RsDsn* load(const std::string& script) {
+    odio_reset_for_tests();
+    delete id_;
+    write_file(dir_.file("script"), script);
+    setenv("KIVO_ODBC_SCRIPT", dir_.file("script").c_str(), 1);
+    const fms_fn* t = nullptr;
+    EXPECT_EQ(od_fm_init(&t), 1);
+    id_ = new sbid{};
+    std::snprintf(id_->db_nam, sizeof id_->db_nam, "src;UID=u;PWD=p;");
+    uint32_t st = 1;
+    EXPECT_EQ(rs_prepare(&st, id_), 1);
+    RsConnect* c = rs_logged_get_connect(id_, __LINE__);
+    EXPECT_NE(c, nullptr);
+    if (c == nullptr) return nullptr;
+    rs_logged_free_connect(c, __LINE__);
+    return rsod.dsn_list;
+  }
+  TempDir dir_;
+  sbid* id_ = nullptr;
+};
+
+TEST_F(TypeList, ChoicesOverCannedLists) {
+  struct Case {
+    const char* list;
+    const char* script;
+    const char* want;
+  } cases[] = {
+      {"SQL Server", kSqlServer,
+       "packed 7.2: numeric (2, 38)\n"
+       "packed 12.0: numeric (2, 38)\n"
+       "packed 5.0: numeric (2, 38)\n"
+       "binary 1 signed: smallint (5, 5)\n"   // tinyint is unsigned there
+       "binary 2 signed: smallint (5, 5)\n"
+       "binary 2 unsigned: smallint (5, 5)\n"
+       "binary 4 signed: int (4, 10)\n"      // never "int identity"
+       "date cc..dd: date (91, 10)\n"
+       "time hh..ss: time (92, 16)\n"
+       "timestamp cc..th: datetime (93, 23)\n"
+       "timestamp cc..ss: varchar (12, 8000)\n"  // a character column of 14
+       "timestamp cc..mn: smalldatetime (93, 16)\n"
+       "logic: bit (-7, 1)\n"
+       "alpha 10: varchar (12, 8000)\n"
+       "alpha 300: varchar (12, 8000)\n"},
+      {"DB2", kDb2,
+       "packed 7.2: NUMERIC (2, 31)\n"
+       "packed 12.0: NUMERIC (2, 31)\n"
+       "packed 5.0: NUMERIC (2, 31)\n"
+       "binary 1 signed: SMALLINT (5, 5)\n"
+       "binary 2 signed: SMALLINT (5, 5)\n"
+       "binary 2 unsigned: SMALLINT (5, 5)\n"
+       "binary 4 signed: INTEGER (4, 10)\n"
+       "date cc..dd: DATE (91, 10)\n"
+       "time hh..ss: TIME (92, 8)\n"
+       "timestamp cc..th: TIMESTAMP (93, 32)\n"
+       "timestamp cc..ss: TIMESTAMP (93, 32)\n"
+       "timestamp cc..mn: VARCHAR (12, 32672)\n"
+       "logic: -\n"
+       "alpha 10: VARCHAR (12, 32672)\n"
+       "alpha 300: VARCHAR (12, 32672)\n"},
+      {"narrow", kNarrow,
+       "packed 7.2: dec (3, 10)\n"          // NUMERIC allows scale 0 only
+       "packed 12.0: float8 (6, 15)\n"      // wider than NUMERIC and DECIMAL, REAL too narrow
+       "packed 5.0: num (2, 10)\n"
+       "binary 1 signed: text (12, 255)\n"  // the unsigned TINYINT is skipped
+       "binary 2 signed: text (12, 255)\n"
+       "binary 2 unsigned: text (12, 255)\n"
+       "binary 4 signed: text (12, 255)\n"
+       "date cc..dd: text (12, 255)\n"
+       "time hh..ss: text (12, 255)\n"
+       "timestamp cc..th: text (12, 255)\n"
+       "timestamp cc..ss: text (12, 255)\n"
+       "timestamp cc..mn: text (12, 255)\n"
+       "logic: -\n"
+       "alpha 10: text (12, 255)\n"
+       "alpha 300: -\n"},
+      {"scaleless", kScaleless,
+       "packed 7.2: text (12, 255)\n"       // a character column of d + 2
+       "packed 12.0: text (12, 255)\n"
+       "packed 5.0: num (2, 10)\n"
+       "binary 1 signed: text (12, 255)\n"
+       "binary 2 signed: text (12, 255)\n"
+       "binary 2 unsigned: text (12, 255)\n"
+       "binary 4 signed: text (12, 255)\n"
+       "date cc..dd: text (12, 255)\n"
+       "time hh..ss: text (12, 255)\n"
+       "timestamp cc..th: text (12, 255)\n"
+       "timestamp cc..ss: text (12, 255)\n"
+       "timestamp cc..mn: text (12, 255)\n"
+       "logic: -\n"
+       "alpha 10: text (12, 255)\n"
+       "alpha 300: -\n"},
+  };
+  for (const Case& k : cases) {
+    RsDsn* dsn = load(k.script);
+    ASSERT_NE(dsn, nullptr) << k.list;
+    EXPECT_EQ(type_choice::choices(*dsn), k.want) << k.list;
+    type_choice::same_when_shuffled(*dsn, 105);
+  }
+}
+
+TEST_F(TypeList, LoadSkipsIdentityAndBareVarcharLogsAndCommits) {
+  RsDsn* dsn = load(kSqlServer);
+  ASSERT_NE(dsn, nullptr);
+  // 22 rows: four identity types and the VARCHAR without create parameters
+  // ("sysname") are left out.
+  EXPECT_EQ(dsn->ntypes, 17);
+  for (int i = 0; i < dsn->ntypes; ++i) {
+    EXPECT_EQ(std::string(dsn->types[i].type_name).find("identity"), std::string::npos);
+    EXPECT_STRNE(dsn->types[i].type_name, "sysname");
+    if (i > 0) {
+      EXPECT_LE(dsn->types[i - 1].data_type, dsn->types[i].data_type);
+    }
+  }
+  const RsType* cr = search_types_by_name(dsn->types, dsn->ntypes, "char");
+  ASSERT_NE(cr, nullptr);
+  EXPECT_EQ(cr->char_flag, 1);
+  EXPECT_EQ(search_types_by_name(dsn->types, dsn->ntypes, "Char"), nullptr);
+  std::string rec = read_file(dir_.file("record"));
+  EXPECT_NE(rec.find("SQLGetTypeInfo 0"), std::string::npos);
+  EXPECT_NE(rec.find("SQLEndTran 0"), std::string::npos) << rec;
+  odio_reset_for_tests();
+  std::string log = read_file(dir_.file("sql.log"));
+  EXPECT_NE(log.find("Getting data type list from data source\n"), std::string::npos);
+  EXPECT_NE(log.find("  datetime                                 - SQL_TYPE_TIMESTAMP           23            3   3 -   "
+                     "9   3  -1 \n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("  tinyint                                  - SQL_TINYINT          "), std::string::npos);
+}
+
+TEST_F(TypeList, EmptyListIsAskedAgainWithTheNextConnect) {
+  RsDsn* dsn = load("info 17 Nothing\ninfon 1 0\n");
+  ASSERT_NE(dsn, nullptr);
+  EXPECT_EQ(dsn->ntypes, 0);
+  RsConnect* c = rs_logged_get_connect(id_, __LINE__);
+  ASSERT_NE(c, nullptr);
+  rs_logged_free_connect(c, __LINE__);
+  std::string rec = read_file(dir_.file("record"));
+  size_t first = rec.find("SQLGetTypeInfo");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_NE(rec.find("SQLGetTypeInfo", first + 1), std::string::npos) << rec;
+}
+
+TEST_F(TypeList, BindColDefaultLengthsAndTheInvalidType) {
+  ASSERT_NE(load(kDb2), nullptr);
+  RsConnect* c = rs_logged_get_connect(id_, __LINE__);
+  ASSERT_NE(c, nullptr);
+  uint8_t buf[32];
+  for (int t : {SQL_C_UTINYINT, SQL_C_STINYINT, SQL_C_BIT, SQL_C_ULONG, SQL_C_SLONG, SQL_C_FLOAT, SQL_C_USHORT,
+                SQL_C_SSHORT, SQL_C_DOUBLE, SQL_C_DATE, SQL_C_TIME, SQL_C_TIMESTAMP})
+    EXPECT_EQ(bind_col(c, 1, t, buf, 0, nullptr), 1) << t;
+  FaultsLogged logged;
+  EXPECT_EQ(bind_col(c, 1, SQL_C_CHAR, buf, 0, nullptr), 0);
+  EXPECT_NE(logged.text().find("invalid type in bind_col"), std::string::npos);
+  EXPECT_EQ(bind_col(c, 1, SQL_C_CHAR, buf, 32, nullptr), 1);
+  rs_logged_free_connect(c, __LINE__);
+}
+
+TEST(TypeDesc, NamesOfTheOdbcCodes) {
+  EXPECT_STREQ(get_dtype_desc(SQL_BIT), "SQL_BIT           ");
+  EXPECT_STREQ(get_dtype_desc(SQL_TYPE_TIMESTAMP), "SQL_TYPE_TIMESTAMP");
+  EXPECT_STREQ(get_dtype_desc(SQL_VARCHAR), "SQL_VARCHAR       ");
+  EXPECT_STREQ(get_dtype_desc(0), "0");
+  EXPECT_STREQ(get_dtype_desc(-9), "-9");
+}
+
+}  // namespace
