@@ -47,7 +47,7 @@ constexpr int kNewOcc = 0, kNewAp = 4, kNewFile = 7, kNewFileLen = 22, kKeyLen =
 int se_init() {
   g_new_validator = std::getenv("KIVO_OLD_ILF_VALIDATOR") == nullptr;
   if (g_pool == nullptr) g_pool = mm_create_pool(" SEPOOL    ", com->com_gbl_scope, 0);
-  load_ilf_spellings();
+  se_spellings_due();
   se_scan_set(nullptr);
   if (g_log == nullptr) g_log = alog_init_as_user("KIVO_SE_LOG", "KIVO_SE_LOG_MASK", 0xFFFFFFFFu);
   return g_log != nullptr ? int(alog_handle(g_log)) : 0;

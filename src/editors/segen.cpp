@@ -44,6 +44,7 @@ void store_defaults(const SeOperandDesc& d, uint8_t* at, const char* ap) {
 }  // namespace
 
 int se_gen_line(char* line, size_t width, uint8_t* rec, const SeGenOpts& opts, SeGenItems* items) {
+  se_spellings_in_use();
   std::memset(line, ' ', width);
   SeGenItems none;
   SeGenItems& out = items != nullptr ? *items : none;

@@ -709,6 +709,7 @@ static void se_show_occ(const uint8_t* store, size_t width, char* out) {
 }
 
 bool se_show_operand(const SeOperandDesc& d, const uint8_t* store, char* out) {
+  se_spellings_in_use();
   size_t width = d.width;
   std::memset(out, ' ', width);
   auto text = [&](const char* src, size_t n) {
@@ -809,6 +810,7 @@ void se_stmt_init(uint8_t* rec, const SeStmtOwner& owner) {
 }
 
 int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
+  se_spellings_in_use();
   *err = SeParseErr{};
   char line[kSeLineWidth];
   std::memset(line, ' ', sizeof line);

@@ -141,6 +141,14 @@ void load_spell(std::string* entry, uint32_t msg, size_t len, const char* dflt);
 // they were loaded for (the first call always loads). Returns 1 when it
 // loaded, 0 when the tables were current.
 int load_ilf_spellings();
+// A session's start (se_init) asks for the tables of its language without
+// reading them: some 150 messages, which most sessions never show. The
+// readers of the tables (se_verb_opcode, se_parse_line, se_show_operand,
+// the statement generator) then load them at their first use, through
+// se_spellings_in_use, as load_ilf_spellings would; a program that never
+// asked (kivo-mkdata) keeps the built-in texts.
+void se_spellings_due();
+void se_spellings_in_use();
 // The opcode of an 8-character verb as opcode_tbl spells it, the
 // current form first where an old form has the same spelling; then as
 // verb_spell_tbl spells it. -1 for none.

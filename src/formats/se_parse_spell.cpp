@@ -79,6 +79,7 @@ const Template kTemplates[] = {
 // The language the tables hold (blank: built-in, never loaded).
 char g_lang[3];
 bool g_loaded = false;
+bool g_due = false;
 
 template <size_t N, size_t M>
 void load_words(std::string (&table)[N], const Spell (&spells)[M], bool use_msgs) {
@@ -123,7 +124,14 @@ int load_ilf_spellings() {
   return 1;
 }
 
+void se_spellings_due() { g_due = true; }
+
+void se_spellings_in_use() {
+  if (g_due) load_ilf_spellings();
+}
+
 int se_verb_opcode(const char* verb, size_t len) {
+  se_spellings_in_use();
   if (len > kSeVerbLen) return -1;
   char padded[kSeVerbLen];
   std::memset(padded, ' ', sizeof padded);

@@ -12,4 +12,5 @@ void se_spell_reset_for_tests() {
   load_all(false);
   std::memset(g_lang, ' ', sizeof g_lang);
   g_loaded = false;
+  g_due = false;
 }

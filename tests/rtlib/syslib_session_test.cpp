@@ -1,19 +1,32 @@
 // The libraries only some sessions need (the URL client, the XML reader,
-// the tar writer) are opened on first use: a whole session that does
+// the tar writer; and those linked late: ICU, OpenSSL, libharu with libpng,
+// SQLite, libcsv) are opened on first use: a whole session that does
 // nothing loads none of them and ends as before, a session that reads XML
 // loads its library and reads, and a session whose library cannot be
 // loaded says which library, and ends as failed. The dynamic loader's own
 // listing (LD_DEBUG=files) shows what a session loaded.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <hpdf.h>
+#include <unicode/ucnv.h>
+#include <unicode/utypes.h>
+#include <unicode/uvernum.h>
+
 #include <string>
 
 #include "foundation/syslib.h"
 #include "support/session.h"
 
+#define SYSLIB_TEST_STR(x) #x
+#define SYSLIB_TEST_XSTR(x) SYSLIB_TEST_STR(x)
+
 namespace {
 
-constexpr const char* kLateLibraries[] = {"libcurl.so.4", "libxml2.so.2", "libtar.so.0"};
+// By the start of their names ("libicuuc.so." names every version).
+constexpr const char* kLateLibraries[] = {"libcurl.so.4",  "libxml2.so.2", "libtar.so.0",   "libicuuc.so.",
+                                          "libicui18n.so.", "libssl.so.",   "libcrypto.so.", "libhpdf-",
+                                          "libpng16.so.",   "libsqlite3.so.", "libcsv.so."};
 
 TEST(SysLibSession, ADoNothingSessionLoadsNoneOfTheLateLibraries) {
   Session s;
@@ -76,6 +89,42 @@ TEST(SysLib, NamesWhatIsMissing) {
   EXPECT_EQ(libc.error().rfind("the library libc.so.6 (the C library) has no function kivo_no_such_function: ", 0),
             0u)
       << libc.error();
+}
+
+// A function ICU compares with its own (a converter callback) is handed
+// over by ICU's address, not by the address of the stub kivo calls it
+// through; a name not linked late has none.
+TEST(SysLibLate, GivesALibrarysOwnAddressOfItsFunction) {
+  const char* name = SYSLIB_TEST_XSTR(UCNV_FROM_U_CALLBACK_STOP);
+  void* icu = dlopen(("libicuuc.so." SYSLIB_TEST_XSTR(U_ICU_VERSION_MAJOR_NUM)), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(icu, nullptr) << dlerror();
+  void* own = dlsym(icu, name);
+  dlclose(icu);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(syslib_late_address(name), own);
+  EXPECT_EQ(syslib_late_address("kivo_no_such_function"), nullptr);
+}
+
+// A stub's first call finds the function and every call reaches it, with
+// its arguments as the caller passed them (integers, pointers and the
+// floating-point ones of libharu's calls).
+TEST(SysLibLate, AStubCallsTheLibrarysFunction) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open("ISO-8859-15", &err);
+  ASSERT_TRUE(U_SUCCESS(err)) << u_errorName(err);
+  char16_t out[8] = {};
+  const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out), 8, "\xa4uro", 4, &err);
+  ucnv_close(cnv);
+  EXPECT_EQ(n, 4);
+  EXPECT_EQ(out[0], 0x20AC);  // the euro sign of ISO-8859-15
+  HPDF_Doc pdf = HPDF_NewEx(nullptr, nullptr, nullptr, 0, nullptr);
+  ASSERT_NE(pdf, nullptr);
+  HPDF_Page page = HPDF_AddPage(pdf);
+  EXPECT_EQ(HPDF_Page_SetWidth(page, 123.5f), HPDF_OK);
+  EXPECT_EQ(HPDF_Page_GetWidth(page), 123.5f);  // the float came through the first call's resolver
+  EXPECT_EQ(HPDF_Page_SetLineWidth(page, 2.25f), HPDF_OK);
+  EXPECT_EQ(HPDF_Page_Rectangle(page, 1.5f, 2.5f, 3.5f, 4.5f), HPDF_OK);
+  HPDF_Free(pdf);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ namespace se_parse_spell_state {
 // The language the tables hold (blank: built-in, never loaded).
 extern char g_lang[3];
 extern bool g_loaded;
+// The session asked for its language's tables (se_spellings_due).
+extern bool g_due;
 
 // Fills every table: from the messages of the session's language, or
 // (use_msgs false) with the built-in texts.
