@@ -53,7 +53,13 @@
   /* Area 3: the module's mode character and the return-code word. */                          \
   X(kPdf3Mode, 3, 0, 1)                                                                         \
   X(kPdf3ReturnCode, 3, 4, 4)    /* u32: exit status of CALL and RUN */                         \
-  /* Area 5: what the invoker requested for the process. */                                     \
+  /* Area 5: the page record of the process's report, which printing keeps, then what the */ \
+  /* invoker requested for the process. */                                                      \
+  X(kPdf5PageNo, 5, 0, 4)        /* u32 PAGE NUMBER: the page being printed */                 \
+  X(kPdf5LineNo, 5, 4, 4)        /* i32 LINE NUMBER: lines still free on the page */           \
+  X(kPdf5Width, 5, 8, 2)         /* u16 REPORT WIDTH */                                         \
+  X(kPdf5Lines, 5, 10, 2)        /* u16 PAGE LINES: lines per page, 0 not paged */              \
+  X(kPdf5RecCount, 5, 12, 4)     /* u32 RECORD COUNT: records present */                        \
   X(kPdf5NextDb, 5, 30, 3)                                                                      \
   X(kPdf5NextAp, 5, 33, 3)                                                                      \
   X(kPdf5NextVer, 5, 36, 2)                                                                     \
@@ -136,6 +142,7 @@ KIVO_PDF_FIELDS(KIVO_PDF_AT)
 #undef KIVO_PDF_AT
 
 inline constexpr int kPdf1Size = 1254;  // the print settings record (PDF0)
+inline constexpr int kPdf5PageSize = 16;  // the page record's bytes
 inline constexpr int kPdf7Size = 667;  // the option record as the runtime uses it
 
 // One named field of a predefined record.

@@ -211,6 +211,18 @@ struct PCB {
   // none) and the key its expiry gives (272 or 330), set by ILF code.
   uint32_t timeout_secs;
   uint16_t timeout_key;
+  // The report's paging, as report start records it: the number of the
+  // buffer this process's images go to (0 the base), the process that
+  // started the report (null: this process shares none), and that
+  // process's page heading, page footing, standard page heading and
+  // standard column heading frames (frame numbers, 0 none). Printing reads
+  // them with cur_frm, the current frame record.
+  uint16_t cur_buf_no;
+  PCB* rpt_start;
+  uint16_t pg_hdg_frm;
+  uint16_t pg_ftg_frm;
+  uint16_t std_pgh_frm;
+  uint16_t std_colh_frm;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes

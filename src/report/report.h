@@ -4,7 +4,8 @@
 // hands the process runtime, procrt/pireport.h). Served by
 // report_standin.cpp until the output executor is built. Start-up and the
 // report's creation and end: report/rm.h; the report block and the print
-// image: formats/rptblk.h.
+// image: formats/rptblk.h. The report buffers (rm_empty and its kin):
+// report/internal/rmbuf.h.
 #pragma once
 
 #include <cstddef>
@@ -26,18 +27,25 @@ uint32_t op_cleanup(PCB* pcb);
 // end of a range (batch loop).
 void op_bld_sum(PCB* pcb);
 void op_sum_roll(PCB* pcb);
-// Finishes the current report page (flag 0).
-void op_finish_pg(PCB* pcb, int flag);
-// Prints the report buffer with the page-break frames (0, 0).
-void op_prt_buf(PCB* pcb, int a, int b);
+// Prints the report's current buffer (rm_print) with the page heading and
+// footing frames of the process that started the report; on success the
+// lines free on the page go into the caller's line-number field (page
+// record, formats/pdf.h). 1, or 0 with the report's status. A block that
+// fits on no page adds message 103320 to the process's messages and ends
+// its level with INVOC_CANCEL.
+int op_prt_buf(PCB* pcb, int detach, int position);
+// Ends the current page when one is open: the page footing frame into the
+// page buffer, printed; the next output starts a page.
+void prt_pg_end(PCB* pcb);
+// Prints the current buffer, then ends the page, or for a report heading
+// or footing frame (types 5, 6) starts a new one.
+void op_finish_pg(PCB* pcb, int frame_type);
 // The start-of-frame and end-of-frame steps of OUTPUT and INQUIRY
 // processes for a frame entry, and their image step, which returns a frame
 // result.
 void op_sof(PCB* pcb, const uint8_t* frame);
 void op_eof(PCB* pcb, const uint8_t* frame);
 uint32_t op_img_exec(PCB* pcb);
-// Empties the report buffer's lines from `line` on (0, 1, 0).
-void rm_empty(void* report, uint32_t line, int a, int b, int c);
 // Loads a print image into the report buffer; 0 on failure.
 int rm_exec_img(void* report, const uint8_t* image);
 // Writes an image with its items and widgets into the report buffer

@@ -20,12 +20,9 @@ uint32_t op_inquire(PCB* pcb) {
 uint32_t op_cleanup(PCB*) { return 0; }
 void op_bld_sum(PCB*) {}
 void op_sum_roll(PCB*) {}
-void op_finish_pg(PCB*, int) {}
-void op_prt_buf(PCB*, int, int) {}
 void op_sof(PCB*, const uint8_t*) {}
 void op_eof(PCB*, const uint8_t*) {}
 uint32_t op_img_exec(PCB*) { return 0; }
-void rm_empty(void*, uint32_t, int, int, int) {}
 int rm_exec_img(void*, const uint8_t*) { return 1; }
 int rm_write_img_ex(void*, const uint8_t*, uint32_t, int, const void*, int, int) { return 1; }
 void rm_upd_chr(void*, const uint8_t*, uint32_t, uint32_t) {}

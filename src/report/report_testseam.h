@@ -10,3 +10,6 @@ void pmunix_reset_for_tests();
 // Forgets the report manager's log channel, pool and report handles; the
 // pools and files themselves go with their own modules' resets (tests).
 void rm_reset_for_tests();
+// Forgets the report buffers' handles of sub-buffers and snapshot texts and
+// the dump count (tests).
+void rmbuf_reset_for_tests();

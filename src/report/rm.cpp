@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "filemgr/checkstat.h"
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
@@ -68,23 +70,13 @@ void encode_record(const rpt_blk* rpt, uint32_t handle, uint8_t* rec) {
 
 ARB* report_file() { return fm_arb_handles.find(com->com_rpt_arb); }
 
-// A memory work file of the report's level.
-ARB* create_work_file(uint32_t scope, const char* code, uint16_t rlen, uint8_t var, KDB* kdb) {
-  FDB f;
-  INIT_FDB(&f, FI_KIND_MEM, rlen, var, kdb, 1);
-  f.fdb_org = FI_ORG_INDEXED;
-  INIT_UNIQUE_PATH(&f, "RM", code, PATH_TYPE_DATA);
-  if (!FM_CREATE(&f, scope, 100, kWorkFileOpt, kAccess, kAccess)) return nullptr;
-  return f.fdb_arb;
-}
-
 // Three 32-bit binary segments at the offsets given, in that order.
 ARB* create_keyed_file(uint32_t scope, const char* code, uint16_t rlen, const uint16_t (&at)[3]) {
   SDB s[3];
   for (int i = 0; i < 3; ++i) init_sdb_func(&s[i], 0, at[i], 4, SDB_BINARY | SDB_UNSIGNED, ' ');
   KDB k;
   INIT_KDB(&k, 0, '+', 0, s, 3);
-  return create_work_file(scope, code, rlen, 0, &k);
+  return rm_work_file(scope, code, rlen, 0, &k, 1);
 }
 
 ARB* create_image_file(uint32_t scope) {
@@ -92,7 +84,7 @@ ARB* create_image_file(uint32_t scope) {
   init_sdb_func(&s, 0, 0, 2, SDB_BINARY | SDB_UNSIGNED, ' ');
   KDB k;
   INIT_KDB(&k, 0, '+', 0, &s, 1);
-  return create_work_file(scope, "IL", 65056, 1, &k);
+  return rm_work_file(scope, "IL", 65056, 1, &k, 1);
 }
 
 void close_work_file(ARB* arb, const char* what) {
@@ -197,12 +189,18 @@ rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, ch
   if (rpt->chr_arb == nullptr) create_fails(rpt, __LINE__, "create - create of report char file failed");
   rpt->img_arb = create_image_file(rpt->scope);
   if (rpt->img_arb == nullptr) create_fails(rpt, __LINE__, "create - create of image line file failed");
-  // 6. The page buffer, then the body buffer, which output goes to.
-  rpt->page_buf = rm_start(rpt, nullptr);
+  // 6. The page buffer, then the body buffer, which output goes to: each
+  // the base the first push of a report without a current buffer makes.
   rpt->cur_buf = nullptr;
-  rpt->body_buf = rpt->page_buf != nullptr ? rm_start(rpt, nullptr) : nullptr;
-  rpt->cur_buf = rpt->body_buf;
-  if (rpt->body_buf == nullptr) scope_jump(rpt->status != 0 ? rpt->status : 1);
+  if (rm_start(rpt, nullptr)) {
+    rpt->page_buf = rpt->cur_buf;
+    rpt->cur_buf = nullptr;
+    if (rm_start(rpt, nullptr)) rpt->body_buf = rpt->cur_buf;
+  }
+  if (rpt->body_buf == nullptr) {
+    rm_destroy_stack(rpt->page_buf);
+    scope_jump(rpt->status != 0 ? rpt->status : 1);
+  }
   // 7. The report's record.
   ARB* rf = report_file();
   uint8_t rec[RF_SIZE];
@@ -271,8 +269,8 @@ int rm_cleanup(PCB* pcb, rpt_blk* rpt) {
     }
   }
   // 4. The buffers, 5. the pool, 6. the work files, 7. the block.
-  rm_destroy_buf(rpt, rpt->body_buf);
-  rm_destroy_buf(rpt, rpt->page_buf);
+  rm_destroy_stack(rpt->body_buf);
+  rm_destroy_stack(rpt->page_buf);
   close_work_file(rpt->itm_arb, "itm_arb");
   close_work_file(rpt->chr_arb, "chr_arb");
   close_work_file(rpt->img_arb, "img_arb");
@@ -294,3 +292,198 @@ int rm_advance(rpt_blk* rpt, uint32_t lines) {
 }
 
 rpt_blk* rm_find_report(uint32_t handle) { return g_reports.find(handle); }
+
+namespace {
+
+// One print line through the write slot; an internal error with `text`
+// when it fails.
+bool write_line(rpt_blk* rpt, PLB* plb, const char* text, int line) {
+  if (rpt->pm->slots.write(rpt->pm, plb)) return true;
+  os_fault(kModule, line, "%s", text);
+  return false;
+}
+
+// The page model: `lines` printed or advanced over.
+void count_lines(rpt_blk* rpt, uint32_t lines) {
+  if (rpt->page_len != 0) {
+    rpt->rpt_lines_on_pg -= int32_t(lines);
+  } else {
+    rpt->rpt_lines_on_pg += int32_t(lines);
+  }
+}
+
+// The spans of line `line` (`count` of them) from the buffer's
+// characteristics.
+bool read_spans(RmBuf* buf, uint32_t line, uint32_t count, std::vector<PlbSpan>* out) {
+  out->clear();
+  if (count == 0) return true;
+  uint8_t rec[RM_CHR_SIZE] = {};
+  put_le32(rec + RM_CHR_LINE, line);
+  if (!rm_rec_start(buf->chr_arb, rec, RM_CHR_SIZE)) {
+    os_fault(kModule, __LINE__, "print - Attach of chr failed");
+    return false;
+  }
+  while (out->size() < count && rm_rec_next(buf->chr_arb, rec, RM_CHR_SIZE) && get_le32(rec + RM_CHR_LINE) == line)
+    out->push_back(rm_get_span(rec + RM_CHR_SPAN));
+  if (out->size() < count) {
+    os_fault(kModule, __LINE__, "print - not enough chr's");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int rm_print(rpt_blk* rpt, int detach, int position) {
+  pm_blk* pm = rpt->pm;
+  const bool paged = rpt->page_len != 0;
+  // 1. The print line.
+  PLB plb{nullptr, nullptr, nullptr, rpt->line_width, nullptr, 0, PLB_CR_LINE_CNT, 0, nullptr, nullptr};
+  // 2. Positioning.
+  if (position == -1) {
+    plb.cr_ctl = PLB_CR_CTL_FF;
+    if (!write_line(rpt, &plb, "prt_buf - pm_write failed", __LINE__)) return 0;
+  } else if (position > 0) {
+    if (pm->line_no < position) {
+      plb.cr_ctl = PLB_CR_LINE_POS;
+      plb.cr_ctl_cnt = uint8_t(std::min(position, 255));
+      if (!write_line(rpt, &plb, "prt_buf - pm_write failed", __LINE__)) return 0;
+      plb.cr_ctl_cnt = 0;
+      if (paged) rpt->rpt_lines_on_pg = int32_t(rpt->page_len) - position + 1;
+    }
+  } else if (position < 0) {
+    os_fault(kModule, __LINE__, "prt_buf - invalid line position");
+    return 0;
+  }
+  plb.cr_ctl = PLB_CR_LINE_CNT;
+  // 3. The current buffer.
+  RmBuf* buf = rpt->cur_buf;
+  plb.wdgt_arb = buf->wdgt_arb;
+  plb.region = buf->region;
+  plb.itm_arb = rpt->itm_arb;
+  // 4. The buffers above it and its windows into it.
+  if (!rm_empty(rpt, buf->buf_id, nullptr, 1, detach)) {
+    os_fault(kModule, __LINE__, "print - Failed to end buffers");
+    return 0;
+  }
+  const uint16_t len = uint16_t(rm_line_size(buf->buf_width));
+  std::vector<uint8_t> rec(len);
+  // 5. A page must be started before anything is printed on it.
+  if (rpt->hdg_pending) {
+    if (buf->buf_line_b4 != 0) {
+      rpt->status = RPT_NEED_HEADING;
+      return 0;
+    }
+    put_le32(rec.data() + RM_LINE_NO, 0);
+    if (!rm_rec_start(buf->lines_arb, rec.data(), len)) {
+      os_fault(kModule, __LINE__, "print - Start failed");
+      return 0;
+    }
+    if (rm_rec_next(buf->lines_arb, rec.data(), len) && buf->buf_last_line != 0 &&
+        get_le32(rec.data() + RM_LINE_NO) <= buf->buf_last_line) {
+      rpt->status = RPT_NEED_HEADING;
+      return 0;
+    }
+  }
+  // 6. The blank lines before the buffer.
+  if (const uint8_t n = buf->buf_line_b4; n != 0) {
+    if (n >= rpt->rpt_lines_on_pg && buf != rpt->page_buf && paged) {
+      rpt->status = RPT_PAGE_FULL;
+      return 0;
+    }
+    buf->buf_line_b4 = 0;
+    count_lines(rpt, n);
+    plb.cr_ctl_cnt = n;
+    if (!write_line(rpt, &plb, "print - pm_write failed", __LINE__)) return 0;
+    plb.cr_ctl_cnt = 0;
+  }
+  // 7. The buffer's lines in order.
+  std::vector<std::vector<uint8_t>> lines;
+  put_le32(rec.data() + RM_LINE_NO, 0);
+  if (!rm_rec_start(buf->lines_arb, rec.data(), len)) {
+    os_fault(kModule, __LINE__, "print - Start failed");
+    return 0;
+  }
+  while (rm_rec_next(buf->lines_arb, rec.data(), len) && get_le32(rec.data() + RM_LINE_NO) <= buf->buf_last_line)
+    lines.push_back(rec);
+  if (alog_logging(rm_dbg_log, 2)) rm_dump_buf(buf, "rm_print");
+  // 8. The print manager hears of the buffer.
+  if (pm->slots.reg_ctl != nullptr)
+    pm->slots.reg_ctl(pm, plb.cr_ctl_cnt, buf->buf_line_b4 + buf->buf_last_line, buf->buf_width, buf->region);
+  // 9. Each line not printed yet.
+  const bool keeps = buf != rpt->page_buf && paged;
+  uint32_t first = 0, passed = 0, skipped = 0;
+  std::vector<PlbSpan> spans;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    uint8_t* l = lines[i].data();
+    const uint32_t no = get_le32(l + RM_LINE_NO);
+    if (first == 0) first = no;
+    if (l[RM_LINE_PRINTED] == 1) {
+      ++skipped;
+      passed = no;
+      continue;
+    }
+    if (l[RM_LINE_KEEP] == 1 && keeps) {
+      size_t end = i;
+      while (end + 1 < lines.size() && lines[end + 1][RM_LINE_KEEP] != 1) ++end;
+      const int32_t block = int32_t(get_le32(lines[end].data() + RM_LINE_NO) - no + 1);
+      std::memcpy(rec.data(), l, len);
+      if (!rm_rec_get(buf->lines_arb, rec.data(), len, false)) {
+        os_fault(kModule, __LINE__, "rm_print() - bad line position");
+        return 0;
+      }
+      if (block > rpt->rpt_lines_on_pg) {
+        alog_log(rm_dbg_log, 2, "taking page break - lines_to_prt (%d) > rpt_lines_on_pg (%d)\n", int(block),
+                 int(rpt->rpt_lines_on_pg));
+        if (block > int32_t(rpt->page_len)) {
+          rpt->status = RPT_BLOCK_TOO_LONG;
+          PLB ff{nullptr, nullptr, rpt->itm_arb, rpt->line_width, nullptr, 0, PLB_CR_CTL_FF, 0, nullptr, nullptr};
+          if (!write_line(rpt, &ff, "print - pm_write failed", __LINE__)) return 0;
+          rpt->rpt_lines_on_pg = rpt->page_len;
+          buf->buf_last_line = 0;
+          return 0;
+        }
+        rpt->status = RPT_PAGE_FULL;
+        return 0;
+      }
+    }
+    if (!read_spans(buf, no, get_le32(l + RM_LINE_SPANS), &spans)) return 0;
+    // A gap of more than a carriage control's count goes as advances first.
+    uint32_t advance = no - passed;
+    if (advance > 255) {
+      if (!rm_advance(rpt, advance - 1)) {
+        os_fault(kModule, __LINE__, "print - pm_write failed");
+        return 0;
+      }
+      advance = 1;
+    }
+    plb.text = reinterpret_cast<char*>(l + RM_LINE_TEXT);
+    plb.len = buf->buf_width;
+    plb.spans = spans.empty() ? nullptr : spans.data();
+    plb.span_cnt = uint8_t(std::min<size_t>(spans.size(), 255));
+    plb.cr_ctl_cnt = uint8_t(advance);
+    count_lines(rpt, no - passed);
+    passed = no;
+    if (skipped != 0) {
+      rm_shift_wdgts(buf, int32_t(first + skipped - 1));
+      skipped = 0;
+    }
+    if (!write_line(rpt, &plb, "print - pm_write failed", __LINE__)) return 0;
+    l[RM_LINE_PRINTED] = 1;
+    std::memcpy(rec.data(), l, len);
+    if (!rm_rec_get(buf->lines_arb, rec.data(), len, true) || !rm_rec_put(buf->lines_arb, l, len, true))
+      checkstat(buf->lines_arb->arb_stat, "rm_print - line rewrite failed", kModule, __LINE__);
+  }
+  // 10. The advance to the buffer's last line, whole: a gap of more than
+  // 255 lines goes as several carriage controls.
+  uint32_t remaining = buf->buf_last_line > passed ? buf->buf_last_line - passed : 0;
+  if (paged && rpt->rpt_lines_on_pg < int32_t(remaining)) remaining = uint32_t(std::max(rpt->rpt_lines_on_pg, 0));
+  count_lines(rpt, remaining);
+  if (!rm_advance(rpt, remaining)) {
+    os_fault(kModule, __LINE__, "print - pm_write failed");
+    return 0;
+  }
+  // 11. The buffer empties, its windows kept.
+  rm_reset_buf(buf, 1, 0);
+  return 1;
+}

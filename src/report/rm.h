@@ -36,6 +36,15 @@ rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, ch
 // slot, then the record, buffers, pool, work files and block go. The
 // cleanup slot's result.
 int rm_cleanup(PCB* pcb, rpt_blk* rpt);
+// Prints the report's current buffer, with the buffers above it and its
+// windows, page by page: position -1 starts a new page, n > 0 first moves
+// to line n of the page, 0 goes on where the page is; detach is
+// rm_empty's. 1, or 0 with the report's status: RPT_NEED_HEADING while a
+// page must be started first, RPT_PAGE_FULL when the page must be ended
+// first, RPT_BLOCK_TOO_LONG when a block kept together is longer than a
+// page (a form feed is written and the buffer dropped); other failures are
+// internal errors.
+int rm_print(rpt_blk* rpt, int detach, int position);
 // Advances the report's output by `lines` lines through its print
 // manager's write slot: as many pure carriage controls of at most 255 lines
 // as the count needs (a carriage control's count is one byte). 1, or 0

@@ -57,7 +57,7 @@ TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
   r.op_sof(&pcb, frame);
   r.op_eof(&pcb, frame);
   r.op_img_exec(&pcb);
-  r.rm_empty(&report, 7, 0, 1, 0);
+  r.rm_empty(nullptr, 7, 0, 1, 0);  // no report: nothing to empty
   EXPECT_EQ(r.rm_exec_img(&report, image), 1);
   r.rm_upd_chr(&report, chr, 0x10, 1);
   struct Want {
@@ -66,7 +66,7 @@ TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
     const void* ref;
   } want[] = {{"op_bld_sum", &pcb, nullptr}, {"op_sum_roll", &pcb, nullptr}, {"op_finish_pg", &pcb, nullptr},
               {"op_prt_buf", &pcb, nullptr}, {"op_sof", &pcb, frame},        {"op_eof", &pcb, frame},
-              {"op_img_exec", &pcb, nullptr}, {"rm_empty", nullptr, &report}, {"rm_exec_img", nullptr, &report},
+              {"op_img_exec", &pcb, nullptr}, {"rm_empty", nullptr, nullptr}, {"rm_exec_img", nullptr, &report},
               {"rm_upd_chr", nullptr, &report}};
   ASSERT_EQ(report_calls().size(), std::size(want));
   for (size_t i = 0; i < std::size(want); ++i) {

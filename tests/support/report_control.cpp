@@ -24,7 +24,11 @@
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
+#include "report/internal/rmbuf.h"
 #include "report/pm.h"
+#include "report/report.h"
+#include "session/la.h"
+#include "support/report_buffers.h"
 #include "report/rm.h"
 #include "support/report_record.h"
 #include "report/rptbrowse.h"
@@ -40,6 +44,8 @@ struct BrowseLine {
 
 struct Control {
   std::string lines;
+  std::string buffers;    // a buffer script (BUFFERS) in place of print lines
+  uint16_t page_len = 0;  // PAGE: lines per page of a buffer script's report
   uint16_t width = 80;
   std::vector<BrowseLine> browse;
   std::string settings;  // "offset:value" pairs over the process's print settings
@@ -70,6 +76,10 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
     unsigned long n = 0;
     if (name == "LINES" && !value.empty()) {
       c->lines = value;
+    } else if (name == "BUFFERS" && !value.empty()) {
+      c->buffers = value;
+    } else if (name == "PAGE" && number(value, 255, &n)) {
+      c->page_len = uint16_t(n);
     } else if (name == "SET") {
       c->settings = value;
     } else if (name == "PRTCTL" && value.size() <= sizeof(pm_blk::prt_ctl)) {
@@ -98,8 +108,8 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       return false;
     }
   }
-  if (c->lines.empty()) *why = "no LINES";
-  return !c->lines.empty();
+  if (c->lines.empty() && c->buffers.empty()) *why = "no LINES";
+  return !c->lines.empty() || !c->buffers.empty();
 }
 
 // The report's BROWSE work file: memory file "BROWSE  " of "0LA" "00",
@@ -221,12 +231,61 @@ void take_settings(const Control& c, PCB* pcb, rpt_blk* rpt) {
   }
 }
 
+// A buffer script run on a report whose process started it: each row
+// "push" (a buffer pushed on the body stack), "empty" (the stack emptied
+// into the body buffer), "print" (op_prt_buf), "finish" (op_finish_pg), or
+// a line for the top buffer, "K text" kept together with the lines after
+// it, "- text" not.
+struct BufferRun {
+  std::vector<std::string> rows;
+  PCB* pcb;
+  rpt_blk* rpt;
+};
+
+void run_buffer_rows(void* arg) {
+  auto* run = static_cast<BufferRun*>(arg);
+  rpt_blk* rpt = run->rpt;
+  for (const std::string& row : run->rows) {
+    if (row == "push") {
+      if (!rm_start(rpt, nullptr)) std::fprintf(stderr, "report control: no buffer pushed\n");
+    } else if (row == "empty") {
+      rm_empty(rpt, 0, nullptr, 0, 1);
+    } else if (row == "print") {
+      op_prt_buf(run->pcb, 0, 0);
+    } else if (row == "finish") {
+      op_finish_pg(run->pcb, 0);
+    } else if (row.size() >= 2 && (row[0] == 'K' || row[0] == '-') && row[1] == ' ') {
+      RmBuf* top = rpt->cur_buf->below;
+      rb_write(top, top->buf_last_line + 1, 1, row.substr(2), row[0] == 'K');
+    } else if (!row.empty()) {
+      std::fprintf(stderr, "report control: bad buffer row %s\n", row.c_str());
+    }
+  }
+}
+
+// The messages of a list on standard error, "report message <number> <text>".
+void say_messages(uint32_t list) {
+  uint8_t rec[512];
+  for (size_t i = 0; size_t n = la_list_rec(list, i, rec, sizeof rec); ++i)
+    std::fprintf(stderr, "report message %.*s\n", int(n - 8), reinterpret_cast<const char*>(rec + 8));
+}
+
 // The report of an OUTPUT process: made by the report manager, written
-// line by line through its print manager's write slot, shown in the
-// viewer when its settings ask for the screen, and ended by rm_cleanup.
+// line by line through its print manager's write slot (or from a buffer
+// script through the report buffers, op_prt_buf and op_finish_pg), shown
+// in the viewer when its settings ask for the screen, and ended by
+// rm_cleanup.
 uint32_t run_report(const Control& c, PCB* pcb) {
   std::vector<Line> lines;
-  if (!read_lines(c.lines, &lines)) {
+  BufferRun script;
+  if (!c.buffers.empty()) {
+    std::ifstream in(c.buffers);
+    for (std::string row; std::getline(in, row);) script.rows.push_back(row);
+    if (!in.eof()) {
+      std::fprintf(stderr, "report control: %s cannot be read\n", c.buffers.c_str());
+      return INVOC_FATAL;
+    }
+  } else if (!read_lines(c.lines, &lines)) {
     std::fprintf(stderr, "report control: %s cannot be read\n", c.lines.c_str());
     return INVOC_FATAL;
   }
@@ -249,6 +308,18 @@ uint32_t run_report(const Control& c, PCB* pcb) {
   std::memcpy(rpt->prt_set + kPdf1PrtFile, path, kPmPathLen);
   if (uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) std::memcpy(a1 + kPdf1PrtFile, path, kPmPathLen);
   pm_blk* pm = rpt->pm;
+  uint32_t printed = INVOC_END;
+  if (!c.buffers.empty()) {
+    rpt->page_len = c.page_len;
+    pcb->rpt_blk = rpt;
+    pcb->rpt_start = pcb;
+    script.pcb = pcb;
+    script.rpt = rpt;
+    printed = MARK(MARK_PLAIN, run_buffer_rows, &script, ut_cleanup);
+    std::fprintf(stderr, "report result %u\n", unsigned(printed == INVOC_OK ? INVOC_END : printed));
+    say_messages(pcb->msg_list);
+    pcb->rpt_start = nullptr;
+  }
   for (Line& l : lines) {
     std::string text = l.text;
     text.resize(std::max<size_t>(text.size(), c.width), ' ');
@@ -259,7 +330,7 @@ uint32_t run_report(const Control& c, PCB* pcb) {
   }
   BrowseFile browse(c.browse);
   rpt->browse = browse.arb();
-  uint32_t r = INVOC_END;
+  uint32_t r = printed == INVOC_CANCEL ? INVOC_CANCEL : INVOC_END;
   pcb->rpt_blk = rpt;
   if (rpt->prt_set[kPdf1OnScreen] == '1') {
     const uint32_t v = rpt_view(pcb, RptViewSettings{'1', rpt->prt_set + kPdf1Format, rpt->prt_set + kPdf1Print});

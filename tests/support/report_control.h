@@ -8,7 +8,8 @@
 // KIVO_STANDIN_RESULTS.
 //
 // The control is "LINES=path;WIDTH=n;SET=settings;BROWSE=rec|rec..."
-// (WIDTH, SET and BROWSE may be left out; width 80):
+// (WIDTH, SET and BROWSE may be left out; width 80), or
+// "BUFFERS=path;PAGE=n;..." in its place:
 // - the lines file holds a print line a row: its carriage control letter
 //   (F form feed, L advance, P position, another letter an unknown
 //   control) with its count, a blank, the text, and after a tab the
@@ -19,6 +20,13 @@
 // - each BROWSE record is "page,line,AP,FILE,key": the report position of
 //   a detail line, the application and file name of the record behind it
 //   and its key value (blank-filled to the key data's 82 bytes).
+// - BUFFERS names a buffer script in place of LINES, PAGE its lines per
+//   page: rows "push", "empty", "print", "finish", or a line for the top
+//   buffer of the body stack, "K text" (kept together with the lines up to
+//   the next "K") or "- text"; the process is the report's starting
+//   process, and standard error gets "report result N" (4 when a block
+//   fits on no page) and "report message <text>" for each message of the
+//   process's message list.
 // The OUTPUT process ends with the viewer's 4 or 37, else 2; standard
 // error gets "report print setting C" after the viewer (the print setting
 // it leaves) and "report cleanup R" (rm_cleanup's result).

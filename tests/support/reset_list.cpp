@@ -29,6 +29,7 @@ void reset_every_module() {
   // services
   pmunix_reset_for_tests();
   rm_reset_for_tests();
+  rmbuf_reset_for_tests();
   rtaddr_reset_for_tests();
   rtcgi_reset_for_tests();
   rtinit_reset_for_tests();

@@ -1,0 +1,18 @@
+// Report buffers written as the image writer writes them: text into a
+// line from a column, with its keep flag and spans, the column extents and
+// last line kept (report/internal/rmbuf.h). The buffer and paging tests
+// and the report stand-in's control build their buffers with it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "report/pm.h"
+
+struct RmBuf;
+
+// Writes `text` into line `line` from column `col` (a new line takes
+// `keep`); 1, or 0 when a record is refused.
+int rb_write(RmBuf* b, uint32_t line, uint16_t col, const std::string& text, uint8_t keep = 0,
+             const std::vector<PlbSpan>& spans = {});
