@@ -8,3 +8,7 @@
 // Ends every open image editor, deepest first, and clears the module
 // state: no live handle, recurs_lvl 0, no last editor.
 void ie_reset_for_tests();
+
+// Forgets the statement editor's latest request and session state (no
+// dictionary handle is left open between calls).
+void se_edit_reset_for_tests();

@@ -1,12 +1,13 @@
 // The statement editor's session: SE_EDIT's editing of the statements of
 // one event point (se_edit), its edit block, the loading of a set, the
-// mapping of keys to commands, scrolling and the screen (se_scr.cpp).
+// mapping of keys to commands, scrolling (se1) and the screen (se3).
 //
-// Invariants: `lines` holds the set's statements in order, renumbered 1, 2,
-// 3 ... (the stamp statement is never a line); `top` indexes the line on
-// the first statement row (0 with no lines); `at_end` holds exactly when
+// Invariants: `lines` holds the set's statements in order as nodes of the
+// editor's pool (NEW_LINE, OLD_LINE), each record's sequence renumbered 1,
+// 2, 3 ... (the stamp statement is never a line); `top_line` is the line on
+// the first statement row (null with no lines); `at_end` holds exactly when
 // the "[END]" row is visible, that is when fewer than `rows` lines follow
-// `top`; the cursor row stays from 2 to rows + 1.
+// the top; the cursor row stays from 2 to rows + 1.
 #pragma once
 
 #include <array>
@@ -17,8 +18,10 @@
 #include "editors/editors.h"
 #include "formats/se_edit_req.h"
 #include "formats/se_parse.h"
+#include "procrt/rtexec.h"
 #include "screen/screen.h"
 
+struct ARB;
 struct PCB;
 
 // Editor modes.
@@ -46,18 +49,52 @@ enum : int {
 
 using SeRec = std::array<uint8_t, kStmtRecSize>;
 
+// The window handles of the edit block, in the order they are built: the
+// context line, the statement area, the menu, the key definitions and
+// event point screens, the spare window, the search and replace prompts and
+// the two warnings.
+enum SeWnd : int {
+  SE_WND_HDR, SE_WND_STMT, SE_WND_MENU, SE_WND_KEYS, SE_WND_EP, SE_WND_SPARE, SE_WND_SEARCH, SE_WND_REPLACE,
+  SE_WND_AP_WARN, SE_WND_FI_WARN, SE_WND_COUNT
+};
+// The item and attribute work files, a pair for each: the context line,
+// the statement area, the menu lines, the search and replace prompts and
+// the message line.
+enum SeWork : int { SE_FI_HDR, SE_FI_STMT, SE_FI_MENU, SE_FI_SEARCH, SE_FI_REPLACE, SE_FI_MSG, SE_FI_COUNT };
+
+// What one statement row shows, the texts its items name: the T/F text
+// (columns 1-5), the verb (7-14) and the operand text (16-79).
+struct SeRowText {
+  char tf[5];
+  char verb[8];
+  char text[64];
+};
+
 // The edit block: one per SE_EDIT call.
 struct SeEditBlk {
+  SeEditBlk() = default;
+  SeEditBlk(const SeEditBlk&) = delete;
+  SeEditBlk& operator=(const SeEditBlk&) = delete;
+  ~SeEditBlk();  // frees the lines
+
   uint32_t first_word = 0;  // handed to the toolbox and mode-switch processes: 0
   WmShowInfo show{};
   uint8_t show_flags = 0;   // 8 wait, 4 bell, 2 start; what came back (0x10, 0x20, 0x80)
   PCB* pcb = nullptr;
   uint32_t srf = 0, srf2 = 0;
-  uint32_t hdr_wnd = 0, stmt_wnd = 0, menu_wnd = 0;
-  std::vector<SeRec> lines;
+  uint32_t wnd[SE_WND_COUNT] = {};
+  ARB* itm[SE_FI_COUNT] = {};  // item work files
+  ARB* chr[SE_FI_COUNT] = {};  // attribute work files
+  std::vector<SeRowText> rows_shown;  // per statement row
+  std::vector<uint32_t> row_addr;     // the address handles the row items hold
+  std::vector<uint32_t> prompt_addr;  // those of the search and replace items
+  char old_text[30] = {}, new_text[30] = {};
+  SeLineList lines{};
+  size_t line_cnt = 0;
+  SeLine* top_line = nullptr;
+  SeLine* cur_line = nullptr;  // the line drawn last
   SeRec key_tmpl{};
   SeRec stamp_rec{};
-  size_t top = 0;
   int rows = 18;        // statement rows
   int cols = 80;        // surface columns
   int row = 2, col = 1;
@@ -67,6 +104,7 @@ struct SeEditBlk {
   bool bold_mode = false;
   uint16_t mode = SE_MODE_NORMAL;
   bool inquire = false, modified = false, design_ok = false;
+  bool ap_warn_shown = false, fi_warn_shown = false;
   int range_lo = 0, range_hi = 0;
   int paste_cnt = 0;
   int menu = 0;
@@ -75,6 +113,18 @@ struct SeEditBlk {
   uint32_t msg_list = 0;
 };
 
+// The line list: a line's number (its in-memory sequence), the next and
+// the previous line (null past either end), the n-th line (1-based, null
+// beyond), appending a copy of a record, and freeing every line.
+uint32_t se_line_no(const SeLine* line);
+inline SeLine* se_next(const SeLine* line) { return line != nullptr ? line->link[1] : nullptr; }
+inline SeLine* se_prev(const SeLine* line) { return line != nullptr ? line->link[0] : nullptr; }
+SeLine* se_line_at(const SeEditBlk& blk, size_t n);
+SeLine* se_add_line(SeEditBlk* blk, const uint8_t* rec);
+void se_free_lines(SeEditBlk* blk);
+// The number of the line on the first row, 0 with no lines.
+inline size_t se_top_no(const SeEditBlk& blk) { return se_line_no(blk.top_line); }
+
 // The session's copy of the latest request (application, version, owner
 // and the rest), kept after the call.
 const SeEditReq& se_context();
@@ -82,6 +132,16 @@ const SeEditReq& se_context();
 // SE_EDIT: edits the statements the request names. 1 when the designer
 // left normally; 0 on a set-up failure with the result byte in req.
 int se_edit(PCB* pcb, SeEditReq* req);
+
+// The statement file STMT of the request's application, open at the
+// global scope; false with the failing status in *stat.
+bool se_open_stmt(const SeEditReq& req, ARB** out, uint32_t* stat);
+// The records of the set whose owner key (48 bytes) is the template's, in
+// key order.
+void se_read_set(ARB* stmt, const uint8_t* tmpl, std::vector<SeRec>* out);
+// The key template of a request: its owner key, blank T/F text, opcode
+// 124, sequence 0, blank operands.
+void se_key_template(const SeEditReq& req, uint8_t* rec);
 
 // Loading: the records read at the key template (owner key equal), in
 // order; a first opcode 86 is the stamp. The position's line is centred.
@@ -120,3 +180,28 @@ void se_menu_lines(int n, bool gui, bool inquire, bool can_paste, bool modified,
 std::string se_context_line(const SeEditReq& req, int width);
 // The statement rows of a screen of scr_rows rows (at least 24).
 int se_stmt_rows(int scr_rows);
+
+// The screen on the window manager (se3). se_build_screen makes the two
+// surfaces, the ten windows (the help, prompt and warning windows left
+// detached), the twelve work files, the context line, the key definitions
+// and event point screens, the prompts and warnings; the result byte of a
+// failure (what was built stays for se_free_screen). se_free_screen frees
+// every window, surface and work file of the block.
+uint8_t se_build_screen(SeEditBlk* blk, const SeEditReq& req);
+void se_free_screen(SeEditBlk* blk);
+// Menu n into the menu lines and the menu window (inverse without a
+// graphical client of feature 1, standard with one).
+void se_set_menu(SeEditBlk* blk, int n);
+// The statement area from the top line: one region a row, "[END]" when
+// room is left (at_end).
+void asm_scr(SeEditBlk* blk);
+// One statement row (`index` from 0): its texts, items and runs into the
+// statement area's work files; the line.
+std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec);
+void asm_stmt_chr(SeEditBlk* blk, uint16_t opcode, const SeGenItems& items);
+// The runs of the visible rows again when redraw_marks is set; in a block
+// mode the rows of range_lo..range_hi carry the mark.
+void hilight_range(SeEditBlk* blk);
+// The rows of the key definitions (0) or event point (1) screen, from the
+// window's first row; blank rows empty.
+std::vector<std::string> se_screen_rows(int which);

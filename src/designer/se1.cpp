@@ -5,8 +5,10 @@
 
 #include "designer/se.h"
 #include "foundation/coding.h"
+#include "foundation/os.h"
 
 namespace {
+constexpr const char* kModule = "SE1.C";
 constexpr uint16_t kOpStamp = 86;
 
 bool in_block_mode(uint16_t mode) { return (mode & kSeBlockModes) != 0; }
@@ -14,47 +16,75 @@ bool in_block_mode(uint16_t mode) { return (mode & kSeBlockModes) != 0; }
 
 int se_stmt_rows(int scr_rows) { return std::max(scr_rows, 24) - 3 - 3; }
 
-void se_fix_end(SeEditBlk* blk) { blk->at_end = blk->lines.size() - std::min(blk->top, blk->lines.size()) < size_t(blk->rows); }
+uint32_t se_line_no(const SeLine* line) { return line != nullptr ? get_le32(line->stmt + kStmtSeq) : 0; }
+
+SeLine* se_line_at(const SeEditBlk& blk, size_t n) {
+  SeLine* l = blk.lines.head[0];
+  for (size_t i = 1; l != nullptr && i < n; ++i) l = se_next(l);
+  return n == 0 ? nullptr : l;
+}
+
+SeLine* se_add_line(SeEditBlk* blk, const uint8_t* rec) {
+  SeLine* line = nullptr;
+  NEW_LINE(&line, rec, &blk->lines);
+  ++blk->line_cnt;
+  put_le32(line->stmt + kStmtSeq, uint32_t(blk->line_cnt));
+  return line;
+}
+
+void se_free_lines(SeEditBlk* blk) {
+  while (SeLine* l = blk->lines.head[0]) OLD_LINE(l, &blk->lines);
+  blk->line_cnt = 0;
+  blk->top_line = blk->cur_line = nullptr;
+}
+
+SeEditBlk::~SeEditBlk() { se_free_lines(this); }
+
+void se_fix_end(SeEditBlk* blk) {
+  const size_t top = se_top_no(*blk);
+  const size_t after = top == 0 ? 0 : blk->line_cnt - top + 1;
+  blk->at_end = after < size_t(blk->rows);
+}
 
 void se_load(SeEditBlk* blk, const std::vector<SeRec>& recs, uint32_t position) {
   blk->row = 2;
   blk->col = 1;
-  blk->top = 0;
   blk->at_end = false;
   blk->upcase = true;
   blk->redraw_marks = false;
   blk->mode = SE_MODE_NORMAL;
-  blk->lines.clear();
+  se_free_lines(blk);
   size_t from = 0;
   if (!recs.empty() && get_le16(recs[0].data() + kStmtOpcode) == kOpStamp) {
     blk->stamp_rec = recs[0];
     from = 1;
   }
-  long cursor = -1;
+  SeLine* cursor = nullptr;
   for (size_t i = from; i < recs.size(); ++i) {
     SeRec rec = recs[i];
     se_preprocess_dstmt(rec.data(), 1);
-    if (get_le32(rec.data() + kStmtSeq) == position && cursor < 0) cursor = long(blk->lines.size());
-    put_le32(rec.data() + kStmtSeq, uint32_t(blk->lines.size() + 1));
-    blk->lines.push_back(rec);
+    const bool here = get_le32(rec.data() + kStmtSeq) == position;
+    SeLine* line = se_add_line(blk, rec.data());
+    if (here && cursor == nullptr) cursor = line;
   }
-  if (cursor >= 0) {
+  blk->top_line = blk->lines.head[0];
+  if (cursor != nullptr) {
     // Half a screen down: the top moves up rows/2 lines, then on up while
     // the lines from the top would not fill the area.
-    size_t top = size_t(cursor);
-    for (int i = 0; i < blk->rows / 2 && top > 0; ++i, --top) ++blk->row;
-    const long n = long(blk->lines.size());
-    while (top > 0 && n - long(top + 1) + 2 < blk->rows) {
-      --top;
+    SeLine* top = cursor;
+    for (int i = 0; i < blk->rows / 2 && se_prev(top) != nullptr; ++i, top = se_prev(top)) ++blk->row;
+    const long n = long(blk->line_cnt);
+    while (se_prev(top) != nullptr && n - long(se_line_no(top)) + 2 < blk->rows) {
+      top = se_prev(top);
       ++blk->row;
     }
-    blk->top = top;
+    blk->top_line = top;
   }
   se_fix_end(blk);
 }
 
 int se_option_override(SeEditBlk* blk, int key, int xcopy) {
-  const bool have_lines = !blk->lines.empty();
+  const bool have_lines = blk->line_cnt != 0;
   // 1-2.
   if (key == SE_KEY_HELP_ITEM) key = SE_KEY_HELP_OPT;
   const uint8_t f = blk->show_flags;
@@ -124,30 +154,30 @@ int se_option_override(SeEditBlk* blk, int key, int xcopy) {
 
 void se_scroll_down(SeEditBlk* blk) {
   if (blk->at_end) return;
-  if (blk->top + 1 < blk->lines.size()) ++blk->top;
+  if (se_next(blk->top_line) != nullptr) blk->top_line = se_next(blk->top_line);
   se_fix_end(blk);
   if (blk->row > 2) --blk->row;
 }
 
 void se_scroll_up(SeEditBlk* blk) {
-  if (blk->top == 0) return;
-  --blk->top;
+  if (se_prev(blk->top_line) == nullptr) return;
+  blk->top_line = se_prev(blk->top_line);
   se_fix_end(blk);
   if (blk->row < blk->rows + 1) ++blk->row;
 }
 
 void se_scroll(SeEditBlk* blk, int key) {
-  const size_t n = blk->lines.size();
+  const size_t n = blk->line_cnt;
   switch (key) {
     case SE_KEY_SCROLL_1ST: {
-      const long k = long(blk->top) + 1 + blk->row - 2;
+      const long k = long(se_top_no(*blk)) + blk->row - 2;
       if (k + 1 <= blk->rows) blk->row = int(k + 1);
-      blk->top = 0;
+      blk->top_line = blk->lines.head[0];
       break;
     }
     case SE_KEY_SCROLL_LAST:
       if (n >= size_t(blk->rows)) {
-        blk->top = n - 1 - size_t(blk->rows - 2);
+        blk->top_line = se_line_at(*blk, n - size_t(blk->rows - 2));
         blk->row = blk->rows;
       } else {
         blk->row = int(n) + 1;
@@ -159,7 +189,7 @@ void se_scroll(SeEditBlk* blk, int key) {
       break;
     case SE_KEY_SCROLL_UP: se_scroll_down(blk); break;
     case SE_KEY_SCROLL_DOWN: se_scroll_up(blk); break;
-    default: return;
+    default: os_fault(kModule, __LINE__, "%s", "scroll() - unexpected case switch"); return;
   }
   se_fix_end(blk);
 }

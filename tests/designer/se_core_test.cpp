@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,20 +39,27 @@ TEST(SeCore, LoadsTheSetAfterTheStampWithThePositionCentred) {
   SeEditBlk blk;
   blk.rows = 18;
   se_load(&blk, set_of(40, true), 2000);  // the 20th statement
-  ASSERT_EQ(blk.lines.size(), 40u);
+  ASSERT_EQ(blk.line_cnt, 40u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(blk.stamp_rec.data() + kStmtOperands), 5), "STAMP");
-  EXPECT_EQ(get_le16(blk.lines[0].data() + kStmtOpcode), 110);  // old "read" in its current form
-  EXPECT_EQ(get_le32(blk.lines[39].data() + kStmtSeq), 40u);    // renumbered
-  EXPECT_EQ(blk.top, 19u - 9u);
+  EXPECT_EQ(get_le16(blk.lines.head[0]->stmt + kStmtOpcode), 110);  // old "read" in its current form
+  // The nodes in order, each record renumbered, linked both ways.
+  size_t n = 0;
+  for (SeLine* l = blk.lines.head[0]; l != nullptr; l = se_next(l)) {
+    EXPECT_EQ(get_le32(l->stmt + kStmtSeq), ++n);
+    if (se_next(l) != nullptr) EXPECT_EQ(se_prev(se_next(l)), l);
+  }
+  EXPECT_EQ(n, 40u);
+  EXPECT_EQ(se_line_no(blk.lines.head[1]), 40u);
+  EXPECT_EQ(se_top_no(blk), 20u - 9u);
   EXPECT_EQ(blk.row, 2 + 9);
   EXPECT_FALSE(blk.at_end);
   // Near the end the top moves on up so that the area stays full.
   se_load(&blk, set_of(40, true), 3900);
-  EXPECT_EQ(blk.top + size_t(blk.rows), 40u + 1);
-  EXPECT_EQ(blk.row, 2 + int(38 - blk.top));
+  EXPECT_EQ(se_top_no(blk) - 1 + size_t(blk.rows), 40u + 1);
+  EXPECT_EQ(blk.row, 2 + int(38 - (se_top_no(blk) - 1)));
   // A position that matches nothing: the first line on top.
   se_load(&blk, set_of(40, false), 12345);
-  EXPECT_EQ(blk.top, 0u);
+  EXPECT_EQ(se_top_no(blk), 1u);
   EXPECT_EQ(blk.row, 2);
 }
 
@@ -56,7 +67,8 @@ TEST(SeCore, StampOnlyAndEmptySetsShowEnd) {
   for (bool stamp : {true, false}) {
     SeEditBlk blk;
     se_load(&blk, set_of(0, stamp), 0);
-    EXPECT_TRUE(blk.lines.empty());
+    EXPECT_EQ(blk.line_cnt, 0u);
+    EXPECT_EQ(blk.top_line, nullptr);
     EXPECT_TRUE(blk.at_end);
     EXPECT_EQ(blk.row, 2);
     const auto rows = se_area_text(&blk);
@@ -107,9 +119,9 @@ TEST(SeCore, OptionOverride) {
   };
   for (const OverrideCase& c : cases) {
     SeEditBlk blk;
+    se_load(&blk, set_of(c.lines, false), 0);
     blk.mode = c.mode;
     blk.show_flags = c.flags;
-    blk.lines.resize(c.lines);
     blk.row = c.row;
     EXPECT_EQ(se_option_override(&blk, c.key, c.xcopy), c.cmd) << "key " << c.key << " mode " << c.mode;
     EXPECT_EQ(blk.mode, c.mode_after) << "key " << c.key << " mode " << c.mode;
@@ -151,9 +163,9 @@ TEST(SeCore, ScrollTables) {
     EXPECT_EQ(rows.back(), 0);
     EXPECT_TRUE(blk.at_end);
     se_scroll(&blk, SE_KEY_SCROLL_UP);
-    EXPECT_EQ(blk.top, 0u);  // "[END]" visible: nothing
+    EXPECT_EQ(se_top_no(blk), 1u);  // "[END]" visible: nothing
     se_scroll(&blk, SE_KEY_SCROLL_DOWN);
-    EXPECT_EQ(blk.top, 0u);  // at the first line: nothing
+    EXPECT_EQ(se_top_no(blk), 1u);  // at the first line: nothing
     // 40 lines: SCROLL LAST shows rows - 1 lines and "[END]", the cursor on row `rows`.
     se_load(&blk, numbered(40), 0);
     se_scroll(&blk, SE_KEY_SCROLL_LAST);
@@ -170,9 +182,9 @@ TEST(SeCore, ScrollTables) {
     // SCROLL 1ST: the first line on top, the cursor where its line went.
     blk.row = 3;
     se_scroll(&blk, SE_KEY_SCROLL_1ST);
-    EXPECT_EQ(blk.top, 0u);
+    EXPECT_EQ(se_top_no(blk), 1u);
     se_scroll(&blk, SE_KEY_SCROLL_NEXT);
-    EXPECT_EQ(blk.top, std::min(r - 1, 40 - r + 1));  // stops once "[END]" shows
+    EXPECT_EQ(se_top_no(blk) - 1, std::min(r - 1, 40 - r + 1));  // stops once "[END]" shows
   }
 }
 
@@ -191,6 +203,37 @@ TEST(SeCore, MenusInBothWordings) {
   EXPECT_EQ(l2.substr(0, 49), "  7) Select      8) Paste   11) Restore  13) Save");
   se_menu_lines(4, false, false, false, false, &l1, &l2);
   EXPECT_EQ(l2.find_last_not_of(' ') + 1, 79u);
+}
+
+// Every menu in both wordings (a client of feature 1, "gui", and the
+// terminal), with menu 0's and menu 21's variants, as
+// tests/data/se-menus.golden holds them: "NN gui|line 1|line 2" with the
+// trailing blanks of the 80 columns cut. KIVO_WRITE_GOLDEN=1 writes it.
+TEST(SeCore, EveryMenuGoldenInBothWordings) {
+  auto cut = [](std::string t) {
+    EXPECT_EQ(t.size(), 80u);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  std::string got;
+  for (int n = 0; n < 22; ++n)
+    for (bool gui : {true, false})
+      for (int variant = 0; variant < (n == 0 ? 5 : n == 21 ? 2 : 1); ++variant) {
+        const bool inquire = variant == 4 || (n == 21 && variant == 1);
+        const bool paste = variant == 1 || variant == 3, modified = variant == 2 || variant == 3;
+        std::string l1, l2;
+        se_menu_lines(n, gui, inquire, paste, modified, &l1, &l2);
+        char head[64];
+        std::snprintf(head, sizeof head, "%02d %s%s%s%s|", n, gui ? "gui" : "term", inquire ? " inquiry" : "",
+                      paste ? " paste" : "", modified ? " modified" : "");
+        got += head + cut(l1) + "|" + cut(l2) + "\n";
+      }
+  const std::string path = KIVO_SOURCE_DIR "/tests/data/se-menus.golden";
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << got;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got, want.str());
 }
 
 TEST(SeCore, AttributeRunsOfARowInEachMode) {
@@ -212,6 +255,51 @@ TEST(SeCore, AttributeRunsOfARowInEachMode) {
   runs = se_attr_runs(blk, 69, items);
   EXPECT_EQ(runs[0].attr, 0x240Eu | 0x1041u);
   EXPECT_EQ(runs[2].attr, 0x240Au);          // SET's verb upper case again
+}
+
+// The runs of one SET row in each mode, with and without upcase: T/F,
+// verb, first operand, and the gaps (mark bit only).
+TEST(SeCore, AttributeRunsOfASetRowByMode) {
+  struct Case {
+    uint16_t mode;
+    bool upcase;
+    uint32_t tf, verb, operand, gap;
+  };
+  const Case cases[] = {
+      {SE_MODE_NORMAL, true, 0x240E, 0x240A, 0x240A, 0},
+      {SE_MODE_NORMAL, false, 0x200E, 0x200A, 0x200A, 0},
+      {SE_MODE_EDIT, true, 0x240E | 0x1041, 0x240A, 0x240A | 0x1045, 0},
+      {SE_MODE_INSERT_VERB, true, 0x240E, 0x240A | 0x1045, 0x240A, 0},
+      {SE_MODE_INSERT_ARGS, false, 0x200E | 0x1041, 0x200A, 0x200A | 0x1045, 0},
+      {SE_MODE_MARK, true, 0x240E | 0x40, 0x240A | 0x40, 0x240A | 0x40, 0x40},
+  };
+  SeRec s = stmt(69, 1);
+  SeGenItems items;
+  char line[80];
+  se_gen_line(line, sizeof line, s.data(), SeGenOpts{}, &items);
+  for (const Case& c : cases) {
+    SeEditBlk blk;
+    blk.mode = c.mode;
+    blk.upcase = c.upcase;
+    const auto runs = se_attr_runs(blk, 69, items);
+    ASSERT_GE(runs.size(), 6u);
+    EXPECT_EQ(runs[0].from, 1);
+    EXPECT_EQ(runs[0].to, 5);
+    EXPECT_EQ(runs[0].attr, c.tf) << "mode " << c.mode;
+    EXPECT_EQ(runs[1].attr, c.gap) << "mode " << c.mode;
+    EXPECT_EQ(runs[2].from, 7);
+    EXPECT_EQ(runs[2].attr, c.verb) << "mode " << c.mode;
+    EXPECT_EQ(runs[3].attr, c.gap) << "mode " << c.mode;
+    bool operand_seen = false;
+    int at = 16;
+    for (size_t k = 4; k < runs.size(); ++k) {
+      EXPECT_EQ(runs[k].from, at) << "runs tile columns 16 to 79";
+      at = runs[k].to + 1;
+      if (runs[k].attr == c.operand && c.operand != c.gap) operand_seen = true;
+    }
+    EXPECT_EQ(at, 80);
+    EXPECT_TRUE(operand_seen) << "mode " << c.mode;
+  }
 }
 
 TEST(SeRequest, GoldenBytes) {

@@ -154,4 +154,31 @@ TEST_F(SeSession, UnknownApplicationOpensNothing) {
   EXPECT_EQ(stmt_files(dir), before);
 }
 
+// The dictionary files the editor opens before it shows anything: the
+// ELEMENT and TOKEN files of the request's application and of "0LA". One
+// that cannot be opened ends the call with 0 and its result byte; a TOKEN
+// file that does not exist is accepted (the sample application has none).
+TEST_F(SeSession, DictionaryFilesThatCannotOpen) {
+  struct Case {
+    const char* proc;
+    const char* path;  // under the session's directory
+    bool remove;       // removed
+    const char* out;
+  };
+  const Case cases[] = {
+      {"se_call_ro", "01/0XZ/Data/ELEMENT", true, "frozen 0 6\n"},
+  };
+  for (const Case& c : cases) {
+    Session t;
+    ASSERT_EQ(t.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt"}), "");
+    const std::string base = t.dir.path() + "/" + c.path;
+    if (c.remove)
+      for (const char* ext : {".dat", ".key"}) std::filesystem::remove(base + ext);
+    const std::string before_t = stmt_files(t.dir.path());
+    ChildResult r;
+    EXPECT_EQ(t.start_writing(c.proc, &r), c.out) << c.path << "\n" << r.err;
+    EXPECT_EQ(stmt_files(t.dir.path()), before_t) << c.path;
+  }
+}
+
 }  // namespace

@@ -3,7 +3,10 @@
 // rendered lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -309,6 +312,66 @@ TEST_F(SeSpell, GoldenLines) {
             "      CREATE   0XY CUSTFILE  SHARE? Y  FAIL 0 CACHE NONE");
   EXPECT_EQ(render("MESSAGE", {"Hello there"}), "      MESSAGE  Hello there");
   EXPECT_EQ(render("GOTO", {"THERE"}), "      GOTO     THERE");
+}
+
+// Golden lines of every layout: each opcode's record with a stored value in
+// every operand (by its kind) and T/F text, rendered with the built-in
+// words; one line an opcode in tests/data/se-lines.golden ("NNN|line").
+// KIVO_WRITE_GOLDEN=1 writes the file after a deliberate change.
+void store_by_kind(const SeOperandDesc& d, uint8_t* at) {
+  auto put = [&](const char* t) { std::memcpy(at, t, std::min(std::strlen(t), size_t(d.len))); };
+  switch (d.kind) {
+    case XME_TEXT: put("Note on the case"); break;
+    case XME_AP: put("0XY"); break;
+    case XME_FIELD: case XME_FLDFI: case XME_FLDFI2: put("CUST-NAME"); break;
+    case XME_PROC: put("ORDERS"); break;
+    case XME_FILE: put("CUSTFILE"); break;
+    case XME_ARITH: put("+"); break;
+    case XME_DATEPART: put("D"); break;
+    case XME_LONGSHORT: put("L"); break;
+    case XME_TEMPNAME: put("TEMP1"); break;
+    case XME_FROMINTO: put("INTO"); break;
+    case XME_OCC: case XME_OCC1: case XME_POS: case XME_LOOPVAL: put_le16(at, 7); put_le16(at + 2, 0); break;
+    case XME_LOOPVAR: at[0] = 'I'; at[1] = ' '; put_le16(at + 2, 1); break;
+    case XME_INVOC: case XME_FAIL: case XME_HOLD: case XME_DIGIT: case XME_REL: case XME_INEX: case XME_CACHE:
+    case XME_COPYSRC: at[0] = 1; break;
+    case XME_AREA: case XME_AREA_ALL: at[0] = 2; break;
+    case XME_YN: at[0] = '1'; break;
+    default: break;
+  }
+}
+
+std::string every_layout_lines() {
+  std::string out;
+  for (int op = 0; op < int(kStmtNoOpcode); ++op) {
+    uint8_t rec[kStmtRecSize];
+    se_stmt_init(rec, SeStmtOwner{});
+    std::memcpy(rec + kStmtTf, "T F  ", 5);
+    put_le16(rec + kStmtOpcode, uint16_t(op));
+    size_t n = 0;
+    const SeOperandDesc* row = xme_stmt_desc(op, &n);
+    for (size_t k = 0; k < n; ++k)
+      if (row[k].kind != XME_FILLER) store_by_kind(row[k], rec + kStmtOperands + row[k].off);
+    char line[80];
+    se_gen_line(line, sizeof line, rec, SeGenOpts{}, nullptr);
+    std::string s(line, sizeof line);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    char head[8];
+    std::snprintf(head, sizeof head, "%03d|", op);
+    out += head + s + "\n";
+  }
+  return out;
+}
+
+TEST(SeGolden, EveryLayoutRendersItsTemplateAndOperands) {
+  se_spell_reset_for_tests();
+  const std::string got = every_layout_lines();
+  const std::string path = KIVO_SOURCE_DIR "/tests/data/se-lines.golden";
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) std::ofstream(path, std::ios::binary) << got;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(got, want.str());
 }
 
 // An opcode outside the table is shown, and then kept, as LABEL.
