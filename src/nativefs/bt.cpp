@@ -228,6 +228,79 @@ int hdr_key_cmp(const uint8_t* hdr, int key, const uint8_t* a, const uint8_t* b)
   return 0;
 }
 
+// The selected key's descriptor for a search without the lock (BSearchKey).
+template <class A>
+const BSearchKey& search_key(BAccess<A>* h) {
+  static_assert(A::kKeyDescSize <= int(sizeof(BSearchKey::desc)));
+  BSearchKey& s = h->skey;
+  const uint8_t* p = kd_ptr<A>(h->bo->hdr, h->key);
+  if (s.key == h->key && std::memcmp(s.desc, p, A::kKeyDescSize) == 0) return s;
+  const Kd<A> kd = kd_get<A>(h->bo->hdr, h->key);
+  std::memcpy(s.desc, p, A::kKeyDescSize);
+  s.root = kd.root;
+  s.nseg = kd.nseg;
+  s.keylen = kd.keylen;
+  std::copy(kd.seg, kd.seg + kMaxSegs, s.seg);
+  std::copy(kd.cmp, kd.cmp + kMaxSegs, s.cmp);
+  s.key = h->key;
+  return s;
+}
+
+// Two whole keys compared as key_cmp compares them, by the kept descriptor.
+inline int search_key_cmp(const BSearchKey& s, const uint8_t* a, const uint8_t* b) {
+  for (int i = 0; i < s.nseg; ++i) {
+    const CMP_SEG& c = s.cmp[i];
+    if (int r = seg_cmp(c.type, a + c.off, b + c.off, c.len, c.ord); r != 0) return r;
+  }
+  return 0;
+}
+
+// The binary search of a page's first cnt keys, the first at k0 and each E
+// bytes after the one before, for a whole key: the entry that holds it
+// (*found), else the down link to follow. cmp compares the key sought with
+// a key of the page, as key_cmp does.
+template <class Cmp>
+int search_keys(const uint8_t* k0, int E, int cnt, bool* found, Cmp cmp) {
+  int lo = 0, hi = cnt;
+  while (lo < hi) {
+    const int mid = (lo + hi - 1) / 2;
+    const int c = cmp(k0 + size_t(mid) * size_t(E));
+    if (c == 0) {
+      *found = true;
+      return mid;
+    }
+    if (c < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  *found = false;
+  return lo;
+}
+
+// The search for key as search_keys does it, the comparison of a key of one
+// ascending segment of the common kinds inline.
+inline int search_page(const BSearchKey& s, const uint8_t* key, const uint8_t* k0, int E, int cnt, bool* found) {
+  const CMP_SEG& c = s.cmp[0];
+  if (s.nseg == 1 && c.ord == '+') {
+    auto three_way = [](auto x, auto y) { return x < y ? -1 : x > y ? 1 : 0; };
+    switch (c.type) {
+      case CMP_U32: {
+        const uint32_t v = get_le32(key);
+        return search_keys(k0, E, cnt, found, [&](const uint8_t* pk) { return three_way(v, get_le32(pk)); });
+      }
+      case CMP_S32: {
+        const int32_t v = int32_t(get_le32(key));
+        return search_keys(k0, E, cnt, found, [&](const uint8_t* pk) { return three_way(v, int32_t(get_le32(pk))); });
+      }
+      case CMP_BYTES:
+        return search_keys(k0, E, cnt, found, [&](const uint8_t* pk) { return std::memcmp(key, pk, c.len); });
+      default: break;
+    }
+  }
+  return search_keys(k0, E, cnt, found, [&](const uint8_t* pk) { return search_key_cmp(s, key, pk); });
+}
+
 // ---- Handles ----
 
 template <class A>
@@ -2142,17 +2215,30 @@ int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) 
 // again after the entry is taken: a session that wrote the page meanwhile
 // raised its age, and the search gives up. A page written while the
 // header was read can still show entries of either state; the caller keeps
-// what is found only when the record there carries the key.
+// what is found only when the record there carries the key. The key's
+// descriptor is the one kept for the handle (search_key), and its key is
+// built from it.
 template <class A>
 int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
   using addr_t = typename A::addr_t;
   if (!is_access(h) || h->key < 0 || h->key >= kMaxKeys || h->bo->fek != nullptr) return 0;
   BOpen<A>* bo = h->bo;
   if (get_le16(bo->hdr + A::kHdrVersion) != kVersion || h->key >= bo->hdr[A::kHdrKeyCount]) return 0;
-  Tree<A> t(h);
-  uint8_t key[256] = {};
-  if (getlkey<A>(bo->hdr, h->key, src, len, key, contiguous) < t.kd.nseg) return 0;
-  addr_t a = t.kd.root;
+  const BSearchKey& s = search_key(h);
+  if (s.keylen < 1 || s.keylen > int(sizeof h->cur_key)) return 0;
+  const Geo<A> g(s.keylen);
+  // The key sought, its segments side by side (getlkey); a shorter one is
+  // left to the locked search.
+  uint8_t key[256];
+  int o = 0, run = 0;
+  for (int i = 0; i < s.nseg; ++i) {
+    const BSeg& sg = s.seg[i];
+    if (o + sg.len > len || o + sg.len > int(sizeof key)) return 0;
+    std::memcpy(key + o, src + (contiguous ? run : sg.off), sg.len);
+    o += sg.len;
+    run += sg.len;
+  }
+  addr_t a = addr_t(s.root);
   for (int depth = 0; depth < 64; ++depth) {
     if (uint64_t(a) < uint64_t(kKeyHdrBlock) || (uint64_t(a) - kKeyHdrBlock) % kKeyPageSize != 0) return 0;
     const uint8_t* m = FdCache<A>::mapped(bo->fd, uint64_t(a), kKeyPageSize);
@@ -2161,20 +2247,23 @@ int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
     std::memcpy(hdr, m, sizeof hdr);
     std::atomic_signal_fence(std::memory_order_acquire);
     const int cnt = Geo<A>::count(hdr);
-    if (cnt <= 0 || cnt >= t.g.M) return 0;
-    // The binary search's probes are misses one after the other when the
-    // page is not in the processor's cache: ask for all its lines at once.
-    const uint8_t* end = t.g.entry(m, cnt);
-    for (const uint8_t* l = m + 64; l < end; l += 64) __builtin_prefetch(l);
-    int at = 0;
-    const bool found = t.findkey_in(m, cnt, key, kMaxSegs, &at) == Find::kFound;
+    if (cnt <= 0 || cnt >= g.M) return 0;
+    // The binary search's probes in a leaf are misses one after the other
+    // when the page is not in the processor's cache: ask for all its lines
+    // at once. The few pages above the leaves stay in the cache.
+    if (g.down(m, 0) == 0) {
+      const uint8_t* end = g.entry(m, cnt);
+      for (const uint8_t* l = m + 64; l < end; l += 64) __builtin_prefetch(l);
+    }
+    bool found = false;
+    const int at = search_page(s, key, g.key(m, 0), g.E, cnt, &found);
     uint8_t found_key[sizeof h->cur_key];
     addr_t dseek = 0;
     if (found) {
-      dseek = t.g.dseek(m, at);
-      std::memcpy(found_key, t.g.key(m, at), size_t(t.kd.keylen));
+      dseek = g.dseek(m, at);
+      std::memcpy(found_key, g.key(m, at), size_t(s.keylen));
     } else {
-      a = t.g.down(m, at);
+      a = g.down(m, at);
     }
     std::atomic_signal_fence(std::memory_order_acquire);
     if (std::memcmp(m, hdr, sizeof hdr) != 0) return 0;
@@ -2182,7 +2271,7 @@ int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
       h->page = A::kNone;
       h->idx = -1;
       h->dseek = dseek;
-      std::memcpy(h->cur_key, found_key, size_t(t.kd.keylen));
+      std::memcpy(h->cur_key, found_key, size_t(s.keylen));
       h->state = kPosEqual;
       h->status = kNtvOk;
       return 1;

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -92,6 +94,89 @@ TYPED_TEST(RobustUnlockedRead, ReadsOfAMappedFileTakeNoLock) {
   EXPECT_EQ(seek(d->h, key_of(2), &got), kNtvOk);
   EXPECT_GT(g_locks, 0);
   brfunlock(d->h);
+}
+
+// The search in the mapping compares keys of one ascending segment of
+// four-byte binaries (signed and unsigned) or text inline, and any other
+// key segment by segment: for each kind every key is found without a lock,
+// a key between two is left to the locked search, and a walk in key order
+// (whose steps check the order by the same descriptor) meets every record
+// once, in order.
+TYPED_TEST(RobustUnlockedRead, EveryKindOfKeyIsFoundByTheSearchInTheMapping) {
+  constexpr int kCount = 2500;
+  auto u32 = [](uint32_t v) {
+    std::string b(4, '\0');
+    put_le32(reinterpret_cast<uint8_t*>(b.data()), v);
+    return b;
+  };
+  auto u16 = [](uint16_t v) {
+    std::string b(2, '\0');
+    put_le16(reinterpret_cast<uint8_t*>(b.data()), v);
+    return b;
+  };
+  auto text = [](int i) {
+    char b[16];
+    std::snprintf(b, sizeof b, "T%07d", i);
+    return std::string(b);
+  };
+  struct Kind {
+    const char* name;
+    std::vector<BSeg> segs;
+    std::function<std::string(int)> key;  // the key of record i; i odd: never written
+    bool descending;                      // the key order against i's
+  };
+  const Kind kinds[] = {
+      {"unsigned", {BSeg{uint8_t(kSegBinary | kSegUnsigned), 4, 0}}, [&](int i) { return u32(0x7fffc000u + uint32_t(i) * 13); }, false},
+      {"signed", {BSeg{kSegBinary, 4, 0}}, [&](int i) { return u32(uint32_t(int32_t(i - kCount / 2) * 977)); }, false},
+      {"text", {BSeg{kSegText, 8, 0}}, text, false},
+      {"descending text", {BSeg{uint8_t(kSegText | kSegDescending), 8, 0}}, text, true},
+      {"two segments", {BSeg{kSegText, 3, 0}, BSeg{uint8_t(kSegBinary | kSegUnsigned), 2, 3}},
+       [&](int i) { return text(i / 1000).substr(5, 3) + u16(uint16_t(i % 1000 * 61)); }, false},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    auto d = std::make_unique<DatFile<TypeParam>>(this->dir, std::string("kind") + std::to_string(&k - kinds), 0, true);
+    ASSERT_TRUE(d->h);
+    BKeyDesc kd;
+    kd.nseg = uint8_t(k.segs.size());
+    for (size_t i = 0; i < k.segs.size(); ++i) {
+      kd.seg[i] = k.segs[i];
+      kd.keylen = uint16_t(kd.keylen + k.segs[i].len);
+    }
+    ASSERT_EQ(brfsetkey(d->h, &kd, true, false, nullptr), kNtvOk);
+    auto rec = [&](int i) { return k.key(i) + " payload " + std::to_string(i); };
+    std::mt19937 rng(977);
+    std::vector<int> order;
+    for (int i = 0; i < kCount; i += 2) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int i : order) ASSERT_EQ(d->put(rec(i)), kNtvOk);
+    std::string got;
+    for (int round = 0; round < 2; ++round)  // the files mapped
+      for (int i : order) ASSERT_EQ(seek(d->h, k.key(i), &got), kNtvOk) << i;
+    g_locks = 0;
+    const auto was_lock = ntv_os.lock;
+    ntv_os.lock = counting_lock;
+    for (int i : order) {
+      ASSERT_EQ(seek(d->h, k.key(i), &got), kNtvOk) << i;
+      ASSERT_EQ(got, rec(i));
+    }
+    EXPECT_EQ(g_locks, 0);
+    EXPECT_EQ(seek(d->h, k.key(kCount / 2 + 1), &got), kNtvNof);
+    EXPECT_GT(g_locks, 0);
+    ntv_os.lock = was_lock;
+    // The walk in key order.
+    std::vector<int> walked;
+    uint16_t st = d->read([&](auto* h, uint8_t* b, size_t c, size_t* l) { return brffirst(h, b, c, l); }, &got);
+    while (st == kNtvOk) {
+      walked.push_back(std::stoi(got.substr(got.rfind(' ') + 1)));
+      st = d->read([&](auto* h, uint8_t* b, size_t c, size_t* l) { return brfnext(h, b, c, l); }, &got);
+    }
+    EXPECT_EQ(st, kNtvEof);
+    std::vector<int> want;
+    for (int i = 0; i < kCount; i += 2) want.push_back(i);
+    if (k.descending) std::reverse(want.begin(), want.end());
+    EXPECT_EQ(walked, want);
+  }
 }
 
 // The search in the mapping bounds itself by the count a page's header

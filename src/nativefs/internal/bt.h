@@ -24,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "filemgr/keycmp.h"
 #include "nativefs/internal/btcache.h"
 #include "nativefs/ntvaddr.h"
 
@@ -106,6 +107,19 @@ struct BReadDesc {
 
 inline constexpr uint16_t kAccessMagic = 0x8000;
 
+// A key's descriptor as a search without the lock compares by it: decoded
+// from the header's descriptor bytes once and kept while those bytes (the
+// root among them) stay as they were.
+struct BSearchKey {
+  int key = -1;         // the key it was decoded for; -1: none yet
+  uint8_t desc[80] = {};  // the header's descriptor bytes it was decoded from
+  uint64_t root = 0;
+  int nseg = 0;
+  int keylen = 0;
+  BSeg seg[kMaxSegs];
+  CMP_SEG cmp[kMaxSegs];
+};
+
 template <class A>
 struct BAccess {
   using addr_t = typename A::addr_t;
@@ -123,6 +137,7 @@ struct BAccess {
   std::vector<uint8_t> pbuf = std::vector<uint8_t>(kKeyPageSize);
   addr_t pbuf_page = A::kNone;  // the page whose whole content pbuf holds
   BReadDesc rd;
+  BSearchKey skey;  // the selected key, as bseek_unlocked last decoded it
 };
 
 // Start-up of the index layer: reads KIVO_PART_SEG, KIVO_WRITE_LOCKS and
