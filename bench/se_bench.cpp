@@ -47,10 +47,7 @@
 #include "formats/emfmt.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
-#include "procrt/plem.h"
-#include "procrt/plrloc.h"
 #include "procrt/procrt.h"
-#include "procrt/rtexec.h"
 #include "program/bi.h"
 #include "support/long_process.h"
 

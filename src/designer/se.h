@@ -18,7 +18,7 @@
 #include "editors/editors.h"
 #include "formats/se_edit_req.h"
 #include "formats/se_parse.h"
-#include "procrt/rtexec.h"
+#include "procrt/procrt.h"
 #include "screen/screen.h"
 
 struct ARB;

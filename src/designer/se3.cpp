@@ -19,7 +19,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
-#include "procrt/rtexec.h"
+#include "procrt/procrt.h"
 #include "screen/wm1.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
