@@ -104,17 +104,17 @@ template <class Fn>
 void each_line(uint32_t family, Fn fn) {
   uint8_t rec[kStdalogSize];
   std::memset(rec, 0, sizeof rec);
-  put_le32(rec + ALOG_FAMILY, family);
+  put_le32(rec + STDALOG_FAMILY, family);
   ARB* a = use(g.stdalog, rec, sizeof rec, 0);
-  a->arb_partial = rec + ALOG_SEQ;  // the family's lines only
+  a->arb_partial = rec + STDALOG_SEQ;  // the family's lines only
   if (!fm_start(a)) {
     a->arb_partial = nullptr;
     return;
   }
   for (;;) {
     use(a, rec, sizeof rec, 0);
-    a->arb_partial = rec + ALOG_SEQ;
-    if (!fm_rdnxt(a) || get_le32(rec + ALOG_FAMILY) != family) break;
+    a->arb_partial = rec + STDALOG_SEQ;
+    if (!fm_rdnxt(a) || get_le32(rec + STDALOG_FAMILY) != family) break;
     if (!fn(rec)) break;
   }
   a->arb_partial = nullptr;
@@ -245,8 +245,8 @@ void record_id(PCB* pcb, uint8_t* line) {
     std::snprintf(buf, sizeof buf, "Record ID %u", rid);
     text = buf;
   }
-  std::memcpy(line + ALOG_FILE, e + EM_PCF_NAME, 8);
-  put_text(line + ALOG_KEY, kAlogKeyLen, text.c_str(), std::min(text.size(), size_t(kAlogKeyLen)));
+  std::memcpy(line + STDALOG_FILE, e + EM_PCF_NAME, 8);
+  put_text(line + STDALOG_KEY, kAlogKeyLen, text.c_str(), std::min(text.size(), size_t(kAlogKeyLen)));
 }
 
 // ---------------------------------------------------------------- the run
@@ -399,7 +399,7 @@ void log_add(PCB* pcb, uint32_t label) {
   if (la_get_str(lbl, sizeof lbl, label) == nullptr) lbl[0] = 0;
   uint32_t seq = 0;
   each_line(family, [&seq](const uint8_t* r) {
-    seq = std::max(seq, get_le32(r + ALOG_SEQ));
+    seq = std::max(seq, get_le32(r + STDALOG_SEQ));
     return true;
   });
   for (size_t i = 0;; ++i) {
@@ -407,14 +407,14 @@ void log_add(PCB* pcb, uint32_t label) {
     if (n < kLaListHead) break;
     uint8_t line[kStdalogSize];
     std::memset(line, ' ', sizeof line);
-    put_le32(line + ALOG_FAMILY, family);
-    put_le32(line + ALOG_SEQ, ++seq);
-    std::memcpy(line + ALOG_PROC, pcb->invoc + INVOC_NAME, 30);
-    put_text(line + ALOG_LABEL, kAlogLabelLen, lbl);
+    put_le32(line + STDALOG_FAMILY, family);
+    put_le32(line + STDALOG_SEQ, ++seq);
+    std::memcpy(line + STDALOG_PROC, pcb->invoc + INVOC_NAME, 30);
+    put_text(line + STDALOG_LABEL, kAlogLabelLen, lbl);
     const size_t len = std::min<size_t>({get_le16(msg + 6), n - kLaListHead, size_t(kAlogTextLen)});
-    put_text(line + ALOG_TEXT, kAlogTextLen, reinterpret_cast<const char*>(msg + kLaListHead), len);
+    put_text(line + STDALOG_TEXT, kAlogTextLen, reinterpret_cast<const char*>(msg + kLaListHead), len);
     if (i == 0) record_id(pcb, line);
-    line[ALOG_FIRST] = i == 0 ? '1' : '0';
+    line[STDALOG_FIRST] = i == 0 ? '1' : '0';
     ARB* a = use(g.stdalog, line, sizeof line, 0);
     if (!fm_write(a)) checkstat(a->arb_stat, "Bad alog write ", KIVO_MODULE, __LINE__);
   }
@@ -450,13 +450,13 @@ uint32_t log_end(PCB* pcb) {
     result = run_sys(pcb, PT_ACTION, "CONSTRAIN ALOG ID", INVOC_TYPE_DET, nullptr);
     std::vector<uint32_t> seqs;
     each_line(family, [&seqs](const uint8_t* r) {
-      seqs.push_back(get_le32(r + ALOG_SEQ));
+      seqs.push_back(get_le32(r + STDALOG_SEQ));
       return true;
     });
     for (uint32_t s : seqs) {
       uint8_t line[kStdalogSize] = {};
-      put_le32(line + ALOG_FAMILY, family);
-      put_le32(line + ALOG_SEQ, s);
+      put_le32(line + STDALOG_FAMILY, family);
+      put_le32(line + STDALOG_SEQ, s);
       ARB* l = use(g.stdalog, line, sizeof line, ARB_EXACT | ARB_HOLD);
       if (!fm_read(l) || !fm_del(use(l, line, sizeof line, 0))) checkstat(l->arb_stat, "Bad delete all", KIVO_MODULE, __LINE__);
     }
@@ -582,10 +582,10 @@ uint32_t ap_sys_constrain_alog_id(uint8_t* /*inv*/) {
       std::fprintf(stderr, "CONSTRAIN ALOG ID family=%u\n", family);
       each_line(family, [](const uint8_t* r) {
         std::fprintf(stderr, "ALOG family=%u seq=%u proc=%s label=%s file=%s key=%s first=%c text=%s\n",
-                     get_le32(r + ALOG_FAMILY), get_le32(r + ALOG_SEQ), ut_trimmed(r + ALOG_PROC, 30).c_str(),
-                     ut_trimmed(r + ALOG_LABEL, kAlogLabelLen).c_str(), ut_trimmed(r + ALOG_FILE, 8).c_str(),
-                     ut_trimmed(r + ALOG_KEY, kAlogKeyLen).c_str(), char(r[ALOG_FIRST]),
-                     ut_trimmed(r + ALOG_TEXT, kAlogTextLen).c_str());
+                     get_le32(r + STDALOG_FAMILY), get_le32(r + STDALOG_SEQ), ut_trimmed(r + STDALOG_PROC, 30).c_str(),
+                     ut_trimmed(r + STDALOG_LABEL, kAlogLabelLen).c_str(), ut_trimmed(r + STDALOG_FILE, 8).c_str(),
+                     ut_trimmed(r + STDALOG_KEY, kAlogKeyLen).c_str(), char(r[STDALOG_FIRST]),
+                     ut_trimmed(r + STDALOG_TEXT, kAlogTextLen).c_str());
         return true;
       });
       std::fflush(stderr);

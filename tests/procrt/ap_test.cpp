@@ -43,9 +43,9 @@ std::vector<Line> lines_of(ARB* a) {
   a->arb_mod = ARB_FIRST;
   if (!fm_start(a)) return out;
   for (a->arb_mod = 0; fm_rdnxt(a); a->arb_mod = 0)
-    out.push_back({get_le32(r + ALOG_FAMILY), get_le32(r + ALOG_SEQ), field(r + ALOG_PROC, 30),
-                   field(r + ALOG_LABEL, kAlogLabelLen), field(r + ALOG_FILE, 8), field(r + ALOG_KEY, kAlogKeyLen),
-                   field(r + ALOG_TEXT, kAlogTextLen), char(r[ALOG_FIRST])});
+    out.push_back({get_le32(r + STDALOG_FAMILY), get_le32(r + STDALOG_SEQ), field(r + STDALOG_PROC, 30),
+                   field(r + STDALOG_LABEL, kAlogLabelLen), field(r + STDALOG_FILE, 8), field(r + STDALOG_KEY, kAlogKeyLen),
+                   field(r + STDALOG_TEXT, kAlogTextLen), char(r[STDALOG_FIRST])});
   return out;
 }
 

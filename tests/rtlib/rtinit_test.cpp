@@ -42,7 +42,7 @@ std::string describe(const uint8_t* r) {
   std::string name(reinterpret_cast<const char*>(r + proc_name), 30);
   name.erase(name.find_last_not_of(' ') + 1);
   return std::string(reinterpret_cast<const char*>(r + ap), 3) + " " + std::string(reinterpret_cast<const char*>(r + ver), 2) +
-         " " + std::to_string(r[proc_type]) + " " + name + " " + std::to_string(get_le32(r + seq));
+         " " + std::to_string(r[cmplerr_off::proc_type]) + " " + name + " " + std::to_string(get_le32(r + seq));
 }
 
 class RtInit : public ::testing::Test {

@@ -26,14 +26,14 @@ struct PCB;
 // sequence (both u32 binary).
 inline constexpr size_t kStdalogSize = 380;
 enum StdalogOff : int {
-  ALOG_FAMILY = 0,   // u32 family id
-  ALOG_SEQ = 4,      // u32 sequence within the family, from 1
-  ALOG_PROC = 8,     // 30 process name
-  ALOG_LABEL = 38,   // 18 the text of the label message
-  ALOG_FILE = 56,    // 8 the PCF's name (first line of a group only)
-  ALOG_KEY = 64,     // 60 key values joined by '/' (first line of a group only)
-  ALOG_TEXT = 124,   // 255 the message text
-  ALOG_FIRST = 379,  // '1' on the first line of a group, '0' on the others
+  STDALOG_FAMILY = 0,   // u32 family id
+  STDALOG_SEQ = 4,      // u32 sequence within the family, from 1
+  STDALOG_PROC = 8,     // 30 process name
+  STDALOG_LABEL = 38,   // 18 the text of the label message
+  STDALOG_FILE = 56,    // 8 the PCF's name (first line of a group only)
+  STDALOG_KEY = 64,     // 60 key values joined by '/' (first line of a group only)
+  STDALOG_TEXT = 124,   // 255 the message text
+  STDALOG_FIRST = 379,  // '1' on the first line of a group, '0' on the others
 };
 inline constexpr int kAlogLabelLen = 18;
 inline constexpr int kAlogKeyLen = 60;
