@@ -29,6 +29,7 @@
 #include "foundation/scope.h"
 #include "interp/ii.h"
 #include "interp/iicnv.h"
+#include "interp/internal/iichain.h"
 #include "interp/internal/iifi.h"  // rloc_fi: the list instructions keep their IRA slots when relocated
 #include "procrt/runtime.h"
 
@@ -138,7 +139,11 @@ void inst_set_temp(IiExecBlock* blk, IiCtx* ctx) {
 // followed by the IF's comparison, both run as one on scaled integers
 // where they can.
 void xpnd(IiExecBlock* blk, IiCtx* ctx, int llen, int lscale, int rlen, int rscale, uint32_t inst_len) {
-  if (ii_if_pd_fused(ctx, llen, lscale, rlen, rscale, inst_len)) return;
+  if (ii_if_pd_fused(ctx, llen, lscale, rlen, rscale, inst_len)) {
+    // The IF's T/F branch, when it follows, in the same turn.
+    if (inst_op(ctx->pc) == INST_TFC + 1) ii_inst_fns[INST_TFC + 1](blk, ctx);
+    return;
+  }
   IiWork& l = ctx->work[0];
   IiWork& r = ctx->work[1];
   bool ok = pd_set(l.pd, kWideLen, ctx->reg[0], llen) != 0 && pd_set(r.pd, kWideLen, ctx->reg[1], rlen) != 0;

@@ -29,6 +29,7 @@
 #include "foundation/pd_scaled.h"
 #include "foundation/scope.h"
 #include "interp/ii.h"
+#include "interp/internal/iichain.h"
 
 namespace {
 
@@ -432,7 +433,7 @@ void inst_calc_oprnd(IiExecBlock*, IiCtx* ctx) {
   } else {
     e.scale = int8_t(e.field[kPdVarDigitLen]);
     e.size = e.type == kTypePacked ? 8 : 16;
-    if (unsigned(e.scale) <= unsigned(kFusedScaleMax) && ii_may_fuse() &&
+    if (unsigned(e.scale) <= unsigned(kFusedScaleMax) && ii_may_fuse_inline() &&
         pd_to_i64(e.field, kPdVarDigitLen, &e.num)) {
       e.scaled = 1;
     } else {
@@ -674,6 +675,25 @@ bool fused_shape(const uint8_t* p1) {
   return (inst_op(p3 + inst_len_of<INST_PD_ADD>()) & ~1u) == INST_PD_EQ;
 }
 
+// What the first load leaves besides the stored result: register 3 shows
+// the target's signed flag in work area 1, and the operand stack holds two
+// entries. The four instructions are stepped over.
+void fused_done(IiCtx* ctx, const uint8_t* p1) {
+  ctx->work[0].pd[0] = p1[COMPUTE_OPRND_OFF_SIGNED] == 0 ? '0' : '1';
+  ctx->reg[2] = ctx->work[0].pd;
+  ctx->calc_count = 2;
+  ctx->pc = const_cast<uint8_t*>(p1) + 2 * inst_len_of<INST_COMPUTE_OPRND>() + 2 * inst_len_of<INST_PD_ADD>();
+}
+
+// Nothing watches the run, and neither field lies over the byte of work
+// area 1 that the first load writes before the second reads and the store
+// writes (a field over it keeps the one-by-one order).
+bool fused_may_run(const IiCtx* ctx, const uint8_t* p1, const uint8_t* p2) {
+  const uint8_t* flag = ctx->work[0].pd;
+  return ii_may_fuse_inline() && !covers(ctx->reg[0], p1[COMPUTE_OPRND_OFF_SIZE], flag) &&
+         !covers(ctx->reg[1], p2[COMPUTE_OPRND_OFF_SIZE], flag);
+}
+
 // The run of a COMPUTE whose shape fused_shape accepted; false, nothing
 // touched, where the instructions must run one by one.
 bool fused_compute(IiCtx* ctx) {
@@ -681,23 +701,36 @@ bool fused_compute(IiCtx* ctx) {
   const uint8_t* p2 = p1 + inst_len_of<INST_COMPUTE_OPRND>();
   const uint8_t* p3 = p2 + inst_len_of<INST_COMPUTE_OPRND>();
   const uint8_t* p4 = p3 + inst_len_of<INST_PD_ADD>();
-  if (!ii_may_fuse()) return false;
-  // The first load writes work area 1 before the second reads and the
-  // store writes: a field over that byte keeps the one-by-one order.
-  const uint8_t* flag = ctx->work[0].pd;
-  if (covers(ctx->reg[0], p1[COMPUTE_OPRND_OFF_SIZE], flag) || covers(ctx->reg[1], p2[COMPUTE_OPRND_OFF_SIZE], flag))
-    return false;
+  if (!fused_may_run(ctx, p1, p2)) return false;
   int xlen, ylen, sa, sb;
   if (!fused_operand(p1, ctx->reg[0], &xlen, &sa) || !fused_operand(p2, ctx->reg[1], &ylen, &sb) ||
       !fused_store(uint16_t(inst_op(p3) & ~1u), ctx->reg[0], xlen, sa, ctx->reg[1], ylen, sb,
                    p4[COMPUTE_EVAL_OFF_SCALE], ctx->reg[0], xlen, p2[COMPUTE_OPRND_OFF_TYPE] == kTypePacked))
     return false;
-  // What the first load leaves besides: register 3 shows the target's
-  // signed flag in work area 1, and the operand stack holds two entries.
-  ctx->work[0].pd[0] = p1[COMPUTE_OPRND_OFF_SIGNED] == 0 ? '0' : '1';
-  ctx->reg[2] = ctx->work[0].pd;
-  ctx->calc_count = 2;
-  ctx->pc = const_cast<uint8_t*>(p4) + inst_len_of<INST_PD_ADD>();
+  fused_done(ctx, p1);
+  return true;
+}
+
+// The common COMPUTE of money fields, fused_store's first case decided
+// from the instructions' bytes at once, without the general path's
+// decoding and its registers: a sum or a difference of two fixed fields
+// of up to 8 bytes at the target's scale, added digit by digit. False,
+// nothing touched, for every other statement, and where the sum cannot be
+// had so (fused_compute then decides, and comes to the same answer).
+[[gnu::always_inline]] inline bool fused_short_sum(IiCtx* ctx) {
+  const uint8_t* p1 = ctx->pc;
+  const uint8_t* p2 = p1 + inst_len_of<INST_COMPUTE_OPRND>();
+  const uint8_t* p3 = p2 + inst_len_of<INST_COMPUTE_OPRND>();
+  const uint8_t* p4 = p3 + inst_len_of<INST_PD_ADD>();
+  const uint16_t op = uint16_t(inst_op(p3) & ~1u);
+  const int ts = p4[COMPUTE_EVAL_OFF_SCALE];
+  const int xlen = p1[COMPUTE_OPRND_OFF_SIZE], ylen = p2[COMPUTE_OPRND_OFF_SIZE];
+  if (op == INST_PD_MUL || p2[COMPUTE_OPRND_OFF_TYPE] != kTypePacked || ts > kFusedScaleMax ||
+      p1[COMPUTE_OPRND_OFF_SCALE] != ts || p2[COMPUTE_OPRND_OFF_SCALE] != ts || unsigned(xlen - 1) >= 8u ||
+      unsigned(ylen - 1) >= 8u || !fused_may_run(ctx, p1, p2) ||
+      !pd_fast::addsub_short(ctx->reg[0], xlen, ctx->reg[1], ylen, op == INST_PD_SUB))
+    return false;
+  fused_done(ctx, p1);
   return true;
 }
 
@@ -731,9 +764,17 @@ void compute_oprnd_one(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(inst_len_of<INST_COMPUTE_OPRND>(), ctx);
 }
 
+// Every other run of a COMPUTE marked to run as one: fused where it can
+// be, else its first load on its own. Out of line, so that the short sum
+// above keeps a leaf's few registers.
+[[gnu::noinline]] void compute_fused_general(IiExecBlock* blk, IiCtx* ctx) {
+  if (!fused_compute(ctx)) compute_oprnd_one(blk, ctx);
+}
+
 // The first load of a COMPUTE that runs as one (the odd entry).
 void inst_compute_fused(IiExecBlock* blk, IiCtx* ctx) {
-  if (!fused_compute(ctx)) compute_oprnd_one(blk, ctx);
+  if (fused_short_sum(ctx)) return;
+  compute_fused_general(blk, ctx);
 }
 
 // The even entry: a first load whose COMPUTE has the shape to run as one

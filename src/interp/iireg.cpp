@@ -25,6 +25,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/ii.h"
+#include "interp/internal/iichain.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ const uint8_t* area_end(const IiExecBlock* blk, const uint8_t* at) {
 void inst_cnst(IiExecBlock* blk, IiCtx* ctx) {
   ctx->reg[op_reg(ctx, INST_CNST_1)] = ii_rloc_addr(blk, ctx->pc + CNST_OFF_REF);
   PC_ADJUST(inst_len_of<INST_CNST_1>(), ctx);
+  ii_run_statement_step(blk, ctx);
 }
 
 void rloc_cnst(IiExecBlock* blk, IiCtx* ctx) {
@@ -93,6 +95,7 @@ void rloc_cnst(IiExecBlock* blk, IiCtx* ctx) {
 void inst_ira(IiExecBlock* blk, IiCtx* ctx) {
   ctx->reg[op_reg(ctx, INST_IRA_1)] = ii_ira(blk, get_le32(ctx->pc + IRA_OFF_SLOT));
   PC_ADJUST(inst_len_of<INST_IRA_1>(), ctx);
+  ii_run_statement_step(blk, ctx);
 }
 
 void inst_ira_occ(IiExecBlock* blk, IiCtx* ctx) {

@@ -40,6 +40,7 @@
 #include "interp/iifns.h"
 #include "formats/pdf.h"
 #include "screen/tmunix.h"
+#include "interp/internal/iichain.h"
 #include "interp/internal/iirun_state.h"
 
 using namespace iirun_state;
@@ -212,7 +213,7 @@ void ii_write_ifns(ARB* ifns, std::span<const RtFnsRow> rows, const KivoCall* ca
 const IiSwitches& ii_switches() { return g_run.sw; }
 
 std::FILE* ii_trace_file() { return g_run.trace; }
-bool ii_may_fuse() { return (com_dbg_ctl_bits & ~uint32_t(DBG_RUNNING)) == 0 && g_run.trace == nullptr; }
+bool ii_may_fuse() { return ii_may_fuse_inline(); }
 MmPool* ii_pool() { return g_run.pool != nullptr ? g_run.pool : mm_scope_pool(); }
 ARB* ii_ifns_arb() { return g_run.ifns; }
 

@@ -24,6 +24,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd_scaled.h"
 #include "interp/ii.h"
+#include "interp/internal/iichain.h"
 
 namespace {
 
@@ -314,7 +315,7 @@ void inst_if_pd(IiExecBlock*, IiCtx* ctx) {
 // comparison of the expanded fields.
 bool ii_if_pd_fused(IiCtx* ctx, int llen, int ls, int rlen, int rs, uint32_t xpnd_len) {
   const uint8_t* next = ctx->pc + xpnd_len;
-  if ((inst_op(next) & ~1u) != INST_IF_PD || !ii_may_fuse()) return false;
+  if ((inst_op(next) & ~1u) != INST_IF_PD || !ii_may_fuse_inline()) return false;
   const uintptr_t work = uintptr_t(ctx->work[0].pd);
   const uintptr_t work_end = uintptr_t(ctx->work[1].pd + sizeof ctx->work[1].pd);
   auto apart = [&](const uint8_t* f, int len) { return uintptr_t(f) + uintptr_t(len) <= work || uintptr_t(f) >= work_end; };

@@ -46,6 +46,12 @@ struct Inst {
   }
 };
 
+// A register load from an IRA slot as a later run finds it: relocated
+// (its odd opcode), so that it hands on to the next step of its statement.
+inline Inst ira_load(int reg, uint32_t slot) {
+  return Inst(uint16_t(INST_IRA_1 + 2 * (reg - 1) + 1), kInstIraLen).u32(IRA_OFF_SLOT, slot);
+}
+
 // A token source (cv_set_token_source) whose every list holds the one
 // token 2, "OPEN".
 inline int open_token_source(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::vector<CvTokenItem>* tokens,

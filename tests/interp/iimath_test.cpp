@@ -423,7 +423,8 @@ class IiCompute : public IiMath {
   // target := target op source, stored at scale ts, run as the statement
   // compiler emits it (its four instructions fused where they can be), a
   // second time as a later run finds it (the first load marked odd by its
-  // first run) and one by one (the source loaded first, which keeps them
+  // first run), a third so behind the register loads of its fields (which
+  // then run the statement on at once) and one by one (the source loaded first, which keeps them
   // apart). The runs must leave the same bytes, status and registers; the
   // status.
   uint32_t fused_as_one_by_one(const Bytes& dst, Opnd d, const Bytes& src, Opnd s, uint16_t op, uint8_t ts,
@@ -444,6 +445,22 @@ class IiCompute : public IiMath {
     EXPECT_EQ(fmsg, mmsg) << why << " (run again)";
     EXPECT_EQ(fdst, mdst) << why << " (run again)";
     EXPECT_EQ(fsrc, msrc) << why << " (run again)";
+    // Again behind its two register loads, relocated as a loop's later
+    // turn finds them: they hand the statement on without the run loop.
+    Bytes cdst = dst, csrc = src;
+    std::vector<uint8_t*> slots{nullptr, cdst.data(), csrc.data()};
+    module.ira = slots.data();
+    module.ira_count = 2;
+    std::vector<Inst> loaded{ira_load(1, 1), ira_load(2, 2)};
+    loaded.insert(loaded.end(), code.begin(), code.end());
+    uint32_t cmsg = exec(loaded, {nullptr, nullptr, nullptr, nullptr});
+    module.ira = nullptr;
+    module.ira_count = 0;
+    EXPECT_EQ(fmsg, cmsg) << why << " (behind its loads)";
+    EXPECT_EQ(fdst, cdst) << why << " (behind its loads)";
+    EXPECT_EQ(fsrc, csrc) << why << " (behind its loads)";
+    EXPECT_EQ(fflag, ctx.work[0].pd[0]) << why << " (behind its loads)";
+    EXPECT_EQ(freg, ctx.reg[2] == ctx.work[0].pd) << why << " (behind its loads)";
     Bytes odst = dst, osrc = src;
     code = {oprnd(2, s.type, s.size, s.scale, s.sgn), oprnd(1, d.type, d.size, d.scale, d.sgn)};
     code.insert(code.end(), tail.begin(), tail.end());

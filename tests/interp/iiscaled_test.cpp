@@ -94,12 +94,24 @@ TEST_F(IiScaledFuzz, PackedComparisonRunAsOneMatchesTheOneByOneRun) {
     bool untouched = std::all_of(ctx.work[0].pd, ctx.work[0].pd + 16, [](uint8_t b) { return b == 0; });
     IfOutcome apart = outcome({xp, Inst(INST_NOP, kInstBareLen), pd});
     bool nonzero = std::any_of(ctx.work[0].pd, ctx.work[0].pd + 15, [](uint8_t b) { return b != 0; });
+    // Behind the relocated register loads of its fields, which hand the
+    // comparison on without the run loop.
+    std::vector<uint8_t*> slots{nullptr, l.data(), r.data()};
+    module.ira = slots.data();
+    module.ira_count = 2;
+    uint32_t lmsg = exec({ira_load(1, 1), ira_load(2, 2), xp, pd}, {nullptr, nullptr, nullptr, nullptr});
+    IfOutcome loaded{lmsg, ctx.tf_msk, ctx.reg[0], ctx.reg[1], ctx.len[0], ctx.len[1], ctx.work[0].scale,
+                     ctx.work[1].scale};
+    module.ira = nullptr;
+    module.ira_count = 0;
     if (untouched && nonzero) ++fused;
     std::ostringstream why;
     why << fuzz_where(seed, n) << ": lengths " << llen << (lvar ? " (variable) " : " ") << rlen << (rvar ? " (variable)" : "")
         << " scales " << int(ls) << " " << int(rs) << " rel " << int(rel);
     ASSERT_EQ(one.msg, apart.msg) << why.str();
     ASSERT_EQ(one, apart) << why.str() << " mask " << std::hex << one.mask << " against " << apart.mask;
+    ASSERT_EQ(one, loaded) << why.str() << " behind its loads, mask " << std::hex << one.mask << " against "
+                           << loaded.mask;
   }
   EXPECT_GT(fused, kCases / 2);
 }

@@ -1,5 +1,6 @@
 // The state of iirun.cpp that its test seams (interp_testseam.cpp) reset and
-// set: only iirun.cpp and the seams include this header.
+// set: only iirun.cpp, the seams and iichain.h (which reads the trace
+// switch inline) include this header.
 #pragma once
 
 #include <unistd.h>
