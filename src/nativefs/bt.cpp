@@ -199,15 +199,19 @@ struct Geo {
   }
 };
 
-template <class A>
-int key_cmp(const Kd<A>& kd, const uint8_t* key, int nseg, const uint8_t* pkey) {
-  int n = std::min(nseg, kd.nseg);
+// Two keys compared by their first n segments.
+inline int segs_cmp(const CMP_SEG* segs, int n, const uint8_t* key, const uint8_t* pkey) {
   for (int i = 0; i < n; ++i) {
-    const CMP_SEG& c = kd.cmp[i];
+    const CMP_SEG& c = segs[i];
     int r = seg_cmp(c.type, key + c.off, pkey + c.off, c.len, c.ord);
     if (r != 0) return r;
   }
   return 0;
+}
+
+template <class A>
+int key_cmp(const Kd<A>& kd, const uint8_t* key, int nseg, const uint8_t* pkey) {
+  return segs_cmp(kd.cmp, std::min(nseg, kd.nseg), key, pkey);
 }
 
 // Two whole keys of key `key` compared as key_cmp compares them, the
@@ -244,15 +248,6 @@ const BSearchKey& search_key(BAccess<A>* h) {
   std::copy(kd.cmp, kd.cmp + kMaxSegs, s.cmp);
   s.key = h->key;
   return s;
-}
-
-// Two whole keys compared as key_cmp compares them, by the kept descriptor.
-inline int search_key_cmp(const BSearchKey& s, const uint8_t* a, const uint8_t* b) {
-  for (int i = 0; i < s.nseg; ++i) {
-    const CMP_SEG& c = s.cmp[i];
-    if (int r = seg_cmp(c.type, a + c.off, b + c.off, c.len, c.ord); r != 0) return r;
-  }
-  return 0;
 }
 
 // The binary search of a page's first cnt keys, the first at k0 and each E
@@ -298,7 +293,7 @@ inline int search_page(const BSearchKey& s, const uint8_t* key, const uint8_t* k
       default: break;
     }
   }
-  return search_keys(k0, E, cnt, found, [&](const uint8_t* pk) { return search_key_cmp(s, key, pk); });
+  return search_keys(k0, E, cnt, found, [&](const uint8_t* pk) { return segs_cmp(s.cmp, s.nseg, key, pk); });
 }
 
 // ---- Handles ----
@@ -2238,23 +2233,25 @@ int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
     o += sg.len;
     run += sg.len;
   }
+  uint64_t valid = 0;
+  const uint8_t* const map = FdCache<A>::mapping(bo->fd, &valid);
+  if (map == nullptr) return 0;
   addr_t a = addr_t(s.root);
   for (int depth = 0; depth < 64; ++depth) {
     if (uint64_t(a) < uint64_t(kKeyHdrBlock) || (uint64_t(a) - kKeyHdrBlock) % kKeyPageSize != 0) return 0;
-    const uint8_t* m = FdCache<A>::mapped(bo->fd, uint64_t(a), kKeyPageSize);
-    if (m == nullptr) return 0;
+    if (uint64_t(a) > valid || valid - uint64_t(a) < uint64_t(kKeyPageSize)) return 0;
+    const uint8_t* m = map + uint64_t(a);
+    // A page below the root, a leaf above all, is seldom in the processor's
+    // cache: its header and the binary search's probes would be misses one
+    // after the other. All its lines are asked for at once, before its
+    // header is read.
+    if (depth > 0)
+      for (size_t l = 0; l < size_t(kKeyPageSize); l += 64) __builtin_prefetch(m + l);
     uint8_t hdr[A::kPageHdr];
     std::memcpy(hdr, m, sizeof hdr);
     std::atomic_signal_fence(std::memory_order_acquire);
     const int cnt = Geo<A>::count(hdr);
     if (cnt <= 0 || cnt >= g.M) return 0;
-    // The binary search's probes in a leaf are misses one after the other
-    // when the page is not in the processor's cache: ask for all its lines
-    // at once. The few pages above the leaves stay in the cache.
-    if (g.down(m, 0) == 0) {
-      const uint8_t* end = g.entry(m, cnt);
-      for (const uint8_t* l = m + 64; l < end; l += 64) __builtin_prefetch(l);
-    }
     bool found = false;
     const int at = search_page(s, key, g.key(m, 0), g.E, cnt, &found);
     uint8_t found_key[sizeof h->cur_key];

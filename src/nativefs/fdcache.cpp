@@ -436,6 +436,14 @@ const uint8_t* FdCache<A>::mapped(int slot, uint64_t off, size_t n) {
 }
 
 template <class A>
+const uint8_t* FdCache<A>::mapping(int slot, uint64_t* valid) {
+  FdFile* f = file_of<A>(slot);
+  if (f == nullptr || f->map == nullptr || !ntv_os_maps_reads()) return nullptr;
+  *valid = f->map_valid;
+  return f->map;
+}
+
+template <class A>
 ssize_t FdCache<A>::readv(int slot, const struct iovec* v, int cnt) {
   return at_position<A>(slot, [&](int fd, int64_t pos) { return ntv_os.preadv(fd, v, cnt, pos); });
 }

@@ -90,6 +90,11 @@ class FdCache {
   // when they are not mapped. No system call; never remaps. The bytes
   // change under the caller when any session writes them.
   static const uint8_t* mapped(int slot, uint64_t off, size_t n);
+  // The whole mapping as `mapped` shows its bytes: its start, and in
+  // *valid the length of the bytes known to exist; null when the file is
+  // not mapped. For a caller that reads several places of the file in a
+  // row; it holds until the next call into this cache.
+  static const uint8_t* mapping(int slot, uint64_t* valid);
   static int fstat(int slot, struct stat* st);
   // The slot's system descriptor, reopening a parked file; -1 on failure.
   static int check_fd(int slot);
