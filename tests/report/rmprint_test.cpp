@@ -15,7 +15,6 @@
 #include "formats/rptblk.h"
 #include "formats/stdrec.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -25,7 +24,6 @@
 #include "report/pm.h"
 #include "report/report.h"
 #include "report/rm.h"
-#include "session/la.h"
 #include "support/fmdata.h"
 #include "support/report_buffers.h"
 #include "support/report_record.h"
@@ -319,8 +317,8 @@ TEST_F(PageStart, ABlockMovesToTheNextPageOrCancelsTheProcess) {
   EXPECT_EQ(g_writes, std::vector<std::string>({"F", "L1 A1", "L1 A2", "L1 A3", "L1 A4", "L1 A5", "L1 A6", "P8", "F",
                                                 "L1 B1", "L1 B2", "L1 B3", "L1 B4"}));
   EXPECT_EQ(rpt->rpt_lines_on_pg, 4);
-  // Nine lines fit on no page of 8 lines: message 103320.
-  s.msg_list = la_create_fi(80, com->com_gbl_scope);
+  // Nine lines fit on no page of 8 lines (the message the process gets:
+  // BufferSession.ABlockLongerThanAPageCancelsTheProcess).
   for (uint32_t l = 1; l <= 9; ++l) ASSERT_EQ(rb_write(rpt->body_buf, l, 1, "C" + std::to_string(l), l == 1), 1);
   struct Arg {
     PCB* s;
@@ -328,12 +326,7 @@ TEST_F(PageStart, ABlockMovesToTheNextPageOrCancelsTheProcess) {
   const uint32_t r = MARK(
       MARK_PLAIN, [](void* a) { op_prt_buf(static_cast<Arg*>(a)->s, 0, 0); }, &arg, ut_cleanup);
   EXPECT_EQ(r, uint32_t(INVOC_CANCEL));
-  uint8_t rec[256];
-  const size_t n = la_list_rec(s.msg_list, 0, rec, sizeof rec);
-  ASSERT_GT(n, 8u);
-  EXPECT_NE(std::string(reinterpret_cast<char*>(rec + 8), n - 8).find("Lines that must stay together"),
-            std::string::npos);
-  la_free_fi(s.msg_list);
+  EXPECT_EQ(g_writes.back(), "F");  // the page just started, nothing printed on it
 }
 
 }  // namespace
