@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "../real_driver.h"
+#include "../sqlmap_real.h"
+#include "../type_choice.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -111,6 +113,101 @@ TEST_F(Servers, ASecondStartReusesTheInstancesThatListenOnNoPort) {
     }
     closedir(d);
   }
+}
+
+// ---------------------------------------------------------------- the column map on the servers
+
+constexpr sqlmap_real::Dialect kPostgres{
+    "create table kivo_map (id integer not null primary key, name varchar(10), amt numeric(9,2), cnt integer, "
+    "q_1 smallint, q_2 smallint, q_3 smallint, odate date, ts timestamp, tm time, flag char(1), u1 smallint, "
+    "s1 smallint, u2 integer, u4 bigint, pk3 numeric(3,0), pk4 numeric(4,0))",
+    "char(1)"};
+constexpr sqlmap_real::Dialect kMaria{
+    "create table kivo_map (id integer not null primary key, name varchar(10), amt numeric(9,2), cnt integer, "
+    "q_1 smallint, q_2 smallint, q_3 smallint, odate date, ts datetime(2), tm time, flag bit(1), u1 smallint, "
+    "s1 smallint, u2 integer, u4 bigint, pk3 numeric(3,0), pk4 numeric(4,0))",
+    "bit(1)"};
+
+class ServerMap : public Servers {
+ protected:
+  void TearDown() override { sqlmap_real::close_table(run_); }
+  std::string source(const char* dsn) { return std::string(dsn) + ";UID=kivo_test;PWD=" + secret_ + ";"; }
+  // The map log against its golden file (tests/drivers/golden/NAME).
+  void golden_map(const char* dsn, const sqlmap_real::Dialect& d, const char* name) {
+    ASSERT_TRUE(sqlmap_real::open_table(run_, source(dsn), d, tmp_.file("sql.log")));
+    uint32_t st = 0;
+    ASSERT_NE(sqlmap_real::build_map(run_, &st), nullptr) << st << " " << la_sys_err_text();
+    sqlmap_real::exec(run_.c, "drop table kivo_map");
+    rs_logged_free_connect(run_.c, __LINE__);
+    run_.c = nullptr;
+    odio_reset_for_tests();  // the log closed, to be read whole
+    std::string got = sqlmap_real::map_lines(read_file(tmp_.file("sql.log")));
+    std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/" + name);
+    if (got != golden) write_file(std::string("/tmp/x08_") + name, got);
+    EXPECT_EQ(got, golden) << name;
+    expect_no_secret(tmp_.file("sql.log"));
+  }
+  void round_trip(const char* dsn, const sqlmap_real::Dialect& d) {
+    ASSERT_TRUE(sqlmap_real::open_table(run_, source(dsn), d, tmp_.file("sql.log")));
+    uint32_t st = 0;
+    ASSERT_NE(sqlmap_real::build_map(run_, &st), nullptr) << st << " " << la_sys_err_text();
+    sqlmap_real::round_trip(run_, std::random_device{}(), 40);
+  }
+  void types(const char* dsn, const char* name) {
+    ASSERT_TRUE(sqlmap_real::open_table(run_, source(dsn), {"create table kivo_map (id integer)", ""},
+                                        tmp_.file("sql.log")));
+    RsDsn* list = rsod.dsn_list;
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->ntypes, 0);
+    std::string got = type_choice::choices(*list);
+    std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/" + name);
+    if (got != golden) write_file(std::string("/tmp/x08_") + name, got);
+    EXPECT_EQ(got, golden) << name;
+    type_choice::same_when_shuffled(*list, 105);
+    if (got != golden) {
+      odio_reset_for_tests();
+      run_.c = nullptr;
+      write_file(std::string("/tmp/x08_") + name + ".log", read_file(tmp_.file("sql.log")));
+    }
+  }
+  sqlmap_real::Run run_;
+};
+
+TEST_F(ServerMap, PostgreSqlGoldenMap) { golden_map("kivo_pg", kPostgres, "pg_map.txt"); }
+TEST_F(ServerMap, MariaDbGoldenMap) { golden_map("kivo_maria", kMaria, "maria_map.txt"); }
+TEST_F(ServerMap, PostgreSqlRoundTrip) { round_trip("kivo_pg", kPostgres); }
+TEST_F(ServerMap, MariaDbRoundTrip) { round_trip("kivo_maria", kMaria); }
+TEST_F(ServerMap, PostgreSqlTypes) { types("kivo_pg", "pg_types.txt"); }
+TEST_F(ServerMap, MariaDbTypes) { types("kivo_maria", "maria_types.txt"); }
+
+// A dotted name is asked as schema and table: the table of another schema
+// is found, the same name in the public schema is not looked at.
+TEST_F(ServerMap, PostgreSqlSchemaAndTable) {
+  ASSERT_TRUE(sqlmap_real::open_table(run_, source("kivo_pg"), {"create table kivo_map (id integer)", ""},
+                                      tmp_.file("sql.log")));
+  sqlmap_real::exec(run_.c, "drop table if exists sales.orders");
+  sqlmap_real::exec(run_.c, "create schema if not exists sales");
+  sqlmap_real::exec(run_.c, "create table sales.orders (ord integer not null, cust varchar(8), total numeric(9,2))");
+  sqlmap_real::exec(run_.c, "drop table if exists orders");
+  sqlmap_real::exec(run_.c, "create table orders (other integer)");
+  std::snprintf(run_.id->tbl_nam, sizeof run_.id->tbl_nam, "sales.orders");
+  run_.id->cat_connect = rs_logged_get_connect(run_.id, __LINE__);
+  int n = 0;
+  uint32_t st = 0;
+  RsCatalog* cat = rs_query_catalog(run_.id, &n, &st);
+  ASSERT_NE(cat, nullptr) << st << " " << la_sys_err_text();
+  ASSERT_EQ(n, 3);
+  EXPECT_STREQ(cat[0].col_nam, "ord");
+  EXPECT_EQ(cat[0].nullable, 0);
+  EXPECT_STREQ(cat[1].col_nam, "cust");
+  EXPECT_EQ(cat[1].col_size, 8);
+  EXPECT_EQ(cat[2].col_type, SQL_NUMERIC);
+  delete[] cat;
+  rs_logged_free_connect(run_.id->cat_connect, __LINE__);
+  run_.id->cat_connect = nullptr;
+  sqlmap_real::exec(run_.c, "drop table sales.orders");
+  sqlmap_real::exec(run_.c, "drop table orders");
+  std::snprintf(run_.id->tbl_nam, sizeof run_.id->tbl_nam, "kivo_map");
 }
 
 }  // namespace
