@@ -170,13 +170,14 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
     const StructElem* e = next_elem();
     if (e == nullptr) {
       failed = FI_NO_FILE_REC;
-      la_sys_err("more columns in the table than fields in the file");
+      la_sys_err("more columns in the table than fields in the file (status 200280)");
       break;
     }
     if (col.nam_too_long) {
       failed = FI_NO_FILE_REC;
       char text[160];
-      std::snprintf(text, sizeof text, "column name %s... longer than %d characters", col.col_nam, kRsColNam);
+      std::snprintf(text, sizeof text, "column name %s... longer than %d characters (status 200280)", col.col_nam,
+                    kRsColNam);
       la_sys_err(text);
       break;
     }
@@ -195,7 +196,7 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
       if (off + e->size > rec_len) {
         delete pad;
         failed = FI_NO_FILE_REC;
-        la_sys_err("a field of the structure lies past the record");
+        la_sys_err("a field of the structure lies past the record (status 200280)");
         break;
       }
       append(pad);
@@ -204,13 +205,13 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
       e = next_elem();
       if (e == nullptr) {
         failed = FI_NO_FILE_REC;
-        la_sys_err("more columns in the table than fields in the file");
+        la_sys_err("more columns in the table than fields in the file (status 200280)");
         break;
       }
     }
     if (e->raw.size() < kDelemSize || off + e->size > rec_len) {
       failed = FI_NO_FILE_REC;
-      la_sys_err("a field of the structure lies past the record");
+      la_sys_err("a field of the structure lies past the record (status 200280)");
       break;
     }
     auto* m = new RsColMap{};
@@ -227,7 +228,8 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
              int(m->bind_len), m->nullable ? "nullable" : "mandatory");
     if (failed != 0) {
       char text[200];
-      std::snprintf(text, sizeof text, "column %s cannot hold field %s", m->col_nam, m->fld_nam);
+      std::snprintf(text, sizeof text, "column %s cannot hold field %s (status %u)", m->col_nam, m->fld_nam,
+                    unsigned(failed));
       la_sys_err(text);
     }
     off += e->size;

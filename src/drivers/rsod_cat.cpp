@@ -100,10 +100,11 @@ RsCatalog* by_sqlcolumns(sbid* id, RsConnect* c, int* count, uint32_t* status) {
   }
   char col_name[256] = {};
   SQLSMALLINT type = 0, nullable = 0;
-  SQLINTEGER buf_len = 0;
-  SQLLEN ind[4] = {};
+  SQLINTEGER buf_len = 0, col_size = 0;
+  SQLLEN ind[5] = {};
   rsod.dm.SQLBindCol(c->stmt, 4, SQL_C_CHAR, col_name, sizeof col_name, &ind[0]);
   rsod.dm.SQLBindCol(c->stmt, 5, SQL_C_SSHORT, &type, sizeof type, &ind[1]);
+  rsod.dm.SQLBindCol(c->stmt, 7, SQL_C_SLONG, &col_size, sizeof col_size, &ind[4]);
   rsod.dm.SQLBindCol(c->stmt, 8, SQL_C_SLONG, &buf_len, sizeof buf_len, &ind[2]);
   rsod.dm.SQLBindCol(c->stmt, 11, SQL_C_SSHORT, &nullable, sizeof nullable, &ind[3]);
   for (;;) {
@@ -112,7 +113,12 @@ RsCatalog* by_sqlcolumns(sbid* id, RsConnect* c, int* count, uint32_t* status) {
     RsCatalog e{};
     set_name(&e, col_name, strnlen(col_name, sizeof col_name - 1));
     e.col_type = type;
-    e.col_size = buf_len;
+    // A character column's size in characters: its buffer length counts
+    // bytes of the server's character set (four per character in UTF-8 on
+    // PostgreSQL), which no field length would ever match.
+    const bool text = type == SQL_CHAR || type == SQL_VARCHAR || type == SQL_LONGVARCHAR || type == SQL_WCHAR ||
+                      type == SQL_WVARCHAR || type == SQL_WLONGVARCHAR;
+    e.col_size = text && ind[4] != SQL_NULL_DATA ? col_size : buf_len;
     e.nullable = nullable == SQL_NULLABLE ? 1 : 0;
     alog_log(log_ch(), SB_LOG_MAP, "  %-32.32s - type = %s, len = %- 5d, digits_r = ?, null_ok = %d\n", e.col_nam,
              get_dtype_desc(type), int(buf_len), int(nullable));

@@ -105,6 +105,10 @@ void sort_types(RsType* list, int n) {
   std::sort(list, list + n, [](const RsType& a, const RsType& b) {
     if (a.data_type != b.data_type) return a.data_type < b.data_type;
     if (a.max_scale != b.max_scale) return a.max_scale < b.max_scale;
+    // A character type that takes a length before one that does not
+    // (VARCHAR before SET and ENUM).
+    const bool pa = a.char_flag && a.create_params[0] != 0, pb = b.char_flag && b.create_params[0] != 0;
+    if (pa != pb) return pa;
     if (a.col_size != b.col_size) return a.col_size < b.col_size;
     return std::strcmp(a.type_name, b.type_name) < 0;
   });

@@ -77,6 +77,8 @@ TEST_F(SqliteMap, GoldenMapAndIndexLines) {
   uint32_t st = 0;
   ASSERT_NE(sqlmap_real::build_map(run_, &st), nullptr) << st << " " << la_sys_err_text();
   std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/sqlite_map.txt");
+  uint8_t mode = 0;
+  sb_transact(1, 2, &mode, 0, nullptr, 0);  // the catalog query's transaction ends
   odio_reset_for_tests();  // the log closed, to be read whole
   std::string got = sqlmap_real::map_lines(read_file(dir_.file("sql.log")));
   if (golden != got) write_file("/tmp/x08_sqlite_map.txt", got);

@@ -336,6 +336,7 @@ TEST_F(ScriptedDm, TransactionsEndOnEveryConnection) {
   ASSERT_NE(rs_logged_get_connect(b, 1), nullptr);
   od_mod.ready = true;
   uint8_t mode = 0;
+  std::remove(dir_.file("record").c_str());  // from here: the type lists were loaded and committed
   EXPECT_EQ(sb_transact(1, 2, &mode, 0, nullptr, 0), 1);
   EXPECT_EQ(count_of(record(), "SQLEndTran 0"), 2u);
   EXPECT_EQ(rs_tran_rollback(rs_nxt_srvr(nullptr), "sp1"), 0) << "no savepoints in ODBC";
@@ -361,6 +362,7 @@ TEST_F(ScriptedDm, TheExitHandlerCommitsOnlyOnANormalEnd) {
       uint32_t st;
       sbid* id = file("pg;UID=u;PWD=p;");
       if (rs_prepare(&st, id) != 1 || rs_logged_get_connect(id, 1) == nullptr) _exit(3);
+      std::remove(dir_.file("record").c_str());  // from here: the type list was loaded and committed
       od_mod.ready = true;
       if (fatal) os_set_fatal_end();
       exit_handler();

@@ -300,13 +300,15 @@ inline void round_trip(Run& r, unsigned seed, int count) {
   rs_logged_free_connect(sel, __LINE__);
 }
 
-// The map log's lines between the heading and the end of the index lines.
+// The map log's lines: the heading to the last index line.
 inline std::string map_lines(const std::string& log) {
   size_t at = log.find("col  server");
   if (at == std::string::npos) return "";
-  size_t end = log.find("\n\n", log.find("Index definitions follow", at));
-  std::string part = log.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
-  return part;
+  size_t idx = log.find("\nIndex definitions follow", at);
+  if (idx == std::string::npos) return log.substr(at);
+  size_t end = log.find('\n', idx + 1) + 1;
+  while (end < log.size() && log.compare(end, 2, "  ") == 0) end = log.find('\n', end) + 1;
+  return log.substr(at, end - at);
 }
 
 }  // namespace sqlmap_real

@@ -382,7 +382,7 @@ EXPORT SQLRETURN SQLColumns(SQLHSTMT h, SQLCHAR* cat, SQLSMALLINT, SQLCHAR* sche
   Handle* s = h_of(h);
   s->result.clear();
   for (const Script::Col& c : g.cols)
-    s->result.push_back(Row{{4, c.name}, {5, std::to_string(c.type)}, {8, std::to_string(c.size)},
+    s->result.push_back(Row{{4, c.name}, {5, std::to_string(c.type)}, {7, std::to_string(c.size)}, {8, std::to_string(c.size)},
                             {11, std::to_string(c.nullable)}});
   s->next_row = 0;
   s->in_result = true;

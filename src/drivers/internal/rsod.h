@@ -177,8 +177,9 @@ struct RsType {
 // Loads the data source's declared types into its entry: 0 without a
 // statement handle, else 1.
 int get_data_types(RsDsn* dsn, RsConn* conn, RsConnect* c);
-// Orders a list: by data type, then ascending maximum scale (then column
-// size and name, so that a shuffled list gives the same order).
+// Orders a list: by data type, then ascending maximum scale (then a
+// character type with create parameters first, column size and name, so
+// that a shuffled list gives the same order).
 void sort_types(RsType* list, int n);
 // The first record of the data type that fits: an unsigned type never for
 // a signed ask; with min_scale >= 0 only a maximum scale of at least it.
