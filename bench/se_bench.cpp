@@ -47,6 +47,7 @@
 #include "formats/emfmt.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
+#include "procrt/plcache.h"
 #include "procrt/plem.h"
 #include "procrt/plrloc.h"
 #include "procrt/procrt.h"
