@@ -7,20 +7,22 @@
 // work on the same statements:
 //
 //   edit     what SE_EDIT does for each event point of the process before
-//            and while the designer reads: the editor's screen built (the
-//            surfaces, ten windows and twelve work files), the statement
-//            file opened, the set read at its owner key and loaded into
-//            the line list (each record brought to its current form), the
-//            statement area drawn as one-row regions with their items and
-//            attribute runs, then every further page drawn (SCROLL NEXT
-//            until "[END]" shows), the screen freed.
+//            the designer reads: the editor's screen built (the surfaces,
+//            ten windows and twelve work files), the statement file
+//            opened, the set read at its owner key and loaded into the line
+//            list (each record brought to its current form), the statement
+//            area's first page drawn as one-row regions with their items
+//            and attribute runs, the screen freed.
 //   compile  the process record read (pi_get_dproc) and build_em: the
 //            compile of every event point's statements (pc_cmpl) without a
 //            write, and the relocation; the module freed untimed.
 //
 // Saving the set is not part of the edit side yet: the editor writes
 // nothing until its save lands, so the figure is loading and showing.
-// The goal is the edit side within 2 times the compile. The sides run
+// The goal is the edit side within 2 times the compile. Printed beside
+// them to show where the time goes: "load only", the edit side without its
+// screen (read and loaded, nothing drawn), and "every page", the edit side
+// drawing every page of each set (SCROLL NEXT until "[END]" shows). The sides run
 // interleaved over KIVO_BENCH_ROUNDS rounds (at least 5; 7 by default) of
 // KIVO_BENCH_STARTS runs each (5), medians of the rounds, after a warm-up.
 #include <benchmark/benchmark.h>
@@ -72,11 +74,12 @@ SeEditReq request(uint8_t ep) {
   return r;
 }
 
-// The edit side; the statements it loaded.
-size_t edit() {
+// The edit side: with `show` the screen built and each set's first page
+// drawn, with `pages` every further page too; the statements it loaded.
+size_t edit(bool show = true, bool pages = false) {
   size_t loaded = 0;
   SeEditBlk blk;
-  if (se_build_screen(&blk, request(1)) != SE_RES_OK) fail("editor screen");
+  if (show && se_build_screen(&blk, request(1)) != SE_RES_OK) fail("editor screen");
   ARB* stmt = nullptr;
   uint32_t stat = 0;
   if (!se_open_stmt(request(1), &stmt, &stat)) fail("statement file", stat);
@@ -87,8 +90,9 @@ size_t edit() {
     se_read_set(stmt, blk.key_tmpl.data(), &recs);
     se_load(&blk, recs, 0);
     loaded += blk.line_cnt;
+    if (!show) continue;
     asm_scr(&blk);
-    while (!blk.at_end) {
+    while (pages && !blk.at_end) {
       se_scroll(&blk, SE_KEY_SCROLL_NEXT);
       asm_scr(&blk);
     }
@@ -126,8 +130,8 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-enum Side { kEdit, kCompile, kSides };
-constexpr const char* kNames[kSides] = {"edit", "compile"};
+enum Side { kEdit, kCompile, kLoad, kPages, kSides };
+constexpr const char* kNames[kSides] = {"edit", "compile", "load only", "every page"};
 
 }  // namespace
 
@@ -162,6 +166,8 @@ int main() {
         PlModule m{};
         const double r0 = real_ns(), c0 = thread_cpu_ns();
         if (s == kEdit) benchmark::DoNotOptimize(edit());
+        else if (s == kLoad) benchmark::DoNotOptimize(edit(false));
+        else if (s == kPages) benchmark::DoNotOptimize(edit(true, true));
         else compile(&m);
         r += real_ns() - r0;
         c += thread_cpu_ns() - c0;
