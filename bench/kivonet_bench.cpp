@@ -28,6 +28,7 @@
 #include "foundation/com.h"
 #include "nativefs/unixio.h"
 #include "program/bi.h"
+#include "program/internal/netlink.h"
 #include "screen/tmnet_conn.h"
 #include "screen/tmnet_io.h"
 #include "screen/tmnet_msg.h"
@@ -121,32 +122,6 @@ uint32_t tls_pair(Serve serve) {
 }
 
 uint32_t g_net_conn = 0;
-int t_send(uint32_t c, uint16_t type, uint32_t len, const void* buf) {
-  return tmnet_send_msg(tmnet_conn_of(c), type, len, buf);
-}
-int t_recv(uint32_t c, uint16_t type, uint32_t len, void* buf) {
-  return tmnet_recv_msg(tmnet_conn_of(c), type, len, buf);
-}
-int t_recv_request(uint32_t c, uint8_t* code) {
-  return tmnet_recv_msg(tmnet_conn_of(c), TMNET_MSG_ANY | TMNET_MSG_HEADER, 0, code);
-}
-// A request's or a reply's messages in one write, as the session's
-// transport sends them (headers only where a piece asks for one).
-int t_send_batch(uint32_t c, const NetPiece* pieces, size_t count) {
-  std::vector<uint8_t> all;
-  for (size_t i = 0; i < count; ++i) {
-    const NetPiece& p = pieces[i];
-    if (p.type & TMNET_MSG_HEADER) {
-      uint8_t hdr[kTmnetHdrSize];
-      tmnet_hdr_put(hdr, {p.len, uint8_t(p.type & kTmnetCodeMask)});
-      all.insert(all.end(), hdr, hdr + kTmnetHdrSize);
-    }
-    const auto* b = static_cast<const uint8_t*>(p.buf);
-    if (p.len > 0) all.insert(all.end(), b, b + p.len);
-  }
-  return tmnet_send_msg(tmnet_conn_of(c), TMNET_MSG_RAW, uint32_t(all.size()), all.data());
-}
-void t_end(uint32_t c) { tmnet_shutdown(c); }
 int t_login(const char*, uint16_t, const std::string&, const std::string&, uint32_t* conn, std::string*) {
   *conn = g_net_conn;
   return 0;
@@ -205,11 +180,14 @@ int main(int argc, char** argv) {
   write_sample();
 
   // The file server, then the session's remote driver bound to it.
-  // Both ends speak through the same transport; KIVONET_BENCH_UNBATCHED
-  // sends each message of a request or reply by itself, as before batching.
-  const bool batched = std::getenv("KIVONET_BENCH_UNBATCHED") == nullptr;
-  netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt,
-                      batched ? t_send_batch : nullptr});
+  // Both ends speak through the session's transport (the broker's login
+  // left out); KIVONET_BENCH_UNBATCHED sends each message of a request or
+  // reply by itself, as before batching.
+  NetTransport transport = netlink_transport();
+  transport.login = t_login;
+  transport.prompt = t_prompt;
+  if (std::getenv("KIVONET_BENCH_UNBATCHED") != nullptr) transport.send_batch = nullptr;
+  netio_on_transport(transport);
   g_net_conn = tls_pair([](uint32_t h) { netio_serve(h); });
   setenv("KIVO_DATA_SERVER", "localhost:1", 1);
   setenv("KIVO_UID", "bench", 1);
