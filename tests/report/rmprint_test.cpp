@@ -18,7 +18,7 @@
 #include "foundation/invoc.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "procrt/pidata.h"
+#include "procrt/procrt.h"
 #include "procrt/procrt.h"
 #include "report/internal/rmbuf.h"
 #include "report/pm.h"
