@@ -23,10 +23,12 @@
 
 namespace {
 
-// By the start of their names ("libicuuc.so." names every version).
-constexpr const char* kLateLibraries[] = {"libcurl.so.4",  "libxml2.so.2", "libtar.so.0",   "libicuuc.so.",
-                                          "libicui18n.so.", "libssl.so.",   "libcrypto.so.", "libhpdf-",
-                                          "libpng16.so.",   "libsqlite3.so.", "libcsv.so."};
+constexpr const char* kLateLibraries[] = {"libcurl.so.4", "libxml2.so.2", "libtar.so.0"};
+// The libraries kivo links late (the test programs, the scripted session
+// runner among them, link them as well), by the start of their names
+// ("libicuuc.so." names every version).
+constexpr const char* kLinkedLate[] = {"libicuuc.so.", "libicui18n.so.", "libssl.so.",     "libcrypto.so.",
+                                       "libhpdf-",     "libpng16.so.",   "libsqlite3.so.", "libcsv.so."};
 
 TEST(SysLibSession, ADoNothingSessionLoadsNoneOfTheLateLibraries) {
   Session s;
@@ -38,6 +40,17 @@ TEST(SysLibSession, ADoNothingSessionLoadsNoneOfTheLateLibraries) {
   // The listing is there (the C library's start), and names none of them.
   EXPECT_NE(r.err.find("libc.so.6"), std::string::npos) << r.err;
   for (const char* lib : kLateLibraries) EXPECT_EQ(r.err.find(lib), std::string::npos) << lib;
+}
+
+TEST(SysLibSession, ADoNothingKivoMapsNoneOfTheLibrariesLinkedLate) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt"}), "");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, "", {{"LD_DEBUG", "files"}});
+  SCOPED_TRACE(r.out);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(s.log(), "0XY/01/XDB SUBROUTINE COUNT ORDERS\n");
+  EXPECT_NE(r.err.find("libc.so.6"), std::string::npos) << r.err;
+  for (const char* lib : kLinkedLate) EXPECT_EQ(r.err.find(lib), std::string::npos) << lib;
 }
 
 // The XML reader's session (tests/data/rtxml-run.txt) with `env`.
