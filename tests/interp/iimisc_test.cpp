@@ -153,8 +153,13 @@ class IiPrint : public IiMoveFixture {
     rpt.cur_img = kCurrent;
     rpt.page_len = 60;
     pcb.rpt_blk = &rpt;
+    // The report block here is bare (no buffers, no starting process): the
+    // report layer's internal errors about it come back without the console.
+    conn = com->com_conn;
+    com->com_conn = 5;
   }
   void TearDown() override {
+    com->com_conn = conn;
     if (rpt.prt_img != nullptr) mm_free(rpt.prt_img);
     report_reset();
     IiMoveFixture::TearDown();
@@ -167,6 +172,7 @@ class IiPrint : public IiMoveFixture {
 
   static inline const uint8_t kCurrent[1] = {0};
   rpt_blk rpt{};
+  uint32_t conn = 0;
 };
 
 TEST_F(IiPrint, RefusedWithoutReportTextOrSizeAndIgnoredOutsideOutput) {
