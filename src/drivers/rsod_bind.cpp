@@ -71,6 +71,19 @@ bool field_parts(const RsColMap* m, const uint8_t* fld, date_desc* d) {
   return cv_ntos_date(d) == 1;
 }
 
+// The parts of a date and a time structure.
+void set_date_parts(date_desc* d, int year, int month, int day) {
+  dpart(d, PART_CC) = int8_t(year / 100);
+  dpart(d, PART_YY) = int8_t(year % 100);
+  dpart(d, PART_MM) = int8_t(month);
+  dpart(d, PART_DD) = int8_t(day);
+}
+void set_time_parts(date_desc* d, int hour, int minute, int second) {
+  dpart(d, PART_HH) = int8_t(hour);
+  dpart(d, PART_MN) = int8_t(minute);
+  dpart(d, PART_SS) = int8_t(second);
+}
+
 int out_text(char* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int out_text(char* out, const char* fmt, ...) {
   va_list ap;
@@ -334,30 +347,20 @@ int rs_date_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* m, int) {
     case SQL_C_DATE: {
       SQL_DATE_STRUCT v;
       std::memcpy(&v, col, sizeof v);
-      dpart(&d, PART_CC) = int8_t(v.year / 100);
-      dpart(&d, PART_YY) = int8_t(v.year % 100);
-      dpart(&d, PART_MM) = int8_t(v.month);
-      dpart(&d, PART_DD) = int8_t(v.day);
+      set_date_parts(&d, v.year, v.month, v.day);
       break;
     }
     case SQL_C_TIME: {
       SQL_TIME_STRUCT v;
       std::memcpy(&v, col, sizeof v);
-      dpart(&d, PART_HH) = int8_t(v.hour);
-      dpart(&d, PART_MN) = int8_t(v.minute);
-      dpart(&d, PART_SS) = int8_t(v.second);
+      set_time_parts(&d, v.hour, v.minute, v.second);
       break;
     }
     case SQL_C_TIMESTAMP: {
       SQL_TIMESTAMP_STRUCT v;
       std::memcpy(&v, col, sizeof v);
-      dpart(&d, PART_CC) = int8_t(v.year / 100);
-      dpart(&d, PART_YY) = int8_t(v.year % 100);
-      dpart(&d, PART_MM) = int8_t(v.month);
-      dpart(&d, PART_DD) = int8_t(v.day);
-      dpart(&d, PART_HH) = int8_t(v.hour);
-      dpart(&d, PART_MN) = int8_t(v.minute);
-      dpart(&d, PART_SS) = int8_t(v.second);
+      set_date_parts(&d, v.year, v.month, v.day);
+      set_time_parts(&d, v.hour, v.minute, v.second);
       dpart(&d, PART_TH) = int8_t(v.fraction / 10000000u);
       break;
     }
