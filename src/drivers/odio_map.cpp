@@ -142,8 +142,14 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
   int ncols = 0;
   uint32_t cat_status = 0;
   RsCatalog* cat = rs_query_catalog(id, &ncols, &cat_status);
-  if (cat == nullptr && cat_status != 0) {
-    *status = cat_status;
+  if (cat == nullptr) {
+    // SQLColumns finds no column of a table that does not exist.
+    if (cat_status == 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "no columns of table %s", id->tbl_nam);
+      la_sys_err(text);
+    }
+    *status = cat_status != 0 ? cat_status : uint32_t(FI_FILE_NOT_FOUND);
     return nullptr;
   }
   // 3: the log heading.

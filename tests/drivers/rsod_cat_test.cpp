@@ -199,3 +199,27 @@ TEST_F(Catalog, AnElementPastTheRecordEndsTheMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// SQLColumns describes no column of a table that does not exist: the map
+// is refused as a missing table.
+TEST_F(Catalog, NoColumnsIsAMissingTable) {
+  int n = 0;
+  uint32_t st = 0;
+  delete[] query("PostgreSQL", "orders", "", &n, &st);
+  write_file(dir_.file("script"), "info 17 PostgreSQL\ninfon 1 0\n");
+  odio_reset_for_tests();
+  const fms_fn* t = nullptr;
+  ASSERT_EQ(od_fm_init(&t), 1);
+  uint32_t prep = 1;
+  ASSERT_EQ(rs_prepare(&prep, id_), 1);
+  id_->cat_connect = nullptr;
+  StructFile sf = sqlfile::structure("ORDERS", {{"id", kElemBinary, 4}}, {}, {});
+  std::vector<uint8_t> null_rec(4, 0);
+  EXPECT_EQ(get_map(id_, sf, &st, null_rec.data(), 4), nullptr);
+  EXPECT_EQ(st, 200340u);
+  EXPECT_NE(std::string(la_sys_err_text()).find("no columns of table orders"), std::string::npos);
+}
+
+}  // namespace
