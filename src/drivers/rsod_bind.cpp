@@ -63,6 +63,32 @@ RsDateDesc* make_date_desc(const RsColMap* m, const uint8_t* elem) {
 
 RsPackDesc* make_pack_desc(const RsColMap* m) { return new RsPackDesc{0, uint8_t(m->fld_len), m->lo, 0}; }
 
+// The ways a column travels: a binary field bound onto the record by its
+// length and signedness; a packed field or a date as text in the bind
+// buffer with a conversion.
+int binary_on_record(sbid* id, RsColMap* m, bool is_signed) {
+  m->bind_type = binary_bind_type(m->fld_len, is_signed);
+  if (m->bind_type == 0) return 0;
+  counted(id, m);
+  return 1;
+}
+int packed_as_text(sbid* id, RsColMap* m, uint32_t len) {
+  m->bind_type = SQL_C_CHAR;
+  m->to_rec = sb_mny_2_dd;
+  buffered(id, m, len);
+  m->pd_desc = make_pack_desc(m);
+  counted(id, m);
+  return 1;
+}
+int date_as_text(sbid* id, RsColMap* m, const uint8_t* elem) {
+  m->bind_type = SQL_C_CHAR;
+  buffered(id, m, m->col_size + 1u);
+  counted(id, m);
+  m->to_rec = rs_date_2_dd;
+  m->date_desc = make_date_desc(m, elem);
+  return 1;
+}
+
 // The field's date value as its standard parts (the conversion layer).
 bool field_parts(const RsColMap* m, const uint8_t* fld, date_desc* d) {
   *d = m->date_desc->d;
@@ -121,27 +147,10 @@ int rs_bld_map(RsCatalog*, int, sbid* id, RsColMap* m, const uint8_t* elem, RsCa
         return 1;
       }
       if (is_date_type(t)) {
-        m->bind_type = SQL_C_CHAR;
-        buffered(id, m, m->col_size + 1u);
-        counted(id, m);
-        m->to_rec = rs_date_2_dd;
-        m->date_desc = make_date_desc(m, elem);
-        return 1;
+        return date_as_text(id, m, elem);
       }
-      if (t == kElemBinary) {
-        m->bind_type = binary_bind_type(m->fld_len, is_signed);
-        if (m->bind_type == 0) return 0;
-        counted(id, m);
-        return 1;
-      }
-      if (t == kElemPacked) {
-        m->bind_type = SQL_C_CHAR;
-        buffered(id, m, m->col_size + 1u);
-        counted(id, m);
-        m->to_rec = sb_mny_2_dd;
-        m->pd_desc = make_pack_desc(m);
-        return 1;
-      }
+      if (t == kElemBinary) return binary_on_record(id, m, is_signed);
+      if (t == kElemPacked) return packed_as_text(id, m, m->col_size + 1u);
       return 0;
     case SQL_BIT:
       m->bind_type = SQL_C_UTINYINT;
@@ -150,36 +159,14 @@ int rs_bld_map(RsCatalog*, int, sbid* id, RsColMap* m, const uint8_t* elem, RsCa
       counted(id, m);
       return 1;
     case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT:
-      if (t == kElemBinary) {
-        m->bind_type = binary_bind_type(m->fld_len, is_signed);
-        if (m->bind_type == 0) return 0;
-        counted(id, m);
-        return 1;
-      }
-      if (t == kElemPacked) {
-        m->bind_type = SQL_C_CHAR;
-        m->to_rec = sb_mny_2_dd;
-        buffered(id, m, m->hi + m->lo + 3u);
-        m->pd_desc = make_pack_desc(m);
-        counted(id, m);
-        return 1;
-      }
+      if (t == kElemBinary) return binary_on_record(id, m, is_signed);
+      if (t == kElemPacked) return packed_as_text(id, m, m->hi + m->lo + 3u);
       return 0;
     case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
       if (is_date_type(t)) {
-        m->bind_type = SQL_C_CHAR;
-        buffered(id, m, m->col_size + 1u);
-        counted(id, m);
-        m->to_rec = rs_date_2_dd;
-        m->date_desc = make_date_desc(m, elem);
-        return 1;
+        return date_as_text(id, m, elem);
       }
-      m->bind_type = SQL_C_CHAR;
-      m->to_rec = sb_mny_2_dd;
-      buffered(id, m, m->hi + m->lo + 3u);
-      m->pd_desc = make_pack_desc(m);
-      counted(id, m);
-      return 1;
+      return packed_as_text(id, m, m->hi + m->lo + 3u);
     case SQL_DATE: case SQL_TYPE_DATE:
     case SQL_TIME: case SQL_TYPE_TIME:
     case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: {
