@@ -312,9 +312,11 @@ int sb_free_id(PFB* pfb) {
 
 // ---------------------------------------------------------------- the open path
 
-namespace {
-
+namespace odio_state {
 uint32_t g_strm_no = 0;
+}  // namespace odio_state
+
+namespace {
 
 sbid* id_of(STRM* strm) { return static_cast<sbid*>(strm->strm_lfb->lfb_pfb->pfb_id); }
 sbstrm* strm_of(STRM* strm) { return static_cast<sbstrm*>(strm->strm_fms_path); }

@@ -34,6 +34,14 @@ AlogChannel* log_ch() { return od_mod.log; }
 uint8_t pd_neg() { return com->com_pd_minus_one[7] & 0x0F; }
 uint8_t pd_pos() { return com->com_pd_one[7] & 0x0F; }
 
+// Why the map was refused, with its status, through the system error
+// routine.
+void map_refused(const char* what) {
+  char text[256];
+  std::snprintf(text, sizeof text, "%s (status %u)", what, unsigned(FI_NO_FILE_REC));
+  la_sys_err(text);
+}
+
 void free_entry(RsColMap* m) {
   if (m->date_desc != nullptr) delete m->date_desc;
   if (m->pd_desc != nullptr) delete m->pd_desc;
@@ -134,8 +142,14 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
   int ncols = 0;
   uint32_t cat_status = 0;
   RsCatalog* cat = rs_query_catalog(id, &ncols, &cat_status);
-  if (cat == nullptr && cat_status != 0) {
-    *status = cat_status;
+  if (cat == nullptr) {
+    // SQLColumns finds no column of a table that does not exist.
+    if (cat_status == 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "no columns of table %s", id->tbl_nam);
+      la_sys_err(text);
+    }
+    *status = cat_status != 0 ? cat_status : uint32_t(FI_FILE_NOT_FOUND);
     return nullptr;
   }
   // 3: the log heading.
@@ -170,15 +184,14 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
     const StructElem* e = next_elem();
     if (e == nullptr) {
       failed = FI_NO_FILE_REC;
-      la_sys_err("more columns in the table than fields in the file (status 200280)");
+      map_refused("more columns in the table than fields in the file");
       break;
     }
     if (col.nam_too_long) {
       failed = FI_NO_FILE_REC;
       char text[160];
-      std::snprintf(text, sizeof text, "column name %s... longer than %d characters (status 200280)", col.col_nam,
-                    kRsColNam);
-      la_sys_err(text);
+      std::snprintf(text, sizeof text, "column name %s... longer than %d characters", col.col_nam, kRsColNam);
+      map_refused(text);
       break;
     }
     // An alpha field that exactly fills the gap to an aligned column is
@@ -196,7 +209,7 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
       if (off + e->size > rec_len) {
         delete pad;
         failed = FI_NO_FILE_REC;
-        la_sys_err("a field of the structure lies past the record (status 200280)");
+        map_refused("a field of the structure lies past the record");
         break;
       }
       append(pad);
@@ -205,13 +218,13 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
       e = next_elem();
       if (e == nullptr) {
         failed = FI_NO_FILE_REC;
-        la_sys_err("more columns in the table than fields in the file (status 200280)");
+        map_refused("more columns in the table than fields in the file");
         break;
       }
     }
     if (e->raw.size() < kDelemSize || off + e->size > rec_len) {
       failed = FI_NO_FILE_REC;
-      la_sys_err("a field of the structure lies past the record (status 200280)");
+      map_refused("a field of the structure lies past the record");
       break;
     }
     auto* m = new RsColMap{};
@@ -228,9 +241,8 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
              int(m->bind_len), m->nullable ? "nullable" : "mandatory");
     if (failed != 0) {
       char text[200];
-      std::snprintf(text, sizeof text, "column %s cannot hold field %s (status %u)", m->col_nam, m->fld_nam,
-                    unsigned(failed));
-      la_sys_err(text);
+      std::snprintf(text, sizeof text, "column %s cannot hold field %s", m->col_nam, m->fld_nam);
+      map_refused(text);
     }
     off += e->size;
     ++used;

@@ -20,6 +20,7 @@ void odio_reset_for_tests() {
   std::free(m.cmd_buf);
   if (m.log != nullptr) alog_close(m.log);
   m = SbModule{};
+  g_strm_no = 0;
   m.module = "ODIO.C";
   rsod_reset();
 }

@@ -63,12 +63,51 @@ RsDateDesc* make_date_desc(const RsColMap* m, const uint8_t* elem) {
 
 RsPackDesc* make_pack_desc(const RsColMap* m) { return new RsPackDesc{0, uint8_t(m->fld_len), m->lo, 0}; }
 
+// The ways a column travels: a binary field bound onto the record by its
+// length and signedness; a packed field or a date as text in the bind
+// buffer with a conversion.
+int binary_on_record(sbid* id, RsColMap* m, bool is_signed) {
+  m->bind_type = binary_bind_type(m->fld_len, is_signed);
+  if (m->bind_type == 0) return 0;
+  counted(id, m);
+  return 1;
+}
+int packed_as_text(sbid* id, RsColMap* m, uint32_t len) {
+  m->bind_type = SQL_C_CHAR;
+  m->to_rec = sb_mny_2_dd;
+  buffered(id, m, len);
+  m->pd_desc = make_pack_desc(m);
+  counted(id, m);
+  return 1;
+}
+int date_as_text(sbid* id, RsColMap* m, const uint8_t* elem) {
+  m->bind_type = SQL_C_CHAR;
+  buffered(id, m, m->col_size + 1u);
+  counted(id, m);
+  m->to_rec = rs_date_2_dd;
+  m->date_desc = make_date_desc(m, elem);
+  return 1;
+}
+
 // The field's date value as its standard parts (the conversion layer).
 bool field_parts(const RsColMap* m, const uint8_t* fld, date_desc* d) {
   *d = m->date_desc->d;
   d->val = const_cast<uint8_t*>(fld);
   d->len = m->fld_len;
   return cv_ntos_date(d) == 1;
+}
+
+// The parts of a date and a time structure.
+void set_date_parts(date_desc* d, int year, int month, int day) {
+  dpart(d, PART_CC) = int8_t(year / 100);
+  dpart(d, PART_YY) = int8_t(year % 100);
+  dpart(d, PART_MM) = int8_t(month);
+  dpart(d, PART_DD) = int8_t(day);
+}
+void set_time_parts(date_desc* d, int hour, int minute, int second) {
+  dpart(d, PART_HH) = int8_t(hour);
+  dpart(d, PART_MN) = int8_t(minute);
+  dpart(d, PART_SS) = int8_t(second);
 }
 
 int out_text(char* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -108,27 +147,10 @@ int rs_bld_map(RsCatalog*, int, sbid* id, RsColMap* m, const uint8_t* elem, RsCa
         return 1;
       }
       if (is_date_type(t)) {
-        m->bind_type = SQL_C_CHAR;
-        buffered(id, m, m->col_size + 1u);
-        counted(id, m);
-        m->to_rec = rs_date_2_dd;
-        m->date_desc = make_date_desc(m, elem);
-        return 1;
+        return date_as_text(id, m, elem);
       }
-      if (t == kElemBinary) {
-        m->bind_type = binary_bind_type(m->fld_len, is_signed);
-        if (m->bind_type == 0) return 0;
-        counted(id, m);
-        return 1;
-      }
-      if (t == kElemPacked) {
-        m->bind_type = SQL_C_CHAR;
-        buffered(id, m, m->col_size + 1u);
-        counted(id, m);
-        m->to_rec = sb_mny_2_dd;
-        m->pd_desc = make_pack_desc(m);
-        return 1;
-      }
+      if (t == kElemBinary) return binary_on_record(id, m, is_signed);
+      if (t == kElemPacked) return packed_as_text(id, m, m->col_size + 1u);
       return 0;
     case SQL_BIT:
       m->bind_type = SQL_C_UTINYINT;
@@ -137,36 +159,14 @@ int rs_bld_map(RsCatalog*, int, sbid* id, RsColMap* m, const uint8_t* elem, RsCa
       counted(id, m);
       return 1;
     case SQL_TINYINT: case SQL_BIGINT: case SQL_INTEGER: case SQL_SMALLINT:
-      if (t == kElemBinary) {
-        m->bind_type = binary_bind_type(m->fld_len, is_signed);
-        if (m->bind_type == 0) return 0;
-        counted(id, m);
-        return 1;
-      }
-      if (t == kElemPacked) {
-        m->bind_type = SQL_C_CHAR;
-        m->to_rec = sb_mny_2_dd;
-        buffered(id, m, m->hi + m->lo + 3u);
-        m->pd_desc = make_pack_desc(m);
-        counted(id, m);
-        return 1;
-      }
+      if (t == kElemBinary) return binary_on_record(id, m, is_signed);
+      if (t == kElemPacked) return packed_as_text(id, m, m->hi + m->lo + 3u);
       return 0;
     case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE:
       if (is_date_type(t)) {
-        m->bind_type = SQL_C_CHAR;
-        buffered(id, m, m->col_size + 1u);
-        counted(id, m);
-        m->to_rec = rs_date_2_dd;
-        m->date_desc = make_date_desc(m, elem);
-        return 1;
+        return date_as_text(id, m, elem);
       }
-      m->bind_type = SQL_C_CHAR;
-      m->to_rec = sb_mny_2_dd;
-      buffered(id, m, m->hi + m->lo + 3u);
-      m->pd_desc = make_pack_desc(m);
-      counted(id, m);
-      return 1;
+      return packed_as_text(id, m, m->hi + m->lo + 3u);
     case SQL_DATE: case SQL_TYPE_DATE:
     case SQL_TIME: case SQL_TYPE_TIME:
     case SQL_TIMESTAMP: case SQL_TYPE_TIMESTAMP: {
@@ -334,30 +334,20 @@ int rs_date_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* m, int) {
     case SQL_C_DATE: {
       SQL_DATE_STRUCT v;
       std::memcpy(&v, col, sizeof v);
-      dpart(&d, PART_CC) = int8_t(v.year / 100);
-      dpart(&d, PART_YY) = int8_t(v.year % 100);
-      dpart(&d, PART_MM) = int8_t(v.month);
-      dpart(&d, PART_DD) = int8_t(v.day);
+      set_date_parts(&d, v.year, v.month, v.day);
       break;
     }
     case SQL_C_TIME: {
       SQL_TIME_STRUCT v;
       std::memcpy(&v, col, sizeof v);
-      dpart(&d, PART_HH) = int8_t(v.hour);
-      dpart(&d, PART_MN) = int8_t(v.minute);
-      dpart(&d, PART_SS) = int8_t(v.second);
+      set_time_parts(&d, v.hour, v.minute, v.second);
       break;
     }
     case SQL_C_TIMESTAMP: {
       SQL_TIMESTAMP_STRUCT v;
       std::memcpy(&v, col, sizeof v);
-      dpart(&d, PART_CC) = int8_t(v.year / 100);
-      dpart(&d, PART_YY) = int8_t(v.year % 100);
-      dpart(&d, PART_MM) = int8_t(v.month);
-      dpart(&d, PART_DD) = int8_t(v.day);
-      dpart(&d, PART_HH) = int8_t(v.hour);
-      dpart(&d, PART_MN) = int8_t(v.minute);
-      dpart(&d, PART_SS) = int8_t(v.second);
+      set_date_parts(&d, v.year, v.month, v.day);
+      set_time_parts(&d, v.hour, v.minute, v.second);
       dpart(&d, PART_TH) = int8_t(v.fraction / 10000000u);
       break;
     }

@@ -153,3 +153,73 @@ TEST_F(Catalog, FailuresAndColumnsThatCannotBeDescribed) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- the map's checks of the structure
+
+#include "sqlfile_fixture.h"
+
+namespace {
+
+// Lengths from the structure file are checked against the record before
+// use: an element past the record ends the map with 200280, nothing is
+// copied beyond it.
+TEST_F(Catalog, AnElementPastTheRecordEndsTheMap) {
+  struct Case {
+    const char* what;
+    uint16_t rec_len;
+    uint32_t status;
+  } cases[] = {
+      {"the record holds both", 14, 0},
+      {"the second field passes the record's end", 13, 200280},
+      {"the first does", 3, 200280},
+  };
+  for (const Case& k : cases) {
+    int n = 0;
+    uint32_t st = 0;
+    delete[] query("SQLite", "orders", "", &n, &st);  // connects; the script's columns are the table's
+    write_file(dir_.file("script"), "info 17 SQLite\ninfon 1 0\ncolumn id 4 4 0\ncolumn name 12 10 1\n");
+    odio_reset_for_tests();
+    const fms_fn* t = nullptr;
+    ASSERT_EQ(od_fm_init(&t), 1);
+    uint32_t prep = 1;
+    ASSERT_EQ(rs_prepare(&prep, id_), 1);
+    id_->cat_connect = nullptr;
+    std::vector<sqlfile::Field> fields = {{"id", kElemBinary, 4, 1, 0, 0, '1', "", 1, 1, 0}, {"name", kElemAlpha, 10}};
+    StructFile sf = sqlfile::structure("ORDERS", fields, {{1, 4}}, {});
+    std::vector<uint8_t> null_rec(k.rec_len, ' ');
+    la_sys_err_reset();
+    RsColMap* map = get_map(id_, sf, &st, null_rec.data(), k.rec_len);
+    EXPECT_EQ(st, k.status) << k.what;
+    EXPECT_EQ(map == nullptr, k.status != 0) << k.what;
+    if (k.status != 0) {
+      EXPECT_NE(std::string(la_sys_err_text()).find("past the record"), std::string::npos) << la_sys_err_text();
+    }
+    sb_free_map(id_);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SQLColumns describes no column of a table that does not exist: the map
+// is refused as a missing table.
+TEST_F(Catalog, NoColumnsIsAMissingTable) {
+  int n = 0;
+  uint32_t st = 0;
+  delete[] query("PostgreSQL", "orders", "", &n, &st);
+  write_file(dir_.file("script"), "info 17 PostgreSQL\ninfon 1 0\n");
+  odio_reset_for_tests();
+  const fms_fn* t = nullptr;
+  ASSERT_EQ(od_fm_init(&t), 1);
+  uint32_t prep = 1;
+  ASSERT_EQ(rs_prepare(&prep, id_), 1);
+  id_->cat_connect = nullptr;
+  StructFile sf = sqlfile::structure("ORDERS", {{"id", kElemBinary, 4}}, {}, {});
+  std::vector<uint8_t> null_rec(4, 0);
+  EXPECT_EQ(get_map(id_, sf, &st, null_rec.data(), 4), nullptr);
+  EXPECT_EQ(st, 200340u);
+  EXPECT_NE(std::string(la_sys_err_text()).find("no columns of table orders"), std::string::npos);
+}
+
+}  // namespace

@@ -148,3 +148,57 @@ TEST_F(SqliteMap, DeclaredTypesChoose) {
 }
 
 }  // namespace
+
+namespace {
+
+// A fetch of listed fields binds them as result columns 1..n, then the
+// row-identity columns not in the list; only they are converted. Binding
+// again to the same record does nothing.
+TEST_F(SqliteMap, FieldListFetchAndBindingOnce) {
+  ASSERT_TRUE(sqlmap_real::open_table(run_, "kivo_lite;UID=;PWD=;", kSqlite, dir_.file("sql.log")));
+  uint32_t st = 0;
+  ASSERT_NE(sqlmap_real::build_map(run_, &st), nullptr) << st << " " << la_sys_err_text();
+  sqlmap_real::exec(run_.c, "insert into kivo_map (id, name, amt, cnt) values (7, 'seven', -12.5, 99)");
+  sbid* id = run_.id;
+  // name (4, 10) and amt (14, 5); the key id (0) follows as column 3.
+  uint8_t list[12] = {};
+  put_le16(list + 0, 4);
+  put_le16(list + 2, 10);
+  put_le16(list + 4, 14);
+  put_le16(list + 6, 5);
+  SbMapWalk w{};
+  std::vector<std::string> walked;
+  for (RsColMap* m = get_map_first(id, list, &w); m != nullptr; m = get_map_nxt(id, &w)) walked.push_back(m->col_nam);
+  EXPECT_EQ(walked, (std::vector<std::string>{"name", "amt"}));
+  ASSERT_NE(id->ridmap, nullptr);
+  EXPECT_STREQ(id->ridmap->col_nam, "id");
+  RsConnect* sel = rs_logged_get_connect(id, __LINE__);
+  ASSERT_NE(sel, nullptr);
+  ASSERT_EQ(rs_exec(sel, "select name, amt, id from kivo_map"), 1) << la_sys_err_text();
+  std::vector<uint8_t> rec = run_.null_rec;
+  std::memset(rec.data() + 20, 0x55, 4);  // cnt: not listed, stays as it is
+  ASSERT_EQ(bind_buffer(id, rec.data(), id->bind_buf, sel, nullptr, list), 1);
+  ASSERT_EQ(bind_buffer(id, rec.data(), id->bind_buf, sel, nullptr, list), 1);
+  ASSERT_EQ(rs_fetch(sel, 1), 1) << la_sys_err_text();
+  ASSERT_EQ(sb_to_dd_rec(id, rec.data(), list, &st), 1) << la_sys_err_text();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.data() + 4), 10), "seven     ");
+  int32_t key = 0;
+  std::memcpy(&key, rec.data(), 4);
+  EXPECT_EQ(key, 7);
+  EXPECT_EQ(sqlmap_real::hex(rec.data() + 20, 4), "55555555");
+  const uint8_t neg = com->com_pd_minus_one[7] & 0x0F;
+  const uint8_t amt[5] = {0x00, 0x00, 0x01, 0x25, uint8_t(neg)};
+  EXPECT_EQ(sqlmap_real::hex(rec.data() + 14, 5), sqlmap_real::hex(amt, 5));
+  rs_drop_cursor(sel);
+  rs_logged_free_connect(sel, __LINE__);
+  uint8_t mode = 0;
+  sb_transact(1, 2, &mode, 0, nullptr, 0);
+  std::string log = read_file(dir_.file("sql.log"));
+  size_t first = log.find(" - bind_buffer to ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find(" - bind_buffer to ", first + 1), std::string::npos) << "bound once";
+  EXPECT_NE(log.find("fetched (partial)\n"), std::string::npos);
+  EXPECT_NE(log.find("binding col 3 to "), std::string::npos);
+}
+
+}  // namespace

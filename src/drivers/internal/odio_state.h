@@ -9,5 +9,7 @@ namespace odio_state {
 
 // Frees an id, its password and database name wiped first.
 void free_sbid(sbid* id);
+// The last stream number given (sb_attach).
+extern uint32_t g_strm_no;
 
 }  // namespace odio_state
