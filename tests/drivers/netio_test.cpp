@@ -109,7 +109,8 @@ void client_setup(const DriverEnv& env) {
   netio_reset_for_tests();
   g_logins = 0;
   la_sys_err_reset();
-  netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt});
+  // One send a message (the session's transport batches them; the bytes are the same).
+  netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt, nullptr});
   setenv("KIVO_DATA_SERVER", "127.0.0.1:7000", 1);
   setenv("KIVO_UID", "ann", 1);
   setenv("KIVO_NET_CREDENTIALS", (env.dir.path() + "/none").c_str(), 1);
@@ -538,17 +539,9 @@ void scripted_server(int fd, uint8_t version) {
 class NetScripted : public ::testing::Test {
  protected:
   void start(uint8_t version) {
-    netio_reset_for_tests();
-    g_logins = 0;
-    la_sys_err_reset();
-    netio_on_transport({t_send, t_recv, t_recv_request, tmnet_set_role, t_end, t_login, t_prompt});
-    setenv("KIVO_DATA_SERVER", "127.0.0.1:7000", 1);
-    setenv("KIVO_UID", "ann", 1);
-    setenv("KIVO_PERSIST_NETIO", "1", 1);
-    setenv("KIVO_NET_CREDENTIALS", (env.dir.path() + "/none").c_str(), 1);
+    client_setup(env);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    remote_dir("127.0.0.1", 7000);
     pid_ = fork();
     if (pid_ == 0) {
       close(sv[0]);
@@ -557,9 +550,6 @@ class NetScripted : public ::testing::Test {
     }
     close(sv[1]);
     g_pair_fds.push_back(sv[0]);
-    const fms_fn* net = nullptr;
-    ASSERT_EQ(net_fm_init(&net), 1);
-    fms_register(FMS_TYPE_NET, net);
   }
   void TearDown() override {
     netio_reset_for_tests();
