@@ -157,23 +157,28 @@ TEST_F(SeSession, UnknownApplicationOpensNothing) {
 // The dictionary files the editor opens before it shows anything: the
 // ELEMENT and TOKEN files of the request's application and of "0LA". One
 // that cannot be opened ends the call with 0 and its result byte; a TOKEN
-// file that does not exist is accepted (the sample application has none).
+// file that does not exist is accepted (the sample application has none);
+// a damaged one (its data and index files overwritten) is not.
 TEST_F(SeSession, DictionaryFilesThatCannotOpen) {
   struct Case {
     const char* proc;
     const char* path;  // under the session's directory
-    bool remove;       // removed
+    bool remove;       // removed, else both its files damaged
     const char* out;
   };
   const Case cases[] = {
       {"se_call_ro", "01/0XZ/Data/ELEMENT", true, "frozen 0 6\n"},
+      {"se_call", "01/0XY/Data/TOKEN", false, "edit 0 8\n"},
+      {"se_call", "00/0LA/Data/TOKEN", false, "edit 0 9\n"},
   };
   for (const Case& c : cases) {
     Session t;
     ASSERT_EQ(t.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt"}), "");
     const std::string base = t.dir.path() + "/" + c.path;
-    if (c.remove)
-      for (const char* ext : {".dat", ".key"}) std::filesystem::remove(base + ext);
+    for (const char* ext : {".dat", ".key"}) {
+      std::filesystem::remove(base + ext);
+      if (!c.remove) std::ofstream(base + ext, std::ios::binary) << std::string(4096, '\xA5');
+    }
     const std::string before_t = stmt_files(t.dir.path());
     ChildResult r;
     EXPECT_EQ(t.start_writing(c.proc, &r), c.out) << c.path << "\n" << r.err;
