@@ -96,8 +96,9 @@ std::string packed_text(const uint8_t* fld, int len, int dec) {
   if (nz == std::string::npos) return "0";
   digits.erase(0, nz);
   if (dec > 0) {
-    if (digits.size() <= size_t(dec)) digits.insert(0, size_t(dec) + 1 - digits.size(), '0');
-    digits.insert(digits.size() - size_t(dec), ".");
+    const size_t d = size_t(dec);
+    if (digits.size() <= d) digits = std::string(d + 1 - digits.size(), '0') + digits;
+    digits = digits.substr(0, digits.size() - d) + "." + digits.substr(digits.size() - d);
   }
   const bool neg = (fld[len - 1] & 0x0F) == pd_neg();
   return neg ? "-" + digits : digits;

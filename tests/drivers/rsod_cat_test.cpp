@@ -15,28 +15,9 @@
 #include "foundation/os.h"
 #include "foundation/syserr.h"
 #include "support/tempdir.h"
+#include "faults_logged.h"
 
 namespace {
-
-// A fault while the session counts as ready is reported without asking the
-// console: its line on the error output.
-struct FaultsLogged {
-  uint8_t was = os_ready;
-  FaultsLogged() {
-    os_ready = 1;
-    testing::internal::CaptureStderr();
-  }
-  // What was reported since the last look.
-  std::string text() {
-    std::string t = testing::internal::GetCapturedStderr();
-    testing::internal::CaptureStderr();
-    return t;
-  }
-  ~FaultsLogged() {
-    testing::internal::GetCapturedStderr();
-    os_ready = was;
-  }
-};
 
 constexpr const char* kColumns =
     "column id 4 4 0\n"
