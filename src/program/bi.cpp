@@ -42,6 +42,7 @@
 #include "foundation/scope.h"
 #include "foundation/secret_settings.h"
 #include "foundation/ssunix.h"
+#include "foundation/syserr.h"
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/interp.h"
@@ -684,7 +685,15 @@ int bi_run(int argc, char** argv) {
     }
   }
 
-  if (os_init(argc, argv) != 1) return kExitStartupFailure;
+  if (os_init(argc, argv) != 1) {
+    // A file manager that could not start on its data server (its login
+    // refused, say) said why only in the system-error log: the person who
+    // started the session reads it here too.
+    const char* why = la_sys_err_text();
+    if (*why == '*') ++why;
+    if (*why != '\0') std::fprintf(stderr, "KIVO Startup Failure: %s\n", why);
+    return kExitStartupFailure;
+  }
   c.com_maint = maintainer_mode();
   cv_init();
   com_set_argv(argc, argv);

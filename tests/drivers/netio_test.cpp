@@ -19,6 +19,7 @@
 
 #include "drivers/drivers.h"
 #include "drivers/drivers_testseam.h"
+#include "drivers/internal/netio.h"
 #include "drivers/internal/odio.h"
 #include "drivers/netwire.h"
 #include "filemgr/fdb.h"
@@ -31,6 +32,7 @@
 #include "screen/tmnet_msg.h"
 #include "../nativefs/unixio_fixture.h"
 #include "drivers/cisam_fixture.h"
+#include "drivers/netfiles.h"
 #include "support/record_suite.h"
 
 namespace {
@@ -70,18 +72,6 @@ int t_login(const char*, uint16_t, const std::string& user, const std::string&, 
 }
 std::string t_prompt(const std::string&) { return "secret"; }
 
-// The directory record KIVO_DATA_SERVER makes at the file manager's start:
-// every file of the session on driver type 7 of host:port.
-uint8_t g_dir[DIR_SIZE];
-void remote_dir(const char* host, uint16_t port) {
-  std::memset(g_dir, ' ', sizeof g_dir);
-  put_le16(g_dir + DIR_TYPE, FMS_TYPE_NET);
-  g_dir[DIR_CHK] = '0';
-  std::memcpy(g_dir + DIR_HOST, host, std::strlen(host));
-  put_le16(g_dir + DIR_PORT, port);
-  override_dsysdir = g_dir;
-}
-
 // A file server forked over a socket pair, its end queued for the next
 // login: the server's process id.
 pid_t fork_server() {
@@ -116,16 +106,30 @@ void client_setup(const DriverEnv& env) {
   setenv("KIVO_NET_CREDENTIALS", (env.dir.path() + "/none").c_str(), 1);
   // One server a connection: the connection outlives each file's last close.
   setenv("KIVO_PERSIST_NETIO", "1", 1);
-  remote_dir("127.0.0.1", 7000);
+  net_remote_dir("127.0.0.1", 7000);
   const fms_fn* net = nullptr;
   net_fm_init(&net);
   fms_register(FMS_TYPE_NET, net);
 }
 
+// The transport the session's install set, given back when a test that
+// put its own in place ends, for the tests that run the session's.
+class KeptTransport {
+ public:
+  KeptTransport() : kept_(net_transport()) {}
+  ~KeptTransport() { netio_on_transport(kept_); }
+  KeptTransport(const KeptTransport&) = delete;
+  KeptTransport& operator=(const KeptTransport&) = delete;
+
+ private:
+  NetTransport kept_;
+};
+
 // A file server forked over a socket pair, with the native driver as its
 // disk driver; the test process keeps the remote driver as its own.
 class NetDriver : public ::testing::Test {
  protected:
+  KeptTransport kept_;
   void SetUp() override {
     client_setup(env);
     serve();
@@ -241,7 +245,7 @@ TEST_F(NetDriver, CredentialRules) {
   }
   // No host anywhere: said, and nothing sent.
   netio_reset_for_tests();
-  remote_dir("", 0);
+  net_remote_dir("", 0);
   {
     UFile f(env, "NETH", true);
     EXPECT_EQ(f.ok, 0);
@@ -251,22 +255,8 @@ TEST_F(NetDriver, CredentialRules) {
   EXPECT_EQ(g_logins, 1);
 }
 
-// The record suite on remote files: the suite's files bound to type 7,
-// native files on the server. The driver's table has no read-previous slot
-// and no transaction slot.
-class NetFiles : public RecordSuiteDriver {
- public:
-  std::string name() const override { return "KivoNET"; }
-  void place(FDB* fdb, const std::string& file) override { place_tst(fdb, file); }
-  std::string gap(const std::string& c) const override {
-    if (c == "read previous") return "the driver has no read-previous slot (16)";
-    if (c == "commit and rollback") return "the driver has no transaction slot";
-    return "";
-  }
-};
-
 TEST_F(NetDriver, RecordSuite) {
-  NetFiles d;
+  NetFiles d("over a socket pair");
   run_record_suite(d);
   EXPECT_EQ(g_logins, 1) << "one connection for every file of the host";
 }
@@ -276,7 +266,7 @@ TEST_F(NetDriver, RecordSuite) {
 TEST_F(NetDriver, TwoPortsTwoConnections) {
   UFile a(env, "PORTA", true);
   ASSERT_EQ(a.ok, 1) << a.fdb.fdb_stat << " " << la_sys_err_text();
-  remote_dir("127.0.0.1", 7001);
+  net_remote_dir("127.0.0.1", 7001);
   serve();
   UFile b(env, "PORTB", true);
   ASSERT_EQ(b.ok, 1) << b.fdb.fdb_stat << " " << la_sys_err_text();
@@ -538,6 +528,7 @@ void scripted_server(int fd, uint8_t version) {
 
 class NetScripted : public ::testing::Test {
  protected:
+  KeptTransport kept_;
   void start(uint8_t version) {
     client_setup(env);
     int sv[2];

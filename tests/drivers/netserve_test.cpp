@@ -484,14 +484,14 @@ TEST(NetServeRights, AdministratorAndPlainUser) {
     bool admin_writes, plain_writes;  // a write through the open's handle
   };
   const Row rows[] = {
-      {"create a system-administration file", MSG_CREATE, "0SA", "USERS", 15, "   ", "     ", true, false},
+      {"create a system-administration file", MSG_CREATE, "0SA", "USERS", 15, "   ", "     ", true, false, false, false},
       {"open it to read", MSG_OPEN, "0SA", "USERS", 1, "   ", "     ", true, true, false, false},
       {"open it to change", MSG_OPEN, "0SA", "USERS", 15, "   ", "     ", true, true, true, false},
-      {"create another's", MSG_CREATE, "0AI", "AUDIT", 15, "   ", "     ", true, false},
+      {"create another's", MSG_CREATE, "0AI", "AUDIT", 15, "   ", "     ", true, false, false, false},
       {"create a design file the tools may not change", MSG_CREATE, "0AD", "STMT", 15, "   ", "0LC00", false,
-       false},
+       false, false, false},
       {"create a data file of a database not serving the application", MSG_CREATE, "TST", "ORDERS", 15, "XDB",
-       "     ", true, false},
+       "     ", true, false, false, false},
       {"open that data file", MSG_OPEN, "TST", "ORDERS", 15, "XDB", "     ", true, false, true, false},
   };
   for (bool admin : {true, false}) {
@@ -522,7 +522,9 @@ TEST(NetServeRights, AdministratorAndPlainUser) {
       uint32_t second = 0;
       uint32_t h = p.open_reply(&second);
       EXPECT_EQ(h != 0, ok) << second;
-      if (!ok) EXPECT_EQ(second, kNetStatRefused);
+      if (!ok) {
+        EXPECT_EQ(second, kNetStatRefused);
+      }
       if (h == 0) continue;
       // A stream attached to the open inherits its rights.
       uint8_t hb[4];

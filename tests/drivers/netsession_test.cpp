@@ -15,7 +15,13 @@
 #include <vector>
 
 #include "support/broker.h"
+#include "../nativefs/unixio_fixture.h"
+#include "drivers/drivers.h"
+#include "drivers/drivers_testseam.h"
+#include "drivers/netfiles.h"
 #include "foundation/ssunix.h"
+#include "foundation/syserr.h"
+#include "support/record_suite.h"
 #include "support/session.h"
 
 namespace {
@@ -140,9 +146,44 @@ TEST_F(NetSession, OneFileBySysdirTypeSeven) {
   no_password_anywhere();
 }
 
+// The record suite in this process through the broker: the suite's files
+// bound to type 7 at the broker's port, the session's own transport (the
+// login over loopback TLS, the server's certificate trusted, the password
+// from the credentials file: the transport the session's install set),
+// native files in the server's data directory.
+TEST_F(NetSession, RecordSuiteThroughTheBroker) {
+  DriverEnv env{FMS_TYPE_UNIX};
+  netio_reset_for_tests();
+  la_sys_err_reset();
+  const Env settings = {{"KIVO_DATA_SERVER", data_server()},
+                        {"KIVO_UID", "alice"},
+                        {"KIVO_NET_CREDENTIALS", credentials},
+                        {"KIVO_SSL_DIR", ssl},
+                        {"KIVO_PERSIST_NETIO", "1"}};
+  for (const auto& [name, value] : settings) setenv(name.c_str(), value.c_str(), 1);
+  net_remote_dir("127.0.0.1", port);
+  const fms_fn* net = nullptr;
+  net_fm_init(&net);
+  fms_register(FMS_TYPE_NET, net);
+
+  NetFiles d("through the broker");
+  run_record_suite(d);
+  EXPECT_EQ(netio_connections_for_tests(), 1u) << "one connection for every file of the host";
+
+  netio_reset_for_tests();
+  override_dsysdir = nullptr;
+  fms_register(FMS_TYPE_NET, nullptr);
+  for (const auto& [name, value] : settings) unsetenv(name.c_str());
+  EXPECT_NE(read_file(broker.log).find("file server for user alice"), std::string::npos) << read_file(broker.log);
+  // The suite's files are the server's, not this process's.
+  EXPECT_NE(server.find("RS01.dat"), "");
+  EXPECT_EQ(std::filesystem::exists(env.dir.path() + "/RS01.dat"), false);
+  no_password_anywhere();
+}
+
 // A credentials file others may read, and a KIVO_UID holding a password:
-// each fails the session with its message (in the system-error log), and
-// no login reaches the broker.
+// each fails the session with its message (on its standard error and in
+// the system-error log), and no login reaches the broker.
 TEST_F(NetSession, RefusedCredentialsSendNothing) {
   struct Case {
     const char* what;
@@ -162,6 +203,8 @@ TEST_F(NetSession, RefusedCredentialsSendNothing) {
     EXPECT_NE(r.status, 0) << r.out;
     EXPECT_NE(read_file(client.dir.file("syserr.log")).find(c.said), std::string::npos)
         << "out: " << r.out << "err: " << r.err << said();
+    // The person who started the session reads why on its standard error.
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << "out: " << r.out << "err: " << r.err;
   }
   EXPECT_EQ(read_file(broker.log).find("file server for user"), std::string::npos) << read_file(broker.log);
   EXPECT_EQ(read_file(broker.log).find("alice"), std::string::npos) << read_file(broker.log);
