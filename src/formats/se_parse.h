@@ -104,6 +104,23 @@ void se_stmt_init(uint8_t* rec, const SeStmtOwner& owner);
 // in column 1) is accepted after its verb.
 int se_parse_line(const char* line, size_t len, uint8_t* rec, SeParseErr* err);
 
+// What a parse learnt beside the record: `expanded` when the line must be
+// shown again from the record (an invocation type typed shorter than its
+// word, blank included), `field_area` when an area operand reads FIELD,
+// `pm` when an arithmetic operator is "P" or "M", `required_col` the
+// smallest line column of a required operand that is not valid (0 for
+// none), and each descriptor's state in row order (1 valid, 2 blank, 0
+// invalid; fillers and hidden operands 1).
+struct SeParseInfo {
+  bool expanded = false;
+  bool field_area = false;
+  bool pm = false;
+  uint32_t required_col = 0;
+  std::vector<uint8_t> states;
+};
+// se_parse_line, telling what it learnt into *info.
+int se_parse_line_ex(const char* line, size_t len, uint8_t* rec, SeParseErr* err, SeParseInfo* info);
+
 // Builds the statement line of T/F text, verb and the operand texts, given
 // in the order of the opcode's shown operands by column (missing ones at
 // the end are blank). Returns 1, or 0 with err (column 7: unknown verb;
