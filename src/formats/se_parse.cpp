@@ -812,6 +812,25 @@ void se_stmt_init(uint8_t* rec, const SeStmtOwner& owner) {
   std::memset(rec + kStmtOperands, ' ', kStmtOperandLen);
 }
 
+uint32_t report_msg(SeParseErr* err, uint32_t msg, uint32_t severity, uint32_t column) {
+  if (err != nullptr) *err = SeParseErr{severity, msg, column};
+  return severity;
+}
+
+uint32_t report_err(SeParseErr* err, uint32_t msg, uint32_t severity, uint16_t offset, int opcode) {
+  if (err == nullptr || msg == 0) return severity;
+  err->severity = severity;
+  err->msg = msg;
+  size_t n = 0;
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &n);
+  for (size_t k = 0; k < n; ++k)
+    if (row[k].off == offset) {
+      err->column = row[k].col;
+      break;
+    }
+  return severity;
+}
+
 int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
   SeParseInfo info;
   return se_parse_line_ex(text, len, rec, err, &info);

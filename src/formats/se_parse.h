@@ -80,6 +80,15 @@ struct SeParseErr {
   uint32_t column = 0;
 };
 
+// The validator's reports into an error block (nothing when err is null):
+// report_msg with the column given; report_err with the column of the
+// opcode's descriptor whose operand offset is `offset` (an operand
+// column, which the editor's parser turns into a line column; the column
+// is left as it was when no descriptor has that offset), and nothing at
+// all when msg is 0. Both return the severity.
+uint32_t report_msg(SeParseErr* err, uint32_t msg, uint32_t severity, uint32_t column);
+uint32_t report_err(SeParseErr* err, uint32_t msg, uint32_t severity, uint16_t offset, int opcode);
+
 // The record of a statement's owner and place, before its line is parsed:
 // binary zeros, blanks at 38-39 and 45-47, blank T/F text and byte 83,
 // opcode 124, blanks at 86-87, blank operands.

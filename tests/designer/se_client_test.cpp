@@ -6,6 +6,7 @@
 // with the result 1.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,23 +37,32 @@ std::string menu_rows(int n) {
   return "< | 20 " + l1 + "\n< | 21 " + l2 + "\n";
 }
 
-TEST(SeClient, TheEditorsScreenReachesTheGraphicalClient) {
+// Runs the SUBR that calls ",SE_EDIT" against the fake client with the
+// second mask `mask2`, the shows answered with the keys given (each show
+// answered in order; 13 for RETURN); what the client met into *said. The
+// session ends with the result 1 recorded in "run.out".
+void run_editor(uint32_t mask2, const std::vector<int32_t>& keys, std::string* said) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt"}), "");
   FakeGuiOptions o;
   o.handshake = true;
   o.version = 4;
-  FakeGuiAnswer scroll_last;
-  scroll_last.key = 321;
-  FakeGuiAnswer end;
-  end.key = 274;
-  // "Accessing Statements", the first page, the last page.
-  o.shows = {FakeGuiAnswer{}, scroll_last, end};
-  std::string said;
+  o.mask2 = mask2;
+  for (const int32_t key : keys) {
+    FakeGuiAnswer a;
+    a.key = key;
+    o.shows.push_back(a);
+  }
   const ChildResult r = run_with_fake_client(s, o, {"-a=0XY", "-t=subr", "-p=se_call", "-d=XDB"}, "KIVO_MENU=2",
-                                             s.build_log(), &said, s.dir.path());
-  EXPECT_EQ(r.status, 0) << r.out << r.err << said;
-  EXPECT_EQ(read_file(s.dir.file("run.out")), "edit 1 0\n") << r.err << said;
+                                             s.build_log(), said, s.dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err << *said;
+  EXPECT_EQ(read_file(s.dir.file("run.out")), "edit 1 0\n") << r.err << *said;
+}
+
+TEST(SeClient, TheEditorsScreenReachesTheGraphicalClient) {
+  // "Accessing Statements", the first page, SCROLL LAST, END.
+  std::string said;
+  run_editor(FakeGuiOptions{}.mask2, {13, 321, 274}, &said);
   // The context line, the statement area's window with one region a row
   // (a box each, 18 rows), and the menu's two rows; the cursor on row
   // `rows` after SCROLL LAST.
@@ -71,20 +81,8 @@ TEST(SeClient, TheEditorsScreenReachesTheGraphicalClient) {
 // menu 0 in the client's wording. The show before it, made without waiting
 // while the set loads, brings the editor's three boxes.
 TEST(SeClient, TheClientReceivesMenuZeroInItsWording) {
-  Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt"}), "");
-  FakeGuiOptions o;
-  o.handshake = true;
-  o.version = 4;
-  o.mask2 = 0x3F;
-  FakeGuiAnswer end;
-  end.key = 274;
-  o.shows = {FakeGuiAnswer{}, end};
   std::string said;
-  const ChildResult r = run_with_fake_client(s, o, {"-a=0XY", "-t=subr", "-p=se_call", "-d=XDB"}, "KIVO_MENU=2",
-                                             s.build_log(), &said, s.dir.path());
-  EXPECT_EQ(r.status, 0) << r.out << r.err << said;
-  EXPECT_EQ(read_file(s.dir.file("run.out")), "edit 1 0\n") << r.err << said;
+  run_editor(0x3F, {13, 274}, &said);
   const std::vector<std::string> shows = shows_of(said);
   ASSERT_EQ(shows.size(), 2u) << said;
   EXPECT_NE(shows[0].find("< box 20,1 21,80"), std::string::npos) << shows[0];

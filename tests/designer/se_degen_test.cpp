@@ -242,3 +242,33 @@ TEST(SeDegen, EveryOpcodeRoundTripsThroughTheRenderer) {
     }
   }
 }
+
+// The validator's reports: a column given, or the column of the operand
+// at an offset of the opcode's row (kept when no operand starts there),
+// nothing for message 0 or without a block; the severity comes back.
+TEST(SeDegen, ReportTable) {
+  struct Case {
+    const char* what;
+    uint32_t msg, severity;
+    int offset;  // -1: report_msg with column 33
+    int opcode;
+    SeParseErr want;
+  } cases[] = {
+      {"a column given", 103050, 2, -1, 0, {2, 103050, 33}},
+      {"SET's second field", 102500, 1, 37, STMT_SET, {1, 102500, 38}},
+      {"SET's first occurrence", 103150, 2, 0, STMT_SET, {2, 103150, 27}},
+      {"no operand at the offset", 103150, 2, 5, STMT_SET, {2, 103150, 9}},
+      {"message 0 reports nothing", 0, 2, 0, STMT_SET, {0, 0, 9}},
+  };
+  for (const Case& c : cases) {
+    SeParseErr err{0, 0, 9};
+    const uint32_t sev = c.offset < 0 ? report_msg(&err, c.msg, c.severity, 33)
+                                      : report_err(&err, c.msg, c.severity, uint16_t(c.offset), c.opcode);
+    EXPECT_EQ(sev, c.severity) << c.what;
+    EXPECT_EQ(err.severity, c.want.severity) << c.what;
+    EXPECT_EQ(err.msg, c.want.msg) << c.what;
+    EXPECT_EQ(err.column, c.want.column) << c.what;
+  }
+  EXPECT_EQ(report_msg(nullptr, 1, 2, 3), 2u);
+  EXPECT_EQ(report_err(nullptr, 1, 1, 0, STMT_SET), 1u);
+}
