@@ -89,6 +89,7 @@ struct SeEditBlk {
   std::vector<uint32_t> row_addr;     // the address handles the row items hold
   std::vector<uint32_t> prompt_addr;  // those of the search and replace items
   char old_text[30] = {}, new_text[30] = {};
+  char line_buf[kSeLineWidth + 1] = {};  // the line being parsed (se_degen_stmt)
   SeLineList lines{};
   size_t line_cnt = 0;
   SeLine* top_line = nullptr;
@@ -176,6 +177,18 @@ std::vector<SeRun> se_attr_runs(const SeEditBlk& blk, uint16_t opcode, const SeG
 // The two menu lines of menu n (80 columns each, blank-padded); gui: the
 // client has feature 1.
 void se_menu_lines(int n, bool gui, bool inquire, bool can_paste, bool modified, std::string* l1, std::string* l2);
+// The parser of the editor: the block's line_buf into rec, the first fault
+// into *err (cleared first). Column 6 becomes a terminator; in bold_mode
+// "BOLD    " and "NO BOLD " in the verb columns become the spellings of
+// BRIGHT and DIM. A refusal or warning goes to the block's message list
+// too. Returns 1 when the statement is accepted (also with a warning), 0
+// when it is refused; *expanded (when given) tells that the line must be
+// shown again from the record. `lenient` (paste) is for the dictionary
+// checks, which make names found nowhere warnings; they are not built
+// yet, so today it changes nothing.
+int se_degen_stmt(SeEditBlk* blk, uint8_t* rec, SeParseErr* err);
+int se_degen_stmt_ex(SeEditBlk* blk, uint8_t* rec, SeParseErr* err, bool lenient, bool* expanded = nullptr);
+
 // The context line of a request, `width` columns.
 std::string se_context_line(const SeEditReq& req, int width);
 // The statement rows of a screen of scr_rows rows (at least 24).

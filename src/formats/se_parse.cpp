@@ -570,7 +570,8 @@ int digit(const std::string& text, char hi) {
 
 // Parses one operand's text into its stored bytes (blank-filled before);
 // returns its state: 1 valid, 2 blank, 0 invalid.
-int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int opcode, bool second_occ) {
+int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int opcode, bool second_occ,
+                  SeParseInfo* info) {
   size_t width = d.width;
   bool empty = blank(text, width);
   std::string t = trimmed(text, width);
@@ -598,6 +599,7 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
         size_t n = std::min(t.size(), w.size());
         if (std::memcmp(t.data(), w.data(), n) == 0) {
           store[0] = i;
+          if (t.size() < w.size()) info->expanded = true;
           return 1;
         }
       }
@@ -623,6 +625,7 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
     case XME_ARITH:
       if (empty) return 2;
       put_text(store, d.len, text, std::min<size_t>(width, d.len));
+      if (t[0] == 'P' || t[0] == 'M') info->pm = true;
       return std::strchr("+-*/PM12", t[0]) != nullptr ? 1 : 0;
     case XME_YN:
       if (empty) return 2;
@@ -645,6 +648,7 @@ int parse_operand(const SeOperandDesc& d, const char* text, uint8_t* store, int 
       int code = area_code(t, d.kind == XME_AREA_ALL);
       if (code < 0) return 0;
       store[0] = uint8_t(code);
+      if (code == 1) info->field_area = true;
       return 1;
     }
     case XME_FROMINTO:
@@ -809,9 +813,34 @@ void se_stmt_init(uint8_t* rec, const SeStmtOwner& owner) {
   std::memset(rec + kStmtOperands, ' ', kStmtOperandLen);
 }
 
+uint32_t report_msg(SeParseErr* err, uint32_t msg, uint32_t severity, uint32_t column) {
+  if (err != nullptr) *err = SeParseErr{severity, msg, column};
+  return severity;
+}
+
+uint32_t report_err(SeParseErr* err, uint32_t msg, uint32_t severity, uint16_t offset, int opcode) {
+  if (err == nullptr || msg == 0) return severity;
+  err->severity = severity;
+  err->msg = msg;
+  size_t n = 0;
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &n);
+  for (size_t k = 0; k < n; ++k)
+    if (row[k].off == offset) {
+      err->column = row[k].col;
+      break;
+    }
+  return severity;
+}
+
 int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
+  SeParseInfo info;
+  return se_parse_line_ex(text, len, rec, err, &info);
+}
+
+int se_parse_line_ex(const char* text, size_t len, uint8_t* rec, SeParseErr* err, SeParseInfo* info) {
   se_spellings_in_use();
   *err = SeParseErr{};
+  *info = SeParseInfo{};
   char line[kSeLineWidth];
   std::memset(line, ' ', sizeof line);
   std::memcpy(line, text, std::min(len, sizeof line));
@@ -843,6 +872,7 @@ int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
   uint32_t bad_col = 0, bad_msg = 0;
   bool app = false;  // an application stands before the next field
   int occs = 0;
+  info->states.assign(n, 1);
   for (size_t k = 0; k < n; ++k) {
     const SeOperandDesc& d = row[k];
     // Fillers are blank from the start; the filler after the field of
@@ -854,9 +884,12 @@ int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
     const char* at = line + kSeLineOperands + d.col;
     bool is_occ = d.kind == XME_OCC || d.kind == XME_OCC1 || d.kind == XME_POS || d.kind == XME_LOOPVAR ||
                   d.kind == XME_LOOPVAL;
-    int state = parse_operand(d, at, ops + d.off, opcode, is_occ && occs > 0);
+    int state = parse_operand(d, at, ops + d.off, opcode, is_occ && occs > 0, info);
+    info->states[k] = uint8_t(state);
     if (is_occ) ++occs;
     uint32_t column = uint32_t(kSeLineOperands + d.col + 1);
+    if (state != 1 && (d.flags & XME_REQUIRED) != 0 && (info->required_col == 0 || column < info->required_col))
+      info->required_col = column;
     uint32_t msg = 0;
     if (state == 0) msg = kind_msg(d.kind);
     else if (state == 2 && (d.flags & XME_REQUIRED) != 0) msg = kMsgRequired;

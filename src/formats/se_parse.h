@@ -80,6 +80,15 @@ struct SeParseErr {
   uint32_t column = 0;
 };
 
+// The validator's reports into an error block (nothing when err is null):
+// report_msg with the column given; report_err with the column of the
+// opcode's descriptor whose operand offset is `offset` (an operand
+// column, which the editor's parser turns into a line column; the column
+// is left as it was when no descriptor has that offset), and nothing at
+// all when msg is 0. Both return the severity.
+uint32_t report_msg(SeParseErr* err, uint32_t msg, uint32_t severity, uint32_t column);
+uint32_t report_err(SeParseErr* err, uint32_t msg, uint32_t severity, uint16_t offset, int opcode);
+
 // The record of a statement's owner and place, before its line is parsed:
 // binary zeros, blanks at 38-39 and 45-47, blank T/F text and byte 83,
 // opcode 124, blanks at 86-87, blank operands.
@@ -103,6 +112,23 @@ void se_stmt_init(uint8_t* rec, const SeStmtOwner& owner);
 // blank field after an application; a commented-out statement ("C" or "*"
 // in column 1) is accepted after its verb.
 int se_parse_line(const char* line, size_t len, uint8_t* rec, SeParseErr* err);
+
+// What a parse learnt beside the record: `expanded` when the line must be
+// shown again from the record (an invocation type typed shorter than its
+// word, blank included), `field_area` when an area operand reads FIELD,
+// `pm` when an arithmetic operator is "P" or "M", `required_col` the
+// smallest line column of a required operand that is not valid (0 for
+// none), and each descriptor's state in row order (1 valid, 2 blank, 0
+// invalid; fillers and hidden operands 1).
+struct SeParseInfo {
+  bool expanded = false;
+  bool field_area = false;
+  bool pm = false;
+  uint32_t required_col = 0;
+  std::vector<uint8_t> states;
+};
+// se_parse_line, telling what it learnt into *info.
+int se_parse_line_ex(const char* line, size_t len, uint8_t* rec, SeParseErr* err, SeParseInfo* info);
 
 // Builds the statement line of T/F text, verb and the operand texts, given
 // in the order of the opcode's shown operands by column (missing ones at
