@@ -20,6 +20,7 @@
 #include "report/rm.h"
 #include "rtlib/rtfns.h"
 #include "support/fmdata.h"
+#include "support/report_buffers.h"
 
 namespace {
 
@@ -49,21 +50,11 @@ class RmImages : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(data.ok());
     setenv("KIVO_PRT_FI_DIR", data.dir.file("prt").c_str(), 1);
-    ASSERT_EQ(rm_init(), 1);
-    char name[30];
-    std::memset(name, ' ', sizeof name);
-    std::memcpy(name, "IMAGES", 6);
-    char fmt[10];
-    std::memset(fmt, ' ', sizeof fmt);
-    rpt = rm_create(name, "        ", 80, path, fmt, nullptr);
+    rpt = rb_report("IMAGES", 80, path);
+    ASSERT_NE(rpt, nullptr);
     ASSERT_EQ(rpt->status, RPT_OK);
   }
-  void TearDown() override {
-    if (rpt != nullptr) {
-      rpt->prt_set[kPdf1Print] = '0';
-      rm_cleanup(nullptr, rpt);
-    }
-  }
+  void TearDown() override { rb_drop(rpt); }
   // Compiles an image with its characteristics.
   uint16_t compile(std::vector<uint8_t> b, const std::vector<std::vector<uint8_t>>& chrs = {}) {
     std::vector<const uint8_t*> c;
@@ -89,6 +80,11 @@ class RmImages : public ::testing::Test {
       out.push_back(row);
     }
     return out;
+  }
+  uint8_t loaded(uint16_t no) {
+    std::vector<uint8_t> b;
+    EXPECT_EQ(rm_img_block(rpt, no, &b), 1);
+    return b.empty() ? 0xFF : b[IMG_LOADED];
   }
   size_t chr_records(uint16_t no) {
     size_t n = 0;
@@ -157,9 +153,7 @@ TEST_F(RmImages, LoadingAppliesTheCharacteristicsKept) {
   EXPECT_EQ(get_chr(nullptr, e, 32767, 3), 0u);
   EXPECT_EQ(e->row_flags[4], 1);
   EXPECT_EQ(e->row_flags[1], 0);
-  std::vector<uint8_t> b;
-  ASSERT_EQ(rm_img_block(rpt, no, &b), 1);
-  EXPECT_EQ(b[IMG_LOADED], 1);
+  EXPECT_EQ(loaded(no), 1);
 }
 
 TEST_F(RmImages, ACharacteristicLongerThanItsRowContinuesIntoTheNext) {
@@ -173,9 +167,7 @@ TEST_F(RmImages, AnImageOfNoRowsLoadsAsItIs) {
   ASSERT_NE(no, 0);
   EXPECT_EQ(exp(no)->text, nullptr);
   EXPECT_EQ(rm_exec_img(rpt, no), 1);
-  std::vector<uint8_t> b;
-  ASSERT_EQ(rm_img_block(rpt, no, &b), 1);
-  EXPECT_EQ(b[IMG_LOADED], 0);
+  EXPECT_EQ(loaded(no), 0);
 }
 
 TEST_F(RmImages, Updates) {
