@@ -66,6 +66,12 @@ void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask)
 void rm_put_browse(void* report, uint32_t image, int32_t row, int32_t col, const char* ap, const char* file8,
                    const uint8_t* values, uint32_t len);
 
+// The runtime subroutine "OP_UPD_CHR": the caller's PCB, then one area of
+// five 32-bit words (attribute bits, row, column, rows, columns) set on
+// that rectangle of the caller's current report image. 1, or 0 without a
+// report or current image or for a rectangle off the image.
+int OP_UPD_CHR(void* const* args, int count);
+
 // Hands the process runtime the report steps above (program_install, in
 // layer order).
 void report_install();

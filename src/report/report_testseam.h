@@ -13,3 +13,5 @@ void rm_reset_for_tests();
 // Forgets the report buffers' handles of sub-buffers and snapshot texts and
 // the dump count (tests).
 void rmbuf_reset_for_tests();
+// Forgets the handles of the reports' expanded images (tests).
+void rmimg_reset_for_tests();

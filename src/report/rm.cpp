@@ -20,6 +20,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
+#include "formats/emfmt.h"
 #include "formats/pdf.h"
 #include "formats/rptblk.h"
 #include "foundation/alog.h"
@@ -31,6 +32,7 @@
 #include "foundation/scope.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"
+#include "report/internal/rmimg.h"
 #include "report/pm.h"
 #include "report/pmunix.h"
 #include "report/internal/rm_state.h"
@@ -183,7 +185,7 @@ rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, ch
   rpt->scratch1 = static_cast<uint8_t*>(mm_alloc(rpt->pool, 32));
   rpt->scratch2 = static_cast<uint8_t*>(mm_alloc(rpt->pool, 32));
   // 5. The work files.
-  rpt->itm_arb = create_keyed_file(rpt->scope, "RI", 232, {0, 8, 4});
+  rpt->itm_arb = create_keyed_file(rpt->scope, "RI", kCitmSize, {0, 8, 4});
   if (rpt->itm_arb == nullptr) create_fails(rpt, __LINE__, "create - create of report item file failed");
   rpt->chr_arb = create_keyed_file(rpt->scope, "RC", 40, {0, 4, 8});
   if (rpt->chr_arb == nullptr) create_fails(rpt, __LINE__, "create - create of report char file failed");
@@ -271,6 +273,7 @@ int rm_cleanup(PCB* pcb, rpt_blk* rpt) {
   // 4. The buffers, 5. the pool, 6. the work files, 7. the block.
   rm_destroy_stack(rpt->body_buf);
   rm_destroy_stack(rpt->page_buf);
+  rm_img_release(rpt);
   close_work_file(rpt->itm_arb, "itm_arb");
   close_work_file(rpt->chr_arb, "chr_arb");
   close_work_file(rpt->img_arb, "img_arb");

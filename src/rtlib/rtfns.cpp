@@ -13,6 +13,7 @@
 #include "executors/executors.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
+#include "report/report.h"
 #include "rtlib/internal/rtaddr.h"
 #include "rtlib/internal/rtcgi.h"
 #include "rtlib/internal/rtclient.h"
@@ -86,7 +87,7 @@ const RtFnsRow kFnsRows[] = {
     {"RT_PRINT_SETUP", rtprint::RT_PRINT_SETUP, 0, kCallPcbFirst},
     {"RT_POPULATE_PRINT", rtprint::RT_POPULATE_PRINT, 0, kCallPcbFirst},
     {"RT_ACT_LOG", rtdsgn::RT_ACT_LOG, 0, kCallPcbFirst},
-    {"OP_UPD_CHR", rt_not_built, 0},
+    {"OP_UPD_CHR", OP_UPD_CHR, 0, kCallPcbFirst},
     {"FP_UPD_CHR", FP_UPD_CHR, 0, kCallPcbFirst},
     {"SC_STMT_LIST", SC_STMT_LIST, 0, kCallPcbNone},
     {"RT_READ_CLIPBOARD", rtclient::RT_READ_CLIPBOARD, 0, kCallPcbFirst},

@@ -69,21 +69,11 @@ class RmBufs : public ::testing::Test {
     log_path = data.dir.file("rm.log");
     setenv("KIVO_RM_LOG", log_path.c_str(), 1);
     setenv("KIVO_RM_LOG_CODE", "2", 1);
-    ASSERT_EQ(rm_init(), 1);
-    char name[30];
-    std::memset(name, ' ', sizeof name);
-    std::memcpy(name, "BUFFERS", 7);
-    char fmt[10];
-    std::memset(fmt, ' ', sizeof fmt);
-    rpt = rm_create(name, "        ", 80, path, fmt, nullptr);
+    rpt = rb_report("BUFFERS", 80, path);
+    ASSERT_NE(rpt, nullptr);
     ASSERT_EQ(rpt->status, RPT_OK);
   }
-  void TearDown() override {
-    if (rpt != nullptr) {
-      rpt->prt_set[kPdf1Print] = '0';
-      rm_cleanup(nullptr, rpt);
-    }
-  }
+  void TearDown() override { rb_drop(rpt); }
   RmBuf* base() { return rpt->cur_buf; }
   RmBuf* top() { return rpt->cur_buf->below; }
   static void write(RmBuf* b, uint32_t line, uint16_t col, const std::string& text, uint8_t keep = 0,

@@ -302,6 +302,32 @@ TEST_F(PageStart, AnEmptyBufferPrintsNothingAndKeepsTheHeadingPending) {
   EXPECT_TRUE(frames_run().empty());
 }
 
+// The starting process's page record: the page number counts on from the
+// field (not from the report), and the line number field holds the lines
+// still free after each print.
+TEST_F(PageStart, ThePageRecordTakesThePageAndTheLinesStillFree) {
+  uint8_t* slots[6] = {};
+  slots[5] = page;
+  s.ira_slots = slots;
+  s.ira_slot_count = 5;
+  put_le32(page + kPdf5PageNo, 41);
+  put_le32(page + kPdf5LineNo, 99);
+  rpt->foot_reserve = 2;
+  for (uint32_t l = 1; l <= 3; ++l) ASSERT_EQ(rb_write(rpt->body_buf, l, 1, "A" + std::to_string(l)), 1);
+  ASSERT_EQ(op_prt_buf(&s, 0, 0), 1);
+  EXPECT_EQ(get_le32(page + kPdf5PageNo), 42u);
+  EXPECT_EQ(rpt->pg_no, 42u);
+  EXPECT_EQ(std_page_no(std_rec.data()), 42u);
+  EXPECT_EQ(int32_t(get_le32(page + kPdf5LineNo)), 5);
+  for (uint32_t l = 1; l <= 2; ++l) ASSERT_EQ(rb_write(rpt->body_buf, l, 1, "B" + std::to_string(l)), 1);
+  ASSERT_EQ(op_prt_buf(&s, 0, 0), 1);
+  EXPECT_EQ(get_le32(page + kPdf5PageNo), 42u);
+  EXPECT_EQ(int32_t(get_le32(page + kPdf5LineNo)), 3);
+  EXPECT_EQ(rpt->rpt_lines_on_pg, 3);
+  s.ira_slots = nullptr;
+  s.ira_slot_count = 0;
+}
+
 // Lines of a page of 10 with a foot reserve of 2: a block that does not fit
 // on the page goes to the next one after the page footing frame, and a
 // block that fits on no page cancels the process with message 103320.

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/pdf.h"
+#include "formats/rptblk.h"
 #include "foundation/coding.h"
 #include "report/internal/rmbuf.h"
+#include "report/rm.h"
 
 int rb_write(RmBuf* b, uint32_t line, uint16_t col, const std::string& text, uint8_t keep,
              const std::vector<PlbSpan>& spans) {
@@ -38,4 +41,20 @@ int rb_write(RmBuf* b, uint32_t line, uint16_t col, const std::string& text, uin
   }
   b->buf_last_line = std::max(b->buf_last_line, line);
   return 1;
+}
+
+rpt_blk* rb_report(const char* name, uint16_t width, char* path) {
+  if (rm_init() != 1) return nullptr;
+  char rname[30];
+  std::memset(rname, ' ', sizeof rname);
+  std::memcpy(rname, name, std::min(std::strlen(name), sizeof rname));
+  char fmt[10];
+  std::memset(fmt, ' ', sizeof fmt);
+  return rm_create(rname, "        ", width, path, fmt, nullptr);
+}
+
+void rb_drop(rpt_blk* rpt) {
+  if (rpt == nullptr) return;
+  rpt->prt_set[kPdf1Print] = '0';
+  rm_cleanup(nullptr, rpt);
 }

@@ -11,6 +11,14 @@
 #include "report/pm.h"
 
 struct RmBuf;
+struct rpt_blk;
+
+// A text report named `name`, `width` columns, from rm_create after
+// rm_init; its print file's path into `path` (kPmPathLen). The report's
+// status tells whether it was made.
+rpt_blk* rb_report(const char* name, uint16_t width, char* path);
+// Ends such a report without printing it (null: nothing).
+void rb_drop(rpt_blk* rpt);
 
 // Writes `text` into line `line` from column `col` (a new line takes
 // `keep`); 1, or 0 when a record is refused.

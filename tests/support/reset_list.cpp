@@ -30,6 +30,7 @@ void reset_every_module() {
   pmunix_reset_for_tests();
   rm_reset_for_tests();
   rmbuf_reset_for_tests();
+  rmimg_reset_for_tests();
   rtaddr_reset_for_tests();
   rtcgi_reset_for_tests();
   rtinit_reset_for_tests();

@@ -86,6 +86,7 @@ struct PiImgEnt {
   uint32_t region;
   uint8_t reset;
   const uint8_t* cimg;  // the compiled image record (CIMG_SEQ = the entry's index)
+  uint16_t rpt_img;     // its number in the process's report, 0 not compiled into one
 };
 struct PiItmEnt {
   // The compiled item record: the module's, or the process's own copy

@@ -1,0 +1,85 @@
+// Report images: an image of a report process compiled into its report
+// (the image block in the image-line file "IL", its items in "RI", its
+// characteristics in "RC"), loaded into its expanded image for filling,
+// and updated there (hidden items, attribute rectangles).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/handle.h"
+
+struct PCB;
+struct rpt_blk;
+
+// The image block: a 29-byte header, then rows x columns characters of
+// text; a record of the image-line file is rows x columns + 31 bytes.
+enum RmImgOffset : size_t {
+  IMG_NO = 0,            // u16 report image number (key)
+  IMG_START_COL = 2,     // u16 report column of the image's first column
+  IMG_ROWS = 4,          // u32, at most 255
+  IMG_COLS = 8,          // u32, at most 255
+  IMG_COMPRESS = 12,     // u8 0 none, 1 squeeze blank rows, 2 drop trailing blank rows, 3 both
+  IMG_SEP = 13,          // separator character, blank none
+  IMG_BLANK_BEFORE = 14, // u8
+  IMG_BLANK_AFTER = 15,  // u8
+  IMG_TRAIL = 16,        // u8 trailing reserve
+  IMG_EXP = 17,          // u32 handle of the expanded image
+  IMG_LOADED = 21,       // u8 1 once loaded
+  IMG_TEXT = 29,         // rows x columns characters
+};
+inline constexpr size_t kImgMaxRows = 255;
+inline constexpr size_t kImgMaxCols = 255;
+inline constexpr size_t rm_img_rec_len(uint32_t rows, uint32_t cols) { return size_t(rows) * cols + 31; }
+
+// A cell of the expanded image: attribute word, colour byte, three bytes.
+inline constexpr size_t kImgCellSize = 8;
+enum RmCellOffset : size_t { CELL_ATTR = 0, CELL_COLOUR = 4 };
+
+// The expanded image, in the report's pool: no buffers for an image of no
+// rows.
+struct RmExpImg {
+  uint32_t rows, cols;
+  uint8_t* text;   // rows x columns characters
+  uint8_t* cells;  // rows x columns cells
+  uint8_t row_flags[256];  // 1: the row has a characteristic with 0x100 or 0x8000
+};
+HandleTable<RmExpImg>& rm_img_handles();
+
+// The characteristic bits an image keeps (0x10, 0x20, 0x40, 0x100,
+// 0x4000, 0x8000); row flags come from 0x100 and 0x8000.
+inline constexpr uint32_t kImgKeptBits = 0xC170;
+inline constexpr uint32_t kImgRowFlagBits = 0x8100;
+
+// Compiles an image (a block of IMG_TEXT + rows x columns bytes whose
+// number is set here) with its compiled items (CITM records) and
+// characteristics (CCHR records) into the report. The image number, or 0
+// after an internal error.
+uint16_t rm_cmpl_img(rpt_blk* rpt, uint8_t* block, const std::vector<const uint8_t*>* items,
+                     const std::vector<const uint8_t*>* chrs);
+// Loads image `number` (1 = the report's standard image): its text and
+// characteristics into the expanded image, each item pointed at its place.
+int rm_exec_img(rpt_blk* rpt, uint16_t number);
+// The image block of `number` into `out` (held for a rewrite when asked);
+// 0 when there is none.
+int rm_img_block(rpt_blk* rpt, uint16_t number, std::vector<uint8_t>* out, bool hold = false);
+// The expanded image of a block; null for an image of no rows.
+RmExpImg* rm_img_exp(const uint8_t* block);
+// The attribute word of the cell at (row, column), both words of it into
+// `cell` when given; 0 when row or column is 32767 or outside.
+uint32_t get_chr(uint8_t* cell, const RmExpImg* img, uint32_t row, uint32_t col);
+// Releases the expanded images of the report's image-line file.
+void rm_img_release(rpt_blk* rpt);
+
+// An attribute update: image number, row, column, rows, columns.
+struct RmChrUpd {
+  uint32_t img;
+  int32_t row, col, rows, cols;
+};
+// Every cell of the rectangle: attribute = (attribute & ~mask) | (value &
+// mask). 1, or 0 after the internal error of a rectangle off the image.
+int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask);
+// OP_UPD_CHR: five words (bits, row, column, rows, columns) on the caller's
+// current report image; 0 without a report or current image.
+int op_upd_chr(PCB* pcb, const uint8_t* area);
