@@ -7,7 +7,6 @@
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
-#include "procrt/pidata.h"
 #include "procrt/procrt.h"
 #include "report/internal/rmimg.h"
 #include "report/report.h"

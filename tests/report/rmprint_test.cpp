@@ -19,7 +19,6 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt.h"
 #include "report/internal/rmbuf.h"
 #include "report/pm.h"
 #include "report/report.h"
