@@ -230,7 +230,10 @@ int se_edit(PCB* pcb, SeEditReq* req) {
   se_key_template(*req, blk.key_tmpl.data());
   // 7. The menus: "Accessing Statements" without waiting, then menu 0.
   se_set_menu(&blk, 1);
+  // Mode 2 paints the screen at once and reads nothing: a show of mode 0
+  // paints nothing on any front end.
   WmShowInfo first{};
+  first.mode = 0x02;
   first.srf = blk.srf;
   std::memcpy(first.keymap, "DATA ENTRY", 10);
   wm_show(&first, nullptr);

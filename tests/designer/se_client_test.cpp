@@ -91,4 +91,20 @@ TEST(SeClient, TheClientReceivesMenuZeroInItsWording) {
   EXPECT_NE(shows[1].find("< | 1 SE TARGET"), std::string::npos) << shows[1];
 }
 
+// The show made without waiting while the set loads paints the screen: the
+// client's rows after it carry the context line and menu 1 ("Accessing
+// Statements" / "Please Wait") in the client's wording, as the terminal
+// shows them.
+TEST(SeClient, TheClientReceivesMenuOneFromTheShowWithoutWaiting) {
+  std::string said;
+  run_editor(0x3F, {13, 274}, &said);
+  const std::vector<std::string> shows = shows_of(said);
+  ASSERT_EQ(shows.size(), 2u) << said;
+  EXPECT_NE(shows[0].find("< text changed="), std::string::npos) << shows[0];
+  EXPECT_NE(shows[0].find(menu_rows(1)), std::string::npos) << shows[0];
+  EXPECT_NE(shows[0].find("Accessing Statements"), std::string::npos) << shows[0];
+  EXPECT_NE(shows[0].find("< | 1 SE TARGET"), std::string::npos) << shows[0];
+  EXPECT_NE(shows[0].find("block mode=2 "), std::string::npos) << shows[0];
+}
+
 }  // namespace

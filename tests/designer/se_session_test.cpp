@@ -56,9 +56,13 @@ void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc
   ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
 }
 
+// The editor's screen once the set is loaded: the context line, and no
+// longer menu 1 ("Accessing Statements"), which the show made while the set
+// loads paints under the same context line.
 bool editor_shown(const std::string& shown) {
   const std::string ctx = text_row(shown, 1);
-  return ctx.rfind("SE TARGET", 0) == 0 && ctx.find("(Subroutine)") != std::string::npos;
+  return ctx.rfind("SE TARGET", 0) == 0 && ctx.find("(Subroutine)") != std::string::npos &&
+         shown.find("Accessing Statements") == std::string::npos;
 }
 
 class SeSession : public ::testing::Test {
