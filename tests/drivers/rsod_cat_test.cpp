@@ -16,6 +16,7 @@
 #include "foundation/syserr.h"
 #include "support/tempdir.h"
 #include "faults_logged.h"
+#include "scripted_source.h"
 
 namespace {
 
@@ -24,40 +25,20 @@ constexpr const char* kColumns =
     "column name 12 10 1\n"
     "column a_column_name_longer_than_thirty_two_characters 5 2 1\n";
 
-class Catalog : public testing::Test {
+class Catalog : public ScriptedSource {
  protected:
-  void SetUp() override {
-    setenv("KIVO_ODBC_LIB", KIVO_ODBCSCRIPT_LIB, 1);
-    setenv("KIVO_ODBC_RECORD", dir_.file("record").c_str(), 1);
-    setenv("KIVO_SQL_CMD", dir_.file("sql.log").c_str(), 1);
-    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
-  }
-  void TearDown() override {
-    odio_reset_for_tests();
-    delete id_;
-  }
   // The catalog of `table` on a source named `dbms`.
   RsCatalog* query(const std::string& dbms, const char* table, const std::string& extra, int* count,
                    uint32_t* status) {
-    odio_reset_for_tests();
-    delete id_;
+    odio_reset_for_tests();  // ends the last source before its record goes
     std::remove(dir_.file("record").c_str());
-    write_file(dir_.file("script"), "info 17 " + dbms + "\ninfon 1 0\n" + kColumns + extra);
-    setenv("KIVO_ODBC_SCRIPT", dir_.file("script").c_str(), 1);
-    const fms_fn* t = nullptr;
-    EXPECT_EQ(od_fm_init(&t), 1);
-    id_ = new sbid{};
-    std::snprintf(id_->db_nam, sizeof id_->db_nam, "src;UID=u;PWD=p;");
+    open_source("info 17 " + dbms + "\ninfon 1 0\n" + kColumns + extra);
     std::snprintf(id_->tbl_nam, sizeof id_->tbl_nam, "%s", table);
-    uint32_t st = 1;
-    EXPECT_EQ(rs_prepare(&st, id_), 1);
     EXPECT_EQ(check_connect(&id_->cat_connect, id_, nullptr), 1);
     *count = 0;
     return rs_query_catalog(id_, count, status);
   }
   std::string record() { return read_file(dir_.file("record")); }
-  TempDir dir_;
-  sbid* id_ = nullptr;
 };
 
 TEST_F(Catalog, MethodAndNameParts) {

@@ -16,6 +16,7 @@
 #include "support/tempdir.h"
 #include "type_choice.h"
 #include "faults_logged.h"
+#include "scripted_source.h"
 
 namespace {
 
@@ -82,38 +83,17 @@ constexpr const char* kScaleless =
     "type dec|3|10|-|0|0|0|0|3|-|-\n"
     "type text|12|255|-|-|0|-|-|12|-|-\n";
 
-class TypeList : public testing::Test {
+class TypeList : public ScriptedSource {
  protected:
-  void SetUp() override {
-    setenv("KIVO_ODBC_LIB", KIVO_ODBCSCRIPT_LIB, 1);
-    setenv("KIVO_ODBC_RECORD", dir_.file("record").c_str(), 1);
-    setenv("KIVO_SQL_CMD", dir_.file("sql.log").c_str(), 1);
-    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
-  }
-  void TearDown() override {
-    odio_reset_for_tests();
-    delete id_;
-  }
   // Connects to a data source answering `script`; its entry.
   RsDsn* load(const std::string& script) {
-    odio_reset_for_tests();
-    delete id_;
-    write_file(dir_.file("script"), script);
-    setenv("KIVO_ODBC_SCRIPT", dir_.file("script").c_str(), 1);
-    const fms_fn* t = nullptr;
-    EXPECT_EQ(od_fm_init(&t), 1);
-    id_ = new sbid{};
-    std::snprintf(id_->db_nam, sizeof id_->db_nam, "src;UID=u;PWD=p;");
-    uint32_t st = 1;
-    EXPECT_EQ(rs_prepare(&st, id_), 1);
+    open_source(script);
     RsConnect* c = rs_logged_get_connect(id_, __LINE__);
     EXPECT_NE(c, nullptr);
     if (c == nullptr) return nullptr;
     rs_logged_free_connect(c, __LINE__);
     return rsod.dsn_list;
   }
-  TempDir dir_;
-  sbid* id_ = nullptr;
 };
 
 TEST_F(TypeList, ChoicesOverCannedLists) {
