@@ -2209,10 +2209,10 @@ int bseek(BAccess<A>* h, int mode, const uint8_t* src, int len, int contiguous) 
 // below it lie inside the page whatever the bytes say. The header is read
 // again after the entry is taken: a session that wrote the page meanwhile
 // raised its age, and the search gives up. A page written while the
-// header was read can still show entries of either state; the caller keeps
-// what is found only when the record there carries the key. The key's
-// descriptor is the one kept for the handle (search_key), and its key is
-// built from it.
+// header was read can still show entries of either state; what is found
+// counts only when it is the key sought and the record there carries it.
+// The key's descriptor is the one kept for the handle (search_key), and
+// its key is built from it.
 template <class A>
 int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
   using addr_t = typename A::addr_t;
@@ -2265,6 +2265,11 @@ int bseek_unlocked(BAccess<A>* h, const uint8_t* src, int len, int contiguous) {
     std::atomic_signal_fence(std::memory_order_acquire);
     if (std::memcmp(m, hdr, sizeof hdr) != 0) return 0;
     if (found) {
+      // The entry was read apart from the probe that matched: a writer
+      // shifting the page's entries between the two reads leaves a
+      // neighbour's key and record address there, each matching the
+      // other. Only the key sought counts.
+      if (segs_cmp(s.cmp, s.nseg, key, found_key) != 0) return 0;
       h->page = A::kNone;
       h->idx = -1;
       h->dseek = dseek;
