@@ -46,7 +46,9 @@ TEST(SeCore, LoadsTheSetAfterTheStampWithThePositionCentred) {
   size_t n = 0;
   for (SeLine* l = blk.lines.head[0]; l != nullptr; l = se_next(l)) {
     EXPECT_EQ(get_le32(l->stmt + kStmtSeq), ++n);
-    if (se_next(l) != nullptr) EXPECT_EQ(se_prev(se_next(l)), l);
+    if (se_next(l) != nullptr) {
+      EXPECT_EQ(se_prev(se_next(l)), l);
+    }
   }
   EXPECT_EQ(n, 40u);
   EXPECT_EQ(se_line_no(blk.lines.head[1]), 40u);

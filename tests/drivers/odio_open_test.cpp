@@ -87,7 +87,9 @@ TEST_F(OpenPath, UsersOpensAndWhichCloseFreesTheStatements) {
   };
   for (const Case& k : cases) {
     statements();
-    if (s->connect == nullptr) ASSERT_EQ(check_connect(&s->connect, &id_, nullptr), 1);
+    if (s->connect == nullptr) {
+      ASSERT_EQ(check_connect(&s->connect, &id_, nullptr), 1);
+    }
     id_.users = k.users;
     id_.opens = 2;
     pfb_.pfb_open = 1;

@@ -356,7 +356,7 @@ std::string every_layout_lines() {
     se_gen_line(line, sizeof line, rec, SeGenOpts{}, nullptr);
     std::string s(line, sizeof line);
     while (!s.empty() && s.back() == ' ') s.pop_back();
-    char head[8];
+    char head[16];
     std::snprintf(head, sizeof head, "%03d|", op);
     out += head + s + "\n";
   }
