@@ -119,6 +119,21 @@ function(kivo_test_suite name)
     return()
   endif()
   add_executable(test_${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  # The files are compiled eight to a unit: each test file alone spends
+  # most of its time on what every test file repeats (GoogleTest's templates
+  # instantiated anew in each unit, the runtime's headers), which a unit of
+  # eight does once. The files listed in tests/compiled-apart.txt, whose
+  # local names clash with a neighbour's, and the shared main are compiled
+  # each on its own.
+  set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/tests/compiled-apart.txt _apart REGEX "^[^#]")
+  list(TRANSFORM _apart PREPEND ${PROJECT_SOURCE_DIR}/)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/compiled-apart.txt)
+  foreach(_src IN LISTS _srcs ITEMS ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+    if(_src IN_LIST _apart OR _src MATCHES "/test_main\\.cpp$")
+      set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
   kivo_test_code(test_${name})
   target_link_libraries(test_${name} PRIVATE kivo_all kivo_testsupport GTest::gmock GTest::gtest)
   target_compile_definitions(test_${name} PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
