@@ -18,10 +18,15 @@ constexpr uint32_t kLogSteps = 1;  // mask bit of the report's steps
 
 PmPdfBlk* priv_of(pm_blk* pm) { return static_cast<PmPdfBlk*>(pm->priv); }
 
-// The set-up when it has not run yet: 1, or 0 when it fails.
+// The set-up when it has not run yet: 1, or 0 when it fails. A failed
+// set-up leaves the write status in the pm_blk and is not tried again, so
+// that the kit's refusal is raised once, not at every line.
 int ensure_setup(pm_blk* pm, PmPdfBlk* blk) {
   if (blk->initialised) return 1;
-  return complete_initialization(pm, blk);
+  if (pm->status != 0) return 0;
+  if (complete_initialization(pm, blk)) return 1;
+  pm->status = kPmStatusWrite | EINVAL;
+  return 0;
 }
 
 // The default font at scale code 10.
