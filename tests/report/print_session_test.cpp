@@ -15,6 +15,9 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/com.h"
+#include "foundation/pd.h"
+#include "report/internal/pmpdf.h"
 #include "support/child.h"
 #include "support/session.h"
 
@@ -128,6 +131,65 @@ TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
   check_golden("print-session.pdf.txt", run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out);
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
+}
+
+// A PDF report of the process's settings and the given control items,
+// left (KEEP) in the session's print folder.
+ChildResult print_pdf(Session& s, const std::string& lines, const std::string& items) {
+  write_file(s.dir.file("pdf.lines"), lines);
+  return s.start("subr", "pv_top",
+                 {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
+                  {"KIVO_STANDIN_REPORT",
+                   "LINES=" + s.dir.file("pdf.lines") + ";WIDTH=40;" + items + "SET=39:PDF|62:1|49:#3"}},
+                 "PVX");
+}
+
+// A FORM record in millimetres (form kind 1) gives an A4 page, width
+// first.
+TEST_F(PrintSession, AMillimetreFormRecordGivesAnA4Pdf) {
+  com_fill();  // the sign nibbles of packed values
+  uint8_t rec[kFormRecSize] = {};
+  const struct {
+    int off;
+    double value;
+  } values[] = {{FORM_PAGE_HEIGHT, 297}, {FORM_PAGE_WIDTH, 210}, {FORM_TOP_MARGIN, 0},  {FORM_BOTTOM_MARGIN, 0},
+                {FORM_LEFT_MARGIN, 0},   {FORM_RIGHT_MARGIN, 0}, {FORM_BASE_SIZE, 0}, {FORM_LPI, 0}};
+  for (const auto& v : values) {
+    pd_ref r{rec + v.off, kFormPackedLen, kFormPackedDec, 0};
+    ASSERT_EQ(pd_from_float(&r, v.value), 1);
+  }
+  rec[FORM_DFLT_FONT] = kPdfNull;
+  rec[FORM_UNIT] = kFormUnitMm;
+  rec[FORM_COMPRESS] = 255;
+  write_file(s.dir.file("a4.form"), std::string(reinterpret_cast<const char*>(rec), sizeof rec));
+  ChildResult r = print_pdf(s, kLines, "FORMREC=" + s.dir.file("a4.form") + ";");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000.pdf");
+  ASSERT_NE(path, "") << r.err;
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
+  EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out.find("ORDERS BY CUSTOMER"), std::string::npos);
+}
+
+// A report without lines: one page, holding a blank.
+TEST_F(PrintSession, APdfReportWithoutLinesHasOnePage) {
+  ChildResult r = print_pdf(s, "", "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000.pdf");
+  ASSERT_NE(path, "") << r.err;
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
+  EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+  EXPECT_NE(info.find("612 x 792 pts (letter)"), std::string::npos) << info;
+  std::string text = run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out;
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\n'; }), text.end());
+  EXPECT_EQ(text, "\f");
 }
 
 // Margins that leave the page no height fail the PDF set-up: every line
