@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -197,12 +199,24 @@ TEST_F(PrintSession, APdfReportWithoutLinesHasOnePage) {
 TEST_F(PrintSession, APdfControlThatFailsTheSetUpLeavesNoPdf) {
   ChildResult r = s.start("subr", "pv_top",
                           {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
+                           {"KIVO_PDF_LOG", s.dir.file("pdf.log")},
+                           {"KIVO_PDF_MASK", "3"},
                            {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") +
                                                        ";WIDTH=40;PRTCTL=tm=6, bm=6;SET=39:PDF|62:1|49:#3"}},
                           "PVX");
   EXPECT_NE(r.err.find("prt_buf - pm_write failed"), std::string::npos) << r.err;
+  // The write status with EINVAL: the set-up failed.
+  char status[48];
+  std::snprintf(status, sizeof status, "pm cleanup failed(0x%x)", 0x40000u | unsigned(EINVAL));
+  EXPECT_NE(r.err.find(status), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("report cleanup 0"), std::string::npos) << r.err;
   EXPECT_EQ(s.find("PRTFI000.pdf"), "");
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "");
+  // The module's log says why, once.
+  const std::string log = read_file(s.dir.file("pdf.log"));
+  const std::string why = "complete_initialization: the vertical geometry cannot be completed";
+  EXPECT_NE(log.find(why), std::string::npos) << log;
+  EXPECT_EQ(log.find(why, log.find(why) + 1), std::string::npos) << log;
 }
 
 }  // namespace
