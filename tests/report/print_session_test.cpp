@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "foundation/com.h"
@@ -39,6 +41,27 @@ std::string golden(const std::string& name) { return std::string(KIVO_SOURCE_DIR
 void check_golden(const std::string& name, const std::string& got) {
   if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
   EXPECT_EQ(got, read_file(golden(name))) << name;
+}
+
+// The words of a PDF with their places: "page x y word" a line, x and y
+// of each word's upper left corner (pdftotext -bbox, y from the top) to
+// 0.01 point.
+std::string word_positions(const std::string& pdf) {
+  const std::string html = run_child({"/usr/bin/pdftotext", "-bbox", pdf, "-"}).out;
+  const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="[0-9.]+">([^<]*)</word>)re");
+  std::string out;
+  int page = 0;
+  std::istringstream in(html);
+  for (std::string row; std::getline(in, row);) {
+    if (row.find("<page ") != std::string::npos) ++page;
+    std::smatch m;
+    if (!std::regex_search(row, m, word)) continue;
+    char line[160];
+    std::snprintf(line, sizeof line, "%d %.2f %.2f %s\n", page, std::stod(m.str(1)), std::stod(m.str(2)),
+                  m.str(3).c_str());
+    out += line;
+  }
+  return out;
 }
 
 class PrintSession : public ::testing::Test {
@@ -132,6 +155,9 @@ TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
   EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
   check_golden("print-session.pdf.txt", run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out);
+  // Where the words stand: 80 columns of 6.975 points from the left margin
+  // of 36, rows of 15.6 points below the top margin of 36.
+  check_golden("print-session.pdf.pos", word_positions(path));
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }
 
