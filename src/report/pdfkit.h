@@ -22,6 +22,10 @@
 // - Text is converted from the field code page into the font's encoding
 //   before it is shown or measured; a character the encoding lacks
 //   becomes "?".
+// - A number libharu would write as no number (NaN) or clamp (an
+//   infinity), and a size or spacing out of libharu's range (font sizes
+//   above 0 to 600, character and word spacing -30 to 300), is refused at
+//   the call that is given it, never at every later show.
 //
 // What holds: every handle the kit gives (font, image, action) is an index
 // of its own tables, checked on every use; after close() the document is

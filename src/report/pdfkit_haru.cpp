@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,6 +37,9 @@ constexpr double kMaxDashUnit = 100.0;   // largest dash length libharu takes
 constexpr double kDashScale = 100.0;     // finest dash resolution: 0.01 point
 constexpr uint32_t kHaruStreamEof = 0x1058;  // the end of the saved document, no error
 constexpr size_t kWriteBlock = 8192;
+constexpr double kMaxFontSize = 600;      // largest font size libharu takes
+constexpr double kMinSpacing = -30;      // character and word spacing libharu takes
+constexpr double kMaxSpacing = 300;
 constexpr size_t kImageFileMax = size_t(64) << 20;   // bytes of an image file read at most
 constexpr uint64_t kImagePixelsMax = uint64_t(64) << 20;  // pixels of a PNG decoded at most
 
@@ -242,10 +246,16 @@ class HaruKit final : public PdfKit {
       HPDF_SetCompressionMode(doc_, value == 0 ? HPDF_COMP_NONE : HPDF_COMP_ALL);
       return ok_since(mark);
     }
+    const bool spacing = std::strcmp(key, "wordspacing") == 0 || std::strcmp(key, "charspacing") == 0;
     double* field = std::strcmp(key, "wordspacing") == 0   ? &st_.wordspacing
                     : std::strcmp(key, "charspacing") == 0 ? &st_.charspacing
                     : std::strcmp(key, "textrise") == 0    ? &st_.rise
                                                            : nullptr;
+    // A value libharu would refuse at every later show is refused here.
+    if (field != nullptr && !std::isfinite(value))
+      return refuse("set_value: %s %s is no number", key, std::to_string(value).c_str());
+    if (spacing && (value < kMinSpacing || value > kMaxSpacing))
+      return refuse("set_value: %s %s out of -30 to 300", key, std::to_string(value).c_str());
     if (field != nullptr) {
       *field = value;
       return 1;
@@ -333,7 +343,7 @@ class HaruKit final : public PdfKit {
   }
 
   int begin_page(double width, double height) override {
-    if (!need_doc("begin_page")) return 0;
+    if (!need_doc("begin_page") || !finite("begin_page", {width, height})) return 0;
     if (!begun_) return scope("begin_page (no document begun)");
     if (page_ != nullptr) return scope("begin_page (a page is open)");
     uint64_t mark = errors_;
@@ -394,7 +404,8 @@ class HaruKit final : public PdfKit {
 
   int setfont(int font, double size) override {
     if (font_at(font, "setfont") == nullptr) return 0;
-    if (!(size > 0)) return refuse("setfont: size %s%s", std::to_string(size).c_str(), "");
+    if (!(size > 0 && size <= kMaxFontSize))
+      return refuse("setfont: size %s out of 0 to 600%s", std::to_string(size).c_str(), "");
     st_.font = font;
     st_.size = size;
     st_.leading = size;
@@ -402,6 +413,7 @@ class HaruKit final : public PdfKit {
   }
 
   int set_text_pos(double x, double y) override {
+    if (!finite("set_text_pos", {x, y})) return 0;
     x_ = line_x_ = x;
     y_ = y;
     return 1;
@@ -430,10 +442,7 @@ class HaruKit final : public PdfKit {
     return ok_since(mark);
   }
 
-  int show_xy(const char* text, double x, double y) override {
-    set_text_pos(x, y);
-    return show(text);
-  }
+  int show_xy(const char* text, double x, double y) override { return set_text_pos(x, y) ? show(text) : 0; }
 
   int continue_text(const char* text) override {
     x_ = line_x_;
@@ -469,7 +478,7 @@ class HaruKit final : public PdfKit {
   }
 
   int setcolor(const char* kind, double r, double g, double b) override {
-    if (!need_page("setcolor")) return 0;
+    if (!need_page("setcolor") || !finite("setcolor", {r, g, b})) return 0;
     bool fill = kind != nullptr && (std::strcmp(kind, "fill") == 0 || std::strcmp(kind, "both") == 0);
     bool stroke = kind != nullptr && (std::strcmp(kind, "stroke") == 0 || std::strcmp(kind, "both") == 0);
     if (!fill && !stroke) return refuse("setcolor: unknown kind %s%s", kind, "");
@@ -482,7 +491,7 @@ class HaruKit final : public PdfKit {
     return ok_since(mark);
   }
   int setlinewidth(double width) override {
-    if (!need_page("setlinewidth")) return 0;
+    if (!need_page("setlinewidth") || !finite("setlinewidth", {width})) return 0;
     uint64_t mark = errors_;
     HPDF_Page_SetLineWidth(page_, HPDF_REAL(width));
     if (!ok_since(mark)) return 0;
@@ -501,12 +510,13 @@ class HaruKit final : public PdfKit {
     return setdashpattern(v, dash == 0 && gap == 0 ? 0 : 2, 0);
   }
   int setdashpattern(const double* lengths, size_t count, double phase) override {
-    if (!need_page("setdashpattern")) return 0;
+    if (!need_page("setdashpattern") || !finite("setdashpattern", {phase})) return 0;
     dropped_ = count > kMaxDash ? count - kMaxDash : 0;
     count = std::min(count, kMaxDash);
     std::vector<double> d;
     bool any = false;
     for (size_t i = 0; i < count; ++i) {
+      if (!finite("setdashpattern", {lengths[i]})) return 0;
       if (lengths[i] < 0) return refuse("setdashpattern: negative length %s%s", std::to_string(lengths[i]).c_str(), "");
       any = any || lengths[i] > 0;
       d.push_back(lengths[i]);
@@ -556,7 +566,7 @@ class HaruKit final : public PdfKit {
   }
 
   int fit_image(int image, double x, double y, const PdfFitBox& box) override {
-    if (!need_page("fit_image")) return 0;
+    if (!need_page("fit_image") || !finite("fit_image", {x, y, box.width, box.height})) return 0;
     HPDF_Image im = image_at(image, "fit_image");
     if (im == nullptr) return 0;
     double iw = HPDF_Image_GetWidth(im), ih = HPDF_Image_GetHeight(im);
@@ -588,7 +598,7 @@ class HaruKit final : public PdfKit {
   }
 
   int create_link(double left, double bottom, double right, double top, int action) override {
-    if (!need_page("create_link")) return 0;
+    if (!need_page("create_link") || !finite("create_link", {left, bottom, right, top})) return 0;
     if (action < 0 || size_t(action) >= actions_.size())
       return refuse("create_link: no action %s%s", std::to_string(action).c_str(), "");
     uint64_t mark = errors_;
@@ -635,6 +645,13 @@ class HaruKit final : public PdfKit {
   int scope(const char* call) {
     record(kPdfKitErrScope, 0, std::string(call) + ": not allowed in this scope");
     return 0;
+  }
+  // libharu writes a NaN as no number at all and clamps an infinity: such
+  // a number is refused before it reaches the page.
+  bool finite(const char* call, std::initializer_list<double> values) {
+    for (double v : values)
+      if (!std::isfinite(v)) return refuse("%s: %s is not a finite number", call, std::to_string(v).c_str()) != 0;
+    return true;
   }
   bool need_doc(const char* call) { return doc_ != nullptr || scope(call); }
   bool need_page(const char* call) { return (need_doc(call) && page_ != nullptr) || (doc_ != nullptr && scope(call)); }
@@ -728,7 +745,7 @@ class HaruKit final : public PdfKit {
   }
 
   int add_path(const PathOp& op, const char* call) {
-    if (!need_page(call)) return 0;
+    if (!need_page(call) || !finite(call, {op.x, op.y, op.w, op.h})) return 0;
     path_.push_back(op);
     return 1;
   }
@@ -783,7 +800,7 @@ class HaruKit final : public PdfKit {
     return ok_since(mark);
   }
   int concat(double a, double b, double c, double d, double e, double f, const char* call) {
-    if (!need_page(call)) return 0;
+    if (!need_page(call) || !finite(call, {a, b, c, d, e, f})) return 0;
     uint64_t mark = errors_;
     HPDF_Page_Concat(page_, HPDF_REAL(a), HPDF_REAL(b), HPDF_REAL(c), HPDF_REAL(d), HPDF_REAL(e), HPDF_REAL(f));
     return ok_since(mark);

@@ -241,6 +241,15 @@ void parse_form(PmPdfBlk* blk, const char* ctl) { parse_control(blk, ctl); }
 void parse_ctl(PmPdfBlk* blk, const char* ctl) { parse_control(blk, ctl); }
 
 int complete_initialization(PmPdfBlk* blk, const PmPdfCtl& ctl) {
+  // Why the set-up fails, on the module's channel: 0.
+  auto fail = [blk](const char* why) {
+    alog_log(blk->log, kLogErrors,
+             "complete_initialization: %s (page %.3f x %.3f, margins %.3f %.3f %.3f %.3f, lines per inch %.3f, "
+             "lines %u, columns %u)\n",
+             why, blk->page_width, blk->page_height, blk->top_margin, blk->bottom_margin, blk->left_margin,
+             blk->right_margin, blk->lines_per_inch, unsigned(blk->lines_per_page), unsigned(blk->columns));
+    return 0;
+  };
   blk->page_width = 612;
   blk->page_height = 792;
   blk->top_margin = blk->bottom_margin = 36;
@@ -252,18 +261,18 @@ int complete_initialization(PmPdfBlk* blk, const PmPdfCtl& ctl) {
   else parse_form(blk, ctl.form_ctl);
   parse_ctl(blk, ctl.printer_ctl);
   if (blk->compression >= 0) blk->document->set_value("compress", blk->compression);
-  if (!catch_errors(blk)) return 0;
+  if (!catch_errors(blk)) return fail("the kit refused the compression");
   // The geometry is completed before the first page opens, so that a page
   // height it computes is the page's.
-  if (!compute_verticals(blk)) return 0;
+  if (!compute_verticals(blk)) return fail("the vertical geometry cannot be completed");
   double usable_width = blk->page_width - (blk->left_margin + blk->right_margin);
-  if (blk->columns == 0 || !(usable_width > 0)) return 0;
-  if (!start_page(blk)) return 0;
+  if (blk->columns == 0 || !(usable_width > 0)) return fail("no columns, or no width between the margins");
+  if (!start_page(blk)) return fail("the first page cannot be opened");
   blk->column_width = usable_width / blk->columns;
   if (blk->base_size == 0) blk->base_size = blk->column_width / 0.6;
   select_font(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr);
   blk->base_size = blk->document->get_value("leading", 0);
-  if (!catch_errors(blk)) return 0;
+  if (!catch_errors(blk) || !(blk->base_size > 0)) return fail("the default font cannot be set at the base size");
   blk->initialised = 1;
   if (blk->grid_style & 0x80) draw_grid(blk);
   return 1;

@@ -2,15 +2,18 @@
 // measures the report manager asks for, and its end (internal/pmpdf.h).
 // Until the text runs and widgets are drawn, a line is one plain run in
 // the default font at its row, a widget needs no room, and the end leaves
-// the PDF file where it was made, with no job file, script or screen.
+// the PDF file where it was made, with no job file, script or screen. A
+// text is measured in its widget's font already.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/ssunix.h"
 #include "report/internal/pmpdf.h"
+#include "screen/wdgtdef.h"
 
 namespace {
 
@@ -18,10 +21,15 @@ constexpr uint32_t kLogSteps = 1;  // mask bit of the report's steps
 
 PmPdfBlk* priv_of(pm_blk* pm) { return static_cast<PmPdfBlk*>(pm->priv); }
 
-// The set-up when it has not run yet: 1, or 0 when it fails.
+// The set-up when it has not run yet: 1, or 0 when it fails. A failed
+// set-up leaves the write status in the pm_blk and is not tried again, so
+// that the kit's refusal is raised once, not at every line.
 int ensure_setup(pm_blk* pm, PmPdfBlk* blk) {
   if (blk->initialised) return 1;
-  return complete_initialization(pm, blk);
+  if (pm->status != 0) return 0;
+  if (complete_initialization(pm, blk)) return 1;
+  pm->status = kPmStatusWrite | EINVAL;
+  return 0;
 }
 
 // The default font at scale code 10.
@@ -121,15 +129,24 @@ int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t*)
   return 1;
 }
 
-// The widget's own font waits on the widget record's layout: the text is
-// measured in the default font at scale code 10.
-int pdf_str_width(pm_blk* pm, int32_t* fraction, const uint8_t*, const uint8_t* text, uint8_t len) {
+// The text is measured in the widget's font: its font number, scale code,
+// bold, italic and underline flags, and for a user font its resources. A
+// null widget record measures in the default font.
+int pdf_str_width(pm_blk* pm, int32_t* fraction, const uint8_t* widget, const uint8_t* text, uint8_t len) {
   *fraction = 0;
   PmPdfBlk* blk = priv_of(pm);
   if (blk == nullptr || !ensure_setup(pm, blk)) return 0;
   int frac = 0;
-  const int cols = str_width_cols(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr,
-                                  reinterpret_cast<const char*>(text), len, &frac);
+  int cols = 0;
+  const char* chars = reinterpret_cast<const char*>(text);
+  if (widget == nullptr) {
+    cols = str_width_cols(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr, chars, len, &frac);
+  } else {
+    const uint8_t* def = widget + RWDGT_DEF;
+    const PdfFontWidget w{def[wdef::wtype], def + wdef::res};
+    cols = str_width_cols(blk, def[wdef::font_family], def[wdef::font_size], char(def[wdef::bold]),
+                          char(def[wdef::italic]), char(widget[RWDGT_ULINE]), &w, chars, len, &frac);
+  }
   *fraction = frac;
   return cols;
 }

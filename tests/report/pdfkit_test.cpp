@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -88,6 +89,7 @@ TEST(PdfKitTest, FontsLoadByNameOrFileAndOnlyUserFontsAreEmbedded) {
       {"Courier", true},  {"Times-BoldItalic", true}, {kDejaVu, true},
       {"Symbol-Bold", false},  // no such base-14 font, and warnings are off: nothing recorded
       {"/nonexistent/font.ttf", false},
+      {"/usr/share/fonts", false},  // a path that cannot be read as a file
   };
   ASSERT_EQ(make_pdf(pdf,
                      [&](PdfKit& kit) {
@@ -398,6 +400,75 @@ TEST(PdfKitTest, AFileSizeLimitMakesCloseFail) {
   waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "close succeeded on a cut file";
+}
+
+// Numbers libharu would write as no number, or refuse at every later
+// show, are refused at the call given them, with a text naming the call;
+// the document stays valid.
+TEST(PdfKitTest, BadNumbersAreRefusedAtTheirCallWithATextAndTheDocumentStaysValid) {
+  TempDir dir;
+  std::string pdf = dir.file("numbers.pdf");
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  struct Case {
+    const char* what;
+    std::function<int(PdfKit&, int font)> call;
+    const char* text;  // in the recorded error
+  } cases[] = {
+      {"font size 0", [](PdfKit& k, int f) { return k.setfont(f, 0); }, "setfont: size"},
+      {"negative font size", [](PdfKit& k, int f) { return k.setfont(f, -12); }, "setfont: size"},
+      {"font size 700", [](PdfKit& k, int f) { return k.setfont(f, 700); }, "out of 0 to 600"},
+      {"font size NaN", [&](PdfKit& k, int f) { return k.setfont(f, nan); }, "setfont: size"},
+      {"character spacing 400", [](PdfKit& k, int) { return k.set_value("charspacing", 400); }, "out of -30 to 300"},
+      {"word spacing -31", [](PdfKit& k, int) { return k.set_value("wordspacing", -31); }, "out of -30 to 300"},
+      {"text rise NaN", [&](PdfKit& k, int) { return k.set_value("textrise", nan); }, "textrise"},
+      {"text position NaN", [&](PdfKit& k, int) { return k.set_text_pos(nan, 10); }, "set_text_pos"},
+      {"show at infinity", [&](PdfKit& k, int) { return k.show_xy("x", 10, inf); }, "set_text_pos"},
+      {"moveto NaN", [&](PdfKit& k, int) { return k.moveto(nan, 1); }, "moveto"},
+      {"rect of infinite width", [&](PdfKit& k, int) { return k.rect(1, 1, inf, 1); }, "rect"},
+      {"line width NaN", [&](PdfKit& k, int) { return k.setlinewidth(nan); }, "setlinewidth"},
+      {"colour NaN", [&](PdfKit& k, int) { return k.setcolor("fill", nan, 0, 0); }, "setcolor"},
+      {"dash NaN",
+       [&](PdfKit& k, int) {
+         const double d[] = {1, nan};
+         return k.setdashpattern(d, 2, 0);
+       },
+       "setdashpattern"},
+      {"rotate NaN", [&](PdfKit& k, int) { return k.rotate(nan); }, "rotate"},
+      {"translate infinity", [&](PdfKit& k, int) { return k.translate(inf, 0); }, "translate"},
+  };
+  ASSERT_EQ(make_pdf(pdf,
+                     [&](PdfKit& kit) {
+                       int f = kit.findfont("Courier", "auto", 0);
+                       ASSERT_EQ(kit.setfont(f, 10), 1);
+                       kit.set_text_pos(20, 700);
+                       for (const Case& c : cases) {
+                         EXPECT_EQ(c.call(kit, f), 0) << c.what;
+                         PdfKitError e = kit.take_error();
+                         EXPECT_EQ(e.error, kPdfKitErrArgument) << c.what;
+                         EXPECT_NE(e.text.find(c.text), std::string::npos) << c.what << ": " << e.text;
+                       }
+                       // What was set before stays: the font, its size and the position.
+                       EXPECT_EQ(kit.get_value("fontsize", 0), 10);
+                       EXPECT_EQ(kit.get_value("textx", 0), 20);
+                       EXPECT_EQ(kit.show("still here"), 1);
+                       kit.moveto(10, 10);
+                       kit.lineto(100, 10);
+                       EXPECT_EQ(kit.stroke(), 1);
+                       EXPECT_EQ(kit.take_error().error, 0u);
+                     }),
+            1);
+  expect_valid(pdf);
+  EXPECT_NE(pdf_text(pdf).find("still here"), std::string::npos);
+  // A page of no finite size is refused before libharu sees it.
+  auto kit = pdfkit_new("auto", "ISO-8859-15");
+  std::string out;
+  ASSERT_EQ(kit->begin_document([](void* o, const void* d, size_t n) {
+    static_cast<std::string*>(o)->append(static_cast<const char*>(d), n);
+    return n;
+  }, &out), 1);
+  EXPECT_EQ(kit->begin_page(nan, 792), 0);
+  EXPECT_NE(kit->take_error().text.find("begin_page"), std::string::npos);
 }
 
 TEST(PdfKitTest, ADamagedFontFileGivesMinusOne) {

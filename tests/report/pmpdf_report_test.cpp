@@ -194,6 +194,53 @@ TEST_F(PdfReports, AControlThatFailsTheSetUpFailsEveryWriteAndLeavesNoPdf) {
   EXPECT_NE(stat(file.c_str(), &st), 0);
 }
 
+// A base size the kit cannot set, or a geometry that cannot be
+// completed, fails the set-up once: the first write gives 0 (the kit's
+// refusal raised with its text), later writes give 0 without trying again,
+// the module's log says why, and the end fails with no PDF left.
+TEST_F(PdfReports, ABadSizeFailsTheSetUpOnceWithItsReason) {
+  struct Case {
+    const char* printer;
+    const char* fault;  // the internal error of the first write; "" none
+    const char* why;    // in the module's log
+  } cases[] = {
+      {"point=5000", "setfont: size 5000.000000 out of 0 to 600", "the default font cannot be set at the base size"},
+      {"point=-5", "setfont: size -5.000000 out of 0 to 600", "the default font cannot be set at the base size"},
+      {"point=nan", "setfont: size nan out of 0 to 600", "the default font cannot be set at the base size"},
+      {"width=300", "invalid page size", "the first page cannot be opened"},
+      {"tm=6,bm=6", "", "the vertical geometry cannot be completed (page 612.000 x 792.000, margins 432.000 432.000"},
+      {"lm=5;rm=4", "", "no columns, or no width between the margins"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.printer);
+    const std::string log = data.dir.file(std::string("pdf-") + c.printer + ".log");
+    setenv("KIVO_PDF_LOG", log.c_str(), 1);
+    setenv("KIVO_PDF_MASK", "2", 1);
+    rpt_blk* rpt = create(c.printer);
+    unsetenv("KIVO_PDF_LOG");
+    unsetenv("KIVO_PDF_MASK");
+    ASSERT_EQ(rpt->status, RPT_OK);
+    const std::string file = pdf();
+    ut_dbg[0] = '\0';
+    EXPECT_EQ(write(rpt, {kOrders[0]}), 0);
+    EXPECT_NE(std::string(ut_dbg).find(c.fault), std::string::npos) << ut_dbg;
+    EXPECT_EQ(rpt->pm->status, kPmStatusWrite | EINVAL);
+    ut_dbg[0] = '\0';
+    EXPECT_EQ(write(rpt, kOrders), 0);
+    EXPECT_STREQ(ut_dbg, "");  // not tried again
+    EXPECT_EQ(end(rpt), 0);
+    char want[64];
+    std::snprintf(want, sizeof want, "rm_cleanup - pm cleanup failed(0x%x)", unsigned(kPmStatusWrite | EINVAL));
+    EXPECT_STREQ(ut_dbg, want);
+    struct stat st {};
+    EXPECT_NE(stat(file.c_str(), &st), 0);
+    const std::string said = read_file(log);
+    EXPECT_NE(said.find(std::string("complete_initialization: ") + c.why), std::string::npos) << said;
+    EXPECT_EQ(said.find("complete_initialization: ", said.find("complete_initialization: ") + 1), std::string::npos)
+        << said;
+  }
+}
+
 // A print file that cannot be made: the report cannot be built.
 TEST_F(PdfReports, APrintFileThatCannotBeMadeFailsTheReport) {
   const std::string plain = data.dir.file("plain");

@@ -18,12 +18,14 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "formats/emfmt.h"
+#include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/pd.h"
 #include "procrt/procrt.h"
+#include "screen/wdgtdef.h"
 #include "screen/wmres.h"
 #include "support/child.h"
 #include "support/pdfkit_record.h"
@@ -422,6 +424,88 @@ TEST(PmPdfFontTest, WidgetResourcesGiveTheUserFontOfFontTen) {
     EXPECT_EQ(get_user_font(nullptr, &w, 10), c.want) << c.res8 << "/" << c.res5;
   }
   procrt_install();  // the process runtime's look-ups again
+  g_res.clear();
+}
+
+// The str_width slot measures in the font the 716-byte widget record
+// names, inside a saved state; the kit's answer of 25 points at a column
+// width of 7.2 is 3 columns and 47 hundredths.
+TEST(PmPdfFontTest, TheStrWidthSlotMeasuresInTheWidgetsFont) {
+  static const WmResFns fns{fake_none, fake_cres, fake_get, nullptr, nullptr};
+  g_res = {res_record(5, "0XY", "01", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")};
+  wm_on_resources(&fns);
+  // A widget record: font number, scale code, bold, italic and underline,
+  // resource 8 the first resource record.
+  auto widget = [](uint8_t font, uint8_t scale, char bold, char italic, char uline, bool res8) {
+    std::vector<uint8_t> w(RWDGT_SIZE, 0);
+    w[wdef::font_family] = font;
+    w[wdef::font_size] = scale;
+    w[wdef::bold] = uint8_t(bold);
+    w[wdef::italic] = uint8_t(italic);
+    w[wdef::wtype] = 20;
+    w[RWDGT_ULINE] = uint8_t(uline);
+    if (res8) {
+      uint8_t* slot = w.data() + wdef::res + 8 * wdef::kResSlotSize;
+      put_le32(slot + wdef::res_handle, 1);
+      put_le16(slot + wdef::res_number, 1);
+      slot[wdef::res_type] = kWmResModule;
+    }
+    return w;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> widget;  // empty: no widget record
+    std::vector<std::string> lookups;
+    const char* size;
+    const char* underline;
+  } cases[] = {
+      {"no widget: the default font", {}, {"findfont(\"Courier\", \"auto\", 0) = 0"}, "12.000", "false"},
+      {"Times bold italic at 0.5",
+       widget(3, 3, '1', '1', ' ', false),
+       {"findfont(\"Times-BoldItalic\", \"auto\", 0) = 1"},
+       "6.000",
+       "false"},
+      {"Helvetica underlined, null scale",
+       widget(2, 255, ' ', ' ', '1', false),
+       {"findfont(\"Helvetica\", \"auto\", 0) = 1"},
+       "12.000",
+       "true"},
+      {"font 10 from resource 8",
+       widget(10, 10, ' ', ' ', ' ', true),
+       {"findfont(\"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\", \"host\", 1) = 1"},
+       "12.000",
+       "false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Report r(80, 60);
+    pm_blk pm;
+    pm_blank(&pm);
+    pm.priv = r.blk.get();
+    r.kit->answer_stringwidth(25);
+    int32_t fraction = -1;
+    const uint8_t* rec = c.widget.empty() ? nullptr : c.widget.data();
+    EXPECT_EQ(pdf_str_width(&pm, &fraction, rec, reinterpret_cast<const uint8_t*>("Revenue"), 0), 3);
+    EXPECT_EQ(fraction, 47);
+    EXPECT_EQ(r.blk->initialised, 1);  // the slot ran the set-up
+    auto finds = r.kit->calls_of("findfont");
+    ASSERT_GE(finds.size(), 1u);
+    finds.erase(finds.begin());  // the set-up's default font
+    EXPECT_EQ(finds, c.lookups);
+    EXPECT_NE(r.kit->calls_of("setfont").back().find(std::string(c.size) + ")"), std::string::npos)
+        << r.kit->calls_of("setfont").back();
+    EXPECT_EQ(r.kit->calls_of("set_parameter").back(),
+              std::string("set_parameter(\"underline\", \"") + c.underline + "\") = 1");
+    EXPECT_EQ(r.kit->calls_of("stringwidth2").back().find("stringwidth2(\"Revenue\", 7,"), 0u)
+        << r.kit->calls_of("stringwidth2").back();
+    // Measured inside a saved state: the report's font is back.
+    EXPECT_EQ(r.kit->calls_of("save").size(), 1u);
+    EXPECT_EQ(r.kit->calls_of("restore").size(), 1u);
+    EXPECT_EQ(r.kit->get_value("font", 0), 0);
+    EXPECT_EQ(r.kit->take_error().error, 0u);
+    pm.priv = nullptr;
+  }
+  procrt_install();
   g_res.clear();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
@@ -50,6 +51,7 @@ struct Control {
   std::vector<BrowseLine> browse;
   std::string settings;  // "offset:value" pairs over the process's print settings
   std::string prt_ctl;   // the PRINTER's control field, as rpt_start would copy it
+  std::string form_rec;  // the FORM's control field as a PDF form record (form kind 1)
 };
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -84,6 +86,13 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       c->settings = value;
     } else if (name == "PRTCTL" && value.size() <= sizeof(pm_blk::prt_ctl)) {
       c->prt_ctl = value;
+    } else if (name == "FORMREC" && !value.empty()) {
+      std::ifstream in(value, std::ios::binary);
+      c->form_rec.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      if (c->form_rec.size() != sizeof(pm_blk::form_ctl)) {
+        *why = "FORMREC " + value + " is not a 100-byte form record";
+        return false;
+      }
     } else if (name == "WIDTH" && number(value, 1024, &n) && n != 0) {
       c->width = uint16_t(n);
     } else if (name == "BROWSE") {
@@ -305,6 +314,10 @@ uint32_t run_report(const Control& c, PCB* pcb) {
     return rpt->status;
   }
   std::memcpy(rpt->pm->prt_ctl, c.prt_ctl.data(), c.prt_ctl.size());
+  if (!c.form_rec.empty()) {
+    std::memcpy(rpt->pm->form_ctl, c.form_rec.data(), sizeof rpt->pm->form_ctl);
+    rpt->pm->form_kind = 1;
+  }
   std::memcpy(rpt->prt_set + kPdf1PrtFile, path, kPmPathLen);
   if (uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) std::memcpy(a1 + kPdf1PrtFile, path, kPmPathLen);
   pm_blk* pm = rpt->pm;

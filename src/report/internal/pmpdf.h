@@ -13,7 +13,8 @@
 // - The set-up fails (0) rather than draw with a geometry that divides by
 //   zero or leaves no room: no page height and no lines per inch, no lines
 //   per page, no columns, margins or sizes that leave no usable height or
-//   width. A failed set-up opens no page.
+//   width. A failed set-up opens no page. The slots try the set-up once:
+//   its failure leaves the write status in the pm_blk.
 #pragma once
 
 #include <cstddef>
@@ -185,7 +186,8 @@ void parse_form(PmPdfBlk* blk, const char* ctl);
 void parse_ctl(PmPdfBlk* blk, const char* ctl);
 
 // The set-up at the first write, region control, widget sizing or
-// cleanup: 1, or 0 when the geometry cannot be completed.
+// cleanup: 1, or 0 when the geometry cannot be completed or the default
+// font cannot be set at the base size (why, on the module's channel).
 int complete_initialization(PmPdfBlk* blk, const PmPdfCtl& ctl);
 // The same from what the report's pm_blk holds: its form kind byte, form
 // control and printer control.
