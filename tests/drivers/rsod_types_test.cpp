@@ -64,6 +64,31 @@ constexpr const char* kDb2 =
     "type TIME|92|8|-|-|0|-|-|9|2|-\n"
     "type TIMESTAMP|93|32|-|-|0|0|12|9|3|-\n";
 
+// MariaDB's list as its driver declares it (a part): every integer,
+// decimal and float type carries the auto-unique flag and is a plain
+// type; one named for auto increment is an identity type. MEDIUMINT (three
+// bytes) is declared INTEGER, ENUM a VARCHAR that takes no length.
+constexpr const char* kMariaDb =
+    "info 17 MariaDB\ninfon 1 0\n"
+    "type BIT|-7|1|-|0|0|0|0|-7|-|-\n"
+    "type TINYINT|-6|3|-|0|1|0|0|-6|-|-\n"
+    "type TINYINT UNSIGNED|-6|3|-|1|1|0|0|-6|-|-\n"
+    "type BIGINT|-5|19|-|0|1|0|0|-5|-|-\n"
+    "type BIGINT AUTO_INCREMENT|-5|19|-|0|1|0|0|-5|-|-\n"
+    "type TEXT|-1|65535|-|0|0|0|0|-1|-|-\n"
+    "type CHAR|1|255|length|0|0|0|0|1|-|-\n"
+    "type DECIMAL|3|65|precision,scale|0|1|0|30|3|-|-\n"
+    "type INTEGER|4|10|-|0|1|0|0|4|-|-\n"
+    "type INTEGER UNSIGNED|4|10|-|1|1|0|0|4|-|-\n"
+    "type MEDIUMINT|4|7|-|0|1|0|0|4|-|-\n"
+    "type SMALLINT|5|5|-|0|1|0|0|5|-|-\n"
+    "type DOUBLE|8|17|precision,scale|0|1|0|0|8|-|-\n"
+    "type VARCHAR|12|255|length|0|0|0|0|12|-|-\n"
+    "type ENUM|12|65535|-|0|0|0|0|12|-|-\n"
+    "type DATE|91|10|-|0|0|0|0|9|1|-\n"
+    "type TIME|92|8|-|0|0|0|0|9|2|-\n"
+    "type DATETIME|93|16|-|0|0|0|0|9|3|-\n";
+
 // A source whose NUMERIC allows scale 0 only, whose DECIMAL allows 4, and
 // whose exact types are narrow.
 constexpr const char* kNarrow =
@@ -134,6 +159,22 @@ TEST_F(TypeList, ChoicesOverCannedLists) {
        "logic: -\n"
        "alpha 10: VARCHAR (12, 32672)\n"
        "alpha 300: VARCHAR (12, 32672)\n"},
+      {"MariaDB", kMariaDb,
+       "packed 7.2: DECIMAL (3, 65)\n"       // auto-unique, and no identity
+       "packed 12.0: DECIMAL (3, 65)\n"
+       "packed 5.0: DECIMAL (3, 65)\n"
+       "binary 1 signed: TINYINT (-6, 3)\n"
+       "binary 2 signed: SMALLINT (5, 5)\n"
+       "binary 2 unsigned: SMALLINT (5, 5)\n"
+       "binary 4 signed: INTEGER (4, 10)\n"  // MEDIUMINT cannot hold it
+       "date cc..dd: DATE (91, 10)\n"
+       "time hh..ss: TIME (92, 8)\n"
+       "timestamp cc..th: VARCHAR (12, 255)\n"
+       "timestamp cc..ss: DATETIME (93, 16)\n"
+       "timestamp cc..mn: VARCHAR (12, 255)\n"
+       "logic: BIT (-7, 1)\n"
+       "alpha 10: VARCHAR (12, 255)\n"
+       "alpha 300: TEXT (-1, 65535)\n"},  // never ENUM
       {"narrow", kNarrow,
        "packed 7.2: dec (3, 10)\n"          // NUMERIC allows scale 0 only
        "packed 12.0: float8 (6, 15)\n"      // wider than NUMERIC and DECIMAL, REAL too narrow
@@ -173,6 +214,17 @@ TEST_F(TypeList, ChoicesOverCannedLists) {
     EXPECT_EQ(type_choice::choices(*dsn), k.want) << k.list;
     type_choice::same_when_shuffled(*dsn, 105);
   }
+}
+
+// The auto-unique flag alone makes no identity type: MariaDB's plain
+// integer types stay in the list, its auto-increment type does not.
+TEST_F(TypeList, AnIdentityTypeIsNamedSo) {
+  RsDsn* dsn = load(kMariaDb);
+  ASSERT_NE(dsn, nullptr);
+  EXPECT_EQ(dsn->ntypes, 17);
+  for (const char* kept : {"TINYINT", "BIGINT", "DECIMAL", "INTEGER", "SMALLINT", "DOUBLE"})
+    EXPECT_NE(search_types_by_name(dsn->types, dsn->ntypes, kept), nullptr) << kept;
+  EXPECT_EQ(search_types_by_name(dsn->types, dsn->ntypes, "BIGINT AUTO_INCREMENT"), nullptr);
 }
 
 TEST_F(TypeList, LoadSkipsIdentityAndBareVarcharLogsAndCommits) {

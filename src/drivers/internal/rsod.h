@@ -135,7 +135,7 @@ struct RsConn {
 struct RsDsn {
   std::string name;           // the data-source text as supplied (may hold the password: memory only)
   RsDsn* next;
-  struct RsType* types;       // data type list (one array, sorted) and its count
+  struct RsType* types;       // data type list (one array in the drivers' global pool, sorted) and its count
   uint16_t ntypes;
   RsConnect* connects;        // the connect blocks of this data source
   uint8_t one_stmt;           // the driver allows one active statement per connection
@@ -232,6 +232,9 @@ int rs_bit_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len)
 int rs_date_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len);
 
 // ---------------------------------------------------------------- table layout and schema (later work)
+// The table's columns: an array of *count entries from the drivers' global
+// pool (the caller frees it with mm_free), or null with the translated
+// status in *status.
 RsCatalog* rs_query_catalog(sbid* id, int* count, uint32_t* status);
 int rs_bld_map(RsCatalog* cat, int idx, sbid* id, RsColMap* map, const uint8_t* elem, RsCatalog* entry);
 int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* keys);
