@@ -46,6 +46,7 @@ TEST(RsodSqlite, ServerTypeStatementsAndTranslations) {
 #include "foundation/foundation_testseam.h"
 #include "foundation/mm.h"
 #include "sqlmap_real.h"
+#include "table_def.h"
 #include "type_choice.h"
 
 namespace {
@@ -203,6 +204,15 @@ TEST_F(SqliteMap, DeclaredTypesChoose) {
   if (golden != got) write_file("/tmp/x08_sqlite_types.txt", got);
   EXPECT_EQ(got, golden);
   type_choice::same_when_shuffled(*dsn, 105);
+}
+
+// The column clauses of a table's definition from SQLite's declared types.
+TEST_F(SqliteMap, ColumnClausesFromTheDeclaredTypes) {
+  ASSERT_TRUE(sqlmap_real::open_table(run_, "kivo_lite;UID=;PWD=;", kSqlite, dir_.file("sql.log")));
+  std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/sqlite_ddl.txt");
+  std::string got = table_def::columns(run_.id, run_.c);
+  if (golden != got) write_file("/tmp/x09_sqlite_ddl.txt", got);
+  EXPECT_EQ(got, golden);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "../real_driver.h"
 #include "../sqlmap_real.h"
+#include "../table_def.h"
 #include "../type_choice.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
@@ -178,6 +179,16 @@ class ServerMap : public Servers {
       write_file(std::string("/tmp/x08_") + name + ".log", read_file(tmp_.file("sql.log")));
     }
   }
+  // The column clauses of a table's definition from the server's declared
+  // types (tests/drivers/golden/NAME).
+  void column_clauses(const char* dsn, const char* name) {
+    ASSERT_TRUE(sqlmap_real::open_table(run_, source(dsn), {"create table kivo_map (id integer)", ""},
+                                        tmp_.file("sql.log")));
+    std::string got = table_def::columns(run_.id, run_.c);
+    std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/" + name);
+    if (got != golden) write_file(std::string("/tmp/x09_") + name, got);
+    EXPECT_EQ(got, golden) << name;
+  }
   sqlmap_real::Run run_;
 };
 
@@ -187,6 +198,8 @@ TEST_F(ServerMap, PostgreSqlRoundTrip) { round_trip("kivo_pg", kPostgres); }
 TEST_F(ServerMap, MariaDbRoundTrip) { round_trip("kivo_maria", kMaria); }
 TEST_F(ServerMap, PostgreSqlTypes) { types("kivo_pg", "pg_types.txt"); }
 TEST_F(ServerMap, MariaDbTypes) { types("kivo_maria", "maria_types.txt"); }
+TEST_F(ServerMap, PostgreSqlColumnClauses) { column_clauses("kivo_pg", "pg_ddl.txt"); }
+TEST_F(ServerMap, MariaDbColumnClauses) { column_clauses("kivo_maria", "maria_ddl.txt"); }
 
 // A dotted name is asked as schema and table: the table of another schema
 // is found, the same name in the public schema is not looked at.
