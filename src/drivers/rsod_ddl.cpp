@@ -321,6 +321,16 @@ int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_e
   return 1;
 }
 
+int bld_index(sbid* id, const KDB* key, SbOut* out, RsConnect* c, int key_no) {
+  out->len = 0;
+  out->buf[0] = 0;
+  const bool unique = !(key->kdb_flg & KDB_DUP);
+  if (!add(out, "create%sindex %s on %s", unique ? " unique " : " ", rs_idx_name(id->tbl_nam, key_no), id->tbl_nam) ||
+      !seg_list(id, *key, key->kdb_sdb, true, out))
+    return 0;
+  return rs_exec_ex(c, out->buf, 1);
+}
+
 int rs_drop_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c) {
   const auto* sf = static_cast<const StructFile*>(keys);
   const int nkeys = sf->file.size() > structfmt::kFileKeys ? std::min<int>(sf->file[structfmt::kFileKeys], structfmt::kMaxKeys) : 0;

@@ -496,6 +496,21 @@ TEST_F(TableDef, IndexStatements) {
       EXPECT_NE(f, std::string::npos) << script << ": " << w << "\n" << rec;
       if (f != std::string::npos) at = f + w.size();
     }
+    // One index alone, as a quick restructure makes it: its descending
+    // columns marked.
+    SDB seg[1] = {};
+    seg[0].sdb_off = 29;
+    seg[0].sdb_len = 8;
+    seg[0].sdb_ord = '-';
+    KDB one{};
+    one.kdb_ord = '+';
+    one.kdb_flg = KDB_DUP;
+    one.kdb_nseg = 1;
+    one.kdb_sdb = seg;
+    const std::string before1 = read_file(dir_.file("record"));
+    EXPECT_EQ(bld_index(id_, &one, &o, c, 4), 1);
+    EXPECT_NE(read_file(dir_.file("record")).substr(before1.size()).find("create index orders_4 on orders( odate desc )"),
+              std::string::npos);
     // With the primary key made by the table, key 0 is left out.
     const std::string before2 = read_file(dir_.file("record"));
     EXPECT_EQ(rs_bld_keys(id_, &sf, &o, c, 1), 1);

@@ -21,6 +21,7 @@
 
 struct sbid;
 struct SbOut;
+struct KDB;
 struct AlogChannel;
 
 // A database call's result counts as success when it is success or success
@@ -256,6 +257,9 @@ const char* rs_idx_name(const char* table, int key_no);
 // exists) over the column map, each statement built in `out`; 1, or 0 at
 // the first failure (the caller translates it).
 int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists);
+// Creates the index of one key (its segments at key->kdb_sdb) as key
+// number key_no, descending columns marked; the execution's result.
+int bld_index(sbid* id, const KDB* key, SbOut* out, RsConnect* c, int key_no);
 // Drops every index of the file's keys; 1, or 0 at the first failure.
 int rs_drop_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c);
 int rs_restruct(void* request, void* chg_file, const void* new_def, const void* old_def);
