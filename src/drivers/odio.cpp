@@ -24,6 +24,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
@@ -92,9 +93,10 @@ void free_sbid(sbid* id) {
   for (sbstrm* s = id->streams; s != nullptr;) {
     sbstrm* next = s->next;
     if (s->fm_strm != nullptr && s->fm_strm->strm_fms_path == s) s->fm_strm->strm_fms_path = nullptr;
-    delete s;
+    mm_free(s);
     s = next;
   }
+  sb_drop_pool(id);
   explicit_bzero(id->pwd, sizeof id->pwd);
   explicit_bzero(id->db_nam, sizeof id->db_nam);
   delete id;
@@ -141,6 +143,26 @@ int run_settings(sbid* id, const char* db, const PATH* path, const uint8_t* rec,
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- memory
+
+MmPool* sb_gbl_pool() { return mm_create_pool(" SQL DRIVER", com->com_gbl_scope, 0); }
+
+MmPool* sb_pool(sbid* id) {
+  if (id->pool == nullptr) id->pool = mm_create_pool(nullptr, com->com_gbl_scope, 0);
+  return id->pool;
+}
+
+void sb_drop_pool(sbid* id) {
+  if (id->pool != nullptr) mm_destroy_pool(id->pool);
+  id->pool = nullptr;
+}
+
+void* sb_zalloc(MmPool* pool, size_t size) {
+  void* p = mm_alloc(pool, size == 0 ? 1 : size);
+  std::memset(p, 0, size == 0 ? 1 : size);
+  return p;
+}
 
 // ---------------------------------------------------------------- hooks
 
@@ -330,6 +352,18 @@ void unlink_strm(sbid* id, sbstrm* s) {
   }
 }
 
+// The structure file holds the structure the file is opened with: the
+// physical file's structure date, when it knows one, equals the date of
+// the structure file's FILE record. Data written under another structure
+// is not mapped.
+bool same_structure(const StructFile& sf, const PFB* pfb) {
+  const uint32_t d0 = pfb->pfb_date[0], d1 = pfb->pfb_date[1];
+  if (d0 == 0 || (d0 == 0xFFFFFFFFu && d1 == 0xFFFFFFFFu)) return true;
+  if (sf.file.size() < structfmt::kFileDate1 + 4) return false;
+  return get_le32(sf.file.data() + structfmt::kFileDate0) == d0 &&
+         get_le32(sf.file.data() + structfmt::kFileDate1) == d1;
+}
+
 void free_statement(RsConnect** slot) {
   if (*slot != nullptr) rs_logged_free_connect(*slot, __LINE__);
   *slot = nullptr;
@@ -352,13 +386,14 @@ int sb_free_fi(LFB* lfb) {
 
 int sb_attach(ARB* arb, STRM* strm) {
   sbid* id = id_of(strm);
-  auto* s = new sbstrm{};
+  auto* s = static_cast<sbstrm*>(sb_zalloc(sb_gbl_pool(), sizeof(sbstrm)));
+  mm_label(s, "sbstrm for %s", id->tbl_nam);
   s->strm_no = ++g_strm_no;
   s->fm_strm = strm;
   s->id = id;
   if (id->cat_connect != nullptr) {
     if (!check_connect(&s->connect, id, arb)) {
-      delete s;
+      mm_free(s);
       return 0;
     }
     s->state = 2;
@@ -384,6 +419,14 @@ int sb_open(ARB* arb, STRM* strm) {
       return 0;
     }
     PFB* pfb = lfb->lfb_pfb;
+    if (!same_structure(sf, pfb)) {
+      char text[160];
+      std::snprintf(text, sizeof text, "Structure of the file has changed: %s (status %u)", id->tbl_nam,
+                    unsigned(FI_STRUCT_CHANGED));
+      la_sys_err(text);
+      arb->arb_stat = FI_STRUCT_CHANGED;
+      return 0;
+    }
     uint16_t rlen = pfb->pfb_rlen;
     if (rlen == 0 && sf.file.size() > structfmt::kFileRecLen + 1) rlen = get_le16(sf.file.data() + structfmt::kFileRecLen);
     st = 0;
@@ -425,7 +468,7 @@ int sb_detach(ARB*, STRM* strm) {
   sbid* id = id_of(strm);
   unlink_strm(id, s);
   free_statement(&s->connect);
-  delete s;
+  mm_free(s);
   strm->strm_fms_path = nullptr;
   return 1;
 }

@@ -22,6 +22,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/syserr.h"
@@ -43,9 +44,16 @@ void map_refused(const char* what) {
 }
 
 void free_entry(RsColMap* m) {
-  if (m->date_desc != nullptr) delete m->date_desc;
-  if (m->pd_desc != nullptr) delete m->pd_desc;
-  delete m;
+  if (m->date_desc != nullptr) mm_free(m->date_desc);
+  if (m->pd_desc != nullptr) mm_free(m->pd_desc);
+  mm_free(m);
+}
+
+// A new entry in the file's pool.
+RsColMap* new_entry(sbid* id) {
+  auto* m = static_cast<RsColMap*>(sb_zalloc(sb_pool(id), sizeof(RsColMap)));
+  m->bind_off = -1;
+  return m;
 }
 
 void free_list(RsColMap* m) {
@@ -125,7 +133,8 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
     } else {
       std::vector<uint8_t> img = struct_image(sf, 2, rec_len);
       if (!img.empty()) {
-        id->null_rec = new uint8_t[rec_len];
+        id->null_rec = static_cast<uint8_t*>(mm_alloc(sb_pool(id), rec_len));
+        mm_label(id->null_rec, "null_rec for %s", id->tbl_nam);
         std::memcpy(id->null_rec, img.data(), rec_len);
         id->null_owned = 1;
       }
@@ -200,19 +209,18 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
     if (rs_align_chk(col.col_type, col.col_size, e->raw.data(), nullptr) && col.col_size > 0 &&
         off % uint32_t(col.col_size) != 0 && e->type == kElemAlpha &&
         e->size == uint32_t(col.col_size) - off % uint32_t(col.col_size)) {
-      auto* pad = new RsColMap{};
-      pad->col_no = -1;
-      pad->elem_type = kElemAlpha;
-      pad->fld_off = uint16_t(off);
-      pad->fld_len = e->size;
-      pad->bind_off = -1;
-      std::snprintf(pad->fld_nam, sizeof pad->fld_nam, "%.22s", e->name.c_str());
       if (off + e->size > rec_len) {
-        delete pad;
         failed = FI_NO_FILE_REC;
         map_refused("a field of the structure lies past the record");
         break;
       }
+      RsColMap* pad = new_entry(id);
+      mm_label(pad, "alignment pad map for %s", id->tbl_nam);
+      pad->col_no = -1;
+      pad->elem_type = kElemAlpha;
+      pad->fld_off = uint16_t(off);
+      pad->fld_len = e->size;
+      std::snprintf(pad->fld_nam, sizeof pad->fld_nam, "%.22s", e->name.c_str());
       append(pad);
       off += e->size;
       ++used;
@@ -228,9 +236,9 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
       map_refused("a field of the structure lies past the record");
       break;
     }
-    auto* m = new RsColMap{};
+    RsColMap* m = new_entry(id);
+    mm_label(m, "fld_map for %s - %s", id->tbl_nam, col.col_nam);
     std::memcpy(m->col_nam, col.col_nam, sizeof m->col_nam);
-    m->bind_off = -1;
     std::snprintf(m->fld_nam, sizeof m->fld_nam, "%.22s", e->name.c_str());
     if (!rs_bld_map(cat, i, id, m, e->raw.data(), &col)) failed = FI_NO_FILE_REC;
     m->fld_off = uint16_t(off);
@@ -248,7 +256,7 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
     off += e->size;
     ++used;
   }
-  delete[] cat;
+  mm_free(cat);
   if (failed != 0) {
     free_list(head);
     id->col_count = 0;
@@ -260,7 +268,8 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
   // 5: the bind buffer and the row-identity map.
   if (id->bind_len != 0) {
     id->bind_buf_size = uint16_t(std::min<uint32_t>(id->bind_len, 0xFFFF));
-    id->bind_buf = new uint8_t[id->bind_len]{};
+    id->bind_buf = static_cast<uint8_t*>(sb_zalloc(sb_pool(id), id->bind_len));
+    mm_label(id->bind_buf, "bind buf for %s", id->tbl_nam);
   }
   rs_bld_rowid_map(id, id->tbl_nam, &id->ridmap, &sf);
   // 6: the keys.
@@ -288,10 +297,10 @@ void sb_free_map(sbid* id) {
   free_list(id->colmap);
   id->colmap = nullptr;
   id->ridmap = nullptr;
-  delete[] id->bind_buf;
+  if (id->bind_buf != nullptr) mm_free(id->bind_buf);
   id->bind_buf = nullptr;
   id->bind_buf_size = 0;
-  if (id->null_owned) delete[] id->null_rec;
+  if (id->null_owned && id->null_rec != nullptr) mm_free(id->null_rec);
   id->null_rec = nullptr;
   id->null_owned = 0;
 }

@@ -20,6 +20,7 @@
 #include "foundation/alog.h"
 #include "foundation/call.h"
 #include "foundation/fmstatus.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/syserr.h"
 #include "foundation/ut.h"
@@ -604,7 +605,7 @@ void rsod_reset() {
       delete c;
       c = n;
     }
-    delete[] d->types;
+    if (d->types != nullptr) mm_free(d->types);
     delete d;
     d = next;
   }

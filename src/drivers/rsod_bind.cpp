@@ -19,6 +19,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 
 namespace {
@@ -45,8 +46,9 @@ void buffered(sbid* id, RsColMap* m, uint32_t n) {
   id->bind_len += n;
 }
 
-RsDateDesc* make_date_desc(const RsColMap* m, const uint8_t* elem) {
-  auto* dd = new RsDateDesc{};
+// The descriptors live in the file's pool with its map.
+RsDateDesc* make_date_desc(sbid* id, const RsColMap* m, const uint8_t* elem) {
+  auto* dd = static_cast<RsDateDesc*>(sb_zalloc(sb_pool(id), sizeof(RsDateDesc)));
   std::memcpy(dd->mask, elem + delem_off::st_mask, kDateMaskLen);
   dd->d.msk = dd->mask;
   dd->d.msk_len = kDateMaskLen;
@@ -61,7 +63,11 @@ RsDateDesc* make_date_desc(const RsColMap* m, const uint8_t* elem) {
   return dd;
 }
 
-RsPackDesc* make_pack_desc(const RsColMap* m) { return new RsPackDesc{0, uint8_t(m->fld_len), m->lo, 0}; }
+RsPackDesc* make_pack_desc(sbid* id, const RsColMap* m) {
+  auto* pd = static_cast<RsPackDesc*>(sb_zalloc(sb_pool(id), sizeof(RsPackDesc)));
+  *pd = RsPackDesc{0, uint8_t(m->fld_len), m->lo, 0};
+  return pd;
+}
 
 // The ways a column travels: a binary field bound onto the record by its
 // length and signedness; a packed field or a date as text in the bind
@@ -76,7 +82,7 @@ int packed_as_text(sbid* id, RsColMap* m, uint32_t len) {
   m->bind_type = SQL_C_CHAR;
   m->to_rec = sb_mny_2_dd;
   buffered(id, m, len);
-  m->pd_desc = make_pack_desc(m);
+  m->pd_desc = make_pack_desc(id, m);
   counted(id, m);
   return 1;
 }
@@ -85,7 +91,7 @@ int date_as_text(sbid* id, RsColMap* m, const uint8_t* elem) {
   buffered(id, m, m->col_size + 1u);
   counted(id, m);
   m->to_rec = rs_date_2_dd;
-  m->date_desc = make_date_desc(m, elem);
+  m->date_desc = make_date_desc(id, m, elem);
   return 1;
 }
 
@@ -176,7 +182,7 @@ int rs_bld_map(RsCatalog*, int, sbid* id, RsColMap* m, const uint8_t* elem, RsCa
       buffered(id, m, date || time ? 6u : 16u);
       m->to_rec = rs_date_2_dd;
       if (!is_date_type(t)) return 0;
-      m->date_desc = make_date_desc(m, elem);
+      m->date_desc = make_date_desc(id, m, elem);
       counted(id, m);
       return 1;
     }

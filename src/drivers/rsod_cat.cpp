@@ -1,5 +1,6 @@
 // ODBC adaptor: the columns of a file's table from the server's catalog,
-// by a prepared query that returns no row or by SQLColumns.
+// by a prepared query that returns no row or by SQLColumns. The array
+// comes from the drivers' global pool; the caller frees it (mm_free).
 //
 // Invariants: a catalog entry keeps a whole column name of up to
 // kRsColNam characters; a longer one is marked (nam_too_long), never cut
@@ -14,11 +15,19 @@
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "foundation/alog.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 
 namespace {
 
 AlogChannel* log_ch() { return od_mod.log; }
+
+// The array of n entries (at least one) in the drivers' global pool.
+RsCatalog* new_catalog(const sbid* id, size_t n) {
+  auto* cat = static_cast<RsCatalog*>(sb_zalloc(sb_gbl_pool(), sizeof(RsCatalog) * (n == 0 ? 1 : n)));
+  mm_label(cat, "catalog for %s", id->tbl_nam);
+  return cat;
+}
 
 void set_name(RsCatalog* e, const char* name, size_t len) {
   if (len > size_t(kRsColNam)) {
@@ -43,7 +52,7 @@ RsCatalog* by_prepared_query(sbid* id, RsConnect* c, int* count, uint32_t* statu
     return nullptr;
   }
   *count = n;
-  auto* cat = new RsCatalog[size_t(n) + 1]{};
+  RsCatalog* cat = new_catalog(id, size_t(n));
   for (int i = 1; i <= n; ++i) {
     char name[256] = {};
     SQLSMALLINT name_len = 0, type = 0, digits = 0, null_ok = 0;
@@ -127,7 +136,7 @@ RsCatalog* by_sqlcolumns(sbid* id, RsConnect* c, int* count, uint32_t* status) {
   rs_drop_cursor(c);
   *count = int(got.size());
   if (got.empty()) return nullptr;
-  auto* cat = new RsCatalog[got.size()];
+  RsCatalog* cat = new_catalog(id, got.size());
   std::copy(got.begin(), got.end(), cat);
   return cat;
 }

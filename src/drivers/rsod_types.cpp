@@ -1,18 +1,21 @@
 // ODBC adaptor: the data source's declared types (SQLGetTypeInfo), kept
 // sorted in its DSN entry, and the choice of a column type for a field.
 //
-// Invariants: a DSN entry's list is one array ordered by sort_types, or
-// empty (then loaded again with the next connect block); identity types
-// (auto-unique) are never in it.
+// Invariants: a DSN entry's list is one array in the drivers' global pool
+// ordered by sort_types, or empty (then loaded again with the next connect
+// block); identity types are never in it.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "foundation/alog.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 
 namespace {
@@ -26,24 +29,47 @@ SQLLEN g_scratch_ind = 0;
 
 int16_t val16(int16_t v, SQLLEN ind) { return ind == SQL_NULL_DATA ? int16_t(-1) : v; }
 
+// An identity type: one whose values the server generates itself. The
+// auto-unique flag alone does not tell: MariaDB's driver sets it on every
+// integer, decimal and float type, which plain columns are made of. A
+// type is an identity type when the flag is set and its name says so, as
+// the servers spell it ("int identity", "serial", "auto_increment",
+// "autoincrement", "counter").
+bool is_identity(const RsType& row) {
+  if (row.ind[5] == SQL_NULL_DATA || row.auto_unique != 1 || row.ind[0] == SQL_NULL_DATA) return false;
+  std::string name(row.type_name, strnlen(row.type_name, sizeof row.type_name));
+  for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  for (const char* word : {"identity", "serial", "auto_increment", "autoincrement", "counter"})
+    if (name.find(word) != std::string::npos) return true;
+  return false;
+}
+
 bool is_char_type(int t) { return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_LONGVARCHAR; }
 
 // Whether a record fits a numeric ask: an unsigned type never for a
 // signed one.
 bool sign_ok(const RsType& t, int is_signed) { return !(is_signed && t.unsigned_attr == 1); }
 
-const RsType* first_sized(const RsType* list, int n, int data_type, long size, int is_signed) {
-  for (int i = 0; i < n; ++i)
-    if (list[i].data_type == data_type && list[i].col_size >= size && sign_ok(list[i], is_signed)) return &list[i];
+const RsType* first_sized(const RsType* list, int n, int data_type, long size, int is_signed,
+                          bool takes_length = false) {
+  for (int i = 0; i < n; ++i) {
+    const RsType& t = list[i];
+    if (takes_length && t.data_type != SQL_LONGVARCHAR && t.create_params[0] == 0) continue;
+    if (t.data_type == data_type && t.col_size >= size && sign_ok(t, is_signed)) return &t;
+  }
   return nullptr;
 }
 
 // The character type for a length: VARCHAR, then CHAR, then LONGVARCHAR.
+// A CHAR or VARCHAR type that takes no length (MariaDB's ENUM and SET) is
+// no text column: one that does, or a long text, is taken first.
 const RsType* char_type(const RsType* list, int n, long len) {
-  for (int t : {SQL_VARCHAR, SQL_CHAR, SQL_LONGVARCHAR})
-    if (const RsType* r = first_sized(list, n, t, len, 0)) return r;
+  for (bool takes_length : {true, false})
+    for (int t : {SQL_VARCHAR, SQL_CHAR, SQL_LONGVARCHAR})
+      if (const RsType* r = first_sized(list, n, t, len, 0, takes_length)) return r;
   return nullptr;
 }
+
 
 }  // namespace
 
@@ -155,6 +181,12 @@ const RsType* get_dsn_type(const RsDsn* dsn, int data_type, int size, int dec, i
       if (size == 1) tries = {SQL_TINYINT, SQL_SMALLINT, SQL_INTEGER};
       else if (size == 2) tries = {SQL_SMALLINT, SQL_INTEGER};
       else tries = {SQL_INTEGER};
+      // First a type that holds the field's digits (MariaDB declares
+      // MEDIUMINT, three bytes, as an INTEGER type of 7 digits), then the
+      // first of each data type.
+      const int digits = size == 1 ? 3 : size == 2 ? 5 : 10;
+      for (int t : tries)
+        if (const RsType* r = first_sized(list, n, t, digits, is_signed)) return r;
       for (int t : tries)
         if (const RsType* r = search_types(list, n, t, is_signed, -1)) return r;
       return char_type(list, n, size == 1 ? 1 : width);
@@ -221,7 +253,7 @@ int get_data_types(RsDsn* dsn, RsConn* conn, RsConnect* c) {
     SQLRETURN rc = rsod.dm.SQLFetch(c->stmt);
     if (!RS_OK(rc)) break;
     ++rows;
-    if (row.ind[5] != SQL_NULL_DATA && row.auto_unique == 1) continue;  // identity types
+    if (is_identity(row)) continue;
     if (dsn->dbms_name == kSqlServer && row.data_type == SQL_VARCHAR &&
         (row.ind[3] == SQL_NULL_DATA || row.create_params[0] == 0))
       continue;
@@ -248,12 +280,13 @@ int get_data_types(RsDsn* dsn, RsConn* conn, RsConnect* c) {
   rs_drop_cursor(c);
   if (conn != nullptr && !RS_OK(rsod.dm.SQLEndTran(SQL_HANDLE_DBC, conn->dbc, SQL_COMMIT)))
     rs_xlate_stat(nullptr, 0, c);
-  delete[] dsn->types;
+  if (dsn->types != nullptr) mm_free(dsn->types);
   dsn->types = nullptr;
   dsn->ntypes = 0;
   if (!got.empty()) {
     size_t n = std::min<size_t>(got.size(), 0xFFFF);
-    dsn->types = new RsType[n];
+    dsn->types = static_cast<RsType*>(sb_zalloc(sb_gbl_pool(), sizeof(RsType) * n));
+    mm_label(dsn->types, "data types of %s", dsn->dbms_name.c_str());
     for (size_t i = 0; i < n; ++i) {
       dsn->types[i] = got[i];
       dsn->types[i].next = i + 1 < n ? &dsn->types[i + 1] : nullptr;

@@ -39,10 +39,7 @@ struct Entry {
     result = rs_bld_map(nullptr, 0, &id, &m, rec.data(), &c);
     id.num_nulls = '0';
   }
-  ~Entry() {
-    delete m.date_desc;
-    delete m.pd_desc;
-  }
+  ~Entry() { sb_drop_pool(&id); }  // the descriptors with it
 };
 
 std::string hex(const uint8_t* p, size_t n) {

@@ -33,7 +33,10 @@ class OpenPath : public testing::Test {
     lfb_.lfb_pfb = &pfb_;
     strm_.strm_lfb = &lfb_;
   }
-  void TearDown() override { odio_reset_for_tests(); }
+  void TearDown() override {
+    odio_reset_for_tests();
+    sb_drop_pool(&id_);
+  }
   // Gives the file its statements as an open leaves them.
   void statements() {
     ASSERT_EQ(check_connect(&id_.cat_connect, &id_, nullptr), 1);

@@ -12,6 +12,7 @@
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/fms.h"
 #include "foundation/fmstatus.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/syserr.h"
 #include "support/tempdir.h"
@@ -68,7 +69,7 @@ TEST_F(Catalog, MethodAndNameParts) {
     EXPECT_EQ(cat[1].nullable, 1);
     // Whole names, beyond the 32 characters of the old entry.
     EXPECT_STREQ(cat[2].col_nam, "a_column_name_longer_than_thirty_two_characters");
-    delete[] cat;
+    mm_free(cat);
   }
   // KIVO_USE_SQLCOLUMNS for any server; a failing metadata attribute is
   // logged and the query goes on.
@@ -80,7 +81,7 @@ TEST_F(Catalog, MethodAndNameParts) {
   ASSERT_NE(cat, nullptr);
   EXPECT_NE(record().find("SQLSetStmtAttr 10014 1"), std::string::npos);
   EXPECT_NE(record().find("SQLColumns <none> <none> orders <none>"), std::string::npos);
-  delete[] cat;
+  mm_free(cat);
   odio_reset_for_tests();
   std::string log = read_file(dir_.file("sql.log"));
   EXPECT_NE(log.find("SetStmtAttr failed setting SQL_ATTR_METADATA_ID\n"), std::string::npos);
@@ -97,7 +98,7 @@ TEST_F(Catalog, FailuresAndColumnsThatCannotBeDescribed) {
   ASSERT_NE(cat, nullptr);
   EXPECT_EQ(n, 3);
   EXPECT_STREQ(cat[0].col_nam, "");
-  delete[] cat;
+  mm_free(cat);
   // A missing table: the translated status into the caller's word.
   cat = query("SQLite", "orders", "fail SQLPrepare select 42S02 0 no such table\n", &n, &st);
   EXPECT_EQ(cat, nullptr);
@@ -107,7 +108,7 @@ TEST_F(Catalog, FailuresAndColumnsThatCannotBeDescribed) {
   EXPECT_EQ(st, 200340u);
   // Server type 0 is a fault before any query.
   cat = query("SQLite", "orders", "", &n, &st);
-  delete[] cat;
+  mm_free(cat);
   id_->srvr_type = 0;
   FaultsLogged logged;
   EXPECT_EQ(rs_query_catalog(id_, &n, &st), nullptr);
@@ -138,7 +139,7 @@ TEST_F(Catalog, AnElementPastTheRecordEndsTheMap) {
   for (const Case& k : cases) {
     int n = 0;
     uint32_t st = 0;
-    delete[] query("SQLite", "orders", "", &n, &st);  // connects; the script's columns are the table's
+    mm_free(query("SQLite", "orders", "", &n, &st));  // connects; the script's columns are the table's
     write_file(dir_.file("script"), "info 17 SQLite\ninfon 1 0\ncolumn id 4 4 0\ncolumn name 12 10 1\n");
     odio_reset_for_tests();
     const fms_fn* t = nullptr;
@@ -169,7 +170,7 @@ namespace {
 TEST_F(Catalog, NoColumnsIsAMissingTable) {
   int n = 0;
   uint32_t st = 0;
-  delete[] query("PostgreSQL", "orders", "", &n, &st);
+  mm_free(query("PostgreSQL", "orders", "", &n, &st));
   write_file(dir_.file("script"), "info 17 PostgreSQL\ninfon 1 0\n");
   odio_reset_for_tests();
   const fms_fn* t = nullptr;

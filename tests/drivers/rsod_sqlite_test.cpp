@@ -43,7 +43,10 @@ TEST(RsodSqlite, ServerTypeStatementsAndTranslations) {
 
 // ---------------------------------------------------------------- the column map on SQLite ODBC
 
+#include "foundation/foundation_testseam.h"
+#include "foundation/mm.h"
 #include "sqlmap_real.h"
+#include "table_def.h"
 #include "type_choice.h"
 
 namespace {
@@ -84,6 +87,62 @@ TEST_F(SqliteMap, GoldenMapAndIndexLines) {
   if (golden != got) write_file("/tmp/x08_sqlite_map.txt", got);
   EXPECT_EQ(got, golden);
   run_.c = nullptr;  // freed with the reset
+}
+
+// The map lives in the file's own pool under its labels (entries, the
+// alignment filler, bind buffer); the type list and the catalog in the
+// drivers' global pool; the file's pool ends with its map.
+TEST_F(SqliteMap, TheMapLivesInTheFilesPool) {
+  setenv("KIVO_LABEL_MEMORY", "1", 1);
+  odio_reset_for_tests();
+  mm_reset_for_tests();  // the labels kept from here on
+  ASSERT_TRUE(sqlmap_real::open_table(run_, "kivo_lite;UID=;PWD=;", kSqlite, dir_.file("sql.log")));
+  uint32_t st = 0;
+  ASSERT_NE(sqlmap_real::build_map(run_, &st), nullptr) << st << " " << la_sys_err_text();
+  sbid* id = run_.id;
+  ASSERT_NE(id->pool, nullptr);
+  int pads = 0;
+  for (RsColMap* m = id->colmap; m != nullptr; m = m->next) {
+    EXPECT_EQ(mm_get_pool(m), id->pool) << m->col_nam;
+    const char* label = mm_dbg_label(m);
+    ASSERT_NE(label, nullptr);
+    if (m->col_no < 0) {
+      ++pads;
+      EXPECT_STREQ(label, "alignment pad map for kivo_map");
+    } else {
+      EXPECT_EQ(std::string(label), std::string("fld_map for kivo_map - ") + m->col_nam);
+    }
+    if (m->date_desc != nullptr) {
+      EXPECT_EQ(mm_get_pool(m->date_desc), id->pool);
+    }
+    if (m->pd_desc != nullptr) {
+      EXPECT_EQ(mm_get_pool(m->pd_desc), id->pool);
+    }
+  }
+  EXPECT_EQ(pads, 1);
+  ASSERT_NE(id->bind_buf, nullptr);
+  EXPECT_EQ(mm_get_pool(id->bind_buf), id->pool);
+  EXPECT_STREQ(mm_dbg_label(id->bind_buf), "bind buf for kivo_map");
+  MmPool* global = mm_find_pool(" SQL DRIVER", com->com_gbl_scope);
+  ASSERT_NE(global, nullptr);
+  ASSERT_NE(rsod.dsn_list, nullptr);
+  ASSERT_NE(rsod.dsn_list->types, nullptr);
+  EXPECT_EQ(mm_get_pool(rsod.dsn_list->types), global);
+  EXPECT_EQ(std::string(mm_dbg_label(rsod.dsn_list->types)).rfind("data types of ", 0), 0u);
+  int n = 0;
+  id->cat_connect = id->cat_connect != nullptr ? id->cat_connect : rs_logged_get_connect(id, __LINE__);
+  RsCatalog* cat = rs_query_catalog(id, &n, &st);
+  ASSERT_NE(cat, nullptr);
+  EXPECT_EQ(mm_get_pool(cat), global);
+  EXPECT_STREQ(mm_dbg_label(cat), "catalog for kivo_map");
+  mm_free(cat);
+  // A map freed and its pool ended leave nothing of the file behind.
+  const uint32_t blocks = id->pool->blocks;
+  EXPECT_GT(blocks, 0u);
+  sb_free_map(id);
+  EXPECT_EQ(id->pool->blocks, 0u);
+  uint8_t mode = 0;
+  sb_transact(1, 2, &mode, 0, nullptr, 0);
 }
 
 TEST_F(SqliteMap, SeededRoundTripOfEveryElementType) {
@@ -145,6 +204,15 @@ TEST_F(SqliteMap, DeclaredTypesChoose) {
   if (golden != got) write_file("/tmp/x08_sqlite_types.txt", got);
   EXPECT_EQ(got, golden);
   type_choice::same_when_shuffled(*dsn, 105);
+}
+
+// The column clauses of a table's definition from SQLite's declared types.
+TEST_F(SqliteMap, ColumnClausesFromTheDeclaredTypes) {
+  ASSERT_TRUE(sqlmap_real::open_table(run_, "kivo_lite;UID=;PWD=;", kSqlite, dir_.file("sql.log")));
+  std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/sqlite_ddl.txt");
+  std::string got = table_def::columns(run_.id, run_.c);
+  if (golden != got) write_file("/tmp/x09_sqlite_ddl.txt", got);
+  EXPECT_EQ(got, golden);
 }
 
 }  // namespace

@@ -26,11 +26,13 @@ class ScriptedSource : public testing::Test {
   }
   void TearDown() override {
     odio_reset_for_tests();
+    if (id_ != nullptr) sb_drop_pool(id_);
     delete id_;
   }
   // A fresh adaptor and `id_` on a source answering `script`, prepared.
   void open_source(const std::string& script) {
     odio_reset_for_tests();
+    if (id_ != nullptr) sb_drop_pool(id_);
     delete id_;
     id_ = nullptr;
     write_file(dir_.file("script"), script);

@@ -211,7 +211,10 @@ inline void close_table(Run& r) {
     rs_logged_free_connect(r.c, __LINE__);
   }
   odio_reset_for_tests();
-  if (r.id != nullptr) sb_free_map(r.id);
+  if (r.id != nullptr) {
+    sb_free_map(r.id);
+    sb_drop_pool(r.id);
+  }
   delete r.id;
   r = Run{};
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ inline std::string choices(const RsDsn& dsn) {
 }
 
 // Every choice is the same over shuffled copies of the list (sorted again
-// as a load sorts it), and no choice is an identity type.
+// as a load sorts it), and no identity type is in the list.
 inline void same_when_shuffled(const RsDsn& dsn, unsigned seed) {
   const std::string want = choices(dsn);
   std::mt19937 rng(seed);
@@ -70,7 +71,14 @@ inline void same_when_shuffled(const RsDsn& dsn, unsigned seed) {
     other.dbms_name = dsn.dbms_name;
     EXPECT_EQ(choices(other), want) << "seed " << seed << " round " << round;
   }
-  for (int i = 0; i < dsn.ntypes; ++i) EXPECT_NE(dsn.types[i].auto_unique, 1) << dsn.types[i].type_name;
+  // No identity type is kept (an auto-unique flag alone is no identity:
+  // MariaDB's driver sets it on every integer type).
+  for (int i = 0; i < dsn.ntypes; ++i) {
+    std::string name = dsn.types[i].type_name;
+    for (char& ch : name) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+    for (const char* word : {"identity", "serial", "auto_increment", "autoincrement", "counter"})
+      EXPECT_EQ(name.find(word), std::string::npos) << dsn.types[i].type_name;
+  }
 }
 
 }  // namespace type_choice

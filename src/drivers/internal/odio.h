@@ -8,6 +8,7 @@
 // text that does not fit is an internal fault.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,7 @@ struct AlogChannel;
 struct LFB;
 struct PFB;
 struct ARB;
+struct MmPool;
 
 // Mask bits of the SQL log.
 enum : uint32_t {
@@ -103,6 +105,7 @@ struct sbid {
   uint32_t null_owned;   // null_rec is the sbid's own
   uint16_t rec_len;      // the record length the map was built for
   sbstrm* streams;       // every stream of the file
+  MmPool* pool;          // the block's own pool (column map, bind buffer, null record); made on first use
 };
 
 // The per-stream block, from attach to detach.
@@ -133,6 +136,18 @@ struct SbModule {
   const char* module = "";      // upper-case module name of internal faults
 };
 extern SbModule od_mod;
+
+// ---------------------------------------------------------------- memory
+// The drivers' global pool (named, of the session's global scope): streams'
+// blocks, catalog arrays and the data sources' type lists.
+MmPool* sb_gbl_pool();
+// The block's own pool, made on first use; sb_drop_pool destroys it with
+// every block in it.
+MmPool* sb_pool(sbid* id);
+void sb_drop_pool(sbid* id);
+// A zero-filled block of `size` bytes from the pool (kept by the pool's
+// owner until freed with mm_free or the pool's end).
+void* sb_zalloc(MmPool* pool, size_t size);
 
 // The dictionary's services the drivers were handed (drivers.h).
 const OdDictHooks& od_dict_hooks();

@@ -20,6 +20,8 @@
 #include "foundation/cvdat.h"
 
 struct sbid;
+struct SbOut;
+struct KDB;
 struct AlogChannel;
 
 // A database call's result counts as success when it is success or success
@@ -135,7 +137,7 @@ struct RsConn {
 struct RsDsn {
   std::string name;           // the data-source text as supplied (may hold the password: memory only)
   RsDsn* next;
-  struct RsType* types;       // data type list (one array, sorted) and its count
+  struct RsType* types;       // data type list (one array in the drivers' global pool, sorted) and its count
   uint16_t ntypes;
   RsConnect* connects;        // the connect blocks of this data source
   uint8_t one_stmt;           // the driver allows one active statement per connection
@@ -232,13 +234,34 @@ int rs_bit_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len)
 int rs_date_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len);
 
 // ---------------------------------------------------------------- table layout and schema (later work)
+// The table's columns: an array of *count entries from the drivers' global
+// pool (the caller frees it with mm_free), or null with the translated
+// status in *status.
 RsCatalog* rs_query_catalog(sbid* id, int* count, uint32_t* status);
 int rs_bld_map(RsCatalog* cat, int idx, sbid* id, RsColMap* map, const uint8_t* elem, RsCatalog* entry);
 int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* keys);
 int rs_get_rid_len(const void* structure);
-int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, char* buf, const uint8_t* fldmap);
-int rs_bld_keys(sbid* id, const void* keys, char* buf, RsConnect* c, int pkey_exists);
-int rs_drop_keys(sbid* id, const void* keys, char* buf, RsConnect* c);
+// Appends a blank, the column type and, where the data source takes one,
+// the nullability to the text: from the FLDMAP record's type (160 bytes,
+// or none) when it gives one, else from the data source's declared types.
+// keys: the file's StructFile. 0 when no type fits, the FLDMAP type is
+// refused (reported), or the text does not fit.
+int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, SbOut* out, const uint8_t* fldmap);
+// 1 when `offset` is the offset of a segment of any key (keys: StructFile).
+int is_key_seg(sbid* id, const void* keys, void*, int offset);
+// The index name of key n of a table ("%s_pkey" for key 0, "%s_%d"; the
+// quoted form for a quoted name): the part after the first "."; a static
+// buffer.
+const char* rs_idx_name(const char* table, int key_no);
+// Creates the indexes of the file's keys (from key 1 when the primary key
+// exists) over the column map, each statement built in `out`; 1, or 0 at
+// the first failure (the caller translates it).
+int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists);
+// Creates the index of one key (its segments at key->kdb_sdb) as key
+// number key_no, descending columns marked; the execution's result.
+int bld_index(sbid* id, const KDB* key, SbOut* out, RsConnect* c, int key_no);
+// Drops every index of the file's keys; 1, or 0 at the first failure.
+int rs_drop_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c);
 int rs_restruct(void* request, void* chg_file, const void* new_def, const void* old_def);
 int rs_log_err_col(sbid* id, void*, void* handle);
 

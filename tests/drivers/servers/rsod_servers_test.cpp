@@ -15,12 +15,14 @@
 
 #include "../real_driver.h"
 #include "../sqlmap_real.h"
+#include "../table_def.h"
 #include "../type_choice.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmstruct.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/com.h"
+#include "foundation/mm.h"
 #include "support/fmdata.h"
 #include "support/session.h"
 #include "support/tempdir.h"
@@ -126,9 +128,9 @@ TEST_F(Servers, ASecondStartReusesTheInstancesThatListenOnNoPort) {
 
 constexpr sqlmap_real::Dialect kPostgres{
     "create table kivo_map (id integer not null primary key, name varchar(10), amt numeric(9,2), cnt integer, "
-    "q_1 smallint, q_2 smallint, q_3 smallint, odate date, ts timestamp, tm time, flag char(1), u1 smallint, "
+    "q_1 smallint, q_2 smallint, q_3 smallint, odate date, ts timestamp, tm time, flag boolean, u1 smallint, "
     "s1 smallint, u2 integer, u4 bigint, pk3 numeric(3,0), pk4 numeric(4,0))",
-    "char(1)"};
+    "boolean"};
 constexpr sqlmap_real::Dialect kMaria{
     "create table kivo_map (id integer not null primary key, name varchar(10), amt numeric(9,2), cnt integer, "
     "q_1 smallint, q_2 smallint, q_3 smallint, odate date, ts datetime(2), tm time, flag bit(1), u1 smallint, "
@@ -177,6 +179,16 @@ class ServerMap : public Servers {
       write_file(std::string("/tmp/x08_") + name + ".log", read_file(tmp_.file("sql.log")));
     }
   }
+  // The column clauses of a table's definition from the server's declared
+  // types (tests/drivers/golden/NAME).
+  void column_clauses(const char* dsn, const char* name) {
+    ASSERT_TRUE(sqlmap_real::open_table(run_, source(dsn), {"create table kivo_map (id integer)", ""},
+                                        tmp_.file("sql.log")));
+    std::string got = table_def::columns(run_.id, run_.c);
+    std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/drivers/golden/" + name);
+    if (got != golden) write_file(std::string("/tmp/x09_") + name, got);
+    EXPECT_EQ(got, golden) << name;
+  }
   sqlmap_real::Run run_;
 };
 
@@ -186,6 +198,8 @@ TEST_F(ServerMap, PostgreSqlRoundTrip) { round_trip("kivo_pg", kPostgres); }
 TEST_F(ServerMap, MariaDbRoundTrip) { round_trip("kivo_maria", kMaria); }
 TEST_F(ServerMap, PostgreSqlTypes) { types("kivo_pg", "pg_types.txt"); }
 TEST_F(ServerMap, MariaDbTypes) { types("kivo_maria", "maria_types.txt"); }
+TEST_F(ServerMap, PostgreSqlColumnClauses) { column_clauses("kivo_pg", "pg_ddl.txt"); }
+TEST_F(ServerMap, MariaDbColumnClauses) { column_clauses("kivo_maria", "maria_ddl.txt"); }
 
 // A dotted name is asked as schema and table: the table of another schema
 // is found, the same name in the public schema is not looked at.
@@ -209,7 +223,7 @@ TEST_F(ServerMap, PostgreSqlSchemaAndTable) {
   EXPECT_STREQ(cat[1].col_nam, "cust");
   EXPECT_EQ(cat[1].col_size, 8);
   EXPECT_EQ(cat[2].col_type, SQL_NUMERIC);
-  delete[] cat;
+  mm_free(cat);
   rs_logged_free_connect(run_.id->cat_connect, __LINE__);
   run_.id->cat_connect = nullptr;
   sqlmap_real::exec(run_.c, "drop table sales.orders");
@@ -312,6 +326,49 @@ TEST_F(SqlMapSession, AColumnTheFieldCannotHoldFailsTheOpen) {
   EXPECT_NE(all.find("200280"), std::string::npos) << "OUT[" << r.out << "] ERR[" << r.err << "] SYSERR[" << read_file(errs) << "]";
   EXPECT_NE(all.find("column name cannot hold field N-NAME"), std::string::npos) << all;
   EXPECT_EQ(read_file(log).find("Index definitions follow"), std::string::npos) << "no map";
+}
+
+// SQLM's structure file is rewritten with another structure date than the
+// one the dictionary gives the file (its SYSDIR record stays in step with
+// the dictionary, so the file manager's own check is not asked for): the
+// driver's open compares the physical file's date with the structure
+// file's and refuses the data with 200630, whose text the session shows;
+// no map is built.
+TEST_F(SqlMapSession, AStructureFileOfAnotherDateFailsTheOpen) {
+  {
+    FmDataDir data(s_.dir.path());
+    ASSERT_TRUE(data.ok());
+    FDB f;
+    INIT_FDB(&f, FI_KIND_DISK, 0, 0, nullptr, 0);
+    INIT_DB_PATH(&f, "XDB", "0XY", "01", "SQLM", PATH_TYPE_DATA);
+    const std::pair<uint32_t, uint32_t> date = dictionary_date("SQLM");
+    f.fdb_date[0] = date.first;
+    f.fdb_date[1] = date.second;
+    FDB sf;
+    struct_fdb(&f, &sf);
+    ASSERT_TRUE(FM_OPEN(&sf, com->com_gbl_scope, 0, 15, 15)) << sf.fdb_stat;
+    ARB* a = sf.fdb_arb;
+    uint8_t rec[structfmt::kRecLen];
+    a->arb_rec = rec;
+    a->arb_rlen = uint16_t(sizeof rec);
+    a->arb_key_no = 0;
+    a->arb_mod = ARB_FIRST;
+    ASSERT_TRUE(fm_start(a)) << a->arb_stat;
+    a->arb_mod = 0;
+    ASSERT_TRUE(fm_rdnxt(a)) << a->arb_stat;  // the header
+    a->arb_mod = ARB_HOLD;
+    ASSERT_TRUE(fm_rdnxt(a)) << a->arb_stat;  // the FILE record
+    ASSERT_EQ(get_le32(rec + structfmt::kFileDate0), date.first);
+    put_le32(rec + structfmt::kFileDate0, date.first + 1);
+    ASSERT_TRUE(fm_rewrite(a)) << a->arb_stat;
+    FM_CLOSE(a, 0);
+  }
+  const std::string log = s_.dir.file("sql.log"), errs = s_.dir.file("syserr.log");
+  ChildResult r = run("sql_map", log, errs);
+  std::string all = r.out + r.err + read_file(errs);
+  EXPECT_NE(all.find("200630"), std::string::npos) << all;
+  EXPECT_NE(all.find("Structure of the file has changed: kivo_sess"), std::string::npos) << all;
+  EXPECT_EQ(read_file(log).find("Retrieving layout for"), std::string::npos) << "no map";
 }
 
 }  // namespace
