@@ -23,17 +23,18 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/invoc.h"
+#include "foundation/msgno.h"
 #include "session/la.h"
 
 namespace {
 
 constexpr uint32_t kMsgRequired = 300070, kMsgNoField = 103050, kMsgNoAp = 102500, kMsgNoElem = 102480,
                    kMsgNoProc = 100880, kMsgNoFile = 102640, kMsgNoFldFi = 102960, kMsgNoTemp = 103240,
-                   kMsgBadConst = 102520, kMsgNotToken = 200060, kMsgBadCalc = 101060, kMsgNotAlpha = 102230,
+                   kMsgBadConst = 102520, kMsgBadCalc = 101060, kMsgNotAlpha = 102230,
                    kMsgNotNum = 102930, kMsgNotDate = 102380, kMsgNotLogic = 102660, kMsgPlace = 103027,
                    kMsgOneRec = 102940, kMsgKeyType = 103010, kMsgFileKind = 103330, kMsgKeyGiven = 102860,
                    kMsgNotKey = 103000, kMsgKeyNotOfFile = 102900, kMsgNoKeyAllowed = 102740,
-                   kMsgKeyRequired = 102980, kMsgNoName = 102360, kMsgDiffType = 103025, kMsgDiffPcf = 103026;
+                   kMsgKeyRequired = 102980, kMsgCnvBin = 102250, kMsgNoName = 102360, kMsgDiffType = 103025, kMsgDiffPcf = 103026;
 constexpr uint16_t kWarn = 1, kError = 2;
 
 // Bytes of the PROCESS record: the principal file's application (3) and
@@ -254,7 +255,7 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
       if (get_le16(a.elem + delem_off::tok_len) != 0 && !blank(a.elem + delem_off::tok_name, 22)) {
         const std::string group = text_of(a.elem + delem_off::tok_name, 22);
         if (se_get_dtoken(nullptr, a.ap.c_str(), nullptr, group.c_str(), c.c_str())) return 1;
-        return at(kMsgNotToken, a.elem[delem_off::type] == kElemBinary ? kError : kWarn, d2);
+        return at(kMsgNotTokenName, a.elem[delem_off::type] == kElemBinary ? kError : kWarn, d2);
       }
       if (cls > 0 && !validate_const(a.ap.c_str(), c.c_str(), cls, nullptr)) return at(kMsgBadConst, kError, d2);
       return 1;
@@ -324,6 +325,37 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
       FieldRef b = field_ref(ops, op, 1);
       const int want = op == STMT_APPEND ? 6 : 8;
       if (b.found && get_fld_type(b.elem) != want) return at(class_msg(want), kError, b.d);
+      return 1;
+    }
+    case STMT_CNV_BIN: {
+      FieldRef a = field_ref(ops, op, 0);
+      if (!a.found) return 1;
+      const int cls = get_fld_type(a.elem);
+      if (cls != 6 && cls != 7) return at(kMsgNotLogic, kError, a.d);
+      FieldRef b = field_ref(ops, op, 1);
+      if (!b.found) {
+        if (!b.has_ap && cls == 7 && !validate_const(a.ap.c_str(), text_of(b.name, 22).c_str(), 7, nullptr))
+          return at(kMsgBadConst, kError, b.d);
+        return 1;
+      }
+      const uint16_t len2 = get_le16(b.elem + delem_off::length);
+      if (cls == 7 && (get_fld_type(b.elem) != 6 || (len2 != 1 && len2 != 2 && len2 != 4)))
+        return at(kMsgNotAlpha, kError, b.d);
+      if (cls == 6 && get_fld_type(b.elem) != 7) return at(kMsgCnvBin, kError, b.d);
+      return 1;
+    }
+    case STMT_PASS: case STMT_RECEIVE: case STMT_LOCAL: case STMT_RESTORE: case STMT_STORE: {
+      const SeOperandDesc* ad = nth_of(op, 0, {XME_AREA, XME_AREA_ALL});
+      FieldRef a = field_ref(ops, op, 0);
+      if (ad == nullptr || a.d == nullptr || !a.has_ap) return 1;
+      const uint8_t area = ops[ad->off];
+      const bool receive = op == STMT_RECEIVE || op == STMT_LOCAL;
+      if (receive && in_types(area, {2, 4, 5, 6, 7})) return at(kMsgNoName, kError, ad);
+      const std::string name = text_of(a.name, 22);
+      const bool field_area = in_types(area, {1, 5, 7}), record_area = in_types(area, {2, 3, 4, 6});
+      if (field_area && !a.found) return at(op == STMT_PASS ? kMsgNoElem : kMsgNoFile, kError, a.d);
+      if (record_area && (name.size() > 8 || !se_get_dfi(a.ap.c_str(), name.c_str(), nullptr)))
+        return at(kMsgNoFile, kError, a.d);
       return 1;
     }
     case STMT_READ: case STMT_READNEXT: case STMT_BEG_READ: case STMT_READPREV: {

@@ -91,6 +91,16 @@ void put_name(uint8_t* at, size_t len, const char* name) {
   for (size_t i = 0; i < len && name[i] != '\0'; ++i) at[i] = uint8_t(name[i]);
 }
 
+// A record of `size` bytes whose key 0 is a byte (`prefix`, -1 for none)
+// and a name of name_len characters.
+int lookup_named(InitDict init, const char* ap, uint32_t scope, uint32_t opt, size_t size, int prefix,
+                 size_t name_len, const char* name, uint8_t* rec) {
+  std::vector<uint8_t> key(size, ' ');
+  if (prefix >= 0) key[0] = uint8_t(prefix);
+  put_name(key.data() + (prefix >= 0 ? 1 : 0), name_len, name);
+  return lookup(init, ap, scope, opt, key.data(), uint16_t(size), rec);
+}
+
 bool is_0la(const char* ap) { return std::memcmp(ap, "0LA", 3) == 0; }
 
 // The dictionary files one conversion reads: the editor's open ones, or
@@ -153,26 +163,15 @@ void se_ap_version(const char* ap4, const char* ver2, char* out3) {
 }
 
 int se_get_ddom(const char* ap, uint8_t prefix, const char* name, uint8_t* rec) {
-  uint8_t key[kDomSize];
-  std::memset(key, ' ', sizeof key);
-  key[0] = prefix;
-  put_name(key + 1, 22, name);
-  return lookup(INIT_DDOM_FDB, ap, com->com_scope_lvl, kOptDesign, key, uint16_t(sizeof key), rec);
+  return lookup_named(INIT_DDOM_FDB, ap, com->com_scope_lvl, kOptDesign, kDomSize, prefix, 22, name, rec);
 }
 
 int se_get_dproc(const char* ap, uint8_t type, const char* name, uint8_t* rec) {
-  uint8_t key[kProcSize];
-  std::memset(key, ' ', sizeof key);
-  key[0] = type;
-  put_name(key + 1, 30, name);
-  return lookup(INIT_DPROC_FDB, ap, com->com_scope_lvl, kOptDesign, key, uint16_t(sizeof key), rec);
+  return lookup_named(INIT_DPROC_FDB, ap, com->com_scope_lvl, kOptDesign, kProcSize, type, 30, name, rec);
 }
 
 int se_get_dfi(const char* ap, const char* name, uint8_t* rec) {
-  uint8_t key[kFileSize];
-  std::memset(key, ' ', sizeof key);
-  put_name(key, 8, name);
-  return lookup(INIT_DFI_FDB, ap, com->com_gbl_scope, kOptFile, key, uint16_t(sizeof key), rec);
+  return lookup_named(INIT_DFI_FDB, ap, com->com_gbl_scope, kOptFile, kFileSize, -1, 8, name, rec);
 }
 
 int se_get_dtoken(uint8_t* rec, const char* ap, const char* ver, const char* group, const char* name) {

@@ -183,7 +183,8 @@ int load_ilf_spellings();
 // asked (kivo-mkdata) keeps the built-in texts.
 void se_spellings_due();
 void se_spellings_in_use();
-// The opcode of an 8-character verb as opcode_tbl spells it, the
-// current form first where an old form has the same spelling; then as
-// verb_spell_tbl spells it. -1 for none.
+// The opcode of an 8-character verb: the first entry of opcode_tbl (0 to
+// 123, in order) that equals it exactly, case included; -1 for none. The
+// built-in spellings are not tried when the language spells a verb
+// otherwise.
 int se_verb_opcode(const char* verb, size_t len);
