@@ -53,7 +53,7 @@ int sc_stmt_list(uint8_t* blk, ARB* out) {
     uint16_t op = get_le16(rec + kStmtOpcode);
     if (!(first && op == STMT_DEBUG)) {  // a leading DEBUG is passed over
       se_preprocess_dstmt(rec, 0);
-      if (stmt_has(op, kVerbTokens)) cnv_token(rec, 0, 1, 0);
+      if (stmt_has(op, kVerbTokens)) cnv_token(rec, nullptr, 1, 0);
       char line[kScListLineLen];
       se_gen_stmt(line, sizeof line, rec);
       out->arb_rec = reinterpret_cast<uint8_t*>(line);

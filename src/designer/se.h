@@ -180,14 +180,49 @@ void se_menu_lines(int n, bool gui, bool inquire, bool can_paste, bool modified,
 // The parser of the editor: the block's line_buf into rec, the first fault
 // into *err (cleared first). Column 6 becomes a terminator; in bold_mode
 // "BOLD    " and "NO BOLD " in the verb columns become the spellings of
-// BRIGHT and DIM. A refusal or warning goes to the block's message list
-// too. Returns 1 when the statement is accepted (also with a warning), 0
-// when it is refused; *expanded (when given) tells that the line must be
-// shown again from the record. `lenient` (paste) is for the dictionary
-// checks, which make names found nowhere warnings; they are not built
-// yet, so today it changes nothing.
+// BRIGHT and DIM. A statement that is not commented out is then checked
+// (check_stmt_ex; `lenient`, for paste, makes names found nowhere
+// warnings). When the check changed the record or the line must be shown
+// in full (a shorter invocation type, a predefined field of "0LA"), the
+// cursor row is drawn again from the record. A refusal or warning goes to
+// the block's message list too. Returns 1 when the statement is accepted
+// (also with a warning), 0 when it is refused; *expanded (when given)
+// tells that the line was shown again.
 int se_degen_stmt(SeEditBlk* blk, uint8_t* rec, SeParseErr* err);
 int se_degen_stmt_ex(SeEditBlk* blk, uint8_t* rec, SeParseErr* err, bool lenient, bool* expanded = nullptr);
+// The cursor row drawn again from rec (in the normal mode) and its region
+// updated; nothing without a statement window.
+void se_redraw_row(SeEditBlk* blk, uint8_t* rec);
+
+// ---------------------------------------------------------------- the validator
+// check_stmt_ex: the parsed record against the dictionaries, operand by
+// operand in row order (the parse's states in `info`), then the type and
+// placement rules; the first finding goes into *err with the operand's
+// column (operand text columns from 0), and its severity is returned (0
+// none, 1 warning, 2 error). An application that names a field, file or
+// process found only in "0LA" becomes "0LA" (*changed = 1). `text` is the
+// line's operand text.
+int check_stmt_ex(SeEditBlk* blk, uint8_t* rec, const char* text, SeParseErr* err, int* changed, bool lenient,
+                  const SeParseInfo& info);
+// The type and placement rules by opcode: 1 (also after a warning) or 2.
+int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err);
+// 0 when the application is a system one or APPL holds it; else 1 with
+// 102500 (warning) in *err.
+uint32_t validate_ap(const char* ap, const char* ver, SeParseErr* err);
+// 1 when the constant converts to the type (6 alphanumeric of 22, 7
+// numeric binary of 10 digits, 8 date, 9 logic), else 0 with 102520.
+int validate_const(const char* ap, const char* text, int type, SeParseErr* err);
+// 1 when the field (application and 22-character name) is an element of
+// the type; with no element and a blank application, when `constants` is
+// given, the name is tried as a constant of the type (*constants set).
+int validate_fld_type(const uint8_t* ap, const uint8_t* name, int type, bool* constants, SeParseErr* err);
+// 1 when the name is an element of ap, or a file when it has at most 8
+// characters.
+int validate_fld_or_fi(const char* ap, const char* name);
+// 6, 7, 8 or 9 for an alphanumeric, numeric, date or logic element; -1.
+int get_fld_type(const uint8_t* delem);
+// The process type a verb calls (2 ACTION 4, 21 COPY 6 ...); -1 for none.
+int verb_to_proc_type(int opcode);
 
 // The context line of a request, `width` columns.
 std::string se_context_line(const SeEditReq& req, int width);

@@ -522,6 +522,19 @@ void asm_scr(SeEditBlk* blk) {
   }
 }
 
+void se_redraw_row(SeEditBlk* blk, uint8_t* rec) {
+  wm::Twnd* w = wnd_of(blk->wnd[SE_WND_STMT]);
+  const int index = blk->row - 2;
+  if (w == nullptr || index < 0 || size_t(index) >= blk->rows_shown.size()) return;
+  const uint16_t mode = blk->mode;
+  blk->mode = SE_MODE_NORMAL;
+  asm_stmt(blk, index, rec);
+  blk->mode = mode;
+  w->sel_no = uint16_t(index + 1);
+  if (!wm::wm_upd_reg(w, blk->itm[SE_FI_STMT], blk->chr[SE_FI_STMT]))
+    os_fault(kModule, __LINE__, "%s", "se_degen_stmt() - wm_upd_reg");
+}
+
 void hilight_range(SeEditBlk* blk) {
   const bool block = (blk->mode & kSeBlockModes) != 0;
   if (!blk->redraw_marks && !block) return;

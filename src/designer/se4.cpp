@@ -1,16 +1,524 @@
-// The editor's parser: the line being edited into a statement record, the
-// verb spellings of bold mode first, the fault into the caller's block and
-// the editor's message list.
+// The editor's parser and validator: the line being edited into a
+// statement record (the verb spellings of bold mode first), the record
+// checked against the dictionaries of the edited application and of "0LA"
+// (applications, fields, files and processes, then the types and the
+// placement of the statement), the fault into the caller's block and the
+// editor's message list, the cursor row shown again when the record
+// changed.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "compiler/pcdsgn.h"
+#include "compiler/scmath.h"
 #include "designer/se.h"
+#include "dictionary/pidict.h"
+#include "editors/editors.h"
+#include "filemgr/sysfdb.h"
 #include "formats/scverb.h"
+#include "foundation/appid.h"
+#include "foundation/cnv.h"
+#include "foundation/coding.h"
+#include "foundation/cv.h"
+#include "foundation/delem.h"
+#include "foundation/invoc.h"
+#include "foundation/msgno.h"
 #include "session/la.h"
+
+namespace {
+
+constexpr uint32_t kMsgRequired = 300070, kMsgNoField = 103050, kMsgNoAp = 102500, kMsgNoElem = 102480,
+                   kMsgNoProc = 100880, kMsgNoFile = 102640, kMsgNoFldFi = 102960, kMsgNoTemp = 103240,
+                   kMsgBadConst = 102520, kMsgBadCalc = 101060, kMsgNotAlpha = 102230,
+                   kMsgNotNum = 102930, kMsgNotDate = 102380, kMsgNotLogic = 102660, kMsgPlace = 103027,
+                   kMsgOneRec = 102940, kMsgKeyType = 103010, kMsgFileKind = 103330, kMsgKeyGiven = 102860,
+                   kMsgNotKey = 103000, kMsgKeyNotOfFile = 102900, kMsgNoKeyAllowed = 102740,
+                   kMsgKeyRequired = 102980, kMsgCnvBin = 102250, kMsgNoName = 102360, kMsgDiffType = 103025, kMsgDiffPcf = 103026;
+constexpr uint16_t kWarn = 1, kError = 2;
+
+// Bytes of the PROCESS record: the principal file's application (3) and
+// name (8).
+constexpr size_t kDprocPcfAp = 111, kDprocPcfName = 114;
+
+bool blank(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  return std::all_of(b, b + n, [](uint8_t c) { return c == ' ' || c == '\0'; });
+}
+
+std::string text_of(const uint8_t* p, size_t n) {
+  std::string s(reinterpret_cast<const char*>(p), n);
+  s.erase(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// The class of an element type byte: 6 alphanumeric, 7 numeric, 8 date,
+// 9 logic, -1 none.
+struct TypeClass {
+  uint8_t type;
+  int cls;
+};
+constexpr TypeClass kClasses[] = {{1, 6},  {2, 6}, {13, 6}, {5, 7}, {8, 7}, {12, 7}, {3, 8}, {4, 8},
+                                  {6, 8},  {7, 8}, {9, 8},  {10, 8}, {15, 8}, {11, 9}};
+
+int class_of(uint8_t type) {
+  for (const TypeClass& c : kClasses)
+    if (c.type == type) return c.cls;
+  return -1;
+}
+
+// The message of a second operand that is not of the first one's class.
+uint32_t class_msg(int cls) {
+  switch (cls) {
+    case 6: return kMsgNotAlpha;
+    case 7: return kMsgNotNum;
+    case 8: return kMsgNotDate;
+    default: return kMsgNotLogic;
+  }
+}
+
+bool file_verb(int op) {
+  return op == STMT_READ || op == STMT_READNEXT || op == STMT_BEG_READ || op == STMT_READPREV;
+}
+
+// A LABEL of that name among the block's lines.
+bool label_in_set(const SeEditBlk* blk, const uint8_t* name) {
+  if (blk == nullptr) return false;
+  for (SeLine* l = blk->lines.head[0]; l != nullptr; l = se_next(l))
+    if (get_le16(l->stmt + kStmtOpcode) == STMT_LABEL && std::memcmp(l->stmt + kStmtOperands, name, 30) == 0)
+      return true;
+  return false;
+}
+
+// An application operand's id as a C string ("0LA" for dashes).
+std::string ap_text(const uint8_t* ap) {
+  if (std::memcmp(ap, "---", 3) == 0) return "0LA";
+  return std::string(reinterpret_cast<const char*>(ap), 3);
+}
+
+// An operand of the row by kind: the n-th (from 0) of the given kinds.
+const SeOperandDesc* nth_of(int op, int n, std::initializer_list<uint16_t> kinds) {
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(op, &count);
+  for (size_t k = 0; k < count; ++k)
+    if (std::find(kinds.begin(), kinds.end(), row[k].kind) != kinds.end() && n-- == 0) return row + k;
+  return nullptr;
+}
+
+// The application operand that stands before an operand in the row.
+const SeOperandDesc* ap_before(int op, const SeOperandDesc* d) {
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(op, &count);
+  const SeOperandDesc* ap = nullptr;
+  for (size_t k = 0; k < count && row + k != d; ++k)
+    if (row[k].kind == XME_AP) ap = row + k;
+  return ap;
+}
+
+// A field operand of a record: its application (blank: none) and its
+// element when it is one.
+struct FieldRef {
+  const SeOperandDesc* d = nullptr;
+  std::string ap;
+  const uint8_t* name = nullptr;
+  bool has_ap = false, found = false;
+  uint8_t elem[kDelemSize];
+};
+
+FieldRef field_ref(const uint8_t* ops, int op, int n) {
+  FieldRef f;
+  f.d = nth_of(op, n, {XME_FIELD, XME_FLDFI, XME_FLDFI2});
+  if (f.d == nullptr) return f;
+  f.name = ops + f.d->off;
+  const SeOperandDesc* a = ap_before(op, f.d);
+  f.has_ap = a != nullptr && !blank(ops + a->off, 3);
+  if (!f.has_ap) return f;
+  f.ap = ap_text(ops + a->off);
+  const std::string name = text_of(f.name, std::min<size_t>(f.d->len, 22));
+  f.found = !name.empty() && se_get_delem(f.ap.c_str(), name.c_str(), f.elem) == 1;
+  return f;
+}
+
+bool in_types(uint8_t type, std::initializer_list<uint8_t> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+struct CalcArgs {
+  CalcParse* p;
+  const char* text;
+  size_t len;
+  int ok;
+};
+
+}  // namespace
+
+int verb_to_proc_type(int opcode) {
+  switch (opcode) {
+    case STMT_ACTION: return PT_ACTION;
+    case STMT_COPY: case STMT_GOSUB: case STMT_SUBR: return PT_SUBR;
+    case STMT_INPUT: return PT_INPUT;
+    case STMT_MENU: return PT_MENU;
+    case STMT_OUTPUT: return PT_OUTPUT;
+    case STMT_QUERY: return PT_QUERY;
+    case STMT_UPDATE: return PT_UPDATE;
+    case STMT_JOB: return PT_JOB;
+    case STMT_INQUIRY: return PT_INQ;
+    case STMT_STATUS: return PT_STATUS;
+    case STMT_DISP: return 11;
+    default: return -1;
+  }
+}
+
+int get_fld_type(const uint8_t* delem) { return class_of(delem[delem_off::type]); }
+
+uint32_t validate_ap(const char* ap, const char* ver, SeParseErr* err) {
+  char ap4[4];
+  if (se_checked_ap(ap, ver, ap4)) return 0;
+  if (err != nullptr) *err = SeParseErr{kWarn, kMsgNoAp, err->column};
+  return kWarn;
+}
+
+int validate_const(const char* ap, const char* text, int type, SeParseErr* err) {
+  uint8_t elem[kDelemSize];
+  switch (type) {
+    case 6: INIT_ALP_DELEM(elem, 22); break;
+    case 7:
+      INIT_NUM_DELEM(elem, 4, 10);
+      put_text(elem + delem_off::st_mask, delem_off::kTextLen, "-9999999999");
+      put_text(elem + delem_off::ds_mask, delem_off::kTextLen, "-9999999999");
+      break;
+    case 8: INIT_ALP_DELEM(elem, 4); elem[delem_off::type] = kElemDateBg; break;
+    case 9: INIT_ALP_DELEM(elem, 1); elem[delem_off::type] = kElemLogic; break;
+    default: return 0;
+  }
+  char ap4[4] = "0LA", ver3[3] = "00";
+  if (ap != nullptr && se_checked_ap(ap, nullptr, ap4)) se_ap_version(ap4, nullptr, ver3);
+  uint8_t cnv[kCnvSize];
+  int ok = 0;
+  if (cv_get_cnv(cnv, elem, ap4, ver3)) {
+    uint8_t value[22];
+    std::memset(value, ' ', sizeof value);
+    std::memcpy(value, text, std::min<size_t>(std::strlen(text), sizeof value));
+    const uint32_t ext = cv_addr_put(value);
+    put_le32(cnv + cnv_off::ext_buf, ext);
+    put_le16(cnv + cnv_off::ext_len, uint16_t(sizeof value));
+    int shared = 0;
+    ok = cv_get_universal(cnv, 0, &shared, nullptr);
+    cv_addr_release(ext);
+    put_le32(cnv + cnv_off::ext_buf, 0);
+    if (!shared) cv_addr_release(get_le32(cnv + cnv_off::int_addr));
+  }
+  if (ok) return 1;
+  if (err != nullptr) *err = SeParseErr{kError, kMsgBadConst, err->column};
+  return 0;
+}
+
+int validate_fld_or_fi(const char* ap, const char* name) {
+  if (se_get_delem(ap, name, nullptr)) return 1;
+  return std::strlen(name) <= 8 && se_get_dfi(ap, name, nullptr);
+}
+
+int validate_fld_type(const uint8_t* ap, const uint8_t* name, int type, bool* constants, SeParseErr* err) {
+  const std::string n = text_of(name, 22);
+  uint8_t elem[kDelemSize];
+  if (!blank(ap, 3) && se_get_delem(ap_text(ap).c_str(), n.c_str(), elem))
+    return get_fld_type(elem) == type ? 1 : 0;
+  if (constants == nullptr || !blank(ap, 3)) return 0;
+  *constants = true;
+  return validate_const(nullptr, n.c_str(), type, err);
+}
+
+int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
+  const int op = get_le16(rec + kStmtOpcode);
+  if (op < 3 || op > 123) return 1;
+  uint8_t* ops = rec + kStmtOperands;
+  const uint8_t ptype = rec[kStmtOwnerType], ep = rec[kStmtEp];
+  auto at = [&](uint32_t msg, uint32_t sev, const SeOperandDesc* d) {
+    report_err(err, msg, sev, d != nullptr ? d->off : 0xFFFF, op);
+    return sev == kWarn ? 1 : 2;
+  };
+  switch (op) {
+    case STMT_AND: case STMT_IF: case STMT_OR: case STMT_SET: {
+      FieldRef a = field_ref(ops, op, 0);
+      if (!a.found) return 1;
+      const SeOperandDesc* d2 = nth_of(op, 1, {XME_FIELD});
+      const SeOperandDesc* ap2 = ap_before(op, d2);
+      const int cls = get_fld_type(a.elem);
+      if (ap2 != nullptr && !blank(ops + ap2->off, 3)) {
+        if (op == STMT_SET) return 1;
+        FieldRef b = field_ref(ops, op, 1);
+        if (b.found && get_fld_type(b.elem) != cls) return at(class_msg(cls), kError, d2);
+        return 1;
+      }
+      const std::string c = text_of(ops + d2->off, 22);
+      if (c.empty()) return 1;
+      if (get_le16(a.elem + delem_off::tok_len) != 0 && !blank(a.elem + delem_off::tok_name, 22)) {
+        const std::string group = text_of(a.elem + delem_off::tok_name, 22);
+        if (se_get_dtoken(nullptr, a.ap.c_str(), nullptr, group.c_str(), c.c_str())) return 1;
+        return at(kMsgNotTokenName, a.elem[delem_off::type] == kElemBinary ? kError : kWarn, d2);
+      }
+      if (cls > 0 && !validate_const(a.ap.c_str(), c.c_str(), cls, nullptr)) return at(kMsgBadConst, kError, d2);
+      return 1;
+    }
+    case STMT_AT_FIELD: case STMT_BLANK: case STMT_BLINK: case STMT_BRIGHT: case STMT_DIM: case STMT_DISPLAY:
+    case STMT_INVERSE: case STMT_NO_INPUT: case STMT_NO_ULINE: case STMT_NORMAL: case STMT_OK_INPUT:
+    case STMT_POSITION: case STMT_ULINE: case STMT_FONT: case STMT_COLOR: case STMT_PICTURE: {
+      if (ptype == PT_SUBR) return 1;
+      const bool screen = ptype == PT_MENU || ptype == PT_INPUT || ptype == PT_OUTPUT || ptype == PT_INQ ||
+                          ptype == PT_TBLSRC;
+      const bool ok = op == STMT_AT_FIELD ? ep == 24 || ep == 43
+                                          : in_types(ep, {24, 41, 42, 43, 44, 46, 61, 62});
+      if (screen && ok) return 1;
+      return at(kMsgPlace, kWarn, nth_of(op, 0, {XME_FIELD}));
+    }
+    case STMT_BEG_AT: case STMT_END_AT: {
+      const SeOperandDesc* fd = nth_of(op, 0, {XME_FILE});
+      uint8_t fi[kDfiSize];
+      if (blank(ops, 3) || !se_get_dfi(ap_text(ops).c_str(), text_of(ops + fd->off, 8).c_str(), fi)) return 1;
+      if (fi[dfi::org] == 1) return at(kMsgOneRec, kError, fd);
+      if (fi[dfi::org] == 2) {
+        FieldRef k = field_ref(ops, op, 0);
+        if (k.found && get_fld_type(k.elem) != 7 && get_fld_type(k.elem) != 9) return at(kMsgKeyType, kError, k.d);
+      }
+      return 1;
+    }
+    case STMT_CALC: {
+      const SeOperandDesc* v = nth_of(op, 0, {XME_LOOPVAR});
+      uint8_t elem[kDelemSize];
+      const std::string var = text_of(ops, 2);
+      if (se_get_delem("0LA", var.c_str(), elem) && get_fld_type(elem) != 7) return at(kMsgNotNum, kError, v);
+      const std::string expr = text_of(ops + 4, 59);
+      CalcParse p{};
+      p.build = 0;
+      if (sc_calc_parse(&p, expr.c_str(), expr.size())) return 1;
+      const SeOperandDesc* e = nth_of(op, 0, {XME_TEXT});
+      const uint32_t pos = p.cur != nullptr ? uint32_t(std::max<ptrdiff_t>(p.cur - expr.c_str(), 0)) : 0;
+      report_msg(err, kMsgBadCalc, kError, uint32_t(e->col) + pos);
+      return 2;
+    }
+    case STMT_CLOSE: {
+      const SeOperandDesc* fd = nth_of(op, 0, {XME_FILE});
+      uint8_t fi[kDfiSize];
+      if (!blank(ops, 3) && se_get_dfi(ap_text(ops).c_str(), text_of(ops + fd->off, 8).c_str(), fi) &&
+          fi[dfi::kind] != 1 && fi[dfi::kind] != 2)
+        return at(kMsgFileKind, kError, fd);
+      return 1;
+    }
+    case STMT_COMPUTE: {
+      FieldRef a = field_ref(ops, op, 0);
+      if (a.found && get_fld_type(a.elem) != 7) return at(kMsgNotNum, kError, a.d);
+      return 1;
+    }
+    case STMT_DATE_ADD: case STMT_DATE_BTW: case STMT_SET_DATE: {
+      FieldRef a = field_ref(ops, op, 0);
+      if (a.found && get_fld_type(a.elem) != 8) return at(kMsgNotDate, kError, a.d);
+      if (op == STMT_SET_DATE) return 1;
+      FieldRef b = field_ref(ops, op, 1);
+      const int want = op == STMT_DATE_ADD ? 7 : 8;
+      if (b.found && get_fld_type(b.elem) != want) return at(class_msg(want), kError, b.d);
+      return 1;
+    }
+    case STMT_SET_DAY: case STMT_SET_MNTH: case STMT_APPEND: {
+      FieldRef a = field_ref(ops, op, 0);
+      if (a.found && get_fld_type(a.elem) != 6 && !(op == STMT_APPEND && in_types(a.elem[delem_off::type], {3, 4})))
+        return at(kMsgNotAlpha, kError, a.d);
+      FieldRef b = field_ref(ops, op, 1);
+      const int want = op == STMT_APPEND ? 6 : 8;
+      if (b.found && get_fld_type(b.elem) != want) return at(class_msg(want), kError, b.d);
+      return 1;
+    }
+    case STMT_CNV_BIN: {
+      FieldRef a = field_ref(ops, op, 0);
+      if (!a.found) return 1;
+      const int cls = get_fld_type(a.elem);
+      if (cls != 6 && cls != 7) return at(kMsgNotLogic, kError, a.d);
+      FieldRef b = field_ref(ops, op, 1);
+      if (!b.found) {
+        if (!b.has_ap && cls == 7 && !validate_const(a.ap.c_str(), text_of(b.name, 22).c_str(), 7, nullptr))
+          return at(kMsgBadConst, kError, b.d);
+        return 1;
+      }
+      const uint16_t len2 = get_le16(b.elem + delem_off::length);
+      if (cls == 7 && (get_fld_type(b.elem) != 6 || (len2 != 1 && len2 != 2 && len2 != 4)))
+        return at(kMsgNotAlpha, kError, b.d);
+      if (cls == 6 && get_fld_type(b.elem) != 7) return at(kMsgCnvBin, kError, b.d);
+      return 1;
+    }
+    case STMT_PASS: case STMT_RECEIVE: case STMT_LOCAL: case STMT_RESTORE: case STMT_STORE: {
+      const SeOperandDesc* ad = nth_of(op, 0, {XME_AREA, XME_AREA_ALL});
+      FieldRef a = field_ref(ops, op, 0);
+      if (ad == nullptr || a.d == nullptr || !a.has_ap) return 1;
+      const uint8_t area = ops[ad->off];
+      const bool receive = op == STMT_RECEIVE || op == STMT_LOCAL;
+      if (receive && in_types(area, {2, 4, 5, 6, 7})) return at(kMsgNoName, kError, ad);
+      const std::string name = text_of(a.name, 22);
+      const bool field_area = in_types(area, {1, 5, 7}), record_area = in_types(area, {2, 3, 4, 6});
+      if (field_area && !a.found) return at(op == STMT_PASS ? kMsgNoElem : kMsgNoFile, kError, a.d);
+      if (record_area && (name.size() > 8 || !se_get_dfi(a.ap.c_str(), name.c_str(), nullptr)))
+        return at(kMsgNoFile, kError, a.d);
+      return 1;
+    }
+    case STMT_READ: case STMT_READNEXT: case STMT_BEG_READ: case STMT_READPREV: {
+      const SeOperandDesc* fd = nth_of(op, 0, {XME_FLDFI});
+      const SeOperandDesc* kd = nth_of(op, 0, {XME_FIELD});
+      if (blank(ops + 4, 3)) return 1;
+      const std::string ap = ap_text(ops + 4);
+      std::string file = text_of(ops + fd->off, fd->len);
+      uint8_t elem[kDelemSize];
+      if (se_get_delem(ap.c_str(), file.c_str(), elem) && elem[4] == '0')
+        file = text_of(elem + delem_off::file, 8);
+      uint8_t fi[kDfiSize];
+      if (file.size() > 8 || !se_get_dfi(ap.c_str(), file.c_str(), fi)) return 1;
+      if (fi[dfi::kind] != 1 && fi[dfi::kind] != 2) return at(kMsgFileKind, kError, fd);
+      const std::string key = text_of(ops + kd->off, 22);
+      uint8_t kelem[kDelemSize];
+      const bool is_elem = !key.empty() && se_get_delem(ap.c_str(), key.c_str(), kelem);
+      const uint8_t org = fi[dfi::org];
+      if (op == STMT_READ) {
+        if (org == 1 && !key.empty()) return at(kMsgKeyGiven, kError, kd);
+        if (org == 2 && !key.empty() && !is_elem) return at(kMsgNotKey, kError, kd);
+        if (org == 2 && is_elem && get_fld_type(kelem) != 7) return at(kMsgKeyType, kError, kd);
+      } else {
+        if (org == 1) return at(kMsgOneRec, kError, fd);
+        if (org == 2 && !key.empty()) return at(kMsgNoKeyAllowed, kError, kd);
+        if (org == 3 && key.empty()) return at(kMsgKeyRequired, kError, kd);
+      }
+      if (org == 3 && is_elem) {
+        if (kelem[delem_off::key_pos] == 255) return at(kMsgNotKey, kError, kd);
+        if (std::memcmp(kelem + delem_off::file, fi, 8) != 0) return at(kMsgKeyNotOfFile, kError, kd);
+      }
+      if (org == 3 && !key.empty() && !is_elem && op == STMT_READ) return at(kMsgNotKey, kError, kd);
+      return 1;
+    }
+    case STMT_IF_DIFF: {
+      const SeOperandDesc* nd = nth_of(op, 0, {XME_FLDFI});
+      const SeOperandDesc* cd = nth_of(op, 0, {XME_COPYSRC});
+      const bool has_ap = !blank(ops + 4, 3), has_name = !blank(ops + nd->off, 22);
+      if (has_name && !has_ap) return at(kMsgNoName, kError, nd);
+      if (has_ap && !has_name) return at(kMsgNoFldFi, kError, nd);
+      if (ops[cd->off] != 2) return 1;  // ORIGINAL
+      if (!in_types(ptype, {PT_SUBR, PT_INPUT, PT_QUERY, PT_UPDATE, PT_FILE, PT_STATUS, PT_INQ, PT_OUTPUT,
+                            PT_ACTION, PT_TBLSRC}))
+        return at(kMsgDiffType, kError, cd);
+      if (ptype == PT_SUBR || !has_ap) return 1;
+      uint8_t proc[kDprocSize];
+      const std::string edited(se_dicts().ap, 3);
+      const std::string owner = text_of(rec + kStmtOwnerName, 30);
+      if (blk == nullptr || !se_get_dproc(edited.c_str(), ptype, owner.c_str(), proc)) return 1;
+      if (std::memcmp(proc + kDprocPcfAp, ap_text(ops + 4).c_str(), 3) != 0) return at(kMsgDiffPcf, kError, ap_before(op, nd));
+      // The field's file, or the file a name of at most 8 characters names.
+      std::string file = text_of(ops + nd->off, 22);
+      uint8_t elem[kDelemSize];
+      if (se_get_delem(ap_text(ops + 4).c_str(), file.c_str(), elem)) file = text_of(elem + delem_off::file, 8);
+      if (text_of(proc + kDprocPcfName, 8) != file) return at(kMsgDiffPcf, kError, nd);
+      return 1;
+    }
+    default: return 1;
+  }
+}
+
+int check_stmt_ex(SeEditBlk* blk, uint8_t* rec, const char* text, SeParseErr* err, int* changed, bool lenient,
+                  const SeParseInfo& info) {
+  const int op = get_le16(rec + kStmtOpcode);
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(op, &count);
+  uint8_t* ops = rec + kStmtOperands;
+  const uint8_t* cur_ap = nullptr;  // the current application operand
+  bool app_text = false;            // an application with text stands before
+  auto find = [&](uint32_t msg, uint16_t sev, const SeOperandDesc& d) {
+    report_msg(err, msg, sev, d.col);
+    return sev;
+  };
+  auto to_0la = [&](const SeOperandDesc* ap) {
+    if (ap == nullptr) return;
+    std::memcpy(ops + ap->off, "0LA", 3);
+    if (changed != nullptr) *changed = 1;
+  };
+  const SeOperandDesc* cur_ap_d = nullptr;
+  for (size_t k = 0; k < count; ++k) {
+    const SeOperandDesc& d = row[k];
+    if (d.col == kSeHidden || d.kind == XME_FILLER) continue;
+    const uint8_t state = k < info.states.size() ? info.states[k] : 1;
+    if (const uint32_t msg = se_operand_finding(d, op, state, app_text); msg != 0) return int(find(msg, kError, d));
+    if (d.kind == XME_AP) {
+      app_text = state == 1;
+      cur_ap = state == 1 ? ops + d.off : nullptr;
+      cur_ap_d = state == 1 ? &d : nullptr;
+      if (state == 1 && validate_ap(reinterpret_cast<const char*>(cur_ap), nullptr, nullptr) != 0)
+        return int(find(kMsgNoAp, kWarn, d));
+      continue;
+    }
+    if (state == 2) continue;
+    const std::string name = text_of(ops + d.off, std::min<size_t>(d.len, 22));
+    const std::string ap = cur_ap != nullptr ? ap_text(cur_ap) : "";
+    switch (d.kind) {
+      case XME_FIELD: {
+        if (cur_ap == nullptr) break;
+        if (se_get_delem(ap.c_str(), name.c_str(), nullptr)) break;
+        if (!file_verb(op) && ap != "0LA" && se_get_delem("0LA", name.c_str(), nullptr)) {
+          to_0la(cur_ap_d);
+          break;
+        }
+        return int(find(kMsgNoElem, file_verb(op) || lenient ? kWarn : kError, d));
+      }
+      case XME_PROC: {
+        const int type = verb_to_proc_type(op);
+        const std::string proc = text_of(ops + d.off, 30);
+        if (cur_ap == nullptr) {
+          if (op != STMT_GOSUB) break;
+          if (label_in_set(blk, ops + d.off)) break;
+          const std::string edited(se_dicts().ap, 3);
+          if (se_get_dproc(edited.c_str(), PT_SUBR, proc.c_str(), nullptr)) break;
+          return int(find(kMsgNoProc, kWarn, d));
+        }
+        if (type > 0 && se_get_dproc(ap.c_str(), uint8_t(type), proc.c_str(), nullptr)) break;
+        if (type > 0 && ap != "0LA" && se_get_dproc("0LA", uint8_t(type), proc.c_str(), nullptr)) {
+          to_0la(cur_ap_d);
+          break;
+        }
+        if (op == STMT_GOSUB && label_in_set(blk, ops + d.off)) break;
+        return int(find(kMsgNoProc, kWarn, d));
+      }
+      case XME_FILE: {
+        if (cur_ap == nullptr) break;
+        const std::string file = text_of(ops + d.off, 8);
+        if (se_get_dfi(ap.c_str(), file.c_str(), nullptr)) break;
+        if (ap != "0LA" && se_get_dfi("0LA", file.c_str(), nullptr)) {
+          to_0la(cur_ap_d);
+          break;
+        }
+        return int(find(kMsgNoFile, lenient ? kWarn : kError, d));
+      }
+      case XME_FLDFI: case XME_FLDFI2: {
+        if (cur_ap == nullptr) break;
+        if (validate_fld_or_fi(ap.c_str(), name.c_str())) break;
+        if (ap != "0LA" && validate_fld_or_fi("0LA", name.c_str())) {
+          to_0la(cur_ap_d);
+          break;
+        }
+        return int(find(kMsgNoFldFi, lenient && d.kind == XME_FLDFI ? kWarn : kError, d));
+      }
+      case XME_TEMPNAME: {
+        // The temporary fields of "0LA" are named "TEMP " and the five.
+        const std::string temp = "TEMP " + text_of(ops + d.off, 5);
+        if (temp.size() > 5 && se_get_delem("0LA", temp.c_str(), nullptr)) break;
+        return int(find(kMsgNoTemp, kError, d));
+      }
+      default: break;
+    }
+  }
+  (void)text;
+  SeParseErr type_err{};
+  if (check_stmt_type(blk, rec, &type_err) != 1 || type_err.severity != 0) {
+    if (err != nullptr) *err = type_err;
+    return int(type_err.severity);
+  }
+  return 0;
+}
 
 int se_degen_stmt(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) { return se_degen_stmt_ex(blk, rec, err, false); }
 
 int se_degen_stmt_ex(SeEditBlk* blk, uint8_t* rec, SeParseErr* err, bool lenient, bool* expanded) {
-  (void)lenient;  // the dictionary checks take it
   char* line = blk->line_buf;
   line[5] = '\0';
   if (blk->bold_mode) {
@@ -25,8 +533,28 @@ int se_degen_stmt_ex(SeEditBlk* blk, uint8_t* rec, SeParseErr* err, bool lenient
   std::memcpy(text, line, sizeof text);
   text[5] = ' ';
   SeParseInfo info;
-  const int ok = se_parse_line_ex(text, sizeof text, rec, err, &info);
+  int ok = se_parse_line_ex(text, sizeof text, rec, err, &info);
+  const bool commented = text[0] == 'C' || text[0] == '*';
+  const int op = get_le16(rec + kStmtOpcode);
+  // The T/F text and the verb refuse the line before any operand is looked
+  // at; a commented-out statement is not checked.
+  if (!commented && op < kStmtNoOpcode && se_use_new_validator() && (err->column >= kSeLineOperands + 1 || err->severity == 0)) {
+    int changed = 0;
+    *err = SeParseErr{};
+    const int sev = check_stmt_ex(blk, rec, text + kSeLineOperands, err, &changed, lenient, info);
+    if (sev != 0) err->column += uint32_t(kSeLineOperands + 1);
+    ok = sev == kError ? 0 : 1;
+    if (changed != 0) info.expanded = true;
+    // A predefined field of "0LA" is shown again with its dashes.
+    const SeOperandDesc* f = nth_of(op, 0, {XME_FIELD});
+    const SeOperandDesc* a = f != nullptr ? ap_before(op, f) : nullptr;
+    if (a != nullptr && std::memcmp(rec + kStmtOperands + a->off, "0LA", 3) == 0 &&
+        is_pdf("0LA", text_of(rec + kStmtOperands + f->off, 22).c_str()))
+      info.expanded = true;
+  }
+  if (info.expanded) se_redraw_row(blk, rec);
   if (expanded != nullptr) *expanded = info.expanded;
+  if (err->severity == kWarn && err->msg == kMsgNoAp) blk->ap_warn_shown = true;
   if (err->severity != 0 && blk->msg_list != 0)
     la_add_msg_ex(blk->msg_list, uint16_t(err->severity), err->msg, 0);
   return ok;

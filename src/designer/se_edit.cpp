@@ -39,12 +39,8 @@ constexpr const char kProhibited[] = "Changes to this application are prohibited
 
 // An application id of digits and capitals that APPL holds.
 bool known_application(const SeEditReq& req) {
-  for (char c : req.ap)
-    if (!std::isdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c))) return false;
-  char ap[4] = {}, ver[3] = {};
-  std::memcpy(ap, req.ap, 3);
-  std::memcpy(ver, req.ver, 2);
-  return pi_get_dap(ap, ver) != nullptr;
+  char ap[4];
+  return std::memcmp(req.ap, "---", 3) != 0 && se_checked_ap(req.ap, req.ver, ap);
 }
 
 using InitDict = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
@@ -64,26 +60,40 @@ uint32_t open_dict(InitDict init, const char* ap, const char* ver, bool may_miss
   return f.fdb_stat != 0 ? f.fdb_stat : 1;
 }
 
-// The ELEMENT and TOKEN files of the application and of "0LA"; the result
-// byte of the first that fails.
+// The ELEMENT and TOKEN files of the application and of "0LA" (those a
+// conversion handle holds open already stay its own); the result byte of
+// the first that fails.
 uint8_t open_dicts(const SeEditReq& req) {
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, req.ap, 3);
   std::memcpy(ver, req.ver, 2);
-  std::memcpy(g_se.ap, req.ap, 3);
-  std::memcpy(g_se.ver, req.ver, 2);
-  if (open_dict(INIT_DELEM_FDB, ap, ver, false, &g_se.cur_delem_arb) != 0) return SE_RES_AP_ELEMENT;
-  if (open_dict(INIT_DELEM_FDB, "0LA", "00", false, &g_se.lang_delem_arb) != 0) return SE_RES_LA_ELEMENT;
-  if (open_dict(INIT_DTOKEN_FDB, ap, ver, true, &g_se.cur_dtoken_arb) != 0) return SE_RES_AP_TOKEN;
-  if (open_dict(INIT_DTOKEN_FDB, "0LA", "00", true, &g_se.lang_dtoken_arb) != 0) return SE_RES_LA_TOKEN;
+  SeDicts& d = se_dicts();
+  std::memcpy(d.ap, req.ap, 3);
+  std::memcpy(d.ver, req.ver, 2);
+  g_se.own_lang_delem = d.lang_delem == nullptr;
+  g_se.own_lang_dtoken = d.lang_dtoken == nullptr;
+  if (open_dict(INIT_DELEM_FDB, ap, ver, false, &d.cur_delem) != 0) return SE_RES_AP_ELEMENT;
+  if (g_se.own_lang_delem && open_dict(INIT_DELEM_FDB, "0LA", "00", false, &d.lang_delem) != 0)
+    return SE_RES_LA_ELEMENT;
+  if (open_dict(INIT_DTOKEN_FDB, ap, ver, true, &d.cur_dtoken) != 0) return SE_RES_AP_TOKEN;
+  if (g_se.own_lang_dtoken && open_dict(INIT_DTOKEN_FDB, "0LA", "00", true, &d.lang_dtoken) != 0)
+    return SE_RES_LA_TOKEN;
   return SE_RES_OK;
 }
 
 void close_dicts() {
-  for (ARB** a : {&g_se.cur_delem_arb, &g_se.lang_delem_arb, &g_se.cur_dtoken_arb, &g_se.lang_dtoken_arb}) {
+  SeDicts& d = se_dicts();
+  auto close = [](ARB** a) {
     if (*a != nullptr) (void)FM_CLOSE(*a, 0);
     *a = nullptr;
-  }
+  };
+  close(&d.cur_delem);
+  close(&d.cur_dtoken);
+  if (g_se.own_lang_delem) close(&d.lang_delem);
+  if (g_se.own_lang_dtoken) close(&d.lang_dtoken);
+  g_se.own_lang_delem = g_se.own_lang_dtoken = false;
+  std::memset(d.ap, ' ', 3);
+  std::memset(d.ver, ' ', 2);
 }
 
 // What the call built: the screen, the statement file, the dictionary

@@ -63,14 +63,83 @@ int se_gen_stmt(char* line, size_t width, const uint8_t* stmt);
 // Brings a loaded record to its current form in place: the old lower-case
 // file verbs (8, 33, 59, 60, 64, 84) become 112, 113, 110, 111, 115, 114
 // with a hidden occurrence "none" first and their operands moved. A
-// non-zero `convert` also asks for the token conversion of IF, AND, OR and
-// SET (cnv_token). Returns 1.
+// non-zero `convert` also turns the token values of IF, AND, OR and SET
+// into names (cnv_token, with the editor's open files). Returns 1.
 int se_preprocess_dstmt(uint8_t* stmt, uint32_t convert);
 
-// Converts the coded operands of a statement between their internal and
-// display forms (direction 1: display); statements of the current form
-// carry none to convert. Returns 1.
-int cnv_token(uint8_t* stmt, uint32_t version, int direction, int unused);
+// ---------------------------------------------------------------- dictionary look-ups
+//
+// The dictionary files the statement editor keeps open while it runs (and
+// SE_CONVERT_BEG keeps open for "0LA"): the ELEMENT and TOKEN files of the
+// edited application `ap` version `ver` and of "0LA"; null when not open.
+struct ARB;
+struct SeDicts {
+  ARB* cur_delem = nullptr;
+  ARB* lang_delem = nullptr;
+  ARB* cur_dtoken = nullptr;
+  ARB* lang_dtoken = nullptr;
+  char ap[3] = {' ', ' ', ' '}, ver[2] = {' ', ' '};
+};
+SeDicts& se_dicts();
+
+// An application id a record, a request or a typed operand names, checked
+// before any of its files is opened: three digits or capitals ("---"
+// stands for "0LA"), a system application or one APPL holds for version
+// ver2. Writes the id to use (4 bytes, NUL-terminated) into `out`.
+bool se_checked_ap(const char* ap3, const char* ver2, char* out);
+// The version a look-up reads an application's files with: "00" for a
+// system application, else `ver2` when given, else the editor's current
+// version (the session's application version when no editor runs).
+void se_ap_version(const char* ap4, const char* ver2, char* out3);
+
+// The look-ups of the validator and the scan callbacks. Each answers 1
+// when the record exists (copied into rec when rec is given) and 0 when it
+// is absent, the application unknown or the file cannot be opened; none
+// raises an error, and each closes what it opened.
+// DOMAIN by prefix byte and 22-character name (opened at the current
+// scope level); PROCESS by type and 30-character name (the same); FILE by
+// 8-character name (opened at the global scope level); TOKEN by key 1
+// (group and name, blank-filled to 30) of version ver; ELEMENT by
+// 22-character name, through the editor's open handles for "0LA" and the
+// edited application, else opened for this read. Names are NUL-terminated
+// or cut at their field's length.
+int se_get_ddom(const char* ap, uint8_t prefix, const char* name, uint8_t* rec);
+int se_get_dproc(const char* ap, uint8_t type, const char* name, uint8_t* rec);
+int se_get_dfi(const char* ap, const char* name, uint8_t* rec);
+int se_get_dtoken(uint8_t* rec, const char* ap, const char* ver, const char* group, const char* name);
+int se_get_delem(const char* ap, const char* name, uint8_t* rec);
+// 1 when ap is "0LA" and name an element of the "0LA" ELEMENT file.
+int is_pdf(const char* ap, const char* name);
+
+// Token conversion of one IF, AND, OR or SET record in place; others are
+// left alone. Direction 1 turns a token value in the constant into the
+// token's name ("?" over the name length when no token has it, blank for a
+// constant beginning with "-"); direction 2 a name into the value,
+// right-aligned with leading zeros over the element's digit count + 1
+// characters (blank becomes "-1"). `ver` null: the current version (see
+// se_ap_version). `cached`: the editor's open files serve "0LA" and the
+// edited application. A read failure is an internal error ("Bad elem read
+// ", "Bad token read "); a name that is no token of the group reports
+// "Invalid token value" one scope level deeper and keeps the constant.
+// Returns 1.
+int cnv_token(uint8_t* stmt, const char* ver, int direction, int cached);
+
+// The text conversion of the design tools and the graphical client.
+// se_convert_beg opens the "0LA" ELEMENT and TOKEN files (version "00")
+// when they are not open and answers a handle of what it opened (0 when
+// the TOKEN file cannot be opened); se_convert_end closes what its handle
+// opened and ends the handle (0 for a handle that names no live one).
+uint32_t se_convert_beg();
+int se_convert_end(uint32_t handle);
+// The record rendered into text (width characters, the editor's line
+// layout, no items), token values first turned into names in the caller's
+// record. Returns 1.
+int se_convert_to_text(char* text, size_t width, uint8_t* rec, const char* ver = nullptr);
+// The text (width characters) parsed into rec without validation; the
+// first five characters become the T/F text and token names become values.
+// 0 when the verb is unknown, else 1. The text is not changed. `ver`: the
+// calling process's version (null: the current one, see se_ap_version).
+int se_convert_from_text(uint8_t* rec, const char* text, size_t width, const char* ver = nullptr);
 
 // The graphical designer's requests to the image editor: an information
 // request (a 96-byte block: first word, request code, the answer's fields)

@@ -5,3 +5,6 @@
 #pragma once
 
 void se1_reset_for_tests();
+// Forgets the editor's open dictionary handles and every conversion
+// handle.
+void se5_reset_for_tests();

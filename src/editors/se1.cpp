@@ -82,6 +82,6 @@ int se_preprocess_dstmt(uint8_t* stmt, uint32_t convert) {
     break;
   }
   if (convert != 0 && stmt_has(get_le16(stmt + kStmtOpcode), kVerbTokens))
-    cnv_token(stmt, 0, 1, 0);
+    cnv_token(stmt, nullptr, 1, 1);
   return 1;
 }

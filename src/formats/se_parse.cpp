@@ -832,6 +832,13 @@ uint32_t report_err(SeParseErr* err, uint32_t msg, uint32_t severity, uint16_t o
   return severity;
 }
 
+uint32_t se_operand_finding(const SeOperandDesc& d, int opcode, uint8_t state, bool app) {
+  if (state == 0) return kind_msg(d.kind);
+  if (state == 2 && (d.flags & XME_REQUIRED) != 0) return kMsgRequired;
+  if (state == 2 && d.kind == XME_FIELD && app && !stmt_has(opcode, kVerbBlankField)) return kMsgNoField;
+  return 0;
+}
+
 int se_parse_line(const char* text, size_t len, uint8_t* rec, SeParseErr* err) {
   SeParseInfo info;
   return se_parse_line_ex(text, len, rec, err, &info);
@@ -890,10 +897,7 @@ int se_parse_line_ex(const char* text, size_t len, uint8_t* rec, SeParseErr* err
     uint32_t column = uint32_t(kSeLineOperands + d.col + 1);
     if (state != 1 && (d.flags & XME_REQUIRED) != 0 && (info->required_col == 0 || column < info->required_col))
       info->required_col = column;
-    uint32_t msg = 0;
-    if (state == 0) msg = kind_msg(d.kind);
-    else if (state == 2 && (d.flags & XME_REQUIRED) != 0) msg = kMsgRequired;
-    else if (state == 2 && d.kind == XME_FIELD && app && !stmt_has(opcode, kVerbBlankField)) msg = kMsgNoField;
+    const uint32_t msg = se_operand_finding(d, opcode, uint8_t(state), app);
     if (d.kind == XME_AP) app = state == 1;
     if (msg != 0 && bad_msg == 0) {
       bad_msg = msg;

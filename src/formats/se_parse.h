@@ -130,6 +130,14 @@ struct SeParseInfo {
 // se_parse_line, telling what it learnt into *info.
 int se_parse_line_ex(const char* line, size_t len, uint8_t* rec, SeParseErr* err, SeParseInfo* info);
 
+// The finding of one shown operand that needs no dictionary, from its
+// parse state (1 valid, 2 blank, 0 invalid) and whether an application
+// operand with text stands before it: the message of its kind when
+// invalid, 300070 when required and blank, 103050 for a blank field after
+// an application where the verb needs the field; 0 for none. The parser
+// and the editor's validator both ask it.
+uint32_t se_operand_finding(const SeOperandDesc& d, int opcode, uint8_t state, bool app);
+
 // Builds the statement line of T/F text, verb and the operand texts, given
 // in the order of the opcode's shown operands by column (missing ones at
 // the end are blank). Returns 1, or 0 with err (column 7: unknown verb;
@@ -175,7 +183,8 @@ int load_ilf_spellings();
 // asked (kivo-mkdata) keeps the built-in texts.
 void se_spellings_due();
 void se_spellings_in_use();
-// The opcode of an 8-character verb as opcode_tbl spells it, the
-// current form first where an old form has the same spelling; then as
-// verb_spell_tbl spells it. -1 for none.
+// The opcode of an 8-character verb: the first entry of opcode_tbl (0 to
+// 123, in order) that equals it exactly, case included; -1 for none. The
+// built-in spellings are not tried when the language spells a verb
+// otherwise.
 int se_verb_opcode(const char* verb, size_t len);

@@ -136,11 +136,7 @@ int se_verb_opcode(const char* verb, size_t len) {
   char padded[kSeVerbLen];
   std::memset(padded, ' ', sizeof padded);
   std::memcpy(padded, verb, len);
-  int old = -1;
-  for (int op = 0; op < kStmtNoOpcode; ++op) {
-    if (std::memcmp(opcode_tbl[op], padded, kSeVerbLen) != 0) continue;
-    if (!stmt_has(op, kVerbOld)) return op;
-    if (old < 0) old = op;
-  }
-  return old >= 0 ? old : sc_verb_opcode(verb, len);
+  for (int op = 0; op < kStmtNoOpcode; ++op)
+    if (std::memcmp(opcode_tbl[op], padded, kSeVerbLen) == 0) return op;
+  return -1;
 }

@@ -15,6 +15,9 @@ inline constexpr uint32_t kMsgSysErr = 200650;
 // A regular expression that does not compile (IF with a pattern); an ON
 // OVERFLOW target catches it as it catches an arithmetic overflow.
 inline constexpr uint32_t kMsgBadRegex = 200060;
+// The statement editor: a token constant that names no token of the
+// element's group (the same number).
+inline constexpr uint32_t kMsgNotTokenName = 200060;
 
 // A process compile that failed: its scope level ends with this after its
 // errors were recorded (and shown when asked).

@@ -8,10 +8,12 @@
 
 #include "compiler/sclist.h"
 #include "designer/se.h"
+#include "editors/editors.h"
 #include "dictionary/dd1.h"
 #include "interp/dbg.h"
 #include "executors/executors.h"
 #include "frames/frames.h"
+#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "rtlib/internal/rtaddr.h"
@@ -51,6 +53,57 @@ int kivo_se_edit(void* const* args, int count) {
   const int r = se_edit(a.caller(), &req);
   se_req_encode(req, a.data(0));
   return r;
+}
+
+// "SE_CONVERT_BEG" (handle, 4 bytes): the conversion handle, 0 when the
+// "0LA" TOKEN file cannot be opened.
+int kivo_se_convert_beg(void* const* args, int count) {
+  RtArgs a(args, count);
+  if (a.size(0) != 4) return 0;
+  const uint32_t h = se_convert_beg();
+  put_le32(a.data(0), h);
+  return h != 0 ? 1 : 0;
+}
+
+// "SE_CONVERT_END" (handle): closes what the handle opened; a handle that
+// names no live conversion is refused.
+int kivo_se_convert_end(void* const* args, int count) {
+  RtArgs a(args, count);
+  if (a.size(0) != 4) return 0;
+  return se_convert_end(get_le32(a.data(0)));
+}
+
+// The length argument of a text: at most the text argument's size.
+bool text_length(const RtArgs& a, int text, int length, size_t* out) {
+  const int32_t n = a.value(length);
+  if (a.data(text) == nullptr || n <= 0 || uint32_t(n) > a.size(text)) return false;
+  *out = size_t(n);
+  return true;
+}
+
+// The version of the calling process, which the conversions read the
+// dictionaries of other applications with.
+const char* caller_ver(const RtArgs& a) {
+  const PCB* p = a.caller();
+  return p != nullptr ? reinterpret_cast<const char*>(p->invoc + INVOC_VER) : nullptr;
+}
+
+// "SE_CONVERT_TO_TEXT" (PCB, text, length, statement record): the record
+// as a statement line of `length` characters.
+int kivo_se_convert_to_text(void* const* args, int count) {
+  RtArgs a(args, count);
+  size_t n = 0;
+  if (!text_length(a, 0, 1, &n) || a.size(2) < kStmtRecSize) return 0;
+  return se_convert_to_text(a.chars(0), n, a.data(2), caller_ver(a));
+}
+
+// "SE_CONVERT_FROM_TEXT" (PCB, statement record, text, length): the line
+// parsed into the record; 0 when its verb is unknown.
+int kivo_se_convert_from_text(void* const* args, int count) {
+  RtArgs a(args, count);
+  size_t n = 0;
+  if (a.size(0) < kStmtRecSize || !text_length(a, 1, 2, &n)) return 0;
+  return se_convert_from_text(a.data(0), a.chars(1), n, caller_ver(a));
 }
 
 // "rt_lock_fail_stats": the engine keeps no lock-failure statistics; 1.
@@ -170,11 +223,11 @@ const RtFnsRow kFnsRows[] = {
     {"SS_GET_USERS", rtwrap::SS_GET_USERS, 0},
     {"SS_GET_PRINTERS", rtwrap::SS_GET_PRINTERS, 0},
     {"SS_GET_DATA_SOURCES", rtwrap::SS_GET_DATA_SOURCES, 0},
-    {"SE_CONVERT_BEG", rt_not_built, 0},
-    {"SE_CONVERT_END", rt_not_built, 0},
-    {"SE_CONVERT_FROM_TEXT", rt_not_built, 0},
+    {"SE_CONVERT_BEG", kivo_se_convert_beg, 0, kCallPcbNone},
+    {"SE_CONVERT_END", kivo_se_convert_end, 0, kCallPcbNone},
+    {"SE_CONVERT_FROM_TEXT", kivo_se_convert_from_text, 0, kCallPcbFirst},
     {"RT_GET_CLIENT_CONSTANT", rtclient::RT_GET_CLIENT_CONSTANT, 0, kCallPcbFirst},
-    {"SE_CONVERT_TO_TEXT", rt_not_built, 0},
+    {"SE_CONVERT_TO_TEXT", kivo_se_convert_to_text, 0, kCallPcbFirst},
     {"RT_CHK_SECR", rtsess::RT_CHK_SECR, 0},
     {"RU_RECOVER_API", rtwrap::RU_RECOVER_API, 0},
     {"RT_FM_NAM", rtdsgn::RT_FM_NAM, 0, kCallPcbFirst},

@@ -6,13 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "designer/se.h"
+#include "editors/editors.h"
 #include "formats/scverb.h"
 #include "foundation/coding.h"
+#include "support/fmdata.h"
+#include "support/session.h"
 
 namespace {
 
@@ -43,7 +47,23 @@ Parsed degen(SeEditBlk* blk, const std::string& line) {
 
 constexpr int kAny = -1;
 
-TEST(SeDegen, RefusalsAndAcceptanceTable) {
+// The editor's parser checks the names of a line against the dictionary
+// of the fixture application "TAP" (tests/data/se-dict.txt).
+class SeDegenDict : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"se-dict.txt"}), "");
+    data = std::make_unique<FmDataDir>(s.dir.path());
+    ASSERT_TRUE(data->ok());
+    std::memcpy(se_dicts().ap, "TAP", 3);
+    std::memcpy(se_dicts().ver, "01", 2);
+  }
+  void TearDown() override { se_dicts() = SeDicts{}; }
+  Session s;
+  std::unique_ptr<FmDataDir> data;
+};
+
+TEST_F(SeDegenDict, RefusalsAndAcceptanceTable) {
   struct Case {
     const char* what;
     std::string tf, verb;
@@ -56,7 +76,7 @@ TEST(SeDegen, RefusalsAndAcceptanceTable) {
   } cases[] = {
       {"T F X in columns 1-4", "T F X", "END     ", {}, false, 0, 300390, 1, kAny, false},
       {"TF and blanks", "TF   ", "END     ", {}, false, 1, 0, 0, STMT_END, false},
-      {"commented out, anything after C", "C?!x ", "IF      ", {{0, "0XY"}, {4, "A"}, {32, "QQ"}}, false, 1, 0, 0,
+      {"commented out, anything after C", "C?!x ", "IF      ", {{0, "TAP"}, {4, "A"}, {32, "QQ"}}, false, 1, 0, 0,
        STMT_IF, false},
       {"lower-case verb is the old opcode", "", "read    ", {}, false, kAny, 0, 0, 59, false},
       {"upper-case READ is the current one", "", "READ    ", {}, false, kAny, 0, 0, STMT_READ, false},
@@ -64,21 +84,21 @@ TEST(SeDegen, RefusalsAndAcceptanceTable) {
       {"verbs match exactly, case included", "", "Goto    ", {}, false, 0, 102520, 7, kStmtNoOpcode, false},
       {"required operand blank", "", "GOTO    ", {}, false, 0, 300070, 16, STMT_GOTO, false},
       {"REL is stored as RELATED and redrawn", "", "ACTION  ",
-       {{0, "---"}, {4, "POST ORDERS"}, {37, "REL"}, {55, "Y"}, {63, "2"}}, false, 1, 0, 0, STMT_ACTION, true},
-      {"blank invocation is SUBPROCESS, redrawn", "", "ACTION  ", {{0, "0XY"}, {4, "POST"}, {55, "Y"}, {63, "2"}},
+       {{0, "TAP"}, {4, "POST ORDERS"}, {37, "REL"}, {55, "Y"}, {63, "2"}}, false, 1, 0, 0, STMT_ACTION, true},
+      {"blank invocation is SUBPROCESS, redrawn", "", "ACTION  ", {{0, "TAP"}, {4, "POST"}, {55, "Y"}, {63, "2"}},
        false, 1, 0, 0, STMT_ACTION, true},
       {"whole invocation word, no redraw", "", "ACTION  ",
-       {{0, "0XY"}, {4, "POST"}, {37, "DETACHED"}, {55, "Y"}, {63, "2"}}, false, 1, 0, 0, STMT_ACTION, false},
-      {"CACHE blank is invalid", "", "CREATE  ", {{0, "0XY"}, {4, "ORDERS"}, {21, "Y"}, {29, "0"}}, false, 0, 103232,
+       {{0, "TAP"}, {4, "POST"}, {37, "DETACHED"}, {55, "Y"}, {63, "2"}}, false, 1, 0, 0, STMT_ACTION, false},
+      {"CACHE blank is invalid", "", "CREATE  ", {{0, "TAP"}, {4, "ORDERS"}, {21, "Y"}, {29, "0"}}, false, 0, 103232,
        53, STMT_CREATE, false},
-      {"CACHE NO LOAD", "", "CREATE  ", {{0, "0XY"}, {4, "ORDERS"}, {21, "Y"}, {29, "0"}, {37, "NO LOAD"}}, false, 1,
+      {"CACHE NO LOAD", "", "CREATE  ", {{0, "TAP"}, {4, "ORDERS"}, {21, "Y"}, {29, "0"}, {37, "NO LOAD"}}, false, 1,
        0, 0, STMT_CREATE, false},
-      {"COPYSRC blank is invalid", "", "IF DIFF ", {{0, "0XY"}, {4, "A"}}, false, 0, 102360, 48, STMT_IF_DIFF, false},
-      {"RI in BEG AT's IN/EX is refused", "", "BEG AT  ", {{0, "0XY"}, {4, "ORDERS"}, {13, "RI"}}, false, 0, 103170,
+      {"COPYSRC blank is invalid", "", "IF DIFF ", {{0, "TAP"}, {4, "NAME"}}, false, 0, 102360, 48, STMT_IF_DIFF, false},
+      {"RI in BEG AT's IN/EX is refused", "", "BEG AT  ", {{0, "TAP"}, {4, "ORDERS"}, {13, "RI"}}, false, 0, 103170,
        29, STMT_BEG_AT, false},
-      {"RS in END AT's IN/EX is refused", "", "END AT  ", {{0, "0XY"}, {4, "ORDERS"}, {13, "RS"}}, false, 0, 103170,
+      {"RS in END AT's IN/EX is refused", "", "END AT  ", {{0, "TAP"}, {4, "ORDERS"}, {13, "RS"}}, false, 0, 103170,
        29, STMT_END_AT, false},
-      {"IN in BEG AT", "", "BEG AT  ", {{0, "0XY"}, {4, "ORDERS"}, {13, "IN"}}, false, kAny, 0, 0, STMT_BEG_AT,
+      {"IN in BEG AT", "", "BEG AT  ", {{0, "TAP"}, {4, "ORDERS"}, {13, "IN"}}, false, kAny, 0, 0, STMT_BEG_AT,
        false},
       {"BOLD in bold mode is BRIGHT", "", "BOLD    ", {}, true, kAny, 0, 0, STMT_BRIGHT, false},
       {"NO BOLD in bold mode is DIM", "", "NO BOLD ", {}, true, kAny, 0, 0, STMT_DIM, false},
@@ -118,16 +138,16 @@ TEST(SeDegen, TfTextStoredAsTyped) {
 }
 
 // An occurrence "000" is stored as none and shown blank.
-TEST(SeDegen, OccurrenceZeroIsNoneAndShownBlank) {
+TEST_F(SeDegenDict, OccurrenceZeroIsNoneAndShownBlank) {
   SeEditBlk blk;
-  Parsed p = degen(&blk, line_of("", "SET     ", {{0, "0XY"}, {4, "A"}, {27, "000"}, {38, "1"}}));
+  Parsed p = degen(&blk, line_of("", "SET     ", {{0, "TAP"}, {4, "AMOUNT"}, {27, "000"}, {38, "1"}}));
   ASSERT_EQ(p.ok, 1) << p.err.msg << " " << p.err.column;
   EXPECT_EQ(get_le16(p.rec + kStmtOperands + 2), 2);  // kind none
   char shown[kSeLineWidth];
   SeGenItems items;
   se_gen_line(shown, sizeof shown, p.rec, SeGenOpts{}, &items);
   EXPECT_EQ(std::string(shown + 15 + 27, 3), "   ");
-  EXPECT_EQ(std::string(shown + 15, 3), "0XY");
+  EXPECT_EQ(std::string(shown + 15, 3), "TAP");
 }
 
 // What the parse learnt beside the record: the field area, the old

@@ -169,4 +169,39 @@ TEST_F(SeScreen, StatementRowsAreRegionsOverTheRowTexts) {
   se_free_screen(&blk);
 }
 
+// A line typed shorter than its words (the invocation type "REL") is
+// stored in full and the cursor row's texts are drawn again from the
+// record; the other rows stay as they were.
+TEST_F(SeScreen, ExpandedLineRedrawsTheCursorRow) {
+  SeEditBlk blk;
+  ASSERT_EQ(se_build_screen(&blk, req), SE_RES_OK);
+  std::vector<SeRec> recs;
+  recs.push_back(numbered(37, 100, "HERE"));
+  recs.push_back(numbered(37, 200, "THERE"));
+  se_load(&blk, recs, 0);
+  asm_scr(&blk);
+  blk.row = 3;  // the second statement
+  std::string line(kSeLineWidth, ' ');
+  line.replace(6, 8, "ACTION  ");
+  line.replace(15 + 4, 4, "POST");
+  line.replace(15 + 37, 3, "REL");
+  line.replace(15 + 55, 1, "Y");
+  line.replace(15 + 63, 1, "2");
+  std::memcpy(blk.line_buf, line.data(), kSeLineWidth);
+  uint8_t rec[kStmtRecSize];
+  se_stmt_init(rec, SeStmtOwner{});
+  SeParseErr err;
+  bool expanded = false;
+  ASSERT_EQ(se_degen_stmt_ex(&blk, rec, &err, false, &expanded), 1) << err.msg << " " << err.column;
+  EXPECT_TRUE(expanded);
+  EXPECT_EQ(rec[kStmtOperands + 33], 1);  // RELATED
+  // The row's items name the row texts, which the next show converts into
+  // the region.
+  EXPECT_EQ(std::string(blk.rows_shown[1].verb, 8), "ACTION  ");
+  EXPECT_EQ(std::string(blk.rows_shown[1].text + 4, 4), "POST");
+  EXPECT_EQ(std::string(blk.rows_shown[1].text + 37, 7), "RELATED");
+  EXPECT_EQ(std::string(blk.rows_shown[0].text, 4), "HERE");
+  se_free_screen(&blk);
+}
+
 }  // namespace

@@ -190,4 +190,32 @@ TEST_F(SeSession, DictionaryFilesThatCannotOpen) {
   }
 }
 
+// A set whose IF compares a coded field with a stored token value and
+// whose SET names a predefined field of "0LA" (tests/data/se-dict.txt):
+// the pane shows the token's name and the dashes of "0LA"; END leaves and
+// nothing is written.
+TEST(SeSessionTokens, TokenNameAndDashesShown) {
+  Session t;
+  ASSERT_EQ(t.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt", "se-dict.txt", "se-convert-run.txt"}), "");
+  const std::string dir = t.dir.path();
+  const std::string before = stmt_files(dir);
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call_tap", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for([](const std::string& s) {
+      return text_row(s, 1).rfind("TOK SUB", 0) == 0 && s.find("Accessing Statements") == std::string::npos &&
+             s.find("[END]") != std::string::npos;
+    })) << p->capture();
+    const std::string shown = p->capture();
+    const std::string if_row = text_row(shown, 2), set_row = text_row(shown, 3);
+    EXPECT_EQ(if_row.substr(0, 29), "      IF       TAP COLOUR    ") << shown;
+    EXPECT_NE(if_row.find("EQ", 29), std::string::npos) << shown;
+    EXPECT_EQ(if_row.substr(53, 4), "Blue") << shown;
+    EXPECT_EQ(set_row.substr(0, 26), "T     SET      --- USER ID") << shown;
+    p->send_keys("F4");
+  }));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/run.out"), "tap 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(stmt_files(dir), before);
+}
+
 }  // namespace

@@ -267,6 +267,7 @@ TEST_F(SeSpell, TranslatedVerbsAreCutOrPaddedAndTheRestBuiltIn) {
   EXPECT_EQ(ilf_spell_tbl[7], "   =  A");
   EXPECT_EQ(ilf_spell_tbl[12], "   =");          // built-in only
   EXPECT_EQ(se_verb_opcode("APL", 3), 13);
+  EXPECT_EQ(se_verb_opcode("CALC", 4), -1);       // only as the language spells it
   EXPECT_EQ(load_ilf_spellings(), 0);             // same language: kept
   // Another language without messages: the built-in words again.
   std::memcpy(com->com_lang, "ENG", 3);

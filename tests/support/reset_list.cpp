@@ -79,6 +79,7 @@ void reset_every_module() {
   emrec_reset_for_tests();
   se_spell_reset_for_tests();
   se1_reset_for_tests();
+  se5_reset_for_tests();
   // screen
   wm::tm_own_reset_for_tests();
   wm::tminput_reset_for_tests();

@@ -12,13 +12,10 @@ namespace se_edit_state {
 
 struct SeState {
   SeEditReq context{};  // the latest request, kept after the call
-  // The ELEMENT and TOKEN files of the edited application and of "0LA"
-  // while an editor runs (a missing TOKEN file leaves its handle empty).
-  ARB* cur_delem_arb = nullptr;
-  ARB* lang_delem_arb = nullptr;
-  ARB* cur_dtoken_arb = nullptr;
-  ARB* lang_dtoken_arb = nullptr;
-  char ap[3] = {' ', ' ', ' '}, ver[2] = {' ', ' '};
+  // Whether the editor opened the "0LA" files of se_dicts() (editors.h)
+  // itself; those a conversion handle opened stay open at its exit.
+  bool own_lang_delem = false;
+  bool own_lang_dtoken = false;
   PCB* the_pcb = nullptr;
   bool clean_slate = true;  // no statement loaded
 };

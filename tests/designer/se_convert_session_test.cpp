@@ -1,0 +1,41 @@
+// The text conversion of the design tools in a whole session
+// (tests/data/se-convert-run.txt): kivo runs a SUBR that turns a statement
+// line naming a token into a record and back through SE_CONVERT_FROM_TEXT
+// and SE_CONVERT_TO_TEXT, and what it leaves in "run.out" is checked.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/session.h"
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SeConvertSession, LineToRecordAndBackWithTheTokenStoredAsItsValue) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-dict.txt", "se-convert-run.txt"}), "");
+  namespace fs = std::filesystem;
+  const fs::path here = fs::current_path();
+  fs::current_path(s.dir.path());
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=se_convert", "-d=XDB"}, "KIVO_MENU=2", s.build_log());
+  fs::current_path(here);
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.status, 0);
+  // The name Green is stored as token value 2 in digit count + 1
+  // characters, shown as the name again, and the record parsed back from
+  // that text equals the first; the handle ends once.
+  EXPECT_EQ(read_file(s.dir.file("run.out")),
+            "beg 1\nfrom 1 02\nto 1       IF       TAP COLOUR                     EQ     Green\nback 1 equal\n"
+            "end 1\nendagain 0\n");
+}
+
+}  // namespace
