@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "designer/designer_testseam.h"
+#include "designer/ie_edit.h"
 #include "designer/internal/ie.h"
 #include "editors/editors.h"
 #include "editors/ierec.h"
@@ -50,6 +51,30 @@ TEST(IeRegistry, ForgedOrStaleHandleNamesNoEditor) {
   ie_close_blk(ie);
   put_le32(ctl + ie_ctl::handle, h);  // stale
   EXPECT_EQ(ie_blk_of(ctl), nullptr);
+}
+
+// IE_EDIT on a control block whose handle names no live editor: 0, and
+// neither the block nor the buffers change.
+TEST(IeRegistry, EditWithForgedOrStaleHandleTouchesNothing) {
+  IeBlk* ie = ie_open_blk();
+  ASSERT_NE(ie, nullptr);
+  const uint32_t live = ie->handle;
+  ie_close_blk(ie);
+  for (uint32_t h : {live, live ^ 0x5u, 0u, 0xFFFFFFFFu}) {
+    std::vector<uint8_t> img(kDimgSize, 0xA5), itm(kIeItmSize, 0x5A), curs(kCursPosSize, 0x11), dchr(kDchrSize, 0x22),
+        ctl(kIeCtlSize, 0x33);
+    put_le32(ctl.data() + ie_ctl::handle, h);
+    const std::vector<uint8_t> before = img, ctl_before = ctl;
+    EXPECT_EQ(ie_edit(nullptr, img.data(), itm.data(), curs.data(), nullptr, dchr.data(), ctl.data(), nullptr, nullptr,
+                      nullptr),
+              0)
+        << h;
+    EXPECT_EQ(img, before);
+    EXPECT_EQ(ctl, ctl_before);
+    EXPECT_EQ(itm, std::vector<uint8_t>(kIeItmSize, 0x5A));
+  }
+  EXPECT_EQ(ie_recurs_lvl(), 0);
+  EXPECT_EQ(ie_last(), 0u);
 }
 
 TEST(IeRegistry, ResourcesOfNoEditorAreNotFound) {
