@@ -139,22 +139,26 @@ int ie_copy_items(ARB* items, ARB* work, const uint8_t* img, uint32_t scope) {
   return 1;
 }
 
-int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope) {
+int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t) {
   for (int p = 0; p < dimg::kCursPairs; ++p) {
     uint8_t* pos = img + dimg::curs + 8 * p;
     const uint32_t row = get_le32(pos), col = get_le32(pos + 4);
     if (row == 0 || row == kIeUnset) continue;
-    // The item at exactly that row and column, and its ordinal.
-    ARB* s = FM_ATTACH_PREFIX(items, img, kImgKeyLen, scope);
-    if (s == nullptr) checkstat(items->arb_stat, "Bad start ", kModule, __LINE__);
+    // The item at exactly that row and column, and its ordinal: the whole
+    // work file read, each record checked for the image key (the caller's
+    // file may key its records by one text segment, over which a prefix
+    // of binary bytes does not position).
     uint8_t it[kIeItmSize];
     uint16_t ord = 0;
     bool found = false;
-    for (bool first = true; !found && next_rec(s, it, kIeItmSize, first, "Bad start "); first = false) {
-      ++ord;
-      found = get_le32(it + ditm::row) == row && get_le32(it + ditm::col) == col;
+    {
+      FmArbKeep keep(items);
+      for (bool first = true; !found && next_rec(items, it, kIeItmSize, first, "Bad start "); first = false) {
+        if (std::memcmp(it, img, kImgKeyLen) != 0) continue;
+        ++ord;
+        found = get_le32(it + ditm::row) == row && get_le32(it + ditm::col) == col;
+      }
     }
-    fm_detach(s);
     if (!found) {
       put_le32(pos, kIeUnset);
       put_le32(pos + 4, kIeUnset);

@@ -23,6 +23,7 @@
 #include "filemgr/fdb.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"
+#include "foundation/delem.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
@@ -172,19 +173,42 @@ bool populate_chr(IeBlk* ie, bool editable) {
   empty(ie->lchr, "ps_paint - create");
   for (const IeChrRun& run : runs) {
     uint8_t rec[wm::kCallerChrSize] = {};
-    wm::CallerChr c;
-    c.row = run.row;
-    c.col = run.col;
-    c.rows = run.rows;
-    c.cols = run.cols;
-    c.mask = run.mask;
-    c.colour = run.colour;
-    c.item_row = run.item_row;
-    c.item_col = run.item_col;
-    wm::caller_chr_put(rec, c);
+    wm::caller_chr_put(rec, wm::CallerChr{run.row, run.col, run.rows, run.cols, run.mask, run.colour, run.item_row,
+                                          run.item_col});
     if (!fm_put_rec(ie->lchr, rec, uint16_t(sizeof rec))) checkstat(ie->lchr->arb_stat, "Bad chr write ", kModule, __LINE__);
   }
   return true;
+}
+
+// The display size of every item of the item work file from its data
+// element (get_itm_dspl_size). Only the designed application's elements
+// are looked up, in its ELEMENT file: an item of another application
+// names files this editor never opens, and shows 1 by 1.
+void get_itm_dspl_sizes(IeBlk* ie, const uint8_t* ctl) {
+  std::vector<std::vector<uint8_t>> recs;
+  each_rec(ie->itm_fi, kIeItmSize, [&](const uint8_t* r) { recs.emplace_back(r, r + kIeItmSize); });
+  if (recs.empty()) return;
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ctl + ie_ctl::ap, 3);
+  std::memcpy(ver, ctl + ie_ctl::ver, 2);
+  const uint32_t cols = get_le32(ie->img + dimg::cols);
+  empty(ie->itm_fi, "Bad itm del all ");
+  for (auto& r : recs) {
+    uint8_t delem[kDelemSize] = {};
+    bool found = false;
+    if (ie->delem != nullptr && std::memcmp(r.data() + ditm::ap, ap, 3) == 0) {
+      std::memcpy(delem + delem_off::name, r.data() + ditm::name, delem_off::kNameLen);
+      FmArbKeep keep(ie->delem);
+      found = fm_read_exact(ie->delem, delem, uint16_t(kDelemSize)) != 0;
+    }
+    uint32_t msg = 0;
+    (void)ie_itm_dspl_size(r.data(), found ? delem : nullptr, ap, ver, cols, &msg);
+    if (msg != 0)
+      wm::wm_dbg_log(wm::kLogCalls, "get_itm_dspl_size " + std::string(reinterpret_cast<const char*>(r.data() + ditm::name), 22) +
+                                        ": message " + std::to_string(msg));
+    if (!fm_put_rec(ie->itm_fi, r.data(), uint16_t(kIeItmSize)))
+      checkstat(ie->itm_fi->arb_stat, "Bad memory itm file write ", kModule, __LINE__);
+  }
 }
 
 // The row items of the image window (populate_itm).
@@ -415,8 +439,11 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   if (ie->msg1 == 0) os_fault(kModule, __LINE__, "%s", "No msg file ");
   ie->msg2 = la_create_fi(79, scope);
   if (ie->msg2 == 0) os_fault(kModule, __LINE__, "%s", "No msg2 file ");
+  // 11. The ELEMENT file.
+  ie->delem = open_design(INIT_DELEM_FDB, ctl, "Bad element open ");
   // 12 to 14. The screen and the display.
   build_screen(ie);
+  get_itm_dspl_sizes(ie, ctl);
   populate_itm(ie);
   if (!populate_chr(ie, ctl[ie_ctl::mode] == '1')) {
     ctl[ie_ctl::mode] = '0';

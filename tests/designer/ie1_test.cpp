@@ -77,6 +77,39 @@ TEST(IeRegistry, EditWithForgedOrStaleHandleTouchesNothing) {
   EXPECT_EQ(ie_last(), 0u);
 }
 
+// A caller's level ending between two IE_EDIT calls ends the editors it
+// opened and those opened deeper, and only those: their handles, their
+// row texts and last_ie go with them.
+TEST(IeRegistry, EditorsEndWithTheScopeLevelThatOpenedThem) {
+  const uint32_t scopes[] = {3, 5, 6};
+  std::vector<IeBlk*> open;
+  for (uint32_t sc : scopes) {
+    IeBlk* ie = ie_open_blk();
+    ASSERT_NE(ie, nullptr);
+    ie->scope = sc;
+    ie_line(ie->level, 1) = new char[10];
+    open.push_back(ie);
+  }
+  const uint32_t outer = open[0]->handle, h5 = open[1]->handle, h6 = open[2]->handle;
+  ie_set_last(h6);
+  ie_clr_scope(5);
+  EXPECT_EQ(ie_recurs_lvl(), 1);
+  EXPECT_EQ(ie_last(), 0u);
+  uint8_t ctl[kIeCtlSize] = {};
+  for (uint32_t h : {h5, h6}) {
+    put_le32(ctl + ie_ctl::handle, h);
+    EXPECT_EQ(ie_blk_of(ctl), nullptr);
+  }
+  EXPECT_EQ(ie_line(2, 1), nullptr);
+  EXPECT_EQ(ie_line(3, 1), nullptr);
+  put_le32(ctl + ie_ctl::handle, outer);
+  ASSERT_EQ(ie_blk_of(ctl), open[0]);
+  EXPECT_NE(ie_line(1, 1), nullptr);
+  ie_clr_scope(1);
+  EXPECT_EQ(ie_recurs_lvl(), 0);
+  EXPECT_EQ(ie_blk_of(ctl), nullptr);
+}
+
 TEST(IeRegistry, ResourcesOfNoEditorAreNotFound) {
   ie_on_res(ie_res_info, ie_res_get);
   TmnetResRef ref;

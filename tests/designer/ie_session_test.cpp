@@ -121,4 +121,24 @@ TEST_F(IeSession, FrozenApplicationOpensInInquiry) {
   EXPECT_EQ(design_files(dir), before);
 }
 
+// IE_INIT refuses, opening nothing and saying why: an application APPL
+// lacks, an image over the row-text table's 50 rows.
+TEST_F(IeSession, RefusedOpensNothing) {
+  const struct {
+    const char* proc;
+    const char* out;
+    const char* says;
+  } cases[] = {
+      {"ie_call_bad", "init 0\n", "application QQQ 01 is not known"},
+      {"ie_call_big", "init 0\n", "51 rows by 40 columns is over the editor's limit of 50 rows by 250 columns"},
+  };
+  for (const auto& c : cases) {
+    ChildResult r;
+    EXPECT_EQ(s.start_writing(c.proc, &r), c.out) << c.proc << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(design_files(dir), before);
+    std::filesystem::remove(dir + "/run.out");
+  }
+}
+
 }  // namespace
