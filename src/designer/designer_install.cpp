@@ -4,8 +4,11 @@
 
 #include "designer/internal/ie.h"
 #include "editors/editors.h"
+#include "foundation/scope.h"
 
 void designer_install() {
   // The window manager's look-up of the image being edited.
   ie_on_res(ie_res_info, ie_res_get);
+  // The editors opened in a level end with it.
+  scope_on_clear(SCOPE_CLEAR_EDITORS, ie_clr_scope);
 }

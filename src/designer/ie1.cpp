@@ -70,6 +70,8 @@ void ie_close_blk(IeBlk* ie) {
   delete ie;
 }
 
+IeBlk* ie_blk_at(int level) { return level >= 1 && level <= kIeMaxLevels ? g_ie.open[level - 1] : nullptr; }
+
 char*& ie_line(int level, int row) { return g_ie.line[level - 1][row - 1]; }
 int ie_recurs_lvl() { return g_ie.recurs_lvl; }
 uint32_t ie_last() { return g_ie.last_ie; }
@@ -137,22 +139,26 @@ int ie_copy_items(ARB* items, ARB* work, const uint8_t* img, uint32_t scope) {
   return 1;
 }
 
-int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t scope) {
+int ie_load_curs(ARB* items, ARB* curs, uint8_t* img, uint32_t) {
   for (int p = 0; p < dimg::kCursPairs; ++p) {
     uint8_t* pos = img + dimg::curs + 8 * p;
     const uint32_t row = get_le32(pos), col = get_le32(pos + 4);
     if (row == 0 || row == kIeUnset) continue;
-    // The item at exactly that row and column, and its ordinal.
-    ARB* s = FM_ATTACH_PREFIX(items, img, kImgKeyLen, scope);
-    if (s == nullptr) checkstat(items->arb_stat, "Bad start ", kModule, __LINE__);
+    // The item at exactly that row and column, and its ordinal: the whole
+    // work file read, each record checked for the image key (the caller's
+    // file may key its records by one text segment, over which a prefix
+    // of binary bytes does not position).
     uint8_t it[kIeItmSize];
     uint16_t ord = 0;
     bool found = false;
-    for (bool first = true; !found && next_rec(s, it, kIeItmSize, first, "Bad start "); first = false) {
-      ++ord;
-      found = get_le32(it + ditm::row) == row && get_le32(it + ditm::col) == col;
+    {
+      FmArbKeep keep(items);
+      for (bool first = true; !found && next_rec(items, it, kIeItmSize, first, "Bad start "); first = false) {
+        if (std::memcmp(it, img, kImgKeyLen) != 0) continue;
+        ++ord;
+        found = get_le32(it + ditm::row) == row && get_le32(it + ditm::col) == col;
+      }
     }
-    fm_detach(s);
     if (!found) {
       put_le32(pos, kIeUnset);
       put_le32(pos + 4, kIeUnset);
@@ -207,17 +213,22 @@ void ie_populate_rows(IeBlk* ie, ARB* rows, uint32_t scope, std::vector<std::vec
     if (line == nullptr) line = new char[cols];
     ie_row_text(line, cols, nullptr, 0);
   }
-  ARB* s = FM_ATTACH_PREFIX(rows, ie->img, kImgKeyLen, scope);
-  if (s == nullptr) checkstat(rows->arb_stat, "Bad row file read ", kModule, __LINE__);
-  uint8_t rec[kDrowSize];
-  for (bool first = true; next_rec(s, rec, kDrowSize, first, "Bad row file read "); first = false) {
-    const uint32_t r = get_le32(rec + drow::row);
-    if (r < 1 || r > nrows) continue;
-    const uint32_t len = s->arb_cur_len != 0 && s->arb_cur_len <= uint32_t(kDrowSize) ? s->arb_cur_len : kDrowSize;
-    ie_fill_drow(rec, len);
-    ie_row_text(ie_line(ie->level, int(r)), cols, rec, kDrowSize);
+  // The whole work file, each record checked for the image key: the
+  // caller's file may key its records by one text segment, over which a
+  // prefix of binary bytes does not position.
+  (void)scope;
+  {
+    FmArbKeep keep(rows);
+    uint8_t rec[kDrowSize];
+    for (bool first = true; next_rec(rows, rec, kDrowSize, first, "Bad row file read "); first = false) {
+      const uint32_t r = get_le32(rec + drow::row);
+      if (std::memcmp(rec, ie->img, kImgKeyLen) != 0 || r < 1 || r > nrows) continue;
+      const uint32_t len =
+          rows->arb_cur_len != 0 && rows->arb_cur_len <= uint32_t(kDrowSize) ? rows->arb_cur_len : kDrowSize;
+      ie_fill_drow(rec, len);
+      ie_row_text(ie_line(ie->level, int(r)), cols, rec, kDrowSize);
+    }
   }
-  fm_detach(s);
   for (uint32_t r = 1; r <= nrows; ++r) {
     const uint32_t text_h = cv_addr_put(ie_line(ie->level, int(r)));
     const uint32_t state_h = cv_addr_put(&ie->row_state[r - 1]);

@@ -66,15 +66,17 @@ void ut_cleanup(uint32_t level);
 // The layers above the foundation end their share of a level (windows,
 // query streams, files, the widgets' table texts) through hooks they
 // register here, so that this layer never names them. The ranks fix the
-// order every level's end keeps: windows, then query streams, then files,
-// then table texts; the level's pools go last (mm_clr_scope, this layer's
-// own).
+// order every level's end keeps: the editing sessions opened in the level
+// (which close their own windows and files), windows, then query streams,
+// then files, then table texts; the level's pools go last (mm_clr_scope,
+// this layer's own).
 enum ScopeClearRank : uint8_t {
-  SCOPE_CLEAR_WINDOWS = 0,  // the window manager (wm_clr_scope)
-  SCOPE_CLEAR_QUERIES = 1,  // the query streams (pb_clr_scope)
-  SCOPE_CLEAR_FILES = 2,    // the file manager (fm_clr_scope)
-  SCOPE_CLEAR_TABLES = 3,   // the table texts of widgets, held in pools (fp_tbl_clr_scope)
-  kScopeClearRanks = 4,
+  SCOPE_CLEAR_EDITORS = 0,  // the designer's image editors (ie_clr_scope)
+  SCOPE_CLEAR_WINDOWS = 1,  // the window manager (wm_clr_scope)
+  SCOPE_CLEAR_QUERIES = 2,  // the query streams (pb_clr_scope)
+  SCOPE_CLEAR_FILES = 3,    // the file manager (fm_clr_scope)
+  SCOPE_CLEAR_TABLES = 4,   // the table texts of widgets, held in pools (fp_tbl_clr_scope)
+  kScopeClearRanks = 5,
 };
 // Sets the clean-up of one rank; registering a rank again replaces its
 // function, null removes it. The install functions set each rank once.

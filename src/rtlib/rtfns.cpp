@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "compiler/sclist.h"
+#include "designer/ie_edit.h"
+#include "editors/ierec.h"
 #include "designer/se.h"
 #include "editors/editors.h"
 #include "dictionary/dd1.h"
@@ -106,6 +108,29 @@ int kivo_se_convert_from_text(void* const* args, int count) {
   return se_convert_from_text(a.data(0), a.chars(1), n, caller_ver(a));
 }
 
+// "IE_INIT" (PCB, the IMAGE record, the IMAGE file, the item work file,
+// three unused, the control block, the row, exception and widget work
+// files): opens the image editor. A record argument shorter than its
+// record opens nothing (0).
+int kivo_ie_init(void* const* args, int count) {
+  RtArgs a(args, count);
+  if (a.size(0) < uint32_t(kDimgSize) || a.size(6) < uint32_t(kIeCtlSize)) return 0;
+  return ie_init(a.caller(), a.data(0), a.file_arb(1), a.file_arb(2), a.data(6), a.file_arb(7), a.file_arb(8),
+                 a.file_arb(9));
+}
+
+// "IE_EDIT" (PCB, the IMAGE record, the item and cursor-position record
+// buffers, the item work file, three unused, the DCHR buffer, the control
+// block, the row, exception and widget work files): runs the editor.
+int kivo_ie_edit(void* const* args, int count) {
+  RtArgs a(args, count);
+  if (a.size(0) < uint32_t(kDimgSize) || a.size(1) < uint32_t(kIeItmSize) || a.size(2) < uint32_t(kCursPosSize) ||
+      a.size(7) < uint32_t(kDchrSize) || a.size(8) < uint32_t(kIeCtlSize))
+    return 0;
+  return ie_edit(a.caller(), a.data(0), a.data(1), a.data(2), a.file_arb(3), a.data(7), a.data(8), a.file_arb(9),
+                 a.file_arb(10), a.file_arb(11));
+}
+
 // "rt_lock_fail_stats": the engine keeps no lock-failure statistics; 1.
 int kivo_lock_fail_stats(void* const*, int) { return 1; }
 
@@ -117,8 +142,8 @@ namespace {
 // word (kCallPcbFirst), never (kCallPcbNone), or finds its arguments after
 // whatever words CALL gave it (the default).
 const RtFnsRow kFnsRows[] = {
-    {"IE_INIT", rt_not_built, 0},
-    {"IE_EDIT", rt_not_built, 0},
+    {"IE_INIT", kivo_ie_init, 0, kCallPcbFirst},
+    {"IE_EDIT", kivo_ie_edit, 0, kCallPcbFirst},
     {"SE_EDIT", kivo_se_edit, 0, kCallPcbFirst},
     {"DD_CMPL", DD_CMPL, 0, kCallPcbFirst},
     {"DB_RESTRUCT", rtdb::DB_RESTRUCT, 0, kCallPcbFirst},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "designer/designer_testseam.h"
+#include "designer/ie_edit.h"
 #include "designer/internal/ie.h"
 #include "editors/editors.h"
 #include "editors/ierec.h"
@@ -49,6 +50,63 @@ TEST(IeRegistry, ForgedOrStaleHandleNamesNoEditor) {
   const uint32_t h = ie->handle;
   ie_close_blk(ie);
   put_le32(ctl + ie_ctl::handle, h);  // stale
+  EXPECT_EQ(ie_blk_of(ctl), nullptr);
+}
+
+// IE_EDIT on a control block whose handle names no live editor: 0, and
+// neither the block nor the buffers change.
+TEST(IeRegistry, EditWithForgedOrStaleHandleTouchesNothing) {
+  IeBlk* ie = ie_open_blk();
+  ASSERT_NE(ie, nullptr);
+  const uint32_t live = ie->handle;
+  ie_close_blk(ie);
+  for (uint32_t h : {live, live ^ 0x5u, 0u, 0xFFFFFFFFu}) {
+    std::vector<uint8_t> img(kDimgSize, 0xA5), itm(kIeItmSize, 0x5A), curs(kCursPosSize, 0x11), dchr(kDchrSize, 0x22),
+        ctl(kIeCtlSize, 0x33);
+    put_le32(ctl.data() + ie_ctl::handle, h);
+    const std::vector<uint8_t> before = img, ctl_before = ctl;
+    EXPECT_EQ(ie_edit(nullptr, img.data(), itm.data(), curs.data(), nullptr, dchr.data(), ctl.data(), nullptr, nullptr,
+                      nullptr),
+              0)
+        << h;
+    EXPECT_EQ(img, before);
+    EXPECT_EQ(ctl, ctl_before);
+    EXPECT_EQ(itm, std::vector<uint8_t>(kIeItmSize, 0x5A));
+  }
+  EXPECT_EQ(ie_recurs_lvl(), 0);
+  EXPECT_EQ(ie_last(), 0u);
+}
+
+// A caller's level ending between two IE_EDIT calls ends the editors it
+// opened and those opened deeper, and only those: their handles, their
+// row texts and last_ie go with them.
+TEST(IeRegistry, EditorsEndWithTheScopeLevelThatOpenedThem) {
+  const uint32_t scopes[] = {3, 5, 6};
+  std::vector<IeBlk*> open;
+  for (uint32_t sc : scopes) {
+    IeBlk* ie = ie_open_blk();
+    ASSERT_NE(ie, nullptr);
+    ie->scope = sc;
+    ie_line(ie->level, 1) = new char[10];
+    open.push_back(ie);
+  }
+  const uint32_t outer = open[0]->handle, h5 = open[1]->handle, h6 = open[2]->handle;
+  ie_set_last(h6);
+  ie_clr_scope(5);
+  EXPECT_EQ(ie_recurs_lvl(), 1);
+  EXPECT_EQ(ie_last(), 0u);
+  uint8_t ctl[kIeCtlSize] = {};
+  for (uint32_t h : {h5, h6}) {
+    put_le32(ctl + ie_ctl::handle, h);
+    EXPECT_EQ(ie_blk_of(ctl), nullptr);
+  }
+  EXPECT_EQ(ie_line(2, 1), nullptr);
+  EXPECT_EQ(ie_line(3, 1), nullptr);
+  put_le32(ctl + ie_ctl::handle, outer);
+  ASSERT_EQ(ie_blk_of(ctl), open[0]);
+  EXPECT_NE(ie_line(1, 1), nullptr);
+  ie_clr_scope(1);
+  EXPECT_EQ(ie_recurs_lvl(), 0);
   EXPECT_EQ(ie_blk_of(ctl), nullptr);
 }
 

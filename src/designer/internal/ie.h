@@ -24,6 +24,7 @@ struct IeBlk {
   PCB* pcb = nullptr;
   uint32_t handle = 0;       // its handle in the live-editor registry
   int level = 0;             // its nesting level, 1 to 9
+  uint32_t scope = 0;        // the scope level it was opened in
   uint8_t img[kDimgSize] = {};
   ARB* cres = nullptr;       // the resolved resources (none until a widget names one)
   uint32_t cres_count = 0;
@@ -33,6 +34,29 @@ struct IeBlk {
   // The address handles the row items name (texts and state bytes),
   // released with the level's texts.
   std::vector<uint32_t> addr;
+  // The session (ie_edit.cpp): the caller's files, the design files it
+  // opened, its own work files, message lists and windows.
+  ARB* img_fi = nullptr;     // the caller's IMAGE file (re-read with hold on a mode switch)
+  ARB* itm_fi = nullptr;     // the caller's work files
+  ARB* row_fi = nullptr;
+  ARB* xcept_fi = nullptr;
+  ARB* wdgt_fi = nullptr;
+  ARB* row_disk = nullptr;   // the application's ROW, ITEM, CHR and ELEMENT files
+  ARB* itm_disk = nullptr;
+  ARB* chr_disk = nullptr;
+  ARB* delem = nullptr;
+  ARB* chr_copy = nullptr;   // the image's DCHR records
+  ARB* litm = nullptr;       // IE_LITM, IE_LCHR, IE_CURS
+  ARB* lchr = nullptr;
+  ARB* curs = nullptr;
+  uint32_t msg1 = 0, msg2 = 0;
+  uint32_t srf = 0, wnd_bg = 0, wnd_img = 0, wnd_stat = 0, wnd_rc = 0;
+  bool design_ok = false;
+  bool xview = false;        // the exception view
+  bool rc_shown = false;     // the Row/Col window is up until the next key
+  bool bell = false;
+  uint8_t ie_row = 0, ie_col = 0;
+  char rc_text[4 * 11] = {};
 };
 
 // The editor a control block names: null when its handle names no live
@@ -43,6 +67,12 @@ IeBlk* ie_open_blk();
 // Ends an editor: frees its row texts, lowers recurs_lvl, releases its
 // handle and clears last_ie when it named it.
 void ie_close_blk(IeBlk* ie);
+// The live editor of a level (1 to 9), or null.
+IeBlk* ie_blk_at(int level);
+// The end of a scope level: every editor opened in it or deeper ends as
+// CANCEL would end it, without a show (the clean-up of rank
+// SCOPE_CLEAR_EDITORS).
+void ie_clr_scope(uint32_t level);
 // The row text of a row (1 to 50) of a level (1 to 9): null when none.
 char*& ie_line(int level, int row);
 int ie_recurs_lvl();

@@ -1,0 +1,603 @@
+// IE_INIT and IE_EDIT (ie_edit.h): the image editor's session on the
+// window manager. ie_init opens the editor (the design files' rows and
+// items into the caller's work files, the cursor positions, the screen);
+// ie_edit completes the pending action and runs the command loop until a
+// key needs a dialog of the designer application or the operator leaves.
+#include "designer/ie_edit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "designer/internal/ie.h"
+#include "designer/internal/iedspl.h"
+#include "dictionary/pidict.h"
+#include "editors/editors.h"
+#include "editors/ierec.h"
+#include "filemgr/checkstat.h"
+#include "filemgr/fdb.h"
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "foundation/delem.h"
+#include "filemgr/fmsave.h"
+#include "filemgr/macros.h"
+#include "filemgr/sysfdb.h"
+#include "formats/pdf.h"
+#include "foundation/alog.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "foundation/invoc.h"
+#include "foundation/msgno.h"
+#include "foundation/os.h"
+#include "foundation/scope.h"
+#include "procrt/procrt.h"
+#include "screen/screen.h"
+#include "screen/wm1.h"
+#include "screen/wm1_front.h"
+#include "screen/wm2_reg.h"
+#include "screen/wm2_wnd.h"
+#include "session/la.h"
+
+namespace {
+
+constexpr const char* kModule = "IE1.C";
+constexpr uint32_t kAttrRowCol = 0xC0;  // bright and inverse: the Row/Col window's title row
+
+// Logical key codes of the loop.
+enum : int {
+  kKeyNextRecord = 261, kKeyAddMode = 265, kKeyDeleteMode = 266, kKeyInquireMode = 267, kKeyChangeMode = 268,
+  kKeyEnd = 274, kKeyHelpItem = 276, kKeyCancel = 278, kKeyEnter = 304, kKeyGone = 356,
+};
+// Action codes the loop returns with.
+enum : uint8_t { kActDefine = 8, kActInquire = 4, kActHelp = 5 };
+
+// A refused IE_INIT says why on the standard error and in the window
+// manager's log.
+void refuse(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void refuse(const char* fmt, ...) {
+  char text[200];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  va_end(ap);
+  std::fprintf(stderr, "IE_INIT: %s\n", text);
+  wm::wm_dbg_log(wm::kLogCalls, std::string("IE_INIT: ") + text);
+}
+
+wm::Twnd* wnd_of(uint32_t h) { return h != 0 && wm::wnd_handles().valid(h) ? wm::wnd_handles().get(h) : nullptr; }
+
+// An application id of digits and capitals that APPL holds.
+bool known_application(const uint8_t* ctl) {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isdigit(ctl[ie_ctl::ap + i]) && !std::isupper(ctl[ie_ctl::ap + i])) return false;
+  for (int i = 0; i < 2; ++i)
+    if (!std::isdigit(ctl[ie_ctl::ver + i])) return false;
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ctl + ie_ctl::ap, 3);
+  std::memcpy(ver, ctl + ie_ctl::ver, 2);
+  return pi_get_dap(ap, ver) != nullptr;
+}
+
+using InitDict = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
+
+// A design file of the control block's application, open in the process
+// scope; an internal error `bad` when it cannot open.
+ARB* open_design(InitDict init, const uint8_t* ctl, const char* bad) {
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ctl + ie_ctl::ap, 3);
+  std::memcpy(ver, ctl + ie_ctl::ver, 2);
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  init(&f, k, s, ap, ver);
+  if (!FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15))
+    checkstat(f.fdb_stat != 0 ? f.fdb_stat : 1, bad, kModule, __LINE__);
+  return f.fdb_arb;
+}
+
+// A memory work file of the editor keyed by the segments given (offset,
+// length, binary), in the process scope.
+ARB* work_file(const char* code, uint16_t rlen, std::initializer_list<std::pair<uint16_t, uint16_t>> segs,
+               const char* bad) {
+  SDB s[4];
+  int n = 0;
+  for (const auto& [at, len] : segs) {
+    init_sdb_func(&s[n], 0, at, len, len == 4 || len == 2 ? SDB_BINARY | SDB_UNSIGNED : SDB_TEXT, ' ');
+    ++n;
+  }
+  KDB k;
+  INIT_KDB(&k, 0, '+', 0, s, uint8_t(n));
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, rlen, 0, &k, 1);
+  f.fdb_org = FI_ORG_INDEXED;
+  INIT_UNIQUE_PATH(&f, "IE", code, PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, com->com_scope_lvl, 10, FI_OPT_TMP | FI_OPT_LEAVE_OPEN | FI_OPT_UNIQUE | FI_OPT_NO_SYSDIR, 15, 15))
+    checkstat(f.fdb_stat != 0 ? f.fdb_stat : 1, bad, kModule, __LINE__);
+  return f.fdb_arb;
+}
+
+void empty(ARB* fi, const char* bad) {
+  if (!fm_del_all(fi)) checkstat(fi->arb_stat, bad, kModule, __LINE__);
+}
+
+// Every record of a stream from its start (the stream's own record area).
+template <typename Fn>
+void each_rec(ARB* a, uint16_t rlen, Fn fn) {
+  std::vector<uint8_t> rec(rlen);
+  FmArbKeep keep(a);
+  a->arb_rec = rec.data();
+  a->arb_rlen = rlen;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return;
+  for (;;) {
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) return;
+    fn(rec.data());
+  }
+}
+
+// ---------------------------------------------------------------- the display
+
+// The characteristics of the image window (populate_chr): the cell runs
+// of the image's characteristics and items. False when one lies outside
+// the image.
+bool populate_chr(IeBlk* ie, bool editable) {
+  std::vector<std::vector<uint8_t>> chr_recs, itm_recs;
+  each_rec(ie->chr_copy, kDchrSize, [&](const uint8_t* r) { chr_recs.emplace_back(r, r + kDchrSize); });
+  each_rec(ie->itm_fi, kIeItmSize, [&](const uint8_t* r) { itm_recs.emplace_back(r, r + kIeItmSize); });
+  const uint32_t cols = get_le32(ie->img + dimg::cols);
+  std::vector<const uint8_t*> chrs;
+  for (const auto& r : chr_recs) chrs.push_back(r.data());
+  std::vector<IeChrItem> items;
+  for (auto& r : itm_recs) {
+    // An item whose display size is not computed yet shows as designed,
+    // or 1 by 1.
+    if (get_le32(r.data() + ie_itm::dspl_rows) == 0) {
+      uint32_t rows = 0, k = 0;
+      ie_size_from_len(true, 1, get_le32(r.data() + ditm::rows), get_le32(r.data() + ditm::cols),
+                       get_le32(r.data() + ditm::col), cols, &rows, &k);
+      put_le32(r.data() + ie_itm::dspl_rows, rows);
+      put_le32(r.data() + ie_itm::dspl_cols, k);
+    }
+    items.push_back({r.data(), false});
+  }
+  std::vector<IeChrRun> runs;
+  if (!ie_chr_runs(get_le32(ie->img + dimg::rows), cols, editable, ie->xview, chrs, items, &runs)) return false;
+  empty(ie->lchr, "ps_paint - create");
+  for (const IeChrRun& run : runs) {
+    uint8_t rec[wm::kCallerChrSize] = {};
+    wm::caller_chr_put(rec, wm::CallerChr{run.row, run.col, run.rows, run.cols, run.mask, run.colour, run.item_row,
+                                          run.item_col});
+    if (!fm_put_rec(ie->lchr, rec, uint16_t(sizeof rec))) checkstat(ie->lchr->arb_stat, "Bad chr write ", kModule, __LINE__);
+  }
+  return true;
+}
+
+// The display size of every item of the item work file from its data
+// element (get_itm_dspl_size). Only the designed application's elements
+// are looked up, in its ELEMENT file: an item of another application
+// names files this editor never opens, and shows 1 by 1.
+void get_itm_dspl_sizes(IeBlk* ie, const uint8_t* ctl) {
+  std::vector<std::vector<uint8_t>> recs;
+  each_rec(ie->itm_fi, kIeItmSize, [&](const uint8_t* r) { recs.emplace_back(r, r + kIeItmSize); });
+  if (recs.empty()) return;
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ctl + ie_ctl::ap, 3);
+  std::memcpy(ver, ctl + ie_ctl::ver, 2);
+  const uint32_t cols = get_le32(ie->img + dimg::cols);
+  empty(ie->itm_fi, "Bad itm del all ");
+  for (auto& r : recs) {
+    uint8_t delem[kDelemSize] = {};
+    bool found = false;
+    if (ie->delem != nullptr && std::memcmp(r.data() + ditm::ap, ap, 3) == 0) {
+      std::memcpy(delem + delem_off::name, r.data() + ditm::name, delem_off::kNameLen);
+      FmArbKeep keep(ie->delem);
+      found = fm_read_exact(ie->delem, delem, uint16_t(kDelemSize)) != 0;
+    }
+    uint32_t msg = 0;
+    (void)ie_itm_dspl_size(r.data(), found ? delem : nullptr, ap, ver, cols, &msg);
+    if (msg != 0)
+      wm::wm_dbg_log(wm::kLogCalls, "get_itm_dspl_size " + std::string(reinterpret_cast<const char*>(r.data() + ditm::name), 22) +
+                                        ": message " + std::to_string(msg));
+    if (!fm_put_rec(ie->itm_fi, r.data(), uint16_t(kIeItmSize)))
+      checkstat(ie->itm_fi->arb_stat, "Bad memory itm file write ", kModule, __LINE__);
+  }
+}
+
+// The row items of the image window (populate_itm).
+void populate_itm(IeBlk* ie) {
+  std::vector<std::vector<uint8_t>> items;
+  ie_populate_rows(ie, ie->row_fi, com->com_scope_lvl, &items);
+  empty(ie->litm, "ps_paint - create");
+  for (const auto& item : items)
+    if (!fm_put_rec(ie->litm, item.data(), uint16_t(item.size())))
+      checkstat(ie->litm->arb_stat, "Bad itm write ", kModule, __LINE__);
+}
+
+// The image window's one region, rebuilt from the row texts and the two
+// work files.
+void refresh_image(IeBlk* ie) {
+  wm::Twnd* w = wnd_of(ie->wnd_img);
+  if (w == nullptr) return;
+  const uint32_t rows = get_le32(ie->img + dimg::rows), cols = get_le32(ie->img + dimg::cols);
+  std::string text;
+  for (uint32_t r = 1; r <= rows; ++r) {
+    const char* line = ie_line(ie->level, int(r));
+    text.append(line != nullptr ? std::string(line, cols) : std::string(cols, ' '));
+  }
+  if (w->reg_count > 0 && !wm::wm_del_reg(w, w->reg_count)) os_fault(kModule, __LINE__, "%s", "Bad wm_del_reg ");
+  if (!wm::wm_write_reg(w, text.c_str(), ie->litm, ie->lchr)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
+}
+
+// The mode text on the status row (upd_status_area).
+void upd_status_area(IeBlk* ie, const uint8_t* ctl) {
+  wm::Twnd* w = wnd_of(ie->wnd_stat);
+  if (w == nullptr) return;
+  const char* mode = ctl[ie_ctl::mode] != '1' ? "Inq" : ctl[ie_ctl::changed] != 0 ? "Chg*" : "Chg";
+  std::string line(size_t(w->size.col), ' ');
+  line.replace(line.size() - 5, std::strlen(mode), mode);
+  if (w->reg_count > 0) (void)wm::wm_del_reg(w, w->reg_count);
+  if (!wm::wm_write_reg(w, line.c_str(), nullptr, nullptr)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
+}
+
+// The Row/Col window (scr_rc): the cursor's row and column, at the
+// screen's middle row, on the side of the image the cursor is not on.
+void scr_rc(IeBlk* ie, const uint8_t* ctl) {
+  wm::Twnd* w = wnd_of(ie->wnd_rc);
+  if (w == nullptr) return;
+  ie->ie_row = uint8_t(get_le32(ctl + ie_ctl::row));
+  ie->ie_col = uint8_t(get_le32(ctl + ie_ctl::col));
+  char text[4 * 11 + 1];
+  std::snprintf(text, sizeof text, "%-11s%-11s Row = %03u  Col = %03u ", "  Row/Col", "", unsigned(ie->ie_row),
+                unsigned(ie->ie_col));
+  if (w->reg_count > 0) (void)wm::wm_del_reg(w, w->reg_count);
+  if (!wm::wm_write_reg(w, text, nullptr, nullptr)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
+  const int scr_rows = com->com_scr_rows > 0 ? com->com_scr_rows : 24;
+  const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
+  const uint32_t img_cols = get_le32(ie->img + dimg::cols);
+  const int col = get_le32(ctl + ie_ctl::col) <= img_cols / 2 ? scr_cols / 2 + 5 : 5;
+  wm::Pos at;
+  at.row = scr_rows / 2;
+  at.col = col;
+  if (!wm::wm_reattach(w, wm::srf_handles().get(ie->srf), at)) os_fault(kModule, __LINE__, "%s", "Bad wm_attach ");
+  ie->rc_shown = true;
+}
+
+// The screen: the surface, the background window, the image window, the
+// status row and the Row/Col prompt (detached until OPTION 3).
+void build_screen(IeBlk* ie) {
+  const int scr_rows = com->com_scr_rows > 0 ? com->com_scr_rows : 24;
+  const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
+  wm::SrfDef s;
+  s.rows = scr_rows - 3;
+  s.cols = scr_cols;
+  if (!wm::wm_create_srf(&s, com->com_scope_lvl)) os_fault(kModule, __LINE__, "%s", "wm_init - create");
+  ie->srf = s.handle;
+  wm::Tsrf* srf = wm::srf_handles().get(ie->srf);
+  auto attach = [&](int row, int col, int rows, int cols) {
+    wm::WndDef def;
+    wm::INIT_WND(&def, row, col, rows, cols, 0);
+    wm::Twnd* w = wm::WM_ATTACH(&def, srf, com->com_scope_lvl);
+    if (w == nullptr) os_fault(kModule, __LINE__, "%s", "Bad wm_attach ");
+    return w;
+  };
+  wm::Twnd* bg = attach(1, 1, scr_rows - 3, scr_cols);
+  ie->wnd_bg = bg->handle;
+  if (!wm::wm_write_reg(bg, nullptr, nullptr, nullptr)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
+  const int rows = int(get_le32(ie->img + dimg::rows)), cols = int(get_le32(ie->img + dimg::cols));
+  ie->wnd_img = attach(1, 1, std::min(rows, scr_rows - 4), std::min(cols, scr_cols))->handle;
+  // The mode text on the work area's last row.
+  ie->wnd_stat = attach(scr_rows - 3, 1, 1, scr_cols)->handle;
+  wm::Twnd* rc = attach(2, 2, 4, 11);
+  ie->wnd_rc = rc->handle;
+  if (!wm::wm_detach(rc, false)) os_fault(kModule, __LINE__, "%s", "Bad wm_detach ");
+}
+
+// Everything the editor made, and the editor itself.
+void close_editor(IeBlk* ie) {
+  for (uint32_t* h : {&ie->wnd_rc, &ie->wnd_img, &ie->wnd_bg, &ie->wnd_stat}) {
+    if (wm::Twnd* w = wnd_of(*h)) wm::wm_detach(w, true);
+    *h = 0;
+  }
+  if (ie->srf != 0 && wm::srf_handles().valid(ie->srf)) wm::wm_destroy_srf(wm::srf_handles().get(ie->srf));
+  ie->srf = 0;
+  for (ARB** a : {&ie->lchr, &ie->chr_copy, &ie->litm, &ie->curs}) {
+    if (*a != nullptr) (void)FM_CLOSE(*a, ARB_CLOSE_SCRATCH);
+    *a = nullptr;
+  }
+  for (ARB** a : {&ie->itm_disk, &ie->row_disk, &ie->chr_disk, &ie->delem}) {
+    if (*a != nullptr) (void)FM_CLOSE(*a, 0);
+    *a = nullptr;
+  }
+  for (uint32_t* l : {&ie->msg1, &ie->msg2}) {
+    if (*l != 0) la_free_fi(*l);
+    *l = 0;
+  }
+  ie_close_blk(ie);
+}
+
+void queue_msg(IeBlk* ie, uint32_t no) {
+  if (ie->msg1 != 0) la_add_msg(ie->msg1, no, nullptr);
+}
+
+// The design check of a key that changes the image (ie_check_mode).
+bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
+  if (ctl[ie_ctl::mode] == '1') return true;
+  if (!ie->design_ok) {
+    queue_msg(ie, kMsgNoScanItem);
+    return false;
+  }
+  uint8_t* mode = ie->pcb != nullptr ? pi_pdf(ie->pcb, 3) : nullptr;
+  uint8_t* ident = ie->pcb != nullptr ? pi_pdf(ie->pcb, 11) : nullptr;
+  if (mode == nullptr || ident == nullptr || ie->img_fi == nullptr) return false;
+  mode[kPdf3Mode + 1] = '1';
+  mode[kPdf3Mode] = 4;
+  ident[kPdf11ModeNo] = 4;
+  uint8_t run[kInvocSize];
+  std::memcpy(run, pi_invoc, kInvocSize);
+  invoc_name(run, "0AD", "00", PT_INPUT, "OFFER TO SWITCH MODES", 'k');
+  run[INVOC_KIND] = INVOC_TYPE_SUB;
+  put_le32(run + INVOC_PCB, pi_pcb_handle(ie->pcb));
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
+  pi_exec(run);
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
+  mode[kPdf3Mode] = 3;
+  if (invoc_result(run) == 4 || mode[kPdf3Mode + 1] != '1') return false;
+  // The IMAGE record again, with hold, before the mode changes.
+  uint8_t rec[kDimgSize];
+  std::memcpy(rec, ie->img, kDimgSize);
+  {
+    FmArbKeep keep(ie->img_fi);
+    ie->img_fi->arb_rec = rec;
+    ie->img_fi->arb_rlen = kDimgSize;
+    ie->img_fi->arb_key_no = 0;
+    ie->img_fi->arb_mod = ARB_HOLD;
+    if (!fm_read(ie->img_fi)) {
+      queue_msg(ie, ie->img_fi->arb_stat);
+      return false;
+    }
+  }
+  std::memcpy(ie->img, rec, kDimgSize);
+  mode[kPdf3Mode] = 4;
+  ctl[ie_ctl::mode] = '1';
+  if (populate_chr(ie, true)) refresh_image(ie);
+  return true;
+}
+
+}  // namespace
+
+int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB* row_fi, ARB* xcept_fi,
+            ARB* wdgt_fi) {
+  if (img == nullptr || ctl == nullptr || itm_fi == nullptr || row_fi == nullptr) return 0;
+  if (!known_application(ctl)) {
+    refuse("application %.3s %.2s is not known", reinterpret_cast<const char*>(ctl + ie_ctl::ap),
+           reinterpret_cast<const char*>(ctl + ie_ctl::ver));
+    return 0;
+  }
+  const uint32_t rows = get_le32(img + dimg::rows), cols = get_le32(img + dimg::cols);
+  if (rows < 1 || rows > uint32_t(kIeMaxRows) || cols < 1 || cols > uint32_t(kIeMaxCols)) {
+    refuse("an image of %u rows by %u columns is over the editor's limit of %d rows by %d columns",
+           unsigned(rows), unsigned(cols), kIeMaxRows, kIeMaxCols);
+    return 0;
+  }
+  if (ie_recurs_lvl() >= kIeMaxLevels) {
+    refuse("%d image editors are open, the most there can be", kIeMaxLevels);
+    return 0;
+  }
+  // 1. The design check.
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, ctl + ie_ctl::ap, 3);
+  std::memcpy(ver, ctl + ie_ctl::ver, 2);
+  const bool design_ok = pi_allow_dsgn(ap, ver) != 0;
+  if (!design_ok) ctl[ie_ctl::mode] = '0';
+  // 2, 3. The editor block.
+  IeBlk* ie = ie_open_blk();
+  ie->pcb = pcb;
+  ie->scope = com->com_scope_lvl;
+  ie->design_ok = design_ok;
+  std::memcpy(ie->img, img, kDimgSize);
+  ie->img_fi = img_fi;
+  ie->itm_fi = itm_fi;
+  ie->row_fi = row_fi;
+  ie->xcept_fi = xcept_fi;
+  ie->wdgt_fi = wdgt_fi;
+  put_le32(ctl + ie_ctl::handle, ie->handle);
+  FmArbKeep keep_itm(itm_fi), keep_row(row_fi);
+  // 4. The display's work files.
+  ie->litm = work_file("LI", uint16_t(wm::kItemSize), {{0, 4}, {8, 4}, {4, 4}}, "ps_paint - create");
+  ie->lchr = work_file("LC", uint16_t(wm::kCallerChrSize), {{0, 4}, {4, 4}, {8, 4}}, "wm_init - create");
+  // 5, 6. The rows; 7. the items; 8. the characteristics.
+  const uint32_t scope = com->com_scope_lvl;
+  ie->row_disk = open_design(INIT_DROW_FDB, ctl, "Bad disk row file open ");
+  ie_copy_rows(ie->row_disk, row_fi, img, scope);
+  ie->itm_disk = open_design(INIT_DITM_FDB, ctl, "Bad disk itm file open ");
+  ie_copy_items(ie->itm_disk, itm_fi, img, scope);
+  ie->chr_disk = open_design(INIT_DCHR_FDB, ctl, "Bad disk chr file open ");
+  ie->chr_copy = work_file("CH", uint16_t(kDchrSize), {{0, 40}, {40, 4}, {44, 4}}, "Bad memory file create ");
+  {
+    ARB* s = FM_ATTACH_PREFIX(ie->chr_disk, img, kImgKeyLen, scope);
+    if (s == nullptr) checkstat(ie->chr_disk->arb_stat, "Bad chr file read ", kModule, __LINE__);
+    each_rec(s, kDchrSize, [&](const uint8_t* r) {
+      if (!fm_put_rec(ie->chr_copy, r, kDchrSize))
+        checkstat(ie->chr_copy->arb_stat, "Bad memory chr file write ", kModule, __LINE__);
+    });
+    fm_detach(s);
+  }
+  // 9. The cursor positions.
+  ie->curs = work_file("CU", uint16_t(kCursPosSize), {{0, 25}, {26, 2}, {28, 2}}, "Bad memory file create ");
+  ie_load_curs(itm_fi, ie->curs, ie->img, scope);
+  std::memcpy(img + dimg::curs, ie->img + dimg::curs, dimg::kCursPairs * 8);
+  // 10. The message lists.
+  ie->msg1 = la_create_fi(79, scope);
+  if (ie->msg1 == 0) os_fault(kModule, __LINE__, "%s", "No msg file ");
+  ie->msg2 = la_create_fi(79, scope);
+  if (ie->msg2 == 0) os_fault(kModule, __LINE__, "%s", "No msg2 file ");
+  // 11. The ELEMENT file.
+  ie->delem = open_design(INIT_DELEM_FDB, ctl, "Bad element open ");
+  // 12 to 14. The screen and the display.
+  build_screen(ie);
+  get_itm_dspl_sizes(ie, ctl);
+  populate_itm(ie);
+  if (!populate_chr(ie, ctl[ie_ctl::mode] == '1')) {
+    ctl[ie_ctl::mode] = '0';
+    (void)populate_chr(ie, false);
+  }
+  refresh_image(ie);
+  wm::wm_dbg_log(wm::kLogCalls, "ie_init " + std::string(ap) + " image of " + std::to_string(rows) + " rows by " +
+                    std::to_string(cols) + " columns, level " + std::to_string(ie->level));
+  // 15. The control block.
+  put_le32(ctl + ie_ctl::row, 1);
+  put_le32(ctl + ie_ctl::col, 1);
+  ctl[ie_ctl::changed] = 0;
+  ctl[ie_ctl::action] = kIeActIdle;
+  return 1;
+}
+
+int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* itm_fi, uint8_t* dchr_buf, uint8_t* ctl,
+            ARB* row_fi, ARB* xcept_fi, ARB* wdgt_fi) {
+  (void)itm_buf, (void)curs_buf, (void)dchr_buf;
+  IeBlk* ie = ie_blk_of(ctl);
+  if (ie == nullptr || img == nullptr) return 0;
+  // The caller's record areas come back as they were, however this ends.
+  FmArbKeep keep_itm(itm_fi != nullptr ? itm_fi : ie->itm_fi), keep_row(row_fi != nullptr ? row_fi : ie->row_fi);
+  std::optional<FmArbKeep> keep_x, keep_w;
+  if (xcept_fi != nullptr) keep_x.emplace(xcept_fi);
+  if (wdgt_fi != nullptr) keep_w.emplace(wdgt_fi);
+  ie->pcb = pcb;
+  // 1. The editor that ran last.
+  ie_set_last(ie->handle);
+  std::memcpy(ie->img, img, kDimgSize);
+  // 2. The pending action.
+  const uint8_t action = ctl[ie_ctl::action];
+  if (action == 4 || action == 9) {
+    (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+    refresh_image(ie);
+  }
+  // 3. The windows, the message.
+  ctl[ie_ctl::action] = kIeActNone;
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
+  if (const uint32_t msg = get_le32(ctl + ie_ctl::msg); msg != 0) {
+    queue_msg(ie, msg);
+    put_le32(ctl + ie_ctl::msg, 0);
+  }
+  int end_code = 0;
+  // 5. The loop.
+  for (;;) {
+    upd_status_area(ie, ctl);
+    WmShowInfo show{};
+    show.mode = 0x0A | (ie->bell ? 0x04 : 0);
+    show.srf = ie->srf;
+    show.wnd = ie->wnd_img;
+    std::memcpy(show.keymap, "DATA ENTRY", 10);
+    show.cursor_type = 2;
+    show.cursor_reg = 1;
+    show.cursor_row = int32_t(get_le32(ctl + ie_ctl::row));
+    show.cursor_col = int32_t(get_le32(ctl + ie_ctl::col));
+    const uint32_t shown[2] = {ie->msg1, 0};
+    WmShowReply reply;
+    const int ok = wm_show_new(&show, shown, nullptr, nullptr, 0, nullptr, &reply);
+    ie->bell = false;
+    if (ie->msg1 != 0 && !la_clear_fi(ie->msg1)) os_fault(kModule, __LINE__, "%s", "Can't del all msg arb ");
+    if (!ok && show.key == kKeyGone) {
+      end_code = kIeExitSame;
+      break;
+    }
+    if (reply.region > 0) {
+      put_le32(ctl + ie_ctl::row, uint32_t(std::max(1, reply.row)));
+      put_le32(ctl + ie_ctl::col, uint32_t(std::max(1, reply.col)));
+    }
+    // chk_row_txt_chg
+    if (ie_rows_typed(ie)) {
+      ctl[ie_ctl::changed] = 1;
+      ie_upd_rows(ie, ie->row_fi);
+      std::fill(ie->row_state.begin(), ie->row_state.end(), uint8_t(0));
+    }
+    bool after_rc = false;
+    if (ie->rc_shown) {
+      if (wm::Twnd* w = wnd_of(ie->wnd_rc)) wm::wm_detach(w, false);
+      ie->rc_shown = false;
+      after_rc = true;
+    }
+    const int key = show.key;
+    auto leave = [&](uint8_t code) {
+      ctl[ie_ctl::action] = code;
+      if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
+      return 1;
+    };
+    switch (key) {
+      case 0:
+        if (ie_check_mode(ie, ctl)) return leave(kActDefine);
+        ie->bell = true;
+        break;
+      case 3: scr_rc(ie, ctl); break;
+      case 11:
+        ctl[ie_ctl::changed] = 0;
+        end_code = kIeExitQuit;
+        break;
+      case kKeyCancel:
+        ctl[ie_ctl::changed] = 0;
+        end_code = kIeExitSame;
+        break;
+      case kKeyEnd:
+        // Saving comes with the editing operations: a changed image
+        // stays open.
+        if (ctl[ie_ctl::changed] == 0) end_code = kIeExitSame;
+        else ie->bell = true;
+        break;
+      case kKeyNextRecord:
+      case kKeyEnter:
+        if (!after_rc) {
+          const uint32_t row = get_le32(ctl + ie_ctl::row);
+          if (row < get_le32(ie->img + dimg::rows)) put_le32(ctl + ie_ctl::row, row + 1);
+          put_le32(ctl + ie_ctl::col, 1);
+        }
+        break;
+      case kKeyInquireMode:
+        if (!ie->xview) return leave(kActInquire);
+        break;
+      case kKeyHelpItem: return leave(kActHelp);
+      case 17:
+        ie->xview = !ie->xview;
+        (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+        refresh_image(ie);
+        break;
+      case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 13: case 15: case 16: case 95:
+      case kKeyAddMode: case kKeyDeleteMode: case kKeyChangeMode:
+        // The operations that change the image come later: the design
+        // check, then the bell.
+        (void)ie_check_mode(ie, ctl);
+        ie->bell = true;
+        break;
+      case 14: case 18: case 19: case 20: case 21: case 22: case 23: case 94:
+        ie->bell = true;
+        break;
+      default:
+        if (key >= 60 && key <= 103) ie->bell = true;
+        break;
+    }
+    if (end_code != 0) break;
+  }
+  // The end.
+  WmShowInfo last{};
+  last.mode = 0x02;
+  last.srf = ie->srf;
+  std::memcpy(last.keymap, "DATA ENTRY", 10);
+  wm_show(&last, nullptr);
+  ctl[ie_ctl::action] = end_code == kIeExitQuit ? kIeExitQuit : ctl[ie_ctl::changed] != 0 ? kIeExitChanged : end_code;
+  wm::wm_dbg_log(wm::kLogCalls, "ie_edit ends with " + std::to_string(int(ctl[ie_ctl::action])));
+  close_editor(ie);
+  put_le32(ctl + ie_ctl::handle, 0);
+  return 1;
+}
+
+void ie_clr_scope(uint32_t level) {
+  for (int l = kIeMaxLevels; l >= 1; --l)
+    if (IeBlk* ie = ie_blk_at(l); ie != nullptr && ie->scope >= level) close_editor(ie);
+}

@@ -1,0 +1,144 @@
+// The image editor as a designer uses it: kivo started from a shell in a
+// tmux pane runs a SUBR of the sample application that opens the editor
+// on an image of ORDER ENTRY (",IE_INIT") and calls ",IE_EDIT" until it
+// ends; the keys go to the pane, the screen is read back, and what the
+// session leaves is checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/scripted.h"
+#include "support/session.h"
+#include "support/tmux.h"
+
+namespace {
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The bytes of every ROW, ITEM and CHR design file under the directory,
+// in path order.
+std::string design_files(const std::string& dir) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file() && (name.rfind("ROW.", 0) == 0 || name.rfind("ITEM.", 0) == 0 || name.rfind("CHR.", 0) == 0))
+      paths.push_back(e.path().string());
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string all;
+  for (const std::string& p : paths) all += p + "\n" + file_text(p);
+  return all;
+}
+
+// Runs the SUBR `proc` from a shell in the pane; `operate` types what the
+// designer types; the exit status lands in status.txt.
+void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
+                 const std::function<void(TmuxPane*)>& operate) {
+  std::ofstream(dir + "/kivo.sh") << "exec env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_TST_DIR='" << dir
+                                  << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2 LC_ALL=C.UTF-8 '" << kivo_scripted_bin()
+                                  << "' -a=0XY -t=subr -p=" << proc << " -d=XDB\n";
+  std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
+                                 << "sh kivo.sh 2> err.txt\n"
+                                 << "echo $? > status.tmp; mv status.tmp status.txt\n";
+  ASSERT_TRUE(pane->start(dir, "sh " + dir + "/run.sh; exec cat"));
+  ASSERT_NO_FATAL_FAILURE(operate(pane));
+  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
+}
+
+bool has(const std::string& shown, const char* text) { return shown.find(text) != std::string::npos; }
+
+class IeSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+    dir = s.dir.path();
+    before = design_files(dir);
+    ASSERT_FALSE(before.empty());
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "err.txt:\n" << file_text(dir + "/err.txt");
+  }
+  Session s;
+  std::string dir, before;
+};
+
+// The designer sees the image's row text in change mode, asks for the
+// cursor's row and column (OPTION 3), types over the first row (the
+// image is changed), and leaves with CANCEL: 126, and the design files as
+// they were.
+TEST_F(IeSession, ShowsTypesAndCancels) {
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "ie_call", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for([](const std::string& s) { return has(s, "Order entry") && has(s, "Chg"); }))
+        << p->capture();
+    const std::string shown = p->capture();
+    EXPECT_TRUE(has(shown, "Order no.")) << shown;
+    EXPECT_TRUE(has(shown, "Text")) << shown;
+    EXPECT_FALSE(has(shown, "Chg*")) << shown;
+    p->send_keys("C-o");
+    p->send_keys("3", true);
+    EXPECT_TRUE(p->wait_for([](const std::string& s) {
+      return has(s, "Row/Col") && has(s, "Row = 001") && has(s, "Col = 001");
+    })) << p->capture();
+    p->send_keys("X", true);
+    p->send_keys("Enter");
+    EXPECT_TRUE(p->wait_for([](const std::string& s) {
+      return has(s, "Chg*") && has(s, "Xrder entry") && !has(s, "Row/Col");
+    })) << p->capture();
+    p->send_keys("F10");  // CANCEL
+  }));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/run.out"), "init 1\nedit 1 126\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(design_files(dir), before);
+}
+
+// An application the designer may not change opens in inquiry; a key
+// that would change the image (OPTION 0) says so, and CANCEL leaves.
+TEST_F(IeSession, FrozenApplicationOpensInInquiry) {
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "ie_call_ro", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for([](const std::string& s) { return has(s, "Order entry") && has(s, "Inq"); }))
+        << p->capture();
+    p->send_keys("C-o");
+    p->send_keys("0", true);
+    EXPECT_TRUE(p->wait_for_text("Not allowed on this item or in this mode")) << p->capture();
+    p->send_keys("F10");
+  }));
+  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(file_text(dir + "/run.out"), "init 1\nfrozen 1 126\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(design_files(dir), before);
+}
+
+// IE_INIT refuses, opening nothing and saying why: an application APPL
+// lacks, an image over the row-text table's 50 rows.
+TEST_F(IeSession, RefusedOpensNothing) {
+  const struct {
+    const char* proc;
+    const char* out;
+    const char* says;
+  } cases[] = {
+      {"ie_call_bad", "init 0\n", "application QQQ 01 is not known"},
+      {"ie_call_big", "init 0\n", "51 rows by 40 columns is over the editor's limit of 50 rows by 250 columns"},
+  };
+  for (const auto& c : cases) {
+    ChildResult r;
+    EXPECT_EQ(s.start_writing(c.proc, &r), c.out) << c.proc << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(design_files(dir), before);
+    std::filesystem::remove(dir + "/run.out");
+  }
+}
+
+}  // namespace
