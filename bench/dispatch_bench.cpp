@@ -78,7 +78,7 @@
 #include "foundation/handle.h"
 #include "lua_peer.h"
 #include "phase_report.h"
-#include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "program/bi.h"
 #include "support/money_loop.h"
 

@@ -57,7 +57,7 @@
 #include "bench_table.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "lua_peer.h"
 #include "phase_report.h"
 #include "support/money_loop.h"

@@ -34,7 +34,6 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "interp/iicall.h"
 #include "interp/interp.h"
 #include "phase_report.h"
 #include "rtlib/internal/rtstream.h"

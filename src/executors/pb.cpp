@@ -19,7 +19,7 @@
 #include "filemgr/mmfile.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "interp/iicall.h"
+#include "interp/interp.h"
 #include "formats/pbfmt.h"
 #include "executors/internal/pbloop.h"
 #include "executors/internal/pbqry.h"

@@ -1194,7 +1194,7 @@ static_assert(kInstTimeoutLen == inst_round(TIMEOUT_OFF_SCALE + 1));
 // the first bytes of the same place. The area reference of the argument
 // and its kind are the element's null-value reference and kind (CELEM
 // bytes 596 and 600). Pointer words and links are 0 in the image: the
-// running entry keeps its pointers outside it (interp/iicall.h).
+// running entry keeps its pointers outside it (interp/internal/iicall.h).
 inline constexpr int kPifDescLen = 604;     // the CELEM record
 inline constexpr int kPifCfiLen = 164;      // the CFI record of a file argument
 inline constexpr int kPifDescNull = 596;    // CELEM: null-value reference (u16 area, u16 offset)

@@ -22,7 +22,6 @@
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/scope.h"
-#include "interp/iidef.h"
 #include "interp/interp.h"
 #include "frames/internal/fp.h"
 #include "frames/internal/fpchld.h"

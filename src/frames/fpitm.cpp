@@ -36,8 +36,6 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "interp/iidef.h"
-#include "interp/iierr.h"
 #include "interp/interp.h"
 #include "frames/internal/fpchld.h"
 #include "frames/internal/fpimg.h"

@@ -34,7 +34,6 @@
 #include "foundation/scope.h"
 #include "foundation/uc.h"
 #include "foundation/ut.h"
-#include "interp/iicnv.h"
 #include "interp/interp.h"
 #include "frames/internal/fp.h"
 #include "frames/internal/fpitm.h"

@@ -14,7 +14,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "filemgr/fmsave.h"
 #include "filemgr/fmfi.h"

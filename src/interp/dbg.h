@@ -233,3 +233,27 @@ int dbg_stmt(IiExecBlock* blk, IiCtx* ctx, uint32_t* result);
 void dbg_log_stmt(IiExecBlock* blk, IiCtx* ctx);
 // Ends the process's debugger: its watches, files, surface and block.
 void dbg_cleanup(PCB* pcb);
+
+// ---------------------------------------------------------------- field lines
+
+// The offset of occurrence occ (0 counts as 1) of the field an ELEMENT
+// record describes, in its area: false when the occurrence lies outside
+// the element's occurrences.
+bool dbg_fld_offset(const uint8_t* delem, uint32_t occ, uint32_t* off);
+// The null value of a field whose occurrence lies at `off` of its area: a
+// work field's is the constant its compiled field record names, a file
+// field's its place in the file's null-values record. Null when the
+// element has none or the process's module does not hold it.
+const uint8_t* dbg_fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem, uint32_t off);
+// A conversion block's null value (cnv_off::null_addr) as a handle for the
+// time of one conversion.
+class DbgNullBinding {
+ public:
+  DbgNullBinding(uint8_t* cnv, const uint8_t* value);
+  ~DbgNullBinding();
+  DbgNullBinding(const DbgNullBinding&) = delete;
+  DbgNullBinding& operator=(const DbgNullBinding&) = delete;
+
+ private:
+  uint32_t h_;
+};

@@ -4,7 +4,7 @@
 // TOC memory file, the surface's files and the ELEMENT files; the custom
 // stop; and the block's end. No state of its own: everything hangs on the
 // PCB's block.
-#include "interp/dbginit.h"
+#include "interp/internal/dbginit.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +27,7 @@
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "procrt/runtime.h"

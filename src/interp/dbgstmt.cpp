@@ -1,9 +1,9 @@
-// The debugger's dialogue (interp/dbgstmt.h): display lines and their
+// The debugger's dialogue (interp/internal/dbgstmt.h): display lines and their
 // attribute words, the commands, the GUI records DBGIF and DBGSTMT
 // (docs/formats/debugger-gui.md) and the bounds of a field line's storage.
 // The view a command works on belongs to the process's debugger block;
 // nothing here keeps state of its own.
-#include "interp/dbgstmt.h"
+#include "interp/internal/dbgstmt.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -39,9 +39,9 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/dbginit.h"
+#include "interp/internal/dbginit.h"
 #include "interp/internal/dbglog.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "foundation/invoc.h"
@@ -414,6 +414,15 @@ const uint8_t* dbg_fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem
   if (off + get_le16(delem + delem_off::length) > rlen) return nullptr;
   const uint8_t* rec = pl_cache_rloc(pcb, get_le16(cfi + CFI_NO), PROTO_NULLS);
   return rec != nullptr ? rec + off : nullptr;
+}
+
+DbgNullBinding::DbgNullBinding(uint8_t* cnv, const uint8_t* value)
+    : h_(value != nullptr ? cv_addr_put(const_cast<uint8_t*>(value)) : 0) {
+  put_le32(cnv + cnv_off::null_addr, h_);
+}
+
+DbgNullBinding::~DbgNullBinding() {
+  if (h_ != 0) cv_addr_release(h_);
 }
 
 // ---------------------------------------------------------------- the stop

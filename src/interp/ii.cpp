@@ -6,7 +6,7 @@
 // the opcode and executes, so every later run dispatches to the odd entry.
 // The table and the trace names are filled once at start-up and only read
 // afterwards.
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 
 #include <array>
 #include <cstdio>

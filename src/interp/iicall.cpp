@@ -9,7 +9,7 @@
 // never puts a substituted value into the shell's text: the values go to
 // the shell as its positional parameters and the text refers to them
 // (iishell.h).
-#include "interp/iicall.h"
+#include "interp/internal/iicall.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,10 +40,10 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "interp/internal/iishell.h"
 #include "interp/interp.h"
-#include "interp/iifns.h"
+#include "interp/internal/iifns.h"
 #include "formats/pdf.h"
 #include "screen/screen.h"
 #include "interp/internal/iicall_state.h"

@@ -6,7 +6,7 @@
 // the instruction holds (iicnv.h).
 //
 // Register 1 is the destination, register 2 the source.
-#include "interp/iicnv.h"
+#include "interp/internal/iicnv.h"
 
 #include <cstring>
 
@@ -19,7 +19,7 @@
 #include "foundation/delem.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "foundation/invoc.h"
 

@@ -26,7 +26,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd_scaled.h"
 #include "foundation/scope.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "foundation/invoc.h"
 
 namespace {

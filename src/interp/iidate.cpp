@@ -7,7 +7,7 @@
 // What holds: a date that cannot be read or stored, a null date in DATE
 // BTW, and a DATE ADD whose amount, month count or day word leaves its
 // range raise 102540 and leave the target as it was.
-#include "interp/iidate.h"
+#include "interp/internal/iidate.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,7 +21,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/pdf.h"
 #include "procrt/runtime.h"
 

@@ -1,6 +1,6 @@
 // DEFINE and UNDEFINE: items added to the current image at run time and
 // removed again (layouts: formats/inst.h "image instructions", the DEFINE
-// record and the dynamic item in interp/iidef.h).
+// record and the dynamic item in interp/internal/iidef.h).
 //
 // DEFINE compiles into the register loads of the two indexes (address
 // register 1 the field's occurrence, register 2 the item number, both as
@@ -17,7 +17,7 @@
 // Left out: for an alpha display element whose edit mask holds '*', the
 // element record's bytes at those positions are not copied into the
 // field's data.
-#include "interp/iidef.h"
+#include "interp/internal/iidef.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +37,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "interp/internal/iifi.h"
 #include "formats/inst.h"
 #include "procrt/runtime.h"

@@ -1,9 +1,9 @@
 // What the interpreter shows the operator: lines of the process's message
 // list (add_wrn_err) with the counters of predefined area 7, and the error
-// screens built in the ERROR DISPLAY record (interp/iierr.h) and shown
+// screens built in the ERROR DISPLAY record (interp/internal/iierr.h) and shown
 // through rt_err; the ELEMENT file handlers open to describe a field.
 // Keeps no state.
-#include "interp/iierr.h"
+#include "interp/internal/iierr.h"
 
 #include <algorithm>
 #include <cstring>

@@ -27,8 +27,8 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "foundation/scope.h"
-#include "interp/ii.h"
-#include "interp/iicnv.h"
+#include "interp/internal/ii.h"
+#include "interp/internal/iicnv.h"
 #include "interp/internal/iichain.h"
 #include "interp/internal/iifi.h"  // rloc_fi: the list instructions keep their IRA slots when relocated
 #include "procrt/runtime.h"

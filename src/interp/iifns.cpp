@@ -1,6 +1,6 @@
 // The routine tables the interpreter is handed and the IFNS record
 // (iifns.h).
-#include "interp/iifns.h"
+#include "interp/internal/iifns.h"
 
 #include <cctype>
 #include <string>

@@ -2,7 +2,7 @@
 // over (ii.h). These definitions are weak: the product links nothing that
 // replaces them, so each answers false and the real path runs.
 
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 
 [[gnu::weak]] bool ii_hook_exec(IiExecBlock*) { return false; }
 

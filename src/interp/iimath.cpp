@@ -28,7 +28,7 @@
 #include "foundation/pd.h"
 #include "foundation/pd_scaled.h"
 #include "foundation/scope.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "interp/internal/iichain.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "foundation/syserr.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "formats/pdf.h"
 #include "formats/rptblk.h"

@@ -25,7 +25,7 @@
 #include "foundation/pd_scaled.h"
 #include "foundation/pd.h"
 #include "foundation/ut.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/mm.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"

@@ -7,7 +7,7 @@
 // is relocated (the relocating handler of a slot-only instruction just marks
 // it relocated), so every process sees its own, current areas. A subscript
 // or length taken from the data is checked before any register moves.
-#include "interp/iireg.h"
+#include "interp/internal/iireg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,7 +24,7 @@
 #include "foundation/pd.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "interp/internal/iichain.h"
 
 namespace {

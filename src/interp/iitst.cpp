@@ -23,7 +23,7 @@
 #include "foundation/msgno.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd_scaled.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "interp/internal/iichain.h"
 
 namespace {

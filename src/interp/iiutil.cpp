@@ -3,8 +3,8 @@
 // a field that cannot be resolved compiles into.
 #include "filemgr/rtmacros.h"
 #include "procrt/runtime.h"
-#include "interp/ii.h"
-#include "interp/iireg.h"
+#include "interp/internal/ii.h"
+#include "interp/internal/iireg.h"
 
 void rloc_abort(IiExecBlock* blk, IiCtx* ctx) {
   uint8_t* cnst = ctx->pc + ABORT_OFF_CNST;

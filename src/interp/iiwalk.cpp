@@ -5,7 +5,7 @@
 // length word, a mask length, a map size, a segment count). A field that
 // gives a length is read only once the fixed part is known to lie inside
 // the block.
-#include "interp/iiwalk.h"
+#include "interp/internal/iiwalk.h"
 
 #include <algorithm>
 

@@ -1,9 +1,13 @@
-// The interpreter as its callers see it: its start-up, the execution
-// request of an event point (IiExecBlock, filled by II_EXEC_*), the
-// context of a run (IiCtx), the run loop's entry points, the error handler
-// of the instruction handlers, and the messages and error screens shown to
-// the operator. The handler table and instruction layouts: interp/ii.h and
-// formats/inst.h; the stand-in's seams for tests: interp_testseam.h.
+// The interpreter as other folders see it, the folder's door: its
+// start-up, the execution request of an event point (IiExecBlock, filled
+// by II_EXEC_*), the context of a run (IiCtx), the run loop's entry
+// points, the error handler of the instruction handlers, and the messages
+// and error screens shown to the operator; with it, from interp/internal/,
+// the few declarations other folders call: PASS and CALL (iicall.h), the
+// error display (iierr.h), DEFINE's dynamic items (iidef.h), the
+// conversion copy (iicnv.h), the routine tables (iifns.h) and the
+// instruction walk (iiwalk.h). The debugger: interp/dbg.h. The handler
+// table and what tests reach: interp_testseam.h.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +15,12 @@
 
 #include "foundation/rtargs.h"
 #include "formats/inst.h"
+#include "interp/internal/iicall.h"
+#include "interp/internal/iicnv.h"
+#include "interp/internal/iidef.h"
+#include "interp/internal/iierr.h"
+#include "interp/internal/iifns.h"
+#include "interp/internal/iiwalk.h"
 
 // Starts the interpreter once: trace file, switches, pool, IFNS, the ERROR
 // DISPLAY file, the handler table, com_no_db_traps.

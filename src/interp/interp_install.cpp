@@ -1,7 +1,7 @@
 // The hooks the interpreter sets in the layers below it (interp_install).
 #include "foundation/rtargs.h"
-#include "interp/dbgstmt.h"
-#include "interp/iierr.h"
+#include "interp/internal/dbgstmt.h"
+#include "interp/internal/iierr.h"
 #include "interp/interp.h"
 #include "procrt/runtime.h"
 

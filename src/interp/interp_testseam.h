@@ -7,7 +7,14 @@
 
 #include <cstdio>
 
-#include "interp/ii.h"
+// The handler table (internal/ii.h) and the pieces the tests of other
+// folders drive directly: the debugger's start and dialogue, the date
+// parts, the register stacks.
+#include "interp/internal/dbginit.h"
+#include "interp/internal/dbgstmt.h"
+#include "interp/internal/ii.h"
+#include "interp/internal/iidate.h"
+#include "interp/internal/iireg.h"
 
 // Empties the control stack and the pause flag, zeroes the control word and
 // frees every watch.

@@ -35,7 +35,7 @@
 #include "procrt/internal/rtexec.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "filemgr/ut_msg.h"
+#include "filemgr/msgmove.h"
 #include "interp/interp.h"
 #include "procrt/internal/pishr.h"
 #include "procrt/procrt.h"

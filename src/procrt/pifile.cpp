@@ -1,7 +1,7 @@
 // Opening a process's files at its start (pi_open_fi, open_query_pcf),
 // the sort entries of a saved query (bld_rng), and the report of a file
 // error that cancels the process (pi_fi_err, the ERROR DISPLAY record of
-// interp/iierr.h).
+// interp/internal/iierr.h).
 //
 // Invariants: each file area (procrt/pidata.h) is opened at most once: an
 // open clears its open kind; a handle stored in a file area records the
@@ -37,7 +37,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/iierr.h"
+#include "interp/interp.h"
 #include "procrt/internal/picns.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"

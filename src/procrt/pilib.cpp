@@ -2,7 +2,6 @@
 #include "procrt/internal/pilib.h"
 
 #include "foundation/ut.h"
-#include "procrt/internal/piexec.h"
 #include "procrt/procrt.h"
 
 namespace {
@@ -35,8 +34,3 @@ void pi_on_library(const PiLibrary& l) {
 }
 
 const PiLibrary& pi_library() { return g_library; }
-
-void pi_clr_scope(uint32_t level) {
-  pi_queries().clr_scope(level);
-  g_library.clr_scope(level);
-}

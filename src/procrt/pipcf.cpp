@@ -26,7 +26,6 @@
 #include "foundation/mm.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "interp/iicall.h"
 #include "interp/interp.h"
 #include "procrt/internal/picns.h"
 #include "procrt/internal/piexec.h"

@@ -22,6 +22,7 @@
 #include "interp/dbg.h"
 #include "interp/interp.h"
 #include "procrt/internal/pidata.h"
+#include "procrt/internal/pilib.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pipcf.h"
 #include "procrt/internal/pisys.h"
@@ -258,6 +259,11 @@ void pi_on_queries(const PiQueries& q) {
 }
 
 const PiQueries& pi_queries() { return g_queries; }
+
+void pi_clr_scope(uint32_t level) {
+  g_queries.clr_scope(level);
+  pi_library().clr_scope(level);
+}
 
 void invoc_proc(void* arg) {
   PCB* p = static_cast<PCB*>(arg);

@@ -20,7 +20,6 @@
 #include "foundation/scope.h"
 #include "session/sesrec.h"
 #include "foundation/ut.h"
-#include "procrt/internal/moremsgs.h"
 #include "foundation/invoc.h"
 #include "formats/cmplerr.h"
 #include "procrt/internal/pilib.h"
@@ -80,9 +79,8 @@ struct Registry {
     execs.clear();
     fns[sys_key("0LA", "SHOW CASSERT")] = show_cassert;
     fns[sys_key("0LA", "EM BUILD ERRORS")] = em_build_errors;
-    // The rest of a show's messages (procrt/internal/moremsgs.h).
-    fns[sys_key("0LA", "SHOW MORE MESSAGES")] = pi_sys_show_more_msgs;
-    // Those of the folders above, set by their install functions.
+    // Those set by the install functions: procrt's "SHOW MORE MESSAGES"
+    // (procrt/internal/moremsgs.h) and those of the folders above.
     for (const auto& [key, fn] : installed()) fns[key] = fn;
   }
 };

@@ -13,7 +13,7 @@
 #include "filemgr/fdbfmt.h"
 #include "filemgr/kdbfmt.h"
 #include "foundation/coding.h"
-#include "interp/iiwalk.h"
+#include "interp/interp.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/pishr.h"
 #include "procrt/internal/plem.h"

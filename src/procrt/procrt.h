@@ -151,7 +151,7 @@ struct PCB {
   uint32_t sort_count;
   void* scroll;
   void* dyna_key;
-  // The items DEFINE added to the current image (interp/iidef.h), in
+  // The items DEFINE added to the current image (interp/internal/iidef.h), in
   // the order they were defined; null: none.
   IiDynItm* dyn_itms;
   uint8_t* profile;

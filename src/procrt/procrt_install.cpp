@@ -8,6 +8,7 @@
 #include "procrt/internal/pievent.h"
 #include "procrt/internal/moremsgs.h"
 #include "procrt/internal/pistack.h"
+#include "procrt/internal/pisys.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/pilib.h"
 #include "procrt/internal/pires.h"
@@ -33,6 +34,9 @@ void procrt_install() {
   wm_on_resources(pi_wm_res_fns());
   // A show's "SHOW MORE MESSAGES" runs as a process.
   wm::wm_on_more_msgs(pi_show_more_msgs);
+  // Its stand-in in the registry of system processes, until the
+  // installation's description carries the process.
+  pi_on_sys_builtin("0LA", "SHOW MORE MESSAGES", pi_sys_show_more_msgs);
   // A show's memory dump prints the process stack.
   wm::wm_on_proc_stack(pi_proc_stack);
 }

@@ -22,7 +22,7 @@
 #include "foundation/invoc.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "interp/dbgstmt.h"
+#include "interp/dbg.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtpass.h"

@@ -1,5 +1,5 @@
 // The tables of runtime subroutines callable by name (rtfns.h); the
-// interpreter writes them into IFNS (interp/iifns.h). The library's
+// interpreter writes them into IFNS (interp/internal/iifns.h). The library's
 // routines join int_fns_tbl as they are built; kivo_calls are the system
 // library's own.
 #include "rtlib/rtfns.h"

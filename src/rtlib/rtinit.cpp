@@ -1,6 +1,6 @@
 // Start-up of the runtime subroutine library (rt_init) and what it keeps
 // for the session: the one-record file ERROR DISPLAY of the error to show
-// (interp/iierr.h), the compile error file CMPLERR that the compiler
+// (interp/internal/iierr.h), the compile error file CMPLERR that the compiler
 // appends to (records: formats/cmplerr.h) and the prepared invocation of the
 // process "EM BUILD ERRORS" that lists them.
 //

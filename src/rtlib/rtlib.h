@@ -20,7 +20,7 @@ struct PCB;
 // failure is fatal through checkstat) and prepares the invocation of "EM
 // BUILD ERRORS". 1.
 int rt_init();
-// The open handle of ERROR DISPLAY (one 1265-byte record, interp/iierr.h),
+// The open handle of ERROR DISPLAY (one 1265-byte record, interp/internal/iierr.h),
 // null before rt_init.
 ARB* rt_err_dspl_arb();
 // The open handle of CMPLERR (records: formats/cmplerr.h), null before

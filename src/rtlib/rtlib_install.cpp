@@ -4,8 +4,7 @@
 // trace, the default print block and the compile error records for the
 // process runtime.
 #include "compiler/compiler.h"
-#include "interp/iierr.h"
-#include "interp/iifns.h"
+#include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "dictionary/dbrest.h"
 #include "rtlib/internal/rtdb.h"

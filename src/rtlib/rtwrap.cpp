@@ -2,7 +2,7 @@
 // bounded system-library routines (rtwrap.h).
 //
 // A wrapper reads its arguments from the PASS entries of the call now
-// running (interp/iicall.h): an entry's own address and size, whatever
+// running (interp/internal/iicall.h): an entry's own address and size, whatever
 // word CALL built for it, so a buffer is never longer than what was
 // PASSed; file arguments come as the handles CALL gave the call. The
 // PRINTF family checks every conversion against the PASSed argument's kind
@@ -28,7 +28,7 @@
 #include "session/sesproc.h"
 #include "foundation/uc.h"
 #include "foundation/ut_crypt.h"
-#include "interp/iicall.h"
+#include "interp/interp.h"
 #include "rtlib/internal/rtpass.h"
 #include "nativefs/brfanal.h"
 #include "nativefs/recover.h"

@@ -5,7 +5,7 @@
 // the run where it stopped.
 #include <gtest/gtest.h>
 
-#include "interp/iicall.h"
+#include "interp/interp.h"
 #include "executors/executors.h"
 #include "executors/executors_testseam.h"
 #include "interp/interp_testseam.h"

@@ -26,7 +26,7 @@
 #include "filemgr/rtmacros.h"
 #include "filemgr/sysfdb.h"
 #include "foundation/scope.h"
-#include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "pccmpl_fixture.h"

@@ -6,7 +6,7 @@
 
 #include "compiler/sccmpl.h"
 #include "foundation/os.h"
-#include "interp/iicall.h"
+#include "interp/interp.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtfns.h"
 #include "sc_run_fixture.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/os.h"
 #include "session/la.h"
-#include "interp/iicall.h"
+#include "interp/interp.h"
 #include "foundation/pacdec.h"
 #include "sc_run_fixture.h"
 

@@ -11,7 +11,7 @@
 
 #include "foundation/cvdat.h"
 #include "foundation/pacdec.h"
-#include "interp/iidate.h"
+#include "interp/interp_testseam.h"
 #include "pcfld_fixture.h"  // hex
 #include "formats/pdf.h"
 #include "sc_run_fixture.h"

@@ -15,7 +15,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "formats/inst.h"
-#include "interp/iiwalk.h"
+#include "interp/interp.h"
 #include "sc_resolver.h"
 
 namespace {

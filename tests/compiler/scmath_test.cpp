@@ -24,7 +24,6 @@
 #include "foundation/scope.h"
 #include "formats/inst.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "sc_fixture.h"

@@ -352,7 +352,6 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
 
 #include "filemgr/rtmacros.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 #include "support/tempdir.h"

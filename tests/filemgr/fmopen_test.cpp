@@ -10,7 +10,6 @@
 #include "filemgr/internal/fmint.h"
 #include "fmopen_fixture.h"
 #include "foundation/coding.h"
-#include "interp/ii.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 #include "compiler/pcem.h"

@@ -12,7 +12,7 @@
 
 #include "foundation/delem.h"
 #include "foundation/foundation_testseam.h"
-#include "interp/dbgstmt.h"
+#include "interp/internal/dbgstmt.h"
 #include "formats/se_parse.h"
 #include "formats/pdf.h"
 #include "screen/screen.h"

@@ -16,7 +16,7 @@
 #include "foundation/delem.h"
 #include "ii_move_fixture.h"
 #include "foundation/foundation_testseam.h"
-#include "interp/iicall.h"
+#include "interp/internal/iicall.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 #include "support/tempdir.h"

@@ -24,7 +24,7 @@
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
 #include "interp/ii_fixture.h"
-#include "interp/iierr.h"
+#include "interp/internal/iierr.h"
 #include "nativefs/unixio_fixture.h"
 #include "formats/pdf.h"
 #include "procrt/procrt.h"

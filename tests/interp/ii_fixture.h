@@ -41,7 +41,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "session/session_testseam.h"
 #include "support/interp_scripts.h"

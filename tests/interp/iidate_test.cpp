@@ -12,7 +12,7 @@
 #include "compiler/ibdate.h"
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
-#include "interp/iidate.h"
+#include "interp/internal/iidate.h"
 #include "ii_move_fixture.h"
 #include "formats/pdf.h"
 

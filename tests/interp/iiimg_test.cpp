@@ -11,7 +11,7 @@
 
 #include "../procrt/fpimg_fixture.h"
 #include "../procrt/rwdgt_fixture.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "filemgr/fmsave.h"
 #include "interp/interp_testseam.h"

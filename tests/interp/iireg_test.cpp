@@ -10,7 +10,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "ii_fixture.h"
-#include "interp/iireg.h"
+#include "interp/internal/iireg.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtlib.h"
 #include "rtlib/rtlib_testseam.h"

@@ -16,7 +16,7 @@
 #include "foundation/mm.h"
 #include "program/bi.h"
 #include "foundation/ut_crypt.h"
-#include "interp/iierr.h"
+#include "interp/internal/iierr.h"
 #include "procrt/runtime.h"
 #include "ii_fixture.h"
 #include "procrt/procrt.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "interp/iiwalk.h"
+#include "interp/internal/iiwalk.h"
 #include "formats/inst.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtlib.h"

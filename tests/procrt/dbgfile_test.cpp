@@ -23,7 +23,6 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/dbginit.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "pl_fixture.h"
@@ -518,7 +517,6 @@ TEST_F(DbgFile, RefreshPaintsTheScreenOfAProcessThatHasOne) {
 
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
-#include "interp/dbgstmt.h"
 #include "support/screen_model.h"
 
 namespace {

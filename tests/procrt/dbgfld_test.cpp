@@ -25,7 +25,6 @@
 #include "session/la.h"
 #include "foundation/pacdec.h"
 #include "interp/dbg.h"
-#include "interp/dbgstmt.h"
 #include "interp/interp.h"
 #include "formats/inst.h"
 #include "pl_fixture.h"

@@ -13,7 +13,7 @@
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
-#include "filemgr/ut_msg.h"
+#include "filemgr/msgmove.h"
 #include "support/interp_scripts.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"

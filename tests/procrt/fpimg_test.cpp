@@ -16,7 +16,7 @@
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
-#include "interp/iidef.h"
+#include "interp/interp.h"
 #include "support/interp_scripts.h"
 #include "foundation/pacdec.h"
 #include "dictionary/pidict.h"

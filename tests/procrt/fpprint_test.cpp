@@ -15,7 +15,7 @@
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "fpimg_fixture.h"
-#include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "formats/inst.h"
 #include "frames/frames.h"
 #include "procrt/internal/pidata.h"

@@ -20,7 +20,6 @@
 #include "acl_fixture.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"
-#include "interp/ii.h"
 #include "formats/pdf.h"
 #include "dictionary/pidict.h"
 #include "procrt/internal/piexec.h"

@@ -11,7 +11,7 @@
 #include "filemgr/macros.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "formats/inst.h"
 #include "pi_fixture.h"
 #include "rwdgt_fixture.h"

@@ -17,7 +17,6 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "interp/ii.h"
 #include "formats/inst.h"
 #include "pl_fixture.h"
 #include "procrt/internal/plem.h"

@@ -23,8 +23,6 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/dbg.h"
-#include "interp/dbginit.h"
-#include "interp/ii.h"
 #include "formats/inst.h"
 #include "pl_fixture.h"
 #include "procrt/internal/plem.h"

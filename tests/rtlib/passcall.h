@@ -8,7 +8,7 @@
 
 #include "formats/inst.h"
 #include "foundation/cv.h"
-#include "interp/iicall.h"
+#include "interp/interp.h"
 #include "interp/interp_testseam.h"
 #include "support/interp_scripts.h"
 

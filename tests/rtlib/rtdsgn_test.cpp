@@ -32,7 +32,6 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "formats/pdf.h"
-#include "interp/iicall.h"
 #include "interp/interp.h"
 #include "memfile.h"
 #include "mkdata.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "interp/ii_fixture.h"
-#include "interp/iierr.h"
+#include "interp/interp.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rterr.h"
 #include "support/screen_record.h"

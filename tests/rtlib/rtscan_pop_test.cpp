@@ -16,7 +16,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "interp/ii_fixture.h"
 #include "procrt/procrt.h"
 #include "filemgr/em.h"

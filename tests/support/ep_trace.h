@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "interp/ii.h"
 #include "interp/interp_testseam.h"
 #include "support/tempdir.h"
 

@@ -1,10 +1,9 @@
 // The scripts tests run in place of compiled code (interp_scripts.h). The
-// strong definitions here take over the weak points of interp/ii.h and
+// strong definitions here take over the weak points of interp/internal/ii.h and
 // executors/internal/ip.h in every binary that sets a script.
 #include <utility>
 
 #include "interp/dbg.h"
-#include "interp/iicall.h"
 #include "interp/interp.h"
 #include "executors/executors_testseam.h"
 #include "procrt/procrt.h"

@@ -3,7 +3,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/delem.h"
-#include "interp/iicall.h"
+#include "interp/interp.h"
 
 namespace {
 // The frame the arguments were pushed in on the PASS stack (0: none).

@@ -1,6 +1,6 @@
 // What tests script in the interpreter: code, event points, the debugger
 // and an input process's frames in place of what compiled code would do
-// (interp_hooks.cpp, which takes over the weak points of interp/ii.h and
+// (interp_hooks.cpp, which takes over the weak points of interp/internal/ii.h and
 // executors/internal/ip.h), and the arguments of a runtime subroutine called without
 // compiled code.
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "interp/ii.h"
+#include "interp/interp_testseam.h"
 
 // Each script is empty until set; an empty function (nullptr) removes it.
 // What ii_exec does with a block in place of running its code.

@@ -15,7 +15,7 @@
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
+#include "interp/interp_testseam.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
 

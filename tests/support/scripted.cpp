@@ -16,7 +16,7 @@
 #include "foundation/invoc.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "interp/dbgstmt.h"
+#include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // set: only dbgstmt.cpp and the seams include this header.
 #pragma once
 
-#include "interp/dbgstmt.h"
+#include "interp/internal/dbgstmt.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -35,9 +35,9 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/dbginit.h"
+#include "interp/internal/dbginit.h"
 #include "interp/internal/dbglog.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "formats/inst.h"
 #include "interp/interp.h"
 #include "foundation/invoc.h"

@@ -2,7 +2,7 @@
 // set: only iicall.cpp and the seams include this header.
 #pragma once
 
-#include "interp/iicall.h"
+#include "interp/internal/iicall.h"
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -31,10 +31,10 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "interp/internal/iishell.h"
 #include "interp/interp.h"
-#include "interp/iifns.h"
+#include "interp/internal/iifns.h"
 #include "formats/pdf.h"
 #include "screen/screen.h"
 

@@ -14,7 +14,7 @@
 #include "formats/inst.h"
 #include "foundation/com.h"
 #include "interp/dbg.h"
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "interp/internal/iirun_state.h"
 
 // ii_may_fuse, inline for the handlers that ask it on every run.

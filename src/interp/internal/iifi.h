@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "interp/ii.h"
+#include "interp/internal/ii.h"
 #include "interp/interp.h"
 
 struct ARB;

@@ -104,6 +104,10 @@ struct PiQueries {
 };
 void pi_on_queries(const PiQueries& queries);
 const PiQueries& pi_queries();
+// A level's end in the process runtime, the scope's hook of rank
+// SCOPE_CLEAR_QUERIES (procrt_install): its query streams (pb_clr_scope),
+// then what the library keeps for it, before the level's files close.
+void pi_clr_scope(uint32_t level);
 
 // A new session: the PCB file is created at its first use.
 void piexec_session_start();

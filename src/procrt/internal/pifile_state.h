@@ -31,7 +31,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "interp/iierr.h"
+#include "interp/interp.h"
 #include "procrt/internal/picns.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"

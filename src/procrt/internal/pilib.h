@@ -39,7 +39,3 @@ struct PiLibrary {
 void pi_on_library(const PiLibrary& library);
 // The table the process runtime calls.
 const PiLibrary& pi_library();
-// A level's end in the process runtime, the scope's hook of rank
-// SCOPE_CLEAR_QUERIES (procrt_install): its query streams (pb_clr_scope),
-// then what the library keeps for it, before the level's files close.
-void pi_clr_scope(uint32_t level);

@@ -27,10 +27,10 @@ const PiSysFn* pi_sys_find(const uint8_t* invoc);
 uint32_t pi_sys_run(uint8_t kind, const PiSysFn& fn, uint8_t* invoc);
 // Back to the built-in registrations only (and no executor replaced).
 void pi_sys_reset();
-// Registers a built-in stand-in of a folder above the runtime's core, set
-// by its install function: the image loop's (frames_install), the
-// debugger's and the error display's (interp_install), the executors'
-// (executors_install). pi_sys_reset keeps it.
+// Registers a built-in stand-in, set by an install function: the image
+// loop's (frames_install), the debugger's and the error display's
+// (interp_install), the executors' (executors_install), "SHOW MORE
+// MESSAGES" (procrt_install). pi_sys_reset keeps it.
 void pi_on_sys_builtin(const char* ap, const char* name, PiSysFn fn);
 
 // Registers (or, with a null function, removes) a process that runs in

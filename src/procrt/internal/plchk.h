@@ -17,7 +17,7 @@
 //  - every keyed file's key and segment descriptors are records of the
 //    module long enough for its key count and segment counts;
 //  - every image's children are records of the module;
-//  - every instruction block walks soundly (interp/iiwalk.h).
+//  - every instruction block walks soundly (interp/internal/iiwalk.h).
 const char* pl_check_em(const uint8_t* em);
 
 // The data-layout check alone, on n entries (the array holds n + 1).

@@ -1,5 +1,5 @@
 // The error screen of the runtime library: shows one ERROR DISPLAY record
-// (interp/iierr.h) through the system process that displays it.
+// (interp/internal/iierr.h) through the system process that displays it.
 #pragma once
 
 #include <cstdint>

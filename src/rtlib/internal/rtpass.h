@@ -1,5 +1,5 @@
 // The one reader of a runtime subroutine's arguments: the PASS entries of
-// the call now running (interp/iicall.h), with the words CALL built for
+// the call now running (interp/internal/iicall.h), with the words CALL built for
 // them. Every routine of the library that reads its arguments from the
 // entries goes through it, so that an entry's declared size bounds every
 // read and every write: a value is read over the entry's size at most, a
@@ -13,7 +13,7 @@
 
 #include "filemgr/fmfi.h"
 #include "foundation/coding.h"
-#include "interp/iicall.h"
+#include "interp/interp.h"
 
 struct PCB;
 

@@ -1,5 +1,5 @@
 // Messages moved from one message-list file to another: the utilities'
-// part that works through the file manager (ut_msg.cpp).
+// part that works through the file manager (msgmove.cpp).
 //
 // A message-list record: u32 group at 0, u16 type word at 4 (1 a warning,
 // 2 an error), u16 text length at 6, the text from 8.

@@ -1,5 +1,5 @@
-// Messages moved between message-list files (ut_msg.h).
-#include "filemgr/ut_msg.h"
+// Messages moved between message-list files (msgmove.h).
+#include "filemgr/msgmove.h"
 
 #include <algorithm>
 #include <vector>

@@ -218,32 +218,8 @@ int dbg_stmt_fields(const uint8_t* stmt, DbgStmtField out[2]);
 // loop index's name as stored, blanks for none.
 void dbg_occ_text(const uint8_t occ[4], char out[3]);
 
-// The offset of occurrence occ (0 counts as 1) of the field an ELEMENT
-// record describes, in its area: false when the occurrence lies outside
-// the element's occurrences.
-bool dbg_fld_offset(const uint8_t* delem, uint32_t occ, uint32_t* off);
-// The null value of a field whose occurrence lies at `off` of its area: a
-// work field's is the constant its compiled field record names, a file
-// field's its place in the file's null-values record. Null when the
-// element has none or the process's module does not hold it.
-const uint8_t* dbg_fld_null_value(PCB* pcb, const char* ap, const uint8_t* delem, uint32_t off);
-// A conversion block's null value (cnv_off::null_addr) as a handle for the
-// time of one conversion.
-class DbgNullBinding {
- public:
-  DbgNullBinding(uint8_t* cnv, const uint8_t* value)
-      : h_(value != nullptr ? cv_addr_put(const_cast<uint8_t*>(value)) : 0) {
-    put_le32(cnv + cnv_off::null_addr, h_);
-  }
-  ~DbgNullBinding() {
-    if (h_ != 0) cv_addr_release(h_);
-  }
-  DbgNullBinding(const DbgNullBinding&) = delete;
-  DbgNullBinding& operator=(const DbgNullBinding&) = delete;
-
- private:
-  uint32_t h_;
-};
+// The field offset and null value of a field line, and DbgNullBinding:
+// interp/dbg.h (the CGI library reads them too).
 
 // ---------------------------------------------------------------- the tool processes
 
