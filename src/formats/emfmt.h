@@ -439,6 +439,9 @@ enum CitmOff : int {
   CITM_I201 = 220,     // u8 ITEM byte 201
   CITM_WDGT_ADDR = 224,// u32 (loader)
   CITM_LKP_DONE = 228, // u8
+  // The report's float distance of the item: 0 it does not float, n it
+  // floats with distance n - 1 (report/internal/rmwdgt.h rm_itm_float).
+  CITM_FLOAT = 229,    // u8
   CITM_LAST_POS = 232, // 2 x u32 last row, last column
   CITM_ATTR = 240,     // u32 display attribute bits
   CITM_ATTR_MSK = 244, // u32

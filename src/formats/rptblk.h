@@ -59,6 +59,7 @@ struct rpt_blk {
   // body buffer's current line.
   uint8_t* prt_img;           // null before the first PRINT
   uint32_t prt_img_chars;     // characters its text holds
+  uint16_t prt_img_no;        // the report image it is compiled as, 0 none yet
   const uint8_t* cur_img;
   uint32_t cur_line;
 };
@@ -73,4 +74,11 @@ enum RptPrtImg : int {
   PRT_IMG_TEXT = 8,   // rows x columns characters, then the attributes
 };
 inline constexpr size_t kPrtAttrBytes = 8;  // attribute bytes per character
+// An attribute update of a report image: image number, row, column, rows,
+// columns (report/internal/rmimg.h rm_upd_chr).
+struct RmChrUpd {
+  uint32_t img;
+  int32_t row, col, rows, cols;
+};
+
 inline constexpr size_t rpt_prt_img_size(uint32_t chars) { return PRT_IMG_TEXT + size_t(chars) * (1 + kPrtAttrBytes); }

@@ -29,6 +29,32 @@ enum RptWdgtOffset : size_t {
   RWDGT_SIZE = 716,      // three bytes after the flag, zero
 };
 static_assert(RWDGT_NAME == RWDGT_DEF + wm::kWdgtDefSize);
+
+// The fields of the widget definition the report reads and sets (the
+// definition's own layout: docs/formats/widget-record.md; grab kind, float
+// mode and the four fractions sit in bytes the definition leaves free).
+enum RptWdgtDefOffset : size_t {
+  RWD_GROUP = 0,        // u16 widget group (the image number once bound)
+  RWD_ROW = 4,          // i32 row in the image (32767 unset)
+  RWD_COL = 8,          // i32 column in the image
+  RWD_ROWS = 12,        // i32 height (32767: the bound item's)
+  RWD_COLS = 16,        // i32 width
+  RWD_KIND = 108,       // i32 5 bound to an item, 6 text
+  RWD_TEXT = 117,       // 256 its own text
+  RWD_COLOUR1 = 435,    // red, green, blue, set flag
+  RWD_COLOUR2 = 439,
+  RWD_BOLD = 464,       // '1' bold
+  RWD_JUSTIFY = 481,    // u8 0 or 255 unset; 1 centred, 2 left, 3 right
+  RWD_GRAB = 488,       // u8 grab kind, 1 to 254 valid
+  RWD_FLOAT = 489,      // u8 float mode: 255, blank or 0 unset; 1 to 4
+  RWD_FRAC_ROW = 490,   // u8 hundredths of the row
+  RWD_FRAC_COL = 491,   // u8 hundredths of the column
+  RWD_FRAC_ROWS = 492,  // u8 hundredths of the height
+  RWD_FRAC_COLS = 493,  // u8 hundredths of the width
+  RWD_HIDDEN = 497,     // '1' invisible
+};
+inline constexpr size_t kRwdTextLen = 256;
+static_assert(RWD_FRAC_COLS < 496);
 inline constexpr size_t kRptWdgtNameLen = 30;
 static_assert(RWDGT_IMG == RWDGT_NAME + kRptWdgtNameLen && RWDGT_ULINE + 4 == RWDGT_SIZE);
 

@@ -297,7 +297,7 @@ void fp_release_itm_handles(const PCB* pcb) {
 uint32_t fp_rpt_img_no(const PCB* pcb) {
   if (pcb->cur_img == nullptr) return 0;
   uint32_t img = get_le32(pcb->cur_img + CIMG_SEQ);
-  return img != 0 && img <= pcb->img_cnt ? pcb->img_tbl[img].region : 0;
+  return img != 0 && img <= pcb->img_cnt ? pcb->img_tbl[img].rpt_img : 0;
 }
 
 uint8_t fp_entry_level(const PCB* pcb) {
@@ -579,16 +579,13 @@ void auto_dspl(PCB* pcb, uint16_t item) {
   if (FpDlu* own = fp_dlu(pcb, get_le16(e->itm + CITM_DLU))) own->dspl_state = e->dspl_state;
   uint32_t bits = e->chr_attr == kFpChrUnset ? base_attr(e->itm) : e->chr_attr;
   if (has_read_class(e->itm) && lacks(pcb, e->itm, "itemRead")) bits = kFpAttrHidden;
+  FpItemRecord it = entry_item(pcb, *e);
   if (is_output_frame(pcb, pcb->cur_frm)) {
     // A printed image: the item of the report image, named by its number.
-    uint8_t copy[kCitmSize + 1];
-    std::memcpy(copy, e->itm, kCitmSize);
-    put_le32(copy, fp_rpt_img_no(pcb));
-    copy[kCitmSize] = e->blank;
-    pi_report().rm_upd_itm(pcb->rpt_blk, copy, bits, 0xFFFFFFFFu);
+    put_le32(it.data(), fp_rpt_img_no(pcb));
+    pi_report().rm_upd_itm(pcb->rpt_blk, it.data(), int32_t(bits), -1);
     return;
   }
-  FpItemRecord it = entry_item(pcb, *e);
   wm::wm_upd_itm(wm::wnd_handles().find(show_window(pcb)), it.data(), bits, 0xFFFFFFFFu, 0);
 }
 

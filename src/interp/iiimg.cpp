@@ -42,6 +42,7 @@
 #include "interp/internal/iidef.h"
 #include "formats/inst.h"
 #include "formats/pdf.h"
+#include "formats/rptblk.h"
 #include "screen/screen.h"
 #include "screen/wm2_reg.h"
 
@@ -132,21 +133,19 @@ uint32_t region_wnd(PCB* pcb) {
 bool runs_automatically(const PCB* pcb) { return pcb->invoc[INVOC_AUTO] != 0; }
 
 // The item redisplayed with `bits` under `mask`, as its blank flag says:
-// in its window, or in the report image (a copy of the item whose first
-// word is the report image number, then the blank flag).
+// in its window, or in the report image (its item record with the report
+// image number in the first word).
 void update_item(PCB* pcb, const Item& it, uint32_t bits, int32_t mask, uint8_t* upd_state = nullptr) {
   PiItmEnt& e = pcb->itm_tbl[it.idx];
-  if (report_image(pcb)) {
-    uint8_t copy[kCitmSize + 1];
-    std::memcpy(copy, it.c, kCitmSize);
-    put_le32(copy, fp_rpt_img_no(pcb));
-    copy[kCitmSize] = e.blank;
-    pi_report().rm_upd_itm(pcb->rpt_blk, copy, bits, uint32_t(mask));
+  const bool report = report_image(pcb);
+  uint32_t wnd = report ? 0 : region_wnd(pcb);
+  if (!report && wnd == 0) return;
+  FpItemRecord w = fp_item_record(pcb, it.c, e.blank != 2, upd_state);
+  if (report) {
+    put_le32(w.data(), fp_rpt_img_no(pcb));
+    pi_report().rm_upd_itm(pcb->rpt_blk, w.data(), int32_t(bits), mask);
     return;
   }
-  uint32_t wnd = region_wnd(pcb);
-  if (wnd == 0) return;
-  FpItemRecord w = fp_item_record(pcb, it.c, e.blank != 2, upd_state);
   wm::wm_upd_itm(wm::wnd_handles().find(wnd), w.data(), bits, uint32_t(mask), 0);
 }
 
@@ -160,7 +159,9 @@ void update_runs(PCB* pcb, const Item& it, uint32_t value, uint8_t colour, uint3
   for (const PlRec& r : pl_sub_records(fp_chr_file(pcb))) {
     if (get_le32(r.p + CCHR_IMG_SEQ) != img || get_le32(r.p + CCHR_OWNER) != it.idx) continue;
     if (report) {
-      pi_report().rm_upd_chr(pcb->rpt_blk, r.p, value, set);
+      const RmChrUpd upd{fp_rpt_img_no(pcb), i32(r.p + CCHR_POS), i32(r.p + CCHR_POS + 4), i32(r.p + CCHR_POS + 8),
+                         i32(r.p + CCHR_POS + 12)};
+      pi_report().rm_upd_chr(pcb->rpt_blk, upd, int32_t(value), int32_t(set));
       continue;
     }
     uint8_t run[wm::kCallerChrSize];

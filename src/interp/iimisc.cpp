@@ -125,7 +125,8 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
 
   const uint8_t* current = rpt->cur_img;
   rpt->cur_img = img;
-  if (!pi_report().rm_exec_img(rpt, img)) print_fault(__LINE__, "ii_exec() - print : rm_exec_reg() failed");
+  const uint16_t no = pi_report().rm_prt_img(rpt, img);
+  if (!pi_report().rm_exec_img(rpt, no)) print_fault(__LINE__, "ii_exec() - print : rm_exec_reg() failed");
   pi_report().rm_empty(rpt, 0, 0, 1, 0);
   // The image's widgets: the process's widget work file, filled from its
   // "--- WIDGET" records, which are emptied then; the work file is emptied
@@ -136,7 +137,7 @@ void inst_print(IiExecBlock* blk, IiCtx* ctx) {
     widgets = fp_fill_cwdgt(pcb, pcb->cur_img, 0);
     fp_empty_rwdgt(pcb);
   }
-  if (!pi_report().rm_write_img_ex(rpt, img, pcb->msg_list, 0, widgets, 0, 0))
+  if (!pi_report().rm_write_img_ex(rpt, no, pcb->msg_list, 0, widgets, 0, 0))
     print_fault(__LINE__, "ii_exec() - print: rm_write_reg() failed");
   if (widgets != nullptr && !fp_empty_file(widgets, uint16_t(kWdgtSize))) print_fault(__LINE__, "ii_exec() - print: can't empty cwdgt file");
   rpt->cur_img = current;

@@ -10,17 +10,19 @@ uint32_t ends_normally(PCB*) { return INVOC_END; }
 uint32_t asks_nothing(PCB*) { return 0; }
 void pcb_step(PCB*) {}
 void page_step(PCB*, int) {}
-void buffer_step(PCB*, int, int) {}
+int buffer_step(PCB*, int, int) { return 1; }
 void frame_step(PCB*, const uint8_t*) {}
 void empty_lines(void*, uint32_t, int, int, int) {}
-int load_image(void*, const uint8_t*) { return 1; }
-int write_image(void*, const uint8_t*, uint32_t, int, const void*, int, int) { return 1; }
-void update_bits(void*, const uint8_t*, uint32_t, uint32_t) {}
+int load_image(void*, uint16_t) { return 1; }
+uint16_t print_image(void*, const uint8_t*) { return 0; }
+int write_image(void*, uint16_t, uint32_t, int, const void*, int, int) { return 1; }
+int update_bits(void*, const RmChrUpd&, int32_t, int32_t) { return 1; }
+int update_item(void*, uint8_t*, int32_t, int32_t) { return 1; }
 void put_browse(void*, uint32_t, int32_t, int32_t, const char*, const char*, const uint8_t*, uint32_t) {}
 
 constexpr PiReport kNone{ends_normally, ends_normally, ends_normally, asks_nothing, pcb_step,    pcb_step,
                          page_step,     buffer_step,   frame_step,    frame_step,   asks_nothing, empty_lines,
-                         load_image,    write_image,   update_bits,   update_bits,  put_browse};
+                         load_image,    print_image,   write_image,   update_bits,  update_item,  put_browse};
 
 PiReport g_report = kNone;  // pi_on_report
 
@@ -41,6 +43,7 @@ void pi_on_report(const PiReport& r) {
   ut_keep_set(&g_report.op_img_exec, r.op_img_exec);
   ut_keep_set(&g_report.rm_empty, r.rm_empty);
   ut_keep_set(&g_report.rm_exec_img, r.rm_exec_img);
+  ut_keep_set(&g_report.rm_prt_img, r.rm_prt_img);
   ut_keep_set(&g_report.rm_write_img_ex, r.rm_write_img_ex);
   ut_keep_set(&g_report.rm_upd_chr, r.rm_upd_chr);
   ut_keep_set(&g_report.rm_upd_itm, r.rm_upd_itm);

@@ -112,6 +112,7 @@ void start_page(PCB* pcb) {
 }  // namespace
 
 int op_prt_buf(PCB* pcb, int detach, int position) {
+  if (pcb == nullptr || pcb->rpt_blk == nullptr) return 0;  // a process without a report prints nothing
   rpt_blk* rpt = report_of(pcb);
   if (pcb->rpt_start == nullptr) {
     os_fault(kModule, __LINE__, "rpt_start is NULL, can't update pdfs");
@@ -165,6 +166,7 @@ void prt_pg_end(PCB* pcb) {
 }
 
 void op_finish_pg(PCB* pcb, int frame_type) {
+  if (pcb == nullptr || pcb->rpt_blk == nullptr) return;
   rpt_blk* rpt = report_of(pcb);
   if (!op_prt_buf(pcb, 0, 0)) os_fault(kModule, __LINE__, "op_finish_pg, print buffer failed");
   if (frame_type == 5 || frame_type == 6) {

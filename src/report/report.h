@@ -2,7 +2,8 @@
 // processes that the process runtime calls, and the report steps the frame
 // processor and the interpreter call (through the table report_install
 // hands the process runtime, procrt/pireport.h). Served by
-// report_standin.cpp until the output executor is built. Start-up and the
+// report_standin.cpp until the output executor is built. Report images
+// (rm_exec_img, rm_upd_itm, rm_upd_chr): report/internal/rmimg.h. Start-up and the
 // report's creation and end: report/rm.h; the report block and the print
 // image: formats/rptblk.h. The report buffers (rm_empty and its kin):
 // report/internal/rmbuf.h.
@@ -30,7 +31,8 @@ void op_sum_roll(PCB* pcb);
 // Prints the report's current buffer (rm_print) with the page heading and
 // footing frames of the process that started the report; on success the
 // lines free on the page go into the caller's line-number field (page
-// record, formats/pdf.h). 1, or 0 with the report's status. A block that
+// record, formats/pdf.h). 1, or 0 with the report's status; 0 for a
+// process without a report. A block that
 // fits on no page adds message 103320 to the process's messages and ends
 // its level with INVOC_CANCEL.
 int op_prt_buf(PCB* pcb, int detach, int position);
@@ -38,7 +40,8 @@ int op_prt_buf(PCB* pcb, int detach, int position);
 // page buffer, printed; the next output starts a page.
 void prt_pg_end(PCB* pcb);
 // Prints the current buffer, then ends the page, or for a report heading
-// or footing frame (types 5, 6) starts a new one.
+// or footing frame (types 5, 6) starts a new one. Nothing for a process
+// without a report.
 void op_finish_pg(PCB* pcb, int frame_type);
 // The start-of-frame and end-of-frame steps of OUTPUT and INQUIRY
 // processes for a frame entry, and their image step, which returns a frame
@@ -46,19 +49,9 @@ void op_finish_pg(PCB* pcb, int frame_type);
 void op_sof(PCB* pcb, const uint8_t* frame);
 void op_eof(PCB* pcb, const uint8_t* frame);
 uint32_t op_img_exec(PCB* pcb);
-// Loads a print image into the report buffer; 0 on failure.
-int rm_exec_img(void* report, const uint8_t* image);
-// Writes an image with its items and widgets into the report buffer
-// (message file, 0, widget file, 0, 0); 0 on failure.
-int rm_write_img_ex(void* report, const uint8_t* image, uint32_t msg_file, int a, const void* wdgt_file, int b, int c);
-// Sets or clears the attribute bits `bits` (for the changes in `set`) of
-// a characteristic of a report image, given as a copy.
-void rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set);
-// Updates an item of a report image from a copy of its compiled item (CITM,
-// formats/emfmt.h) whose first word is the report image number, followed
-// by one byte, the item's blank flag (2: shown empty): the attribute bits
-// `bits` under `mask`.
-void rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask);
+// Writes report image `number` with its items and widgets into the report
+// buffer (message file, 0, widget file, 0, 0); 0 on failure.
+int rm_write_img_ex(void* report, uint16_t number, uint32_t msg_file, int a, const void* wdgt_file, int b, int c);
 // Writes a browse record into the report's browse file: the report image
 // number (0: the report's current image), the item's row and column
 // (placed from the report's current line), the file's application and

@@ -15,3 +15,5 @@ void rm_reset_for_tests();
 void rmbuf_reset_for_tests();
 // Forgets the handles of the reports' expanded images (tests).
 void rmimg_reset_for_tests();
+// Starts the widget ids from 1 again (tests).
+void rmwdgt_reset_for_tests();

@@ -32,6 +32,7 @@
 #include "foundation/scope.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"
+#include "report/internal/rmwdgt.h"
 #include "report/internal/rmimg.h"
 #include "report/pm.h"
 #include "report/pmunix.h"
@@ -468,7 +469,7 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
     count_lines(rpt, no - passed);
     passed = no;
     if (skipped != 0) {
-      rm_shift_wdgts(buf, int32_t(first + skipped - 1));
+      offset_wdgts(buf->wdgt_arb, int32_t(first + skipped - 1));
       skipped = 0;
     }
     if (!write_line(rpt, &plb, "print - pm_write failed", __LINE__)) return 0;

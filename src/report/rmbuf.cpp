@@ -18,6 +18,7 @@
 #include "filemgr/fmrec.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
+#include "formats/emfmt.h"
 #include "formats/rptblk.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
@@ -81,13 +82,7 @@ void close_file(ARB* a, const char* text, int line) {
   if (a != nullptr && !FM_CLOSE(a, ARB_CLOSE_SCRATCH)) checkstat(a->arb_stat, text, kModule, line);
 }
 
-void free_snap(uint8_t* wdgt) {
-  const uint32_t h = get_le32(wdgt + RW_SNAP);
-  if (h == 0) return;
-  if (uint8_t* text = g_snaps.find(h)) mm_free(text);
-  g_snaps.release(h);
-  put_le32(wdgt + RW_SNAP, 0);
-}
+void free_snap(uint8_t* wdgt) { rm_free_wdgt_refs(wdgt); }
 
 uint32_t highest_extent(const RmBuf* b, uint32_t from, uint32_t to) {
   uint32_t hi = 0;
@@ -401,14 +396,8 @@ void merge_buf(rpt_blk* rpt, RmBuf* src, RmBuf* dst, uint16_t c0, uint32_t l0, u
   for (auto& w : all_records(src->wdgt_arb, RW_SIZE)) {
     put_le32(w.data() + RW_ROW, get_le32(w.data() + RW_ROW) + l0 - 1);
     put_le32(w.data() + RW_COL, get_le32(w.data() + RW_COL) + c0 - 1);
-    if (const uint8_t* text = g_snaps.find(get_le32(w.data() + RW_SNAP))) {
-      const uint32_t len = get_le32(w.data() + RW_SNAP_LEN);
-      auto* copy = static_cast<uint8_t*>(mm_alloc(rpt->pool, std::max<uint32_t>(len, 1)));
-      std::memcpy(copy, text, len);
-      put_le32(w.data() + RW_SNAP, g_snaps.put(copy));
-    } else {
-      put_le32(w.data() + RW_SNAP, 0);
-    }
+    put_le32(w.data() + RW_SNAP, rm_snap_copy(rpt, get_le32(w.data() + RW_SNAP), get_le32(w.data() + RW_SNAP_LEN)));
+    put_le32(w.data() + RW_ITEM, rm_snap_copy(rpt, get_le32(w.data() + RW_ITEM), kCitmSize));
     if (!rm_rec_put(dst->wdgt_arb, w.data(), RW_SIZE, false))
       checkstat(dst->wdgt_arb->arb_stat, "can't write to dst wdgt buf in merge", kModule, __LINE__);
   }
@@ -423,6 +412,7 @@ void merge_buf(rpt_blk* rpt, RmBuf* src, RmBuf* dst, uint16_t c0, uint32_t l0, u
 }
 
 int rm_empty(rpt_blk* rpt, uint32_t number, RmBuf* spare, int flush, int detach) {
+  if (rpt == nullptr) return 0;  // a process without a report empties nothing
   RmBuf* base = rpt->cur_buf;
   RmBuf* top = base != nullptr ? base->below : nullptr;
   if (top == nullptr || number > top->buf_id) {
@@ -663,13 +653,23 @@ void rm_dump_buf(RmBuf* buf, const char* title) {
              l[RM_LINE_PRINTED] ? 'T' : 'F', w, w, reinterpret_cast<const char*>(l.data() + RM_LINE_TEXT));
 }
 
-void rm_shift_wdgts(RmBuf* buf, int32_t rows) {
-  auto all = all_records(buf->wdgt_arb, RW_SIZE);
-  if (all.empty() || rows == 0) return;
-  empty_file(buf->wdgt_arb, "print - widget shift failed", __LINE__);
-  for (auto& w : all) {
-    put_le32(w.data() + RW_ROW, uint32_t(int32_t(get_le32(w.data() + RW_ROW)) - rows));
-    if (!rm_rec_put(buf->wdgt_arb, w.data(), RW_SIZE, false))
-      checkstat(buf->wdgt_arb->arb_stat, "print - widget shift failed", kModule, __LINE__);
+std::vector<std::vector<uint8_t>> rm_all_records(ARB* a, uint16_t len) { return all_records(a, len); }
+
+uint32_t rm_snap_copy(rpt_blk* rpt, uint32_t handle, uint32_t len) {
+  const uint8_t* from = g_snaps.find(handle);
+  if (from == nullptr) return 0;
+  auto* copy = static_cast<uint8_t*>(mm_alloc(rpt->pool, std::max<uint32_t>(len, 1)));
+  std::memcpy(copy, from, len);
+  return g_snaps.put(copy);
+}
+
+void rm_free_wdgt_refs(uint8_t* wdgt) {
+  for (size_t at : {size_t(RW_SNAP), size_t(RW_ITEM)}) {
+    const uint32_t h = get_le32(wdgt + at);
+    if (h == 0) continue;
+    if (uint8_t* bytes = g_snaps.find(h)) mm_free(bytes);
+    g_snaps.release(h);
+    put_le32(wdgt + at, 0);
   }
 }
+

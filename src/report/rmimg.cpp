@@ -9,11 +9,15 @@
 #include "filemgr/fmfi.h"
 #include "formats/emfmt.h"
 #include "formats/rptblk.h"
+#include "foundation/alog.h"
+#include "foundation/cnv.h"
+#include "foundation/cv.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg_state.h"
+#include "report/rm.h"
 
 namespace rmimg_state {
 
@@ -93,6 +97,16 @@ uint16_t rm_cmpl_img(rpt_blk* rpt, uint8_t* block, const std::vector<const uint8
       uint8_t rec[kCitmSize];
       std::memcpy(rec, itm, kCitmSize);
       put_le32(rec + CITM_IMG_SEQ, no);
+      // The item's text is named when the image is loaded; an item of no
+      // size given is one row of its internal length.
+      uint8_t* cnv = rec + CITM_CNV;
+      put_le32(cnv + cnv_off::ext_buf, 0);
+      if (int32_t(get_le32(cnv + cnv_off::rows)) < 1 || get_le32(cnv + cnv_off::width) == 0) {
+        const uint16_t width = get_le16(cnv + cnv_off::int_len);
+        put_le32(cnv + cnv_off::rows, 1);
+        put_le32(cnv + cnv_off::width, width);
+        put_le16(cnv + cnv_off::ext_len, width);
+      }
       if (!rm_rec_put(rpt->itm_arb, rec, kCitmSize, false)) checkstat(rpt->itm_arb->arb_stat, "cmpl_img - write", kModule, __LINE__);
     }
   }
@@ -109,6 +123,7 @@ uint16_t rm_cmpl_img(rpt_blk* rpt, uint8_t* block, const std::vector<const uint8
 }
 
 int rm_img_block(rpt_blk* rpt, uint16_t number, std::vector<uint8_t>* out, bool hold) {
+  if (rpt == nullptr || rpt->img_arb == nullptr) return 0;
   out->assign(rm_img_rec_len(kImgMaxRows, kImgMaxCols), 0);
   put_le16(out->data() + IMG_NO, number);
   if (!rm_rec_get(rpt->img_arb, out->data(), uint16_t(out->size()), hold)) return 0;
@@ -130,6 +145,7 @@ uint32_t get_chr(uint8_t* cell, const RmExpImg* img, uint32_t row, uint32_t col)
 int rm_exec_img(rpt_blk* rpt, uint16_t number) {
   // 1. The block; an image of no rows is ready as it is.
   std::vector<uint8_t> block;
+  if (rpt->img_arb == nullptr) return os_fault(kModule, __LINE__, "Image read failed"), 0;
   if (!rm_img_block(rpt, number, &block, true)) checkstat(rpt->img_arb->arb_stat, "Image read failed", kModule, __LINE__);
   const uint32_t rows = get_le32(block.data() + IMG_ROWS), cols = get_le32(block.data() + IMG_COLS);
   RmExpImg* exp = rm_img_exp(block.data());
@@ -153,6 +169,31 @@ int rm_exec_img(rpt_blk* rpt, uint16_t number) {
       exp->cells[i * kImgCellSize + CELL_COLOUR] = chr[CCHR_COLOUR];
     }
   }
+  // 4. Each item's external text at its place in the text.
+  for (std::vector<uint8_t>& itm : rm_img_items(rpt, number, "can't start rpt_itm_arb")) {
+    const uint32_t row = get_le32(itm.data() + CITM_ROW), col = get_le32(itm.data() + CITM_COL);
+    // An item that does not fit on the image is never pointed into it.
+    const uint32_t i_rows = get_le32(itm.data() + CITM_CNV + cnv_off::rows);
+    const uint32_t i_cols = get_le32(itm.data() + CITM_CNV + cnv_off::width);
+    if (row < 1 || row > rows || col < 1 || col > cols || i_rows > rows - row + 1 || i_cols > cols - col + 1) continue;
+    if (!rm_get_itm(rpt, number, int32_t(row), int32_t(col), itm.data(), true)) continue;
+    uint8_t* cnv = itm.data() + CITM_CNV;
+    uint8_t* place = exp->text + size_t(row - 1) * cols + col - 1;
+    const uint32_t old = get_le32(cnv + cnv_off::ext_buf);
+    if (old == 0 || cv_addr_get(old) != place) {
+      if (old != 0) cv_addr_release(old);
+      put_le32(cnv + cnv_off::ext_buf, cv_addr_put(place));
+    }
+    put_le32(cnv + cnv_off::row_stride, cols);
+    if (!rm_rec_put(rpt->itm_arb, itm.data(), kCitmSize, true)) checkstat(rpt->itm_arb->arb_stat, "Item rewrite failed", kModule, __LINE__);
+    AlogChannel* log = rm_log();
+    if (alog_logging(log, 16)) {
+      alog_log(log, 16, "rm_exec_img(%d) - cwdgt_nam = %-.30s, img->img_id(%d), itm_group(%d)\n", int(number),
+               reinterpret_cast<const char*>(itm.data() + CITM_FLD_NAME), int(number), int(get_le32(itm.data())));
+      const size_t len = std::min<size_t>(get_le16(cnv + cnv_off::ext_len), size_t(rows) * cols - size_t(place - exp->text));
+      alog_log(log, 16, "%.*s\n", int(len), reinterpret_cast<const char*>(place));
+    }
+  }
   // 5. Loaded.
   block[IMG_LOADED] = 1;
   if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
@@ -164,5 +205,50 @@ void rm_img_release(rpt_blk* rpt) {
   for (uint16_t no = 1; no <= rpt->last_img; ++no) {
     std::vector<uint8_t> block;
     if (rm_img_block(rpt, no, &block)) g_imgs.release(get_le32(block.data() + IMG_EXP));
+    if (rpt->itm_arb == nullptr) continue;
+    uint8_t itm[kCitmSize] = {};
+    put_le32(itm + CITM_IMG_SEQ, no);
+    if (!rm_rec_start(rpt->itm_arb, itm, kCitmSize)) continue;
+    while (rm_rec_next(rpt->itm_arb, itm, kCitmSize) && get_le32(itm + CITM_IMG_SEQ) == no)
+      if (const uint32_t h = get_le32(itm + CITM_CNV + cnv_off::ext_buf); h != 0) cv_addr_release(h);
   }
+}
+
+std::vector<std::vector<uint8_t>> rm_img_items(rpt_blk* rpt, uint16_t number, const char* what) {
+  std::vector<std::vector<uint8_t>> out;
+  uint8_t itm[kCitmSize] = {};
+  put_le32(itm + CITM_IMG_SEQ, number);
+  if (!rm_rec_start(rpt->itm_arb, itm, kCitmSize)) checkstat(rpt->itm_arb->arb_stat, what, kModule, __LINE__);
+  while (rm_rec_next(rpt->itm_arb, itm, kCitmSize) && get_le32(itm + CITM_IMG_SEQ) == number)
+    out.emplace_back(itm, itm + kCitmSize);
+  return out;
+}
+
+int rm_get_itm(rpt_blk* rpt, uint32_t number, int32_t row, int32_t col, uint8_t* out, bool hold) {
+  std::memset(out, 0, kCitmSize);
+  put_le32(out + CITM_IMG_SEQ, number);
+  put_le32(out + CITM_ROW, uint32_t(row));
+  put_le32(out + CITM_COL, uint32_t(col));
+  return rm_rec_get(rpt->itm_arb, out, kCitmSize, hold);
+}
+
+uint16_t rm_prt_img(rpt_blk* rpt, const uint8_t* prt_img) {
+  if (rpt->img_arb == nullptr) return 0;
+  const uint32_t rows = get_le16(prt_img + PRT_IMG_ROWS), cols = get_le16(prt_img + PRT_IMG_COLS);
+  std::vector<uint8_t> block;
+  const bool same = rpt->prt_img_no != 0 && rm_img_block(rpt, rpt->prt_img_no, &block, true) &&
+                    get_le32(block.data() + IMG_ROWS) == rows && get_le32(block.data() + IMG_COLS) == cols;
+  if (!same) {
+    block.assign(rm_img_rec_len(rows, cols), 0);
+    put_le16(block.data() + IMG_START_COL, 1);
+    put_le32(block.data() + IMG_ROWS, rows);
+    put_le32(block.data() + IMG_COLS, cols);
+    block[IMG_SEP] = ' ';
+    std::memcpy(block.data() + IMG_TEXT, prt_img + PRT_IMG_TEXT, size_t(rows) * cols);
+    rpt->prt_img_no = rm_cmpl_img(rpt, block.data(), nullptr, nullptr);
+    return rpt->prt_img_no;
+  }
+  std::memcpy(block.data() + IMG_TEXT, prt_img + PRT_IMG_TEXT, size_t(rows) * cols);
+  if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
+  return rpt->prt_img_no;
 }

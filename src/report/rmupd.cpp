@@ -1,15 +1,22 @@
 // Updates of a loaded report image: attribute rectangles, and the runtime
 // subroutine OP_UPD_CHR that sets them from ILF code.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "filemgr/checkstat.h"
+#include "filemgr/fmfi.h"
 #include "formats/emfmt.h"
 #include "formats/rptblk.h"
+#include "foundation/cnv.h"
+#include "foundation/cv.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "procrt/procrt.h"
+#include "report/internal/rmbuf.h"
 #include "report/internal/rmimg.h"
 #include "report/report.h"
+#include "screen/wm1_fmt.h"
 
 namespace {
 
@@ -38,6 +45,49 @@ int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask) {
       uint8_t* cell = exp->cells + (size_t(r - 1) * exp->cols + size_t(c - 1)) * kImgCellSize;
       const uint32_t attr = (get_le32(cell + CELL_ATTR) & ~uint32_t(mask)) | (uint32_t(value) & uint32_t(mask));
       put_le32(cell + CELL_ATTR, attr);
+    }
+  }
+  return 1;
+}
+
+int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask) {
+  static_assert(CITM_ROW == wm::item_off::row && CITM_COL == wm::item_off::col && CITM_CNV == wm::item_off::cnv);
+  // 1. The image and the report's item.
+  const uint32_t no = get_le32(item + CITM_IMG_SEQ);
+  const int32_t row = int32_t(get_le32(item + CITM_ROW)), col = int32_t(get_le32(item + CITM_COL));
+  std::vector<uint8_t> block;
+  uint8_t own[kCitmSize];
+  if (rpt->itm_arb == nullptr || no == 0 || no > UINT16_MAX || !rm_img_block(rpt, uint16_t(no), &block) || !rm_get_itm(rpt, no, row, col, own)) {
+    rpt->status = RPT_NO_ITEM;
+    return 0;
+  }
+  // 2. Its text, type and length into the caller's copy.
+  uint8_t* cnv = item + CITM_CNV;
+  const uint8_t* mine = own + CITM_CNV;
+  std::memcpy(cnv + cnv_off::ext_buf, mine + cnv_off::ext_buf, 4);
+  cnv[cnv_off::type] = mine[cnv_off::type];
+  std::memcpy(cnv + cnv_off::ext_len, mine + cnv_off::ext_len, 2);
+  // 3. Only a loaded image has its texts.
+  if (block[IMG_LOADED] == 0) {
+    rpt->status = RPT_IMG_EMPTY;
+    return 0;
+  }
+  // 4. The item's rectangle.
+  const int32_t rows = std::max<int32_t>(int32_t(get_le32(mine + cnv_off::rows)), 1);
+  const int32_t cols = int32_t(get_le32(mine + cnv_off::width));
+  if (mask != 0 && !rm_upd_chr(rpt, RmChrUpd{no, row, col, rows, cols}, value, mask)) return 0;
+  // 5. The value edited into the image text, the rows at the image's width.
+  if (item[wm::item_off::cnv_flag] != 0 && get_le32(cnv + cnv_off::ext_buf) != 0) {
+    put_le32(cnv + cnv_off::row_stride, get_le32(block.data() + IMG_COLS));
+    put_le32(cnv + cnv_off::rows, uint32_t(rows));
+    put_le32(cnv + cnv_off::width, uint32_t(cols));
+    cv_itoe(cnv);
+    // The report's item keeps the way to the value, for the widgets that
+    // take the item's internal value.
+    if (rm_get_itm(rpt, no, row, col, own, true)) {
+      for (size_t at : {cnv_off::int_addr, cnv_off::int_ref, cnv_off::null_addr}) std::memcpy(own + CITM_CNV + at, cnv + at, 4);
+      for (size_t at : {cnv_off::int_addr_ind, cnv_off::int_ref_ind, cnv_off::addr_mode}) own[CITM_CNV + at] = cnv[at];
+      if (!rm_rec_put(rpt->itm_arb, own, kCitmSize, true)) checkstat(rpt->itm_arb->arb_stat, "upd_itm - item rewrite failed", kModule, __LINE__);
     }
   }
   return 1;

@@ -4,6 +4,8 @@
 // messages, and the register loads other families' code needs.
 #include <gtest/gtest.h>
 
+#include "formats/rptblk.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -457,9 +459,9 @@ TEST_F(IiImg, RefreshOfAnInputProcessKeepsTheRegionsWidget) {
 TEST_F(IiImg, AnOutputProcessChangesItsReportImage) {
   image({{3, 5, 5}});
   invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
-  int report = 0;
+  rpt_blk report{};
   pcb.rpt_blk = &report;
-  pcb.img_tbl[1].region = 6;  // the report image number
+  pcb.img_tbl[1].rpt_img = 6;  // the report image number
   Code c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen).u8(DSPL_ALL_OFF_BLANK, 1);
   c.add(INST_CHR_ALL, kInstChrAllLen).u32(CHR_ALL_OFF_VALUE, 0x80).u32(CHR_ALL_OFF_CHANGE, 0x80)
@@ -473,7 +475,7 @@ TEST_F(IiImg, AnOutputProcessChangesItsReportImage) {
   }
   EXPECT_EQ(ops, (std::vector<std::string>{"rm_upd_itm", "rm_upd_chr"}));
   EXPECT_EQ(report_calls()[0].args, (std::vector<uintptr_t>{6, 3, 5, 0, 0, 2}));
-  EXPECT_EQ(report_calls()[1].args[1], 0x80u);
+  EXPECT_EQ(report_calls()[1].args[5], 0x80u);
   pcb.rpt_blk = nullptr;
 }
 
@@ -505,7 +507,7 @@ TEST_F(IiImg, ReportImageStatementsTable) {
     invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
     put_le32(citm(1) + CITM_SECR + 4, 12);  // a modify class
     if (k.deny_modify) user_lacks({12});
-    int report = 0;
+    rpt_blk report{};
     pcb.rpt_blk = &report;
     Code c;
     c.add(INST_LD_REG_1, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
@@ -656,7 +658,7 @@ TEST_F(IiImg, WarningsAndErrorsOfTheInquirePhaseCanBeSuppressed) {
 TEST_F(IiImg, BrowseWritesTheItemsPlaceAndTheKeyValues) {
   image({{3, 5, 5}});
   invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
-  int report = 0;
+  rpt_blk report{};
   pcb.rpt_blk = &report;
   g_text = "ABCDEFGH";
   Code c;
@@ -686,9 +688,9 @@ TEST_F(IiImg, BrowseStatementWritesThePlaceOfEveryItem) {
   invoc_name(pcb.invoc, "TST", "01", PT_OUTPUT, "ORDERS", 'k');
   std::memcpy(pc.em + EM_PCF_AP, "TST", 3);
   std::memcpy(pc.em + EM_PCF_NAME, "ORDERS  ", 8);
-  int report = 0;
+  rpt_blk report{};
   pcb.rpt_blk = &report;
-  pcb.img_tbl[1].region = 6;
+  pcb.img_tbl[1].rpt_img = 6;
   Code c;
   c.add(INST_CHR_ALL, kInstChrAllLen).u16(CHR_ALL_OFF_STMT, 95);
   ASSERT_EQ(run(c), 1u);

@@ -223,9 +223,10 @@ TEST_F(IiPrint, OnePrintCallsTheReportLayerInOrder) {
     log.push_back(line + ")");
   }
   std::vector<std::string> want = {"op_finish_pg(pcb,0)",
-                                   "rm_exec_img(rpt,img)",
+                                   "rm_prt_img(rpt,img)",
+                                   "rm_exec_img(rpt,0)",
                                    "rm_empty(rpt,0,0,1,0)",
-                                   "rm_write_img_ex(rpt,img,7,0,0,0,0)",
+                                   "rm_write_img_ex(rpt,0,7,0,0,0,0)",
                                    "op_prt_buf(pcb,0,0)",
                                    "op_finish_pg(pcb,0)"};
   EXPECT_EQ(log, want);

@@ -3,6 +3,8 @@
 // read, and the failure actions with their messages, highlights and cursor.
 #include <gtest/gtest.h>
 
+#include "formats/rptblk.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -269,7 +271,7 @@ TEST_F(FpDluTest, LookupRightOnlyWhenHonoured) {
 TEST_F(FpDluTest, APrintedImageShowsTheLookedUpItemInTheReport) {
   image(1);
   pcb.invoc[INVOC_TYPE] = PT_OUTPUT;
-  int report = 0;
+  rpt_blk report{};
   pcb.rpt_blk = &report;
   report_reset();
   type("ZZ99");
@@ -280,7 +282,7 @@ TEST_F(FpDluTest, APrintedImageShowsTheLookedUpItemInTheReport) {
   EXPECT_EQ(report_calls()[0].op, "rm_upd_itm");
   EXPECT_EQ(report_calls()[0].ref, &report);
   ASSERT_EQ(report_calls()[0].args.size(), 6u);
-  EXPECT_EQ(report_calls()[0].args[0], pcb.img_tbl[1].region);  // the image's region
+  EXPECT_EQ(report_calls()[0].args[0], pcb.img_tbl[1].rpt_img);  // the report image's number
   EXPECT_EQ(text_at(5, 10, 4), "    ");  // the window shows the item as it was
   EXPECT_EQ(pcb.curs_req, kCursNone);
   pcb.rpt_blk = nullptr;

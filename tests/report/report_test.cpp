@@ -4,6 +4,8 @@
 // stand-in itself keeps nothing.
 #include <gtest/gtest.h>
 
+#include "formats/rptblk.h"
+
 #include <string>
 
 #include "foundation/scope.h"
@@ -47,8 +49,8 @@ TEST_F(ReportStandin, ExecutorsEndTheProcessUnlessScripted) {
 }
 
 TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
-  uint8_t frame[4] = {}, image[4] = {}, chr[4] = {};
-  int report = 0;
+  uint8_t frame[4] = {};
+  rpt_blk report{};
   const PiReport& r = pi_report();
   r.op_bld_sum(&pcb);
   r.op_sum_roll(&pcb);
@@ -58,8 +60,8 @@ TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
   r.op_eof(&pcb, frame);
   r.op_img_exec(&pcb);
   r.rm_empty(nullptr, 7, 0, 1, 0);  // no report: nothing to empty
-  EXPECT_EQ(r.rm_exec_img(&report, image), 1);
-  r.rm_upd_chr(&report, chr, 0x10, 1);
+  r.rm_exec_img(&report, 1);  // a report without images: nothing loaded
+  r.rm_upd_chr(&report, RmChrUpd{1, 2, 3, 4, 5}, 0x10, 1);
   struct Want {
     const char* op;
     PCB* pcb;
@@ -78,8 +80,8 @@ TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
   EXPECT_EQ(report_calls()[2].args, Args({0}));
   EXPECT_EQ(report_calls()[3].args, Args({0, 0}));
   EXPECT_EQ(report_calls()[7].args, Args({7, 0, 1, 0}));  // from line 7
-  EXPECT_EQ(report_calls()[8].args, Args({reinterpret_cast<uintptr_t>(image)}));
-  EXPECT_EQ(report_calls()[9].args, Args({reinterpret_cast<uintptr_t>(chr), 0x10, 1}));
+  EXPECT_EQ(report_calls()[8].args, Args({1}));
+  EXPECT_EQ(report_calls()[9].args, Args({1, 2, 3, 4, 5, 0x10, 1}));
   report_reset();
   EXPECT_TRUE(report_calls().empty());
 }

@@ -9,6 +9,9 @@
 
 #include "filemgr/fmfi.h"
 #include "formats/emfmt.h"
+#include "foundation/cnv.h"
+#include "foundation/cv.h"
+#include "foundation/cv_elem_fixture.h"
 #include "formats/pdf.h"
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
@@ -18,6 +21,7 @@
 #include "report/internal/rmimg.h"
 #include "report/rm.h"
 #include "rtlib/rtfns.h"
+#include "screen/wm1_fmt.h"
 #include "support/fmdata.h"
 #include "support/report_buffers.h"
 
@@ -197,6 +201,86 @@ TEST_F(RmImages, Updates) {
     EXPECT_EQ(attrs(no), c.attrs);
     EXPECT_STREQ(ut_dbg, c.fault);
   }
+}
+
+// A compiled alphanumeric item of `width` characters at (row, col).
+std::vector<uint8_t> item(int32_t row, int32_t col, uint16_t width) {
+  std::vector<uint8_t> c(kCitmSize, 0);
+  put_le32(c.data() + CITM_ROW, uint32_t(row));
+  put_le32(c.data() + CITM_COL, uint32_t(col));
+  cv_elem e = test_elem(kElemAlpha, width);
+  e.width = width;
+  EXPECT_EQ(cv_cmpl(c.data() + CITM_CNV, &e, nullptr), 1);
+  return c;
+}
+
+// The caller's item record of an update (the window item record the
+// display instructions build): the report image number, the item's place,
+// its conversion block pointed at `value` and asking for display.
+std::vector<uint8_t> update(uint32_t img, const std::vector<uint8_t>& citm, uint32_t value) {
+  std::vector<uint8_t> u(wm::kItemSize, 0);
+  std::memcpy(u.data(), citm.data(), wm::item_off::disp);
+  put_le32(u.data(), img);
+  uint8_t* cnv = u.data() + wm::item_off::cnv;
+  put_le32(cnv + cnv_off::int_addr, value);
+  cnv[cnv_off::addr_mode] = kCnvViaAddr;
+  cnv[cnv_off::int_addr_ind] = 0;
+  u[wm::item_off::cnv_flag] = value != 0 ? 1 : 0;
+  return u;
+}
+
+// rm_upd_itm: the item's rectangle through rm_upd_chr, its value edited
+// into the image at its place; statuses when the item or its image is not
+// there to update.
+TEST_F(RmImages, ItemUpdates) {
+  const std::vector<uint8_t> at_2_3 = item(2, 3, 3), too_wide = item(1, 5, 3);
+  std::vector<const uint8_t*> items{at_2_3.data(), too_wide.data()};
+  std::vector<uint8_t> b = block(2, 6, "NAME: ......");
+  std::vector<const uint8_t*> chrs;
+  const std::vector<uint8_t> bright = chr(2, 1, 1, 6, 0x40);
+  chrs.push_back(bright.data());
+  const uint16_t loaded_no = rm_cmpl_img(rpt, b.data(), &items, &chrs);
+  std::vector<uint8_t> b2 = block(2, 6);
+  const uint16_t never_loaded = rm_cmpl_img(rpt, b2.data(), &items, nullptr);
+  ASSERT_EQ(rm_exec_img(rpt, loaded_no), 1);
+  char value[4] = "XYZ";
+  const uint32_t vh = cv_addr_put(value);
+  const struct Case {
+    const char* what;
+    uint32_t img;
+    std::vector<uint8_t> citm;
+    uint32_t value_handle;  // 0: no display asked
+    int32_t bits, mask;
+    int result;
+    uint32_t status;
+    std::vector<std::string> attrs;
+    std::string text;
+  } cases[] = {
+      {"value 16 mask 16 sets 0x10 on the item's cells", loaded_no, at_2_3, 0, 16, 16, 1, RPT_OK,
+       {"0 0 0 0 0 0", "40 40 50 50 50 40"}, "NAME: ......"},
+      {"value -17 mask 16 clears only 0x10", loaded_no, at_2_3, 0, -17, 16, 1, RPT_OK,
+       {"0 0 0 0 0 0", "40 40 40 40 40 40"}, "NAME: ......"},
+      {"a displayed item's edited value at its place", loaded_no, at_2_3, vh, 0, 0, 1, RPT_OK,
+       {"0 0 0 0 0 0", "40 40 40 40 40 40"}, "NAME: ..XYZ."},
+      {"an item wider than the image is not shown", loaded_no, too_wide, vh, 0, 0, 1, RPT_OK,
+       {"0 0 0 0 0 0", "40 40 40 40 40 40"}, "NAME: ..XYZ."},
+      {"an image compiled but never loaded", never_loaded, at_2_3, vh, 16, 16, 0, RPT_IMG_EMPTY,
+       {"0 0 0 0 0 0", "40 40 40 40 40 40"}, "NAME: ..XYZ."},
+      {"an item not in the report", loaded_no, item(1, 1, 3), vh, 16, 16, 0, RPT_NO_ITEM,
+       {"0 0 0 0 0 0", "40 40 40 40 40 40"}, "NAME: ..XYZ."},
+      {"an image not in the report", 99, at_2_3, vh, 16, 16, 0, RPT_NO_ITEM,
+       {"0 0 0 0 0 0", "40 40 40 40 40 40"}, "NAME: ..XYZ."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rpt->status = RPT_OK;
+    std::vector<uint8_t> u = update(c.img, c.citm, c.value_handle);
+    EXPECT_EQ(rm_upd_itm(rpt, u.data(), c.bits, c.mask), c.result);
+    EXPECT_EQ(rpt->status, c.status);
+    EXPECT_EQ(attrs(loaded_no), c.attrs);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(exp(loaded_no)->text), 12), c.text);
+  }
+  cv_addr_release(vh);
 }
 
 // OP_UPD_CHR as CALL calls it: the caller's PCB, then its area of five

@@ -26,6 +26,11 @@
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
 #include "report/internal/rmbuf.h"
+#include "report/internal/rmimg.h"
+#include "frames/internal/fpitm.h"
+#include "procrt/internal/plem.h"
+#include "formats/emfmt.h"
+#include "formats/emrec.h"
 #include "report/pm.h"
 #include "report/report.h"
 #include "session/la.h"
@@ -52,6 +57,7 @@ struct Control {
   std::string settings;  // "offset:value" pairs over the process's print settings
   std::string prt_ctl;   // the PRINTER's control field, as rpt_start would copy it
   std::string form_rec;  // the FORM's control field as a PDF form record (form kind 1)
+  bool images = false;   // IMAGES: the process's first image printed through the report images
 };
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -80,6 +86,8 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       c->lines = value;
     } else if (name == "BUFFERS" && !value.empty()) {
       c->buffers = value;
+    } else if (name == "IMAGES" && value == "1") {
+      c->images = true;
     } else if (name == "PAGE" && number(value, 255, &n)) {
       c->page_len = uint16_t(n);
     } else if (name == "SET") {
@@ -117,8 +125,8 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       return false;
     }
   }
-  if (c->lines.empty() && c->buffers.empty()) *why = "no LINES";
-  return !c->lines.empty() || !c->buffers.empty();
+  if (c->lines.empty() && c->buffers.empty() && !c->images) *why = "no LINES";
+  return !c->lines.empty() || !c->buffers.empty() || c->images;
 }
 
 // The report's BROWSE work file: memory file "BROWSE  " of "0LA" "00",
@@ -279,6 +287,65 @@ void say_messages(uint32_t list) {
     std::fprintf(stderr, "report message %.*s\n", int(n - 8), reinterpret_cast<const char*>(rec + 8));
 }
 
+// The process's images compiled into its report (rm_cmpl_img over the
+// module's CITM and CCHR records of each image, as the report set-up will
+// compile them), the first loaded, its items shown in it as the display
+// instructions show them, and its rows written as print lines with their
+// attribute runs as spans. 0 when the process has no image.
+int print_images(PCB* pcb, rpt_blk* rpt) {
+  const std::vector<PlRec> chrs = pl_sub_records(fp_chr_file(pcb));
+  for (uint32_t i = 1; pcb->img_tbl != nullptr && i <= pcb->img_cnt; ++i) {
+    const uint8_t* cimg = pcb->img_tbl[i].cimg;
+    if (cimg == nullptr) continue;
+    const uint32_t rows = get_le32(cimg + CIMG_POS + 8), cols = get_le32(cimg + CIMG_POS + 12);
+    const uint32_t lines = get_le32(cimg + CIMG_TEXT_DIM), width = get_le32(cimg + CIMG_TEXT_DIM + 4);
+    std::vector<uint8_t> block(rm_img_rec_len(rows, cols), 0);
+    put_le16(block.data() + IMG_START_COL, 1);
+    put_le32(block.data() + IMG_ROWS, rows);
+    put_le32(block.data() + IMG_COLS, cols);
+    block[IMG_SEP] = ' ';
+    std::memset(block.data() + IMG_TEXT, ' ', size_t(rows) * cols);
+    if (const uint8_t* text = emrec_img_text(cimg))
+      for (uint32_t r = 0; r < std::min(rows, lines); ++r)
+        std::memcpy(block.data() + IMG_TEXT + size_t(r) * cols, text + size_t(r) * width, std::min(cols, width));
+    std::vector<const uint8_t*> items, img_chrs;
+    const FpItmRange range = fp_img_items(cimg);
+    for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k)
+      if (pcb->itm_tbl[k].itm != nullptr) items.push_back(pcb->itm_tbl[k].itm);
+    for (const PlRec& r : chrs)
+      if (get_le32(r.p + CCHR_IMG_SEQ) == get_le32(cimg + CIMG_SEQ)) img_chrs.push_back(r.p);
+    pcb->img_tbl[i].rpt_img = rm_cmpl_img(rpt, block.data(), &items, &img_chrs);
+  }
+  if (pcb->img_cnt == 0 || pcb->img_tbl[1].rpt_img == 0) return 0;
+  const uint16_t no = pcb->img_tbl[1].rpt_img;
+  if (!rm_exec_img(rpt, no)) return 0;
+  const FpItmRange range = fp_img_items(pcb->img_tbl[1].cimg);
+  for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
+    if (pcb->itm_tbl[k].itm == nullptr) continue;
+    FpItemRecord it = fp_item_record(pcb, pcb->itm_tbl[k].itm);
+    put_le32(it.data(), no);
+    if (!rm_upd_itm(rpt, it.data(), 0, 0)) std::fprintf(stderr, "report control: item %u not updated (%u)\n", k, rpt->status);
+  }
+  std::vector<uint8_t> block;
+  if (!rm_img_block(rpt, no, &block)) return 0;
+  const RmExpImg* e = rm_img_exp(block.data());
+  for (uint32_t r = 1; e != nullptr && r <= e->rows; ++r) {
+    std::string text(reinterpret_cast<const char*>(e->text) + size_t(r - 1) * e->cols, e->cols);
+    std::vector<PlbSpan> spans;
+    for (uint32_t c = 1; c <= e->cols;) {
+      const uint32_t attr = get_chr(nullptr, e, r, c);
+      uint32_t end = c;
+      while (end + 1 <= e->cols && get_chr(nullptr, e, r, end + 1) == attr) ++end;
+      if (attr != 0) spans.push_back(PlbSpan{attr, uint16_t(c), uint16_t(end - c + 1), 0, {}});
+      c = end + 1;
+    }
+    PLB plb{text.data(), nullptr, rpt->itm_arb, uint16_t(text.size()), spans.empty() ? nullptr : spans.data(),
+            uint8_t(spans.size()), PLB_CR_LINE_CNT, 1, nullptr, nullptr};
+    if (!rpt->pm->slots.write(rpt->pm, &plb)) std::fprintf(stderr, "prt_buf - pm_write failed\n");
+  }
+  return 1;
+}
+
 // The report of an OUTPUT process: made by the report manager, written
 // line by line through its print manager's write slot (or from a buffer
 // script through the report buffers, op_prt_buf and op_finish_pg), shown
@@ -294,7 +361,7 @@ uint32_t run_report(const Control& c, PCB* pcb) {
       std::fprintf(stderr, "report control: %s cannot be read\n", c.buffers.c_str());
       return INVOC_FATAL;
     }
-  } else if (!read_lines(c.lines, &lines)) {
+  } else if (!c.lines.empty() && !read_lines(c.lines, &lines)) {
     std::fprintf(stderr, "report control: %s cannot be read\n", c.lines.c_str());
     return INVOC_FATAL;
   }
@@ -332,6 +399,10 @@ uint32_t run_report(const Control& c, PCB* pcb) {
     std::fprintf(stderr, "report result %u\n", unsigned(printed == INVOC_OK ? INVOC_END : printed));
     say_messages(pcb->msg_list);
     pcb->rpt_start = nullptr;
+  }
+  if (c.images) {
+    pcb->rpt_blk = rpt;
+    if (!print_images(pcb, rpt)) std::fprintf(stderr, "report control: no image printed\n");
   }
   for (Line& l : lines) {
     std::string text = l.text;

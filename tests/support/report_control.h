@@ -30,6 +30,10 @@
 //   process, and standard error gets "report result N" (4 when a block
 //   fits on no page) and "report message <text>" for each message of the
 //   process's message list.
+// - IMAGES=1 in place of LINES: the process's images are compiled into
+//   the report (rm_cmpl_img), the first loaded (rm_exec_img), its items
+//   shown in it (rm_upd_itm) and its rows written as print lines, the
+//   attribute runs of its cells as spans.
 // The OUTPUT process ends with the viewer's 4 or 37, else 2; standard
 // error gets "report print setting C" after the viewer (the print setting
 // it leaves) and "report cleanup R" (rm_cleanup's result).

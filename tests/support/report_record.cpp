@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "formats/emfmt.h"
+#include "formats/rptblk.h"
+#include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
@@ -45,9 +47,9 @@ void rec_op_finish_pg(PCB* pcb, int flag) {
   log("op_finish_pg", pcb, nullptr, {uintptr_t(flag)});
   if (g_under.op_finish_pg) g_under.op_finish_pg(pcb, flag);
 }
-void rec_op_prt_buf(PCB* pcb, int a, int b) {
+int rec_op_prt_buf(PCB* pcb, int a, int b) {
   log("op_prt_buf", pcb, nullptr, {uintptr_t(a), uintptr_t(b)});
-  if (g_under.op_prt_buf) g_under.op_prt_buf(pcb, a, b);
+  return g_under.op_prt_buf ? g_under.op_prt_buf(pcb, a, b) : 1;
 }
 void rec_op_sof(PCB* pcb, const uint8_t* frame) {
   log("op_sof", pcb, frame);
@@ -65,31 +67,38 @@ void rec_rm_empty(void* report, uint32_t line, int a, int b, int c) {
   log("rm_empty", nullptr, report, {line, uintptr_t(a), uintptr_t(b), uintptr_t(c)});
   if (g_under.rm_empty) g_under.rm_empty(report, line, a, b, c);
 }
-int rec_rm_exec_img(void* report, const uint8_t* image) {
-  log("rm_exec_img", nullptr, report, {reinterpret_cast<uintptr_t>(image)});
-  return g_under.rm_exec_img ? g_under.rm_exec_img(report, image) : 1;
+int rec_rm_exec_img(void* report, uint16_t number) {
+  log("rm_exec_img", nullptr, report, {number});
+  return g_under.rm_exec_img ? g_under.rm_exec_img(report, number) : 1;
 }
-int rec_rm_write_img_ex(void* report, const uint8_t* image, uint32_t msg_file, int a, const void* wdgt_file, int b,
-                        int c) {
+uint16_t rec_rm_prt_img(void* report, const uint8_t* prt_img) {
+  log("rm_prt_img", nullptr, report, {reinterpret_cast<uintptr_t>(prt_img)});
+  return g_under.rm_prt_img ? g_under.rm_prt_img(report, prt_img) : 0;
+}
+int rec_rm_write_img_ex(void* report, uint16_t number, uint32_t msg_file, int a, const void* wdgt_file, int b, int c) {
   log("rm_write_img_ex", nullptr, report,
-      {reinterpret_cast<uintptr_t>(image), msg_file, uintptr_t(a), reinterpret_cast<uintptr_t>(wdgt_file), uintptr_t(b),
-       uintptr_t(c)});
-  const int r = g_under.rm_write_img_ex ? g_under.rm_write_img_ex(report, image, msg_file, a, wdgt_file, b, c) : 1;
+      {number, msg_file, uintptr_t(a), reinterpret_cast<uintptr_t>(wdgt_file), uintptr_t(b), uintptr_t(c)});
+  const int r = g_under.rm_write_img_ex ? g_under.rm_write_img_ex(report, number, msg_file, a, wdgt_file, b, c) : 1;
   // The script hears of the write too (its answer is not used), while the
   // widget file still holds what the image is written with.
   if (g_script) g_script("rm_write_img_ex", nullptr);
   return r;
 }
-void rec_rm_upd_chr(void* report, const uint8_t* chr, uint32_t bits, uint32_t set) {
-  log("rm_upd_chr", nullptr, report, {reinterpret_cast<uintptr_t>(chr), bits, set});
-  if (g_under.rm_upd_chr) g_under.rm_upd_chr(report, chr, bits, set);
+// Logged: image number, row, column, rows, columns, value, mask.
+int rec_rm_upd_chr(void* report, const RmChrUpd& upd, int32_t value, int32_t mask) {
+  log("rm_upd_chr", nullptr, report,
+      {upd.img, uintptr_t(upd.row), uintptr_t(upd.col), uintptr_t(upd.rows), uintptr_t(upd.cols), uint32_t(value),
+       uint32_t(mask)});
+  return g_under.rm_upd_chr ? g_under.rm_upd_chr(report, upd, value, mask) : 1;
 }
 // Logged: the report image number, the item's row and column, the bits,
-// the mask and the blank flag.
-void rec_rm_upd_itm(void* report, const uint8_t* item, uint32_t bits, uint32_t mask) {
+// the mask and the blank flag (2 when the item is shown empty: its value
+// through the null address).
+int rec_rm_upd_itm(void* report, uint8_t* item, int32_t value, int32_t mask) {
   log("rm_upd_itm", nullptr, report,
-      {get_le32(item), get_le32(item + CITM_ROW), get_le32(item + CITM_COL), bits, mask, item[kCitmSize]});
-  if (g_under.rm_upd_itm) g_under.rm_upd_itm(report, item, bits, mask);
+      {get_le32(item), get_le32(item + CITM_ROW), get_le32(item + CITM_COL), uint32_t(value), uint32_t(mask),
+       uintptr_t(item[CITM_CNV + cnv_off::addr_mode] == kCnvNull ? 2 : 0)});
+  return g_under.rm_upd_itm ? g_under.rm_upd_itm(report, item, value, mask) : 1;
 }
 // Logged: image number, row, column, then the application, file name and
 // values as bytes.
@@ -117,5 +126,5 @@ void report_record_install() {
   g_under = pi_report();
   pi_on_report({rec_op_exec, rec_op_auto, rec_op_inquire, rec_op_cleanup, rec_op_bld_sum, rec_op_sum_roll,
                 rec_op_finish_pg, rec_op_prt_buf, rec_op_sof, rec_op_eof, rec_op_img_exec, rec_rm_empty,
-                rec_rm_exec_img, rec_rm_write_img_ex, rec_rm_upd_chr, rec_rm_upd_itm, rec_rm_put_browse});
+                rec_rm_exec_img, rec_rm_prt_img, rec_rm_write_img_ex, rec_rm_upd_chr, rec_rm_upd_itm, rec_rm_put_browse});
 }

@@ -31,6 +31,7 @@ void reset_every_module() {
   rm_reset_for_tests();
   rmbuf_reset_for_tests();
   rmimg_reset_for_tests();
+  rmwdgt_reset_for_tests();
   rtaddr_reset_for_tests();
   rtcgi_reset_for_tests();
   rtinit_reset_for_tests();

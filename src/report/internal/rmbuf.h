@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "foundation/handle.h"
 #include "report/pm.h"
@@ -52,7 +53,7 @@ PlbSpan rm_get_span(const uint8_t* at);
 // handle (rm_snap_handles), its bytes in the report's pool.
 enum RmWdgtOffset : size_t {
   RW_GROUP = 0,       // u16 widget group (key)
-  RW_KIND = 20,       // i32 kind: 5 bound to an item, 6 text; -1 in a region block that holds none
+  RW_KIND = 108,      // i32 kind: 5 bound to an item, 6 text; -1 in a region block that holds none
   RW_NAME = 652,      // 30 characters
   RW_IMG = 682,       // u16 image number (key)
   RW_ROW = 684,       // i32 row in the buffer (key)
@@ -127,8 +128,8 @@ struct RmBuf {
   uint32_t* extents;        // [1..width]: last line written in the column
 };
 
-// The handles of sub-buffers in "SR" records and of snapshot texts in
-// widget records.
+// The handles of sub-buffers in "SR" records and of the snapshot texts
+// and item copies in widget records.
 HandleTable<RmBuf>& rm_buf_handles();
 HandleTable<uint8_t>& rm_snap_handles();
 
@@ -154,7 +155,8 @@ void rm_add_line(RmBuf* buf, uint8_t* line);
 // Empties every buffer above `number` of the current base's stack into it
 // (a caller's spare pushed as number + 1 first); kind-1 windows flushed
 // (flush) or detached (detach), the emptied buffers left off the stack
-// when detaching. 1, or 0 with status 200800 when number is above the top.
+// when detaching. 1, or 0 with status 200800 when number is above the top;
+// 0 without a report.
 int rm_empty(rpt_blk* rpt, uint32_t number, RmBuf* spare, int flush, int detach);
 // Lays `src` into `dst` from column c0 and line l0, then empties src.
 void merge_buf(rpt_blk* rpt, RmBuf* src, RmBuf* dst, uint16_t c0, uint32_t l0, uint8_t* work, int with_windows);
@@ -178,12 +180,17 @@ void rm_destroy_buf(RmBuf* buf);
 void rm_destroy_stack(RmBuf* base);
 // The buffer of that number in the current base's stack; null when none.
 RmBuf* rm_find_buf(const rpt_blk* rpt, uint32_t number);
+// Every record of a file in key order.
+std::vector<std::vector<uint8_t>> rm_all_records(ARB* a, uint16_t len);
+// A copy of the bytes a handle of rm_snap_handles names (len of them) in
+// the report's pool, under a new handle; 0 for none.
+uint32_t rm_snap_copy(rpt_blk* rpt, uint32_t handle, uint32_t len);
+// A widget record's snapshot text and item copy released.
+void rm_free_wdgt_refs(uint8_t* wdgt);
 // Logs a buffer at mask 2 of the report manager's log.
 void rm_dump_buf(RmBuf* buf, const char* title);
 // A new, empty widget file at `scope`; null when it cannot be made.
 ARB* rm_create_owdgt_arb(uint32_t scope);
-// Moves every widget of the buffer up by `rows` rows.
-void rm_shift_wdgts(RmBuf* buf, int32_t rows);
 // Record access through a handle with the caller's buffer, key 0 taken
 // from the record: the exact record (held for a rewrite or delete); a
 // position before the first record at or after it; the next record; a

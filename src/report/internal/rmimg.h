@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "formats/rptblk.h"
 #include "foundation/handle.h"
 
 struct PCB;
@@ -69,17 +70,32 @@ RmExpImg* rm_img_exp(const uint8_t* block);
 // The attribute word of the cell at (row, column), both words of it into
 // `cell` when given; 0 when row or column is 32767 or outside.
 uint32_t get_chr(uint8_t* cell, const RmExpImg* img, uint32_t row, uint32_t col);
-// Releases the expanded images of the report's image-line file.
+// Releases the expanded images of the report's image-line file and the
+// handles its items' texts are named by.
 void rm_img_release(rpt_blk* rpt);
+// The report item records (CITM) of image `number`, in key order (column,
+// row); a fatal error when the item file cannot be positioned (`what`).
+std::vector<std::vector<uint8_t>> rm_img_items(rpt_blk* rpt, uint16_t number, const char* what);
+// The report item of image `number` at (row, column) into `out` (held for
+// a rewrite when asked); 0 when there is none.
+int rm_get_itm(rpt_blk* rpt, uint32_t number, int32_t row, int32_t col, uint8_t* out, bool hold = false);
+// The PRINT instruction's print image (formats/rptblk.h) as a report image:
+// compiled once, again only when its size changes, its text written into
+// the image block at each call. The image number.
+uint16_t rm_prt_img(rpt_blk* rpt, const uint8_t* prt_img);
 
-// An attribute update: image number, row, column, rows, columns.
-struct RmChrUpd {
-  uint32_t img;
-  int32_t row, col, rows, cols;
-};
 // Every cell of the rectangle: attribute = (attribute & ~mask) | (value &
 // mask). 1, or 0 after the internal error of a rectangle off the image.
 int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask);
+// An item update: the caller's 232-byte item record (the window item
+// record, screen/wm1_fmt.h, whose row, column and conversion block sit
+// where CITM has them) with the report image number in its first word.
+// Its external text, type and length are taken from the report's item;
+// with a mask its rectangle is updated; when its conversion flag asks for
+// display its value is edited into the image at its place. 1, or 0 with
+// the report's status RPT_NO_ITEM (image or item not in the report) or
+// RPT_IMG_EMPTY (image never loaded).
+int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask);
 // OP_UPD_CHR: five words (bits, row, column, rows, columns) on the caller's
 // current report image; 0 without a report or current image.
 int op_upd_chr(PCB* pcb, const uint8_t* area);
