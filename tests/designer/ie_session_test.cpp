@@ -17,15 +17,9 @@
 #include "support/scripted.h"
 #include "support/session.h"
 #include "support/tmux.h"
+#include "designer_fixture.h"
 
 namespace {
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The bytes of every ROW, ITEM and CHR design file under the directory,
 // in path order.
@@ -38,24 +32,10 @@ std::string design_files(const std::string& dir) {
   }
   std::sort(paths.begin(), paths.end());
   std::string all;
-  for (const std::string& p : paths) all += p + "\n" + file_text(p);
+  for (const std::string& p : paths) all += p + "\n" + read_file(p);
   return all;
 }
 
-// Runs the SUBR `proc` from a shell in the pane; `operate` types what the
-// designer types; the exit status lands in status.txt.
-void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
-                 const std::function<void(TmuxPane*)>& operate) {
-  std::ofstream(dir + "/kivo.sh") << "exec env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_TST_DIR='" << dir
-                                  << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2 LC_ALL=C.UTF-8 '" << kivo_scripted_bin()
-                                  << "' -a=0XY -t=subr -p=" << proc << " -d=XDB\n";
-  std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
-                                 << "sh kivo.sh 2> err.txt\n"
-                                 << "echo $? > status.tmp; mv status.tmp status.txt\n";
-  ASSERT_TRUE(pane->start(dir, "sh " + dir + "/run.sh; exec cat"));
-  ASSERT_NO_FATAL_FAILURE(operate(pane));
-  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
-}
 
 bool has(const std::string& shown, const char* text) { return shown.find(text) != std::string::npos; }
 
@@ -68,7 +48,7 @@ class IeSession : public ::testing::Test {
     ASSERT_FALSE(before.empty());
   }
   void TearDown() override {
-    if (HasFailure()) std::cerr << "err.txt:\n" << file_text(dir + "/err.txt");
+    if (HasFailure()) std::cerr << "err.txt:\n" << read_file(dir + "/err.txt");
   }
   Session s;
   std::string dir, before;
@@ -99,8 +79,8 @@ TEST_F(IeSession, ShowsTypesAndCancels) {
     })) << p->capture();
     p->send_keys("F10");  // CANCEL
   }));
-  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
-  EXPECT_EQ(file_text(dir + "/run.out"), "init 1\nedit 1 126\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"), "init 1\nedit 1 126\n") << read_file(dir + "/err.txt");
   EXPECT_EQ(design_files(dir), before);
 }
 
@@ -116,8 +96,8 @@ TEST_F(IeSession, FrozenApplicationOpensInInquiry) {
     EXPECT_TRUE(p->wait_for_text("Not allowed on this item or in this mode")) << p->capture();
     p->send_keys("F10");
   }));
-  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
-  EXPECT_EQ(file_text(dir + "/run.out"), "init 1\nfrozen 1 126\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"), "init 1\nfrozen 1 126\n") << read_file(dir + "/err.txt");
   EXPECT_EQ(design_files(dir), before);
 }
 

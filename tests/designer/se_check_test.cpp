@@ -20,16 +20,9 @@
 #include "foundation/invoc.h"
 #include "support/fmdata.h"
 #include "support/session.h"
+#include "designer_fixture.h"
 
 namespace {
-
-std::string line_of(const std::string& tf, const std::string& verb, const std::vector<std::pair<int, std::string>>& ops) {
-  std::string line(kSeLineWidth, ' ');
-  line.replace(0, tf.size(), tf);
-  line.replace(6, verb.size(), verb);
-  for (const auto& [col, text] : ops) line.replace(size_t(15 + col), text.size(), text);
-  return line;
-}
 
 std::string str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
@@ -256,7 +249,7 @@ TEST_F(SeCheck, ConversionHandlesCloseOnlyWhatTheyOpened) {
 namespace {
 
 // A typical text for an operand of each kind, of the fixture's dictionary.
-std::string sample(uint16_t kind) {
+std::string dict_sample(uint16_t kind) {
   switch (kind) {
     case XME_TEXT: return "HELLO";
     case XME_PROC: return "POST ORDERS";
@@ -305,7 +298,7 @@ TEST_F(SeCheck, EveryOpcodeRoundTripsThroughTheTextConversion) {
         const SeOperandDesc& d = row[k];
         if (d.col == kSeHidden || d.kind == XME_FILLER) continue;
         if (!filled && d.kind != XME_YN) continue;
-        std::string t = filled ? sample(d.kind).substr(0, d.width) : "N";
+        std::string t = filled ? dict_sample(d.kind).substr(0, d.width) : "N";
         if (d.kind == XME_AP && ++aps == 2) t = stmt_has(opcode, kVerbTokens) ? "" : "---";
         if (d.kind == XME_FIELD && aps == 2 && stmt_has(opcode, kVerbTokens)) t = "Green";
         line.replace(size_t(15 + d.col), t.size(), t);

@@ -17,18 +17,9 @@
 #include "foundation/coding.h"
 #include "support/fmdata.h"
 #include "support/session.h"
+#include "designer_fixture.h"
 
 namespace {
-
-// A statement line: T/F text, verb, and operand texts at their operand
-// columns (line column 16 + col).
-std::string line_of(const std::string& tf, const std::string& verb, const std::vector<std::pair<int, std::string>>& ops) {
-  std::string line(kSeLineWidth, ' ');
-  line.replace(0, tf.size(), tf);
-  line.replace(6, verb.size(), verb);
-  for (const auto& [col, text] : ops) line.replace(size_t(15 + col), text.size(), text);
-  return line;
-}
 
 struct Parsed {
   int ok;

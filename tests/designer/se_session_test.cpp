@@ -12,15 +12,9 @@
 #include "support/scripted.h"
 #include "support/session.h"
 #include "support/tmux.h"
+#include "designer_fixture.h"
 
 namespace {
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The bytes of every STMT design file under the directory, in path order.
 std::string stmt_files(const std::string& dir) {
@@ -29,7 +23,7 @@ std::string stmt_files(const std::string& dir) {
     if (e.is_regular_file() && e.path().filename().string().rfind("STMT", 0) == 0) paths.push_back(e.path().string());
   std::sort(paths.begin(), paths.end());
   std::string all;
-  for (const std::string& p : paths) all += p + "\n" + file_text(p);
+  for (const std::string& p : paths) all += p + "\n" + read_file(p);
   return all;
 }
 
@@ -41,20 +35,6 @@ std::string text_row(const std::string& shown, int r) {
   return line;
 }
 
-// Runs the SUBR `proc` from a shell in the pane; `operate` types what the
-// designer types; the exit status lands in status.txt.
-void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
-                 const std::function<void(TmuxPane*)>& operate) {
-  std::ofstream(dir + "/kivo.sh") << "exec env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_TST_DIR='" << dir
-                                  << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2 LC_ALL=C.UTF-8 '" << kivo_scripted_bin()
-                                  << "' -a=0XY -t=subr -p=" << proc << " -d=XDB\n";
-  std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
-                                 << "sh kivo.sh 2> err.txt\n"
-                                 << "echo $? > status.tmp; mv status.tmp status.txt\n";
-  ASSERT_TRUE(pane->start(dir, "sh " + dir + "/run.sh; exec cat"));
-  ASSERT_NO_FATAL_FAILURE(operate(pane));
-  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
-}
 
 // The editor's screen once the set is loaded: the context line, and no
 // longer menu 1 ("Accessing Statements"), which the show made while the set
@@ -107,8 +87,8 @@ TEST_F(SeSession, ReadsScrollsAndLeaves) {
         << p->capture();
     p->send_keys("F4");
   }));
-  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
-  EXPECT_EQ(file_text(dir + "/run.out"), "edit 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"), "edit 1 0\n") << read_file(dir + "/err.txt");
   EXPECT_EQ(stmt_files(dir), before);
 }
 
@@ -124,8 +104,8 @@ TEST_F(SeSession, FrozenApplicationIsReadOnly) {
     EXPECT_TRUE(p->wait_for_text("Changes to this application are prohibited")) << p->capture();
     p->send_keys("F10");  // CANCEL
   }));
-  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
-  EXPECT_EQ(file_text(dir + "/run.out"), "frozen 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"), "frozen 1 0\n") << read_file(dir + "/err.txt");
   EXPECT_EQ(stmt_files(dir), before);
 }
 
@@ -146,8 +126,8 @@ TEST_F(SeSession, InquiryOffersToSwitchModes) {
     })) << p->capture();
     p->send_keys("F4");
   }));
-  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
-  EXPECT_EQ(file_text(dir + "/run.out"), "inquiry 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"), "inquiry 1 0\n") << read_file(dir + "/err.txt");
   EXPECT_EQ(stmt_files(dir), before);
 }
 
@@ -213,8 +193,8 @@ TEST(SeSessionTokens, TokenNameAndDashesShown) {
     EXPECT_EQ(set_row.substr(0, 26), "T     SET      --- USER ID") << shown;
     p->send_keys("F4");
   }));
-  EXPECT_EQ(file_text(dir + "/status.txt"), "0\n") << file_text(dir + "/err.txt");
-  EXPECT_EQ(file_text(dir + "/run.out"), "tap 1 0\n") << file_text(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"), "tap 1 0\n") << read_file(dir + "/err.txt");
   EXPECT_EQ(stmt_files(dir), before);
 }
 

@@ -16,6 +16,7 @@
 
 #include "support/child.h"
 #include "support/session.h"
+#include "report_fixture.h"
 
 namespace {
 
@@ -46,7 +47,6 @@ const char kScript[] =
     "print\n"
     "finish\n";
 
-std::string golden(const std::string& name) { return std::string(KIVO_SOURCE_DIR "/tests/data/") + name; }
 
 class BufferSession : public ::testing::Test {
  protected:

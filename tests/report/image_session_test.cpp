@@ -18,10 +18,10 @@
 
 #include "support/child.h"
 #include "support/session.h"
+#include "report_fixture.h"
 
 namespace {
 
-std::string golden(const std::string& name) { return std::string(KIVO_SOURCE_DIR "/tests/data/") + name; }
 
 TEST(ImageSession, TheImageIsPrintedWithItsItemsEditedValue) {
   Session s;

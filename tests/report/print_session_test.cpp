@@ -24,6 +24,7 @@
 #include "report/internal/pmpdf.h"
 #include "support/child.h"
 #include "support/session.h"
+#include "report_fixture.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ const char kLines[] =
     "F0 PAGE 2\n"
     "L1 TOTAL 2\t64:1:5\n";
 
-std::string golden(const std::string& name) { return std::string(KIVO_SOURCE_DIR "/tests/data/") + name; }
 
 void check_golden(const std::string& name, const std::string& got) {
   if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);

@@ -1,0 +1,28 @@
+#include "designer_fixture.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/scripted.h"
+
+std::string line_of(const std::string& tf, const std::string& verb, const std::vector<std::pair<int, std::string>>& ops) {
+  std::string line(kSeLineWidth, ' ');
+  line.replace(0, tf.size(), tf);
+  line.replace(6, verb.size(), verb);
+  for (const auto& [col, text] : ops) line.replace(size_t(15 + col), text.size(), text);
+  return line;
+}
+
+void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
+                 const std::function<void(TmuxPane*)>& operate) {
+  std::ofstream(dir + "/kivo.sh") << "exec env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_TST_DIR='" << dir
+                                  << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2 LC_ALL=C.UTF-8 '" << kivo_scripted_bin()
+                                  << "' -a=0XY -t=subr -p=" << proc << " -d=XDB\n";
+  std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
+                                 << "sh kivo.sh 2> err.txt\n"
+                                 << "echo $? > status.tmp; mv status.tmp status.txt\n";
+  ASSERT_TRUE(pane->start(dir, "sh " + dir + "/run.sh; exec cat"));
+  ASSERT_NO_FATAL_FAILURE(operate(pane));
+  ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
+}

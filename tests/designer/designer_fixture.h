@@ -1,0 +1,21 @@
+// What the designer's tests share: a statement line built from its parts,
+// and a designer's session run in a tmux pane.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/se_parse.h"
+#include "support/tmux.h"
+
+// A statement line: T/F text, verb, and operand texts at their operand
+// columns (line column 16 + col).
+std::string line_of(const std::string& tf, const std::string& verb, const std::vector<std::pair<int, std::string>>& ops);
+
+// Runs the SUBR proc of application "0XY" with kivo_scripted in the pane,
+// in dir, lets operate work the screen, and waits for the session's end
+// (dir/status.txt holds its exit status, dir/err.txt its standard error).
+void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
+                 const std::function<void(TmuxPane*)>& operate);
