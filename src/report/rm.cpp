@@ -21,6 +21,7 @@
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
 #include "formats/emfmt.h"
+#include "formats/formrec.h"
 #include "formats/pdf.h"
 #include "formats/rptblk.h"
 #include "foundation/alog.h"
@@ -221,8 +222,8 @@ rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, ch
     create_fails(rpt, __LINE__, "create - write to report record failed");
   }
   // 8. The print manager.
-  const uint16_t columns = form != nullptr ? get_le16(form + kFormColumns) : 80;
-  const uint16_t lines = form != nullptr ? get_le16(form + kFormLines) : 60;
+  const uint16_t columns = form != nullptr ? get_le16(form + FORM_COLS) : 80;
+  const uint16_t lines = form != nullptr ? get_le16(form + FORM_LINES) : 60;
   rpt->page_len = lines;
   rpt->status = create_pm(pm, path, format, columns, lines) ? RPT_OK : RPT_CREATE_FAILED;
   alog_log(rm_dbg_log, 2, "rm_create %.30s %u: status %u\n", rpt->name, unsigned(rpt->rpt_no),

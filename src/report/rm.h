@@ -11,11 +11,6 @@ struct AlogChannel;
 struct PCB;
 struct rpt_blk;
 
-// The FORM record's fields the report manager reads.
-enum RmFormOffset : size_t {
-  kFormLines = 120,    // u16 lines per page
-  kFormColumns = 122,  // u16 columns
-};
 
 // Start-up: the log channel (KIVO_RM_LOG, KIVO_RM_LOG_CODE), the pool
 // " RM        ", the session's report file (com_rpt_arb) and com_rpt_no 0.
@@ -27,7 +22,7 @@ AlogChannel* rm_log();
 // A new report: name (30 characters), print file name (8), width, the
 // 255-character area that receives the print file's path, the format (its
 // first 3 characters choose the print manager) and the FORM record (null:
-// 80 columns, 60 lines). Its status is RPT_OK, or RPT_CREATE_FAILED when
+// 80 columns, 60 lines; formats/formrec.h). Its status is RPT_OK, or RPT_CREATE_FAILED when
 // the print manager cannot be built. A work file or base buffer that
 // cannot be made ends the current scope level.
 rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, char* path, const char* format,

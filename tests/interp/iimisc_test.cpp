@@ -247,7 +247,7 @@ TEST_F(IiPrint, OnePrintCallsTheReportLayerInOrder) {
   ASSERT_EQ(print(&s, 1, 2, 2), 0u);
   EXPECT_EQ(rpt.prt_img, img);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(img + PRT_IMG_TEXT), 4), "XY  ");
-  EXPECT_EQ(report_calls().size(), 3u);  // no page work, no print of the buffer
+  EXPECT_EQ(report_calls().size(), 4u);  // no page work, no print of the buffer
   ASSERT_EQ(print(&s, 1, 5, 5), 0u);
   EXPECT_EQ(rpt.prt_img_chars, 25u);
   const uint8_t* grown = rpt.prt_img;

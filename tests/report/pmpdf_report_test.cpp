@@ -3,6 +3,8 @@
 // back with qpdf and poppler.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "formats/formrec.h"
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -178,8 +180,8 @@ TEST_F(PdfReports, AReportWithoutLinesHasOnePage) {
 // fails, every write gives 0 and the end fails with no PDF left.
 TEST_F(PdfReports, AControlThatFailsTheSetUpFailsEveryWriteAndLeavesNoPdf) {
   uint8_t form[256] = {};
-  put_le16(form + kFormLines, 0);
-  put_le16(form + kFormColumns, 80);
+  put_le16(form + FORM_LINES, 0);
+  put_le16(form + FORM_COLS, 80);
   rpt_blk* rpt = create("height=11", form);
   ASSERT_EQ(rpt->status, RPT_OK);
   const std::string file = pdf();

@@ -2,6 +2,8 @@
 // rm_create builds and keeps in the session's report file, and what
 // rm_cleanup ends, with its failures.
 #include <gtest/gtest.h>
+
+#include "formats/formrec.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,8 +103,8 @@ TEST_F(Reports, AnXmlReportCannotBeMadeYetAndSaysSo) {
 
 TEST_F(Reports, AFormGivesTheLines) {
   uint8_t form[256] = {};
-  put_le16(form + kFormLines, 66);
-  put_le16(form + kFormColumns, 132);
+  put_le16(form + FORM_LINES, 66);
+  put_le16(form + FORM_COLS, 132);
   rpt_blk* rpt = create("", form);
   EXPECT_EQ(rpt->page_len, 66);
   EXPECT_EQ(end(rpt), 1);

@@ -11,7 +11,6 @@
 #include "formats/emfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
-#include "foundation/cv_elem_fixture.h"
 #include "formats/pdf.h"
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
@@ -20,6 +19,7 @@
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg.h"
 #include "report/rm.h"
+#include "report/rmitem_fixture.h"
 #include "rtlib/rtfns.h"
 #include "screen/wm1_fmt.h"
 #include "support/fmdata.h"
@@ -204,15 +204,7 @@ TEST_F(RmImages, Updates) {
 }
 
 // A compiled alphanumeric item of `width` characters at (row, col).
-std::vector<uint8_t> item(int32_t row, int32_t col, uint16_t width) {
-  std::vector<uint8_t> c(kCitmSize, 0);
-  put_le32(c.data() + CITM_ROW, uint32_t(row));
-  put_le32(c.data() + CITM_COL, uint32_t(col));
-  cv_elem e = test_elem(kElemAlpha, width);
-  e.width = width;
-  EXPECT_EQ(cv_cmpl(c.data() + CITM_CNV, &e, nullptr), 1);
-  return c;
-}
+std::vector<uint8_t> item(int32_t row, int32_t col, uint16_t width) { return rm_test_item(row, col, 1, width); }
 
 // The caller's item record of an update (the window item record the
 // display instructions build): the report image number, the item's place,

@@ -20,11 +20,11 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
-#include "foundation/cv_elem_fixture.h"
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg.h"
 #include "report/internal/rmwdgt.h"
 #include "report/pm.h"
+#include "report/rmitem_fixture.h"
 #include "support/fmdata.h"
 #include "support/report_buffers.h"
 
@@ -77,20 +77,9 @@ std::vector<uint8_t> wdgt_rec(const Wdgt& w) {
   return r;
 }
 
-// A compiled alphanumeric item of rows x width at (row, col), floating
-// with distance `dist` (-1 none).
 std::vector<uint8_t> item(int32_t row, int32_t col, int32_t rows, uint16_t width, int32_t dist = -1,
                           uint8_t align = 0) {
-  std::vector<uint8_t> c(kCitmSize, 0);
-  put_le32(c.data() + CITM_ROW, uint32_t(row));
-  put_le32(c.data() + CITM_COL, uint32_t(col));
-  cv_elem e = test_elem(kElemAlpha, uint16_t(width * rows));
-  e.width = width;
-  e.rows = rows;
-  e.align = align;
-  EXPECT_EQ(cv_cmpl(c.data() + CITM_CNV, &e, nullptr), 1);
-  c[CITM_FLOAT] = uint8_t(dist + 1);
-  return c;
+  return rm_test_item(row, col, rows, width, dist, align);
 }
 
 class RmWidgets : public ::testing::Test {
