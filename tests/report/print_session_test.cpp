@@ -172,6 +172,19 @@ ChildResult print_pdf(Session& s, const std::string& lines, const std::string& i
                  "PVX");
 }
 
+// The PDF a session that ended its report whole left, checked by qpdf:
+// its path ("" when there is none).
+std::string left_pdf(Session& s, const ChildResult& r) {
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000.pdf");
+  EXPECT_NE(path, "") << r.err;
+  if (path.empty()) return path;
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  return path;
+}
+
 // A FORM record in millimetres (form kind 1) gives an A4 page, width
 // first.
 TEST_F(PrintSession, AMillimetreFormRecordGivesAnA4Pdf) {
@@ -190,13 +203,8 @@ TEST_F(PrintSession, AMillimetreFormRecordGivesAnA4Pdf) {
   rec[FORM_UNIT] = kFormUnitMm;
   rec[FORM_COMPRESS] = 255;
   write_file(s.dir.file("a4.form"), std::string(reinterpret_cast<const char*>(rec), sizeof rec));
-  ChildResult r = print_pdf(s, kLines, "FORMREC=" + s.dir.file("a4.form") + ";");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
-  const std::string path = s.find("PRTFI000.pdf");
-  ASSERT_NE(path, "") << r.err;
-  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
-  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string path = left_pdf(s, print_pdf(s, kLines, "FORMREC=" + s.dir.file("a4.form") + ";"));
+  ASSERT_NE(path, "");
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
   EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
@@ -205,13 +213,8 @@ TEST_F(PrintSession, AMillimetreFormRecordGivesAnA4Pdf) {
 
 // A report without lines: one page, holding a blank.
 TEST_F(PrintSession, APdfReportWithoutLinesHasOnePage) {
-  ChildResult r = print_pdf(s, "", "");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
-  const std::string path = s.find("PRTFI000.pdf");
-  ASSERT_NE(path, "") << r.err;
-  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
-  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string path = left_pdf(s, print_pdf(s, "", ""));
+  ASSERT_NE(path, "");
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
   EXPECT_NE(info.find("612 x 792 pts (letter)"), std::string::npos) << info;
