@@ -14,6 +14,35 @@ std::string line_of(const std::string& tf, const std::string& verb, const std::v
   return line;
 }
 
+std::string operand_sample(uint16_t kind, const SampleNames& names) {
+  switch (kind) {
+    case XME_TEXT: return "HELLO";
+    case XME_PROC: return "POST ORDERS";
+    case XME_AP: return names.ap;
+    case XME_FIELD: case XME_FLDFI: case XME_FLDFI2: return names.field;
+    case XME_FILE: return "ORDERS";
+    case XME_OCC: case XME_OCC1: case XME_POS: case XME_LOOPVAL: return "2";
+    case XME_LOOPVAR: return "A";
+    case XME_INVOC: return "RELATED";
+    case XME_FAIL: return "1";
+    case XME_REL: return "EQ";
+    case XME_ARITH: return "+";
+    case XME_YN: return "Y";
+    case XME_DIGIT: return "3";
+    case XME_INEX: return "IN";
+    case XME_DATEPART: return "2";
+    case XME_AREA: return "RECORD";
+    case XME_AREA_ALL: return "FILE";
+    case XME_LONGSHORT: return "L";
+    case XME_TEMPNAME: return names.tempname;
+    case XME_FROMINTO: return "FROM";
+    case XME_HOLD: return "2";
+    case XME_CACHE: return "LOAD";
+    case XME_COPYSRC: return "DEFAULT";
+    default: return "";
+  }
+}
+
 void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
                  const std::function<void(TmuxPane*)>& operate) {
   std::ofstream(dir + "/kivo.sh") << "exec env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_TST_DIR='" << dir

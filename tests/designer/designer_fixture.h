@@ -2,6 +2,7 @@
 // and a designer's session run in a tmux pane.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,6 +14,16 @@
 // A statement line: T/F text, verb, and operand texts at their operand
 // columns (line column 16 + col).
 std::string line_of(const std::string& tf, const std::string& verb, const std::vector<std::pair<int, std::string>>& ops);
+
+// The names a dictionary gives the operands that name something.
+struct SampleNames {
+  const char* ap;
+  const char* field;
+  const char* tempname;
+};
+
+// A typical text for an operand of each kind, names taken from names.
+std::string operand_sample(uint16_t kind, const SampleNames& names);
 
 // Runs the SUBR proc of application "0XY" with kivo_scripted in the pane,
 // in dir, lets operate work the screen, and waits for the session's end

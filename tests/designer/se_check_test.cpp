@@ -244,41 +244,6 @@ TEST_F(SeCheck, ConversionHandlesCloseOnlyWhatTheyOpened) {
   EXPECT_EQ(se_dicts().lang_delem, nullptr);
 }
 
-}  // namespace
-
-namespace {
-
-// A typical text for an operand of each kind, of the fixture's dictionary.
-std::string dict_sample(uint16_t kind) {
-  switch (kind) {
-    case XME_TEXT: return "HELLO";
-    case XME_PROC: return "POST ORDERS";
-    case XME_AP: return "TAP";
-    case XME_FIELD: case XME_FLDFI: case XME_FLDFI2: return "COLOUR";
-    case XME_FILE: return "ORDERS";
-    case XME_OCC: case XME_OCC1: case XME_POS: case XME_LOOPVAL: return "2";
-    case XME_LOOPVAR: return "A";
-    case XME_INVOC: return "RELATED";
-    case XME_FAIL: return "1";
-    case XME_REL: return "EQ";
-    case XME_ARITH: return "+";
-    case XME_YN: return "Y";
-    case XME_DIGIT: return "3";
-    case XME_INEX: return "IN";
-    case XME_DATEPART: return "2";
-    case XME_AREA: return "RECORD";
-    case XME_AREA_ALL: return "FILE";
-    case XME_LONGSHORT: return "L";
-    case XME_TEMPNAME: return "PVROW";
-    case XME_FROMINTO: return "FROM";
-    case XME_HOLD: return "2";
-    case XME_CACHE: return "LOAD";
-    case XME_COPYSRC: return "DEFAULT";
-    default: return "";
-  }
-}
-
-}  // namespace
 
 // Every opcode 0 to 123 as a stored record (a token constant of IF, AND,
 // OR and SET as its value "02"): SE_CONVERT_TO_TEXT's line parsed back by
@@ -298,7 +263,7 @@ TEST_F(SeCheck, EveryOpcodeRoundTripsThroughTheTextConversion) {
         const SeOperandDesc& d = row[k];
         if (d.col == kSeHidden || d.kind == XME_FILLER) continue;
         if (!filled && d.kind != XME_YN) continue;
-        std::string t = filled ? dict_sample(d.kind).substr(0, d.width) : "N";
+        std::string t = filled ? operand_sample(d.kind, {"TAP", "COLOUR", "PVROW"}).substr(0, d.width) : "N";
         if (d.kind == XME_AP && ++aps == 2) t = stmt_has(opcode, kVerbTokens) ? "" : "---";
         if (d.kind == XME_FIELD && aps == 2 && stmt_has(opcode, kVerbTokens)) t = "Green";
         line.replace(size_t(15 + d.col), t.size(), t);
@@ -321,7 +286,9 @@ TEST_F(SeCheck, EveryOpcodeRoundTripsThroughTheTextConversion) {
       EXPECT_EQ(std::memcmp(stored, back, kStmtRecSize), 0)
           << "opcode " << opcode << (filled ? " filled" : " blank") << "\n typed: " << line
           << "\n text:  " << std::string(text, sizeof text);
-      if (filled && opcode == STMT_IF) EXPECT_EQ(std::string(text + 15 + 38, 5), "Green");
+      if (filled && opcode == STMT_IF) {
+        EXPECT_EQ(std::string(text + 15 + 38, 5), "Green");
+      }
     }
   }
   // A line whose verb is unknown is refused.
@@ -331,3 +298,5 @@ TEST_F(SeCheck, EveryOpcodeRoundTripsThroughTheTextConversion) {
   EXPECT_EQ(se_convert_from_text(rec, bad.data(), bad.size()), 0);
   EXPECT_EQ(se_convert_end(h), 1);
 }
+
+}  // namespace

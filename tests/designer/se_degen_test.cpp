@@ -179,40 +179,6 @@ TEST(SeDegen, ParseInfoTable) {
 
 }  // namespace
 
-namespace {
-
-// A typical text for an operand of each kind.
-std::string sample(uint16_t kind) {
-  switch (kind) {
-    case XME_TEXT: return "HELLO";
-    case XME_PROC: return "POST ORDERS";
-    case XME_AP: return "0XY";
-    case XME_FIELD: case XME_FLDFI: case XME_FLDFI2: return "AMOUNT";
-    case XME_FILE: return "ORDERS";
-    case XME_OCC: case XME_OCC1: case XME_POS: case XME_LOOPVAL: return "2";
-    case XME_LOOPVAR: return "A";
-    case XME_INVOC: return "RELATED";
-    case XME_FAIL: return "1";
-    case XME_REL: return "EQ";
-    case XME_ARITH: return "+";
-    case XME_YN: return "Y";
-    case XME_DIGIT: return "3";
-    case XME_INEX: return "IN";
-    case XME_DATEPART: return "2";
-    case XME_AREA: return "RECORD";
-    case XME_AREA_ALL: return "FILE";
-    case XME_LONGSHORT: return "L";
-    case XME_TEMPNAME: return "TEMP00001";
-    case XME_FROMINTO: return "FROM";
-    case XME_HOLD: return "2";
-    case XME_CACHE: return "LOAD";
-    case XME_COPYSRC: return "DEFAULT";
-    default: return "";
-  }
-}
-
-}  // namespace
-
 // Every opcode 0 to 123, its operands filled with a text of their kind and
 // then all blank but the yes/no ones: the record parsed from the line, rendered by the
 // editor's renderer and parsed again is byte for byte the same (hidden
@@ -231,7 +197,7 @@ TEST(SeDegen, EveryOpcodeRoundTripsThroughTheRenderer) {
         // A blank yes/no is stored blank and shown "N", which stores '0':
         // the blank line types the "N" it will show.
         if (!filled && d.kind != XME_YN) continue;
-        std::string t = filled ? sample(d.kind).substr(0, d.width) : "N";
+        std::string t = filled ? operand_sample(d.kind, {"0XY", "AMOUNT", "TEMP00001"}).substr(0, d.width) : "N";
         if (d.kind == XME_AP && ++aps == 2) t = "---";
         line.replace(size_t(15 + d.col), t.size(), t);
       }

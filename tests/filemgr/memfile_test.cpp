@@ -563,7 +563,6 @@ TEST_F(MemFileTest, LoadingOntoAFileThatExistsLeavesIt) {
   EXPECT_EQ(read_all(there.arb), std::vector<uint32_t>{99});
 }
 
-}  // namespace
 
 TEST_F(MemFileTest, StartFromAKeyAreaShorterThanTheKeyReadsOnlyItsLength) {
   // A name of 8 characters and a binary number: a start by the name alone
@@ -655,3 +654,5 @@ TEST_F(MemFileTest, DeleteAllThenWritesAreFoundByKey) {
     EXPECT_EQ(read_rest(f.arb), (std::vector<uint32_t>{27, 28, 29, 30, 31, 32, 33, 34, 35})) << hint;
   }
 }
+
+}  // namespace

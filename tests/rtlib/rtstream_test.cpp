@@ -314,7 +314,6 @@ TEST_F(RtStreamTest, StandardStreamsStayOpen) {
   EXPECT_EQ(rt_stream_close(h), 1);
 }
 
-}  // namespace
 
 // A download larger than a stream may hold waits, paused, for its reads:
 // a binary read of more than the whole body gives what the stream held
@@ -371,7 +370,6 @@ TEST_F(RtStreamTest, AStreamHoldingItsLimitPausesUntilReadsDrainIt) {
 // loopback peer in a child process that takes the negotiation's server side
 // and TLS's client side.
 
-namespace {
 
 // The peer's side of one connection: lines in and out over TLS or plain.
 struct PeerIo {
@@ -449,7 +447,6 @@ class RtSockTest : public ::testing::Test {
   TempDir dir_;
 };
 
-}  // namespace
 
 TEST_F(RtSockTest, ALineEachWayOverTlsAndThePeerLeavingMidRead) {
   TmnetListener lsn;
@@ -570,3 +567,5 @@ TEST_F(RtSockTest, NamesThatGiveNoConnection) {
   EXPECT_EQ(open_fds(), before - 1);
   EXPECT_EQ(rt_stream_live(), 0u);
 }
+
+}  // namespace

@@ -24,7 +24,6 @@ class TmnetCli : public ::testing::Test {
   }
 };
 
-}  // namespace
 
 // TCP_NODELAY is on unless the setting switches it off; the connection
 // holds the socket, and its end closes it.
@@ -81,3 +80,5 @@ TEST_F(TmnetCli, FailuresAreTextsAndLeaveNothingOpen) {
     close(again);
   }
 }
+
+}  // namespace
