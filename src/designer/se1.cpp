@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "designer/se.h"
+#include "formats/scverb.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 
 namespace {
 constexpr const char* kModule = "SE1.C";
-constexpr uint16_t kOpStamp = 86;
 
 bool in_block_mode(uint16_t mode) { return (mode & kSeBlockModes) != 0; }
 }  // namespace
@@ -55,7 +55,7 @@ void se_load(SeEditBlk* blk, const std::vector<SeRec>& recs, uint32_t position) 
   blk->mode = SE_MODE_NORMAL;
   se_free_lines(blk);
   size_t from = 0;
-  if (!recs.empty() && get_le16(recs[0].data() + kStmtOpcode) == kOpStamp) {
+  if (!recs.empty() && get_le16(recs[0].data() + kStmtOpcode) == STMT_DEBUG) {
     blk->stamp_rec = recs[0];
     from = 1;
   }

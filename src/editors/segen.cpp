@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr uint16_t kOpLabel = 42;
-constexpr uint16_t kOpBright = 11;
-constexpr uint16_t kOpDim = 27;
 constexpr size_t kLastCol = 79;  // operands end at line column 79
 
 // The defaults the flags ask for, stored before a new statement shows.
@@ -58,13 +55,13 @@ int se_gen_line(char* line, size_t width, uint8_t* rec, const SeGenOpts& opts, S
     line[kSeGenTf + i] = c >= 0x20 && c != 0x7F ? char(c) : ' ';
   }
   uint16_t op = get_le16(rec + kStmtOpcode);
-  if (op >= kStmtNoOpcode) put_le16(rec + kStmtOpcode, op = kOpLabel);
-  out.tf = op != 0 && op != 1 && op != kOpLabel;
+  if (op >= kStmtNoOpcode) put_le16(rec + kStmtOpcode, op = STMT_LABEL);
+  out.tf = op != 0 && op != 1 && op != STMT_LABEL;
   // 2-3. Verb and template.
   if (!opts.operands_only) {
     const char* verb = opcode_tbl[op];
-    if (opts.bold_mode && std::memcmp(verb, opcode_tbl[kOpBright], kSeVerbLen) == 0) verb = "BOLD    ";
-    else if (opts.bold_mode && std::memcmp(verb, opcode_tbl[kOpDim], kSeVerbLen) == 0) verb = "NO BOLD ";
+    if (opts.bold_mode && std::memcmp(verb, opcode_tbl[STMT_BRIGHT], kSeVerbLen) == 0) verb = "BOLD    ";
+    else if (opts.bold_mode && std::memcmp(verb, opcode_tbl[STMT_DIM], kSeVerbLen) == 0) verb = "NO BOLD ";
     put(kSeGenVerb, verb, kSeVerbLen);
     const std::string& tmpl = ilf_spell_tbl[op];
     put(kSeGenOperands, tmpl.data(), std::min(tmpl.size(), kSeGenOperandCols));
