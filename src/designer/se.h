@@ -206,6 +206,19 @@ int check_stmt_ex(SeEditBlk* blk, uint8_t* rec, const char* text, SeParseErr* er
                   const SeParseInfo& info);
 // The type and placement rules by opcode: 1 (also after a warning) or 2.
 int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err);
+// The old validator (KIVO_OLD_ILF_VALIDATOR), on the parsed record and
+// the parse's states and flags: 1 when the statement passes, 0 with the
+// failing line column in *fail_col. Separately it may set a warning line
+// column in *warn_col (0: none), and *fi_warn when that column is the
+// file operand's. A second application whose field is found only in "0LA"
+// becomes "0LA" (*changed = 1).
+int validate(uint8_t* rec, const SeParseInfo& info, uint32_t* fail_col, uint32_t* warn_col, bool* fi_warn,
+             int* changed);
+// The column of a statement the old validator's parser refuses at `col`:
+// for the single-field statements, CALL, RUN, RETURN and TIMEOUT the
+// column of the part of the application, field and occurrences the parse's
+// states name, when that lies further left; `col` otherwise.
+uint32_t opt_req(int opcode, const SeParseInfo& info, uint32_t col);
 // 0 when the application is a system one or APPL holds it; else 1 with
 // 102500 (warning) in *err.
 uint32_t validate_ap(const char* ap, const char* ver, SeParseErr* err);

@@ -143,12 +143,11 @@ bool in_types(uint8_t type, std::initializer_list<uint8_t> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
 }
 
-struct CalcArgs {
-  CalcParse* p;
-  const char* text;
-  size_t len;
-  int ok;
-};
+// A temporary field of "0LA": named "TEMP " and the five characters.
+bool temp_field(const uint8_t* name5) {
+  const std::string temp = "TEMP " + text_of(name5, 5);
+  return temp.size() > 5 && se_get_delem("0LA", temp.c_str(), nullptr);
+}
 
 }  // namespace
 
@@ -302,6 +301,28 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
       if (!blank(ops, 3) && se_get_dfi(ap_text(ops).c_str(), text_of(ops + fd->off, 8).c_str(), fi) &&
           fi[dfi::kind] != 1 && fi[dfi::kind] != 2)
         return at(kMsgFileKind, kError, fd);
+      return 1;
+    }
+    case STMT_CNV_TEXT: {
+      // Each side a file (a name of at most 8 characters naming one) or an
+      // alphanumeric field, the second also a constant: a file needs a
+      // text on the other side, and one side at least is either.
+      enum Side { kUnknown, kFile, kText, kOther };
+      auto side = [](const FieldRef& f) {
+        if (f.d == nullptr) return kUnknown;
+        if (!f.has_ap) return kText;  // a constant
+        const std::string name = text_of(f.name, 22);
+        if (name.size() <= 8 && se_get_dfi(f.ap.c_str(), name.c_str(), nullptr)) return kFile;
+        if (!f.found) return kUnknown;
+        return get_fld_type(f.elem) == 6 ? kText : kOther;
+      };
+      FieldRef a = field_ref(ops, op, 0), b = field_ref(ops, op, 1);
+      const Side first = side(a), second = side(b);
+      if (first == kUnknown || second == kUnknown) return 1;
+      if (first == kFile && second == kFile) return at(kMsgNotLogic, kError, a.d);
+      if (first == kFile && second != kText) return at(kMsgNotAlpha, kError, b.d);
+      if (second == kFile && first != kText) return at(kMsgNotAlpha, kError, a.d);
+      if (first == kOther && second == kOther) return at(kMsgNotAlpha, kError, a.d);
       return 1;
     }
     case STMT_COMPUTE: {
@@ -498,12 +519,9 @@ int check_stmt_ex(SeEditBlk* blk, uint8_t* rec, const char* text, SeParseErr* er
         }
         return int(find(kMsgNoFldFi, lenient && d.kind == XME_FLDFI ? kWarn : kError, d));
       }
-      case XME_TEMPNAME: {
-        // The temporary fields of "0LA" are named "TEMP " and the five.
-        const std::string temp = "TEMP " + text_of(ops + d.off, 5);
-        if (temp.size() > 5 && se_get_delem("0LA", temp.c_str(), nullptr)) break;
+      case XME_TEMPNAME:
+        if (temp_field(ops + d.off)) break;
         return int(find(kMsgNoTemp, kError, d));
-      }
       default: break;
     }
   }
@@ -514,6 +532,295 @@ int check_stmt_ex(SeEditBlk* blk, uint8_t* rec, const char* text, SeParseErr* er
     return int(type_err.severity);
   }
   return 0;
+}
+
+namespace {
+
+// The operands the old validator is handed, by kind in row order: the
+// first and second application, field and occurrence (kind OCC only), and
+// the last file, field-or-file operand.
+struct OldOperands {
+  const SeOperandDesc *ap1 = nullptr, *ap2 = nullptr, *fld1 = nullptr, *fld2 = nullptr;
+  const SeOperandDesc *occ1 = nullptr, *occ2 = nullptr, *file = nullptr;
+};
+
+OldOperands old_operands(int op) {
+  OldOperands o;
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(op, &count);
+  auto take = [](const SeOperandDesc*& first, const SeOperandDesc*& second, const SeOperandDesc* d) {
+    if (first == nullptr) first = d;
+    else if (second == nullptr) second = d;
+  };
+  for (size_t k = 0; k < count; ++k) {
+    const SeOperandDesc* d = row + k;
+    if (d->col == kSeHidden) continue;
+    switch (d->kind) {
+      case XME_AP: take(o.ap1, o.ap2, d); break;
+      case XME_FIELD: take(o.fld1, o.fld2, d); break;
+      case XME_OCC: take(o.occ1, o.occ2, d); break;
+      case XME_FILE: case XME_FLDFI: case XME_FLDFI2: o.file = d; break;
+      default: break;
+    }
+  }
+  // The field of PUTATTR and MOVEATTR is a second one: there is no first.
+  if (op == STMT_PUTATTR || op == STMT_MOVEATTR) {
+    o.fld2 = o.fld1;
+    o.occ2 = o.occ1;
+    o.fld1 = o.occ1 = nullptr;
+  }
+  return o;
+}
+
+uint32_t line_col(const SeOperandDesc* d) { return uint32_t(kSeLineOperands + d->col + 1); }
+
+bool old_file_stmt(int op) {
+  return in_types(uint8_t(op), {STMT_BEG_AT, STMT_END_AT, STMT_BEG_READ, STMT_END_READ, STMT_CLOSE, STMT_CREATE,
+                                STMT_DELETE, STMT_IF_EXIST, STMT_OPEN, STMT_READ, STMT_READNEXT, STMT_READPREV,
+                                STMT_WRITE, STMT_REWRITE, STMT_SCRATCH, STMT_SELECT, STMT_BEG_READ_OLD,
+                                STMT_END_READ_OLD, STMT_READ_OLD, STMT_READNEXT_OLD, STMT_WRITE_OLD,
+                                STMT_REWRITE_OLD});
+}
+
+bool old_record_verb(int op) {
+  return in_types(uint8_t(op), {STMT_READ, STMT_READNEXT, STMT_READPREV, STMT_BEG_READ, STMT_END_READ, STMT_WRITE,
+                                STMT_REWRITE, STMT_BEG_READ_OLD, STMT_END_READ_OLD, STMT_READ_OLD,
+                                STMT_READNEXT_OLD, STMT_WRITE_OLD, STMT_REWRITE_OLD});
+}
+
+// The occurrence number an occurrence operand states ("none" is 1); -1
+// for a name, which is not checked.
+int occ_number(const uint8_t* occ) {
+  switch (get_le16(occ + 2)) {
+    case 0: return int16_t(get_le16(occ));
+    case 2: return 1;
+    default: return -1;
+  }
+}
+
+// Whether the first field's element suits the statement (file_org: the
+// organisation of BEG AT's file, 0 when unknown).
+bool old_first_fits(int op, const uint8_t* e, uint8_t file_org) {
+  const int cls = get_fld_type(e);
+  switch (op) {
+    case STMT_SET_DATE: case STMT_DATE_BTW: case STMT_DATE_ADD: return cls == 8;
+    case STMT_COMPUTE: case STMT_TOTAL: case STMT_SET_TOT: case STMT_TIMEOUT: return cls == 7;
+    case STMT_RETURN: return cls == 9;
+    case STMT_SET_TEMP: case STMT_CALL: case STMT_PRINT: case STMT_RUN: case STMT_SET_DAY: case STMT_SET_MNTH:
+      return cls == 6;
+    case STMT_APPEND: return cls == 6 || in_types(e[delem_off::type], {3, 4});
+    case STMT_CNV_BIN: return cls == 6 || cls == 7;
+    case STMT_BEG_AT: return file_org != 2 || cls == 7 || cls == 9;
+    default: return true;
+  }
+}
+
+// Whether the second field's element suits the statement and the first
+// (null when the first was not found).
+bool old_second_fits(int op, const uint8_t* e, const uint8_t* first, bool pm) {
+  const int cls = get_fld_type(e);
+  const uint16_t len = get_le16(e + delem_off::length);
+  switch (op) {
+    case STMT_DATE_BTW: return cls == 8;
+    case STMT_DATE_ADD: case STMT_SET_TOT: return cls == 7;
+    case STMT_COMPUTE: case STMT_TOTAL: return cls == 7 || (pm && cls == 6);
+    case STMT_CNV_BIN: {
+      const bool short_text = first != nullptr && get_fld_type(first) == 6 &&
+                              get_le16(first + delem_off::length) >= 1 && get_le16(first + delem_off::length) <= 4;
+      return short_text ? cls == 7 : cls == 6 && len >= 1 && len <= 4;
+    }
+    case STMT_IF: case STMT_AND: case STMT_OR: {
+      if (first == nullptr) return true;
+      const uint8_t t1 = first[delem_off::type], t2 = e[delem_off::type];
+      return t1 == t2 || (get_fld_type(first) == 7 && cls == 7);
+    }
+    default: return true;
+  }
+}
+
+// The nine steps of the old validator.
+int old_steps(uint8_t* rec, const SeParseInfo& info, const OldOperands& o, uint32_t* fail_col, uint32_t* warn_col,
+              int* changed) {
+  const int op = get_le16(rec + kStmtOpcode);
+  uint8_t* ops = rec + kStmtOperands;
+  auto fail = [&](const SeOperandDesc* d) {
+    *fail_col = d != nullptr ? line_col(d) : 1;
+    return 0;
+  };
+  auto warn = [&](const SeOperandDesc* d) {
+    if (*warn_col == 0 && d != nullptr) *warn_col = line_col(d);
+  };
+  auto has_text = [&](const SeOperandDesc* d) { return d != nullptr && !blank(ops + d->off, d->len); };
+  auto name_of = [&](const SeOperandDesc* d) { return text_of(ops + d->off, std::min<size_t>(d->len, 22)); };
+
+  // 1. The area statements check only a FIELD.
+  if ((op == STMT_PASS || op == STMT_RECEIVE || op == STMT_VERIFY) && !info.field_area) return 1;
+  // 3. IF DIFF: its application and name name an element or a file.
+  if (op == STMT_IF_DIFF) {
+    const SeOperandDesc* cd = nth_of(op, 0, {XME_COPYSRC});
+    const bool has_ap = has_text(o.ap1), has_name = has_text(o.file);
+    const bool original = cd != nullptr && ops[cd->off] == 2;
+    const bool named = has_ap && has_name && validate_fld_or_fi(ap_text(ops + o.ap1->off).c_str(),
+                                                                 name_of(o.file).c_str());
+    if (original ? (has_ap || has_name) && !named : !named) return fail(o.ap1);
+  }
+  // 4. The file of a record verb may be named by one of its elements.
+  std::string file;
+  if (o.file != nullptr) file = name_of(o.file);
+  if (old_record_verb(op) && has_text(o.ap1) && !file.empty()) {
+    uint8_t elem[kDelemSize];
+    if (se_get_delem(ap_text(ops + o.ap1->off).c_str(), file.c_str(), elem) == 1 && elem[4] == '0')
+      file = text_of(elem + delem_off::file, 8);
+  }
+  // 5. File statements: the file's organisation and the key field.
+  const SeOperandDesc* ap = o.ap1;
+  uint8_t file_org = 0;
+  if (old_file_stmt(op)) {
+    if (has_text(o.ap1) && !file.empty()) {
+      const std::string fap = ap_text(ops + o.ap1->off);
+      uint8_t fi[kDfiSize];
+      const bool found = file.size() <= 8 && se_get_dfi(fap.c_str(), file.c_str(), fi) == 1;
+      if (!found || (op == STMT_BEG_AT && fi[dfi::org] == 1)) {
+        warn(o.file);
+      } else {
+        file_org = fi[dfi::org];
+        const bool keyed_read = in_types(uint8_t(op), {STMT_BEG_READ, STMT_SELECT, STMT_READ, STMT_BEG_READ_OLD,
+                                                       STMT_READ_OLD});
+        const bool next_read = in_types(uint8_t(op), {STMT_READNEXT, STMT_READPREV, STMT_READNEXT_OLD});
+        if ((keyed_read || next_read) && o.fld1 != nullptr) {
+          const std::string key = name_of(o.fld1);
+          if (file_org == 1 && !key.empty()) return fail(o.fld1);
+          if (file_org == 3 && !key.empty()) {
+            uint8_t kelem[kDelemSize];
+            if (se_get_delem(fap.c_str(), key.c_str(), kelem) != 1 || kelem[delem_off::key_pos] == 255 ||
+                text_of(kelem + delem_off::file, 8) != file)
+              return fail(o.fld1);
+          }
+          if (file_org == 2 && ((next_read && !key.empty()) || (keyed_read && key.empty()))) warn(o.fld1);
+        }
+      }
+    }
+    ap = o.ap2;
+  }
+  // 6. Without an application the statement passes.
+  if (!has_text(ap)) return 1;
+  const std::string ap1 = ap_text(ops + ap->off);
+  // 7. COPY names a SUBR process of the application.
+  if (op == STMT_COPY) {
+    const SeOperandDesc* pd = nth_of(op, 0, {XME_PROC});
+    if (pd != nullptr && se_dproc_status(ap1.c_str(), PT_SUBR, text_of(ops + pd->off, 30).c_str(), nullptr) == 0)
+      return fail(pd);
+  }
+  // 8. The first field.
+  uint8_t first[kDelemSize];
+  bool first_found = false;
+  if (o.fld1 != nullptr && o.occ1 != nullptr) {
+    const std::string name = name_of(o.fld1);
+    if (op == STMT_AT_FIELD && name.empty()) return 1;
+    const int st = se_delem_status(ap1.c_str(), name.c_str(), first);
+    if (st < 0) {
+      warn(ap);
+    } else {
+      first_found = st == 1;
+      const SeOperandDesc* area = nth_of(op, 0, {XME_AREA});
+      const bool field_area = area != nullptr && (ops[area->off] == 1 || ops[area->off] == 7);
+      if (!first_found && !((op == STMT_STORE || op == STMT_RESTORE) && !field_area)) return fail(o.fld1);
+      if (first_found) {
+        const int n = occ_number(ops + o.occ1->off);
+        const uint16_t occurs = get_le16(first + delem_off::occurs);
+        if (occurs != 0 && n > int(occurs)) return fail(o.occ1);
+        if (op == STMT_SET && ap1 == "0LA" && name == "MODE") return fail(o.fld1);
+        if (!old_first_fits(op, first, file_org)) return fail(o.fld1);
+      }
+    }
+  }
+  // 9. The second field, or a constant.
+  if (o.ap2 != nullptr && o.fld2 != nullptr && o.occ2 != nullptr && ap != o.ap2) {
+    const std::string name = name_of(o.fld2);
+    if (has_text(o.ap2)) {
+      std::string ap2 = ap_text(ops + o.ap2->off);
+      uint8_t second[kDelemSize];
+      int st = se_delem_status(ap2.c_str(), name.c_str(), second);
+      if (st < 0) {
+        warn(o.ap2);
+        return 1;
+      }
+      if (st == 0 && ap2 != "0LA" && se_get_delem("0LA", name.c_str(), second) == 1) {
+        std::memcpy(ops + o.ap2->off, "0LA", 3);
+        if (changed != nullptr) *changed = 1;
+        st = 1;
+      }
+      if (st == 0) return fail(o.fld2);
+      const int n = occ_number(ops + o.occ2->off);
+      const uint16_t occurs = get_le16(second + delem_off::occurs);
+      if (occurs != 0 && n > int(occurs)) return fail(o.occ2);
+      if (!old_second_fits(op, second, first_found ? first : nullptr, info.pm)) return fail(o.fld2);
+      return 1;
+    }
+    if (get_le16(ops + o.occ2->off + 2) != 2) return fail(o.occ2);
+    if (op == STMT_CNV_BIN || !first_found || name.empty()) return 1;
+    if (get_le16(first + delem_off::tok_len) != 0 && !blank(first + delem_off::tok_name, 22)) {
+      const std::string group = text_of(first + delem_off::tok_name, 22);
+      if (se_get_dtoken(nullptr, ap1.c_str(), nullptr, group.c_str(), name.c_str()) != 1) return fail(o.fld2);
+      return 1;
+    }
+    const int cls = op == STMT_DATE_ADD ? 7 : get_fld_type(first);
+    if (cls > 0 && !validate_const(ap1.c_str(), name.c_str(), cls, nullptr)) return fail(o.fld2);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int validate(uint8_t* rec, const SeParseInfo& info, uint32_t* fail_col, uint32_t* warn_col, bool* fi_warn,
+             int* changed) {
+  const OldOperands o = old_operands(get_le16(rec + kStmtOpcode));
+  *fail_col = 0;
+  *warn_col = 0;
+  const int passed = old_steps(rec, info, o, fail_col, warn_col, changed);
+  *fi_warn = *warn_col != 0 && o.file != nullptr && *warn_col == line_col(o.file);
+  return passed;
+}
+
+uint32_t opt_req(int opcode, const SeParseInfo& info, uint32_t col) {
+  const bool single = in_types(uint8_t(opcode), {STMT_AT_FIELD, STMT_BLANK, STMT_BRIGHT, STMT_DIM, STMT_DISPLAY,
+                                                 STMT_INVERSE, STMT_NO_INPUT, STMT_NO_ULINE, STMT_NORMAL,
+                                                 STMT_OK_INPUT, STMT_POSITION, STMT_ULINE, STMT_UNDEFINE});
+  const bool ret = opcode == STMT_RETURN || opcode == STMT_TIMEOUT;
+  const bool call = opcode == STMT_CALL || opcode == STMT_RUN;
+  if (!single && !ret && !call) return col;
+  // The states and columns of the application, field, occurrence and (the
+  // single-field statements) second occurrence.
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &count);
+  struct Part {
+    const SeOperandDesc* d = nullptr;
+    uint8_t state = 2;
+  } app, fld, occ, occ2;
+  for (size_t k = 0; k < count; ++k) {
+    const uint8_t st = k < info.states.size() ? info.states[k] : 1;
+    Part* p = row[k].kind == XME_AP ? &app : row[k].kind == XME_FIELD ? &fld
+              : row[k].kind == XME_OCC ? &occ : row[k].kind == XME_OCC1 ? &occ2 : nullptr;
+    if (p != nullptr && p->d == nullptr) *p = Part{row + k, st};
+  }
+  auto given = [](const Part& p) { return p.d != nullptr && p.state != 2; };
+  const Part* named = nullptr;
+  if (app.state == 0) {
+    named = &app;
+  } else if (app.state == 2) {
+    if (single) named = given(fld) ? &fld : given(occ) ? &occ : given(occ2) ? &occ2 : nullptr;
+    else if (ret) named = given(fld) ? &fld : given(occ) ? &occ : nullptr;
+    else named = given(occ) ? &occ : nullptr;
+  } else if (fld.state == 0) {
+    named = &fld;
+  } else if (fld.state == 2) {
+    if (single) named = given(occ) ? &occ : given(occ2) ? &occ2 : nullptr;
+    else named = &fld;
+  } else if (occ.state == 0 || (single && occ.state == 1 && occ2.d != nullptr && occ2.state == 0)) {
+    named = &occ;
+  }
+  if (named == nullptr || named->d == nullptr) return col;
+  return std::min(col, line_col(named->d));
 }
 
 int se_degen_stmt(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) { return se_degen_stmt_ex(blk, rec, err, false); }
@@ -538,13 +845,45 @@ int se_degen_stmt_ex(SeEditBlk* blk, uint8_t* rec, SeParseErr* err, bool lenient
   const int op = get_le16(rec + kStmtOpcode);
   // The T/F text and the verb refuse the line before any operand is looked
   // at; a commented-out statement is not checked.
-  if (!commented && op < kStmtNoOpcode && se_use_new_validator() && (err->column >= kSeLineOperands + 1 || err->severity == 0)) {
+  const bool checked = !commented && op < kStmtNoOpcode && (err->column >= kSeLineOperands + 1 || err->severity == 0);
+  if (checked && !se_use_new_validator()) {
+    // The old validator: a refusal carries no message number, at the
+    // leftmost of the operands that do not parse and the failing column.
+    int changed = 0;
+    uint32_t fail_col = 0, warn_col = 0;
+    bool fi_warn = false;
+    const int passed = validate(rec, info, &fail_col, &warn_col, &fi_warn, &changed);
+    uint32_t col = info.required_col;
+    size_t count = 0;
+    const SeOperandDesc* row = xme_stmt_desc(op, &count);
+    for (size_t k = 0; k < count && k < info.states.size(); ++k) {
+      // A temporary field's name is valid when "0LA" holds the field.
+      const bool bad = info.states[k] == 0 ||
+                       (info.states[k] == 1 && row[k].kind == XME_TEMPNAME && !temp_field(rec + kStmtOperands + row[k].off));
+      if (bad && row[k].col != kSeHidden && (col == 0 || line_col(row + k) < col)) col = line_col(row + k);
+    }
+    if (!passed && (col == 0 || fail_col < col)) col = fail_col;
+    if (changed != 0) info.expanded = true;
+    if (col != 0) {
+      *err = SeParseErr{kError, 0, opt_req(op, info, col)};
+      ok = 0;
+    } else if (warn_col != 0) {
+      *err = SeParseErr{kWarn, kMsgNoAp, warn_col};
+      blk->fi_warn_shown = fi_warn;
+      ok = 1;
+    } else {
+      *err = SeParseErr{};
+      ok = 1;
+    }
+  } else if (checked) {
     int changed = 0;
     *err = SeParseErr{};
     const int sev = check_stmt_ex(blk, rec, text + kSeLineOperands, err, &changed, lenient, info);
     if (sev != 0) err->column += uint32_t(kSeLineOperands + 1);
     ok = sev == kError ? 0 : 1;
     if (changed != 0) info.expanded = true;
+  }
+  if (checked) {
     // A predefined field of "0LA" is shown again with its dashes.
     const SeOperandDesc* f = nth_of(op, 0, {XME_FIELD});
     const SeOperandDesc* a = f != nullptr ? ap_before(op, f) : nullptr;
@@ -555,7 +894,7 @@ int se_degen_stmt_ex(SeEditBlk* blk, uint8_t* rec, SeParseErr* err, bool lenient
   if (info.expanded) se_redraw_row(blk, rec);
   if (expanded != nullptr) *expanded = info.expanded;
   if (err->severity == kWarn && err->msg == kMsgNoAp) blk->ap_warn_shown = true;
-  if (err->severity != 0 && blk->msg_list != 0)
+  if (err->severity != 0 && err->msg != 0 && blk->msg_list != 0)
     la_add_msg_ex(blk->msg_list, uint16_t(err->severity), err->msg, 0);
   return ok;
 }

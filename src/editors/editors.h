@@ -108,6 +108,10 @@ int se_get_dproc(const char* ap, uint8_t type, const char* name, uint8_t* rec);
 int se_get_dfi(const char* ap, const char* name, uint8_t* rec);
 int se_get_dtoken(uint8_t* rec, const char* ap, const char* ver, const char* group, const char* name);
 int se_get_delem(const char* ap, const char* name, uint8_t* rec);
+// As se_get_dproc and se_get_delem, telling a file that cannot be opened
+// (the application unknown included: -1) from a record it lacks (0).
+int se_dproc_status(const char* ap, uint8_t type, const char* name, uint8_t* rec);
+int se_delem_status(const char* ap, const char* name, uint8_t* rec);
 // 1 when ap is "0LA" and name an element of the "0LA" ELEMENT file.
 int is_pdf(const char* ap, const char* name);
 

@@ -70,13 +70,13 @@ int read_key(ARB* arb, uint8_t key_no, uint8_t* rec, uint16_t len) {
 }
 
 // One record of a design file of `ap` by key 0, the file opened for this
-// read and closed again.
+// read and closed again: 1 found, 0 absent, -1 the file not opened.
 int lookup(InitDict init, const char* ap, uint32_t scope, uint32_t opt, uint8_t* key, uint16_t len, uint8_t* rec) {
   char ap4[4], ver3[3];
-  if (!se_checked_ap(ap, nullptr, ap4)) return 0;
+  if (!se_checked_ap(ap, nullptr, ap4)) return -1;
   se_ap_version(ap4, nullptr, ver3);
   ARB* arb = open_design(init, ap4, ver3, scope, opt);
-  if (arb == nullptr) return 0;
+  if (arb == nullptr) return -1;
   const int found = read_key(arb, 0, key, len);
   (void)FM_CLOSE(arb, 0);
   if (found != 1) return 0;
@@ -163,15 +163,19 @@ void se_ap_version(const char* ap4, const char* ver2, char* out3) {
 }
 
 int se_get_ddom(const char* ap, uint8_t prefix, const char* name, uint8_t* rec) {
-  return lookup_named(INIT_DDOM_FDB, ap, com->com_scope_lvl, kOptDesign, kDomSize, prefix, 22, name, rec);
+  return lookup_named(INIT_DDOM_FDB, ap, com->com_scope_lvl, kOptDesign, kDomSize, prefix, 22, name, rec) == 1;
 }
 
-int se_get_dproc(const char* ap, uint8_t type, const char* name, uint8_t* rec) {
+int se_dproc_status(const char* ap, uint8_t type, const char* name, uint8_t* rec) {
   return lookup_named(INIT_DPROC_FDB, ap, com->com_scope_lvl, kOptDesign, kProcSize, type, 30, name, rec);
 }
 
+int se_get_dproc(const char* ap, uint8_t type, const char* name, uint8_t* rec) {
+  return se_dproc_status(ap, type, name, rec) == 1;
+}
+
 int se_get_dfi(const char* ap, const char* name, uint8_t* rec) {
-  return lookup_named(INIT_DFI_FDB, ap, com->com_gbl_scope, kOptFile, kFileSize, -1, 8, name, rec);
+  return lookup_named(INIT_DFI_FDB, ap, com->com_gbl_scope, kOptFile, kFileSize, -1, 8, name, rec) == 1;
 }
 
 int se_get_dtoken(uint8_t* rec, const char* ap, const char* ver, const char* group, const char* name) {
@@ -192,9 +196,11 @@ int se_get_dtoken(uint8_t* rec, const char* ap, const char* ver, const char* gro
   return 1;
 }
 
-int se_get_delem(const char* ap, const char* name, uint8_t* rec) {
+int se_get_delem(const char* ap, const char* name, uint8_t* rec) { return se_delem_status(ap, name, rec) == 1; }
+
+int se_delem_status(const char* ap, const char* name, uint8_t* rec) {
   char ap4[4], ver3[3];
-  if (!se_checked_ap(ap, nullptr, ap4)) return 0;
+  if (!se_checked_ap(ap, nullptr, ap4)) return -1;
   ARB* arb = nullptr;
   bool own = false;
   if (is_0la(ap4)) arb = g_dicts.lang_delem;
@@ -204,7 +210,7 @@ int se_get_delem(const char* ap, const char* name, uint8_t* rec) {
     arb = open_design(INIT_DELEM_FDB, ap4, ver3, com->com_scope_lvl, kOptDesign);
     own = true;
   }
-  if (arb == nullptr) return 0;
+  if (arb == nullptr) return -1;
   uint8_t key[kDelemSize];
   std::memset(key, ' ', sizeof key);
   put_name(key + delem_off::name, delem_off::kNameLen, name);

@@ -6,6 +6,7 @@
 // conversion handles, and the text conversion of every opcode.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,9 +57,11 @@ class SeCheck : public ::testing::Test {
     bool expanded;
     uint8_t rec[kStmtRecSize];
   };
-  Checked check(const std::string& line, bool lenient = false, uint8_t owner_type = PT_SUBR, uint8_t ep = 1) {
+  Checked check(const std::string& line, bool lenient = false, uint8_t owner_type = PT_SUBR, uint8_t ep = 1,
+                SeEditBlk* use = nullptr) {
     Checked c;
-    SeEditBlk blk;
+    SeEditBlk own;
+    SeEditBlk& blk = use != nullptr ? *use : own;
     std::memcpy(blk.line_buf, line.data(), kSeLineWidth);
     SeStmtOwner o;
     o.type = owner_type;
@@ -97,7 +100,9 @@ TEST_F(SeCheck, LookUpsAnswerFoundOrNotAndNeverRaise) {
 }
 
 // One table of typed statements: (severity, message, line column,
-// accepted, shown again).
+// accepted, shown again) under the validator, and (severity, line column)
+// under the old validator, whose refusals carry no message number and
+// whose warnings are 102500.
 TEST_F(SeCheck, FindingsTable) {
   struct Case {
     const char* what;
@@ -107,66 +112,121 @@ TEST_F(SeCheck, FindingsTable) {
     uint8_t owner;
     uint32_t severity, msg, column;
     bool expanded;
+    uint32_t old_severity, old_column;
+    bool old_fi_warn;
   } cases[] = {
       {"application missing from APPL: a warning, nothing else examined", "IF      ",
-       {{0, "ZZZ"}, {4, "NOWHERE"}, {31, "EQ"}, {38, "X"}}, false, PT_SUBR, 1, 102500, 16, false},
+       {{0, "ZZZ"}, {4, "NOWHERE"}, {31, "EQ"}, {38, "X"}}, false, PT_SUBR, 1, 102500, 16, false, 1, 16, false},
       {"field found only in 0LA: accepted, shown ---", "IF      ",
-       {{0, "TAP"}, {4, "USER ID"}, {31, "EQ"}, {38, "ABC"}}, false, PT_SUBR, 0, 0, 0, true},
+       {{0, "TAP"}, {4, "USER ID"}, {31, "EQ"}, {38, "ABC"}}, false, PT_SUBR, 0, 0, 0, true, 2, 20, false},
       {"token constant that is no token, binary element", "IF      ",
-       {{0, "TAP"}, {4, "COLOUR"}, {31, "EQ"}, {38, "Purple"}}, false, PT_SUBR, 2, 200060, 54, false},
+       {{0, "TAP"}, {4, "COLOUR"}, {31, "EQ"}, {38, "Purple"}}, false, PT_SUBR, 2, 200060, 54, false, 2, 54, false},
       {"token constant that is no token, alphanumeric element", "IF      ",
-       {{0, "TAP"}, {4, "SHADE"}, {31, "EQ"}, {38, "Dark"}}, false, PT_SUBR, 1, 200060, 54, false},
+       {{0, "TAP"}, {4, "SHADE"}, {31, "EQ"}, {38, "Dark"}}, false, PT_SUBR, 1, 200060, 54, false, 2, 54, false},
       {"a token name", "IF      ", {{0, "TAP"}, {4, "COLOUR"}, {31, "EQ"}, {38, "Green"}}, false, PT_SUBR, 0, 0, 0,
-       false},
+       false, 0, 0, false},
       {"a numeric constant that does not convert", "IF      ",
-       {{0, "TAP"}, {4, "AMOUNT"}, {31, "EQ"}, {38, "ABC"}}, false, PT_SUBR, 2, 102520, 54, false},
+       {{0, "TAP"}, {4, "AMOUNT"}, {31, "EQ"}, {38, "ABC"}}, false, PT_SUBR, 2, 102520, 54, false, 2, 54, false},
       {"fields of two classes", "IF      ",
-       {{0, "TAP"}, {4, "AMOUNT"}, {31, "EQ"}, {34, "TAP"}, {38, "NAME"}}, false, PT_SUBR, 2, 102930, 54, false},
-      {"READ of a one-record file with a key field", "READ    ",
-       {{0, "TAP"}, {4, "ONEREC"}, {32, "0"}, {37, "0"}, {42, "ONE-NO"}}, false, PT_SUBR, 2, 102860, 58, false},
-      {"READ of the indexed file by its key", "READ    ",
-       {{0, "TAP"}, {4, "ORDERS"}, {32, "0"}, {37, "0"}, {42, "ORD-NO"}}, false, PT_SUBR, 0, 0, 0, false},
-      {"field that exists nowhere, typed", "IF      ", {{0, "TAP"}, {4, "NOWHERE"}, {31, "EQ"}, {38, "X"}}, false,
-       PT_SUBR, 2, 102480, 20, false},
-      {"field that exists nowhere, pasted", "IF      ", {{0, "TAP"}, {4, "NOWHERE"}, {31, "EQ"}, {38, "X"}}, true,
-       PT_SUBR, 1, 102480, 20, false},
-      {"file that exists nowhere", "OPEN    ", {{0, "TAP"}, {4, "NOFILE"}, {21, "N"}, {29, "0"}, {38, "N"}}, false,
-       PT_SUBR, 2, 102640, 20, false},
-      {"a bad CALC at its failing column", "CALC    ", {{0, "A"}, {5, "A + * B"}}, false, PT_SUBR, 2, 101060, 25,
+       {{0, "TAP"}, {4, "AMOUNT"}, {31, "EQ"}, {34, "TAP"}, {38, "NAME"}}, false, PT_SUBR, 2, 102930, 54, false, 2,
+       54, false},
+      {"second field only in 0LA: its application becomes 0LA", "IF      ",
+       {{0, "TAP"}, {4, "NAME"}, {31, "EQ"}, {34, "TAP"}, {38, "USER ID"}}, false, PT_SUBR, 0, 0, 0, true, 0, 0,
        false},
-      {"a good CALC", "CALC    ", {{0, "A"}, {5, "A + B * 2"}}, false, PT_SUBR, 0, 0, 0, false},
+      {"an occurrence above the element's count", "IF      ",
+       {{0, "TAP"}, {4, "AMOUNTS"}, {27, "004"}, {31, "EQ"}, {38, "5"}}, false, PT_SUBR, 0, 0, 0, false, 2, 43, false},
+      {"READ of a one-record file with a key field", "READ    ",
+       {{0, "TAP"}, {4, "ONEREC"}, {32, "0"}, {37, "0"}, {42, "ONE-NO"}}, false, PT_SUBR, 2, 102860, 58, false, 2,
+       58, false},
+      {"READ of the indexed file by its key", "READ    ",
+       {{0, "TAP"}, {4, "ORDERS"}, {32, "0"}, {37, "0"}, {42, "ORD-NO"}}, false, PT_SUBR, 0, 0, 0, false, 0, 0, false},
+      {"READNEXT of a sequential file with a key field", "READNEXT",
+       {{0, "TAP"}, {4, "SEQLOG"}, {32, "0"}, {37, "0"}, {42, "LOG-NO"}}, false, PT_SUBR, 2, 102740, 58, false, 1,
+       58, false},
+      {"BEG AT of a one-record file", "BEG AT  ", {{0, "TAP"}, {4, "ONEREC"}, {13, "IN"}}, false, PT_SUBR, 2, 102940,
+       20, false, 1, 20, true},
+      {"field that exists nowhere, typed", "IF      ", {{0, "TAP"}, {4, "NOWHERE"}, {31, "EQ"}, {38, "X"}}, false,
+       PT_SUBR, 2, 102480, 20, false, 2, 20, false},
+      {"field that exists nowhere, pasted", "IF      ", {{0, "TAP"}, {4, "NOWHERE"}, {31, "EQ"}, {38, "X"}}, true,
+       PT_SUBR, 1, 102480, 20, false, 2, 20, false},
+      {"file that exists nowhere", "OPEN    ", {{0, "TAP"}, {4, "NOFILE"}, {21, "N"}, {29, "0"}, {38, "N"}}, false,
+       PT_SUBR, 2, 102640, 20, false, 1, 20, true},
+      {"a bad CALC at its failing column", "CALC    ", {{0, "A"}, {5, "A + * B"}}, false, PT_SUBR, 2, 101060, 25,
+       false, 0, 0, false},
+      {"a good CALC", "CALC    ", {{0, "A"}, {5, "A + B * 2"}}, false, PT_SUBR, 0, 0, 0, false, 0, 0, false},
       {"IF DIFF ORIGINAL outside its process types", "IF DIFF ", {{0, "TAP"}, {4, "ORD-NO"}, {32, "ORIGINAL"}},
-       false, PT_MENU, 2, 103025, 48, false},
+       false, PT_MENU, 2, 103025, 48, false, 0, 0, false},
       {"IF DIFF ORIGINAL in the entry on its principal file", "IF DIFF ",
-       {{0, "TAP"}, {4, "ORD-NO"}, {32, "ORIGINAL"}}, false, PT_INPUT, 0, 0, 0, false},
-      {"GOSUB of a SUBR of the application", "GOSUB   ", {{4, "TOK SUB"}}, false, PT_SUBR, 0, 0, 0, false},
-      {"GOSUB of nothing", "GOSUB   ", {{4, "NO SUCH"}}, false, PT_SUBR, 1, 100880, 20, false},
+       {{0, "TAP"}, {4, "ORD-NO"}, {32, "ORIGINAL"}}, false, PT_INPUT, 0, 0, 0, false, 0, 0, false},
+      {"IF DIFF STORE of nothing", "IF DIFF ", {{0, "TAP"}, {4, "NOWHERE"}, {32, "STORE"}}, false, PT_SUBR, 2,
+       102960, 20, false, 2, 16, false},
+      {"GOSUB of a SUBR of the application", "GOSUB   ", {{4, "TOK SUB"}}, false, PT_SUBR, 0, 0, 0, false, 0, 0,
+       false},
+      {"GOSUB of nothing", "GOSUB   ", {{4, "NO SUCH"}}, false, PT_SUBR, 1, 100880, 20, false, 0, 0, false},
+      {"COPY of a process that is no SUBR", "COPY    ", {{0, "TAP"}, {4, "TOK MENU"}}, false, PT_SUBR, 1, 100880, 20,
+       false, 2, 20, false},
+      {"SET of the mode", "SET     ", {{0, "---"}, {4, "MODE"}, {38, "3"}}, false, PT_SUBR, 0, 0, 0, true, 2, 20,
+       false},
       {"SET TEMP of a temporary field of 0LA", "SET TEMP",
        {{0, "PVROW"}, {9, "1"}, {17, "5"}, {21, "INTO"}, {26, "1"}, {34, "TAP"}, {38, "NAME"}}, false, PT_SUBR, 0,
-       0, 0, false},
+       0, 0, false, 0, 0, false},
       {"SET TEMP of no temporary field", "SET TEMP",
        {{0, "NOPE"}, {9, "1"}, {17, "5"}, {21, "INTO"}, {26, "1"}, {34, "TAP"}, {38, "NAME"}}, false, PT_SUBR, 2,
-       103240, 16, false},
+       103240, 16, false, 2, 16, false},
       {"PASS of a file as a FIELD", "PASS    ", {{0, "TAP"}, {4, "ORDERS"}, {31, "FIELD"}, {55, "Y"}}, false,
-       PT_SUBR, 2, 102480, 20, false},
+       PT_SUBR, 2, 102480, 20, false, 0, 0, false},
       {"PASS of a file as a RECORD", "PASS    ", {{0, "TAP"}, {4, "ORDERS"}, {31, "RECORD"}, {55, "Y"}}, false,
-       PT_SUBR, 0, 0, 0, false},
+       PT_SUBR, 0, 0, 0, false, 0, 0, false},
       {"RECEIVE into a STORE RECORD", "RECEIVE ", {{0, "TAP"}, {4, "ORDERS"}, {31, "STORE RECORD"}, {55, "Y"}},
-       false, PT_SUBR, 2, 102360, 47, false},
+       false, PT_SUBR, 2, 102360, 47, false, 0, 0, false},
       {"CNV BIN of a number into a long text", "CNV BIN ", {{0, "TAP"}, {4, "AMOUNT"}, {34, "TAP"}, {38, "NAME"}},
-       false, PT_SUBR, 2, 102230, 54, false},
+       false, PT_SUBR, 2, 102230, 54, false, 2, 54, false},
       {"CNV BIN of a number from a constant", "CNV BIN ", {{0, "TAP"}, {4, "AMOUNT"}, {38, "12"}}, false, PT_SUBR,
-       0, 0, 0, false},
+       0, 0, 0, false, 0, 0, false},
+      {"CNV TEXT of a file into a text", "CNV TEXT", {{0, "TAP"}, {4, "ORDERS"}, {34, "TAP"}, {38, "NAME"}}, false,
+       PT_SUBR, 0, 0, 0, false, 0, 0, false},
+      {"CNV TEXT of a file into a constant", "CNV TEXT", {{0, "TAP"}, {4, "ORDERS"}, {38, "ABC"}}, false, PT_SUBR, 0,
+       0, 0, false, 0, 0, false},
+      {"CNV TEXT of a file into a file", "CNV TEXT", {{0, "TAP"}, {4, "ORDERS"}, {34, "TAP"}, {38, "ONEREC"}}, false,
+       PT_SUBR, 2, 102660, 20, false, 0, 0, false},
+      {"CNV TEXT of a file into a number", "CNV TEXT", {{0, "TAP"}, {4, "ORDERS"}, {34, "TAP"}, {38, "AMOUNT"}},
+       false, PT_SUBR, 2, 102230, 54, false, 0, 0, false},
+      {"CNV TEXT of a number into a file", "CNV TEXT", {{0, "TAP"}, {4, "AMOUNT"}, {34, "TAP"}, {38, "ORDERS"}},
+       false, PT_SUBR, 2, 102230, 20, false, 0, 0, false},
+      {"CNV TEXT of a number into a text", "CNV TEXT", {{0, "TAP"}, {4, "AMOUNT"}, {34, "TAP"}, {38, "NAME"}}, false,
+       PT_SUBR, 0, 0, 0, false, 0, 0, false},
+      {"CNV TEXT of two numbers", "CNV TEXT", {{0, "TAP"}, {4, "AMOUNT"}, {34, "TAP"}, {38, "COLOUR"}}, false,
+       PT_SUBR, 2, 102230, 20, false, 0, 0, false},
       {"AT FIELD in an INPUT process outside its event points", "AT FIELD", {{0, "TAP"}, {4, "NAME"}}, false,
-       PT_INPUT, 1, 103027, 20, false},
+       PT_INPUT, 1, 103027, 20, false, 0, 0, false},
+      {"a bad second occurrence of BLANK, its field given", "BLANK   ", {{4, "NAME"}, {48, "X9"}}, false, PT_SUBR,
+       2, 103150, 64, false, 2, 20, false},
+      {"a bad occurrence of RETURN, its field blank", "RETURN  ", {{0, "TAP"}, {27, "1X"}}, false, PT_SUBR, 2,
+       103150, 43, false, 2, 20, false},
   };
-  for (const Case& c : cases) {
-    const Checked r = check(line_of("", c.verb, c.ops), c.lenient, c.owner);
-    EXPECT_EQ(r.err.severity, c.severity) << c.what << ": " << r.err.msg << " at " << r.err.column;
-    EXPECT_EQ(r.err.msg, c.msg) << c.what;
-    EXPECT_EQ(r.err.column, c.column) << c.what;
-    EXPECT_EQ(r.ok, c.severity == 2 ? 0 : 1) << c.what;
-    EXPECT_EQ(r.expanded, c.expanded) << c.what;
+  for (bool old : {false, true}) {
+    if (old) {
+      setenv("KIVO_OLD_ILF_VALIDATOR", "1", 1);
+      se_init();
+      unsetenv("KIVO_OLD_ILF_VALIDATOR");
+      ASSERT_FALSE(se_use_new_validator());
+    }
+    for (const Case& c : cases) {
+      SeEditBlk blk;
+      const Checked r = check(line_of("", c.verb, c.ops), c.lenient, c.owner, 1, &blk);
+      const std::string what = std::string(old ? "old: " : "") + c.what;
+      const uint32_t severity = old ? c.old_severity : c.severity;
+      const uint32_t msg = !old ? c.msg : c.old_severity == 1 ? 102500 : 0;
+      EXPECT_EQ(r.err.severity, severity) << what << ": " << r.err.msg << " at " << r.err.column;
+      EXPECT_EQ(r.err.msg, msg) << what;
+      EXPECT_EQ(r.err.column, old ? c.old_column : c.column) << what;
+      EXPECT_EQ(r.ok, severity == 2 ? 0 : 1) << what;
+      if (!old || severity != 2) {
+        EXPECT_EQ(r.expanded, c.expanded && severity != 2) << what;
+      }
+      EXPECT_EQ(blk.ap_warn_shown, msg == 102500) << what;
+      EXPECT_EQ(blk.fi_warn_shown, old && c.old_fi_warn) << what;
+    }
   }
 }
 
