@@ -1,7 +1,8 @@
-// The text conversion of the design tools in a whole session
+// The text conversion of the design tools in whole sessions
 // (tests/data/se-convert-run.txt): kivo runs a SUBR that turns a statement
 // line naming a token into a record and back through SE_CONVERT_FROM_TEXT
-// and SE_CONVERT_TO_TEXT, and what it leaves in "run.out" is checked.
+// and SE_CONVERT_TO_TEXT, and one that does the same to the statement
+// records of a process; what they leave in "run.out" is checked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -36,6 +37,27 @@ TEST(SeConvertSession, LineToRecordAndBackWithTheTokenStoredAsItsValue) {
   EXPECT_EQ(read_file(s.dir.file("run.out")),
             "beg 1\nfrom 1 02\nto 1       IF       TAP COLOUR                     EQ     Green\nback 1 equal\n"
             "end 1\nendagain 0\n");
+}
+
+// kivo reads the statement records of the X12 fixture's "TOK SUB" of
+// "TAP" (its IF on the coded field, its SET of a predefined field, its
+// END), turns each into a line and parses the line back into the record,
+// and every record comes back equal to its stored copy.
+TEST(SeConvertSession, ProcessStatementRecordsToTextAndBack) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-dict.txt", "se-convert-run.txt"}), "");
+  namespace fs = std::filesystem;
+  const fs::path here = fs::current_path();
+  fs::current_path(s.dir.path());
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=se_stmts", "-d=XDB"}, "KIVO_MENU=2", s.build_log());
+  fs::current_path(here);
+  SCOPED_TRACE(r.out + r.err);
+  EXPECT_EQ(r.status, 0);
+  // The token value 03 shows as its name, the field of "0LA" with dashes.
+  EXPECT_EQ(read_file(s.dir.file("run.out")),
+            "to 1       IF       TAP COLOUR                     EQ     Blue\nback 1 equal\n"
+            "to 1 T     SET      --- USER ID                    =      ABC\nback 1 equal\n"
+            "to 1       END\nback 1 equal\ndone\n");
 }
 
 }  // namespace
