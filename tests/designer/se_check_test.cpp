@@ -93,6 +93,12 @@ TEST_F(SeCheck, LookUpsAnswerFoundOrNotAndNeverRaise) {
   EXPECT_EQ(get_le32(tok + 24), 3u);
   EXPECT_EQ(se_get_dtoken(nullptr, "TAP", "01", "COLOUR", "Purple"), 0);
   EXPECT_EQ(se_get_ddom("TAP", ' ', "NOSUCH", nullptr), 0);
+  EXPECT_EQ(se_get_ddom("TAP", ' ', "TAP-CODE", nullptr), 1);
+  // A file that opens but lacks the record, and one that cannot open.
+  EXPECT_EQ(se_delem_status("TAP", "NOWHERE", nullptr), 0);
+  EXPECT_EQ(se_delem_status("ZZZ", "COLOUR", nullptr), -1);
+  EXPECT_EQ(se_dproc_status("TAP", PT_SUBR, "NO SUCH", nullptr), 0);
+  EXPECT_EQ(se_dproc_status("ZZZ", PT_SUBR, "TOK SUB", nullptr), -1);
   // An application APPL lacks, or one whose id is not an id, opens nothing.
   EXPECT_EQ(se_get_delem("ZZZ", "COLOUR", nullptr), 0);
   EXPECT_EQ(se_get_delem("../", "COLOUR", nullptr), 0);
