@@ -21,20 +21,40 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-TEST(SeConvertSession, LineToRecordAndBackWithTheTokenStoredAsItsValue) {
+// What kivo running the SUBR proc of "0XY" over the fixtures left: its
+// exit status, its output and the home directory's "run.out".
+struct SeConvertRun {
+  int status = -1;
+  std::string trace, run_out;
+};
+
+SeConvertRun run_se_convert_subr(const std::string& proc) {
+  SeConvertRun out;
   Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-dict.txt", "se-convert-run.txt"}), "");
+  const std::string loaded = s.load({"orders-app.txt", "orders-run.txt", "se-dict.txt", "se-convert-run.txt"});
+  if (!loaded.empty()) {
+    out.trace = loaded;
+    return out;
+  }
   namespace fs = std::filesystem;
   const fs::path here = fs::current_path();
   fs::current_path(s.dir.path());
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=se_convert", "-d=XDB"}, "KIVO_MENU=2", s.build_log());
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"}, "KIVO_MENU=2", s.build_log());
   fs::current_path(here);
-  SCOPED_TRACE(r.out + r.err);
+  out.status = r.status;
+  out.trace = r.out + r.err;
+  out.run_out = read_file(s.dir.file("run.out"));
+  return out;
+}
+
+TEST(SeConvertSession, LineToRecordAndBackWithTheTokenStoredAsItsValue) {
+  const SeConvertRun r = run_se_convert_subr("se_convert");
+  SCOPED_TRACE(r.trace);
   EXPECT_EQ(r.status, 0);
   // The name Green is stored as token value 2 in digit count + 1
   // characters, shown as the name again, and the record parsed back from
   // that text equals the first; the handle ends once.
-  EXPECT_EQ(read_file(s.dir.file("run.out")),
+  EXPECT_EQ(r.run_out,
             "beg 1\nfrom 1 02\nto 1       IF       TAP COLOUR                     EQ     Green\nback 1 equal\n"
             "end 1\nendagain 0\n");
 }
@@ -44,17 +64,11 @@ TEST(SeConvertSession, LineToRecordAndBackWithTheTokenStoredAsItsValue) {
 // END), turns each into a line and parses the line back into the record,
 // and every record comes back equal to its stored copy.
 TEST(SeConvertSession, ProcessStatementRecordsToTextAndBack) {
-  Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-dict.txt", "se-convert-run.txt"}), "");
-  namespace fs = std::filesystem;
-  const fs::path here = fs::current_path();
-  fs::current_path(s.dir.path());
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=se_stmts", "-d=XDB"}, "KIVO_MENU=2", s.build_log());
-  fs::current_path(here);
-  SCOPED_TRACE(r.out + r.err);
+  const SeConvertRun r = run_se_convert_subr("se_stmts");
+  SCOPED_TRACE(r.trace);
   EXPECT_EQ(r.status, 0);
   // The token value 03 shows as its name, the field of "0LA" with dashes.
-  EXPECT_EQ(read_file(s.dir.file("run.out")),
+  EXPECT_EQ(r.run_out,
             "to 1       IF       TAP COLOUR                     EQ     Blue\nback 1 equal\n"
             "to 1 T     SET      --- USER ID                    =      ABC\nback 1 equal\n"
             "to 1       END\nback 1 equal\ndone\n");
