@@ -3,8 +3,9 @@
 //
 // What holds:
 // - A statement record is zero but for what it names: the owner's name,
-//   the blanks at 38, 39, 45 to 47 and 83, the T/F columns, the opcode and
-//   the operand area, which is blank before the operands go into it.
+//   the blanks at 38, 39, 45 to 47 and 83, the audit fields without stamps,
+//   the T/F columns, the opcode and the operand area, which is blank before
+//   the operands go into it.
 // - The sequence number is incremented before each record is written, so
 //   the numbers of one run have no gaps.
 #include "dictionary/internal/dbstmt.h"
@@ -66,6 +67,7 @@ uint8_t* start(DbStmt* b, const char* tf, uint16_t opcode) {
   r[38] = r[39] = ' ';
   r[kStmtEp] = b->ep;
   r[45] = r[46] = r[47] = ' ';
+  se_stmt_no_audit(r);
   put_text(r + kStmtTf, 5, tf != nullptr ? tf : "");
   r[83] = ' ';
   put_le16(r + kStmtOpcode, opcode);

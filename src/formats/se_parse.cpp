@@ -794,6 +794,14 @@ int se_get_occ(const char* text, size_t width, uint16_t kind, uint8_t out[4]) {
   return 1;
 }
 
+void se_stmt_no_audit(uint8_t* rec) {
+  put_le32(rec + kStmtAdded, kStmtNoStamp);
+  put_le32(rec + kStmtAdded + 4, 0);
+  put_le32(rec + kStmtChanged, kStmtNoStamp);
+  put_le32(rec + kStmtChanged + 4, 0);
+  std::memset(rec + kStmtAddedBy, ' ', 6);
+}
+
 void se_stmt_init(uint8_t* rec, const SeStmtOwner& owner) {
   std::memset(rec, 0, kStmtRecSize);
   rec[kStmtOwnerType] = owner.type;
@@ -807,6 +815,7 @@ void se_stmt_init(uint8_t* rec, const SeStmtOwner& owner) {
   rec[kStmtEp] = owner.ep;
   std::memset(rec + 45, ' ', 3);
   put_le32(rec + kStmtSeq, owner.seq);
+  se_stmt_no_audit(rec);
   std::memset(rec + kStmtTf, ' ', 6);
   put_le16(rec + kStmtOpcode, kStmtNoOpcode);
   std::memset(rec + 86, ' ', 2);

@@ -26,6 +26,15 @@ inline constexpr size_t kStmtSlot = 37;       // (1)
 inline constexpr size_t kStmtChild = 40;      // u32
 inline constexpr size_t kStmtEp = 44;         // event-point code (1)
 inline constexpr size_t kStmtSeq = 48;        // u32
+// The audit fields: the added and the changed stamp (u32 day number, u32
+// hundredths of a second since midnight; day kStmtNoStamp: none), who
+// added the statement and who changed it last (3-character user ids,
+// blank: none).
+inline constexpr size_t kStmtAdded = 56;
+inline constexpr size_t kStmtChanged = 64;
+inline constexpr size_t kStmtAddedBy = 72;
+inline constexpr size_t kStmtChangedBy = 75;
+inline constexpr uint32_t kStmtNoStamp = 0xFFFFFFFFu;
 inline constexpr size_t kStmtTf = 78;         // five T/F characters
 inline constexpr size_t kStmtOpcode = 84;     // u16; 124: no statement
 inline constexpr size_t kStmtOperands = 88;   // 64-byte operand area
@@ -89,9 +98,13 @@ struct SeParseErr {
 uint32_t report_msg(SeParseErr* err, uint32_t msg, uint32_t severity, uint32_t column);
 uint32_t report_err(SeParseErr* err, uint32_t msg, uint32_t severity, uint16_t offset, int opcode);
 
+// The audit fields of a writer that does not stamp: no added and no
+// changed stamp, blank user ids.
+void se_stmt_no_audit(uint8_t* rec);
+
 // The record of a statement's owner and place, before its line is parsed:
-// binary zeros, blanks at 38-39 and 45-47, blank T/F text and byte 83,
-// opcode 124, blanks at 86-87, blank operands.
+// binary zeros, blanks at 38-39 and 45-47, no audit stamps, blank T/F text
+// and byte 83, opcode 124, blanks at 86-87, blank operands.
 struct SeStmtOwner {
   uint8_t type = 0;
   std::string name;

@@ -252,6 +252,10 @@ TEST_F(DbStmts, AStatementRecordHoldsOnlyWhatItNames) {
   want[44] = 1;
   want[45] = want[46] = want[47] = ' ';
   want[48] = 1;
+  // No audit stamps: day 0xFFFFFFFF in both, blank user ids.
+  std::memset(want.data() + 56, 0xFF, 4);
+  std::memset(want.data() + 64, 0xFF, 4);
+  std::memset(want.data() + 72, ' ', 6);
   std::memcpy(want.data() + 78, "F    ", 5);
   want[83] = ' ';
   want[84] = 69;

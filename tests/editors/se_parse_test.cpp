@@ -132,6 +132,32 @@ TEST(StmtParse, IfWithFieldAndConstant) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec + 86), 2), "  ");
 }
 
+// A record made for a line (kivo-mkdata's writer, which stamps nothing):
+// the owner and place, no added and no changed stamp, blank user ids.
+TEST(StmtParse, InitialRecordCarriesNoAuditStamps) {
+  uint8_t rec[kStmtRecSize];
+  SeStmtOwner o;
+  o.type = 6;
+  o.name = "SUB";
+  o.ep = 1;
+  o.seq = 300;
+  se_stmt_init(rec, o);
+  std::vector<uint8_t> want(kStmtRecSize, 0);
+  want[0] = 6;
+  std::memcpy(want.data() + 1, "SUB                           ", 30);
+  want[38] = want[39] = ' ';
+  want[44] = 1;
+  want[45] = want[46] = want[47] = ' ';
+  put_le32(want.data() + 48, 300);
+  put_le32(want.data() + 56, 0xFFFFFFFFu);
+  put_le32(want.data() + 64, 0xFFFFFFFFu);
+  std::memset(want.data() + 72, ' ', 6);
+  std::memset(want.data() + 78, ' ', 6);
+  put_le16(want.data() + 84, 124);
+  std::memset(want.data() + 86, ' ', 2 + 64);
+  EXPECT_EQ(std::vector<uint8_t>(rec, rec + kStmtRecSize), want);
+}
+
 // Lines refused, each with its message and column; the record then holds
 // what was parsed and is not stored by the caller.
 TEST(StmtParse, RefusedLines) {

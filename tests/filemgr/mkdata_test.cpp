@@ -102,6 +102,8 @@ TEST_F(MkDesign, StatementRecordsFromText) {
   auto head = [](uint8_t ep, uint32_t seq) {
     Bytes r(152, '\0');
     r.u8(0, 2).text(1, "ORDER ENTRY").fill(12, 19, ' ').text(38, "  ").u8(44, ep).text(45, "   ").u32(48, seq);
+    // No audit stamps (day 0xFFFFFFFF) and blank user ids.
+    r.u32(56, 0xFFFFFFFFu).u32(64, 0xFFFFFFFFu).fill(72, 6, ' ');
     r.fill(78, 6, ' ').text(86, "  ").fill(88, 64, ' ');
     return r;
   };
