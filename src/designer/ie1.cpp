@@ -32,10 +32,11 @@ HandleTable<IeBlk> g_editors("image editors");
 
 // The last editor's resolved record of a type-2 reference into rec
 // (kResMaxSize bytes): its length, or 0 when no editor ran, it resolved
-// nothing or holds no such number.
+// nothing, the reference names another editor (an outer one's widget
+// while a nested one runs) or it holds no such number.
 uint16_t cres_of(const TmnetResRef& id, uint8_t* rec) {
   IeBlk* ie = g_editors.find(g_ie.last_ie);
-  if (ie == nullptr || ie->cres == nullptr) return 0;
+  if (ie == nullptr || ie->cres == nullptr || id.handle != ie->handle) return 0;
   if (id.type != kResTypeEdited) {
     os_fault(kModule, __LINE__, "IE got bad res_id(%d)", int(id.type));
     return 0;

@@ -198,8 +198,10 @@ void ie_res_from_dres(IeBlk* ie, ARB* dres, uint8_t* wdgt, const uint8_t* name, 
       if (!fm_put_rec(ie->cres, res, rlen)) checkstat(ie->cres->arb_stat, "Can't write resource", kModule, __LINE__);
       ++ie->cres_count;
     }
+    // The reference names this editor: the window manager finds nothing
+    // for a reference whose handle is 0.
     uint8_t* s = wdgt + wdef::res + size_t(slot) * wdef::kResSlotSize;
-    put_le32(s, 0);
+    put_le32(s, ie->handle);
     put_le16(s + wdef::res_number, no);
     s[wdef::res_type] = kResByNumber;
     s[7] = 0;

@@ -22,7 +22,9 @@
 #include "foundation/com.h"
 #include "foundation/ut.h"
 #include "rtlib/memfile.h"
+#include "procrt/procrt.h"
 #include "screen/tmnet_tok.h"
+#include "screen/wmres.h"
 #include "screen/wdgtdef.h"
 #include "support/fmdata.h"
 
@@ -161,26 +163,33 @@ TEST_F(IeWdgt, ResourcesResolvedOnceAndLookedUpByNumber) {
     const std::string d = ie_wd_dump(std::string(w->begin(), w->end()));
     EXPECT_NE(d.find("res 0:1/2 2:2/2 type"), std::string::npos) << d;
   }
+  // The window manager's look-up of the widget's reference.
   ie_on_res(ie_res_info, ie_res_get);
-  TmnetResRef ref;
-  ref.type = 2;
-  ref.number = 2;
-  uint8_t head[68] = {};
-  EXPECT_EQ(ie_get_res_info(ref, head), 0);  // not the last editor yet
+  wm_on_resources(pi_wm_res_fns());
+  WmResId ref = wm_res_id_at(w1.data() + wdef::res + 2 * wdef::kResSlotSize);
+  EXPECT_EQ(ref.handle, ie->handle);
+  EXPECT_EQ(ref.type, kWmResEdited);
+  uint8_t head[kWmResInfoSize] = {};
+  EXPECT_EQ(wm_get_res_info(&ref, head), 0);  // not the last editor yet
   ie_set_last(ie->handle);
-  ASSERT_EQ(ie_get_res_info(ref, head), 1);
+  ASSERT_EQ(wm_get_res_info(&ref, head), 1);
   EXPECT_EQ(get_le16(head + RES_NO), 2);
   EXPECT_EQ(get_le16(head + RES_SLOT), 2);
   EXPECT_EQ(get_le32(head + RES_DLEN), 4u);
+  EXPECT_EQ(get_le32(head + kWmResInfoLen), 4u);
   EXPECT_EQ(ie_wd_str(head + RES_NAME, 4) + ie_wd_str(head + RES_AP, 5), "LOGOTST01");
   uint8_t data[16] = {};
-  EXPECT_EQ(ie_get_res(ref, data, sizeof data), 1);
+  EXPECT_EQ(wm_get_res(&ref, data, sizeof data), 1);
   EXPECT_EQ(ie_wd_str(data, 3), "abc");
-  ref.number = 3;
-  EXPECT_EQ(ie_get_res_info(ref, head), 0);
-  ie_set_last(0);
-  ref.number = 1;
-  EXPECT_EQ(ie_get_res_info(ref, head), 0);
+  WmResId other = ref;
+  other.number = 3;  // resolved by no widget
+  EXPECT_EQ(wm_get_res_info(&other, head), 0);
+  other = ref;
+  other.handle ^= 0x10;  // another editor's
+  EXPECT_EQ(wm_get_res_info(&other, head), 0);
+  ie_set_last(0);  // the editor ended
+  EXPECT_EQ(wm_get_res_info(&ref, head), 0);
+  wm_on_resources(nullptr);
   ie_on_res(nullptr, nullptr);
 }
 
@@ -245,6 +254,29 @@ TEST_F(IeWdgt, ItemDrawnByTheClientOnlyWithItsOwnWidget) {
     bool drawn;
   } cases[] = {{true, own.data(), true}, {false, own.data(), false}, {true, plain.data(), false}, {true, nullptr, false}};
   for (const auto& c : cases) EXPECT_EQ(ie_itm_drawn_by_client(c.feature, c.master), c.drawn);
+}
+
+}  // namespace
+
+namespace {
+
+// An application named by a widget's resource or an item's element that
+// is not a well-formed id APPL holds opens no file: no resource, no
+// element (the item shows 1 by 1).
+TEST_F(IeWdgt, UnknownApplicationsOpenNothing) {
+  for (const char* ap : {"QQQ", "Q;Q", "../"}) {
+    SCOPED_TRACE(ap);
+    auto m = ie_wd_master(6, 2, 2, "W", 1);
+    std::memcpy(m.data() + mwdgt::res_ap, ap, 3);
+    put_text(m.data() + mwdgt::res_name, 30, "LOGO");
+    std::vector<uint8_t> w(kWdgtSize);
+    ie_get_resources(ie, w.data(), m.data());
+    EXPECT_EQ(ie->cres, nullptr);
+    EXPECT_TRUE(ut_is_all(w.data() + wdef::res, 0, size_t(wdef::kResSlots) * wdef::kResSlotSize));
+    auto itm = ie_wd_item(3, 12, ap, "ORD-NO", 0, 0, 0);
+    uint8_t delem[kDelemSize];
+    EXPECT_FALSE(ie_get_delem(ie, itm.data(), delem));
+  }
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ bool ie_populate_wdgt(IeBlk* ie);
 // record of its name (master's resource application, or the edited one),
 // slots 0 to 10, into the editor's resolved-resource file (one number
 // for equal records), each numbered in the widget's slot as a type-2
-// reference. Nothing for a 'Z' widget, a blank name, an application
+// reference whose handle is the editor's. Nothing for a 'Z' widget, a blank name, an application
 // APPL lacks or a RESOURCE file that cannot be opened.
 void ie_get_resources(IeBlk* ie, uint8_t* wdgt, const uint8_t* master);
 // The same over an open RESOURCE file `dres` of (ap, ver): a record whose
