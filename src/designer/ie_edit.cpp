@@ -313,20 +313,15 @@ void bld_phy_wnd(IeBlk* ie, wm::Tsrf* srf) {
 }
 
 // The streams over one prompt window's items and characteristics.
-ARB* get_citms(IeBlk* ie, uint32_t no) {
+ARB* window_stream(ARB* file, uint32_t no, const char* bad) {
   uint8_t key[4];
   put_le32(key, no);
-  ARB* s = FM_ATTACH_PREFIX(ie->pitm, key, 4, com->com_scope_lvl);
-  if (s == nullptr) os_fault(kModule, __LINE__, "%s", "bad citm_attach");
+  ARB* s = FM_ATTACH_PREFIX(file, key, 4, com->com_scope_lvl);
+  if (s == nullptr) os_fault(kModule, __LINE__, "%s", bad);
   return s;
 }
-ARB* get_cchrs(IeBlk* ie, uint32_t no) {
-  uint8_t key[4];
-  put_le32(key, no);
-  ARB* s = FM_ATTACH_PREFIX(ie->pchr, key, 4, com->com_scope_lvl);
-  if (s == nullptr) os_fault(kModule, __LINE__, "%s", "bad cchr_attach");
-  return s;
-}
+ARB* get_citms(IeBlk* ie, uint32_t no) { return window_stream(ie->pitm, no, "bad citm_attach"); }
+ARB* get_cchrs(IeBlk* ie, uint32_t no) { return window_stream(ie->pchr, no, "bad cchr_attach"); }
 
 // Shows prompt window `no` at a screen position, its region written
 // again from its items and characteristics. The window manager reads a
