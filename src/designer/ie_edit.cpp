@@ -60,7 +60,7 @@ enum : int {
   kKeyEnd = 274, kKeyHelpItem = 276, kKeyCancel = 278, kKeyEnter = 304, kKeyGone = 356,
 };
 // Action codes the loop returns with.
-enum : uint8_t { kActDefine = 8, kActInquire = 4, kActHelp = 5 };
+enum : uint8_t { kActDefine = 8, kActInquire = 4, kActHelp = 5, kActChr = 2 };
 
 // A refused IE_INIT says why on the standard error and in the window
 // manager's log.
@@ -425,6 +425,104 @@ void close_editor(IeBlk* ie) {
   ie_close_blk(ie);
 }
 
+// One show of the image window with the first message list (mode 0x0A
+// with `extra`, and the bell when it is due): the reply's key, the
+// cursor taken into the control block; -1 when the operator is gone.
+int show_image(IeBlk* ie, uint8_t* ctl, uint32_t extra) {
+  WmShowInfo show{};
+  show.mode = 0x0A | extra | (ie->bell ? 0x04 : 0);
+  show.srf = ie->srf;
+  show.wnd = ie->wnd_img;
+  std::memcpy(show.keymap, "DATA ENTRY", 10);
+  show.cursor_type = 2;
+  show.cursor_reg = 1;
+  show.cursor_row = int32_t(get_le32(ctl + ie_ctl::row));
+  show.cursor_col = int32_t(get_le32(ctl + ie_ctl::col));
+  const uint32_t shown[2] = {ie->msg1, 0};
+  WmShowReply reply;
+  const int ok = wm_show_new(&show, shown, nullptr, nullptr, 0, nullptr, &reply);
+  ie->bell = false;
+  if (!ok && show.key == kKeyGone) return -1;
+  if (reply.region > 0) {
+    put_le32(ctl + ie_ctl::row, uint32_t(std::max(1, reply.row)));
+    put_le32(ctl + ie_ctl::col, uint32_t(std::max(1, reply.col)));
+  }
+  return show.key;
+}
+
+// The operator marks a rectangle from the cursor (get_bounds): prompt
+// window `no` shown at row 5 when the cursor row is past 10, else 15
+// (OPTION 12 moves it between the two), the image read-only, until ENTER
+// or NEXT RECORD (the end: the cursor, kept in the image) or END or
+// CANCEL (false); any other key rings the bell.
+bool get_bounds(IeBlk* ie, uint8_t* ctl, uint32_t no, int col_offset, uint32_t* start, uint32_t* end) {
+  start[0] = get_le32(ctl + ie_ctl::row);
+  start[1] = get_le32(ctl + ie_ctl::col);
+  const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
+  wm::Pos at;
+  at.row = start[0] > 10 ? 5 : 15;
+  at.col = std::max(1, scr_cols / 2 - col_offset);
+  show_prompt(ie, no, at);
+  (void)populate_chr(ie, false);
+  refresh_image(ie);
+  bool marked = false;
+  for (;;) {
+    const int key = show_image(ie, ctl, 0x10);
+    if (key < 0 || key == kKeyEnd || key == kKeyCancel) break;
+    if (key == kKeyEnter || key == kKeyNextRecord) {
+      end[0] = std::min(get_le32(ctl + ie_ctl::row), get_le32(ie->img + dimg::rows));
+      end[1] = std::min(get_le32(ctl + ie_ctl::col), get_le32(ie->img + dimg::cols));
+      marked = true;
+      break;
+    }
+    if (key == 12) {
+      at.row = at.row == 5 ? 15 : 5;
+      if (wm::Twnd* w = wnd_of(ie->wnd_prompt[no - 1]))
+        if (!wm::wm_reattach(w, wm::srf_handles().get(ie->srf), at)) os_fault(kModule, __LINE__, "%s", "Bad wm_attach ");
+      continue;
+    }
+    ie->bell = true;
+  }
+  if (wm::Twnd* w = wnd_of(ie->wnd_prompt[no - 1])) wm::wm_detach(w, false);
+  (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+  refresh_image(ie);
+  return marked;
+}
+
+// A characteristic's rectangle marked and the DCHR buffer prepared for
+// the characteristic dialog (scr_def_chr): the record of the start row
+// that covers the start column lends its flags and colour; the rectangle
+// is the smaller row and column with the differences plus 1. False when
+// the marking was cancelled.
+bool scr_def_chr(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf, uint32_t bits) {
+  uint32_t start[2], end[2];
+  if (!get_bounds(ie, ctl, 5, 48, start, end)) return false;
+  uint8_t rec[kDchrSize];
+  prep_dchr_key(rec, ie->img, &start[0], nullptr);
+  bool found = false;
+  each_rec(ie->chr_copy, kDchrSize, [&](const uint8_t* r) {
+    if (found || std::memcmp(r, rec, dchr::col) != 0) return;
+    if (get_le32(r + dchr::col) <= start[1] && ie_object_covers_column(start[1], get_le32(r + dchr::col), get_le32(r + dchr::cols) + 1)) {
+      std::memcpy(rec, r, kDchrSize);
+      found = true;
+    }
+  });
+  put_le32(rec + dchr::row, std::min(start[0], end[0]));
+  put_le32(rec + dchr::col, std::min(start[1], end[1]));
+  put_le32(rec + dchr::rows, (start[0] > end[0] ? start[0] - end[0] : end[0] - start[0]) + 1);
+  put_le32(rec + dchr::cols, (start[1] > end[1] ? start[1] - end[1] : end[1] - start[1]) + 1);
+  if (!found) {
+    std::memset(rec + dchr::flags, ' ', 4);
+    rec[dchr::colour] = 0;
+    rec[dchr::box] = '0';
+  }
+  if (bits & 0x40) rec[dchr::bright] = '1';
+  if (bits & 0x100) rec[dchr::underline] = '1';
+  if (bits & 0x80) rec[dchr::inverse] = '1';
+  std::memcpy(dchr_buf, rec, kDchrSize);
+  return true;
+}
+
 // The design check of a key that changes the image (ie_check_mode).
 bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   if (ctl[ie_ctl::mode] == '1') return true;
@@ -574,7 +672,7 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
 
 int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* itm_fi, uint8_t* dchr_buf, uint8_t* ctl,
             ARB* row_fi, ARB* xcept_fi, ARB* wdgt_fi) {
-  (void)itm_buf, (void)dchr_buf;
+  (void)itm_buf;
   IeBlk* ie = ie_blk_of(ctl);
   if (ie == nullptr || img == nullptr) return 0;
   // The caller's record areas come back as they were, however this ends.
@@ -608,6 +706,18 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         if (!fm_rewrite(ie->curs)) checkstat(ie->curs->arb_stat, "Bad rewrite curs ", kModule, __LINE__);
       }
       break;
+    case 2:
+      // The characteristic dialog's record; one outside the image is
+      // refused with the bell.
+      if (dchr_buf == nullptr || !ie_store_chr(ie, dchr_buf, 0)) ie->bell = true;
+      (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+      refresh_image(ie);
+      break;
+    case 11:
+      if (dchr_buf != nullptr) (void)ie_del_box(ie, get_le32(dchr_buf + dchr::row), get_le32(dchr_buf + dchr::col));
+      (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+      refresh_image(ie);
+      break;
     case 10: case 12: case 13: case 14: case 17: case 18: case 20:
       // A widget dialog ran: the widgets again.
       (void)ie_populate_wdgt(ie);
@@ -626,27 +736,11 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   // 5. The loop.
   for (;;) {
     upd_status_area(ie, ctl);
-    WmShowInfo show{};
-    show.mode = 0x0A | (ie->bell ? 0x04 : 0);
-    show.srf = ie->srf;
-    show.wnd = ie->wnd_img;
-    std::memcpy(show.keymap, "DATA ENTRY", 10);
-    show.cursor_type = 2;
-    show.cursor_reg = 1;
-    show.cursor_row = int32_t(get_le32(ctl + ie_ctl::row));
-    show.cursor_col = int32_t(get_le32(ctl + ie_ctl::col));
-    const uint32_t shown[2] = {ie->msg1, 0};
-    WmShowReply reply;
-    const int ok = wm_show_new(&show, shown, nullptr, nullptr, 0, nullptr, &reply);
-    ie->bell = false;
+    const int key_shown = show_image(ie, ctl, 0);
     if (ie->msg1 != 0 && !la_clear_fi(ie->msg1)) os_fault(kModule, __LINE__, "%s", "Can't del all msg arb ");
-    if (!ok && show.key == kKeyGone) {
+    if (key_shown < 0) {
       end_code = kIeExitSame;
       break;
-    }
-    if (reply.region > 0) {
-      put_le32(ctl + ie_ctl::row, uint32_t(std::max(1, reply.row)));
-      put_le32(ctl + ie_ctl::col, uint32_t(std::max(1, reply.col)));
     }
     // chk_row_txt_chg
     if (ie_rows_typed(ie)) {
@@ -661,7 +755,7 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
       ie->rc_shown = false;
       after_rc = true;
     }
-    const int key = show.key;
+    const int key = key_shown;
     auto leave = [&](uint8_t code) {
       ctl[ie_ctl::action] = code;
       if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
@@ -704,7 +798,12 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
         refresh_image(ie);
         break;
-      case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 13: case 15: case 16: case 95:
+      case 13:
+        // A characteristic: the rectangle marked, then its dialog.
+        if (ie->xview) break;
+        if (dchr_buf != nullptr && ie_check_mode(ie, ctl) && scr_def_chr(ie, ctl, dchr_buf, 0)) return leave(kActChr);
+        break;
+      case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 15: case 16: case 95:
       case kKeyAddMode: case kKeyDeleteMode: case kKeyChangeMode:
         // The operations that change the image come later: the design
         // check, then the bell.

@@ -111,4 +111,28 @@ TEST_F(IeScripted, OutsideCharacteristicOpensInInquiryAndTheOfferSwitches) {
   EXPECT_NE(s.log().find("OFFER TO SWITCH MODES"), std::string::npos) << s.log();
 }
 
+// OPTION 13 marks a characteristic: the prompt "Define Characteristics"
+// over the read-only image until ENTER gives the end (the editor returns
+// 2 with the cursor there and stores the dialog's record on the next
+// call), or CANCEL gives up the marking and the loop goes on.
+TEST_F(IeScripted, CharacteristicMarkedReturnsTwo) {
+  const struct {
+    const char* name;
+    const char* replies;
+    const char* out;
+  } cases[] = {
+      {"marked", "option=13\noption=304 reg=1 row=4 col=15\noption=278\n",
+       "init 1 1\ncall 99\nact 2 4 15 1\ncall 2\nedit 1 126 0\n"},
+      {"marking cancelled", "option=13\noption=278\noption=278\n", "init 1 1\ncall 99\nedit 1 126 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session fresh;
+    ASSERT_EQ(fresh.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+    std::vector<std::string> rows;
+    EXPECT_EQ(edit("ie_call_log", c.replies, &rows, "KIVO_MENU=2", &fresh), c.out);
+    EXPECT_TRUE(shows(rows, "Define Characteristics"));
+  }
+}
+
 }  // namespace

@@ -185,3 +185,15 @@ bool ie_known_ap(const char* ap, const char* ver);
 void ie_each_rec(ARB* a, uint16_t rlen, const std::function<void(const uint8_t*, uint16_t)>& fn);
 // Closes the editor's widget and resolved-resource files.
 void ie_close_wdgt(IeBlk* ie);
+
+// ---------------------------------------------------------------- characteristics and boxes (ie3.cpp)
+// Stores a DCHR record into the editor's DCHR copy (add_chr, or with
+// toggle_bit toggle_chr): a box whole, replacing the record at its
+// position; any other record merged into each row it covers
+// (ie_merge_row). False, nothing changed, when its rectangle does not lie
+// in the image.
+bool ie_store_chr(IeBlk* ie, const uint8_t* rec, uint32_t toggle_bit);
+// Deletes the record that starts exactly at (row, col) (del_box): true
+// when there was one.
+bool ie_del_box(IeBlk* ie, uint32_t row, uint32_t col);
+
