@@ -105,11 +105,7 @@ bool delete_at(IeBlk* ie, const uint8_t* rec, const char* bad) {
   uint8_t r[kDchrSize];
   std::memcpy(r, rec, kDchrSize);
   FmArbKeep keep(ie->chr_copy);
-  ie->chr_copy->arb_rec = r;
-  ie->chr_copy->arb_rlen = kDchrSize;
-  ie->chr_copy->arb_key_no = 0;
-  ie->chr_copy->arb_mod = ARB_HOLD;
-  if (!fm_read(ie->chr_copy)) return false;
+  if (!ie_read_hold(ie->chr_copy, r, kDchrSize)) return false;
   ie->chr_copy->arb_mod = 0;
   if (!fm_del(ie->chr_copy)) checkstat(ie->chr_copy->arb_stat, bad, kModule, __LINE__);
   return true;
@@ -145,6 +141,14 @@ bool ie_store_chr(IeBlk* ie, const uint8_t* rec, uint32_t toggle_bit) {
     for (const auto& r : runs) put_chr(ie, r.data());
   }
   return true;
+}
+
+bool ie_read_hold(ARB* a, uint8_t* rec, uint16_t len) {
+  a->arb_rec = rec;
+  a->arb_rlen = len;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_HOLD;
+  return fm_read(a) != 0;
 }
 
 bool ie_del_box(IeBlk* ie, uint32_t row, uint32_t col) {

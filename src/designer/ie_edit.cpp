@@ -552,11 +552,7 @@ bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   std::memcpy(rec, ie->img, kDimgSize);
   if (ie->img_fi != nullptr) {
     FmArbKeep keep(ie->img_fi);
-    ie->img_fi->arb_rec = rec;
-    ie->img_fi->arb_rlen = kDimgSize;
-    ie->img_fi->arb_key_no = 0;
-    ie->img_fi->arb_mod = ARB_HOLD;
-    if (!fm_read(ie->img_fi)) {
+    if (!ie_read_hold(ie->img_fi, rec, kDimgSize)) {
       queue_msg(ie, ie->img_fi->arb_stat);
       return false;
     }
@@ -696,11 +692,7 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         uint8_t old[kCursPosSize];
         std::memcpy(old, curs_buf, kCursPosSize);
         FmArbKeep keep(ie->curs);
-        ie->curs->arb_rec = old;
-        ie->curs->arb_rlen = kCursPosSize;
-        ie->curs->arb_key_no = 0;
-        ie->curs->arb_mod = ARB_HOLD;
-        if (!fm_read(ie->curs)) checkstat(ie->curs->arb_stat, "Bad rewrite curs ", kModule, __LINE__);
+        if (!ie_read_hold(ie->curs, old, kCursPosSize)) checkstat(ie->curs->arb_stat, "Bad rewrite curs ", kModule, __LINE__);
         std::memcpy(old, curs_buf, kCursPosSize);
         ie->curs->arb_mod = 0;
         if (!fm_rewrite(ie->curs)) checkstat(ie->curs->arb_stat, "Bad rewrite curs ", kModule, __LINE__);

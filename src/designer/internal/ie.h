@@ -193,6 +193,10 @@ void ie_close_wdgt(IeBlk* ie);
 // (ie_merge_row). False, nothing changed, when its rectangle does not lie
 // in the image.
 bool ie_store_chr(IeBlk* ie, const uint8_t* rec, uint32_t toggle_bit);
+// Reads with hold the record whose key 0 rec holds into rec (the
+// handle's record area left at rec, for a rewrite or delete): false when
+// there is none.
+bool ie_read_hold(ARB* a, uint8_t* rec, uint16_t len);
 // Deletes the record that starts exactly at (row, col) (del_box): true
 // when there was one.
 bool ie_del_box(IeBlk* ie, uint32_t row, uint32_t col);
