@@ -60,7 +60,7 @@ enum : int {
   kKeyEnd = 274, kKeyHelpItem = 276, kKeyCancel = 278, kKeyEnter = 304, kKeyGone = 356,
 };
 // Action codes the loop returns with.
-enum : uint8_t { kActDefine = 8, kActInquire = 4, kActHelp = 5, kActChr = 2 };
+enum : uint8_t { kActDefine = 8, kActInquire = 4, kActHelp = 5, kActChr = 2, kActExcept = 9 };
 
 // A refused IE_INIT says why on the standard error and in the window
 // manager's log.
@@ -489,6 +489,15 @@ bool get_bounds(IeBlk* ie, uint8_t* ctl, uint32_t no, int col_offset, uint32_t* 
   return marked;
 }
 
+// The rectangle of two marked corners (row, column) into a DCHR: the
+// smaller row and column, the differences plus 1.
+void put_rect(uint8_t* rec, const uint32_t* start, const uint32_t* end) {
+  put_le32(rec + dchr::row, std::min(start[0], end[0]));
+  put_le32(rec + dchr::col, std::min(start[1], end[1]));
+  put_le32(rec + dchr::rows, (start[0] > end[0] ? start[0] - end[0] : end[0] - start[0]) + 1);
+  put_le32(rec + dchr::cols, (start[1] > end[1] ? start[1] - end[1] : end[1] - start[1]) + 1);
+}
+
 // A characteristic's rectangle marked and the DCHR buffer prepared for
 // the characteristic dialog (scr_def_chr): the record of the start row
 // that covers the start column lends its flags and colour; the rectangle
@@ -507,10 +516,7 @@ bool scr_def_chr(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf, uint32_t bits) {
       found = true;
     }
   });
-  put_le32(rec + dchr::row, std::min(start[0], end[0]));
-  put_le32(rec + dchr::col, std::min(start[1], end[1]));
-  put_le32(rec + dchr::rows, (start[0] > end[0] ? start[0] - end[0] : end[0] - start[0]) + 1);
-  put_le32(rec + dchr::cols, (start[1] > end[1] ? start[1] - end[1] : end[1] - start[1]) + 1);
+  put_rect(rec, start, end);
   if (!found) {
     std::memset(rec + dchr::flags, ' ', 4);
     rec[dchr::colour] = 0;
@@ -520,6 +526,17 @@ bool scr_def_chr(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf, uint32_t bits) {
   if (bits & 0x100) rec[dchr::underline] = '1';
   if (bits & 0x80) rec[dchr::inverse] = '1';
   std::memcpy(dchr_buf, rec, kDchrSize);
+  return true;
+}
+
+// A translation exception's rectangle marked with prompt window 6 and
+// the DCHR buffer given the image key and the rectangle
+// (scr_def_except). False when the marking was given up.
+bool scr_def_except(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf) {
+  uint32_t start[2], end[2];
+  if (!get_bounds(ie, ctl, 6, 17, start, end)) return false;
+  prep_dchr_key(dchr_buf, ie->img, nullptr, nullptr);
+  put_rect(dchr_buf, start, end);
   return true;
 }
 
@@ -795,7 +812,18 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         if (ie->xview) break;
         if (dchr_buf != nullptr && ie_check_mode(ie, ctl) && scr_def_chr(ie, ctl, dchr_buf, 0)) return leave(kActChr);
         break;
-      case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 15: case 16: case 95:
+      case 95:
+        // A translation exception: the row texts flushed, the rectangle
+        // marked for the exception dialog (action 9); given up, the
+        // caller gets action 0.
+        if (!ie_check_mode(ie, ctl)) {
+          ie->bell = true;
+          break;
+        }
+        ie_upd_rows(ie, ie->row_fi);
+        if (dchr_buf == nullptr || !scr_def_except(ie, ctl, dchr_buf)) return leave(kIeActNone);
+        return leave(kActExcept);
+      case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 15: case 16:
       case kKeyAddMode: case kKeyDeleteMode: case kKeyChangeMode:
         // The operations that change the image come later: the design
         // check, then the bell.

@@ -135,4 +135,26 @@ TEST_F(IeScripted, CharacteristicMarkedReturnsTwo) {
   }
 }
 
+// OPTION 95 marks a translation exception: ENTER returns 9 for the
+// exception dialog; CANCEL returns 0, nothing prepared.
+TEST_F(IeScripted, ExceptionMarkedReturnsNineOrZero) {
+  const struct {
+    const char* name;
+    const char* replies;
+    const char* out;
+  } cases[] = {
+      {"marked", "option=95\noption=304 reg=1 row=2 col=8\noption=278\n",
+       "init 1 1\ncall 99\nact 9 2 8 1\ncall 9\nedit 1 126 0\n"},
+      {"given up", "option=95\noption=278\noption=278\n", "init 1 1\ncall 99\nact 0 1 1 1\ncall 0\nedit 1 126 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session fresh;
+    ASSERT_EQ(fresh.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+    std::vector<std::string> rows;
+    EXPECT_EQ(edit("ie_call_log", c.replies, &rows, "KIVO_MENU=2", &fresh), c.out);
+    EXPECT_TRUE(shows(rows, "Define Translation Exception"));
+  }
+}
+
 }  // namespace
