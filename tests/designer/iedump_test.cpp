@@ -1,7 +1,8 @@
 // The image window's three work files as IE_INIT builds them for the
 // designer's fixture image (tests/data/ie-edit-run.txt: "0XY" image 1 of
 // frame 1 of ORDER ENTRY, 6 rows by 40, three rows of text, a one-row
-// item of 6 columns and one of 20, a box): every record of IE_LITM,
+// item of 9 columns and one of 20, a box, and a free widget the designer
+// hands in its widget work file): every record of IE_LITM,
 // IE_LCHR and IE_LWDGT dumped byte for byte against a golden
 // (tests/data/ie-display-golden.txt).
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
+#include "formats/mwdgt.h"
 #include "rtlib/memfile.h"
 #include "screen/screen_testseam.h"
 #include "screen/wm1_fmt.h"
@@ -73,6 +75,10 @@ TEST(IeDisplayDump, WorkFilesOfTheFixtureImage) {
   ARB* items = files.create("IEDI", kIeItmSize,
                             {{0, 1, kIeDumpBin}, {1, 30, kIeDumpText}, {31, 1, kIeDumpBin}, {32, 4, kIeDumpBin},
                              {36, 1, kIeDumpBin}, {37, 3, kIeDumpText}, {40, 4, kIeDumpBin}, {44, 4, kIeDumpBin}});
+  // The designer's widget work file: one free widget of the image.
+  ARB* wdgts = files.create("IEDW", kMwdgtSize,
+                            {{0, 4, kIeDumpBin}, {4, 1, kIeDumpBin}, {5, 30, kIeDumpText}, {35, 1, kIeDumpBin},
+                             {36, 4, kIeDumpBin}, {40, 1, kIeDumpBin}, {48, 4, kIeDumpBin}, {52, 4, kIeDumpBin}});
   // The IMAGE record and the control block as the designer's SUBR sets them.
   std::vector<uint8_t> img(kDimgSize, ' ');
   img[0] = 2;
@@ -82,11 +88,21 @@ TEST(IeDisplayDump, WorkFilesOfTheFixtureImage) {
   img[36] = 1;
   put_le32(img.data() + dimg::rows, 6);
   put_le32(img.data() + dimg::cols, 40);
+  std::vector<uint8_t> free_w(kMwdgtSize);
+  pi_init_mwdgt(free_w.data());
+  put_le32(free_w.data() + mwdgt::kind, 6);
+  std::memcpy(free_w.data() + mwdgt::ptype, img.data(), kImgKeyLen);
+  put_le32(free_w.data() + mwdgt::row, 5);
+  put_le32(free_w.data() + mwdgt::col, 30);
+  put_text(free_w.data() + mwdgt::name, 30, "OK BUTTON");
+  free_w[mwdgt::wtype] = 1;
+  free_w[mwdgt::res_kind] = 1;  // no resources to resolve
+  MemFiles::add(wdgts, std::string(free_w.begin(), free_w.end()));
   std::vector<uint8_t> ctl(kIeCtlSize, 0);
   std::memcpy(ctl.data() + ie_ctl::ap, "0XY01   ", 8);
   ctl[ie_ctl::mode] = '1';
   ctl[18] = ctl[19] = ' ';
-  ASSERT_EQ(ie_init(nullptr, img.data(), nullptr, items, ctl.data(), rows, nullptr, nullptr), 1);
+  ASSERT_EQ(ie_init(nullptr, img.data(), nullptr, items, ctl.data(), rows, nullptr, wdgts), 1);
   IeBlk* ie = ie_blk_of(ctl.data());
   ASSERT_NE(ie, nullptr);
   EXPECT_EQ(ctl[ie_ctl::mode], '1');
