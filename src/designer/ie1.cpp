@@ -30,15 +30,18 @@ constexpr uint8_t kResTypeEdited = 2;
 IeState g_ie;
 HandleTable<IeBlk> g_editors("image editors");
 
-// The last editor's resolved resource of a type-2 reference: its head
-// (68 bytes) into out, or its data into a buffer. No widget of this
-// session's editors resolves resources yet, so an editor holds no
-// resolved-resource file and none is found: 0.
-bool has_cres(const TmnetResRef& id) {
+// The last editor's resolved record of a type-2 reference into rec
+// (kResMaxSize bytes): its length, or 0 when no editor ran, it resolved
+// nothing, the reference names another editor (an outer one's widget
+// while a nested one runs) or it holds no such number.
+uint16_t cres_of(const TmnetResRef& id, uint8_t* rec) {
   IeBlk* ie = g_editors.find(g_ie.last_ie);
-  if (ie == nullptr || ie->cres == nullptr) return false;
-  if (id.type != kResTypeEdited) os_fault(kModule, __LINE__, "IE got bad res_id(%d)", int(id.type));
-  return false;
+  if (ie == nullptr || ie->cres == nullptr || id.handle != ie->handle) return 0;
+  if (id.type != kResTypeEdited) {
+    os_fault(kModule, __LINE__, "IE got bad res_id(%d)", int(id.type));
+    return 0;
+  }
+  return id.number != 0 ? ie_cres_read(ie, id.number, rec) : 0;
 }
 
 }  // namespace
@@ -77,8 +80,20 @@ int ie_recurs_lvl() { return g_ie.recurs_lvl; }
 uint32_t ie_last() { return g_ie.last_ie; }
 void ie_set_last(uint32_t handle) { g_ie.last_ie = handle; }
 
-int ie_res_info(const TmnetResRef& id, uint8_t*) { return has_cres(id) ? 1 : 0; }
-int ie_res_get(const TmnetResRef& id, uint8_t*, uint32_t) { return has_cres(id) ? 1 : 0; }
+int ie_res_info(const TmnetResRef& id, uint8_t* out) {
+  uint8_t rec[kResMaxSize];
+  const uint16_t len = cres_of(id, rec);
+  if (len == 0) return 0;
+  (void)pi_resolve_res(rec, len, nullptr, 0);
+  std::memcpy(out, rec, kResInfoSize);
+  return 1;
+}
+
+int ie_res_get(const TmnetResRef& id, uint8_t* buffer, uint32_t capacity) {
+  uint8_t rec[kResMaxSize];
+  const uint16_t len = cres_of(id, rec);
+  return len != 0 ? pi_resolve_res(rec, len, buffer, capacity) : 0;
+}
 
 // ---------------------------------------------------------------- opening the image
 

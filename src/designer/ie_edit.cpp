@@ -27,9 +27,11 @@
 #include "filemgr/fmsave.h"
 #include "filemgr/macros.h"
 #include "filemgr/sysfdb.h"
+#include "formats/mwdgt.h"
 #include "formats/pdf.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/invoc.h"
@@ -39,15 +41,18 @@
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "screen/wm1.h"
+#include "screen/wm1_fmt.h"
 #include "screen/wm1_front.h"
 #include "screen/wm2_reg.h"
 #include "screen/wm2_wnd.h"
+#include "screen/wdgtdef.h"
 #include "session/la.h"
 
 namespace {
 
 constexpr const char* kModule = "IE1.C";
-constexpr uint32_t kAttrRowCol = 0xC0;  // bright and inverse: the Row/Col window's title row
+constexpr uint32_t kAttrRowCol = 0xC0;
+constexpr uint32_t kClientWidgets = 0x200;  // the client draws widgets itself  // bright and inverse: the Row/Col window's title row
 
 // Logical key codes of the loop.
 enum : int {
@@ -55,7 +60,7 @@ enum : int {
   kKeyEnd = 274, kKeyHelpItem = 276, kKeyCancel = 278, kKeyEnter = 304, kKeyGone = 356,
 };
 // Action codes the loop returns with.
-enum : uint8_t { kActDefine = 8, kActInquire = 4, kActHelp = 5 };
+enum : uint8_t { kActDefine = 8, kActInquire = 4, kActHelp = 5, kActChr = 2, kActExcept = 9 };
 
 // A refused IE_INIT says why on the standard error and in the window
 // manager's log.
@@ -72,16 +77,9 @@ void refuse(const char* fmt, ...) {
 
 wm::Twnd* wnd_of(uint32_t h) { return h != 0 && wm::wnd_handles().valid(h) ? wm::wnd_handles().get(h) : nullptr; }
 
-// An application id of digits and capitals that APPL holds.
+// The control block's application, checked against APPL.
 bool known_application(const uint8_t* ctl) {
-  for (int i = 0; i < 3; ++i)
-    if (!std::isdigit(ctl[ie_ctl::ap + i]) && !std::isupper(ctl[ie_ctl::ap + i])) return false;
-  for (int i = 0; i < 2; ++i)
-    if (!std::isdigit(ctl[ie_ctl::ver + i])) return false;
-  char ap[4] = {}, ver[3] = {};
-  std::memcpy(ap, ctl + ie_ctl::ap, 3);
-  std::memcpy(ver, ctl + ie_ctl::ver, 2);
-  return pi_get_dap(ap, ver) != nullptr;
+  return ie_known_ap(reinterpret_cast<const char*>(ctl + ie_ctl::ap), reinterpret_cast<const char*>(ctl + ie_ctl::ver));
 }
 
 using InitDict = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
@@ -103,16 +101,19 @@ ARB* open_design(InitDict init, const uint8_t* ctl, const char* bad) {
 
 // A memory work file of the editor keyed by the segments given (offset,
 // length, binary), in the process scope.
+// A first segment `as_text` compares its bytes as they stand, so that a
+// stream attached with it as key prefix holds exactly its records.
 ARB* work_file(const char* code, uint16_t rlen, std::initializer_list<std::pair<uint16_t, uint16_t>> segs,
-               const char* bad) {
+               const char* bad, uint8_t kflg = 0, bool as_text = false) {
   SDB s[4];
   int n = 0;
   for (const auto& [at, len] : segs) {
-    init_sdb_func(&s[n], 0, at, len, len == 4 || len == 2 ? SDB_BINARY | SDB_UNSIGNED : SDB_TEXT, ' ');
+    const bool text = (n == 0 && as_text) || (len != 4 && len != 2);
+    init_sdb_func(&s[n], 0, at, len, text ? SDB_TEXT : SDB_BINARY | SDB_UNSIGNED, ' ');
     ++n;
   }
   KDB k;
-  INIT_KDB(&k, 0, '+', 0, s, uint8_t(n));
+  INIT_KDB(&k, 0, '+', kflg, s, uint8_t(n));
   FDB f;
   INIT_FDB(&f, FI_KIND_MEM, rlen, 0, &k, 1);
   f.fdb_org = FI_ORG_INDEXED;
@@ -126,20 +127,26 @@ void empty(ARB* fi, const char* bad) {
   if (!fm_del_all(fi)) checkstat(fi->arb_stat, bad, kModule, __LINE__);
 }
 
-// Every record of a stream from its start (the stream's own record area).
+// Every record of a stream from its start.
 template <typename Fn>
 void each_rec(ARB* a, uint16_t rlen, Fn fn) {
-  std::vector<uint8_t> rec(rlen);
-  FmArbKeep keep(a);
-  a->arb_rec = rec.data();
-  a->arb_rlen = rlen;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return;
-  for (;;) {
-    a->arb_mod = 0;
-    if (!fm_rdnxt(a)) return;
-    fn(rec.data());
+  ie_each_rec(a, rlen, [&](const uint8_t* r, uint16_t) { fn(r); });
+}
+
+void queue_msg(IeBlk* ie, uint32_t no) {
+  if (ie->msg1 != 0) la_add_msg(ie->msg1, no, nullptr);
+}
+
+// The messages of the second list moved into the first, each record as
+// long as it was (load_gui_errors).
+void load_gui_errors(IeBlk* ie) {
+  if (ie->msg1 == 0 || ie->msg2 == 0) return;
+  uint8_t rec[kLaListHead + 80];
+  for (size_t n; (n = la_list_rec(ie->msg2, 0, rec, sizeof rec)) != 0;) {
+    uint8_t* to = la_msg_rec(ie->msg1);
+    std::memcpy(to + 4, rec + 4, n - 4);
+    if (!la_add_msg(ie->msg1, 0, nullptr)) os_fault(kModule, __LINE__, "%s", "Can't add msg ");
+    if (!la_del_rec(ie->msg2, 0)) break;
   }
 }
 
@@ -156,6 +163,7 @@ bool populate_chr(IeBlk* ie, bool editable) {
   std::vector<const uint8_t*> chrs;
   for (const auto& r : chr_recs) chrs.push_back(r.data());
   std::vector<IeChrItem> items;
+  const bool client_widgets = tmnet_srv_check_feature(kClientWidgets) != 0;
   for (auto& r : itm_recs) {
     // An item whose display size is not computed yet shows as designed,
     // or 1 by 1.
@@ -166,7 +174,9 @@ bool populate_chr(IeBlk* ie, bool editable) {
       put_le32(r.data() + ie_itm::dspl_rows, rows);
       put_le32(r.data() + ie_itm::dspl_cols, k);
     }
-    items.push_back({r.data(), false});
+    uint8_t master[kMwdgtSize];
+    const bool own = ie_itm_master(ie, r.data(), master);
+    items.push_back({r.data(), ie_itm_drawn_by_client(client_widgets, own ? master : nullptr)});
   }
   std::vector<IeChrRun> runs;
   if (!ie_chr_runs(get_le32(ie->img + dimg::rows), cols, editable, ie->xview, chrs, items, &runs)) return false;
@@ -181,31 +191,23 @@ bool populate_chr(IeBlk* ie, bool editable) {
 }
 
 // The display size of every item of the item work file from its data
-// element (get_itm_dspl_size). Only the designed application's elements
-// are looked up, in its ELEMENT file: an item of another application
-// names files this editor never opens, and shows 1 by 1.
-void get_itm_dspl_sizes(IeBlk* ie, const uint8_t* ctl) {
+// element (get_itm_dspl_size).
+void get_itm_dspl_sizes(IeBlk* ie) {
   std::vector<std::vector<uint8_t>> recs;
   each_rec(ie->itm_fi, kIeItmSize, [&](const uint8_t* r) { recs.emplace_back(r, r + kIeItmSize); });
   if (recs.empty()) return;
-  char ap[4] = {}, ver[3] = {};
-  std::memcpy(ap, ctl + ie_ctl::ap, 3);
-  std::memcpy(ver, ctl + ie_ctl::ver, 2);
   const uint32_t cols = get_le32(ie->img + dimg::cols);
   empty(ie->itm_fi, "Bad itm del all ");
   for (auto& r : recs) {
-    uint8_t delem[kDelemSize] = {};
-    bool found = false;
-    if (ie->delem != nullptr && std::memcmp(r.data() + ditm::ap, ap, 3) == 0) {
-      std::memcpy(delem + delem_off::name, r.data() + ditm::name, delem_off::kNameLen);
-      FmArbKeep keep(ie->delem);
-      found = fm_read_exact(ie->delem, delem, uint16_t(kDelemSize)) != 0;
-    }
+    uint8_t delem[kDelemSize];
+    const bool found = ie_get_delem(ie, r.data(), delem);
     uint32_t msg = 0;
-    (void)ie_itm_dspl_size(r.data(), found ? delem : nullptr, ap, ver, cols, &msg);
-    if (msg != 0)
+    (void)ie_itm_dspl_size(r.data(), found ? delem : nullptr, ie->ap, ie->ver, cols, &msg);
+    if (msg != 0) {
+      queue_msg(ie, msg);
       wm::wm_dbg_log(wm::kLogCalls, "get_itm_dspl_size " + std::string(reinterpret_cast<const char*>(r.data() + ditm::name), 22) +
                                         ": message " + std::to_string(msg));
+    }
     if (!fm_put_rec(ie->itm_fi, r.data(), uint16_t(kIeItmSize)))
       checkstat(ie->itm_fi->arb_stat, "Bad memory itm file write ", kModule, __LINE__);
   }
@@ -233,7 +235,7 @@ void refresh_image(IeBlk* ie) {
     text.append(line != nullptr ? std::string(line, cols) : std::string(cols, ' '));
   }
   if (w->reg_count > 0 && !wm::wm_del_reg(w, w->reg_count)) os_fault(kModule, __LINE__, "%s", "Bad wm_del_reg ");
-  if (!wm::wm_write_reg(w, text.c_str(), ie->litm, ie->lchr)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
+  if (!wm::wm_write_reg_ex(w, text.c_str(), ie->litm, ie->lchr, ie->lwdgt)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
 }
 
 // The mode text on the status row (upd_status_area).
@@ -247,26 +249,121 @@ void upd_status_area(IeBlk* ie, const uint8_t* ctl) {
   if (!wm::wm_write_reg(w, line.c_str(), nullptr, nullptr)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
 }
 
+// The prompt windows (bld_phy_wnd): each of four rows, its texts centred
+// (window 1's at column 1, with the cursor's row and column as 3-digit
+// fields at column 8 of rows 3 and 4), row 1 bright and inverse.
+struct IePromptDef {
+  int width;
+  const char* text[3];  // rows 1, 3 and 4
+};
+constexpr IePromptDef kPromptDefs[kIePrompts] = {
+    {11, {"  Row/Col  ", " Row = ", " Col = "}},
+    {37, {"Move Item", "Position cursor to desired location", "and press RETURN"}},
+    {37, {"Move Lines", "Position cursor to last row to move", "and press RETURN"}},
+    {33, {"Move Lines", "Position cursor to desired row", "and press RETURN"}},
+    {48, {"Define Characteristics", "Position cursor to end of characteristic range", "and press RETURN"}},
+    {48, {"Define Translation Exception", "Position cursor to end of exception", "and press RETURN"}},
+    {48, {"Define Box/Line", "Position cursor to end of box/line", "and press RETURN"}},
+};
+constexpr int kPromptRows[3] = {1, 3, 4};
+
+// An item of a prompt window over a text the editor keeps: `len`
+// characters at (row, col), under its window number.
+void put_prompt_item(IeBlk* ie, uint32_t no, int row, int col, char* text, uint16_t len) {
+  uint8_t item[wm::kItemSize];
+  const uint32_t h = cv_addr_put(text);
+  ie->prompt_addr.push_back(h);
+  ie_row_item(item, row, len, h, 0);
+  put_le32(item + wm::item_off::col, uint32_t(col));
+  put_le32(item, no);
+  if (!fm_put_rec(ie->pitm, item, uint16_t(sizeof item))) checkstat(ie->pitm->arb_stat, "Bad itm write ", kModule, __LINE__);
+}
+
+void bld_phy_wnd(IeBlk* ie, wm::Tsrf* srf) {
+  ie->pitm = work_file("PI", uint16_t(wm::kItemSize), {{0, 4}, {4, 4}, {8, 4}}, "bld_phy_wnd - Bad create ", 0, true);
+  ie->pchr = work_file("PC", uint16_t(wm::kCallerChrSize), {{0, 4}, {4, 4}, {8, 4}}, "bld_phy_wnd - create", 0, true);
+  ie->pshow_itm = work_file("PJ", uint16_t(wm::kItemSize), {{4, 4}, {8, 4}}, "bld_phy_wnd - Bad create ");
+  ie->pshow_chr = work_file("PD", uint16_t(wm::kCallerChrSize), {{4, 4}, {8, 4}}, "bld_phy_wnd - create");
+  for (uint32_t no = 1; no <= uint32_t(kIePrompts); ++no) {
+    const IePromptDef& d = kPromptDefs[no - 1];
+    for (int k = 0; k < 3; ++k) {
+      char* text = ie->prompt_txt[no - 1][k];
+      const size_t len = std::strlen(d.text[k]);
+      std::memcpy(text, d.text[k], len);
+      // center_itm: from column (width - length) / 2. An alphanumeric
+      // item shows its value from its first non-blank character, so the
+      // leading blanks become the item's column.
+      const int col = no == 1 ? 1 : std::max(1, (d.width - int(len)) / 2);
+      const size_t lead = std::strspn(text, " ");
+      put_prompt_item(ie, no, kPromptRows[k], col + int(lead), text + lead, uint16_t(len - lead));
+    }
+    if (no == 1)
+      for (int k = 0; k < 2; ++k) put_prompt_item(ie, no, 3 + k, 8, ie->rc_num[k], 3);
+    uint8_t rec[wm::kCallerChrSize] = {};
+    wm::caller_chr_put(rec, wm::CallerChr{1, 1, 1, d.width, kAttrRowCol, 0, 0, 0});
+    put_le32(rec, no);
+    if (!fm_put_rec(ie->pchr, rec, uint16_t(sizeof rec))) checkstat(ie->pchr->arb_stat, "Bad chr write ", kModule, __LINE__);
+    wm::WndDef def;
+    wm::INIT_WND(&def, 2, 2, 4, d.width, 0);
+    wm::Twnd* w = wm::WM_ATTACH(&def, srf, com->com_scope_lvl);
+    if (w == nullptr) os_fault(kModule, __LINE__, "%s", "Bad wm_attach ");
+    ie->wnd_prompt[no - 1] = w->handle;
+    if (!wm::wm_detach(w, false)) os_fault(kModule, __LINE__, "%s", "Bad wm_detach ");
+  }
+}
+
+// The streams over one prompt window's items and characteristics.
+ARB* window_stream(ARB* file, uint32_t no, const char* bad) {
+  uint8_t key[4];
+  put_le32(key, no);
+  ARB* s = FM_ATTACH_PREFIX(file, key, 4, com->com_scope_lvl);
+  if (s == nullptr) os_fault(kModule, __LINE__, "%s", bad);
+  return s;
+}
+ARB* get_citms(IeBlk* ie, uint32_t no) { return window_stream(ie->pitm, no, "bad citm_attach"); }
+ARB* get_cchrs(IeBlk* ie, uint32_t no) { return window_stream(ie->pchr, no, "bad cchr_attach"); }
+
+// Shows prompt window `no` at a screen position, its region written
+// again from its items and characteristics. The window manager reads a
+// file it is handed from the file's start, whatever key range the handle
+// was attached with, so it is handed a copy of this window's records.
+void show_prompt(IeBlk* ie, uint32_t no, wm::Pos at) {
+  wm::Twnd* w = wnd_of(ie->wnd_prompt[no - 1]);
+  if (w == nullptr) return;
+  struct Part {
+    ARB* (*get)(IeBlk*, uint32_t);
+    ARB* to;
+    uint16_t rlen;
+  } const parts[] = {{get_citms, ie->pshow_itm, uint16_t(wm::kItemSize)},
+                     {get_cchrs, ie->pshow_chr, uint16_t(wm::kCallerChrSize)}};
+  for (const Part& p : parts) {
+    empty(p.to, "bld_phy_wnd - create");
+    ARB* s = p.get(ie, no);
+    each_rec(s, p.rlen, [&](const uint8_t* r) {
+      if (!fm_put_rec(p.to, r, p.rlen)) checkstat(p.to->arb_stat, "Bad itm write ", kModule, __LINE__);
+    });
+    fm_detach(s);
+  }
+  if (w->reg_count > 0) (void)wm::wm_del_reg(w, w->reg_count);
+  if (!wm::wm_write_reg(w, nullptr, ie->pshow_itm, ie->pshow_chr)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
+  if (!wm::wm_reattach(w, wm::srf_handles().get(ie->srf), at)) os_fault(kModule, __LINE__, "%s", "Bad wm_attach ");
+}
+
 // The Row/Col window (scr_rc): the cursor's row and column, at the
 // screen's middle row, on the side of the image the cursor is not on.
 void scr_rc(IeBlk* ie, const uint8_t* ctl) {
-  wm::Twnd* w = wnd_of(ie->wnd_rc);
-  if (w == nullptr) return;
   ie->ie_row = uint8_t(get_le32(ctl + ie_ctl::row));
   ie->ie_col = uint8_t(get_le32(ctl + ie_ctl::col));
-  char text[4 * 11 + 1];
-  std::snprintf(text, sizeof text, "%-11s%-11s Row = %03u  Col = %03u ", "  Row/Col", "", unsigned(ie->ie_row),
-                unsigned(ie->ie_col));
-  if (w->reg_count > 0) (void)wm::wm_del_reg(w, w->reg_count);
-  if (!wm::wm_write_reg(w, text, nullptr, nullptr)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
+  // BIN8_PREP's display: three digits with leading zeros.
+  std::snprintf(ie->rc_num[0], sizeof ie->rc_num[0], "%03u", unsigned(ie->ie_row));
+  std::snprintf(ie->rc_num[1], sizeof ie->rc_num[1], "%03u", unsigned(ie->ie_col));
   const int scr_rows = com->com_scr_rows > 0 ? com->com_scr_rows : 24;
   const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
   const uint32_t img_cols = get_le32(ie->img + dimg::cols);
-  const int col = get_le32(ctl + ie_ctl::col) <= img_cols / 2 ? scr_cols / 2 + 5 : 5;
   wm::Pos at;
   at.row = scr_rows / 2;
-  at.col = col;
-  if (!wm::wm_reattach(w, wm::srf_handles().get(ie->srf), at)) os_fault(kModule, __LINE__, "%s", "Bad wm_attach ");
+  at.col = get_le32(ctl + ie_ctl::col) <= img_cols / 2 ? scr_cols / 2 + 5 : 5;
+  show_prompt(ie, 1, at);
   ie->rc_shown = true;
 }
 
@@ -295,20 +392,25 @@ void build_screen(IeBlk* ie) {
   ie->wnd_img = attach(1, 1, std::min(rows, scr_rows - 4), std::min(cols, scr_cols))->handle;
   // The mode text on the work area's last row.
   ie->wnd_stat = attach(scr_rows - 3, 1, 1, scr_cols)->handle;
-  wm::Twnd* rc = attach(2, 2, 4, 11);
-  ie->wnd_rc = rc->handle;
-  if (!wm::wm_detach(rc, false)) os_fault(kModule, __LINE__, "%s", "Bad wm_detach ");
+  bld_phy_wnd(ie, srf);
 }
 
 // Everything the editor made, and the editor itself.
 void close_editor(IeBlk* ie) {
-  for (uint32_t* h : {&ie->wnd_rc, &ie->wnd_img, &ie->wnd_bg, &ie->wnd_stat}) {
+  for (uint32_t& h : ie->wnd_prompt) {
+    if (wm::Twnd* w = wnd_of(h)) wm::wm_detach(w, true);
+    h = 0;
+  }
+  for (uint32_t* h : {&ie->wnd_img, &ie->wnd_bg, &ie->wnd_stat}) {
     if (wm::Twnd* w = wnd_of(*h)) wm::wm_detach(w, true);
     *h = 0;
   }
+  for (uint32_t h : ie->prompt_addr) cv_addr_release(h);
+  ie->prompt_addr.clear();
   if (ie->srf != 0 && wm::srf_handles().valid(ie->srf)) wm::wm_destroy_srf(wm::srf_handles().get(ie->srf));
   ie->srf = 0;
-  for (ARB** a : {&ie->lchr, &ie->chr_copy, &ie->litm, &ie->curs}) {
+  ie_close_wdgt(ie);
+  for (ARB** a : {&ie->lchr, &ie->chr_copy, &ie->litm, &ie->curs, &ie->pitm, &ie->pchr, &ie->pshow_itm, &ie->pshow_chr}) {
     if (*a != nullptr) (void)FM_CLOSE(*a, ARB_CLOSE_SCRATCH);
     *a = nullptr;
   }
@@ -323,8 +425,119 @@ void close_editor(IeBlk* ie) {
   ie_close_blk(ie);
 }
 
-void queue_msg(IeBlk* ie, uint32_t no) {
-  if (ie->msg1 != 0) la_add_msg(ie->msg1, no, nullptr);
+// One show of the image window with the first message list (mode 0x0A
+// with `extra`, and the bell when it is due): the reply's key, the
+// cursor taken into the control block; -1 when the operator is gone.
+int show_image(IeBlk* ie, uint8_t* ctl, uint32_t extra) {
+  WmShowInfo show{};
+  show.mode = 0x0A | extra | (ie->bell ? 0x04 : 0);
+  show.srf = ie->srf;
+  show.wnd = ie->wnd_img;
+  std::memcpy(show.keymap, "DATA ENTRY", 10);
+  show.cursor_type = 2;
+  show.cursor_reg = 1;
+  show.cursor_row = int32_t(get_le32(ctl + ie_ctl::row));
+  show.cursor_col = int32_t(get_le32(ctl + ie_ctl::col));
+  const uint32_t shown[2] = {ie->msg1, 0};
+  WmShowReply reply;
+  const int ok = wm_show_new(&show, shown, nullptr, nullptr, 0, nullptr, &reply);
+  ie->bell = false;
+  if (!ok && show.key == kKeyGone) return -1;
+  if (reply.region > 0) {
+    put_le32(ctl + ie_ctl::row, uint32_t(std::max(1, reply.row)));
+    put_le32(ctl + ie_ctl::col, uint32_t(std::max(1, reply.col)));
+  }
+  return show.key;
+}
+
+// The operator marks a rectangle from the cursor (get_bounds): prompt
+// window `no` shown at row 5 when the cursor row is past 10, else 15
+// (OPTION 12 moves it between the two), the image read-only, until ENTER
+// or NEXT RECORD (the end: the cursor, kept in the image) or END or
+// CANCEL (false); any other key rings the bell.
+bool get_bounds(IeBlk* ie, uint8_t* ctl, uint32_t no, int col_offset, uint32_t* start, uint32_t* end) {
+  start[0] = get_le32(ctl + ie_ctl::row);
+  start[1] = get_le32(ctl + ie_ctl::col);
+  const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
+  wm::Pos at;
+  at.row = start[0] > 10 ? 5 : 15;
+  at.col = std::max(1, scr_cols / 2 - col_offset);
+  show_prompt(ie, no, at);
+  (void)populate_chr(ie, false);
+  refresh_image(ie);
+  bool marked = false;
+  for (;;) {
+    const int key = show_image(ie, ctl, 0x10);
+    if (key < 0 || key == kKeyEnd || key == kKeyCancel) break;
+    if (key == kKeyEnter || key == kKeyNextRecord) {
+      end[0] = std::min(get_le32(ctl + ie_ctl::row), get_le32(ie->img + dimg::rows));
+      end[1] = std::min(get_le32(ctl + ie_ctl::col), get_le32(ie->img + dimg::cols));
+      marked = true;
+      break;
+    }
+    if (key == 12) {
+      at.row = at.row == 5 ? 15 : 5;
+      if (wm::Twnd* w = wnd_of(ie->wnd_prompt[no - 1]))
+        if (!wm::wm_reattach(w, wm::srf_handles().get(ie->srf), at)) os_fault(kModule, __LINE__, "%s", "Bad wm_attach ");
+      continue;
+    }
+    ie->bell = true;
+  }
+  if (wm::Twnd* w = wnd_of(ie->wnd_prompt[no - 1])) wm::wm_detach(w, false);
+  (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+  refresh_image(ie);
+  return marked;
+}
+
+// The rectangle of two marked corners (row, column) into a DCHR: the
+// smaller row and column, the differences plus 1.
+void put_rect(uint8_t* rec, const uint32_t* start, const uint32_t* end) {
+  put_le32(rec + dchr::row, std::min(start[0], end[0]));
+  put_le32(rec + dchr::col, std::min(start[1], end[1]));
+  put_le32(rec + dchr::rows, (start[0] > end[0] ? start[0] - end[0] : end[0] - start[0]) + 1);
+  put_le32(rec + dchr::cols, (start[1] > end[1] ? start[1] - end[1] : end[1] - start[1]) + 1);
+}
+
+// A characteristic's rectangle marked and the DCHR buffer prepared for
+// the characteristic dialog (scr_def_chr): the record of the start row
+// that covers the start column lends its flags and colour; the rectangle
+// is the smaller row and column with the differences plus 1. False when
+// the marking was cancelled.
+bool scr_def_chr(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf, uint32_t bits) {
+  uint32_t start[2], end[2];
+  if (!get_bounds(ie, ctl, 5, 48, start, end)) return false;
+  uint8_t rec[kDchrSize];
+  prep_dchr_key(rec, ie->img, &start[0], nullptr);
+  bool found = false;
+  each_rec(ie->chr_copy, kDchrSize, [&](const uint8_t* r) {
+    if (found || std::memcmp(r, rec, dchr::col) != 0) return;
+    if (get_le32(r + dchr::col) <= start[1] && ie_object_covers_column(start[1], get_le32(r + dchr::col), get_le32(r + dchr::cols) + 1)) {
+      std::memcpy(rec, r, kDchrSize);
+      found = true;
+    }
+  });
+  put_rect(rec, start, end);
+  if (!found) {
+    std::memset(rec + dchr::flags, ' ', 4);
+    rec[dchr::colour] = 0;
+    rec[dchr::box] = '0';
+  }
+  if (bits & 0x40) rec[dchr::bright] = '1';
+  if (bits & 0x100) rec[dchr::underline] = '1';
+  if (bits & 0x80) rec[dchr::inverse] = '1';
+  std::memcpy(dchr_buf, rec, kDchrSize);
+  return true;
+}
+
+// A translation exception's rectangle marked with prompt window 6 and
+// the DCHR buffer given the image key and the rectangle
+// (scr_def_except). False when the marking was given up.
+bool scr_def_except(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf) {
+  uint32_t start[2], end[2];
+  if (!get_bounds(ie, ctl, 6, 17, start, end)) return false;
+  prep_dchr_key(dchr_buf, ie->img, nullptr, nullptr);
+  put_rect(dchr_buf, start, end);
+  return true;
 }
 
 // The design check of a key that changes the image (ie_check_mode).
@@ -336,7 +549,7 @@ bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   }
   uint8_t* mode = ie->pcb != nullptr ? pi_pdf(ie->pcb, 3) : nullptr;
   uint8_t* ident = ie->pcb != nullptr ? pi_pdf(ie->pcb, 11) : nullptr;
-  if (mode == nullptr || ident == nullptr || ie->img_fi == nullptr) return false;
+  if (mode == nullptr || ident == nullptr) return false;
   mode[kPdf3Mode + 1] = '1';
   mode[kPdf3Mode] = 4;
   ident[kPdf11ModeNo] = 4;
@@ -350,16 +563,13 @@ bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
   mode[kPdf3Mode] = 3;
   if (invoc_result(run) == 4 || mode[kPdf3Mode + 1] != '1') return false;
-  // The IMAGE record again, with hold, before the mode changes.
+  // The IMAGE record again, with hold, before the mode changes (a caller
+  // that handed no IMAGE file keeps the record it passed).
   uint8_t rec[kDimgSize];
   std::memcpy(rec, ie->img, kDimgSize);
-  {
+  if (ie->img_fi != nullptr) {
     FmArbKeep keep(ie->img_fi);
-    ie->img_fi->arb_rec = rec;
-    ie->img_fi->arb_rlen = kDimgSize;
-    ie->img_fi->arb_key_no = 0;
-    ie->img_fi->arb_mod = ARB_HOLD;
-    if (!fm_read(ie->img_fi)) {
+    if (!ie_read_hold(ie->img_fi, rec, kDimgSize)) {
       queue_msg(ie, ie->img_fi->arb_stat);
       return false;
     }
@@ -408,11 +618,15 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   ie->row_fi = row_fi;
   ie->xcept_fi = xcept_fi;
   ie->wdgt_fi = wdgt_fi;
+  std::memcpy(ie->ap, ap, sizeof ie->ap);
+  std::memcpy(ie->ver, ver, sizeof ie->ver);
   put_le32(ctl + ie_ctl::handle, ie->handle);
   FmArbKeep keep_itm(itm_fi), keep_row(row_fi);
   // 4. The display's work files.
   ie->litm = work_file("LI", uint16_t(wm::kItemSize), {{0, 4}, {8, 4}, {4, 4}}, "ps_paint - create");
   ie->lchr = work_file("LC", uint16_t(wm::kCallerChrSize), {{0, 4}, {4, 4}, {8, 4}}, "wm_init - create");
+  ie->lwdgt = work_file("LW", uint16_t(kWdgtSize), {{wdef::row, 4}, {wdef::col, 4}}, "ie_init - can't create button file",
+                        KDB_DUP);
   // 5, 6. The rows; 7. the items; 8. the characteristics.
   const uint32_t scope = com->com_scope_lvl;
   ie->row_disk = open_design(INIT_DROW_FDB, ctl, "Bad disk row file open ");
@@ -443,8 +657,17 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   ie->delem = open_design(INIT_DELEM_FDB, ctl, "Bad element open ");
   // 12 to 14. The screen and the display.
   build_screen(ie);
-  get_itm_dspl_sizes(ie, ctl);
+  get_itm_dspl_sizes(ie);
   populate_itm(ie);
+  if (!ie_populate_wdgt(ie)) {
+    // No background widget: a default one with a blank name.
+    uint8_t m[kMwdgtSize];
+    pi_init_mwdgt(m);
+    std::memset(m + mwdgt::name, ' ', 30);
+    std::memset(ie->bg_wdgt, 0, sizeof ie->bg_wdgt);
+    pi_fill_wdgt_from_mwdgt(ie->bg_wdgt, m);
+    ie->bg_wdgt[wdef::wtype] = 200;
+  }
   if (!populate_chr(ie, ctl[ie_ctl::mode] == '1')) {
     ctl[ie_ctl::mode] = '0';
     (void)populate_chr(ie, false);
@@ -462,7 +685,7 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
 
 int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* itm_fi, uint8_t* dchr_buf, uint8_t* ctl,
             ARB* row_fi, ARB* xcept_fi, ARB* wdgt_fi) {
-  (void)itm_buf, (void)curs_buf, (void)dchr_buf;
+  (void)itm_buf;
   IeBlk* ie = ie_blk_of(ctl);
   if (ie == nullptr || img == nullptr) return 0;
   // The caller's record areas come back as they were, however this ends.
@@ -475,10 +698,41 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   ie_set_last(ie->handle);
   std::memcpy(ie->img, img, kDimgSize);
   // 2. The pending action.
-  const uint8_t action = ctl[ie_ctl::action];
-  if (action == 4 || action == 9) {
-    (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
-    refresh_image(ie);
+  switch (ctl[ie_ctl::action]) {
+    case 4: case 9:
+      (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+      refresh_image(ie);
+      break;
+    case 6:
+      // The cursor-position dialog's record.
+      if (curs_buf != nullptr && ie->curs != nullptr) {
+        uint8_t old[kCursPosSize];
+        std::memcpy(old, curs_buf, kCursPosSize);
+        FmArbKeep keep(ie->curs);
+        if (!ie_read_hold(ie->curs, old, kCursPosSize)) checkstat(ie->curs->arb_stat, "Bad rewrite curs ", kModule, __LINE__);
+        std::memcpy(old, curs_buf, kCursPosSize);
+        ie->curs->arb_mod = 0;
+        if (!fm_rewrite(ie->curs)) checkstat(ie->curs->arb_stat, "Bad rewrite curs ", kModule, __LINE__);
+      }
+      break;
+    case 2:
+      // The characteristic dialog's record; one outside the image is
+      // refused with the bell.
+      if (dchr_buf == nullptr || !ie_store_chr(ie, dchr_buf, 0)) ie->bell = true;
+      (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+      refresh_image(ie);
+      break;
+    case 11:
+      if (dchr_buf != nullptr) (void)ie_del_box(ie, get_le32(dchr_buf + dchr::row), get_le32(dchr_buf + dchr::col));
+      (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+      refresh_image(ie);
+      break;
+    case 10: case 12: case 13: case 14: case 17: case 18: case 20:
+      // A widget dialog ran: the widgets again.
+      (void)ie_populate_wdgt(ie);
+      refresh_image(ie);
+      break;
+    default: break;
   }
   // 3. The windows, the message.
   ctl[ie_ctl::action] = kIeActNone;
@@ -491,27 +745,11 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   // 5. The loop.
   for (;;) {
     upd_status_area(ie, ctl);
-    WmShowInfo show{};
-    show.mode = 0x0A | (ie->bell ? 0x04 : 0);
-    show.srf = ie->srf;
-    show.wnd = ie->wnd_img;
-    std::memcpy(show.keymap, "DATA ENTRY", 10);
-    show.cursor_type = 2;
-    show.cursor_reg = 1;
-    show.cursor_row = int32_t(get_le32(ctl + ie_ctl::row));
-    show.cursor_col = int32_t(get_le32(ctl + ie_ctl::col));
-    const uint32_t shown[2] = {ie->msg1, 0};
-    WmShowReply reply;
-    const int ok = wm_show_new(&show, shown, nullptr, nullptr, 0, nullptr, &reply);
-    ie->bell = false;
+    const int key_shown = show_image(ie, ctl, 0);
     if (ie->msg1 != 0 && !la_clear_fi(ie->msg1)) os_fault(kModule, __LINE__, "%s", "Can't del all msg arb ");
-    if (!ok && show.key == kKeyGone) {
+    if (key_shown < 0) {
       end_code = kIeExitSame;
       break;
-    }
-    if (reply.region > 0) {
-      put_le32(ctl + ie_ctl::row, uint32_t(std::max(1, reply.row)));
-      put_le32(ctl + ie_ctl::col, uint32_t(std::max(1, reply.col)));
     }
     // chk_row_txt_chg
     if (ie_rows_typed(ie)) {
@@ -519,13 +757,14 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
       ie_upd_rows(ie, ie->row_fi);
       std::fill(ie->row_state.begin(), ie->row_state.end(), uint8_t(0));
     }
+    load_gui_errors(ie);
     bool after_rc = false;
     if (ie->rc_shown) {
-      if (wm::Twnd* w = wnd_of(ie->wnd_rc)) wm::wm_detach(w, false);
+      if (wm::Twnd* w = wnd_of(ie->wnd_prompt[0])) wm::wm_detach(w, false);
       ie->rc_shown = false;
       after_rc = true;
     }
-    const int key = show.key;
+    const int key = key_shown;
     auto leave = [&](uint8_t code) {
       ctl[ie_ctl::action] = code;
       if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
@@ -568,7 +807,23 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
         refresh_image(ie);
         break;
-      case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 13: case 15: case 16: case 95:
+      case 13:
+        // A characteristic: the rectangle marked, then its dialog.
+        if (ie->xview) break;
+        if (dchr_buf != nullptr && ie_check_mode(ie, ctl) && scr_def_chr(ie, ctl, dchr_buf, 0)) return leave(kActChr);
+        break;
+      case 95:
+        // A translation exception: the row texts flushed, the rectangle
+        // marked for the exception dialog (action 9); given up, the
+        // caller gets action 0.
+        if (!ie_check_mode(ie, ctl)) {
+          ie->bell = true;
+          break;
+        }
+        ie_upd_rows(ie, ie->row_fi);
+        if (dchr_buf == nullptr || !scr_def_except(ie, ctl, dchr_buf)) return leave(kIeActNone);
+        return leave(kActExcept);
+      case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 15: case 16:
       case kKeyAddMode: case kKeyDeleteMode: case kKeyChangeMode:
         // The operations that change the image come later: the design
         // check, then the bell.

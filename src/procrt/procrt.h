@@ -351,6 +351,7 @@ void pi_upd_stat(PCB* pcb);
 #include "procrt/internal/pilib.h"    // what the runtime asks of the runtime library
 #include "procrt/internal/pipcf.h"    // the principal file's record operations
 #include "procrt/internal/pipriv.h"   // access rights
+#include "procrt/internal/pires.h"    // resources resolved for a show
 #include "procrt/internal/pireport.h" // the report writer's steps and calls
 #include "procrt/internal/pishr.h"    // data shared with the invoker
 #include "procrt/internal/pisusp.h"   // SUSPEND files

@@ -12,7 +12,12 @@
 #include "editors/editors.h"
 #include "editors/ierec.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
+#include "screen/screen_testseam.h"
 #include "screen/tmnet_tok.h"
+#include "screen/wm1.h"
+#include "screen/wm2_wnd.h"
+#include "support/fmdata.h"
 
 namespace {
 
@@ -108,6 +113,46 @@ TEST(IeRegistry, EditorsEndWithTheScopeLevelThatOpenedThem) {
   ie_clr_scope(1);
   EXPECT_EQ(ie_recurs_lvl(), 0);
   EXPECT_EQ(ie_blk_of(ctl), nullptr);
+}
+
+// The caller's level ending between two IE_EDIT calls takes the editor's
+// surface and every window it attached (image, background, mode row and
+// the prompt windows) off the window manager's lists.
+TEST(IeRegistry, ScopeEndLeavesNoWindowOfTheEditor) {
+  FmDataDir ie1_data;
+  ASSERT_TRUE(ie1_data.ok());
+  com->com_scr_rows = com->com_act_rows = 24;
+  com->com_scr_cols = com->com_act_cols = 80;
+  wm::xwm_reset_for_tests();
+  const size_t windows = wm::wnd_handles().live(), surfaces = wm::srf_handles().live();
+  IeBlk* ie = ie_open_blk();
+  ASSERT_NE(ie, nullptr);
+  ie->scope = 4;
+  wm::Tsrf* srf = wm::wm_create_srf(0, 0, 4);
+  ASSERT_NE(srf, nullptr);
+  ie->srf = srf->handle;
+  auto ie1_attach = [&](int row, int col, int rows, int cols) {
+    wm::WndDef def;
+    wm::INIT_WND(&def, row, col, rows, cols, 0);
+    wm::Twnd* w = wm::WM_ATTACH(&def, srf, 4);
+    return w != nullptr ? w->handle : 0u;
+  };
+  ie->wnd_bg = ie1_attach(1, 1, 21, 80);
+  ie->wnd_img = ie1_attach(1, 1, 6, 40);
+  ie->wnd_stat = ie1_attach(21, 1, 1, 80);
+  ie->wnd_prompt[0] = ie1_attach(2, 30, 4, 20);
+  for (uint32_t h : {ie->wnd_bg, ie->wnd_img, ie->wnd_stat, ie->wnd_prompt[0]}) ASSERT_NE(h, 0u);
+  ASSERT_EQ(wm::wnd_handles().live(), windows + 4);
+  ASSERT_EQ(wm::srf_handles().live(), surfaces + 1);
+  const uint32_t img = ie->wnd_img;
+  ie_set_last(ie->handle);
+  ie_clr_scope(4);
+  EXPECT_EQ(ie_recurs_lvl(), 0);
+  EXPECT_EQ(ie_last(), 0u);
+  EXPECT_EQ(wm::wnd_handles().live(), windows);
+  EXPECT_EQ(wm::srf_handles().live(), surfaces);
+  EXPECT_FALSE(wm::wnd_handles().valid(img));
+  wm::xwm_reset_for_tests();
 }
 
 TEST(IeRegistry, ResourcesOfNoEditorAreNotFound) {

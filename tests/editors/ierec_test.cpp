@@ -124,6 +124,46 @@ TEST(ImageRecords, GoldenBytesOfEachRecordAndKey) {
                      golden(kIeCtlSize, 0, {{0, txt("TST01FRE")}, {8, u32(3)}, {12, u32(17)}, {16, {99, '1'}},
                                             {20, u32(300590)}, {24, u32(0x00100002)}, {28, {1}}})});
   }
+  {  // IMAGE record: 6 rows by 40 and cursor positions 0 (row 3, column 12) and 1 (unset).
+    std::vector<uint8_t> r(kDimgSize, 0);
+    std::memcpy(r.data(), key.data(), kImgKeyLen);
+    put_le32(r.data() + dimg::rows, 6);
+    put_le32(r.data() + dimg::cols, 40);
+    put_le32(r.data() + dimg::curs, 3);
+    put_le32(r.data() + dimg::curs + 4, 12);
+    put_le32(r.data() + dimg::curs + 8, kIeUnset);
+    put_le32(r.data() + dimg::curs + 12, kIeUnset);
+    cases.push_back({"IMAGE", r,
+                     golden(kDimgSize, 0, {{0, kKeyBytes}, {80, u32(6)}, {84, u32(40)}, {104, u32(3)}, {108, u32(12)},
+                                           {112, u32(32767)}, {116, u32(32767)}})});
+  }
+  {  // ITEM record of TST CUSTOMER (2) at row 3, column 12, bright and
+     // underlined in colour 4, then the editor's display size 1 by 22.
+    std::vector<uint8_t> r(kIeItmSize, ' ');
+    std::memcpy(r.data(), key.data(), kImgKeyLen);
+    put_le32(r.data() + ditm::row, 3);
+    put_le32(r.data() + ditm::col, 12);
+    put_le32(r.data() + ditm::rows, kIeUnset);
+    put_le32(r.data() + ditm::cols, kIeUnset);
+    std::memcpy(r.data() + ditm::ap, "TST", 3);
+    put_text(r.data() + ditm::name, 22, "CUSTOMER");
+    put_le16(r.data() + ditm::occ, 2);
+    r[ditm::bright] = '1';
+    r[ditm::underline] = '1';
+    r[ditm::colour] = 4;
+    put_le32(r.data() + ie_itm::dspl_rows, 1);
+    put_le32(r.data() + ie_itm::dspl_cols, 22);
+    cases.push_back({"ie_itm", r,
+                     golden(kIeItmSize, ' ', {{0, kKeyBytes}, {40, u32(3)}, {44, u32(12)}, {48, u32(32767)},
+                                              {52, u32(32767)}, {61, txt("TSTCUSTOMER")}, {86, u16(2)}, {88, txt("1")},
+                                              {90, txt("1")}, {94, {4}}, {204, u32(1)}, {208, u32(22)}})});
+  }
+  {  // A master widget's GUI attribute bytes and widget type, by name.
+    std::vector<uint8_t> r(kMwdgtSize, 0);
+    std::memcpy(r.data() + mwdgt::gui_attr, "\x01\x02\x03\x04", 4);
+    r[mwdgt::wtype] = 90;
+    cases.push_back({"master widget GUI bytes", r, golden(kMwdgtSize, 0, {{536, {1, 2, 3, 4, 90}}})});
+  }
   for (const Case& c : cases) EXPECT_EQ(c.built, c.want) << c.what;
 }
 

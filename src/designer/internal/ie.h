@@ -10,13 +10,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "editors/ierec.h"
+#include "formats/emfmt.h"
 
 struct ARB;
 struct PCB;
 struct TmnetResRef;
+
+inline constexpr int kIePrompts = 7;
+inline constexpr int kIePromptWidth = 48;  // the widest prompt window
 
 // One open editor (ie_blk). The work files and windows join it as the
 // session grows.
@@ -28,6 +33,9 @@ struct IeBlk {
   uint8_t img[kDimgSize] = {};
   ARB* cres = nullptr;       // the resolved resources (none until a widget names one)
   uint32_t cres_count = 0;
+  char ap[4] = {}, ver[3] = {};  // the application being designed
+  ARB* lwdgt = nullptr;      // IE_LWDGT: the image window's widgets
+  uint8_t bg_wdgt[kWdgtSize] = {};  // the background widget (byte 520: 200)
   // One byte per image row: the row item's modified state as the window
   // manager keeps it (2: typed over).
   std::vector<uint8_t> row_state;
@@ -50,13 +58,23 @@ struct IeBlk {
   ARB* lchr = nullptr;
   ARB* curs = nullptr;
   uint32_t msg1 = 0, msg2 = 0;
-  uint32_t srf = 0, wnd_bg = 0, wnd_img = 0, wnd_stat = 0, wnd_rc = 0;
+  uint32_t srf = 0, wnd_bg = 0, wnd_img = 0, wnd_stat = 0;
+  // The seven prompt windows (1: Row/Col), their items and characteristics
+  // under their window numbers (IE_PITM, IE_PCHR), the texts the items
+  // name and the two numbers of the Row/Col window.
+  uint32_t wnd_prompt[kIePrompts] = {};
+  ARB* pitm = nullptr;
+  ARB* pchr = nullptr;
+  ARB* pshow_itm = nullptr;  // the shown window's records (show_prompt)
+  ARB* pshow_chr = nullptr;
+  char prompt_txt[kIePrompts][3][kIePromptWidth] = {};
+  char rc_num[2][4] = {};
+  std::vector<uint32_t> prompt_addr;
   bool design_ok = false;
   bool xview = false;        // the exception view
   bool rc_shown = false;     // the Row/Col window is up until the next key
   bool bell = false;
   uint8_t ie_row = 0, ie_col = 0;
-  char rc_text[4 * 11] = {};
 };
 
 // The editor a control block names: null when its handle names no live
@@ -122,3 +140,64 @@ void ie_upd_rows(IeBlk* ie, ARB* rows);
 // True when a row was typed over (a row state of 2): the caller then
 // marks the image changed.
 bool ie_rows_typed(const IeBlk* ie);
+
+// ---------------------------------------------------------------- widgets and resources (ie_wdgt.cpp)
+// The master widget (kMwdgtSize bytes) of kind 5 of the widget work file
+// at an item's position of the image: false, master left alone, when the
+// item has none or there is no widget file.
+bool ie_itm_master(const IeBlk* ie, const uint8_t* itm, uint8_t* master);
+// True when the client draws the item itself (populate_chr leaves its
+// cells): the client draws widgets (feature 0x200) and the item has a
+// master widget of a type other than 20.
+bool ie_itm_drawn_by_client(bool client_widgets, const uint8_t* master);
+// IE_LWDGT from the widget work file and the item work file
+// (populate_wdgt): the free widgets (kind 6), one widget per item (its
+// own of kind 5 or a plain field of type 20), then the background widget
+// (the frame's of kind 2 under the image's of kind 3), which the editor
+// keeps with 200 at its byte 520. The resolved resources are made again
+// for them. False when the image has no background widget (the editor
+// then keeps a default one).
+bool ie_populate_wdgt(IeBlk* ie);
+// The resources a widget's master names (get_resources): every RESOURCE
+// record of its name (master's resource application, or the edited one),
+// slots 0 to 10, into the editor's resolved-resource file (one number
+// for equal records), each numbered in the widget's slot as a type-2
+// reference whose handle is the editor's. Nothing for a 'Z' widget, a blank name, an application
+// APPL lacks or a RESOURCE file that cannot be opened.
+void ie_get_resources(IeBlk* ie, uint8_t* wdgt, const uint8_t* master);
+// The same over an open RESOURCE file `dres` of (ap, ver): a record whose
+// slot is past the widget's eleven or whose stated data length passes the
+// record read is skipped with a log line.
+void ie_res_from_dres(IeBlk* ie, ARB* dres, uint8_t* wdgt, const uint8_t* name, const char* ap, const char* ver);
+// The resolved-resource file's record `no` into rec (kResMaxSize bytes):
+// its length, or 0 when there is none.
+uint16_t ie_cres_read(IeBlk* ie, uint16_t no, uint8_t* rec);
+// The ELEMENT record (kDelemSize bytes) of an item's data element
+// (get_delem): from the editor's ELEMENT file for the edited application,
+// else from that of the item's application when APPL holds it (version
+// "00" for a system application). False when it cannot be read.
+bool ie_get_delem(IeBlk* ie, const uint8_t* itm, uint8_t* delem);
+// An application id of three digits or capitals and a two-digit version
+// that APPL holds.
+bool ie_known_ap(const char* ap, const char* ver);
+// Every record of a stream from its start (each_rec of the editor's work
+// files), record area put back after.
+void ie_each_rec(ARB* a, uint16_t rlen, const std::function<void(const uint8_t*, uint16_t)>& fn);
+// Closes the editor's widget and resolved-resource files.
+void ie_close_wdgt(IeBlk* ie);
+
+// ---------------------------------------------------------------- characteristics and boxes (ie3.cpp)
+// Stores a DCHR record into the editor's DCHR copy (add_chr, or with
+// toggle_bit toggle_chr): a box whole, replacing the record at its
+// position; any other record merged into each row it covers
+// (ie_merge_row). False, nothing changed, when its rectangle does not lie
+// in the image.
+bool ie_store_chr(IeBlk* ie, const uint8_t* rec, uint32_t toggle_bit);
+// Reads with hold the record whose key 0 rec holds into rec (the
+// handle's record area left at rec, for a rewrite or delete): false when
+// there is none.
+bool ie_read_hold(ARB* a, uint8_t* rec, uint16_t len);
+// Deletes the record that starts exactly at (row, col) (del_box): true
+// when there was one.
+bool ie_del_box(IeBlk* ie, uint32_t row, uint32_t col);
+

@@ -80,3 +80,19 @@ bool ie_xcept_highlight(uint8_t* dchr, const uint8_t* img_key, const uint8_t* dx
 // nothing.
 uint8_t ie_itm_dspl_size(uint8_t* itm, const uint8_t* delem, const char* ap, const char* ver, uint32_t img_cols,
                          uint32_t* msg);
+
+// ---------------------------------------------------------------- merged characteristics (ie3.cpp)
+// The attribute runs of image row `row` (`cols` columns) after the DCHR
+// record `rec` is merged into its records `row_recs` (add_chr) or, with
+// toggle_bit (0x100, 0x40 or 0x80), that attribute switched over the
+// record's columns (toggle_chr): every record spread over its columns (a
+// '1' flag its attribute bit, a '0' flag an "off" bit), then the new
+// one's '1' flags set and '0' flags cleared with its colour on every
+// column it covers (0 included), or the toggled bit switched with the
+// colours kept; each run of equal flags and colour becomes one record of
+// one row (flags '1', '0' or blank), one with no flag on and colour 0
+// left out. Boxes among row_recs are not touched. False, out empty, when
+// the record's columns do not lie in the row.
+bool ie_merge_row(const std::vector<const uint8_t*>& row_recs, const uint8_t* rec, uint32_t row, uint32_t cols,
+                  uint32_t toggle_bit, std::vector<std::vector<uint8_t>>* out);
+

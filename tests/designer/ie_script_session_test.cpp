@@ -1,0 +1,160 @@
+// The image editor's return protocol as the designer application sees
+// it: kivo runs the SUBR IE CALL LOG (or IE CALL WIDE) of the sample
+// application, whose loop writes every step to "run.out" (the action code
+// before each IE_EDIT, the action code, cursor and mode after each
+// return, the exit code at the end), while the operator's keys come from
+// a reply script of the scripted front end and the screens are read back
+// from the window manager's log.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+class IeScripted : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), ""); }
+  // Runs `proc` with the replies; run.out, the screens' rows in *rows.
+  std::string edit(const std::string& proc, const std::string& replies, std::vector<std::string>* rows,
+                   const std::string& results = "KIVO_MENU=2", Session* in = nullptr) {
+    Session& s = in != nullptr ? *in : this->s;
+    const std::string script = s.dir.file("ie-replies.txt");
+    std::ofstream(script) << replies;
+    std::filesystem::remove(s.dir.file("run.out"));
+    std::filesystem::remove(s.dir.file("ie-wm.log"));
+    r = s.run({"-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"}, results,
+              s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
+    log = read_file(s.dir.file("ie-wm.log"));
+    *rows = screen_rows(log);
+    const std::string out = s.dir.file("run.out");
+    return std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "status " << r.status << "\nerr:\n" << r.err << "\nlog tail:\n"
+                                << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+  }
+  Session s;
+  ChildResult r;
+  std::string log;
+};
+
+// IE_INIT leaves action 99, so the first IE_EDIT completes nothing;
+// INQUIRE MODE returns 4 and HELP ON ITEM 5 with the cursor, each
+// followed by a new IE_EDIT with that code; OPTION 11 ends with 125 and
+// the handle cleared.
+TEST_F(IeScripted, ActionCodesBetweenReturns) {
+  std::vector<std::string> rows;
+  const std::string out = edit("ie_call_log", "option=267\noption=276\noption=11\n", &rows);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(out, "init 1 1\ncall 99\nact 4 1 1 1\ncall 4\nact 5 1 1 1\ncall 5\nedit 1 125 0\n");
+  EXPECT_TRUE(shows(rows, "Order entry"));
+  EXPECT_TRUE(shows(rows, "Chg"));
+}
+
+// How the operator leaves: END on an unchanged image and CANCEL give
+// 126; typing on a row marks the image changed ("Chg*"), END then stays
+// (the bell) and CANCEL leaves with 126.
+TEST_F(IeScripted, EndAndCancel) {
+  const struct {
+    const char* name;
+    const char* replies;
+    const char* out;
+    bool changed;
+  } cases[] = {
+      {"END unchanged", "option=274\n", "init 1 1\ncall 99\nedit 1 126 0\n", false},
+      {"CANCEL", "option=278\n", "init 1 1\ncall 99\nedit 1 126 0\n", false},
+      {"typed, END stays, CANCEL", "value=1,1,\"Xrder entry\" option=304\noption=274\noption=278\n",
+       "init 1 1\ncall 99\nedit 1 126 0\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The designer creates its work files empty for each editor: a new
+    // directory per case.
+    Session fresh;
+    ASSERT_EQ(fresh.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+    std::vector<std::string> rows;
+    EXPECT_EQ(edit("ie_call_log", c.replies, &rows, "KIVO_MENU=2", &fresh), c.out);
+    EXPECT_EQ(shows(rows, "Chg*"), c.changed);
+    EXPECT_EQ(shows(rows, "Xrder entry"), c.changed);
+  }
+}
+
+// ENTER right after OPTION 3 only takes the Row/Col window away; the
+// next ENTER moves the cursor to the next row. OPTION 0 returns 8 with
+// the cursor where it is.
+TEST_F(IeScripted, EnterAfterRowColOnlyRemovesTheWindow) {
+  std::vector<std::string> rows;
+  const std::string out =
+      edit("ie_call_log", "option=3\noption=304\noption=0\noption=304\noption=0\noption=278\n", &rows);
+  EXPECT_EQ(out, "init 1 1\ncall 99\nact 8 1 1 1\ncall 8\nact 8 2 1 1\ncall 8\nedit 1 126 0\n");
+  EXPECT_TRUE(shows(rows, "Row = 001"));
+  EXPECT_TRUE(shows(rows, "Col = 001"));
+}
+
+// A characteristic past the image's last column opens it in inquiry;
+// a key that changes the image offers the switch, and the offer answered
+// shows the image in change mode.
+TEST_F(IeScripted, OutsideCharacteristicOpensInInquiryAndTheOfferSwitches) {
+  std::vector<std::string> rows;
+  const std::string out =
+      edit("ie_call_wide", "option=1\noption=0\noption=278\n", &rows, "KIVO_MENU=2,OFFER_TO_SWITCH_MODES=0");
+  EXPECT_EQ(out, "init 1 0\ncall 99\nact 8 1 1 1\ncall 8\nedit 1 126 0\n");
+  EXPECT_TRUE(shows(rows, "Wide image"));
+  ASSERT_TRUE(shows(rows, "Inq"));
+  EXPECT_TRUE(shows(rows, "Chg"));
+  EXPECT_NE(s.log().find("OFFER TO SWITCH MODES"), std::string::npos) << s.log();
+}
+
+// OPTION 13 marks a characteristic: the prompt "Define Characteristics"
+// over the read-only image until ENTER gives the end (the editor returns
+// 2 with the cursor there and stores the dialog's record on the next
+// call), or CANCEL gives up the marking and the loop goes on.
+TEST_F(IeScripted, CharacteristicMarkedReturnsTwo) {
+  const struct {
+    const char* name;
+    const char* replies;
+    const char* out;
+  } cases[] = {
+      {"marked", "option=13\noption=304 reg=1 row=4 col=15\noption=278\n",
+       "init 1 1\ncall 99\nact 2 4 15 1\ncall 2\nedit 1 126 0\n"},
+      {"marking cancelled", "option=13\noption=278\noption=278\n", "init 1 1\ncall 99\nedit 1 126 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session fresh;
+    ASSERT_EQ(fresh.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+    std::vector<std::string> rows;
+    EXPECT_EQ(edit("ie_call_log", c.replies, &rows, "KIVO_MENU=2", &fresh), c.out);
+    EXPECT_TRUE(shows(rows, "Define Characteristics"));
+  }
+}
+
+// OPTION 95 marks a translation exception: ENTER returns 9 for the
+// exception dialog; CANCEL returns 0, nothing prepared.
+TEST_F(IeScripted, ExceptionMarkedReturnsNineOrZero) {
+  const struct {
+    const char* name;
+    const char* replies;
+    const char* out;
+  } cases[] = {
+      {"marked", "option=95\noption=304 reg=1 row=2 col=8\noption=278\n",
+       "init 1 1\ncall 99\nact 9 2 8 1\ncall 9\nedit 1 126 0\n"},
+      {"given up", "option=95\noption=278\noption=278\n", "init 1 1\ncall 99\nact 0 1 1 1\ncall 0\nedit 1 126 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session fresh;
+    ASSERT_EQ(fresh.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+    std::vector<std::string> rows;
+    EXPECT_EQ(edit("ie_call_log", c.replies, &rows, "KIVO_MENU=2", &fresh), c.out);
+    EXPECT_TRUE(shows(rows, "Define Translation Exception"));
+  }
+}
+
+}  // namespace
