@@ -96,6 +96,41 @@ template <class A>
   _exit(0);
 }
 
+// Starts the other session of the busy cases on the file `name`; *stop
+// is the pipe's end whose close tells it to stop.
+template <class A>
+pid_t start_unlocked_read_writer(const TempDir& dir, const std::string& name, int* stop) {
+  int go[2];
+  if (pipe(go) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::close(go[1]);
+    unlocked_read_writer<A>(dir, name, go[0]);
+  }
+  ::close(go[0]);
+  *stop = go[1];
+  return pid;
+}
+
+// Stops the other session, which must have ended well, and checks the tree.
+// The check goes through an open of its own: it runs outside a locked
+// step, and the reader's handle still holds, as hints, pages it last read
+// under the lock that the other session has changed since (a locked step
+// would read them again).
+template <class A>
+void stop_unlocked_read_writer(const TempDir& dir, const std::string& name, pid_t pid, int stop) {
+  ::close(stop);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other session ended with " << status;
+  DatFile<A> after(dir, name, 0, true);
+  ASSERT_TRUE(after.h);
+  std::vector<std::string> lines;
+  EXPECT_EQ(bt_check(after.h->index, &lines), 0);
+  for (const auto& l : lines) ADD_FAILURE() << l;
+}
+
 template <class A>
 class RobustUnlockedRead : public NativeTest {
  protected:
@@ -257,15 +292,9 @@ TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionCha
   auto d = this->make("busy");
   std::string got;
   for (int i = 0; i < 2 * this->kStable; ++i) ASSERT_EQ(seek(d->h, key_of(2 * (i % this->kStable)), &got), kNtvOk);
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    ::close(go[1]);
-    unlocked_read_writer<A>(this->dir, "busy", go[0]);
-  }
-  ::close(go[0]);
+  int stop = -1;
+  const pid_t pid = start_unlocked_read_writer<A>(this->dir, "busy", &stop);
+  ASSERT_GT(pid, 0);
   std::mt19937 rng(5603);
   int reads = 0;
   for (; reads < 60000; ++reads) {
@@ -276,19 +305,7 @@ TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionCha
       ASSERT_EQ(seek(d->h, key_of(2 * this->kStable + 2 * (reads % 100)), &got), kNtvNof);
     }
   }
-  ::close(go[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other session ended with " << status;
-  // The tree is checked through an open of its own: the check runs outside
-  // a locked step, and the reader's handle still holds, as hints, pages it
-  // last read under the lock that the other session has changed since (a
-  // locked step would read them again).
-  DatFile<A> after(this->dir, "busy", 0, true);
-  ASSERT_TRUE(after.h);
-  std::vector<std::string> lines;
-  EXPECT_EQ(bt_check(after.h->index, &lines), 0);
-  for (const auto& l : lines) ADD_FAILURE() << l;
+  stop_unlocked_read_writer<A>(this->dir, "busy", pid, stop);
 }
 
 // A file is mapped after a few reads through the system, so a session that
@@ -326,22 +343,15 @@ TYPED_TEST(RobustUnlockedRead, ASessionThatOpensTheFileAnewReadsWithoutTheLockWh
     ntv_os_reset();
     EXPECT_EQ(g_locks, 0);
   }
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    ::close(go[1]);
-    unlocked_read_writer<A>(this->dir, "anew", go[0]);
-  }
-  ::close(go[0]);
-  int reads = 0;
+  int stop = -1;
+  const pid_t pid = start_unlocked_read_writer<A>(this->dir, "anew", &stop);
+  ASSERT_GT(pid, 0);
   for (int open = 0; open < 150; ++open) {
     DatFile<A> d(this->dir, "anew", 0, true);
     ASSERT_TRUE(d.h);
     ASSERT_EQ(brfsetkeyN(d.h, 0), kNtvOk);
     warm_reads(d);
-    for (int i = 0; i < 200; ++i, ++reads) {
+    for (int i = 0; i < 200; ++i) {
       const int no = 2 * int(rng() % this->kStable);
       ASSERT_EQ(seek(d.h, key_of(no), &got), kNtvOk) << "open " << open << ", read " << i;
       ASSERT_EQ(got, record(no, 0));
@@ -350,15 +360,7 @@ TYPED_TEST(RobustUnlockedRead, ASessionThatOpensTheFileAnewReadsWithoutTheLockWh
       }
     }
   }
-  ::close(go[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other session ended with " << status;
-  DatFile<A> after(this->dir, "anew", 0, true);
-  ASSERT_TRUE(after.h);
-  std::vector<std::string> lines;
-  EXPECT_EQ(bt_check(after.h->index, &lines), 0);
-  for (const auto& l : lines) ADD_FAILURE() << l;
+  stop_unlocked_read_writer<A>(this->dir, "anew", pid, stop);
 }
 
 }  // namespace
