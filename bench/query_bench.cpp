@@ -16,6 +16,10 @@
 // sorted: the same sort over the same keys read in key order (the input
 //   file sorted beforehand, untimed): the query's runs come in its sort
 //   order; against GNU sort of that file.
+// sort-mem, sorted-mem: the same two sorts under a run memory that holds
+//   the whole selection (64,000,000 bytes, GNU sort's -S the same): one
+//   run, whose pointer file is a memory file written in one batch with its
+//   index built bottom up from the run's order.
 // select: a whole session of `kivo` started as a user starts it (kivo
 //   -a=0XY -t=inquiry -p=qb_top -d=XDB) over the data directory of a new
 //   installation with the fixture application of bench/query-select.txt:
@@ -201,10 +205,11 @@ void warm_input(const std::string& path) {  // the input in the page cache
 
 // The query's sort of the lines of `input`; what it wrote is checked
 // against GNU sort's output of them.
-void kivo_sort(benchmark::State& s, const std::string& input, const std::string& gnu_output) {
+void kivo_sort(benchmark::State& s, const std::string& input, const std::string& gnu_output, int run_mem,
+               bool on_disk) {
   sort_data();
   warm_input(input);
-  std::string mem = std::to_string(g_run_mem);
+  std::string mem = std::to_string(run_mem);
   setenv("KIVO_RUN_MEM", mem.c_str(), 1);
   setenv("KIVO_DISK_SORT_THRESHOLD", mem.c_str(), 1);
   const std::string out_path = bench_dir() + "/kivo-sorted.txt";
@@ -227,7 +232,9 @@ void kivo_sort(benchmark::State& s, const std::string& input, const std::string&
     pb_ptr_detach(&cur);
     if (std::fclose(out) != 0) fail("kivo sort close");
     if (n != g_records) fail("kivo sort count");
-    if (!q->ptr_on_disk) fail("kivo sort: the merge stayed in memory");
+    if (q->ptr_on_disk != on_disk)
+      fail(on_disk ? "kivo sort: the merge stayed in memory" : "kivo sort: the pointer file went to disk");
+    if (!on_disk && pb_run_count(q.get()) != 1) fail("kivo sort: the selection took more than one run");
     pb_shutdown(q.release());
   }
   // Both wrote the same lines.
@@ -236,11 +243,21 @@ void kivo_sort(benchmark::State& s, const std::string& input, const std::string&
   if (!sb.empty() && sa != sb) fail("kivo sort output differs from GNU sort's");
 }
 
-void KivoSort(benchmark::State& s) { kivo_sort(s, sort_data().input, sort_data().output); }
-void KivoSortedSort(benchmark::State& s) { kivo_sort(s, sort_data().sorted_input, sort_data().sorted_output); }
+// The run memory of the rows whose selection is one run: the pointer
+// file is a memory file, written in one batch, its index built bottom up.
+constexpr int kWholeRunMem = 64000000;
 
-int run_gnu_sort(const std::string& input, const std::string& output) {
-  std::string mem = "-S" + std::to_string(g_run_mem) + "b";
+void KivoSort(benchmark::State& s) { kivo_sort(s, sort_data().input, sort_data().output, g_run_mem, true); }
+void KivoSortedSort(benchmark::State& s) {
+  kivo_sort(s, sort_data().sorted_input, sort_data().sorted_output, g_run_mem, true);
+}
+void KivoMemSort(benchmark::State& s) { kivo_sort(s, sort_data().input, sort_data().output, kWholeRunMem, false); }
+void KivoMemSortedSort(benchmark::State& s) {
+  kivo_sort(s, sort_data().sorted_input, sort_data().sorted_output, kWholeRunMem, false);
+}
+
+int run_gnu_sort(const std::string& input, const std::string& output, int run_mem = g_run_mem) {
+  std::string mem = "-S" + std::to_string(run_mem) + "b";
   std::string tmp = "-T" + bench_dir();
   std::string out = "-o" + output;
   const char* argv[] = {"sort", mem.c_str(), "--parallel=1", tmp.c_str(), out.c_str(), input.c_str(), nullptr};
@@ -264,6 +281,16 @@ void GnuSortedSort(benchmark::State& s) {
   sort_data();
   warm_input(sort_data().sorted_input);
   for (auto _ : s) run_gnu_sort(sort_data().sorted_input, sort_data().sorted_output);
+}
+void GnuMemSort(benchmark::State& s) {
+  sort_data();
+  warm_input(sort_data().input);
+  for (auto _ : s) run_gnu_sort(sort_data().input, sort_data().output, kWholeRunMem);
+}
+void GnuMemSortedSort(benchmark::State& s) {
+  sort_data();
+  warm_input(sort_data().sorted_input);
+  for (auto _ : s) run_gnu_sort(sort_data().sorted_input, sort_data().sorted_output, kWholeRunMem);
 }
 
 // ---- select ----------------------------------------------------------------
@@ -693,7 +720,9 @@ int main(int argc, char** argv) {
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> runs[] = {
       {"gnu-sort/sort", GnuSort},        {"kivo/sort", KivoSort},
-      {"gnu-sort/sorted", GnuSortedSort}, {"kivo/sorted", KivoSortedSort}, {"kivo/start", KivoStart},
+      {"gnu-sort/sorted", GnuSortedSort}, {"kivo/sorted", KivoSortedSort},
+      {"gnu-sort/sort-mem", GnuMemSort},  {"kivo/sort-mem", KivoMemSort},
+      {"gnu-sort/sorted-mem", GnuMemSortedSort}, {"kivo/sorted-mem", KivoMemSortedSort}, {"kivo/start", KivoStart},
       {"sqlite/start", SqliteStart},     {"kivo/select", KivoSelect},      {"sqlite/select", SqliteSelect},
       {"sqlite-mmap/select", SqliteMmapSelect},
       {"kivo/read", KivoRead},           {"sqlite/read", SqliteRead},      {"sqlite-mmap/read", SqliteMmapRead},
@@ -717,6 +746,8 @@ int main(int argc, char** argv) {
   };
   line("sort", "gnu-sort");
   line("sorted", "gnu-sort");
+  line("sort-mem", "gnu-sort");
+  line("sorted-mem", "gnu-sort");
   line("select", "sqlite");
   line("select", "sqlite-mmap");
   line("start", "sqlite");

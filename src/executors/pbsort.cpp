@@ -10,8 +10,10 @@
 // - A run holds at least one record, so a run memory smaller than a pointer
 //   record still sorts everything.
 // - A work or merge file is made under a name of the session's own counter,
-//   created exclusively, and only the files a query made are ever removed;
-//   two live queries never share one.
+//   created exclusively, and the name is removed at once: only the query
+//   that made it reaches it, and nothing is left after a crash.
+// - The memory pointer file is written in one batch after its run is
+//   ordered, its index built bottom up from that order (mm_write_sorted).
 #include "executors/internal/pbsort.h"
 
 #include <fcntl.h>
@@ -90,8 +92,10 @@ std::string tmp_dir() {
   return p.substr(0, p.rfind('/'));
 }
 
-// A sequential disk file of fixed-length pointer records that this query
-// created; removed when it is destroyed.
+// A sequential disk file of fixed-length pointer records private to the
+// query that created it: its name is removed as soon as it is made, so no
+// other session can open it and a session that dies mid-sort leaves nothing
+// behind; it goes with its descriptor.
 class WorkFile {
  public:
   // Creates a new file under the next free name of the session counter:
@@ -105,7 +109,7 @@ class WorkFile {
       int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0) {
         fd_ = fd;
-        path_ = path;
+        ::unlink(path.c_str());
         break;
       }
       if (errno != EEXIST) break;
@@ -116,13 +120,9 @@ class WorkFile {
   WorkFile(const WorkFile&) = delete;
   WorkFile& operator=(const WorkFile&) = delete;
   ~WorkFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(path_.c_str());
-    }
+    if (fd_ >= 0) ::close(fd_);
   }
 
-  const std::string& path() const { return path_; }
   uint64_t count() const { return count_; }
 
   void put(const uint8_t* rec, const char* what) {
@@ -184,7 +184,6 @@ class WorkFile {
 
  private:
   int fd_ = -1;
-  std::string path_;
   uint32_t len_;
   std::vector<uint8_t> buf_;
   size_t used_ = 0, pos_ = 0, avail_ = 0;
@@ -525,6 +524,15 @@ void scratch_mem(ARB*& arb) {
   arb = nullptr;
 }
 
+// The records of `recs` (in the order of their record ids) into a new
+// memory pointer file in one batch, its index built from `key_order` (null:
+// recs is in key order).
+void write_sorted(ARB* arb, const std::vector<uint8_t>& recs, uint32_t len, const uint8_t* const* key_order,
+                  const char* what) {
+  if (!mm_write_sorted(arb, recs.data(), uint32_t(recs.size() / len), key_order))
+    checkstat(arb->arb_stat, what, KIVO_MODULE);
+}
+
 void write_mem(ARB* arb, uint8_t* rec, uint32_t len, const char* what) {
   arb->arb_rec = rec;
   arb->arb_rlen = arb->arb_cur_len = uint16_t(len);
@@ -572,16 +580,19 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
     if (const uint8_t* r = c->works[i]->next()) heap.push({r, i});
   }
   c->merged = uint32_t(c->works.size());
-  std::vector<uint8_t> out(len);
+  // A merge kept in memory is gathered whole, then written into the
+  // memory file in one batch whose index is built bottom up.
+  std::vector<uint8_t> out;
+  if (mem != nullptr) out.reserve(size_t(q->n_selected) * len);
   while (!heap.empty()) {
     Head h = heap.top();
     heap.pop();
-    std::memcpy(out.data(), h.rec, len);
-    if (mem != nullptr) write_mem(mem, out.data(), len, "Can't write to merge file");
-    else c->disk_ptr->put(out.data(), "Can't write to merge file");
+    if (mem != nullptr) out.insert(out.end(), h.rec, h.rec + len);
+    else c->disk_ptr->put(h.rec, "Can't write to merge file");
     if (const uint8_t* r = c->works[h.input]->next()) heap.push({r, h.input});
   }
   if (mem != nullptr) {
+    write_sorted(mem, out, len, nullptr, "Can't write to merge file");
     q->ptr = mem;
     q->ptr_key = kArrivalKey;
     q->ptr_on_disk = false;
@@ -595,12 +606,20 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
 // when the records came in order, else the run's records are ordered here
 // (their keys are unique: each ends with the selected count). The last key
 // written is kept in work_last.
-void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
+// The current run's records in key order: arrival order when they came in
+// order, else sorted here.
+std::vector<const uint8_t*> run_order(const PbQuery* q, const PbSortCtl* c) {
   const uint32_t s = q->sort_len, len = rec_len(q);
   std::vector<const uint8_t*> order(c->recs.size() / len);
   for (size_t i = 0; i < order.size(); ++i) order[i] = c->recs.data() + i * len;
   if (!c->in_order)
     std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return key_cmp(a, b, s) < 0; });
+  return order;
+}
+
+void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
+  const uint32_t s = q->sort_len;
+  std::vector<const uint8_t*> order = run_order(q, c);
   for (const uint8_t* r : order) w->put(r, "Can't write to pointer file");
   if (!order.empty()) c->work_last.assign(order.back(), order.back() + s);
 }
@@ -635,9 +654,12 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
   } else {
     // The one run is the pointer file: a memory file read by its sort key,
     // or in arrival order when the records came in key order.
+    // Its records keep their arrival order as record ids; the index is
+    // built from the run's key order in one pass.
     c->run = create_heap_ptr_arb(q, false, c->per_run);
-    for (size_t at = 0; at < c->recs.size(); at += len)
-      write_mem(c->run, c->recs.data() + at, len, "Can't write sort key");
+    std::vector<const uint8_t*> order;
+    if (!c->in_order) order = run_order(q, c);
+    write_sorted(c->run, c->recs, len, c->in_order ? nullptr : order.data(), "Can't write sort key");
     c->recs = {};
     q->ptr = c->run;
     c->run = nullptr;

@@ -17,6 +17,7 @@
 //   never frees them.
 #include "filemgr/mmfile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -829,6 +830,87 @@ int mm_write(ARB* arb, STRM* strm) {
   for (uint8_t i = 0; i < m->nkey; ++i)
     if (use[i]) ndx_insert(m, &m->key[i], ins[i], s);
   ++m->nrec;
+  arb->arb_stat = 0;
+  return 1;
+}
+
+int mm_write_sorted(ARB* arb, const uint8_t* recs, uint32_t n, const uint8_t* const* key_order) {
+  STRM* strm = arb_strm(arb);
+  if (strm == nullptr || strm_pfb(strm)->pfb_kind != FI_KIND_MEM) {
+    fault(__LINE__, "mm_write_sorted() - not a memory file", arb);
+    return 0;
+  }
+  MFB* m = file_of(strm);
+  if (!m->fixed || m->cvt != nullptr || m->handed != 0 || m->nkey > 1) {
+    fault(__LINE__, "mm_write_sorted() - not an empty file of fixed-length records and one key", arb);
+    return 0;
+  }
+  const size_t len = m->rlen == 0 ? 1 : m->rlen;
+  MmKey* k = m->nkey == 1 ? &m->key[0] : nullptr;
+  // The slot number (0-based) of each record in key order, checked before
+  // anything is stored.
+  std::vector<uint32_t> order(n);
+  if (key_order == nullptr) {
+    for (uint32_t i = 0; i < n; ++i) order[i] = i;
+  } else {
+    std::vector<bool> seen(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* p = key_order[i];
+      size_t off = size_t(p - recs);
+      if (p < recs || off % len != 0 || off / len >= n || seen[off / len]) {
+        fault(__LINE__, "mm_write_sorted() - the key order is not an order of the records", arb);
+        return 0;
+      }
+      order[i] = uint32_t(off / len);
+      seen[off / len] = true;
+    }
+  }
+  if (k != nullptr) {
+    MmSlot at{};
+    for (uint32_t i = 1; i < n; ++i) {
+      at.rec = const_cast<uint8_t*>(recs + order[i] * len);
+      int d = ndx_cmp(k, MmVal{recs + order[i - 1] * len, 0, 0}, &at);
+      if (d > 0) {
+        fault(__LINE__, "mm_write_sorted() - records out of key order", arb);
+        return 0;
+      }
+      if (d == 0 && !(k->flg & KDB_DUP)) {
+        arb->arb_stat = FI_DUP_KEY;
+        return 0;
+      }
+    }
+  }
+  clear_hold(cursor(strm));
+  arb->arb_partial = nullptr;
+  // One record area per slot block, its slots pointing into it (adopted:
+  // no slot frees it; the record pool does).
+  std::vector<MmSlot*> slots(n);
+  uint8_t* area = nullptr;
+  uint32_t area_first = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    MmSlot* s = take_slot(m);
+    uint32_t in_blk = (s->no - 1) % m->per_blk;
+    if (area == nullptr || in_blk == 0) {
+      uint32_t take = std::min<uint32_t>(m->per_blk - in_blk, n - i);
+      area = static_cast<uint8_t*>(mmf_alloc(m->recpool, uint32_t(take * len), false));
+      std::memcpy(area, recs + size_t(i) * len, take * len);
+      area_first = i;
+    }
+    s->serial = m->next_serial++;
+    s->rec = area + size_t(i - area_first) * len;
+    s->adopted = 1;
+    s->len = s->cap = m->rlen;
+    slots[i] = s;
+  }
+  m->nrec += n;
+  if (k != nullptr) {
+    std::vector<MmSlot*> in_key(n);
+    for (uint32_t i = 0; i < n; ++i) in_key[i] = slots[order[i]];
+    ndx_clear(m, k);
+    ndx_fill(m, k, in_key.data(), n);
+    k->flg &= uint8_t(~KDB_REBUILD);
+  }
+  if (n != 0) set_rid(arb, slots[n - 1]);
   arb->arb_stat = 0;
   return 1;
 }

@@ -187,6 +187,17 @@ int mm_scratch(ARB* arb, STRM* strm);
 int mm_start(ARB* arb, STRM* strm);
 int mm_write(ARB* arb, STRM* strm);
 
+// Writes n records of the record length into an empty memory file of
+// fixed-length records and at most one key, in one batch: `recs` holds them
+// in the order of their record ids (n times the record length, as n writes
+// would number them), `key_order` the same records (pointers into recs) in
+// the order of the key, or null when recs is in that order already. The
+// key's index is built from that order bottom up. The order is checked
+// before anything is stored: records out of order are a fault (FI_SYS_ERR),
+// equal keys where the key allows no duplicates FI_DUP_KEY; either way the
+// file stays empty.
+int mm_write_sorted(ARB* arb, const uint8_t* recs, uint32_t n, const uint8_t* const* key_order);
+
 int mm_save_fi(ARB* target, ARB* source);
 int mm_load_fi(FDB* fdb, ARB* source, uint32_t scope);
 uint8_t* mm_save_rid();
@@ -216,6 +227,9 @@ void ndx_del(MFB* mfb, MmKey* k, MmPos pos);
 void ndx_rotate(MFB* mfb, MmKey* k, MmPos oldpos, const MmVal& v, bool after);
 void ndx_mpb_adjust(MFB* mfb, MmKey* k, MPB* mpb);
 void ndx_bld(MFB* mfb, MmKey* k);
+// Appends n slots, already in key order, at the end of a key's index:
+// blocks filled whole one after the other, as n appends would leave them.
+void ndx_fill(MFB* mfb, MmKey* k, MmSlot* const* order, uint32_t n);
 void ndx_clear(MFB* mfb, MmKey* k);
 // Compares v with the record of a slot over the key: <0, 0, >0.
 int ndx_cmp(const MmKey* k, const MmVal& v, const MmSlot* slot);

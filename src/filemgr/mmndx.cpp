@@ -20,6 +20,7 @@
 //   inside the index (or past its end only in state 2 or 4); an insertion or
 //   removal moves it with the entry it names, and the removal of its own
 //   entry re-positions it through ndx_mpb_adjust.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -333,6 +334,25 @@ void ndx_mpb_adjust(MFB* m, MmKey* k, MPB* c) {
   c->state = MPB_REMOVED;
 }
 
+void ndx_fill(MFB* m, MmKey* k, MmSlot* const* order, uint32_t n) {
+  if (n == 0) return;
+  for (MPB* c = k->curs_first; c != nullptr; c = c->cur_link[1]) {
+    if (c->state == MPB_REMOVED && c->pos.blk == nullptr) c->state = MPB_AFTER;
+  }
+  // Full blocks in list order, the last one taking what is left; each
+  // block's directory key is copied once.
+  for (uint32_t at = 0; at < n;) {
+    MIB* b = k->last;
+    if (b == nullptr || b->cnt == m->per_blk) b = link_block(m, k, k->last);
+    uint32_t take = std::min(m->per_blk - b->cnt, n - at);
+    std::memcpy(b->ent() + b->cnt, order + at, sizeof(MmSlot*) * take);
+    b->cnt += take;
+    k->cnt += take;
+    at += take;
+    dir_refresh(k, b);
+  }
+}
+
 void ndx_clear(MFB*, MmKey* k) {
   for (MIB* b = k->first; b != nullptr;) {
     MIB* next = b->next;
@@ -385,7 +405,7 @@ void ndx_bld(MFB* m, MmKey* k) {
         j = big;
       }
     }
-    for (uint32_t i = 0; i < cnt; ++i) ndx_add(m, k, heap[i]);
+    ndx_fill(m, k, heap, cnt);
     mmf_free(heap);
   }
   k->flg &= uint8_t(~KDB_REBUILD);

@@ -22,9 +22,12 @@
 //   of this session); writes always go through the system, whose page
 //   cache the mapping shares. Native files never shrink while open. A file
 //   is mapped only after kFdMapAfterReads reads went through the system
-//   since it was opened: a file opened for a read by key, or read through
-//   once, is cheaper to read with pread than to map and unmap (the unmap
-//   flushes the TLB of every core).
+//   since it was opened: a file opened for a read by key or two is cheaper
+//   to read with pread than to map and unmap (the unmap flushes the TLB of
+//   every core the session ran on), while a file read more often than that
+//   (the system and dictionary files a session keeps open) is read from
+//   its mapping from then on, by key and in key order without the index
+//   lock.
 // - A parked file whose open lock was taken gets it back when it reopens;
 //   when that is refused the access fails with EAGAIN.
 // - Lock bytes: ".dat" byte 0 is the data-file lock, byte 1 the open lock,
@@ -45,7 +48,7 @@ inline constexpr int kFdSlots = 1024;
 inline constexpr int kFdPathMax = 255;
 inline constexpr uint64_t kBareLockBase = 1ull << 62;
 // Reads of a file served by the system before its mapping is made.
-inline constexpr uint32_t kFdMapAfterReads = 64;
+inline constexpr uint32_t kFdMapAfterReads = 8;
 
 // Lock bytes of a data file.
 inline constexpr uint64_t kDatLockHeader = 0;

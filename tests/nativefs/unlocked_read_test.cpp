@@ -54,6 +54,83 @@ int counting_lock(int fd, int cmd, struct flock* fl) {
   return ::fcntl(fd, cmd, fl);
 }
 
+// The other session of the busy cases: its own open of the file; inserts,
+// rewrites that move records and deletes of odd keys, until told to stop
+// through the pipe `go`. Ends the process: 0 when all went well.
+template <class A>
+[[noreturn]] void unlocked_read_writer(const TempDir& dir, const std::string& name, int go) {
+  fdcache_reset_for_tests<A>();
+  DatFile<A> w(dir, name, 0, true);
+  if (!w.h || brfsetkeyN(w.h, 0) != kNtvOk) _exit(2);
+  std::mt19937 rng(5602);
+  std::vector<int> live;
+  for (int op = 0; op < 200000; ++op) {
+    if (op % 64 == 0) {
+      pollfd pf{go, POLLIN, 0};
+      if (poll(&pf, 1, 0) == 1) break;  // the reader is done
+    }
+    const unsigned r = rng() % 10;
+    if (live.empty() || r < 5) {
+      const int no = 2 * int(rng() % 3000) + 1;
+      uint16_t st = w.put(record(no, op));
+      if (st == kNtvOk) live.push_back(no);
+      else if (st != kNtvDupKey) _exit(10 + st);
+    } else {
+      const size_t at = rng() % live.size();
+      std::vector<uint8_t> buf(200);
+      size_t len = 0;
+      const std::string k = key_of(live[at]);
+      if (brfseek(w.h, kSeekEqual, reinterpret_cast<const uint8_t*>(k.data()), k.size(), buf.data(), buf.size(),
+                  &len) != kNtvOk)
+        _exit(3);
+      if (r < 8) {
+        if (uint16_t st = w.rewrite(record(live[at], op) + std::string(size_t(op % 7), '+')); st != kNtvOk)
+          _exit(40 + st);
+      } else {
+        if (uint16_t st = brfdelete(w.h); st != kNtvOk) _exit(70 + st);
+        live[at] = live.back();
+        live.pop_back();
+      }
+    }
+  }
+  _exit(0);
+}
+
+// Starts the other session of the busy cases on the file `name`; *stop
+// is the pipe's end whose close tells it to stop.
+template <class A>
+pid_t start_unlocked_read_writer(const TempDir& dir, const std::string& name, int* stop) {
+  int go[2];
+  if (pipe(go) != 0) return -1;
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::close(go[1]);
+    unlocked_read_writer<A>(dir, name, go[0]);
+  }
+  ::close(go[0]);
+  *stop = go[1];
+  return pid;
+}
+
+// Stops the other session, which must have ended well, and checks the tree.
+// The check goes through an open of its own: it runs outside a locked
+// step, and the reader's handle still holds, as hints, pages it last read
+// under the lock that the other session has changed since (a locked step
+// would read them again).
+template <class A>
+void stop_unlocked_read_writer(const TempDir& dir, const std::string& name, pid_t pid, int stop) {
+  ::close(stop);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other session ended with " << status;
+  DatFile<A> after(dir, name, 0, true);
+  ASSERT_TRUE(after.h);
+  std::vector<std::string> lines;
+  EXPECT_EQ(bt_check(after.h->index, &lines), 0);
+  for (const auto& l : lines) ADD_FAILURE() << l;
+}
+
 template <class A>
 class RobustUnlockedRead : public NativeTest {
  protected:
@@ -215,52 +292,9 @@ TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionCha
   auto d = this->make("busy");
   std::string got;
   for (int i = 0; i < 2 * this->kStable; ++i) ASSERT_EQ(seek(d->h, key_of(2 * (i % this->kStable)), &got), kNtvOk);
-  int go[2];
-  ASSERT_EQ(pipe(go), 0);
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    // The other session: its own open of the file; inserts, rewrites that
-    // move records and deletes of odd keys, until told to stop.
-    ::close(go[1]);
-    fdcache_reset_for_tests<A>();
-    DatFile<A> w(this->dir, "busy", 0, true);
-    if (!w.h || brfsetkeyN(w.h, 0) != kNtvOk) _exit(2);
-    std::mt19937 rng(5602);
-    std::vector<int> live;
-    for (int op = 0; op < 200000; ++op) {
-      if (op % 64 == 0) {
-        pollfd pf{go[0], POLLIN, 0};
-        if (poll(&pf, 1, 0) == 1) break;  // the reader is done
-      }
-      const unsigned r = rng() % 10;
-      if (live.empty() || r < 5) {
-        const int no = 2 * int(rng() % 3000) + 1;
-        uint16_t st = w.put(record(no, op));
-        if (st == kNtvOk) live.push_back(no);
-        else if (st != kNtvDupKey) _exit(10 + st);
-      } else {
-        const size_t at = rng() % live.size();
-        std::string was;
-        std::vector<uint8_t> buf(200);
-        size_t len = 0;
-        const std::string k = key_of(live[at]);
-        if (brfseek(w.h, kSeekEqual, reinterpret_cast<const uint8_t*>(k.data()), k.size(), buf.data(), buf.size(),
-                    &len) != kNtvOk)
-          _exit(3);
-        if (r < 8) {
-          if (uint16_t st = w.rewrite(record(live[at], op) + std::string(size_t(op % 7), '+')); st != kNtvOk)
-            _exit(40 + st);
-        } else {
-          if (uint16_t st = brfdelete(w.h); st != kNtvOk) _exit(70 + st);
-          live[at] = live.back();
-          live.pop_back();
-        }
-      }
-    }
-    _exit(0);
-  }
-  ::close(go[0]);
+  int stop = -1;
+  const pid_t pid = start_unlocked_read_writer<A>(this->dir, "busy", &stop);
+  ASSERT_GT(pid, 0);
   std::mt19937 rng(5603);
   int reads = 0;
   for (; reads < 60000; ++reads) {
@@ -271,19 +305,62 @@ TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionCha
       ASSERT_EQ(seek(d->h, key_of(2 * this->kStable + 2 * (reads % 100)), &got), kNtvNof);
     }
   }
-  ::close(go[1]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other session ended with " << status;
-  // The tree is checked through an open of its own: the check runs outside
-  // a locked step, and the reader's handle still holds, as hints, pages it
-  // last read under the lock that the other session has changed since (a
-  // locked step would read them again).
-  DatFile<A> after(this->dir, "busy", 0, true);
-  ASSERT_TRUE(after.h);
-  std::vector<std::string> lines;
-  EXPECT_EQ(bt_check(after.h->index, &lines), 0);
-  for (const auto& l : lines) ADD_FAILURE() << l;
+  stop_unlocked_read_writer<A>(this->dir, "busy", pid, stop);
+}
+
+// A file is mapped after a few reads through the system, so a session that
+// opens a file for a while reads it without the lock from then on. Such a
+// session opens the file anew again and again (its mapping made each time
+// while another session inserts, moves and deletes records in the pages it
+// searches, and grows the file past what was mapped): every read finds
+// each untouched record, whole, and none that was never there; and with
+// nobody writing, a new open's reads take no lock once it has mapped the
+// files.
+TYPED_TEST(RobustUnlockedRead, ASessionThatOpensTheFileAnewReadsWithoutTheLockWhileAnotherWrites) {
+  using A = TypeParam;
+  auto made = this->make("anew");
+  made.reset();
+  std::string got;
+  std::mt19937 rng(5604);
+  auto warm_reads = [&](DatFile<A>& d) {
+    for (uint32_t i = 0; i < 2 * kFdMapAfterReads + 2; ++i) {
+      const int no = 2 * int(rng() % this->kStable);
+      ASSERT_EQ(seek(d.h, key_of(no), &got), kNtvOk);
+      ASSERT_EQ(got, record(no, 0));
+    }
+  };
+  {
+    DatFile<A> quiet(this->dir, "anew", 0, true);
+    ASSERT_TRUE(quiet.h);
+    ASSERT_EQ(brfsetkeyN(quiet.h, 0), kNtvOk);
+    warm_reads(quiet);
+    g_locks = 0;
+    ntv_os.lock = counting_lock;
+    for (int i = 0; i < 200; ++i) {
+      const int no = 2 * int(rng() % this->kStable);
+      ASSERT_EQ(seek(quiet.h, key_of(no), &got), kNtvOk);
+    }
+    ntv_os_reset();
+    EXPECT_EQ(g_locks, 0);
+  }
+  int stop = -1;
+  const pid_t pid = start_unlocked_read_writer<A>(this->dir, "anew", &stop);
+  ASSERT_GT(pid, 0);
+  for (int open = 0; open < 150; ++open) {
+    DatFile<A> d(this->dir, "anew", 0, true);
+    ASSERT_TRUE(d.h);
+    ASSERT_EQ(brfsetkeyN(d.h, 0), kNtvOk);
+    warm_reads(d);
+    for (int i = 0; i < 200; ++i) {
+      const int no = 2 * int(rng() % this->kStable);
+      ASSERT_EQ(seek(d.h, key_of(no), &got), kNtvOk) << "open " << open << ", read " << i;
+      ASSERT_EQ(got, record(no, 0));
+      if (i % 16 == 0) {
+        ASSERT_EQ(seek(d.h, key_of(2 * this->kStable + 2 * (i % 100)), &got), kNtvNof);
+      }
+    }
+  }
+  stop_unlocked_read_writer<A>(this->dir, "anew", pid, stop);
 }
 
 }  // namespace

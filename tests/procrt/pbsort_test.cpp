@@ -4,8 +4,12 @@
 #include "executors/executors_testseam.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -516,6 +520,69 @@ TEST_F(PbSortRun, AStreamStartsOnEitherPointerFileAndADiskOneHasNoKey) {
       EXPECT_EQ(caller.arb_stat, FI_NOF);
     }
     pb_ptr_detach(&b.ptr);
+  }
+}
+
+// The names in the data directory's Tmpdata (none when it is not there).
+std::vector<std::string> pbsort_tmp_names(const std::string& data) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(data + "/Tmpdata", ec)) out.push_back(e.path().string());
+  return out;
+}
+
+// The selection loop of the crash cases: the rows, and the session killed
+// at the row `kill_at` after it found Tmpdata empty (exit 3 if not).
+struct PbCrashRows {
+  static inline RowSource* rows = nullptr;
+  static inline size_t kill_at = 0;
+  static inline std::string data;
+  static inline PbNextRec inner = nullptr;  // the query's own loop
+  static int next(PbQuery* q, bool first) {
+    if (rows->pos == kill_at) {
+      if (!pbsort_tmp_names(data).empty()) _exit(3);
+      raise(SIGKILL);
+    }
+    return inner(q, first);
+  }
+};
+
+// A session killed while its query runs (its runs in work files, or its
+// pointer file on disk and half read) leaves no file behind, and while it
+// runs no work file of it has a name another session could open.
+TEST_F(PbSortRun, ASessionKilledMidSortLeavesNoFileAnotherSessionSees) {
+  struct Case {
+    const char* what;
+    size_t kill_at;       // the row whose request kills the session (past the end: none)
+    size_t kill_reading;  // the pointer record after which the session is killed
+  } cases[] = {{"during the selection, runs on disk", 2000, 0}, {"reading the pointer file on disk", 99999, 100}};
+  for (const Case& c : cases) {
+    memory("300", "300");
+    RowSource src = RowSource::random(3000, 26, 77);
+    PbQuery& q = query(src);
+    PbCrashRows::rows = &src;
+    PbCrashRows::kill_at = c.kill_at;
+    PbCrashRows::data = data_->path();
+    PbCrashRows::inner = q.next_rec;
+    q.next_rec = PbCrashRows::next;
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      PbPtrCur cur;
+      for (size_t n = 0; pb_get_nxt_ptr(&q, &cur) == 1; ++n) {
+        if (n == 0 && !q.ptr_on_disk) _exit(4);
+        if (n == c.kill_reading) {
+          if (!pbsort_tmp_names(data_->path()).empty()) _exit(3);
+          raise(SIGKILL);
+        }
+      }
+      _exit(5);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << c.what << ": status " << st;
+    EXPECT_EQ(pbsort_tmp_names(data_->path()), std::vector<std::string>{}) << c.what;
   }
 }
 
