@@ -20,8 +20,6 @@
 
 namespace {
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
-
 class PcChld : public PcFrmTest {
  protected:
   std::string wtext(const std::vector<uint8_t>& w, size_t n) {

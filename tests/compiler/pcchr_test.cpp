@@ -93,7 +93,7 @@ TEST_F(PcChr, CamelCase) {
 
 // Shortcut letters: the first free letter of the text, lower case taken
 // as upper case; a blank when every letter is taken.
-TEST(PcShortcut, FirstFreeLetter) {
+TEST(PcShortcut, FirstFreeLetterOfAPutText) {
   uint8_t used[kShortcutTable] = {};
   uint8_t text[kMwdgtText];
   auto letter = [&](const char* t) {

@@ -18,6 +18,9 @@
 #include "pcfld_fixture.h"
 #include "support/dictfiles.h"
 
+// s blank-padded to n bytes, as a record's fixed-width field holds it.
+inline std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
+
 inline constexpr char kFrmFiles[] =
     "file SYSDIR\n"
     "rec 0=\"   \" 3=TST 6=01 8=FRAME 16=u32:0 20=u16:1 564=\"   \" 567=\" \" 568=u32:7000 572=u32:94\n"

@@ -16,8 +16,6 @@
 
 namespace {
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
-
 class PcFrm : public PcFrmTest {};
 
 // ENTRY: frame 1 displayed with sizing code 2 and a break field, frame 2

@@ -134,7 +134,6 @@ class PcImg : public PcSession {
   }
 };
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 std::string blanks_hex(size_t n) {
   std::string out;
   for (size_t i = 0; i < n; ++i) out += "20";

@@ -104,7 +104,7 @@ class PcPcf : public PcFld {
   uint8_t cfi[kCfiSize];
 };
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string pcf_pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 // The header fields of STAMPED: offsets, the date stamps with their
 // compiled masks and parts, the counter and word-152 fields with type and
@@ -127,9 +127,9 @@ TEST_F(PcPcf, HeaderFieldsOfTheStampedFile) {
   EXPECT_EQ(get_le16(em + EM_MAP_CNST), kCnstNone16);
   EXPECT_EQ(bytes(em + EM_MAP_NAME, 22), std::string(22, ' '));
   // Key tables: the labels and names of keys 0 and 1.
-  EXPECT_EQ(bytes(em + EM_KEY_LABELS, 30), pad("Stamped key", 30));
-  EXPECT_EQ(bytes(em + EM_KEY_ELEMS, 22), pad("SKEY", 22));
-  EXPECT_EQ(bytes(em + EM_KEY_ELEMS + 22, 22), pad("SALT", 22));
+  EXPECT_EQ(bytes(em + EM_KEY_LABELS, 30), pcf_pad("Stamped key", 30));
+  EXPECT_EQ(bytes(em + EM_KEY_ELEMS, 22), pcf_pad("SKEY", 22));
+  EXPECT_EQ(bytes(em + EM_KEY_ELEMS + 22, 22), pcf_pad("SALT", 22));
   // The token field's CTOK record.
   EXPECT_EQ(all_hex(pc.sub[PCS_CTOK], kCtokSize), hex(reinterpret_cast<const uint8_t*>("TST\0USESTOK               \0\0"), 28) + " ");
 }
@@ -176,21 +176,21 @@ TEST_F(PcPcf, AccessAndSharing) {
 // The map field: a file field stores its group map as a constant; a work
 // field stores none, and both names are recorded.
 TEST_F(PcPcf, MapFieldGroupMap) {
-  std::memcpy(pc.dproc + 155, pad("KEYGRP", 22).data(), 22);
+  std::memcpy(pc.dproc + 155, pcf_pad("KEYGRP", 22).data(), 22);
   ASSERT_EQ(pcf("ORDERS  ", PT_ACTION), 1);
   uint16_t ref = get_le16(pc.em + EM_MAP_CNST);
   ASSERT_NE(ref, kCnstNone16);
   const uint8_t* map = rec_at(pc.sub[PCS_CNST], ref);
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(hex(map, 16), "00000400" "04000400" "08000200" "00000000");
-  EXPECT_EQ(bytes(pc.em + EM_MAP_NAME, 22), pad("KEYGRP", 22));
+  EXPECT_EQ(bytes(pc.em + EM_MAP_NAME, 22), pcf_pad("KEYGRP", 22));
 
   TearDown();
   SetUp();
-  std::memcpy(pc.dproc + 155, pad("WTOTAL", 22).data(), 22);
+  std::memcpy(pc.dproc + 155, pcf_pad("WTOTAL", 22).data(), 22);
   ASSERT_EQ(pcf("ORDERS  ", PT_ACTION), 1);
   EXPECT_EQ(get_le16(pc.em + EM_MAP_CNST), kCnstNone16);
-  EXPECT_EQ(bytes(pc.em + EM_MAP_NAME, 22), pad("WTOTAL", 22));
+  EXPECT_EQ(bytes(pc.em + EM_MAP_NAME, 22), pcf_pad("WTOTAL", 22));
 }
 
 // PCF key records: one per segment of every key, in key order; keys of
@@ -228,9 +228,9 @@ TEST_F(PcPcf, FieldRecordsOfThePcfForm) {
   // SK-A: TST, name, 2 occurrences, the ELEMENT words at 76 (11, 12), area
   // code, 0, offset 0, 0, byte 94, the label.
   EXPECT_EQ(hex(rec_at(cfld, 1), 47), hex(reinterpret_cast<const uint8_t*>("TST"), 3) +
-                                          hex(reinterpret_cast<const uint8_t*>(pad("SK-A", 22).data()), 22) +
+                                          hex(reinterpret_cast<const uint8_t*>(pcf_pad("SK-A", 22).data()), 22) +
                                           "00" "0200" "0b000000" "0c000000" "434b4c00" "0000" "0000" "0000" "00");
-  EXPECT_EQ(bytes(rec_at(cfld, 1) + CFLD_LABEL, 30), pad("Part A", 30));
+  EXPECT_EQ(bytes(rec_at(cfld, 1) + CFLD_LABEL, 30), pcf_pad("Part A", 30));
   EXPECT_EQ(errors().size(), 0u);
 
   TearDown();
@@ -255,7 +255,7 @@ TEST_F(PcPcf, FieldRecordsOfThePcfForm) {
   auto r = reinterpret_cast<const uint8_t*>(errs[0].data());
   EXPECT_EQ(get_le32(r + cmplerr_off::msg_no), kPcMsgBadRelated);
   EXPECT_EQ(get_le16(r + cmplerr_off::kind), PCE_PROCESS);
-  EXPECT_EQ(bytes(r + cmplerr_off::name, 22), pad("BADREL", 22));
+  EXPECT_EQ(bytes(r + cmplerr_off::name, 22), pcf_pad("BADREL", 22));
 }
 
 // The CV records of an ACTION process on an INDEXED file: one conversion
@@ -277,7 +277,7 @@ TEST_F(PcPcf, ConversionBlocksOfThePrimaryKey) {
   // The alpha area from 64: set to 1, no token group, source kind none,
   // "TST" and the element's name, its input code (blank), no token text.
   EXPECT_EQ(hex(a + 100, 12), "01000000" "00000000" "ff" "545354");
-  EXPECT_EQ(bytes(a + 112, 22), pad("PART-A", 22));
+  EXPECT_EQ(bytes(a + 112, 22), pcf_pad("PART-A", 22));
   EXPECT_EQ(hex(a + 134, 2), "2000");
   // status 1, row stride 4, blank input allowed.
   EXPECT_EQ(hex(a + 172, 28), "01000000" "00000000" "04000000" "01000000" "00000000" "00000000" "00000000");
@@ -286,7 +286,7 @@ TEST_F(PcPcf, ConversionBlocksOfThePrimaryKey) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(get_le16(b + 16), 2);
   EXPECT_EQ(get_le32(b + 28), 2u);
-  EXPECT_EQ(bytes(b + 112, 22), pad("PART-B", 22));
+  EXPECT_EQ(bytes(b + 112, 22), pcf_pad("PART-B", 22));
   EXPECT_EQ(rec_at(cv, 3), nullptr);
 
   struct Case {

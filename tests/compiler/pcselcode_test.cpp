@@ -37,7 +37,7 @@ PbNode leaf(const PbCond* c) {
   n.cond = c;
   return n;
 }
-PbNode op(uint8_t o, PbNode* l, PbNode* r) {
+PbNode sel_op(uint8_t o, PbNode* l, PbNode* r) {
   PbNode n{};
   n.kind = PB_NODE_OP;
   n.op = o;
@@ -62,8 +62,8 @@ TEST_F(PcSelCode, AnAndOverAnOrStopsAtItsFirstFalseOperand) {
   const PbCond c2 = cond(2, "AMOUNT", PB_REL_GT, "LIMIT", true);
   const PbCond c3 = cond(3, "AMOUNT", PB_REL_LT, "10");
   PbNode n1 = leaf(&c1), n2 = leaf(&c2), n3 = leaf(&c3);
-  PbNode any = op(PB_OP_OR, &n2, &n3);
-  PbNode root = op(PB_OP_AND, &n1, &any);
+  PbNode any = sel_op(PB_OP_OR, &n2, &n3);
+  PbNode root = sel_op(PB_OP_AND, &n1, &any);
   ASSERT_EQ(bld_slct_code(&sc, &root), 1) << sc.err_no;
   ASSERT_EQ(bld_end(&sc, INST_END), 1);
   EXPECT_EQ(sequence(), "IRA_1 CNST_2 IF_STR_EQ IF_STR_REST CHK_TF IRA_1 IRA_2 IF_BIN CHK_TF IRA_1 CNST_2 IF_BIN");
@@ -91,7 +91,7 @@ TEST_F(PcSelCode, AnAndOverAnOrStopsAtItsFirstFalseOperand) {
 TEST_F(PcSelCode, AnUnknownOperatorIsRefused) {
   const PbCond c1 = cond(1, "REGION", PB_REL_EQ, "NORTH");
   PbNode n1 = leaf(&c1), n2 = leaf(&c1);
-  PbNode root = op(PB_OP_NOT, &n1, &n2);
+  PbNode root = sel_op(PB_OP_NOT, &n1, &n2);
   EXPECT_EQ(bld_slct_code(&sc, &root), 0);
 }
 

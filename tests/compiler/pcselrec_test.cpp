@@ -19,7 +19,6 @@
 
 namespace {
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 std::string text_hex(const std::string& s) { return hex(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
 
 // The SELECT and SORT design files of TST 01 and a file LINES whose key 1

@@ -14,7 +14,7 @@ namespace {
 
 // Runs fn one scope level deeper, as a compile runs: the level's result.
 template <class F>
-uint32_t in_level(F fn) {
+uint32_t robust_in_level(F fn) {
   return MARK(MARK_PLAIN, [](void* arg) { (*static_cast<F*>(arg))(); }, &fn, ut_cleanup);
 }
 
@@ -33,7 +33,7 @@ TEST_F(RobustPc, InstructionLongerThanABlockEndsTheCompile) {
   uint32_t sizes[] = {2017, 2024, 70000};
   for (uint32_t size : sizes) {
     ut_dbg[0] = '\0';
-    EXPECT_EQ(in_level([&] { inst_alloc(size, nullptr, &sc); }), INVOC_FATAL) << size;
+    EXPECT_EQ(robust_in_level([&] { inst_alloc(size, nullptr, &sc); }), INVOC_FATAL) << size;
     EXPECT_NE(fault().find("cmpl_inst_alloc() - no room"), std::string::npos) << fault();
   }
   // The largest instruction a block holds still fits.
@@ -47,14 +47,14 @@ TEST_F(RobustPc, ConstantIdsNeverReachTheCommonAreaReferences) {
   put_le16(pc.em + EM_CNST_CNT, 64998);
   const char v[] = "X";
   EXPECT_EQ(pc_put_cnst(pc.em, v, 1, 0), 64999u);
-  EXPECT_EQ(in_level([&] { pc_put_cnst(pc.em, v, 1, 0); }), INVOC_FATAL);
+  EXPECT_EQ(robust_in_level([&] { pc_put_cnst(pc.em, v, 1, 0); }), INVOC_FATAL);
   EXPECT_NE(fault().find("too many constants"), std::string::npos) << fault();
   EXPECT_EQ(get_le16(pc.em + EM_CNST_CNT), 64999);
 }
 
 TEST_F(RobustPc, ConstantWithoutItsSubFileIsAnInternalFault) {
   const char v[] = "ABC";
-  EXPECT_EQ(in_level([&] { pc_put_cnst(pc.em, v, 3, 0); }), INVOC_FATAL);
+  EXPECT_EQ(robust_in_level([&] { pc_put_cnst(pc.em, v, 3, 0); }), INVOC_FATAL);
   EXPECT_NE(fault().find("pc_put_cnst() - cnst file write"), std::string::npos) << fault();
   // A value that lies in the common area needs no sub-file.
   EXPECT_EQ(pc_put_cnst(pc.em, com->com_blanks, 3, 1), 65158u);
@@ -62,7 +62,7 @@ TEST_F(RobustPc, ConstantWithoutItsSubFileIsAnInternalFault) {
 
 TEST_F(RobustPc, DataLayoutWithoutItsSubFileIsAnInternalFault) {
   uint8_t dlf[24] = {1, 'T', 'S', 'T', 5};
-  EXPECT_EQ(in_level([&] { add_dlf(&pc, dlf); }), INVOC_FATAL);
+  EXPECT_EQ(robust_in_level([&] { add_dlf(&pc, dlf); }), INVOC_FATAL);
   EXPECT_NE(fault().find("bad dlf write"), std::string::npos) << fault();
 }
 

@@ -73,7 +73,7 @@ class ScDate : public ScDictSession {
   }
 };
 
-struct ErrCase {
+struct DateErrCase {
   const char* what;
   uint16_t op;
   const char* first;
@@ -84,7 +84,7 @@ struct ErrCase {
 };
 
 TEST_F(ScDate, ErrorTable) {
-  const ErrCase cases[] = {
+  const DateErrCase cases[] = {
       {"years on a date without a year", 23, "MONDAY", "COUNT", '7', {102410}},
       {"years on a full date", 23, "FULL", "COUNT", '7', {}, INST_DATE_ADD_MM},
       {"add to a text", 23, "NAME", "COUNT", '5', {102380}},
@@ -100,7 +100,7 @@ TEST_F(ScDate, ErrorTable) {
       {"set date of a text", 70, "NAME", "NAME", ' ', {102380}},
       {"set date", 70, "FULL", "NAME", ' ', {}, INST_SET_DATE},
   };
-  for (const ErrCase& c : cases) {
+  for (const DateErrCase& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();

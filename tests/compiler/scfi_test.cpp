@@ -47,7 +47,7 @@ constexpr TestFile kFiles[] = {
     {"TST", "ATRIBUTE", kOrgIdx, 1, 0, 400},  // the attributes of records
 };
 
-std::string pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
+std::string fi_pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
 std::string hex(const std::string& s) {
   static const char* d = "0123456789abcdef";
   std::string o;
@@ -68,7 +68,7 @@ class ScFi : public ScDictSession {
       ++area;
       std::vector<uint8_t> cfi(kCfiSize, 0);
       std::memcpy(cfi.data() + CFI_AP, f.ap, 3);
-      std::memcpy(cfi.data() + CFI_NAME, pad(f.name, 8).data(), 8);
+      std::memcpy(cfi.data() + CFI_NAME, fi_pad(f.name, 8).data(), 8);
       cfi[CFI_FDB + fdbfmt::kKind] = f.kind;
       cfi[CFI_FDB + fdbfmt::kOrg] = f.org;
       cfi[CFI_FDB + fdbfmt::kVar] = f.var;
@@ -116,7 +116,7 @@ class ScFi : public ScDictSession {
     c[delem_off::kind] = 1;
     put_le16(c.data() + delem_off::offset, off);
     put_le16(c.data() + delem_off::occurs, 1);
-    std::memcpy(c.data() + delem_off::file, pad(file, 8).data(), 8);
+    std::memcpy(c.data() + delem_off::file, fi_pad(file, 8).data(), 8);
     c[delem_off::key_pos] = key_pos;
     c[190] = key_no;
     put_le32(c.data() + delem_off::area, 1 * kAreaCodeDiv + 41);
@@ -149,7 +149,7 @@ class ScFi : public ScDictSession {
   std::vector<uint8_t> stored_cfi(const char* ap, const char* name) {
     std::vector<uint8_t> r(kCfiSize, 0);
     std::memcpy(r.data() + CFI_AP, ap, 3);
-    std::memcpy(r.data() + CFI_NAME, pad(name, 8).data(), 8);
+    std::memcpy(r.data() + CFI_NAME, fi_pad(name, 8).data(), 8);
     EXPECT_EQ(emrec_read_key(pc.sub[PCS_CFI], 0, r.data(), kCfiSize), 1);
     return r;
   }
@@ -163,7 +163,7 @@ const std::string kOrdersOld = "TSTORDERS  ";
 const std::string kOrdersNew = le16(0) + le16(2) + "TST" + pad22("ORDERS");
 std::string zeros(size_t n) { return std::string(n, '\0'); }
 // The T/F level of a statement without conditions.
-constexpr uint32_t kLevel = 10;
+constexpr uint32_t kFiLevel = 10;
 std::string ira1(uint32_t dln) { return op(INST_IRA_1) + le32(dln); }
 
 // Golden bytes of the file and record statements.
@@ -180,15 +180,15 @@ TEST_F(ScFi, FileStatementsGoldenBytes) {
   add(1, 100, "", "COMMIT");
   add(1, 110, "", "ROLLBACK");
   std::string got = compiled();
-  std::string want = op(INST_IF_EXIST) + le32(kLevel) + le32(slot["ORDERS"]) + b(2) + b(0) + zeros(2) +
-                     op(INST_CREATE) + le32(kLevel) + le32(slot["WORK"]) + "1" + b(1) + b(1) + b(0) +
-                     op(INST_SCRATCH) + le32(kLevel) + le32(slot["WORK"]) + b(3) + "1" + zeros(2) +
-                     op(INST_OPEN) + le32(kLevel) + le32(slot["ORDERS"]) + le32(0) + "0" + b(2) + "1" + b(0) +
+  std::string want = op(INST_IF_EXIST) + le32(kFiLevel) + le32(slot["ORDERS"]) + b(2) + b(0) + zeros(2) +
+                     op(INST_CREATE) + le32(kFiLevel) + le32(slot["WORK"]) + "1" + b(1) + b(1) + b(0) +
+                     op(INST_SCRATCH) + le32(kFiLevel) + le32(slot["WORK"]) + b(3) + "1" + zeros(2) +
+                     op(INST_OPEN) + le32(kFiLevel) + le32(slot["ORDERS"]) + le32(0) + "0" + b(2) + "1" + b(0) +
                      op(INST_CLOSE) + le32(slot["ORDERS"]) + "1" + zeros(3) +
                      op(INST_CLOSE) + le32(slot["ORDERS"]) + "0" + zeros(3) +
-                     op(INST_DELETE) + le32(kLevel) + le32(slot["ORDERS"]) +
-                     op(INST_WRITE) + le32(kLevel) + le32(slot["ORDERS"]) + b(1) + zeros(3) + le32(0) + zeros(4) +
-                     op(INST_REWRITE) + le32(kLevel) + le32(slot["ORDERS"]) + b(0) + zeros(3) + le32(0) + zeros(4) +
+                     op(INST_DELETE) + le32(kFiLevel) + le32(slot["ORDERS"]) +
+                     op(INST_WRITE) + le32(kFiLevel) + le32(slot["ORDERS"]) + b(1) + zeros(3) + le32(0) + zeros(4) +
+                     op(INST_REWRITE) + le32(kFiLevel) + le32(slot["ORDERS"]) + b(0) + zeros(3) + le32(0) + zeros(4) +
                      op(INST_COMMIT) + op(INST_ROLLBACK) + b(1) + zeros(3);
   EXPECT_EQ(hex(got), hex(want));
   // The use the statements make of the files: OPEN and CREATE every
@@ -221,7 +221,7 @@ TEST_F(ScFi, WritesOfABatchProcessMarkTheFile) {
 TEST_F(ScFi, OpenOfAnOldDataFileNamesTheOldPathFile) {
   design("file APPL\nrec 4=0DO 7=01\n");
   add(1, 10, "", "OPEN", {"0DO", "OLDDATA", "N", "0", "N"});
-  std::string want = op(INST_OPEN) + le32(kLevel) + le32(slot["OLDDATA"]) + le32(slot["OLDPATH"]) + "0" + b(0) +
+  std::string want = op(INST_OPEN) + le32(kFiLevel) + le32(slot["OLDDATA"]) + le32(slot["OLDPATH"]) + "0" + b(0) +
                      "0" + b(0);
   EXPECT_EQ(hex(compiled()), hex(want));
   EXPECT_EQ(stored_cfi("0LA", "OLDPATH")[CFI_FDB + fdbfmt::kAcc], 1);
@@ -238,26 +238,26 @@ TEST_F(ScFi, RecordStatementsGoldenBytes) {
   add(1, 40, "", "READPREV", {"TST", "ORDERS", "3", "0", "CUST-NO"});
   add(1, 50, "", "SELECT", {"TST", "ORDERS", "CUST-NO"});
   std::string got = compiled();
-  std::string read1 = ira1(501) + op(INST_READ) + le32(kLevel) + le32(slot["ORDERS"]) + le16(8) + le16(0) + b(1) +
+  std::string read1 = ira1(501) + op(INST_READ) + le32(kFiLevel) + le32(slot["ORDERS"]) + le16(8) + le16(0) + b(1) +
                       b(kElemAlpha) + zeros(2) + le32(0x40) + b(2) + zeros(3) + le32(0) + zeros(4);
-  std::string read2 = op(INST_READ) + le32(kLevel) + le32(slot["CONTROL"]) + zeros(4) + zeros(4) + le32(0x400040) +
+  std::string read2 = op(INST_READ) + le32(kFiLevel) + le32(slot["CONTROL"]) + zeros(4) + zeros(4) + le32(0x400040) +
                       b(3) + zeros(3) + le32(0) + zeros(4);
   ASSERT_GE(got.size(), read1.size() + read2.size() + 2 * 40 + 36);
   EXPECT_EQ(hex(got.substr(0, read1.size() + read2.size())), hex(read1 + read2));
   size_t at = read1.size() + read2.size();
   const auto* rn = reinterpret_cast<const uint8_t*>(got.data() + at);
   uint32_t pos1 = get_le32(rn + READNEXT_OFF_POS);
-  std::string next = op(INST_READNEXT) + le32(kLevel) + le32(slot["ORDERS"]) + le32(pos1) + zeros(4) + "1" + b(0) +
+  std::string next = op(INST_READNEXT) + le32(kFiLevel) + le32(slot["ORDERS"]) + le32(pos1) + zeros(4) + "1" + b(0) +
                      zeros(2) + le32(0xC0) + b(1) + zeros(3) + le32(0) + zeros(4);
   EXPECT_EQ(hex(got.substr(at, 40)), hex(next));
   const auto* rp = rn + kInstReadNextLen;
   uint32_t pos2 = get_le32(rp + READNEXT_OFF_POS);
   EXPECT_NE(pos1, pos2);  // each statement its own position area
   EXPECT_NE(pos1, slot["ORDERS"]);
-  std::string prev = op(INST_READPREV) + le32(kLevel) + le32(slot["ORDERS"]) + le32(pos2) + le16(6) + le16(12) +
+  std::string prev = op(INST_READPREV) + le32(kFiLevel) + le32(slot["ORDERS"]) + le32(pos2) + le16(6) + le16(12) +
                      "0" + b(2) + zeros(2) + le32(0x200040) + b(0) + zeros(3) + le32(0) + zeros(4);
   EXPECT_EQ(hex(got.substr(at + 40, 40)), hex(prev));
-  std::string select = op(INST_SELECT) + le32(slot["ORDERS"]) + le16(6) + le16(12) + b(2) + pad("CUST-NO", 22) + b(0);
+  std::string select = op(INST_SELECT) + le32(slot["ORDERS"]) + le16(6) + le16(12) + b(2) + fi_pad("CUST-NO", 22) + b(0);
   EXPECT_EQ(hex(got.substr(at + 80)), hex(select));
 }
 
@@ -269,7 +269,7 @@ TEST_F(ScFi, ReadByRecordNumber) {
   std::string got = compiled();
   ASSERT_EQ(got.size(), 8u + 36u + 8u + 36u);
   EXPECT_EQ(inst_op(reinterpret_cast<const uint8_t*>(got.data())), INST_CNST_1);
-  std::string read = op(INST_READ) + le32(kLevel) + le32(slot["HISTORY"]) + le16(4) + le16(0) + b(0) +
+  std::string read = op(INST_READ) + le32(kFiLevel) + le32(slot["HISTORY"]) + le16(4) + le16(0) + b(0) +
                      b(kElemBinary) + zeros(2) + le32(0) + b(0) + zeros(3) + le32(0) + zeros(4);
   EXPECT_EQ(hex(got.substr(8, 36)), hex(read));
   EXPECT_EQ(hex(got.substr(44)), hex(ira1(504) + read));
@@ -279,7 +279,7 @@ TEST_F(ScFi, ReadByRecordNumber) {
 // field's file and the instruction carries the field's group map.
 TEST_F(ScFi, AFieldNamedInsteadOfAFileCarriesItsGroupMap) {
   add(1, 10, "", "WRITE", {"TST", "AMOUNT", "1"});
-  std::string want = op(INST_WRITE) + le32(kLevel) + le32(slot["ORDERS"]) + b(1) + zeros(3) + le32(8) + le16(8) +
+  std::string want = op(INST_WRITE) + le32(kFiLevel) + le32(slot["ORDERS"]) + b(1) + zeros(3) + le32(8) + le16(8) +
                      le16(4) + zeros(4) + zeros(4);
   EXPECT_EQ(hex(compiled()), hex(want));
 }
@@ -383,13 +383,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The compile errors of the statements' edge cases: each reported once,
 // the statement without instruction.
-struct ErrCase {
+struct FiErrCase {
   const char* name;
   std::string verb;
   std::vector<std::string> ops;
   uint32_t msg;
 };
-class ScFiErr : public ScFi, public ::testing::WithParamInterface<ErrCase> {};
+class ScFiErr : public ScFi, public ::testing::WithParamInterface<FiErrCase> {};
 TEST_P(ScFiErr, IsReportedOnce) {
   add(1, 10, "", GetParam().verb, GetParam().ops);
   EXPECT_EQ(failed(), GetParam().msg);
@@ -397,27 +397,27 @@ TEST_P(ScFiErr, IsReportedOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Edges, ScFiErr,
     ::testing::Values(
-        ErrCase{"ReadOfAFileWithoutKeysNamesAKey", "READ", {"TST", "CONTROL", "0", "0", "ORD-NO"}, 102860},
-        ErrCase{"ReadNextOfAFileWithoutKeys", "READNEXT", {"TST", "CONTROL", "0", "0"}, 102740},
-        ErrCase{"ReadPrevOfARecordNumberFileWithAKey", "READPREV", {"TST", "HISTORY", "0", "0", "SEQ-NO"}, 102980},
-        ErrCase{"ReadByANonKeyField", "READ", {"TST", "ORDERS", "0", "0", "AMOUNT"}, 103000},
-        ErrCase{"ReadOfAKeyedFileWithoutKey", "READ", {"TST", "ORDERS", "0", "0"}, 103000},
-        ErrCase{"ReadByAnAlphanumericRecordNumber", "READ", {"TST", "HISTORY", "0", "0", "H-TEXT"}, 103010},
-        ErrCase{"DeleteOfARecordNumberFile", "DELETE", {"TST", "HISTORY"}, 102590},
-        ErrCase{"WriteOfASystemApplicationsFile", "WRITE", {"0SA", "USERS", "0"}, 200180},
-        ErrCase{"DeleteOfASystemApplicationsFile", "DELETE", {"0SA", "USERS"}, 200180},
-        ErrCase{"RewriteOfAVariableFileWithoutKeys", "REWRITE", {"TST", "NOTES", "0"}, 102780},
-        ErrCase{"BegReadOfAFileWithoutKeys", "BEG READ", {"TST", "CONTROL", "0"}, 102990},
-        ErrCase{"BegReadOfARecordNumberFileWithAKey", "BEG READ", {"TST", "HISTORY", "0", "SEQ-NO"}, 102980},
-        ErrCase{"EndReadWithoutBegRead", "END READ", {"TST", "ORDERS"}, 101300},
-        ErrCase{"CreateOfAFileOfAnotherKind", "CREATE", {"TST", "ODD", "N", "0", "NONE"}, 103330},
-        ErrCase{"OpenOfAnUndeclaredFile", "OPEN", {"TST", "NOFILE", "N", "0", "N"}, 102450},
-        ErrCase{"SelectOfAFileWithoutKeyedAccess", "SELECT", {"TST", "HISTORY", "SEQ-NO"}, 102740},
-        ErrCase{"SelectByANonKeyField", "SELECT", {"TST", "ORDERS", "AMOUNT"}, 103000},
-        ErrCase{"UseCcOfAFileThatIsNotThePrincipalFile", "USE CC", {"TST", "ORDERS"}, 102640},
-        ErrCase{"BegAtOfAFileWithoutKeys", "BEG AT", {"TST", "CONTROL", "IN", "", "1"}, 102740},
-        ErrCase{"BegAtOfARecordNumberByText", "BEG AT", {"TST", "HISTORY", "IN", "TST", "H-TEXT"}, 103010}),
-    [](const ::testing::TestParamInfo<ErrCase>& i) { return std::string(i.param.name); });
+        FiErrCase{"ReadOfAFileWithoutKeysNamesAKey", "READ", {"TST", "CONTROL", "0", "0", "ORD-NO"}, 102860},
+        FiErrCase{"ReadNextOfAFileWithoutKeys", "READNEXT", {"TST", "CONTROL", "0", "0"}, 102740},
+        FiErrCase{"ReadPrevOfARecordNumberFileWithAKey", "READPREV", {"TST", "HISTORY", "0", "0", "SEQ-NO"}, 102980},
+        FiErrCase{"ReadByANonKeyField", "READ", {"TST", "ORDERS", "0", "0", "AMOUNT"}, 103000},
+        FiErrCase{"ReadOfAKeyedFileWithoutKey", "READ", {"TST", "ORDERS", "0", "0"}, 103000},
+        FiErrCase{"ReadByAnAlphanumericRecordNumber", "READ", {"TST", "HISTORY", "0", "0", "H-TEXT"}, 103010},
+        FiErrCase{"DeleteOfARecordNumberFile", "DELETE", {"TST", "HISTORY"}, 102590},
+        FiErrCase{"WriteOfASystemApplicationsFile", "WRITE", {"0SA", "USERS", "0"}, 200180},
+        FiErrCase{"DeleteOfASystemApplicationsFile", "DELETE", {"0SA", "USERS"}, 200180},
+        FiErrCase{"RewriteOfAVariableFileWithoutKeys", "REWRITE", {"TST", "NOTES", "0"}, 102780},
+        FiErrCase{"BegReadOfAFileWithoutKeys", "BEG READ", {"TST", "CONTROL", "0"}, 102990},
+        FiErrCase{"BegReadOfARecordNumberFileWithAKey", "BEG READ", {"TST", "HISTORY", "0", "SEQ-NO"}, 102980},
+        FiErrCase{"EndReadWithoutBegRead", "END READ", {"TST", "ORDERS"}, 101300},
+        FiErrCase{"CreateOfAFileOfAnotherKind", "CREATE", {"TST", "ODD", "N", "0", "NONE"}, 103330},
+        FiErrCase{"OpenOfAnUndeclaredFile", "OPEN", {"TST", "NOFILE", "N", "0", "N"}, 102450},
+        FiErrCase{"SelectOfAFileWithoutKeyedAccess", "SELECT", {"TST", "HISTORY", "SEQ-NO"}, 102740},
+        FiErrCase{"SelectByANonKeyField", "SELECT", {"TST", "ORDERS", "AMOUNT"}, 103000},
+        FiErrCase{"UseCcOfAFileThatIsNotThePrincipalFile", "USE CC", {"TST", "ORDERS"}, 102640},
+        FiErrCase{"BegAtOfAFileWithoutKeys", "BEG AT", {"TST", "CONTROL", "IN", "", "1"}, 102740},
+        FiErrCase{"BegAtOfARecordNumberByText", "BEG AT", {"TST", "HISTORY", "IN", "TST", "H-TEXT"}, 103010}),
+    [](const ::testing::TestParamInfo<FiErrCase>& i) { return std::string(i.param.name); });
 
 // Option bytes the editor does not produce, written into the statement.
 struct ByteCase {
@@ -459,7 +459,7 @@ TEST_F(ScFi, UnknownApplicationCompilesIntoAbort) {
   add(1, 20, "", "DELETE", {"ZZZ", "ORDERS"});
   add(1, 30, "", "IF EXIST", {"ZZZ", "ORDERS", "1"});
   std::string abort = op(INST_ABORT) + le32(102260) + le32(0);
-  std::string exist = op(INST_IF_EXIST) + le32(kLevel) + le32(0) + b(1) + b(1) + zeros(2);
+  std::string exist = op(INST_IF_EXIST) + le32(kFiLevel) + le32(0) + b(1) + b(1) + zeros(2);
   EXPECT_EQ(hex(compiled()), hex(abort + abort + exist));
 }
 
@@ -467,7 +467,7 @@ TEST_F(ScFi, UnknownApplicationCompilesIntoAbort) {
 TEST_F(ScFi, MaintainerModeWritesSystemFiles) {
   com->com_maint = 1;
   add(1, 10, "", "WRITE", {"0SA", "USERS", "0"});
-  std::string want = op(INST_WRITE) + le32(kLevel) + le32(slot["USERS"]) + zeros(4) + le32(0) + zeros(4);
+  std::string want = op(INST_WRITE) + le32(kFiLevel) + le32(slot["USERS"]) + zeros(4) + le32(0) + zeros(4);
   EXPECT_EQ(hex(compiled()), hex(want));
 }
 
@@ -499,7 +499,7 @@ TEST_F(ScFi, QueryEngineFormsOfBegAtAndEndAt) {
 TEST_F(ScFi, AUtilityApplicationWritesSystemFiles) {
   design("file PARAM TST 01\nrec 35=ENG 178=UTL\n");
   add(1, 10, "", "DELETE", {"0SA", "USERS"});
-  EXPECT_EQ(hex(compiled()), hex(op(INST_DELETE) + le32(kLevel) + le32(slot["USERS"])));
+  EXPECT_EQ(hex(compiled()), hex(op(INST_DELETE) + le32(kFiLevel) + le32(slot["USERS"])));
 }
 
 // USE CC of the principal file; REWRITE and DELETE of the principal file
@@ -546,15 +546,15 @@ TEST_F(ScFi, AttributeStatementsGoldenBytes) {
   ASSERT_EQ(got.size(), 8u + 260u + 40u + 8u + 40u);
   const auto* p = reinterpret_cast<const uint8_t*>(got.data());
   EXPECT_EQ(hex(got.substr(0, 8)), hex(ira1(502)));
-  std::string put = op(INST_PUTPROP) + le32(slot["ATRIBUTE"]) + "TST" + pad("CONTROL", 8) + pad("COLOUR", 14) +
+  std::string put = op(INST_PUTPROP) + le32(slot["ATRIBUTE"]) + "TST" + fi_pad("CONTROL", 8) + fi_pad("COLOUR", 14) +
                     pad22("AMOUNT") + b(0) + le32(0);
   EXPECT_EQ(hex(got.substr(8, 60)), hex(put));
   EXPECT_NE(got.substr(68, 200), zeros(200));  // the field's conversion block
-  std::string del = op(INST_DELPROP) + le32(slot["ATRIBUTE"]) + "TST" + pad("CONTROL", 8) + pad("COLOUR", 14) +
+  std::string del = op(INST_DELPROP) + le32(slot["ATRIBUTE"]) + "TST" + fi_pad("CONTROL", 8) + fi_pad("COLOUR", 14) +
                     zeros(3) + le32(0);
   EXPECT_EQ(hex(got.substr(268, 40)), hex(del));
   EXPECT_EQ(inst_op(p + 308), INST_CNST_1);
-  std::string move = op(INST_MOVEPROP) + le32(slot["ATRIBUTE"]) + "TST" + pad("CONTROL", 8) + std::string(14, ' ') +
+  std::string move = op(INST_MOVEPROP) + le32(slot["ATRIBUTE"]) + "TST" + fi_pad("CONTROL", 8) + std::string(14, ' ') +
                      zeros(3) + le32(0);
   EXPECT_EQ(hex(got.substr(316)), hex(move));
   EXPECT_EQ(stored_cfi("TST", "ATRIBUTE")[CFI_FDB + fdbfmt::kAcc], 2 | 8 | 4);
@@ -640,7 +640,7 @@ TEST_F(ScFiDesign, GetAttrsReadsOneAttributeAField) {
     ASSERT_EQ(inst_op(g), INST_GETPROP) << i;
     EXPECT_EQ(get_le32(g + GETPROP_OFF_SLOT), atribute);
     EXPECT_EQ(bytes(g + GETPROP_OFF_AP, 11), "TSTCUST    ");
-    EXPECT_EQ(bytes(g + GETPROP_OFF_NAME, 14), pad(names[i], 14)) << i;
+    EXPECT_EQ(bytes(g + GETPROP_OFF_NAME, 14), fi_pad(names[i], 14)) << i;
     EXPECT_EQ(bytes(g + GETPROP_OFF_ELEM, 22), pad22(fields[i])) << i;
     EXPECT_EQ(get_le32(g + GETPROP_OFF_KEY_LEN), 6u);
     p = g + kInstGetPropLen;

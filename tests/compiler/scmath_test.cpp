@@ -34,7 +34,7 @@
 namespace {
 
 // A compiled numeric or alphanumeric element with its data-layout number.
-Celem element(uint8_t type, uint16_t len, uint8_t digits, uint8_t dec, bool sgn, uint32_t dln, const char* ap) {
+Celem math_element(uint8_t type, uint16_t len, uint8_t digits, uint8_t dec, bool sgn, uint32_t dln, const char* ap) {
   Celem c(kCelemSize, 0);
   if (type == kElemAlpha) {
     INIT_ALP_DELEM(c.data(), len);
@@ -70,13 +70,13 @@ class ScMath : public ScDictSession {
     auto& d = dictionary_();
     // "A" to "Z" at data-layout numbers 1 to 26, "AI" to "ZI" at 31 to 56.
     for (char c = 'A'; c <= 'Z'; ++c) {
-      d["0LA" + pad22(std::string(1, c))] = element(kElemPackedV, 9, 15, 0, true, uint32_t(c - 'A' + 1), "0LA");
-      d["0LA" + pad22(std::string(1, c) + "I")] = element(kElemBinary, 4, 10, 0, true, uint32_t(c - 'A' + 31), "0LA");
+      d["0LA" + pad22(std::string(1, c))] = math_element(kElemPackedV, 9, 15, 0, true, uint32_t(c - 'A' + 1), "0LA");
+      d["0LA" + pad22(std::string(1, c) + "I")] = math_element(kElemBinary, 4, 10, 0, true, uint32_t(c - 'A' + 31), "0LA");
     }
-    d["TST" + pad22("AMOUNT")] = element(kElemPacked, 5, 7, 2, true, 60, "TST");
-    d["TST" + pad22("QTY")] = element(kElemBinary, 4, 10, 0, true, 61, "TST");
-    d["TST" + pad22("COUNT")] = element(kElemBinary, 1, 3, 0, false, 62, "TST");
-    d["TST" + pad22("CODE")] = element(kElemAlpha, 6, 0, 0, false, 63, "TST");
+    d["TST" + pad22("AMOUNT")] = math_element(kElemPacked, 5, 7, 2, true, 60, "TST");
+    d["TST" + pad22("QTY")] = math_element(kElemBinary, 4, 10, 0, true, 61, "TST");
+    d["TST" + pad22("COUNT")] = math_element(kElemBinary, 1, 3, 0, false, 62, "TST");
+    d["TST" + pad22("CODE")] = math_element(kElemAlpha, 6, 0, 0, false, 63, "TST");
     sc.err_no = 0;
   }
   void TearDown() override {

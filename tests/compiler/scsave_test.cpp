@@ -34,21 +34,21 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::map<std::string, Bytes>& fields_() {
+std::map<std::string, Bytes>& save_fields_() {
   static std::map<std::string, Bytes> d;
   return d;
 }
 
-std::string pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
+std::string save_pad(const std::string& s, size_t n) { return (s + std::string(n, ' ')).substr(0, n); }
 
-int resolver(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
+int save_resolver(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
   std::string key(reinterpret_cast<const char*>(opnd + OPND_AP), 3 + kOpndNameLen);
   if (key.compare(0, 3, "ZZZ") == 0) {
     sc->err_no = 101910;
     return 0;
   }
-  auto it = fields_().find(key);
-  if (it == fields_().end()) {
+  auto it = save_fields_().find(key);
+  if (it == save_fields_().end()) {
     sc->err_no = 102080;
     return 0;
   }
@@ -62,7 +62,7 @@ constexpr uint32_t kOrdersRec = 50, kOrdersHdl = 51, kOthersRec = 52;
 constexpr uint32_t kContentHdl = 60, kCompareHdl = 61;
 constexpr uint32_t kStackDln[4] = {30, 31, 32, 33};  // PRIVATE, SUBPROCESS, RELATED, DETACHED
 constexpr uint16_t kOrdersLen = 64;
-constexpr uint8_t kLevel = 6;
+constexpr uint8_t kSaveLevel = 6;
 
 class ScSave : public ScSession {
  protected:
@@ -70,17 +70,17 @@ class ScSave : public ScSession {
     ScSession::SetUp();
     std::memcpy(pc.ap, "TST", 3);
     std::memcpy(pc.ver, "01", 2);
-    sc.resolver = resolver;
-    sc.tf_level = kLevel;
-    auto& d = fields_();
+    sc.resolver = save_resolver;
+    sc.tf_level = kSaveLevel;
+    auto& d = save_fields_();
     d.clear();
     // File ORDERS: NAME, LINES (3 occurrences), a group of both, AMOUNT.
     Bytes& name = field("NAME", kElemAlpha, 20, 1, 7, 0, "ORDERS");
-    std::memcpy(name.data() + delem_off::label, pad("Customer name", 30).data(), 30);
+    std::memcpy(name.data() + delem_off::label, save_pad("Customer name", 30).data(), 30);
     field("LINES", kElemAlpha, 12, 3, 8, 20, "ORDERS");
     field("AMOUNT", kElemPacked, 5, 1, 9, 56, "ORDERS");
     field("ITEMS", kElemAlpha, 56, 1, 10, 0, "ORDERS")[delem_off::kind] = 2;
-    std::memcpy(d["TST" + pad("ITEMS", 22)].data() + delem_off::tok_name, pad("LINES", 22).data(), 22);
+    std::memcpy(d["TST" + save_pad("ITEMS", 22)].data() + delem_off::tok_name, save_pad("LINES", 22).data(), 22);
     field("ITEMS-END", kElemAlpha, 1, 1, 11, 0, "ORDERS")[delem_off::kind] = 3;
     field("OTHER", kElemAlpha, 4, 1, 13, 0, "OTHERS");
     field("CODE", kElemAlpha, 2, 1, 15, 0, "LOOKUP");  // a file without a record area here
@@ -120,15 +120,15 @@ class ScSave : public ScSession {
     }
     c[delem_off::type] = type;
     c[delem_off::kind] = 1;
-    std::memcpy(c.data() + delem_off::name, pad(name, 22).data(), 22);
+    std::memcpy(c.data() + delem_off::name, save_pad(name, 22).data(), 22);
     put_le16(c.data() + delem_off::occurs, occurs);
     put_le32(c.data() + delem_off::area, kOrdersArea);
     put_le16(c.data() + delem_off::offset, offset);
-    std::memcpy(c.data() + delem_off::file, pad(file, 8).data(), 8);
+    std::memcpy(c.data() + delem_off::file, save_pad(file, 8).data(), 8);
     put_le32(c.data() + CELEM_DLN, dln);
     c[CELEM_KIND] = 1;
     std::memcpy(c.data() + CELEM_AP, ap, 3);
-    Bytes& slot = fields_()[std::string(ap) + pad(name, 22)];
+    Bytes& slot = save_fields_()[std::string(ap) + save_pad(name, 22)];
     slot = c;
     return slot;
   }
@@ -167,8 +167,8 @@ class ScSave : public ScSession {
     std::memset(o, ' ', kStmtOperandLen);
     put_le16(o + OPND_OCC, occ);
     put_le16(o + OPND_OCC_KIND, occ == 0 ? uint16_t(kOccNone) : occ_kind);
-    std::memcpy(o + OPND_AP, pad(ap, 3).data(), 3);
-    std::memcpy(o + OPND_NAME, pad(name, 23).data(), 23);
+    std::memcpy(o + OPND_AP, save_pad(ap, 3).data(), 3);
+    std::memcpy(o + OPND_NAME, save_pad(name, 23).data(), 23);
     o[kOpndSize] = kind;
     return r;
   }
@@ -203,7 +203,7 @@ class ScSave : public ScSession {
   static std::string ira(int reg, uint32_t slot) { return op(uint16_t(INST_IRA_1 + 2 * (reg - 1))) + le32(slot); }
   static std::string move(uint16_t len) { return op(INST_MOVE_CHAR) + le16(len) + le16(0); }
   static std::string pushpop(uint16_t code, uint32_t level, uint16_t len, const std::string& ap, const std::string& name) {
-    return op(code) + le32(level) + le16(len) + le32(0) + ap + pad(name, 23);
+    return op(code) + le32(level) + le16(len) + le32(0) + ap + save_pad(name, 23);
   }
 };
 
@@ -238,14 +238,14 @@ TEST_F(ScSave, StoreRestorePushPopCode) {
       // PUSH and POP: register 3 holds the stack field of the data's share
       // category (ORDERS is shared with related processes: 6).
       {"PUSH FIELD of a related file", 120, "AMOUNT", 1,
-       ira(2, 9) + ira(1, amount3) + ira(3, kStackDln[2]) + pushpop(INST_PUSH, kLevel, 5, "TST", "AMOUNT")},
+       ira(2, 9) + ira(1, amount3) + ira(3, kStackDln[2]) + pushpop(INST_PUSH, kSaveLevel, 5, "TST", "AMOUNT")},
       {"POP FIELD of a related file", 121, "AMOUNT", 1,
-       ira(1, 9) + ira(2, amount3) + ira(3, kStackDln[2]) + pushpop(INST_POP, kLevel, 5, "TST", "AMOUNT")},
+       ira(1, 9) + ira(2, amount3) + ira(3, kStackDln[2]) + pushpop(INST_POP, kSaveLevel, 5, "TST", "AMOUNT")},
       {"PUSH RECORD of a related file", 120, "ORDERS", 3,
-       ira(2, kOrdersRec) + ira(1, rec3) + ira(3, kStackDln[2]) + pushpop(INST_PUSH, kLevel, kOrdersLen, "TST", "ORDERS")},
+       ira(2, kOrdersRec) + ira(1, rec3) + ira(3, kStackDln[2]) + pushpop(INST_PUSH, kSaveLevel, kOrdersLen, "TST", "ORDERS")},
       {"PUSH RECORD of a detached file", 120, "OTHERS", 3,
        ira(2, kOthersRec) + ira(1, save(kOthersArea, 3, 0)) + ira(3, kStackDln[3]) +
-           pushpop(INST_PUSH, kLevel, 32, "TST", "OTHERS")},
+           pushpop(INST_PUSH, kSaveLevel, 32, "TST", "OTHERS")},
   };
   // MEMO and NOTE are work fields with their own share codes (MEMO 2 and
   // 1: category 6, related; NOTE none: private); CODE's file LOOKUP is
@@ -268,7 +268,7 @@ TEST_F(ScSave, StoreRestorePushPopCode) {
     start = sc.next_off;
     EXPECT_EQ(compile_one(120, "TST", w.name, 1), 1);
     EXPECT_EQ(since(start), ira(2, w.dln) + ira(1, save(kOrdersArea, 3, 0)) + ira(3, w.stack) +
-                                pushpop(INST_PUSH, kLevel, w.len, "TST", w.name));
+                                pushpop(INST_PUSH, kSaveLevel, w.len, "TST", w.name));
   }
 }
 
@@ -389,7 +389,7 @@ TEST_F(ScSave, ParserPutsOperandAndKindWhereTheCompilersReadThem) {
     EXPECT_EQ(get_le16(rec + kStmtOpcode), c.op);
     const uint8_t* o = rec + kStmtOperands;
     EXPECT_EQ(bytes(o + OPND_AP, 3), "TST");
-    EXPECT_EQ(bytes(o + OPND_NAME, 22), pad(c.operands[1], 22));
+    EXPECT_EQ(bytes(o + OPND_NAME, 22), save_pad(c.operands[1], 22));
     if (c.kind >= 0) {
       EXPECT_EQ(int(o[kOpndSize]), c.kind);
     }
@@ -421,32 +421,32 @@ class ScList : public ScSave {
   }
   // The label of a field, its description in the lists.
   static std::string label(const std::string& name) {
-    return bytes(fields_()["TST" + pad(name, 22)].data() + delem_off::label, 30);
+    return bytes(save_fields_()["TST" + save_pad(name, 22)].data() + delem_off::label, 30);
   }
   // The conversion block a field's list instruction carries.
   Bytes cnv_of(const std::string& name, uint16_t stmt_op, uint16_t limit) {
     Bytes cnv(kCnvSize, 0);
-    EXPECT_EQ(ib_celem_to_cnv(&sc, fields_()["TST" + pad(name, 22)].data(), cnv.data(), "TST", stmt_op), 1);
+    EXPECT_EQ(ib_celem_to_cnv(&sc, save_fields_()["TST" + save_pad(name, 22)].data(), cnv.data(), "TST", stmt_op), 1);
     put_le16(cnv.data() + cnv_off::ext_len, limit);
     return cnv;
   }
   std::string unpack(const std::string& name, uint16_t occ, uint16_t offset) {
-    const Bytes& c = fields_()["TST" + pad(name, 22)];
+    const Bytes& c = save_fields_()["TST" + save_pad(name, 22)];
     Bytes cnv = cnv_of(name, 122, kFldUnpackTextLen);
-    return op(INST_UNPACK_FLD) + le32(kContentHdl) + bytes(cnv.data(), kCnvSize) + pad(name, 22) + label(name) +
+    return op(INST_UNPACK_FLD) + le32(kContentHdl) + bytes(cnv.data(), kCnvSize) + save_pad(name, 22) + label(name) +
            le16(occ) + le16(0) + le32(get_le32(c.data() + CELEM_NULL)) + std::string{char(c[CELEM_KIND]), 0} +
            le16(offset);
   }
   std::string compare(const std::string& name, uint16_t len, uint16_t occ, uint16_t offset) {
     Bytes cnv = cnv_of(name, 117, kFldChangeTextLen);
-    return op(INST_COMPARE_FLD) + le32(kLevel) + le32(kCompareHdl) + le32(len) + pad(name, 22) + label(name) +
+    return op(INST_COMPARE_FLD) + le32(kSaveLevel) + le32(kCompareHdl) + le32(len) + save_pad(name, 22) + label(name) +
            bytes(cnv.data(), kCnvSize) + le16(occ) + le16(offset);
   }
   static std::string occ_load(int reg, uint32_t slot, uint16_t size, uint16_t occ) {
     if (occ <= 1) return ira(reg, slot);
     return op(uint16_t(INST_IRA_OCC_1 + 2 * (reg - 1))) + le32(slot) + le32(size) + le16(occ) + le16(0);
   }
-  static std::string start(uint32_t list) { return op(INST_COMPARE_START) + le32(kLevel) + le32(list); }
+  static std::string start(uint32_t list) { return op(INST_COMPARE_START) + le32(kSaveLevel) + le32(list); }
 };
 
 TEST_F(ScList, UnpackOfAFileTakesEveryOccurrenceOfItsPlainFields) {
@@ -582,7 +582,7 @@ class ScSaveRun : public ScList {
     return r;
   }
   // The T/F value at the statements' level (two bits from level - 2).
-  uint32_t level_bits() const { return (ctx.tf_msk >> (kLevel - 2)) & 3u; }
+  uint32_t level_bits() const { return (ctx.tf_msk >> (kSaveLevel - 2)) & 3u; }
   // An indexed memory file (records of `len` bytes, keys as kivo-mkdata
   // writes them), the list of a file area.
   ARB* list_file(PiFileArea* fa, uint16_t len, const char* keys, const char* code) {
@@ -700,10 +700,10 @@ TEST_F(ScSaveRun, UnpackWritesEveryOccurrenceAsText) {
   for (size_t i = 0; i < 5; ++i) {
     SCOPED_TRACE(i);
     const uint8_t* r = got[i].data();
-    EXPECT_EQ(bytes(r + FLD_UNP_NAME, 22), pad(want[i].name, 22));
+    EXPECT_EQ(bytes(r + FLD_UNP_NAME, 22), save_pad(want[i].name, 22));
     EXPECT_EQ(get_le16(r + FLD_UNP_OCC), want[i].occ);
     EXPECT_EQ(get_le16(r + FLD_UNP_OFFSET), want[i].offset);
-    EXPECT_EQ(bytes(r + FLD_UNP_TEXT, 40), pad(want[i].text, 40));
+    EXPECT_EQ(bytes(r + FLD_UNP_TEXT, 40), save_pad(want[i].text, 40));
     EXPECT_TRUE(ut_is_blank(r + FLD_UNP_TEXT + 40, kFldUnpackTextLen - 40));
   }
 }
@@ -723,10 +723,10 @@ TEST_F(ScSaveRun, IfDiffRecordsOneChangedFieldAndIsFalseWithoutChanges) {
   std::vector<Bytes> got = records(changes, kFldChangeRecSize);
   ASSERT_EQ(got.size(), 1u);
   const uint8_t* r = got[0].data();
-  EXPECT_EQ(bytes(r + FLD_CHG_NAME, 22), pad("NAME", 22));
-  EXPECT_EQ(bytes(r + FLD_CHG_DESC, 30), pad("Customer name", 30));
-  EXPECT_EQ(bytes(r + FLD_CHG_OLD, kFldChangeTextLen), pad("ACME LTD", kFldChangeTextLen));
-  EXPECT_EQ(bytes(r + FLD_CHG_NEW, kFldChangeTextLen), pad("ACME", kFldChangeTextLen));
+  EXPECT_EQ(bytes(r + FLD_CHG_NAME, 22), save_pad("NAME", 22));
+  EXPECT_EQ(bytes(r + FLD_CHG_DESC, 30), save_pad("Customer name", 30));
+  EXPECT_EQ(bytes(r + FLD_CHG_OLD, kFldChangeTextLen), save_pad("ACME LTD", kFldChangeTextLen));
+  EXPECT_EQ(bytes(r + FLD_CHG_NEW, kFldChangeTextLen), save_pad("ACME", kFldChangeTextLen));
   EXPECT_EQ(get_le16(r + FLD_CHG_OCC), 1);
   EXPECT_EQ(get_le16(r + FLD_CHG_OFFSET), 0);
 

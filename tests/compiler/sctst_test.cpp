@@ -15,7 +15,7 @@ namespace {
 // Values as stored.
 std::string b4(uint32_t v) { return le32(v); }
 std::string b2(int16_t v) { return le16(uint16_t(v)); }
-std::string pd(int32_t v, int len) {
+std::string tst_pd(int32_t v, int len) {
   std::string s(size_t(len), '\0');
   pd_cvp(reinterpret_cast<uint8_t*>(s.data()), len, v);
   return s;
@@ -23,7 +23,7 @@ std::string pd(int32_t v, int len) {
 // A binary calendar date.
 std::string bin_date(int year, int month, int day) { return le32(uint32_t(cv_day_number(year, month, day) - kBinDayBias)); }
 // A packed variable: 8 bytes of digits and the scale.
-std::string var(int32_t v, uint8_t scale) { return pd(v, 8) + std::string(1, char(scale)); }
+std::string var(int32_t v, uint8_t scale) { return tst_pd(v, 8) + std::string(1, char(scale)); }
 
 // One comparison statement: verb, left field of TST, relation, right
 // operand (a field of TST, or "=" and a constant's text).
@@ -50,8 +50,6 @@ struct CmpCase {
   const char* outcome;
 };
 std::ostream& operator<<(std::ostream& o, const CmpCase& c) { return o << c.name; }
-
-}  // namespace
 
 class ScTst : public ScRunSession {
  protected:
@@ -128,19 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "IRA_1 IRA_2 IRA_3 IF_REGEX", "F"},
         CmpCase{"UnsignedFourAgainstSignedTwo", {{"IF", "U4", "GT", "S2"}}, {{"U4", b4(4000000000u)}, {"S2", b2(-5)}},
                 "IRA_1 IRA_2 IF_BIN", "T"},
-        CmpCase{"BinaryAgainstPacked", {{"IF", "U4", "EQ", "P5"}}, {{"U4", b4(12345)}, {"P5", [] { return pd(12345, 5); }}},
+        CmpCase{"BinaryAgainstPacked", {{"IF", "U4", "EQ", "P5"}}, {{"U4", b4(12345)}, {"P5", [] { return tst_pd(12345, 5); }}},
                 "IRA_1 IRA_2 CNV_PD COMP_XPND_FIX_FIX IF_PD", "T"},
-        CmpCase{"PackedAgainstBinary", {{"IF", "P5", "LT", "S2"}}, {{"P5", [] { return pd(-3, 5); }}, {"S2", b2(-2)}},
+        CmpCase{"PackedAgainstBinary", {{"IF", "P5", "LT", "S2"}}, {{"P5", [] { return tst_pd(-3, 5); }}, {"S2", b2(-2)}},
                 "IRA_1 IRA_2 CNV_PD COMP_XPND_FIX_FIX IF_PD", "T"},
-        CmpCase{"PackedDecimalsScaled", {{"IF", "P5D2", "GT", "P5"}}, {{"P5D2", [] { return pd(150, 5); }}, {"P5", [] { return pd(1, 5); }}},
+        CmpCase{"PackedDecimalsScaled", {{"IF", "P5D2", "GT", "P5"}}, {{"P5D2", [] { return tst_pd(150, 5); }}, {"P5", [] { return tst_pd(1, 5); }}},
                 "IRA_1 IRA_2 COMP_XPND_FIX_FIX IF_PD", "T"},
         CmpCase{"BinaryDecimalsScaled", {{"IF", "S2D2", "EQ", "U4"}}, {{"S2D2", b2(300)}, {"U4", b4(3)}},
                 "IRA_1 IRA_2 IF_BIN", "T"},
-        CmpCase{"BinaryWithDecimalsAgainstPacked", {{"IF", "S2D2", "LT", "P5"}}, {{"S2D2", b2(199)}, {"P5", [] { return pd(2, 5); }}},
+        CmpCase{"BinaryWithDecimalsAgainstPacked", {{"IF", "S2D2", "LT", "P5"}}, {{"S2D2", b2(199)}, {"P5", [] { return tst_pd(2, 5); }}},
                 "IRA_1 IRA_2 CNV_PD COMP_XPND_FIX_FIX IF_PD", "T"},
-        CmpCase{"VariableAgainstFixed", {{"IF", "V", "GT", "P5D2"}}, {{"V", [] { return var(250, 1); }}, {"P5D2", [] { return pd(2499, 5); }}},
+        CmpCase{"VariableAgainstFixed", {{"IF", "V", "GT", "P5D2"}}, {{"V", [] { return var(250, 1); }}, {"P5D2", [] { return tst_pd(2499, 5); }}},
                 "IRA_1 IRA_2 COMP_XPND_VAR_FIX IF_PD", "T"},
-        CmpCase{"FixedAgainstVariable", {{"IF", "P5", "LT", "V"}}, {{"P5", [] { return pd(25, 5); }}, {"V", [] { return var(251, 1); }}},
+        CmpCase{"FixedAgainstVariable", {{"IF", "P5", "LT", "V"}}, {{"P5", [] { return tst_pd(25, 5); }}, {"V", [] { return var(251, 1); }}},
                 "IRA_1 IRA_2 COMP_XPND_FIX_VAR IF_PD", "T"},
         CmpCase{"Logic", {{"IF", "L", "EQ", "L2"}}, {{"L", "1"}, {"L2", "0"}}, "IRA_1 IRA_2 IF_STR_EQ", "F"},
         CmpCase{"OrAfterIfFalse", {{"IF", "A6", "EQ", "A10"}, {"OR", "A6", "EQ", "A6"}}, {{"A6", "ABC   "}},
@@ -162,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
         CmpCase{"TextConstant", {{"IF", "A10", "EQ", "=ABC"}}, {{"A10", "ABC       "}}, "IRA_1 CNST_2 IF_STR_EQ IF_STR_REST", "T"},
         CmpCase{"TextConstantGreater", {{"IF", "A10", "GT", "=ABC"}}, {{"A10", "ABD       "}}, "IRA_1 CNST_2 IF_STR_EQ IF_STR_REST", "T"},
         CmpCase{"TextConstantShorterField", {{"IF", "A6", "EQ", "=ABC"}}, {{"A6", "ABCD  "}}, "IRA_1 CNST_2 IF_STR_EQ IF_STR_REST", "F"},
-        CmpCase{"PackedConstant", {{"IF", "P5", "EQ", "=12345"}}, {{"P5", [] { return pd(12345, 5); }}}, "IRA_1 CNST_2 COMP_XPND_FIX_FIX IF_PD", "T"},
-        CmpCase{"PackedConstantWithDecimals", {{"IF", "P5D2", "GT", "=1.5"}}, {{"P5D2", [] { return pd(151, 5); }}}, "IRA_1 CNST_2 COMP_XPND_FIX_FIX IF_PD", "T"},
+        CmpCase{"PackedConstant", {{"IF", "P5", "EQ", "=12345"}}, {{"P5", [] { return tst_pd(12345, 5); }}}, "IRA_1 CNST_2 COMP_XPND_FIX_FIX IF_PD", "T"},
+        CmpCase{"PackedConstantWithDecimals", {{"IF", "P5D2", "GT", "=1.5"}}, {{"P5D2", [] { return tst_pd(151, 5); }}}, "IRA_1 CNST_2 COMP_XPND_FIX_FIX IF_PD", "T"},
         CmpCase{"BinaryConstant", {{"IF", "U4", "LT", "=7"}}, {{"U4", b4(6)}}, "IRA_1 CNST_2 IF_BIN", "T"},
         CmpCase{"NegativeBinaryConstant", {{"IF", "S2", "LT", "=-7"}}, {{"S2", b2(-8)}}, "IRA_1 CNST_2 IF_BIN", "T"},
         CmpCase{"DateConstant", {{"IF", "D1", "EQ", "=20240315--------"}}, {{"D1", [] { return bin_date(2024, 3, 15); }}},
@@ -222,7 +220,7 @@ TEST_F(ScTst, BinaryAgainstPackedTurnsTheBinarySidePacked) {
   EXPECT_EQ(xp[XPND_FF_OFF_RSCALE], 0);
   EXPECT_EQ(xp[XPND_FF_OFF_LLEN], 5);
   EXPECT_EQ(xp[XPND_FF_OFF_RLEN], 16);
-  set("P5D2", pd(-500, 5));
+  set("P5D2", tst_pd(-500, 5));
   set("S2", b2(-5));
   ASSERT_EQ(run(), INVOC_OK);
   EXPECT_EQ(outcome(), "T");
@@ -371,3 +369,5 @@ TEST_F(ScTst, AStatementWithoutConditionsRunsWhateverTheMask) {
   ASSERT_EQ(run(), INVOC_OK);
   EXPECT_EQ(outcome(10), "T");
 }
+
+}  // namespace

@@ -58,7 +58,7 @@ std::string region_row(uint32_t h, uint16_t n, int r) {
   return t;
 }
 
-SeRec numbered(uint16_t op, uint32_t n, const char* text) {
+SeRec screen_numbered(uint16_t op, uint32_t n, const char* text) {
   SeRec r{};
   se_stmt_init(r.data(), SeStmtOwner{});
   put_le16(r.data() + kStmtOpcode, op);
@@ -134,9 +134,9 @@ TEST_F(SeScreen, StatementRowsAreRegionsOverTheRowTexts) {
   SeEditBlk blk;
   ASSERT_EQ(se_build_screen(&blk, req), SE_RES_OK);
   std::vector<SeRec> recs;
-  recs.push_back(numbered(45, 100, "Hello there"));
-  recs.push_back(numbered(37, 200, "HERE"));
-  recs.push_back(numbered(42, 300, "THERE"));
+  recs.push_back(screen_numbered(45, 100, "Hello there"));
+  recs.push_back(screen_numbered(37, 200, "HERE"));
+  recs.push_back(screen_numbered(42, 300, "THERE"));
   se_load(&blk, recs, 0);
   asm_scr(&blk);
   WmRegState st;
@@ -152,7 +152,7 @@ TEST_F(SeScreen, StatementRowsAreRegionsOverTheRowTexts) {
   EXPECT_EQ(blk.row_addr.size(), 3u + 3u + 2u);
   // A full area: no "[END]" row.
   std::vector<SeRec> many;
-  for (uint32_t i = 1; i <= 30; ++i) many.push_back(numbered(37, i * 100, "HERE"));
+  for (uint32_t i = 1; i <= 30; ++i) many.push_back(screen_numbered(37, i * 100, "HERE"));
   se_load(&blk, many, 0);
   asm_scr(&blk);
   ASSERT_EQ(wm_reg_state(blk.wnd[SE_WND_STMT], &st), 1);
@@ -176,8 +176,8 @@ TEST_F(SeScreen, ExpandedLineRedrawsTheCursorRow) {
   SeEditBlk blk;
   ASSERT_EQ(se_build_screen(&blk, req), SE_RES_OK);
   std::vector<SeRec> recs;
-  recs.push_back(numbered(37, 100, "HERE"));
-  recs.push_back(numbered(37, 200, "THERE"));
+  recs.push_back(screen_numbered(37, 100, "HERE"));
+  recs.push_back(screen_numbered(37, 200, "THERE"));
   se_load(&blk, recs, 0);
   asm_scr(&blk);
   blk.row = 3;  // the second statement

@@ -76,13 +76,13 @@ class BsBoot : public ::testing::Test {
              v03_ = bs_design_target("0XY", "03");
 };
 
-const std::vector<std::string> kShipped = {"BSKEYED", "BSONE", "BSVAR", "STMT", "BSK1000", "BSK1001"};
+const std::vector<std::string> kBsShipped = {"BSKEYED", "BSONE", "BSVAR", "STMT", "BSK1000", "BSK1001"};
 
 TEST_F(BsBoot, RawFilesGiveBackTheRecordsAndStructFilesByteForByte) {
   ship(v01_, v02_);
   std::string out;
   ASSERT_EQ(boot("02", &out), 1) << out << os_first_sys_err();
-  for (const auto& name : kShipped) {
+  for (const auto& name : kBsShipped) {
     SCOPED_TRACE(name);
     const auto want = native(name, v01_);
     ASSERT_FALSE(want.empty());
@@ -109,7 +109,7 @@ TEST_F(BsBoot, RawFilesGiveBackTheRecordsAndStructFilesByteForByte) {
 TEST_F(BsBoot, TheSummarysDescriptorsAgreeWithTheDictionaryAndTheStructFile) {
   ship(v01_, v02_);
   ASSERT_EQ(boot("02"), 1) << os_first_sys_err();
-  for (const auto& name : kShipped) {
+  for (const auto& name : kBsShipped) {
     BsDescr d;
     ASSERT_TRUE(bs_descr(summary_, name, v02_, &d));
     FDB built_in;
@@ -151,7 +151,7 @@ TEST_F(BsBoot, SixteenAndThirtyTwoBitLengthsGiveEqualFiles) {
   ASSERT_GE(short_form.size(), kBsRawHeader + kBsRawRecHeader);
   EXPECT_EQ(short_form.substr(0, 4), std::string("\0\2\0\1", 4));
   EXPECT_EQ(long_form.substr(0, 4), std::string(4, '\0'));
-  for (const auto& name : kShipped) {
+  for (const auto& name : kBsShipped) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(native(name, v02_).empty());
     EXPECT_EQ(native(name, v02_), native(name, v03_));
@@ -195,7 +195,7 @@ TEST_F(BsBoot, TheCreateOfAnExistingFileAddsToItAsItStands) {
         << out;
   // A file without keys that holds records gets no second copy of them.
   EXPECT_NE(out.find("Already on file: every record of " + raw_path(v02_, "BSVAR")), std::string::npos) << out;
-  for (const auto& name : kShipped) EXPECT_EQ(native(name, v02_), native(name, v01_)) << name;
+  for (const auto& name : kBsShipped) EXPECT_EQ(native(name, v02_), native(name, v01_)) << name;
   EXPECT_EQ(bs_struct(summary_, "BSKEYED", v02_), bs_struct(summary_, "BSKEYED", v01_));
 }
 
@@ -233,7 +233,7 @@ TEST_F(BsBoot, WithoutTheMaintainerSwitchNothingIsReadOrWritten) {
   EXPECT_EQ(bs_bootstrap(), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_NE(os_first_sys_err().find("Invalid command switch"), std::string::npos) << os_first_sys_err();
-  for (const auto& name : kShipped) EXPECT_TRUE(native(name, v02_).empty()) << name;
+  for (const auto& name : kBsShipped) EXPECT_TRUE(native(name, v02_).empty()) << name;
 }
 
 // The application and version named in the environment become part of
@@ -453,7 +453,7 @@ const DamageCase kDamage[] = {
 };
 
 // Every file under a directory with its size and time of its last change.
-std::map<std::string, std::string> files_under(const std::string& dir) {
+std::map<std::string, std::string> bs_files_under(const std::string& dir) {
   std::map<std::string, std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
     if (e.is_regular_file())
@@ -475,7 +475,7 @@ TEST_P(BsDamaged, StopsTheRunNamingTheFileAndInstallsNothing) {
     ASSERT_NE(bad, good) << "the case changes nothing";
     write_file(path, bad);
   }
-  const auto before = files_under(data_.dir.path());
+  const auto before = bs_files_under(data_.dir.path());
   os_reset_for_tests();
   testing::internal::CaptureStderr();
   std::string out;
@@ -486,8 +486,8 @@ TEST_P(BsDamaged, StopsTheRunNamingTheFileAndInstallsNothing) {
   EXPECT_NE(err.find(path), std::string::npos) << err;
   EXPECT_NE(err.find("nothing was installed"), std::string::npos) << err;
   EXPECT_EQ(out, "") << "a file was imported";
-  EXPECT_EQ(files_under(data_.dir.path()), before);
-  for (const auto& name : kShipped) EXPECT_TRUE(native(name, v02_).empty()) << name;
+  EXPECT_EQ(bs_files_under(data_.dir.path()), before);
+  for (const auto& name : kBsShipped) EXPECT_TRUE(native(name, v02_).empty()) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BsDamaged, ::testing::ValuesIn(kDamage), [](const auto& info) {
@@ -573,7 +573,7 @@ TEST_F(BootstrapRawFuzz, EveryRawFileInstallsOrIsNamed) {
       ASSERT_EQ(bs_seal(raw_path(v02_, n)), "");
     }
     for (const char* ext : {".dat", ".key"})
-      for (const auto& n : kShipped) fs::remove(bs_os_path(bs_named(v02_, n)) + ext);
+      for (const auto& n : kBsShipped) fs::remove(bs_os_path(bs_named(v02_, n)) + ext);
     os_reset_for_tests();
     testing::internal::CaptureStderr();
     std::string out;
@@ -581,7 +581,7 @@ TEST_F(BootstrapRawFuzz, EveryRawFileInstallsOrIsNamed) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (r == 1) continue;
     EXPECT_NE(os_first_sys_err().find(path), std::string::npos) << os_first_sys_err() << "\n" << err;
-    for (const auto& n : kShipped) EXPECT_TRUE(native(n, v02_).empty()) << n;
+    for (const auto& n : kBsShipped) EXPECT_TRUE(native(n, v02_).empty()) << n;
     if (HasFailure()) break;
   }
 }

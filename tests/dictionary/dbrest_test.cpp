@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kDesign =
+constexpr const char* kRestDesign =
     "domain TST 01 NUM4 type=1 storage=1 mask=-99999\n"
     "file RECORD TST 01\n"
     "rec 0=S 12=u8:1 13=u8:2 100=u32:0 104=u32:0\n"
@@ -34,7 +34,7 @@ bool g_create_writes = false;
 
 class DbRestruct : public DbCompare {
  protected:
-  const char* design_text() const override { return kDesign; }
+  const char* design_text() const override { return kRestDesign; }
   void SetUp() override {
     DbCompare::SetUp();
     g_creates = 0;

@@ -19,7 +19,7 @@ namespace {
 
 // The primary key R-KEY, three occurrences of R-QTY that become two, a
 // group, and a plain field that becomes a substring of the group.
-constexpr const char* kDesign =
+constexpr const char* kStmtDesign =
     "domain TST 01 NUM4 type=1 storage=1 mask=-99999\n"
     "domain TST 01 NUM2 type=1 storage=1 mask=999\n"
     "file RECORD TST 01\n"
@@ -93,7 +93,7 @@ std::string line(const uint8_t* s) {
 
 class DbStmts : public DbCompare {
  protected:
-  const char* design_text() const override { return kDesign; }
+  const char* design_text() const override { return kStmtDesign; }
   void TearDown() override {
     unsetenv("KIVO_TRAP_RESTRUCT");
     DbCompare::TearDown();

@@ -44,7 +44,7 @@ constexpr const char* kDomains =
 // alternate key on an 8-byte binary date, a packed amount with an initial
 // value, three occurrences, a right-justified code padded with "0", a
 // synonym and a substring of it.
-constexpr const char* kCustomer =
+constexpr const char* kCmplCustomer =
     "rec 0=CUST 12=u8:1 13=u8:3 96=1 97=1 100=u32:0 104=u32:0 98=u16:77\n"
     "field TST 01 G-KEY kind=2 domain=G-END file=CUST seq=1 189=u8:0\n"
     "field TST 01 K-A domain=NUM2 file=CUST seq=2\n"
@@ -110,7 +110,7 @@ class DdLayout : public DdCompile {
 };
 
 TEST_F(DdLayout, AFileCompilesIntoItsFileElementAndInitialRecords) {
-  load(std::string(kDomains) + kCustomer);
+  load(std::string(kDomains) + kCmplCustomer);
   ASSERT_EQ(compile("CUST"), 1u) << ut_dbg;
   ASSERT_TRUE(messages().empty()) << messages().front();
   auto fi = file_rec("CUST");
@@ -220,7 +220,7 @@ TEST_F(DdLayout, AFileCompilesIntoItsFileElementAndInitialRecords) {
 // the FILE's). Regenerated from the compile by running this test with
 // KIVO_GOLDEN_WRITE=1.
 TEST_F(DdLayout, TheCustomerFileCompilesToItsGoldenBytes) {
-  load(std::string(kDomains) + kCustomer);
+  load(std::string(kDomains) + kCmplCustomer);
   ASSERT_EQ(compile("CUST"), 1u) << ut_dbg;
   ASSERT_TRUE(messages().empty()) << messages().front();
   auto hex = [](const std::vector<uint8_t>& r, size_t from, size_t to, size_t clock_from, size_t clock_to) {

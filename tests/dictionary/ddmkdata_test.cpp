@@ -30,7 +30,7 @@ class DdMkdata : public DdCompile {
 
 // An indexed file with a binary primary key and an alpha alternate key, a
 // work date with a stated number and a work field without one.
-constexpr const char* kDesign =
+constexpr const char* kMkdataDesign =
     "compile TST 01\n"
     "filedef TST 01 CUST number=11 rlen=14 keys=2\n"
     "element TST 01 CU-NO file=CUST seq=1 type=5 digits=9 keyno=0 offset=0 len=4\n"
@@ -39,7 +39,7 @@ constexpr const char* kDesign =
     "element TST 01 NOTE work=1 len=10\n";
 
 TEST_F(DdMkdata, FiledefAndElementLinesCompile) {
-  ASSERT_EQ(load_text(kDesign), "");
+  ASSERT_EQ(load_text(kMkdataDesign), "");
   const std::vector<uint8_t> fi = file_rec("CUST");
   ASSERT_EQ(fi.size(), kDfileSize);
   EXPECT_EQ(get_le32(fi.data() + dfile_off::number), 11u);

@@ -43,7 +43,7 @@ std::vector<std::string> ddcust_files(const std::string& dir, const std::string&
 }
 
 // DDCUST's records of XDB (14 bytes each), described by its structure file.
-std::vector<std::string> ddcust_records(const std::string& dir) {
+std::vector<std::string> mu_ddcust_records(const std::string& dir) {
   FmDataDir data(dir);
   if (!data.ok()) return {"no file manager"};
   FDB f;
@@ -77,7 +77,7 @@ TEST(MuSession, AFileMovesToAnotherInstallationWithItsStructure) {
   ChildResult r;
   ASSERT_EQ(from.start_writing("dd_whole", &r), "0 0\ncreate 1\nopen 0\nread 7 NEW\nread 42 SECOND\n")
       << r.out << r.err;
-  const std::vector<std::string> records = ddcust_records(from.dir.path());
+  const std::vector<std::string> records = mu_ddcust_records(from.dir.path());
   ASSERT_EQ(records.size(), 2u);
   fs::remove(from.dir.file("run.out"));
   EXPECT_EQ(from.start_writing("mu_out", &r), "xlate 1\n2 2 0\n") << r.out << r.err;
@@ -90,7 +90,7 @@ TEST(MuSession, AFileMovesToAnotherInstallationWithItsStructure) {
   fs::create_directories(fs::path(to.dir.file(port[0])).parent_path());
   fs::copy_file(from.dir.file(port[0]), to.dir.file(port[0]));
   EXPECT_EQ(to.start_writing("mu_in", &r), "xlate 1\n2 2 0\n") << r.out << r.err;
-  EXPECT_EQ(ddcust_records(to.dir.path()), records);
+  EXPECT_EQ(mu_ddcust_records(to.dir.path()), records);
   const std::vector<std::string> structure = ddcust_files(to.dir.path(), "Struct");
   ASSERT_EQ(structure.size(), 1u);
   // The structure file is the original's, byte for byte: header,
@@ -109,7 +109,7 @@ TEST(MuSession, AFileMovesToAnotherInstallationWithItsStructure) {
   fs::current_path(to.dir.path());
   EXPECT_EQ(to.start_writing("mu_csv_in", &r), "xlate 1\n2 2 0\n") << r.out << r.err;
   fs::current_path(here);
-  EXPECT_EQ(ddcust_records(to.dir.path()), records);
+  EXPECT_EQ(mu_ddcust_records(to.dir.path()), records);
   // Exported again, the moved file gives the same PORT file.
   EXPECT_EQ(to.start_writing("mu_out", &r), "xlate 1\n2 2 0\n") << r.out << r.err;
   EXPECT_EQ(read_file(to.dir.file(port[0])), read_file(from.dir.file(port[0])));

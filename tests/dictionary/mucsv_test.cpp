@@ -10,10 +10,10 @@
 
 namespace {
 
-using Records = std::vector<std::vector<std::string>>;
+using CsvRecords = std::vector<std::vector<std::string>>;
 
 // Reads `text` handed over in pieces of at most `piece` bytes.
-bool read_all(const std::string& text, Records* out, std::string* why, size_t piece = 4096) {
+bool read_all(const std::string& text, CsvRecords* out, std::string* why, size_t piece = 4096) {
   size_t at = 0, offset = 0;
   return mu_csv_read(
       [&](char* buf, size_t cap) {
@@ -33,7 +33,7 @@ TEST(MuCsvRead, RecordsFieldsAndQuotes) {
   struct Case {
     const char* what;
     std::string text;
-    Records want;
+    CsvRecords want;
   } cases[] = {
       {"two lines", "a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
       {"quoted comma, quote, line feed and carriage return", "\"x,y\",\"say \"\"hi\"\"\",\"l\nf\",\"c\rr\"\r\n",
@@ -44,7 +44,7 @@ TEST(MuCsvRead, RecordsFieldsAndQuotes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (size_t piece : {size_t(4096), size_t(1)}) {
-      Records got;
+      CsvRecords got;
       std::string why;
       ASSERT_TRUE(read_all(c.text, &got, &why, piece)) << why;
       EXPECT_EQ(got, c.want);
@@ -55,7 +55,7 @@ TEST(MuCsvRead, RecordsFieldsAndQuotes) {
 TEST(MuCsvRead, TextThatIsNotCsvIsRefused) {
   for (const char* bad : {"a,\"b\"c\r\n", "a,\"unterminated\r\n"}) {
     SCOPED_TRACE(bad);
-    Records got;
+    CsvRecords got;
     std::string why;
     EXPECT_FALSE(read_all(bad, &got, &why));
     EXPECT_NE(why.find("fail to parse CSV data"), std::string::npos) << why;
@@ -84,7 +84,7 @@ TEST(MuCsvText, AnExportedLineReadsBack) {
     mu_csv_append(&line, values[i], &all);
   }
   line += "\r\n";
-  Records got;
+  CsvRecords got;
   std::string why;
   ASSERT_TRUE(read_all(line, &got, &why)) << why;
   ASSERT_EQ(got.size(), 1u);

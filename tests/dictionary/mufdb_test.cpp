@@ -150,7 +150,7 @@ TEST(MuKeys, AStructureThatDoesNotFitIsRefused) {
 
 // The customer file of the layout compile: a group primary key of two
 // 2-byte binaries and an alternate key on an 8-byte binary date.
-constexpr const char* kCustomer =
+constexpr const char* kFdbCustomer =
     "domain TST 01 NUM2 type=1 storage=1 mask=999\n"
     "domain TST 01 STAMP type=2 storage=1 mask=0807060504030201\n"
     "domain TST 01 TEXT type=4 storage=1 len=30\n"
@@ -190,7 +190,7 @@ class MuDictionary : public DdCompile {
 };
 
 TEST_F(MuDictionary, ACompiledFileGetsItsKeysFromTheDictionary) {
-  load(kCustomer);
+  load(kFdbCustomer);
   ASSERT_EQ(compile("CUST"), 1u) << ut_dbg;
   FDB f;
   ASSERT_EQ(mu_bld_native_fdb(&f, path("TST", "01", "CUST").data(), MU_FROM_DICTIONARY, msg1_, msg2_), 1)
@@ -208,7 +208,7 @@ TEST_F(MuDictionary, ACompiledFileGetsItsKeysFromTheDictionary) {
 }
 
 TEST_F(MuDictionary, AMissingOrUncompiledFileIsRecordedForTheCaller) {
-  load(kCustomer);
+  load(kFdbCustomer);
   header("NOSUCH");
   FDB f;
   EXPECT_EQ(mu_bld_native_fdb(&f, path("TST", "01", "NOSUCH").data(), MU_FROM_DICTIONARY, msg1_, msg2_), 0);

@@ -24,9 +24,9 @@
 namespace {
 
 using Rec = std::vector<uint8_t>;
-constexpr uint8_t kAlpha = 1;
+constexpr uint8_t kXlateAlpha = 1;
 constexpr uint16_t kRlen = 16;
-constexpr uint32_t kOpt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+constexpr uint32_t kXlateOpt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
 
 TEST(MuCommitInterval, DecimalHexadecimalAndOctal) {
   struct Case {
@@ -57,17 +57,17 @@ class MuXlate : public DdCompile {
     f.fdb_path = path_;
     f.fdb_path.path_type = type;
     f.fdb_acc = f.fdb_shr = 15;
-    f.fdb_opt = kOpt | FI_OPT_SCR_NOCHK;
+    f.fdb_opt = kXlateOpt | FI_OPT_SCR_NOCHK;
     return f;
   }
   void write_struct() {
     FDB f = plain(PATH_TYPE_STRUCT, structfmt::kRecLen);
     FM_SCRATCH(&f, FI_OPT_SCR_NOCHK);
     f = plain(PATH_TYPE_STRUCT, structfmt::kRecLen);
-    ASSERT_TRUE(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | kOpt, 15, 15))
+    ASSERT_TRUE(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | kXlateOpt, 15, 15))
         << f.fdb_stat;
     for (std::string r : structure_records("CUST", 3, kRlen, {{1, 4, 1}},
-                                           {{"ID", 0, 4, 1, kAlpha, 0, '0'}, {"NAME", 4, 12, 2, kAlpha}}))
+                                           {{"ID", 0, 4, 1, kXlateAlpha, 0, '0'}, {"NAME", 4, 12, 2, kXlateAlpha}}))
       ASSERT_TRUE(dd_write(f.fdb_arb, reinterpret_cast<uint8_t*>(r.data()), uint16_t(r.size())));
     FM_CLOSE(f.fdb_arb, 0);
   }
@@ -75,7 +75,7 @@ class MuXlate : public DdCompile {
     FDB d = plain(PATH_TYPE_DATA, kRlen);
     FM_SCRATCH(&d, FI_OPT_SCR_NOCHK);
     ASSERT_EQ(mu_bld_native_fdb(&d, raw_path(), MU_FROM_STRUCT, nullptr, nullptr), 1) << d.fdb_stat;
-    ASSERT_TRUE(FM_CREATE(&d, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | kOpt, 15, 15))
+    ASSERT_TRUE(FM_CREATE(&d, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | kXlateOpt, 15, 15))
         << d.fdb_stat;
     FM_CLOSE(d.fdb_arb, 0);
   }
@@ -83,7 +83,7 @@ class MuXlate : public DdCompile {
   ARB* open_data() {
     FDB d;
     if (!mu_bld_native_fdb(&d, raw_path(), MU_FROM_STRUCT, nullptr, nullptr)) return nullptr;
-    return FM_OPEN(&d, com->com_gbl_scope, kOpt, 15, 15) ? d.fdb_arb : nullptr;
+    return FM_OPEN(&d, com->com_gbl_scope, kXlateOpt, 15, 15) ? d.fdb_arb : nullptr;
   }
   static std::string row(int i, const char* name = "NAME") {
     char b[32];
@@ -116,7 +116,7 @@ class MuXlate : public DdCompile {
     std::vector<std::string> out;
     FDB f = plain(PATH_TYPE_PORTDATA, 900, 1);
     f.fdb_org = FI_ORG_SEQUENTIAL;
-    if (!FM_OPEN(&f, com->com_gbl_scope, kOpt, 15, 15)) return out;
+    if (!FM_OPEN(&f, com->com_gbl_scope, kXlateOpt, 15, 15)) return out;
     dd_each(f.fdb_arb, 0, nullptr, 0, 900, [&](const uint8_t* r) {
       out.emplace_back(reinterpret_cast<const char*>(r), f.fdb_arb->arb_cur_len);
       return true;
@@ -130,7 +130,7 @@ class MuXlate : public DdCompile {
     FM_SCRATCH(&f, FI_OPT_SCR_NOCHK);
     f = plain(PATH_TYPE_PORTDATA, 900, 1);
     f.fdb_org = FI_ORG_SEQUENTIAL;
-    ASSERT_TRUE(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | kOpt, 15, 15))
+    ASSERT_TRUE(FM_CREATE(&f, com->com_gbl_scope, 0, FI_OPT_LEAVE_OPEN | FI_OPT_NO_STRUCT | kXlateOpt, 15, 15))
         << f.fdb_stat;
     for (std::string r : recs) ASSERT_TRUE(dd_write(f.fdb_arb, reinterpret_cast<uint8_t*>(r.data()), uint16_t(r.size())));
     FM_CLOSE(f.fdb_arb, 0);

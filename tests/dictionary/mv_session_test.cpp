@@ -80,7 +80,7 @@ std::vector<std::string> records_of(const std::string& dir, const MovedFile& mf)
 }
 
 // The application's design files that move with it.
-const char* const kDesign[] = {"STMT", "ELEMENT", "ATRIBUTE", "FIELD", "RECORD", "SORT", "SELECT"};
+const char* const kMvDesign[] = {"STMT", "ELEMENT", "ATRIBUTE", "FIELD", "RECORD", "SORT", "SELECT"};
 
 PATH design_path(const char* name) {
   FDB f;
@@ -95,7 +95,7 @@ std::string import_design(const std::string& dir) {
   FmDataDir data(dir);
   if (!data.ok()) return "no file manager";
   std::string out;
-  for (const char* name : kDesign) {
+  for (const char* name : kMvDesign) {
     const PATH p = design_path(name);
     auto req = mu_request(&p, true, 2, '0', false);
     MuCounts n;
@@ -107,7 +107,7 @@ std::string import_design(const std::string& dir) {
 }
 
 // A design file's records in key order.
-std::vector<std::string> design_records(const std::string& dir, const char* name) {
+std::vector<std::string> mv_design_records(const std::string& dir, const char* name) {
   FmDataDir data(dir);
   if (!data.ok()) return {"no file manager"};
   FDB f;
@@ -130,9 +130,9 @@ std::string csv_name(const MovedFile& mf) {
 // files of these records.
 std::string design_counts(const std::vector<std::vector<std::string>>& records) {
   std::string out;
-  for (size_t i = 0; i < std::size(kDesign); ++i) {
+  for (size_t i = 0; i < std::size(kMvDesign); ++i) {
     const std::string n = std::to_string(records[i].size());
-    out += std::string(kDesign[i]) + " 1 " + n + " " + n + " 0\n";
+    out += std::string(kMvDesign[i]) + " 1 " + n + " " + n + " 0\n";
   }
   return out;
 }
@@ -188,7 +188,7 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   // file without a structure section, described by the installation's
   // dictionary.
   std::vector<std::vector<std::string>> designs;
-  for (const char* d : kDesign) designs.push_back(design_records(from.dir.path(), d));
+  for (const char* d : kMvDesign) designs.push_back(mv_design_records(from.dir.path(), d));
   EXPECT_EQ(from.start_writing("mv_dsgn_out", &r, kEnv), design_counts(designs)) << r.out << r.err;
   EXPECT_EQ(designs[2].size(), 2u);
   EXPECT_FALSE(designs[3].empty());
@@ -299,12 +299,12 @@ TEST(MvSession, AnApplicationsDataMovesToAnotherInstallation) {
   // same CSV again.
   Session third;
   fs::copy(from.dir.path(), third.dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  for (const char* d : kDesign)
+  for (const char* d : kMvDesign)
     for (const char* end : {".dat", ".key"}) fs::remove(third.dir.file(std::string("01/0XY/Data/") + d + end));
-  EXPECT_EQ(design_records(third.dir.path(), "STMT")[0].substr(0, 11), "open failed");
+  EXPECT_EQ(mv_design_records(third.dir.path(), "STMT")[0].substr(0, 11), "open failed");
   EXPECT_EQ(import_design(third.dir.path()), design_counts(designs));
-  for (size_t i = 0; i < std::size(kDesign); ++i)
-    EXPECT_EQ(design_records(third.dir.path(), kDesign[i]), designs[i]) << kDesign[i];
+  for (size_t i = 0; i < std::size(kMvDesign); ++i)
+    EXPECT_EQ(mv_design_records(third.dir.path(), kMvDesign[i]), designs[i]) << kMvDesign[i];
   fs::current_path(third.dir.path());
   EXPECT_EQ(third.start_writing("mv_csvs_in", &r, kEnv), counts()) << r.out << r.err;
   for (size_t i = 0; i < std::size(kFiles); ++i) {

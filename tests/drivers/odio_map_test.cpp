@@ -42,7 +42,7 @@ struct Entry {
   ~Entry() { sb_drop_pool(&id); }  // the descriptors with it
 };
 
-std::string hex(const uint8_t* p, size_t n) {
+std::string map_hex(const uint8_t* p, size_t n) {
   std::string s;
   char b[4];
   for (size_t i = 0; i < n; ++i) {
@@ -105,11 +105,11 @@ TEST(ColumnMap, ConversionEdgeCases) {
     std::memset(fld, 0xEE, sizeof fld);
     ASSERT_EQ(sb_mny_2_dd(nullptr, fld, reinterpret_cast<const uint8_t*>("  -12.50"), &e.m, 5), 1);
     const uint8_t want[5] = {0x00, 0x00, 0x01, 0x25, uint8_t(0x00 | neg())};
-    EXPECT_EQ(hex(fld, 5), hex(want, 5));
+    EXPECT_EQ(map_hex(fld, 5), map_hex(want, 5));
     // Fewer decimals from the server are shifted in.
     ASSERT_EQ(sb_mny_2_dd(nullptr, fld, reinterpret_cast<const uint8_t*>("12.5"), &e.m, 5), 1);
     const uint8_t want2[5] = {0x00, 0x00, 0x01, 0x25, uint8_t(0x00 | pos())};
-    EXPECT_EQ(hex(fld, 5), hex(want2, 5));
+    EXPECT_EQ(map_hex(fld, 5), map_hex(want2, 5));
     EXPECT_EQ(sb_mny_2_dd(nullptr, fld, reinterpret_cast<const uint8_t*>("1234567890"), &e.m, 5), 0);
   }
   {
@@ -117,7 +117,7 @@ TEST(ColumnMap, ConversionEdgeCases) {
     uint8_t fld[4] = {};
     EXPECT_EQ(sb_mny_2_dd(nullptr, fld, reinterpret_cast<const uint8_t*>("  -12.50"), &e.m, 4), 0);
     ASSERT_EQ(sb_mny_2_dd(nullptr, fld, reinterpret_cast<const uint8_t*>("-2147483648"), &e.m, 4), 1);
-    EXPECT_EQ(hex(fld, 4), "00000080");
+    EXPECT_EQ(map_hex(fld, 4), "00000080");
   }
   // A value the binary field cannot hold fails instead of wrapping.
   {

@@ -289,7 +289,7 @@ namespace {
 // SYSDFLT 30 as its kind and the database.
 uint16_t g_kind;
 std::string g_db;
-const uint8_t* fake_dident(const uint8_t* identity, uint16_t kind, const char* db, char* pwd_out) {
+const uint8_t* sett_fake_dident(const uint8_t* identity, uint16_t kind, const char* db, char* pwd_out) {
   static uint8_t rec[188];
   std::memset(rec, ' ', sizeof rec);
   std::memcpy(rec, identity, 30);
@@ -302,7 +302,7 @@ const uint8_t* fake_dident(const uint8_t* identity, uint16_t kind, const char* d
 
 TEST_F(OdioAllocId, TheGroupsIdentityGivesLoginAndPassword) {
   OdDictHooks saved = od_dict_hooks();
-  od_on_dictionary({fake_dident, saved.get_original});
+  od_on_dictionary({sett_fake_dident, saved.get_original});
   set_text(dflt_rec_, SETT_DFLT_TEXT, "");
   set_text(dir_rec_, SETT_DIR_TEXT, "");
   std::memcpy(dflt_rec_ + SETT_DFLT_BLOCK + 30, "pgdsn", 5);

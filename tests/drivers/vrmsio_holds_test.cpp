@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kLen = 16;
+constexpr int kHoldsLen = 16;
 
 class VrmsHolds : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class VrmsHolds : public ::testing::Test {
   }
   FDB fdb(uint8_t shr) {
     FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, kLen, 0, &kdb, 1);
+    INIT_FDB(&f, FI_KIND_DISK, kHoldsLen, 0, &kdb, 1);
     f.fdb_org = FI_ORG_INDEXED;
     f.fdb_acc = 15;
     f.fdb_shr = shr;
@@ -51,21 +51,21 @@ class VrmsHolds : public ::testing::Test {
     return other = f.fdb_arb;
   }
   int put(ARB* a, const char* text) {
-    std::memset(buf, ' ', kLen);
+    std::memset(buf, ' ', kHoldsLen);
     std::memcpy(buf, text, std::strlen(text));
     a->arb_rec = buf;
-    a->arb_rlen = kLen;
-    a->arb_cur_len = kLen;
+    a->arb_rlen = kHoldsLen;
+    a->arb_cur_len = kHoldsLen;
     a->arb_key_no = 1;
     a->arb_mod = 0;
     return fm_write(a);
   }
   int read(ARB* a, const char* code, uint32_t mod, uint32_t wait = 0, uint8_t* into = nullptr) {
     uint8_t* r = into != nullptr ? into : buf;
-    std::memset(r, ' ', kLen);
+    std::memset(r, ' ', kHoldsLen);
     std::memcpy(r, code, 4);
     a->arb_rec = r;
-    a->arb_rlen = kLen;
+    a->arb_rlen = kHoldsLen;
     a->arb_key_no = 1;
     a->arb_partial = nullptr;
     a->arb_mod = ARB_EXACT | mod;
@@ -73,16 +73,16 @@ class VrmsHolds : public ::testing::Test {
     return fm_read(a);
   }
   int rewrite(ARB* a, uint8_t* rec, const char* text) {
-    std::memset(rec, ' ', kLen);
+    std::memset(rec, ' ', kHoldsLen);
     std::memcpy(rec, text, std::strlen(text));
     a->arb_rec = rec;
     a->arb_mod = 0;
     return fm_rewrite(a);
   }
   std::string text_of(const char* code) {
-    uint8_t r[kLen];
+    uint8_t r[kHoldsLen];
     if (!read(main, code, 0, 0, r)) return "status " + std::to_string(main->arb_stat);
-    std::string t(reinterpret_cast<char*>(r), kLen);
+    std::string t(reinterpret_cast<char*>(r), kHoldsLen);
     return t.substr(0, t.find_last_not_of(' ') + 1);
   }
 
@@ -91,7 +91,7 @@ class VrmsHolds : public ::testing::Test {
   KDB kdb;
   ARB* main = nullptr;
   ARB* other = nullptr;
-  uint8_t buf[kLen];
+  uint8_t buf[kHoldsLen];
 };
 
 // Another process (a forked child on a new open) holds BBBB until told.
@@ -131,7 +131,7 @@ TEST_F(VrmsHolds, AnotherProcessHolds) {
   Holder h([&](int ready, int go) {
     FDB f = fdb(7);
     if (!fm_open(&f, 0)) return 1;
-    uint8_t r[kLen];
+    uint8_t r[kHoldsLen];
     if (!read(f.fdb_arb, "BBBB", ARB_HOLD, 0, r)) return 2;
     (void)!::write(ready, "x", 1);
     char c;
@@ -148,7 +148,7 @@ TEST_F(VrmsHolds, AnotherProcessHolds) {
   Holder waiter([&](int ready, int) {
     FDB f = fdb(7);
     if (!fm_open(&f, 0)) return 1;
-    uint8_t r[kLen];
+    uint8_t r[kHoldsLen];
     int ok = read(f.fdb_arb, "BBBB", ARB_HOLD | ARB_OWN_HOLDS, ARB_WAIT_ALL, r);
     (void)!::write(ready, "x", 1);
     return ok ? 0 : 10 + int(f.fdb_arb->arb_stat % 100);
@@ -163,11 +163,11 @@ TEST_F(VrmsHolds, AnotherProcessHolds) {
 TEST_F(VrmsHolds, TakeOverKeepsTheImageForTheRewrite) {
   for (bool changed : {false, true}) {
     SCOPED_TRACE(changed ? "changed meanwhile" : "unchanged");
-    uint8_t mine[kLen];
+    uint8_t mine[kHoldsLen];
     ASSERT_EQ(read(main, "AAAA", ARB_HOLD | ARB_FIRM, 0, mine), 1);
     ARB* b = other != nullptr ? other : second();
     // The other stream of the session takes the record's lock over.
-    uint8_t theirs[kLen];
+    uint8_t theirs[kHoldsLen];
     ASSERT_EQ(read(b, "AAAA", ARB_HOLD, 0, theirs), 1) << b->arb_stat;
     if (changed) {
       ASSERT_EQ(rewrite(b, theirs, "AAAAchanged"), 1) << b->arb_stat;
@@ -190,9 +190,9 @@ TEST_F(VrmsHolds, TakeOverKeepsTheImageForTheRewrite) {
 TEST_F(VrmsHolds, ReadNextAfterARefusedHoldReadsTheSameRecordAgain) {
   ASSERT_EQ(read(main, "BBBB", ARB_HOLD), 1);
   ARB* b = second();
-  uint8_t r[kLen];
+  uint8_t r[kHoldsLen];
   b->arb_rec = r;
-  b->arb_rlen = kLen;
+  b->arb_rlen = kHoldsLen;
   b->arb_key_no = 1;
   b->arb_partial = nullptr;
   b->arb_wait = 0;
@@ -215,7 +215,7 @@ TEST_F(VrmsHolds, ReadNextAfterARefusedHoldReadsTheSameRecordAgain) {
 }
 
 TEST_F(VrmsHolds, RewriteThatChangesThePrimaryKey) {
-  uint8_t r[kLen];
+  uint8_t r[kHoldsLen];
   ASSERT_EQ(read(main, "AAAA", ARB_HOLD | ARB_FIRM, 0, r), 1);
   EXPECT_EQ(rewrite(main, r, "ZZZZmoved"), 1) << main->arb_stat;
   EXPECT_EQ(text_of("AAAA"), "status " + std::to_string(FI_NOF));

@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr int kLen = 24;
+constexpr int kMapLen = 24;
 
 class VrmsMap : public ::testing::Test {
  protected:
   // An indexed file of 24-byte records with the given keys.
   FDB file(const char* name, KDB* kdb, int nkey, uint8_t org = FI_ORG_INDEXED) {
     FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, kLen, 0, kdb, uint8_t(nkey));
+    INIT_FDB(&f, FI_KIND_DISK, kMapLen, 0, kdb, uint8_t(nkey));
     f.fdb_org = org;
     f.fdb_acc = 15;
     f.fdb_shr = 15;
@@ -36,8 +36,8 @@ class VrmsMap : public ::testing::Test {
       stat = f.fdb_stat;
       return nullptr;
     }
-    f.fdb_arb->arb_rlen = kLen;
-    f.fdb_arb->arb_cur_len = kLen;
+    f.fdb_arb->arb_rlen = kMapLen;
+    f.fdb_arb->arb_cur_len = kMapLen;
     return f.fdb_arb;
   }
   int put(ARB* a, uint8_t* rec) {
@@ -134,8 +134,8 @@ TEST_F(VrmsMap, SegmentsMergeOrStayApartAndBinaryFieldsAreReversed) {
     ASSERT_NE(a, nullptr) << stat;
     int32_t values[] = {300, 5, 70000, 1, 256};
     for (int i = 0; i < 5; ++i) {
-      uint8_t rec[kLen];
-      std::memset(rec, ' ', kLen);
+      uint8_t rec[kMapLen];
+      std::memset(rec, ' ', kMapLen);
       std::memcpy(rec, ("REC" + std::to_string(i) + "    ").c_str(), 8);
       std::memcpy(rec + 8, &values[i], 4);
       int16_t s = int16_t(i);
@@ -155,7 +155,7 @@ TEST_F(VrmsMap, SegmentsMergeOrStayApartAndBinaryFieldsAreReversed) {
     std::memcpy(&stored, data[0].data() + 8, 4);
     EXPECT_EQ(stored, typed ? 300 : int32_t(__builtin_bswap32(300))) << "the field as the C-ISAM record keeps it";
     // The file manager reads host order, by key 2 in numeric order.
-    uint8_t rec[kLen];
+    uint8_t rec[kMapLen];
     a->arb_rec = rec;
     a->arb_key_no = 2;
     a->arb_partial = nullptr;
@@ -213,14 +213,14 @@ TEST_F(VrmsMap, SequentialFileReadsBackInRecordNumberOrder) {
   ARB* a = create(file("SEQ", nullptr, 0, FI_ORG_SEQUENTIAL));
   ASSERT_NE(a, nullptr) << stat;
   for (int i = 1; i <= 300; ++i) {
-    uint8_t rec[kLen];
-    std::memset(rec, ' ', kLen);
+    uint8_t rec[kMapLen];
+    std::memset(rec, ' ', kMapLen);
     std::string t = std::to_string(i);
     std::memcpy(rec, t.data(), t.size());
     ASSERT_EQ(put(a, rec), 1) << a->arb_stat;
     EXPECT_EQ(a->arb_rel_no, uint32_t(i));
   }
-  uint8_t rec[kLen];
+  uint8_t rec[kMapLen];
   a->arb_rec = rec;
   a->arb_mod = ARB_FIRST;
   ASSERT_EQ(fm_start(a), 1) << a->arb_stat;

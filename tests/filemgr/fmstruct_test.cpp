@@ -34,7 +34,7 @@ namespace {
 // SYSDIR record of ORDERS in ABC; the record a system application's
 // structure file keeps in step is the one of the blank database, which
 // starts with an older date. TARGET and SOURCE are outside the dictionary.
-const char* const kDictionary = R"(
+const char* const kStructDictionary = R"(
 file APPL
 rec 4=0RG 7=00
 file DATABASE
@@ -60,7 +60,7 @@ class StructFiles : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(data.ok());
     std::string err;
-    ASSERT_EQ(mkdata_load_text(kDictionary, &err), 1) << err;
+    ASSERT_EQ(mkdata_load_text(kStructDictionary, &err), 1) << err;
   }
   void TearDown() override {
     ntv_os_reset();
@@ -528,8 +528,6 @@ TEST_F(StructFiles, RestructureGoesThroughTheDriver) {
   EXPECT_EQ(records(file("ORDERS"), 64, 2), (std::vector<std::string>{"R1", "R2"}));
 }
 
-}  // namespace
-
 // The loader writes a record again when its first key is there already; a
 // record that repeats another unique key is refused with the duplicate.
 TEST_F(StructFiles, LoaderRewritesByFirstKeyAndReportsOtherDuplicates) {
@@ -545,3 +543,5 @@ TEST_F(StructFiles, LoaderRewritesByFirstKeyAndReportsOtherDuplicates) {
             0);
   EXPECT_NE(err.find("status 200170"), std::string::npos) << err;
 }
+
+}  // namespace

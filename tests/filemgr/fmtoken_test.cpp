@@ -23,7 +23,7 @@ namespace {
 
 // COLOUR's list written out of value order, a list COLOURS whose name
 // begins with COLOUR, and a domain list of the same name.
-const char* const kDictionary = R"(
+const char* const kTokenDictionary = R"(
 file TOKEN 0XY 01
 rec 0=u8:1 1=COLOUR 24=u32:3 28=Blue
 rec 0=u8:1 1=COLOURS 24=u32:2 28=Other
@@ -70,7 +70,7 @@ class TokenSource : public ::testing::Test {
 
 TEST_F(TokenSource, OneListInValueOrderWithItsElementStamps) {
   std::string err;
-  ASSERT_EQ(mkdata_load_text(kDictionary, &err), 1) << err;
+  ASSERT_EQ(mkdata_load_text(kTokenDictionary, &err), 1) << err;
   Loaded l = load("0XY", 1, "COLOUR");
   ASSERT_EQ(l.result, 1);
   ASSERT_EQ(l.tokens.size(), 3u);
@@ -99,7 +99,7 @@ TEST_F(TokenSource, MissingTokenFileGivesNoTokens) {
   EXPECT_TRUE(l.tokens.empty());
   // The next application is tried afresh.
   std::string err;
-  ASSERT_EQ(mkdata_load_text(kDictionary, &err), 1) << err;
+  ASSERT_EQ(mkdata_load_text(kTokenDictionary, &err), 1) << err;
   EXPECT_EQ(load("0XY", 1, "COLOUR").tokens.size(), 3u);
 }
 

@@ -67,12 +67,12 @@ const Elem kElems[] = {
     {"WHEN", 58, 4, 1, kElemDateBj, ' ', 0},
     {"SPARE", 62, 2, 1, kElemAlpha, '1', 0, 4},
 };
-constexpr uint16_t kRecLen = 64;
+constexpr uint16_t kXlateRecLen = 64;
 
 // A record of CUST from its fields' texts, blank elsewhere.
 Bytes cust(const std::string& key, const std::string& name, const std::string& note = "",
            const std::string& code = "", const std::string& tag0 = "", const std::string& tag1 = "") {
-  Bytes r(kRecLen, ' ');
+  Bytes r(kXlateRecLen, ' ');
   auto put = [&](size_t off, const std::string& s) { std::memcpy(r.data() + off, s.data(), s.size()); };
   put(0, key);
   put(8, name);
@@ -172,7 +172,7 @@ class FmXlate : public FmSession {
   // and the end of that level closes what was opened there).
   ARB* open_cust(bool variable = false) {
     FDB f = data_fdb("ABC", "CUST");
-    f.fdb_rlen = kRecLen;
+    f.fdb_rlen = kXlateRecLen;
     f.fdb_var = variable ? 1 : 0;
     f.fdb_opt = open_.empty() ? uint32_t(FI_OPT_LEAVE_OPEN) : 0u;
     int ok = open_.empty() ? fm_create(&f, 1) : fm_open(&f, 1);
@@ -443,7 +443,7 @@ TEST_F(FmXlate, RecordWrittenInOneLanguageReadsBackInAnother) {
   fm_set_lang(writer, "ENG", "FRA");
   Bytes rec = cust("k1", "bonjour", "merci", "", "merci");
   use(writer, rec);
-  Bytes out(kRecLen);
+  Bytes out(kXlateRecLen);
   // The stored form is made in out; the caller's record stays in French.
   EXPECT_EQ(encode_rec(writer, arb_strm(writer), out.data()), 1);
   EXPECT_EQ(rec, cust("k1", "bonjour", "merci", "", "merci"));
@@ -488,7 +488,7 @@ TEST_F(FmXlate, WriteAndRewriteLeaveTheCallersRecordInItsLanguage) {
   ASSERT_EQ(fm_rewrite(writer), 1) << writer->arb_stat;
   EXPECT_EQ(rec, shown);
 
-  Bytes back(kRecLen, ' ');
+  Bytes back(kXlateRecLen, ' ');
   std::memcpy(back.data(), padded("k4", 8).data(), 8);
   use(english, back);
   english->arb_mod = 0;
@@ -506,7 +506,7 @@ TEST_F(FmXlate, TranslationAndScramblingComposeInBothDirections) {
   fm_set_lang(a, "ENG", "FRA");
   Bytes rec = cust("k2", "bonjour");
   use(a, rec);
-  Bytes out(kRecLen);
+  Bytes out(kXlateRecLen);
   ASSERT_EQ(encode_rec(a, arb_strm(a), out.data()), 1);
   EXPECT_NE(field(out, 8, 20), padded("hello", 20));  // scrambled
   // Read back: unscrambled first, then shown in French.

@@ -48,7 +48,7 @@ struct SegDef {
   uint8_t ord;  // the segment's own order: ' ' takes the key's
 };
 
-struct Case {
+struct KeyCase {
   const char* what;
   uint8_t key_ord;
   std::vector<SegDef> segs;  // laid end to end from offset 4 of the record
@@ -57,8 +57,8 @@ struct Case {
 
 constexpr uint8_t kS = SDB_BINARY, kU = SDB_BINARY | SDB_UNSIGNED, kT = SDB_TEXT, kP = SDB_PACKED;
 
-const std::vector<Case>& cases() {
-  static const std::vector<Case> c = {
+const std::vector<KeyCase>& cases() {
+  static const std::vector<KeyCase> c = {
       {"text: unsigned bytes, blanks below letters",
        '+', {{kT, 4, ' '}},
        {txt("\x01\x01\x01\x01"), txt("    "), txt("A   "), txt("AB  "), txt("ABC "), txt("a   "), txt("\xE9   ")}},
@@ -98,7 +98,7 @@ const std::vector<Case>& cases() {
   return c;
 }
 
-std::string type_name(const ::testing::TestParamInfo<uint16_t>& i) {
+std::string keyorder_type_name(const ::testing::TestParamInfo<uint16_t>& i) {
   return i.param == FMS_TYPE_UNIX ? "Native32" : i.param == FMS_TYPE_UNIX64 ? "Native64" : "Memory";
 }
 
@@ -156,7 +156,7 @@ class KeyOrder : public ::testing::TestWithParam<uint16_t> {
 
 TEST_P(KeyOrder, EveryDriverWalksTheSameKeysInOneOrder) {
   for (size_t ci = 0; ci < cases().size(); ++ci) {
-    const Case& c = cases()[ci];
+    const KeyCase& c = cases()[ci];
     SCOPED_TRACE(c.what);
     std::string name = "KEYORD" + std::to_string(ci);
     KeyFile f(env, name.c_str(), c.key_ord, c.segs);
@@ -210,7 +210,7 @@ TEST_P(KeyOrder, BinarySegmentOfAnUndefinedLengthIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Drivers, KeyOrder,
                          ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64),
                                            uint16_t(FMS_TYPE_MM)),
-                         type_name);
+                         keyorder_type_name);
 
 TEST(KeyDescription, BinarySegmentsAreOneTwoOrFourBytes) {
   for (uint16_t len : {1, 2, 4}) {

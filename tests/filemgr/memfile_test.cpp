@@ -20,7 +20,7 @@ const KeySpec kUniqueKey{0, '+', 0, {seg(0, 4, SDB_BINARY)}};
 const KeySpec kDupKey{0, '+', KDB_DUP, {seg(0, 4, SDB_BINARY)}};
 const KeySpec kPayloadKey{1, '+', 0, {seg(4, 4, SDB_BINARY | SDB_UNSIGNED)}};
 
-int write(ARB* a, int32_t key, uint32_t payload, uint32_t mod = 0) {
+int memfile_write(ARB* a, int32_t key, uint32_t payload, uint32_t mod = 0) {
   Rec r(key, payload);
   return do_op(fm_write, a, r, mod, 0);
 }
@@ -42,7 +42,7 @@ std::vector<uint32_t> read_all(ARB* a, uint8_t key_no = 0) {
 TEST_F(MemFileTest, KeyedWritesReadBackInKeyOrder) {
   MemFile f("KEYED", 16, 0, {kUniqueKey, kPayloadKey});
   ASSERT_EQ(f.ok, 1);
-  for (int k : {5, -3, 12, 0, -40}) ASSERT_EQ(write(f.arb, k, uint32_t(100 + k)), 1);
+  for (int k : {5, -3, 12, 0, -40}) ASSERT_EQ(memfile_write(f.arb, k, uint32_t(100 + k)), 1);
   EXPECT_EQ(read_all(f.arb), (std::vector<uint32_t>{60, 97, 100, 105, 112}));
   EXPECT_EQ(read_all(f.arb, 1), (std::vector<uint32_t>{60, 97, 100, 105, 112}));
   Rec r(12, 0);
@@ -61,11 +61,11 @@ TEST_F(MemFileTest, KeyedWritesReadBackInKeyOrder) {
 
 TEST_F(MemFileTest, DuplicateUniqueKeyIsRefusedAndChangesNothing) {
   MemFile f("DUPKEY", 16, 0, {kUniqueKey, kPayloadKey});
-  ASSERT_EQ(write(f.arb, 1, 10), 1);
-  ASSERT_EQ(write(f.arb, 2, 20), 1);
-  EXPECT_EQ(write(f.arb, 1, 30), 0);
+  ASSERT_EQ(memfile_write(f.arb, 1, 10), 1);
+  ASSERT_EQ(memfile_write(f.arb, 2, 20), 1);
+  EXPECT_EQ(memfile_write(f.arb, 1, 30), 0);
   EXPECT_EQ(f.arb->arb_stat, FI_DUP_KEY);
-  EXPECT_EQ(write(f.arb, 3, 20), 0);  // second key is unique too
+  EXPECT_EQ(memfile_write(f.arb, 3, 20), 0);  // second key is unique too
   EXPECT_EQ(f.mfb()->nrec, 2u);
   EXPECT_EQ(f.mfb()->key[0].cnt, 2u);
   EXPECT_EQ(f.mfb()->key[1].cnt, 2u);
@@ -74,7 +74,7 @@ TEST_F(MemFileTest, DuplicateUniqueKeyIsRefusedAndChangesNothing) {
 
 TEST_F(MemFileTest, DuplicatesReadBackInOrderOfWriting) {
   MemFile f("DUPS", 16, 0, {kDupKey});
-  for (uint32_t i = 0; i < 60; ++i) ASSERT_EQ(write(f.arb, int32_t(i % 3), i), 1);
+  for (uint32_t i = 0; i < 60; ++i) ASSERT_EQ(memfile_write(f.arb, int32_t(i % 3), i), 1);
   std::vector<uint32_t> want;
   for (int k = 0; k < 3; ++k)
     for (uint32_t i = 0; i < 60; ++i)
@@ -98,9 +98,9 @@ TEST_F(MemFileTest, SizeHintSetsBlockSizeAndBlocksOpenAndClose) {
   MemFile f("BLOCKS", 16, 0, {kUniqueKey, kPayloadKey});
   MFB* m = f.mfb();
   EXPECT_EQ(m->per_blk, 25u);
-  for (int i = 0; i < 25; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  for (int i = 0; i < 25; ++i) ASSERT_EQ(memfile_write(f.arb, i, uint32_t(i)), 1);
   EXPECT_EQ(m->key[0].ndir, 1u);
-  ASSERT_EQ(write(f.arb, 25, 25), 1);
+  ASSERT_EQ(memfile_write(f.arb, 25, 25), 1);
   ASSERT_EQ(m->key[0].ndir, 2u);
   EXPECT_EQ(m->key[0].last->blkno, 2u);
   EXPECT_EQ(m->key[0].last->cnt, 1u);
@@ -119,7 +119,7 @@ TEST_F(MemFileTest, BlocksOfOneEntrySplitAtTheInsertionPoint) {
   MemFile f("ONEPER", 16, 0, {kUniqueKey, kPayloadKey}, 1);
   MFB* m = f.mfb();
   ASSERT_EQ(m->per_blk, 1u);
-  for (int k : {50, 10, 30, 20, 60, 40, 5}) ASSERT_EQ(write(f.arb, k, uint32_t(100 - k)), 1) << k;
+  for (int k : {50, 10, 30, 20, 60, 40, 5}) ASSERT_EQ(memfile_write(f.arb, k, uint32_t(100 - k)), 1) << k;
   EXPECT_EQ(read_all(f.arb), (std::vector<uint32_t>{95, 90, 80, 70, 60, 50, 40}));
   EXPECT_EQ(read_all(f.arb, 1), (std::vector<uint32_t>{40, 50, 60, 70, 80, 90, 95}));
   EXPECT_EQ(ndx_check(m, &m->key[0]), 1);
@@ -135,7 +135,7 @@ TEST_F(MemFileTest, BlocksOfOneEntrySplitAtTheInsertionPoint) {
 TEST_F(MemFileTest, ExactReadOfAKeyAreaPrefix) {
   const KeySpec two{0, '+', 0, {seg(0, 4, SDB_BINARY), seg(4, 4, SDB_BINARY | SDB_UNSIGNED)}};
   MemFile f("PREFIX", 16, 0, {two});
-  for (auto [k, p] : {std::pair{1, 10u}, {2, 21u}, {2, 20u}, {3, 30u}}) ASSERT_EQ(write(f.arb, k, p), 1);
+  for (auto [k, p] : {std::pair{1, 10u}, {2, 21u}, {2, 20u}, {3, 30u}}) ASSERT_EQ(memfile_write(f.arb, k, p), 1);
   auto value = std::make_unique<uint8_t[]>(4);  // exactly the prefix: ASan sees a read past it
   struct Case {
     int32_t key;
@@ -156,7 +156,7 @@ TEST_F(MemFileTest, ExactReadOfAKeyAreaPrefix) {
 
 TEST_F(MemFileTest, SearchBeyondEveryKey) {
   MemFile f("BEYOND", 16, 0, {kUniqueKey});
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(write(f.arb, i * 10, uint32_t(i)), 1);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(memfile_write(f.arb, i * 10, uint32_t(i)), 1);
   MFB* m = f.mfb();
   Rec v(99, 0);
   f.arb->arb_rec = v.b;
@@ -178,7 +178,7 @@ TEST_F(MemFileTest, DeleteUnderAnotherStreamsCursorGivesTheFollowingRecord) {
   MemFile f("DELCUR", 16, 0, {kUniqueKey});
   ARB* reader = f.attach();
   ASSERT_NE(reader, nullptr);
-  for (int i = 1; i <= 5; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(memfile_write(f.arb, i, uint32_t(i)), 1);
   Rec r;
   ASSERT_EQ(do_op(fm_start, reader, r, ARB_FIRST, 0), 1);
   ASSERT_EQ(do_op(fm_rdnxt, reader, r, 0, 0), 1);
@@ -200,11 +200,11 @@ TEST_F(MemFileTest, DeleteUnderAnotherStreamsCursorGivesTheFollowingRecord) {
 TEST_F(MemFileTest, StartPastTheEndFindsALaterWrite) {
   MemFile f("PASTEND", 16, 0, {kUniqueKey});
   ARB* reader = f.attach();
-  for (int i = 1; i <= 3; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(memfile_write(f.arb, i, uint32_t(i)), 1);
   Rec s(50, 0);
   ASSERT_EQ(do_op(fm_start, reader, s, 0, 0), 1);
-  ASSERT_EQ(write(f.arb, 60, 60), 1);
-  ASSERT_EQ(write(f.arb, 40, 40), 1);
+  ASSERT_EQ(memfile_write(f.arb, 60, 60), 1);
+  ASSERT_EQ(memfile_write(f.arb, 40, 40), 1);
   EXPECT_EQ(read_rest(reader), (std::vector<uint32_t>{60}));
   // A strict start that finds nothing fails and leaves no position.
   Rec t(99, 0);
@@ -216,7 +216,7 @@ TEST_F(MemFileTest, StartPastTheEndFindsALaterWrite) {
 
 TEST_F(MemFileTest, KeylessFileReadsByRecordNumberAndEndsAtAFreedSlot) {
   MemFile f("KEYLESS", 16, 0, {});
-  for (int i = 1; i <= 6; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  for (int i = 1; i <= 6; ++i) ASSERT_EQ(memfile_write(f.arb, i, uint32_t(i)), 1);
   EXPECT_EQ(read_all(f.arb, 0xFF), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
   Rec r;
   f.arb->arb_rel_no = 4;
@@ -225,13 +225,13 @@ TEST_F(MemFileTest, KeylessFileReadsByRecordNumberAndEndsAtAFreedSlot) {
   ASSERT_EQ(do_op(fm_del, f.arb, r, 0, 0xFF), 1);
   EXPECT_EQ(read_all(f.arb, 0xFF), (std::vector<uint32_t>{1, 2, 3}));
   // The freed slot is taken by the next write.
-  ASSERT_EQ(write(f.arb, 7, 7), 1);
+  ASSERT_EQ(memfile_write(f.arb, 7, 7), 1);
   EXPECT_EQ(read_all(f.arb, 0xFF), (std::vector<uint32_t>{1, 2, 3, 7, 5, 6}));
 }
 
 TEST_F(MemFileTest, ScratchEmptiesTheFileAndCreateMakesItAgain) {
   MemFile f("SCRATCH", 16, 0, {kUniqueKey});
-  for (int i = 1; i <= 30; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+  for (int i = 1; i <= 30; ++i) ASSERT_EQ(memfile_write(f.arb, i, uint32_t(i)), 1);
   STRM* s = arb_strm(f.arb);
   ASSERT_EQ(s->strm_fms->scratch(f.arb, s), 1);
   EXPECT_EQ(s->strm_fms->locate(f.arb, s), 0);
@@ -241,7 +241,7 @@ TEST_F(MemFileTest, ScratchEmptiesTheFileAndCreateMakesItAgain) {
   EXPECT_EQ(f.arb->arb_stat, 0u);
   EXPECT_EQ(s->strm_fms->locate(f.arb, s), 1);
   EXPECT_EQ(read_all(f.arb), std::vector<uint32_t>{});
-  ASSERT_EQ(write(f.arb, 2, 2), 1);
+  ASSERT_EQ(memfile_write(f.arb, 2, 2), 1);
   EXPECT_EQ(read_all(f.arb), std::vector<uint32_t>{2});
   ASSERT_EQ(s->strm_fms->create(f.arb, s), 1);
   EXPECT_EQ(f.arb->arb_stat, FI_FILE_EXISTS);
@@ -250,7 +250,7 @@ TEST_F(MemFileTest, ScratchEmptiesTheFileAndCreateMakesItAgain) {
 TEST_F(MemFileTest, AnOrdinaryFileKeepsItsRecordsAfterItsLastClose) {
   {
     MemFile f("KEEP", 16, 0, {kUniqueKey});
-    ASSERT_EQ(write(f.arb, 1, 11), 1);
+    ASSERT_EQ(memfile_write(f.arb, 1, 11), 1);
   }
   // Created again, it is found as it stands: the create succeeds with
   // FI_FILE_EXISTS and the record is still there.
@@ -294,7 +294,7 @@ TEST_F(MemFileTest, DefinitionsOfOneNameAreFilesOfTheirOwn) {
       open.push_back(file(d));
       ASSERT_EQ(open.back()->ok, 1) << d.rlen << " " << open.back()->fdb.fdb_stat;
       EXPECT_EQ(open.back()->fdb.fdb_stat, 0u) << d.rlen;
-      ASSERT_EQ(write(open.back()->arb, 1, d.payload), 1);
+      ASSERT_EQ(memfile_write(open.back()->arb, 1, d.payload), 1);
     }
     for (size_t i = 0; i < open.size(); ++i) EXPECT_EQ(read_all(open[i]->arb), std::vector<uint32_t>{defs[i].payload});
   }
@@ -320,7 +320,7 @@ TEST_F(MemFileTest, DefinitionsOfOneNameAreFilesOfTheirOwn) {
 TEST_F(MemFileTest, HoldsBetweenStreamsOfTheSession) {
   MemFile f("HOLDS", 16, 0, {kUniqueKey});
   ARB* b = f.attach();
-  ASSERT_EQ(write(f.arb, 1, 1), 1);
+  ASSERT_EQ(memfile_write(f.arb, 1, 1), 1);
   Rec r1(1, 0), r2(1, 0);
   // A firm hold taken over by another stream: the first may no longer
   // rewrite once the record has changed.
@@ -350,7 +350,7 @@ TEST_F(MemFileTest, HoldsBetweenStreamsOfTheSession) {
 TEST_F(MemFileTest, RewriteMovesKeysAndRefusesADuplicate) {
   MemFile f("REWRITE", 16, 0, {kUniqueKey, kPayloadKey});
   ARB* reader = f.attach();
-  for (int i = 1; i <= 5; ++i) ASSERT_EQ(write(f.arb, i * 10, uint32_t(i)), 1);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(memfile_write(f.arb, i * 10, uint32_t(i)), 1);
   Rec r(20, 0);
   ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD, 0), 1);
   put_le32(r.b, uint32_t(40));
@@ -368,16 +368,16 @@ TEST_F(MemFileTest, RewriteMovesKeysAndRefusesADuplicate) {
 
 TEST_F(MemFileTest, RecordIdReadsFindTheRecordWhileItLives) {
   MemFile f("RECID", 16, 0, {kUniqueKey});
-  ASSERT_EQ(write(f.arb, 7, 70), 1);
+  ASSERT_EQ(memfile_write(f.arb, 7, 70), 1);
   uint8_t rid[kMmRidLen];
   std::memcpy(rid, f.arb->arb_rec_id_area, kMmRidLen);
-  ASSERT_EQ(write(f.arb, 8, 80), 1);
+  ASSERT_EQ(memfile_write(f.arb, 8, 80), 1);
   f.arb->arb_rec_id_area = rid;
   Rec r;
   ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_REC_ID | ARB_HOLD, 0), 1);
   EXPECT_EQ(r.payload(), 70u);
   ASSERT_EQ(do_op(fm_del, f.arb, r, 0, 0), 1);
-  ASSERT_EQ(write(f.arb, 9, 90), 1);  // reuses the slot with a new serial
+  ASSERT_EQ(memfile_write(f.arb, 9, 90), 1);  // reuses the slot with a new serial
   f.arb->arb_rec_id_area = rid;
   EXPECT_EQ(do_op(fm_read, f.arb, r, ARB_REC_ID, 0), 0);
   EXPECT_EQ(f.arb->arb_stat, FI_NOF);
@@ -496,7 +496,7 @@ TEST_F(MemFileTest, UnusedIndexesAreRebuiltOnFirstUse) {
   const KeySpec maint{0, '+', KDB_MAINT, {seg(0, 4, SDB_BINARY)}};
   const KeySpec lazy{1, '-', KDB_DUP, {seg(4, 4, SDB_BINARY | SDB_UNSIGNED)}};
   MemFile f("LAZY", 16, 0, {maint, lazy});
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i % 7), ARB_USED_NDX), 1);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(memfile_write(f.arb, i, uint32_t(i % 7), ARB_USED_NDX), 1);
   EXPECT_NE(f.mfb()->key[1].flg & KDB_REBUILD, 0);
   EXPECT_EQ(f.mfb()->key[1].cnt, 0u);
   EXPECT_EQ(f.mfb()->key[0].cnt, 100u);
@@ -513,10 +513,10 @@ TEST_F(MemFileTest, HandlesAttachDetachAndCloseWithScratch) {
   ASSERT_NE(extra, nullptr);
   EXPECT_EQ(fm_detach(f->arb), 0);  // the first handle is ended by closing
   EXPECT_EQ(f->arb->arb_stat, 200420u);
-  ASSERT_EQ(write(extra, 1, 1), 1);
+  ASSERT_EQ(memfile_write(extra, 1, 1), 1);
   EXPECT_GT(mm_fi_size(f->arb), 0u);
   uint8_t* saved = mm_save_rid();
-  ASSERT_EQ(write(extra, 2, 2), 1);
+  ASSERT_EQ(memfile_write(extra, 2, 2), 1);
   mm_restore_rid(&saved);
   EXPECT_EQ(saved, nullptr);
   EXPECT_EQ(get_le32(mm_rid), 1u);  // the serial of the first record
@@ -549,11 +549,11 @@ TEST_F(MemFileTest, SavingAndLoadingAnEmptyFileLeavesNoFile) {
 TEST_F(MemFileTest, LoadingOntoAFileThatExistsLeavesIt) {
   MemFile store("STORE1", 64, 1, {});
   MemFile src("LSRC", 16, 0, {kUniqueKey});
-  ASSERT_EQ(write(src.arb, 1, 10), 1);
-  ASSERT_EQ(write(src.arb, 2, 20), 1);
+  ASSERT_EQ(memfile_write(src.arb, 1, 10), 1);
+  ASSERT_EQ(memfile_write(src.arb, 2, 20), 1);
   ASSERT_EQ(mm_save_fi(store.arb, src.arb), 1);
   MemFile there("LDST", 16, 0, {kUniqueKey});
-  ASSERT_EQ(write(there.arb, 1, 99), 1);
+  ASSERT_EQ(memfile_write(there.arb, 1, 99), 1);
   Rec r;
   do_op(fm_start, store.arb, r, ARB_FIRST, 0xFF);
   FDB fdb = there.fdb;
@@ -637,12 +637,12 @@ TEST_F(MemFileTest, DeleteAllThenWritesAreFoundByKey) {
   for (uint32_t hint : {0u, 4u}) {
     MemFile f(hint == 0 ? "REFILL" : "REFILL4", 16, 0, {kUniqueKey}, hint);
     ASSERT_EQ(f.ok, 1);
-    for (int i = 1; i <= 25; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1);
+    for (int i = 1; i <= 25; ++i) ASSERT_EQ(memfile_write(f.arb, i, uint32_t(i)), 1);
     Rec last(25, 0);
     ASSERT_EQ(do_op(fm_read, f.arb, last, ARB_EXACT, 0), 1);
     ASSERT_EQ(fm_del_all(f.arb), 1);
     EXPECT_TRUE(read_all(f.arb).empty());
-    for (int i = 26; i <= 35; ++i) ASSERT_EQ(write(f.arb, i, uint32_t(i)), 1) << hint << " " << i;
+    for (int i = 26; i <= 35; ++i) ASSERT_EQ(memfile_write(f.arb, i, uint32_t(i)), 1) << hint << " " << i;
     EXPECT_EQ(ndx_check(f.mfb(), &f.mfb()->key[0]), 1);
     for (int i = 26; i <= 35; ++i) {
       Rec r(i, 0);

@@ -37,26 +37,26 @@ class MkDesign : public ::testing::Test {
 };
 
 // Bytes of a record under construction.
-struct Bytes {
+struct MkBytes {
   std::string b;
-  Bytes(size_t n, char fill) : b(n, fill) {}
-  Bytes& text(size_t off, const std::string& t) {
+  MkBytes(size_t n, char fill) : b(n, fill) {}
+  MkBytes& text(size_t off, const std::string& t) {
     b.replace(off, t.size(), t);
     return *this;
   }
-  Bytes& fill(size_t off, size_t n, char c) {
+  MkBytes& fill(size_t off, size_t n, char c) {
     b.replace(off, n, n, c);
     return *this;
   }
-  Bytes& u8(size_t off, uint8_t v) {
+  MkBytes& u8(size_t off, uint8_t v) {
     b[off] = char(v);
     return *this;
   }
-  Bytes& u16(size_t off, uint16_t v) {
+  MkBytes& u16(size_t off, uint16_t v) {
     put_le16(reinterpret_cast<uint8_t*>(b.data()) + off, v);
     return *this;
   }
-  Bytes& u32(size_t off, uint32_t v) {
+  MkBytes& u32(size_t off, uint32_t v) {
     put_le32(reinterpret_cast<uint8_t*>(b.data()) + off, v);
     return *this;
   }
@@ -72,7 +72,7 @@ stmt 0XY 01 INPUT "ORDER ENTRY" ftype=1 frame=3 image=2 slot=4 child=9 ep=R seq=
 TEST_F(MkDesign, ProcessRecordFromText) {
   std::string err;
   ASSERT_EQ(mkdata_load_text(kFixture, &err), 1) << err;
-  Bytes want(440, '\0');
+  MkBytes want(440, '\0');
   want.u8(0, 2)
       .text(1, "ORDER ENTRY")
       .fill(12, 19, ' ')
@@ -100,20 +100,20 @@ TEST_F(MkDesign, StatementRecordsFromText) {
   std::string err;
   ASSERT_EQ(mkdata_load_text(kFixture, &err), 1) << err;
   auto head = [](uint8_t ep, uint32_t seq) {
-    Bytes r(152, '\0');
+    MkBytes r(152, '\0');
     r.u8(0, 2).text(1, "ORDER ENTRY").fill(12, 19, ' ').text(38, "  ").u8(44, ep).text(45, "   ").u32(48, seq);
     // No audit stamps (day 0xFFFFFFFF) and blank user ids.
     r.u32(56, 0xFFFFFFFFu).u32(64, 0xFFFFFFFFu).fill(72, 6, ' ');
     r.fill(78, 6, ' ').text(86, "  ").fill(88, 64, ' ');
     return r;
   };
-  Bytes if_stmt = head(1, 1);
+  MkBytes if_stmt = head(1, 1);
   if_stmt.text(78, "T").u16(84, 38);
   if_stmt.u16(88, 2).u16(90, 0).text(92, "0XYORD-NO");
   if_stmt.u16(118, 0).u16(120, 2).text(125, "17").u8(148, 1);
-  Bytes end_proc = head(1, 2);
+  MkBytes end_proc = head(1, 2);
   end_proc.text(78, "F").u16(84, 32);
-  Bytes go = head('R', 700);
+  MkBytes go = head('R', 700);
   go.u8(31, 1).u32(32, 3).u8(36, 2).u8(37, 4).u32(40, 9).u16(84, 37).text(88, "NEXT ONE");
   // Key order: event point 1 before "R".
   EXPECT_EQ(records("STMT", 152), (std::vector<std::string>{if_stmt.b, end_proc.b, go.b}));
@@ -358,8 +358,6 @@ TEST_P(MkSystemDesign, NeedsACompileLineOfItsVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Lines, MkSystemDesign, ::testing::ValuesIn(kSystemDesigns));
 
-}  // namespace
-
 // WIDGET, RESOURCE and CHR: the key, the defaults of a master widget and
 // the named fields at their offsets; a resource record as long as its data.
 TEST_F(MkDesign, WidgetResourceAndChrRecords) {
@@ -377,7 +375,7 @@ TEST_F(MkDesign, WidgetResourceAndChrRecords) {
       << err;
   std::vector<std::string> w = records("WIDGET", 736);
   ASSERT_EQ(w.size(), 2u);
-  Bytes menu(736, ' ');
+  MkBytes menu(736, ' ');
   {
     uint8_t m[kMwdgtSize];
     pi_init_mwdgt(m);
@@ -430,7 +428,7 @@ TEST_F(MkDesign, WidgetResourceAndChrRecords) {
 
   std::vector<std::string> chr = records("CHR", 64);
   ASSERT_EQ(chr.size(), 1u);
-  Bytes c(64, '\0');
+  MkBytes c(64, '\0');
   c.u8(0, 2).text(1, "ENTRY").fill(6, 25, ' ').u8(31, 1).u32(32, 2).u8(36, 3).fill(37, 3, ' ');
   c.u32(40, 4).u32(44, 5).u32(48, 1).u32(52, 7).text(56, "1 1 ").u8(60, 6).text(61, "1");
   EXPECT_EQ(chr[0], c.b);
@@ -469,11 +467,11 @@ TEST_F(MkDesign, ChildRecords) {
       << err;
   std::vector<std::string> c = records("CHILD", 188);
   ASSERT_EQ(c.size(), 2u);
-  Bytes plain(188, ' ');
+  MkBytes plain(188, ' ');
   plain.u8(0, PT_MENU).text(1, "MAIN").u8(31, 1).u32(32, 1).u8(36, 0).u8(37, 0).u32(40, 1).u8(44, PT_INPUT);
   plain.text(45, "0XY").text(48, "ORDER ENTRY").fill(78, 9, '\0').text(87, "0").text(114, "00").fill(149, 2, '\0');
   EXPECT_EQ(c[0], plain.b);
-  Bytes full = plain;
+  MkBytes full = plain;
   full.u8(31, 2).u32(32, 3).u8(36, 1).u8(37, 4).u32(40, 5).u8(44, PT_SUBR).text(45, "0ZZ");
   full.fill(48, 30, ' ').text(48, "CHECK").text(78, "SRF1").u8(82, 6).u8(83, 2).u8(84, 1).u8(85, 1).u8(86, 1);
   full.text(88, "0XY").text(91, "ORD-NO").text(162, "1");
@@ -585,3 +583,5 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
                                       "TOKEN    60 96",   "WIDGET   736 203"}));
   EXPECT_EQ(memory, (std::vector<std::string>{"MESSAGE1", "MESSAGE2"}));
 }
+
+}  // namespace

@@ -36,7 +36,7 @@ namespace {
 
 // CUST of "0RG" 00 in database ABC: an INDEXED file of 16-byte records,
 // the primary key its 4-byte CUST-ID, then a 12-byte CUST-NAME.
-const char* const kDictionary = R"(
+const char* const kReplaceDictionary = R"(
 file APPL
 rec 4=0RG 7=00
 file DATABASE
@@ -57,14 +57,14 @@ constexpr uint16_t kRlen = 16;
 
 // A rename that kills its process at the rename numbered g_kill_at, before
 // doing it.
-int g_kill_at = 0, g_renames = 0;
+int g_kill_at = 0, g_mu_renames = 0;
 int rename_or_die(const char* from, const char* to) {
-  if (++g_renames == g_kill_at) ::raise(SIGKILL);
+  if (++g_mu_renames == g_kill_at) ::raise(SIGKILL);
   return ::rename(from, to);
 }
 
 // The native writes of an import anew's child are counted from g_at on.
-int g_at = 0, g_writes = 0;
+int g_at = 0, g_mu_writes = 0;
 using Pwrite = ssize_t (*)(int, const void*, size_t, int64_t);
 using Pwritev = ssize_t (*)(int, const struct iovec*, int, int64_t);
 
@@ -73,7 +73,7 @@ class MuReplace : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(data_.ok());
     std::string err;
-    ASSERT_EQ(mkdata_load_text(kDictionary, &err), 1) << err;
+    ASSERT_EQ(mkdata_load_text(kReplaceDictionary, &err), 1) << err;
     INIT_DB_PATH(&plain_, "ABC", "0RG", "00", "CUST", PATH_TYPE_DATA);
     path_ = plain_.fdb_path;
   }
@@ -206,7 +206,7 @@ class MuReplace : public ::testing::Test {
       const pid_t child = fork();
       if (child < 0) break;
       if (child == 0) {
-        g_writes = 0;
+        g_mu_writes = 0;
         g_at = at;
         ntv_os.pwrite = pw;
         ntv_os.pwritev = pwv;
@@ -267,16 +267,16 @@ TEST_F(MuReplace, ASessionKilledDuringANewImportLeavesTheOldFileWhole) {
 // pwrite_or_die kills the child before write g_at is made; pwrite_full
 // finds the disk full from it on for a write that would grow its file.
 ssize_t pwrite_or_die(int fd, const void* buf, size_t n, int64_t off) {
-  if (++g_writes == g_at) ::raise(SIGKILL);
+  if (++g_mu_writes == g_at) ::raise(SIGKILL);
   return ::pwrite(fd, buf, n, off_t(off));
 }
 ssize_t pwritev_or_die(int fd, const struct iovec* v, int cnt, int64_t off) {
-  if (++g_writes == g_at) ::raise(SIGKILL);
+  if (++g_mu_writes == g_at) ::raise(SIGKILL);
   return ::pwritev(fd, v, cnt, off_t(off));
 }
 bool disk_full(int fd, size_t n, int64_t off) {
   struct stat sb {};
-  if (++g_writes < g_at || (::fstat(fd, &sb) == 0 && uint64_t(off) + n <= uint64_t(sb.st_size))) return false;
+  if (++g_mu_writes < g_at || (::fstat(fd, &sb) == 0 && uint64_t(off) + n <= uint64_t(sb.st_size))) return false;
   errno = ENOSPC;
   return true;
 }

@@ -22,7 +22,7 @@ namespace {
 
 constexpr uint32_t kWaitAll = ARB_WAIT_ALL;
 
-std::string type_name(const ::testing::TestParamInfo<uint16_t>& i) {
+std::string recops_type_name(const ::testing::TestParamInfo<uint16_t>& i) {
   return i.param == FMS_TYPE_UNIX ? "Native32" : i.param == FMS_TYPE_UNIX64 ? "Native64" : "Memory";
 }
 
@@ -611,7 +611,7 @@ TEST_P(RecOps, AnEventThatReadsItsOwnFileRunsNoEventAgain) {
 INSTANTIATE_TEST_SUITE_P(Drivers, RecOps,
                          ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64),
                                            uint16_t(FMS_TYPE_MM)),
-                         type_name);
+                         recops_type_name);
 
 // ---------------------------------------------------------------------------
 // Variable-length records: stored without their tail of null values.
@@ -696,7 +696,7 @@ TEST_P(VarRecords, TailIsTrimmedAndRestored) {
 INSTANTIATE_TEST_SUITE_P(Drivers, VarRecords,
                          ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64),
                                            uint16_t(FMS_TYPE_MM)),
-                         type_name);
+                         recops_type_name);
 
 // ---------------------------------------------------------------------------
 // Sessions: forked children open the same native file through fm_read.
@@ -853,7 +853,7 @@ TEST_P(FmSessions, KilledHoldersHoldsVanish) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FmSessions,
-                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), recops_type_name);
 
 // ---------------------------------------------------------------------------
 // Record output of runtime subroutines goes through fm_write.

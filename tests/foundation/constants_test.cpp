@@ -19,7 +19,6 @@
 
 namespace {
 
-const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 class ConstantsTest : public ::testing::Test {
  protected:

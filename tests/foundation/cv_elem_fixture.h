@@ -24,3 +24,6 @@ inline cv_elem test_elem(uint8_t type, uint16_t len) {
   std::memcpy(e.ap, "ABC", 3);
   return e;
 }
+
+// A C string's bytes, as the conversion calls take them.
+inline const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }

@@ -17,7 +17,6 @@
 namespace {
 
 std::string str(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
-const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 struct Alp {
   uint8_t cnv[kCnvSize];

@@ -50,7 +50,7 @@ class FramesSession : public ::testing::Test {
   Session s;
 };
 
-std::string hex(const uint8_t* p, size_t n) {
+std::string frames_hex(const uint8_t* p, size_t n) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out;
   for (size_t i = 0; i < n; ++i) {
@@ -107,7 +107,7 @@ std::string em_groups(const std::vector<std::string>& recs,
     for (uint32_t k = 0; k < n && i < recs.size(); ++k, ++i) {
       const std::string w = name;
       if (std::find(wanted.begin(), wanted.end(), w) == wanted.end()) continue;
-      out += w + " " + hex(reinterpret_cast<const uint8_t*>(recs[i].data()), recs[i].size()) + "\n";
+      out += w + " " + frames_hex(reinterpret_cast<const uint8_t*>(recs[i].data()), recs[i].size()) + "\n";
     }
   }
   return out;

@@ -14,10 +14,10 @@
 #include "packed_fields.h"
 #include "foundation/foundation_testseam.h"
 
+namespace {
+
 using packed::field;
 using packed::text;
-
-namespace {
 
 class PacdecTest : public ::testing::TestWithParam<const char*> {
  protected:

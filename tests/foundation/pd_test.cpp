@@ -13,10 +13,10 @@
 #include "foundation/cvnum.h"
 #include "packed_fields.h"
 
+namespace {
+
 using packed::field;
 using packed::text;
-
-namespace {
 
 class PdTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
+#include "cv_elem_fixture.h"
 #include "foundation/foundation_testseam.h"
 
 namespace {
@@ -19,11 +20,11 @@ struct Asked {
   std::string ap, ver, name;
   uint8_t kind;
 };
-std::vector<Asked> g_asked;
+std::vector<Asked> g_token_asked;
 
-int dictionary(const uint8_t* ap, const uint8_t* ver, uint8_t kind, const uint8_t* name, std::vector<CvTokenItem>* out,
+int token_dictionary(const uint8_t* ap, const uint8_t* ver, uint8_t kind, const uint8_t* name, std::vector<CvTokenItem>* out,
                uint8_t* stamps) {
-  g_asked.push_back({std::string(reinterpret_cast<const char*>(ap), 3),
+  g_token_asked.push_back({std::string(reinterpret_cast<const char*>(ap), 3),
                      std::string(reinterpret_cast<const char*>(ver), 2),
                      std::string(reinterpret_cast<const char*>(name), 22), kind});
   put_le32(stamps, 740000);  // element stamp: day, hundredths
@@ -47,7 +48,6 @@ std::vector<uint8_t> name22(const char* n) {
 }
 
 std::string text_of(const uint8_t* rec) { return std::string(reinterpret_cast<const char*>(rec + tok_off::text), 30); }
-const uint8_t* u8(const char* s) { return reinterpret_cast<const uint8_t*>(s); }
 
 class TokenTest : public ::testing::Test {
  protected:
@@ -55,8 +55,8 @@ class TokenTest : public ::testing::Test {
   void SetUp() override {
     com_fill();
     cv_reset_for_tests();
-    cv_set_token_source(dictionary);
-    g_asked.clear();
+    cv_set_token_source(token_dictionary);
+    g_token_asked.clear();
     ten = cv_load_token("ABC", "01", 1, name22("TEN").data());
   }
   void TearDown() override { cv_set_token_source(nullptr); }
@@ -64,25 +64,25 @@ class TokenTest : public ::testing::Test {
 
 TEST_F(TokenTest, ListsLoadOncePerSession) {
   EXPECT_EQ(cv_load_token("ABC", "01", 1, name22("TEN").data()), ten);
-  EXPECT_EQ(g_asked.size(), 1u);
+  EXPECT_EQ(g_token_asked.size(), 1u);
   // Another version or kind is another list.
   uint16_t other = cv_load_token("ABC", "02", 1, name22("TEN").data());
   EXPECT_NE(other, ten);
   EXPECT_NE(cv_load_token("ABC", "01", 0, name22("TEN").data()), ten);
-  EXPECT_EQ(g_asked.size(), 3u);
+  EXPECT_EQ(g_token_asked.size(), 3u);
   // Closing the dictionary keeps the caches.
   cv_close_token();
   EXPECT_EQ(cv_load_token("ABC", "02", 1, name22("TEN").data()), other);
-  EXPECT_EQ(g_asked.size(), 3u);
+  EXPECT_EQ(g_token_asked.size(), 3u);
 }
 
 TEST_F(TokenTest, SystemApplicationsReadVersion00) {
   cv_load_token("-  ", "07", 1, name22("X").data());
-  ASSERT_EQ(g_asked.size(), 2u);
-  EXPECT_EQ(g_asked[1].ap, "0LA");
-  EXPECT_EQ(g_asked[1].ver, "00");
+  ASSERT_EQ(g_token_asked.size(), 2u);
+  EXPECT_EQ(g_token_asked[1].ap, "0LA");
+  EXPECT_EQ(g_token_asked[1].ver, "00");
   cv_load_token("0DF", "07", 1, name22("X").data());
-  EXPECT_EQ(g_asked[2].ver, "00");
+  EXPECT_EQ(g_token_asked[2].ver, "00");
 }
 
 TEST_F(TokenTest, LookUpByValueAndText) {

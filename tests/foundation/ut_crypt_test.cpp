@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const char* h) {
+Bytes crypt_hex(const char* h) {
   Bytes out;
   for (size_t i = 0; h[i] && h[i + 1]; i += 2) out.push_back(uint8_t(std::stoi(std::string(h + i, 2), nullptr, 16)));
   return out;
@@ -60,7 +60,7 @@ Bytes reference_ctr(const EVP_CIPHER* ecb, const Bytes& key, const Bytes& prefix
 std::map<std::string, Bytes> users;
 bool user_file_open = true;
 
-int fake_reader(const char* id, const char* name, size_t name_len, uint8_t* rec) {
+int crypt_user_reader(const char* id, const char* name, size_t name_len, uint8_t* rec) {
   if (!user_file_open) return -1;
   for (auto& [uid, r] : users) {
     bool hit = id ? std::memcmp(r.data(), id, 3) == 0
@@ -106,7 +106,7 @@ class UtCryptTest : public ::testing::Test {
     ii_script_clear_args();
     users.clear();
     user_file_open = true;
-    ut_set_user_reader(fake_reader);
+    ut_set_user_reader(crypt_user_reader);
     ut_dbg[0] = '\0';
   }
   void TearDown() override {
@@ -252,19 +252,19 @@ const char* const kNistPlain =
 TEST_F(UtCryptTest, ReferenceBlockCipherIsTheNistAes256) {
   // The reference below stands on OpenSSL's AES-256 block operation: check
   // it against the published ECB and CTR examples first.
-  const Bytes key = hex(kNistKey), plain = hex(kNistPlain);
+  const Bytes key = crypt_hex(kNistKey), plain = crypt_hex(kNistPlain);
   Bytes ecb(16);
   int len = 0;
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   EVP_EncryptInit_ex(ctx, EVP_aes_256_ecb(), nullptr, key.data(), nullptr);
   EVP_CIPHER_CTX_set_padding(ctx, 0);
   EVP_EncryptUpdate(ctx, ecb.data(), &len, plain.data(), 16);
-  EXPECT_EQ(ecb, hex("f3eed1bdb5d2a03c064b5a7e3db181f8"));
-  Bytes iv = hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"), ctr(plain.size());
+  EXPECT_EQ(ecb, crypt_hex("f3eed1bdb5d2a03c064b5a7e3db181f8"));
+  Bytes iv = crypt_hex("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff"), ctr(plain.size());
   EVP_EncryptInit_ex(ctx, EVP_aes_256_ctr(), nullptr, key.data(), iv.data());
   EVP_EncryptUpdate(ctx, ctr.data(), &len, plain.data(), int(plain.size()));
   EVP_CIPHER_CTX_free(ctx);
-  EXPECT_EQ(ctr, hex("601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
+  EXPECT_EQ(ctr, crypt_hex("601ec313775789a5b7a7f504bbf3d228f443e3ca4d62b59aca84e990cacaf5c5"
                      "2b0930daa23de94ce87017ba2d84988ddfc9c58db67aada613c2dd08457941a6"));
 }
 
@@ -284,15 +284,15 @@ TEST_F(UtCryptTest, CounterModeMatchesGoldenVectors) {
       {"ffffffffffffffffffffffffffffff", 40,  // the carry runs through the whole block
        "45a8c46e01ca58e1dcda379f8b6872ee3f38940a1579b3875e60c37ceb91dfb5c985e156a67ee00b"},
   };
-  const Bytes key = hex(kNistKey);
+  const Bytes key = crypt_hex(kNistKey);
   for (const Case& c : cases) {
-    Bytes in = hex(kNistPlain), prefix = hex(c.prefix);
+    Bytes in = crypt_hex(kNistPlain), prefix = crypt_hex(c.prefix);
     in.resize(c.n);
     Bytes out(in.size());
     UtAes* aes = ut_aes_create(nullptr, key.data(), key.size());
     ASSERT_NE(aes, nullptr);
     ASSERT_EQ(ut_aes_cipherCTR(aes, out.data(), in.data(), in.size(), prefix.data(), prefix.size()), 1);
-    EXPECT_EQ(out, hex(c.cipher)) << c.prefix;
+    EXPECT_EQ(out, crypt_hex(c.cipher)) << c.prefix;
     EXPECT_EQ(out, reference_ctr(EVP_aes_256_ecb(), key, prefix, in)) << c.prefix;
     ut_aes_destroy(aes);
   }
@@ -374,12 +374,12 @@ TEST_F(UtCryptTest, EncipherKeyIsCounterModeUnderTheSettingKeyWithMaterial) {
     size_t used;  // bytes of material XORed onto the key
   };
   for (const Case& c : {Case{"", 0}, Case{"SITE", 4}, Case{std::string(40, 'm'), 32}}) {
-    Bytes key = hex(key_hex);
+    Bytes key = crypt_hex(key_hex);
     for (size_t i = 0; i < c.used; ++i) key[i] ^= uint8_t(c.material[i]);
     Bytes out(in.size());
     auto m = reinterpret_cast<const uint8_t*>(c.material.data());
     ASSERT_EQ(ut_encipher_key(out.data(), in.data(), in.size(), m, c.material.size()), 1);
-    EXPECT_EQ(out, reference_ctr(EVP_aes_256_ecb(), key, hex("a1b2c3d4"), in)) << c.material;
+    EXPECT_EQ(out, reference_ctr(EVP_aes_256_ecb(), key, crypt_hex("a1b2c3d4"), in)) << c.material;
     Bytes back(in.size());
     ASSERT_EQ(ut_decipher_key(back.data(), out.data(), out.size(), m, c.material.size()), 1);
     EXPECT_EQ(back, in);

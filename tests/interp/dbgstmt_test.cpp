@@ -28,15 +28,15 @@ namespace {
 //   0 S0 NOP          4 S1 NOP           8 S2 GOSUB 64 (returns to 24)
 //  24 S3 NOP         28 S4 COPY (ends before 48)   40 S5 NOP   44 END COPY
 //  48 S6 NOP         52 S7 END          64 S8 NOP   68 S9 RETURN
-constexpr uint16_t kStmtOff[] = {0, 4, 8, 24, 28, 40, 48, 52, 64, 68};
-constexpr int kStmts = 10;
+constexpr uint16_t kDbgStmtOff[] = {0, 4, 8, 24, 28, 40, 48, 52, 64, 68};
+constexpr int kDbgStmts = 10;
 
 class DbgStmtTest : public IiFixture {
  protected:
   void SetUp() override {
     IiFixture::SetUp();
     ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = [](IiExecBlock*, IiCtx* ctx) { PC_ADJUST(kInstBareLen, ctx); };
-    disp.assign(size_t(kStmts) * kDbgLineSize, 0);
+    disp.assign(size_t(kDbgStmts) * kDbgLineSize, 0);
   }
   ~DbgStmtTest() override { screen_watch_shows(nullptr); }
 
@@ -46,7 +46,7 @@ class DbgStmtTest : public IiFixture {
     blocks.clear();
     uint8_t* b = block(1);
     auto flags = [&](int s) { return uint8_t(kInstFlagStmt | (s == brk ? kInstFlagBreak : 0)); };
-    for (int s : {0, 1, 3, 5, 6, 8}) op(b, kStmtOff[s], s == trap ? INST_TRAP : INST_NOP, flags(s));
+    for (int s : {0, 1, 3, 5, 6, 8}) op(b, kDbgStmtOff[s], s == trap ? INST_TRAP : INST_NOP, flags(s));
     uint8_t* g = op(b, 8, INST_GOSUB, flags(2));
     inst_addr_put(g + GOSUB_OFF_TARGET, InstAddr{1, 64});
     inst_addr_put(g + GOSUB_OFF_RETURN, InstAddr{1, 24});
@@ -64,11 +64,11 @@ class DbgStmtTest : public IiFixture {
     DbgView v;
     v.disp = disp.data();
     v.inst = insts;
-    v.count = kStmts;
+    v.count = kDbgStmts;
     v.height = 4;
-    for (int s = 0; s < kStmts; ++s) {
+    for (int s = 0; s < kDbgStmts; ++s) {
       put_le32(disp.data() + size_t(s) * kDbgLineSize + DBG_LINE_TRAP, uint32_t(s));
-      insts[s] = at(1, kStmtOff[s]);
+      insts[s] = at(1, kDbgStmtOff[s]);
       if (insts[s] == ctx->pc) v.cur = s;
     }
     v.err_pending = pcb.dbg != nullptr ? pcb.dbg->err_pending : 0;
@@ -79,7 +79,7 @@ class DbgStmtTest : public IiFixture {
   // next end codes (a cursor row before a code: "row:code").
   void script() {
     com->com_no_db_traps = 0;
-    debugger_started(std::vector<uint16_t>(kStmtOff, kStmtOff + kStmts));
+    debugger_started(std::vector<uint16_t>(kDbgStmtOff, kDbgStmtOff + kDbgStmts));
     ii_on_dbg([](PCB*) { return 1; }, [this](IiExecBlock* blk, IiCtx* ctx, uint32_t* result) {
       do {
         DbgView v = view(ctx);
@@ -103,10 +103,10 @@ class DbgStmtTest : public IiFixture {
   // line (the current statement, written as "S<n>" into a real window of
   // one row) and no statement file.
   void real_block() {
-    debugger_started(std::vector<uint16_t>(kStmtOff, kStmtOff + kStmts));
+    debugger_started(std::vector<uint16_t>(kDbgStmtOff, kDbgStmtOff + kDbgStmts));
     DbgBlk* d = pcb.dbg;
-    d->disp.assign(size_t(kStmts) * kDbgLineSize, 0);
-    for (int s = 0; s < kStmts; ++s) {
+    d->disp.assign(size_t(kDbgStmts) * kDbgLineSize, 0);
+    for (int s = 0; s < kDbgStmts; ++s) {
       uint8_t* line = d->disp.data() + size_t(s) * kDbgLineSize;
       put_le32(line + DBG_LINE_TRAP, uint32_t(s));
       std::memset(line + DBG_LINE_TEXT, ' ', kDbgStmtText);
@@ -116,7 +116,7 @@ class DbgStmtTest : public IiFixture {
     d->toc.assign(kTocSize, 0);
     d->toc[TOC_EP] = 5;
     put_le32(d->toc.data() + TOC_FIRST, 0);
-    put_le32(d->toc.data() + TOC_LAST, kStmts - 1);
+    put_le32(d->toc.data() + TOC_LAST, kDbgStmts - 1);
     d->toc_cnt = 1;
     d->stmt_rows = 1;
     d->scr_cols = 4;
@@ -145,7 +145,7 @@ class DbgStmtTest : public IiFixture {
   }
 
   std::vector<uint8_t> disp;
-  uint8_t* insts[kStmts];
+  uint8_t* insts[kDbgStmts];
   std::deque<std::pair<int, uint32_t>> codes;
   std::vector<int> stops;
   std::vector<uint8_t> shown_err;
@@ -362,7 +362,7 @@ DbgFldLine field_line(const char* ap, const char* name, const char* occ, const c
 }
 
 std::string blanks(size_t n) { return std::string(n, ' '); }
-std::string pad(const std::string& s, size_t n) { return s + blanks(n - s.size()); }
+std::string dbgstmt_pad(const std::string& s, size_t n) { return s + blanks(n - s.size()); }
 
 TEST(DbgGui, DbgIfRecordBytes) {
   DbgFldLine f1 = field_line("TST", "QTY", "001", "50");
@@ -380,9 +380,9 @@ TEST(DbgGui, DbgIfRecordBytes) {
   std::memcpy(d.ver, "01", 2);
   uint8_t rec[kDbgIfSize];
   dbg_fill_dbgif(rec, d);
-  std::string want = "T-   " + pad(blanks(19) + "ORDER ENTRY 0000012 INP " + blanks(6) + "Before Frame", 74) + "TST" +
-                     pad("QTY", 22) + "001" + blanks(28) + pad("50", 256) + blanks(256) +
-                     pad("Division by zero", 256) + blanks(1) + std::string("\3\0\0\0\1\0\0\0\0\0", 10) + "01" +
+  std::string want = "T-   " + dbgstmt_pad(blanks(19) + "ORDER ENTRY 0000012 INP " + blanks(6) + "Before Frame", 74) + "TST" +
+                     dbgstmt_pad("QTY", 22) + "001" + blanks(28) + dbgstmt_pad("50", 256) + blanks(256) +
+                     dbgstmt_pad("Division by zero", 256) + blanks(1) + std::string("\3\0\0\0\1\0\0\0\0\0", 10) + "01" +
                      "TST01" + blanks(3);
   ASSERT_EQ(want.size(), kDbgIfSize);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), kDbgIfSize), want);
@@ -410,8 +410,8 @@ TEST(DbgGui, DbgStmtRecordBytes) {
   DbgFldLine f2 = field_line("TST", "PRICE", "001", "12.50");
   uint8_t rec[kDbgStmtSize];
   dbg_fill_dbgstmt(rec, 5, dl, true, false, nullptr, &f2);
-  std::string want = std::string("\5\0\0\0", 4) + "10" + blanks(2) + pad("T     SET     TST QTY", 256) + blanks(105) +
-                     "TST" + pad("PRICE", 22) + pad("12.50", 80) + blanks(2);
+  std::string want = std::string("\5\0\0\0", 4) + "10" + blanks(2) + dbgstmt_pad("T     SET     TST QTY", 256) + blanks(105) +
+                     "TST" + dbgstmt_pad("PRICE", 22) + dbgstmt_pad("12.50", 80) + blanks(2);
   ASSERT_EQ(want.size(), kDbgStmtSize);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), kDbgStmtSize), want);
 }
@@ -434,7 +434,7 @@ TEST(DbgGui, EventPointDescriptionsByKind) {
   for (const Case& c : cases) {
     char out[74];
     dbg_ep_desc(out, "CALC", "SUB", c.subr, c.ep, 3, 2, 17, c.name);
-    EXPECT_EQ(std::string(out, 74), pad(c.want, 74)) << c.ep;
+    EXPECT_EQ(std::string(out, 74), dbgstmt_pad(c.want, 74)) << c.ep;
   }
   EXPECT_EQ(dbg_ep_msg(1, false), 1030u);
   EXPECT_EQ(dbg_ep_msg(1, true), 1040u);

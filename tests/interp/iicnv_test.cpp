@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kLevel = 3;
+constexpr int kCnvLevel = 3;
 
 class IiCnv : public IiFixture {
  protected:
@@ -190,14 +190,14 @@ TEST_F(IiCnv, CnvTextLevelStaysFalseOnceFalse) {
     SetUp();
     std::vector<uint8_t> b(kInstCnvTextLen, 0);
     put_le16(b.data(), INST_CNV_TEXT);
-    put_le32(b.data() + CNV_TEXT_OFF_LEVEL, kLevel);
+    put_le32(b.data() + CNV_TEXT_OFF_LEVEL, kCnvLevel);
     block(b.data() + CNV_TEXT_OFF_CNV, true);
     put_le16(b.data() + CNV_TEXT_OFF_CNV + cnv_off::ext_len, 4);
     ctx.tf_msk = kTfUnset;
-    if (c.before != 0) SET_TF(c.before, kLevel, &ctx.tf_msk);
+    if (c.before != 0) SET_TF(c.before, kCnvLevel, &ctx.tf_msk);
     std::memcpy(src.data(), c.text, 4);
     exec(b);
-    EXPECT_EQ(GET_TF(kLevel, &ctx.tf_msk), c.after) << c.what;
+    EXPECT_EQ(GET_TF(kCnvLevel, &ctx.tf_msk), c.after) << c.what;
     EXPECT_EQ(ctx.pc, b.data() + kInstCnvTextLen) << c.what;
     if (c.after == TF_TRUE) {
       EXPECT_EQ(get_le32(dst.data()), 12u) << c.what;
@@ -209,7 +209,7 @@ TEST_F(IiCnv, CnvTextLevelStaysFalseOnceFalse) {
 TEST_F(IiCnv, CnvTextOfANumber) {
   std::vector<uint8_t> b(kInstCnvTextLen, 0);
   put_le16(b.data(), INST_CNV_TEXT);
-  put_le32(b.data() + CNV_TEXT_OFF_LEVEL, kLevel);
+  put_le32(b.data() + CNV_TEXT_OFF_LEVEL, kCnvLevel);
   block(b.data() + CNV_TEXT_OFF_CNV, true);
   put_le16(b.data() + CNV_TEXT_OFF_CNV + cnv_off::ext_len, 6);
   b[CNV_TEXT_OFF_DIR] = 1;
@@ -217,7 +217,7 @@ TEST_F(IiCnv, CnvTextOfANumber) {
   put_le32(src.data(), 42);
   std::fill(dst.begin(), dst.end(), 'x');
   exec(b);
-  EXPECT_EQ(GET_TF(kLevel, &ctx.tf_msk), uint32_t(TF_TRUE));
+  EXPECT_EQ(GET_TF(kCnvLevel, &ctx.tf_msk), uint32_t(TF_TRUE));
   std::string t(reinterpret_cast<char*>(dst.data()), 6);
   EXPECT_NE(t.find("42"), std::string::npos) << t;
   EXPECT_EQ(t.find('x'), std::string::npos) << t;
@@ -233,7 +233,7 @@ TEST_F(IiCnv, ACodedBlockShowsTheListOfTheVersionOfEachProcess) {
   CvTokenSource prev = cv_set_token_source(versioned_token_source);
   std::vector<uint8_t> b(kInstCnvTextLen, 0);
   put_le16(b.data(), INST_CNV_TEXT);
-  put_le32(b.data() + CNV_TEXT_OFF_LEVEL, kLevel);
+  put_le32(b.data() + CNV_TEXT_OFF_LEVEL, kCnvLevel);
   uint8_t* cnv = b.data() + CNV_TEXT_OFF_CNV;
   block(cnv, false, 1);
   put_le32(cnv + cnv_off::alp_tok_grp, 1);  // to be loaded

@@ -23,13 +23,13 @@ namespace {
 
 constexpr int kNopGuard = 100;
 
-std::vector<uint32_t> g_seen;     // the masks the NOPs saw, in order
+std::vector<uint32_t> g_ctl_seen;     // the masks the NOPs saw, in order
 std::vector<uint32_t> g_masks;    // the masks a NOP can set (by its byte 3)
 
 void test_nop(IiExecBlock*, IiCtx* ctx) {
-  g_seen.push_back(ctx->tf_msk);
+  g_ctl_seen.push_back(ctx->tf_msk);
   if (ctx->pc[INST_OFF_RSV] != 0) ctx->tf_msk = g_masks.at(ctx->pc[INST_OFF_RSV]);
-  if (g_seen.size() >= size_t(kNopGuard)) ctx->run_flags |= II_RUN_STOP;
+  if (g_ctl_seen.size() >= size_t(kNopGuard)) ctx->run_flags |= II_RUN_STOP;
   PC_ADJUST(kInstBareLen, ctx);
 }
 
@@ -45,7 +45,7 @@ class IiCtl : public IiCatchFixture {
     slots = {nullptr, pd_block, bin_block, vals[0], vals[1], vals[2], vals[3]};
     module.ira = slots.data();
     module.ira_count = uint32_t(slots.size() - 1);
-    g_seen.clear();
+    g_ctl_seen.clear();
     g_masks = {0};
     ii_inst_fns[INST_NOP] = ii_inst_fns[INST_NOP + 1] = test_nop;
   }
@@ -104,7 +104,7 @@ class IiCtl : public IiCatchFixture {
   void set_bin(int i, int32_t v) { put_le32(vals[i], uint32_t(v)); }
   int32_t counter_bin() const { return int32_t(get_le32(vals[0])); }
   int32_t counter_pd() const { return pd_cvb(vals[0], kPdFastLen); }
-  int runs() const { return int(g_seen.size()); }
+  int runs() const { return int(g_ctl_seen.size()); }
 
   uint8_t pd_block[kLoopPdSize];
   uint8_t bin_block[kLoopBinSize];
@@ -137,7 +137,7 @@ TEST_F(IiCtl, PackedLoopsRunTheirBodyAndLeaveTheLastCounter) {
     SCOPED_TRACE(c.what);
     blocks.clear();
     reload();
-    g_seen.clear();
+    g_ctl_seen.clear();
     loop_program(INST_BEG_LOOP_PD, INST_END_LOOP_PD);
     set_pd(1, c.from, c.from_scale);
     set_pd(2, c.to, c.to_scale);
@@ -175,7 +175,7 @@ TEST_F(IiCtl, BinaryLoopsNeverWrap) {
     SCOPED_TRACE(c.what);
     blocks.clear();
     reload();
-    g_seen.clear();
+    g_ctl_seen.clear();
     loop_program(INST_BEG_LOOP_BIN, INST_END_LOOP_BIN);
     set_bin(1, c.from);
     set_bin(2, c.to);
@@ -295,7 +295,7 @@ TEST_F(IiCtl, NestedGosubsReturnWithEachCallersMask) {
   nop(p, 80);     // inside: unset
   op(p, 84, INST_RETURN);
   EXPECT_EQ(go(), INVOC_OK);
-  EXPECT_EQ(g_seen, (std::vector<uint32_t>{kTfUnset, kTfUnset, kTfUnset, kB, kA}));
+  EXPECT_EQ(g_ctl_seen, (std::vector<uint32_t>{kTfUnset, kTfUnset, kTfUnset, kB, kA}));
   EXPECT_EQ(ctx.gosub[0], nullptr);
   EXPECT_EQ(ctx.gosub[1], nullptr);
   EXPECT_EQ(b.tf_final, kA);
@@ -329,7 +329,7 @@ TEST_F(IiCtl, EndsOfAProcessAndOfTheSession) {
     SCOPED_TRACE(c.what);
     blocks.clear();
     reload();
-    g_seen.clear();
+    g_ctl_seen.clear();
     pcb.invoc[INVOC_KIND] = c.kind;
     uint8_t* p = block(1);
     gosub(p, 0, 20);
@@ -406,7 +406,7 @@ TEST_F(IiCtl, ConditionalBranchAndExitFollowTheMasksCode) {
     SCOPED_TRACE(set);
     blocks.clear();
     reload();
-    g_seen.clear();
+    g_ctl_seen.clear();
     uint8_t* p = block(1);
     nop(p, 0, set ? 1 : 0);
     uint8_t* i = op(p, 4, INST_BR_COND);

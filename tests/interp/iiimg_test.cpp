@@ -53,28 +53,28 @@ void load_text(IiExecBlock*, IiCtx* ctx) {
 }
 
 // One instruction's bytes.
-struct Code {
+struct ImgCode {
   std::vector<uint8_t> b;
-  Code& add(uint16_t op, uint32_t len) {
+  ImgCode& add(uint16_t op, uint32_t len) {
     size_t at = b.size();
     b.resize(at + inst_round(len), 0);
     put_le16(b.data() + at, op);
     last = at;
     return *this;
   }
-  Code& u8(int off, uint8_t v) {
+  ImgCode& u8(int off, uint8_t v) {
     b[last + size_t(off)] = v;
     return *this;
   }
-  Code& u16(int off, uint16_t v) {
+  ImgCode& u16(int off, uint16_t v) {
     put_le16(b.data() + last + off, v);
     return *this;
   }
-  Code& u32(int off, uint32_t v) {
+  ImgCode& u32(int off, uint32_t v) {
     put_le32(b.data() + last + off, v);
     return *this;
   }
-  Code& id(int ap_off, int name_off, const char* ap, const char* name) {
+  ImgCode& id(int ap_off, int name_off, const char* ap, const char* name) {
     std::string a = (std::string(ap) + "   ").substr(0, 3), n = (std::string(name) + std::string(22, ' ')).substr(0, 22);
     std::memcpy(b.data() + last + ap_off, a.data(), 3);
     std::memcpy(b.data() + last + name_off, n.data(), 22);
@@ -137,7 +137,7 @@ class IiImg : public FpImgSession {
 
   // Runs the code (an END is added) as an event point in a scope level of
   // its own: the level's code (1 when it ended normally).
-  uint32_t run(Code code) {
+  uint32_t run(ImgCode code) {
     code.add(INST_END, kInstBareLen);
     run_b = IiExecBlock{};
     run_b.pcb = &pcb;
@@ -154,7 +154,7 @@ class IiImg : public FpImgSession {
   IiExecBlock run_b{};
 };
 
-std::string pad(const char* s) { return (std::string(s) + std::string(22, ' ')).substr(0, 22); }
+std::string img_pad(const char* s) { return (std::string(s) + std::string(22, ' ')).substr(0, 22); }
 
 // ---------------------------------------------------------------- AT FIELD
 
@@ -166,12 +166,12 @@ TEST_F(IiImg, AtFieldOnTheSecondItemOfOneOccurrenceCountsTwo) {
   for (uint16_t i = 1; i <= 3; ++i) rect(i, get_le32(citm(i) + CITM_ROW), 9);
   pcb.curs_row = 4;
   pcb.curs_col = 7;
-  Code c;
+  ImgCode c;
   c.add(INST_AT_FIELD_2, kInstImgPosLen).id(IMG_POS_OFF_AP, IMG_POS_OFF_NAME, "TST", "AMOUNT").u8(IMG_POS_OFF_TF, kTfLevel);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(tf(), TF_TRUE);
   EXPECT_EQ(cursor_ap(), "TST");
-  EXPECT_EQ(cursor_name(), pad("AMOUNT"));
+  EXPECT_EQ(cursor_name(), img_pad("AMOUNT"));
   EXPECT_EQ(get_le16(r7() + kPdf7CursItm), 1u);  // the first occurrence as stored
   EXPECT_EQ(get_le16(r7() + kPdf7CursSeq), 2u);  // the count
 
@@ -191,7 +191,7 @@ TEST_F(IiImg, AtFieldWithTheCursorRowZeroIsFalseAndClearsTheFields) {
   put_le16(r7() + kPdf7CursSeq, 8);
   pcb.curs_row = 0;
   pcb.curs_col = 6;
-  Code c;
+  ImgCode c;
   c.add(INST_AT_FIELD_0, kInstImgPosLen).u8(IMG_POS_OFF_TF, kTfLevel);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(tf(), TF_FALSE);
@@ -204,7 +204,7 @@ TEST_F(IiImg, AtFieldWithTheCursorRowZeroIsFalseAndClearsTheFields) {
   pcb.curs_row = 3;
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(tf(), TF_TRUE);
-  EXPECT_EQ(cursor_name(), pad("FIELD1"));
+  EXPECT_EQ(cursor_name(), img_pad("FIELD1"));
 }
 
 TEST_F(IiImg, AtFieldLeavesOutItemsAboveTheEntryLevel) {
@@ -214,7 +214,7 @@ TEST_F(IiImg, AtFieldLeavesOutItemsAboveTheEntryLevel) {
   rect(1, 3, 9);
   pcb.curs_row = 3;
   pcb.curs_col = 5;
-  Code c;
+  ImgCode c;
   c.add(INST_AT_FIELD_0, kInstImgPosLen).u8(IMG_POS_OFF_TF, kTfLevel);
   phase(1, 1);
   ASSERT_EQ(run(c), 1u);
@@ -229,7 +229,7 @@ TEST_F(IiImg, AtFieldLeavesOutItemsAboveTheEntryLevel) {
 TEST_F(IiImg, PositionBelowTheLastRowKeepsTheScreenRowsAndNoCursorRow) {
   image({{30, 5, 5}, {4, 6, 5}});
   name_item(1, "LOW", 1);
-  Code c;
+  ImgCode c;
   c.add(INST_POSITION_2, kInstImgPosLen).id(IMG_POS_OFF_AP, IMG_POS_OFF_NAME, "TST", "LOW");
   pcb.pend_opt = 331;
   ASSERT_EQ(run(c), 1u);
@@ -239,7 +239,7 @@ TEST_F(IiImg, PositionBelowTheLastRowKeepsTheScreenRowsAndNoCursorRow) {
   EXPECT_EQ(pcb.curs_col, 5);
   EXPECT_EQ(pcb.pend_opt, 0u);
 
-  Code to_second;
+  ImgCode to_second;
   to_second.add(INST_POSITION_2, kInstImgPosLen).id(IMG_POS_OFF_AP, IMG_POS_OFF_NAME, "TST", "FIELD2");
   ASSERT_EQ(run(to_second), 1u);
   EXPECT_EQ(pcb.curs_row, 4);
@@ -251,7 +251,7 @@ TEST_F(IiImg, PositionZeroLimitsTheRequestedPositionToTheScreen) {
   image({{3, 5, 5}});
   put_le32(r7() + kPdf7CursRow, 99);
   put_le32(r7() + kPdf7CursCol, 0);
-  Code c;
+  ImgCode c;
   c.add(INST_POSITION_0, kInstImgPosLen);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(get_le32(r7() + kPdf7CursRow), 24u);
@@ -270,7 +270,7 @@ TEST_F(IiImg, PositionZeroLimitsTheRequestedPositionToTheScreen) {
 TEST_F(IiImg, OkInputWithoutTheChangeRightDoesNothing) {
   image({{3, 5, 5}});
   put_le32(citm(1) + CITM_SECR + 4, 12);  // a modify class
-  Code c;
+  ImgCode c;
   c.add(INST_CHR_DEF, kInstChrDefLen).id(CHR_DEF_OFF_AP, CHR_DEF_OFF_NAME, "TST", "FIELD1").u32(CHR_DEF_OFF_OCC1, 1)
       .u32(CHR_DEF_OFF_OCC2, 1).u32(CHR_DEF_OFF_VALUE, 0x1045).u32(CHR_DEF_OFF_CHANGE, 0x1045)
       .u16(CHR_DEF_OFF_STMT, 50);
@@ -312,7 +312,7 @@ TEST_F(IiImg, AttributeRulesByStatementAndPhase) {
     it.base = k.base;
     image({it});
     phase(k.phase, 0);
-    Code c;
+    ImgCode c;
     c.add(INST_CHR_ALL, kInstChrAllLen).u32(CHR_ALL_OFF_VALUE, 0x80).u32(CHR_ALL_OFF_CHANGE, 0x80)
         .u16(CHR_ALL_OFF_STMT, k.stmt);
     ASSERT_EQ(run(c), 1u);
@@ -323,7 +323,7 @@ TEST_F(IiImg, AttributeRulesByStatementAndPhase) {
 TEST_F(IiImg, BlinkMovesTheCursorToTheItem) {
   image({{3, 5, 5}, {7, 9, 4}});
   pcb.pend_opt = 331;
-  Code c;
+  ImgCode c;
   c.add(INST_CHR_DEF, kInstChrDefLen).id(CHR_DEF_OFF_AP, CHR_DEF_OFF_NAME, "TST", "FIELD2").u32(CHR_DEF_OFF_OCC1, 1).u32(CHR_DEF_OFF_OCC2, 1)
       .u32(CHR_DEF_OFF_VALUE, 0x200).u32(CHR_DEF_OFF_CHANGE, 0x200).u32(CHR_DEF_OFF_CLEAR, 0x40)
       .u16(CHR_DEF_OFF_STMT, 10);
@@ -338,7 +338,7 @@ TEST_F(IiImg, ColorTakesItsByteFromTheOptionRecord) {
   image({{3, 5, 5}});
   r7()[kPdf7FgColour] = 2;
   r7()[kPdf7BgColour] = 5;
-  Code c;
+  ImgCode c;
   c.add(INST_CHR_ALL, kInstChrAllLen).u16(CHR_ALL_OFF_STMT, 93);
   ASSERT_EQ(run(c), 1u);
   uint32_t mask = 0;
@@ -353,14 +353,14 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   image({{3, 5, 5}, {4, 5, 5}});
   // Both items shown with a value first.
   std::memcpy(data(), "AAAAA", 5);
-  Code first;
+  ImgCode first;
   first.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(first), 1u);
   ASSERT_EQ(text_at(3, 5, 5), "AAAAA");
   ASSERT_EQ(text_at(4, 5, 5), "AAAAA");
   pcb.itm_tbl[1].changed = pcb.itm_tbl[2].changed = 0;
   // DSPL VAR: the occurrences in registers 1 and 2.
-  Code var;
+  ImgCode var;
   var.add(INST_LD_REG_1, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
   var.add(INST_LD_REG_2, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
   var.add(INST_DSPL_VAR, kInstDsplVarLen).u8(DSPL_VAR_OFF_BLANK, 1).id(DSPL_VAR_OFF_AP, DSPL_VAR_OFF_NAME, "TST", "FIELD1");
@@ -372,7 +372,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   EXPECT_EQ(text_at(4, 5, 5), "AAAAA");
 
   // DSPL ALL: blank for that display, the flag back afterwards.
-  Code all;
+  ImgCode all;
   all.add(INST_DSPL_ALL, kInstDsplAllLen).u8(DSPL_ALL_OFF_BLANK, 1);
   ASSERT_EQ(run(all), 1u);
   EXPECT_EQ(text_at(3, 5, 5), "     ");
@@ -381,7 +381,7 @@ TEST_F(IiImg, BlankThroughDsplVarStaysThroughDsplAllLastsOneDisplay) {
   EXPECT_EQ(pcb.itm_tbl[1].blank, 2);  // DSPL VAR's stays
 
   // DISPLAY brings the item back and asks for bit 0x10 off.
-  Code show;
+  ImgCode show;
   show.add(INST_DSPL_DEF, kInstDsplDefLen).id(DSPL_DEF_OFF_AP, DSPL_DEF_OFF_NAME, "TST", "FIELD2")
       .u32(DSPL_DEF_OFF_OCC1, 1).u32(DSPL_DEF_OFF_OCC2, 1);
   ASSERT_EQ(run(show), 1u);
@@ -396,7 +396,7 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
   image({{3, 5, 5}});
   put_le32(citm(1) + CITM_SECR, 4);  // a read class
   user_lacks({4});
-  Code c;
+  ImgCode c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(mask_at(3, 5) & 0x10u, 0x10u);  // hidden
@@ -413,7 +413,7 @@ TEST_F(IiImg, DisplayWithoutTheReadRightShowsTheItemHidden) {
 // display's.
 TEST_F(IiImg, DisplayOnAnInactiveWindowChangesTheItemsAtOnce) {
   image({{3, 5, 5}, {4, 5, 5}});
-  Code c;
+  ImgCode c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen);
   ASSERT_EQ(run(c), 1u);
   EXPECT_EQ(pcb.itm_tbl[1].upd_state, 1);
@@ -446,7 +446,7 @@ TEST_F(IiImg, RefreshOfAnInputProcessKeepsTheRegionsWidget) {
     invoc_name(pcb.invoc, "TST", "01", k.type, "ORDERS", 'k');
     ASSERT_EQ(wm::wm_upd_reg_wdgt(wm::wnd_handles().find(wnd), k.had ? mine.data() : nullptr), 1);
     screen_standin_calls().clear();
-    Code c;
+    ImgCode c;
     c.add(INST_REFRESH, kInstImgMsgLen);
     ASSERT_EQ(run(c), 1u);
     EXPECT_EQ(calls({"wm_show"}), std::vector<std::string>{"wm_show 66"});
@@ -462,7 +462,7 @@ TEST_F(IiImg, AnOutputProcessChangesItsReportImage) {
   rpt_blk report{};
   pcb.rpt_blk = &report;
   pcb.img_tbl[1].rpt_img = 6;  // the report image number
-  Code c;
+  ImgCode c;
   c.add(INST_DSPL_ALL, kInstDsplAllLen).u8(DSPL_ALL_OFF_BLANK, 1);
   c.add(INST_CHR_ALL, kInstChrAllLen).u32(CHR_ALL_OFF_VALUE, 0x80).u32(CHR_ALL_OFF_CHANGE, 0x80)
       .u16(CHR_ALL_OFF_STMT, 41);
@@ -509,7 +509,7 @@ TEST_F(IiImg, ReportImageStatementsTable) {
     if (k.deny_modify) user_lacks({12});
     rpt_blk report{};
     pcb.rpt_blk = &report;
-    Code c;
+    ImgCode c;
     c.add(INST_LD_REG_1, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
     c.add(INST_LD_REG_2, kInstLdRegLen).u32(LD_REG_OFF_VALUE, 1);
     if (k.op == INST_DSPL_VAR)
@@ -537,8 +537,8 @@ TEST_F(IiImg, ReportImageStatementsTable) {
 
 // ---------------------------------------------------------------- messages
 
-Code msg_tmp(uint32_t kind, uint16_t len) {
-  Code c;
+ImgCode msg_tmp(uint32_t kind, uint16_t len) {
+  ImgCode c;
   c.add(kLoadText, kInstBareLen);
   c.add(INST_MSG_TMP, kInstImgMsgLen).u16(IMG_MSG_OFF_LEN, len).u32(IMG_MSG_OFF_KIND, kind);
   return c;
@@ -600,7 +600,7 @@ TEST_F(IiImg, MessageOfAConstantIsRelocatedOnceAndLogged) {
   module.cnst_arb = f.fdb_arb;
   std::string text = "SAVED ALL       ";
   ASSERT_EQ(fm_put_rec(module.cnst_arb, reinterpret_cast<const uint8_t*>(text.data()), 16), 1);
-  Code c;
+  ImgCode c;
   c.add(INST_MSG_CNST, kInstImgMsgLen).u32(IMG_MSG_OFF_TEXT, 1).u16(IMG_MSG_OFF_LEN, 9).u32(IMG_MSG_OFF_KIND, kImgMsgMessage);
   c.add(INST_END, kInstBareLen);
   run_b = IiExecBlock{};
@@ -619,7 +619,7 @@ TEST_F(IiImg, RefreshShowsTheScreenWithItsTextAsTheOnlyMessage) {
   image({{3, 5, 5}});
   g_text = "WORKING";
   pcb.curs_req = kCursRowCol;
-  Code c;
+  ImgCode c;
   c.add(kLoadText, kInstBareLen);
   c.add(INST_REFRESH, kInstImgMsgLen).u16(IMG_MSG_OFF_LEN, 7).u32(IMG_MSG_OFF_KIND, 0);
   ASSERT_EQ(run(c), 1u);
@@ -661,7 +661,7 @@ TEST_F(IiImg, BrowseWritesTheItemsPlaceAndTheKeyValues) {
   rpt_blk report{};
   pcb.rpt_blk = &report;
   g_text = "ABCDEFGH";
-  Code c;
+  ImgCode c;
   c.add(kLoadText, kInstBareLen);
   c.add(INST_BROWSE, inst_browse_len(2)).u16(BROWSE_OFF_OCC1, 1).u16(BROWSE_OFF_OCC2, 1)
       .id(BROWSE_OFF_AP, BROWSE_OFF_NAME, "TST", "FIELD1").u32(BROWSE_OFF_TOTAL, 3).u32(BROWSE_OFF_COUNT, 2)
@@ -691,7 +691,7 @@ TEST_F(IiImg, BrowseStatementWritesThePlaceOfEveryItem) {
   rpt_blk report{};
   pcb.rpt_blk = &report;
   pcb.img_tbl[1].rpt_img = 6;
-  Code c;
+  ImgCode c;
   c.add(INST_CHR_ALL, kInstChrAllLen).u16(CHR_ALL_OFF_STMT, 95);
   ASSERT_EQ(run(c), 1u);
   std::vector<std::vector<uintptr_t>> browse;
@@ -750,7 +750,7 @@ class IiImgWidgets : public RwdgtSession {
   // ENABLE (1) or DISABLE (0) of the prefix with its length.
   void enable(uint8_t on, const char* prefix, uint32_t len) {
     g_text = prefix;
-    Code c;
+    ImgCode c;
     c.add(kLoadText, kInstBareLen);
     c.add(INST_LD_REG_2, kInstLdRegLen).u32(LD_REG_OFF_VALUE, len);
     c.add(INST_WDGT_ENABLE, kInstWdgtEnableLen).u8(WDGT_ENABLE_OFF_ON, on);

@@ -17,7 +17,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes misc_text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // ---------------------------------------------------------------- TRAP and STEP
 
@@ -176,7 +176,7 @@ class IiPrint : public IiMoveFixture {
 };
 
 TEST_F(IiPrint, RefusedWithoutReportTextOrSizeAndIgnoredOutsideOutput) {
-  Bytes t = text("HELLO");
+  Bytes t = misc_text("HELLO");
   struct Case {
     const char* what;
     uint8_t type;
@@ -212,7 +212,7 @@ TEST_F(IiPrint, OnePrintCallsTheReportLayerInOrder) {
   pdf7[40] = 'B';
   pdf7[41] = 'A';
   rpt.cur_line = 60;
-  Bytes t = text("ABCDEFGHIJKLMNOPQRSTUVWXYZ");  // longer than the image
+  Bytes t = misc_text("ABCDEFGHIJKLMNOPQRSTUVWXYZ");  // longer than the image
   ASSERT_EQ(print(&t, 7, 4, 3), 0u);
   ASSERT_NE(rpt.prt_img, nullptr);
   const uint8_t* img = rpt.prt_img;
@@ -243,7 +243,7 @@ TEST_F(IiPrint, OnePrintCallsTheReportLayerInOrder) {
   report_reset();
   pdf7[55] = pdf7[56] = ' ';
   rpt.cur_line = 3;
-  Bytes s = text("XY");
+  Bytes s = misc_text("XY");
   ASSERT_EQ(print(&s, 1, 2, 2), 0u);
   EXPECT_EQ(rpt.prt_img, img);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(img + PRT_IMG_TEXT), 4), "XY  ");
@@ -325,15 +325,15 @@ TEST_F(IiVfy, StoredValuesByTypeAndAction) {
       {"even digit count, first nibble set", vfy(kElemPacked, 3, 1, 4, 0), even_first, "F",
        "*AMOUNT contains invalid packed decimal data"},
       {"packed variable", vfy(kElemPackedV, 9, 1, 13, 2), var, "T", ""},
-      {"logic 1", vfy(kElemLogic, 1, 1), text("1"), "T", ""},
-      {"logic blank", vfy(kElemLogic, 1, 1), text(" "), "T", ""},
-      {"logic Y", vfy(kElemLogic, 1, 1), text("Y"), "F", "*AMOUNT must contain 0, 1, or ' ' (59)"},
+      {"logic 1", vfy(kElemLogic, 1, 1), misc_text("1"), "T", ""},
+      {"logic blank", vfy(kElemLogic, 1, 1), misc_text(" "), "T", ""},
+      {"logic Y", vfy(kElemLogic, 1, 1), misc_text("Y"), "F", "*AMOUNT must contain 0, 1, or ' ' (59)"},
       {"a token", coded, tok2, "T", ""},
       {"no value", coded, tok0, "T", ""},
       {"unknown token", coded, tok3, "F", "*AMOUNT contains an invalid token value (3)"},
       {"date", date_inst, date_ok, "T", ""},
       {"bad date", date_inst, date_bad, "F", "*AMOUNT contains an invalid date"},
-      {"alpha is not checked", vfy(kElemAlpha, 3, 1), text("x\x01y"), "T", ""},
+      {"alpha is not checked", vfy(kElemAlpha, 3, 1), misc_text("x\x01y"), "T", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -390,7 +390,7 @@ TEST_F(IiVfy, ACodedValueIsCheckedAgainstTheShownVersionsList) {
 // process with status 278 and result 3; a passing value that the range
 // comparisons found outside its range fails the constraint.
 TEST_F(IiVfy, FailureActionsAndTheConstraint) {
-  Bytes y = text("Y");
+  Bytes y = misc_text("Y");
   ASSERT_EQ(exec({vfy(kElemLogic, 1, 0)}, {y.data(), nullptr, nullptr, nullptr}), 0u);
   EXPECT_EQ(GET_TF(10, &ctx.tf_msk), TF_FALSE);
   uint8_t rec[128];
@@ -402,7 +402,7 @@ TEST_F(IiVfy, FailureActionsAndTheConstraint) {
   EXPECT_EQ(run_b.word[kIiErrCount], 1u);
 
   // The range comparisons left the level false; the value itself is good.
-  Bytes one = text("1");
+  Bytes one = misc_text("1");
   Inst ranged = vfy(kElemLogic, 1, 1).u8(VFY_OFF_RANGE, 1);
   la_sys_err_reset();
   g_move_regs = {one.data(), nullptr, nullptr, nullptr};

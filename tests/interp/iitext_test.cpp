@@ -9,7 +9,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
+std::string txt_str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 class IiText : public IiMoveFixture {
  protected:
@@ -23,7 +23,7 @@ class IiText : public IiMoveFixture {
     std::memcpy(num.b.data() + NUM_TO_ALP_OFF_MASK, pic.data(), pic.size());
     Bytes dst(dlen, 'x');
     EXPECT_EQ(exec({num, fmt(dlen)}, {dst.data(), src.data(), nullptr, nullptr}, {uint16_t(pic.size()), 0, 0, 0}), 0u);
-    return str(dst);
+    return txt_str(dst);
   }
   static Inst fmt(uint16_t dlen, uint8_t work = 1) {
     return Inst(INST_FMT_ALP, inst_fmt_alp_len(0)).u16(FMT_ALP_OFF_DST_LEN, dlen).u8(FMT_ALP_OFF_WORK, work)
@@ -64,7 +64,7 @@ TEST_F(IiText, LogicAsText) {
     Bytes src = {uint8_t(value)}, dst(5, 'x');
     ASSERT_EQ(exec({Inst(INST_LOG_TO_ALP, kInstBareLen), fmt(5)}, {dst.data(), src.data(), nullptr, nullptr}, {1, 0, 0, 0}),
               0u);
-    EXPECT_EQ(str(dst), want) << value;
+    EXPECT_EQ(txt_str(dst), want) << value;
     EXPECT_EQ(ctx.app_known_len, 1u);
   }
 }

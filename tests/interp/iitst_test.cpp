@@ -160,7 +160,7 @@ Inst str_rest(uint16_t excess, uint16_t common, uint8_t rel, uint8_t side) {
   return Inst(INST_IF_STR_REST, kInstIfStrRestLen).u32(STR_REST_OFF_LEVEL, 10).u16(STR_REST_OFF_LEN, excess)
       .u16(STR_REST_OFF_AT, common).u8(STR_REST_OFF_REL, rel).u8(STR_REST_OFF_SIDE, side).u8(STR_REST_OFF_MODE, 1);
 }
-uint8_t* text(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
+uint8_t* tst_text(std::string& s) { return reinterpret_cast<uint8_t*>(s.data()); }
 
 }  // namespace
 
@@ -184,14 +184,14 @@ TEST_F(IiTst, TextsOfTwoLengthsCompareTheRestAgainstBlanks) {
     uint16_t excess = uint16_t(std::max(c.left.size(), c.right.size()) - common);
     std::vector<Inst> code{str_eq(common, c.rel)};
     if (excess > 0) code.push_back(str_rest(excess, common, c.rel, c.left.size() > c.right.size() ? kStrRestLeft : kStrRestRight));
-    std::string l = run_levels(code, {text(c.left), text(c.right), nullptr, nullptr});
+    std::string l = run_levels(code, {tst_text(c.left), tst_text(c.right), nullptr, nullptr});
     EXPECT_EQ(l.substr(0, 1), c.want) << "[" << c.left << "] [" << c.right << "] rel " << int(c.rel);
   }
   // A rest of more than 256 blanks, then one character.
   std::string left = "AB" + std::string(600, ' ') + "C", right = "AB";
-  EXPECT_EQ(run_levels({str_eq(2, 3), str_rest(601, 2, 3, kStrRestLeft)}, {text(left), text(right), nullptr, nullptr}).substr(0, 1), "T");
+  EXPECT_EQ(run_levels({str_eq(2, 3), str_rest(601, 2, 3, kStrRestLeft)}, {tst_text(left), tst_text(right), nullptr, nullptr}).substr(0, 1), "T");
   left = "AB" + std::string(601, ' ');
-  EXPECT_EQ(run_levels({str_eq(2, 1), str_rest(601, 2, 1, kStrRestLeft)}, {text(left), text(right), nullptr, nullptr}).substr(0, 1), "T");
+  EXPECT_EQ(run_levels({str_eq(2, 1), str_rest(601, 2, 1, kStrRestLeft)}, {tst_text(left), tst_text(right), nullptr, nullptr}).substr(0, 1), "T");
 }
 
 TEST_F(IiTst, JustifiedTextsCompareWithoutTheirBlanks) {
@@ -210,7 +210,7 @@ TEST_F(IiTst, JustifiedTextsCompareWithoutTheirBlanks) {
     Inst just(INST_IF_STR_JUST, kInstIfStrJustLen);
     just.u32(STR_JUST_OFF_LEVEL, 10).u16(STR_JUST_OFF_LLEN, uint16_t(c.left.size())).u16(STR_JUST_OFF_RLEN, uint16_t(c.right.size()))
         .u8(STR_JUST_OFF_REL, c.rel).u8(STR_JUST_OFF_MODE, 1);
-    EXPECT_EQ(outcome(just, text(c.left), text(c.right)), c.want) << "[" << c.left << "] [" << c.right << "]";
+    EXPECT_EQ(outcome(just, tst_text(c.left), tst_text(c.right)), c.want) << "[" << c.left << "] [" << c.right << "]";
   }
 }
 
@@ -239,7 +239,7 @@ TEST_F(IiTst, InAndExMatchBlankAndUnderscoreAndStoreThePosition) {
     for (uint16_t op : {uint16_t(INST_IF_IN), uint16_t(INST_IF_EX)}) {
       uint16_t pos = 0;
       std::string want = op == INST_IF_IN ? c.in : std::string(c.in) == "T" ? "F" : "T";
-      EXPECT_EQ(outcome(pattern(op, c.text.size(), c.pat.size()), text(c.text), text(c.pat), reinterpret_cast<uint8_t*>(&pos)), want)
+      EXPECT_EQ(outcome(pattern(op, c.text.size(), c.pat.size()), tst_text(c.text), tst_text(c.pat), reinterpret_cast<uint8_t*>(&pos)), want)
           << "[" << c.text << "] [" << c.pat << "] op " << op;
       EXPECT_EQ(pos, c.pos) << "[" << c.text << "] [" << c.pat << "]";
     }
@@ -261,12 +261,12 @@ TEST_F(IiTst, PatternsAreExtendedRegularExpressions) {
   };
   for (Case& c : cases) {
     uint16_t pos = 0;
-    EXPECT_EQ(outcome(pattern(c.op, c.text.size(), c.pat.size()), text(c.text), text(c.pat), reinterpret_cast<uint8_t*>(&pos)), c.want)
+    EXPECT_EQ(outcome(pattern(c.op, c.text.size(), c.pat.size()), tst_text(c.text), tst_text(c.pat), reinterpret_cast<uint8_t*>(&pos)), c.want)
         << c.text << " " << c.pat;
     EXPECT_EQ(pos, c.pos) << c.text << " " << c.pat;
   }
   std::string t = "ABC", bad = "(AB";
-  EXPECT_EQ(exec({pattern(INST_IF_REGEX, 3, 3)}, {text(t), text(bad), nullptr, nullptr}), 200060u);
+  EXPECT_EQ(exec({pattern(INST_IF_REGEX, 3, 3)}, {tst_text(t), tst_text(bad), nullptr, nullptr}), 200060u);
 }
 
 TEST_F(IiTst, ABadPatternGoesToTheOverflowTarget) {
@@ -275,7 +275,7 @@ TEST_F(IiTst, ABadPatternGoesToTheOverflowTarget) {
   Inst ovf(INST_OVERFLOW, kInstOverflowLen);
   uint16_t target = uint16_t(kFirst + kInstOverflowLen + kInstIfPatternLen + kInstPrimeTfLen);
   ovf.u16(OVERFLOW_OFF_TARGET, 1).u16(OVERFLOW_OFF_TARGET + 2, target);
-  EXPECT_EQ(exec({ovf, pattern(INST_IF_REGEX_NOCASE, 3, 2), prime(4, 1), prime(2, 2)}, {text(t), text(bad), nullptr, nullptr}), 0u);
+  EXPECT_EQ(exec({ovf, pattern(INST_IF_REGEX_NOCASE, 3, 2), prime(4, 1), prime(2, 2)}, {tst_text(t), tst_text(bad), nullptr, nullptr}), 0u);
   EXPECT_EQ(levels_of(ctx.tf_msk), "----F");  // neither the comparison's level nor the prime before the target
 }
 
@@ -285,7 +285,7 @@ Inst if_bin(uint8_t rel, uint8_t pair, uint8_t ldec = 0, uint8_t rdec = 0) {
       .u8(IF_BIN_OFF_MODE, 1).u8(IF_BIN_OFF_RDEC, rdec).u8(IF_BIN_OFF_LDEC, ldec);
 }
 // A binary value of `size` bytes.
-std::vector<uint8_t> bin(int size, int64_t v) {
+std::vector<uint8_t> tst_bin(int size, int64_t v) {
   std::vector<uint8_t> b(4, 0);
   if (size == 1) b[0] = uint8_t(v);
   if (size == 2) put_le16(b.data(), uint16_t(v));
@@ -323,13 +323,13 @@ TEST_F(IiTst, BinariesCompareByTheirExactValues) {
       {1, false, 200, 0, 1, true, 100, 0, 3, "T"},
   };
   for (Case& c : cases) {
-    auto l = bin(c.lsize, c.l), r = bin(c.rsize, c.r);
+    auto l = tst_bin(c.lsize, c.l), r = tst_bin(c.rsize, c.r);
     uint8_t pair = if_bin_pair(c.lsize, c.lsgn, c.rsize, c.rsgn);
     EXPECT_EQ(outcome(if_bin(c.rel, pair, c.ldec, c.rdec), l.data(), r.data()), c.want)
         << c.l << "/" << int(c.ldec) << " against " << c.r << "/" << int(c.rdec) << " pair " << int(pair);
   }
   // Code 0 and codes above 36 give "less".
-  auto a = bin(4, 5), b = bin(4, 5);
+  auto a = tst_bin(4, 5), b = tst_bin(4, 5);
   EXPECT_EQ(outcome(if_bin(5, 0), a.data(), b.data()), "T");
   EXPECT_EQ(outcome(if_bin(5, 37), a.data(), b.data()), "T");
 }
@@ -409,8 +409,8 @@ std::vector<uint8_t> bin_date(int year, int month, int day) {
   put_le32(b.data(), year < 0 ? 0xFFFFFFFFu : uint32_t(cv_day_number(year, month, day) - kBinDayBias));
   return b;
 }
-std::vector<uint8_t> uni_date(const std::string& text) {
-  std::string t = (text + std::string(16, ' ')).substr(0, 16);
+std::vector<uint8_t> uni_date(const std::string& tst_text) {
+  std::string t = (tst_text + std::string(16, ' ')).substr(0, 16);
   return std::vector<uint8_t>(t.begin(), t.end());
 }
 

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kListSlot = 1;
-constexpr int kLevel = 8;
+constexpr int kFldlistLevel = 8;
 
 class RobustFldList : public IiMoveFixture {
  protected:
@@ -70,7 +70,7 @@ class RobustFldList : public IiMoveFixture {
   }
   static Inst compare_fld(uint32_t slot, uint32_t len) {
     Inst i(INST_COMPARE_FLD, kInstCompareFldLen);
-    i.u32(COMPARE_FLD_OFF_LEVEL, kLevel).u32(COMPARE_FLD_OFF_LIST, slot).u32(COMPARE_FLD_OFF_LEN, len).u16(COMPARE_FLD_OFF_OCC, 1);
+    i.u32(COMPARE_FLD_OFF_LEVEL, kFldlistLevel).u32(COMPARE_FLD_OFF_LIST, slot).u32(COMPARE_FLD_OFF_LEN, len).u16(COMPARE_FLD_OFF_OCC, 1);
     std::memcpy(i.b.data() + COMPARE_FLD_OFF_NAME, "NOTES                 ", 22);
     std::vector<uint8_t> cnv = alpha_cnv(uint16_t(len));
     put_le16(cnv.data() + cnv_off::ext_len, kFldChangeTextLen);
@@ -87,9 +87,9 @@ class RobustFldList : public IiMoveFixture {
     return i;
   }
   static Inst compare_start(uint32_t slot) {
-    return Inst(INST_COMPARE_START, kInstCompareStartLen).u32(COMPARE_START_OFF_LEVEL, kLevel).u32(COMPARE_START_OFF_LIST, slot);
+    return Inst(INST_COMPARE_START, kInstCompareStartLen).u32(COMPARE_START_OFF_LEVEL, kFldlistLevel).u32(COMPARE_START_OFF_LIST, slot);
   }
-  uint32_t level() const { return (ctx.tf_msk >> (kLevel - 2)) & 3u; }
+  uint32_t level() const { return (ctx.tf_msk >> (kFldlistLevel - 2)) & 3u; }
 
   PiFileArea fa{};
   std::vector<uint8_t*> slots;

@@ -82,7 +82,7 @@ std::vector<uint8_t> celem_of(const Field& f, uint32_t dln) {
 
 // The fields the resolver serves, by name; an application "ZZZ" is
 // unknown to the module.
-std::map<std::string, std::vector<uint8_t>>& g_fields() {
+std::map<std::string, std::vector<uint8_t>>& scfld_fields() {
   static std::map<std::string, std::vector<uint8_t>> m;
   return m;
 }
@@ -95,8 +95,8 @@ int resolve(ScBlk* sc, const uint8_t* opnd, uint8_t* celem) {
   }
   std::string name(reinterpret_cast<const char*>(opnd + OPND_NAME), kOpndNameLen);
   name.erase(name.find_last_not_of(' ') + 1);
-  auto it = g_fields().find(name);
-  if (it == g_fields().end()) {
+  auto it = scfld_fields().find(name);
+  if (it == scfld_fields().end()) {
     sc->err_no = 102360;
     return 0;
   }
@@ -165,7 +165,7 @@ class SetRun : public IiMoveFixture {
  protected:
   void SetUp() override {
     IiMoveFixture::SetUp();
-    g_fields().clear();
+    scfld_fields().clear();
     g_reports().clear();
     std::memset(&sc, 0, sizeof sc);
     ASSERT_EQ(sc_init_context(&sc), 1);
@@ -185,8 +185,8 @@ class SetRun : public IiMoveFixture {
     sc.stmt = stmt;
   }
   void fields(const Field& d, const Field& s) {
-    g_fields()["D"] = celem_of(d, 1);
-    g_fields()["S"] = celem_of(s, 2);
+    scfld_fields()["D"] = celem_of(d, 1);
+    scfld_fields()["S"] = celem_of(s, 2);
   }
   // Compiles the statement from the start of block 1; the compiler's
   // result. The code is in `code`, its instructions' opcodes in `ops`.
@@ -314,9 +314,9 @@ TEST_F(SetRun, ANumberSetIntoAMaskedTextFieldFillsOnlyTheMasksPlaceholders) {
   for (const Case& c : cases) {
     Field d{{'A', 9}};
     std::vector<uint8_t> dc = celem_of(d, 1);
-    g_fields()["D"] = dc;
-    std::memcpy(g_fields()["D"].data() + delem_off::st_mask, c.mask, std::strlen(c.mask));
-    g_fields()["S"] = celem_of(Field{{'P', 6}}, 2);
+    scfld_fields()["D"] = dc;
+    std::memcpy(scfld_fields()["D"].data() + delem_off::st_mask, c.mask, std::strlen(c.mask));
+    scfld_fields()["S"] = celem_of(Field{{'P', 6}}, 2);
     statement(69);
     ASSERT_EQ(compile(cmpl_set), 1) << c.mask;
     std::optional<Bytes> src = source_bytes(Elem{'P', 6}, "1234");
@@ -529,8 +529,8 @@ uint32_t substring(Bytes& dst, const Bytes& src, int dpos, int spos, int count) 
 }
 
 TEST_F(SetRun, SetTempMovesASubstringEitherWay) {
-  g_fields()["F"] = celem_of(Field{{'A', 10}}, 1);
-  g_fields()["TEMP 00001"] = celem_of(Field{{'A', 20}}, 2);
+  scfld_fields()["F"] = celem_of(Field{{'A', 10}}, 1);
+  scfld_fields()["TEMP 00001"] = celem_of(Field{{'A', 20}}, 2);
   struct Case {
     int temp_pos, len, fld_pos;
   } cases[] = {{1, 5, 1}, {3, 4, 2}, {18, 5, 1}, {1, 12, 8}, {21, 1, 1}, {1, 3, 11}, {22, 1, 1}, {1, 2, 12}, {0, 1, 1},
@@ -573,8 +573,8 @@ TEST_F(SetRun, SetTempMovesASubstringEitherWay) {
 }
 
 TEST_F(SetRun, SetTempRefusesAnotherWordOrFieldType) {
-  g_fields()["F"] = celem_of(Field{{'P', 5}}, 1);
-  g_fields()["TEMP 00001"] = celem_of(Field{{'A', 20}}, 2);
+  scfld_fields()["F"] = celem_of(Field{{'P', 5}}, 1);
+  scfld_fields()["TEMP 00001"] = celem_of(Field{{'A', 20}}, 2);
   for (const char* word : {"ONTO", "INTO"}) {
     std::memset(stmt, 0, sizeof stmt);
     put_le16(stmt + kStmtOpcode, 73);
@@ -624,8 +624,8 @@ TEST_F(SetRun, SetTotSetsTheAccumulatorAsAPackedVariable) {
 
 // The statement editor's layout of SET TEMP is the one the compiler reads.
 TEST_F(SetRun, SetTempAsTheEditorWritesIt) {
-  g_fields()["F"] = celem_of(Field{{'A', 10}}, 1);
-  g_fields()["TEMP 00001"] = celem_of(Field{{'A', 20}}, 2);
+  scfld_fields()["F"] = celem_of(Field{{'A', 10}}, 1);
+  scfld_fields()["TEMP 00001"] = celem_of(Field{{'A', 20}}, 2);
   std::string line;
   SeParseErr err;
   ASSERT_EQ(se_layout_line("", "SET TEMP", {"00001", "3", "4", "INTO", "2", "TST", "F"}, &line, &err), 1)
@@ -646,7 +646,7 @@ TEST_F(SetRun, SetTempAsTheEditorWritesIt) {
 TEST_F(SetRun, SetIfNullRunsToTheEndOfTheStatementOrThroughTheMove) {
   Field d{{'P', 5, 2}, 0, 0, 1, true}, s{{'A', 7}, 0, 0, 1, true};
   fields(d, s);
-  for (auto& [name, celem] : g_fields()) {
+  for (auto& [name, celem] : scfld_fields()) {
     put_le32(celem.data() + CELEM_NULL, name == "D" ? 1 : 2);
     celem[CELEM_KIND] = 2;
   }
@@ -675,7 +675,7 @@ TEST_F(SetRun, SetIfNullRunsToTheEndOfTheStatementOrThroughTheMove) {
 TEST_F(SetRun, ReformattingReadsNoMoreThanTheDestinationHolds) {
   for (uint8_t type : {kElemAlpha, kElemAlphaNc, kElemSubstr}) {
     fields(Field{{'A', 3}}, Field{{'A', 13}, type});
-    g_fields()["D"][delem_off::align] = 3;  // right-justified
+    scfld_fields()["D"][delem_off::align] = 3;  // right-justified
     statement(69);
     ASSERT_EQ(compile(cmpl_set), 1);
     ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_CHAR, INST_ALP_TO_ALP})) << int(type);
@@ -694,7 +694,7 @@ TEST_F(SetRun, ReformattingReadsNoMoreThanTheDestinationHolds) {
 // its element's offset.
 TEST_F(SetRun, ScanSetLoadsTheSourceFromTheScan) {
   fields(Field{{'A', 5}}, Field{{'A', 5}});
-  put_le16(g_fields()["S"].data() + delem_off::offset, 24);
+  put_le16(scfld_fields()["S"].data() + delem_off::offset, 24);
   statement(66);
   ASSERT_EQ(compile(cmpl_set), 1);
   ASSERT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_SCAN, INST_MOVE_CHAR}));
@@ -710,8 +710,8 @@ TEST_F(SetRun, ScanSetLoadsTheSourceFromTheScan) {
 TEST_F(SetRun, DestinationWithoutNullValueGetsNoSetIfNull) {
   Field d{{'P', 5, 2}}, s{{'A', 7}, 0, 0, 1, true};
   fields(d, s);
-  put_le32(g_fields()["S"].data() + CELEM_NULL, 2);
-  g_fields()["S"][CELEM_KIND] = 2;
+  put_le32(scfld_fields()["S"].data() + CELEM_NULL, 2);
+  scfld_fields()["S"][CELEM_KIND] = 2;
   statement(69);
   ASSERT_EQ(compile(cmpl_set), 1);
   EXPECT_EQ(ops, (std::vector<uint16_t>{INST_IRA_1, INST_IRA_2, INST_MOVE_PD_CHAR, INST_UNXPND}));
@@ -744,8 +744,8 @@ TEST_F(SetRun, GroupMovesByTheFragmentsOfItsMap) {
     return 1;
   };
   fields(Field{{'A', 10}, 0, 0, 2}, Field{{'A', 6}});
-  put_le16(g_fields()["D"].data() + delem_off::offset, 100);
-  put_le16(g_fields()["S"].data() + delem_off::offset, 40);
+  put_le16(scfld_fields()["D"].data() + delem_off::offset, 100);
+  put_le16(scfld_fields()["S"].data() + delem_off::offset, 40);
   statement(69);
   ASSERT_EQ(compile(cmpl_set), 1);
   sc_bld_map_hook = pc_bld_map_of;

@@ -11,6 +11,7 @@
 #include "nativefs/brf.h"
 #include "nativefs/nativefs_testseam.h"
 #include "nativefs/osio.h"
+#include "nativefs_fixture.h"
 #include "support/tempdir.h"
 
 template <class A>
@@ -86,13 +87,4 @@ class NativeTest : public ::testing::Test {
     brf_reset_for_tests();
   }
   TempDir dir;
-};
-
-using Builds = ::testing::Types<Addr32, Addr64>;
-
-struct BuildName {
-  template <class A>
-  static std::string GetName(int) {
-    return A::kBits == 32 ? "Addr32" : "Addr64";
-  }
 };

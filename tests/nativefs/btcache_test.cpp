@@ -47,7 +47,7 @@ void make_key(IndexFile<A>& f) {
 }
 
 template <class A>
-std::vector<int> walk(BAccess<A>* h, bool fwd = true) {
+std::vector<int> btc_walk(BAccess<A>* h, bool fwd = true) {
   std::vector<int> out;
   for (int st = fwd ? bfirst(h) : blast(h); st == kNtvOk && h->dseek != A::kNone; st = fwd ? bnext(h) : bprev(h))
     out.push_back(number_at(h));
@@ -59,9 +59,9 @@ std::vector<uint8_t> header_bytes(const std::string& path, int len) {
   return std::vector<uint8_t>(s.begin(), s.begin() + len);
 }
 
-int g_preads = 0;
-ssize_t counting_pread(int fd, void* buf, size_t n, int64_t off) {
-  ++g_preads;
+int g_btc_preads = 0;
+ssize_t btc_counting_pread(int fd, void* buf, size_t n, int64_t off) {
+  ++g_btc_preads;
   return ::pread(fd, buf, n, off_t(off));
 }
 
@@ -129,7 +129,7 @@ TYPED_TEST(BtCacheTest, TwoSessionsInsertingAndScanningAlwaysSeeOneOrderedTree) 
     ASSERT_EQ(binsert(f.h, rec_of(even[i]).data(), 0, typename A::addr_t(512 + even[i])), kNtvOk);
     mine.insert(even[i]);
     if (i % 150 != 149) continue;
-    std::vector<int> seen = walk(f.h, i % 300 == 149);
+    std::vector<int> seen = btc_walk(f.h, i % 300 == 149);
     if (i % 300 != 149) std::reverse(seen.begin(), seen.end());
     size_t odd_now = 0, mine_now = 0;
     for (size_t j = 0; j < seen.size(); ++j) {
@@ -147,7 +147,7 @@ TYPED_TEST(BtCacheTest, TwoSessionsInsertingAndScanningAlwaysSeeOneOrderedTree) 
     odd_seen = odd_now;
   }
   ASSERT_EQ(session_result(pid), 0);
-  std::vector<int> all = walk(f.h);
+  std::vector<int> all = btc_walk(f.h);
   ASSERT_EQ(all.size(), size_t(2 * kEach));
   for (int i = 0; i < 2 * kEach; ++i) ASSERT_EQ(all[size_t(i)], i + 1);
   EXPECT_EQ(f.check(), 0);
@@ -168,17 +168,17 @@ TYPED_TEST(BtCacheTest, StepsAndSearchesOfAnUnchangedTreeReadTheHeaderAndOneLeaf
     ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(1000).data(), kWholeKey, 0), kNtvOk);
     for (int n = 1; n <= 4000; n += 37) ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(n).data(), kWholeKey, 0), kNtvOk);
     ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(1000).data(), kWholeKey, 0), kNtvOk);
-    ntv_os.pread = counting_pread;
-    g_preads = 0;
+    ntv_os.pread = btc_counting_pread;
+    g_btc_preads = 0;
     int steps = 0;
     for (int i = 0; i < 200; ++i, ++steps) {
       ASSERT_EQ(bnext(f.h), kNtvOk);
       ASSERT_EQ(number_at(f.h), 1001 + i);
     }
-    int step_reads = g_preads;
-    g_preads = 0;
+    int step_reads = g_btc_preads;
+    g_btc_preads = 0;
     for (int n = 2000; n < 2200; ++n) ASSERT_EQ(bseek(f.h, kSeekEqual, rec_of(n).data(), kWholeKey, 0), kNtvOk);
-    int seek_reads = g_preads;
+    int seek_reads = g_btc_preads;
     ntv_os_reset();
     // A step leaves its leaf now and then; a key may sit above the leaves.
     EXPECT_LE(step_reads, steps * 2 + steps / 4) << pages;
@@ -229,16 +229,16 @@ TYPED_TEST(BtCacheTest, ACacheOfAFewPagesAgreesWithAnOrderedModel) {
       }
     }
   }
-  EXPECT_EQ(walk(f.h), std::vector<int>(model.begin(), model.end()));
-  std::vector<int> back = walk(f.h, false);
+  EXPECT_EQ(btc_walk(f.h), std::vector<int>(model.begin(), model.end()));
+  std::vector<int> back = btc_walk(f.h, false);
   EXPECT_EQ(back, std::vector<int>(model.rbegin(), model.rend()));
   EXPECT_EQ(f.check(), 0);
   bdeaccess(stream);
 }
 
-int g_locks = 0;
-int counting_lock(int fd, int cmd, struct flock* fl) {
-  ++g_locks;
+int g_btc_locks = 0;
+int btc_counting_lock(int fd, int cmd, struct flock* fl) {
+  ++g_btc_locks;
   return ::fcntl(fd, cmd, fl);
 }
 
@@ -364,8 +364,8 @@ TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
         std::set<int> model;
         for (int i = 1; i <= kKeys; ++i) model.insert(i * kGap);
         // Walk a third of the way, then on to the spot.
-        ntv_os.lock = counting_lock;
-        g_locks = 0;
+        ntv_os.lock = btc_counting_lock;
+        g_btc_locks = 0;
         int steps = 0;
         int st = fwd ? bfirst(f.h) : blast(f.h);
         while (st == kNtvOk && (steps < kKeys / 3 || spot_of(f.h, fwd) != spot)) {
@@ -374,7 +374,7 @@ TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
         }
         ASSERT_EQ(st, kNtvOk);
         ntv_os_reset();
-        EXPECT_LT(g_locks, 2 * steps / 10) << steps << " steps";
+        EXPECT_LT(g_btc_locks, 2 * steps / 10) << steps << " steps";
         const int cur = number_at(f.h);
         // What the other session does.
         std::vector<std::pair<bool, int>> ops;  // (insert, number)

@@ -421,7 +421,7 @@ ssize_t short_pread(int fd, void* buf, size_t n, int64_t off) {
   ssize_t r = ::pread(fd, buf, n > 100 ? n - 100 : n, off);
   return r;
 }
-ssize_t full_pwrite(int, const void*, size_t, int64_t) {
+ssize_t btree_full_pwrite(int, const void*, size_t, int64_t) {
   errno = ENOSPC;
   return -1;
 }
@@ -441,7 +441,7 @@ TYPED_TEST(BtreeTest, FaultsOfTheSystemEndTheOperationWithTheirStatus) {
   EXPECT_NE(std::string(ntv_last_sys_err()).find("short read"), std::string::npos);
   ntv_os_reset();
 
-  ntv_os.pwrite = full_pwrite;
+  ntv_os.pwrite = btree_full_pwrite;
   EXPECT_EQ(binsert(f.h, text_rec(2, 20).data(), 0, 601), kNtvDiskFull);
   ntv_os_reset();
 
@@ -508,11 +508,11 @@ struct UKey {
   bool operator==(const UKey& o) const { return a == o.a && b == o.b; }
 };
 
-constexpr int kRecLen = 112;
+constexpr int kBtreeRecLen = 112;
 constexpr int kModelKeyLen = 109;
 
 std::vector<uint8_t> model_rec(const UKey& k, uint32_t prim) {
-  std::vector<uint8_t> r(kRecLen, 0);
+  std::vector<uint8_t> r(kBtreeRecLen, 0);
   put_le16(&r[0], uint16_t(k.a));
   std::memcpy(&r[2], k.b.data(), 3);
   for (int i = 0; i < 100; ++i) r[5 + size_t(i)] = uint8_t('a' + (k.a + 7 * k.b[0] + i) % 26);

@@ -60,7 +60,7 @@ const std::vector<Layout>& layouts() {
 }
 
 // Record i of a layout: keys drawn from small ranges so that some repeat.
-std::string record(const Layout& l, int i, std::mt19937& rng) {
+std::string bulk_record(const Layout& l, int i, std::mt19937& rng) {
   std::string r;
   if (l.reclen != 0) {
     r.assign(l.reclen, ' ');
@@ -142,7 +142,7 @@ TYPED_TEST(BulkLoadTest, StoresWhatOneRecordAtATimeStores) {
       define_keys(&bulk, l);
       std::mt19937 rng(uint32_t(7200 + n));
       std::vector<std::string> recs;
-      for (int i = 0; i < n; ++i) recs.push_back(record(l, i, rng));
+      for (int i = 0; i < n; ++i) recs.push_back(bulk_record(l, i, rng));
 
       std::vector<uint16_t> want, got;
       for (const auto& r : recs) want.push_back(one.put(r));
@@ -192,7 +192,7 @@ TYPED_TEST(BulkLoadTest, StoresWhatOneRecordAtATimeStores) {
         for (const auto& line : lines) ADD_FAILURE() << line;
       }
       // The loaded file takes changes as any other.
-      const std::string more = record(l, n + 1, rng);
+      const std::string more = bulk_record(l, n + 1, rng);
       EXPECT_EQ(bulk.put(more), one.put(more));
       bulk.close();
       int count = -1;
@@ -219,14 +219,14 @@ TYPED_TEST(BulkLoadTest, AFileWithRecordsIsNotLoadedInBulk) {
 
 // From write number g_fail_at of the native layers on, the disk is full:
 // a write that would grow its file fails (overwrites still find room).
-int g_writes = 0, g_fail_at = 0;
+int g_bulk_writes = 0, g_fail_at = 0;
 bool disk_full(int fd, size_t n, int64_t off) {
   struct stat sb;
-  if (++g_writes < g_fail_at || (::fstat(fd, &sb) == 0 && uint64_t(off) + n <= uint64_t(sb.st_size))) return false;
+  if (++g_bulk_writes < g_fail_at || (::fstat(fd, &sb) == 0 && uint64_t(off) + n <= uint64_t(sb.st_size))) return false;
   errno = ENOSPC;
   return true;
 }
-ssize_t full_pwrite(int fd, const void* buf, size_t n, int64_t off) {
+ssize_t bulk_full_pwrite(int fd, const void* buf, size_t n, int64_t off) {
   return disk_full(fd, n, off) ? -1 : ::pwrite(fd, buf, n, off_t(off));
 }
 ssize_t full_pwritev(int fd, const struct iovec* v, int cnt, int64_t off) {
@@ -240,7 +240,7 @@ TYPED_TEST(BulkLoadTest, AFullDiskDuringTheLoadLeavesTheFileAsItWas) {
   const Layout& l = layouts()[1];
   std::mt19937 rng(7272);
   std::vector<std::string> recs;
-  for (int i = 0; i < 4000; ++i) recs.push_back(record(l, i, rng));
+  for (int i = 0; i < 4000; ++i) recs.push_back(bulk_record(l, i, rng));
   bool whole = false;
   int failed = 0;
   for (int at = 1; !whole && at < 40; ++at) {
@@ -251,9 +251,9 @@ TYPED_TEST(BulkLoadTest, AFullDiskDuringTheLoadLeavesTheFileAsItWas) {
     define_keys(&d, l);
     const std::string dat = read_file(d.dat());
     ASSERT_EQ(brfbulkbegin(d.h), kNtvOk);
-    g_writes = 0;
+    g_bulk_writes = 0;
     g_fail_at = at;
-    ntv_os.pwrite = full_pwrite;
+    ntv_os.pwrite = bulk_full_pwrite;
     ntv_os.pwritev = full_pwritev;
     uint16_t st = kNtvOk;
     for (const auto& r : recs) {

@@ -18,7 +18,7 @@ namespace {
 
 using namespace crypt_fixture;
 
-BKeyDesc text_key(uint8_t len) {
+BKeyDesc crypt_text_key(uint8_t len) {
   BKeyDesc kd;
   kd.nseg = 1;
   kd.keylen = len;
@@ -121,7 +121,7 @@ TYPED_TEST(CryptTest, EncryptedFileRoundTripsAndKeepsNoTextInTheClear) {
     ASSERT_NE(d.h, nullptr) << d.open_status;
     EXPECT_TRUE(fileIsEncrypted(d.h));
     EXPECT_TRUE(fileIsEncrypted(d.h->index));
-    BKeyDesc kd = text_key(8);
+    BKeyDesc kd = crypt_text_key(8);
     ASSERT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
     std::vector<int> order(400);
     for (int i = 0; i < 400; ++i) order[size_t(i)] = i;
@@ -152,7 +152,7 @@ TYPED_TEST(CryptTest, EncryptedFileRoundTripsAndKeepsNoTextInTheClear) {
   {
     // The scan would find them in a plain file.
     KeyedFile<A> plain(this->dir, "plain", nullptr, true);
-    BKeyDesc kd = text_key(8);
+    BKeyDesc kd = crypt_text_key(8);
     ASSERT_EQ(brfsetkey(plain.h, &kd, true, false, nullptr), kNtvOk);
     ASSERT_EQ(plain.put(record_text(3, 0)), kNtvOk);
   }

@@ -30,7 +30,7 @@ using namespace crypt_fixture;
 
 constexpr const char* kEnv[] = {"KIVO_DATA_SERVER", "KIVO_DB_GROUP", "KIVO_TOLERATE_MISSING_SYSDIR",
                                 "KIVO_32BIT_PORTDATA"};
-constexpr uint16_t kRecLen = 64;
+constexpr uint16_t kFmcryptRecLen = 64;
 
 // A session whose system files and data files are native files of a data
 // directory, both builds registered.
@@ -85,7 +85,7 @@ class FmCryptTest : public ::testing::TestWithParam<uint16_t> {
     init_sdb_func(&sdb_, 0, 0, 8, SDB_TEXT, ' ');
     INIT_KDB(&kdb_, 0, '+', 0, &sdb_, 1);
     FDB f;
-    INIT_FDB(&f, FI_KIND_DISK, kRecLen, 0, &kdb_, 1);
+    INIT_FDB(&f, FI_KIND_DISK, kFmcryptRecLen, 0, &kdb_, 1);
     INIT_DB_PATH(&f, "ABC", "TST", "01", "SECRET", PATH_TYPE_DATA);
     f.fdb_date[0] = 100;
     f.fdb_date[1] = 1;
@@ -95,7 +95,7 @@ class FmCryptTest : public ::testing::TestWithParam<uint16_t> {
 
   static std::string record(int i) {
     std::string r = "KEY" + std::to_string(10000 + i) + "CONFIDENTIAL PAYLOAD " + std::to_string(i);
-    r.resize(kRecLen, ' ');
+    r.resize(kFmcryptRecLen, ' ');
     return r;
   }
 
@@ -140,7 +140,7 @@ void FmCryptTest::write_and_check() {
     for (int i = 0; i < 40; ++i) {
       std::string r = record(i);
       a->arb_rec = reinterpret_cast<uint8_t*>(r.data());
-      a->arb_rlen = a->arb_cur_len = kRecLen;
+      a->arb_rlen = a->arb_cur_len = kFmcryptRecLen;
       a->arb_key_no = 0;
       a->arb_mod = 0;
       ASSERT_EQ(fm_write(a), 1) << a->arb_stat;
@@ -160,10 +160,10 @@ void FmCryptTest::write_and_check() {
   ASSERT_EQ(fm_open(&g, 1), 1) << g.fdb_stat;
   ARB* a = g.fdb_arb;
   for (int i : {0, 17, 39}) {
-    std::string want = record(i), got(kRecLen, ' ');
+    std::string want = record(i), got(kFmcryptRecLen, ' ');
     std::memcpy(got.data(), want.data(), 8);
     a->arb_rec = reinterpret_cast<uint8_t*>(got.data());
-    a->arb_rlen = a->arb_cur_len = kRecLen;
+    a->arb_rlen = a->arb_cur_len = kFmcryptRecLen;
     a->arb_key_no = 0;
     a->arb_mod = ARB_EXACT;
     ASSERT_EQ(fm_read(a), 1) << a->arb_stat;

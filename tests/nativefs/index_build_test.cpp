@@ -34,7 +34,7 @@ BKeyDesc two_segments() {
 
 // Record i: a key no other record has (the letters or the bytes differ),
 // a payload of varying length.
-std::string record(int i, std::mt19937& rng) {
+std::string ib_record(int i, std::mt19937& rng) {
   std::string r(6, 'a');
   int v = int(rng() % 6000);
   for (int j = 5; j >= 0; --j, v /= 26) r[size_t(j)] = char('a' + v % 26);
@@ -47,7 +47,7 @@ using Entries = std::vector<std::pair<std::string, uint64_t>>;
 
 // Every entry of the current key, in key order: its key and record address.
 template <class A>
-Entries walk(BAccess<A>* x) {
+Entries ib_walk(BAccess<A>* x) {
   Entries out;
   for (int st = bfirst(x); st == kNtvOk && x->dseek != A::kNone && out.size() < 100000; st = bnext(x))
     out.emplace_back(std::string(reinterpret_cast<const char*>(x->cur_key), 10), uint64_t(x->dseek));
@@ -73,21 +73,21 @@ TYPED_TEST(IndexBuildTest, BuiltTreeHoldsTheEntriesOfOneInsertARecord) {
     ASSERT_EQ(brfsetkey(ins.h, &kd, true, false, nullptr), kNtvOk);
     std::mt19937 rng(uint32_t(5600 + n));
     std::vector<std::string> recs;
-    for (int i = 0; i < n; ++i) recs.push_back(record(i, rng));
+    for (int i = 0; i < n; ++i) recs.push_back(ib_record(i, rng));
     for (const auto& r : recs) ASSERT_EQ(ins.put(r), kNtvOk);
     for (const auto& r : recs) ASSERT_EQ(built.put(r), kNtvOk);
     kd = two_segments();
     ASSERT_EQ(brfsetkey(built.h, &kd, true, false, nullptr), kNtvOk);
-    Entries want = walk(ins.h->index);
+    Entries want = ib_walk(ins.h->index);
     ASSERT_EQ(want.size(), size_t(n));
-    EXPECT_TRUE(walk(built.h->index) == want);
+    EXPECT_TRUE(ib_walk(built.h->index) == want);
     std::vector<std::string> lines;
     EXPECT_EQ(bt_check(built.h->index, &lines), 0);
     for (const auto& l : lines) ADD_FAILURE() << l;
 
     // Changes go on as on any tree: more records, some deleted.
     for (int i = n; i < n + 200; ++i) {
-      const std::string r = record(i, rng);
+      const std::string r = ib_record(i, rng);
       ASSERT_EQ(ins.put(r), kNtvOk);
       ASSERT_EQ(built.put(r), kNtvOk);
     }
@@ -99,11 +99,11 @@ TYPED_TEST(IndexBuildTest, BuiltTreeHoldsTheEntriesOfOneInsertARecord) {
           ASSERT_EQ(brfdelete(d->h), kNtvOk);
         }
     }
-    EXPECT_TRUE(walk(built.h->index) == walk(ins.h->index));
+    EXPECT_TRUE(ib_walk(built.h->index) == ib_walk(ins.h->index));
     lines.clear();
     EXPECT_EQ(bt_check(built.h->index, &lines), 0);
     for (const auto& l : lines) ADD_FAILURE() << l;
-    const size_t live = walk(built.h->index).size();
+    const size_t live = ib_walk(built.h->index).size();
     built.close();
     int count = -1;
     std::string report;
@@ -118,7 +118,7 @@ TYPED_TEST(IndexBuildTest, TwoRecordsOfOneKeyAddNothing) {
   ASSERT_TRUE(d.h);
   std::mt19937 rng(56);
   std::vector<std::string> recs;
-  for (int i = 0; i < 500; ++i) recs.push_back(record(i, rng));
+  for (int i = 0; i < 500; ++i) recs.push_back(ib_record(i, rng));
   recs.push_back(recs[123].substr(0, 10) + "the same key");
   for (const auto& r : recs) ASSERT_EQ(d.put(r), kNtvOk);
   const std::string key_file = read_file(d.base() + ".key");
@@ -131,13 +131,13 @@ TYPED_TEST(IndexBuildTest, TwoRecordsOfOneKeyAddNothing) {
 
 // The writes of a child's build are counted; the one numbered g_kill_at
 // kills the child before it is made.
-int g_writes = 0, g_kill_at = 0;
+int g_ib_writes = 0, g_kill_at = 0;
 ssize_t killing_pwrite(int fd, const void* buf, size_t n, int64_t off) {
-  if (++g_writes == g_kill_at) raise(SIGKILL);
+  if (++g_ib_writes == g_kill_at) raise(SIGKILL);
   return ::pwrite(fd, buf, n, off_t(off));
 }
 ssize_t killing_pwritev(int fd, const struct iovec* v, int cnt, int64_t off) {
-  if (++g_writes == g_kill_at) raise(SIGKILL);
+  if (++g_ib_writes == g_kill_at) raise(SIGKILL);
   return ::pwritev(fd, v, cnt, off_t(off));
 }
 
@@ -145,7 +145,7 @@ TYPED_TEST(IndexBuildTest, BuildKilledAtAnyWriteLeavesAFileTheToolsHandle) {
   using A = TypeParam;
   std::mt19937 rng(5656);
   std::vector<std::string> recs;
-  for (int i = 0; i < 3000; ++i) recs.push_back(record(i, rng));
+  for (int i = 0; i < 3000; ++i) recs.push_back(ib_record(i, rng));
   bool finished = false;
   int killed = 0;
   for (int at = 1; !finished && at < 60; ++at) {
@@ -162,7 +162,7 @@ TYPED_TEST(IndexBuildTest, BuildKilledAtAnyWriteLeavesAFileTheToolsHandle) {
     if (pid == 0) {
       DatFile<A> d(this->dir, name, 0, true);
       if (!d.h) _exit(2);
-      g_writes = 0;
+      g_ib_writes = 0;
       g_kill_at = at;
       ntv_os.pwrite = killing_pwrite;
       ntv_os.pwritev = killing_pwritev;
@@ -186,7 +186,7 @@ TYPED_TEST(IndexBuildTest, BuildKilledAtAnyWriteLeavesAFileTheToolsHandle) {
       DatFile<A> d(this->dir, name, 0, true);
       ASSERT_TRUE(d.h);
       if (finished) {
-        EXPECT_EQ(walk(d.h->index).size(), recs.size());
+        EXPECT_EQ(ib_walk(d.h->index).size(), recs.size());
         std::vector<std::string> lines;
         EXPECT_EQ(bt_check(d.h->index, &lines), 0);
       }

@@ -121,7 +121,7 @@ const FaultCase kFaultCases[] = {
 // The filler after the keys gives the record its length.
 constexpr uint16_t kKeyLen = 30;
 
-std::string record(int i, size_t len, int gen = 0) {
+std::string df_record(int i, size_t len, int gen = 0) {
   std::string r(len, char('a' + i % 26));
   char n0[16], n1[16];
   std::snprintf(n0, sizeof n0, "%06d", i % 1000000);
@@ -134,7 +134,7 @@ std::string record(int i, size_t len, int gen = 0) {
   return r;
 }
 
-BKeyDesc text_key(uint16_t off) {
+BKeyDesc df_text_key(uint16_t off) {
   BKeyDesc kd;
   kd.nseg = 1;
   kd.keylen = kKeyLen;
@@ -161,18 +161,18 @@ class RobustDiskFull : public NativeTest {
     auto d = std::make_unique<DatFile<A>>(this->dir, name, 0, true);
     EXPECT_TRUE(d->h);
     if (!d->h) return d;
-    BKeyDesc k0 = text_key(0), k1 = text_key(kKeyLen);
+    BKeyDesc k0 = df_text_key(0), k1 = df_text_key(kKeyLen);
     EXPECT_EQ(brfsetkey(d->h, &k0, true, false, nullptr), kNtvOk);
     EXPECT_EQ(brfsetkey(d->h, &k1, true, false, nullptr), kNtvOk);
     EXPECT_EQ(brfsetkeyN(d->h, 0), kNtvOk);
-    for (int i = 0; i < n; ++i) EXPECT_EQ(d->put(record(i, len)), kNtvOk) << i;
+    for (int i = 0; i < n; ++i) EXPECT_EQ(d->put(df_record(i, len)), kNtvOk) << i;
     return d;
   }
 
   static int fill_count() { return maxKeysPerPage<A>(kKeyLen) - 1; }
   static std::vector<std::string> records(int n) {
     std::vector<std::string> v;
-    for (int i = 0; i < n; ++i) v.push_back(record(i, 100));
+    for (int i = 0; i < n; ++i) v.push_back(df_record(i, 100));
     return v;
   }
 
@@ -209,7 +209,7 @@ class RobustDiskFull : public NativeTest {
           ASSERT_EQ(change(*d), kNtvOk) << "the same change once there is room";
         }
         std::vector<std::string> live = after;
-        live.push_back(record(n + 1, 100));
+        live.push_back(df_record(n + 1, 100));
         ASSERT_EQ(d->put(live.back()), kNtvOk) << "a later write";
         expect_whole(*d, live);
       }
@@ -281,7 +281,7 @@ TYPED_TEST(RobustDiskFull, AFullDiskIsDiskFullInEveryLayer) {
     auto keyed = this->make_file("keyed" + tag, 1, 100);
     ASSERT_TRUE(keyed->h);
     arm_fault(fc.how, fc.err, 1);
-    EXPECT_EQ(binsert(keyed->h->index, reinterpret_cast<const uint8_t*>(record(5, 100).data()), 0, 9999),
+    EXPECT_EQ(binsert(keyed->h->index, reinterpret_cast<const uint8_t*>(df_record(5, 100).data()), 0, 9999),
               kNtvDiskFull)
         << "an index page";
     disarm_fault();
@@ -308,7 +308,7 @@ TYPED_TEST(RobustDiskFull, AppendedBatchFailsWholeAtEveryWrite) {
   std::string bytes;
   std::vector<uint32_t> lens;
   for (int i = 0; i < 50; ++i) {
-    const std::string r = record(i, 60 + size_t(i) * 7);
+    const std::string r = df_record(i, 60 + size_t(i) * 7);
     bytes += r;
     lens.push_back(uint32_t(r.size()));
   }
@@ -345,7 +345,7 @@ TYPED_TEST(RobustDiskFull, AppendedBatchFailsWholeAtEveryWrite) {
       std::string rec;
       for (uint16_t r = d.read(brffirst<A>, &rec); r == kNtvOk; r = d.read(brfnext<A>, &rec)) got.push_back(rec);
       ASSERT_EQ(got.size(), lens.size() + 1);
-      EXPECT_EQ(got[1] + got[50], record(0, 60) + record(49, 60 + 49 * 7));
+      EXPECT_EQ(got[1] + got[50], df_record(0, 60) + df_record(49, 60 + 49 * 7));
     }
     EXPECT_TRUE(done) << "the batch never got through";
   }
@@ -355,7 +355,7 @@ TYPED_TEST(RobustDiskFull, AppendedBatchFailsWholeAtEveryWrite) {
 // writes in turn.
 TYPED_TEST(RobustDiskFull, InsertThatSplitsFailsWholeAtEveryWrite) {
   const int n = this->fill_count();
-  const std::string rec = record(n, 100);
+  const std::string rec = df_record(n, 100);
   std::vector<std::string> after = this->records(n);
   after.push_back(rec);
   this->fail_at_every_write("ins", rec, after, [&](DatFile<TypeParam>& d) { return d.put(rec); });
@@ -368,7 +368,7 @@ TYPED_TEST(RobustDiskFull, InsertThatSplitsFailsWholeAtEveryWrite) {
 TYPED_TEST(RobustDiskFull, RewriteThatMovesFailsWholeAtEveryWrite) {
   const int n = this->fill_count(), victim = n / 2;
   std::vector<std::string> after = this->records(n);
-  const std::string old_rec = after[size_t(victim)], new_rec = record(victim, 150, 1);
+  const std::string old_rec = after[size_t(victim)], new_rec = df_record(victim, 150, 1);
   after[size_t(victim)] = new_rec;
   this->fail_at_every_write(
       "rew", new_rec, after,
@@ -383,7 +383,7 @@ TYPED_TEST(RobustDiskFull, RewriteThatMovesFailsWholeAtEveryWrite) {
 // page keeps the old record with its old keys when it fails.
 TYPED_TEST(RobustDiskFull, RewriteInPlaceFailsWholeAtEveryWrite) {
   std::vector<std::string> after = this->records(this->fill_count());
-  const std::string old_rec = after[3], new_rec = record(3, 100, 1);
+  const std::string old_rec = after[3], new_rec = df_record(3, 100, 1);
   after[3] = new_rec;
   this->fail_at_every_write("inp", new_rec, after, [&](DatFile<TypeParam>& d) {
     EXPECT_EQ(this->find(d, 0, old_rec), old_rec);
@@ -406,7 +406,7 @@ TYPED_TEST(RobustDiskFull, NewKeyIsFilledWholeOrNotAddedAtEveryWrite) {
       SCOPED_TRACE("failing write " + std::to_string(at));
       DatFile<A> d(this->dir, "key" + std::to_string(&fc - kFaultCases) + "-" + std::to_string(at), 0, true);
       ASSERT_TRUE(d.h);
-      BKeyDesc k0 = text_key(0), k1 = text_key(kKeyLen);
+      BKeyDesc k0 = df_text_key(0), k1 = df_text_key(kKeyLen);
       ASSERT_EQ(brfsetkey(d.h, &k0, true, false, nullptr), kNtvOk);
       for (const std::string& r : live) ASSERT_EQ(d.put(r), kNtvOk);
       arm_fault(fc.how, fc.err, at);
@@ -446,7 +446,7 @@ TYPED_TEST(RobustDiskFull, ManyInsertsEachFailingOnceFirst) {
   for (int i = 0; i < 400; ++i) {
     // Spread the keys so that pages fill in the middle as well as at the end.
     int num = int((uint32_t(i) * 7919u) % 400u);
-    const std::string rec = record(num, 80 + size_t(next(40)));
+    const std::string rec = df_record(num, 80 + size_t(next(40)));
     const FaultCase& fc = kFaultCases[next(5)];
     arm_fault(fc.how, fc.err, 1 + int(next(12)));
     uint16_t st = d->put(rec);
@@ -471,7 +471,7 @@ TYPED_TEST(RobustDiskFull, ManyInsertsEachFailingOnceFirst) {
 // the file it was writing stays whole for the next session.
 
 int g_report_fd = -1;
-int g_fail_at = 0;
+int g_df_fail_at = 0;
 int g_first_key = 0;
 void report_fault_at_exit() {
   if (g_report_fd >= 0) (void)!::write(g_report_fd, ut_dbg, std::strlen(ut_dbg));
@@ -485,7 +485,7 @@ void report_fault_at_exit() {
 int insert_on_full_disk(UFile& g, int fd) {
   g_report_fd = fd;
   std::atexit(report_fault_at_exit);
-  arm_fault(Fault::kCut, ENOSPC, g_fail_at);
+  arm_fault(Fault::kCut, ENOSPC, g_df_fail_at);
   int ok = g.put(g_first_key, 7);
   bool hit = g_fault.hit;
   disarm_fault();
@@ -506,8 +506,8 @@ TEST_P(RobustDiskFullDriver, AFullDiskEndsTheSessionAndLeavesTheFileWhole) {
   com->com_conn = 5;
   g_first_key = 2 * n + 1;
   bool done = false;
-  for (g_fail_at = 1; !done && g_fail_at < 40; ++g_fail_at) {
-    SCOPED_TRACE("failing write " + std::to_string(g_fail_at));
+  for (g_df_fail_at = 1; !done && g_df_fail_at < 40; ++g_df_fail_at) {
+    SCOPED_TRACE("failing write " + std::to_string(g_df_fail_at));
     int said_fd = -1;
     pid_t pid = spawn_on("DFULL", insert_on_full_disk, &said_fd);
     std::string said;
@@ -589,7 +589,7 @@ int create_on_full_disk(const DriverEnv& env) {
       ntv_os.open = refused_dat_create;
       hit = true;
     } else {
-      arm_fault(c.how, c.err, g_fail_at);
+      arm_fault(c.how, c.err, g_df_fail_at);
     }
     UFile f(env, "DNEW", true, 2);
     hit = hit || g_fault.hit;
@@ -612,8 +612,8 @@ TEST_P(RobustDiskFullDriver, ACreateOnAFullDiskFailsWithItsStatusAndLeavesNoFile
     SCOPED_TRACE(c.name);
     g_create_fault = c;
     bool done = false;
-    for (g_fail_at = 1; !done && g_fail_at < 40; ++g_fail_at) {
-      SCOPED_TRACE("failing write " + std::to_string(g_fail_at));
+    for (g_df_fail_at = 1; !done && g_df_fail_at < 40; ++g_df_fail_at) {
+      SCOPED_TRACE("failing write " + std::to_string(g_df_fail_at));
       for (const char* name : {"DNEW", "DOTHER"})
         for (const std::string& f : files_named(env.dir.path(), name)) std::filesystem::remove(f);
       pid_t pid = fork();

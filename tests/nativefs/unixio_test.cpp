@@ -23,9 +23,9 @@
 namespace {
 
 constexpr uint32_t kLocked = 200390, kNoKey = 200230;
-const UFile::Slot kRead = &fms_fn::read;
+const UFile::Slot kUnixRead = &fms_fn::read;
 
-std::string type_name(const ::testing::TestParamInfo<uint16_t>& i) {
+std::string unixio_type_name(const ::testing::TestParamInfo<uint16_t>& i) {
   return i.param == FMS_TYPE_UNIX ? "Native32" : "Native64";
 }
 
@@ -78,7 +78,7 @@ TEST_P(Sessions, ScratchWaitsForNoOtherOpen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Sessions,
-                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), unixio_type_name);
 
 // ---------------------------------------------------------------------------
 // Format check and open.
@@ -107,7 +107,7 @@ TEST_P(NativeOpen, UserFileMissingAKeyFails) {
     }
     ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
     Rec r(0, 20);
-    ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT, 2), 1) << f.arb->arb_stat;
+    ASSERT_EQ(UFile::op(kUnixRead, f.arb, r, ARB_EXACT, 2), 1) << f.arb->arb_stat;
     EXPECT_EQ(r.key(), 2);
   }
 }
@@ -159,7 +159,7 @@ TEST_P(NativeOpen, CreatingAnExistingFileLeavesFileExists) {
   ASSERT_TRUE(again.ok) << again.fdb.fdb_stat;
   EXPECT_EQ(again.fdb.fdb_stat, FI_FILE_EXISTS);
   Rec r(7, 0);
-  ASSERT_EQ(UFile::op(kRead, again.arb, r, ARB_EXACT), 1) << again.arb->arb_stat;
+  ASSERT_EQ(UFile::op(kUnixRead, again.arb, r, ARB_EXACT), 1) << again.arb->arb_stat;
   EXPECT_EQ(r.payload(), 70u);
 }
 
@@ -170,7 +170,7 @@ TEST_P(NativeOpen, MissingFileIsNotFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, NativeOpen,
-                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), type_name);
+                         ::testing::Values(uint16_t(FMS_TYPE_UNIX), uint16_t(FMS_TYPE_UNIX64)), unixio_type_name);
 
 // ---------------------------------------------------------------------------
 // Both builds take part in release-all, lock lists and transactions.
@@ -188,7 +188,7 @@ TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
   fms_register(FMS_TYPE_UNIX, unix_fm_init());  // the 64-bit file stays bound to its table
   fms_register(FMS_TYPE_UNIX64, t64);
   Rec r(1, 0);
-  ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
+  ASSERT_EQ(UFile::op(kUnixRead, f.arb, r, ARB_EXACT | ARB_HOLD), 1);
 
   EXPECT_EQ(fms_transact(1, 1, ' ', 0), 0) << "a held record vetoes the poll";
   // The lock list names the file's PATH.
@@ -213,7 +213,7 @@ TEST(NativeRegistry, SixtyFourBitBuildJoinsTheFanOut) {
   lf.fdb_arb->arb_mod = 0;
   fm_close(lf.fdb_arb);
   s->strm_fms->release(f.arb, s);
-  ASSERT_EQ(UFile::op(kRead, f.arb, r = Rec(1, 0), ARB_EXACT | ARB_HOLD), 1);
+  ASSERT_EQ(UFile::op(kUnixRead, f.arb, r = Rec(1, 0), ARB_EXACT | ARB_HOLD), 1);
   fms_release_all();
   EXPECT_EQ(uio_strm_hold(arb_strm(f.arb)), 0u);
   EXPECT_EQ(fms_transact(1, 1, ' ', 0), 1);
@@ -270,7 +270,7 @@ TEST(NativeLog, LogsOperationsAndImagesOnlyWhenAsked) {
         ASSERT_TRUE(f.ok) << f.fdb.fdb_stat;
         ASSERT_EQ(f.put(7, 0x41424344), 1);
         Rec r(7, 0);
-        ASSERT_EQ(UFile::op(kRead, f.arb, r, ARB_EXACT), 1);
+        ASSERT_EQ(UFile::op(kUnixRead, f.arb, r, ARB_EXACT), 1);
       }
     }
     unsetenv("KIVO_IO_LOG");

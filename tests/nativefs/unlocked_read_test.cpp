@@ -24,7 +24,7 @@ namespace {
 
 // Stable records have even numbers, the other session's odd ones: their
 // keys interleave in the same pages.
-std::string record(int no, int gen) {
+std::string ur_record(int no, int gen) {
   char b[64];
   std::snprintf(b, sizeof b, "K%07d payload %d of %d", no, gen, no);
   std::string r(b);
@@ -48,9 +48,9 @@ std::string key_of(int no) {
   return b;
 }
 
-int g_locks = 0;
-int counting_lock(int fd, int cmd, struct flock* fl) {
-  ++g_locks;
+int g_ur_locks = 0;
+int ur_counting_lock(int fd, int cmd, struct flock* fl) {
+  ++g_ur_locks;
   return ::fcntl(fd, cmd, fl);
 }
 
@@ -72,7 +72,7 @@ template <class A>
     const unsigned r = rng() % 10;
     if (live.empty() || r < 5) {
       const int no = 2 * int(rng() % 3000) + 1;
-      uint16_t st = w.put(record(no, op));
+      uint16_t st = w.put(ur_record(no, op));
       if (st == kNtvOk) live.push_back(no);
       else if (st != kNtvDupKey) _exit(10 + st);
     } else {
@@ -84,7 +84,7 @@ template <class A>
                   &len) != kNtvOk)
         _exit(3);
       if (r < 8) {
-        if (uint16_t st = w.rewrite(record(live[at], op) + std::string(size_t(op % 7), '+')); st != kNtvOk)
+        if (uint16_t st = w.rewrite(ur_record(live[at], op) + std::string(size_t(op % 7), '+')); st != kNtvOk)
           _exit(40 + st);
       } else {
         if (uint16_t st = brfdelete(w.h); st != kNtvOk) _exit(70 + st);
@@ -143,7 +143,7 @@ class RobustUnlockedRead : public NativeTest {
     kd.keylen = 8;
     kd.seg[0] = BSeg{kSegText, 8, 0};
     EXPECT_EQ(brfsetkey(d->h, &kd, true, false, nullptr), kNtvOk);
-    for (int i = 0; i < kStable; ++i) EXPECT_EQ(d->put(record(2 * i, 0)), kNtvOk);
+    for (int i = 0; i < kStable; ++i) EXPECT_EQ(d->put(ur_record(2 * i, 0)), kNtvOk);
     return d;
   }
 };
@@ -153,23 +153,23 @@ TYPED_TEST(RobustUnlockedRead, ReadsOfAMappedFileTakeNoLock) {
   auto d = this->make("nolock");
   std::string got;
   for (int i = 0; i < 2 * this->kStable; ++i) ASSERT_EQ(seek(d->h, key_of(2 * (i % this->kStable)), &got), kNtvOk);
-  g_locks = 0;
-  ntv_os.lock = counting_lock;
+  g_ur_locks = 0;
+  ntv_os.lock = ur_counting_lock;
   std::mt19937 rng(561);
   for (int i = 0; i < 1000; ++i) {
     const int no = 2 * int(rng() % this->kStable);
     ASSERT_EQ(seek(d->h, key_of(no), &got), kNtvOk);
-    EXPECT_EQ(got, record(no, 0));
+    EXPECT_EQ(got, ur_record(no, 0));
   }
-  EXPECT_EQ(g_locks, 0);
+  EXPECT_EQ(g_ur_locks, 0);
   // A key that is not there is left to the locked search.
   EXPECT_EQ(seek(d->h, key_of(1), &got), kNtvNof);
-  EXPECT_GT(g_locks, 0);
+  EXPECT_GT(g_ur_locks, 0);
   // So is a read that holds the record.
-  g_locks = 0;
+  g_ur_locks = 0;
   d->h->flags |= kBrfLockAtRead;
   EXPECT_EQ(seek(d->h, key_of(2), &got), kNtvOk);
-  EXPECT_GT(g_locks, 0);
+  EXPECT_GT(g_ur_locks, 0);
   brfunlock(d->h);
 }
 
@@ -230,16 +230,16 @@ TYPED_TEST(RobustUnlockedRead, EveryKindOfKeyIsFoundByTheSearchInTheMapping) {
     std::string got;
     for (int round = 0; round < 2; ++round)  // the files mapped
       for (int i : order) ASSERT_EQ(seek(d->h, k.key(i), &got), kNtvOk) << i;
-    g_locks = 0;
+    g_ur_locks = 0;
     const auto was_lock = ntv_os.lock;
-    ntv_os.lock = counting_lock;
+    ntv_os.lock = ur_counting_lock;
     for (int i : order) {
       ASSERT_EQ(seek(d->h, k.key(i), &got), kNtvOk) << i;
       ASSERT_EQ(got, rec(i));
     }
-    EXPECT_EQ(g_locks, 0);
+    EXPECT_EQ(g_ur_locks, 0);
     EXPECT_EQ(seek(d->h, k.key(kCount / 2 + 1), &got), kNtvNof);
-    EXPECT_GT(g_locks, 0);
+    EXPECT_GT(g_ur_locks, 0);
     ntv_os.lock = was_lock;
     // The walk in key order.
     std::vector<int> walked;
@@ -273,16 +273,16 @@ TYPED_TEST(RobustUnlockedRead, APageCountPastThePageIsLeftToTheLockedSearch) {
     uint8_t c[2];
     put_le16(c, bad);
     ASSERT_EQ(::pwrite(fd, c, 2, off_t(root + A::kPgCount)), 2);
-    g_locks = 0;
-    ntv_os.lock = counting_lock;
+    g_ur_locks = 0;
+    ntv_os.lock = ur_counting_lock;
     for (int no : {0, 2 * (this->kStable / 2), 2 * (this->kStable - 1)}) {
       const uint16_t st = seek(d->h, key_of(no), &got);
       EXPECT_TRUE(st == kNtvOk || st == kNtvDamaged) << st;
       if (st == kNtvOk) {
-        EXPECT_EQ(got, record(no, 0));
+        EXPECT_EQ(got, ur_record(no, 0));
       }
     }
-    EXPECT_GT(g_locks, 0);
+    EXPECT_GT(g_ur_locks, 0);
   }
   ::close(fd);
 }
@@ -300,7 +300,7 @@ TYPED_TEST(RobustUnlockedRead, EveryUntouchedRecordIsFoundWhileAnotherSessionCha
   for (; reads < 60000; ++reads) {
     const int no = 2 * int(rng() % this->kStable);
     ASSERT_EQ(seek(d->h, key_of(no), &got), kNtvOk) << "read " << reads;
-    ASSERT_EQ(got, record(no, 0));
+    ASSERT_EQ(got, ur_record(no, 0));
     if (reads % 16 == 0) {
       ASSERT_EQ(seek(d->h, key_of(2 * this->kStable + 2 * (reads % 100)), &got), kNtvNof);
     }
@@ -326,7 +326,7 @@ TYPED_TEST(RobustUnlockedRead, ASessionThatOpensTheFileAnewReadsWithoutTheLockWh
     for (uint32_t i = 0; i < 2 * kFdMapAfterReads + 2; ++i) {
       const int no = 2 * int(rng() % this->kStable);
       ASSERT_EQ(seek(d.h, key_of(no), &got), kNtvOk);
-      ASSERT_EQ(got, record(no, 0));
+      ASSERT_EQ(got, ur_record(no, 0));
     }
   };
   {
@@ -334,14 +334,14 @@ TYPED_TEST(RobustUnlockedRead, ASessionThatOpensTheFileAnewReadsWithoutTheLockWh
     ASSERT_TRUE(quiet.h);
     ASSERT_EQ(brfsetkeyN(quiet.h, 0), kNtvOk);
     warm_reads(quiet);
-    g_locks = 0;
-    ntv_os.lock = counting_lock;
+    g_ur_locks = 0;
+    ntv_os.lock = ur_counting_lock;
     for (int i = 0; i < 200; ++i) {
       const int no = 2 * int(rng() % this->kStable);
       ASSERT_EQ(seek(quiet.h, key_of(no), &got), kNtvOk);
     }
     ntv_os_reset();
-    EXPECT_EQ(g_locks, 0);
+    EXPECT_EQ(g_ur_locks, 0);
   }
   int stop = -1;
   const pid_t pid = start_unlocked_read_writer<A>(this->dir, "anew", &stop);
@@ -354,7 +354,7 @@ TYPED_TEST(RobustUnlockedRead, ASessionThatOpensTheFileAnewReadsWithoutTheLockWh
     for (int i = 0; i < 200; ++i) {
       const int no = 2 * int(rng() % this->kStable);
       ASSERT_EQ(seek(d.h, key_of(no), &got), kNtvOk) << "open " << open << ", read " << i;
-      ASSERT_EQ(got, record(no, 0));
+      ASSERT_EQ(got, ur_record(no, 0));
       if (i % 16 == 0) {
         ASSERT_EQ(seek(d.h, key_of(2 * this->kStable + 2 * (i % 100)), &got), kNtvNof);
       }

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr uint32_t kWidgetArea = 2;    // "--- WIDGET"
+constexpr uint32_t kWdgtWidgetArea = 2;    // "--- WIDGET"
 constexpr uint32_t kSlctKeysArea = 4;  // "--- SLCTKEYS"
 
 class FpWdgt : public FpImgSession {
@@ -48,14 +48,14 @@ class FpWdgt : public FpImgSession {
     pcb.cur_img = pcb.img_tbl[1].cimg;
     rwdgt = mem_file("RWDGT   ", kRwdgtSize);
     slct = mem_file("SLCTKEYS", kSlctKeySize);
-    pi_file_area(pcb.ira_slots[kWidgetArea])->arb = rwdgt;
+    pi_file_area(pcb.ira_slots[kWdgtWidgetArea])->arb = rwdgt;
     pi_file_area(pcb.ira_slots[kSlctKeysArea])->arb = slct;
-    put_le32(pc.em + EM_DROP_DLN, kWidgetArea);
+    put_le32(pc.em + EM_DROP_DLN, kWdgtWidgetArea);
     put_le32(pc.em + EM_DROP_DLN + 4, kSlctKeysArea);
     com->com_detached = 0;
   }
   void TearDown() override {
-    pi_file_area(pcb.ira_slots[kWidgetArea])->arb = nullptr;
+    pi_file_area(pcb.ira_slots[kWdgtWidgetArea])->arb = nullptr;
     pi_file_area(pcb.ira_slots[kSlctKeysArea])->arb = nullptr;
     fpwdgt_reset_for_tests();
     plres_reset_for_tests();

@@ -21,7 +21,7 @@ namespace {
 
 // The PCF of 32 bytes: NO (text 6, the key), CUST (text 10), QTY (binary
 // 4, two occurrences), FLAG (text 1), creator and changer (3 each).
-enum : uint16_t { kNo = 0, kCust = 6, kQty = 16, kFlag = 24, kCreator = 25, kChanger = 28, kRecLen = 32 };
+enum : uint16_t { kNo = 0, kCust = 6, kQty = 16, kFlag = 24, kCreator = 25, kChanger = 28, kLogRecLen = 32 };
 
 class PiPcfLog : public PiSession {
  protected:
@@ -54,9 +54,9 @@ class PiPcfLog : public PiSession {
     key_seg(0, 2);
     key_seg(1, 3);
 
-    ASSERT_NO_FATAL_FAILURE(keyed_file("ORDERS  ", kRecLen, kNo, 6, &sdb, &kdb, &pcf));
+    ASSERT_NO_FATAL_FAILURE(keyed_file("ORDERS  ", kLogRecLen, kNo, 6, &sdb, &kdb, &pcf));
     pcf->arb_rec = rec;
-    pcf->arb_rlen = pcf->arb_cur_len = kRecLen;
+    pcf->arb_rlen = pcf->arb_cur_len = kLogRecLen;
     pcf->arb_key_no = 0;
     cfi_rec[CFI_FDB + fdbfmt::kAcc] = 15;
     fa.cfi = cfi_rec;
@@ -159,9 +159,9 @@ class PiPcfLog : public PiSession {
 
   uint8_t areas[17][64] = {};
   uint8_t* slots[17] = {};
-  uint8_t rec[kRecLen] = {};
-  uint8_t before[kRecLen] = {};
-  uint8_t after[kRecLen] = {};
+  uint8_t rec[kLogRecLen] = {};
+  uint8_t before[kLogRecLen] = {};
+  uint8_t after[kLogRecLen] = {};
   uint8_t cfi_rec[kCfiSize] = {};
   PiFileArea fa{};
   ARB* pcf = nullptr;

@@ -38,7 +38,7 @@ void make_dirs(const std::string& dir) {
     if (at == dir.size() || dir[at] == '/') mkdir(dir.substr(0, at).c_str(), 0755);
 }
 
-void write_file(const std::string& path, const std::string& text) {
+void pires_write_file(const std::string& path, const std::string& text) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr) << path;
   std::fputs(text.c_str(), f);
@@ -87,7 +87,7 @@ class PiResDir : public ::testing::Test {
 };
 
 TEST_F(PiResDir, SystemApplicationReadsUnderVersion00) {
-  write_file(dir("0LA", "00") + "/logo.gif", "GIF89a-12");
+  pires_write_file(dir("0LA", "00") + "/logo.gif", "GIF89a-12");
   std::vector<uint8_t> r = res_rec(kResDirFile, "0LA", "07", "logo.gif   ");
   PiResRef ref{r.data(), 0, kResRefRecord};
   uint8_t info[kResInfoSize];
@@ -105,14 +105,14 @@ TEST_F(PiResDir, AFileChangedAfterItsInfoIsNotRead) {
   const std::string d = dir("TST", "01");
   for (const std::string now : {"ABCDEFGHIJKLMNOP", "ABC"}) {
     SCOPED_TRACE(now);
-    write_file(d + "/pic.gif", "ABCDEF");
+    pires_write_file(d + "/pic.gif", "ABCDEF");
     std::vector<uint8_t> r = res_rec(kResDirFile, "TST", "01", "pic.gif");
     PiResRef ref{r.data(), 0, kResRefRecord};
     uint8_t info[kResInfoSize];
     ASSERT_EQ(pi_get_res_info(&ref, info), 1) << ut_dbg;
     const uint32_t told = get_le32(info + kResResolvedLen);
     ASSERT_EQ(told, 6u);
-    write_file(d + "/pic.gif", now);
+    pires_write_file(d + "/pic.gif", now);
     std::vector<uint8_t> buf(told, 0xEE);
     EXPECT_EQ(pi_get_res(&ref, buf.data(), told), 0);
     EXPECT_EQ(buf, std::vector<uint8_t>(told, 0xEE));
@@ -127,7 +127,7 @@ TEST_F(PiResDir, AFileChangedAfterItsInfoIsNotRead) {
 // Data longer than the buffer's capacity read nothing: a file not yet
 // measured and inline data alike; exactly the capacity is read.
 TEST_F(PiResDir, DataLongerThanTheCapacityAreNotRead) {
-  write_file(dir("TST", "01") + "/big.txt", "0123456789");
+  pires_write_file(dir("TST", "01") + "/big.txt", "0123456789");
   struct Case {
     uint8_t kind;
     const char* data;
@@ -151,7 +151,7 @@ TEST_F(PiResDir, DataLongerThanTheCapacityAreNotRead) {
 
 TEST_F(PiResDir, OtherApplicationsReadUnderTheirVersion) {
   std::string d = dir("TST", "01");
-  write_file(d + "/a.txt", "abc");
+  pires_write_file(d + "/a.txt", "abc");
   std::vector<uint8_t> ok = res_rec(kResDirFile, "TST", "01", "a.txt");
   EXPECT_EQ(pi_resolve_res(ok.data(), uint32_t(ok.size()), nullptr, 0), 1);
   EXPECT_EQ(get_le32(ok.data() + kResResolvedLen), 3u);
@@ -163,8 +163,8 @@ TEST_F(PiResDir, OtherApplicationsReadUnderTheirVersion) {
 // or holds ".." resolves to nothing even where the file exists.
 TEST_F(PiResDir, NamesLeavingTheDirectoryAreRefused) {
   std::string d = dir("TST", "01");
-  write_file(d + "/../outside.txt", "secret");
-  write_file(fm.dir.file("abs.txt"), "secret");
+  pires_write_file(d + "/../outside.txt", "secret");
+  pires_write_file(fm.dir.file("abs.txt"), "secret");
   const std::string names[] = {"../outside.txt", "sub/../../outside.txt", fm.dir.file("abs.txt"), "..", "/"};
   for (const std::string& name : names) {
     std::vector<uint8_t> r = res_rec(kResDirFile, "TST", "01", name);
@@ -174,7 +174,7 @@ TEST_F(PiResDir, NamesLeavingTheDirectoryAreRefused) {
     EXPECT_EQ(get_le32(r.data() + kResResolvedLen), 0u) << name;
   }
   // The same file named from inside is found.
-  write_file(d + "/inside.txt", "fine");
+  pires_write_file(d + "/inside.txt", "fine");
   std::vector<uint8_t> r = res_rec(kResDirFile, "TST", "01", "inside.txt");
   EXPECT_EQ(pi_resolve_res(r.data(), uint32_t(r.size()), nullptr, 0), 1);
 }

@@ -89,7 +89,7 @@ class PdfReports : public ::testing::Test {
   char path[kPmPathLen];
 };
 
-std::string tool(const char* program, const std::string& file, const char* option = nullptr) {
+std::string pdf_tool(const char* program, const std::string& file, const char* option = nullptr) {
   std::vector<std::string> argv{std::string("/usr/bin/") + program};
   if (option != nullptr) argv.push_back(option);
   argv.push_back(file);
@@ -130,15 +130,15 @@ TEST_F(PdfReports, AReportOfLinesIsAValidPdfOnTheFormsPage) {
   EXPECT_NE(stat((data.dir.file("prt/PRTFI000.cfg")).c_str(), &st), 0);  // no job file yet
   ChildResult check = run_child({"/usr/bin/qpdf", "--check", file});
   EXPECT_EQ(check.status, 0) << check.out;
-  const std::string info = tool("pdfinfo", file);
+  const std::string info = pdf_tool("pdfinfo", file);
   EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
-  const std::string fonts = tool("pdffonts", file);
+  const std::string fonts = pdf_tool("pdffonts", file);
   EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
   EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
   // pdftotext spaces the columns as it guesses them: runs of blanks count
   // as one.
-  const std::string text = squeezed(tool("pdftotext", file, "-layout"));
+  const std::string text = squeezed(pdf_tool("pdftotext", file, "-layout"));
   EXPECT_EQ(text, "ORDERS BY CUSTOMER\n\n0001 FIRST 12.50\n0002 SECOND 100.00\n\fPAGE 2\nTOTAL 112.50\n\f") << text;
 }
 
@@ -162,7 +162,7 @@ TEST_F(PdfReports, AMillimetreFormRecordGivesAnA4Page) {
   rpt->pm->form_kind = kFormKindRecord;
   EXPECT_EQ(write(rpt, {{PLB_CR_LINE_CNT, 1, "A4"}}), 1);
   EXPECT_EQ(end(rpt), 1);
-  const std::string info = tool("pdfinfo", pdf());
+  const std::string info = pdf_tool("pdfinfo", pdf());
   EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
 }
 
@@ -173,7 +173,7 @@ TEST_F(PdfReports, AReportWithoutLinesHasOnePage) {
   EXPECT_EQ(end(rpt), 1);
   ChildResult check = run_child({"/usr/bin/qpdf", "--check", pdf()});
   EXPECT_EQ(check.status, 0) << check.out;
-  EXPECT_NE(tool("pdfinfo", pdf()).find("Pages:           1"), std::string::npos);
+  EXPECT_NE(pdf_tool("pdfinfo", pdf()).find("Pages:           1"), std::string::npos);
 }
 
 // Lines per page 0 and a page height without lines per inch: the set-up

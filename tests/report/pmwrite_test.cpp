@@ -25,7 +25,7 @@
 
 namespace {
 
-const std::string kBs = "\b";
+const std::string kWriteBs = "\b";
 
 struct TLine {
   uint8_t cr_ctl;
@@ -83,7 +83,7 @@ struct GoldenCase {
 };
 
 TEST_F(PmWrite, GoldenBytes) {
-  const std::string ul = kBs + "_";
+  const std::string ul = kWriteBs + "_";
   const GoldenCase cases[] = {
       {"one page", {{PLB_CR_CTL_FF, 0, "FIRST"}, {PLB_CR_LINE_CNT, 1, "SECOND"}, {PLB_CR_LINE_CNT, 1, "THIRD"}},
        "FIRST\nSECOND\nTHIRD", "FIRST\nSECOND\nTHIRD"},
@@ -94,14 +94,14 @@ TEST_F(PmWrite, GoldenBytes) {
       {"position 3 after a first line", {{PLB_CR_CTL_FF, 0, "A"}, {PLB_CR_LINE_POS, 3, "B"}}, "A\n\nB", "A\n\n\nB"},
       {"underlined blanks 5 to 7", {{PLB_CR_LINE_CNT, 0, "", {span(kPlbUnderline, 5, 3)}}},
        "    " + (" " + ul) + (" " + ul) + (" " + ul), "    " + (" " + ul) + (" " + ul) + (" " + ul)},
-      {"bright A", {{PLB_CR_LINE_CNT, 0, "A", {span(kPlbBright, 1, 1)}}}, "A" + kBs + "A" + kBs + "A",
-       "A" + kBs + "A" + kBs + "A"},
+      {"bright A", {{PLB_CR_LINE_CNT, 0, "A", {span(kPlbBright, 1, 1)}}}, "A" + kWriteBs + "A" + kWriteBs + "A",
+       "A" + kWriteBs + "A" + kWriteBs + "A"},
       {"bright underlined A", {{PLB_CR_LINE_CNT, 0, "A", {span(kPlbBright | kPlbUnderline, 1, 1)}}},
-       "A" + ul + kBs + "A" + ul + kBs + "A" + ul, "A" + ul + kBs + "A" + ul + kBs + "A" + ul},
-      {"fill", {{PLB_CR_LINE_CNT, 0, "x", {span(kPlbFillBoth, 1, 1)}}}, "a" + kBs + "m" + kBs + "w",
-       "a" + kBs + "m" + kBs + "w"},
+       "A" + ul + kWriteBs + "A" + ul + kWriteBs + "A" + ul, "A" + ul + kWriteBs + "A" + ul + kWriteBs + "A" + ul},
+      {"fill", {{PLB_CR_LINE_CNT, 0, "x", {span(kPlbFillBoth, 1, 1)}}}, "a" + kWriteBs + "m" + kWriteBs + "w",
+       "a" + kWriteBs + "m" + kWriteBs + "w"},
       {"underlined fill", {{PLB_CR_LINE_CNT, 0, "x", {span(kPlbFillBoth | kPlbUnderline, 1, 1)}}},
-       "a" + ul + kBs + "m" + ul + kBs + "w" + ul, "a" + ul + kBs + "m" + ul + kBs + "w" + ul},
+       "a" + ul + kWriteBs + "m" + ul + kWriteBs + "w" + ul, "a" + ul + kWriteBs + "m" + ul + kWriteBs + "w" + ul},
       {"invisible", {{PLB_CR_LINE_CNT, 0, "SECRET", {span(kPlbInvisible | kPlbInverse, 1, 6)}}}, "      ", "      "},
       {"span beyond the text", {{PLB_CR_LINE_CNT, 0, "AB", {span(kPlbUnderline, 5, 2)}}}, "AB  " + (" " + ul) + (" " + ul),
        "AB  " + (" " + ul) + (" " + ul)},

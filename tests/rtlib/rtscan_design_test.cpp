@@ -39,7 +39,7 @@
 
 namespace {
 
-std::string pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string design_pad(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 // The design data of TST 01 the lists read, with the directory entries of
 // its design files (numbered as the dictionary of "0AD" numbers them).
@@ -82,12 +82,12 @@ const Compiled kCompiled[] = {
 
 // What the stand-in "SCAN KEY VALUE" found in ENTRY.
 std::vector<uint8_t> g_key_entry;
-ARB* g_entry = nullptr;
+ARB* g_design_entry = nullptr;
 int g_key_runs = 0;
-uint32_t key_value_standin(uint8_t*) {
+uint32_t design_key_value_standin(uint8_t*) {
   ++g_key_runs;
   g_key_entry.assign(kEntryRecLen, 0);
-  fp_one_read(g_entry, g_key_entry.data(), uint16_t(kEntryRecLen));
+  fp_one_read(g_design_entry, g_key_entry.data(), uint16_t(kEntryRecLen));
   return INVOC_OK;
 }
 
@@ -115,12 +115,12 @@ class ScanDesign : public IiFixture {
                                &err),
               1)
         << err;
-    g_entry = entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
+    g_design_entry = entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
     dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
     chain = std::make_unique<ScanChain>();
     chain->scanned->module = &module;
     invoc_name(chain->scanned->invoc, "TST", "01", 2, "EDITOR", 'k');
-    pi_sys_register("0LA", "SCAN KEY VALUE", key_value_standin);
+    pi_sys_register("0LA", "SCAN KEY VALUE", design_key_value_standin);
     g_key_runs = 0;
     g_key_entry.clear();
     std::memset(scan_rec, ' ', sizeof scan_rec);
@@ -164,7 +164,7 @@ class ScanDesign : public IiFixture {
     for (const auto& [name, ord, key] : {std::tuple<const char*, uint8_t, uint8_t>{c.key_elem, 0, 0},
                                          std::tuple<const char*, uint8_t, uint8_t>{c.listed_elem, 1, 0xFF}}) {
       uint8_t e[kDelemSize];
-      const int found = get_delem(el, reinterpret_cast<const uint8_t*>(pad(name, 22).data()), e);
+      const int found = get_delem(el, reinterpret_cast<const uint8_t*>(design_pad(name, 22).data()), e);
       EXPECT_EQ(found, 1) << name;
       uint8_t r[kScanSize] = {};
       put_le16(r + SCAN_CFI, c.cfi_no);
@@ -184,7 +184,7 @@ class ScanDesign : public IiFixture {
     std::memcpy(r.ap, "TST", 3);
     std::memcpy(r.ver, "01", 2);
     std::memset(r.field, ' ', sizeof r.field);
-    std::memcpy(r.value, pad(value, 30).data(), 30);
+    std::memcpy(r.value, design_pad(value, 30).data(), 30);
     std::memset(r.result, ' ', sizeof r.result);
     return r;
   }
@@ -264,14 +264,14 @@ TEST_P(ScanDesignKinds, ListsTheDesignFileAndHandsBackTheName) {
   EXPECT_EQ(g_key_runs, 1);
   ASSERT_EQ(g_key_entry.size(), kEntryRecLen);
   if (c.kind != SCAN_KIND_PROCESS) {
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(g_key_entry.data() + SCANENT_VALUES), 30), pad(c.value, 30));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(g_key_entry.data() + SCANENT_VALUES), 30), design_pad(c.value, 30));
   }
   ASSERT_EQ(rt_populate_scan(chain->caller, scan_rec, dspl), 1);
   EXPECT_EQ(listed(c.name_len), c.lines);
   EXPECT_EQ(scan_rec[SCANREC_STATUS], 1);
   put_le16(scan_rec + SCANREC_TAG, c.pick);
   ASSERT_EQ(rt_scan_cleanup(chain->caller, scan_rec, dspl), 1);
-  EXPECT_EQ(std::string(req.result, 30), pad(c.result, 30));
+  EXPECT_EQ(std::string(req.result, 30), design_pad(c.result, 30));
   EXPECT_EQ(get_le32(scan_rec + SCANREC_CTL), 0u);
   EXPECT_EQ(scan_ctl_count(), blocks);
 }
@@ -290,7 +290,7 @@ TEST_F(ScanDesign, ApplicationHeadings) {
   };
   auto column = [](const char* name) {
     for (const std::vector<uint8_t>& e : dict_design("0SA").element) {
-      if (e.size() < kDelemSize || pad(name, 22) != std::string(reinterpret_cast<const char*>(&e[delem_off::name]), 22))
+      if (e.size() < kDelemSize || design_pad(name, 22) != std::string(reinterpret_cast<const char*>(&e[delem_off::name]), 22))
         continue;
       auto trimmed = [&](size_t off) {
         std::string h(reinterpret_cast<const char*>(&e[off]), 30);
@@ -356,7 +356,7 @@ TEST_F(ScanDesign, NoScanWithoutCompiledFileOrForAnotherKind) {
 TEST_F(ScanDesign, ConstraintBoundsTheList) {
   compile_all();
   SeScanReq req = request(2);
-  const std::string lo = pad("CODE", 22), hi = pad("NOTE", 22);
+  const std::string lo = design_pad("CODE", 22), hi = design_pad("NOTE", 22);
   SCB scb{};
   scb.scb_type = 1;
   scb.scb_key_no = 0;

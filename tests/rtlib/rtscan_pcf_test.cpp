@@ -34,10 +34,10 @@
 
 namespace {
 
-constexpr uint16_t kRecLen = 20;
+constexpr uint16_t kPcfRecLen = 20;
 
 // ORDKEY groups CUST (2) and ORDNO (4); ITEM follows.
-const char* const kElements =
+const char* const kPcfElements =
     "element TST 01 ORDKEY file=ORDERS seq=1 offset=0 len=6  kind=2 tokname=ORDNO 125=Key\n"
     "element TST 01 CUST   file=ORDERS seq=2 offset=0 len=2  type=1 125=Cust\n"
     "element TST 01 ORDNO  file=ORDERS seq=3 offset=2 len=4  type=1 125=Number\n"
@@ -46,19 +46,19 @@ const char* const kElements =
 const char* const kOrders[] = {"A10001Apples", "B20001Bread", "B20002Butter", "B20003Beans", "C30001Cheese"};
 
 // What the stand-in "SCAN KEY VALUE" saw in ENTRY, and what it answers.
-ARB* g_entry = nullptr;
+ARB* g_pcf_entry = nullptr;
 std::vector<uint8_t> g_seen;
 std::vector<std::string> g_answers;
-uint32_t key_value_standin(uint8_t*) {
+uint32_t pcf_key_value_standin(uint8_t*) {
   std::vector<uint8_t> rec(kEntryRecLen, 0);
-  const bool had = fp_one_read(g_entry, rec.data(), uint16_t(kEntryRecLen));
+  const bool had = fp_one_read(g_pcf_entry, rec.data(), uint16_t(kEntryRecLen));
   g_seen = rec;
   for (size_t i = 0; i < g_answers.size(); ++i) {
     uint8_t* slot = rec.data() + SCANENT_VALUES + 32 * i;
     std::memset(slot, ' ', kScanSlotLen);
     std::memcpy(slot, g_answers[i].data(), g_answers[i].size());
   }
-  fp_one_put(g_entry, rec.data(), uint16_t(kEntryRecLen), had, "upd", "add");
+  fp_one_put(g_pcf_entry, rec.data(), uint16_t(kEntryRecLen), had, "upd", "add");
   return INVOC_OK;
 }
 
@@ -66,9 +66,9 @@ class ScanPcf : public IiFixture {
  protected:
   void SetUp() override {
     IiFixture::SetUp();
-    compiled_file(1, "ORDERS", std::vector<uint8_t>(kRecLen, ' '), std::vector<uint8_t>(kRecLen, ' '));
+    compiled_file(1, "ORDERS", std::vector<uint8_t>(kPcfRecLen, ' '), std::vector<uint8_t>(kPcfRecLen, ' '));
     std::string err;
-    ASSERT_EQ(mkdata_load_text(dict_sysdir_text("TST", "01", 94, {"ELEMENT", "FILE"}) + kElements +
+    ASSERT_EQ(mkdata_load_text(dict_sysdir_text("TST", "01", 94, {"ELEMENT", "FILE"}) + kPcfElements +
                                   "filedef TST 01 ORDERS rlen=20 number=31 number2=32 title=Orders\n", &err), 1) << err;
     // The module's compiled record, keyed (the fixture's has no keys).
     ASSERT_TRUE(scan_test_first_cfi(emrec_arb(module.em, em_handle_off(EMS_CFI)), &cfi));
@@ -77,17 +77,17 @@ class ScanPcf : public IiFixture {
     // The SCAN sub-file: the key's group, then ITEM.
     scan_test_listed(emrec_arb(module.em, EM_SCAN_H), 1, 1, 0, 0);
     scan_test_listed(emrec_arb(module.em, EM_SCAN_H), 1, 4, 1, 0xFF);
-    data = files.create("ORDERS", kRecLen, {{0, 6, 1}});
-    for (const char* r : kOrders) MemFiles::add(data, pad(r, kRecLen));
-    current.assign(kRecLen, ' ');
+    data = files.create("ORDERS", kPcfRecLen, {{0, 6, 1}});
+    for (const char* r : kOrders) MemFiles::add(data, pad(r, kPcfRecLen));
+    current.assign(kPcfRecLen, ' ');
     data->arb_rec = current.data();
-    data->arb_rlen = kRecLen;
+    data->arb_rlen = kPcfRecLen;
     area.assign(kPiFileAreaAlloc, 0);
     PiFileArea* fa = pi_file_area(area.data());
     fa->arb = data;
     fa->cfi = cfi.data();
     fa->key_no = 0;
-    g_entry = entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
+    g_pcf_entry = entry = mem_file([](FDB* f) { INIT_ENTRY_FDB(f); });
     dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
     chain = std::make_unique<ScanChain>();
     scanned = chain->scanned;
@@ -103,7 +103,7 @@ class ScanPcf : public IiFixture {
     scanned->ira_slot_count = 11;
     pool = mm_create_pool(" PIPOOL    ", 1, 0);
     scanned->pool = pool;
-    pi_sys_register("0LA", "SCAN KEY VALUE", key_value_standin);
+    pi_sys_register("0LA", "SCAN KEY VALUE", pcf_key_value_standin);
     g_seen.clear();
     g_answers.clear();
     std::memset(scan_rec, ' ', sizeof scan_rec);
@@ -264,7 +264,7 @@ TEST_F(ScanPcf, ConstraintKeepsThePassedKeysOnly) {
 // the answers position the list at B2 0002.
 TEST_F(ScanPcf, GroupKeyMembersAreTheStartFields) {
   scanned->invoc[INVOC_TYPE] = 5;
-  std::memcpy(current.data(), pad("C30001Cheese", kRecLen).data(), kRecLen);
+  std::memcpy(current.data(), pad("C30001Cheese", kPcfRecLen).data(), kPcfRecLen);
   g_answers = {"B2", "0002"};
   ASSERT_EQ(rt_scan_setup(chain->caller, scan_rec, entry), 1);
   ASSERT_EQ(scan_rec[SCANREC_STATUS], 0);

@@ -37,7 +37,7 @@
 
 namespace {
 
-constexpr uint16_t kRecLen = kScanTestRecLen;
+constexpr uint16_t kPopRecLen = kScanTestRecLen;
 
 class ScanPop : public IiFixture {
  protected:
@@ -47,7 +47,7 @@ class ScanPop : public IiFixture {
     dspl = files.create("SCANDSPL", uint16_t(kScanDsplLen), {{0, 2, 5}});
     chain = std::make_unique<ScanChain>();
     caller = chain->caller;
-    open_scan(data, kRecLen);
+    open_scan(data, kPopRecLen);
   }
   // A scan over `file`'s records of `len` bytes in its first key's order,
   // as the set-up leaves it: the tag file, 10 lines a call, the record's
@@ -451,9 +451,9 @@ TEST_F(ScanPop, PrincipalFileLineReadsThePickedRecord) {
   ARB* pcf = FM_ATTACH(data, &fad, ctl->scope);
   ASSERT_NE(pcf, nullptr);
   ASSERT_NE(pcf->arb_rec_id_area, nullptr);
-  std::vector<uint8_t> area(kRecLen, ' ');
+  std::vector<uint8_t> area(kPopRecLen, ' ');
   pcf->arb_rec = area.data();
-  pcf->arb_rlen = pcf->arb_cur_len = kRecLen;
+  pcf->arb_rlen = pcf->arb_cur_len = kPopRecLen;
   PiFileArea fa{};
   fa.arb = data;
   scanned->pcf_fa = reinterpret_cast<uint8_t*>(&fa);
@@ -549,7 +549,7 @@ TEST_F(ScanPop, PickedLineIntoTheItems) {
     return b;
   };
   const std::vector<Case> cases = {
-      {"10-byte look-up key over items of 6 and 8", SCAN_KIND_LOOKUP, data, kRecLen, 10, 7,
+      {"10-byte look-up key over items of 6 and 8", SCAN_KIND_LOOKUP, data, kPopRecLen, 10, 7,
        {{4, 0, 0, 0, 1}, {6, 10, 1, 0, 1}, {8, 20, 1, 1, 1}, {4, 30, 1, 0, 1}},
        area_with({{10, "0007It"}, {20, "em 7"}}), {2, 3}},
       {"2-byte token item", SCAN_KIND_TOKEN, tokens, kTokLen, 0, 3, {{4, 0, 0, 0, 1}, {2, 10, 0, 0, kElemBinary}},

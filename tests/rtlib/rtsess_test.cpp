@@ -43,7 +43,7 @@ namespace {
 
 using namespace rtsess;
 
-std::string blank(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
+std::string sess_blank(const std::string& s, size_t n) { return s + std::string(n - s.size(), ' '); }
 
 // The USER file as the check reads it: login name -> record.
 std::map<std::string, std::string> g_users;
@@ -108,7 +108,7 @@ class RtSess : public ::testing::Test {
     unsetenv("KIVO_PREAUTH_MARKER");
   }
   int authenticate(const std::string& user, const std::string& password) {
-    std::string u = blank(user, 90), p = blank(password, 20);
+    std::string u = sess_blank(user, 90), p = sess_blank(password, 20);
     PassCall c;
     c.field(u.data(), 90);
     c.field(p.data(), 20);
@@ -232,7 +232,7 @@ TEST_F(RtSess, CopiesAMessageListIntoAFile) {
   EXPECT_EQ(p.call(RT_GET_MESSAGES, caller), 1);
   const std::vector<std::string> want = {
       std::string("\x01\0\0\0\0\0\0\0\x03", 9) + std::string(200, 'x'),
-      std::string("\x02\0\0\0\0\0\0\0\x01", 9) + blank("Check the totals", 200),
+      std::string("\x02\0\0\0\0\0\0\0\x01", 9) + sess_blank("Check the totals", 200),
   };
   EXPECT_EQ(MemFiles::records(target, kRtMsgRec), want);
   uint8_t buf[kLaListHead + 300];
@@ -289,7 +289,7 @@ TEST_F(RtSess, UnwindToALabelledAncestor) {
   put_le32(mid->invoc + INVOC_PCB, pi_pcb_handle(top));
   put_le32(caller->invoc + INVOC_PCB, pi_pcb_handle(mid));
   auto set_label = [](PCB* pcb, const std::string& label) {
-    std::string l = blank(label, 12);
+    std::string l = sess_blank(label, 12);
     PassCall p;
     p.field(l.data(), 12);
     return p.call(RT_SET_UNWIND_LABEL, pcb);
@@ -304,7 +304,7 @@ TEST_F(RtSess, UnwindToALabelledAncestor) {
   };
   auto unwind = [](void* arg) {
     auto* r = static_cast<Run*>(arg);
-    std::string l = blank(r->label, 12);
+    std::string l = sess_blank(r->label, 12);
     PassCall p;
     p.field(l.data(), 12);
     r->rc = p.call(RT_UNWIND_TO_LABEL, r->pcb);
@@ -358,11 +358,11 @@ TEST_F(RtSess, KillOneProcessOnly) {
     int rc;
     std::string message;
   } cases[] = {
-      {0, 20, 1, blank("No pid passed in", 20)},
+      {0, 20, 1, sess_blank("No pid passed in", 20)},
       {0, 6, 1, "No pid"},
-      {-1, 20, 0, blank("Invalid pid", 20)},
-      {-7, 20, 0, blank("Invalid pid", 20)},
-      {-grouped, 20, 0, blank("Invalid pid", 20)},
+      {-1, 20, 0, sess_blank("Invalid pid", 20)},
+      {-7, 20, 0, sess_blank("Invalid pid", 20)},
+      {-grouped, 20, 0, sess_blank("Invalid pid", 20)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pid);
@@ -373,12 +373,12 @@ TEST_F(RtSess, KillOneProcessOnly) {
   EXPECT_EQ(waitpid(grouped, &status, WNOHANG), 0) << "the process group was signalled";
   for (pid_t pid : {grouped, child(false)}) {
     EXPECT_EQ(kill_pid(pid, 20, &m), 1);
-    EXPECT_EQ(m, blank("Process killed", 20));
+    EXPECT_EQ(m, sess_blank("Process killed", 20));
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   }
   EXPECT_EQ(kill_pid(grouped, 40, &m), 0);
-  EXPECT_EQ(m, blank(std::strerror(ESRCH), 40));
+  EXPECT_EQ(m, sess_blank(std::strerror(ESRCH), 40));
 }
 
 // The identity switch, as root only: a process whose real user is

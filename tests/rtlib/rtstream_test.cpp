@@ -49,7 +49,7 @@ std::vector<std::string> pieces(uint32_t h, size_t l, bool binary) {
 
 // The pieces a text read of L must give: lines, each cut into parts of at
 // most L - 1 bytes.
-std::vector<std::string> lines_of(const std::string& data, size_t l) {
+std::vector<std::string> stream_lines_of(const std::string& data, size_t l) {
   std::vector<std::string> out;
   size_t at = 0;
   while (at < data.size()) {
@@ -99,7 +99,7 @@ TEST_F(RtStreamTest, FilePipeAndUrlGiveTheSamePieces) {
         SCOPED_TRACE(std::string(src.what) + " L=" + std::to_string(l) + (binary ? " binary" : " text"));
         uint32_t h = 0;
         ASSERT_EQ(rt_stream_open(src.name, binary ? "rb" : "r", &h), 1);
-        EXPECT_EQ(pieces(h, l, binary), binary ? blocks_of(data, l) : lines_of(data, l));
+        EXPECT_EQ(pieces(h, l, binary), binary ? blocks_of(data, l) : stream_lines_of(data, l));
         EXPECT_EQ(rt_stream_close(h), 1);
       }
     }

@@ -78,34 +78,34 @@ class RtTrace : public ::testing::Test {
   ARB* file = nullptr;
 };
 
-std::string le32(uint32_t v) {
+std::string trace_le32(uint32_t v) {
   uint8_t b[4];
   put_le32(b, v);
   return std::string(reinterpret_cast<char*>(b), 4);
 }
-std::string pad(const std::string& s, size_t n, char c = ' ') { return (s + std::string(n, c)).substr(0, n); }
+std::string trace_pad(const std::string& s, size_t n, char c = ' ') { return (s + std::string(n, c)).substr(0, n); }
 std::string z(size_t n) { return std::string(n, '\0'); }
 
 TEST_F(RtTrace, GoldenRecordsOfEachKind) {
   ASSERT_EQ(rt_trace_start(file, pcb.get()), 1);
   // A process starts (kind 1, a level pushed after, a time).
   EXPECT_EQ(rt_trace(0xC01, 0, 600000, pcb.get(), nullptr), 1);
-  const std::string level1 = le32(0) + le32(1) + "TTTT" + std::string(1, '\1') + "TST" + pad("", 8) + pad("", 22) +
-                             pad("", 34) + le32(600000) + std::string(1, '\2') + pad("ORDERS", 30) + z(1) + le32(0) +
-                             z(2) + "  " + le32(0) + z(1) + "   " + z(4);
+  const std::string level1 = trace_le32(0) + trace_le32(1) + "TTTT" + std::string(1, '\1') + "TST" + trace_pad("", 8) + trace_pad("", 22) +
+                             trace_pad("", 34) + trace_le32(600000) + std::string(1, '\2') + trace_pad("ORDERS", 30) + z(1) + trace_le32(0) +
+                             z(2) + "  " + trace_le32(0) + z(1) + "   " + z(4);
   EXPECT_EQ(rec(1), level1);
   // A file (kind 8): the PATH's application and name, inside level 1.
-  std::string path = pad("", 28);
+  std::string path = trace_pad("", 28);
   std::memcpy(path.data() + 4, "TST", 3);
   std::memcpy(path.data() + 9, "ORDFILE ", 8);
   EXPECT_EQ(rt_trace(8, 0, 603600, pcb.get(), path.data()), 2);
-  EXPECT_EQ(rec(2), le32(1) + le32(2) + le32(0xFFFFFFFF) + std::string(1, '\x08') + "TST" + "ORDFILE " + pad("", 22) +
-                        pad("", 34) + le32(603600) + z(1) + pad("", 30) + z(1) + le32(0) + z(2) + "  " + le32(0) +
+  EXPECT_EQ(rec(2), trace_le32(1) + trace_le32(2) + trace_le32(0xFFFFFFFF) + std::string(1, '\x08') + "TST" + "ORDFILE " + trace_pad("", 22) +
+                        trace_pad("", 34) + trace_le32(603600) + z(1) + trace_pad("", 30) + z(1) + trace_le32(0) + z(2) + "  " + trace_le32(0) +
                         z(1) + "   " + z(4));
   // A message only.
   EXPECT_EQ(rt_trace(0, 0, 602700, pcb.get(), nullptr), 3);
-  EXPECT_EQ(rec(3), le32(1) + le32(3) + le32(0xFFFFFFFF) + z(1) + z(3) + z(8) + z(22) + pad("", 34) + le32(602700) +
-                        z(1) + z(30) + z(1) + le32(0) + z(2) + "  " + le32(0) + z(1) + "   " + z(4));
+  EXPECT_EQ(rec(3), trace_le32(1) + trace_le32(3) + trace_le32(0xFFFFFFFF) + z(1) + z(3) + z(8) + z(22) + trace_pad("", 34) + trace_le32(602700) +
+                        z(1) + z(30) + z(1) + trace_le32(0) + z(2) + "  " + trace_le32(0) + z(1) + "   " + z(4));
   // An event point of an image (kind 6, event point 41: level 3) with its
   // frame and image.
   std::vector<uint8_t> frm(200, 0), img(200, 0), chld(kCchldSize, 0);
@@ -121,7 +121,7 @@ TEST_F(RtTrace, GoldenRecordsOfEachKind) {
   EXPECT_EQ(r4[12], 6);
   EXPECT_EQ(r4.substr(13, 3), "TST");
   EXPECT_EQ(uint8_t(r4[115]), 4);
-  EXPECT_EQ(r4.substr(116, 4), le32(77));
+  EXPECT_EQ(r4.substr(116, 4), trace_le32(77));
   EXPECT_EQ(uint8_t(r4[120]), 3);
   EXPECT_EQ(uint8_t(r4[128]), 41);
   // Event points above 46: a child with an image is level 4, without 5.
@@ -131,7 +131,7 @@ TEST_F(RtTrace, GoldenRecordsOfEachKind) {
   put_le16(event + 16, 50);
   EXPECT_EQ(rt_trace(7, 0, 0, pcb.get(), event), 5);
   EXPECT_EQ(uint8_t(rec(5)[121]), 5);
-  EXPECT_EQ(rec(5).substr(124, 4), le32(9));
+  EXPECT_EQ(rec(5).substr(124, 4), trace_le32(9));
   EXPECT_EQ(uint8_t(rec(5)[120]), 0);  // no image: level 5
   put_le32(chld.data() + CCHLD_IMG_SEQ, 2);
   EXPECT_EQ(rt_trace(7, 0, 0, pcb.get(), event), 6);
@@ -139,9 +139,9 @@ TEST_F(RtTrace, GoldenRecordsOfEachKind) {
   // A field change (kind 9): the submission switch as the no letter.
   *pdf(1, 630) = '0';
   EXPECT_EQ(rt_trace(9, 0, 0, pcb.get(), pdf(1, 630)), 7);
-  EXPECT_EQ(rec(7), le32(1) + le32(7) + le32(0xFFFFFFFF) + std::string(1, '\x09') + "---" + pad("", 8) +
-                        pad("SUBMIT PROCESS", 22) + pad("N", 34) + le32(0) + z(1) + pad("", 30) + z(1) + le32(0) +
-                        z(2) + "  " + le32(0) + z(1) + "   " + z(4));
+  EXPECT_EQ(rec(7), trace_le32(1) + trace_le32(7) + trace_le32(0xFFFFFFFF) + std::string(1, '\x09') + "---" + trace_pad("", 8) +
+                        trace_pad("SUBMIT PROCESS", 22) + trace_pad("N", 34) + trace_le32(0) + z(1) + trace_pad("", 30) + z(1) + trace_le32(0) +
+                        z(2) + "  " + trace_le32(0) + z(1) + "   " + z(4));
 }
 
 TEST_F(RtTrace, SteeringFieldsByProcessType) {
@@ -222,7 +222,7 @@ TEST_F(RtTrace, TheLogNumbersEventsWithoutAFile) {
   EXPECT_FALSE(rt_trace_is_open());
   // Log only: the events are numbered all the same.
   EXPECT_EQ(rt_trace(0xC01, 0, 0, pcb.get(), nullptr), 1);
-  std::string path = pad("", 28);
+  std::string path = trace_pad("", 28);
   std::memcpy(path.data() + 4, "TST", 3);
   std::memcpy(path.data() + 9, "ORDFILE ", 8);
   EXPECT_EQ(rt_trace(8, 0, 0, pcb.get(), path.data()), 2);

@@ -48,14 +48,14 @@ std::vector<std::vector<int>> token_pages(const std::string& log) {
   });
 }
 
-constexpr const char* kToScan =
+constexpr const char* kPathToScan =
     "# inquire, key entry: to add mode\noption=265\n"
     "# the order's key, then SCAN on the customer's item\n"
     "value=2,3,A001 row=3 col=3 option=257\n";
 
 // The first SCAN on the customer's item of a new order, to tag 3 of the
 // first page.
-const std::string kFirstScan = std::string(kToScan) +
+const std::string kFirstScan = std::string(kPathToScan) +
                                "# SCAN SELECT FILE: the look-up file; SELECT ACCESS PATH: by rank\n"
                                "value=21,57,2 option=274\n"
                                "value=21,57,2 option=274\n"
@@ -113,7 +113,7 @@ TEST_F(ScanPathSession, ASecondScanAsksNoChoiceAndItsCancelKeepsTheItem) {
 // call, the second page shows the second ten of them) and stop before the
 // next group; tag 22 of the third page hands its number back.
 TEST_F(ScanPathSession, TheTokenValuesListTheGroupAndHandTheNumberBack) {
-  ChildResult r = run(std::string(kToScan) +
+  ChildResult r = run(std::string(kPathToScan) +
                       "# SCAN SELECT FILE: the token values\n"
                       "value=21,57,3 option=274\n"
                       "# SCAN LIST: names 1-10; accept pages to 11-20, then to 21-25\n"

@@ -22,7 +22,7 @@ class ScanStmtSession : public ::testing::Test {
   ScanRun scan;
 };
 
-const char kToScan[] =
+const char kStmtToScan[] =
     "# inquire, key entry: to add mode\noption=265\n"
     "# the order's key, then SCAN on the customer's item\n"
     "value=2,3,A001 row=3 col=3 option=257\n"
@@ -31,7 +31,7 @@ const char kToScan[] =
 // Tag 7 of the first page: the statement's clean-up code gives the item
 // customer 7, and the order is added with it.
 TEST_F(ScanStmtSession, ThePickedRowReachesTheStatementsField) {
-  ChildResult r = run_pick(std::string(kToScan) + "value=15,7,7 option=304\n# the order added\noption=304\n");
+  ChildResult r = run_pick(std::string(kStmtToScan) + "value=15,7,7 option=304\n# the order added\noption=304\n");
   const std::string log = scan.wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_EQ(xdb_records(scan.s.dir.path(), "SORD", 8), std::vector<std::string>{scan_order(7)}) << r.err << log;
@@ -39,7 +39,7 @@ TEST_F(ScanStmtSession, ThePickedRowReachesTheStatementsField) {
 
 // END in the list runs the statement's cancel code: the item keeps its value.
 TEST_F(ScanStmtSession, EndInTheListLeavesTheField) {
-  ChildResult r = run_pick(std::string(kToScan) + "option=274\noption=304\n");
+  ChildResult r = run_pick(std::string(kStmtToScan) + "option=274\noption=304\n");
   const std::string log = scan.wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   EXPECT_EQ(xdb_records(scan.s.dir.path(), "SORD", 8), std::vector<std::string>{scan_order(0)}) << log;

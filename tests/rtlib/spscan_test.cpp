@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr uint16_t kRecLen = kScanTestRecLen;
+constexpr uint16_t kSpRecLen = kScanTestRecLen;
 using Fn = int (*)(void* const*, int);
 
 class SpScan : public IiFixture {
@@ -54,7 +54,7 @@ class SpScan : public IiFixture {
     std::memcpy(cfi + CFI_FDB + fdbfmt::kVer, "01", 2);
     std::memcpy(cfi + CFI_FDB + fdbfmt::kNam, "ORDERS  ", 8);
     std::memcpy(cfi + CFI_FDB + fdbfmt::kDb, "DB1", 3);
-    put_le16(cfi + CFI_FDB + fdbfmt::kRlen, kRecLen);
+    put_le16(cfi + CFI_FDB + fdbfmt::kRlen, kSpRecLen);
     put_le16(cfi + CFI_OFF_172, 0xFFFF);
     area.assign(kPiFileAreaAlloc, 0);
     PiFileArea* fa = pi_file_area(area.data());

@@ -18,16 +18,13 @@
 namespace {
 
 using Bytes = ShowBytes;
-const auto header = show_header;
-const auto be32 = show_be32;
 const auto be16 = show_be16;
-const auto str = show_str;
 struct Images : OwnImages {
   Images() : OwnImages(4, 10) {}
 };
 
-std::vector<std::pair<wm::Pos, uint8_t>> g_typed;
-void typed(wm::Pos p, uint8_t ch) { g_typed.push_back({p, ch}); }
+std::vector<std::pair<wm::Pos, uint8_t>> g_answer_typed;
+void answer_typed(wm::Pos p, uint8_t ch) { g_answer_typed.push_back({p, ch}); }
 std::vector<std::pair<wm::Pos, std::string>> g_long;
 void long_value(wm::Pos p, const char* t, size_t n) { g_long.push_back({p, std::string(t, n)}); }
 
@@ -37,7 +34,7 @@ class TmnetAnswerTest : public testing::Test {
     tmnet_reset_all();
     tmnet_set_role(TMNET_ROLE_ENGINE);
     conn.sock = sp.fd[0];
-    g_typed.clear();
+    g_answer_typed.clear();
     g_long.clear();
   }
   void TearDown() override { tmnet_reset_all(); }
@@ -57,18 +54,18 @@ Bytes typed_plane(size_t at, const std::string& s) {
 TEST_F(TmnetAnswerTest, TypedTextReachesItemsAndScr) {
   Images m;
   const Bytes z = typed_plane(12, "Hi");
-  client(header(TMNET_MSG_SHOW, 2) + be16(uint16_t(z.size())) + z);
-  EXPECT_EQ(tmnet_recv_text_answer(&conn, m.img, false, typed), kAnswerOk);
-  ASSERT_EQ(g_typed.size(), 2u);
-  EXPECT_EQ(g_typed[0].first, (wm::Pos{2, 3}));
-  EXPECT_EQ(g_typed[1].second, 'i');
+  client(show_header(TMNET_MSG_SHOW, 2) + be16(uint16_t(z.size())) + z);
+  EXPECT_EQ(tmnet_recv_text_answer(&conn, m.img, false, answer_typed), kAnswerOk);
+  ASSERT_EQ(g_answer_typed.size(), 2u);
+  EXPECT_EQ(g_answer_typed[0].first, (wm::Pos{2, 3}));
+  EXPECT_EQ(g_answer_typed[1].second, 'i');
   EXPECT_EQ(m.img.scr.text[13], 'i');
   // A UTF-8 client's text is read and not applied.
-  client(header(TMNET_MSG_SHOW, 2) + be16(uint16_t(z.size())) + z);
-  g_typed.clear();
+  client(show_header(TMNET_MSG_SHOW, 2) + be16(uint16_t(z.size())) + z);
+  g_answer_typed.clear();
   Images u;
-  EXPECT_EQ(tmnet_recv_text_answer(&conn, u.img, true, typed), kAnswerOk);
-  EXPECT_TRUE(g_typed.empty());
+  EXPECT_EQ(tmnet_recv_text_answer(&conn, u.img, true, answer_typed), kAnswerOk);
+  EXPECT_TRUE(g_answer_typed.empty());
   EXPECT_EQ(u.img.scr.text[12], ' ');
 }
 
@@ -79,16 +76,16 @@ TEST_F(TmnetAnswerTest, BrokenTextAnswers) {
   };
   const Bytes tooshort = typed_plane(0, "x");
   const Case cases[] = {
-      {"length above the buffer", header(TMNET_MSG_SHOW, 2) + be16(0xFFFF)},
-      {"stops short", header(TMNET_MSG_SHOW, 2) + be16(2) + Bytes{0x81, 'a'}},  // 2 cells of 40
-      {"overruns", header(TMNET_MSG_SHOW, 2) + be16(4) + Bytes{0xFF, 'a', 0xFF, 'b'}},
+      {"length above the buffer", show_header(TMNET_MSG_SHOW, 2) + be16(0xFFFF)},
+      {"stops short", show_header(TMNET_MSG_SHOW, 2) + be16(2) + Bytes{0x81, 'a'}},  // 2 cells of 40
+      {"overruns", show_header(TMNET_MSG_SHOW, 2) + be16(4) + Bytes{0xFF, 'a', 0xFF, 'b'}},
   };
   for (const Case& c : cases) {
     SetUp();
     Images m;
     client(c.data);
-    EXPECT_EQ(tmnet_recv_text_answer(&conn, m.img, false, typed), kAnswerBroken) << c.what;
-    EXPECT_TRUE(g_typed.empty()) << c.what;
+    EXPECT_EQ(tmnet_recv_text_answer(&conn, m.img, false, answer_typed), kAnswerBroken) << c.what;
+    EXPECT_TRUE(g_answer_typed.empty()) << c.what;
   }
 }
 
@@ -120,25 +117,25 @@ TEST_F(TmnetAnswerTest, BlockAnswerKeepsTheRequestsBoxCount) {
 }
 
 TEST_F(TmnetAnswerTest, LongDataEntryByEntry) {
-  client(header(TMNET_MSG_LONG_DATA, 4) + be32(3) + Bytes{2, 5} + be16(5) + str("SMITH") + Bytes{3, 1} + be16(0) +
-         Bytes{9, 9} + be16(2) + str("ab"));
+  client(show_header(TMNET_MSG_LONG_DATA, 4) + show_be32(3) + Bytes{2, 5} + be16(5) + show_str("SMITH") + Bytes{3, 1} + be16(0) +
+         Bytes{9, 9} + be16(2) + show_str("ab"));
   EXPECT_EQ(tmnet_recv_long_data(&conn, 40, long_value), kAnswerOk);
   ASSERT_EQ(g_long.size(), 3u);
   EXPECT_EQ(g_long[0].first, (wm::Pos{2, 5}));
   EXPECT_EQ(g_long[0].second, "SMITH");
   EXPECT_EQ(g_long[1].second, "");
   EXPECT_EQ(g_long[2].second, "ab");
-  client(header(TMNET_MSG_LONG_DATA, 4) + be32(41));
+  client(show_header(TMNET_MSG_LONG_DATA, 4) + show_be32(41));
   EXPECT_EQ(tmnet_recv_long_data(&conn, 40, long_value), kAnswerBroken);
 }
 
 TEST_F(TmnetAnswerTest, SelectedKeys) {
   std::vector<uint8_t> keys;
-  client(header(TMNET_MSG_SLCTKEYS, 4) + be32(0));
+  client(show_header(TMNET_MSG_SLCTKEYS, 4) + show_be32(0));
   EXPECT_EQ(tmnet_recv_slctkeys(&conn, &keys), kAnswerOk);
   EXPECT_TRUE(keys.empty());
-  client(header(TMNET_MSG_SLCTKEYS, 4) + be32(2) + be32(1) + be32(2) + be32(3) + Bytes{0xFE, 3} + str("K01") +
-         be32(4) + be32(5) + be32(6) + Bytes{1, 0});
+  client(show_header(TMNET_MSG_SLCTKEYS, 4) + show_be32(2) + show_be32(1) + show_be32(2) + show_be32(3) + Bytes{0xFE, 3} + show_str("K01") +
+         show_be32(4) + show_be32(5) + show_be32(6) + Bytes{1, 0});
   EXPECT_EQ(tmnet_recv_slctkeys(&conn, &keys), kAnswerOk);
   ASSERT_EQ(keys.size(), 3 * kWmSlctKeyLen);
   EXPECT_EQ(get_le32(keys.data()), uint32_t(-2));
@@ -147,7 +144,7 @@ TEST_F(TmnetAnswerTest, SelectedKeys) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(keys.data()) + kWmSlctKeyText, 4), "K01 ");
   EXPECT_EQ(keys[kWmSlctKeyLen + kWmSlctKeyText], ' ');
   EXPECT_EQ(get_le32(keys.data() + 2 * kWmSlctKeyLen), 0xFFFFFFFFu);
-  client(header(TMNET_MSG_SLCTKEYS, 4) + be32(kSlctKeysCap + 1));
+  client(show_header(TMNET_MSG_SLCTKEYS, 4) + show_be32(kSlctKeysCap + 1));
   EXPECT_EQ(tmnet_recv_slctkeys(&conn, &keys), kAnswerBroken);
   EXPECT_TRUE(keys.empty());
 }
@@ -162,17 +159,17 @@ int drop_prop(const TmnetDrop& d, const TmnetDropProp& p) {
   g_props.push_back({d.seq, p});
   return 1;
 }
-Bytes counted(const std::string& s) { return be16(uint16_t(s.size())) + str(s); }
+Bytes counted(const std::string& s) { return be16(uint16_t(s.size())) + show_str(s); }
 
 TEST_F(TmnetAnswerTest, DropEntriesWithTheirProperties) {
   g_drops.clear();
   g_props.clear();
   const std::string long_name(40, 'n');
-  const Bytes entry1 = be32(1) + be32(2) + be32(3) + counted("/tmp/a.txt") + counted("") + counted("text/plain") +
-                       counted(std::string(70, 'x')) + be32(4) + be16(1) + counted(long_name) + counted("v");
-  const Bytes entry2 = be32(5) + be32(6) + be32(7) + counted("b") + counted("") + counted("") + counted("") +
-                       be32(8) + be16(0);
-  client(header(TMNET_MSG_DROPINFO, 4) + be32(2) + entry1 + entry2 + Bytes{0x5A});
+  const Bytes entry1 = show_be32(1) + show_be32(2) + show_be32(3) + counted("/tmp/a.txt") + counted("") + counted("text/plain") +
+                       counted(std::string(70, 'x')) + show_be32(4) + be16(1) + counted(long_name) + counted("v");
+  const Bytes entry2 = show_be32(5) + show_be32(6) + show_be32(7) + counted("b") + counted("") + counted("") + counted("") +
+                       show_be32(8) + be16(0);
+  client(show_header(TMNET_MSG_DROPINFO, 4) + show_be32(2) + entry1 + entry2 + Bytes{0x5A});
   EXPECT_EQ(tmnet_recv_drops(&conn, {drop_info, drop_prop}), kAnswerOk);
   ASSERT_EQ(g_drops.size(), 2u);
   EXPECT_EQ(g_drops[0].a, 1u);
@@ -190,7 +187,7 @@ TEST_F(TmnetAnswerTest, DropEntriesWithTheirProperties) {
   uint8_t next = 0;
   ASSERT_EQ(tmnet_recv_msg(&conn, TMNET_MSG_RAW, 1, &next), 1);
   EXPECT_EQ(next, 0x5A);
-  client(header(TMNET_MSG_DROPINFO, 4) + be32(kDropsCap + 1));
+  client(show_header(TMNET_MSG_DROPINFO, 4) + show_be32(kDropsCap + 1));
   EXPECT_EQ(tmnet_recv_drops(&conn, {nullptr, nullptr}), kAnswerBroken);
 }
 

@@ -16,10 +16,10 @@
 namespace {
 
 using Bytes = ShowBytes;
-using Images = OwnImages;
+using DiffImages = OwnImages;
 
 TEST(TmnetDiff, NoChangeSendsNothing) {
-  Images m(24, 80);
+  DiffImages m(24, 80);
   for (int version : {2, 3, 4}) {
     TmnetOut out(false);
     EXPECT_EQ(tmnet_put_differences(out, m.img, version, 0), 1);
@@ -34,7 +34,7 @@ TEST(TmnetDiff, NoChangeSendsNothing) {
 }
 
 TEST(TmnetDiff, TextChangesExpandToTheNewCharacters) {
-  Images m(24, 80);
+  DiffImages m(24, 80);
   std::memcpy(m.img.scr.text + 85, "SMITH", 5);
   TmnetOut out(false);
   ASSERT_EQ(tmnet_put_differences(out, m.img, 4, 0), 1);
@@ -48,7 +48,7 @@ TEST(TmnetDiff, TextChangesExpandToTheNewCharacters) {
 }
 
 TEST(TmnetDiff, AttributesByVersion) {
-  Images m(24, 80);
+  DiffImages m(24, 80);
   m.img.scr.attr[100] = 0x00100070;
   m.img.scr.attx[7] = 0x62;
   TmnetOut v2(false);
@@ -80,7 +80,7 @@ TEST(TmnetDiff, AttributesByVersion) {
 // Differences whose compressed form exceeds the 2-byte length: a fault
 // naming the plane, never a wrapped length.
 TEST(TmnetDiff, CompressedLengthAboveItsFieldIsAFault) {
-  Images m(1000, 1000);
+  DiffImages m(1000, 1000);
   for (uint32_t i = 0; i < m.img.cells; i += 2) m.img.scr.text[i] = 'x';
   os_reset_for_tests();
   TmnetOut out(false);
@@ -118,7 +118,7 @@ TEST(TmnetDiff, DisplayBlock) {
 }
 
 TEST(TmnetDiff, SaveAndCompareLeaveTheStatusArea) {
-  Images m(30, 80);  // images larger than the 24-row screen
+  DiffImages m(30, 80);  // images larger than the 24-row screen
   m.img.scr.text[0] = 'A';
   save_screen(m.img, 24);
   EXPECT_EQ(m.img.scr_sav.text[0], 'A');

@@ -57,9 +57,9 @@ int udate(const TmnetFieldItem& f, char* out16) {
   std::memcpy(out16, i->date.data(), 16);
   return 1;
 }
-constexpr TmnetFieldFns kFns{item_at, external, udate};
+constexpr TmnetFieldFns kFieldFns{item_at, external, udate};
 
-Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes fields_str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class TmnetFields : public testing::Test {
  protected:
@@ -94,7 +94,7 @@ class TmnetFields : public testing::Test {
   std::vector<TmnetPiece> run(bool utf8) {
     if (utf8) env_.feat2 |= TMNET_FEATURE2_UTF8;
     TmnetOut out(utf8);
-    send_fields_and_pictures(out, env_, kFns);
+    send_fields_and_pictures(out, env_, kFieldFns);
     return out.pieces();
   }
 
@@ -141,11 +141,11 @@ TEST_F(TmnetFields, ByteClientRecordsInReverseOrder) {
   ASSERT_EQ(p.size(), 1u + 2 + 2 + 2 + 1 + 1);
   // The last met first: the two-row field (described once).
   EXPECT_EQ(p[1].bytes, (Bytes{8, 5, 2, 10, 0, 0, 18, 0x70, 1, 0x80 | 0x08, 0, 18}));
-  EXPECT_EQ(p[2].bytes, str("LINE ONE  LINE TWO"));
+  EXPECT_EQ(p[2].bytes, fields_str("LINE ONE  LINE TWO"));
   EXPECT_EQ(p[3].bytes, (Bytes{6, 5, 1, 1, 0, 0, 0, 0, 11, 0, 0, 1}));
-  EXPECT_EQ(p[4].bytes, str("Y"));
+  EXPECT_EQ(p[4].bytes, fields_str("Y"));
   EXPECT_EQ(p[5].bytes, (Bytes{4, 5, 1, 6, 0, 0, 0, 0, 5, 0x80, 0, 6}));
-  EXPECT_EQ(p[6].bytes, str("  12.5"));
+  EXPECT_EQ(p[6].bytes, fields_str("  12.5"));
   // An alpha value that fits its area goes with length 0 to a byte client.
   EXPECT_EQ(p[7].bytes, (Bytes{2, 5, 1, 10, 0, 0, 5, 0, 1, 0x80, 0, 0}));
 }
@@ -184,19 +184,19 @@ TEST_F(TmnetFields, Utf8AlphaWithAMaskGetsAPicture) {
   attr_[1 * 80 + 2] = 0;  // the third cell is a literal of the mask
   const auto p = run(true);
   EXPECT_EQ(p[1].bytes[7], 0x04);
-  EXPECT_EQ(p[2].bytes, str("1234ab\x01__X___"));
+  EXPECT_EQ(p[2].bytes, fields_str("1234ab\x01__X___"));
   // All editable: no picture.
   attr_[1 * 80 + 2] = kEdit;
   const auto q = run(true);
   EXPECT_EQ(q[1].bytes[7], 0);
-  EXPECT_EQ(q[2].bytes, str("1234ab"));
+  EXPECT_EQ(q[2].bytes, fields_str("1234ab"));
 }
 
 TEST_F(TmnetFields, Utf8ValuesAreTranscoded) {
   add(1, 1, {2, 1}, {1, 6}, kEdit, "Zo\xEB");
   const auto p = run(true);
   EXPECT_EQ(get_be16(p[1].bytes.data() + 10), 4);
-  EXPECT_EQ(p[2].bytes, str("Zo\xC3\xAB"));
+  EXPECT_EQ(p[2].bytes, fields_str("Zo\xC3\xAB"));
 }
 
 TEST_F(TmnetFields, DatesByClient) {
@@ -206,9 +206,9 @@ TEST_F(TmnetFields, DatesByClient) {
   d.f.info.typed[1] = 8;  // highest: century
   d.f.info.typed[2] = 5;  // lowest: day
   const auto p = run(false);
-  EXPECT_EQ(p[2].bytes, str("20261215        "));
+  EXPECT_EQ(p[2].bytes, fields_str("20261215        "));
   const auto q = run(true);
-  EXPECT_EQ(q[2].bytes, str("15.12.2026\x01__________\x01" "20261215--------"));
+  EXPECT_EQ(q[2].bytes, fields_str("15.12.2026\x01__________\x01" "20261215--------"));
 }
 
 TEST_F(TmnetFields, UnconvertibleDateIsBlankWithItsPairs) {
@@ -216,7 +216,7 @@ TEST_F(TmnetFields, UnconvertibleDateIsBlankWithItsPairs) {
   d.f.info.typed[1] = 6;
   d.f.info.typed[2] = 4;
   const auto q = run(true);
-  EXPECT_EQ(q[2].bytes, str("    \x01____\x01----      ------"));
+  EXPECT_EQ(q[2].bytes, fields_str("    \x01____\x01----      ------"));
 }
 
 TEST_F(TmnetFields, ColoursGoIntoACopyOfTheWidget) {
@@ -232,8 +232,8 @@ TEST_F(TmnetFields, ColoursGoIntoACopyOfTheWidget) {
   const auto p = run(true);
   // The second field first: no widget, the colour texts.
   EXPECT_EQ(p[3].bytes, (Bytes{0, 26}));
-  EXPECT_EQ(p[4].bytes, str("@SEFC=#0000A0@SEBC=#C0C0C0"));
-  EXPECT_EQ(p[8].bytes, str("@SEFC=#FF0000@SEBC=#0000FF@SL=4,3"));
+  EXPECT_EQ(p[4].bytes, fields_str("@SEFC=#0000A0@SEBC=#C0C0C0"));
+  EXPECT_EQ(p[8].bytes, fields_str("@SEFC=#FF0000@SEBC=#0000FF@SL=4,3"));
   uint8_t fresh[724] = {};
   pi_fill_wdgt_from_mwdgt(fresh, m);
   EXPECT_EQ(std::memcmp(w, fresh, sizeof w), 0);
@@ -253,7 +253,7 @@ TEST_F(TmnetFields, TableWidgetLongText) {
   ASSERT_EQ(p.size(), 1u + 1 + 2 + 2);
   EXPECT_EQ(p[2].type, TMNET_MSG_WIDGETS);
   EXPECT_EQ(p[2].bytes, (Bytes{0, 0, 0, 5}));
-  EXPECT_EQ(p[3].bytes, str("r1\nr2"));
+  EXPECT_EQ(p[3].bytes, fields_str("r1\nr2"));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ bool read_all(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
-const uint8_t kTerm[10] = {'x', 't', 'e', 'r', 'm', ' ', ' ', ' ', ' ', ' '};
+const uint8_t kKeydefTerm[10] = {'x', 't', 'e', 'r', 'm', ' ', ' ', ' ', ' ', ' '};
 const uint8_t kUser[3] = {'A', 'B', 'C'};
 
 class TmnetKeydef : public ::testing::Test {
@@ -73,7 +73,7 @@ class TmnetKeydef : public ::testing::Test {
   Run run(const std::string& typed, bool file_ready = true) {
     Run r;
     TmnetFailuresReturn failures_return;
-    std::thread s([&] { r.server = tmnet_keydef_serve(server, file_ready, kTerm, kUser, &r.combos); });
+    std::thread s([&] { r.server = tmnet_keydef_serve(server, file_ready, kKeydefTerm, kUser, &r.combos); });
     uint8_t header[8];
     EXPECT_TRUE(read_all(fd[0], header, sizeof header));  // the REMAP header the client's loop reads
     ScriptedIo io(typed);
@@ -98,8 +98,8 @@ TEST_F(TmnetKeydef, AFullDefinitionReachesTheServerWhole) {
   const KeydefOutcome out = keydef_dialogue(local, false);
   ASSERT_TRUE(out.done);
   ASSERT_EQ(r.combos.size(), 176u);
-  const auto recs = keydef_records(kTerm, kUser, r.combos);
-  EXPECT_EQ(recs, keydef_records(kTerm, kUser, out.combos));
+  const auto recs = keydef_records(kKeydefTerm, kUser, r.combos);
+  EXPECT_EQ(recs, keydef_records(kKeydefTerm, kUser, out.combos));
   size_t menu = 0, data = 0;
   for (const auto& rec : recs) {
     if (std::memcmp(rec.data() + 13, "MENU ENTRY", 10) == 0) ++menu;
@@ -156,7 +156,7 @@ TEST_F(TmnetKeydef, EveryCountAndLengthFromTheClientIsChecked) {
     std::vector<KeyCombination> combos;
     {
       TmnetFailuresReturn failures_return;
-      std::thread s([&] { result = tmnet_keydef_serve(server, true, kTerm, kUser, &combos); });
+      std::thread s([&] { result = tmnet_keydef_serve(server, true, kKeydefTerm, kUser, &combos); });
       uint8_t head[8 + 2 + 10 + 3];
       ASSERT_TRUE(read_all(fd[0], head, sizeof head));
       std::vector<uint8_t> out = {2, 1, 0, 0};
@@ -203,7 +203,7 @@ TEST(TmnetKeydefRecords, GroupsOfTenPerName) {
       combos[i].seq.fill(0xFFFF);
       combos[i].seq[0] = uint16_t('a' + i % 26);
     }
-    const auto recs = wm::keydef_records(kTerm, kUser, combos, c.count);
+    const auto recs = wm::keydef_records(kKeydefTerm, kUser, combos, c.count);
     ASSERT_EQ(recs.size(), 2 * c.per_name);
     const std::vector<uint8_t>& last = recs.back();
     size_t empty = 0;

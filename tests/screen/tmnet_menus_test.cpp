@@ -24,7 +24,7 @@ Bytes be(std::initializer_list<uint32_t> v) {
     for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(x >> s));
   return b;
 }
-Bytes str(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes menus_str(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A definition from the master defaults with a label and a place in its box.
 struct Def {
@@ -43,7 +43,7 @@ struct Def {
   }
 };
 
-std::string tokens(const uint8_t* def, int kind) {
+std::string menus_tokens(const uint8_t* def, int kind) {
   char buf[kTokCap] = {};
   TokEnv env;
   env.scr_rows = 24;
@@ -122,11 +122,11 @@ TEST_F(TmnetMenus, MenuGoesInFullThenAsItsUseTitle) {
   const std::string title = "@SMT=2@ST=System@SAC=272";
   std::vector<TmnetPiece> want = {
       {uint16_t(TMNET_MSG_HEADER | TMNET_MSG_MENUS), {2, 0, 0, 2, 0, uint8_t(title.size())}},
-      {TMNET_MSG_RAW, str(title)},
+      {TMNET_MSG_RAW, menus_str(title)},
       {TMNET_MSG_RAW, {'T', 0, 0, 8}},
-      {TMNET_MSG_RAW, str("@ST=Open")},
+      {TMNET_MSG_RAW, menus_str("@ST=Open")},
       {TMNET_MSG_RAW, {'F', 0, 0, 14}},
-      {TMNET_MSG_RAW, str("@ST=Close@SE=F")},
+      {TMNET_MSG_RAW, menus_str("@ST=Close@SE=F")},
   };
   ASSERT_EQ(first.pieces().size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
@@ -140,7 +140,7 @@ TEST_F(TmnetMenus, MenuGoesInFullThenAsItsUseTitle) {
   send_auto_menus(again, lists, env_, cksum);
   ASSERT_EQ(again.pieces().size(), 2u);
   EXPECT_EQ(again.pieces()[0].bytes, (Bytes{2, 0, 0, 0, 0, 12}));
-  EXPECT_EQ(again.pieces()[1].bytes, str("@SMT=2@USE=T"));
+  EXPECT_EQ(again.pieces()[1].bytes, menus_str("@SMT=2@USE=T"));
 
   // After a reconnection the checksums are 0: the menu goes in full.
   uint32_t fresh[kTmnetMenus] = {};
@@ -160,8 +160,8 @@ TEST_F(TmnetMenus, LongTextWordsAndOwnTitle) {
   TmnetOut out(false);
   send_auto_menus(out, lists, env_, cksum);
   ASSERT_EQ(out.pieces().size(), 5u);
-  EXPECT_EQ(out.pieces()[1].bytes, str("@ST=Tools"));
-  EXPECT_EQ(out.pieces()[3].bytes, str("@ST=Run@SGN=Tools"));
+  EXPECT_EQ(out.pieces()[1].bytes, menus_str("@ST=Tools"));
+  EXPECT_EQ(out.pieces()[3].bytes, menus_str("@ST=Run@SGN=Tools"));
   EXPECT_EQ(out.pieces()[4].type, TMNET_MSG_FIELDS);
   EXPECT_EQ(out.pieces()[4].bytes, Bytes(4, 0));
   EXPECT_EQ(cksum[1], 0u);  // an empty list forgets its checksum
@@ -181,10 +181,10 @@ TEST_F(TmnetMenus, AWindowsMenuEntryTokenizesAsAnUnfilledWidget) {
     put_le16(want.b + wdef::events, uint16_t(e.ref));
     if (e.disabled) want.b[wdef::enabled] = '0';
     for (int kind : {int(kTokMenuEntry), int(kTokMenuTitle)}) {
-      EXPECT_EQ(tokens(def, kind), tokens(want.b, kind)) << e.ref << " kind " << kind;
+      EXPECT_EQ(menus_tokens(def, kind), menus_tokens(want.b, kind)) << e.ref << " kind " << kind;
     }
-    EXPECT_EQ(tokens(def, kTokMenuEntry), e.disabled ? "@SAC=12@SE=F" : "@SAC=5");
-    EXPECT_EQ(tokens(def, kTokMenuTitle), "");
+    EXPECT_EQ(menus_tokens(def, kTokMenuEntry), e.disabled ? "@SAC=12@SE=F" : "@SAC=5");
+    EXPECT_EQ(menus_tokens(def, kTokMenuTitle), "");
   }
 }
 
@@ -207,7 +207,7 @@ TEST_F(TmnetMenus, AMenuEntryWithItsOptionsWidgetCarriesItsLabel) {
   for (const Case& c : cases) {
     uint8_t def[wdef::kSize];
     tmnet_menu_entry_def(c.entry, def);
-    EXPECT_EQ(tokens(def, kTokMenuEntry), c.tokens) << c.entry.widget.size();
+    EXPECT_EQ(menus_tokens(def, kTokMenuEntry), c.tokens) << c.entry.widget.size();
   }
 }
 
@@ -327,14 +327,14 @@ TEST_F(TmnetMenus, WidgetRecords) {
   const Bytes rec = be({0, 2, 3, 1, 6, 27});
   EXPECT_EQ(p[1].type, TMNET_MSG_WIDGETS);
   EXPECT_EQ(p[1].bytes, rec);
-  EXPECT_EQ(p[2].bytes, str("@SWT=4@ST=OK@SL=3,2@SSZ=6,1"));
+  EXPECT_EQ(p[2].bytes, menus_str("@SWT=4@ST=OK@SL=3,2@SSZ=6,1"));
   EXPECT_EQ(p[3].bytes, be({0}));
   EXPECT_EQ(p[4].bytes[0], 1);  // the table
-  EXPECT_EQ(p[5].bytes, str("@SWT=90@SL=1,4@SSZ=20,3"));
+  EXPECT_EQ(p[5].bytes, menus_str("@SWT=90@SL=1,4@SSZ=20,3"));
   EXPECT_EQ(p[6].bytes, be({3}));
-  EXPECT_EQ(p[7].bytes, str("a\tb"));
+  EXPECT_EQ(p[7].bytes, menus_str("a\tb"));
   EXPECT_EQ(p[8].bytes, be({0, 6, 1, 1, 4, 15}));
-  EXPECT_EQ(p[9].bytes, str("@SL=1,6@SSZ=4,1"));
+  EXPECT_EQ(p[9].bytes, menus_str("@SL=1,6@SSZ=4,1"));
   EXPECT_EQ(p[10].bytes, be({wdef::kLongTextNotLoaded}));
 }
 
@@ -382,12 +382,12 @@ TEST_F(TmnetMenus, BoxRecordsAndTokens) {
   EXPECT_EQ(p[0].type, TMNET_MSG_SHOW);
   EXPECT_EQ(p[0].bytes, be({3, 5, 10, 40, kBoxWindowFlag}));
   EXPECT_EQ(p[1].bytes, (Bytes{0, 6}));
-  EXPECT_EQ(p[2].bytes, str("@SBN=0"));
+  EXPECT_EQ(p[2].bytes, menus_str("@SBN=0"));
   EXPECT_EQ(p[3].bytes, be({0}));
   EXPECT_EQ(p[3].type, TMNET_MSG_FIELDS);
   EXPECT_EQ(p[4].bytes, be({2, 2, 30, 90, kBoxLineFlag}));
   const std::string title = "@ST=Ti_le" + std::string(75, ' ') + "@SBN=2";
-  EXPECT_EQ(p[6].bytes, str(title));
+  EXPECT_EQ(p[6].bytes, menus_str(title));
   EXPECT_EQ(com->com_act_rows, 33u);
   EXPECT_EQ(com->com_act_cols, 90u);
 }
@@ -400,7 +400,7 @@ TEST_F(TmnetMenus, BoxWidgetTokens) {
   TmnetOut out(false);
   send_boxes(out, req_, env_);
   ASSERT_EQ(out.pieces().size(), 3u);
-  EXPECT_EQ(out.pieces()[2].bytes, str("@ST=Frame@SBN=0"));
+  EXPECT_EQ(out.pieces()[2].bytes, menus_str("@ST=Frame@SBN=0"));
 }
 
 }  // namespace

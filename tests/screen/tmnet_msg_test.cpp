@@ -55,7 +55,7 @@ class TmnetMsg : public testing::Test {
 };
 
 Bytes hdr(uint32_t len, uint8_t type) { return {uint8_t(len >> 24), uint8_t(len >> 16), uint8_t(len >> 8), uint8_t(len), type, 0, 0, 0}; }
-Bytes cat(Bytes a, const Bytes& b) {
+Bytes msg_cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -75,12 +75,12 @@ TEST_F(TmnetMsg, GoldenBytesOfHeadersPiecesPairsAndBlocks) {
        hdr(0, 17)},
       {"header and payload", false,
        [](TmnetMsg& t) { EXPECT_EQ(tmnet_send_msg(&t.conn, TMNET_MSG_SHOW | TMNET_MSG_HEADER, 3, "abc"), 1); },
-       cat(hdr(3, 12), {'a', 'b', 'c'})},
+       msg_cat(hdr(3, 12), {'a', 'b', 'c'})},
       {"a piece has no header", false,
        [](TmnetMsg& t) { EXPECT_EQ(tmnet_send_msg(&t.conn, TMNET_MSG_SHOW, 2, "xy"), 1); }, {'x', 'y'}},
       {"a forced header on a piece", true,
        [](TmnetMsg& t) { EXPECT_EQ(tmnet_send_msg(&t.conn, TMNET_MSG_SHOW, 2, "xy"), 1); },
-       cat(hdr(2, 12), {'x', 'y'})},
+       msg_cat(hdr(2, 12), {'x', 'y'})},
       {"raw never gets a header", false,
        [](TmnetMsg& t) { EXPECT_EQ(tmnet_send_msg(&t.conn, TMNET_MSG_RAW | TMNET_MSG_HEADER, 1, "r"), 1); }, {'r'}},
       {"raw never gets a forced header", true,
@@ -277,7 +277,7 @@ TEST_F(TmnetMsg, ATimeLimitOfZeroAppliesToOneReceiveOnly) {
       if (paren != std::string::npos && paren + 2 < st.size() && st[paren + 2] == 'S') break;
       sched_yield();
     }
-    Bytes m = cat(hdr(2, 12), {'h', 'i'});
+    Bytes m = msg_cat(hdr(2, 12), {'h', 'i'});
     return write(sp.fd[1], m.data(), m.size()) == ssize_t(m.size()) ? std::string("ok") : std::string("no");
   });
   EXPECT_EQ(tmnet_recv_msg(&conn, TMNET_MSG_SHOW | TMNET_MSG_HEADER, 2, b), 1);
@@ -311,8 +311,8 @@ TEST_F(TmnetMsg, RequestsAreServedOnlyByTheEngineWithTheirFeatures) {
     for (uint16_t code : kTmnetRequests) ASSERT_TRUE(tmnet_set_request_handler(code, answer_option));
     const uint32_t body = c.request == TMNET_MSG_INTERRUPT ? 0 : 4;
     Bytes req = hdr(body, c.request);
-    if (body > 0) req = cat(req, {1, 2, 3, 4});
-    put(cat(cat(req, hdr(3, 12)), {'a', 'n', 's'}));
+    if (body > 0) req = msg_cat(req, {1, 2, 3, 4});
+    put(msg_cat(msg_cat(req, hdr(3, 12)), {'a', 'n', 's'}));
     uint8_t b[3] = {};
     const int r = tmnet_recv_msg(&conn, TMNET_MSG_SHOW | TMNET_MSG_HEADER, 3, b);
     if (c.served) {
@@ -353,7 +353,7 @@ TEST_F(TmnetMsg, AnotherTypeIsAPacketHeaderErrorAndAnyTakesEveryType) {
 TEST_F(TmnetMsg, ACountedStringLongerThanItsBufferLeavesTheStreamAtTheNextMessage) {
   Bytes s = {0, 10};
   for (char ch : std::string("0123456789")) s.push_back(uint8_t(ch));
-  put(cat(s, cat(hdr(2, 12), {'n', 'x'})));
+  put(msg_cat(s, msg_cat(hdr(2, 12), {'n', 'x'})));
   char buf[6];
   EXPECT_EQ(tmnet_recv_str(&conn, TMNET_MSG_SHOW, sizeof buf, buf), 6);
   EXPECT_EQ(std::string(buf, 6), "012345");
@@ -452,7 +452,7 @@ namespace {
 
 TEST_F(TmnetMsg, ForcedHeadersAreReadBeforeEveryPieceButARawOne) {
   force_headers();
-  put(cat(hdr(2, 12), {'x', 'y'}));
+  put(msg_cat(hdr(2, 12), {'x', 'y'}));
   uint8_t b[2];
   ASSERT_EQ(tmnet_recv_msg(&conn, TMNET_MSG_SHOW, 2, b), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b), 2), "xy");
@@ -463,7 +463,7 @@ TEST_F(TmnetMsg, ForcedHeadersAreReadBeforeEveryPieceButARawOne) {
   const uint32_t p[2] = {7, 9};
   ASSERT_EQ(tmnet_send_rc(&conn, p), 1);
   Bytes wire = sent();
-  EXPECT_EQ(wire, cat(hdr(8, 40), {0, 0, 0, 7, 0, 0, 0, 9}));
+  EXPECT_EQ(wire, msg_cat(hdr(8, 40), {0, 0, 0, 7, 0, 0, 0, 9}));
   put(wire);
   uint32_t q[2] = {};
   ASSERT_EQ(tmnet_recv_rc(&conn, q), 1);

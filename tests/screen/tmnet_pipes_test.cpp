@@ -16,7 +16,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-bool exists(const std::string& p) {
+bool pipes_exists(const std::string& p) {
   struct stat st = {};
   return lstat(p.c_str(), &st) == 0;
 }
@@ -29,7 +29,7 @@ mode_t mode_of(const std::string& p) {
 
 // The broker's side in a child: opens the pair on `root`, says "open",
 // writes `say` when given, and closes everything.
-std::string broker(const std::string& root, const std::string& say = "") {
+std::string pipes_broker(const std::string& root, const std::string& say = "") {
   tmnet_set_role(TMNET_ROLE_BROKER);
   if (!tmnet_wait_for(root + ".wr")) return "no pipes";
   uint32_t h = 0;
@@ -50,7 +50,7 @@ class TmnetPipes : public testing::Test {
   }
   // The engine's side here, the broker's in a child.
   tmnet_conn* engine_with_broker(OtherEnd** peer) {
-    *peer = new OtherEnd([this] { return broker(root); });
+    *peer = new OtherEnd([this] { return pipes_broker(root); });
     tmnet_set_role(TMNET_ROLE_ENGINE);
     const char* e = tmnet_start_pipes(&com->com_conn, root.c_str());
     EXPECT_EQ(e, nullptr) << e;
@@ -114,7 +114,7 @@ TEST_F(TmnetPipes, PeerClosingOutsideTheWindowEndsTheEngine) {
   int status = 0;
   EXPECT_EQ(engine.wait(&status), "");
   EXPECT_EQ(status, 255);
-  for (const char* s : {".rd", ".wr", ".uid"}) EXPECT_FALSE(exists(root + s)) << s;
+  for (const char* s : {".rd", ".wr", ".uid"}) EXPECT_FALSE(pipes_exists(root + s)) << s;
 }
 
 TEST_F(TmnetPipes, RestartWithAReturningPeer) {
@@ -129,7 +129,7 @@ TEST_F(TmnetPipes, RestartWithAReturningPeer) {
   OtherEnd back([this, c] {
     close(c->pipe_rd);
     close(c->pipe_wr);
-    return broker(root, "hi");
+    return pipes_broker(root, "hi");
   });
   EXPECT_EQ(tmnet_restart_pipes(), 1);
   EXPECT_EQ(c->state, SOCK_STATE_UP);

@@ -28,7 +28,7 @@
 namespace {
 namespace fs = std::filesystem;
 
-constexpr uint16_t kRows = 24, kCols = 80;
+constexpr uint16_t kRleRows = 24, kRleCols = 80;
 
 // The bytes of every "writen() sending to socket" dump in the log `path`.
 std::vector<uint8_t> sent_bytes(const std::string& path) {
@@ -57,7 +57,7 @@ std::vector<uint8_t> sent_bytes(const std::string& path) {
 // difference type and length 2, the compressed length, the bytes; kept
 // when they expand to exactly one screen.
 void planes_in(const std::vector<uint8_t>& s, uint8_t source, std::vector<RleCorpusPlane>* out) {
-  const size_t cells = size_t(kRows) * kCols;
+  const size_t cells = size_t(kRleRows) * kRleCols;
   for (size_t i = 0; i + kTmnetHdrSize + 2 <= s.size(); ++i) {
     const tmnet_msg_hdr h = tmnet_hdr_get(&s[i]);
     const uint8_t kind = h.type == TMNET_MSG_UPDATE_SCREEN ? 1
@@ -68,7 +68,7 @@ void planes_in(const std::vector<uint8_t>& s, uint8_t source, std::vector<RleCor
     const size_t n = size_t(s[i + kTmnetHdrSize]) << 8 | s[i + kTmnetHdrSize + 1];
     if (n == 0 || at + n > s.size()) continue;
     RleCorpusPlane p;
-    p.kind = kind, p.source = source, p.rows = kRows, p.cols = kCols;
+    p.kind = kind, p.source = source, p.rows = kRleRows, p.cols = kRleCols;
     int64_t got;
     if (kind == 1) {
       std::vector<uint8_t> plane(tmnet_rle_worst(cells));
@@ -155,7 +155,7 @@ TEST(RleCorpus, TheShowsOfBothFixturesGiveTheirPlanes) {
     const std::vector<int> shape_a{a.kind, a.source, a.rows, a.cols}, shape_b{b.kind, b.source, b.rows, b.cols};
     ASSERT_EQ(shape_a, shape_b) << "plane " << i;
     ASSERT_EQ(a.bytes.size(), b.bytes.size()) << "plane " << i;
-    const size_t above = a.bytes.size() / kRows * (kRows - 3);
+    const size_t above = a.bytes.size() / kRleRows * (kRleRows - 3);
     EXPECT_TRUE(std::equal(a.bytes.begin(), a.bytes.begin() + long(above), b.bytes.begin())) << "plane " << i;
   }
 }

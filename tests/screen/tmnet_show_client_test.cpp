@@ -40,14 +40,14 @@
 
 namespace {
 
-constexpr int16_t kRows = 4, kCols = 10;
+constexpr int16_t kClientRows = 4, kClientCols = 10;
 
 class TmnetShowClient : public testing::Test {
  protected:
   void SetUp() override {
     tmnet_reset_all();
     ready_ = os_ready;
-    handle = show_session_start(sp.fd[0], sp.fd[1], kRows, kCols);
+    handle = show_session_start(sp.fd[0], sp.fd[1], kClientRows, kClientCols);
     ASSERT_NE(handle, 0u);
   }
   void TearDown() override {
@@ -65,7 +65,7 @@ class TmnetShowClient : public testing::Test {
       tmnet_conn conn;
       conn.sock = fd;
       FakeGuiPlanes planes;
-      planes.size(kRows, kCols);
+      planes.size(kClientRows, kClientCols);
       std::string t;
       for (const FakeGuiAnswer& a : answers) {
         FakeGuiShown shown;
@@ -279,17 +279,17 @@ TEST(TmnetShowClientHostile, LengthsAboveWhatTheClientTakesEndTheShow) {
   }
 }
 
-constexpr uint32_t kCells = uint32_t(kRows) * kCols;
+constexpr uint32_t kClientCells = uint32_t(kClientRows) * kClientCols;
 
 // The three planes as one line of text, the same on both ends.
 std::string dump(const uint8_t* text, const uint32_t* attr, const uint32_t* attx) {
-  std::string out(reinterpret_cast<const char*>(text), kCells);
+  std::string out(reinterpret_cast<const char*>(text), kClientCells);
   char w[10];
-  for (uint32_t i = 0; i < kCells; ++i) {
+  for (uint32_t i = 0; i < kClientCells; ++i) {
     std::snprintf(w, sizeof w, " %08x", attr[i]);
     out += w;
   }
-  for (uint32_t i = 0; i < kCells; ++i) {
+  for (uint32_t i = 0; i < kClientCells; ++i) {
     std::snprintf(w, sizeof w, " %08x", attx[i]);
     out += w;
   }
@@ -321,10 +321,10 @@ TEST_F(TmnetShowClient, TheClientsPlanesAndTheLastShownImageFollowTheScreen) {
     tmnet_conn conn;
     conn.sock = fd;
     FakeGuiPlanes planes;
-    planes.size(kRows, kCols);
+    planes.size(kClientRows, kClientCols);
     std::string t, out;
     for (int i = 0; i < kShows; ++i) {
-      if (i == kReconnect) planes.size(kRows, kCols);
+      if (i == kReconnect) planes.size(kClientRows, kClientCols);
       FakeGuiShown shown;
       const std::string e = fakegui_show(&conn, link, FakeGuiAnswer{}, &planes, &shown, &t);
       if (!e.empty()) return out + "error: " + e + "\n";
@@ -346,7 +346,7 @@ TEST_F(TmnetShowClient, TheClientsPlanesAndTheLastShownImageFollowTheScreen) {
     if (i == kReconnect) tmnet_img_forget_client();
     // A few writes of random runs, sometimes a scroll.
     for (uint32_t w = pick(4); w > 0; --w) {
-      const uint32_t at = pick(kCells), len = 1 + pick(kCells - at < 15 ? kCells - at : 15);
+      const uint32_t at = pick(kClientCells), len = 1 + pick(kClientCells - at < 15 ? kClientCells - at : 15);
       const uint32_t mask = pick(3) == 0 ? 0 : 0x00100000u | pick(0x100), colour = 0x20202000u | pick(8);
       for (uint32_t c = at; c < at + len; ++c) {
         img.scr.text[c] = uint8_t('A' + pick(26));
@@ -355,17 +355,17 @@ TEST_F(TmnetShowClient, TheClientsPlanesAndTheLastShownImageFollowTheScreen) {
       }
     }
     if (pick(3) == 0) {
-      const int16_t r = int16_t(1 + pick(kRows)), c = int16_t(1 + pick(kCols));
-      tmnet_img_scroll({r, c}, {int16_t(1 + pick(kRows)), int16_t(1 + pick(kCols))}, int(pick(4)), int(1 + pick(3)));
+      const int16_t r = int16_t(1 + pick(kClientRows)), c = int16_t(1 + pick(kClientCols));
+      tmnet_img_scroll({r, c}, {int16_t(1 + pick(kClientRows)), int16_t(1 + pick(kClientCols))}, int(pick(4)), int(1 + pick(3)));
     }
     if (pick(3) == 0) {
       Window w;
-      w.row = int32_t(1 + pick(kRows)), w.col = int32_t(1 + pick(kCols));
-      w.rows = int32_t(1 + pick(uint32_t(kRows - w.row + 1))), w.cols = int32_t(1 + pick(uint32_t(kCols - w.col + 1)));
+      w.row = int32_t(1 + pick(kClientRows)), w.col = int32_t(1 + pick(kClientCols));
+      w.rows = int32_t(1 + pick(uint32_t(kClientRows - w.row + 1))), w.cols = int32_t(1 + pick(uint32_t(kClientCols - w.col + 1)));
       const uint32_t mask = 0x00100000u | pick(0x100);
       const uint8_t colour = uint8_t(pick(8));
       for (int32_t r = 0; r < w.rows; ++r) {
-        const uint32_t at = uint32_t(w.row - 1 + r) * kCols + uint32_t(w.col - 1);
+        const uint32_t at = uint32_t(w.row - 1 + r) * kClientCols + uint32_t(w.col - 1);
         w.text.insert(w.text.end(), img.scr.text + at, img.scr.text + at + w.cols);
         w.attr.insert(w.attr.end(), img.scr.attr + at, img.scr.attr + at + w.cols);
         w.attx.insert(w.attx.end(), img.scr.attx + at, img.scr.attx + at + w.cols);
@@ -385,7 +385,7 @@ TEST_F(TmnetShowClient, TheClientsPlanesAndTheLastShownImageFollowTheScreen) {
     } else if (!attached.empty() && pick(2) == 0) {
       const Window& w = attached.back();
       for (int32_t r = 0; r < w.rows; ++r) {
-        const uint32_t at = uint32_t(w.row - 1 + r) * kCols + uint32_t(w.col - 1);
+        const uint32_t at = uint32_t(w.row - 1 + r) * kClientCols + uint32_t(w.col - 1);
         const size_t from = size_t(r) * size_t(w.cols);
         std::copy_n(w.text.begin() + long(from), w.cols, img.scr.text + at);
         std::copy_n(w.attr.begin() + long(from), w.cols, img.scr.attr + at);

@@ -31,19 +31,19 @@
 namespace {
 
 using Bytes = ShowBytes;
-const auto header = show_header;
-const auto be32 = show_be32;
+const auto srv_header = show_header;
+const auto srv_be32 = show_be32;
 
-constexpr int16_t kRows = 4, kCols = 10;
-constexpr uint32_t kCells = uint32_t(kRows) * uint32_t(kCols);
+constexpr int16_t kSrvRows = 4, kSrvCols = 10;
+constexpr uint32_t kSrvCells = uint32_t(kSrvRows) * uint32_t(kSrvCols);
 
 class TmnetSrvShow : public testing::Test {
  protected:
   void SetUp() override {
     tmnet_reset_all();
-    handle = show_session_start(sp.fd[0], sp.fd[1], kRows, kCols);
+    handle = show_session_start(sp.fd[0], sp.fd[1], kSrvRows, kSrvCols);
     ASSERT_NE(handle, 0u);
-    ASSERT_EQ(tmnet_images().cells, kCells);
+    ASSERT_EQ(tmnet_images().cells, kSrvCells);
     ready_ = os_ready;
   }
   void TearDown() override {
@@ -59,16 +59,16 @@ class TmnetSrvShow : public testing::Test {
   Bytes sent() { return show_recv_now(sp.fd[1]); }
   // Nothing typed, the block with `key`, the result byte, then what the
   // features ask for: long data, the selected keys `keys` and no drops.
-  Bytes answer(uint32_t feat, int32_t key, uint8_t result, const Bytes& keys = be32(0)) {
+  Bytes answer(uint32_t feat, int32_t key, uint8_t result, const Bytes& keys = srv_be32(0)) {
     const bool long_block = (feat & TMNET_FEATURE_LONG_TEXT) != 0;
-    const Bytes z = show_nothing_typed(kCells);
+    const Bytes z = show_nothing_typed(kSrvCells);
     Bytes block(long_block ? 56 : 44, 0);
     put_be32(block.data() + wm::show_off::key, uint32_t(key));
     put_be32(block.data() + wm::show_off::result_type, 1);
     put_be32(block.data() + wm::show_off::box_count, 10000);
-    Bytes b = header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z + block + Bytes{result};
-    if (feat & TMNET_FEATURE_LONG_DATA) b = b + header(TMNET_MSG_LONG_DATA, 4) + be32(0);
-    if (long_block) b = b + header(TMNET_MSG_SLCTKEYS, 4) + keys + header(TMNET_MSG_DROPINFO, 4) + be32(0);
+    Bytes b = srv_header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z + block + Bytes{result};
+    if (feat & TMNET_FEATURE_LONG_DATA) b = b + srv_header(TMNET_MSG_LONG_DATA, 4) + srv_be32(0);
+    if (long_block) b = b + srv_header(TMNET_MSG_SLCTKEYS, 4) + keys + srv_header(TMNET_MSG_DROPINFO, 4) + srv_be32(0);
     return b;
   }
   SockPair sp;
@@ -107,7 +107,7 @@ TEST_F(TmnetSrvShow, TheAnswerReachesTheRequestOverFeatureSets) {
 TEST_F(TmnetSrvShow, SelectedKeysBecomeTheShowCyclesResultBlock) {
   const uint32_t feat = TMNET_FEATURE_LONG_TEXT;
   agree(feat, 0);
-  client(answer(feat, 13, 1, be32(1) + be32(1) + be32(2) + be32(3) + Bytes{0xFE, 3} + show_str("K01")));
+  client(answer(feat, 13, 1, srv_be32(1) + srv_be32(1) + srv_be32(2) + srv_be32(3) + Bytes{0xFE, 3} + show_str("K01")));
   wm::ShowRequest req;
   EXPECT_EQ(wm::fe_show(&req, 0, nullptr, nullptr, 0), 1);
   ASSERT_NE(req.result_block, 0u);
@@ -134,9 +134,9 @@ TEST_F(TmnetSrvShow, ALostLinkLeavesKey355ForTheReconnection) {
 TEST_F(TmnetSrvShow, ABrokenLimitEndsTheSessionAsABrokenLink) {
   const uint32_t feat = TMNET_FEATURE_LONG_DATA;
   agree(feat, 0);
-  const Bytes z = show_nothing_typed(kCells);
-  client(header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z + Bytes(44, 0) + Bytes{0} +
-         header(TMNET_MSG_LONG_DATA, 4) + be32(kCells + 1));
+  const Bytes z = show_nothing_typed(kSrvCells);
+  client(srv_header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z + Bytes(44, 0) + Bytes{0} +
+         srv_header(TMNET_MSG_LONG_DATA, 4) + srv_be32(kSrvCells + 1));
   EXPECT_EXIT(
       {
         wm::ShowRequest req;
@@ -150,9 +150,9 @@ TEST_F(TmnetSrvShow, ABrokenLimitEndsTheSessionAsABrokenLink) {
 // did not come back.
 TEST_F(TmnetSrvShow, ABrokenLimitWhereFailuresReturnGivesKey356) {
   agree(TMNET_FEATURE_LONG_DATA, 0);
-  const Bytes z = show_nothing_typed(kCells);
-  client(header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z + Bytes(44, 0) + Bytes{0} +
-         header(TMNET_MSG_LONG_DATA, 4) + be32(kCells + 1));
+  const Bytes z = show_nothing_typed(kSrvCells);
+  client(srv_header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z + Bytes(44, 0) + Bytes{0} +
+         srv_header(TMNET_MSG_LONG_DATA, 4) + srv_be32(kSrvCells + 1));
   TmnetFailuresReturn failures_return;
   wm::ShowRequest req;
   os_ready = 0;

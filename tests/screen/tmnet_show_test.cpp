@@ -19,10 +19,10 @@
 namespace {
 
 using Bytes = ShowBytes;
-const auto header = show_header;
-const auto be32 = show_be32;
-struct Images : OwnImages {
-  Images() : OwnImages(4, 10) {}
+const auto show_test_header = show_header;
+const auto show_test_be32 = show_be32;
+struct ShowImages : OwnImages {
+  ShowImages() : OwnImages(4, 10) {}
 };
 
 int g_emptied = 0;
@@ -59,18 +59,18 @@ class TmnetShow : public testing::Test {
   // and empty long data, keys and drops as the features ask.
   Bytes answer(bool long_block, int32_t key, uint8_t result, bool long_data) {
     const Bytes z = show_nothing_typed(40);
-    Bytes b = header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z;
+    Bytes b = show_test_header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z;
     Bytes block(long_block ? 56 : 44, 0);
     put_be32(block.data() + 28, uint32_t(key));
     put_be32(block.data() + 36, 10000);
     b = b + block + Bytes{result};
-    if (long_data) b = b + header(TMNET_MSG_LONG_DATA, 4) + be32(0);
-    if (long_block) b = b + header(TMNET_MSG_SLCTKEYS, 4) + be32(0) + header(TMNET_MSG_DROPINFO, 4) + be32(0);
+    if (long_data) b = b + show_test_header(TMNET_MSG_LONG_DATA, 4) + show_test_be32(0);
+    if (long_block) b = b + show_test_header(TMNET_MSG_SLCTKEYS, 4) + show_test_be32(0) + show_test_header(TMNET_MSG_DROPINFO, 4) + show_test_be32(0);
     return b;
   }
   SockPair sp;
   tmnet_conn conn;
-  Images m;
+  ShowImages m;
   TmnetShowInput in;
   TmnetShowState state;
   uint8_t lang_[3], yes_no_[4];
@@ -91,8 +91,8 @@ TEST_F(TmnetShow, NoChangeSendsNoDifferencesAndTheLanguageOnce) {
   EXPECT_EQ(r.answer_boxes, 10000u);
   EXPECT_TRUE(r.slctkeys.empty());
   EXPECT_EQ(g_emptied, 1);
-  const Bytes want = header(TMNET_MSG_LANGUAGE, 7) + Bytes{'E', 'N', 'G', 'y', 'n', 'Y', 'N'} +
-                     header(TMNET_MSG_MESSAGES, 0) + Bytes(8, 0) + header(TMNET_MSG_SHOW, 44);
+  const Bytes want = show_test_header(TMNET_MSG_LANGUAGE, 7) + Bytes{'E', 'N', 'G', 'y', 'n', 'Y', 'N'} +
+                     show_test_header(TMNET_MSG_MESSAGES, 0) + Bytes(8, 0) + show_test_header(TMNET_MSG_SHOW, 44);
   const Bytes got = sent();
   ASSERT_EQ(got.size(), want.size() + 44);
   EXPECT_EQ(Bytes(got.begin(), got.begin() + long(want.size())), want);
@@ -170,8 +170,8 @@ TEST_F(TmnetShow, BrokenLimitEndsTheExchange) {
   in.env.feat = TMNET_FEATURE_LONG_DATA;
   wm::ShowRequest req;
   const Bytes z = show_nothing_typed(40);
-  client(header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z +
-         Bytes(44, 0) + Bytes{0} + header(TMNET_MSG_LONG_DATA, 4) + be32(41));
+  client(show_test_header(TMNET_MSG_SHOW, 2) + show_be16(uint16_t(z.size())) + z +
+         Bytes(44, 0) + Bytes{0} + show_test_header(TMNET_MSG_LONG_DATA, 4) + show_test_be32(41));
   os_ready = 1;
   EXPECT_EQ(tmnet_show_exchange(&req, in, m.img, state).status, kAnswerBroken);
   EXPECT_EQ(os_ready, 1);

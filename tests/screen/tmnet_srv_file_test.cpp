@@ -18,7 +18,7 @@ namespace {
 
 using namespace tmnet_bytes;
 
-Bytes counted(const std::string& s) { return cat({be32(uint32_t(s.size())), text(s)}); }
+Bytes file_counted(const std::string& s) { return cat({be32(uint32_t(s.size())), text(s)}); }
 
 class TmnetSrvFile : public TmnetEngineEnd {
  protected:
@@ -50,13 +50,13 @@ TEST_F(TmnetSrvFile, ASentFileGoesInChunksEndedByALengthZero) {
     const char* path;  // the buffer after the call, 10 bytes
     Bytes chunks;      // sent after the path
   } const cases[] = {
-      {"4,096 bytes", big, cat({{0, 1}, counted("C:/x"), {0, 1}}), 1, "C:/x      ",
+      {"4,096 bytes", big, cat({{0, 1}, file_counted("C:/x"), {0, 1}}), 1, "C:/x      ",
        cat({be32(2048), text(big.substr(0, 2048)), be32(2048), text(big.substr(0, 2048)), be32(0)})},
-      {"an empty file", "", cat({{0, 1}, counted("C:/y"), {0, 1}}), 1, "C:/y      ", be32(0)},
+      {"an empty file", "", cat({{0, 1}, file_counted("C:/y"), {0, 1}}), 1, "C:/y      ", be32(0)},
       {"a refused send keeps the buffer", "abc", Bytes{0, 0}, 0, "want\0     ", {}},
-      {"a path longer than the buffer", "abc", cat({{0, 1}, counted("C:/a/very/long/path"), {0, 1}}), 1,
+      {"a path longer than the buffer", "abc", cat({{0, 1}, file_counted("C:/a/very/long/path"), {0, 1}}), 1,
        "C:/a/very/", cat({be32(3), text("abc"), be32(0)})},
-      {"not confirmed", "abc", cat({{0, 1}, counted("C:/z"), {0, 0}}), 0, "C:/z      ",
+      {"not confirmed", "abc", cat({{0, 1}, file_counted("C:/z"), {0, 0}}), 0, "C:/z      ",
        cat({be32(3), text("abc"), be32(0)})},
   };
   for (const Case& c : cases) {
@@ -66,7 +66,7 @@ TEST_F(TmnetSrvFile, ASentFileGoesInChunksEndedByALengthZero) {
     std::string path("want\0     ", 10);
     EXPECT_EQ(tmnet_srv_send_file(dir_.file("src").c_str(), path.data(), path.size()), c.result);
     EXPECT_EQ(path, std::string(c.path, 10));
-    EXPECT_EQ(client_reads(), cat({header(TMNET_MSG_SEND_FILE), be32(uint32_t(c.data.size())), counted("want"),
+    EXPECT_EQ(client_reads(), cat({header(TMNET_MSG_SEND_FILE), be32(uint32_t(c.data.size())), file_counted("want"),
                                    c.chunks}));
     reply_in_step();
   }
@@ -86,14 +86,14 @@ TEST_F(TmnetSrvFile, AFetchReplacesTheLocalFileOnlyWhenWholeAndConfirmed) {
     std::string local;  // the local file after the call
   } const cases[] = {
       {"two chunks", cat({{0, 1}, be32(2051), be32(2048), text(chunk), be32(3), text("end"), be32(0),
-                          counted("C:/got"), {0, 1}}),
+                          file_counted("C:/got"), {0, 1}}),
        false, 1, chunk + "end"},
-      {"an empty file", cat({{0, 1}, be32(0), be32(0), counted("C:/got"), {0, 1}}), false, 1, ""},
+      {"an empty file", cat({{0, 1}, be32(0), be32(0), file_counted("C:/got"), {0, 1}}), false, 1, ""},
       {"a chunk above the transfer buffer", cat({{0, 1}, be32(5000), be32(5000), text(std::string(5000, 'd')),
-                                                 be32(0), counted("C:/got"), {0, 1}}),
+                                                 be32(0), file_counted("C:/got"), {0, 1}}),
        false, 1, std::string(5000, 'd')},
       {"refused", Bytes{0, 0}, false, 0, "old"},
-      {"not confirmed", cat({{0, 1}, be32(3), be32(3), text("new"), be32(0), counted("C:/got"), {0, 0}}), false,
+      {"not confirmed", cat({{0, 1}, be32(3), be32(3), text("new"), be32(0), file_counted("C:/got"), {0, 0}}), false,
        0, "old"},
       {"the link drops after a chunk", cat({{0, 1}, be32(4096), be32(2048), text(chunk)}), true, 0, "old"},
   };
@@ -106,14 +106,14 @@ TEST_F(TmnetSrvFile, AFetchReplacesTheLocalFileOnlyWhenWholeAndConfirmed) {
     EXPECT_EQ(tmnet_srv_recv_file(path.data(), dir_.file("dst").c_str(), path.size()), c.result);
     EXPECT_EQ(read_file(dir_.file("dst")), c.local);
     EXPECT_EQ(files(), std::vector<std::string>{"dst"});  // nothing left beside it
-    EXPECT_EQ(client_reads(), cat({header(TMNET_MSG_RECV_FILE), counted("C:/want")}));
+    EXPECT_EQ(client_reads(), cat({header(TMNET_MSG_RECV_FILE), file_counted("C:/want")}));
     if (c.drop) break;
     reply_in_step();
   }
 }
 
 TEST_F(TmnetSrvFile, AFetchIntoANewFileAndWithoutTheFeature) {
-  client_says(cat({{0, 1}, be32(2), be32(2), text("hi"), be32(0), counted("C:/got"), {0, 1}}));
+  client_says(cat({{0, 1}, be32(2), be32(2), text("hi"), be32(0), file_counted("C:/got"), {0, 1}}));
   std::string path = "C:/want";
   EXPECT_EQ(tmnet_srv_recv_file(path.data(), dir_.file("new").c_str(), path.size()), 1);
   EXPECT_EQ(read_file(dir_.file("new")), "hi");

@@ -18,13 +18,13 @@ namespace {
 // One record of 67 + 8 bytes behind handle 9.
 std::vector<uint8_t> g_rec;
 
-uint8_t* cres(const WmResId& id) { return id.handle == 9 ? g_rec.data() : nullptr; }
-int info(const WmResId& id, uint8_t* out) {
+uint8_t* resref_cres(const WmResId& id) { return id.handle == 9 ? g_rec.data() : nullptr; }
+int resref_info(const WmResId& id, uint8_t* out) {
   if (id.handle != 9) return 0;
   std::memcpy(out, g_rec.data(), kWmResInfoSize);
   return 1;
 }
-const WmResFns kFns{info, cres, nullptr, nullptr, nullptr};
+const WmResFns kResrefFns{resref_info, resref_cres, nullptr, nullptr, nullptr};
 
 // A record of `slot` with value buffer 8 (data length 7 + 1).
 void make_record(uint16_t slot, uint32_t resolved) {
@@ -43,7 +43,7 @@ void make_record(uint16_t slot, uint32_t resolved) {
 
 class TmnetSrvResRef : public testing::Test {
  protected:
-  void SetUp() override { wm_on_resources(&kFns); }
+  void SetUp() override { wm_on_resources(&kResrefFns); }
   void TearDown() override { wm_on_resources(nullptr); }
   const TmnetResFns& fns = *tmnet_srv_res_fns();
   const TmnetResRef ref{9, 4, kWmResRecord};

@@ -114,7 +114,7 @@ class TmnetSrv : public testing::Test {
   uint8_t saved_gui_front = 0;
 };
 
-FakeGuiOptions client(int version, uint32_t mask, uint32_t mask2) {
+FakeGuiOptions srv_client(int version, uint32_t mask, uint32_t mask2) {
   FakeGuiOptions o;
   o.version = version;
   o.mask = mask;
@@ -139,7 +139,7 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
   }();
   const Case cases[] = {
       {"version 4, every mask exchanged",
-       client(4, 0xFF7FFFFF, 0x7F),
+       srv_client(4, 0xFF7FFFFF, 0x7F),
        {},
        0,
        0xFF7FFFFF,
@@ -151,7 +151,7 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
         "< 69 PROCESS_ID H len=2 " + pid_len, "< 69 PROCESS_ID PID"}},
       {"version 4 with every feature: the constants exchange",
        [] {
-         FakeGuiOptions o = client(4, 0xFFFFFFFF, 0x7F);
+         FakeGuiOptions o = srv_client(4, 0xFFFFFFFF, 0x7F);
          o.constants = {{"pref.x", "1"}};
          return o;
        }(),
@@ -167,7 +167,7 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
         "< 89 CONSTANTS 00000000", "> 89 CONSTANTS 00000001", "> 89 CONSTANTS 00000006",
         "> 89 CONSTANTS 707265662E78", "> 89 CONSTANTS 00000001", "> 89 CONSTANTS 31"}},
       {"version 3: no exchanges, the server mask AND 4, no process id",
-       client(3, 0xFF7FFFFF, 0x7F),
+       srv_client(3, 0xFF7FFFFF, 0x7F),
        {},
        0,
        4,
@@ -175,7 +175,7 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
        9,
        {"< 3 REPLY 0204", "< 10 INIT H len=0", "< 10 INIT 01", "> 3 REPLY H len=2 0003"}},
       {"a forced mask of 0x200000 loses that bit",
-       client(4, 0xFFFFFFFF, 0x7F),
+       srv_client(4, 0xFFFFFFFF, 0x7F),
        {{"KIVO_NET_FEATURE_MASK", "0x200000"}},
        0,
        0,
@@ -184,7 +184,7 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
        {"< 3 REPLY 0204", "< 10 INIT H len=0", "< 10 INIT 01", "> 3 REPLY H len=2 0004",
         "< 68 FEATURE_EXCHANGE H len=4 00000000", "> 68 FEATURE_EXCHANGE FFFFFFFF"}},
       {"a forced second mask of 0xFF is kept to 0x7F",
-       client(4, 0x80000000, 0xFF),
+       srv_client(4, 0x80000000, 0xFF),
        {{"KIVO_NET_FEATURE2_MASK", "0xFF"}},
        0,
        0x80000000,
@@ -194,7 +194,7 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
         "< 68 FEATURE_EXCHANGE H len=4 FFFFFFFF", "> 68 FEATURE_EXCHANGE 80000000",
         "< 94 FEATURE2_EXCHANGE H len=4 0000007F", "> 94 FEATURE2_EXCHANGE 000000FF"}},
       {"a decimal forced mask; paragraph character 182 offers no 0x200000",
-       client(4, 0xFFFFFFFF, 0),
+       srv_client(4, 0xFFFFFFFF, 0),
        {{"KIVO_NET_FEATURE_MASK", "2"}},
        182,
        2,
@@ -204,7 +204,7 @@ TEST_F(TmnetSrv, GoldenTranscriptsOfTheStartAndTheMasksAgreed) {
         "< 68 FEATURE_EXCHANGE H len=4 00000002", "> 68 FEATURE_EXCHANGE FFFFFFFF",
         "< 69 PROCESS_ID H len=2 " + pid_len, "< 69 PROCESS_ID PID"}},
       {"paragraph character 182 offers no 0x200000",
-       client(4, 0x00200001, 0),
+       srv_client(4, 0x00200001, 0),
        {},
        182,
        1,
@@ -252,7 +252,7 @@ TEST_F(TmnetSrv, TheStartLogsEveryStepAndWhatTheClientPublished) {
                    {"KIVO_NET_FEATURE2_MASK", "0xFF"}};
   com->com_end_parag = 0;
   Lines t;
-  FakeGuiOptions opt = client(4, 0xFFFFFFFF, 0x41);
+  FakeGuiOptions opt = srv_client(4, 0xFFFFFFFF, 0x41);
   opt.constants = {{"pref.readServerStack", "true"}};
   ASSERT_EQ(start(opt, true, env, &t), 1);
   EXPECT_EQ(server_lines(logs.path()),
@@ -277,11 +277,11 @@ TEST_F(TmnetSrv, TheStartLogsEveryStepAndWhatTheClientPublished) {
 
 TEST_F(TmnetSrv, ForcedHeadersOnBothEndsGiveTheSameSession) {
   Lines plain, forced;
-  ASSERT_EQ(start(client(4, 0xFF7FFFFF, 0x3F), true, {}, &plain), 1);
+  ASSERT_EQ(start(srv_client(4, 0xFF7FFFFF, 0x3F), true, {}, &plain), 1);
   const TmnetHandshake before = tmnet_handshake();
   TearDown();
   SetUp();
-  ASSERT_EQ(start(client(4, 0xFF7FFFFF, 0x3F), true, {{"KIVO_NET_HEADERS", "1"}}, &forced), 1);
+  ASSERT_EQ(start(srv_client(4, 0xFF7FFFFF, 0x3F), true, {{"KIVO_NET_HEADERS", "1"}}, &forced), 1);
   EXPECT_EQ(tmnet_handshake().com_feature_mask, before.com_feature_mask);
   EXPECT_EQ(tmnet_handshake().com_feature2_mask, before.com_feature2_mask);
   // The same messages, each piece now behind a header of its own length.
@@ -304,7 +304,7 @@ TEST_F(TmnetSrv, ForcedHeadersOnBothEndsGiveTheSameSession) {
 
 TEST_F(TmnetSrv, TheReconnectionSendsTheImagesSizeAndDropsTheAnswer) {
   Lines t;
-  ASSERT_EQ(start(client(4, 0xFF7FFFFF, 0x7F), true, {}, &t), 1);
+  ASSERT_EQ(start(srv_client(4, 0xFF7FFFFF, 0x7F), true, {}, &t), 1);
   struct Case {
     const char* what;
     uint32_t answer;
@@ -318,7 +318,7 @@ TEST_F(TmnetSrv, TheReconnectionSendsTheImagesSizeAndDropsTheAnswer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FakeGuiOptions opt = client(4, 0xFF7FFFFF, 0x7F);
+    FakeGuiOptions opt = srv_client(4, 0xFF7FFFFF, 0x7F);
     opt.reconnect_id = "token";
     opt.reconnect_answer = c.answer;
     EXPECT_EQ(start(opt, false, {}, &t), c.result);
@@ -350,7 +350,7 @@ Lines client_entries() {
 }
 
 FakeGuiOptions publishing(std::vector<std::pair<std::string, std::string>> constants, uint32_t mask2 = 0) {
-  FakeGuiOptions o = client(4, 0xFFFFFFFF, mask2);
+  FakeGuiOptions o = srv_client(4, 0xFFFFFFFF, mask2);
   o.constants = std::move(constants);
   return o;
 }
@@ -367,7 +367,7 @@ TEST_F(TmnetSrv, TheClientsConstantsReplaceThePreviousClients) {
   EXPECT_EQ(client_entries(), (Lines{"client.=", "client.a=2", "client.interface=JAVA",
                                      "client.pref.readServerStack=true"}));
   // A client that comes back without constants leaves none of the earlier.
-  FakeGuiOptions back = client(4, 0xFF7FFFFF, 0);
+  FakeGuiOptions back = srv_client(4, 0xFF7FFFFF, 0);
   back.reconnect_id = "token";
   ASSERT_EQ(start(back, false, {}, &t), 1);
   EXPECT_EQ(client_entries(), Lines{"client.interface=CHAR"});

@@ -39,7 +39,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kDbgInterruptRequest = 0x40000;
 
-std::string hex(const Bytes& b) {
+std::string term_hex(const Bytes& b) {
   static const char* d = "0123456789ABCDEF";
   std::string s;
   for (uint8_t c : b) s += {d[c >> 4], d[c & 15]};
@@ -216,7 +216,7 @@ TEST_F(TmnetTerm, KeymapDownloadGoldenBytes) {
     const Bytes answer = {0x12, 0x34, 0x56, 0x78};
     client_says(answer);
     const uint32_t h = wm::tmnet_srv_keymap("MENU ENTRY", wm::keymap_rows_put(c.rows));
-    EXPECT_EQ(hex(client_reads()), c.sent);
+    EXPECT_EQ(term_hex(client_reads()), c.sent);
     uint8_t kept[4];
     std::memcpy(kept, &h, 4);
     EXPECT_EQ(Bytes(kept, kept + 4), answer);  // the client's bytes as they came
@@ -337,7 +337,7 @@ TEST_F(TmnetTerm, AReturningClientGetsEveryKeymapWithItsRows) {
   client_says({0xA0, 0xA1, 0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3});
   wm::wm_resend_keymaps();
   EXPECT_EQ(client_reads(), first);  // the same names and rows as at first
-  EXPECT_EQ(hex(first), "0000000013000000" "4441544120454E545259" "0000"
+  EXPECT_EQ(term_hex(first), "0000000013000000" "4441544120454E545259" "0000"
                         "0000000013000000" "4D454E5520454E545259" "0003" + kThreeRowsLength + kThreeRowsCompressed);
   const Bytes a = {0xA0, 0xA1, 0xA2, 0xA3}, b = {0xB0, 0xB1, 0xB2, 0xB3};
   auto bytes = [](uint32_t h) { return Bytes(reinterpret_cast<uint8_t*>(&h), reinterpret_cast<uint8_t*>(&h) + 4); };

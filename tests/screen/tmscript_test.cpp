@@ -40,23 +40,23 @@ int opt_tokens(const uint8_t*, const uint8_t*, uint8_t, const uint8_t*, std::vec
 }
 
 // ESC and a letter for each key.
-std::vector<KeymapRow> key_rows() {
+std::vector<KeymapRow> script_key_rows() {
   return escape_key_rows({{'e', 274}, {'t', 20000}, {'m', 20020}, {'5', 5}, {'0', 0}, {'h', 20025}});
 }
 
-struct Field {
+struct ScriptField {
   int row, col;
   uint32_t mask;
   std::string buf;
 };
-std::vector<Field> g_fields;
-constexpr uint32_t kField = 0x000F;
+std::vector<ScriptField> g_script_fields;
+constexpr uint32_t kScriptField = 0x000F;
 constexpr uint32_t kHidden = 0x0010;
 
-int get_ed(Pos p, EditLoc* out) { return fields_get_ed(g_fields, p, out); }
-void set_changed(uint32_t) {}
+int script_get_ed(Pos p, EditLoc* out) { return fields_get_ed(g_script_fields, p, out); }
+void script_set_changed(uint32_t) {}
 
-void put_text(int row, int col, const std::string& text, uint32_t mask) { put_model_text(row, col, text, mask); }
+void script_put_text(int row, int col, const std::string& text, uint32_t mask) { put_model_text(row, col, text, mask); }
 
 unsigned g_slept = 0;
 int g_sleeps = 0;
@@ -82,32 +82,32 @@ int session(const std::string& out, const std::string& cwd, const std::string& l
   tm_reset_for_tests();
   if (tm_init(0) == 0) return 2;
   tm_trm_attach(com->com_trm);
-  g_fields = {{2, 11, kField, "     "}, {4, 11, kField | kHidden, "     "}};
-  put_text(2, 1, "NAME", 0);
-  put_text(2, 11, "     ", kField);
-  put_text(4, 11, "     ", kField | kHidden);
-  if (!label.empty()) put_text(6, 1, label, 0);
-  const uint32_t keymap = tm_keymap("DATA ENTRY", keymap_rows_put(key_rows()));
+  g_script_fields = {{2, 11, kScriptField, "     "}, {4, 11, kScriptField | kHidden, "     "}};
+  script_put_text(2, 1, "NAME", 0);
+  script_put_text(2, 11, "     ", kScriptField);
+  script_put_text(4, 11, "     ", kScriptField | kHidden);
+  if (!label.empty()) script_put_text(6, 1, label, 0);
+  const uint32_t keymap = tm_keymap("DATA ENTRY", keymap_rows_put(script_key_rows()));
   std::string keys;
   for (int i = 0; i < 8; ++i) {
     ShowRequest req;
     req.mode = 0x02 | 0x08;
     req.keymap = keymap;
     req.cur_row = 2, req.cur_col = 11;
-    tm_show_with_edits_for_tests(req, get_ed, set_changed);
+    tm_show_with_edits_for_tests(req, script_get_ed, script_set_changed);
     keys += std::to_string(req.key) + " ";
     if (req.key == 274 || req.result_type != 1) break;
   }
   tm_finish(com->com_trm);
   std::FILE* fp = std::fopen(out.c_str(), "w");
   if (fp == nullptr) return 4;
-  std::fprintf(fp, "%s|%s|%s|%u,%d\n", g_fields[0].buf.c_str(), g_fields[1].buf.c_str(), keys.c_str(), g_slept,
+  std::fprintf(fp, "%s|%s|%s|%u,%d\n", g_script_fields[0].buf.c_str(), g_script_fields[1].buf.c_str(), keys.c_str(), g_slept,
                g_sleeps);
   std::fclose(fp);
   return 0;
 }
 
-struct Session {
+struct ScriptSession {
   std::map<std::string, std::string> env;
   std::string cwd, label;
   const char* arg1 = nullptr;
@@ -115,7 +115,7 @@ struct Session {
   std::vector<std::pair<std::string, std::string>> steps;
 };
 
-std::string run(TempDir& dir, const Session& r, std::string* output = nullptr) {
+std::string run(TempDir& dir, const ScriptSession& r, std::string* output = nullptr) {
   const std::string out = dir.file("result");
   std::remove(out.c_str());
   PtyOptions opt;
@@ -139,7 +139,7 @@ std::string run(TempDir& dir, const Session& r, std::string* output = nullptr) {
   return read_file(out);
 }
 
-bool exists(const std::string& path) {
+bool script_exists(const std::string& path) {
   struct stat st{};
   return lstat(path.c_str(), &st) == 0;
 }
@@ -148,12 +148,12 @@ bool exists(const std::string& path) {
 // KIVO_SCRIPT_IN to the same fields and the same snapshot.
 TEST(TmScript, RecordingPlaysBackToTheSameScreen) {
   TempDir dir;
-  Session rec;
+  ScriptSession rec;
   rec.env = {{"KIVO_SCRIPT_OUT", dir.file("rec")}, {"KIVO_TST_DIR", dir.file("tst")}};
   rec.steps = {{"", "SMITH\x1b" "e"}};
   EXPECT_EQ(run(dir, rec), "SMITH|     |274 |0,0\n");
   EXPECT_EQ(read_file(dir.file("rec")), "SMITH\n#END");
-  Session play;
+  ScriptSession play;
   play.env = {{"KIVO_SCRIPT_IN", dir.file("rec")}, {"KIVO_TST_DIR", dir.file("tst")}};
   EXPECT_EQ(run(dir, play), "SMITH|     |274 |0,0\n");
   const std::string expect = read_file(dir.file("tst/expect/snapshot"));
@@ -171,7 +171,7 @@ TEST(TmScript, RecordingPlaysBackToTheSameScreen) {
 // snapshot: the recording notes its length.
 TEST(TmScript, HiddenInputIsNotRecorded) {
   TempDir dir;
-  Session rec;
+  ScriptSession rec;
   rec.env = {{"KIVO_SCRIPT_OUT", dir.file("rec")}, {"KIVO_TST_DIR", dir.file("tst")}};
   rec.steps = {{"", "SMIT\x1bt" "pw9\x1b" "e"}};
   EXPECT_EQ(run(dir, rec), "SMIT |pw9  |274 |0,0\n");
@@ -181,7 +181,7 @@ TEST(TmScript, HiddenInputIsNotRecorded) {
 
 TEST(TmScript, UserInterfaceLogHasItsHeaderAndNoHiddenInput) {
   TempDir dir;
-  Session r;
+  ScriptSession r;
   r.env = {{"KIVO_UI_LOG", dir.file("ui.log")}};
   r.steps = {{"", "AB\x1bt" "hush\x1b" "e"}};
   run(dir, r);
@@ -195,20 +195,20 @@ TEST(TmScript, NoRecordingUnlessASettingAsks) {
   TempDir dir;
   mkdir(dir.file("home").c_str(), 0700);
   mkdir(dir.file("home/.kivo_last").c_str(), 0700);  // where a literal name would land
-  Session r;
+  ScriptSession r;
   r.env = {{"HOME", dir.file("home")}};
   r.cwd = dir.file("home");
   r.steps = {{"", "AB\x1b" "e"}};
   EXPECT_EQ(run(dir, r), "AB   |     |274 |0,0\n");
-  EXPECT_FALSE(exists(dir.file("home/$(HOME)")));
-  EXPECT_FALSE(exists(dir.file("home/.kivo_last/x")));
-  EXPECT_FALSE(exists(dir.file("home/.kivo_mac")));
+  EXPECT_FALSE(script_exists(dir.file("home/$(HOME)")));
+  EXPECT_FALSE(script_exists(dir.file("home/.kivo_last/x")));
+  EXPECT_FALSE(script_exists(dir.file("home/.kivo_mac")));
 }
 
 TEST(TmScript, PlusZPlaysTheLastRecording) {
   TempDir dir;
   write_file(dir.file(".kivo_last"), "ZED\n#END\n");
-  Session r;
+  ScriptSession r;
   r.env = {{"HOME", dir.path()}};
   r.arg1 = "+z";
   EXPECT_EQ(run(dir, r), "ZED  |     |274 |0,0\n");
@@ -250,7 +250,7 @@ TEST(TmScript, DirectivesAndLines) {
   };
   for (const Case& c : cases) {
     write_file(dir.file("script"), c.script);
-    Session r;
+    ScriptSession r;
     r.env = {{"KIVO_SCRIPT_IN", dir.file("script")}, {"HOME", "HOMEV"}, {"KIVO_PSWD", "sesame"}};
     r.label = c.label;
     r.steps = c.steps;
@@ -267,7 +267,7 @@ TEST(TmScript, DirectivesAndLines) {
 TEST(TmScript, SteppingAsksBeforeEachKey) {
   TempDir dir;
   write_file(dir.file("script"), "A\n#TAB\nB\n#END\n");
-  Session r;
+  ScriptSession r;
   r.env = {{"KIVO_SCRIPT_IN", dir.file("script")}, {"KIVO_SCRIPT_STEP", "1"}};
   r.steps = {{"TAB", "c"}};
   EXPECT_EQ(run(dir, r), "A    |B    |274 |0,0\n");
@@ -278,7 +278,7 @@ TEST(TmScript, SteppingAsksBeforeEachKey) {
 TEST(TmScript, SnapWritesTheRows) {
   TempDir dir;
   write_file(dir.file("script"), "AB\n##SNAP " + dir.file("snaps/short") + "\n#END\n");
-  Session r;
+  ScriptSession r;
   r.env = {{"KIVO_SCRIPT_IN", dir.file("script")}};
   run(dir, r);
   const std::string snap = read_file(dir.file("snaps/short"));
@@ -288,7 +288,7 @@ TEST(TmScript, SnapWritesTheRows) {
 
 TEST(TmScript, MacroIsSavedAndReplaysInTheNextSession) {
   TempDir dir;
-  Session def;
+  ScriptSession def;
   def.cwd = dir.path();
   def.steps = {{"", "\x1bm"}, {"Press the macro option", "\x1b" "5"}, {"Defining macro 5", "QQ\x1bm\x1b" "e"}};
   EXPECT_EQ(run(dir, def), "QQ   |     |274 |0,0\n");
@@ -296,7 +296,7 @@ TEST(TmScript, MacroIsSavedAndReplaysInTheNextSession) {
   struct stat st{};
   ASSERT_EQ(stat(dir.file(".kivo_mac").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  Session play;
+  ScriptSession play;
   play.cwd = dir.path();
   play.steps = {{"", "\x1b" "5\x1b" "e"}};
   EXPECT_EQ(run(dir, play), "QQ   |     |274 |0,0\n");
@@ -306,7 +306,7 @@ TEST(TmScript, MacroZeroIsKeptAndNeverPlays) {
   TempDir dir;
   write_file(dir.file(".kivo_mac"), "##MACRO 0\nZZ\n##END MACRO\n");
   chmod(dir.file(".kivo_mac").c_str(), 0600);
-  Session r;
+  ScriptSession r;
   r.cwd = dir.path();
   r.steps = {{"", "\x1b" "0\x1b" "e"}};
   EXPECT_EQ(run(dir, r), "     |     |0 274 |0,0\n");
@@ -319,7 +319,7 @@ TEST(TmScript, MacroFileOutsideNumbersAreSkipped) {
   TempDir dir;
   write_file(dir.file(".kivo_mac"), "##MACRO 300\nXX\n##END MACRO\n##MACRO -1\nYY\n##END MACRO\n##MACRO 5\nQ\n#TAB\nR");
   chmod(dir.file(".kivo_mac").c_str(), 0600);
-  Session r;
+  ScriptSession r;
   r.cwd = dir.path();
   r.steps = {{"", "\x1b" "5\x1b" "e"}};
   EXPECT_EQ(run(dir, r), "Q    |R    |274 |0,0\n");
@@ -328,17 +328,17 @@ TEST(TmScript, MacroFileOutsideNumbersAreSkipped) {
 
 TEST(TmScript, MacroDefinedWhileRecordingStaysEmpty) {
   TempDir dir;
-  Session r;
+  ScriptSession r;
   r.cwd = dir.path();
   r.env = {{"KIVO_SCRIPT_OUT", dir.file("rec")}};
   r.steps = {{"", "\x1bm"}, {"Press the macro option", "\x1b" "5"}, {"Defining macro 5", "QQ\x1bm\x1b" "e"}};
   EXPECT_EQ(run(dir, r), "QQ   |     |274 |0,0\n");
-  EXPECT_FALSE(exists(dir.file(".kivo_mac")));
+  EXPECT_FALSE(script_exists(dir.file(".kivo_mac")));
 }
 
 TEST(TmScript, HiddenInputNeverEntersAMacro) {
   TempDir dir;
-  Session r;
+  ScriptSession r;
   r.cwd = dir.path();
   r.steps = {{"", "\x1bm"}, {"Press the macro option", "\x1b" "5"}, {"Defining macro 5", "A\x1btpw\x1bm\x1b" "e"}};
   EXPECT_EQ(run(dir, r), "A    |pw   |274 |0,0\n");
@@ -358,7 +358,7 @@ TEST(TmScript, UnsafeMacroFileIsNotRead) {
       chmod(dir.file("elsewhere").c_str(), 0600);
       ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), dir.file(".kivo_mac").c_str()), 0);
     }
-    Session r;
+    ScriptSession r;
     r.cwd = dir.path();
     r.steps = {{"", "\x1b" "5\x1b" "e"}};
     EXPECT_EQ(run(dir, r), "     |     |5 274 |0,0\n") << variant;

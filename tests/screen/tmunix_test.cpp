@@ -97,14 +97,14 @@ std::string cols(const PtyChild& p, int row, int from, int to) {  // 1-based, in
 // Line characters in the alternate set: corners, lines, tees, cross, fill.
 const char kAcsLines[] = "lkmjxqvwutn~";
 
-void write_file(const std::string& path, const std::string& bytes, mode_t mode) {
+void unix_write_file(const std::string& path, const std::string& bytes, mode_t mode) {
   std::ofstream(path, std::ios::binary) << bytes;
   chmod(path.c_str(), mode);
 }
 
 TEST(TmunixScreen, BoxesShareEdgesWithTeesAndCrossesFromAGdefFile) {
   TempDir dir;
-  write_file(dir.path() + "/xterm-256color.gdef", kAcsLines, 0600);
+  unix_write_file(dir.path() + "/xterm-256color.gdef", kAcsLines, 0600);
   auto p = drawn(
       [] {
         write_line(11, 1, "ab   ", {{1, 5, 0x3000, 0}});  // a pseudo-fill run: the file's last character
@@ -289,7 +289,7 @@ bool program_modes(const termios& t) {
   return !(t.c_lflag & ICANON) && (t.c_lflag & ISIG) && !(t.c_oflag & OPOST) && !(t.c_iflag & ICRNL) &&
          t.c_cc[VMIN] == 1;
 }
-bool start_modes(const termios& t) { return (t.c_lflag & ICANON) && (t.c_oflag & OPOST) && (t.c_iflag & ICRNL); }
+bool unix_start_modes(const termios& t) { return (t.c_lflag & ICANON) && (t.c_oflag & OPOST) && (t.c_iflag & ICRNL); }
 termios own_modes() {
   termios t{};
   tcgetattr(1, &t);
@@ -303,7 +303,7 @@ TEST(TmunixModes, ProgramModesWhileShownAndStartModesAfterFinish) {
   });
   EXPECT_TRUE(program_modes(p->modes()));
   release(*p);
-  EXPECT_TRUE(start_modes(p->modes()));
+  EXPECT_TRUE(unix_start_modes(p->modes()));
   EXPECT_TRUE(p->cursor_visible());
 }
 
@@ -316,7 +316,7 @@ TEST(TmunixModes, ExitWithoutFinishRestoresTheTerminal) {
     std::exit(0);  // no tm_finish: the exit restores
   });
   EXPECT_EQ(p->wait_exit(), 0);
-  EXPECT_TRUE(start_modes(p->modes()));
+  EXPECT_TRUE(unix_start_modes(p->modes()));
   EXPECT_TRUE(p->cursor_visible());
 }
 
@@ -330,7 +330,7 @@ TEST(TmunixModes, UnknownTerminalTypeEndsTheStartUntouched) {
   });
   EXPECT_EQ(p->wait_exit(), 0);
   EXPECT_NE(p->output().find("TERM \"no-such-terminal-type\""), std::string::npos) << p->output();
-  EXPECT_TRUE(start_modes(p->modes()));
+  EXPECT_TRUE(unix_start_modes(p->modes()));
 }
 
 TEST(TmunixModes, ConsolePromptBeforeReadyReadsInTheStartModes) {
@@ -344,7 +344,7 @@ TEST(TmunixModes, ConsolePromptBeforeReadyReadsInTheStartModes) {
     return back ? 0 : 3;
   });
   ASSERT_TRUE(p->wait_for([&] { return p->output().find("Press Return") != std::string::npos; })) << p->output();
-  EXPECT_TRUE(start_modes(p->modes()));
+  EXPECT_TRUE(unix_start_modes(p->modes()));
   p->write("\r");  // Return as the terminal sends it
   EXPECT_EQ(p->wait_exit(), 0) << p->output();
 }
@@ -356,7 +356,7 @@ TEST(TmunixSignals, StopGivesTheStartModesAndContinueRepaints) {
   });
   kill(p->job(), SIGTSTP);
   ASSERT_TRUE(p->wait_stopped());
-  EXPECT_TRUE(start_modes(p->modes()));
+  EXPECT_TRUE(unix_start_modes(p->modes()));
   const size_t before = p->output().size();
   kill(p->job(), SIGCONT);
   EXPECT_TRUE(p->wait_for([&] { return p->output().find("REPAINTED", before) != std::string::npos; }));
@@ -380,7 +380,7 @@ TEST(TmunixSignals, TerminateDuringAWaitEndsThroughTheScopeStack) {
   ASSERT_TRUE(p->wait_for([&] { return p->cursor_shown() >= 1; }));
   kill(p->job(), SIGTERM);
   EXPECT_EQ(p->wait_exit(), INVOC_END_SESSION);
-  EXPECT_TRUE(start_modes(p->modes()));
+  EXPECT_TRUE(unix_start_modes(p->modes()));
 }
 
 TEST(TmunixSignals, TimeoutAndEndOfInputEndTheWait) {
@@ -537,7 +537,7 @@ TEST(TmunixTables, BoxCharacterFileIsReadOnlyWhenSafe) {
   for (const Case& c : cases) {
     TempDir dir;
     const std::string file = dir.path() + "/xterm-256color.gdef";
-    write_file(file, c.bytes, c.mode);
+    unix_write_file(file, c.bytes, c.mode);
     mkdir((dir.path() + "/sub").c_str(), 0700);
     if (c.other_owner && chown(file.c_str(), 12345, 12345) != 0) continue;  // needs the right to give files away
     ASSERT_EQ(chdir(dir.path().c_str()), 0);

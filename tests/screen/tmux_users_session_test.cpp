@@ -34,9 +34,9 @@ constexpr const char* kFirst = "s3cret";    // the administrator's password at I
 constexpr const char* kNew = "n3wpass";     // the administrator's after CHANGE PASSWORD
 constexpr const char* kBob = "b0bpass";     // the password of the user added
 constexpr const char* kWrong = "0ther1";    // typed where the passwords differ
-constexpr const char* kPaneKeymap = "tmux-256co";
+constexpr const char* kUsersPaneKeymap = "tmux-256co";
 
-std::string text_of(const std::string& path) { return fs::exists(path) ? read_file(path) : std::string(); }
+std::string users_text_of(const std::string& path) { return fs::exists(path) ? read_file(path) : std::string(); }
 
 // A USER record as the session left it: its id, its administrator byte
 // and its password in clear (empty when none is stored, or no record).
@@ -103,10 +103,10 @@ class UsersSession : public testing::Test {
   }
   std::string status(int n) {
     EXPECT_TRUE(TmuxPane::wait_for_file(dir_ + "/status-" + std::to_string(n) + ".txt")) << pane_.capture();
-    return text_of(dir_ + "/status-" + std::to_string(n) + ".txt") + text_of(dir_ + "/err-" + std::to_string(n) + ".txt");
+    return users_text_of(dir_ + "/status-" + std::to_string(n) + ".txt") + users_text_of(dir_ + "/err-" + std::to_string(n) + ".txt");
   }
   void wait_text(const std::string& text) {
-    ASSERT_TRUE(pane_.wait_for_text(text)) << text << "\n" << pane_.capture() << text_of(log_);
+    ASSERT_TRUE(pane_.wait_for_text(text)) << text << "\n" << pane_.capture() << users_text_of(log_);
   }
   // Types a password into the hidden item under the cursor, then Tab; it
   // stands nowhere on the screen.
@@ -125,9 +125,9 @@ class UsersSession : public testing::Test {
     log_ = work_.file("kivod.log");
     const std::string port_file = work_.file("port");
     broker_ = start_kivod_command(log_, port_file, work_.file("run"), kivo_bin(),
-                                  {std::string("-m=") + kPaneKeymap},
+                                  {std::string("-m=") + kUsersPaneKeymap},
                                   {{"ZIVUVARO", data_}, {"HOME", dir_}, {"KIVO_SSL_DIR", server_ssl}});
-    ASSERT_TRUE(tmnet_wait_for(port_file)) << text_of(log_);
+    ASSERT_TRUE(tmnet_wait_for(port_file)) << users_text_of(log_);
     port_ = read_file(port_file);
     while (!port_.empty() && (port_.back() == '\n' || port_.back() == ' ')) port_.pop_back();
   }
@@ -254,7 +254,7 @@ TEST_F(UsersSession, InstallChangePasswordAddAUserAndLogInThroughTheBroker) {
       const std::string t = read_file(e.path().string());
       for (const char* p : {kFirst, kNew, kBob, kWrong}) EXPECT_EQ(t.find(p), std::string::npos) << e.path() << " " << p;
     }
-  EXPECT_EQ(text_of(log_).find(kNew), std::string::npos);
+  EXPECT_EQ(users_text_of(log_).find(kNew), std::string::npos);
 }
 
 // The way back in when the administrator's password is lost: INSTALL run

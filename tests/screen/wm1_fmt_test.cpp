@@ -25,12 +25,12 @@ using namespace wm;
 // an offset and its bytes in hex.
 std::vector<uint8_t> golden(size_t size, std::vector<std::pair<size_t, std::string>> pieces) {
   std::vector<uint8_t> b(size, 0);
-  for (auto& [off, hex] : pieces)
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) b[off + i / 2] = uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16));
+  for (auto& [off, fmt_hex] : pieces)
+    for (size_t i = 0; i + 1 < fmt_hex.size(); i += 2) b[off + i / 2] = uint8_t(std::stoul(fmt_hex.substr(i, 2), nullptr, 16));
   return b;
 }
 
-std::string hex(const std::vector<uint8_t>& b) {
+std::string fmt_hex(const std::vector<uint8_t>& b) {
   static const char* d = "0123456789abcdef";
   std::string s;
   for (size_t i = 0; i < b.size(); ++i) {
@@ -222,7 +222,7 @@ const std::vector<GoldenCase>& golden_cases() {
 }
 
 TEST(WmFormats, EveryRecordAndBlockMatchesItsGoldenBytes) {
-  for (const GoldenCase& c : golden_cases()) EXPECT_EQ(hex(c.build()), hex(c.want)) << c.what;
+  for (const GoldenCase& c : golden_cases()) EXPECT_EQ(fmt_hex(c.build()), fmt_hex(c.want)) << c.what;
 }
 
 TEST(WmFormats, DecodersReadWhatTheEncodersWrote) {

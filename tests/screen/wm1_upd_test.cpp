@@ -560,7 +560,7 @@ Model render(Tsrf* phys, Tsrf* log, Tsrf* stat, const std::vector<TestWindow>& w
 
 // What shows, from the scripted front end or, with a client, from the
 // server's image `scr`, whose attribute words the line update adjusts.
-Cell shown(bool server, size_t r, size_t c) {
+Cell upd_shown(bool server, size_t r, size_t c) {
   if (!server) return scr_cells_for_tests()[r][c];
   const TmnetPlanes& s = tmnet_images().scr;
   const size_t i = r * 80 + c;
@@ -576,7 +576,7 @@ uint32_t server_mask(uint32_t m) {
 std::string differs(const Model& m, bool server = false) {
   for (size_t r = 0; r < 24; ++r)
     for (size_t c = 0; c < 80; ++c) {
-      const Cell a = shown(server, r, c), &b = m.cells[r][c];
+      const Cell a = upd_shown(server, r, c), &b = m.cells[r][c];
       const uint32_t ignore = m.run_start[r][c] ? 0 : 0x0004;
       // The server keeps the words of cells no run covers.
       const bool attrs = !server || m.covered[r][c];
@@ -623,7 +623,7 @@ struct ServerClient {
 
 // The item record of a test item: its begin, one row of its length, no
 // conversion pending (its text is the region's).
-std::vector<uint8_t> item_rec(const TestItem& it, bool sized) {
+std::vector<uint8_t> upd_item_rec(const TestItem& it, bool sized) {
   std::vector<uint8_t> rec(kItemSize, 0);
   put_le32(rec.data() + item_off::row, uint32_t(it.row));
   put_le32(rec.data() + item_off::col, uint32_t(it.col));
@@ -760,7 +760,7 @@ void random_steps(bool server) {
             if (std::any_of(attrs.items.begin(), attrs.items.end(),
                             [&](const TestItem& o) { return o.row == it.row && o.col == it.col; }))
               continue;
-            const std::vector<uint8_t> rec = item_rec(it, true);
+            const std::vector<uint8_t> rec = upd_item_rec(it, true);
             const uint32_t bits = uint32_t(pick(0, 0xFFFF));
             const uint8_t colour = uint8_t(pick(0, 7));
             ASSERT_EQ(wm_insert_itm(w, rec.data(), bits, 0xFFFFFFFFu, colour), 1);
@@ -797,7 +797,7 @@ void random_steps(bool server) {
           const TestItem* it = attrs.items.empty() ? nullptr : &attrs.items[size_t(pick(0, int(attrs.items.size()) - 1))];
           if (op == 9) {
             what = "update item";
-            std::vector<uint8_t> rec = item_rec(*it, false);
+            std::vector<uint8_t> rec = upd_item_rec(*it, false);
             ASSERT_EQ(wm_upd_itm(w, rec.data(), bits, change, colour), 1);
             if (change != 0 || colour != 0)
               merge_cells(attrs, it->row, it->col, it->col + it->len - 1, bits, colour, it->id, change);
@@ -1027,10 +1027,10 @@ TEST_F(WmUpdate, AScrollingWindowScrollsItsContentAndSendsOnlyTheNewRegion) {
 // A region at a chosen cell of a window of several cell columns: row and
 // column of its cell, its own rows and the rows the window shows.
 Treg* place(Twnd* w, uint16_t row, uint16_t across, int32_t rows, uint16_t vis, const std::string& text = "") {
-  const int32_t shown = w->size.row;
+  const int32_t upd_shown = w->size.row;
   w->size.row = INT16_MAX;  // appended below the others without scrolling them off
   Treg* g = append_text_reg(w, "");
-  w->size.row = shown;
+  w->size.row = upd_shown;
   g->row = row;
   g->across = across;
   g->vis = vis;

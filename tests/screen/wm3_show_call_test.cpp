@@ -73,7 +73,7 @@ TEST_F(WmShowCall, CanPanComparesTheLogicalEdgesWithThePhysicalSurface) {
     EXPECT_EQ(screen_standin_calls()[1], "wm_can_pan srf=" + std::to_string(phys) + " log=" + std::to_string(c.log) +
                                              " dir=1 -> " + std::to_string(c.down));
   }
-  EXPECT_EQ(wm_can_pan(nullptr, 1), 1);
+  EXPECT_EQ(::wm_can_pan(nullptr, 1), 1);
 }
 
 }  // namespace

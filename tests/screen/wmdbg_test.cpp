@@ -36,7 +36,7 @@ std::string captured(F write) {
   return out;
 }
 
-std::string hex(uint32_t h) {
+std::string dbg_hex(uint32_t h) {
   char b[16];
   std::snprintf(b, sizeof b, "%08X", h);
   return b;
@@ -83,7 +83,7 @@ TEST_F(WmDump, SurfacesAndWindowsStandLineForLineWithHandles) {
   EXPECT_NE(out.find(std::string("TSRF      TWND_CNT   SRF_SIZE     POSITION     ORIGIN      SCOPE\n") + line),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("    TWND       TOP-LEFT     BOT-RIGHT  REG_CNT  CUR_REG  LST_STAT\n    " + hex(shown->handle) +
+  EXPECT_NE(out.find("    TWND       TOP-LEFT     BOT-RIGHT  REG_CNT  CUR_REG  LST_STAT\n    " + dbg_hex(shown->handle) +
                      "  (   2,   3)  (   6,  12)"),
             std::string::npos)
       << out;
@@ -92,19 +92,19 @@ TEST_F(WmDump, SurfacesAndWindowsStandLineForLineWithHandles) {
                         "    TCHR      TREG       TOP-LEFT    LENGTH  MASK\n"})
     EXPECT_NE(out.find(h), std::string::npos) << h;
   // The window in limbo belongs to no surface's list.
-  EXPECT_EQ(out.find(hex(limbo->handle)), std::string::npos);
+  EXPECT_EQ(out.find(dbg_hex(limbo->handle)), std::string::npos);
 }
 
 TEST_F(WmDump, ScopeLimboAndRectanglesGoToTheirStream) {
   const std::string scope = captured([](std::FILE* f) { dbg_scope(f); });
-  EXPECT_NE(scope.find("twnd: 0x" + hex(shown->handle) + " - scope: 0003\n"), std::string::npos) << scope;
-  EXPECT_NE(scope.find("twnd: 0x" + hex(limbo->handle) + " - scope: 0004\n"), std::string::npos) << scope;
+  EXPECT_NE(scope.find("twnd: 0x" + dbg_hex(shown->handle) + " - scope: 0003\n"), std::string::npos) << scope;
+  EXPECT_NE(scope.find("twnd: 0x" + dbg_hex(limbo->handle) + " - scope: 0004\n"), std::string::npos) << scope;
   EXPECT_EQ(captured([](std::FILE* f) { dbg_limbo(f); }),
-            "Windows In Limbo:\ntwnd: 0x" + hex(limbo->handle) + " - scope: 0004\n");
+            "Windows In Limbo:\ntwnd: 0x" + dbg_hex(limbo->handle) + " - scope: 0004\n");
   const uint32_t h = srf->handle;
   const std::string rects = captured([h](std::FILE* f) { dbg_tsrf(h, f); });
   EXPECT_EQ(rects.rfind("Surfaces and Rectangles:\n", 0), 0u);
-  EXPECT_NE(rects.find("    " + hex(shown->handle) + "  (   2,   3)  (         6,        12)  00000000     "),
+  EXPECT_NE(rects.find("    " + dbg_hex(shown->handle) + "  (   2,   3)  (         6,        12)  00000000     "),
             std::string::npos)
       << rects;
   // A surface that is not there: the heading only.

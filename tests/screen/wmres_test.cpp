@@ -26,33 +26,33 @@ std::string said(const char* what, const WmResId& id) {
   return std::string(what) + " " + std::to_string(id.handle) + "." + std::to_string(id.number) + "." +
          std::to_string(id.type);
 }
-int info(const WmResId& id, uint8_t* out) {
+int wmres_info(const WmResId& id, uint8_t* out) {
   g_asked.push_back(said("info", id));
   std::memcpy(out, g_record, kWmResInfoSize);
   return 1;
 }
-uint8_t* cres(const WmResId& id) {
+uint8_t* wmres_cres(const WmResId& id) {
   g_asked.push_back(said("cres", id));
   return g_record;
 }
 uint32_t g_capacity = 0;  // what the last data look-up was given
-int get(const WmResId& id, uint8_t* buffer, uint32_t capacity) {
+int wmres_get(const WmResId& id, uint8_t* buffer, uint32_t capacity) {
   g_asked.push_back(said("get", id));
   g_capacity = capacity;
   if (capacity < 4) return 0;
   std::memcpy(buffer, "DATA", 4);
   return 1;
 }
-int edited_info(const WmResId& id, uint8_t*) {
+int wmres_edited_info(const WmResId& id, uint8_t*) {
   g_asked.push_back(said("edited_info", id));
   return 1;
 }
-int edited_get(const WmResId& id, uint8_t*, uint32_t capacity) {
+int wmres_edited_get(const WmResId& id, uint8_t*, uint32_t capacity) {
   g_asked.push_back(said("edited_get", id));
   g_capacity = capacity;
   return 1;
 }
-const WmResFns kOwners{info, cres, get, edited_info, edited_get};
+const WmResFns kWmresOwners{wmres_info, wmres_cres, wmres_get, wmres_edited_info, wmres_edited_get};
 
 class WmRes : public WmCallsFixture {
  protected:
@@ -61,7 +61,7 @@ class WmRes : public WmCallsFixture {
     g_asked.clear();
     std::memset(g_record, 'R', sizeof g_record);
     ut_dbg[0] = '\0';
-    wm_on_resources(&kOwners);
+    wm_on_resources(&kWmresOwners);
   }
   void TearDown() override {
     wm_on_resources(nullptr);
@@ -124,7 +124,7 @@ TEST_F(WmRes, NullReferencesAndUnknownTypesFindNothing) {
 
 // Without owners, and without an image editor, nothing is found.
 TEST_F(WmRes, MissingOwnersFindNothing) {
-  const WmResFns compiled_only{info, cres, get, nullptr, nullptr};
+  const WmResFns compiled_only{wmres_info, wmres_cres, wmres_get, nullptr, nullptr};
   wm_on_resources(&compiled_only);
   uint8_t out[kWmResInfoSize];
   const WmResId edited{7, 3, kWmResEdited};

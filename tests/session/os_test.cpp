@@ -276,12 +276,12 @@ TEST(EnvRecord, LayoutAndCut) {
   EXPECT_EQ(263 + 255, kEnvRecSize);
 }
 
-std::vector<std::string> g_written;
+std::vector<std::string> g_os_written;
 int capture_record(uint32_t arb, const uint8_t* rec, uint32_t len, uint32_t*) {
   EXPECT_EQ(arb, 77u);
   EXPECT_EQ(len, uint32_t(kEnvRecSize));
   uint32_t n = get_le32(rec);
-  g_written.emplace_back(reinterpret_cast<const char*>(rec + 8), n < 255 ? n : 255);
+  g_os_written.emplace_back(reinterpret_cast<const char*>(rec + 8), n < 255 ? n : 255);
   return 1;
 }
 
@@ -295,13 +295,13 @@ TEST(EnvRecord, GetEnvVarsLeavesOutUserCredentials) {
   for (const char* v : secrets) setenv(v, "00", 1);
   rec_output_reset();
   EXPECT_EQ(os_get_env_vars(77), 0);  // nothing to write into yet
-  g_written.clear();
+  g_os_written.clear();
   rec_output.write = capture_record;
   int n = os_get_env_vars(77);
   rec_output_reset();
-  EXPECT_EQ(n, int(g_written.size()));
+  EXPECT_EQ(n, int(g_os_written.size()));
   bool probe = false;
-  for (const auto& name : g_written) {
+  for (const auto& name : g_os_written) {
     EXPECT_NE(name.rfind("$SYSUID", 0), 0u) << name;
     for (const char* v : secrets) EXPECT_NE(name, v);
     probe = probe || name == "KIVO_ENVREC_PROBE";

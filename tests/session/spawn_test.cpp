@@ -25,18 +25,18 @@
 
 namespace {
 
-std::vector<std::vector<uint8_t>> g_written;
+std::vector<std::vector<uint8_t>> g_spawn_written;
 uint32_t g_fail_status = 0;  // a status to fail every second write with
 
-int capture_write(uint32_t, const uint8_t* rec, uint32_t len, uint32_t* status) {
-  g_written.emplace_back(rec, rec + len);
-  if (g_fail_status != 0 && g_written.size() % 2 == 0) {
+int spawn_capture_write(uint32_t, const uint8_t* rec, uint32_t len, uint32_t* status) {
+  g_spawn_written.emplace_back(rec, rec + len);
+  if (g_fail_status != 0 && g_spawn_written.size() % 2 == 0) {
     *status = g_fail_status;
     return 0;
   }
   return 1;
 }
-int capture_clear(uint32_t) { return 1; }
+int spawn_capture_clear(uint32_t) { return 1; }
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> r;
@@ -61,8 +61,8 @@ class SpawnTest : public ::testing::Test {
   void SetUp() override {
     com_fill();
     com_text_set(com->com_data_path, dir_.path().data(), dir_.path().size());
-    rec_output = {capture_write, capture_clear};
-    g_written.clear();
+    rec_output = {spawn_capture_write, spawn_capture_clear};
+    g_spawn_written.clear();
     g_fail_status = 0;
   }
   void TearDown() override {
@@ -258,24 +258,24 @@ TEST_F(SpawnTest, PrintersFromThePrintcapFile) {
              "laser:lp=/dev/lp1:\n"
              "#laser2:\n");
   EXPECT_EQ(ss_get_printers_from(dir_.file("printcap").c_str(), 5), 2);
-  ASSERT_EQ(g_written.size(), 2u);
-  EXPECT_EQ(g_written[0].size(), size_t(kPrinterRecSize));
-  EXPECT_EQ(field(g_written[0], 0, 80), "lp|local printer");
-  EXPECT_EQ(field(g_written[1], 0, 80), "laser");
-  EXPECT_EQ(field(g_written[1], 80, 510), "");
+  ASSERT_EQ(g_spawn_written.size(), 2u);
+  EXPECT_EQ(g_spawn_written[0].size(), size_t(kPrinterRecSize));
+  EXPECT_EQ(field(g_spawn_written[0], 0, 80), "lp|local printer");
+  EXPECT_EQ(field(g_spawn_written[1], 0, 80), "laser");
+  EXPECT_EQ(field(g_spawn_written[1], 80, 510), "");
 
-  g_written.clear();
+  g_spawn_written.clear();
   g_fail_status = FI_DUP_KEY;  // a duplicate still counts
   EXPECT_EQ(ss_get_printers_from(dir_.file("printcap").c_str(), 5), 2);
-  g_written.clear();
+  g_spawn_written.clear();
   g_fail_status = 200650;  // any other failure does not
   EXPECT_EQ(ss_get_printers_from(dir_.file("printcap").c_str(), 5), 1);
 
-  g_written.clear();
+  g_spawn_written.clear();
   g_fail_status = 0;
   EXPECT_EQ(ss_get_printers_from(dir_.file("missing").c_str(), 5), 1);
-  ASSERT_EQ(g_written.size(), 1u);
-  EXPECT_EQ(field(g_written[0], 0, 80), "Printer list unavailable... sorry");
+  ASSERT_EQ(g_spawn_written.size(), 1u);
+  EXPECT_EQ(field(g_spawn_written[0], 0, 80), "Printer list unavailable... sorry");
 }
 
 TEST_F(SpawnTest, UsersOfThePasswordDatabase) {
@@ -284,11 +284,11 @@ TEST_F(SpawnTest, UsersOfThePasswordDatabase) {
   while (getpwent()) ++expected;
   endpwent();
   EXPECT_EQ(ss_get_users(5), expected);
-  ASSERT_EQ(g_written.size(), size_t(expected));
+  ASSERT_EQ(g_spawn_written.size(), size_t(expected));
   const passwd* root = getpwuid(0);
   ASSERT_NE(root, nullptr);
   bool found = false;
-  for (const auto& rec : g_written) {
+  for (const auto& rec : g_spawn_written) {
     ASSERT_EQ(rec.size(), size_t(kUserListRecSize));
     if (field(rec, 0, 80) != root->pw_name) continue;
     found = true;

@@ -180,7 +180,7 @@ class Broker : public ::testing::Test {
   uint16_t port_ = 0;
 };
 
-std::map<std::string, std::string> lines_of(const std::string& text) {
+std::map<std::string, std::string> broker_lines_of(const std::string& text) {
   std::map<std::string, std::string> m;
   size_t at = 0;
   while (at < text.size()) {
@@ -201,7 +201,7 @@ TEST_F(Broker, GoodLoginStartsTheEngineAndRelaysBothWays) {
   EXPECT_TRUE(r.accepted);
   EXPECT_EQ(r.received, "HELLO:PING");
 
-  auto said = lines_of(read_file(out_));
+  auto said = broker_lines_of(read_file(out_));
   EXPECT_EQ(said["user"], "alice");
   EXPECT_EQ(said["pwd"], ss_preauth_marker()) << "the engine gets the marker, never the password";
   EXPECT_EQ(said["args"].rfind("-a=0XY -t=subr -fp=" + run_ + "/session.", 0), 0u) << said["args"];
@@ -278,8 +278,8 @@ TEST_F(Broker, ClientComesBackToItsRunningSessionWithItsToken) {
     fakegui_run(client("alice", "secret"));
     _exit(0);
   }
-  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return lines_of(read_file(out_))["uid"].size() == 9; }));
-  const std::string token = lines_of(read_file(out_))["uid"];
+  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return broker_lines_of(read_file(out_))["uid"].size() == 9; }));
+  const std::string token = broker_lines_of(read_file(out_))["uid"];
   const std::string log = dir_.file("broker.log");
   ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return read_file(log).find("started") != std::string::npos; }));
 
@@ -411,7 +411,7 @@ TEST_F(BrokerEngine, ClientThatLostItsLinkComesBackToItsSession) {
 
   // The engine waits for its client, monitor state 6 meanwhile.
   ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return engine_waits(); })) << net_logs();
-  auto said = lines_of(read_file(out_));
+  auto said = broker_lines_of(read_file(out_));
   EXPECT_EQ(said["state"], std::to_string(SOCK_STATE_WAIT_RECONNECT));
   EXPECT_EQ(monitor_state(pid_t(std::atoi(said["pid"].c_str()))), int(MON_RECONNECT));
   const std::string token = session_token();
@@ -443,7 +443,7 @@ TEST_F(BrokerEngine, ClientThatLostItsLinkComesBackToItsSession) {
   EXPECT_EQ(back.transcript.substr(back.transcript.size() - tail.size()), tail) << back.transcript;
 
   ASSERT_TRUE(tmnet_wait_until(run_, [&] { return std::filesystem::is_empty(run_); }));
-  said = lines_of(read_file(out_));
+  said = broker_lines_of(read_file(out_));
   EXPECT_EQ(said["reconnect"], "1");
   EXPECT_EQ(said["images"], "24x80");
   EXPECT_EQ(said["forgotten"], "1");
@@ -462,7 +462,7 @@ TEST_F(BrokerEngine, NoClientWithinTheLimitEndsTheWaitAndRemovesThePipeFiles) {
   first.drop = true;
   ASSERT_TRUE(fakegui_run(first).accepted);
   ASSERT_TRUE(tmnet_wait_until(run_, [&] { return std::filesystem::is_empty(run_); }));
-  auto said = lines_of(read_file(out_));
+  auto said = broker_lines_of(read_file(out_));
   EXPECT_EQ(said["reconnect"], "0");
   EXPECT_EQ(said["files"], "0");
 }
@@ -592,8 +592,8 @@ TEST_F(Broker, SigtermEndsTheSessionsThenTheBroker) {
     _exit(0);
   }
   const std::string log = dir_.file("broker.log");
-  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return lines_of(read_file(out_)).count("pid") == 1; }));
-  const pid_t engine = pid_t(std::atoi(lines_of(read_file(out_))["pid"].c_str()));
+  ASSERT_TRUE(tmnet_wait_until(dir_.path(), [&] { return broker_lines_of(read_file(out_)).count("pid") == 1; }));
+  const pid_t engine = pid_t(std::atoi(broker_lines_of(read_file(out_))["pid"].c_str()));
   ASSERT_GT(engine, 0);
   kill(broker_, SIGTERM);
   int st = 0;
@@ -702,7 +702,7 @@ TEST_F(Broker, KivoNetLoginHandsTheConnectionToAFileServer) {
   FakeGuiResult r = fakegui_run(o);
   EXPECT_TRUE(r.accepted) << r.error;
   for (int i = 0; i < 200 && !std::filesystem::exists(out_); ++i) usleep(20000);
-  auto said = lines_of(read_file(out_));
+  auto said = broker_lines_of(read_file(out_));
   EXPECT_EQ(said["user"], "alice");
   EXPECT_EQ(said["pwd"], ss_preauth_marker());
   EXPECT_EQ(said["ssl"], "S") << "TLS was agreed";

@@ -24,7 +24,7 @@
 namespace {
 
 // Answers the client's first four bytes with "HELLO:" and them.
-const char kEngine[] = R"SH(#!/bin/bash
+const char kKivodEngine[] = R"SH(#!/bin/bash
 for a; do case $a in -fp=*) root=${a#-fp=};; esac; done
 exec 3<"$root.rd" 4>"$root.wr"
 got=$(head -c 4 <&3)
@@ -44,7 +44,7 @@ TEST(KivodCommand, LoginCheckedAgainstTheInstallationsUserFile) {
   setenv("KIVO_SSL_DIR", ssl.c_str(), 1);
   const std::string run = work.file("run"), engine = work.file("engine.sh"), port_file = work.file("port");
   mkdir(run.c_str(), 0700);
-  write_file(engine, kEngine);
+  write_file(engine, kKivodEngine);
   chmod(engine.c_str(), 0700);
   const std::string log = work.file("kivod.log");
 

@@ -67,7 +67,7 @@ std::string replaced(std::string s, const std::map<std::string, std::string>& wi
   return s;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string readme_joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& l : lines) out += l + "\n";
   return out;
@@ -92,7 +92,7 @@ TEST(ReadmeBroker, TheRecipeMakesTheCertificateAndRunsTheClients) {
   const Env env = {{"HOME", s.dir.path()}, {"TERM", "xterm"}, {"KIVO_SSL_DIR", ""}};
 
   // The first terminal, its lines before kivod.
-  const std::string setup = joined(std::vector<std::string>(first.begin(), first.end() - 1));
+  const std::string setup = readme_joined(std::vector<std::string>(first.begin(), first.end() - 1));
   ChildResult made = run_child({"/bin/sh", "-ec", "cd '" + work.path() + "'\n" + setup}, env);
   ASSERT_EQ(made.status, 0) << made.err;
   for (const char* f : {"server.crt", "server.key", "clientTrust.crt"})
@@ -121,7 +121,7 @@ TEST(ReadmeBroker, TheRecipeMakesTheCertificateAndRunsTheClients) {
 
   // The character-mode client verifies the certificate by its name; the
   // login is refused by the broker it reached.
-  ChildResult c = run_child({"/bin/sh", "-c", "cd '" + work.path() + "'\n" + replaced(joined(blocks[1]), with)},
+  ChildResult c = run_child({"/bin/sh", "-c", "cd '" + work.path() + "'\n" + replaced(readme_joined(blocks[1]), with)},
                             {{"HOME", s.dir.path()}, {"KIVO_SSL_DIR", ""}, {"KIVO_USER", "alice"}, {"KIVO_PSWD", "wrong"}});
   EXPECT_EQ(c.status, 1) << c.out << c.err;
   EXPECT_EQ(c.err, "Login Error - Incorrect Login\n") << c.out;
@@ -131,7 +131,7 @@ TEST(ReadmeBroker, TheRecipeMakesTheCertificateAndRunsTheClients) {
   // session's end.
   ASSERT_EQ(blocks[1][0].rfind("export ", 0), 0u);
   ChildResult g = run_child({"/usr/bin/timeout", "120", "/bin/sh", "-c",
-                             "cd '" + work.path() + "'\n" + blocks[1][0] + "\n" + replaced(joined(blocks[2]), with)},
+                             "cd '" + work.path() + "'\n" + blocks[1][0] + "\n" + replaced(readme_joined(blocks[2]), with)},
                             {{"HOME", s.dir.path()}, {"KIVO_SSL_DIR", ""}}, "s3cret\n");
   EXPECT_EQ(g.status, 0) << g.out << g.err << read_file(log);
   EXPECT_EQ(g.err, "");
