@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "editors/editors.h"
-#include "formats/se_edit_req.h"
+#include "formats/editreq.h"
 #include "formats/se_parse.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"

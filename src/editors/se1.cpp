@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "editors/editors.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "formats/scverb.h"
 #include "formats/se_parse.h"
 #include "foundation/alog.h"

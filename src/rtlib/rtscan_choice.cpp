@@ -13,7 +13,7 @@
 #include "dictionary/drecord.h"
 #include "dictionary/ddcmpl.h"
 #include "dictionary/pidict.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fmfi.h"

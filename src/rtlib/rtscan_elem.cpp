@@ -9,7 +9,7 @@
 
 #include "dictionary/dtoken.h"
 #include "dictionary/pidict.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"

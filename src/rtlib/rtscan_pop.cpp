@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fmfi.h"
 #include "filemgr/fmrec.h"

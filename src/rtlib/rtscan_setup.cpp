@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "dictionary/pidict.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dictionary/ddcmpl.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "dictionary/drecord.h"
 #include "dictionary/dtoken.h"
 #include "dictionary/pidict.h"

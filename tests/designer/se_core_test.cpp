@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/se_edit_req.h"
+#include "formats/editreq.h"
 #include "formats/se_parse.h"
 #include "foundation/coding.h"
 

@@ -23,7 +23,7 @@
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"
 #include "executors/executors_testseam.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "memfile.h"
 #include "scan_fixture.h"
 #include "scan_golden.h"

@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "filemgr/fdbfmt.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/fmfi.h"

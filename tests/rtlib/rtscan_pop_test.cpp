@@ -33,7 +33,7 @@
 #include "procrt/pi_fixture.h"
 #include "frames/frames.h"
 #include "dictionary/dtoken.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 
 namespace {
 

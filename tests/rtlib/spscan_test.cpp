@@ -33,7 +33,7 @@
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"
 #include "rtlib/internal/spscan.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "scan_golden.h"
 
 namespace {

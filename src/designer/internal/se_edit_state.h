@@ -3,7 +3,7 @@
 // this header.
 #pragma once
 
-#include "formats/se_edit_req.h"
+#include "formats/editreq.h"
 
 struct ARB;
 struct PCB;

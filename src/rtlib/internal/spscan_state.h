@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 #include "dictionary/ddcmpl.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "dictionary/drecord.h"
 #include "dictionary/dtoken.h"
 #include "dictionary/pidict.h"

@@ -1,5 +1,5 @@
-// The statement editor's scan request (sescan.h).
-#include "editors/sescan.h"
+// The statement editor's scan request (scanreq.h).
+#include "editors/scanreq.h"
 
 #include "formats/scverb.h"
 

@@ -1,5 +1,5 @@
-// The statement editor's request block (se_edit_req.h).
-#include "formats/se_edit_req.h"
+// The statement editor's request block (editreq.h).
+#include "formats/editreq.h"
 
 #include <cstring>
 
