@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "formats/emfmt.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "formats/inst.h"

@@ -6,7 +6,7 @@
 #include "compiler/sccmpl.h"
 #include "compiler/internal/scmath.h"
 #include "compiler/scref.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -14,10 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"

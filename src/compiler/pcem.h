@@ -9,8 +9,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/pcblk.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 #include "formats/emrec.h"
 
 struct ARB;

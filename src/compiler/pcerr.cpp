@@ -11,8 +11,7 @@
 
 #include "compiler/pcblk.h"
 #include "editors/editors.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

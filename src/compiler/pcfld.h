@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "compiler/pcblk.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/delem.h"
 
 // Messages of the field and file declarations.

@@ -11,12 +11,11 @@
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
-#include "filemgr/rtmacros.h"
 #include "formats/inst.h"
 
 ScCnvMembers sc_cnv_members_hook = sc_cnv_members;

@@ -12,7 +12,7 @@
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

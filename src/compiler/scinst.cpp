@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "compiler/internal/pcerr.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

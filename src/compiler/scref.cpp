@@ -17,7 +17,7 @@
 #include "compiler/pcem.h"
 #include "compiler/pcfld.h"
 #include "compiler/internal/pcparts.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "designer/internal/iedspl.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

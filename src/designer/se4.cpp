@@ -15,7 +15,7 @@
 #include "designer/se.h"
 #include "dictionary/pidict.h"
 #include "editors/editors.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "formats/scverb.h"
 #include "foundation/appid.h"
 #include "foundation/cnv.h"

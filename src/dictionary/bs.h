@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 
 // One field line: the byte-order conversion of its occurrences.
 struct BsField {

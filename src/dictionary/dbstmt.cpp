@@ -17,8 +17,7 @@
 
 #include "dictionary/db.h"
 #include "dictionary/ddio.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "filemgr/fdb.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/structure.h"
 
 // Where a file's definition comes from.
 enum : int {

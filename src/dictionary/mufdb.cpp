@@ -1,7 +1,7 @@
 // The native descriptors of a data file (mu_bld_native_fdb, dictionary.h):
 // its FDB, keys and segments from the application's design records or
 // from the structure file written with its data. Both sources end in the
-// one key builder of filemgr/ut_struct.h.
+// one key builder of filemgr/internal/ut_struct.h.
 //
 // What holds:
 // - A failure of the caller's data (no design file, no or an uncompiled
@@ -22,10 +22,7 @@
 #include "dictionary/mu.h"
 #include "dictionary/pidict.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -127,7 +127,7 @@ const uint8_t* pi_get_dident(const uint8_t* identity, uint16_t kind, const char*
 // never from a copy: a change another session made is seen.
 int pi_get_dproc(uint8_t* buf, const char* ap, const char* ver, uint8_t type, const uint8_t* name);
 // A design record of a source application and version (its file
-// described by `init`, one of the INIT_D..._FDB of filemgr/sysfdb.h) by key
+// described by `init`, one of the INIT_D..._FDB of filemgr/internal/sysfdb.h) by key
 // 0, whose fields the caller set in rec: the file opened at the frame scope
 // and closed again (a failed close is fatal with `close_fatal`). 1 found,
 // 0 missing, -1 the file could not be opened.

@@ -15,14 +15,9 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "compiler/pcem.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "formats/emfmt.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"

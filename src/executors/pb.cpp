@@ -6,17 +6,11 @@
 #include <cstring>
 #include <map>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "filemgr/mmfile.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/interp.h"

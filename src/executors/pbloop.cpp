@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/checkstat.h"
 #include "formats/emfmt.h"
 #include "compiler/pcblk.h"
 #include "compiler/pcem.h"
@@ -30,12 +29,7 @@
 #include "compiler/sccmpl.h"
 #include "compiler/scinst.h"
 #include "compiler/scref.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cnv.h"

@@ -8,13 +8,13 @@
 //
 // Invariant: a file's segments fill the caller's SDB array in key order, so
 // key i's segments follow those of key i-1.
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/sysfdb.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/sysdflt.h"
-#include "filemgr/sysdir.h"
+#include "filemgr/internal/sysdflt.h"
+#include "filemgr/internal/sysdir.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/os.h"

@@ -18,9 +18,7 @@
 
 #include <cstdint>
 
-#include "filemgr/fdbfmt.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/sdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/cnv.h"
 #include "foundation/delem.h"
 #include "formats/inst.h"
@@ -235,7 +233,7 @@ static_assert(CAP_HIGH + 4 * kAreaTypes == kCapSize);
 
 inline constexpr int kCfiSize = 164;
 enum CfiOff : int {
-  CFI_FDB = 0,        // 76 the file's descriptor in its stored form (filemgr/fdbfmt.h);
+  CFI_FDB = 0,        // 76 the file's descriptor in its stored form (filemgr/internal/fdbfmt.h);
                       //   in the EM file its KDB slot holds the KDB record id
   CFI_AP = 4,         //   application (key 0, 2, 3)
   CFI_NAME = 9,       //   file name (key 0)
@@ -259,8 +257,8 @@ static_assert(CFI_AP == CFI_FDB + int(fdbfmt::kAp) && CFI_NAME == CFI_FDB + int(
 static_assert(CFI_FLAGS + 1 <= kCfiSize);
 
 // KDB and SDB records: one per keyed file, its key descriptors (12 bytes
-// each, filemgr/kdbfmt.h; the SDB slot holds the SDB record id) and the
-// segment descriptors of all its keys (filemgr/sdbfmt.h), in key order.
+// each, filemgr/internal/kdbfmt.h; the SDB slot holds the SDB record id) and the
+// segment descriptors of all its keys (filemgr/internal/sdbfmt.h), in key order.
 inline constexpr int kEmKdbEntry = int(kdbfmt::kSize);
 inline constexpr int kEmSdbEntry = int(sdbfmt::kSize);
 

@@ -1,9 +1,7 @@
 // Record I/O of a compiled module's sub-files (emrec.h).
 #include "formats/emrec.h"
 
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/handle.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 
 struct ARB;
 

@@ -1,4 +1,4 @@
-// The FORM and PRINTER records of the system files (filemgr/sysfdb.h
+// The FORM and PRINTER records of the system files (filemgr/internal/sysfdb.h
 // INIT_DFORM_FDB, INIT_DPRTR_FDB) as the report's set-up reads them: a
 // printer form's page size, form feeds, kind and control string; a
 // printer's default format, queue, client printing flag and control

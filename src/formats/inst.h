@@ -11,7 +11,7 @@
 // and its operands, rounded up to a multiple of 4. Compiled opcodes are
 // even; a relocating instruction's opcode becomes odd the first time it
 // runs, when its relocatable operands have been replaced by 32-bit handles
-// of the loaded module's relocation table (filemgr/rtmacros.h).
+// of the loaded module's relocation table (filemgr/internal/rtmacros.h).
 #pragma once
 
 #include <cstddef>

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "formats/emfmt.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "session/la.h"
 #include "foundation/msgno.h"

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"

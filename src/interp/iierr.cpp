@@ -9,10 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -22,7 +19,6 @@
 #include "formats/pdf.h"
 #include "procrt/runtime.h"
 #include "foundation/scope.h"
-#include "filemgr/fmfi.h"
 
 namespace {
 constexpr size_t kLineWidth = 80;

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -15,7 +15,7 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"

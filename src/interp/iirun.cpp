@@ -16,12 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/cl.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

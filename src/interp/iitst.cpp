@@ -9,14 +9,14 @@
 // three results (left less, equal, greater) that rel_tbl turns into true or
 // false for the instruction's relation code, written at its level by
 // SET_IF_TF. A level is named by its shift (2 x level); the mask helpers are
-// SET_TF and GET_TF of filemgr/rtmacros.h.
+// SET_TF and GET_TF of filemgr/internal/rtmacros.h.
 #include <regex.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/com.h"
 #include "foundation/cvdat.h"

@@ -26,8 +26,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "filemgr/fmproto.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/structure.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "nativefs/brf.h"

@@ -41,7 +41,7 @@
 #include <new>
 #include <set>
 
-#include "filemgr/keycmp.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
 #include "foundation/os.h"

@@ -1,9 +1,9 @@
-// A structure file read from its native path (filemgr/ut_struct.h), for
+// A structure file read from its native path (filemgr/internal/ut_struct.h), for
 // the tools that have one. The file is read through the descriptor cache so
 // that its locks stay with the session's one descriptor of the file.
 #pragma once
 
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 
 // Reads the structure file whose native data file is struct_dat: 1, or 0
 // with errno set (a missing file, or one too short for its header).

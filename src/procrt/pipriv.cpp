@@ -5,10 +5,7 @@
 #include <utility>
 
 #include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"

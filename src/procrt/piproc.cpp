@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/ut.h"
 #include "foundation/alog.h"

@@ -17,8 +17,7 @@
 #include <tuple>
 
 #include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"

@@ -11,8 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/la.h"

@@ -10,8 +10,7 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/kdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "interp/interp.h"
 #include "procrt/internal/pidata.h"

@@ -15,8 +15,7 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/fmstatus.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

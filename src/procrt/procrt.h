@@ -239,7 +239,7 @@ struct PlModule {
   PCB* cur_user;
   uint32_t ira_count;
   uint8_t** ira;
-  // Its code (II_EXEC_*, filemgr/rtmacros.h): the code address of each
+  // Its code (II_EXEC_*, filemgr/internal/rtmacros.h): the code address of each
   // process event point 1 to 11 (u16 block, then u16 offset, as stored;
   // block 0xFFFF = no code), its instruction table ("IN") and constant
   // table ("CN"), both memory files, and its two message files.
@@ -250,7 +250,7 @@ struct PlModule {
   // The report process it names (blank: none).
   char rpt_ap[3];
   char rpt_name[30];
-  // The relocation table of its relocated operands (filemgr/rtmacros.h:
+  // The relocation table of its relocated operands (filemgr/internal/rtmacros.h:
   // made on first use, ended by pl_rloc_table_free) and the event point now
   // running its code.
   HandleTable<uint8_t>* rloc;

@@ -1,7 +1,6 @@
 // The hooks the process runtime sets in the layers below it
 // (procrt_install).
-#include "filemgr/fmfi.h"
-#include "filemgr/fmxlate.h"
+#include "filemgr/filemgr.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"

@@ -17,15 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "filemgr/fms.h"
 #include "compiler/compiler.h"
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
 #include "editors/editors.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fdb.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/alog.h"
 #include "session/sesaudit.h"
 #include "foundation/cmdline.h"

@@ -13,7 +13,7 @@
 
 #include "dictionary/pidict.h"
 #include "drivers/drivers.h"
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"

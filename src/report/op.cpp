@@ -9,7 +9,7 @@
 // - A block that fits on no page cancels the process with message 103320.
 #include <cstring>
 
-#include "filemgr/checkstat.h"
+#include "filemgr/descriptors.h"
 #include "formats/pdf.h"
 #include "formats/emfmt.h"
 #include "formats/rptblk.h"

@@ -8,8 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"

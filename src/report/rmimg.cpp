@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "formats/rptblk.h"
 #include "foundation/alog.h"

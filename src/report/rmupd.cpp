@@ -4,8 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "formats/rptblk.h"
 #include "foundation/cnv.h"

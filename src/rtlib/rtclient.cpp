@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"

@@ -6,8 +6,7 @@
 
 #include "dictionary/db.h"
 #include "dictionary/dbrest.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"

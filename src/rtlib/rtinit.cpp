@@ -14,11 +14,7 @@
 #include <functional>
 
 #include "compiler/compiler.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"

@@ -2,7 +2,7 @@
 #include "rtlib/internal/rtmu.h"
 
 #include "dictionary/muxlate.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rtstream.h"
 

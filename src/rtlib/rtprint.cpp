@@ -7,11 +7,7 @@
 #include <map>
 #include <string>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "drivers/drivers.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "formats/pdf.h"
 #include "foundation/coding.h"

@@ -12,13 +12,10 @@
 #include <vector>
 
 #include "editors/scanreq.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "dictionary/dtoken.h"
 #include "dictionary/pidict.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "formats/emfmt.h"
 #include "formats/pbfmt.h"
 #include "foundation/invoc.h"

@@ -12,11 +12,7 @@
 #include <cstring>
 
 #include "dictionary/pidict.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"

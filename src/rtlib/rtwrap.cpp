@@ -16,8 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmdbg.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cvdat.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmtoken.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/cvalp.h"

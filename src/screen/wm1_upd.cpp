@@ -9,10 +9,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/wm1.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filemgr/checkstat.h"
+#include "filemgr/descriptors.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

@@ -10,8 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmtoken.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/ls.h"

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 
 namespace {

@@ -16,8 +16,7 @@
 #include "foundation/coding.h"
 #include "pcchr_fixture.h"
 #include "editors/editors.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "dictionary/piprop.h"
 #include "formats/mwdgt.h"
 

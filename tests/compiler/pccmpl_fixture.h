@@ -11,10 +11,7 @@
 
 #include "compiler/internal/pccmpl.h"
 #include "formats/se_parse.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 #include "procrt/procrt.h"
 #include "formats/cmplerr.h"

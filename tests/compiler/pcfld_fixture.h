@@ -14,8 +14,7 @@
 #include "compiler/internal/pccmpl.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 
 // ORDERS: a group key (PART-A twice, then PART-B), an 8-byte binary-date

@@ -13,7 +13,7 @@
 #include "compiler/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcitm.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

@@ -11,7 +11,7 @@
 #include "compiler/internal/pcerr.h"
 #include "compiler/pcfld.h"
 #include "compiler/internal/pcpcf.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"

@@ -10,9 +10,7 @@
 #include "compiler/compiler_testseam.h"
 #include "compiler/sccmpl.h"
 #include "formats/se_parse.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/fmstatus.h"
 #include "pc_fixture.h"
 

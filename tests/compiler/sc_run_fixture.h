@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compiler/scref.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"

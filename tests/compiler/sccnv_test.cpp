@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "compiler/internal/sccnv.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

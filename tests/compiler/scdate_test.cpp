@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "compiler/internal/scdate.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -9,7 +9,7 @@
 
 #include "compiler/internal/ibimg.h"
 #include "compiler/internal/scimg.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

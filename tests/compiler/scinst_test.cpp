@@ -3,8 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/scinst.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "support/module_run.h"
 #include "compiler/pcfld.h"
 #include "compiler/scref.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
@@ -350,7 +350,6 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
 #include <fstream>
 #include <sstream>
 
-#include "filemgr/rtmacros.h"
 #include "interp/dbg.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"

@@ -14,7 +14,7 @@
 #include "formats/emfmt.h"
 #include "formats/mwdgt.h"
 #include "foundation/coding.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "screen/wdgtdef.h"

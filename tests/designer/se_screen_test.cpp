@@ -11,7 +11,7 @@
 #include "designer/designer_testseam.h"
 #include "designer/se.h"
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"

@@ -17,7 +17,7 @@
 #include "dictionary/internal/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 
 using Rec = std::vector<uint8_t>;
 

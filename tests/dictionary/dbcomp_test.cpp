@@ -17,8 +17,8 @@
 #include "dictionary/internal/ddupd.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/structure.h"
 
 namespace {
 

@@ -21,10 +21,7 @@
 
 #include "dictionary/ddio.h"
 #include "dictionary/ddomain.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "support/fmdata.h"
 #include "support/session.h"
 

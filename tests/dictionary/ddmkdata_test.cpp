@@ -10,7 +10,7 @@
 #include "dictionary/ddstruct.h"
 #include "dictionary/dfield.h"
 #include "dictionary/drecord.h"
-#include "filemgr/sysdir.h"
+#include "filemgr/layouts.h"
 
 namespace {
 

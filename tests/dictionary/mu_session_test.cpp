@@ -16,10 +16,8 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/mu.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "support/fmdata.h"
 #include "support/session.h"
 

@@ -12,7 +12,7 @@
 #include "dictionary/dictionary.h"
 #include "dictionary/drecord.h"
 #include "dictionary/mu.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 #include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "support/structfile.h"

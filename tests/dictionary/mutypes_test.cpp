@@ -23,7 +23,7 @@
 #include "dictionary/dmsg2.h"
 #include "dictionary/mu.h"
 #include "dictionary/muxlate.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 #include "foundation/cv.h"
 #include "support/structfile.h"
 #include "support/mureq.h"

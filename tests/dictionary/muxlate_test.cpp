@@ -16,7 +16,7 @@
 #include "dictionary/mu.h"
 #include "dictionary/muport.h"
 #include "dictionary/muxlate.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 #include "foundation/fmstatus.h"
 #include "support/structfile.h"
 #include "support/mureq.h"

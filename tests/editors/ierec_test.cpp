@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "editors/ierec.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "formats/mwdgt.h"
 #include "foundation/coding.h"
 

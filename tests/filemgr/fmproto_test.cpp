@@ -8,9 +8,9 @@
 
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/fmopen_fixture.h"
-#include "filemgr/fmproto.h"
+#include "filemgr/internal/fmproto.h"
 #include "filemgr/memfile_fixture.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "procrt/procrt.h"
 #include "support/session.h"

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "filemgr/fms.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "interp/dbg_windows.h"
 #include "interp/internal/dbginit.h"
 #include "interp/internal/dbgstmt.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmproto.h"
+#include "filemgr/descriptors.h"
 #include "formats/emfmt.h"
 #include "foundation/call.h"
 #include "foundation/delem.h"

@@ -15,7 +15,7 @@
 #include "../procrt/rwdgt_fixture.h"
 #include "interp/internal/ii.h"
 #include "formats/inst.h"
-#include "filemgr/fmsave.h"
+#include "filemgr/descriptors.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"

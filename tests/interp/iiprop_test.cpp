@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fms.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fi_fixture.h"

@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "formats/emfmt.h"
-#include "filemgr/em.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/memfile_fixture.h"
 #include "foundation/mm.h"

@@ -7,8 +7,7 @@
 
 #include "formats/emfmt.h"
 #include "compiler/scref.h"
-#include "filemgr/fdb.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

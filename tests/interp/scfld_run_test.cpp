@@ -16,7 +16,7 @@
 #include "compiler/scfld.h"
 #include "compiler/scref.h"
 #include "formats/se_parse.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "ii_move_model.h"

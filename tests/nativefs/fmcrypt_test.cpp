@@ -11,11 +11,8 @@
 
 #include "crypt_fixture.h"
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
-#include "filemgr/mmfile.h"
 #include "mkdata.h"
 #include "foundation/foundation_testseam.h"
 #include "nativefs/brf.h"

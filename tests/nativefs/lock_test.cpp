@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "nativefs_fixture.h"
 #include "support/screen_record.h"
 #include "support/wmstart.h"

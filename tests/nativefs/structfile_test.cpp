@@ -8,7 +8,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 #include "nativefs/nativefs_testseam.h"
 #include "nativefs/ntvstruct.h"
 #include "nativefs_fixture.h"

@@ -8,12 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
+#include "filemgr/filemgr.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
-#include "filemgr/msgmove.h"
 #include "support/interp_scripts.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "fp_fixture.h"
 #include "executors/executors_testseam.h"
 #include "screen/screen.h"

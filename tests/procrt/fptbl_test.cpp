@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "compiler/pcem.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"

@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "fp_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"

@@ -10,13 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "filemgr/mmfile.h"
 #include "foundation/msgno.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"

@@ -13,15 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
 #include "foundation/delem.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/fmrec.h"
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
 #include "interp/interp_testseam.h"
@@ -29,7 +25,7 @@
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"
 #include "procrt/internal/pidata.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "support/dictfiles.h"
 #include "support/profile.h"
 #include "mkdata.h"

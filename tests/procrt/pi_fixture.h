@@ -14,10 +14,9 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pc_fixture.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/descriptors.h"
 #include "executors/executors_testseam.h"
 #include "session/la.h"
 #include "foundation/scope.h"

@@ -3,7 +3,7 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pc_fixture.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 
 namespace {
 

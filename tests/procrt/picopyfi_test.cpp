@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmsave.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/scope.h"
 #include "pi_fixture.h"

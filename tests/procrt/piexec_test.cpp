@@ -27,7 +27,7 @@
 #include "support/interp_scripts.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "formats/pdf.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"

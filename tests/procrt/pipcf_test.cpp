@@ -16,11 +16,8 @@
 
 #include "formats/emfmt.h"
 #include "compiler/pcem.h"
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/delem.h"
 #include "interp/interp.h"
 #include "formats/inst.h"

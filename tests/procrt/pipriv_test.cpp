@@ -26,7 +26,7 @@
 #include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
 #include "formats/emfmt.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 
 namespace {
 

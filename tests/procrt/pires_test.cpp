@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

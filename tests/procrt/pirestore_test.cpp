@@ -6,9 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/interp_testseam.h"

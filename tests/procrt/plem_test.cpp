@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "compiler/scinst.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "nativefs/osio.h"
 #include "pl_fixture.h"

@@ -15,8 +15,7 @@
 
 #include "compiler/pccmpl_fixture.h"
 #include "dictionary/dictionary_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"

@@ -13,7 +13,7 @@
 
 #include "compiler/pc_fixture.h"
 #include "pl_fixture.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"

@@ -10,12 +10,8 @@
 #include <vector>
 
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
+#include "filemgr/filemgr.h"
 #include "filemgr/fmopen_fixture.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "formats/pbfmt.h"

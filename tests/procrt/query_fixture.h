@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "filemgr/fmopen_fixture.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

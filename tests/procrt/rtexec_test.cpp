@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
-#include "filemgr/sysfdb.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -15,8 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"

@@ -11,8 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "formats/pdf.h"
 #include "formats/rptblk.h"
 #include "foundation/coding.h"

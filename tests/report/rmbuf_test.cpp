@@ -15,7 +15,7 @@
 
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "formats/pdf.h"
 #include "foundation/os.h"
 #include "report/internal/rmbuf.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "formats/rptblk.h"
 #include "formats/rptwdgt.h"

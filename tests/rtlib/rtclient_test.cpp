@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../screen/tmnet_fixture.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/foundation_testseam.h"

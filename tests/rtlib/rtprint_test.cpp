@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "formats/rptblk.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

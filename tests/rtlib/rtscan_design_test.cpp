@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "editors/scanreq.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"

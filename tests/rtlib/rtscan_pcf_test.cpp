@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "formats/pdf.h"
 #include "foundation/coding.h"

@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -19,7 +16,6 @@
 #include "interp/interp_testseam.h"
 #include "interp/ii_fixture.h"
 #include "procrt/procrt.h"
-#include "filemgr/em.h"
 #include "formats/emfmt.h"
 #include "formats/pbfmt.h"
 #include "memfile.h"

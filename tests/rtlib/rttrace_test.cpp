@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/macros.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

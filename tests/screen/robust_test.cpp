@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/procrt.h"
 #include "foundation/com.h"
 #include "screen/screen.h"

@@ -10,7 +10,7 @@
 
 #include "screen/screen_testseam.h"
 #include "screen/tmnet_io.h"
-#include "filemgr/fmtoken.h"
+#include "filemgr/filemgr.h"
 #include "mkdata.h"
 #include "screen/tmnet_srv.h"
 #include "support/fmdata.h"

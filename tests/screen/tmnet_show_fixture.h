@@ -12,8 +12,7 @@
 #include <cstring>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
 #include "screen/tmnet_conn.h"

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

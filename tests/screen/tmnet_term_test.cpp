@@ -13,8 +13,7 @@
 
 #include "fakegui.h"
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "screen/wm1.h"
 #include "screen/wm3_pos.h"

@@ -17,11 +17,7 @@
 #include <unistd.h>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -7,9 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

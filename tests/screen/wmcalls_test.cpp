@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/procrt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"

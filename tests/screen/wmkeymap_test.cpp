@@ -8,11 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fms.h"
-#include "filemgr/fdb.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/macros.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "mkdata.h"

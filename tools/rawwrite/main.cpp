@@ -8,8 +8,7 @@
 #include <string>
 
 #include "dictionary/bs.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "filemgr/filemgr.h"
 #include "rawdist.h"
 #include "rawwrite.h"
 #include "../tooldir.h"

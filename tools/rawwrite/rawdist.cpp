@@ -14,9 +14,7 @@
 #include "dictionary/ddio.h"
 #include "dictionary/drecord.h"
 #include "dictionary/ddcmpl.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "rawwrite.h"
 

@@ -9,8 +9,7 @@
 
 #include "dictionary/bs.h"
 #include "dictionary/ddsum.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"

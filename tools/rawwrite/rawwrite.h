@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dictionary/bs.h"
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 
 // Which record lengths the raw files carry.
 enum class RawLengths { k32, k16 };

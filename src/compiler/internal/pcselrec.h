@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "formats/emfmt.h"  // the constraint tables' entries
 
 struct ARB;

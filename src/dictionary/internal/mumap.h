@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dictionary/muport.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 
 // The converter's own maps.
 enum : int {

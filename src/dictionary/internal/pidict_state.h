@@ -10,13 +10,8 @@
 #include <vector>
 #include <openssl/crypto.h>
 #include "formats/emfmt.h"
-#include "filemgr/fdb.h"
 #include "formats/emrec.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

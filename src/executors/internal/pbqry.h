@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "formats/pbfmt.h"
 
 struct ARB;

@@ -3,9 +3,7 @@
 #pragma once
 
 #include "formats/emrec.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/handle.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "formats/emfmt.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 #include "formats/mwdgt.h"
 #include "screen/screen.h"
 #include "screen/wdgtdef.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -15,9 +15,6 @@
 #include "foundation/ut.h"
 #include "interp/internal/ii.h"
 #include "formats/inst.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/delem.h"
 #include "procrt/runtime.h"
 #include "foundation/invoc.h"

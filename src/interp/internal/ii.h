@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <span>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "formats/inst.h"

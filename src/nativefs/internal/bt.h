@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "filemgr/keycmp.h"
+#include "filemgr/descriptors.h"
 #include "nativefs/internal/btcache.h"
 #include "nativefs/ntvaddr.h"
 

@@ -14,7 +14,7 @@
 #include <iterator>
 #include <new>
 #include <set>
-#include "filemgr/keycmp.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
 #include "foundation/os.h"

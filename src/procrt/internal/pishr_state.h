@@ -11,8 +11,7 @@
 #include <string>
 #include <tuple>
 #include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"

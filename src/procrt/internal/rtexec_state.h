@@ -2,13 +2,12 @@
 // set: only rtexec.cpp and the seams include this header.
 #pragma once
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "editors/editors.h"
-#include "filemgr/fmfi.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -11,9 +11,7 @@
 #include <optional>
 #include <vector>
 #include "dictionary/pidict.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "formats/pdf.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

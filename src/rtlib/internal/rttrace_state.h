@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 #include "compiler/compiler.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "formats/emfmt.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"

@@ -6,10 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"

@@ -24,7 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fdb.h"
 #include "foundation/cvdat.h"
 
 struct ARB;

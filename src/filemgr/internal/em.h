@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fdb.h"
 
 inline constexpr int kEmMaxKdb = 4;
 inline constexpr int kEmMaxSdb = 16;

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 
 // The structure file's FDB of a data file: the identity with path type 2,
 // disk, 1016-byte records, no keys, options 0, the data file's date.

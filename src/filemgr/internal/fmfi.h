@@ -19,10 +19,10 @@
 #include <cstdint>
 #include <string>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/internal/checkstat.h"
+#include "filemgr/internal/fdb.h"
+#include "filemgr/internal/fmrec.h"
+#include "filemgr/internal/macros.h"
 #include "foundation/handle.h"
 
 struct MmPool;

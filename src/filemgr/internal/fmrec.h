@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "filemgr/keycmp.h"
+#include "filemgr/internal/keycmp.h"
 #include "foundation/coding.h"
 
 struct ARB;

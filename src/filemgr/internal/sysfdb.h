@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "filemgr/fdb.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/internal/fdb.h"
+#include "filemgr/internal/rtmacros.h"
 
 inline constexpr int kSysMaxKeys = 5;
 inline constexpr int kSysMaxSegs = 16;

@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/internal/fdb.h"
+#include "filemgr/internal/fmrec.h"
 
 struct ARB;
 struct STRM;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fdb.h"
 #include "foundation/delem.h"
 
 struct MmPool;
