@@ -27,10 +27,8 @@
 #include "nativefs/unixio.h"
 #include "program/bi.h"
 #include "program/internal/netlink.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/tmnet.h"
+#include "screen/tmnet_tools.h"
 
 namespace {
 

@@ -14,9 +14,8 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "../tests/foundation/cv_elem_fixture.h"
-#include "screen/wm1.h"
+#include "screen/screen.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm2_reg.h"
 
 namespace bench_screen {
 

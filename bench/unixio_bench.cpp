@@ -20,7 +20,7 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/com.h"
-#include "nativefs/brf.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio.h"
 #include "bench_env.h"
 #include "phase_report.h"

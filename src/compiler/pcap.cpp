@@ -6,7 +6,7 @@
 // its handle slots as the compile needs them (pc_open_src).
 #include <cstring>
 
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pcparts.h"
 #include "filemgr/filemgr.h"
 #include "foundation/appid.h"

@@ -21,7 +21,7 @@
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -31,8 +31,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "dictionary/piprop.h"
-#include "dictionary/stampname.h"
+#include "dictionary/dictionary.h"
 
 namespace {
 

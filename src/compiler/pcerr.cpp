@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
@@ -17,8 +17,8 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/cmplerr.h"
-#include "screen/wm2_wnd.h"
+#include "formats/formats.h"
+#include "screen/screen.h"
 
 namespace {
 

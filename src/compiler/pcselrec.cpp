@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcchld.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/scfld.h"
-#include "compiler/scref.h"
+#include "compiler/internal/scfld.h"
+#include "compiler/internal/scref.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
 #include "foundation/cnv.h"
@@ -36,7 +36,6 @@
 #include "foundation/delem.h"
 #include "foundation/msgno.h"
 #include "foundation/ut.h"
-#include "formats/pbfmt.h"
 
 namespace {
 

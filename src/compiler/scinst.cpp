@@ -3,7 +3,7 @@
 // Invariants: blocks 1..next_blk - 1 are complete records of the INST file,
 // each closed by a BNB to its successor; cur_blk, when set, is the record
 // of block next_blk read without copy, and next_off + 8 <= 2024 always.
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 
 #include <cstring>
 #include <vector>
@@ -15,7 +15,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "foundation/handle.h"
 #include "foundation/os.h"
 #include "procrt/procrt.h"
-#include "screen/tmnet_tok.h"
-#include "screen/wm1_fmt.h"
+#include "screen/tmnet_wire.h"
+#include "screen/screen.h"
 #include "designer/internal/ie1_state.h"
 
 using namespace ie1_state;

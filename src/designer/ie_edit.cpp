@@ -16,12 +16,12 @@
 
 #include "designer/internal/ie.h"
 #include "designer/internal/iedspl.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "editors/editors.h"
 #include "editors/ierec.h"
 #include "filemgr/filemgr.h"
 #include "foundation/delem.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -32,10 +32,6 @@
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
 #include "session/la.h"
 
 namespace {

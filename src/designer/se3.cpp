@@ -16,9 +16,7 @@
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "procrt/procrt.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/screen.h"
 #include "session/la.h"
 
 namespace {

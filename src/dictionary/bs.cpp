@@ -19,7 +19,7 @@
 // Invariants: nothing is read or written without TWO_NUNS; a SUMMARY's
 // counts and places are checked before use; the result is 1 only when every
 // step completed.
-#include "dictionary/bs.h"
+#include "dictionary/internal/bs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,7 +37,7 @@
 #include <openssl/evp.h>
 
 #include "dictionary/dictionary.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/ddio.h"
 #include "dictionary/internal/ddupd.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"

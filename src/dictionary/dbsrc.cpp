@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/db.h"
-#include "dictionary/dd1.h"
-#include "dictionary/ddano.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/db.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddano.h"
+#include "dictionary/internal/ddio.h"
 #include "dictionary/internal/ddupd.h"
-#include "dictionary/drecord.h"
-#include "dictionary/dtoken.h"
+#include "dictionary/internal/drecord.h"
+#include "dictionary/internal/dtoken.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
 #include "foundation/coding.h"

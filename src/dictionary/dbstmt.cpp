@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/db.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/db.h"
+#include "dictionary/internal/ddio.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

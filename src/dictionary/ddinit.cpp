@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dictionary/dd1.h"
+#include "dictionary/internal/dd1.h"
 #include "dictionary/internal/ddelem.h"
-#include "dictionary/ddio.h"
-#include "dictionary/dtoken.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/dtoken.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -1,5 +1,5 @@
 // Record operations of the dictionary compiler (ddio.h).
-#include "dictionary/ddio.h"
+#include "dictionary/internal/ddio.h"
 
 #include <cstring>
 #include <vector>

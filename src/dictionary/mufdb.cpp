@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
 #include "dictionary/dictionary.h"
-#include "dictionary/drecord.h"
-#include "dictionary/mu.h"
-#include "dictionary/pidict.h"
+#include "dictionary/internal/drecord.h"
+#include "dictionary/internal/mu.h"
+#include "dictionary/internal/pidict.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
 #include "foundation/appid.h"

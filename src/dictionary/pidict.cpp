@@ -4,7 +4,7 @@
 // caches keep the last answer of each reader, a miss too where the reader
 // remembers one. Identity records are kept as stored: their password is
 // unscrambled only into the caller's buffer.
-#include "dictionary/pidict.h"
+#include "dictionary/internal/pidict.h"
 
 #include <array>
 #include <cstring>
@@ -14,8 +14,7 @@
 
 #include <openssl/crypto.h>
 
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
+#include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"

@@ -4,7 +4,7 @@
 // Every operation works on a record buffer of its own: the handle's record
 // pointer and lengths are put back as they were, so that a handle a process
 // reads its ATRIBUTE records through keeps its record area.
-#include "dictionary/piprop.h"
+#include "dictionary/internal/piprop.h"
 
 #include <algorithm>
 #include <array>

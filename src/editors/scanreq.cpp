@@ -1,7 +1,7 @@
 // The statement editor's scan request (scanreq.h).
 #include "editors/scanreq.h"
 
-#include "formats/scverb.h"
+#include "formats/design.h"
 
 namespace {
 SeScanReq* g_req = nullptr;

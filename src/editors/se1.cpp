@@ -8,8 +8,7 @@
 
 #include "editors/editors.h"
 #include "editors/scanreq.h"
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -1,13 +1,12 @@
 // The statement renderer (editors.h): one record, one line, as the editor
 // shows it and as the compiler's error list, SC_STMT_LIST and the debugger
 // print it. The verb, the words and the keyword templates come from the
-// spelling tables of formats/se_parse.h.
+// spelling tables of formats/internal/se_parse.h.
 #include <algorithm>
 #include <cstring>
 
 #include "editors/editors.h"
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
@@ -25,13 +25,8 @@
 #include "interp/dbg.h"
 #include "frames/frames.h"
 #include "executors/internal/pb.h"
-#include "formats/pbfmt.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
 #include "executors/internal/ap_state.h"
 
 using namespace ap_state;

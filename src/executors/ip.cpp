@@ -14,7 +14,7 @@
 #include <map>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
 #include "compiler/pcem.h"
@@ -30,7 +30,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "frames/frames.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "executors/internal/ip_state.h"

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
@@ -16,7 +16,6 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "executors/internal/ip.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

@@ -1,7 +1,7 @@
 // Running an active query into its pointer file (pbsort.h): record
 // selection, sort-key encoding, runs, disk work files, the merge, tag
 // queries and the progress line. Pointer records are laid out by
-// formats/pbfmt.h.
+// formats/internal/pbfmt.h.
 //
 // What holds throughout:
 // - Every sort key ends with the selected count (4 bytes, most significant
@@ -48,7 +48,7 @@
 #include "executors/internal/pbloop.h"
 #include "executors/internal/pbqry.h"
 #include "procrt/procrt.h"
-#include "screen/wmstatline.h"
+#include "screen/screen.h"
 #include "executors/internal/pbsort_state.h"
 
 using namespace pbsort_state;

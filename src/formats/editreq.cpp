@@ -1,5 +1,5 @@
 // The statement editor's request block (editreq.h).
-#include "formats/editreq.h"
+#include "formats/internal/editreq.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Selection statements of a query and the planning of its read path
-// (formats/pbutil.h has the rules this module keeps).
-#include "formats/pbutil.h"
+// (formats/internal/pbutil.h has the rules this module keeps).
+#include "formats/internal/pbutil.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "formats/pbfmt.h"
+#include "formats/internal/pbfmt.h"
 
 
 namespace {

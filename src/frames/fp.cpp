@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
@@ -33,10 +33,8 @@
 #include "frames/internal/fpchld.h"
 #include "frames/internal/fpitm.h"
 #include "frames/internal/fpwdgt.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm2_reg.h"
 #include "frames/internal/fp_state.h"
 
 using namespace fp_state;

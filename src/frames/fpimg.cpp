@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -24,13 +24,9 @@
 #include "frames/internal/fpchld.h"
 #include "frames/internal/fpitm.h"
 #include "frames/internal/fpwdgt.h"
-#include "formats/pdf.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
 
 namespace {
 constexpr const char* kModule = KIVO_MODULE;

@@ -31,11 +31,10 @@
 #include "frames/internal/fpimg.h"
 #include "frames/internal/fpitm.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
-#include "dictionary/pidict.h"
+#include "formats/formats.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm2_reg.h"
 #include "frames/internal/fpwdgt_state.h"
 
 using namespace fpwdgt_state;

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "compiler/pcdsgn.h"
+#include "formats/formats.h"
+#include "compiler/compiler.h"
 #include "compiler/pcem.h"
-#include "formats/scverb.h"
+#include "formats/design.h"
 #include "editors/editors.h"
-#include "formats/se_parse.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
 #include "procrt/runtime.h"
@@ -37,15 +36,10 @@
 #include "interp/internal/dbginit.h"
 #include "interp/internal/dbglog.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
 #include "interp/interp.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
-#include "screen/wm1.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
-#include "dictionary/pidict.h"
 #include "screen/screen.h"
+#include "dictionary/dictionary.h"
 #include "interp/internal/dbgstmt_state.h"
 
 using namespace dbgstmt_state;

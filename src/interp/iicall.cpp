@@ -20,10 +20,9 @@
 #include <memory>
 #include <string_view>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "compiler/scfld.h"
-#include "compiler/scinst.h"
+#include "compiler/compile.h"
 #include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/alog.h"
@@ -41,7 +40,6 @@
 #include "interp/internal/iishell.h"
 #include "interp/interp.h"
 #include "interp/internal/iifns.h"
-#include "formats/pdf.h"
 #include "screen/screen.h"
 #include "interp/internal/iicall_state.h"
 

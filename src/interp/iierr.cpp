@@ -16,7 +16,7 @@
 #include "session/la.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/runtime.h"
 #include "foundation/scope.h"
 

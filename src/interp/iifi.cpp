@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
 #include "foundation/appid.h"
@@ -34,11 +34,9 @@
 #include "foundation/ut.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iicnv.h"
-#include "formats/inst.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
 #include "procrt/runtime.h"
-#include "dictionary/piprop.h"
+#include "dictionary/dictionary.h"
 
 char ii_fi_msg[kIiFiMsgLen + 1];
 

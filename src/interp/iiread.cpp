@@ -23,7 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/filemgr.h"
 #include "procrt/runtime.h"

@@ -1,7 +1,7 @@
 // The T/F mask and the test instructions: the statement guards INST_TFC and
 // INST_TFU, INST_PRIME_TF and INST_CHK_TF, and the comparisons of IF, AND
 // and OR (texts, sets and patterns, binary and packed numbers, dates), with
-// their registration in the handler table (layouts: formats/inst.h, section
+// their registration in the handler table (layouts: formats/internal/inst.h, section
 // "tests and the T/F mask").
 //
 // Register 1 holds the left operand, register 2 the right one; a position

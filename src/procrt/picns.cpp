@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/coding.h"

@@ -24,7 +24,7 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -30,7 +30,6 @@
 #include "procrt/procrt.h"
 #include "procrt/internal/pireport.h"
 #include "screen/screen.h"
-#include "screen/wm2_wnd.h"
 
 
 uint8_t pi_invoc[kInvocSize];

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
@@ -17,7 +17,7 @@
 #include "foundation/ut.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/plres.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "session/sesrec.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
-#include "formats/cmplerr.h"
+#include "formats/formats.h"
 #include "procrt/internal/pilib.h"
-#include "screen/wm1_front.h"
+#include "screen/screen.h"
 
 namespace {
 

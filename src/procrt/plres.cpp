@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/filemgr.h"
 #include "foundation/appid.h"
@@ -19,7 +19,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/pifile.h"
 #include "procrt/internal/pires.h"
 #include "procrt/internal/plem.h"

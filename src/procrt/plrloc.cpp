@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
@@ -28,7 +28,6 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "formats/inst.h"
 #include "procrt/internal/pires.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/pishr.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/handle.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"  // the dictionary readers
+#include "dictionary/dictionary.h"  // the dictionary readers
 
 extern uint8_t pi_invoc[kInvocSize];  // the session's template invocation
 
@@ -255,7 +255,7 @@ struct PlModule {
   // running its code.
   HandleTable<uint8_t>* rloc;
   int16_t cur_ep;
-  // Its header (em_blk, formats/emfmt.h) when it was compiled or loaded,
+  // Its header (em_blk, formats/internal/emfmt.h) when it was compiled or loaded,
   // else null.
   uint8_t* em;
   // Its sharing class 0-2 (procrt/pishr.h): how much of its invoker's data

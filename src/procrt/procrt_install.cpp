@@ -15,7 +15,7 @@
 #include "procrt/internal/showfault.h"
 #include "procrt/internal/xlateproc.h"
 #include "screen/screen.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 
 void procrt_install() {
   // A level's query streams, and then what the library keeps for it, end

@@ -22,12 +22,10 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pilib.h"
 #include "screen/screen.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
 #include "procrt/internal/rtexec_state.h"
 
 using namespace rtexec_state;

@@ -10,10 +10,7 @@
 #include <cstring>
 
 #include "filemgr/descriptors.h"
-#include "formats/pdf.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
-#include "formats/stdrec.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"

@@ -9,12 +9,12 @@
 #include <cstring>
 
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "report/internal/pmpdf.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 
 namespace {
 

@@ -15,10 +15,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/formrec.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -13,8 +13,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"

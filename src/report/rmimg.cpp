@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"

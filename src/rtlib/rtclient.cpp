@@ -16,7 +16,7 @@
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"
 #include "screen/screen.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 
 namespace {
 

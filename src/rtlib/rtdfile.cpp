@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dictionary/dd1.h"
+#include "dictionary/ddcompile.h"
 #include "dictionary/dictionary.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"

@@ -16,8 +16,7 @@
 #include "interp/interp.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
+#include "screen/screen.h"
 
 namespace {
 constexpr uint8_t kInvocDetached = 2;

@@ -1,7 +1,7 @@
 // The runtime subroutines of the portable export and import (rtmu.h).
 #include "rtlib/internal/rtmu.h"
 
-#include "dictionary/muxlate.h"
+#include "dictionary/transfer.h"
 #include "filemgr/filemgr.h"
 #include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rtstream.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"

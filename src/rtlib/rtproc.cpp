@@ -8,8 +8,7 @@
 
 #include "drivers/drivers.h"
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
@@ -18,7 +17,7 @@
 #include "foundation/ssunix.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtpass.h"
-#include "screen/wm3_pos.h"
+#include "screen/screen.h"
 #include "session/sesproc.h"
 
 namespace {

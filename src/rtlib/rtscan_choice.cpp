@@ -10,14 +10,13 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/drecord.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/pidict.h"
+#include "dictionary/records.h"
+#include "dictionary/ddcompile.h"
+#include "dictionary/dictionary.h"
 #include "editors/scanreq.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
+#include "formats/formats.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"

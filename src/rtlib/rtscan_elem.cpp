@@ -7,14 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dictionary/dtoken.h"
-#include "dictionary/pidict.h"
+#include "dictionary/records.h"
+#include "dictionary/dictionary.h"
 #include "editors/scanreq.h"
 #include "filemgr/filemgr.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "foundation/handle.h"
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "editors/scanreq.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
+#include "formats/formats.h"
 #include "foundation/appid.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -11,7 +11,7 @@
 
 #include "compiler/compiler.h"
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -29,8 +29,7 @@
 #include "foundation/ut_crypt.h"
 #include "interp/interp.h"
 #include "rtlib/internal/rtpass.h"
-#include "nativefs/brfanal.h"
-#include "nativefs/recover.h"
+#include "nativefs/nativefs.h"
 #include "procrt/procrt.h"
 #include "foundation/call.h"
 

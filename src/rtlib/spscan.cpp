@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/ddcmpl.h"
+#include "dictionary/ddcompile.h"
 #include "editors/scanreq.h"
-#include "dictionary/drecord.h"
-#include "dictionary/dtoken.h"
-#include "dictionary/pidict.h"
+#include "dictionary/records.h"
+#include "dictionary/dictionary.h"
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
+#include "formats/formats.h"
 #include "foundation/cnv.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"

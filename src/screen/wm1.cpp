@@ -1,6 +1,6 @@
 // The screen model's context, lists, conversions, surfaces and windows, and
 // the release of a scope level (wm1.h).
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,8 +10,8 @@
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm1_state.h"
 
 using namespace wm::wm1_state;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "filemgr/filemgr.h"
-#include "screen/wm1_fmt.h"
+#include "screen/internal/wm1_fmt.h"
 
 namespace wm {
 

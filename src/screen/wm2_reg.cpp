@@ -1,6 +1,6 @@
 // Writing and updating regions (wm2_reg.h): the region write, the update of
 // the current region, single items and the window's widget.
-#include "screen/wm2_reg.h"
+#include "screen/internal/wm2_reg.h"
 
 #include <algorithm>
 #include <climits>
@@ -14,8 +14,8 @@
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm2_reg_state.h"
 
 using namespace wm::wm2_reg_state;

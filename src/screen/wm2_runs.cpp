@@ -7,7 +7,7 @@
 #include "filemgr/filemgr.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm2_reg.h"
+#include "screen/internal/wm2_reg.h"
 
 namespace wm {
 

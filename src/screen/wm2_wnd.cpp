@@ -1,5 +1,5 @@
 // Surfaces, windows and regions (wm2_wnd.h).
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_wnd.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/wm1_front.h"
 
 namespace wm {
 

@@ -11,8 +11,8 @@
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
 
 namespace wm {
 

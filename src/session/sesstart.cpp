@@ -16,8 +16,7 @@
 #include "session/ls.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
-#include "nativefs/brfanal.h"
-#include "nativefs/flat.h"
+#include "nativefs/nativefs.h"
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
 

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pcchld.h"
 #include "compiler/internal/pcchr.h"
 #include "compiler/internal/pcpcf.h"

@@ -17,8 +17,8 @@
 #include "pcchr_fixture.h"
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
-#include "dictionary/piprop.h"
-#include "formats/mwdgt.h"
+#include "dictionary/dictionary.h"
+#include "formats/design.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pccmpl.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"

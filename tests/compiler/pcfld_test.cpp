@@ -7,12 +7,12 @@
 #include <string>
 
 #include "compiler/compiler_testseam.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pccmpl.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/scref.h"
+#include "compiler/internal/scref.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
 #include "foundation/delem.h"

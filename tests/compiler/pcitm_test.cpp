@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcitm.h"
 #include "filemgr/layouts.h"
@@ -20,7 +20,7 @@
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
 #include "procrt/procrt.h"
-#include "formats/cmplerr.h"
+#include "formats/formats.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
 #include "rtlib/rtlib_testseam.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcpcf.h"
 #include "filemgr/layouts.h"
 #include "foundation/cnv.h"

@@ -12,7 +12,7 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "sc_resolver.h"
 
 namespace {

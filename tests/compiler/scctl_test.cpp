@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/ibctl.h"
-#include "compiler/scref.h"
+#include "compiler/internal/scref.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
 #include "foundation/cv.h"

@@ -14,7 +14,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "interp/interp.h"
 #include "sc_resolver.h"
 

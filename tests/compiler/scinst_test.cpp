@@ -2,7 +2,7 @@
 // the continuation instruction and the addresses it gives out.
 #include <gtest/gtest.h>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 #include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 

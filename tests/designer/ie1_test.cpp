@@ -12,7 +12,7 @@
 #include "editors/editors.h"
 #include "editors/ierec.h"
 #include "foundation/coding.h"
-#include "screen/tmnet_tok.h"
+#include "screen/tmnet_wire.h"
 
 namespace {
 

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/editreq.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 
 namespace {

@@ -15,8 +15,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
+#include "screen/screen.h"
 #include "support/screen_record.h"
 
 namespace {

@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "dictionary/bs.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/ddio.h"
-#include "dictionary/ddsum.h"
+#include "dictionary/internal/bs.h"
+#include "dictionary/internal/ddcmpl.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/ddsum.h"
 #include "dictionary/internal/ddupd.h"
-#include "dictionary/dfield.h"
+#include "dictionary/internal/dfield.h"
 #include "dictionary/dictionary.h"
-#include "dictionary/drecord.h"
+#include "dictionary/internal/drecord.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
 #include "foundation/coding.h"

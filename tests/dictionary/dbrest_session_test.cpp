@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "dictionary/ddio.h"
+#include "dictionary/internal/ddio.h"
 #include "foundation/audit_support.h"
-#include "dictionary/pidict.h"
+#include "dictionary/internal/pidict.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
 #include "dictionary/internal/ddupd.h"
-#include "dictionary/dmsg1.h"
-#include "dictionary/dmsg2.h"
+#include "dictionary/internal/dmsg1.h"
+#include "dictionary/internal/dmsg2.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

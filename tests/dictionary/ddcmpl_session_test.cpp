@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/ddio.h"
-#include "dictionary/ddomain.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/ddomain.h"
 #include "filemgr/filemgr.h"
 #include "support/fmdata.h"
 #include "support/session.h"

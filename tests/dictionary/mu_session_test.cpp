@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
-#include "dictionary/mu.h"
+#include "dictionary/internal/mu.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
 #include "support/fmdata.h"

@@ -20,9 +20,9 @@
 
 #include "dd_fixture.h"
 #include "dictionary/dictionary.h"
-#include "dictionary/dmsg2.h"
-#include "dictionary/mu.h"
-#include "dictionary/muxlate.h"
+#include "dictionary/internal/dmsg2.h"
+#include "dictionary/internal/mu.h"
+#include "dictionary/internal/muxlate.h"
 #include "filemgr/descriptors.h"
 #include "foundation/cv.h"
 #include "support/structfile.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "dd_fixture.h"
-#include "dictionary/dmsg1.h"
+#include "dictionary/internal/dmsg1.h"
 #include "dictionary/dictionary.h"
-#include "dictionary/dmsg2.h"
-#include "dictionary/mu.h"
-#include "dictionary/muport.h"
-#include "dictionary/muxlate.h"
+#include "dictionary/internal/dmsg2.h"
+#include "dictionary/internal/mu.h"
+#include "dictionary/internal/muport.h"
+#include "dictionary/internal/muxlate.h"
 #include "filemgr/descriptors.h"
 #include "foundation/fmstatus.h"
 #include "support/structfile.h"

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
-#include "dictionary/mu.h"
-#include "dictionary/muxlate.h"
+#include "dictionary/internal/mu.h"
+#include "dictionary/internal/muxlate.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
 #include "support/fmdata.h"

@@ -3,7 +3,7 @@
 // short name finds the blank-filled one), MOVEPROP in both directions of
 // the key order, the system application's properties and the language
 // defaults read through them.
-#include "dictionary/piprop.h"
+#include "dictionary/internal/piprop.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,6 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/ntvaddr.h"
 #include "nativefs/unixio.h"
 #include "support/record_suite.h"
 #include "support/tempdir.h"

@@ -11,7 +11,7 @@
 #include "drivers/netwire.h"
 #include "filemgr/descriptors.h"
 #include "foundation/coding.h"
-#include "screen/tmnet_login.h"
+#include "screen/tmnet.h"
 
 namespace {
 

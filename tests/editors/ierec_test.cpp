@@ -9,7 +9,7 @@
 
 #include "editors/ierec.h"
 #include "filemgr/filemgr.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 
 namespace {

@@ -12,8 +12,6 @@
 #include "filemgr/memfile_fixture.h"
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "nativefs/brf.h"
-#include "nativefs/fdcache.h"
 #include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio.h"
 #include "support/tempdir.h"

@@ -22,7 +22,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "mkdata.h"
-#include "nativefs/osio.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/fmdata.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "foundation/fmstatus.h"
 #include "mkdata.h"
 #include "foundation/invoc.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 #include "support/fmdata.h"
 
 namespace {

@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
-#include "dictionary/mu.h"
-#include "dictionary/muport.h"
-#include "dictionary/muxlate.h"
+#include "dictionary/transfer.h"
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fms.h"
 #include "filemgr/internal/fmstruct.h"
@@ -27,7 +25,7 @@
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "mkdata.h"
-#include "nativefs/osio.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/fmdata.h"
 #include "support/structfile.h"
 #include "support/mureq.h"

@@ -11,7 +11,7 @@
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "nativefs/ntvstruct.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/mutate.h"
 #include "support/structfile.h"
 #include "support/tempdir.h"

@@ -18,7 +18,7 @@
 #include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "mem_fixture.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
 #include "procrt/procrt.h"

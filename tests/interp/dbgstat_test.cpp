@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "interp/dbg_windows.h"
 #include "interp/internal/dbginit.h"
@@ -21,7 +21,7 @@
 #include "executors/executors_testseam.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 #include "support/screen_model.h"
 
 namespace {

@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "compiler/compiler_testseam.h"
-#include "compiler/pcblk.h"
+#include "compiler/compile.h"
 #include "compiler/compiler.h"
 #include "compiler/pcem.h"
 #include "dictionary/dictionary_testseam.h"
 #include "filemgr/filemgr_testseam.h"
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
-#include "dictionary/pidict.h"
+#include "formats/formats.h"
+#include "dictionary/dictionary.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
@@ -36,7 +35,6 @@
 #include "foundation/scope.h"
 #include "interp/dbg.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
 #include "session/session_testseam.h"
 #include "support/interp_scripts.h"
 #include "mkdata.h"
@@ -45,7 +43,7 @@
 #include "support/module_run.h"
 #include "support/tempdir.h"
 #include "rtlib/rtlib.h"
-#include "screen/wm1.h"
+#include "screen/screen.h"
 #include "support/wmstart.h"
 
 // Handlers that count their calls and then run the handler they replaced.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/call.h"
 #include "foundation/delem.h"
 #include "ii_call_fixture.h"

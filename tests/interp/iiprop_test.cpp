@@ -11,7 +11,7 @@
 #include "foundation/cnv.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fi_fixture.h"
-#include "dictionary/piprop.h"
+#include "dictionary/dictionary.h"
 #include "rtlib/rtlib.h"
 
 namespace {

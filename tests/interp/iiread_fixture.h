@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/descriptors.h"
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
@@ -24,7 +24,6 @@
 #include "ii_fixture.h"
 #include "interp/internal/iifi.h"
 #include "nativefs/unixio_fixture.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 
 // Test instructions at opcodes no family uses.

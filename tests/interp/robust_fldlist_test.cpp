@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "compiler/scref.h"
+#include "formats/formats.h"
+#include "compiler/compile.h"
 #include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"

@@ -14,7 +14,7 @@
 #include "nativefs_fixture.h"
 #include "support/screen_record.h"
 #include "support/wmstart.h"
-#include "screen/wmstatline.h"
+#include "screen/screen.h"
 #include "support/screen_model.h"
 
 namespace {

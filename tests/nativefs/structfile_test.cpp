@@ -10,7 +10,7 @@
 #include "foundation/mm.h"
 #include "filemgr/structure.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/ntvstruct.h"
+#include "nativefs/internal/ntvstruct.h"
 #include "nativefs_fixture.h"
 #include "support/structfile.h"
 #include "support/tempdir.h"

@@ -20,9 +20,9 @@
 #include "filemgr/memfile_fixture.h"
 #include "foundation/com.h"
 #include "foundation/coding.h"
-#include "nativefs/brf.h"
+#include "nativefs/internal/brf.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/osio.h"
 #include "nativefs/unixio.h"
 #include "support/tempdir.h"
 

@@ -15,7 +15,7 @@
 #include "support/interp_scripts.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/plcache.h"
 #include "procrt/internal/plem.h"
 #include "procrt/procrt.h"

@@ -11,8 +11,6 @@
 #include "fp_fixture.h"
 #include "executors/executors_testseam.h"
 #include "screen/screen.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm2_reg.h"
 #include "support/tempdir.h"
 
 #include <sys/stat.h>

@@ -3,7 +3,6 @@
 // read, and the failure actions with their messages, highlights and cursor.
 #include <gtest/gtest.h>
 
-#include "formats/rptblk.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +15,7 @@
 #include "fpimg_fixture.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pidata.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "executors/executors_testseam.h"
 #include "support/profile.h"

@@ -16,9 +16,9 @@
 #include "interp/interp.h"
 #include "support/interp_scripts.h"
 #include "foundation/pacdec.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
-#include "screen/wm2_reg.h"
+#include "screen/screen.h"
 
 namespace {
 

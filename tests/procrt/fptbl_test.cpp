@@ -15,7 +15,7 @@
 #include "frames/frames_testseam.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/piexec.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 
 namespace {
 

@@ -24,11 +24,11 @@
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/plem.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 #include "procrt/internal/plres.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wdgtdef.h"
-#include "screen/wm2_reg.h"
+#include "screen/tmnet.h"
+#include "screen/widgets.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"

@@ -18,8 +18,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "formats/pbfmt.h"
-#include "formats/pbutil.h"
+#include "formats/formats.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

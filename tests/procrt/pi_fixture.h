@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pc_fixture.h"
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"

@@ -11,7 +11,7 @@
 #include "foundation/com.h"
 #include "foundation/scope.h"
 #include "pi_fixture.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/piexec.h"
 
 namespace {

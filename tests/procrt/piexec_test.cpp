@@ -28,7 +28,7 @@
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "filemgr/descriptors.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/moremsgs.h"

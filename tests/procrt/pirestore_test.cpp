@@ -10,7 +10,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/interp_testseam.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "pi_fixture.h"
 #include "rwdgt_fixture.h"
 #include "procrt/internal/pifile.h"

@@ -22,7 +22,7 @@
 #include "foundation/ut.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/plcache.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/pisys.h"
@@ -30,7 +30,7 @@
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"
 #include "support/screen_record.h"
-#include "screen/wm1.h"
+#include "screen/screen.h"
 #include "support/dictfiles.h"
 #include "support/screen_model.h"
 

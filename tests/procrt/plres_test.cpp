@@ -21,7 +21,7 @@
 #include "procrt/internal/plrloc.h"
 #include "procrt/internal/pires.h"
 #include "executors/executors_testseam.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

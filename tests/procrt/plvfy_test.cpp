@@ -14,7 +14,7 @@
 #include "pl_fixture.h"
 #include "dictionary/dictionary_testseam.h"
 #include "filemgr/filemgr.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "foundation/os.h"
 #include "procrt/internal/plem.h"
 #include "procrt/procrt.h"

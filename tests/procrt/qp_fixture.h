@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
@@ -21,7 +21,6 @@
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "executors/executors.h"
-#include "formats/pbfmt.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pisys.h"

@@ -14,7 +14,7 @@
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 #include "qp_records.h"
 #include "executors/executors_testseam.h"
 

@@ -21,7 +21,7 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "executors/executors.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 #include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 

@@ -23,8 +23,6 @@
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
 
 namespace {
 

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "formats/rptwdgt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -16,8 +16,7 @@
 #include "memfile.h"
 #include "passcall.h"
 #include "rtlib/internal/rtclient.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 

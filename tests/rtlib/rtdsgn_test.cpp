@@ -14,7 +14,6 @@
 
 #include "dictionary/dictionary.h"
 #include "dictionary/dictionary_testseam.h"
-#include "dictionary/pidict.h"
 #include "filemgr/filemgr.h"
 #include "foundation/cmdline.h"
 #include "foundation/cnv.h"
@@ -27,7 +26,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "interp/interp.h"
 #include "memfile.h"
 #include "mkdata.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"

@@ -10,8 +10,7 @@
 
 #include "filemgr/filemgr.h"
 #include "filemgr/fdbwire.h"
-#include "formats/emfmt.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"

@@ -15,7 +15,7 @@
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "interp/ii_fixture.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"

@@ -18,7 +18,7 @@
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/invoc.h"

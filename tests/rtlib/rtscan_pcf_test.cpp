@@ -12,8 +12,7 @@
 
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "foundation/mm.h"

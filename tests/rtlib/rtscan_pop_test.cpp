@@ -16,8 +16,7 @@
 #include "interp/interp_testseam.h"
 #include "interp/ii_fixture.h"
 #include "procrt/procrt.h"
-#include "formats/emfmt.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 #include "memfile.h"
 #include "scan_fixture.h"
 #include "passcall.h"
@@ -28,7 +27,7 @@
 #include "scan_golden.h"
 #include "procrt/pi_fixture.h"
 #include "frames/frames.h"
-#include "dictionary/dtoken.h"
+#include "dictionary/records.h"
 #include "editors/scanreq.h"
 
 namespace {

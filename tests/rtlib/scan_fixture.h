@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"

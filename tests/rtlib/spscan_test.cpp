@@ -12,7 +12,7 @@
 
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -12,7 +12,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/internal/tmkeydef.h"
-#include "screen/wmkeymap.h"
+#include "screen/internal/wmkeymap.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"

@@ -12,7 +12,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_fmt.h"
+#include "screen/internal/wm1_fmt.h"
 
 namespace {
 

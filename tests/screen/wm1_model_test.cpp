@@ -9,8 +9,8 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/com.h"
-#include "screen/wm1.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm3_pos.h"
 #include "wm1_tiling.h"
 #include "wm1fixture.h"
 

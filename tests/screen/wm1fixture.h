@@ -13,10 +13,10 @@
 #include "foundation/cv.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 #include "wmfixture.h"
 
 class WmModelFixture : public WmCallsFixture {};

@@ -15,11 +15,11 @@
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "screen/screen_testseam.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
 #include "support/screen_record.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 #include "wm1fixture.h"
 
 namespace {

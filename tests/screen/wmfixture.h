@@ -10,7 +10,7 @@
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_wnd.h"
 #include "support/wmstart.h"
 
 class WmCallsFixture : public ::testing::Test {

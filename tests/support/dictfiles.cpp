@@ -12,7 +12,7 @@
 #include "foundation/ut_crypt.h"
 #include "mkdata.h"
 #include "compiler/pcem.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"
 #include "rtlib/rtlib.h"

@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
@@ -26,8 +25,6 @@
 #include "report/internal/rmimg.h"
 #include "frames/internal/fpitm.h"
 #include "procrt/internal/plem.h"
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
 #include "report/pm.h"
 #include "report/report.h"
 #include "session/la.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "dictionary/bs.h"
+#include "dictionary/ddcompile.h"
 #include "filemgr/filemgr.h"
 #include "rawdist.h"
 #include "rawwrite.h"

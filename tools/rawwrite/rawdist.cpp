@@ -10,10 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "dictionary/bs.h"
-#include "dictionary/ddio.h"
-#include "dictionary/drecord.h"
-#include "dictionary/ddcmpl.h"
+#include "dictionary/ddcompile.h"
+#include "dictionary/records.h"
 #include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "rawwrite.h"

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/bs.h"
-#include "dictionary/ddsum.h"
+#include "dictionary/ddcompile.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

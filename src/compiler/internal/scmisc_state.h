@@ -6,16 +6,16 @@
 #include <cstring>
 #include "compiler/internal/ibmisc.h"
 #include "compiler/internal/ibtst.h"
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scref.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scref.h"
 #include "compiler/internal/sctst.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 #include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
@@ -23,8 +23,8 @@
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
-#include "dictionary/pidict.h"
+#include "formats/formats.h"
+#include "dictionary/dictionary.h"
 
 namespace scmisc_state {
 

@@ -3,7 +3,7 @@
 // this header.
 #pragma once
 
-#include "formats/editreq.h"
+#include "formats/design.h"
 
 struct ARB;
 struct PCB;

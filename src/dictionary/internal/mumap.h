@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/muport.h"
+#include "dictionary/internal/muport.h"
 #include "filemgr/structure.h"
 
 // The converter's own maps.

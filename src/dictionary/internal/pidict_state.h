@@ -2,15 +2,14 @@
 // set: only pidict.cpp and the seams include this header.
 #pragma once
 
-#include "dictionary/pidict.h"
+#include "dictionary/internal/pidict.h"
 #include <array>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 #include <openssl/crypto.h>
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
+#include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
 #include "compiler/pcem.h"
@@ -23,7 +23,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "frames/frames.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

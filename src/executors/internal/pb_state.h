@@ -15,11 +15,10 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/interp.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 #include "executors/internal/pbloop.h"
 #include "executors/internal/pbqry.h"
 #include "executors/internal/pbsort.h"
-#include "formats/pbutil.h"
 #include "procrt/procrt.h"
 #include "executors/internal/qp.h"
 

@@ -9,14 +9,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "formats/emfmt.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "compiler/compile.h"
 #include "compiler/pcem.h"
-#include "compiler/pcfld.h"
-#include "compiler/pcselcode.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scinst.h"
-#include "compiler/scref.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -30,15 +25,12 @@
 #include "foundation/scope.h"
 #include "interp/dbg.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
 #include "frames/frames.h"
 #include "foundation/invoc.h"
 #include "executors/internal/pb.h"
-#include "formats/pbfmt.h"
 #include "executors/internal/pbqry.h"
 #include "executors/internal/pbsort.h"
-#include "formats/pdf.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 
 namespace pbloop_state {

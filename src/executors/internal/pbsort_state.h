@@ -35,7 +35,7 @@
 #include "executors/internal/pbloop.h"
 #include "executors/internal/pbqry.h"
 #include "procrt/procrt.h"
-#include "screen/wmstatline.h"
+#include "screen/screen.h"
 
 namespace pbsort_state {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
@@ -20,8 +20,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "filemgr/fdbwire.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -30,9 +29,7 @@
 #include "foundation/mm.h"
 #include "foundation/ut.h"
 #include "executors/internal/pb.h"
-#include "formats/pbfmt.h"
 #include "executors/internal/pbqry.h"
-#include "dictionary/stampname.h"
 #include "procrt/procrt.h"
 
 namespace qp_state {

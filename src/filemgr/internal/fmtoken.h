@@ -6,18 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "filemgr/internal/dtokfmt.h"
 #include "foundation/cvalp.h"
-
-// TOKEN design record (60 bytes): source kind (1 element, 0 domain), list
-// name (22), a byte, the value (u32), the text (30). Key 0: kind, name, the
-// byte, value; key 1: kind, name, text.
-namespace dtok_off {
-inline constexpr size_t kind = 0;
-inline constexpr size_t name = 1;
-inline constexpr size_t value = 24;
-inline constexpr size_t text = 28;
-}  // namespace dtok_off
-inline constexpr uint16_t kDtokenSize = 60;
 
 // Reads every TOKEN record of the list (kind and 22-character name) of the
 // application and version in key order, and the two identity stamps of the

@@ -73,7 +73,7 @@ void INIT_DTOKEN_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* v
 // column u16 binary; editors/ierec.h).
 void INIT_DXCEPT_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 // The property file ATRIBUTE of a source application (406-byte records,
-// key: kind 8, name 128, property 14; dictionary/piprop.h).
+// key: kind 8, name 128, property 14; dictionary/internal/piprop.h).
 void INIT_DATRIB_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 // The result files of a dictionary compile or restructure of a source
 // application, memory-resident: MESSAGE1 (36-byte headers, key bytes 0-12)

@@ -93,7 +93,7 @@ struct StructFile {
 // Fills out from the records of a structure file handed in order by
 // next(rec) (kRecLen bytes each), which returns false after the last:
 // false when the header or the FILE record is missing. The native driver
-// reads a structure file from its path with it (nativefs/ntvstruct.h).
+// reads a structure file from its path with it (nativefs/internal/ntvstruct.h).
 bool parse_struct_records(const std::function<bool(uint8_t* rec)>& next, StructFile* out);
 
 // The image of `kind` (1 initial values, 2 null values) of a record of

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
@@ -25,10 +25,8 @@
 #include "frames/internal/fpchld.h"
 #include "frames/internal/fpitm.h"
 #include "frames/internal/fpwdgt.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm2_reg.h"
 
 namespace fp_state {
 

@@ -7,18 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include "filemgr/filemgr.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
 #include "foundation/delem.h"
 #include "procrt/runtime.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 
 namespace dbg_state {
 

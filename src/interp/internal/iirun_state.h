@@ -25,8 +25,8 @@
 #include "interp/internal/iicall.h"
 #include "interp/internal/iidef.h"
 #include "interp/internal/iifns.h"
-#include "formats/pdf.h"
-#include "screen/tmunix.h"
+#include "formats/formats.h"
+#include "screen/screen.h"
 
 namespace iirun_state {
 

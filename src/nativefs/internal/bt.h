@@ -26,7 +26,7 @@
 
 #include "filemgr/descriptors.h"
 #include "nativefs/internal/btcache.h"
-#include "nativefs/ntvaddr.h"
+#include "nativefs/internal/ntvaddr.h"
 
 // Segment type bits of a key descriptor.
 inline constexpr uint8_t kSegText = 1;

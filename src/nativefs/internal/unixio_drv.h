@@ -32,10 +32,10 @@
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
 #include "foundation/ut.h"
-#include "nativefs/brf.h"
-#include "nativefs/btlock.h"
-#include "nativefs/ncrypt.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/brf.h"
+#include "nativefs/internal/btlock.h"
+#include "nativefs/internal/ncrypt.h"
+#include "nativefs/internal/osio.h"
 
 namespace unixio_detail {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 
 struct ARB;
 struct PCB;

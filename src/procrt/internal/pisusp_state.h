@@ -24,8 +24,8 @@
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pishr.h"
-#include "dictionary/stampname.h"
-#include "formats/pdf.h"
+#include "dictionary/dictionary.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 
 namespace pisusp_state {

@@ -19,12 +19,10 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pilib.h"
 #include "screen/screen.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
 
 namespace rtexec_state {
 

@@ -10,7 +10,7 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "procrt/procrt.h"
-#include "formats/cmplerr.h"
+#include "formats/formats.h"
 #include "rtlib/rtlib.h"
 #include "rtlib/internal/rtcgi.h"
 #include "rtlib/internal/rttrace.h"
