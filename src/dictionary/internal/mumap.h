@@ -12,6 +12,7 @@
 
 #include "dictionary/internal/muport.h"
 #include "filemgr/structure.h"
+#include "formats/design.h"  // kStmtOperandLen, the operand area's width
 
 // The converter's own maps.
 enum : int {
@@ -26,7 +27,6 @@ enum : int {
 inline constexpr int kMuOpGroups = 125;        // opcodes 0 to 123, then the group of any other
 inline constexpr uint16_t kStmtOperandOff = 88;  // the operand part of a statement record
 inline constexpr uint16_t kStmtOperandCol = 163;
-inline constexpr uint16_t kStmtOperandLen = 64;
 inline constexpr char kMuAsStored = '#';  // the mark of a field's bytes as stored
 
 // A prepared map: entries with their native offsets, widths and columns.
