@@ -17,8 +17,7 @@
 
 #include "bench_env.h"
 #include "compiler/compiler.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "mkdata.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "nativefs/brf.h"
+#include "nativefs/nativefs_testseam.h"
 
 struct BrfBench {
   BrfOpen<Addr32>* f = nullptr;

@@ -25,9 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/fdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "nativefs/unixio.h"
 #include "bench_env.h"

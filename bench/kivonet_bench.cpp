@@ -20,19 +20,15 @@
 #include "bench_env.h"
 #include "drivers/drivers.h"
 #include "drivers/netwire.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/sysdir.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "nativefs/unixio.h"
 #include "program/bi.h"
 #include "program/internal/netlink.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/tmnet.h"
+#include "screen/tmnet_tools.h"
 
 namespace {
 

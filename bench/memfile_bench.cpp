@@ -19,11 +19,8 @@
 #include <tuple>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/fdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "filemgr/mmfile.h"
 #include "bench_table.h"
 #include "phase_report.h"
 #include "program/bi.h"

@@ -68,8 +68,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "nativefs/brf.h"
-#include "nativefs/flat.h"
+#include "nativefs/nativefs_testseam.h"
+#include "nativefs/nativefs.h"
 #include "bench_env.h"
 #include "bench_table.h"
 #include "brf_bench.h"

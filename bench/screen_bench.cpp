@@ -17,7 +17,7 @@
 #include "phase_report.h"
 #include "program/bi.h"
 #include "screen/internal/wmfe_log.h"
-#include "screen/wm1_front.h"
+#include "screen/screen.h"
 #include "screen/internal/wmfe_script.h"
 #include "screen_scene.h"
 

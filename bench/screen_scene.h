@@ -8,18 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "../tests/foundation/cv_elem_fixture.h"
-#include "screen/wm1.h"
+#include "screen/screen.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm2_reg.h"
 
 namespace bench_screen {
 

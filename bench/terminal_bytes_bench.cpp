@@ -28,8 +28,7 @@
 
 #include "foundation/com.h"
 #include "program/bi.h"
-#include "screen/wm3_show.h"
-#include "screen/wmkeymap.h"
+#include "screen/screen.h"
 #include "screen_scene.h"
 
 namespace {

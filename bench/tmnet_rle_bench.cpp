@@ -32,7 +32,7 @@
 #include "bench_table.h"
 #include "phase_report.h"
 #include "screen/internal/tmnet_pool.h"
-#include "screen/tmnet_rle.h"
+#include "screen/tmnet_wire.h"
 #include "support/rle_corpus.h"
 
 namespace {

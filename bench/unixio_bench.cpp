@@ -18,11 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
-#include "nativefs/brf.h"
+#include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio.h"
 #include "bench_env.h"
 #include "phase_report.h"

@@ -30,7 +30,7 @@
 
 #include "bench_env.h"
 #include "bench_table.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

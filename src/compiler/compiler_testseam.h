@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/ibdate.h"
+#include "compiler/internal/ibfld.h"
 
 void pcem_reset_for_tests();
 

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 #include "foundation/coding.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 int bld_cnv_bin_n_a(ScBlk* sc, uint8_t type, uint8_t len, uint8_t dec, const uint8_t* cnv, uint8_t src_len,
                     bool cnst) {

@@ -3,11 +3,10 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "filemgr/fdbfmt.h"
+#include "formats/formats.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
-#include "formats/inst.h"
 
 namespace {
 constexpr uint8_t kCondTrue = 1;  // the code BR_COND compares with the mask

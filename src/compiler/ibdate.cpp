@@ -1,9 +1,9 @@
 // The builders of the date instructions.
-#include "compiler/ibdate.h"
+#include "compiler/internal/ibdate.h"
 
 #include <cstring>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 #include "foundation/coding.h"
 #include "foundation/cvdat.h"
 

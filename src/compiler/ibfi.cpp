@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // Builders of the move, conversion and field instructions (ibfld.h).
-#include "compiler/ibfld.h"
+#include "compiler/internal/ibfld.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
-#include "formats/emfmt.h"
-#include "compiler/scref.h"
+#include "formats/formats.h"
+#include "compiler/internal/scref.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"
 #include "foundation/coding.h"
@@ -16,7 +16,6 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
 
 // ---------------------------------------------------------------- moves and conversions
 

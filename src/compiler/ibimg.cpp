@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 #include "foundation/coding.h"
-#include "formats/inst.h"
-#include "formats/scverb.h"
+#include "formats/formats.h"
+#include "formats/design.h"
 
 namespace {
 

@@ -3,16 +3,16 @@
 
 #include <cstring>
 
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
 #include "compiler/internal/scmath.h"
-#include "compiler/scref.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/scref.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/pd.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

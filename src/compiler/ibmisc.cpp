@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 uint8_t* bld_copy(ScBlk* sc) {
   uint8_t* i = ib_head(sc, INST_COPY);

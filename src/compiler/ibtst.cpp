@@ -13,15 +13,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compiler/pcblk.h"
-#include "compiler/scref.h"
+#include "compiler/internal/pcblk.h"
+#include "compiler/internal/scref.h"
 #include "compiler/internal/sctst.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/delem.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

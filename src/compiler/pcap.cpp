@@ -6,12 +6,9 @@
 // its handle slots as the compile needs them (pc_open_src).
 #include <cstring>
 
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pcparts.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"

@@ -13,23 +13,22 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "formats/emfmt.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pcchr.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcparts.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 
 namespace {
 

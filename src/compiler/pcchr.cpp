@@ -24,29 +24,26 @@
 #include <utility>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcimg.h"
 #include "compiler/internal/pcparts.h"
 #include "compiler/internal/pcpcf.h"
 #include "editors/editors.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"
-#include "dictionary/piprop.h"
+#include "dictionary/dictionary.h"
 
 namespace {
 
@@ -107,7 +104,7 @@ bool matches(const WdgtKey& k, const uint8_t* r) {
 
 uint8_t upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 'a' + 'A') : c; }
 
-// Design RESOURCE record (its fields in dictionary/pidict.h): the key's first
+// Design RESOURCE record (its fields in dictionary/internal/pidict.h): the key's first
 // word is -1 for a named resource, then 255, name, 255, zeros, blanks.
 constexpr uint32_t kDresNamed = 0xFFFFFFFFu;
 constexpr int kResMaxData = kResMaxSize - kResHdrSize;  // 2048

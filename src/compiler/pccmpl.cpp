@@ -21,13 +21,8 @@
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/sccmpl.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/sccmpl.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"
@@ -36,8 +31,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "dictionary/piprop.h"
-#include "dictionary/stampname.h"
+#include "dictionary/dictionary.h"
 
 namespace {
 

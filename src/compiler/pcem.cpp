@@ -1,6 +1,6 @@
 // The tables of a compiled module (pcem.h): sub-file creation, data-layout
 // entries, constants, the header fields of the process definition and the
-// data-layout array. Layouts: formats/emfmt.h, docs/formats/em-module.md.
+// data-layout array. Layouts: formats/internal/emfmt.h, docs/formats/em-module.md.
 //
 // Invariants: a sub-file handle in the compile block is mirrored in the
 // header slot the layout gives it (fm_arb_handles), and both are null/0
@@ -14,10 +14,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
@@ -25,7 +22,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "compiler/internal/pcem_state.h"
 
 using namespace pcem_state;

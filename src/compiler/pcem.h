@@ -1,17 +1,16 @@
 // The tables of a compiled module: creating its sub-files, its data-layout
 // entries and constants, the header fields taken from the process
 // definition, and the data-layout array a finished compile keeps.
-// Layouts: formats/emfmt.h; the compile block: compiler/pcblk.h.
+// Layouts: formats/internal/emfmt.h; the compile block: compiler/internal/pcblk.h.
 // pc_init (compiler/compiler.h) fills the sub-files' descriptor templates.
 #pragma once
 
 #include <cstdint>
 
 #include "compiler/compiler.h"
-#include "compiler/pcblk.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmrec.h"
-#include "formats/emrec.h"
+#include "compiler/internal/pcblk.h"
+#include "filemgr/descriptors.h"
+#include "formats/formats.h"
 
 struct ARB;
 struct MmPool;
@@ -44,7 +43,7 @@ int pc_prep(PcBlk* pc);
 // the status in the copy.
 ARB* CREATE_EM_FI(FDB* copy, int* ok);
 
-// The data-layout number of a DLF record (24 bytes, formats/emfmt.h):
+// The data-layout number of a DLF record (24 bytes, formats/internal/emfmt.h):
 // the existing entry's when one has the same area type, application, area
 // number, kind and offset (nothing else changes); else the next number,
 // stored in the record at DLF_NO and in the header, the record written and

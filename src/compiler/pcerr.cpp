@@ -9,17 +9,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "editors/editors.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/cmplerr.h"
-#include "screen/wm2_wnd.h"
+#include "formats/formats.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -7,27 +7,21 @@
 // as digits. Every record made here refers to areas by data-layout
 // numbers (add_dlf) and to other records by their numbers, never by
 // address.
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/scref.h"
-#include "filemgr/checkstat.h"
+#include "compiler/internal/scref.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmtoken.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -14,16 +14,15 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcparts.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/checkstat.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "foundation/mm.h"

@@ -15,26 +15,22 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "formats/scverb.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "formats/design.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pcchr.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcitm.h"
 #include "compiler/internal/pcparts.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "formats/inst.h"
 #include "foundation/invoc.h"
-#include "formats/mwdgt.h"
-#include "formats/emrec.h"
 
 namespace {
 

@@ -18,24 +18,20 @@
 #include <cstdio>
 #include <functional>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pcchr.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scref.h"
+#include "formats/design.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -45,7 +41,6 @@
 #include "foundation/pacdec.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
-#include "formats/emrec.h"
 
 namespace {
 

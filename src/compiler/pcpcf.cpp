@@ -14,17 +14,14 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/em.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmrec.h"
+#include "compiler/internal/pcfld.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"

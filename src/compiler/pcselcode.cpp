@@ -1,23 +1,22 @@
 // The compiled selection expression of a query (pcselcode.h).
-#include "compiler/pcselcode.h"
+#include "compiler/internal/pcselcode.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "compiler/internal/ibfi.h"
 #include "compiler/internal/ibtst.h"
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
 #include "compiler/internal/scfi.h"
-#include "compiler/scfld.h"
-#include "compiler/scinst.h"
-#include "compiler/scref.h"
+#include "compiler/internal/scfld.h"
+#include "compiler/internal/scinst.h"
+#include "compiler/internal/scref.h"
 #include "compiler/internal/sctst.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
-#include "formats/se_parse.h"
-#include "formats/pbutil.h"
+#include "formats/formats.h"
+#include "formats/design.h"
 
 
 namespace {

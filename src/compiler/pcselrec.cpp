@@ -15,25 +15,20 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pccmpl.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcfrm.h"
 #include "compiler/internal/pcchld.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/scfld.h"
-#include "compiler/scref.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/macros.h"
-#include "filemgr/sdbfmt.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/scfld.h"
+#include "compiler/internal/scref.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -41,7 +36,6 @@
 #include "foundation/delem.h"
 #include "foundation/msgno.h"
 #include "foundation/ut.h"
-#include "formats/pbfmt.h"
 
 namespace {
 

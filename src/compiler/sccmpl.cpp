@@ -8,32 +8,30 @@
 // (sclabel.cpp) and reports loops left open. The statement handle's record
 // buffer holds the statement being compiled; after an event point it holds
 // the first statement of the next one.
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
 
 #include <cstring>
 
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/sccnv.h"
 #include "compiler/internal/scdate.h"
 #include "compiler/internal/scfi.h"
-#include "compiler/scfld.h"
+#include "compiler/internal/scfld.h"
 #include "compiler/internal/scimg.h"
 #include "compiler/internal/scmath.h"
 #include "compiler/internal/scmisc.h"
 #include "compiler/internal/scsave.h"
 #include "compiler/internal/sctst.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "compiler/internal/sccmpl_state.h"
 
 using namespace sccmpl_state;

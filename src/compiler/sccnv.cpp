@@ -3,21 +3,19 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/ibcnv.h"
-#include "compiler/pcblk.h"
-#include "compiler/pcfld.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scfld.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/pcblk.h"
+#include "compiler/internal/pcfld.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scfld.h"
+#include "compiler/internal/scref.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
-#include "filemgr/rtmacros.h"
-#include "formats/inst.h"
 
 ScCnvMembers sc_cnv_members_hook = sc_cnv_members;
 

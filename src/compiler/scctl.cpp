@@ -10,17 +10,15 @@
 #include <cstring>
 
 #include "compiler/internal/ibctl.h"
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/pcem.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scref.h"
+#include "formats/design.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/call.h"
@@ -29,7 +27,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

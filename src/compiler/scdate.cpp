@@ -3,22 +3,21 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "compiler/ibdate.h"
+#include "formats/formats.h"
+#include "compiler/internal/ibdate.h"
 #include "compiler/internal/ibtst.h"
-#include "compiler/pcblk.h"
-#include "compiler/sccmpl.h"
+#include "compiler/internal/pcblk.h"
+#include "compiler/internal/sccmpl.h"
 #include "compiler/internal/scfi.h"
-#include "compiler/scinst.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/scinst.h"
+#include "compiler/internal/scref.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/delem.h"
-#include "formats/inst.h"
 
 namespace {
 

@@ -14,18 +14,17 @@
 #include <vector>
 
 #include "compiler/internal/ibfi.h"
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/pcem.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcimg.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scfld.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scfld.h"
+#include "compiler/internal/scref.h"
+#include "formats/design.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -33,8 +32,8 @@
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"
 #include "foundation/mm.h"
-#include "formats/inst.h"
-#include "dictionary/pidict.h"
+#include "formats/formats.h"
+#include "dictionary/dictionary.h"
 
 namespace {
 

@@ -7,25 +7,21 @@
 // formatting step after the move when the text needs it. A SET_IF_NULL in
 // front skips to the end of the statement: its target word waits in the
 // context (set_br) until the last instruction of the SET is out.
-#include "compiler/scfld.h"
+#include "compiler/internal/scfld.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "compiler/ibdate.h"
-#include "compiler/ibfld.h"
+#include "formats/formats.h"
+#include "compiler/internal/ibdate.h"
+#include "compiler/internal/ibfld.h"
 #include "compiler/internal/ibtst.h"
-#include "compiler/pcblk.h"
-#include "compiler/pcfld.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/pcblk.h"
+#include "compiler/internal/pcfld.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scref.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -35,7 +31,6 @@
 #include "foundation/pd.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
 
 ScBldMap sc_bld_map_hook = pc_bld_map_of;
 

@@ -6,22 +6,20 @@
 #include <initializer_list>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/ibimg.h"
-#include "compiler/pcblk.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcblk.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcimg.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scfld.h"
-#include "compiler/scref.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scfld.h"
+#include "compiler/internal/scref.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
 
 namespace {
 

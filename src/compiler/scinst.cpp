@@ -3,21 +3,19 @@
 // Invariants: blocks 1..next_blk - 1 are complete records of the INST file,
 // each closed by a BNB to its successor; cur_blk, when set, is the record
 // of block next_blk read without copy, and next_off + 8 <= 2024 always.
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 
 #include <cstring>
 #include <vector>
 
 #include "compiler/internal/pcerr.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

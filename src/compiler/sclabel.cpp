@@ -10,15 +10,14 @@
 // after sc_label_cleanup.
 #include <cstring>
 
-#include "compiler/pcblk.h"
-#include "compiler/sccmpl.h"
+#include "compiler/internal/pcblk.h"
+#include "compiler/internal/sccmpl.h"
 #include "compiler/pcem.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -1,15 +1,11 @@
 // The statement list of the runtime subroutine "SC_STMT_LIST" (sclist.h).
-#include "compiler/sclist.h"
+#include "compiler/internal/sclist.h"
 
 #include <cstring>
 
 #include "editors/editors.h"
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 

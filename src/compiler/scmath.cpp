@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "compiler/internal/ibmath.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scref.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
@@ -16,7 +16,7 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 const CalcFn calc_fn_tbl[] = {
     {"ACOS", 1, 1},   {"ASIN", 2, 1},  {"ATAN", 3, 1}, {"ATAN2", 19, 2}, {"COS", 4, 1},  {"SIN", 5, 1},

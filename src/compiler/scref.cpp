@@ -6,18 +6,18 @@
 // Fields resolve through the context's installed resolver, else through
 // the process compiler (pc_fld). The operand reference a register
 // instruction carries is CELEM_DLN of the operand's compiled element.
-#include "compiler/scref.h"
+#include "compiler/internal/scref.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/pcem.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcparts.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
@@ -25,7 +25,6 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
 
 ScSumRef sc_sum_ref_hook = pc_sum_ref_of;
 

@@ -18,19 +18,17 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "compiler/ibfld.h"
-#include "compiler/pcblk.h"
+#include "formats/formats.h"
+#include "compiler/internal/ibfld.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/internal/pccmpl.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scref.h"
-#include "dictionary/ddano.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scref.h"
+#include "dictionary/ddcompile.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -38,7 +36,6 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 // the closing branch of an event point (five blank columns).
 #include <cstring>
 
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

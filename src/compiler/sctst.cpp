@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/ibtst.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
+#include "compiler/internal/sccmpl.h"
+#include "compiler/internal/scref.h"
+#include "formats/design.h"
 
 namespace {
 

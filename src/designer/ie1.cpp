@@ -4,10 +4,7 @@
 
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "designer/internal/iedspl.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -16,8 +13,8 @@
 #include "foundation/handle.h"
 #include "foundation/os.h"
 #include "procrt/procrt.h"
-#include "screen/tmnet_tok.h"
-#include "screen/wm1_fmt.h"
+#include "screen/tmnet_wire.h"
+#include "screen/screen.h"
 #include "designer/internal/ie1_state.h"
 
 using namespace ie1_state;

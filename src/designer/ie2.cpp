@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "editors/ierec.h"
-#include "formats/emfmt.h"
-#include "formats/mwdgt.h"
+#include "formats/formats.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/ut.h"
-#include "screen/wdgtdef.h"
+#include "screen/widgets.h"
 
 namespace {
 uint32_t designed(uint32_t v) { return v == 0 ? kIeUnset : v; }

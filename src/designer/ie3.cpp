@@ -7,11 +7,8 @@
 
 #include "designer/internal/ie.h"
 #include "designer/internal/iedspl.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 

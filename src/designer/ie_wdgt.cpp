@@ -10,16 +10,10 @@
 
 #include "designer/internal/ie.h"
 #include "designer/internal/iedspl.h"
-#include "dictionary/pidict.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/em.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "formats/mwdgt.h"
+#include "dictionary/dictionary.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/filemgr.h"
+#include "formats/design.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -27,8 +21,7 @@
 #include "foundation/delem.h"
 #include "foundation/ut.h"
 #include "screen/screen.h"
-#include "screen/wdgtdef.h"
-#include "screen/wm1_front.h"
+#include "screen/widgets.h"
 
 namespace {
 

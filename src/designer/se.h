@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "editors/editors.h"
-#include "formats/se_edit_req.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "designer/se.h"
-#include "formats/scverb.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 

@@ -10,13 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "compiler/pcdsgn.h"
-#include "compiler/scmath.h"
+#include "compiler/compiler.h"
 #include "designer/se.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "editors/editors.h"
-#include "filemgr/sysfdb.h"
-#include "formats/scverb.h"
+#include "filemgr/filemgr.h"
+#include "formats/design.h"
 #include "foundation/appid.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

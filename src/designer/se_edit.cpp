@@ -7,13 +7,9 @@
 
 #include "designer/se.h"
 #include "designer/internal/se_edit_state.h"
-#include "dictionary/pidict.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "formats/pdf.h"
+#include "dictionary/dictionary.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -21,9 +17,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "procrt/procrt.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/screen.h"
 #include "session/la.h"
 
 namespace se_edit_state {

@@ -19,7 +19,7 @@
 // Invariants: nothing is read or written without TWO_NUNS; a SUMMARY's
 // counts and places are checked before use; the result is 1 only when every
 // step completed.
-#include "dictionary/bs.h"
+#include "dictionary/internal/bs.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,13 +37,10 @@
 #include <openssl/evp.h>
 
 #include "dictionary/dictionary.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/ddio.h"
 #include "dictionary/internal/ddupd.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "foundation/appid.h"
 #include "foundation/cv.h"
 #include "foundation/coding.h"

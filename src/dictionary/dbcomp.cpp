@@ -11,15 +11,13 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/db.h"
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
-#include "dictionary/ddstruct.h"
+#include "dictionary/internal/db.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/ddstruct.h"
 #include "dictionary/internal/ddupd.h"
-#include "dictionary/drecord.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "dictionary/internal/drecord.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

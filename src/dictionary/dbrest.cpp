@@ -12,28 +12,23 @@
 // - A file's STRUCT file is never left missing: when the dictionary's is
 //   written over the kept data, the old one goes first but comes back
 //   when the new one could not be written.
-#include "dictionary/dbrest.h"
+#include "dictionary/internal/dbrest.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "dictionary/db.h"
+#include "dictionary/internal/db.h"
 #include "dictionary/internal/dbstmt.h"
-#include "dictionary/dd1.h"
+#include "dictionary/internal/dd1.h"
 #include "dictionary/dictionary.h"
-#include "dictionary/ddio.h"
-#include "dictionary/dmsg1.h"
-#include "dictionary/muxlate.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/ut_struct.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/dmsg1.h"
+#include "dictionary/internal/muxlate.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
+#include "filemgr/layouts.h"
 #include "foundation/alog.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
@@ -46,7 +41,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -16,10 +16,9 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/db.h"
-#include "dictionary/ddio.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "dictionary/internal/db.h"
+#include "dictionary/internal/ddio.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -1,6 +1,6 @@
 // The dictionary compiler's driver (dd1.h): DD_CMPL, the design files of a
 // compile, the work-field compile and the result messages.
-#include "dictionary/dd1.h"
+#include "dictionary/internal/dd1.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,23 +9,19 @@
 #include <functional>
 #include <vector>
 
-#include "dictionary/ddano.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/ddstruct.h"
+#include "dictionary/internal/ddano.h"
+#include "dictionary/internal/ddcmpl.h"
+#include "dictionary/internal/ddstruct.h"
 #include "dictionary/internal/ddupd.h"
 #include "dictionary/dictionary.h"
 #include "dictionary/internal/ddelem.h"
-#include "dictionary/ddio.h"
-#include "dictionary/ddomain.h"
-#include "dictionary/dfield.h"
-#include "dictionary/dmsg1.h"
-#include "dictionary/dmsg2.h"
-#include "dictionary/drecord.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/ddomain.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/dmsg1.h"
+#include "dictionary/internal/dmsg2.h"
+#include "dictionary/internal/drecord.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"

@@ -1,14 +1,13 @@
 // Dictionary numbers and the BITMAP file (ddano.h).
-#include "dictionary/ddano.h"
+#include "dictionary/internal/ddano.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
-#include "dictionary/drecord.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/drecord.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/fmstatus.h"

@@ -1,21 +1,20 @@
 // The record layout compile (ddcmpl.h).
-#include "dictionary/ddcmpl.h"
+#include "dictionary/internal/ddcmpl.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddano.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddano.h"
 #include "dictionary/internal/ddelem.h"
 #include "dictionary/internal/ddinit.h"
-#include "dictionary/ddio.h"
-#include "dictionary/ddomain.h"
-#include "dictionary/dfield.h"
-#include "dictionary/drecord.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/ddomain.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/drecord.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -5,15 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
-#include "dictionary/ddomain.h"
-#include "dictionary/dfield.h"
-#include "dictionary/drecord.h"
-#include "dictionary/dtoken.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/ddomain.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/drecord.h"
+#include "dictionary/internal/dtoken.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -5,12 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dictionary/dd1.h"
+#include "dictionary/internal/dd1.h"
 #include "dictionary/internal/ddelem.h"
-#include "dictionary/ddio.h"
-#include "dictionary/dtoken.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/dtoken.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

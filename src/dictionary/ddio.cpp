@@ -1,12 +1,10 @@
 // Record operations of the dictionary compiler (ddio.h).
-#include "dictionary/ddio.h"
+#include "dictionary/internal/ddio.h"
 
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ut.h"
 

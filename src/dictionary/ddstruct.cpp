@@ -1,16 +1,15 @@
 // Structure dates (ddstruct.h).
-#include "dictionary/ddstruct.h"
+#include "dictionary/internal/ddstruct.h"
 
 #include <cstring>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/ddio.h"
-#include "dictionary/dfield.h"
-#include "dictionary/drecord.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddcmpl.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/drecord.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

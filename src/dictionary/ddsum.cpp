@@ -1,5 +1,5 @@
 // The SUMMARY description (ddsum.h).
-#include "dictionary/ddsum.h"
+#include "dictionary/internal/ddsum.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,12 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/ddio.h"
-#include "dictionary/dfield.h"
-#include "filemgr/fdb.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddcmpl.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/dfield.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

@@ -5,16 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
-#include "dictionary/dfield.h"
-#include "dictionary/drecord.h"
-#include "dictionary/ddsum.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/drecord.h"
+#include "dictionary/internal/ddsum.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cvalp.h"

@@ -6,7 +6,7 @@
 struct FDB;
 
 int dd_init();
-// The bootstrap of the system dictionaries (option b, dictionary/bs.h): 1
+// The bootstrap of the system dictionaries (option b, dictionary/internal/bs.h): 1
 // when every step completed, 0 when it was refused (TWO_NUNS not set) or a
 // step failed.
 int bs_bootstrap();
@@ -29,3 +29,9 @@ void dictionary_install();
 // (a key's element is missing or a key does not fit in the record) or
 // FI_BAD_KEY_NO (more keys than a native file holds).
 int mu_bld_native_fdb(FDB* fdb, const uint8_t* path, int mode, void* msg1, void* msg2);
+
+// What the door gathers from dictionary/internal/ (README, "Public headers"),
+// after the declarations above, which those headers use.
+#include "dictionary/internal/pidict.h"
+#include "dictionary/internal/piprop.h"
+#include "dictionary/internal/stampname.h"

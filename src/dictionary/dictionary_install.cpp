@@ -1,11 +1,11 @@
 // The hooks the dictionary's readers set in the layers below them
 // (dictionary_install).
-#include "dictionary/dbrest.h"
+#include "dictionary/internal/dbrest.h"
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
-#include "dictionary/pidict.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmstruct.h"
+#include "dictionary/internal/pidict.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "foundation/audit.h"
 #include "foundation/ssunix.h"
 #include "session/sesrec.h"

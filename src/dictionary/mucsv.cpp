@@ -1,5 +1,5 @@
 // CSV text of an export and import (mucsv.h).
-#include "dictionary/mucsv.h"
+#include "dictionary/internal/mucsv.h"
 
 #include <csv.h>
 

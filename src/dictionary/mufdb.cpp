@@ -1,7 +1,7 @@
 // The native descriptors of a data file (mu_bld_native_fdb, dictionary.h):
 // its FDB, keys and segments from the application's design records or
 // from the structure file written with its data. Both sources end in the
-// one key builder of filemgr/ut_struct.h.
+// one key builder of filemgr/internal/ut_struct.h.
 //
 // What holds:
 // - A failure of the caller's data (no design file, no or an uncompiled
@@ -15,17 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
 #include "dictionary/dictionary.h"
-#include "dictionary/drecord.h"
-#include "dictionary/mu.h"
-#include "dictionary/pidict.h"
+#include "dictionary/internal/drecord.h"
+#include "dictionary/internal/mu.h"
+#include "dictionary/internal/pidict.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -2,7 +2,7 @@
 // every digit their width holds; the sign is the last column in the fixed
 // form and the first in CSV. Import reads only what the export writes and
 // refuses what would not come back as it was.
-#include "dictionary/muport.h"
+#include "dictionary/internal/muport.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include "foundation/cvdat.h"
 #include "foundation/cvnum.h"
 #include "foundation/ut_crypt.h"
-#include "formats/scverb.h"
+#include "formats/design.h"
 
 namespace {
 

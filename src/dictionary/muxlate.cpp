@@ -11,7 +11,7 @@
 // - A record that cannot be stored is recorded with its text and counted
 //   failed; an import into the file as it stands goes on (an add-only PORT
 //   import stops there), an import anew fails and keeps the old file.
-#include "dictionary/muxlate.h"
+#include "dictionary/internal/muxlate.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -25,22 +25,17 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
 #include "dictionary/dictionary.h"
-#include "dictionary/dmsg1.h"
-#include "dictionary/mu.h"
-#include "dictionary/mucsv.h"
+#include "dictionary/internal/dmsg1.h"
+#include "dictionary/internal/mu.h"
+#include "dictionary/internal/mucsv.h"
 #include "dictionary/internal/mumap.h"
-#include "dictionary/muport.h"
+#include "dictionary/internal/muport.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/fms.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"

@@ -1,10 +1,10 @@
 // Dictionary look-ups (pidict.h): each reader opens the file through its
-// descriptor (filemgr/sysfdb.h), reads by key and closes it again (the
+// descriptor (filemgr/internal/sysfdb.h), reads by key and closes it again (the
 // PROCESS and log profile files stay open once opened); the
 // caches keep the last answer of each reader, a miss too where the reader
 // remembers one. Identity records are kept as stored: their password is
 // unscrambled only into the caller's buffer.
-#include "dictionary/pidict.h"
+#include "dictionary/internal/pidict.h"
 
 #include <array>
 #include <cstring>
@@ -14,14 +14,8 @@
 
 #include <openssl/crypto.h>
 
-#include "formats/emfmt.h"
-#include "filemgr/fdb.h"
-#include "formats/emrec.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -4,18 +4,14 @@
 // Every operation works on a record buffer of its own: the handle's record
 // pointer and lengths are put back as they were, so that a handle a process
 // reads its ATRIBUTE records through keeps its record area.
-#include "dictionary/piprop.h"
+#include "dictionary/internal/piprop.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -1,5 +1,5 @@
 // Names from stamps (stampname.h): the conversions' stamp name (cvalp.h).
-#include "dictionary/stampname.h"
+#include "dictionary/internal/stampname.h"
 
 #include "foundation/cvalp.h"
 

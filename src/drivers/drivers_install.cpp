@@ -1,7 +1,7 @@
 // The hooks the drivers set in the file manager (drivers_install).
 #include "drivers/drivers.h"
 #include "drivers/internal/drvstart.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 
 void drivers_install() {
   // Every driver registers its table when the file manager starts.

@@ -3,7 +3,7 @@
 // The Oracle installer leaves an empty table (every operation absent);
 // the reserved types 4 and 8 leave null.
 #include "drivers/drivers.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 
 namespace {
 // Each table has every operation absent; one table per driver, so a bound

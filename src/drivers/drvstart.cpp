@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "drivers/drivers.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "nativefs/unixio.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 
 // One entry of a file's field map: a binary field of the record.
 struct NetField {

@@ -18,11 +18,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/sdbfmt.h"
 #include "foundation/fmstatus.h"
 
 // ---------------------------------------------------------------- byte order

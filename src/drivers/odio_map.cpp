@@ -14,8 +14,8 @@
 
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

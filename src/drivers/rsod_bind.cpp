@@ -14,7 +14,7 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

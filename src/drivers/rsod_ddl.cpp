@@ -16,7 +16,7 @@
 
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 #include "foundation/delem.h"
 #include "foundation/syserr.h"
 #include "foundation/ut.h"

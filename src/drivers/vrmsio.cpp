@@ -28,10 +28,8 @@
 
 #include "drivers/drivers.h"
 #include "drivers/internal/cisamio.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysdir.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"

@@ -8,7 +8,7 @@
 #include "editors/ierec.h"
 
 struct MmPool;
-struct TmnetResRef;  // a widget's resource reference (screen/wmres.h: WmResId)
+struct TmnetResRef;  // a widget's resource reference (screen/internal/wmres.h: WmResId)
 
 // Session start of the statement editor: the validator switch
 // (KIVO_OLD_ILF_VALIDATOR), the pool " SEPOOL    " at the global scope, the

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 
 static_assert(mwdgt::img + 1 == mwdgt::slot && mwdgt::ptype == 4);
 

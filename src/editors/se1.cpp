@@ -7,9 +7,8 @@
 #include <cstring>
 
 #include "editors/editors.h"
-#include "editors/sescan.h"
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
+#include "editors/scanreq.h"
+#include "formats/design.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -8,18 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dictionary/pidict.h"
-#include "dictionary/dtoken.h"
+#include "dictionary/dictionary.h"
+#include "dictionary/records.h"
 #include "editors/editors.h"
 #include "editors/internal/se5_state.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
+#include "filemgr/filemgr.h"
+#include "formats/design.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"
@@ -29,13 +25,8 @@
 #include "interp/dbg.h"
 #include "frames/frames.h"
 #include "executors/internal/pb.h"
-#include "formats/pbfmt.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
 #include "executors/internal/ap_state.h"
 
 using namespace ap_state;

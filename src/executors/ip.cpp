@@ -14,15 +14,10 @@
 #include <map>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
+#include "formats/formats.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "compiler/pcem.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
@@ -35,7 +30,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "frames/frames.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "executors/internal/ip_state.h"

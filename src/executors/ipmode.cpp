@@ -8,15 +8,14 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
+#include "formats/formats.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "executors/internal/ip.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

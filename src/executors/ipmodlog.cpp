@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"

@@ -16,14 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"
@@ -34,12 +28,8 @@
 #include "foundation/scope.h"
 #include "frames/frames.h"
 #include "executors/internal/ip.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
 
 // Deletes the region's lines from `line` on; a failure is fatal with
 // `fail`, or let pass when `fail` is null.

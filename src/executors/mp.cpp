@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -18,12 +18,8 @@
 #include "frames/frames.h"
 #include "executors/internal/ip.h"
 #include "executors/internal/mp.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
 
 namespace {
 

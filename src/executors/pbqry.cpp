@@ -1,6 +1,6 @@
 // The active query (pbqry.h): query files, the session's query ids, the
 // comparison of a built query with its query files, and its release.
-// Record layouts: formats/pbfmt.h.
+// Record layouts: formats/internal/pbfmt.h.
 //
 // What holds: a query's block owns its pointer file, its work files and
 // its copies of the query records (QPARM, QSLCT, QSORT); releasing it removes its FQRY record
@@ -13,19 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
-#include "formats/emfmt.h"
-#include "dictionary/pidict.h"
+#include "formats/formats.h"
+#include "dictionary/dictionary.h"
 #include "executors/internal/pb.h"
 #include "executors/internal/pbloop.h"
 #include "executors/internal/pbsort.h"

@@ -1,7 +1,7 @@
 // Running an active query into its pointer file (pbsort.h): record
 // selection, sort-key encoding, runs, disk work files, the merge, tag
 // queries and the progress line. Pointer records are laid out by
-// formats/pbfmt.h.
+// formats/internal/pbfmt.h.
 //
 // What holds throughout:
 // - Every sort key ends with the selected count (4 bytes, most significant
@@ -31,12 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cnv.h"
@@ -44,7 +39,6 @@
 #include "foundation/cvdat.h"
 #include "foundation/fmstatus.h"
 #include "session/la.h"
-#include "filemgr/mmfile.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "foundation/scope.h"
@@ -56,7 +50,7 @@
 #include "executors/internal/pbloop.h"
 #include "executors/internal/pbqry.h"
 #include "procrt/procrt.h"
-#include "screen/wmstatline.h"
+#include "screen/screen.h"
 #include "executors/internal/pbsort_state.h"
 
 using namespace pbsort_state;

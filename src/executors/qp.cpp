@@ -1,5 +1,5 @@
 // The QUERY process executor and the pending queries (qp.h). SUSPEND file
-// layout: docs/formats/suspend.md; the query files: formats/pbfmt.h.
+// layout: docs/formats/suspend.md; the query files: formats/internal/pbfmt.h.
 //
 // What holds: the pending-query file lists each SUSPEND file of a live
 // scope level once; a file saved by qp_save_pend loads back under the
@@ -15,26 +15,19 @@
 #include <utility>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/alog.h"
 #include "foundation/appid.h"
 #include "foundation/msgno.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 
-#include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
@@ -42,9 +35,7 @@
 #include "foundation/mm.h"
 #include "foundation/ut.h"
 #include "executors/internal/pb.h"
-#include "formats/pbfmt.h"
 #include "executors/internal/pbqry.h"
-#include "dictionary/stampname.h"
 #include "procrt/procrt.h"
 #include "executors/internal/qp_state.h"
 

@@ -1,11 +1,11 @@
 // Fatal reports of the file manager: failures a caller cannot handle.
-#include "filemgr/checkstat.h"
+#include "filemgr/internal/checkstat.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fdb.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"

@@ -9,9 +9,9 @@
 // a binary one, segments separated by blanks, keys by "|"; a key starting
 // with "dup " allows duplicates, one starting with "maint " is kept always.
 // Offsets may be written in hex (0x...).
-#include "filemgr/em.h"
+#include "filemgr/internal/em.h"
 
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/sysfdb.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 // File, key and segment descriptors: the templates every descriptor starts
 // from, the builders that fill them and the parser of keys written as text.
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fdb.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/keycmp.h"
+#include "filemgr/internal/keycmp.h"
 
 FDB fm_fdb;
 KDB fm_kdb;

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "filemgr/fdbfmt.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/sdbfmt.h"
+#include "filemgr/internal/fdbfmt.h"
+#include "filemgr/internal/kdbfmt.h"
+#include "filemgr/internal/sdbfmt.h"
 #include "foundation/coding.h"
 
 static_assert(fdbfmt::kFill + 2 == size_t(kPathSize));

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fdb.h"
 #include "foundation/ssunix.h"  // kPathSize
 
 // The byte order of a descriptor's numbers.

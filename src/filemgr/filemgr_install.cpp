@@ -1,5 +1,5 @@
 // The hooks the file manager sets in the foundation (filemgr_install).
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 

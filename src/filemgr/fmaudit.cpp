@@ -1,6 +1,6 @@
 // Audit of file operations (fmaudit.h): the file-operation events written
 // with the audit trail's XML writer.
-#include "filemgr/fmaudit.h"
+#include "filemgr/internal/fmaudit.h"
 
 #include <array>
 #include <cstring>
@@ -8,14 +8,14 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmxlate.h"
+#include "filemgr/internal/fdb.h"
+#include "filemgr/internal/fmxlate.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvtext.h"
 #include "foundation/delem.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 #include "filemgr/internal/fmaudit_state.h"
 
 using namespace fmaudit_state;

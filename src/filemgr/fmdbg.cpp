@@ -4,7 +4,7 @@
 // physical files and logical file names; they change nothing but the
 // position of the handles they attach for themselves, which they detach
 // again. Pointers print in full (at least eight hex digits).
-#include "filemgr/fmdbg.h"
+#include "filemgr/internal/fmdbg.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,9 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fms.h"
+#include "filemgr/internal/fms.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"

@@ -1,7 +1,7 @@
 // The file manager's calls into the file event module (fmint.h,
 // fm_on_events): the module runs compiled code and is registered from above.
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/internal/fmrec.h"
 
 namespace {
 FmEventModule g_events{};  // fm_on_events

@@ -15,7 +15,7 @@
 //   group's list and its owning scope's clean block.
 // - A physical file lives while a logical file uses it; a temporary one
 //   (owning scope set) until its scope ends or a close asks for release.
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -23,12 +23,12 @@
 #include <cstring>
 
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/fms.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/sysdflt.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmproto.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/fmxlate.h"
+#include "filemgr/internal/sysdflt.h"
+#include "filemgr/internal/sysdir.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"

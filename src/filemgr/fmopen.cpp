@@ -15,13 +15,13 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmaudit.h"
-#include "filemgr/fmdbg.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmaudit.h"
+#include "filemgr/internal/fmdbg.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fms.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/fmstruct.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"

@@ -14,7 +14,7 @@
 //   word as the caller set them.
 // - Every record a read delivers has the null values of its unstored tail
 //   (zeros without a prototype), never bytes of an earlier record.
-#include "filemgr/fmrec.h"
+#include "filemgr/internal/fmrec.h"
 
 #include "foundation/pacdec.h"
 
@@ -24,14 +24,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "filemgr/fmaudit.h"
-#include "filemgr/fmdbg.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmaudit.h"
+#include "filemgr/internal/fmdbg.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmproto.h"
+#include "filemgr/internal/fmproto.h"
 #include "filemgr/internal/fmrec_int.h"
-#include "filemgr/fms.h"
-#include "filemgr/fmxlate.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/fmxlate.h"
 #include "foundation/recout.h"
 #include "foundation/scope.h"
 #include "foundation/coding.h"

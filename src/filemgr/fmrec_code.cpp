@@ -4,19 +4,19 @@
 //
 // Invariant: the scrambling walk reads key bytes from its input only, where
 // they are in the clear on both ways; it allocates nothing.
-#include "filemgr/fmrec.h"
+#include "filemgr/internal/fmrec.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmaudit.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmaudit.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmproto.h"
+#include "filemgr/internal/fmproto.h"
 #include "filemgr/internal/fmrec_int.h"
-#include "filemgr/fms.h"
-#include "filemgr/fmxlate.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/fmxlate.h"
 
 using namespace fmrec_detail;
 

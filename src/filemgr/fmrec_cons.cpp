@@ -1,16 +1,16 @@
 // Constraints of a handle: the checks that keep a record operation inside
 // the handle's constraint chain, the key prefix of a field-value
 // constraint and the bounds where a constrained positioning starts.
-#include "filemgr/fmrec.h"
+#include "filemgr/internal/fmrec.h"
 
 #include <cstring>
 
 #include <cstdlib>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
 #include "filemgr/internal/fmrec_int.h"
-#include "filemgr/fms.h"
+#include "filemgr/internal/fms.h"
 #include "foundation/scope.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"

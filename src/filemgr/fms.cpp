@@ -8,11 +8,11 @@
 //   (the native 32-bit table always as 1); no table is written.
 // - The fan-out calls visit the SB, Oracle, ODBC, DB2, native 32-bit and
 //   native 64-bit drivers in that order and call every one even after a failure.
-#include "filemgr/fms.h"
+#include "filemgr/internal/fms.h"
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "foundation/alog.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/internal/mmfile.h"
 #include "foundation/mm.h"
 #include "filemgr/internal/fms_state.h"
 

@@ -12,19 +12,19 @@
 // - The handles these routines use keep the record buffer, lengths, key
 //   number and mode the caller gave them, except where a call says it
 //   positions the handle.
-#include "filemgr/fmsave.h"
+#include "filemgr/internal/fmsave.h"
 
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fms.h"
+#include "filemgr/internal/fms.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/ut.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/internal/mmfile.h"
 
 namespace {
 constexpr uint8_t kDataFollows = 0;  // one-byte record: the next record is data

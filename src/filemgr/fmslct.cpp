@@ -11,12 +11,12 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fms.h"
-#include "filemgr/sysdflt.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/sysdflt.h"
+#include "filemgr/internal/sysdir.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"

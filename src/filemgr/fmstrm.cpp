@@ -9,9 +9,9 @@
 //   attached handle by fm_detach or the end of its scope.
 #include <cstring>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fms.h"
+#include "filemgr/internal/fms.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ut.h"
 

@@ -10,25 +10,25 @@
 //   and ELEMENT records carry the same element date.
 // - After create_struct or verify_struct succeed, the file's SYSDIR record
 //   (when there is one) carries the FILE record's structure date.
-#include "filemgr/fmstruct.h"
+#include "filemgr/internal/fmstruct.h"
 
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "filemgr/fmaudit.h"
+#include "filemgr/internal/fmaudit.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
+#include "filemgr/internal/fmrec.h"
+#include "filemgr/internal/fms.h"
 #include "filemgr/internal/fmstruct_state.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/sysdir.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/ut.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 
 namespace {
 namespace sf = structfmt;

@@ -7,16 +7,16 @@
 // - The dictionary of a restructure in progress ("0DN") lives in memory.
 // - A record is used only when it is a whole TOKEN record: a shorter one is
 //   reported and skipped, never read past its end.
-#include "filemgr/fmtoken.h"
+#include "filemgr/internal/fmtoken.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fmrec.h"
+#include "filemgr/internal/macros.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"

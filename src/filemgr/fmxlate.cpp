@@ -1,7 +1,7 @@
 // Record translation and field maps (see fmxlate.h; the request record is
 // docs/formats/xlate-record.md, the structure file
 // docs/formats/structure-file.md).
-#include "filemgr/fmxlate.h"
+#include "filemgr/internal/fmxlate.h"
 
 #include <cctype>
 #include <cstdio>
@@ -13,11 +13,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/internal/fmrec.h"
+#include "filemgr/internal/fmstruct.h"
+#include "filemgr/internal/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
@@ -26,7 +26,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 #include "filemgr/internal/fmxlate_state.h"
 
 using namespace fmxlate_state;

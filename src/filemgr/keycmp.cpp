@@ -1,9 +1,9 @@
 // The out-of-line parts of the one key-segment comparison (keycmp.h): the
 // compare kind of a segment, which segments a key may have, the packed
 // comparison and the fault of an unknown kind.
-#include "filemgr/keycmp.h"
+#include "filemgr/internal/keycmp.h"
 
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fdb.h"
 #include "foundation/os.h"
 #include "foundation/pacdec.h"
 #include "foundation/ut.h"

@@ -1,9 +1,9 @@
 // The convenience calls of the file manager. They keep no state: each fills
 // the option fields of an FDB or handle and hands over to the open-file
 // layer (fmopen.cpp, fmstrm.cpp) or the record operations (fmrec.cpp).
-#include "filemgr/macros.h"
+#include "filemgr/internal/macros.h"
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 
 int FM_OPEN(FDB* fdb, uint32_t scope, uint32_t opt, uint8_t acc, uint8_t shr) {
   fdb->fdb_opt = opt;

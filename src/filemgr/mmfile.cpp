@@ -15,16 +15,16 @@
 // - A write or rewrite that fails its duplicate check changes nothing.
 // - Record buffers written without copy belong to their writer: the driver
 //   never frees them.
-#include "filemgr/mmfile.h"
+#include "filemgr/internal/mmfile.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/fdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"

@@ -25,8 +25,8 @@
 #include <cstring>
 #include <utility>
 
-#include "filemgr/fdb.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/internal/fdb.h"
+#include "filemgr/internal/mmfile.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 

@@ -1,12 +1,12 @@
 // Messages moved between message-list files (msgmove.h).
-#include "filemgr/msgmove.h"
+#include "filemgr/internal/msgmove.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
+#include "filemgr/internal/checkstat.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fmsave.h"
 #include "foundation/coding.h"
 #include "foundation/ut.h"
 

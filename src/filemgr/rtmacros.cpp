@@ -2,9 +2,9 @@
 // the relocation of operands in a table, the T/F mask. Stateless. The
 // helpers that run compiled code, trace and fill screen blocks are the
 // subsystems' (rtexec.cpp).
-#include "filemgr/rtmacros.h"
+#include "filemgr/internal/rtmacros.h"
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
 #include "foundation/coding.h"
 

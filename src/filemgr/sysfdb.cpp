@@ -8,13 +8,13 @@
 //
 // Invariant: a file's segments fill the caller's SDB array in key order, so
 // key i's segments follow those of key i-1.
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/sysfdb.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/sysdflt.h"
-#include "filemgr/sysdir.h"
+#include "filemgr/internal/sysdflt.h"
+#include "filemgr/internal/sysdir.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/os.h"
@@ -94,7 +94,7 @@ const SysRow kRows[] = {
     {"DTOKEN", "TOKEN", Id::SRC, 1, 60, 0, IDX, "0:1b 1:22 23:1 24:4b|0:1b 1:22 28:30"},
     {"DUSR", "USER", Id::SA, 1, 504, 0, IDX, "0:3|3:80|dup 123:30"},
     // The results of a dictionary compile or restructure of a source
-    // application (dictionary/dmsg1.h, dmsg2.h).
+    // application (dictionary/internal/dmsg1.h, dmsg2.h).
     {"MSG1", "MESSAGE1", Id::SRC, 2, 36, 0, IDX, "0:13"},
     {"MSG2", "MESSAGE2", Id::SRC, 2, 556, 0, IDX, "0:16 16:4b"},
     {"CMPL_ERR", "CMPLERR", Id::LA, 2, 1128, 0, IDX, "0:3 3:2 5:1b 6:30 36:4b"},

@@ -5,15 +5,15 @@
 // ELEMENT records in the order of the ELEMENT file's key 2, so that the
 // elements of a group follow the group element. Internal faults name
 // module KIVO_MODULE and the key is still built.
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -1,10 +1,8 @@
 // Record I/O of a compiled module's sub-files (emrec.h).
-#include "formats/emrec.h"
+#include "formats/internal/emrec.h"
 
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "formats/emfmt.h"
+#include "filemgr/filemgr.h"
+#include "formats/internal/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/handle.h"
 #include "formats/internal/emrec_state.h"

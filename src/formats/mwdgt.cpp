@@ -1,10 +1,10 @@
 // Master widget defaults and merging (mwdgt.h).
-#include "formats/mwdgt.h"
+#include "formats/internal/mwdgt.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "formats/emfmt.h"
+#include "formats/internal/emfmt.h"
 #include "foundation/coding.h"
 
 namespace {

@@ -1,21 +1,18 @@
 // Selection statements of a query and the planning of its read path
-// (formats/pbutil.h has the rules this module keeps).
-#include "formats/pbutil.h"
+// (formats/internal/pbutil.h has the rules this module keeps).
+#include "formats/internal/pbutil.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/keycmp.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
-#include "formats/pbfmt.h"
+#include "formats/internal/pbfmt.h"
 
 
 namespace {

@@ -1,7 +1,7 @@
 // The report widget record: one record of a report buffer's widget file,
 // which the report manager writes when an image's widgets are copied into
 // a buffer and the print managers read with each printed line. The first
-// 652 bytes are the screen model's widget definition (screen/wm1_fmt.h),
+// 652 bytes are the screen model's widget definition (screen/internal/wm1_fmt.h),
 // kept as they stand; after it the widget's place in the report. The item
 // and snapshot words hold handles, never addresses;
 // docs/formats/report-widget.md.
@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "screen/wm1_fmt.h"
+#include "screen/screen.h"
 
 enum RptWdgtOffset : size_t {
   RWDGT_DEF = 0,         // the screen model's widget definition

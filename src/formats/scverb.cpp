@@ -1,5 +1,5 @@
 // The statement verbs (scverb.h).
-#include "formats/scverb.h"
+#include "formats/internal/scverb.h"
 
 #include <cstring>
 

@@ -1,17 +1,17 @@
 // The statement vocabulary and parser (se_parse.h).
-#include "formats/se_parse.h"
+#include "formats/internal/se_parse.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "formats/scverb.h"
+#include "formats/internal/scverb.h"
 #include "foundation/coding.h"
 
 namespace {
 
 // Rows of operand descriptors, kL<layout> for the layout numbers of
-// STMT_LIST (formats/scverb.h); several verbs share a row.
+// STMT_LIST (formats/internal/scverb.h); several verbs share a row.
 // 0 *, 1 **, 14 CANCEL, 34 ERROR, 45 MESSAGE, 47 NO TRACE, 79 VERSION, 83 WARNING, 104 REFRESH
 const SeOperandDesc kL1[] = {
     {0, 0, 64, 64, XME_TEXT, 0x00},

@@ -5,8 +5,8 @@
 // session's language and keeps which language it loaded.
 #include <cstring>
 
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
+#include "formats/internal/scverb.h"
+#include "formats/internal/se_parse.h"
 #include "foundation/com.h"
 #include "session/la.h"
 #include "formats/internal/se_parse_spell_state.h"

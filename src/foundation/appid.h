@@ -1,6 +1,6 @@
 // Tests on application ids: the applications of the system itself. Every
 // layer asks them (the conversions, the file manager, the drivers), so they
-// live in the foundation's base layer; filemgr/rtmacros.h offers them with
+// live in the foundation's base layer; filemgr/internal/rtmacros.h offers them with
 // the other runtime helpers.
 #pragma once
 

@@ -66,7 +66,7 @@ inline constexpr uint32_t kMsgLookupNoRecord = 300630;
 inline constexpr uint32_t kMsgSuspendCreate = 300230;
 
 // Report statuses (message numbers), left in a report's status word
-// (formats/rptblk.h).
+// (formats/internal/rptblk.h).
 enum RptStatus : uint32_t {
   RPT_OK = 1,
   RPT_BLOCK_TOO_LONG = 103320,  // a block kept together is longer than a page

@@ -1,5 +1,5 @@
 // Child invocation and option acceptance (frames/internal/fpchld.h). A child is
-// a CCHLD record of the module (formats/emfmt.h) with a whole invocation
+// a CCHLD record of the module (formats/internal/emfmt.h) with a whole invocation
 // record inside; the PCB's child table holds them by child sequence.
 //
 // Keeps: the PCB's current child is set only while a child is being
@@ -10,8 +10,8 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "filemgr/rtmacros.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "session/la.h"
 #include "foundation/msgno.h"
@@ -19,7 +19,6 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "frames/internal/fp.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 
 

@@ -8,11 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -27,13 +24,9 @@
 #include "frames/internal/fpchld.h"
 #include "frames/internal/fpitm.h"
 #include "frames/internal/fpwdgt.h"
-#include "formats/pdf.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
 
 namespace {
 constexpr const char* kModule = KIVO_MODULE;

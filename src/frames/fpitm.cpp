@@ -4,7 +4,7 @@
 // the cursor and the two message lists of a screen.
 //
 // Every item word lives in the item's PiItmEnt; the compiled records
-// (CITM, CCHR, CIMG) are read at their formats/emfmt.h offsets, and the
+// (CITM, CCHR, CIMG) are read at their formats/internal/emfmt.h offsets, and the
 // attribute runs (CCHR) of an item are updated in place, as the image's own.
 #include "frames/internal/fpitm.h"
 
@@ -18,14 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
@@ -40,11 +35,8 @@
 #include "frames/internal/fpchld.h"
 #include "frames/internal/fpimg.h"
 #include "frames/internal/fpwdgt.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
 
 namespace {
 

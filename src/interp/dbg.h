@@ -56,7 +56,7 @@ enum : uint8_t {
 
 // ---------------------------------------------------------------- the trap table
 
-// One trap as stored (12 bytes, formats/emfmt.h TRAP_*): the statement's
+// One trap as stored (12 bytes, formats/internal/emfmt.h TRAP_*): the statement's
 // first instruction as an instruction address (u16 block, u16 offset; 0 for
 // a statement without code), its sequence (100: the first statement of a
 // statement set), its event-point code and its TOC number.

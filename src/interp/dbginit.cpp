@@ -12,14 +12,8 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/emfmt.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/la.h"
@@ -28,16 +22,11 @@
 #include "foundation/ut_crypt.h"
 #include "interp/dbg.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
 #include "interp/interp.h"
 #include "procrt/runtime.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
 
 namespace {
 

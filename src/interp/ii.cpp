@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"

@@ -20,14 +20,10 @@
 #include <memory>
 #include <string_view>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "compiler/scfld.h"
-#include "compiler/scinst.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "compiler/compile.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/alog.h"
 #include "foundation/call.h"
@@ -44,7 +40,6 @@
 #include "interp/internal/iishell.h"
 #include "interp/interp.h"
 #include "interp/internal/iifns.h"
-#include "formats/pdf.h"
 #include "screen/screen.h"
 #include "interp/internal/iicall_state.h"
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -20,7 +20,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "foundation/invoc.h"
 
 IiCnvCopy::IiCnvCopy(const uint8_t* block, uint8_t* internal, uint8_t* external, uint32_t n) {

@@ -17,7 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -2,7 +2,7 @@
 // and the moves between dates and fields of other types. Each handler
 // turns the stored date into its eight parts (foundation/cvdat.h), works
 // on the parts or on the binary day and time words, and stores the parts
-// back in the target's form. Layouts: the date section of formats/inst.h.
+// back in the target's form. Layouts: the date section of formats/internal/inst.h.
 //
 // What holds: a date that cannot be read or stored, a null date in DATE
 // BTW, and a DATE ADD whose amount, month count or day word leaves its
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
@@ -22,7 +22,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/internal/ii.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/runtime.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // DEFINE and UNDEFINE: items added to the current image at run time and
-// removed again (layouts: formats/inst.h "image instructions", the DEFINE
+// removed again (layouts: formats/internal/inst.h "image instructions", the DEFINE
 // record and the dynamic item in interp/internal/iidef.h).
 //
 // DEFINE compiles into the register loads of the two indexes (address
@@ -26,9 +26,7 @@
 
 #include "compiler/pcem.h"
 #include "compiler/compiler.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
@@ -39,12 +37,9 @@
 #include "foundation/ut.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iifi.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "procrt/runtime.h"
-#include "formats/pdf.h"
 #include "screen/screen.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
 
 namespace {
 

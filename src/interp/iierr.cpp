@@ -9,20 +9,16 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/la.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/runtime.h"
 #include "foundation/scope.h"
-#include "filemgr/fmfi.h"
 
 namespace {
 constexpr size_t kLineWidth = 80;

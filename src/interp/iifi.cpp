@@ -17,15 +17,9 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysdir.h"
+#include "formats/formats.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -40,11 +34,9 @@
 #include "foundation/ut.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iicnv.h"
-#include "formats/inst.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
 #include "procrt/runtime.h"
-#include "dictionary/piprop.h"
+#include "dictionary/dictionary.h"
 
 char ii_fi_msg[kIiFiMsgLen + 1];
 

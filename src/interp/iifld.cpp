@@ -14,10 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"

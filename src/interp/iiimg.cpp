@@ -2,7 +2,7 @@
 // the attribute and display statements, the messages (MESSAGE, WARNING,
 // ERROR, CANCEL, REFRESH), the address-register loads, ENABLE and DISABLE
 // on the process's "--- WIDGET" records and BROWSE, with their
-// registration in the handler table (layouts: formats/inst.h, "image
+// registration in the handler table (layouts: formats/internal/inst.h, "image
 // instructions").
 //
 // They act on the items of the process's current image (PCB::cur_img and
@@ -22,13 +22,9 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
@@ -40,11 +36,7 @@
 #include "foundation/ut.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iidef.h"
-#include "formats/inst.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
 #include "screen/screen.h"
-#include "screen/wm2_reg.h"
 
 namespace {
 

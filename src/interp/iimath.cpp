@@ -19,7 +19,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/binc.h"
 #include "foundation/com.h"
 #include "foundation/cvnum.h"

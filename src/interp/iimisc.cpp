@@ -4,7 +4,7 @@
 // statement markers (COPY, END COPY, NOP, GHOST), the block continuation
 // BNB, PRINT (a text printed as an image of the report of an output or
 // inquiry process) and VERIFY (a field's stored value checked against its
-// definition). Layouts: formats/inst.h, "miscellaneous instructions".
+// definition). Layouts: formats/internal/inst.h, "miscellaneous instructions".
 //
 // What holds: no handler here keeps state between runs; PRINT grows the
 // report's print image in place and gives the report its current image
@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -28,9 +28,7 @@
 #include "foundation/ut.h"
 #include "interp/dbg.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"

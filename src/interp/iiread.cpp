@@ -23,14 +23,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "filemgr/em.h"
-#include "filemgr/fdbfmt.h"
+#include "formats/formats.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/cl.h"
 #include "foundation/com.h"

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"

@@ -16,12 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/cl.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -38,8 +34,8 @@
 #include "interp/internal/iicall.h"
 #include "interp/internal/iidef.h"
 #include "interp/internal/iifns.h"
-#include "formats/pdf.h"
-#include "screen/tmunix.h"
+#include "formats/formats.h"
+#include "screen/screen.h"
 #include "interp/internal/iichain.h"
 #include "interp/internal/iirun_state.h"
 

@@ -1,7 +1,7 @@
 // The T/F mask and the test instructions: the statement guards INST_TFC and
 // INST_TFU, INST_PRIME_TF and INST_CHK_TF, and the comparisons of IF, AND
 // and OR (texts, sets and patterns, binary and packed numbers, dates), with
-// their registration in the handler table (layouts: formats/inst.h, section
+// their registration in the handler table (layouts: formats/internal/inst.h, section
 // "tests and the T/F mask").
 //
 // Register 1 holds the left operand, register 2 the right one; a position
@@ -9,14 +9,14 @@
 // three results (left less, equal, greater) that rel_tbl turns into true or
 // false for the instruction's relation code, written at its level by
 // SET_IF_TF. A level is named by its shift (2 x level); the mask helpers are
-// SET_TF and GET_TF of filemgr/rtmacros.h.
+// SET_TF and GET_TF of filemgr/internal/rtmacros.h.
 #include <regex.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/com.h"
 #include "foundation/cvdat.h"

@@ -1,7 +1,7 @@
 // The register, move and conversion instructions: their handlers and their
 // registration in the handler table. Built so far: ABORT, the instruction
 // a field that cannot be resolved compiles into.
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iireg.h"

@@ -1,7 +1,7 @@
 // The stored lengths of the instructions and the walk of instruction
 // blocks (iiwalk.h). Each length is the one the instruction's builder
 // allocates and its handler steps over (PC_ADJUST), as the instruction list
-// of formats/inst.h gives it: a fixed length, or one its own fields give (a
+// of formats/internal/inst.h gives it: a fixed length, or one its own fields give (a
 // length word, a mask length, a map size, a segment count). A field that
 // gives a length is read only once the fixed part is known to lie inside
 // the block.
@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "interp/interp.h"
 
 namespace {

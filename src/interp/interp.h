@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "foundation/rtargs.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "interp/internal/iicall.h"
 #include "interp/internal/iicnv.h"
 #include "interp/internal/iidef.h"

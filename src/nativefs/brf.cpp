@@ -9,7 +9,7 @@
 // (bchange_begin in bt.h), which a failure puts back as a whole; a record
 // written for a change that fails is freed again, and a rewrite that fails
 // leaves the old record where it was.
-#include "nativefs/brf.h"
+#include "nativefs/internal/brf.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,9 +21,9 @@
 #include <cstring>
 
 #include "foundation/os.h"
-#include "nativefs/brfanal.h"
-#include "nativefs/btlock.h"
-#include "nativefs/ncrypt.h"
+#include "nativefs/internal/brfanal.h"
+#include "nativefs/internal/btlock.h"
+#include "nativefs/internal/ncrypt.h"
 
 #define BRF_FAULT(...) os_fault("BRF.C", __LINE__, __VA_ARGS__)
 
@@ -168,7 +168,7 @@ bool trailer_fits(uint32_t len, uint64_t end) {
 
 // ---- Cipher seam -----------------------------------------------------------
 // Records of an encrypted file are enciphered with their record number on
-// the way out and deciphered on the way in (nativefs/ncrypt.h). The
+// the way out and deciphered on the way in (nativefs/internal/ncrypt.h). The
 // enciphered copy lives in the layer's cipher buffer until the next call;
 // a file without key goes straight through.
 template <class A>

@@ -2,7 +2,7 @@
 // its internal header exposes. Built into the test library only
 // (kivo_testseams), never into kivo.
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/brf.h"
+#include "nativefs/internal/brf.h"
 
 void brf_reset_for_tests() {
   BrfGlobals<Addr32>::preload_max = ~uint64_t(0);

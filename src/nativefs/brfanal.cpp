@@ -10,7 +10,7 @@
 // chain member met twice, or a page with more entries than fit in it is
 // damage; so every walk ends after at most as many steps as the file has
 // pages or records.
-#include "nativefs/brfanal.h"
+#include "nativefs/internal/brfanal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -26,13 +26,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "filemgr/fmproto.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/structure.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "nativefs/brf.h"
-#include "nativefs/btlock.h"
-#include "nativefs/ntvstruct.h"
+#include "nativefs/internal/brf.h"
+#include "nativefs/internal/btlock.h"
+#include "nativefs/internal/ntvstruct.h"
 #include "nativefs/unixio.h"
 
 namespace {

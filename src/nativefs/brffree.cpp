@@ -21,7 +21,7 @@
 
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "nativefs/brf.h"
+#include "nativefs/internal/brf.h"
 
 namespace {
 

@@ -41,15 +41,15 @@
 #include <new>
 #include <set>
 
-#include "filemgr/keycmp.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
 #include "foundation/os.h"
-#include "nativefs/btlock.h"
-#include "nativefs/fdcache.h"
-#include "nativefs/ncrypt.h"
-#include "nativefs/nstatus.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/btlock.h"
+#include "nativefs/internal/fdcache.h"
+#include "nativefs/internal/ncrypt.h"
+#include "nativefs/internal/nstatus.h"
+#include "nativefs/internal/osio.h"
 #include "nativefs/internal/bt_state.h"
 
 using namespace bt_state;

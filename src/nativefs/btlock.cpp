@@ -1,7 +1,7 @@
 // Locks between sessions (btlock.h): the lock primitive, the waiting
 // message and the status line of a long wait. Internal faults of this
 // module are reported as "BT.C".
-#include "nativefs/btlock.h"
+#include "nativefs/internal/btlock.h"
 
 #include <sys/time.h>
 #include <time.h>
@@ -19,8 +19,8 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/waittimer.h"
-#include "nativefs/fdcache.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/fdcache.h"
+#include "nativefs/internal/osio.h"
 #include "nativefs/internal/btlock_state.h"
 
 using namespace btlock_state;

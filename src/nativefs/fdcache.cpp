@@ -4,7 +4,7 @@
 // system descriptors behind them (one per file, shared by the slots of
 // that file) and the session's list of byte locks per file. Internal
 // faults of this module are reported as KIVO_MODULE.
-#include "nativefs/fdcache.h"
+#include "nativefs/internal/fdcache.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,9 +23,9 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "nativefs/btlock.h"
-#include "nativefs/nstatus.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/btlock.h"
+#include "nativefs/internal/nstatus.h"
+#include "nativefs/internal/osio.h"
 #include "nativefs/internal/fdcache_state.h"
 
 using namespace fdcache_state;

@@ -5,7 +5,7 @@
 // KIVO_32BIT_PORTDATA is set. Every failure ends with exit status 1 after
 // one message on standard error; records written before stay where they
 // went.
-#include "nativefs/flat.h"
+#include "nativefs/internal/flat.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "nativefs/brf.h"
+#include "nativefs/internal/brf.h"
 
 namespace {
 

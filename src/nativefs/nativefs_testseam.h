@@ -5,6 +5,13 @@
 // between cases: tests/support/reset_list.cpp.
 #pragma once
 
+#include "nativefs/internal/brf.h"
+#include "nativefs/internal/fdcache.h"
+#include "nativefs/internal/ncrypt.h"
+#include "nativefs/internal/ntvaddr.h"
+#include "nativefs/internal/ntvstruct.h"
+#include "nativefs/internal/osio.h"
+
 void brf_reset_for_tests();
 
 // Puts the settings back and empties every page cache.

@@ -1,6 +1,6 @@
 // Encryption of native files (see ncrypt.h; the stored forms are in
 // docs/formats/data-file.md and docs/formats/key-file.md).
-#include "nativefs/ncrypt.h"
+#include "nativefs/internal/ncrypt.h"
 
 #include <openssl/crypto.h>
 

@@ -1,12 +1,12 @@
 // A structure file read from its native path (ntvstruct.h).
-#include "nativefs/ntvstruct.h"
+#include "nativefs/internal/ntvstruct.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstdint>
 
-#include "nativefs/fdcache.h"
+#include "nativefs/internal/fdcache.h"
 
 int load_struct_file(const char* struct_dat, StructFile* out) {
   using structfmt::kRecLen;

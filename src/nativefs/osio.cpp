@@ -1,5 +1,5 @@
 // The real system calls behind the native files' OS seam (osio.h).
-#include "nativefs/osio.h"
+#include "nativefs/internal/osio.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "nativefs/nstatus.h"
+#include "nativefs/internal/nstatus.h"
 
 namespace {
 int ntv_os_open(const char* path, int flags, int mode) { return ::open(path, flags, mode); }

@@ -16,7 +16,7 @@
 // Both builds run the same template; the 64-bit one also reads the earlier
 // 64-bit record layout (header flag 0x08) and writes the current one.
 #include "foundation/rtargs.h"
-#include "nativefs/recover.h"
+#include "nativefs/internal/recover.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "foundation/alog.h"
-#include "nativefs/brf.h"
-#include "nativefs/brfanal.h"
+#include "nativefs/internal/brf.h"
+#include "nativefs/internal/brfanal.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <sys/time.h>
 
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 
 struct ARB;
 struct STRM;

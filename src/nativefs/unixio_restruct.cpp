@@ -8,8 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmaudit.h"
-#include "filemgr/fmstruct.h"
+#include "filemgr/structure.h"
 #include "foundation/delem.h"
 
 // ---------------------------------------------------------------------------
@@ -28,7 +27,7 @@ const char* org_name(int org) {
 
 namespace unixio_detail {
 
-// Change records (filemgr/fmstruct.h, docs/formats/change-record.md): the
+// Change records (filemgr/internal/fmstruct.h, docs/formats/change-record.md): the
 // code at 5, a key index at 6, the new element's definition at 8 (the old
 // one's for a deleted field); file-level values come from the two FDBs.
 template <class A>

@@ -9,13 +9,9 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"

@@ -9,7 +9,7 @@
 // until its owner's pi_free_data; an entry with an offset never allocates,
 // it lies inside the area placed before it. Which process owns the areas
 // of each share category is decided by procrt/pishr.h.
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/internal/pidata.h"
 
 #include <cstddef>
@@ -18,11 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"
@@ -31,10 +29,9 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "filemgr/rtmacros.h"
 #include "session/la.h"
 #include "procrt/internal/picns.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/pishr.h"
 #include "procrt/internal/pisusp.h"

@@ -24,18 +24,14 @@
 
 #include <cstring>
 
-#include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "filemgr/mmfile.h"
-#include "filemgr/rtmacros.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "filemgr/msgmove.h"
 #include "interp/interp.h"
 #include "procrt/internal/pishr.h"
 #include "procrt/procrt.h"

@@ -12,11 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "formats/emfmt.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/sysfdb.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -28,10 +25,9 @@
 #include "foundation/scope.h"
 #include "frames/frames.h"
 #include "procrt/internal/pidata.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/pihook.h"
 #include "procrt/internal/pipriv.h"
-#include "dictionary/piprop.h"
 #include "procrt/internal/pisys.h"
 #include "procrt/internal/plcache.h"
 #include "procrt/internal/plget.h"

@@ -14,19 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sdbfmt.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

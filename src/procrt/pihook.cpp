@@ -6,10 +6,7 @@
 #include <map>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "procrt/procrt.h"

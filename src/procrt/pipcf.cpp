@@ -8,13 +8,10 @@
 #include <ctime>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -3,14 +3,14 @@
 // and, for a detached process, its default print settings.
 #include <cstring>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "procrt/internal/pidata.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pilib.h"
 

@@ -4,11 +4,8 @@
 #include <cstring>
 #include <utility>
 
-#include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
@@ -18,9 +15,8 @@
 #include "foundation/ut.h"
 #include "interp/interp.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
 #include "procrt/internal/pidata.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/procrt.h"
 

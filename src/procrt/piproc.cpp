@@ -6,8 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/ut.h"
 #include "foundation/alog.h"
@@ -31,7 +30,6 @@
 #include "procrt/procrt.h"
 #include "procrt/internal/pireport.h"
 #include "screen/screen.h"
-#include "screen/wm2_wnd.h"
 
 
 uint8_t pi_invoc[kInvocSize];

@@ -5,11 +5,10 @@
 #include <string>
 #include <unordered_map>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "editors/editors.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/handle.h"
@@ -18,7 +17,7 @@
 #include "foundation/ut.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/plres.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 
 namespace {
 

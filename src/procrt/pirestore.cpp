@@ -11,10 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/scope.h"

@@ -3,7 +3,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 
 std::vector<wm::ProcStackLine> pi_proc_stack(uint32_t pcb) {

@@ -11,8 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/la.h"
@@ -21,9 +20,9 @@
 #include "session/sesrec.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
-#include "formats/cmplerr.h"
+#include "formats/formats.h"
 #include "procrt/internal/pilib.h"
-#include "screen/wm1_front.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/kdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "interp/interp.h"
 #include "procrt/internal/pidata.h"

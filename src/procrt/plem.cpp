@@ -1,5 +1,5 @@
 // The EM file and the .DBG file of a compiled module (plem.h); the files'
-// layout is docs/formats/em-module.md, the records' formats/emfmt.h.
+// layout is docs/formats/em-module.md, the records' formats/internal/emfmt.h.
 //
 // Invariants:
 // - An EM or .DBG file is only ever written under its temporary name and
@@ -22,17 +22,10 @@
 #include <thread>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "formats/emrec.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
@@ -41,11 +34,10 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "compiler/compiler.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/plcache.h"
 #include "procrt/internal/plchk.h"
 #include "procrt/internal/plres.h"
-#include "dictionary/stampname.h"
 #include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/plem_state.h"

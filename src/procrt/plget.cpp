@@ -13,10 +13,9 @@
 #include <cstring>
 #include <memory>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/fmstatus.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -27,16 +26,13 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/plcache.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/plres.h"
 #include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
 
 namespace {
 

@@ -15,13 +15,10 @@
 #include <tuple>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/fdbfmt.h"
+#include "formats/formats.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -31,7 +28,6 @@
 #include "foundation/handle.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "formats/inst.h"
 #include "procrt/internal/pires.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/pishr.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/handle.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"  // the dictionary readers
+#include "dictionary/dictionary.h"  // the dictionary readers
 
 extern uint8_t pi_invoc[kInvocSize];  // the session's template invocation
 
@@ -239,7 +239,7 @@ struct PlModule {
   PCB* cur_user;
   uint32_t ira_count;
   uint8_t** ira;
-  // Its code (II_EXEC_*, filemgr/rtmacros.h): the code address of each
+  // Its code (II_EXEC_*, filemgr/internal/rtmacros.h): the code address of each
   // process event point 1 to 11 (u16 block, then u16 offset, as stored;
   // block 0xFFFF = no code), its instruction table ("IN") and constant
   // table ("CN"), both memory files, and its two message files.
@@ -250,12 +250,12 @@ struct PlModule {
   // The report process it names (blank: none).
   char rpt_ap[3];
   char rpt_name[30];
-  // The relocation table of its relocated operands (filemgr/rtmacros.h:
+  // The relocation table of its relocated operands (filemgr/internal/rtmacros.h:
   // made on first use, ended by pl_rloc_table_free) and the event point now
   // running its code.
   HandleTable<uint8_t>* rloc;
   int16_t cur_ep;
-  // Its header (em_blk, formats/emfmt.h) when it was compiled or loaded,
+  // Its header (em_blk, formats/internal/emfmt.h) when it was compiled or loaded,
   // else null.
   uint8_t* em;
   // Its sharing class 0-2 (procrt/pishr.h): how much of its invoker's data

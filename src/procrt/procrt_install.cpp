@@ -1,7 +1,6 @@
 // The hooks the process runtime sets in the layers below it
 // (procrt_install).
-#include "filemgr/fmfi.h"
-#include "filemgr/fmxlate.h"
+#include "filemgr/filemgr.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
@@ -16,7 +15,7 @@
 #include "procrt/internal/showfault.h"
 #include "procrt/internal/xlateproc.h"
 #include "screen/screen.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 
 void procrt_install() {
   // A level's query streams, and then what the library keeps for it, end

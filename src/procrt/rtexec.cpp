@@ -3,7 +3,7 @@
 // module (the module's table of 32-bit handles), the runtime trace, and the fillers of editor lines and screen
 // blocks. Stateless except for the KIVO_TRACE_0APPS switch, read once per
 // session.
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "editors/editors.h"
-#include "filemgr/fmfi.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -23,12 +22,10 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pilib.h"
 #include "screen/screen.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
 #include "procrt/internal/rtexec_state.h"
 
 using namespace rtexec_state;

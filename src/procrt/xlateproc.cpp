@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

@@ -17,15 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "filemgr/fms.h"
 #include "compiler/compiler.h"
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
 #include "editors/editors.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fdb.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/alog.h"
 #include "session/sesaudit.h"
 #include "foundation/cmdline.h"
@@ -46,18 +42,15 @@
 #include "foundation/ut.h"
 #include "foundation/ut_crypt.h"
 #include "interp/interp.h"
-#include "nativefs/recover.h"
+#include "nativefs/nativefs.h"
 #include "executors/executors.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
-#include "formats/cmplerr.h"
+#include "formats/formats.h"
 #include "rtlib/rtlib.h"
 #include "screen/screen.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wm1_front.h"
-#include "screen/wmkeymap.h"
-#include "screen/tmunix.h"
+#include "screen/tmnet.h"
 
 namespace {
 uint8_t start_invoc[kInvocSize];

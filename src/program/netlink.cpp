@@ -11,19 +11,14 @@
 #include <cstring>
 #include <vector>
 
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_login.h"
-#include "screen/tmnet_ssl.h"
-#include "screen/tmunix.h"
-#include "screen/tmnet_msg.h"
+#include "screen/tmnet.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
 #include "executors/executors.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "frames/frames.h"
 #include "interp/dbg.h"
 #include "interp/interp.h"

@@ -9,11 +9,8 @@
 // - A block that fits on no page cancels the process with message 103320.
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "formats/pdf.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
-#include "formats/stdrec.h"
+#include "filemgr/descriptors.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"

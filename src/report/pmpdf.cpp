@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dictionary/mucsv.h"
+#include "dictionary/transfer.h"
 #include "foundation/alog.h"
 #include "foundation/os.h"
 #include "foundation/pd.h"

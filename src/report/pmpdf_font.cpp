@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "formats/emfmt.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "report/internal/pmpdf.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 
 namespace {
 

@@ -9,11 +9,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "formats/formats.h"
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/ssunix.h"
 #include "report/internal/pmpdf.h"
-#include "screen/wdgtdef.h"
+#include "screen/widgets.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "foundation/com.h"
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 #include "report/internal/pmunix_state.h"
 
 

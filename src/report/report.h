@@ -5,14 +5,14 @@
 // report_standin.cpp until the output executor is built. Report images
 // (rm_exec_img, rm_upd_itm, rm_upd_chr): report/internal/rmimg.h. Start-up and the
 // report's creation and end: report/rm.h; the report block and the print
-// image: formats/rptblk.h. The report buffers (rm_empty and its kin):
+// image: formats/internal/rptblk.h. The report buffers (rm_empty and its kin):
 // report/internal/rmbuf.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "report/rm.h"
 
 struct PCB;
@@ -31,7 +31,7 @@ void op_sum_roll(PCB* pcb);
 // Prints the report's current buffer (rm_print) with the page heading and
 // footing frames of the process that started the report; on success the
 // lines free on the page go into the caller's line-number field (page
-// record, formats/pdf.h). 1, or 0 with the report's status; 0 for a
+// record, formats/internal/pdf.h). 1, or 0 with the report's status; 0 for a
 // process without a report. A block that
 // fits on no page adds message 103320 to the process's messages and ends
 // its level with INVOC_CANCEL.

@@ -14,16 +14,8 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "formats/emfmt.h"
-#include "formats/formrec.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

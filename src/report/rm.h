@@ -1,6 +1,6 @@
 // The report manager: its start-up, the creation of a report with its
 // control block, work files, base buffers and print manager, and the end
-// of a report. The blocks: formats/rptblk.h (rpt_blk), report/pm.h
+// of a report. The blocks: formats/internal/rptblk.h (rpt_blk), report/pm.h
 // (pm_blk, the slot table, the print line).
 #pragma once
 
@@ -22,7 +22,7 @@ AlogChannel* rm_log();
 // A new report: name (30 characters), print file name (8), width, the
 // 255-character area that receives the print file's path, the format (its
 // first 3 characters choose the print manager) and the FORM record (null:
-// 80 columns, 60 lines; formats/formrec.h). Its status is RPT_OK, or RPT_CREATE_FAILED when
+// 80 columns, 60 lines; formats/internal/formrec.h). Its status is RPT_OK, or RPT_CREATE_FAILED when
 // the print manager cannot be built. A work file or base buffer that
 // cannot be made ends the current scope level.
 rpt_blk* rm_create(const char* name, const char* prt_fi_name, uint16_t width, char* path, const char* format,

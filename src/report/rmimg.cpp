@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"

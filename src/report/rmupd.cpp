@@ -4,10 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/coding.h"
@@ -16,7 +14,7 @@
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg.h"
 #include "report/report.h"
-#include "screen/wm1_fmt.h"
+#include "screen/screen.h"
 
 namespace {
 

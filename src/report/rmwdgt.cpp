@@ -8,11 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"

@@ -11,9 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtdsgn.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
@@ -16,7 +16,7 @@
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"
 #include "screen/screen.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 
 namespace {
 

@@ -4,14 +4,12 @@
 
 #include <cstring>
 
-#include "dictionary/db.h"
-#include "dictionary/dbrest.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "dictionary/ddcompile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/invoc.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtdsgn.h"

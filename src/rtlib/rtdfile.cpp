@@ -17,17 +17,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dictionary/dd1.h"
+#include "dictionary/ddcompile.h"
 #include "dictionary/dictionary.h"
-#include "filemgr/checkstat.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"

@@ -7,9 +7,7 @@
 
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
@@ -18,8 +16,7 @@
 #include "interp/interp.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
+#include "screen/screen.h"
 
 namespace {
 constexpr uint8_t kInvocDetached = 2;

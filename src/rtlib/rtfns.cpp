@@ -6,12 +6,12 @@
 
 #include <cstdlib>
 
-#include "compiler/sclist.h"
+#include "compiler/compiler.h"
 #include "designer/ie_edit.h"
 #include "editors/ierec.h"
 #include "designer/se.h"
 #include "editors/editors.h"
-#include "dictionary/dd1.h"
+#include "dictionary/ddcompile.h"
 #include "interp/dbg.h"
 #include "executors/executors.h"
 #include "frames/frames.h"

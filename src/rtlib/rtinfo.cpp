@@ -12,8 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"

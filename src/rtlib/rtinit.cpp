@@ -1,7 +1,7 @@
 // Start-up of the runtime subroutine library (rt_init) and what it keeps
 // for the session: the one-record file ERROR DISPLAY of the error to show
 // (interp/internal/iierr.h), the compile error file CMPLERR that the compiler
-// appends to (records: formats/cmplerr.h) and the prepared invocation of the
+// appends to (records: formats/internal/cmplerr.h) and the prepared invocation of the
 // process "EM BUILD ERRORS" that lists them.
 //
 // What holds:
@@ -14,16 +14,12 @@
 #include <functional>
 
 #include "compiler/compiler.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "procrt/procrt.h"
-#include "formats/cmplerr.h"
+#include "formats/formats.h"
 #include "rtlib/rtlib.h"
 #include "rtlib/internal/rtcgi.h"
 #include "rtlib/internal/rttrace.h"

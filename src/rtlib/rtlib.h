@@ -23,14 +23,14 @@ int rt_init();
 // The open handle of ERROR DISPLAY (one 1265-byte record, interp/internal/iierr.h),
 // null before rt_init.
 ARB* rt_err_dspl_arb();
-// The open handle of CMPLERR (records: formats/cmplerr.h), null before
+// The open handle of CMPLERR (records: formats/internal/cmplerr.h), null before
 // rt_init.
 ARB* rt_cmpl_err_arb();
 // The prepared invocation record (148 bytes) of "EM BUILD ERRORS" of
 // "0LA" version "00", process type INPUT, detached, origin 'k': the
 // compiler completes and runs it.
 uint8_t* rt_cmpl_err_invoc();
-// Hands each compile error record of the session (formats/cmplerr.h) to fn,
+// Hands each compile error record of the session (formats/internal/cmplerr.h) to fn,
 // in key order.
 void rt_cmpl_err_each(const std::function<void(const uint8_t* rec)>& fn);
 // The compile error records of the session that name the process of the

@@ -6,7 +6,7 @@
 #include "compiler/compiler.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
-#include "dictionary/dbrest.h"
+#include "dictionary/ddcompile.h"
 #include "rtlib/internal/rtdb.h"
 #include "rtlib/internal/rterr.h"
 #include "rtlib/rtfns.h"

@@ -1,8 +1,8 @@
 // The runtime subroutines of the portable export and import (rtmu.h).
 #include "rtlib/internal/rtmu.h"
 
-#include "dictionary/muxlate.h"
-#include "filemgr/fmfi.h"
+#include "dictionary/transfer.h"
+#include "filemgr/filemgr.h"
 #include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rtstream.h"
 

@@ -7,12 +7,8 @@
 #include <map>
 #include <string>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "formats/rptblk.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"

@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "drivers/drivers.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "formats/emfmt.h"
-#include "formats/pdf.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
@@ -19,7 +17,7 @@
 #include "foundation/ssunix.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtpass.h"
-#include "screen/wm3_pos.h"
+#include "screen/screen.h"
 #include "session/sesproc.h"
 
 namespace {

@@ -11,16 +11,12 @@
 #include <cstring>
 #include <vector>
 
-#include "editors/sescan.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "dictionary/dtoken.h"
-#include "dictionary/pidict.h"
-#include "filemgr/fdbfmt.h"
-#include "formats/emfmt.h"
-#include "formats/pbfmt.h"
+#include "editors/scanreq.h"
+#include "filemgr/filemgr.h"
+#include "dictionary/records.h"
+#include "dictionary/dictionary.h"
+#include "filemgr/layouts.h"
+#include "formats/formats.h"
 #include "foundation/invoc.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"

@@ -12,17 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/pidict.h"
-#include "editors/sescan.h"
-#include "filemgr/checkstat.h"
+#include "dictionary/dictionary.h"
+#include "editors/scanreq.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/appid.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

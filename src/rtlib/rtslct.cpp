@@ -11,18 +11,14 @@
 // - A phase already set touches nothing.
 #include <cstring>
 
-#include "dictionary/pidict.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/dictionary.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"

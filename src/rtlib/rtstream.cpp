@@ -29,10 +29,8 @@
 #include "foundation/handle.h"
 #include "foundation/syslib.h"
 #include "rtlib/internal/rtpass.h"
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/tmnet.h"
+#include "screen/tmnet_tools.h"
 #include "rtlib/internal/rtstream_state.h"
 
 using namespace rtstream_state;

@@ -16,8 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmdbg.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cvdat.h"
@@ -30,8 +29,7 @@
 #include "foundation/ut_crypt.h"
 #include "interp/interp.h"
 #include "rtlib/internal/rtpass.h"
-#include "nativefs/brfanal.h"
-#include "nativefs/recover.h"
+#include "nativefs/nativefs.h"
 #include "procrt/procrt.h"
 #include "foundation/call.h"
 

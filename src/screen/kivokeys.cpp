@@ -15,18 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
-#include "screen/screen.h"
+#include "screen/internal/scrsvc.h"
 #include "screen/internal/tmkeydef.h"
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_keydef.h"
-#include "screen/tmunix.h"
-#include "screen/wmkeymap.h"
+#include "screen/internal/tmnet_cli.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_keydef.h"
+#include "screen/internal/tmunix.h"
+#include "screen/internal/wmkeymap.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/tmunix.h"
+#include "screen/internal/tmunix.h"
 #include "screen/internal/wmfe_script.h"
 
 namespace wm {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "screen/wmkeymap.h"
+#include "screen/internal/wmkeymap.h"
 
 namespace wm {
 

@@ -1,13 +1,13 @@
 // The client's answer to a show (tmnet_answer.h).
-#include "screen/tmnet_answer.h"
+#include "screen/internal/tmnet_answer.h"
 
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "screen/screen.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 #include "screen/internal/tmnet_utf8.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // A connection made to a host and port (tmnet_cli.h).
-#include "screen/tmnet_cli.h"
+#include "screen/internal/tmnet_cli.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_ssl.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "screen/screen.h"
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_login.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_ssl.h"
-#include "screen/tmunix.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_cli.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_io.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_login.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_ssl.h"
+#include "screen/internal/tmunix.h"
 #include "session/sesstart.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Connection records, the process's role, the end of a connection and the
 // peer's host name (tmnet_conn.h).
-#include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_conn.h"
 
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
@@ -18,9 +18,9 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_pipes.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_pipes.h"
+#include "screen/internal/tmnet_ssl.h"
 #include "screen/internal/tmnet_conn_state.h"
 
 using namespace tmnet_conn_state;

@@ -7,8 +7,8 @@
 
 #include "foundation/coding.h"
 #include "foundation/os.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 
 namespace {
 

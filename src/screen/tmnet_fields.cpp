@@ -11,8 +11,8 @@
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
 #include "foundation/cvtext.h"
-#include "screen/wdgtdef.h"
-#include "screen/wm1.h"
+#include "screen/internal/wdgtdef.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wmdate.h"
 
 const TmnetColour kTmnetColours[16] = {

@@ -1,5 +1,5 @@
 // The server's screen images: attach, scroll and line update (tmnet_img.h).
-#include "screen/tmnet_img.h"
+#include "screen/internal/tmnet_img.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,9 +13,9 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 #include "session/sesproc.h"
 #include "screen/internal/tmnet_img_state.h"
 

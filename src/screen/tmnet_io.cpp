@@ -1,5 +1,5 @@
 // writen and readn (tmnet_io.h).
-#include "screen/tmnet_io.h"
+#include "screen/internal/tmnet_io.h"
 
 #include <openssl/ssl.h>
 #include <poll.h>
@@ -13,8 +13,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
 
 namespace {
 

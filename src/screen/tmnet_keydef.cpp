@@ -1,6 +1,6 @@
 // The keyboard definition of a client session (tmnet_keydef.h), and the
 // server's operation that stores what the client defined.
-#include "screen/tmnet_keydef.h"
+#include "screen/internal/tmnet_keydef.h"
 
 #include <cctype>
 #include <cstdio>
@@ -11,11 +11,11 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/screen.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 
 namespace {
 

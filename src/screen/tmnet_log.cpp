@@ -1,5 +1,5 @@
 // The protocol debug log (tmnet_log.h).
-#include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_log.h"
 
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "foundation/ssunix.h"
-#include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_log_state.h"
 
 using namespace tmnet_log_state;

@@ -1,4 +1,4 @@
-#include "screen/tmnet_login.h"
+#include "screen/internal/tmnet_login.h"
 
 #include <openssl/crypto.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/tmnet_msg.h"
 
 namespace {
 

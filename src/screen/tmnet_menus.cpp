@@ -10,9 +10,9 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/tmnet_msg.h"
-#include "screen/wdgtdef.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/wdgtdef.h"
+#include "screen/internal/wm1_front.h"
 
 namespace {
 

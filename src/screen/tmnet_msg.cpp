@@ -1,16 +1,16 @@
 // Framing, the receive loop and its served requests, pairs and counted
 // strings (tmnet_msg.h).
-#include "screen/tmnet_msg.h"
+#include "screen/internal/tmnet_msg.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "foundation/coding.h"
-#include "screen/screen.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_log.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_io.h"
+#include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_pool.h"
 #include "screen/internal/tmnet_msg_state.h"
 

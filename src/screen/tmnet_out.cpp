@@ -3,7 +3,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/uc.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_utf8.h"
 
 void TmnetOut::msg(uint16_t type, const void* p, size_t n) {

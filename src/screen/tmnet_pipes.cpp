@@ -1,5 +1,5 @@
 // The pipe transport (tmnet_pipes.h).
-#include "screen/tmnet_pipes.h"
+#include "screen/internal/tmnet_pipes.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,8 +17,8 @@
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
 #include "foundation/waittimer.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_pipes_state.h"
 
 using namespace tmnet_pipes_state;

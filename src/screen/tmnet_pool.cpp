@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_log.h"
 
 namespace {
 

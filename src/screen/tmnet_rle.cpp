@@ -1,5 +1,5 @@
 // The run-length coders (tmnet_rle.h).
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_rle.h"
 
 #include <cstring>
 

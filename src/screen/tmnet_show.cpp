@@ -9,8 +9,8 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/internal/tmnet_diff.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
 #include "session/la.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
 
 namespace {
 

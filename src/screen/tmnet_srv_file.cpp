@@ -14,11 +14,11 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/screen.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
 #include "screen/internal/tmnet_utf8.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The session's start with a graphical client and its reconnection
 // (tmnet_srv.h); the transcript is docs/formats/protocol-handshake.md.
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_srv.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,15 +8,15 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/screen.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_pipes.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_img.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_pipes.h"
 #include "screen/internal/tmnet_utf8.h"
-#include "screen/wm1.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm1_front.h"
 #include "session/ls.h"
 #include "session/sesproc.h"
 

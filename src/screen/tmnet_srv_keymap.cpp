@@ -8,13 +8,13 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "screen/screen.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
+#include "screen/internal/wm1_fmt.h"
+#include "screen/internal/wm1_front.h"
 
 namespace {
 

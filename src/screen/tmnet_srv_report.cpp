@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "screen/screen.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_srv.h"
 
 namespace {
 

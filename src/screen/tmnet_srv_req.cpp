@@ -10,14 +10,14 @@
 
 #include "foundation/coding.h"
 #include "foundation/ut.h"
-#include "screen/screen.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
-#include "screen/tmnet_tok.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/tmnet_tok.h"
+#include "screen/internal/wm3_pos.h"
 #include "screen/internal/wmdate.h"
-#include "screen/wmres.h"
+#include "screen/internal/wmres.h"
 
 namespace {
 

@@ -10,14 +10,14 @@
 
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "screen/screen.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_pipes.h"
-#include "screen/tmnet_srv.h"
-#include "screen/tmnet_ssl.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_pipes.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/tmnet_ssl.h"
+#include "screen/internal/wm1_front.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmtoken.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/cvalp.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/screen.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_srv.h"
 #include "screen/internal/tmnet_utf8.h"
 
 int tmnet_srv_get_tokens(tmnet_conn* conn, uint32_t) {

@@ -1,6 +1,6 @@
 // TLS and the transport negotiation (tmnet_ssl.h). Internal faults of this
 // module are reported as "TMNETCOM".
-#include "screen/tmnet_ssl.h"
+#include "screen/internal/tmnet_ssl.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>
@@ -27,9 +27,9 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/waittimer.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_io.h"
+#include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_ssl_state.h"
 
 using namespace tmnet_ssl_state;

@@ -1,6 +1,6 @@
 // Widget tokens and the property decoder (tmnet_tok.h). The widget
-// definition's layout: screen/wdgtdef.h, docs/formats/widget-record.md.
-#include "screen/tmnet_tok.h"
+// definition's layout: screen/internal/wdgtdef.h, docs/formats/widget-record.md.
+#include "screen/internal/tmnet_tok.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "screen/wdgtdef.h"
-#include "screen/wmres.h"
+#include "screen/internal/wdgtdef.h"
+#include "screen/internal/wmres.h"
 
 namespace {
 

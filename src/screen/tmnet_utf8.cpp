@@ -7,9 +7,9 @@
 
 #include "foundation/coding.h"
 #include "foundation/uc.h"
-#include "screen/screen.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
 
 namespace {
 

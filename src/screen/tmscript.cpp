@@ -28,7 +28,7 @@
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "screen/tmnet_cli.h"
+#include "screen/internal/tmnet_cli.h"
 #include "screen/internal/tmscript_state.h"
 
 using namespace wm::tmscript_state;

@@ -1,12 +1,12 @@
 // The local terminal (tmunix.h): start and end, terminal modes, signals,
 // suspension, the login answers, the clipboard, and the screen output over
 // the terminal's own model.
-#include "screen/tmunix.h"
+#include "screen/internal/tmunix.h"
 #include "screen/internal/tminput.h"
 #include "screen/internal/tmkeys.h"
 #include "screen/internal/tmscript.h"
 #include "screen/internal/tmterm.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm3_pos.h"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>

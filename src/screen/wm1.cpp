@@ -1,20 +1,17 @@
 // The screen model's context, lists, conversions, surfaces and windows, and
 // the release of a scope level (wm1.h).
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <new>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm1_state.h"
 
 using namespace wm::wm1_state;

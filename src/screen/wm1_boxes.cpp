@@ -5,9 +5,9 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/wm1.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_reg.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_reg.h"
 
 namespace wm {
 

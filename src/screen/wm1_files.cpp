@@ -3,12 +3,8 @@
 
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "screen/wm1_fmt.h"
+#include "filemgr/filemgr.h"
+#include "screen/internal/wm1_fmt.h"
 
 namespace wm {
 

@@ -1,6 +1,6 @@
 // Encoders and decoders of the screen model's records and front-end blocks
 // (layouts in wm1_fmt.h).
-#include "screen/wm1_fmt.h"
+#include "screen/internal/wm1_fmt.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The choice of front end at each call, the window manager's log channel,
 // and the client-protocol operations on the server's screen images
 // (wm1_front.h).
-#include "screen/wm1_front.h"
+#include "screen/internal/wm1_front.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,11 +9,11 @@
 #include <unistd.h>
 
 #include "foundation/com.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
-#include "screen/tmunix.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_img.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/tmunix.h"
 #include "screen/internal/wmfe_log.h"
 #include "screen/internal/wmfe_script.h"
 #include "screen/internal/wm1_front_state.h"

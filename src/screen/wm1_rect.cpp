@@ -9,13 +9,10 @@
 #include <algorithm>
 #include <climits>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
 
 namespace wm {

@@ -9,16 +9,13 @@
 #include <cstring>
 #include <type_traits>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_wnd.h"
 
 namespace wm {
 

@@ -1,24 +1,21 @@
 // Writing and updating regions (wm2_reg.h): the region write, the update of
 // the current region, single items and the window's widget.
-#include "screen/wm2_reg.h"
+#include "screen/internal/wm2_reg.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm2_reg_state.h"
 
 using namespace wm::wm2_reg_state;

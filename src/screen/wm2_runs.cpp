@@ -4,12 +4,10 @@
 // marker at the first column still to be given the new attributes.
 #include <algorithm>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm2_reg.h"
+#include "screen/internal/wm2_reg.h"
 
 namespace wm {
 

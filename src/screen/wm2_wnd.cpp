@@ -1,19 +1,16 @@
 // Surfaces, windows and regions (wm2_wnd.h).
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_wnd.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/wm1_front.h"
 
 namespace wm {
 

@@ -8,8 +8,8 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm3_show.h"
 
 namespace wm {
 

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filemgr/checkstat.h"
+#include "filemgr/descriptors.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "session/la.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
+#include "screen/internal/wm3_show.h"
 
 namespace wm {
 

@@ -4,16 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
 
 namespace wm {
 

@@ -1,14 +1,14 @@
 // Regions under a window position, region positions on the surface, the
 // cursor before a show and after a key, panning, and a process's cursor
 // fields (wm3_pos.h).
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm3_pos.h"
 
 #include <algorithm>
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_wnd.h"
 
 namespace wm {
 

@@ -1,5 +1,5 @@
 // The show loop and the text-editing keys (wm3_show.h).
-#include "screen/wm3_show.h"
+#include "screen/internal/wm3_show.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +13,11 @@
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "session/la.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
-#include "screen/wmkeymap.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
+#include "screen/internal/wmkeymap.h"
 #include "screen/internal/wm3_show_state.h"
 
 using namespace wm::wm3_show_state;

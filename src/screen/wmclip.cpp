@@ -4,8 +4,8 @@
 // tests of the interpreter's shell commands find them.
 #include "screen/internal/wmclip.h"
 
-#include "screen/screen.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/wm1_front.h"
 #include "screen/internal/wmfe_log.h"
 
 void wm_suspend() {

@@ -10,11 +10,11 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
-#include "screen/wm1.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm3_pos.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm1_fmt.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm3_pos.h"
+#include "screen/internal/wm3_show.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 
 using wm::Trect;
 using wm::Treg;

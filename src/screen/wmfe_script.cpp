@@ -7,10 +7,10 @@
 #include <map>
 
 #include "foundation/com.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
+#include "screen/internal/wm3_show.h"
 #include "screen/internal/wmfe_log.h"
 #include "screen/internal/wmfe_replies.h"
 #include "screen/internal/wmfe_script_state.h"

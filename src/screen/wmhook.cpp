@@ -4,7 +4,7 @@
 // replies that answer shows are the reply script's, and no call logged is
 // kept in memory.
 
-#include "screen/wm3_show.h"
+#include "screen/internal/wm3_show.h"
 #include "screen/internal/wmfe_replies.h"
 #include "screen/internal/wmfe_log.h"
 

@@ -5,12 +5,12 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
-#include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm1_front.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm3_show.h"
 #include "screen/internal/wmfe_log.h"
-#include "screen/wmkeymap.h"
+#include "screen/internal/wmkeymap.h"
 
 int wm_init(uint32_t* status) {
   wm_log("wm_init");

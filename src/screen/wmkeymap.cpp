@@ -1,16 +1,13 @@
 // Keymap compilation at the window manager's start (wmkeymap.h).
-#include "screen/wmkeymap.h"
+#include "screen/internal/wmkeymap.h"
 
 #include <cstring>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/wm1.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm1_front.h"
 
 namespace wm {
 

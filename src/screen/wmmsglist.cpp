@@ -10,10 +10,10 @@
 #include "session/la.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 
 uint32_t wm_show_msg_list(const std::string& region, size_t rows, size_t width, uint32_t* key) {
   ComArea& c = *com;

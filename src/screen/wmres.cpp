@@ -1,11 +1,11 @@
 // Resource look-ups of the window manager (wmres.h): the reference's type
 // chooses the owner's look-up.
-#include "screen/wmres.h"
+#include "screen/internal/wmres.h"
 
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "screen/wdgtdef.h"
+#include "screen/internal/wdgtdef.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_show.h"
 
 namespace {
 

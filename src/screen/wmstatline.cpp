@@ -1,13 +1,13 @@
 // The lock wait's status line through the window manager (wmstatline.h).
-#include "screen/wmstatline.h"
+#include "screen/internal/wmstatline.h"
 
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The hooks the session sets in the foundation and the file manager
 // (session_install).
-#include "filemgr/checkstat.h"
+#include "filemgr/descriptors.h"
 #include "foundation/cv.h"
 #include "session/la.h"
 #include "session/sesstart.h"

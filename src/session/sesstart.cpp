@@ -10,15 +10,13 @@
 #include <string>
 #include <utility>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmtoken.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/ls.h"
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
-#include "nativefs/brfanal.h"
-#include "nativefs/flat.h"
+#include "nativefs/nativefs.h"
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
 

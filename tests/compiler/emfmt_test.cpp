@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 
 namespace {

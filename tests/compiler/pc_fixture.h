@@ -13,10 +13,10 @@
 #include "compiler/pcem.h"
 #include "dictionary/dictionary_testseam.h"
 #include "filemgr/fmopen_fixture.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"
 

@@ -9,11 +9,11 @@
 #include <map>
 #include <string>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pcchld.h"
 #include "compiler/internal/pcchr.h"
 #include "compiler/internal/pcpcf.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "pcfrm_fixture.h"

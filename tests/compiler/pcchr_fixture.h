@@ -16,14 +16,14 @@
 
 #include "compiler/internal/pcchr.h"
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcitm.h"
 #include "compiler/internal/pcparts.h"
 #include "foundation/coding.h"
 #include "pccmpl_fixture.h"
 #include "pcfld_fixture.h"
-#include "formats/mwdgt.h"
-#include "formats/cmplerr.h"
+#include "formats/design.h"
+#include "formats/formats.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/tempdir.h"
 

@@ -16,10 +16,9 @@
 #include "foundation/coding.h"
 #include "pcchr_fixture.h"
 #include "editors/editors.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
-#include "dictionary/piprop.h"
-#include "formats/mwdgt.h"
+#include "filemgr/filemgr.h"
+#include "dictionary/dictionary.h"
+#include "formats/design.h"
 
 namespace {
 

@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "compiler/internal/pccmpl.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 #include "procrt/procrt.h"
-#include "formats/cmplerr.h"
+#include "formats/formats.h"
 #include "rtlib/rtlib.h"
 #include "rtlib/rtlib_testseam.h"
 #include "screen/screen_testseam.h"

@@ -6,10 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "filemgr/sysfdb.h"
 #include "pc_fixture.h"
 
 namespace {

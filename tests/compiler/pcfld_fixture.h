@@ -10,12 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pccmpl.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 
 // ORDERS: a group key (PART-A twice, then PART-B), an 8-byte binary-date

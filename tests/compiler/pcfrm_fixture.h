@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compiler/internal/pcchr.h"
-#include "compiler/pcdsgn.h"
+#include "compiler/internal/pcdsgn.h"
 #include "compiler/internal/pcerr.h"
 #include "compiler/internal/pcfrm.h"
 #include "pccmpl_fixture.h"

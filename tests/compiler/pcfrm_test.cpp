@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pcfrm.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "compiler/internal/pcerr.h"
-#include "compiler/pcfld.h"
+#include "compiler/internal/pcfld.h"
 #include "compiler/internal/pcpcf.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"

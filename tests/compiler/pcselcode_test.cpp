@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcselcode.h"
-#include "compiler/sccmpl.h"
-#include "formats/pbfmt.h"
-#include "formats/pbutil.h"
+#include "compiler/internal/pcselcode.h"
+#include "compiler/internal/sccmpl.h"
+#include "formats/formats.h"
 #include "sc_run_fixture.h"
 
 namespace {

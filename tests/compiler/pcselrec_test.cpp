@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pcselrec.h"
 #include "foundation/coding.h"
 #include "foundation/cvalp.h"
 #include "foundation/syserr.h"
 #include "foundation/invoc.h"
-#include "formats/pbfmt.h"
 #include "support/tokens.h"
 #include "pcfrm_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "compiler/internal/pcchr.h"
 #include "foundation/coding.h"
 #include "pcchr_fixture.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/pcimg.h"
 #include "foundation/coding.h"
 #include "procrt/procrt.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "pc_fixture.h"

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "compiler/compiler_testseam.h"
-#include "compiler/sccmpl.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/sccmpl.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "foundation/fmstatus.h"
 #include "pc_fixture.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "compiler/scinst.h"
-#include "compiler/scref.h"
+#include "formats/formats.h"
+#include "compiler/internal/scinst.h"
+#include "compiler/internal/scref.h"
 #include "sc_fixture.h"
 
 using Celem = std::vector<uint8_t>;

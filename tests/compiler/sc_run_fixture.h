@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/scref.h"
-#include "filemgr/rtmacros.h"
+#include "compiler/internal/scref.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
@@ -20,7 +20,7 @@
 #include "interp/dbg.h"
 #include "interp/interp_testseam.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"

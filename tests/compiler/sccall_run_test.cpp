@@ -4,7 +4,7 @@
 // and the level and return code tell whether it worked.
 #include <gtest/gtest.h>
 
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
 #include "foundation/os.h"
 #include "interp/interp.h"
 #include "interp/interp_testseam.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiler/internal/sccnv.h"
-#include "compiler/scinst.h"
-#include "compiler/scref.h"
+#include "compiler/internal/scinst.h"
+#include "compiler/internal/scref.h"
 #include "pcfld_fixture.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/internal/ibctl.h"
-#include "compiler/scref.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/scref.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "sc_fixture.h"

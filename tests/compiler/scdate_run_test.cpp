@@ -13,7 +13,7 @@
 #include "foundation/pacdec.h"
 #include "interp/interp_testseam.h"
 #include "pcfld_fixture.h"  // hex
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "sc_run_fixture.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "compiler/internal/scdate.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "sc_resolver.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include "compiler/pcem.h"
 #include "compiler/internal/pcparts.h"
 #include "compiler/internal/scfi.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "sc_resolver.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "compiler/scref.h"
+#include "compiler/internal/scref.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "sc_fixture.h"

@@ -9,12 +9,12 @@
 
 #include "compiler/internal/ibimg.h"
 #include "compiler/internal/scimg.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "interp/interp.h"
 #include "sc_resolver.h"
 

@@ -2,9 +2,8 @@
 // the continuation instruction and the addresses it gives out.
 #include <gtest/gtest.h>
 
-#include "compiler/scinst.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
+#include "compiler/internal/scinst.h"
+#include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/compiler_testseam.h"
-#include "filemgr/em.h"
+#include "filemgr/descriptors.h"
 #include "sc_fixture.h"
 
 namespace {

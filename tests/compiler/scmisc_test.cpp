@@ -13,7 +13,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/syserr.h"
 #include "pccmpl_fixture.h"
-#include "formats/cmplerr.h"
+#include "formats/formats.h"
 #include "sc_run_fixture.h"
 
 namespace {

@@ -9,14 +9,14 @@
 #include "interp/interp_testseam.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/module_run.h"
-#include "compiler/pcfld.h"
-#include "compiler/scref.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/internal/pcfld.h"
+#include "compiler/internal/scref.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "sc_fixture.h"
 #include "sc_resolver.h"
 
@@ -350,7 +350,6 @@ TEST_F(ScRef, ConversionBlocksOfElements) {
 #include <fstream>
 #include <sstream>
 
-#include "filemgr/rtmacros.h"
 #include "interp/dbg.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"

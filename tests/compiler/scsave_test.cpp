@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ibfld.h"
-#include "compiler/scref.h"
+#include "compiler/internal/ibfld.h"
+#include "compiler/internal/scref.h"
 #include "compiler/internal/scsave.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/layouts.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/interp_testseam.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "interp/interp.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"

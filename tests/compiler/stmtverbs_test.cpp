@@ -12,18 +12,17 @@
 #include <set>
 #include <utility>
 
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
 #include "compiler/internal/sccnv.h"
 #include "compiler/internal/scdate.h"
 #include "compiler/internal/scfi.h"
-#include "compiler/scfld.h"
+#include "compiler/internal/scfld.h"
 #include "compiler/internal/scimg.h"
 #include "compiler/internal/scmath.h"
 #include "compiler/internal/scmisc.h"
 #include "compiler/internal/scsave.h"
 #include "compiler/internal/sctst.h"
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 
 namespace {
 

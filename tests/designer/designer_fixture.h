@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/se_parse.h"
+#include "formats/design.h"
 #include "support/tmux.h"
 
 // A statement line: T/F text, verb, and operand texts at their operand

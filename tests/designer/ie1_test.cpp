@@ -14,9 +14,8 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_tok.h"
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
+#include "screen/tmnet_wire.h"
+#include "screen/screen.h"
 #include "support/fmdata.h"
 
 namespace {

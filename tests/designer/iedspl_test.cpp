@@ -11,13 +11,13 @@
 
 #include "designer/internal/iedspl.h"
 #include "editors/ierec.h"
-#include "formats/emfmt.h"
-#include "formats/mwdgt.h"
+#include "formats/formats.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
-#include "screen/wdgtdef.h"
+#include "screen/widgets.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
-#include "screen/wm1_fmt.h"
+#include "screen/screen.h"
 #include "foundation/com.h"
 #include "rtlib/memfile.h"
 #include "support/fmdata.h"

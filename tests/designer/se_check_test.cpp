@@ -15,7 +15,7 @@
 
 #include "designer/se.h"
 #include "editors/editors.h"
-#include "formats/scverb.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/invoc.h"

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/se_edit_req.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 
 namespace {

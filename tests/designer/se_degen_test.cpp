@@ -13,7 +13,7 @@
 
 #include "designer/se.h"
 #include "editors/editors.h"
-#include "formats/scverb.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 #include "support/fmdata.h"
 #include "support/session.h"

@@ -11,12 +11,11 @@
 #include "designer/designer_testseam.h"
 #include "designer/se.h"
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
+#include "screen/screen.h"
 #include "support/screen_record.h"
 
 namespace {

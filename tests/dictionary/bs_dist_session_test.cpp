@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bs_fixture.h"
-#include "dictionary/ddio.h"
-#include "dictionary/ddstruct.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/ddstruct.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "support/child.h"

@@ -14,24 +14,21 @@
 #include <vector>
 
 #include "bs_fixture.h"
-#include "compiler/pcdsgn.h"
-#include "dictionary/ddano.h"
-#include "dictionary/ddomain.h"
-#include "dictionary/drecord.h"
-#include "dictionary/ddstruct.h"
-#include "dictionary/dfield.h"
-#include "dictionary/pidict.h"
-#include "filemgr/sysdflt.h"
-#include "formats/pbfmt.h"
-#include "filemgr/sysdir.h"
+#include "compiler/compiler.h"
+#include "dictionary/internal/ddano.h"
+#include "dictionary/internal/ddomain.h"
+#include "dictionary/internal/drecord.h"
+#include "dictionary/internal/ddstruct.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/pidict.h"
+#include "filemgr/layouts.h"
+#include "formats/formats.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/tmnet_answer.h"
-#include "screen/wmkeymap.h"
+#include "screen/tmnet.h"
 #include "foundation/audit.h"
 #include "foundation/sysparm.h"
-#include "formats/pdf.h"
 #include "session/la.h"
 #include "support/fmdata.h"
 
@@ -106,7 +103,7 @@ const Layout kLayouts[] = {
       {"MESSAGE SPARE", kLaMsgSeverity + 2, 2},
       {"MESSAGE TEXT", kLaMsgText, kLaRecMax - kLaMsgText}}},
     // The query files: their keys are the executor's, their text fields
-    // those of formats/pbfmt.h.
+    // those of formats/internal/pbfmt.h.
     {"0LA",
      "QPARM",
      query_fdb<INIT_QPARM_FDB, kQparm>,
@@ -408,8 +405,8 @@ const Layout kLayouts[] = {
       {"TOKEN DOMAIN 2", 1, 22},
       {"TOKEN VAL 2", 28, 30}}},
     // The design files of processes and their frames: the fields of their
-    // keys (the owner, formats/se_parse.h and docs/formats/stmt-record.md)
-    // and the others the compiler and the editors read (compiler/pcdsgn.h).
+    // keys (the owner, formats/internal/se_parse.h and docs/formats/stmt-record.md)
+    // and the others the compiler and the editors read (compiler/internal/pcdsgn.h).
     {"0AD",
      "PROCESS",
      ad_fdb<kProcess>,
@@ -544,8 +541,8 @@ const Layout kLayouts[] = {
       {"ITEM START VALUE", 196, 4},
       {"ITEM TOTAL", 202, 1}}},
     // The other design files of an application: the fields of their keys
-    // and those the code reads at fixed places (dictionary/ddano.h,
-    // ddomain.h, dfield.h, drecord.h, compiler/pcdsgn.h).
+    // and those the code reads at fixed places (dictionary/internal/ddano.h,
+    // ddomain.h, dfield.h, drecord.h, compiler/internal/pcdsgn.h).
     {"0AD",
      "BITMAP",
      ad_fdb<kBitmap>,
@@ -723,7 +720,7 @@ const Layout kLayouts[] = {
       {"ATRIBUTE PROPERTY", 136, 14},
       {"ATRIBUTE VALUE", 150, 256}}},
     // The predefined records of every process, which the compiled code
-    // reads at the places formats/pdf.h names.
+    // reads at the places formats/internal/pdf.h names.
     {"0LA",
      "PDF0",
      nullptr,

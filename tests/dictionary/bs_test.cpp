@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bs_fixture.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "mkdata.h"

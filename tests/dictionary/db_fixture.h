@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "dd_fixture.h"
-#include "dictionary/db.h"
-#include "dictionary/ddstruct.h"
+#include "dictionary/internal/db.h"
+#include "dictionary/internal/ddstruct.h"
 #include "dictionary/internal/ddupd.h"
-#include "dictionary/dfield.h"
-#include "dictionary/drecord.h"
-#include "filemgr/ut_struct.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/drecord.h"
+#include "filemgr/structure.h"
 
 using Rec = std::vector<uint8_t>;
 

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "db_fixture.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/ddstruct.h"
+#include "dictionary/internal/ddcmpl.h"
+#include "dictionary/internal/ddstruct.h"
 #include "dictionary/internal/ddupd.h"
-#include "dictionary/dfield.h"
-#include "dictionary/drecord.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/ut_struct.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/drecord.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/structure.h"
 
 namespace {
 

@@ -22,14 +22,11 @@
 #include <thread>
 #include <vector>
 
-#include "dictionary/ddio.h"
+#include "dictionary/internal/ddio.h"
 #include "foundation/audit_support.h"
-#include "dictionary/pidict.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/pidict.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "support/fmdata.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "db_fixture.h"
-#include "dictionary/dbrest.h"
-#include "dictionary/dmsg1.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/dbrest.h"
+#include "dictionary/internal/dmsg1.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "foundation/scope.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "db_fixture.h"
 #include "dictionary/internal/dbstmt.h"
-#include "formats/scverb.h"
+#include "formats/design.h"
 
 namespace {
 

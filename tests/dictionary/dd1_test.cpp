@@ -8,10 +8,10 @@
 
 #include "dd_fixture.h"
 #include "dictionary/internal/ddelem.h"
-#include "dictionary/drecord.h"
-#include "dictionary/ddomain.h"
-#include "dictionary/dfield.h"
-#include "dictionary/dtoken.h"
+#include "dictionary/internal/drecord.h"
+#include "dictionary/internal/ddomain.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/dtoken.h"
 #include "foundation/os.h"
 
 namespace {

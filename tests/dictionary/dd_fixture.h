@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddio.h"
+#include "dictionary/internal/dd1.h"
+#include "dictionary/internal/ddio.h"
 #include "dictionary/internal/ddupd.h"
-#include "dictionary/dmsg1.h"
-#include "dictionary/dmsg2.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/dmsg1.h"
+#include "dictionary/internal/dmsg2.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "dd_fixture.h"
-#include "dictionary/ddano.h"
-#include "dictionary/drecord.h"
+#include "dictionary/internal/ddano.h"
+#include "dictionary/internal/drecord.h"
 
 namespace {
 

@@ -19,12 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/ddio.h"
-#include "dictionary/ddomain.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/internal/ddio.h"
+#include "dictionary/internal/ddomain.h"
+#include "filemgr/filemgr.h"
 #include "support/fmdata.h"
 #include "support/session.h"
 

@@ -8,8 +8,8 @@
 
 #include "dd_fixture.h"
 #include "dictionary/internal/ddelem.h"
-#include "dictionary/ddomain.h"
-#include "dictionary/dfield.h"
+#include "dictionary/internal/ddomain.h"
+#include "dictionary/internal/dfield.h"
 
 namespace {
 

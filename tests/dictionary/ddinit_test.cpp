@@ -9,7 +9,7 @@
 
 #include "dd_fixture.h"
 #include "dictionary/internal/ddinit.h"
-#include "dictionary/dtoken.h"
+#include "dictionary/internal/dtoken.h"
 #include "foundation/cv.h"
 #include "foundation/cvdat.h"
 #include "foundation/pacdec.h"

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "dd_fixture.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/ddstruct.h"
-#include "dictionary/dfield.h"
-#include "dictionary/drecord.h"
-#include "filemgr/sysdir.h"
+#include "dictionary/internal/ddcmpl.h"
+#include "dictionary/internal/ddstruct.h"
+#include "dictionary/internal/dfield.h"
+#include "dictionary/internal/drecord.h"
+#include "filemgr/layouts.h"
 
 namespace {
 

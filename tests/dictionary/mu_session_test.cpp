@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
-#include "dictionary/mu.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/ut_struct.h"
+#include "dictionary/internal/mu.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "support/fmdata.h"
 #include "support/session.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/mucsv.h"
-#include "dictionary/muport.h"
+#include "dictionary/internal/mucsv.h"
+#include "dictionary/internal/muport.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "dd_fixture.h"
 #include "dictionary/dictionary.h"
-#include "dictionary/drecord.h"
-#include "dictionary/mu.h"
-#include "filemgr/ut_struct.h"
+#include "dictionary/internal/drecord.h"
+#include "dictionary/internal/mu.h"
+#include "filemgr/structure.h"
 #include "foundation/fmstatus.h"
 #include "foundation/mm.h"
 #include "support/structfile.h"

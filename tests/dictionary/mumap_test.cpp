@@ -11,7 +11,7 @@
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"
-#include "formats/scverb.h"
+#include "formats/design.h"
 #include "support/structfile.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/muport.h"
+#include "dictionary/internal/muport.h"
 #include "foundation/com.h"
 
 namespace {

@@ -20,12 +20,10 @@
 #include <vector>
 
 #include "dictionary/dictionary.h"
-#include "dictionary/mu.h"
-#include "dictionary/muxlate.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/ut_struct.h"
+#include "dictionary/internal/mu.h"
+#include "dictionary/internal/muxlate.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"
 #include "support/mureq.h"

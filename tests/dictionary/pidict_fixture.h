@@ -13,7 +13,7 @@
 #include "dictionary/dictionary_testseam.h"
 #include "foundation/com.h"
 #include "foundation/os.h"
-#include "dictionary/pidict.h"
+#include "dictionary/internal/pidict.h"
 #include "support/dictfiles.h"
 
 class DictSession : public ::testing::Test {

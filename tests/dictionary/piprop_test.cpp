@@ -3,7 +3,7 @@
 // short name finds the blank-filled one), MOVEPROP in both directions of
 // the key order, the system application's properties and the language
 // defaults read through them.
-#include "dictionary/piprop.h"
+#include "dictionary/internal/piprop.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "dictionary/pidict_fixture.h"

@@ -7,9 +7,8 @@
 #include <string>
 
 #include "drivers/cisam_fixture.h"
-#include "filemgr/fms.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysdir.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "support/record_suite.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "drivers/netwire.h"
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 
 class NetPeer {

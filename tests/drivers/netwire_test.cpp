@@ -9,9 +9,9 @@
 
 #include "drivers/netconv.h"
 #include "drivers/netwire.h"
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
-#include "screen/tmnet_login.h"
+#include "screen/tmnet.h"
 
 namespace {
 

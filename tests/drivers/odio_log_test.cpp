@@ -10,7 +10,7 @@
 #include "drivers/drivers.h"
 #include "drivers/drivers_testseam.h"
 #include "drivers/internal/odio.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -9,8 +9,7 @@
 #include "drivers/drivers_testseam.h"
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "filemgr/filemgr.h"
 #include "support/tempdir.h"
 
 namespace {

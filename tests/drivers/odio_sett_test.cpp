@@ -11,9 +11,8 @@
 
 #include "drivers/drivers_testseam.h"
 #include "drivers/internal/odio.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysdflt.h"
-#include "filemgr/sysdir.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"

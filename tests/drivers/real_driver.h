@@ -14,7 +14,7 @@
 #include "drivers/drivers_testseam.h"
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/fmstatus.h"
 #include "foundation/syserr.h"
 

@@ -11,7 +11,7 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/os.h"
 #include "foundation/syserr.h"
 #include "support/tempdir.h"

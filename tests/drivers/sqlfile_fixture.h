@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -19,7 +19,7 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/cvdat.h"
 #include "foundation/fmstatus.h"

@@ -5,8 +5,7 @@
 
 #include "drivers/drivers.h"
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "filemgr/filemgr.h"
 
 namespace {
 

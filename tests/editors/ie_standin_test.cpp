@@ -9,7 +9,7 @@
 
 #include "editors/editors.h"
 #include "foundation/coding.h"
-#include "screen/tmnet_tok.h"
+#include "screen/tmnet_wire.h"
 
 namespace {
 

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "editors/ierec.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
-#include "formats/mwdgt.h"
+#include "filemgr/filemgr.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 
 namespace {

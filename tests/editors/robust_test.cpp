@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "formats/se_parse.h"
+#include "formats/design.h"
 
 namespace {
 

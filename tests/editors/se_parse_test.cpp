@@ -1,5 +1,5 @@
 // The statement vocabulary and the parser of one statement line.
-#include "formats/se_parse.h"
+#include "formats/design.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "formats/scverb.h"
 #include "editors/editors.h"
 #include "foundation/coding.h"
 

@@ -14,8 +14,7 @@
 
 #include "editors/editors.h"
 #include "formats/formats_testseam.h"
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fdbfmt.h"
-#include "filemgr/kdbfmt.h"
+#include "filemgr/internal/fdbfmt.h"
+#include "filemgr/internal/kdbfmt.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sdbfmt.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/sdbfmt.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/macros.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/com.h"
 #include "mkdata.h"
 #include "support/fmdata.h"

@@ -1,6 +1,6 @@
 // Work tables of executable modules: each descriptor's identity, record
 // length and keys, and that each makes a memory-resident file.
-#include "filemgr/em.h"
+#include "filemgr/internal/em.h"
 
 #include <gtest/gtest.h>
 

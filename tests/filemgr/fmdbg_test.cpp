@@ -1,6 +1,6 @@
 // Debugging aids: the table dumps, the list checks, the private dump files
 // and the break-point selection.
-#include "filemgr/fmdbg.h"
+#include "filemgr/internal/fmdbg.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "filemgr/fmsave.h"
+#include "filemgr/internal/fmsave.h"
 #include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio_fixture.h"
 

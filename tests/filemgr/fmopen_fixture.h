@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/com.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/internal/mmfile.h"
 #include "mkdata.h"
 #include "support/wmstart.h"
 

@@ -14,7 +14,7 @@
 #include "procrt/procrt.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "rtlib/rtlib.h"
 #include "support/dictfiles.h"
 #include "support/ep_trace.h"

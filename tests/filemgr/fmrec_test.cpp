@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fmrec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

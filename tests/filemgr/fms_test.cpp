@@ -7,8 +7,8 @@
 
 #include "drivers/drivers.h"
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fms.h"
 
 namespace {
 

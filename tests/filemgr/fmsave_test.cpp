@@ -1,6 +1,6 @@
 // Saved files, serialised files and the list of temporary files, over the
 // file-manager session whose disk files the memory driver stands in for.
-#include "filemgr/fmsave.h"
+#include "filemgr/internal/fmsave.h"
 
 #include <gtest/gtest.h>
 

@@ -16,13 +16,13 @@
 #include <unistd.h>
 
 #include "dictionary/dictionary.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fmstruct.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "mkdata.h"
-#include "nativefs/osio.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/fmdata.h"
 
 namespace {

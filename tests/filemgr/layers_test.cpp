@@ -4,7 +4,7 @@
 // (program_install), so no level can end with its files left open.
 #include <gtest/gtest.h>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"

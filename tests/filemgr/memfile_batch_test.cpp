@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "filemgr/fmrec.h"
+#include "filemgr/internal/fmrec.h"
 #include "foundation/fmstatus.h"
 #include "memfile_fixture.h"
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/fdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/fdb.h"
 #include "foundation/coding.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/internal/mmfile.h"
 
 struct KeySpec {
   uint8_t no;

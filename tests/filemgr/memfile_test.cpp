@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "filemgr/fmrec.h"
+#include "filemgr/internal/fmrec.h"
 #include "foundation/os.h"
 #include "memfile_fixture.h"
 

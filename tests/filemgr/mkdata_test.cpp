@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fdb.h"
+#include "filemgr/internal/sysdir.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/fmstatus.h"
 #include "mkdata.h"
 #include "foundation/invoc.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 #include "support/fmdata.h"
 
 namespace {

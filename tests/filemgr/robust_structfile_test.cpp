@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "nativefs/ntvstruct.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/mutate.h"
 #include "support/structfile.h"
 #include "support/tempdir.h"

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/fmstruct.h"
+#include "filemgr/internal/fmsave.h"
+#include "filemgr/internal/fmstruct.h"
 #include "fmsave_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 #include "support/mutate.h"
 #include "support/structfile.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/internal/rtmacros.h"
 #include "procrt/procrt.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/sysfdb.h"
 #include "fmopen_fixture.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 #include "nativefs/unixio_fixture.h"
 #include "support/structfile.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
 #include "support/structfile.h"

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "foundation/fmstatus.h"
-#include "nativefs/ncrypt.h"
-#include "nativefs/ntvaddr.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/session.h"
 
 namespace {

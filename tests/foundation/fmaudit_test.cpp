@@ -1,6 +1,6 @@
 // Audit of file operations: the events of reads, inserts, updates,
 // deletes, file creation and restructure, read back with libxml2.
-#include "filemgr/fmaudit.h"
+#include "filemgr/structure.h"
 
 #include <gtest/gtest.h>
 

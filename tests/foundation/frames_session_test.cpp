@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "procrt/procrt.h"
 #include "support/session.h"

@@ -13,9 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
+#include "filemgr/descriptors.h"
 #include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "support/session.h"

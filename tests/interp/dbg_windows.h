@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
+#include "screen/screen.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"
 

@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/fms.h"
-#include "filemgr/rtmacros.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "interp/dbg_windows.h"
 #include "interp/internal/dbginit.h"
 #include "interp/internal/dbgstmt.h"
@@ -22,7 +21,7 @@
 #include "executors/executors_testseam.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 #include "support/screen_model.h"
 
 namespace {

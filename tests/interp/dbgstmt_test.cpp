@@ -13,11 +13,10 @@
 #include "foundation/delem.h"
 #include "foundation/foundation_testseam.h"
 #include "interp/internal/dbgstmt.h"
-#include "formats/se_parse.h"
-#include "formats/pdf.h"
+#include "formats/design.h"
+#include "formats/formats.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"
-#include "formats/emfmt.h"
 #include "interp/dbg_windows.h"
 #include "interp/ii_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/call.h"
 #include "foundation/delem.h"
 #include "ii_move_fixture.h"

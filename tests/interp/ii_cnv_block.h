@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 

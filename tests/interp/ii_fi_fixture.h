@@ -1,7 +1,7 @@
 // A process whose file instructions the tests run one at a time through
 // the handler table, on a memory file and on a native one (the test's
 // parameter): the instruction bytes are assembled through the layouts of
-// formats/inst.h; the process's data (predefined areas, one file control
+// formats/internal/inst.h; the process's data (predefined areas, one file control
 // area, the file's record area) are areas of the fixture.
 #pragma once
 
@@ -16,17 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/sdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
 #include "interp/ii_fixture.h"
 #include "interp/internal/iierr.h"
 #include "nativefs/unixio_fixture.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 
 

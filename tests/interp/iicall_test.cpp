@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmproto.h"
-#include "formats/emfmt.h"
+#include "filemgr/descriptors.h"
+#include "formats/formats.h"
 #include "foundation/call.h"
 #include "foundation/delem.h"
 #include "ii_call_fixture.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/cvalp.h"
@@ -16,7 +16,7 @@
 #include "foundation/pacdec.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fixture.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "rtlib/rtlib.h"
 #include "support/tokens.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "compiler/ibdate.h"
+#include "compiler/compiler_testseam.h"
 #include "foundation/com.h"
 #include "foundation/pacdec.h"
 #include "interp/internal/iidate.h"
 #include "ii_move_fixture.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -16,13 +16,12 @@
 #include "interp/dbg.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iidef.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "support/interp_scripts.h"
 #include "ii_move_fixture.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
-#include "screen/wm1.h"
-#include "screen/wm1_fmt.h"
+#include "screen/screen.h"
 
 namespace {
 

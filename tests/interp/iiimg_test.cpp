@@ -4,7 +4,6 @@
 // messages, and the register loads other families' code needs.
 #include <gtest/gtest.h>
 
-#include "formats/rptblk.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +13,8 @@
 #include "../procrt/fpimg_fixture.h"
 #include "../procrt/rwdgt_fixture.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
-#include "filemgr/fmsave.h"
+#include "formats/formats.h"
+#include "filemgr/descriptors.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/interp_scripts.h"
@@ -24,7 +23,7 @@
 #include "support/report_record.h"
 #include "rtlib/rtlib.h"
 #include "support/profile.h"
-#include "screen/wm2_reg.h"
+#include "screen/screen.h"
 #include "support/screen_model.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "foundation/pacdec.h"
 #include "foundation/syserr.h"
 #include "ii_move_fixture.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "report/report.h"
 #include "support/report_record.h"
 

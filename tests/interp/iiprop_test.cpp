@@ -7,12 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fms.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fi_fixture.h"
-#include "dictionary/piprop.h"
+#include "dictionary/dictionary.h"
 #include "rtlib/rtlib.h"
 
 namespace {

@@ -15,16 +15,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "formats/emfmt.h"
-#include "filemgr/em.h"
-#include "filemgr/fdbfmt.h"
+#include "formats/formats.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/memfile_fixture.h"
 #include "foundation/mm.h"
 #include "ii_fixture.h"
 #include "interp/internal/iifi.h"
 #include "nativefs/unixio_fixture.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 
 // Test instructions at opcodes no family uses.

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "compiler/scinst.h"
+#include "compiler/compile.h"
 #include "foundation/cl.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtlib_testseam.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/coding.h"
 #include "interp/internal/iiwalk.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace {
 

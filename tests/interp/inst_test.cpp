@@ -11,7 +11,7 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtlib.h"
 #include "rtlib/rtlib_testseam.h"

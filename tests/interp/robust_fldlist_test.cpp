@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "compiler/scref.h"
-#include "filemgr/fdb.h"
-#include "filemgr/sysfdb.h"
+#include "formats/formats.h"
+#include "compiler/compile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "compiler/pcfld.h"
-#include "formats/emfmt.h"
-#include "compiler/ibfld.h"
-#include "compiler/sccmpl.h"
-#include "compiler/scfld.h"
-#include "compiler/scref.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmrec.h"
+#include "compiler/compile.h"
+#include "formats/formats.h"
+#include "compiler/compiler_testseam.h"
+#include "formats/design.h"
+#include "filemgr/descriptors.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "ii_move_model.h"

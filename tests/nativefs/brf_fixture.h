@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "nativefs/brf.h"
+#include "nativefs/internal/brf.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/osio.h"
 #include "nativefs_fixture.h"
 #include "support/tempdir.h"
 

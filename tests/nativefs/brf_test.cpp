@@ -8,7 +8,7 @@
 #include <random>
 
 #include "brf_fixture.h"
-#include "nativefs/btlock.h"
+#include "nativefs/internal/btlock.h"
 #include "nativefs/nativefs_testseam.h"
 
 namespace {

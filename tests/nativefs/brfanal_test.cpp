@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "nativefs/brfanal.h"
-#include "nativefs/btlock.h"
+#include "nativefs/internal/brfanal.h"
+#include "nativefs/internal/btlock.h"
 #include "tools_fixture.h"
 #include "nativefs/nativefs_testseam.h"
 

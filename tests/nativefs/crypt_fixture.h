@@ -11,7 +11,7 @@
 
 #include "foundation/foundation_testseam.h"
 #include "foundation/ut_crypt.h"
-#include "nativefs/ncrypt.h"
+#include "nativefs/internal/ncrypt.h"
 
 namespace crypt_fixture {
 

@@ -12,7 +12,7 @@
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "crypt_fixture.h"
-#include "nativefs/ncrypt.h"
+#include "nativefs/internal/ncrypt.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/recover.h"
+#include "nativefs/internal/recover.h"
 #include "tools_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // A writer killed with SIGKILL just before one of its system writes, for
 // the tests of what a killed writer leaves: the native layers' write slots
-// (nativefs/osio.h) replaced in a forked writer.
+// (nativefs/internal/osio.h) replaced in a forked writer.
 #pragma once
 
 #include <sys/types.h>
@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "nativefs/osio.h"
+#include "nativefs/internal/osio.h"
 
 namespace kill_seam {
 inline ssize_t (*system_pwrite)(int, const void*, size_t, int64_t) = nullptr;

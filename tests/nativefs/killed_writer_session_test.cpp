@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "kill_seam.h"
-#include "nativefs/brf.h"
-#include "nativefs/brfanal.h"
+#include "nativefs/internal/brf.h"
+#include "nativefs/internal/brfanal.h"
 #include "nativefs/nativefs_testseam.h"
 #include "support/session.h"
 #include "tools_fixture.h"

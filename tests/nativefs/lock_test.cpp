@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "nativefs_fixture.h"
 #include "support/screen_record.h"
 #include "support/wmstart.h"
-#include "screen/wmstatline.h"
+#include "screen/screen.h"
 #include "support/screen_model.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "nativefs/internal/bt.h"
-#include "nativefs/btlock.h"
-#include "nativefs/fdcache.h"
+#include "nativefs/internal/btlock.h"
+#include "nativefs/internal/fdcache.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/nstatus.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/nstatus.h"
+#include "nativefs/internal/osio.h"
 #include "support/tempdir.h"
 
 using Builds = ::testing::Types<Addr32, Addr64>;

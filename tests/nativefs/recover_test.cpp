@@ -17,8 +17,8 @@
 #include "foundation/foundation_testseam.h"
 #include "nativefs/nativefs_testseam.h"
 #include "support/interp_scripts.h"
-#include "nativefs/brfanal.h"
-#include "nativefs/recover.h"
+#include "nativefs/internal/brfanal.h"
+#include "nativefs/internal/recover.h"
 #include "tools_fixture.h"
 
 namespace {

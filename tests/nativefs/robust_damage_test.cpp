@@ -29,10 +29,10 @@
 
 #include "foundation/alog.h"
 #include "foundation/foundation_testseam.h"
-#include "nativefs/brfanal.h"
-#include "nativefs/flat.h"
+#include "nativefs/internal/brfanal.h"
+#include "nativefs/internal/flat.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/recover.h"
+#include "nativefs/internal/recover.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
 

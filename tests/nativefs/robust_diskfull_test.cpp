@@ -16,7 +16,7 @@
 
 #include "brf_fixture.h"
 #include "foundation/os.h"
-#include "nativefs/brfanal.h"
+#include "nativefs/internal/brfanal.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
 #include "nativefs/nativefs_testseam.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "nativefs/fdcache.h"
-#include "nativefs/flat.h"
+#include "nativefs/internal/fdcache.h"
+#include "nativefs/internal/flat.h"
 #include "support/mutate.h"
 #include "support/tempdir.h"
 

@@ -23,7 +23,7 @@
 
 #include "kill_seam.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/recover.h"
+#include "nativefs/internal/recover.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"
 

@@ -8,9 +8,9 @@
 
 #include "foundation/coding.h"
 #include "foundation/mm.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/structure.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/ntvstruct.h"
+#include "nativefs/internal/ntvstruct.h"
 #include "nativefs_fixture.h"
 #include "support/structfile.h"
 #include "support/tempdir.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brf_fixture.h"
-#include "nativefs/brfanal.h"
+#include "nativefs/internal/brfanal.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/tempdir.h"

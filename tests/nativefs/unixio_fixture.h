@@ -16,16 +16,13 @@
 #include <vector>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/fdb.h"
+#include "filemgr/filemgr.h"
 #include "filemgr/memfile_fixture.h"
 #include "foundation/com.h"
 #include "foundation/coding.h"
-#include "filemgr/mmfile.h"
-#include "nativefs/brf.h"
+#include "nativefs/internal/brf.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/osio.h"
 #include "nativefs/unixio.h"
 #include "support/tempdir.h"
 

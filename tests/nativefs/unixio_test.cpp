@@ -12,8 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "filemgr/fmsave.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "program/bi.h"
 #include "session/la.h"
 #include "foundation/ut_crypt.h"

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
+#include "filemgr/filemgr.h"
 #include "ip_fixture.h"
 #include "executors/executors.h"
 #include "frames/frames.h"

@@ -9,12 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/scinst.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/compile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "interp/interp_testseam.h"
@@ -23,7 +19,7 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/dbg.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "interp/interp.h"
 #include "pl_fixture.h"
 #include "frames/frames.h"
@@ -31,8 +27,8 @@
 #include "procrt/internal/plem.h"
 #include "session/session_testseam.h"
 #include "support/screen_record.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wm2_wnd.h"
+#include "screen/tmnet.h"
+#include "screen/screen.h"
 #include "interp/dbg_windows.h"
 
 namespace {

@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "formats/se_parse.h"
+#include "formats/formats.h"
+#include "formats/design.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cvalp.h"
@@ -26,7 +24,6 @@
 #include "foundation/pacdec.h"
 #include "interp/dbg.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
 #include "pl_fixture.h"
 #include "session/session_testseam.h"
 #include "support/screen_record.h"

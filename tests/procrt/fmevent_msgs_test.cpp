@@ -8,16 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
+#include "filemgr/filemgr.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
-#include "filemgr/msgmove.h"
 #include "support/interp_scripts.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/plcache.h"
 #include "procrt/internal/plem.h"
 #include "procrt/procrt.h"

@@ -1,6 +1,6 @@
 // A process with hand-made frames, images and children for the frame
 // processor and the child invocation: the compiled records are filled
-// through the formats/emfmt.h names, the PCB's tables point at them, the
+// through the formats/internal/emfmt.h names, the PCB's tables point at them, the
 // predefined records are plain buffers in the PCB's IRA slots, and every
 // event point that has code runs a test's script (support/interp_scripts.h).
 // Children are registered stand-ins of application "TST" (procrt/pisys.h).
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/la.h"
@@ -25,7 +25,6 @@
 #include "pl_fixture.h"
 #include "frames/frames.h"
 #include "frames/frames_testseam.h"
-#include "formats/pdf.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pisys.h"

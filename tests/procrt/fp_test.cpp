@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "fp_fixture.h"
 #include "executors/executors_testseam.h"
 #include "screen/screen.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm2_reg.h"
 #include "support/tempdir.h"
 
 #include <sys/stat.h>

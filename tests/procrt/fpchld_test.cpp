@@ -10,9 +10,7 @@
 #include <vector>
 
 #include "compiler/pcem.h"
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/os.h"
 #include "fp_fixture.h"
 #include "procrt/internal/picns.h"

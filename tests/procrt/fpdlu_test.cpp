@@ -3,7 +3,6 @@
 // read, and the failure actions with their messages, highlights and cursor.
 #include <gtest/gtest.h>
 
-#include "formats/rptblk.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,17 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fdb.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/msgno.h"
 #include "fpimg_fixture.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pidata.h"
-#include "formats/pdf.h"
-#include "filemgr/fdbfmt.h"
+#include "formats/formats.h"
+#include "filemgr/layouts.h"
 #include "executors/executors_testseam.h"
 #include "support/profile.h"
 #include "support/report_record.h"

@@ -19,12 +19,12 @@
 #include "support/session.h"
 #include "pi_fixture.h"
 #include "frames/frames.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/internal/pisys.h"
 #include "procrt/internal/plem.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"
-#include "screen/wm2_wnd.h"
+#include "screen/screen.h"
 #include "support/wmstart.h"
 
 // One item of the image: position, length, entry level, kind, the offset of

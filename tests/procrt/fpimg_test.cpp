@@ -9,19 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
 #include "interp/interp.h"
 #include "support/interp_scripts.h"
 #include "foundation/pacdec.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
-#include "screen/wm2_reg.h"
+#include "screen/screen.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include "procrt/internal/pipriv.h"
 #include "procrt/internal/plget.h"
 #include "mkdata.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "executors/executors_testseam.h"
 #include "support/profile.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
-#include "screen/wm1_fmt.h"
+#include "screen/screen.h"
 #include "support/screen_model.h"
 
 namespace {

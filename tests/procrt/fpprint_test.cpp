@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "fpimg_fixture.h"
 #include "interp/interp_testseam.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "frames/frames.h"
 #include "procrt/internal/pidata.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 #include "executors/executors_testseam.h"
 #include "report/report.h"
 #include "support/report_record.h"

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "compiler/pcem.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"
 #include "foundation/mm.h"
@@ -17,7 +15,7 @@
 #include "frames/frames_testseam.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/piexec.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 
 namespace {
 

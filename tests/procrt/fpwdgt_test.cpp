@@ -9,10 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "compiler/pcem.h"
 #include "foundation/coding.h"
@@ -27,11 +24,11 @@
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/plem.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 #include "procrt/internal/plres.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wdgtdef.h"
-#include "screen/wm2_reg.h"
+#include "screen/tmnet.h"
+#include "screen/widgets.h"
+#include "screen/screen.h"
 
 namespace {
 

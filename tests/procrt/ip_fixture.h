@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fdbfmt.h"
+#include "formats/formats.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "fp_fixture.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"

@@ -11,7 +11,7 @@
 #include "foundation/alog.h"
 #include "foundation/os.h"
 #include "ip_fixture.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "frames/frames.h"
 #include "executors/executors_testseam.h"
 #include "procrt/internal/pilib.h"

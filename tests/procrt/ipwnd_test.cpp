@@ -15,9 +15,7 @@
 #include "executors/executors.h"
 #include "executors/executors_testseam.h"
 #include "support/screen_record.h"
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm2_reg.h"
+#include "screen/screen.h"
 #include "support/tempdir.h"
 #include "support/screen_model.h"
 

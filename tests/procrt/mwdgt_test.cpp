@@ -7,9 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 
 namespace {
 

@@ -10,21 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "filemgr/mmfile.h"
 #include "foundation/msgno.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "executors/executors.h"
 #include "interp/interp_testseam.h"
-#include "formats/pbfmt.h"
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"
 #include "rtlib/rtfns.h"

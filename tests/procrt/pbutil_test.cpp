@@ -14,15 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "formats/pbfmt.h"
-#include "formats/pbutil.h"
+#include "formats/formats.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pc_fixture.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/descriptors.h"
 #include "executors/executors_testseam.h"
 #include "session/la.h"
 #include "foundation/scope.h"

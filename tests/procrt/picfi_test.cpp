@@ -1,9 +1,9 @@
 // Look-ups into a compiled module: its compiled file records by key.
 #include <gtest/gtest.h>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pc_fixture.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/descriptors.h"
 
 namespace {
 

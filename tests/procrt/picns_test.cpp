@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/macros.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "session/la.h"
 #include "foundation/mm.h"

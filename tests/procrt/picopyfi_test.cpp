@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmsave.h"
+#include "filemgr/descriptors.h"
 #include "foundation/com.h"
 #include "foundation/scope.h"
 #include "pi_fixture.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/piexec.h"
 
 namespace {

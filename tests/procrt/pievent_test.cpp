@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

@@ -6,11 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/mm.h"
 #include "session/la.h"
 #include "interp/interp_testseam.h"

@@ -7,10 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/delem.h"

@@ -14,16 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/delem.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtfns.h"
 #include "support/interp_scripts.h"

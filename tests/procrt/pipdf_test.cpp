@@ -12,7 +12,7 @@
 #include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
 #include "../dictionary/pidict_fixture.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pishr.h"
 #include "executors/executors_testseam.h"

@@ -20,13 +20,12 @@
 #include "acl_fixture.h"
 #include "pl_fixture.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
-#include "dictionary/pidict.h"
+#include "formats/formats.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/plget.h"
 #include "procrt/procrt.h"
-#include "formats/emfmt.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 
 namespace {
 

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

@@ -6,13 +6,11 @@
 #include <cctype>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/interp_testseam.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "pi_fixture.h"
 #include "rwdgt_fixture.h"
 #include "procrt/internal/pifile.h"

@@ -23,7 +23,7 @@
 #include "foundation/ut_crypt.h"
 #include "pi_fixture.h"
 #include "procrt/internal/piexec.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/pishr.h"
 #include "executors/executors_testseam.h"
 #include "support/dictfiles.h"

@@ -10,7 +10,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"

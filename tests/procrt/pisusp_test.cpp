@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdbfmt.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/sdbfmt.h"
+#include "filemgr/layouts.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "executors/executors_testseam.h"

@@ -14,7 +14,6 @@
 #include "foundation/scope.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
-#include "screen/wm1_front.h"
 #include "session/la.h"
 
 namespace {

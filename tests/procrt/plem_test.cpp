@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "compiler/scinst.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "compiler/compile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "nativefs/osio.h"
+#include "nativefs/nativefs_testseam.h"
 #include "pl_fixture.h"
 #include "procrt/internal/plem.h"
 #include "executors/executors_testseam.h"

@@ -13,7 +13,7 @@
 
 #include "compiler/pc_fixture.h"
 #include "pl_fixture.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
@@ -21,7 +21,7 @@
 #include "procrt/internal/plrloc.h"
 #include "procrt/internal/pires.h"
 #include "executors/executors_testseam.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

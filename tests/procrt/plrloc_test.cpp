@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "pl_fixture.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/sdbfmt.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -12,19 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/scope.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"
 #include "executors/executors.h"
-#include "formats/pbfmt.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pisys.h"

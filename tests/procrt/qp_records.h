@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "executors/executors.h"
 

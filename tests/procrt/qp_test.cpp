@@ -10,15 +10,11 @@
 #include <vector>
 
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
+#include "filemgr/filemgr.h"
 #include "filemgr/fmopen_fixture.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 #include "qp_records.h"
 #include "executors/executors_testseam.h"
 

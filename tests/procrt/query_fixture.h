@@ -16,13 +16,12 @@
 #include <vector>
 
 #include "filemgr/fmopen_fixture.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "executors/executors.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 #include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 

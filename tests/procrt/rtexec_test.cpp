@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
-#include "filemgr/sysfdb.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -24,8 +23,6 @@
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
 
 namespace {
 

@@ -9,9 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "pi_fixture.h"
 #include "frames/frames.h"
 #include "procrt/internal/pifile.h"

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
+#include "filemgr/descriptors.h"
 #include "foundation/os.h"
 #include "pi_fixture.h"
 #include "executors/executors.h"

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "formats/formrec.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -12,8 +12,7 @@
 #include "foundation/com.h"
 #include "report/pmunix.h"
 #include "report/report_testseam.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 #include "support/fmdata.h"
 
 namespace {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "formats/formrec.h"
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -18,8 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/msgno.h"

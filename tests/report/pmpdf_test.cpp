@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "formats/emfmt.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
@@ -25,8 +24,7 @@
 #include "foundation/os.h"
 #include "foundation/pd.h"
 #include "procrt/procrt.h"
-#include "screen/wdgtdef.h"
-#include "screen/wmres.h"
+#include "screen/widgets.h"
 #include "support/child.h"
 #include "support/pdfkit_record.h"
 #include "support/tempdir.h"

@@ -4,7 +4,7 @@
 // stand-in itself keeps nothing.
 #include <gtest/gtest.h>
 
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 
 #include <string>
 

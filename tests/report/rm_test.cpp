@@ -3,7 +3,6 @@
 // rm_cleanup ends, with its failures.
 #include <gtest/gtest.h>
 
-#include "formats/formrec.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

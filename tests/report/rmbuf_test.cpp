@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/rptblk.h"
 #include "foundation/coding.h"
-#include "filemgr/fmfi.h"
-#include "formats/pdf.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/os.h"
 #include "report/internal/rmbuf.h"
 #include "report/pm.h"

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "formats/emfmt.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "procrt/procrt.h"
@@ -21,7 +19,7 @@
 #include "report/rm.h"
 #include "report/rmitem_fixture.h"
 #include "rtlib/rtfns.h"
-#include "screen/wm1_fmt.h"
+#include "screen/screen.h"
 #include "support/fmdata.h"
 #include "support/report_buffers.h"
 

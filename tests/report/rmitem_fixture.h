@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"

@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
-#include "formats/stdrec.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "foundation/os.h"

@@ -11,10 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "formats/rptwdgt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "formats/formats.h"
 #include "formats/rptwdgt.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "formats/stdrec.h"
+#include "formats/formats.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "foundation/cv.h"
 #include "interp/interp.h"
 #include "interp/interp_testseam.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../screen/tmnet_fixture.h"
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/foundation_testseam.h"
@@ -16,8 +16,7 @@
 #include "memfile.h"
 #include "passcall.h"
 #include "rtlib/internal/rtclient.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 

@@ -12,7 +12,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/internal/rterr.h"
 #include "support/screen_record.h"
-#include "screen/wm1.h"
+#include "screen/screen.h"
 #include "rtlib/rtlib.h"
 #include "support/screen_model.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "formats/rptblk.h"
+#include "filemgr/descriptors.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"

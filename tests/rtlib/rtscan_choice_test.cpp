@@ -8,17 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/sysfdb.h"
-#include "filemgr/fdb.h"
+#include "filemgr/filemgr.h"
 #include "filemgr/fdbwire.h"
-#include "formats/emfmt.h"
-#include "formats/pdf.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
 #include "interp/ii_fixture.h"
 #include "frames/frames.h"
 #include "rtlib/internal/rtscan.h"

@@ -14,13 +14,11 @@
 #include <tuple>
 #include <vector>
 
-#include "editors/sescan.h"
-#include "filemgr/fdbfmt.h"
+#include "editors/scanreq.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/sysfdb.h"
-#include "formats/emfmt.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/delem.h"
 #include "foundation/invoc.h"

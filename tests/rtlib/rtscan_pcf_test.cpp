@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/sysfdb.h"
-#include "formats/emfmt.h"
-#include "formats/pdf.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/invoc.h"
 #include "foundation/mm.h"

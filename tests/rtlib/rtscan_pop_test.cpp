@@ -8,10 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
@@ -19,9 +16,7 @@
 #include "interp/interp_testseam.h"
 #include "interp/ii_fixture.h"
 #include "procrt/procrt.h"
-#include "filemgr/em.h"
-#include "formats/emfmt.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 #include "memfile.h"
 #include "scan_fixture.h"
 #include "passcall.h"
@@ -32,8 +27,8 @@
 #include "scan_golden.h"
 #include "procrt/pi_fixture.h"
 #include "frames/frames.h"
-#include "dictionary/dtoken.h"
-#include "editors/sescan.h"
+#include "dictionary/records.h"
+#include "editors/scanreq.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "dictionary/dictionary_testseam.h"
-#include "dictionary/pidict.h"
-#include "formats/pdf.h"
+#include "dictionary/dictionary.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/foundation_testseam.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "screen/wm3_pos.h"
+#include "screen/screen.h"
 #include "support/session.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "support/child.h"
 #include "support/httpd.h"
 #include "support/tempdir.h"
-#include "screen/tmnet_conn.h"
+#include "screen/tmnet.h"
 #include "screen/tmnet_fixture.h"
 
 namespace {

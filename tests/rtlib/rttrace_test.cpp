@@ -9,11 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
-#include "formats/emfmt.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmrec.h"
-#include "formats/emfmt.h"
+#include "filemgr/descriptors.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 #include "support/session.h"
 

@@ -10,12 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/macros.h"
-#include "formats/emfmt.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -33,7 +30,7 @@
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"
 #include "rtlib/internal/spscan.h"
-#include "editors/sescan.h"
+#include "editors/scanreq.h"
 #include "scan_golden.h"
 
 namespace {

@@ -8,14 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/internal/tmkeydef.h"
-#include "screen/wmkeymap.h"
+#include "screen/internal/wmkeymap.h"
 #include "support/fmdata.h"
 #include "support/pty.h"
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_login.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_login.h"
 #include "support/fuzz.h"
 #include "support/mutate.h"
 #include "tmnet_fixture.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/cvalp.h"
-#include "screen/screen.h"
+#include "screen/internal/scrsvc.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "screen/internal/tmscript.h"

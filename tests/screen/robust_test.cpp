@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/procrt.h"
 #include "foundation/com.h"
-#include "screen/screen.h"
+#include "screen/internal/scrsvc.h"
 #include "support/screen_record.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 #include "wm1fixture.h"
 #include "wmfixture.h"
 

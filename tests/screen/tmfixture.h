@@ -8,9 +8,9 @@
 
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmunix.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/tmunix.h"
+#include "screen/internal/wm1_fmt.h"
+#include "screen/internal/wm3_pos.h"
 
 // True when the terminal started and attached.
 inline bool start_terminal() {

@@ -14,11 +14,11 @@
 
 #include "foundation/com.h"
 #include "foundation/scope.h"
-#include "nativefs/fdcache.h"
-#include "nativefs/nstatus.h"
+#include "nativefs/nativefs_testseam.h"
+#include "nativefs/nativefs.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmunix.h"
-#include "screen/wm1_fmt.h"
+#include "screen/internal/tmunix.h"
+#include "screen/internal/wm1_fmt.h"
 #include "support/pty.h"
 #include "support/tempdir.h"
 

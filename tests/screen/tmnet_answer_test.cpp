@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "screen/screen.h"
-#include "screen/tmnet_answer.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_answer.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 #include "tmnet_fixture.h"
 #include "tmnet_show_fixture.h"
 

@@ -15,11 +15,11 @@
 
 #include "foundation/coding.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_cli.h"
+#include "screen/internal/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"
-#include "screen/tmnet_login.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/tmnet_login.h"
+#include "screen/internal/tmnet_msg.h"
 #include "support/session.h"
 
 namespace {

@@ -13,10 +13,10 @@
 
 #include "foundation/coding.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_cli.h"
+#include "screen/internal/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmscript.h"
 #include "support/tempdir.h"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_cli.h"
+#include "screen/internal/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "screen/internal/tmnet_diff.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 #include "tmnet_show_fixture.h"
 
 namespace {

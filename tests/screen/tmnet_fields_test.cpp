@@ -9,9 +9,9 @@
 
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 #include "screen/internal/tmnet_fields.h"
-#include "screen/wdgtdef.h"
+#include "screen/internal/wdgtdef.h"
 
 namespace {
 

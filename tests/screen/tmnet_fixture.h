@@ -29,11 +29,11 @@
 
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_pipes.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_pipes.h"
+#include "screen/internal/tmnet_ssl.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 

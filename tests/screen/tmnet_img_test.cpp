@@ -10,9 +10,9 @@
 
 #include "foundation/ssunix.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_msg.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/tmnet_img.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/wm1_front.h"
 #include "tmnet_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fakegui_session.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/tmnet_msg.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -15,7 +15,7 @@
 
 #include <openssl/ssl.h>
 
-#include "screen/tmnet_io.h"
+#include "screen/internal/tmnet_io.h"
 #include "tmnet_fixture.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include "foundation/coding.h"
 #include "screen/internal/tmkeydef.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_conn.h"
 #include "screen/tmnet_fixture.h"
-#include "screen/tmnet_keydef.h"
-#include "screen/wmkeymap.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_keydef.h"
+#include "screen/internal/wmkeymap.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 #include "keydef_fixture.h"
 
 using namespace wm;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_io.h"
-#include "filemgr/fmtoken.h"
+#include "screen/internal/tmnet_io.h"
+#include "filemgr/filemgr.h"
 #include "mkdata.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_srv.h"
 #include "support/fmdata.h"
 #include "tmnet_fixture.h"
 

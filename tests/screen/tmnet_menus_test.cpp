@@ -8,9 +8,9 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 #include "screen/internal/tmnet_menus.h"
-#include "screen/wdgtdef.h"
+#include "screen/internal/wdgtdef.h"
 
 namespace {
 

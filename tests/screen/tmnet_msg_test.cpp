@@ -11,11 +11,11 @@
 
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_pool.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_rle.h"
 #include "screen/internal/tmnet_utf8.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_srv.h"
 #include "tmnet_fixture.h"
 
 namespace {

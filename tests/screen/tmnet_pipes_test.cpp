@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "screen/tmnet_io.h"
+#include "screen/internal/tmnet_io.h"
 #include "tmnet_fixture.h"
 
 namespace {

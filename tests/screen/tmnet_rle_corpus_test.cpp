@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "fakegui_session.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 #include "support/rle_corpus.h"
 
 namespace {

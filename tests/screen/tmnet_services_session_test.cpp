@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fakegui_session.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_srv.h"
 
 namespace {
 namespace fs = std::filesystem;

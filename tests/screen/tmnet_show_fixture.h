@@ -12,17 +12,16 @@
 #include <cstring>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_img.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 #include "screen/internal/tmnet_show.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/wm1_front.h"
 
 using ShowBytes = std::vector<uint8_t>;
 

@@ -7,9 +7,9 @@
 
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
 #include "tmnet_fixture.h"
 
 namespace {

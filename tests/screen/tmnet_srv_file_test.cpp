@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
 #include "support/tempdir.h"
 #include "tmnet_fixture.h"
 

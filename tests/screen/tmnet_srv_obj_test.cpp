@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
 #include "screen/internal/tmnet_utf8.h"
 #include "support/tempdir.h"
 #include "tmnet_fixture.h"

@@ -13,12 +13,12 @@
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
-#include "screen/screen.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
-#include "screen/tmnet_tok.h"
-#include "screen/wmres.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/tmnet_tok.h"
+#include "screen/internal/wmres.h"
 #include "tmnet_fixture.h"
 
 namespace {

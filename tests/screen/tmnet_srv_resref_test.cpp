@@ -10,8 +10,8 @@
 
 #include "foundation/coding.h"
 #include "foundation/cvalp.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wmres.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/wmres.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 
 #include "fakegui.h"
 #include "foundation/com.h"
-#include "screen/screen.h"
+#include "screen/internal/scrsvc.h"
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wm1_front.h"
+#include "screen/internal/tmnet_img.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/wm1_front.h"
 #include "session/sesproc.h"
 #include "tmnet_fixture.h"
 

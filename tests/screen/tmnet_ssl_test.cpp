@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_io.h"
+#include "screen/internal/tmnet_io.h"
 #include "tmnet_fixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "formats/mwdgt.h"
-#include "screen/tmnet_tok.h"
-#include "screen/wdgtdef.h"
+#include "formats/design.h"
+#include "screen/internal/tmnet_tok.h"
+#include "screen/internal/wdgtdef.h"
 
 namespace {
 

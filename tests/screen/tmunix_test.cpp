@@ -24,8 +24,8 @@
 #include "foundation/scope.h"
 #include "screen/screen_testseam.h"
 #include "support/pty.h"
-#include "screen/tmunix.h"
-#include "screen/wm1_fmt.h"
+#include "screen/internal/tmunix.h"
+#include "screen/internal/wm1_fmt.h"
 #include "support/tempdir.h"
 #include "tmfixture.h"
 

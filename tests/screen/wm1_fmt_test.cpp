@@ -8,14 +8,11 @@
 #include <vector>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_fmt.h"
+#include "screen/internal/wm1_fmt.h"
 
 namespace {
 

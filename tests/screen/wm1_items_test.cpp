@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
 #include "wm1fixture.h"
 

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
-#include "screen/wm1.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm3_pos.h"
 #include "wm1_tiling.h"
 #include "wm1fixture.h"
 

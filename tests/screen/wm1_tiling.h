@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 
 // A rectangle as "OBSCURED/OWNER (TOP,LEFT)-(BOTTOM,RIGHT) ROWSxCOLS [new]".
 std::string rect_text(const wm::Rect& r);

@@ -7,18 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 #include "wmfixture.h"
 
 class WmModelFixture : public WmCallsFixture {};

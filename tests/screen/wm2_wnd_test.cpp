@@ -12,8 +12,8 @@
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm2_wnd.h"
 #include "wm1fixture.h"
 
 namespace {

@@ -9,20 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
 #include "screen/internal/wmfe_script.h"
 #include "wm1fixture.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "foundation/com.h"
-#include "screen/screen.h"
+#include "screen/internal/scrsvc.h"
 #include "support/screen_record.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
 #include "wmfixture.h"
 
 namespace {

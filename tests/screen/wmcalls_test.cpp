@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/procrt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -19,12 +19,12 @@
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
-#include "screen/screen.h"
+#include "screen/internal/scrsvc.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 #include "wmfixture.h"
 
 namespace {

@@ -6,12 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fms.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_wnd.h"
 #include "support/wmstart.h"
 
 class WmCallsFixture : public ::testing::Test {

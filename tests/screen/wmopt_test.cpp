@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "filemgr/fmtoken.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cvalp.h"
 #include "foundation/ut.h"
 #include "support/fmdata.h"

@@ -1,6 +1,6 @@
 // Resource look-ups of the window manager: the reference's type chooses the
 // owner's look-up; null references and unknown types find nothing.
-#include "screen/wmres.h"
+#include "screen/internal/wmres.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "foundation/coding.h"
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
-#include "screen/wdgtdef.h"
+#include "screen/internal/wdgtdef.h"
 #include "screen/internal/wmclip.h"
 #include "screen/internal/wmfe_script.h"
 #include "wmfixture.h"

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cv.h"
 #include "foundation/cv_elem_fixture.h"
 #include "support/tempdir.h"

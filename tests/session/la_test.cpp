@@ -18,7 +18,7 @@
 #include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "session/session_testseam.h"
 #include "support/screen_record.h"

@@ -3,16 +3,11 @@
 #include <cstdint>
 
 #include "filemgr/filemgr_testseam.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "nativefs/nativefs_testseam.h"
 #include "session/la.h"
 #include "foundation/mm.h"
-#include "filemgr/mmfile.h"
-#include "nativefs/brf.h"
-#include "nativefs/fdcache.h"
-#include "nativefs/ntvaddr.h"
 #include "nativefs/unixio.h"
 #include "session/session_testseam.h"
 #include "support/datadir.h"

@@ -1,8 +1,6 @@
 #include "support/fmrecords.h"
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 
 std::vector<std::string> fm_records(FDB f, size_t len, bool as_stored) {
   if (!fm_open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "program/bi.h"
-#include "screen/tmnet_pipes.h"
+#include "screen/tmnet.h"
 #include "support/report_control.h"
 #include "support/report_record.h"
 #include "support/scripted.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"

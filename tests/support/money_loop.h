@@ -24,7 +24,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/cvnum.h"
 #include "foundation/scope.h"

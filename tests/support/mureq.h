@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dictionary/muxlate.h"
+#include "dictionary/transfer.h"
 #include "foundation/coding.h"
 
 inline std::array<uint8_t, kMuRequestLen> mu_request(const void* path26, bool import, int mode,

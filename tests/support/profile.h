@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 
 inline std::vector<uint8_t> profile_lacking(std::initializer_list<int> classes) {

@@ -9,8 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
+#include "filemgr/filemgr.h"
 #include "foundation/fmstatus.h"
 
 namespace {

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "report/internal/rmbuf.h"
 #include "report/rm.h"

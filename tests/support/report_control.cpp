@@ -14,12 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/sysfdb.h"
-#include "formats/pdf.h"
-#include "formats/rptblk.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
@@ -29,8 +25,6 @@
 #include "report/internal/rmimg.h"
 #include "frames/internal/fpitm.h"
 #include "procrt/internal/plem.h"
-#include "formats/emfmt.h"
-#include "formats/emrec.h"
 #include "report/pm.h"
 #include "report/report.h"
 #include "session/la.h"

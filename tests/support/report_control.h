@@ -15,7 +15,7 @@
 //   control) with its count, a blank, the text, and after a tab the
 //   attribute spans "attr:start:len,...";
 // - SET is "offset:value|..." over the copy of the process's print
-//   settings (formats/pdf.h kPdf1...), a value its characters or "#n" one
+//   settings (formats/internal/pdf.h kPdf1...), a value its characters or "#n" one
 //   byte of value n;
 // - each BROWSE record is "page,line,AP,FILE,key": the report position of
 //   a detail line, the application and file name of the record behind it

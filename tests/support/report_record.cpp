@@ -6,8 +6,7 @@
 
 #include <utility>
 
-#include "formats/emfmt.h"
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/scope.h"

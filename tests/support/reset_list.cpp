@@ -16,7 +16,6 @@
 #include "foundation/foundation_testseam.h"
 #include "interp/interp_testseam.h"
 #include "nativefs/nativefs_testseam.h"
-#include "nativefs/ntvaddr.h"
 #include "executors/executors_testseam.h"
 #include "report/report_testseam.h"
 #include "rtlib/rtlib_testseam.h"

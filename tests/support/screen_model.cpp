@@ -1,13 +1,11 @@
 // The window manager's model as tests read it (screen_model.h). The strong
 // definition of wm_hook_show_call here takes over the weak point of
-// screen/wm3_show.h in every binary that watches the shows.
+// screen/internal/wm3_show.h in every binary that watches the shows.
 #include "support/screen_model.h"
 
 #include <utility>
 
-#include "screen/wm1.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_show.h"
+#include "screen/screen.h"
 
 namespace {
 

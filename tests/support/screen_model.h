@@ -1,7 +1,7 @@
 // The window manager's model (namespace wm) as tests read it: the surfaces
 // and windows now, the run under a region position, and the model as each
 // show of screen.h finds it (screen_model.cpp, which takes over the weak
-// point wm_hook_show_call of screen/wm3_show.h).
+// point wm_hook_show_call of screen/internal/wm3_show.h).
 #pragma once
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "screen/screen_testseam.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 
 namespace {
 

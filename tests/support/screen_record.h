@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "screen/screen.h"
-#include "screen/wm1.h"
 #include "screen/internal/wmfe_log.h"
 #include "screen/internal/wmfe_replies.h"
 
@@ -30,7 +29,7 @@
 //   wm_can_pan srf=S log=L dir=D -> N     (the show block's physical and logical surface)
 // Numbers are decimal. The window manager's own calls on surfaces,
 // windows, regions and items (wm::wm_attach, wm::wm_write_reg_ex,
-// wm::wm_upd_itm and the others, screen/wm1.h and screen/wm2_reg.h) are
+// wm::wm_upd_itm and the others, screen/internal/wm1.h and screen/internal/wm2_reg.h) are
 // not in the list, nor wm_sel_reg and wm_reg_state: tests read the model
 // (region writes, "region R of window W written as N", region deletions and
 // widget writes log their own lines under the window manager's log bit). The list keeps the latest 10,000 to 20,000

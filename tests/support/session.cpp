@@ -4,10 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "procrt/procrt.h"
 

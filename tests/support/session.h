@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"

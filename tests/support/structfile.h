@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "filemgr/macros.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/structure.h"
 
 struct StructKeySpec {
   uint8_t segs;    // segment count

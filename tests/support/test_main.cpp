@@ -20,7 +20,7 @@
 
 #include "program/bi.h"
 #include "screen/screen_testseam.h"
-#include "screen/wm1_front.h"
+#include "screen/screen.h"
 #include "support/report_record.h"
 #include "support/reset_list.h"
 

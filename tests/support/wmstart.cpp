@@ -3,11 +3,8 @@
 #include "foundation/com.h"
 #include "foundation/os.h"
 #include "screen/screen_testseam.h"
-#include "screen/wm1.h"
-#include "screen/wm1_front.h"
-#include "screen/wm3_show.h"
+#include "screen/screen.h"
 #include "screen/internal/wmfe_script.h"
-#include "screen/wmkeymap.h"
 
 bool start_window_manager() {
   com->com_conn = 0;

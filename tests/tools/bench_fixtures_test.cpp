@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "nativefs/ntvaddr.h"
+#include "nativefs/nativefs_testseam.h"
 #include "support/long_process.h"
 #include "support/money_loop.h"
 #include "support/session.h"

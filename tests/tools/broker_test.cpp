@@ -31,7 +31,7 @@
 #include "kivod.h"
 #include "program/bi.h"
 #include "session/ls.h"
-#include "screen/tmnet_login.h"
+#include "screen/tmnet.h"
 #include "tmnet_fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "screen/tmnet_login.h"
+#include "screen/tmnet.h"
 
 namespace {
 

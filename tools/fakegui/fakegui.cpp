@@ -15,14 +15,8 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_keydef.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/tmnet.h"
+#include "screen/tmnet_tools.h"
 
 namespace {
 

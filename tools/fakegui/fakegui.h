@@ -29,8 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "screen/tmnet_login.h"
-#include "screen/tmnet_msg.h"
+#include "screen/tmnet.h"
 
 // The handle the client answers to the first keymap the server sends.
 constexpr uint32_t kFakeGuiKeymapHandle = 0x4B4D0001;

@@ -11,9 +11,8 @@
 
 #include "fakegui.h"
 #include "foundation/coding.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/tmnet_tools.h"
+#include "screen/tmnet_wire.h"
 
 namespace {
 

@@ -28,12 +28,8 @@
 #include <vector>
 
 #include "foundation/ssunix.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_login.h"
-#include "screen/tmnet_pipes.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/tmnet.h"
+#include "screen/tmnet_tools.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "filemgr/fms.h"
+#include "filemgr/descriptors.h"
 #include "mkdata.h"
 #include "../tooldir.h"
 

@@ -9,19 +9,9 @@
 #include <set>
 #include <tuple>
 
-#include "dictionary/dd1.h"
-#include "dictionary/ddano.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/ddio.h"
-#include "dictionary/ddomain.h"
-#include "dictionary/ddstruct.h"
-#include "dictionary/dfield.h"
-#include "dictionary/dmsg1.h"
-#include "dictionary/dmsg2.h"
-#include "dictionary/drecord.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/ddcompile.h"
+#include "dictionary/records.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/delem.h"

@@ -15,14 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "formats/scverb.h"
+#include "formats/design.h"
 #include "editors/editors.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
+#include "filemgr/layouts.h"
 #include "program/bi.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
@@ -31,18 +28,11 @@
 #include "session/la.h"
 #include "foundation/ssfile.h"
 #include "foundation/ut.h"
-#include "dictionary/bs.h"
-#include "dictionary/ddano.h"
-#include "dictionary/ddcmpl.h"
-#include "dictionary/ddio.h"
-#include "dictionary/ddomain.h"
-#include "dictionary/ddstruct.h"
-#include "dictionary/drecord.h"
+#include "dictionary/ddcompile.h"
+#include "dictionary/records.h"
 #include "foundation/delem.h"
-#include "dictionary/dfield.h"
-#include "dictionary/piprop.h"
-#include "formats/mwdgt.h"
-#include "screen/wmkeymap.h"
+#include "dictionary/dictionary.h"
+#include "screen/screen.h"
 
 namespace {
 // The design files of an application that kivo-mkdata gives their
@@ -664,7 +654,7 @@ bool element_form(const std::vector<std::string>& w, Form* f, std::string* why) 
 }
 
 // Domains: class, type, storage code, masks, ranges, values and the alpha
-// attributes (dictionary/ddomain.h); not compiled unless compiled= says.
+// attributes (dictionary/internal/ddomain.h); not compiled unless compiled= says.
 constexpr NamedField kDomainFields[] = {
     {"class", ddomain_off::cls, 1, 't'},        {"label", ddomain_off::label, 30, 't'},
     {"compiled", ddomain_off::compiled, 8, 's'}, {"len", ddomain_off::length, 2, 'n'},
@@ -697,7 +687,7 @@ bool domain_form(const std::vector<std::string>& w, Form* f, std::string* why) {
 }
 
 // Fields: a plain field of a file or a work field (work=1) and its domain
-// (dictionary/dfield.h); not compiled unless compiled= says.
+// (dictionary/internal/dfield.h); not compiled unless compiled= says.
 constexpr NamedField kFieldFields[] = {
     {"number", dfield_off::number, 4, 'n'},     {"work", dfield_off::work, 1, 't'},
     {"kind", dfield_off::kind, 1, 'n'},         {"domain", dfield_off::domain, 22, 't'},
@@ -828,7 +818,7 @@ std::string nines(const std::vector<uint8_t>& e) {
   return std::string(ints, '9') + (decs != 0 ? "." + std::string(decs, '9') : "");
 }
 
-// The domain an element line's type words make (dictionary/ddomain.h).
+// The domain an element line's type words make (dictionary/internal/ddomain.h).
 bool made_domain(const std::vector<uint8_t>& e, bool masked, std::vector<uint8_t>* out, std::string* why) {
   namespace dm = ddomain_off;
   namespace el = delem_off;

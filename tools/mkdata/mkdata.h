@@ -57,14 +57,14 @@
 //       [baseap=] [base=] [rng1kind=N] [rng2kind=N] [rng1=] [rng2=] [init=]
 //       [null=] [dspl=N] [subtype=N] [align=N] [lower=C] [pad=C] [wrap=C]
 //       [sign=C] [numxlate=C]
-//       one 584-byte DOMAIN record (dictionary/ddomain.h): blanks, not
+//       one 584-byte DOMAIN record (dictionary/internal/ddomain.h): blanks, not
 //       compiled (stamp all ones), length, types, storage code, display
 //       byte, subtype and justification 0, range kinds 255
 //   field AP VER NAME [number=N] [work=C] [kind=N] [domain=] [occ=N]
 //       [file=] [seq=N] [id=A,B] [compiled=D,H] [label=] [head1=] [head2=]
 //       [row=N] [col=N] [rng1kind=N] [rng2kind=N] [rng1=] [rng2=] [init=]
 //       [class=C] [xlate=C] [validate=C]
-//       one 604-byte FIELD record (dictionary/dfield.h): blanks, zero
+//       one 604-byte FIELD record (dictionary/internal/dfield.h): blanks, zero
 //       numbers, byte 4 "0", kind 1, not compiled, range kinds 255; the
 //       identity stamp as for element
 //   stmt AP VER TYPE NAME [ftype=N] [frame=N] [image=N] [slot=N] [child=N]
@@ -78,7 +78,7 @@
 //       ("END LOOP"). The operands follow in the order the editor shows
 //       them, left to right (a field: application, name, occurrence; a
 //       blank one as ""); trailing blank operands may be left out. The line
-//       goes through the statement parser (formats/se_parse.h).
+//       goes through the statement parser (formats/internal/se_parse.h).
 //   widget AP VER KIND PTYPE NAME [ftype=N] [frame=N] [image=N] [slot=N]
 //       [child=N] [row=N] [col=N] [seq=N] [rows=N] [cols=N] [name=]
 //       [reskind=N] [resap=] [resname=] [wtype=N] [text=] [label=] [tab=N]

@@ -7,9 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "dictionary/bs.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
+#include "dictionary/ddcompile.h"
+#include "filemgr/filemgr.h"
 #include "rawdist.h"
 #include "rawwrite.h"
 #include "../tooldir.h"

@@ -10,13 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "dictionary/bs.h"
-#include "dictionary/ddio.h"
-#include "dictionary/drecord.h"
-#include "dictionary/ddcmpl.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "dictionary/ddcompile.h"
+#include "dictionary/records.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "rawwrite.h"
 

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/bs.h"
+#include "dictionary/ddcompile.h"
 
 // Writes the SUMMARY files into the scratch directory, the raw files beside
 // the native ones, and both (the SUMMARY files with raw prototypes) into

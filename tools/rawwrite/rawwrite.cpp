@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/bs.h"
-#include "dictionary/ddsum.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "dictionary/ddcompile.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/ssunix.h"

@@ -1,4 +1,4 @@
-// The raw writer: the inverse of the bootstrap's import (dictionary/bs.h).
+// The raw writer: the inverse of the bootstrap's import (dictionary/internal/bs.h).
 // From an application's SUMMARY and the native files of a target it writes
 // the raw record files the bootstrap reads (path type 5 beside each native
 // file), and a SUMMARY whose prototypes are in raw form, the form the
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/bs.h"
-#include "filemgr/fdb.h"
+#include "dictionary/ddcompile.h"
+#include "filemgr/descriptors.h"
 
 // Which record lengths the raw files carry.
 enum class RawLengths { k32, k16 };

@@ -1,4 +1,4 @@
-// The builders of the conversion instructions (formats/inst.h, "conversion
+// The builders of the conversion instructions (formats/internal/inst.h, "conversion
 // instructions"): CNV BIN in both directions, CNV TEXT, and the T/F
 // preset PRIME_TF.
 #pragma once

@@ -1,12 +1,12 @@
 // Builders of the control-flow instructions the control statements emit
-// (layouts: formats/inst.h, sections "operand layouts" and "control flow").
+// (layouts: formats/internal/inst.h, sections "operand layouts" and "control flow").
 // Each takes room from the context's allocator; target words are 0 as
 // built and wait for their label or their END LOOP.
 #pragma once
 
 #include <cstdint>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 
 // INST_LOOP_CNV: register reg's loop value (its element type and length)
 // converted at run time into the form of an index of type index_type. 1.

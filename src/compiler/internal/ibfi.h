@@ -1,5 +1,5 @@
 // Builders of the file instructions the file statements emit (layouts:
-// formats/inst.h, section "file instructions"). Each takes room from the
+// formats/internal/inst.h, section "file instructions"). Each takes room from the
 // context's allocator and writes its operands at their offsets. "slot" is
 // a data-layout number (the file's control area, kind 1, or a 16-byte
 // area, kind 5); "map" the group map of a field as pc_get_grp_map gives
@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 
 int bld_if_exist(ScBlk* sc, uint32_t slot, uint8_t fail, uint8_t undeclared);
 int bld_create(ScBlk* sc, uint32_t slot, uint8_t share, uint8_t fail, uint8_t memory);

@@ -1,4 +1,4 @@
-// The builders of the image instructions (layouts: formats/inst.h, "image
+// The builders of the image instructions (layouts: formats/internal/inst.h, "image
 // instructions") and the attribute words each attribute statement carries.
 // Every builder takes its room from the compiler's allocator; the image
 // statement compilers (compiler/scimg.h) load the address and length

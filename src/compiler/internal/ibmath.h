@@ -1,5 +1,5 @@
 // The builders of the CALC and COMPUTE instructions (layouts:
-// formats/inst.h, "COMPUTE and CALC"). A builder that cannot resolve its
+// formats/internal/inst.h, "COMPUTE and CALC"). A builder that cannot resolve its
 // operand sets the context's error number and returns 0.
 #pragma once
 

@@ -1,12 +1,12 @@
 // Builders of the miscellaneous instructions the COPY, TRAP, PRINT and
-// VERIFY statements emit (layouts: formats/inst.h, "miscellaneous
+// VERIFY statements emit (layouts: formats/internal/inst.h, "miscellaneous
 // instructions"). Each takes room from the context's allocator. TRAP,
 // END COPY, NOP and GHOST are the header alone (bld_bare, sccmpl.h).
 #pragma once
 
 #include <cstdint>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 
 // INST_COPY: its end address is left 0 for the caller, who gives it the
 // address after the END COPY: the instruction.

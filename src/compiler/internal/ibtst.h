@@ -1,4 +1,4 @@
-// Builders of the comparisons of IF, AND and OR (layouts: formats/inst.h,
+// Builders of the comparisons of IF, AND and OR (layouts: formats/internal/inst.h,
 // section "tests and the T/F mask"). The operands are loaded before: the
 // left one in register 1, the right one in register 2. Each builder takes
 // room from the context's allocator and carries the statement's T/F level.
@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 #include "foundation/cnv.h"
 #include "foundation/cvdat.h"
 

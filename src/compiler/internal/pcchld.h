@@ -1,4 +1,4 @@
-// The children of a compiled process (CCHLD records, formats/emfmt.h):
+// The children of a compiled process (CCHLD records, formats/internal/emfmt.h):
 // their compile (pc_chld, compiler/pcparts.h) and the one-record look-up
 // cache of children.
 #pragma once

@@ -2,13 +2,13 @@
 // the design widget of an owner (frame, image, item or child), making a
 // master widget record of it, writing WDGT records with their RES records,
 // the CCHR records of the images' characteristics, and keyboard shortcut
-// letters. Master widget record: formats/mwdgt.h; WDGT, RES and CCHR
-// records: formats/emfmt.h.
+// letters. Master widget record: formats/internal/mwdgt.h; WDGT, RES and CCHR
+// records: formats/internal/emfmt.h.
 #pragma once
 
 #include <cstdint>
 
-#include "formats/mwdgt.h"
+#include "formats/design.h"
 
 struct ARB;
 struct PcBlk;

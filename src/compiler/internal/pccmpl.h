@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "compiler/compiler.h"
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "foundation/msgno.h"
 
 // The design files of an application, by their handle slot in its CAP

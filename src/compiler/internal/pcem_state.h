@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
@@ -17,7 +14,7 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/ut.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 
 namespace pcem_state {
 

@@ -1,5 +1,5 @@
 // Compile errors: the records a compile leaves in the session's compile
-// error file CMPLERR (layout formats/cmplerr.h) and the display of the list.
+// error file CMPLERR (layout formats/internal/cmplerr.h) and the display of the list.
 #pragma once
 
 #include <cstddef>

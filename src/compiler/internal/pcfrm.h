@@ -1,4 +1,4 @@
-// The frames of a compiled process (CFRM records, formats/emfmt.h): their
+// The frames of a compiled process (CFRM records, formats/internal/emfmt.h): their
 // compile (pc_frm, compiler/pcparts.h) and the one-record look-up caches of
 // frames and images, cleared by pc_prep at the start of every compile.
 #pragma once

@@ -1,4 +1,4 @@
-// The images of a compiled process (CIMG records, formats/emfmt.h): their
+// The images of a compiled process (CIMG records, formats/internal/emfmt.h): their
 // compile (pc_img, compiler/pcparts.h), the label and button widgets made
 // from their text, and the scan marks that the statements of an image put
 // on its items.

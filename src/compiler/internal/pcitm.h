@@ -2,15 +2,15 @@
 // CITM record (field reference, conversion block, position, attributes,
 // look-up references), its characteristic runs go into the image's CCHR
 // records, and the data look-ups its items form become CDLU records
-// through compile-only TDLU records. Layouts: formats/emfmt.h; the ITEM
-// bytes read: compiler/pcdsgn.h.
+// through compile-only TDLU records. Layouts: formats/internal/emfmt.h; the ITEM
+// bytes read: compiler/internal/pcdsgn.h.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "compiler/compiler.h"
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 
 struct ARB;
 

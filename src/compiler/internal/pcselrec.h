@@ -1,7 +1,7 @@
 // The selection compile: the SELECT records of a process become the
 // constraint tables of its children (pc_slct, with pcparts.h), and for a
 // QUERY process the SELECT and SORT records become the module's QSLCT and
-// QSORT sub-files (pc_qry). QSLCT and QSORT records: formats/pbfmt.h.
+// QSORT sub-files (pc_qry). QSLCT and QSORT records: formats/internal/pbfmt.h.
 //
 // A child's two constraint tables are CNST records the CCHLD record names:
 //   range table, 8 bytes per constraint: entries of 6 bytes (u16 child
@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "filemgr/fdb.h"
-#include "formats/emfmt.h"  // the constraint tables' entries
+#include "filemgr/descriptors.h"
+#include "formats/formats.h"  // the constraint tables' entries
 
 struct ARB;
 struct PcBlk;

@@ -2,30 +2,28 @@
 // set: only sccmpl.cpp and the seams include this header.
 #pragma once
 
-#include "compiler/sccmpl.h"
+#include "compiler/internal/sccmpl.h"
 #include <cstring>
-#include "compiler/pcblk.h"
+#include "compiler/internal/pcblk.h"
 #include "compiler/pcem.h"
 #include "compiler/internal/sccnv.h"
 #include "compiler/internal/scdate.h"
 #include "compiler/internal/scfi.h"
-#include "compiler/scfld.h"
+#include "compiler/internal/scfld.h"
 #include "compiler/internal/scimg.h"
 #include "compiler/internal/scmath.h"
 #include "compiler/internal/scmisc.h"
 #include "compiler/internal/scsave.h"
 #include "compiler/internal/sctst.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "formats/design.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "session/la.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 namespace sccmpl_state {
 

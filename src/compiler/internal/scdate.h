@@ -1,7 +1,7 @@
 // The date statement compilers: DATE ADD, DATE BTW, SET DATE, SET DAY and
 // SET MNTH. Each checks that its date holds the parts its unit needs,
 // chooses the date instruction by unit and hands the date's compiled
-// storage mask to the builder (compiler/ibdate.h).
+// storage mask to the builder (compiler/internal/ibdate.h).
 //
 // Statement bytes: the first operand at 88, the second at 118, the unit
 // digit ("1" hundredths .. "8" centuries) or SET DAY's and SET MNTH's "S"

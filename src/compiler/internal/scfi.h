@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 
 int cmpl_if_exist(ScBlk* sc, uint8_t* stmt);
 int cmpl_create(ScBlk* sc, uint8_t* stmt);

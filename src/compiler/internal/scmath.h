@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "compiler/scmath.h"
+#include "compiler/compiler.h"
 
 struct ScBlk;
 struct CalcNode;

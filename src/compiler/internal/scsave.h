@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 
 // STORE (75), RESTORE (62), PUSH (120), POP (121): the operand at 88 and
 // its kind at 118 (1, 7, 8 a field; 3, 6, 9 a file's record; 1 and 3 the

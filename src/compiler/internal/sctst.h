@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "compiler/scinst.h"
+#include "compiler/internal/scinst.h"
 
 // Statement opcodes of the comparisons.
 enum : uint16_t { kStmtAnd = 3, kStmtIf = 38, kStmtOr = 52 };

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "editors/ierec.h"
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 
 struct ARB;
 struct PCB;

@@ -3,7 +3,7 @@
 // this header.
 #pragma once
 
-#include "formats/se_edit_req.h"
+#include "formats/design.h"
 
 struct ARB;
 struct PCB;

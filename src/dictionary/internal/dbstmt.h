@@ -9,8 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "formats/scverb.h"
-#include "formats/se_parse.h"
+#include "formats/design.h"
 
 struct ARB;
 struct DbCtx;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "dictionary/muport.h"
-#include "filemgr/ut_struct.h"
-#include "formats/se_parse.h"  // kStmtOperandLen
+#include "dictionary/internal/muport.h"
+#include "filemgr/structure.h"
+#include "formats/design.h"  // kStmtOperandLen
 
 // The converter's own maps.
 enum : int {

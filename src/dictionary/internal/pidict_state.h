@@ -2,21 +2,15 @@
 // set: only pidict.cpp and the seams include this header.
 #pragma once
 
-#include "dictionary/pidict.h"
+#include "dictionary/internal/pidict.h"
 #include <array>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 #include <openssl/crypto.h>
-#include "formats/emfmt.h"
-#include "filemgr/fdb.h"
-#include "formats/emrec.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

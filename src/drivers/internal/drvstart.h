@@ -1,4 +1,4 @@
-// The drivers' start (fms_on_drivers, filemgr/fms.h): every driver
+// The drivers' start (fms_on_drivers, filemgr/internal/fms.h): every driver
 // registers its table with the file manager's registry. drivers_install
 // (drivers/drivers.h) sets it; start-up, the tests and the tools call that
 // before the file manager starts.

@@ -10,7 +10,7 @@
 
 #include "drivers/drivers.h"
 #include "drivers/internal/netio.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 
 namespace netio_state {
 

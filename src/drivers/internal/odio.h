@@ -13,7 +13,7 @@
 #include <string>
 
 #include "drivers/drivers.h"
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 
 struct RsConnect;
 struct RsColMap;

@@ -8,9 +8,7 @@
 
 #include "drivers/drivers.h"
 #include "drivers/internal/cisamio.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 
 namespace vrmsio_state {
 

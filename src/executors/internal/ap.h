@@ -61,7 +61,7 @@ enum : uint8_t { AP_FRM_DETAIL = 0, AP_FRM_RNG_BEG = 1, AP_FRM_RNG_END = 2 };
 enum : uint32_t { AP_MSG_RNG_BEG = 1260, AP_MSG_RNG_END = 1270, AP_MSG_DETAIL = 1280, AP_MSG_PROGRESS = 1300 };
 
 // Where the module says what it logs and how it ends (bytes of its header,
-// formats/emfmt.h): the log flag (PROCESS byte 383: 1 or '1' writes no
+// formats/internal/emfmt.h): the log flag (PROCESS byte 383: 1 or '1' writes no
 // action log and shows "ACTION LOG" at the end), cancel on errors (the
 // switch of PROCESS byte 31) and the progress text (the 60-character
 // title).

@@ -9,14 +9,10 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/layouts.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/cnv.h"
 #include "foundation/com.h"
@@ -30,13 +26,8 @@
 #include "interp/dbg.h"
 #include "frames/frames.h"
 #include "executors/internal/pb.h"
-#include "formats/pbfmt.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm1.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
 
 namespace ap_state {
 

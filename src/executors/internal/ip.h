@@ -97,7 +97,7 @@ int find_nxt_sno(PCB* pcb, int search);
 // limit at the last entered segment).
 void set_pcf_lsb(PCB* pcb, uint32_t* option);
 // Sets the single-record flag; the PCF's descriptor (the CFI's FDB bytes,
-// filemgr/fdbfmt.h) or null without a PCF.
+// filemgr/internal/fdbfmt.h) or null without a PCF.
 const uint8_t* detect_cardinality(PCB* pcb);
 void init_mode(PCB* pcb);
 void secure_mode(PCB* pcb, const uint8_t* fdb);

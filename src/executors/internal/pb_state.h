@@ -7,25 +7,18 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
-#include "filemgr/mmfile.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "interp/interp.h"
-#include "formats/pbfmt.h"
+#include "formats/formats.h"
 #include "executors/internal/pbloop.h"
 #include "executors/internal/pbqry.h"
 #include "executors/internal/pbsort.h"
-#include "formats/pbutil.h"
 #include "procrt/procrt.h"
 #include "executors/internal/qp.h"
 

@@ -5,7 +5,7 @@
 // query's PCF stream along the planned key range, and the sort key the
 // QSORT records ask for (cmpl_sort).
 //
-// The selection expression is compiled (compiler/pcselcode.h) into a module of
+// The selection expression is compiled (compiler/internal/pcselcode.h) into a module of
 // the query's own: its area table points at the conditions' fields in the
 // query's record buffer, and the interpreter runs it on every record the
 // loop hands over, leaving the verdict as its T/F state. A tree the
@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "interp/interp.h"
-#include "formats/pbutil.h"
+#include "formats/formats.h"
 
 struct ARB;
 struct MmPool;
@@ -82,7 +82,7 @@ struct PbLoop {
   std::vector<PbFld> left, right;
   std::vector<std::vector<uint8_t>> value;  // a constant in the left field's stored form
   std::vector<uint8_t> is_const;
-  // The selection expression compiled (compiler/pcselcode.h) and run by the
+  // The selection expression compiled (compiler/internal/pcselcode.h) and run by the
   // interpreter on each record; null when it could not be compiled, and
   // the tree is tested here instead.
   PbSlctCode* code = nullptr;

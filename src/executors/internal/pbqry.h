@@ -1,6 +1,6 @@
 // The active query: the block that a PCF browse stream reads through
 // (pb.h), built from the query files of a QUERY process (QPARM, QSLCT,
-// QSORT, QTAG: formats/pbfmt.h), registered in FQRY under (scope,
+// QSORT, QTAG: formats/internal/pbfmt.h), registered in FQRY under (scope,
 // application, process name) and released with its scope or on a rebuild.
 //
 // The block owns its pointer file, its work files (pbsort.h) and the copies
@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "formats/pbfmt.h"
+#include "filemgr/descriptors.h"
+#include "formats/formats.h"
 
 struct ARB;
 struct FSCB;

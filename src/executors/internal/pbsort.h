@@ -1,6 +1,6 @@
 // Running an active query (pbqry.h): every record the selection loop hands
 // over is offered to the query's event points and selection expression, and
-// the records that pass become pointer records (formats/pbfmt.h) sorted by
+// the records that pass become pointer records (formats/internal/pbfmt.h) sorted by
 // the query's sort key into its pointer file.
 //
 // Sorting: runs are held in memory, at most run memory / (K + S) records

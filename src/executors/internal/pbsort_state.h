@@ -16,12 +16,7 @@
 #include <queue>
 #include <string>
 #include <vector>
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cnv.h"
@@ -29,7 +24,6 @@
 #include "foundation/cvdat.h"
 #include "foundation/fmstatus.h"
 #include "session/la.h"
-#include "filemgr/mmfile.h"
 #include "foundation/pacdec.h"
 #include "foundation/pd.h"
 #include "foundation/scope.h"
@@ -41,7 +35,7 @@
 #include "executors/internal/pbloop.h"
 #include "executors/internal/pbqry.h"
 #include "procrt/procrt.h"
-#include "screen/wmstatline.h"
+#include "screen/screen.h"
 
 namespace pbsort_state {
 

@@ -1,7 +1,7 @@
 // The QUERY process executor and the session's pending queries.
 //
 // A QUERY process keeps its query in the query files of application 0LA
-// (QPARM, QSLCT, QSORT, QTAG: formats/pbfmt.h), numbered by the scope level
+// (QPARM, QSLCT, QSORT, QTAG: formats/internal/pbfmt.h), numbered by the scope level
 // of the owner of its query data (qp_scope). When it ends it leaves a
 // SUSPEND file (docs/formats/suspend.md) that records the finished query;
 // every SUSPEND file of a scope level is a pending query, listed in the
@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 
 struct ARB;
 struct FDB;
@@ -68,7 +68,7 @@ inline constexpr uint32_t kSuspCurWordOpt = 0x3;
 // The longest record of a SUSPEND file.
 inline constexpr uint16_t kSuspMaxRec = 32767;
 
-// Frame types of a QUERY process's compiled frames (formats/emfmt.h).
+// Frame types of a QUERY process's compiled frames (formats/internal/emfmt.h).
 inline constexpr uint8_t kQpFrameSort = kCfrmQrySort;
 inline constexpr uint8_t kQpFrameSlct = kCfrmQrySlct;
 inline constexpr uint8_t kQpFrameFirst = kCfrmQryFirst;

@@ -2,20 +2,20 @@
 // set: only fmaudit.cpp and the seams include this header.
 #pragma once
 
-#include "filemgr/fmaudit.h"
+#include "filemgr/internal/fmaudit.h"
 #include <array>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
-#include "filemgr/fdb.h"
-#include "filemgr/fmxlate.h"
+#include "filemgr/internal/fdb.h"
+#include "filemgr/internal/fmxlate.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/cvtext.h"
 #include "foundation/delem.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 
 namespace fmaudit_state {
 

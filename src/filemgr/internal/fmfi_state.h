@@ -2,18 +2,18 @@
 // set: only fmfi.cpp and the seams include this header.
 #pragma once
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/fms.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/sysdflt.h"
-#include "filemgr/sysdir.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmproto.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/fmxlate.h"
+#include "filemgr/internal/sysdflt.h"
+#include "filemgr/internal/sysdir.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/alog.h"
 #include "foundation/audit.h"
 #include "foundation/coding.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "foundation/ut.h"
 
 inline void fdb_status(FDB* fdb, uint32_t stat, uint32_t err2) {

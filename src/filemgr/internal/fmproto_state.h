@@ -2,18 +2,18 @@
 // set: only fmproto.cpp and the seams include this header.
 #pragma once
 
-#include "filemgr/fmproto.h"
+#include "filemgr/internal/fmproto.h"
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/fmrec.h"
+#include "filemgr/internal/fmstruct.h"
+#include "filemgr/internal/rtmacros.h"
+#include "filemgr/internal/sysfdb.h"
+#include "filemgr/internal/ut_struct.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/os.h"

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "filemgr/fmaudit.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fms.h"
+#include "filemgr/internal/fmaudit.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/fmrec.h"
+#include "filemgr/internal/fms.h"
 
 namespace fmrec_detail {
 

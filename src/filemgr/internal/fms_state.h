@@ -2,10 +2,10 @@
 // set: only fms.cpp and the seams include this header.
 #pragma once
 
-#include "filemgr/fms.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fms.h"
+#include "filemgr/internal/fmfi.h"
 #include "foundation/alog.h"
-#include "filemgr/mmfile.h"
+#include "filemgr/internal/mmfile.h"
 #include "foundation/mm.h"
 
 extern AlogChannel* fms_log;

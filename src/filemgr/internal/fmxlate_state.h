@@ -2,7 +2,7 @@
 // set: only fmxlate.cpp and the seams include this header.
 #pragma once
 
-#include "filemgr/fmxlate.h"
+#include "filemgr/internal/fmxlate.h"
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -12,11 +12,11 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-#include "filemgr/fmfi.h"
+#include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/internal/fmrec.h"
+#include "filemgr/internal/fmstruct.h"
+#include "filemgr/internal/rtmacros.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
@@ -25,7 +25,7 @@
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 
 namespace fmxlate_state {
 

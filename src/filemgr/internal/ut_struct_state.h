@@ -2,13 +2,13 @@
 // set: only ut_struct.cpp and the seams include this header.
 #pragma once
 
-#include "filemgr/ut_struct.h"
+#include "filemgr/internal/ut_struct.h"
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/internal/fmfi.h"
+#include "filemgr/internal/sysfdb.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

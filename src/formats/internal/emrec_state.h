@@ -2,11 +2,9 @@
 // set: only emrec.cpp and the seams include this header.
 #pragma once
 
-#include "formats/emrec.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "formats/emfmt.h"
+#include "formats/internal/emrec.h"
+#include "filemgr/filemgr.h"
+#include "formats/internal/emfmt.h"
 #include "foundation/coding.h"
 #include "foundation/handle.h"
 

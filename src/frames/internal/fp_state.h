@@ -8,15 +8,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "session/la.h"
@@ -31,10 +25,8 @@
 #include "frames/internal/fpchld.h"
 #include "frames/internal/fpitm.h"
 #include "frames/internal/fpwdgt.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm2_reg.h"
 
 namespace fp_state {
 

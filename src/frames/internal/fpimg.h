@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "frames/internal/fp.h"
 
 // Option codes (the values of the token group "OPT").

@@ -9,7 +9,7 @@
 //
 // The item's words live in its entry of the PCB's item table (PiItmEnt,
 // procrt/pidata.h); its compiled record is the CITM record
-// (formats/emfmt.h), whose conversion block gives the element type, the
+// (formats/internal/emfmt.h), whose conversion block gives the element type, the
 // length and the alphanumeric edit mask. The value before entry is the
 // value as the item was last shown (PiItmEnt::before).
 #pragma once
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "frames/internal/fp.h"  // upd_itm_chrs, auto_dspl, set_curs_pos, dsgn_err
-#include "screen/wm1_fmt.h"
+#include "screen/screen.h"
 
 struct PiImgEnt;
 

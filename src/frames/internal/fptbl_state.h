@@ -9,11 +9,9 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -29,7 +27,6 @@
 #include "frames/internal/fp.h"
 #include "frames/internal/fpitm.h"
 #include "frames/internal/fpwdgt.h"
-#include "formats/pdf.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

@@ -4,7 +4,7 @@
 // file (fp_fill_cwdgt), which the window manager is given (fp_use_rwdgt).
 // The keys the client reports as selected go into "--- SLCTKEYS".
 //
-// Run-time widget (CWDGT): the WDGT record's layout (formats/emfmt.h:
+// Run-time widget (CWDGT): the WDGT record's layout (formats/internal/emfmt.h:
 // position, resource slots, kind, the 484-byte property block, the nine
 // property words, the resource kind, name and application) with the
 // run-time fields in the bytes a compiled widget leaves free (CWDGT_*).
@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "formats/emfmt.h"
-#include "filemgr/fmrec.h"
-#include "formats/mwdgt.h"
+#include "formats/formats.h"
+#include "filemgr/descriptors.h"
+#include "formats/design.h"
 #include "screen/screen.h"
-#include "screen/wdgtdef.h"
+#include "screen/widgets.h"
 
 struct ARB;
 struct PCB;
@@ -90,7 +90,7 @@ static_assert(RWDGT_ENABLED == 446);
 static_assert(+WDGT_ATTR + WPROP_ENABLED == 486 && +WDGT_ATTR + WPROP_TYPE == 520);
 static_assert(mwdgt::border + WPROP_TYPE == mwdgt::wtype && mwdgt::border + WPROP_INTERCEPT == 496);
 // The same bytes as the widget definition names them for the window
-// manager and the client's tokens (screen/wdgtdef.h).
+// manager and the client's tokens (screen/internal/wdgtdef.h).
 static_assert(+WDGT_ATTR + WPROP_LABEL == wdef::label && +WDGT_ATTR + WPROP_TOOLTIP == wdef::tooltip);
 static_assert(+WDGT_ATTR + WPROP_INTERCEPT == wdef::event_dflt && +WDGT_ATTR + WPROP_ENABLED == wdef::enabled);
 static_assert(+WDGT_ATTR + WPROP_TYPE == wdef::wtype && +WDGT_ATTR + WPROP_GROUP == wdef::group);

@@ -12,14 +12,7 @@
 #include <vector>
 #include "compiler/pcem.h"
 #include "editors/editors.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -33,11 +26,10 @@
 #include "frames/internal/fpimg.h"
 #include "frames/internal/fpitm.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
-#include "dictionary/pidict.h"
+#include "formats/formats.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
-#include "screen/wm2_reg.h"
 
 namespace fpwdgt_state {
 

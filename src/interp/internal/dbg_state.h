@@ -6,22 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include "filemgr/rtmacros.h"
-#include "formats/emfmt.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/delem.h"
 #include "procrt/runtime.h"
 #include "foundation/invoc.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 
 namespace dbg_state {
 

@@ -8,20 +8,14 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "formats/emfmt.h"
-#include "compiler/pcdsgn.h"
+#include "formats/formats.h"
+#include "compiler/compiler.h"
 #include "compiler/pcem.h"
-#include "formats/scverb.h"
+#include "formats/design.h"
 #include "editors/editors.h"
-#include "formats/se_parse.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmproto.h"
-#include "filemgr/fdbfmt.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "procrt/runtime.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/appid.h"
 #include "foundation/cvalp.h"
 #include "foundation/cnv.h"
@@ -38,15 +32,10 @@
 #include "interp/internal/dbginit.h"
 #include "interp/internal/dbglog.h"
 #include "interp/internal/ii.h"
-#include "formats/inst.h"
 #include "interp/interp.h"
 #include "foundation/invoc.h"
-#include "formats/pdf.h"
-#include "screen/wm1.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
-#include "dictionary/pidict.h"
 #include "screen/screen.h"
+#include "dictionary/dictionary.h"
 
 namespace dbgstmt_state {
 

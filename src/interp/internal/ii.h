@@ -2,17 +2,17 @@
 // entries indexed by opcode (even: as compiled; odd: relocated), the names
 // the instruction trace prints, the ten registration functions of the
 // instruction families, and the helpers a handler uses to reach its
-// relocated operands. Instruction layouts: formats/inst.h.
+// relocated operands. Instruction layouts: formats/internal/inst.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <span>
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/coding.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "interp/interp.h"
 
 extern IiHandler ii_inst_fns[kIiOpcodes];

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "foundation/rtargs.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 
 // One PASS entry or frame marker. It begins with the argument's size, so
 // the runtime subroutines' argument walk (foundation/rtargs.h) reads it.

@@ -11,14 +11,10 @@
 #include <map>
 #include <memory>
 #include <string_view>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "compiler/scfld.h"
-#include "compiler/scinst.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "compiler/compile.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/alog.h"
 #include "foundation/call.h"
@@ -35,7 +31,6 @@
 #include "interp/internal/iishell.h"
 #include "interp/interp.h"
 #include "interp/internal/iifns.h"
-#include "formats/pdf.h"
 #include "screen/screen.h"
 
 namespace iicall_state {

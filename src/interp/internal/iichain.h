@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "foundation/com.h"
 #include "interp/dbg.h"
 #include "interp/internal/ii.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 
 struct PCB;
 

@@ -1,6 +1,6 @@
 // The register loads' shared pieces: the named PUSH/POP stacks and the
 // summary entries INST_IRA_BUCKET reads. Handlers: interp/iireg.cpp;
-// instruction layouts: formats/inst.h.
+// instruction layouts: formats/internal/inst.h.
 #pragma once
 
 #include <cstddef>

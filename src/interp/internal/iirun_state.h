@@ -7,12 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
-#include "filemgr/sysfdb.h"
 #include "foundation/cl.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -29,8 +25,8 @@
 #include "interp/internal/iicall.h"
 #include "interp/internal/iidef.h"
 #include "interp/internal/iifns.h"
-#include "formats/pdf.h"
-#include "screen/tmunix.h"
+#include "formats/formats.h"
+#include "screen/screen.h"
 
 namespace iirun_state {
 

@@ -3,7 +3,7 @@
 // runs: every opcode an instruction of the table (as compiled: even), every
 // instruction inside the usable part of its block, every block closed by a
 // continuation (INST_BNB) or by the end of the code (zeros to the block's
-// end). Layouts: formats/inst.h.
+// end). Layouts: formats/internal/inst.h.
 #pragma once
 
 #include <cstdint>

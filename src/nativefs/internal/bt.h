@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "filemgr/keycmp.h"
+#include "filemgr/descriptors.h"
 #include "nativefs/internal/btcache.h"
-#include "nativefs/ntvaddr.h"
+#include "nativefs/internal/ntvaddr.h"
 
 // Segment type bits of a key descriptor.
 inline constexpr uint8_t kSegText = 1;

@@ -2,7 +2,7 @@
 // set: only btlock.cpp and the seams include this header.
 #pragma once
 
-#include "nativefs/btlock.h"
+#include "nativefs/internal/btlock.h"
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,8 +17,8 @@
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "foundation/waittimer.h"
-#include "nativefs/fdcache.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/fdcache.h"
+#include "nativefs/internal/osio.h"
 
 namespace btlock_state {
 

@@ -2,7 +2,7 @@
 // reset: only fdcache.cpp and the seams include this header.
 #pragma once
 
-#include "nativefs/fdcache.h"
+#include "nativefs/internal/fdcache.h"
 #include <sys/mman.h>
 #include <unistd.h>
 #include <algorithm>
@@ -17,9 +17,9 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "nativefs/btlock.h"
-#include "nativefs/nstatus.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/btlock.h"
+#include "nativefs/internal/nstatus.h"
+#include "nativefs/internal/osio.h"
 
 namespace fdcache_state {
 

@@ -22,12 +22,8 @@
 #include <utility>
 #include <vector>
 
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fdb.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysdflt.h"
-#include "filemgr/sysdir.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/layouts.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/fmstatus.h"
@@ -36,10 +32,10 @@
 #include "foundation/ssunix.h"
 #include "foundation/syserr.h"
 #include "foundation/ut.h"
-#include "nativefs/brf.h"
-#include "nativefs/btlock.h"
-#include "nativefs/ncrypt.h"
-#include "nativefs/osio.h"
+#include "nativefs/internal/brf.h"
+#include "nativefs/internal/btlock.h"
+#include "nativefs/internal/ncrypt.h"
+#include "nativefs/internal/osio.h"
 
 namespace unixio_detail {
 
@@ -61,7 +57,7 @@ constexpr uint32_t kStXdev = FI_RENAME_FAILED, kStOpen = FI_FILE_OPEN, kStOtherH
 constexpr uint16_t kIdLen = 588;
 // Fields of the directory records the driver reads: the lock-holder switch,
 // the cipher name and the key field of SYSDFLT and of SYSDIR
-// (filemgr/sysdflt.h, filemgr/sysdir.h).
+// (filemgr/internal/sysdflt.h, filemgr/internal/sysdir.h).
 
 // ---------------------------------------------------------------------------
 // Blocks.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "screen/wm3_show.h"
+#include "screen/screen.h"
 
 // The runner the show calls (wm_on_more_msgs).
 void pi_show_more_msgs(const wm::ShowProc& proc, wm::Tsrf* phys, wm::Tsrf* log);

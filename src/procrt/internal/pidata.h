@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <source_location>
 
-#include "formats/pdf.h"  // the predefined records' positions
+#include "formats/formats.h"  // the predefined records' positions
 
 struct ARB;
 struct PCB;
@@ -26,7 +26,7 @@ struct MmPool;
 // start- and end-key buffers are the two record buffers, their scope is
 // the opening scope.
 struct PiFileArea {
-  const uint8_t* cfi;    // the compiled file record (CFI, formats/emfmt.h)
+  const uint8_t* cfi;    // the compiled file record (CFI, formats/internal/emfmt.h)
   ARB* arb;              // the open handle, null until opened
   ARB* hold;             // the handle the current record was read with a hold through, or null
   uint32_t open_scope;   // scope level the file opens (or is created) at

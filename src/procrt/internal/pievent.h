@@ -1,10 +1,10 @@
 // The file event module: the compiled module of a file run at its events
 // (pievent.cpp). It runs compiled code, so it belongs to the layer of the
 // process runtime, whose install function sets it in the file manager
-// (fm_on_events, filemgr/fmfi.h).
+// (fm_on_events, filemgr/internal/fmfi.h).
 #pragma once
 
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 
 const FmEventModule& pi_event_module();
 

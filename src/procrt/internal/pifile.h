@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "filemgr/fdb.h"
-#include "formats/pbfmt.h"
+#include "filemgr/descriptors.h"
+#include "formats/formats.h"
 
 struct ARB;
 struct PCB;

@@ -9,7 +9,7 @@
 // before- and after-image buffers (the length of the stream's record);
 // predefined areas 7 (record-accepted flag), 9 (selector), 11 (mode) and 13
 // (commit mode); the modification-log owner's STDMLOG handle. From the
-// module's header (formats/emfmt.h): the hold switch, the stamp and
+// module's header (formats/internal/emfmt.h): the hold switch, the stamp and
 // protection fields of the PCF header, and its CFLD, CELEM, PCF key and CCHLD records.
 #pragma once
 
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "foundation/fmstatus.h"
-#include "formats/pdf.h"  // the predefined records' positions
+#include "formats/formats.h"  // the predefined records' positions
 
 struct ARB;
 struct PCB;

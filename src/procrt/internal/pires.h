@@ -1,6 +1,6 @@
 // Resource resolution: a widget's or image's resource reference becomes
 // the resolved resource record and, on request, its data. The record is
-// the RES record's layout (formats/emfmt.h): the data held inline (kinds
+// the RES record's layout (formats/internal/emfmt.h): the data held inline (kinds
 // 1 to 3), a URL (4), a file (5) or a file of the application's resource
 // directory (6).
 //
@@ -71,7 +71,7 @@ uint32_t pi_module_res_handle(const uint8_t* em);
 // find nothing.
 void pi_module_res_release(const uint8_t* em);
 
-// The window manager's look-ups of types 1 and 3 (screen/wmres.h), which
+// The window manager's look-ups of types 1 and 3 (screen/internal/wmres.h), which
 // procrt_install registers: a type-1 reference's handle names a module's
 // header (pi_module_res_handle), its number the module's RES record; a
 // type-3 reference's handle names a cached resource body (pl_res_body). A

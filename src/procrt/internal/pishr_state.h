@@ -10,15 +10,14 @@
 #include <memory>
 #include <string>
 #include <tuple>
-#include "formats/emfmt.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
+#include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/mm.h"
 #include "foundation/ssunix.h"
 #include "procrt/internal/pidata.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 
 namespace pishr_state {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "screen/wm3_show.h"
+#include "screen/screen.h"
 
 // The stack from the PCB `pcb` names up through its invokers (empty for an
 // unknown handle); the runner the dump calls (wm_on_proc_stack).

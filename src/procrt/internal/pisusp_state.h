@@ -10,16 +10,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "filemgr/checkstat.h"
-#include "filemgr/fdbfmt.h"
+#include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/kdbfmt.h"
-#include "filemgr/macros.h"
-#include "filemgr/sdbfmt.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
@@ -31,8 +24,8 @@
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pishr.h"
-#include "dictionary/stampname.h"
-#include "formats/pdf.h"
+#include "dictionary/dictionary.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 
 namespace pisusp_state {

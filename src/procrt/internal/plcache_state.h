@@ -8,12 +8,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -22,9 +19,8 @@
 #include "foundation/ssunix.h"
 #include "foundation/invoc.h"
 #include "foundation/ut.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/plem.h"
-#include "dictionary/stampname.h"
 #include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 

@@ -2,7 +2,7 @@
 // what its own records say about sizes, places and instructions must fit
 // the records and tables it has. A module that fails them is the loader's
 // damaged case (load_em): its file goes and the module is compiled anew.
-// Layouts: formats/emfmt.h, formats/inst.h; the file:
+// Layouts: formats/internal/emfmt.h, formats/internal/inst.h; the file:
 // docs/formats/em-module.md.
 #pragma once
 

@@ -1,6 +1,6 @@
 // The EM file and the .DBG file of a compiled module: writing a module to
 // disk (pl_put), reading it back (load_em) and checking a read module
-// against the dictionary (verify_em). Layouts: formats/emfmt.h; the files:
+// against the dictionary (verify_em). Layouts: formats/internal/emfmt.h; the files:
 // docs/formats/em-module.md ("EM file", ".DBG file").
 //
 // A module in memory is its 1808-byte header (em_blk) whose handle slots
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/emrec.h"
+#include "formats/formats.h"
 
 struct PCB;
 struct FDB;
@@ -74,7 +74,7 @@ int verify_em(uint8_t* em, const uint8_t* dproc, const uint8_t lang[3]);
 void pl_set_lock_wait(unsigned ms, void (*on_wait)() = nullptr);
 
 // The image text of a CIMG record: emrec_img_text, emrec_set_img_text
-// (formats/emrec.h).
+// (formats/internal/emrec.h).
 
 // The pool of a module read by load_em (its header, data-layout array and
 // image texts come from it), or null.

@@ -11,17 +11,10 @@
 #include <cstring>
 #include <thread>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "formats/emrec.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/em.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/fmstruct.h"
-#include "filemgr/macros.h"
-#include "filemgr/rtmacros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
@@ -30,11 +23,10 @@
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
 #include "compiler/compiler.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/plcache.h"
 #include "procrt/internal/plchk.h"
 #include "procrt/internal/plres.h"
-#include "dictionary/stampname.h"
 #include "procrt/internal/plrloc.h"
 #include "procrt/procrt.h"
 

@@ -5,7 +5,7 @@
 // (uncache_em_resources); widgets made at run time fill it from the
 // RESOURCE file (pl_get_wdgt_resources).
 //
-// Widget records here have the WDGT layout (formats/emfmt.h): 11 resource
+// Widget records here have the WDGT layout (formats/internal/emfmt.h): 11 resource
 // slots of {u32 address, u16 source, u8 state}. State 1: the body is the
 // module's own RES record (source its number, address the handle that
 // names the module's header session-wide, pi_module_res_handle). State 3:

@@ -9,15 +9,9 @@
 #include <map>
 #include <memory>
 #include <vector>
-#include "formats/emfmt.h"
+#include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fdb.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/fmsave.h"
-#include "filemgr/macros.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/appid.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -26,7 +20,7 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "dictionary/pidict.h"
+#include "dictionary/dictionary.h"
 #include "procrt/internal/pifile.h"
 #include "procrt/internal/pires.h"
 #include "procrt/internal/plem.h"

@@ -12,7 +12,7 @@
 struct PCB;
 struct PlModule;
 
-// A module object for a module header (formats/emfmt.h): its event-point
+// A module object for a module header (formats/internal/emfmt.h): its event-point
 // code addresses, instruction and constant tables and report process; it
 // names the header (PlModule::em).
 void pl_module_of(PlModule* m, uint8_t* em);

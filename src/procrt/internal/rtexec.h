@@ -106,7 +106,7 @@ void OLD_LINE(SeLine* node, SeLineList* list);
 
 // ---------------------------------------------------------------- screen blocks
 
-// The window manager's 232-byte item record (screen/wm1_fmt.h), cleared
+// The window manager's 232-byte item record (screen/internal/wm1_fmt.h), cleared
 // as an alphanumeric item of one row with a blank fill; ALPHA_PREP also a
 // blank edit mask and the screen width as the distance between its rows.
 void ALP_PREP(uint8_t* item);
@@ -115,7 +115,7 @@ void ALPHA_PREP(uint8_t* item);
 // column.
 void SET_ITM(uint8_t* item, uint16_t length, int32_t row, int32_t col);
 // A 40-byte characteristic record (the compiled CCHR layout,
-// screen/wm2_reg.h wm::cchr_off) cleared, of one row from column 1; its
+// screen/internal/wm2_reg.h wm::cchr_off) cleared, of one row from column 1; its
 // begin row and length.
 void CHR_PREP(uint8_t* chr);
 void SET_CHR(uint8_t* chr, int32_t row, uint16_t length);

@@ -2,13 +2,12 @@
 // set: only rtexec.cpp and the seams include this header.
 #pragma once
 
-#include "filemgr/rtmacros.h"
+#include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "editors/editors.h"
-#include "filemgr/fmfi.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -20,12 +19,10 @@
 #include "foundation/scope.h"
 #include "foundation/ut.h"
 #include "interp/interp.h"
-#include "formats/inst.h"
+#include "formats/formats.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pilib.h"
 #include "screen/screen.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm2_reg.h"
 
 namespace rtexec_state {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/rptblk.h"
+#include "formats/formats.h"
 #include "foundation/handle.h"
 
 struct PCB;
@@ -79,7 +79,7 @@ std::vector<std::vector<uint8_t>> rm_img_items(rpt_blk* rpt, uint16_t number, co
 // The report item of image `number` at (row, column) into `out` (held for
 // a rewrite when asked); 0 when there is none.
 int rm_get_itm(rpt_blk* rpt, uint32_t number, int32_t row, int32_t col, uint8_t* out, bool hold = false);
-// The PRINT instruction's print image (formats/rptblk.h) as a report image:
+// The PRINT instruction's print image (formats/internal/rptblk.h) as a report image:
 // compiled once, again only when its size changes, its text written into
 // the image block at each call. The image number.
 uint16_t rm_prt_img(rpt_blk* rpt, const uint8_t* prt_img);
@@ -88,7 +88,7 @@ uint16_t rm_prt_img(rpt_blk* rpt, const uint8_t* prt_img);
 // mask). 1, or 0 after the internal error of a rectangle off the image.
 int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask);
 // An item update: the caller's 232-byte item record (the window item
-// record, screen/wm1_fmt.h, whose row, column and conversion block sit
+// record, screen/internal/wm1_fmt.h, whose row, column and conversion block sit
 // where CITM has them) with the report image number in its first word.
 // Its external text, type and length are taken from the report's item;
 // with a mask its rectangle is updated; when its conversion flag asks for

@@ -1,5 +1,5 @@
 // The runtime subroutines of the restructure, ",DB_RESTRUCT" and
-// ",DB_VFY" (dictionary/dbrest.h), and what the restructure asks of the
+// ",DB_VFY" (dictionary/internal/dbrest.h), and what the restructure asks of the
 // process runtime.
 #pragma once
 

@@ -1,5 +1,5 @@
 // The runtime subroutines of the portable export and import, ".MU_INIT"
-// and ",MU_XLATE" (dictionary/muxlate.h).
+// and ",MU_XLATE" (dictionary/internal/muxlate.h).
 #pragma once
 
 namespace rtmu {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "interp/interp.h"
 

@@ -10,11 +10,9 @@
 #include <cstring>
 #include <optional>
 #include <vector>
-#include "dictionary/pidict.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "formats/pdf.h"
+#include "dictionary/dictionary.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"
@@ -26,7 +24,7 @@
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"
-#include "screen/wm3_show.h"
+#include "screen/screen.h"
 #include "session/la.h"
 #include "session/sesproc.h"
 

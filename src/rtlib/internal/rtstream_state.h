@@ -20,10 +20,8 @@
 #include "foundation/handle.h"
 #include "foundation/syslib.h"
 #include "rtlib/internal/rtpass.h"
-#include "screen/tmnet_cli.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/tmnet.h"
+#include "screen/tmnet_tools.h"
 
 namespace rtstream_state {
 

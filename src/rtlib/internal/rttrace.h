@@ -1,5 +1,5 @@
 // The process trace: each event the engine announces through TRACE_KIVO
-// (filemgr/rtmacros.h) becomes one 136-byte record in the trace file that
+// (filemgr/internal/rtmacros.h) becomes one 136-byte record in the trace file that
 // ILF code handed RT_START_TRACE (layout: docs/formats/trace-record.md),
 // one line of the usage log when its bit 256 is on, or both. A stack of
 // levels follows the nesting of processes, frames, images and children, so

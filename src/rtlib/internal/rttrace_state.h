@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 #include "compiler/compiler.h"
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/rtmacros.h"
-#include "formats/emfmt.h"
+#include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"

@@ -15,7 +15,7 @@
 #include <map>
 #include <string>
 #include <vector>
-#include "dictionary/mucsv.h"
+#include "dictionary/transfer.h"
 #include "foundation/alog.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"

@@ -9,8 +9,8 @@
 
 #include "screen/internal/tmkeys.h"
 #include "screen/internal/tmterm.h"
-#include "screen/wm1_fmt.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm1_fmt.h"
+#include "screen/internal/wm3_pos.h"
 
 namespace wm {
 

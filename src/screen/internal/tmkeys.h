@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/wm1_fmt.h"
+#include "screen/internal/wm1_fmt.h"
 
 namespace wm {
 

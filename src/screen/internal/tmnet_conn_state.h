@@ -2,7 +2,7 @@
 // set: only tmnet_conn.cpp and the seams include this header.
 #pragma once
 
-#include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_conn.h"
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <netdb.h>
@@ -17,9 +17,9 @@
 #include "foundation/com.h"
 #include "foundation/handle.h"
 #include "foundation/mm.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_pipes.h"
-#include "screen/tmnet_ssl.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_pipes.h"
+#include "screen/internal/tmnet_ssl.h"
 
 namespace tmnet_conn_state {
 

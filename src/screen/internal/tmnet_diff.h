@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "screen/tmnet_img.h"
+#include "screen/internal/tmnet_img.h"
 #include "screen/internal/tmnet_out.h"
-#include "screen/wm1_fmt.h"
+#include "screen/internal/wm1_fmt.h"
 
 // The second mask's bit of a client that keeps the attributes itself.
 inline constexpr uint32_t TMNET_FEATURE2_OWN_ATTRS = 0x10;

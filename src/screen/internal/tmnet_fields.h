@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "screen/internal/tmnet_menus.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm3_pos.h"
 
 // An item as the descriptions read it.
 struct TmnetFieldItem {

@@ -2,7 +2,7 @@
 // set: only tmnet_img.cpp and the seams include this header.
 #pragma once
 
-#include "screen/tmnet_img.h"
+#include "screen/internal/tmnet_img.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -14,9 +14,9 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "screen/tmnet_log.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_rle.h"
+#include "screen/internal/tmnet_log.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_rle.h"
 #include "session/sesproc.h"
 
 namespace tmnet_img_state {

@@ -2,7 +2,7 @@
 // set: only tmnet_log.cpp and the seams include this header.
 #pragma once
 
-#include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_log.h"
 #include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <ctime>
 #include <string>
 #include "foundation/ssunix.h"
-#include "screen/tmnet_conn.h"
+#include "screen/internal/tmnet_conn.h"
 
 namespace tmnet_log_state {
 

@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "screen/screen.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_msg.h"
+#include "screen/internal/scrsvc.h"
+#include "screen/internal/tmnet_img.h"
+#include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_out.h"
-#include "screen/tmnet_tok.h"
-#include "screen/wm1_fmt.h"
+#include "screen/internal/tmnet_tok.h"
+#include "screen/internal/wm1_fmt.h"
 
 // Bits of the first agreed feature mask that shape a show.
 inline constexpr uint32_t TMNET_FEATURE_FIELDS = 0x80;

@@ -2,7 +2,7 @@
 // set: only tmnet_pipes.cpp and the seams include this header.
 #pragma once
 
-#include "screen/tmnet_pipes.h"
+#include "screen/internal/tmnet_pipes.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -17,8 +17,8 @@
 #include "foundation/com.h"
 #include "foundation/ssunix.h"
 #include "foundation/waittimer.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_log.h"
 
 namespace tmnet_pipes_state {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/tmnet_answer.h"
+#include "screen/internal/tmnet_answer.h"
 #include "screen/internal/tmnet_fields.h"
 #include "screen/internal/tmnet_menus.h"
 

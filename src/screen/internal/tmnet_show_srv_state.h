@@ -5,25 +5,24 @@
 #include <algorithm>
 #include <cstring>
 #include <vector>
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/cv.h"
 #include "foundation/cvtext.h"
 #include "foundation/os.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_pipes.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_img.h"
+#include "screen/internal/tmnet_pipes.h"
 #include "screen/internal/tmnet_show.h"
-#include "screen/tmnet_srv.h"
-#include "screen/wdgtdef.h"
-#include "screen/wm1.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm3_pos.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/wdgtdef.h"
+#include "screen/internal/wm1.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm3_pos.h"
+#include "screen/internal/wm3_show.h"
 
 namespace tmnet_show_srv_state {
 

@@ -2,7 +2,7 @@
 // set: only tmnet_ssl.cpp and the seams include this header.
 #pragma once
 
-#include "screen/tmnet_ssl.h"
+#include "screen/internal/tmnet_ssl.h"
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -26,9 +26,9 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "foundation/waittimer.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_io.h"
-#include "screen/tmnet_log.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_io.h"
+#include "screen/internal/tmnet_log.h"
 
 namespace tmnet_ssl_state {
 

@@ -25,7 +25,7 @@
 #include "foundation/ssfile.h"
 #include "foundation/ssunix.h"
 #include "foundation/ut.h"
-#include "screen/tmnet_cli.h"
+#include "screen/internal/tmnet_cli.h"
 
 namespace wm {
 namespace tmscript_state {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "screen/tmunix.h"
+#include "screen/internal/tmunix.h"
 
 namespace wm {
 

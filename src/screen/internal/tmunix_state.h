@@ -2,12 +2,12 @@
 // set: only tmunix.cpp and the seams include this header.
 #pragma once
 
-#include "screen/tmunix.h"
+#include "screen/internal/tmunix.h"
 #include "screen/internal/tminput.h"
 #include "screen/internal/tmkeys.h"
 #include "screen/internal/tmscript.h"
 #include "screen/internal/tmterm.h"
-#include "screen/wm3_pos.h"
+#include "screen/internal/wm3_pos.h"
 #include <curses.h>
 #include <term.h>
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "filemgr/fdb.h"
+#include "filemgr/descriptors.h"
 
 struct ARB;
 

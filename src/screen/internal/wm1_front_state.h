@@ -2,16 +2,16 @@
 // set: only wm1_front.cpp and the seams include this header.
 #pragma once
 
-#include "screen/wm1_front.h"
+#include "screen/internal/wm1_front.h"
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 #include "foundation/com.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_srv.h"
-#include "screen/tmunix.h"
+#include "screen/internal/tmnet_conn.h"
+#include "screen/internal/tmnet_img.h"
+#include "screen/internal/tmnet_msg.h"
+#include "screen/internal/tmnet_srv.h"
+#include "screen/internal/tmunix.h"
 #include "screen/internal/wmfe_log.h"
 #include "screen/internal/wmfe_script.h"
 

@@ -8,10 +8,7 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
@@ -20,12 +17,12 @@
 #include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "session/la.h"
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_show.h"
 
 namespace wm {
 namespace wm1_start_state {

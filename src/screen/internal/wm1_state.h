@@ -2,19 +2,16 @@
 // set: only wm1.cpp and the seams include this header.
 #pragma once
 
-#include "screen/wm1.h"
+#include "screen/internal/wm1.h"
 #include <algorithm>
 #include <cstdio>
 #include <new>
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fms.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/com.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
 
 namespace wm {
 namespace wm1_state {

@@ -2,23 +2,20 @@
 // set: only wm2_reg.cpp and the seams include this header.
 #pragma once
 
-#include "screen/wm2_reg.h"
+#include "screen/internal/wm2_reg.h"
 #include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include "filemgr/checkstat.h"
-#include "filemgr/fmfi.h"
-#include "filemgr/fmrec.h"
-#include "filemgr/macros.h"
+#include "filemgr/filemgr.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
 #include "foundation/os.h"
 #include "screen/internal/wm1_files.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_wnd.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_wnd.h"
 
 namespace wm {
 namespace wm2_reg_state {

@@ -14,10 +14,10 @@
 #include "foundation/os.h"
 #include "foundation/ut.h"
 #include "session/la.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
-#include "screen/wm3_show.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
+#include "screen/internal/wm3_show.h"
 
 namespace wm {
 namespace wm3_prep_state {

@@ -2,7 +2,7 @@
 // set: only wm3_show.cpp and the seams include this header.
 #pragma once
 
-#include "screen/wm3_show.h"
+#include "screen/internal/wm3_show.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +14,11 @@
 #include "foundation/cv.h"
 #include "foundation/os.h"
 #include "session/la.h"
-#include "screen/wm1_front.h"
-#include "screen/wm2_reg.h"
-#include "screen/wm2_wnd.h"
-#include "screen/wm3_pos.h"
-#include "screen/wmkeymap.h"
+#include "screen/internal/wm1_front.h"
+#include "screen/internal/wm2_reg.h"
+#include "screen/internal/wm2_wnd.h"
+#include "screen/internal/wm3_pos.h"
+#include "screen/internal/wmkeymap.h"
 
 namespace wm {
 namespace wm3_show_state {

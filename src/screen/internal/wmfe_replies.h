@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/screen.h"
+#include "screen/internal/scrsvc.h"
 
 // The next reply: the test library's, else the reply script's next one.
 // False when none comes (nothing queued and the script missing, ended or

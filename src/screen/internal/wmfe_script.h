@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "screen/wm1_fmt.h"
+#include "screen/internal/wm1_fmt.h"
 
 namespace wm {
 

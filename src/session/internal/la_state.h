@@ -16,9 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "filemgr/fmfi.h"
-#include "filemgr/fmxlate.h"
-#include "filemgr/sysfdb.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/handle.h"

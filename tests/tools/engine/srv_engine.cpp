@@ -17,11 +17,7 @@
 #include <string>
 
 #include "foundation/com.h"
-#include "screen/tmnet_conn.h"
-#include "screen/tmnet_img.h"
-#include "screen/tmnet_msg.h"
-#include "screen/tmnet_pipes.h"
-#include "screen/tmnet_srv.h"
+#include "screen/tmnet.h"
 #include "session/ls.h"
 
 namespace {
