@@ -169,7 +169,7 @@ TEST_F(RobustFm, StructureFilesGiveWholeDescriptorsOrNone) {
       ASSERT_EQ(r, 1) << fdb.fdb_stat;
     }
     if (r == 1 && fdb.fdb_org == FI_ORG_INDEXED) {
-      ASSERT_LE(fdb.fdb_nkey, ::kMaxKeys) << "input " << i;
+      ASSERT_LE(fdb.fdb_nkey, structfmt::kMaxKeys) << "input " << i;
       ASSERT_NE(fdb.fdb_kdb, nullptr);
       uint32_t key_bytes = 0;  // every segment the keys count is read
       for (int k = 0; k < fdb.fdb_nkey; ++k)
