@@ -611,7 +611,7 @@ enum WdgtOff : int {
 inline constexpr int kWdgtResSlotSize = 8;
 static_assert(WDGT_RES + kWdgtResSlots * kWdgtResSlotSize == WDGT_KIND);
 static_assert(WDGT_ATTR + 484 == WDGT_DRAG);
-static_assert(WDGT_RES_AP + 3 == kWdgtSize);
+static_assert(WDGT_RES_AP + 3 == ::kWdgtSize);
 
 // ---------------------------------------------------------------- RES
 
