@@ -567,6 +567,12 @@ uint32_t rpt_end(PCB* pcb, int single_record) {
   }
   if (!single_record) return INVOC_END;
   // 5. The single report of an inquiry ends here.
+  return rpt_hand_over(pcb);
+}
+
+uint32_t rpt_hand_over(PCB* pcb) {
+  rpt_blk* rpt = report_of(pcb);
+  if (rpt == nullptr) return 0;
   const uint32_t viewed = rpt_view_end(pcb);
   const int cleaned = rm_cleanup(pcb, rpt);
   close_work(&pcb->hitm_arb);

@@ -32,6 +32,11 @@ void cmpl_img(PCB* pcb);
 // single-record mode (automatic flag 3: the viewer, rm_cleanup and the
 // work files closed here) the viewer's 4 or 37, else rm_cleanup's result.
 uint32_t rpt_end(PCB* pcb, int single_record = 0);
+// The hand-over of a finished report by its starting process: the viewer
+// (rpt_view_end), rm_cleanup, the work files closed (option word 1536)
+// and the process's report fields cleared. The viewer's 4 or 37, else
+// rm_cleanup's result; 0 without a report.
+uint32_t rpt_hand_over(PCB* pcb);
 // The viewer at a report's end: "PRINT ON SCREEN" when the print settings
 // ask for the screen and the print manager reads its file back; its 4
 // sets the print setting to '0'. The report's copy of the print setting

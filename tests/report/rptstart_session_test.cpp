@@ -1,0 +1,139 @@
+// Whole sessions start and end a report through the report set-up: PV
+// IMGTOP (tests/data/imgreport-run.txt) runs the OUTPUT process PV IMAGE;
+// the report stand-in's control (KIVO_STANDIN_REPORT "START=n") starts
+// its report with rpt_start from the process's print settings, the FORM
+// and PRINTER of tests/data/rptstart-run.txt, writes the process's image
+// n times through rm_exec_img and rm_write_img_ex, ends it with rpt_end
+// and hands it over as the clean-up does. The sessions leave print files
+// and job files checked against goldens and by their pages.
+//
+// Regenerate the goldens after a deliberate change of the format: run the
+// case with KIVO_WRITE_GOLDEN=1 and review the diff.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/child.h"
+#include "support/session.h"
+#include "report_fixture.h"
+
+namespace {
+
+void rptstart_check_golden(const std::string& name, const std::string& got) {
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
+  EXPECT_EQ(got, read_file(golden(name))) << name;
+}
+
+// The pages of a print file: the text between form feeds.
+std::vector<std::string> rptstart_pages(const std::string& prt) {
+  std::vector<std::string> out(1);
+  for (char ch : prt) {
+    if (ch == '\f') {
+      out.emplace_back();
+    } else {
+      out.back() += ch;
+    }
+  }
+  return out;
+}
+
+// The widest line as printed (lines end at their last non-blank).
+size_t rptstart_widest(const std::string& prt) {
+  size_t widest = 0, now = 0;
+  for (char ch : prt) {
+    if (ch == '\n' || ch == '\f') {
+      widest = std::max(widest, now);
+      now = 0;
+    } else if (ch == '\b') {
+      now = now >= 1 ? now - 1 : 0;  // an overstrike: the character, a backspace, another
+    } else {
+      ++now;
+    }
+  }
+  return std::max(widest, now);
+}
+
+class RptStartSession : public ::testing::Test {
+ public:
+  void TestBody() override {}
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt", "rptstart-run.txt"}),
+              "");
+    ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+    chmod(s.dir.file("kivo_print").c_str(), 0700);
+  }
+  ChildResult run(const std::string& control) {
+    return s.start("subr", "pv_imgtop",
+                   {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}, {"KIVO_STANDIN_REPORT", control}}, "PVX");
+  }
+  Session s;
+};
+
+// SPOOL, SAVE, one copy, print '1', the fixture's form and printer.
+const char kRptStartSet[] = "49:#2|60:#2|16:#1|17:#0|62:1|19:FORM20    |29:PRT1      ";
+
+TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
+  ChildResult r = run(std::string("START=8;SET=") + kRptStartSet);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  SCOPED_TRACE(r.err);
+  EXPECT_EQ(r.err.find("report control:"), std::string::npos);
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos);
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "");
+  const std::string prt = read_file(path);
+  rptstart_check_golden("rptstart-session.prt", prt);
+  // 60 columns, pages of at most 20 lines, the last form feed at the end.
+  EXPECT_LE(rptstart_widest(prt), 60u);
+  for (const std::string& page : rptstart_pages(prt)) EXPECT_LE(std::count(page.begin(), page.end(), '\n'), 20);
+  EXPECT_GE(rptstart_pages(prt).size(), 3u);
+  ASSERT_FALSE(prt.empty());
+  EXPECT_EQ(prt.back(), '\f');
+  std::string job = read_file(path + ".cfg");
+  const size_t user = job.find("\n-user=");
+  ASSERT_NE(user, std::string::npos) << job;
+  job.replace(user + 7, job.find('\n', user + 1) - user - 7, "USER");
+  rptstart_check_golden("rptstart-session.cfg", job);
+  EXPECT_NE(job.find("\n-form_name=FORM20\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\n-printer_name=PRT1\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\n-printer_queue=QUEUE1\n"), std::string::npos) << job;
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + path + ".cfg\n" + path + "\n");
+}
+
+TEST(RptStartSessions, SetUpTable) {
+  struct Case {
+    const char* what;
+    std::string set;
+    size_t width;       // widest line at most
+    size_t pages;       // form feeds + 1
+    int page_lines;     // lines of a page at most
+  };
+  const Case cases[] = {
+      {"no FORM: 80 columns by 60 lines", "49:#2|60:#2|16:#1|17:#0|62:1", 80, 2, 60},
+      {"the fixture's form: 60 columns by 20 lines", kRptStartSet, 60, 3, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RptStartSession one;
+    one.SetUp();
+    ChildResult r = one.run("START=8;SET=" + c.set);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string path = one.s.find("PRTFI000");
+    ASSERT_NE(path, "") << r.err;
+    const std::string prt = read_file(path);
+    EXPECT_LE(rptstart_widest(prt), c.width);
+    EXPECT_EQ(rptstart_pages(prt).size(), c.pages);
+    for (const std::string& page : rptstart_pages(prt))
+      EXPECT_LE(std::count(page.begin(), page.end(), '\n'), c.page_lines);
+    ASSERT_FALSE(prt.empty());
+    EXPECT_EQ(prt.back(), '\f') << "the form feed after the report";
+  }
+}
+
+}  // namespace
