@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -133,6 +134,49 @@ TEST(RptStartSessions, SetUpTable) {
       EXPECT_LE(std::count(page.begin(), page.end(), '\n'), c.page_lines);
     ASSERT_FALSE(prt.empty());
     EXPECT_EQ(prt.back(), '\f') << "the form feed after the report";
+  }
+}
+
+// The viewer at the report's end: PRINT ON SCREEN shows page 1 of the
+// report the set-up started; END prints it, CANCEL leaves the print
+// setting '0', no print file and no script run; a "PDF" report runs no
+// viewer.
+TEST(RptStartSessions, ViewerTable) {
+  struct Case {
+    const char* what;
+    std::string set;
+    std::string replies;
+    bool shown;     // PRINT ON SCREEN showed page 1
+    char print;     // the print setting left
+    bool printed;   // handed to the print script
+  };
+  const Case cases[] = {
+      {"END prints", std::string(kRptStartSet) + "|61:1", "option=274\n", true, '1', true},
+      {"CANCEL does not print", std::string(kRptStartSet) + "|61:1", "option=278\n", true, '0', false},
+      {"a PDF report runs no viewer", std::string(kRptStartSet) + "|61:1|49:#3|39:PDF", "", false, '1', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RptStartSession one;
+    one.SetUp();
+    const std::string script = one.s.dir.file("replies.txt");
+    std::ofstream(script) << c.replies;
+    ChildResult r = one.s.start("subr", "pv_imgtop",
+                                {{"KIVO_WM_SCRIPT", script},
+                                 {"KIVO_WM_LOG", one.s.dir.file("wm.log")},
+                                 {"KIVO_427_PRINT_FILES", "1"},
+                                 {"KIVO_SCRIPT_LOG", one.s.dir.file("script.log")},
+                                 {"KIVO_STANDIN_REPORT", "START=8;SET=" + c.set}},
+                                "PVX");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string log = read_file(one.s.dir.file("wm.log"));
+    EXPECT_EQ(log.find("Page: 1 ") != std::string::npos, c.shown) << log;
+    if (c.shown) EXPECT_NE(log.find("ORDERS AND THEIR TEXT"), std::string::npos) << log;
+    EXPECT_NE(r.err.find(std::string("report print setting ") + c.print), std::string::npos) << r.err;
+    EXPECT_EQ(log.find("no reply left"), std::string::npos) << log;
+    const std::string script_log = read_file(one.s.dir.file("script.log"));
+    EXPECT_EQ(script_log.find("kivo_print") != std::string::npos, c.printed) << script_log;
+    if (!c.printed && c.shown) EXPECT_EQ(one.s.find("PRTFI000"), "");
   }
 }
 
