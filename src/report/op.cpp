@@ -300,6 +300,7 @@ void put_std(PCB* pcb, rpt_blk* rpt, const char* name60, uint8_t fill) {
   std::memset(rec, 0, sizeof rec);
   std_set_page_no(rec, 0);
   std_set_width(rec, rpt->line_width);
+  std_set_owner(rec, 1);
   std::memcpy(rec + STD_RPT_NAME, name60, kStdNameLen);
   rec[STD_FILL] = fill;
   rec[STD_COLH_MODE] = 0;

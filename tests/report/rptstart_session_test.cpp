@@ -180,4 +180,45 @@ TEST(RptStartSessions, ViewerTable) {
   }
 }
 
+// What rpt_start leaves: the report's name, width and page length, the
+// BROWSE file only when asked for, the standard record equal to a golden
+// one; a modification log's report named after its invoker, printed into
+// "MODLOG..".
+TEST(RptStartSessions, WhatTheStartLeaves) {
+  struct Case {
+    const char* what;
+    const char* proc;
+    std::string set;
+    std::string name;   // "report name ..." line
+    std::string size;   // "report width ... lines ..." line
+    int browse;
+    const char* file;   // print file name begins so
+  };
+  const Case cases[] = {
+      {"no FORM: 80 by 60, the process's name", "pv_imgtop", "49:#3|62:1", "PV IMAGE", "80 lines 60", 0, "PRTFI000"},
+      {"width 0 and a 132-column form", "pv_imgtop", "49:#3|62:1|19:FORM132   ", "PV IMAGE", "132 lines 66", 0,
+       "PRTFI000"},
+      {"BROWSE made when its setting is 1", "pv_imgtop", "49:#3|62:1|319:1", "PV IMAGE", "80 lines 60", 1, "PRTFI000"},
+      {"STANDARD MOD LOG of a process without print file name", "pv_modtop", "49:#3|62:1", ": PV MODTOP",
+       "80 lines 60", 0, "MODLOG00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RptStartSession one;
+    one.SetUp();
+    const std::string std_path = one.s.dir.file("std.rec");
+    ChildResult r = one.s.start("subr", c.proc, {{"KIVO_STANDIN_REPORT", "START=1;STD=" + std_path + ";SET=" + c.set}},
+                                "PVX");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const size_t at = r.err.find("report name ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find(c.name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("report width " + c.size + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("report browse " + std::to_string(c.browse) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(one.s.find(c.file), "") << r.err;
+    if (std::string(c.proc) == "pv_imgtop" && c.browse == 0 && c.size == "80 lines 60")
+      rptstart_check_golden("rptstart-session.std", read_file(std_path));
+  }
+}
+
 }  // namespace

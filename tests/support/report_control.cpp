@@ -20,6 +20,7 @@
 #include "filemgr/sysfdb.h"
 #include "formats/pdf.h"
 #include "formats/rptblk.h"
+#include "formats/stdrec.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
@@ -59,6 +60,7 @@ struct Control {
   std::string form_rec;  // the FORM's control field as a PDF form record (form kind 1)
   bool images = false;   // IMAGES: the process's first image printed through the report images
   uint32_t start = 0;    // START: the report started by rpt_start, its first image written this often
+  std::string std_out;   // STD: where the standard record goes right after rpt_start
 };
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -89,6 +91,8 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       c->buffers = value;
     } else if (name == "IMAGES" && value == "1") {
       c->images = true;
+    } else if (name == "STD" && !value.empty()) {
+      c->std_out = value;
     } else if (name == "START" && number(value, 10000, &n) && n != 0) {
       c->start = uint32_t(n);
     } else if (name == "PAGE" && number(value, 255, &n)) {
@@ -328,6 +332,14 @@ void run_started_report(void* arg) {
   PCB* pcb = run->pcb;
   rpt_start(pcb);
   auto* rpt = static_cast<rpt_blk*>(pcb->rpt_blk);
+  const uint8_t* page = pi_pdf_rec(pcb, 5, kPdf5PageSize);
+  std::fprintf(stderr, "report name %.30s\nreport width %u lines %u\nreport browse %d\n", rpt->name,
+               page != nullptr ? unsigned(get_le16(page + kPdf5Width)) : 0u,
+               page != nullptr ? unsigned(get_le16(page + kPdf5Lines)) : 0u, rpt->browse != nullptr ? 1 : 0);
+  if (!run->c->std_out.empty() && rpt->std_rec != nullptr) {
+    std::ofstream out(run->c->std_out, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(rpt->std_rec), STD_SIZE);
+  }
   for (uint32_t i = 0; i < run->c->start && pcb->img_cnt != 0 && pcb->img_tbl[1].rpt_img != 0; ++i) {
     if (!load_first_image(pcb, rpt, true)) std::fprintf(stderr, "report control: the image is not loaded\n");
     if (!rm_write_img_ex(rpt, pcb->img_tbl[1].rpt_img, 0, 0, nullptr, 0, 0))
