@@ -597,9 +597,13 @@ void move_rows(RmExpImg* e, ARB* widgets, uint16_t no, uint32_t from, uint32_t t
       os_fault(kModule, __LINE__, "Found item-associated widget but no item");
       continue;
     }
+    // The row is part of the widget file's key: the record goes and comes
+    // back at its new row.
     if (!rm_rec_get(widgets, r.data(), RW_SIZE, true)) continue;
+    widgets->arb_mod = 0;
+    if (!fm_del(widgets)) checkstat(widgets->arb_stat, "move_rows - widget delete", kModule, __LINE__);
     put_le32(r.data() + RW_ROW, to);
-    if (!rm_rec_put(widgets, r.data(), RW_SIZE, true)) checkstat(widgets->arb_stat, "move_rows - widget rewrite", kModule, __LINE__);
+    if (!rm_rec_put(widgets, r.data(), RW_SIZE, false)) checkstat(widgets->arb_stat, "move_rows - widget write", kModule, __LINE__);
     alog_log(rm_log(), 1, "  moved id(%04d) from row %d to %d\n", int(get_le32(r.data() + RW_ID)), int(from), int(to));
   }
 }
