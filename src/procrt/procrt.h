@@ -223,6 +223,12 @@ struct PCB {
   uint16_t pg_ftg_frm;
   uint16_t std_pgh_frm;
   uint16_t std_colh_frm;
+  // The report's work files this process made at report start (null:
+  // none): the standard record's file, the column heading entries of the
+  // detail items and the automatic-total references.
+  ARB* std_arb;
+  ARB* hitm_arb;
+  ARB* atot_arb;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes

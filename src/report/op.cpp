@@ -7,17 +7,25 @@
 //   frames); prt_pg_end closes it (footing) and sets it again.
 // - While the page buffer is current no keep-together break applies.
 // - A block that fits on no page cancels the process with message 103320.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "filemgr/descriptors.h"
 #include "formats/formats.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/invoc.h"
+#include "foundation/mm.h"
 #include "foundation/os.h"
 #include "foundation/scope.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
-#include "procrt/procrt.h"
 #include "report/internal/rmbuf.h"
+#include "report/internal/rmimg.h"
+#include "report/internal/rptview.h"
+#include "report/rptbrowse.h"
 #include "report/report.h"
 #include "report/rm.h"
 #include "session/la.h"
@@ -171,4 +179,400 @@ void op_finish_pg(PCB* pcb, int frame_type) {
   } else {
     prt_pg_end(pcb);
   }
+}
+
+// ---------------------------------------------------------------- start and end
+
+namespace {
+
+// The process definition's report fields in its compiled module header.
+constexpr size_t kEmRptWidth = EM_PROC_306;   // u16 report width, 0: the form's
+constexpr size_t kEmPrtFile = EM_PROC_368;    // 8 print file name
+constexpr size_t kEmFootReserve = EM_PROC_378; // u16 lines kept for the page footing
+constexpr size_t kEmFill = EM_HDG_CODE;       // the fill character of heading underlines
+
+// The work files' creation words.
+constexpr uint32_t kWorkOpt = 2179;
+constexpr uint8_t kWorkAccess = 15, kWorkShare = 0;
+constexpr uint32_t kWorkClose = 1536;
+constexpr size_t kAtotSize = 20;
+constexpr size_t kHitmSize = 68;
+
+const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
+
+bool blank_text(const void* p, size_t n) {
+  const auto* b = static_cast<const uint8_t*>(p);
+  for (size_t i = 0; i < n; ++i)
+    if (b[i] != ' ' && b[i] != 0) return false;
+  return true;
+}
+
+// A record of a system file of "0SA" by key 0 (`rec` holds the key), the
+// file opened at the process's level for the look-up only. False when the
+// file or the record is missing.
+bool sys_lookup(void (*init)(FDB*, KDB*, SDB*), uint8_t* rec, uint16_t len) {
+  FDB f{};
+  KDB k[kSysMaxKeys]{};
+  SDB sg[kSysMaxSegs]{};
+  init(&f, k, sg);
+  if (!FM_OPEN(&f, com->com_proc_scope, FI_OPT_NO_SYSDIR, 1, 15)) return false;
+  ARB* a = f.fdb_arb;
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = len;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_EXACT;
+  const bool found = fm_read(a) != 0;
+  a->arb_mod = 0;
+  FM_CLOSE(a, 0);
+  return found;
+}
+
+// A work file of "0LA" "00" at the report's level.
+ARB* work_file(const char* name, uint16_t len, KDB* kdb, uint8_t nkey, uint32_t hint, const char* fatal) {
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, len, 0, kdb, nkey);
+  f.fdb_org = nkey != 0 ? FI_ORG_INDEXED : FI_ORG_SEQUENTIAL;
+  INIT_DB_PATH(&f, "   ", "0LA", "00", name, PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, com->com_proc_scope, hint, kWorkOpt, kWorkAccess, kWorkShare))
+    checkstat(f.fdb_stat, fatal, kModule, __LINE__);
+  return f.fdb_arb;
+}
+
+ARB* browse_file() {
+  SDB sg[2][3]{};
+  KDB k[2]{};
+  for (int i = 0; i < 2; ++i) {
+    init_sdb_func(&sg[i][0], 0, BROWSE_PAGE, 4, SDB_BINARY | SDB_UNSIGNED, ' ');
+    init_sdb_func(&sg[i][1], 0, BROWSE_LINE, 2, SDB_BINARY | SDB_UNSIGNED, ' ');
+    init_sdb_func(&sg[i][2], 0, BROWSE_COL, 2, SDB_BINARY | SDB_UNSIGNED, ' ');
+    INIT_KDB(&k[i], uint8_t(i), i == 0 ? '+' : '-', 1, sg[i], 3);
+  }
+  return work_file("BROWSE", BROWSE_SIZE, k, 2, 1, "runtime STD file create failed");
+}
+
+ARB* atot_file() {
+  SDB sg{};
+  KDB k{};
+  init_sdb_func(&sg, 0, 0, 1, SDB_BINARY | SDB_UNSIGNED, ' ');
+  INIT_KDB(&k, 0, '+', 1, &sg, 1);
+  FDB f;
+  INIT_FDB(&f, FI_KIND_MEM, kAtotSize, 0, &k, 1);
+  f.fdb_org = FI_ORG_INDEXED;
+  INIT_UNIQUE_PATH(&f, "OP", "TB", PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, com->com_proc_scope, 0, kWorkOpt, kWorkAccess, kWorkShare))
+    checkstat(f.fdb_stat, "auto total items file create failed", kModule, __LINE__);
+  return f.fdb_arb;
+}
+
+// The first frame of a type, 0 when none.
+uint16_t first_frame(const PCB* pcb, uint8_t type) {
+  for (uint16_t i = 1; pcb->frm_tbl != nullptr && i <= pcb->frm_cnt; ++i)
+    if (pcb->frm_tbl[i].frm != nullptr && pcb->frm_tbl[i].frm[CFRM_TYPE] == type) return i;
+  return 0;
+}
+
+// A message's text, blank-filled to n characters.
+void msg_into(char* to, size_t n, uint32_t number) {
+  std::memset(to, ' ', n);
+  char text[256];
+  if (la_get_str(text, sizeof text, number) != nullptr) std::memcpy(to, text, std::min(n, std::strlen(text)));
+}
+
+void close_work(ARB** a) {
+  if (*a == nullptr) return;
+  (*a)->arb_mod = 0;
+  FM_CLOSE(*a, kWorkClose);
+  *a = nullptr;
+}
+
+// The standard record of a new report into its STD file.
+void put_std(PCB* pcb, rpt_blk* rpt, const char* name60, uint8_t fill) {
+  uint8_t rec[STD_SIZE];
+  std::memset(rec, 0, sizeof rec);
+  std_set_page_no(rec, 0);
+  std_set_width(rec, rpt->line_width);
+  std_set_owner(rec, 1);
+  std::memcpy(rec + STD_RPT_NAME, name60, kStdNameLen);
+  rec[STD_FILL] = fill;
+  rec[STD_COLH_MODE] = 0;
+  rec[STD_HDG_DONE] = '1';
+  rec[STD_FIRST_SUBH] = '0';
+  rec[STD_LAST_SUBH] = '1';
+  std::memset(rec + STD_PAGE_HDG, ' ', STD_COL_HDGS - STD_PAGE_HDG);
+  std::memset(rec + STD_COL_HDGS, ' ', STD_FILL_LINE - STD_COL_HDGS);
+  std::memset(rec + STD_FILL_LINE, fill, kStdColumns);
+  std::memset(rec + STD_DATE, ' ', kStdTextLen);
+  msg_into(reinterpret_cast<char*>(rec + STD_PAGE_LABEL), kStdTextLen, 517000);
+  rec[STD_TAIL] = '1';
+  ARB* a = pcb->std_arb;
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = STD_SIZE;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) checkstat(a->arb_stat, "runtime STD start failed", kModule, __LINE__);
+  uint8_t old[STD_SIZE];
+  a->arb_rec = old;
+  a->arb_mod = 0;
+  const bool had = fm_rdnxt(a) != 0;
+  a->arb_rec = rec;
+  a->arb_mod = 0;
+  if (had ? !fm_rewrite(a) : !fm_write(a))
+    checkstat(a->arb_stat, had ? "runtime STD rewrite failed" : "runtime STD write failed", kModule, __LINE__);
+  // The report keeps the record: printing numbers its pages there.
+  if (rpt->std_rec == nullptr) rpt->std_rec = static_cast<uint8_t*>(mm_alloc(rpt->pool, STD_SIZE));
+  std::memcpy(rpt->std_rec, rec, STD_SIZE);
+}
+
+}  // namespace
+
+void cmpl_img(PCB* pcb) {
+  rpt_blk* rpt = report_of(pcb);
+  const std::vector<std::vector<uint8_t>> chrs = rm_all_records(fp_chr_file(pcb), uint16_t(kCchrSize));
+  for (uint32_t i = 1; pcb->img_tbl != nullptr && i <= pcb->img_cnt; ++i) {
+    const uint8_t* cimg = pcb->img_tbl[i].cimg;
+    if (cimg == nullptr) continue;
+    const uint32_t frm = get_le32(cimg + CIMG_FRM_SEQ);
+    if (frm >= 1 && frm <= pcb->frm_cnt && pcb->frm_tbl[frm].frm != nullptr && pcb->frm_tbl[frm].frm[CFRM_TYPE] == 14)
+      continue;
+    // 1., 2. The image block: its text, blank lines before and after.
+    const uint32_t rows = std::min<uint32_t>(get_le32(cimg + CIMG_POS + 8), kImgMaxRows);
+    const uint32_t cols = std::min<uint32_t>(get_le32(cimg + CIMG_POS + 12), kImgMaxCols);
+    const uint32_t lines = get_le32(cimg + CIMG_TEXT_DIM), width = get_le32(cimg + CIMG_TEXT_DIM + 4);
+    std::vector<uint8_t> block(rm_img_rec_len(rows, cols), 0);
+    put_le16(block.data() + IMG_START_COL, uint16_t(std::max<uint32_t>(get_le32(cimg + CIMG_POS + 4), 1)));
+    put_le32(block.data() + IMG_ROWS, rows);
+    put_le32(block.data() + IMG_COLS, cols);
+    block[IMG_SEP] = ' ';
+    block[IMG_BLANK_BEFORE] = uint8_t(std::min<uint32_t>(get_le32(cimg + CIMG_SPACING), 255));
+    block[IMG_BLANK_AFTER] = uint8_t(std::min<uint32_t>(get_le32(cimg + CIMG_SPACING + 4), 255));
+    std::memset(block.data() + IMG_TEXT, ' ', size_t(rows) * cols);
+    if (const uint8_t* text = emrec_img_text(cimg))
+      for (uint32_t r = 0; r < std::min(rows, lines); ++r)
+        std::memcpy(block.data() + IMG_TEXT + size_t(r) * cols, text + size_t(r) * width, std::min(cols, width));
+    // 3. Its items and characteristics.
+    std::vector<const uint8_t*> items, img_chrs;
+    const FpItmRange range = fp_img_items(cimg);
+    for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k)
+      if (pcb->itm_tbl[k].itm != nullptr) items.push_back(pcb->itm_tbl[k].itm);
+    for (const auto& c : chrs)
+      if (get_le32(c.data() + CCHR_IMG_SEQ) == get_le32(cimg + CIMG_SEQ)) img_chrs.push_back(c.data());
+    const uint16_t no = rm_cmpl_img(rpt, block.data(), &items, &img_chrs);
+    if (no == 0) os_fault(kModule, __LINE__, "cmpl_img, compile image failed");
+    pcb->img_tbl[i].rpt_img = no;
+  }
+}
+
+void rpt_start(PCB* pcb) {
+  const uint8_t* em = em_of(pcb);
+  uint8_t* set = pi_pdf_rec(pcb, 1, kPdf1Size);
+  uint8_t settings[kPdf1Size];
+  std::memset(settings, ' ', sizeof settings);
+  if (set != nullptr) std::memcpy(settings, set, kPdf1Size);
+  // 1. The FORM and the PRINTER.
+  uint8_t form[FORM_SIZE], prtr[PRTR_SIZE];
+  std::memset(form, ' ', sizeof form);
+  std::memcpy(form + FORM_ID, settings + kPdf1FormId, kFormIdLen);
+  const bool has_form = !blank_text(settings + kPdf1FormId, kFormIdLen) && sys_lookup(INIT_DFORM_FDB, form, FORM_SIZE);
+  std::memset(prtr, ' ', sizeof prtr);
+  std::memcpy(prtr + PRTR_ID, settings + kPdf1PrinterId, kFormIdLen);
+  const bool has_prtr = !blank_text(settings + kPdf1PrinterId, kFormIdLen) && sys_lookup(INIT_DPRTR_FDB, prtr, PRTR_SIZE);
+  const FormRec f = has_form ? form_get(form) : FormRec{};
+  const PrtrRec p = has_prtr ? prtr_get(prtr) : PrtrRec{};
+  // 2. Width and page length.
+  uint16_t width = em != nullptr ? get_le16(em + kEmRptWidth) : 0;
+  if (width == 0) width = has_form && f.cols != 0 ? f.cols : 80;
+  const uint16_t lines = has_form && f.lines != 0 ? f.lines : 60;
+  if (uint8_t* page = pi_pdf_rec(pcb, 5, kPdf5PageSize)) {
+    put_le16(page + kPdf5Width, width);
+    put_le16(page + kPdf5Lines, lines);
+  }
+  // 3. The report's name and print file name.
+  char name[kStdNameLen];
+  std::memset(name, ' ', sizeof name);
+  char prt_file[8];
+  std::memset(prt_file, ' ', sizeof prt_file);
+  const PCB* source = pcb;
+  const char* proc = reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME);
+  PCB* inv = pi_invoker(pcb);
+  const bool action_log = std::memcmp(proc, "STANDARD ACTION LOG           ", 30) == 0;
+  const bool mod_log = std::memcmp(proc, "STANDARD MOD LOG              ", 30) == 0;
+  if (inv != nullptr && (action_log || mod_log)) {
+    source = action_log ? pi_invoker(inv) : inv;
+    if (source == nullptr) source = inv;
+    const uint8_t* sem = em_of(source);
+    char label[kStdNameLen];
+    msg_into(label, sizeof label, action_log ? 501000 : 519090);
+    size_t len = sizeof label;
+    while (len > 0 && label[len - 1] == ' ') --len;
+    std::string text(label, len);
+    text += ": ";
+    const uint8_t* title = sem != nullptr ? sem + EM_TITLE : nullptr;
+    if (title != nullptr && !blank_text(title, 30)) {
+      text.append(reinterpret_cast<const char*>(title), 30);
+    } else {
+      text.append(reinterpret_cast<const char*>(source->invoc + INVOC_NAME), 30);
+    }
+    std::memcpy(name, text.data(), std::min(text.size(), sizeof name));
+    if (sem != nullptr) std::memcpy(prt_file, sem + kEmPrtFile, 8);
+    if (mod_log && blank_text(prt_file, 8)) std::memcpy(prt_file, "MODLOG  ", 8);
+  } else if (em != nullptr) {
+    if (!blank_text(em + EM_TITLE, 60)) {
+      std::memcpy(name, em + EM_TITLE, 60);
+    } else {
+      std::memcpy(name, pcb->invoc + INVOC_NAME, 30);
+    }
+    std::memcpy(prt_file, em + kEmPrtFile, 8);
+  }
+  // 4. The report, its print manager chosen from the effective format:
+  // the settings' format, else the printer's default.
+  if (blank_text(settings + kPdf1Format, 10) && has_prtr) std::memcpy(settings + kPdf1Format, p.format, 10);
+  uint8_t rform[FORM_SIZE];
+  form_put(rform, FormRec{{}, {}, lines, width, 1, 1, 0, {}});
+  char path[kPmPathLen];
+  std::memset(path, ' ', sizeof path);
+  rpt_blk* rpt = rm_create(name, prt_file, width, path, reinterpret_cast<const char*>(settings + kPdf1Format), rform);
+  if (rpt == nullptr) {
+    os_fault(kModule, __LINE__, "rpt_start, report create failure");
+    scope_jump(RPT_CREATE_FAILED);
+  }
+  if (rpt->status != RPT_OK) {
+    pcb->rpt_blk = rpt;
+    scope_jump(RPT_CREATE_FAILED);
+  }
+  // 5. The print settings, with the print file's path.
+  std::memcpy(settings + kPdf1PrtFile, path, kPmPathLen);
+  if (set != nullptr) std::memcpy(set + kPdf1PrtFile, path, kPmPathLen);
+  std::memcpy(rpt->prt_set, settings, kPdf1Size);
+  // 6. The form.
+  pm_blk* pm = rpt->pm;
+  rpt->page_len = lines;
+  rpt->ff_before = has_form ? f.ff_before : 1;
+  rpt->ff_after = has_form ? f.ff_after : 1;
+  std::memset(pm->form_name, ' ', sizeof pm->form_name);
+  std::memset(pm->form_id, ' ', sizeof pm->form_id);
+  std::memset(pm->form_ctl, ' ', sizeof pm->form_ctl);
+  pm->form_kind = 0;
+  if (has_form) {
+    std::memcpy(pm->form_name, f.id, sizeof pm->form_name);
+    std::memcpy(pm->form_id, f.desc, sizeof pm->form_id);
+    std::memcpy(pm->form_ctl, f.ctl, sizeof pm->form_ctl);
+    pm->form_kind = f.kind;
+  }
+  // 7. Page, heading text, foot reserve.
+  rpt->pg_no = 0;
+  rpt->rpt_lines_on_pg = 0;
+  std::memcpy(rpt->heading, settings + kPdf1Heading, kRptHeadingLen);
+  rpt->foot_reserve = em != nullptr ? get_le16(em + kEmFootReserve) : 0;
+  // 8. The printer.
+  pm->client_prt = has_prtr ? p.client : '0';
+  std::memset(pm->prt_name, ' ', sizeof pm->prt_name);
+  std::memset(pm->prt_id, ' ', sizeof pm->prt_id);
+  std::memset(pm->prt_queue, ' ', sizeof pm->prt_queue);
+  std::memset(pm->prt_ctl, ' ', sizeof pm->prt_ctl);
+  if (has_prtr) {
+    std::memcpy(pm->prt_name, p.id, sizeof pm->prt_name);
+    std::memcpy(pm->prt_id, p.desc, sizeof pm->prt_id);
+    std::memcpy(pm->prt_queue, p.queue, sizeof pm->prt_queue);
+    std::memcpy(pm->prt_ctl, p.ctl, sizeof pm->prt_ctl);
+  }
+  // 9. The BROWSE file.
+  if (settings[kPdf1Browse] == '1') rpt->browse = browse_file();
+  // 10. The process owns the report.
+  pcb->rpt_blk = rpt;
+  pcb->rpt_start = pcb;
+  pcb->cur_buf_no = rpt->body_buf != nullptr ? rpt->body_buf->buf_id : 0;
+  // 11. The standard image (image 1) and the process's images.
+  std::vector<uint8_t> std_img(rm_img_rec_len(0, width), 0);
+  put_le16(std_img.data() + IMG_START_COL, 1);
+  put_le32(std_img.data() + IMG_COLS, width);
+  std_img[IMG_SEP] = ' ';
+  if (rm_cmpl_img(rpt, std_img.data(), nullptr, nullptr) == 0) os_fault(kModule, __LINE__, "rpt_start, compile image failed");
+  cmpl_img(pcb);
+  // 12. The standard record.
+  if (pcb->std_arb == nullptr) pcb->std_arb = work_file("STD", STD_SIZE, nullptr, 0, 1, "runtime STD file create failed");
+  put_std(pcb, rpt, name, em != nullptr && em[kEmFill] != 0 ? em[kEmFill] : ' ');
+  // 13. The auto-total and STDHITM files (their registrations come with
+  // the automatic totals).
+  if (pcb->atot_arb == nullptr) pcb->atot_arb = atot_file();
+  if (pcb->hitm_arb == nullptr) pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed");
+  // 14. The buckets of the process's totals.
+  op_bld_sum(pcb);
+  // 15. The report heading in the page buffer.
+  const uint16_t hdg = first_frame(pcb, 5);
+  {
+    PageBufferCurrent keep(rpt, pcb);
+    if (hdg != 0) {
+      rpt->hdg_pending = 0;
+      if (rpt->ff_before && !rm_print(rpt, 0, -1)) os_fault(kModule, __LINE__, "rpt_start, print new page failed");
+      fp_exec(pcb, hdg);
+      if (!rm_print(rpt, 1, 0)) os_fault(kModule, __LINE__, "rpt_start, page buf print failed");
+      rpt->hdg_pending = 1;
+    }
+  }
+  // 16. Page and line number.
+  if (uint8_t* page = pi_pdf_rec(pcb, 5, kPdf5PageSize)) {
+    put_le32(page + kPdf5PageNo, rpt->pg_no);
+    put_le32(page + kPdf5LineNo, uint32_t(rpt->rpt_lines_on_pg));
+  }
+  // 17. The page frames.
+  const bool rpt_proc = em != nullptr && !blank_text(em + EM_RPT_PROC, 33);
+  pcb->pg_hdg_frm = first_frame(pcb, rpt_proc ? 13 : 3);
+  pcb->pg_ftg_frm = first_frame(pcb, rpt_proc ? 13 : 4);
+  pcb->std_pgh_frm = first_frame(pcb, 10);
+  pcb->std_colh_frm = first_frame(pcb, 11);
+}
+
+uint32_t rpt_view_end(PCB* pcb) {
+  rpt_blk* rpt = report_of(pcb);
+  if (rpt == nullptr) return 0;
+  uint8_t* set = pi_pdf_rec(pcb, 1, kPdf1Size);
+  const PmSlots& s = rpt->pm->slots;
+  uint32_t r = 0;
+  // Only a print manager that reads its file back can be viewed.
+  if (set != nullptr && set[kPdf1OnScreen] == '1' && s.open != nullptr && s.read != nullptr && s.rdnxt != nullptr &&
+      s.close != nullptr) {
+    const uint32_t v = rpt_view(pcb, RptViewSettings{'1', rpt->prt_set + kPdf1Format, set + kPdf1Print});
+    if (v == INVOC_CANCEL || v == INVOC_FATAL) r = v;
+  }
+  if (set != nullptr) rpt->prt_set[kPdf1Print] = set[kPdf1Print];
+  return r;
+}
+
+uint32_t rpt_end(PCB* pcb, int single_record) {
+  rpt_blk* rpt = report_of(pcb);
+  if (rpt == nullptr) return INVOC_END;
+  // 1. What is left, the last page ended.
+  op_prt_buf(pcb, 0, 0);
+  if (!rpt->hdg_pending) prt_pg_end(pcb);
+  // 2.-4. The report footing and the last form feed, in the page buffer.
+  {
+    PageBufferCurrent keep(rpt, pcb);
+    if (const uint16_t ftg = first_frame(pcb, 6); ftg != 0) {
+      rpt->hdg_pending = 0;
+      if (!rm_print(rpt, 0, -1)) os_fault(kModule, __LINE__, "rpt_end, print new page failed");
+      fp_exec(pcb, ftg);
+      if (!rm_print(rpt, 1, 0)) os_fault(kModule, __LINE__, "rpt_end, page buf print failed");
+      rpt->hdg_pending = 1;
+    }
+    if (rpt->ff_after && !rm_print(rpt, 0, -1) && rpt->status != RPT_NEED_HEADING)
+      os_fault(kModule, __LINE__, "rpt_end, print new page failed");
+  }
+  if (!single_record) return INVOC_END;
+  // 5. The single report of an inquiry ends here.
+  return rpt_hand_over(pcb);
+}
+
+uint32_t rpt_hand_over(PCB* pcb) {
+  rpt_blk* rpt = report_of(pcb);
+  if (rpt == nullptr) return 0;
+  const uint32_t viewed = rpt_view_end(pcb);
+  const int cleaned = rm_cleanup(pcb, rpt);
+  close_work(&pcb->hitm_arb);
+  close_work(&pcb->atot_arb);
+  close_work(&pcb->std_arb);
+  pcb->rpt_start = nullptr;
+  pcb->rpt_blk = nullptr;
+  pcb->cur_buf_no = 0;
+  pcb->pg_hdg_frm = pcb->pg_ftg_frm = 0;
+  return viewed != 0 ? viewed : uint32_t(cleaned);
 }

@@ -17,6 +17,32 @@
 
 struct PCB;
 
+// The start of a report by its starting process: the FORM and PRINTER of
+// its print settings, its width and page length, its name, the report
+// block with its print manager, the job fields, the images compiled, the
+// work files, the standard record, the report heading and the page
+// frames. Ends the process's level with 300580 when the print manager
+// cannot be built.
+void rpt_start(PCB* pcb);
+// Every image of the process's module (but those of interactive frames)
+// compiled into its report, each number into the process's image table.
+void cmpl_img(PCB* pcb);
+// The end of the report of its starting process: what is left printed,
+// the last page ended, the report footing, the final form feed. 2; in
+// single-record mode (automatic flag 3: the viewer, rm_cleanup and the
+// work files closed here) the viewer's 4 or 37, else rm_cleanup's result.
+uint32_t rpt_end(PCB* pcb, int single_record = 0);
+// The hand-over of a finished report by its starting process: the viewer
+// (rpt_view_end), rm_cleanup, the work files closed (option word 1536)
+// and the process's report fields cleared. The viewer's 4 or 37, else
+// rm_cleanup's result; 0 without a report.
+uint32_t rpt_hand_over(PCB* pcb);
+// The viewer at a report's end: "PRINT ON SCREEN" when the print settings
+// ask for the screen and the print manager reads its file back; its 4
+// sets the print setting to '0'. The report's copy of the print setting
+// is refreshed from the predefined field. 4 or 37, else 0.
+uint32_t rpt_view_end(PCB* pcb);
+
 // Executors: the process result.
 uint32_t op_exec(PCB* pcb);
 uint32_t op_auto(PCB* pcb);
@@ -49,9 +75,13 @@ void op_finish_pg(PCB* pcb, int frame_type);
 void op_sof(PCB* pcb, const uint8_t* frame);
 void op_eof(PCB* pcb, const uint8_t* frame);
 uint32_t op_img_exec(PCB* pcb);
-// Writes report image `number` with its items and widgets into the report
-// buffer (message file, 0, widget file, 0, 0); 0 on failure.
-int rm_write_img_ex(void* report, uint16_t number, uint32_t msg_file, int a, const void* wdgt_file, int b, int c);
+// Writes report image `number` with its items into buffer `buf_no` of the
+// report's current stack, with the messages of `msg_file` and the
+// compiled widget records of `wdgt_file` (null: none); the last two words
+// (region, window) are those the PRINT instruction never names, 0
+// (rm_write_img_exx, report/internal/rmimg.h). 0 on failure.
+int rm_write_img_ex(void* report, uint16_t number, uint32_t msg_file, int buf_no, const void* wdgt_file, int region,
+                    int window);
 // Writes a browse record into the report's browse file: the report image
 // number (0: the report's current image), the item's row and column
 // (placed from the report's current line), the file's application and

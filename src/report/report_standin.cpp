@@ -23,5 +23,4 @@ void op_sum_roll(PCB*) {}
 void op_sof(PCB*, const uint8_t*) {}
 void op_eof(PCB*, const uint8_t*) {}
 uint32_t op_img_exec(PCB*) { return 0; }
-int rm_write_img_ex(void*, uint16_t, uint32_t, int, const void*, int, int) { return 1; }
 void rm_put_browse(void*, uint32_t, int32_t, int32_t, const char*, const char*, const uint8_t*, uint32_t) {}

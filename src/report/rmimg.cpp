@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
+#include "filemgr/descriptors.h"
+#include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/cnv.h"
 #include "foundation/cv.h"
@@ -15,6 +19,9 @@
 #include "foundation/os.h"
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg_state.h"
+#include "report/internal/rmwdgt.h"
+#include "report/report.h"
+#include "session/la.h"
 #include "report/rm.h"
 
 namespace rmimg_state {
@@ -249,4 +256,561 @@ uint16_t rm_prt_img(rpt_blk* rpt, const uint8_t* prt_img) {
   std::memcpy(block.data() + IMG_TEXT, prt_img + PRT_IMG_TEXT, size_t(rows) * cols);
   if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
   return rpt->prt_img_no;
+}
+
+// ---------------------------------------------------------------- writing
+
+namespace {
+
+bool all_blank(const uint8_t* text, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (text[i] != ' ') return false;
+  return true;
+}
+
+uint16_t line_len(const RmBuf* b) { return uint16_t(rm_line_size(b->buf_width)); }
+
+// Line `n` of the buffer into its work area, held for a rewrite; 0 when
+// the buffer has no such line.
+int held_line(RmBuf* b, uint32_t n) {
+  std::memset(b->work, 0, line_len(b));
+  put_le32(b->work + RM_LINE_NO, n);
+  return rm_rec_get(b->lines_arb, b->work, line_len(b), true);
+}
+
+// A new blank line `n` in the work area.
+void blank_line(RmBuf* b, uint32_t n, uint8_t printed, uint8_t keep) {
+  std::memset(b->work, 0, line_len(b));
+  put_le32(b->work + RM_LINE_NO, n);
+  b->work[RM_LINE_PRINTED] = printed;
+  b->work[RM_LINE_KEEP] = keep;
+  std::memset(b->work + RM_LINE_TEXT, ' ', b->buf_width);
+}
+
+void rewrite_line(RmBuf* b, const char* text, int line) {
+  if (!rm_rec_put(b->lines_arb, b->work, line_len(b), true)) checkstat(b->lines_arb->arb_stat, text, kModule, line);
+}
+
+// Copies `n` characters into the work area's text from report column
+// `col` (1-based), cut to the buffer's width.
+void put_text(RmBuf* b, int64_t col, const uint8_t* text, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t c = col + int64_t(i);
+    if (c >= 1 && c <= b->buf_width) b->work[RM_LINE_TEXT + c - 1] = text[i];
+  }
+}
+
+uint32_t highest_extent(const RmBuf* b, int64_t from, int64_t to) {
+  uint32_t hi = 0;
+  for (int64_t c = std::max<int64_t>(from, 1); c <= to && c <= b->buf_width; ++c) hi = std::max(hi, b->extents[c]);
+  return hi;
+}
+
+// The message text of list record `index` without its trailing blanks;
+// false when there is none.
+bool msg_text(uint32_t list, size_t index, std::string* out) {
+  uint8_t rec[kLaListHead + 512];
+  const size_t n = la_list_rec(list, index, rec, sizeof rec);
+  if (n < kLaListHead) return false;
+  size_t len = n - kLaListHead;
+  while (len > 0 && rec[kLaListHead + len - 1] == ' ') --len;
+  out->assign(reinterpret_cast<const char*>(rec + kLaListHead), len);
+  return true;
+}
+
+// The widget file an image is written with: a fresh one at the report's
+// level, its records at image rows and columns until fill_buffer moves
+// them into the buffer.
+class StagedWidgets {
+ public:
+  explicit StagedWidgets(rpt_blk* rpt) : arb_(rm_create_owdgt_arb(rpt->scope)) {}
+  ~StagedWidgets() {
+    if (arb_ == nullptr) return;
+    for (auto& w : rm_all_records(arb_, RW_SIZE)) rm_free_wdgt_refs(w.data());
+    if (!FM_CLOSE(arb_, ARB_CLOSE_SCRATCH)) checkstat(arb_->arb_stat, "write_img - widget file close", kModule, __LINE__);
+  }
+  StagedWidgets(const StagedWidgets&) = delete;
+  StagedWidgets& operator=(const StagedWidgets&) = delete;
+  ARB* arb() const { return arb_; }
+
+ private:
+  ARB* arb_;
+};
+
+// What one write keeps while it runs.
+struct ImgWrite {
+  rpt_blk* rpt;
+  uint8_t* img;     // the copy of the image block (scratch area 2)
+  RmExpImg* exp;    // its expanded image, null without rows
+  RmBuf* buf;       // the buffer written
+  int64_t col0;     // report column of the image's first column: start column + offset
+  int64_t last_col;
+  uint8_t first;    // the first-line flag
+  ARB* widgets;     // staged widgets, null without
+  int call;
+};
+
+uint32_t rows_of(const uint8_t* img) { return get_le32(img + IMG_ROWS); }
+uint32_t cols_of(const uint8_t* img) { return get_le32(img + IMG_COLS); }
+
+uint32_t fill_buffer(ImgWrite& w, uint32_t b, const uint8_t* region) {
+  static int calls = 0;
+  AlogChannel* log = rm_log();
+  const uint16_t no = get_le16(w.img + IMG_NO);
+  alog_log(log, 16, "fill_buffer - call %d, img->img_id = %d\n", ++calls, int(no));
+  const uint32_t rows = rows_of(w.img), cols = cols_of(w.img);
+  RmBuf* buf = w.buf;
+  for (uint32_t i = 1; i <= rows; ++i) {
+    const uint32_t line = b + i;
+    // 1. Runs of equal attribute and colour with a bit other than 0x10.
+    uint32_t spans = 0;
+    for (uint32_t c = 1; c <= cols;) {
+      uint8_t cell[kImgCellSize] = {};
+      const uint32_t attr = get_chr(cell, w.exp, i, c);
+      uint32_t end = c;
+      uint8_t next[kImgCellSize] = {};
+      while (end + 1 <= cols && get_chr(next, w.exp, i, end + 1) == attr && next[CELL_COLOUR] == cell[CELL_COLOUR]) ++end;
+      const int64_t start = w.col0 + c - 1;
+      if ((attr & ~uint32_t(0x10)) != 0 && start >= 1 && start <= buf->buf_width) {
+        uint8_t rec[RM_CHR_SIZE];
+        put_le32(rec + RM_CHR_LINE, line);
+        const int64_t len = std::min<int64_t>(end - c + 1, buf->buf_width - start + 1);
+        rm_put_span(rec + RM_CHR_SPAN, PlbSpan{attr, uint16_t(start), uint16_t(len), cell[CELL_COLOUR], {}});
+        if (!rm_rec_put(buf->chr_arb, rec, RM_CHR_SIZE, false)) checkstat(buf->chr_arb->arb_stat, "bad chr write", kModule, __LINE__);
+        ++spans;
+      }
+      c = end + 1;
+    }
+    // 2. The row's text over the image's columns.
+    const uint8_t* text = w.exp->text + size_t(i - 1) * w.exp->cols;
+    if (held_line(buf, line)) {
+      put_le32(buf->work + RM_LINE_SPANS, get_le32(buf->work + RM_LINE_SPANS) + spans);
+      buf->work[RM_LINE_PRINTED] = 0;
+      buf->work[RM_LINE_KEEP] = i == 1 && buf->work[RM_LINE_KEEP] == 1 ? w.first : 0;
+      put_text(buf, w.col0, text, cols);
+      if (!rm_rec_put(buf->lines_arb, buf->work, line_len(buf), true)) os_fault(kModule, __LINE__, "write_img - Buf rewrite");
+    } else {
+      blank_line(buf, line, 0, i == 1 ? w.first : 0);
+      put_le32(buf->work + RM_LINE_SPANS, spans);
+      put_text(buf, w.col0, text, cols);
+      rm_add_line(buf, buf->work);
+    }
+  }
+  // 3. The image's widgets into the buffer, at buffer rows and columns.
+  if (w.widgets != nullptr) {
+    auto staged = rm_all_records(w.widgets, RW_SIZE);
+    if (!staged.empty()) {
+      dbg_log_wdgts(w.widgets, "fill_buffer: before translation");
+      for (auto& r : staged) {
+        const int32_t row = int32_t(get_le32(r.data() + RW_ROW)), col = int32_t(get_le32(r.data() + RW_COL));
+        put_le32(r.data() + RW_ROW, uint32_t(row + int32_t(b)));
+        put_le32(r.data() + RW_COL, uint32_t(col + int32_t(w.col0) - 1));
+        alog_log(log, 16, "fill_buffer - writing id(%04d) at (%03d,%03d) buf_img = %03d buf_pos = (%03d,%03d)\n",
+                 int(get_le32(r.data() + RW_ID)), row, col, int(no), int(get_le32(r.data() + RW_ROW)),
+                 int(get_le32(r.data() + RW_COL)));
+        if (!rm_rec_put(buf->wdgt_arb, r.data(), RW_SIZE, false)) {
+          alog_log(log, 16, "!!!write failed!!!\n");
+          rm_free_wdgt_refs(r.data());
+        }
+      }
+      // The staged records now belong to the buffer.
+      if (!fm_del_all(w.widgets)) checkstat(w.widgets->arb_stat, "fill_buffer - widget file empty", kModule, __LINE__);
+      dbg_log_wdgts(buf->wdgt_arb, "fill_buffer: after translation");
+    }
+  }
+  // 4. The region.
+  if (region != nullptr) {
+    std::memcpy(buf->region, region, RW_SIZE);
+    put_le32(buf->region + RW_ROW, b);
+    put_le32(buf->region + RW_COL, uint32_t(w.col0 + 1));
+    put_le32(buf->region + RWDGT_DEF + RWD_ROWS, rows);
+    put_le32(buf->region + RWDGT_DEF + RWD_COLS, cols);
+    put_le32(buf->region + RW_ID, nxt_wdgt_id());
+  } else {
+    put_le32(buf->region + RW_KIND, 0xFFFFFFFFu);
+  }
+  return b + rows;
+}
+
+uint32_t add_msg(ImgWrite& w, uint32_t list, uint32_t base) {
+  const uint32_t width = cols_of(w.img) != 0 ? cols_of(w.img) : w.buf->buf_width;
+  std::string text;
+  while (msg_text(list, 0, &text)) {
+    size_t at = 0;
+    do {
+      const std::string piece = text.substr(at, width);
+      const uint32_t line = ++base;
+      if (held_line(w.buf, line)) {
+        w.buf->work[RM_LINE_PRINTED] = 0;
+        w.buf->work[RM_LINE_KEEP] = 1;
+        put_text(w.buf, w.col0, reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+        rewrite_line(w.buf, "add_msg() - buffer rewrite failed", __LINE__);
+      } else {
+        blank_line(w.buf, line, 0, 1);
+        put_text(w.buf, w.col0, reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
+        rm_add_line(w.buf, w.buf->work);
+      }
+      w.first = 0;
+      at += width;
+    } while (at < text.size());
+    if (!la_del_rec(list, 0)) {
+      os_fault(kModule, __LINE__, "add_msg() - message delete failed");
+      break;
+    }
+  }
+  return base;
+}
+
+uint32_t add_separator(ImgWrite& w, uint32_t base) {
+  const uint32_t line = base + 1;
+  const std::string sep(cols_of(w.img), char(w.img[IMG_SEP]));
+  if (held_line(w.buf, line)) {
+    w.buf->work[RM_LINE_PRINTED] = 0;
+    if (w.buf->work[RM_LINE_KEEP] == 1) w.buf->work[RM_LINE_KEEP] = w.first;
+    put_text(w.buf, w.col0, reinterpret_cast<const uint8_t*>(sep.data()), sep.size());
+    rewrite_line(w.buf, "add_separator() - buffer rewrite failed", __LINE__);
+  } else {
+    blank_line(w.buf, line, 0, w.first);
+    put_text(w.buf, w.col0, reinterpret_cast<const uint8_t*>(sep.data()), sep.size());
+    rm_add_line(w.buf, w.buf->work);
+  }
+  w.first = 0;
+  return line;
+}
+
+// Chooses the window cell for the next image; `sub` is a kind-1 window's
+// temporary buffer.
+void scroll_pos(const uint8_t* img, RmBuf* buf, RmWnd* wnd, uint32_t msg_list, RmBuf* sub) {
+  switch (wnd->kind) {
+    case RM_WND_DOWNWARDS:
+      ++wnd->used;
+      if (sub != nullptr) sub->buf_id = wnd->used;
+      if (wnd->used > wnd->count) os_fault(kModule, __LINE__, "scroll_pos - matrix down scrolling didn't flush");
+      return;
+    case RM_WND_MATRIX:
+      for (;;) {
+        ++wnd->used;
+        if (wnd->used > wnd->count) {
+          wnd->used = 0;
+          wnd->cur_line = wnd->cur_col = 0;
+          return;
+        }
+        int32_t p = wnd->across != 0 ? wnd->used % wnd->across : 0;
+        if (p == 0) p = wnd->across;
+        const int32_t col = wnd->start_col + (p - 1) * wnd->cell_cols;
+        if (p == 1) {
+          wnd->cur_line = int32_t(highest_extent(buf, col, col + wnd->cell_cols - 1)) + 1;
+          wnd->cur_col = col;
+          return;
+        }
+        if (int32_t(highest_extent(buf, col, col + wnd->cell_cols - 1)) < wnd->cur_line) {
+          wnd->cur_col = col;
+          return;
+        }
+      }
+    case RM_WND_WRAP: {
+      const uint32_t msgs = msg_line_cnt(msg_list, cols_of(img));
+      for (;;) {
+        wnd->cur_line = int32_t(highest_extent(buf, wnd->cur_col, wnd->cur_col + wnd->cell_cols - 1)) + 1;
+        const int64_t needed = int64_t(wnd->cur_line) + wnd->cell_rows + msgs + img[IMG_BLANK_AFTER] +
+                               (img[IMG_SEP] != ' ' ? 1 : 0);
+        if (int64_t(wnd->start_line) + wnd->rows >= needed) return;
+        ++wnd->used;
+        if (wnd->used > wnd->across) {
+          wnd->used = 0;
+          wnd->cur_line = wnd->cur_col = 0;
+          return;
+        }
+        wnd->cur_col += wnd->cell_cols;
+        wnd->cur_line = wnd->start_line;
+      }
+    }
+    default:
+      os_fault(kModule, __LINE__, "scroll_pos() - unexpected case switch");
+      return;
+  }
+}
+
+// The image's widgets of `widgets` (at image rows) and their covered rows.
+struct RowWidget {
+  std::vector<uint8_t> rec;
+  int32_t row, height, kind;
+};
+
+std::vector<RowWidget> image_widgets(ARB* widgets, uint16_t no) {
+  std::vector<RowWidget> out;
+  if (widgets == nullptr) return out;
+  for (auto& r : rm_all_records(widgets, RW_SIZE)) {
+    if (get_le16(r.data() + RW_IMG) != no) continue;
+    const int32_t kind = int32_t(get_le32(r.data() + RW_KIND));
+    const int32_t row = int32_t(get_le32(r.data() + RW_ROW)), height = int32_t(get_le32(r.data() + RWDGT_DEF + RWD_ROWS));
+    out.push_back(RowWidget{r, row, height, kind});
+  }
+  return out;
+}
+
+// compute_object_counts: per row (1-based), the image's widgets of kinds 1
+// to 254 covering it, plus 1 for a flagged or non-blank row.
+std::vector<int32_t> object_counts(const uint8_t* img, const RmExpImg* e, const std::vector<RowWidget>& ws) {
+  const uint32_t rows = rows_of(img);
+  std::vector<int32_t> n(rows + 1, 0);
+  for (const RowWidget& w : ws) {
+    if (w.kind < 1 || w.kind > 254) continue;
+    int32_t h = w.height;
+    if (h == 32767 && w.kind != 5) continue;
+    if (w.kind == 5) h = h > 0 ? h - 1 : h < 0 ? h + 1 : 0;
+    const int32_t a = std::min(w.row, w.row + h), z = std::max(w.row, w.row + h);
+    for (int32_t r = std::max(a, 1); r <= z && r <= int32_t(rows); ++r) ++n[size_t(r)];
+  }
+  for (uint32_t r = 1; r <= rows; ++r)
+    if (e->row_flags[r] != 0 || !all_blank(e->text + size_t(r - 1) * e->cols, e->cols)) ++n[r];
+  return n;
+}
+
+void drop_trailing(uint8_t* img, const std::vector<int32_t>& n) {
+  uint32_t rows = rows_of(img);
+  while (rows > 0 && n[rows] == 0) --rows;
+  put_le32(img + IMG_ROWS, rows);
+}
+
+// Moves row `from` to row `to`: text, row flag and cells, the source
+// blanked; this image's widgets on the source row with it.
+void move_rows(RmExpImg* e, ARB* widgets, uint16_t no, uint32_t from, uint32_t to, std::vector<int32_t>* n) {
+  const size_t cols = e->cols;
+  std::memcpy(e->text + (to - 1) * cols, e->text + (from - 1) * cols, cols);
+  std::memset(e->text + (from - 1) * cols, ' ', cols);
+  std::memcpy(e->cells + (to - 1) * cols * kImgCellSize, e->cells + (from - 1) * cols * kImgCellSize, cols * kImgCellSize);
+  std::memset(e->cells + (from - 1) * cols * kImgCellSize, 0, cols * kImgCellSize);
+  e->row_flags[to] = e->row_flags[from];
+  e->row_flags[from] = 0;
+  (*n)[to] = (*n)[from];
+  (*n)[from] = 0;
+  if (widgets == nullptr) return;
+  for (auto& r : rm_all_records(widgets, RW_SIZE)) {
+    if (get_le16(r.data() + RW_IMG) != no || get_le32(r.data() + RW_ROW) != from) continue;
+    if (int32_t(get_le32(r.data() + RW_KIND)) == 5 && get_le32(r.data() + RWDGT_DEF + RWD_ROWS) == 32767 &&
+        get_le32(r.data() + RW_ITEM) == 0) {
+      os_fault(kModule, __LINE__, "Found item-associated widget but no item");
+      continue;
+    }
+    // The row is part of the widget file's key: the record goes and comes
+    // back at its new row.
+    if (!rm_rec_get(widgets, r.data(), RW_SIZE, true)) continue;
+    widgets->arb_mod = 0;
+    if (!fm_del(widgets)) checkstat(widgets->arb_stat, "move_rows - widget delete", kModule, __LINE__);
+    put_le32(r.data() + RW_ROW, to);
+    if (!rm_rec_put(widgets, r.data(), RW_SIZE, false)) checkstat(widgets->arb_stat, "move_rows - widget write", kModule, __LINE__);
+    alog_log(rm_log(), 1, "  moved id(%04d) from row %d to %d\n", int(get_le32(r.data() + RW_ID)), int(from), int(to));
+  }
+}
+
+}  // namespace
+
+void invis_chr(RmExpImg* img) {
+  if (img == nullptr || img->cells == nullptr) return;
+  for (size_t i = 0; i < size_t(img->rows) * img->cols; ++i) {
+    const uint32_t attr = get_le32(img->cells + i * kImgCellSize + CELL_ATTR);
+    if ((attr & 0x10) != 0 && (attr & 0x20) == 0) img->text[i] = ' ';
+  }
+}
+
+uint32_t msg_line_cnt(uint32_t msg_list, uint32_t width) {
+  uint32_t lines = 0;
+  std::string text;
+  for (size_t i = 0; msg_list != 0 && msg_text(msg_list, i, &text); ++i)
+    lines += width == 0 || text.size() <= width ? 1 : uint32_t(text.size() / width) + (text.size() % width != 0 ? 1 : 0);
+  return lines;
+}
+
+void cmprs_img(uint8_t* img, ARB* widgets, rpt_blk* rpt) {
+  (void)rpt;
+  RmExpImg* e = rm_img_exp(img);
+  if (e == nullptr || e->text == nullptr) return;
+  AlogChannel* log = rm_log();
+  const uint16_t no = get_le16(img + IMG_NO);
+  const uint8_t type = img[IMG_COMPRESS];
+  const int shown = int(std::min<uint32_t>(40, e->cols));
+  alog_log(log, 1, "cmprs_img - compressing image %d, cmprs_type = %d (%*.*s)\n", int(no), int(type), shown, shown,
+           reinterpret_cast<const char*>(e->text));
+  std::vector<int32_t> n = object_counts(img, e, image_widgets(widgets, no));
+  for (uint32_t r = 1; r <= rows_of(img); ++r) alog_log(log, 1, "  %02d: %d\n", int(r), int(n[r]));
+  alog_log(log, 1, "cmprs_img - starting size = %d rows, %d columns\n", int(rows_of(img)), int(cols_of(img)));
+  if (type == 2 || type == 3) {
+    drop_trailing(img, n);
+    alog_log(log, 1, "cmprs_img - after trailing compression = %d rows, %d columns\n", int(rows_of(img)), int(cols_of(img)));
+  }
+  if (type == 1 || type == 3) {
+    const uint32_t rows = rows_of(img);
+    for (uint32_t r = 1; r <= rows; ++r) {
+      if (n[r] != 0) continue;
+      uint32_t next = r + 1;
+      while (next <= rows && n[next] == 0) ++next;
+      if (next > rows) break;
+      for (uint32_t from = next, to = r; from <= rows; ++from, ++to) {
+        alog_log(log, 1, "cmprs_img - moving line %d to line %d (%*.*s)\n", int(from), int(to), shown, shown,
+                 reinterpret_cast<const char*>(e->text + size_t(from - 1) * e->cols));
+        move_rows(e, widgets, no, from, to, &n);
+      }
+    }
+    if (type == 3) drop_trailing(img, n);
+    alog_log(log, 1, "cmprs_img - after final compression = %d rows, %d columns\n", int(rows_of(img)), int(cols_of(img)));
+  }
+}
+
+int rm_write_img_exx(rpt_blk* rpt, uint16_t number, uint32_t msg_list, uint32_t buf_no, ARB* widgets,
+                     const uint8_t* region, RmWnd* wnd, int with_text) {
+  // 1. The image block, copied into scratch area 2.
+  std::vector<uint8_t> block;
+  if (!rm_img_block(rpt, number, &block)) return os_fault(kModule, __LINE__, "rm_write_img - image read failed"), 0;
+  if (rpt->scratch2_size < block.size()) {
+    rpt->scratch2 = static_cast<uint8_t*>(mm_alloc(rpt->pool, block.size()));
+    rpt->scratch2_size = uint32_t(block.size());
+  }
+  uint8_t* img = rpt->scratch2;
+  std::memcpy(img, block.data(), block.size());
+  // 2. The buffer.
+  RmBuf* top = rpt->cur_buf != nullptr ? rpt->cur_buf->below : nullptr;
+  RmBuf* buf = top != nullptr && buf_no <= top->buf_id ? rm_find_buf(rpt, buf_no) : nullptr;
+  if (buf == nullptr) return os_fault(kModule, __LINE__, "write_img - invalid buffer id"), 0;
+  // 3. The widgets, for a report that draws them.
+  const char* format = reinterpret_cast<const char*>(rpt->prt_set + kPdf1Format);
+  const bool drawn = std::memcmp(format, "PDF", 3) == 0 || std::memcmp(format, "XML", 3) == 0;
+  std::unique_ptr<StagedWidgets> staged;
+  if (drawn && widgets != nullptr) {
+    staged = std::make_unique<StagedWidgets>(rpt);
+    if (staged->arb() == nullptr) return os_fault(kModule, __LINE__, "write_img - widget file create failed"), 0;
+    RmBuf stage{};
+    stage.wdgt_arb = staged->arb();
+    copy_wdgts(&stage, rpt, img, widgets);
+  }
+  ARB* wfile = staged != nullptr ? staged->arb() : nullptr;
+  // 4. Invisible characters, floating items, compression.
+  RmExpImg* exp = rm_img_exp(img);
+  if (rows_of(img) != 0) {
+    if (exp == nullptr || exp->text == nullptr) return os_fault(kModule, __LINE__, "write_img - No ximg provided"), 0;
+    if (exp->cells != nullptr) invis_chr(exp);
+    float_item(rpt, img, wfile);
+    if (img[IMG_COMPRESS] != 0) cmprs_img(img, wfile, rpt);
+  }
+  // 5. The window's cell.
+  ImgWrite w{rpt, img, exp, buf, 0, 0, 1, wfile, 0};
+  RmBuf* sub = nullptr;
+  int64_t offset = 0;
+  uint32_t base = 0;
+  if (wnd != nullptr && wnd->kind == RM_WND_DOWNWARDS) {
+    sub = rm_new_buf(rpt, uint16_t(std::max<int32_t>(wnd->cell_cols, 1)));
+    if (sub == nullptr) return os_fault(kModule, __LINE__, "write_img - scroll down buf"), 0;
+    w.buf = sub;
+  }
+  const int64_t start_col = get_le16(img + IMG_START_COL);
+  bool placed = false;
+  if (wnd != nullptr && wnd->used != 0) {
+    scroll_pos(img, buf, wnd, msg_list, sub);
+    placed = wnd->used != 0;
+    if (placed && sub == nullptr) {
+      base = uint32_t(std::max<int32_t>(wnd->cur_line - 1, 0));
+      offset = wnd->cur_col - start_col;
+    }
+  }
+  // A cell of a downwards window holds the image from its first column.
+  if (sub != nullptr) offset = 1 - start_col;
+  w.col0 = start_col + offset;
+  // 6., 7. The columns, and where the image goes below what they hold.
+  w.last_col = std::min<int64_t>(w.col0 + cols_of(img) - 1, w.buf->buf_width);
+  if (!placed) base = highest_extent(w.buf, w.col0, w.last_col);
+  // 8. A window placed now.
+  if (wnd != nullptr && !placed) {
+    if (wnd->rows < int64_t(base) + 1) {
+      if (sub != nullptr) rm_destroy_buf(sub);
+      return 1;
+    }
+    wnd->used = 1;
+    wnd->start_line = wnd->cur_line = int32_t(base + 1);
+    wnd->start_col = wnd->cur_col = int32_t(start_col);
+    if (sub != nullptr) sub->buf_id = 1;
+  }
+  // 9. The blank lines before.
+  RmBuf* b = w.buf;
+  for (uint32_t i = 0; i < img[IMG_BLANK_BEFORE]; ++i) {
+    const uint32_t line = ++base;
+    if (held_line(b, line)) {
+      b->work[RM_LINE_PRINTED] = 0;
+      b->work[RM_LINE_KEEP] = i == 0 ? 1 : 0;
+      const std::string blanks(size_t(std::max<int64_t>(w.last_col - w.col0 + 1, 0)), ' ');
+      put_text(b, w.col0, reinterpret_cast<const uint8_t*>(blanks.data()), blanks.size());
+      rewrite_line(b, "write_img() - buffer rewrite failed", __LINE__);
+    } else {
+      blank_line(b, line, 0, i == 0 ? 1 : 0);
+      rm_add_line(b, b->work);
+    }
+    w.first = 0;
+  }
+  // 10., 11. The rows, the messages, the separator.
+  uint32_t last = base;
+  if (rows_of(img) != 0 && with_text) {
+    last = fill_buffer(w, base, region);
+    w.first = 0;
+  }
+  if (msg_list != 0) last = add_msg(w, msg_list, last);
+  if (img[IMG_SEP] != ' ') last = add_separator(w, last);
+  // 12. The columns' extents.
+  const uint32_t end = last + img[IMG_BLANK_AFTER];
+  for (int64_t c = std::max<int64_t>(w.col0, 1); c <= w.last_col; ++c) b->extents[c] = end;
+  // 13. The cells' attributes are used.
+  if (exp != nullptr && exp->cells != nullptr) std::memset(exp->cells, 0, size_t(exp->rows) * exp->cols * kImgCellSize);
+  // 14. The trailing reserve.
+  const uint32_t reserve = img[IMG_TRAIL];
+  if (reserve == 0) {
+    b->buf_last_line = std::max(b->buf_last_line, end);
+  } else {
+    for (uint32_t line = last + 1; line <= end; ++line) {
+      if (held_line(b, line)) {
+        b->work[RM_LINE_PRINTED] = 0;
+        b->work[RM_LINE_KEEP] = 0;
+        rewrite_line(b, "write_img() - buffer rewrite failed", __LINE__);
+      } else {
+        blank_line(b, line, 0, 0);
+        rm_add_line(b, b->work);
+      }
+    }
+    for (uint32_t line = end + 1; line <= end + reserve; ++line) {
+      if (held_line(b, line)) {
+        b->work[RM_LINE_PRINTED] = line > b->buf_last_line ? 1 : 0;
+        b->work[RM_LINE_KEEP] = 0;
+        rewrite_line(b, "write_img() - buffer rewrite failed", __LINE__);
+      } else {
+        blank_line(b, line, 1, 0);
+        rm_add_line(b, b->work);
+      }
+    }
+    b->buf_last_line = std::max(b->buf_last_line, end + reserve);
+  }
+  // 15. A downwards window's cell into its sub-buffer file; the window
+  // flushed when its cells are all used.
+  if (wnd != nullptr) {
+    if (sub != nullptr) rm_put_sub_buf(*wnd, sub->buf_id, sub);
+    uint8_t rec[RM_WND_SIZE] = {};
+    put_le16(rec + RM_WND_ID, wnd->id);
+    if (rm_rec_get(buf->wnd_arb, rec, RM_WND_SIZE, true)) {
+      rm_put_wnd(rec, *wnd);
+      if (!rm_rec_put(buf->wnd_arb, rec, RM_WND_SIZE, true)) checkstat(buf->wnd_arb->arb_stat, "write_img()", kModule, __LINE__);
+    }
+    if (sub != nullptr && wnd->used == wnd->count) rm_flush_reg(rpt, buf, wnd, buf->work);
+  }
+  // 16.
+  if (alog_logging(rm_log(), 4)) {
+    alog_log(rm_log(), 4, "rm_write_img_ex() - img_id = %03d\n", int(number));
+    rm_dump_buf(buf, "buffer contents");
+  }
+  return 1;
+}
+
+int rm_write_img(rpt_blk* rpt, uint16_t number, uint32_t msg_list, uint32_t buf_no, RmWnd* wnd) {
+  return rm_write_img_exx(rpt, number, msg_list, buf_no, nullptr, nullptr, wnd, 1);
+}
+
+int rm_write_img_ex(void* report, uint16_t number, uint32_t msg_file, int buf_no, const void* wdgt_file, int, int) {
+  if (report == nullptr) return 0;
+  return rm_write_img_exx(static_cast<rpt_blk*>(report), number, msg_file, uint32_t(buf_no),
+                          static_cast<ARB*>(const_cast<void*>(wdgt_file)), nullptr, nullptr, 1);
 }

@@ -13,6 +13,7 @@
 
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
+#include "filemgr/descriptors.h"
 #include "formats/rptwdgt.h"
 #include "foundation/cnv.h"
 #include "foundation/coding.h"
@@ -386,6 +387,53 @@ TEST_F(RmWidgets, OffsetWidgets) {
   for (const auto& w : copied()) at.emplace_back(i32(w.data() + RWDGT_ROW), i32(w.data() + RWDGT_COL));
   std::sort(at.begin(), at.end());
   EXPECT_EQ(at, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {2, 2}}));
+}
+
+// Written into a buffer, a compressed image's widgets move with their rows
+// and land at the buffer's rows and columns; a text report gets none, and
+// its compression counts none.
+TEST_F(RmWidgets, WritingAnImageMovesItsWidgetsWithItsRowsOnlyForPdfAndXml) {
+  struct Case {
+    const char* format;
+    std::vector<std::string> lines;                       // the buffer's lines, trailing blanks cut
+    std::vector<std::pair<int32_t, int32_t>> widgets_at;  // buffer row, column
+  };
+  const Case cases[] = {
+      {"PDF       ", {"A", "B", ""}, {{2, 5}}},
+      {"XML       ", {"A", "B", ""}, {{2, 5}}},
+      {"          ", {"A", "B"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    rm_reset_buf(buf, 1, 1);
+    ASSERT_EQ(fm_del_all(src), 1);
+    std::memcpy(rpt->prt_set + kPdf1Format, c.format, 10);
+    // Rows "A", blank, "B", blank; squeezed and cut (type 3), from column 3.
+    std::vector<uint8_t> b(rm_img_rec_len(4, 10), 0);
+    put_le16(b.data() + IMG_START_COL, 3);
+    put_le32(b.data() + IMG_ROWS, 4);
+    put_le32(b.data() + IMG_COLS, 10);
+    b[IMG_COMPRESS] = 3;
+    b[IMG_SEP] = ' ';
+    std::memset(b.data() + IMG_TEXT, ' ', 40);
+    b[IMG_TEXT] = 'A';
+    b[IMG_TEXT + 20] = 'B';
+    const uint16_t no = rm_cmpl_img(rpt, b.data(), nullptr, nullptr);
+    ASSERT_EQ(rm_exec_img(rpt, no), 1);
+    // A text widget on row 3, column 3 of the image, one row high.
+    add({"BOXB", 6, 3, 3, 1, 4, 1, "B"});
+    ASSERT_EQ(rm_write_img_exx(rpt, no, 0, 0, src, nullptr, nullptr, 1), 1);
+    std::vector<std::string> lines;
+    for (auto& l : rm_all_records(buf->lines_arb, uint16_t(rm_line_size(buf->buf_width)))) {
+      std::string t(reinterpret_cast<const char*>(l.data() + RM_LINE_TEXT), buf->buf_width);
+      t.erase(t.find_last_not_of(' ') + 1);
+      lines.push_back(t.empty() ? t : t.substr(2));
+    }
+    EXPECT_EQ(lines, c.lines);
+    std::vector<std::pair<int32_t, int32_t>> at;
+    for (auto& w : copied()) at.emplace_back(i32(w.data() + RWDGT_ROW), i32(w.data() + RWDGT_COL));
+    EXPECT_EQ(at, c.widgets_at);
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
+#include "filemgr/descriptors.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
@@ -52,6 +53,8 @@ struct Control {
   std::string prt_ctl;   // the PRINTER's control field, as rpt_start would copy it
   std::string form_rec;  // the FORM's control field as a PDF form record (form kind 1)
   bool images = false;   // IMAGES: the process's first image printed through the report images
+  uint32_t start = 0;    // START: the report started by rpt_start, its first image written this often
+  std::string std_out;   // STD: where the standard record goes right after rpt_start
 };
 
 std::vector<std::string> split(const std::string& text, char sep) {
@@ -82,6 +85,10 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       c->buffers = value;
     } else if (name == "IMAGES" && value == "1") {
       c->images = true;
+    } else if (name == "STD" && !value.empty()) {
+      c->std_out = value;
+    } else if (name == "START" && number(value, 10000, &n) && n != 0) {
+      c->start = uint32_t(n);
     } else if (name == "PAGE" && number(value, 255, &n)) {
       c->page_len = uint16_t(n);
     } else if (name == "SET") {
@@ -119,8 +126,9 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       return false;
     }
   }
-  if (c->lines.empty() && c->buffers.empty() && !c->images) *why = "no LINES";
-  return !c->lines.empty() || !c->buffers.empty() || c->images;
+  const bool some = !c->lines.empty() || !c->buffers.empty() || c->images || c->start != 0;
+  if (!some) *why = "no LINES";
+  return some;
 }
 
 // The report's BROWSE work file: memory file "BROWSE  " of "0LA" "00",
@@ -224,22 +232,28 @@ bool read_lines(const std::string& path, std::vector<Line>* out) {
   return true;
 }
 
-// The process's print settings as rpt_start copies them, with the
-// control's settings over them ("offset:value|...", each value written as
-// its characters; "#n" a byte of value n).
-void take_settings(const Control& c, PCB* pcb, rpt_blk* rpt) {
-  if (const uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) std::memcpy(rpt->prt_set, a1, kPdf1Size);
+// The control's settings ("offset:value|...") over a print settings
+// record.
+void apply_settings(const Control& c, uint8_t* set) {
   for (const std::string& item : split(c.settings, '|')) {
     const size_t colon = item.find(':');
     unsigned long at = 0, v = 0;
     if (colon == std::string::npos || !number(item.substr(0, colon), kPdf1Size - 1, &at)) continue;
     const std::string value = item.substr(colon + 1);
     if (value.size() > 1 && value[0] == '#' && number(value.substr(1), 255, &v)) {
-      rpt->prt_set[at] = uint8_t(v);
+      set[at] = uint8_t(v);
     } else {
-      std::memcpy(rpt->prt_set + at, value.data(), std::min<size_t>(value.size(), kPdf1Size - at));
+      std::memcpy(set + at, value.data(), std::min<size_t>(value.size(), kPdf1Size - at));
     }
   }
+}
+
+// The process's print settings as rpt_start copies them, with the
+// control's settings over them ("offset:value|...", each value written as
+// its characters; "#n" a byte of value n).
+void take_settings(const Control& c, PCB* pcb, rpt_blk* rpt) {
+  if (const uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) std::memcpy(rpt->prt_set, a1, kPdf1Size);
+  apply_settings(c, rpt->prt_set);
 }
 
 // A buffer script run on a report whose process started it: each row
@@ -281,6 +295,69 @@ void say_messages(uint32_t list) {
     std::fprintf(stderr, "report message %.*s\n", int(n - 8), reinterpret_cast<const char*>(rec + 8));
 }
 
+// The process's first image loaded (rm_exec_img) with its items shown in
+// it as the display instructions show them (with `shown`, their hidden
+// bit cleared as the executor clears it for items read); 0 when it cannot
+// be loaded.
+int load_first_image(PCB* pcb, rpt_blk* rpt, bool shown = false) {
+  const uint16_t no = pcb->img_tbl[1].rpt_img;
+  if (!rm_exec_img(rpt, no)) return 0;
+  const FpItmRange range = fp_img_items(pcb->img_tbl[1].cimg);
+  for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
+    if (pcb->itm_tbl[k].itm == nullptr) continue;
+    FpItemRecord it = fp_item_record(pcb, pcb->itm_tbl[k].itm);
+    put_le32(it.data(), no);
+    if (!rm_upd_itm(rpt, it.data(), shown ? -17 : 0, shown ? 16 : 0)) std::fprintf(stderr, "report control: item %u not updated (%u)\n", k, rpt->status);
+  }
+  return 1;
+}
+
+// The report started by rpt_start, the process's first image written into
+// the body buffer `times` times (rm_exec_img, rm_write_img_ex) and
+// printed, the report ended by rpt_end (what standard error gets: "report
+// print setting C", "report cleanup R").
+struct StartedRun {
+  const Control* c;
+  PCB* pcb;
+};
+
+void run_started_report(void* arg) {
+  auto* run = static_cast<StartedRun*>(arg);
+  PCB* pcb = run->pcb;
+  rpt_start(pcb);
+  auto* rpt = static_cast<rpt_blk*>(pcb->rpt_blk);
+  const uint8_t* page = pi_pdf_rec(pcb, 5, kPdf5PageSize);
+  std::fprintf(stderr, "report name %.30s\nreport width %u lines %u\nreport browse %d\n", rpt->name,
+               page != nullptr ? unsigned(get_le16(page + kPdf5Width)) : 0u,
+               page != nullptr ? unsigned(get_le16(page + kPdf5Lines)) : 0u, rpt->browse != nullptr ? 1 : 0);
+  if (!run->c->std_out.empty() && rpt->std_rec != nullptr) {
+    std::ofstream out(run->c->std_out, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(rpt->std_rec), STD_SIZE);
+  }
+  for (uint32_t i = 0; i < run->c->start && pcb->img_cnt != 0 && pcb->img_tbl[1].rpt_img != 0; ++i) {
+    if (!load_first_image(pcb, rpt, true)) std::fprintf(stderr, "report control: the image is not loaded\n");
+    if (!rm_write_img_ex(rpt, pcb->img_tbl[1].rpt_img, 0, 0, nullptr, 0, 0))
+      std::fprintf(stderr, "report control: the image is not written\n");
+    op_prt_buf(pcb, 0, 0);
+  }
+  rpt_end(pcb);
+}
+
+uint32_t run_started(const Control& c, PCB* pcb) {
+  if (uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) apply_settings(c, a1);
+  StartedRun run{&c, pcb};
+  uint32_t r = MARK(MARK_PLAIN, run_started_report, &run, ut_cleanup);
+  if (r == INVOC_OK) r = INVOC_END;
+  if (pcb->rpt_blk == nullptr) {
+    std::fprintf(stderr, "report result %u\n", unsigned(r));
+    return r;
+  }
+  const uint32_t h = rpt_hand_over(pcb);
+  if (const uint8_t* a1 = pi_pdf_rec(pcb, 1, kPdf1Size)) std::fprintf(stderr, "report print setting %c\n", char(a1[kPdf1Print]));
+  std::fprintf(stderr, "report cleanup %u\n", unsigned(h));
+  return h == INVOC_CANCEL || h == INVOC_FATAL ? h : r;
+}
+
 // The process's images compiled into its report (rm_cmpl_img over the
 // module's CITM and CCHR records of each image, as the report set-up will
 // compile them), the first loaded, its items shown in it as the display
@@ -312,14 +389,7 @@ int print_images(PCB* pcb, rpt_blk* rpt) {
   }
   if (pcb->img_cnt == 0 || pcb->img_tbl[1].rpt_img == 0) return 0;
   const uint16_t no = pcb->img_tbl[1].rpt_img;
-  if (!rm_exec_img(rpt, no)) return 0;
-  const FpItmRange range = fp_img_items(pcb->img_tbl[1].cimg);
-  for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
-    if (pcb->itm_tbl[k].itm == nullptr) continue;
-    FpItemRecord it = fp_item_record(pcb, pcb->itm_tbl[k].itm);
-    put_le32(it.data(), no);
-    if (!rm_upd_itm(rpt, it.data(), 0, 0)) std::fprintf(stderr, "report control: item %u not updated (%u)\n", k, rpt->status);
-  }
+  if (!load_first_image(pcb, rpt)) return 0;
   std::vector<uint8_t> block;
   if (!rm_img_block(rpt, no, &block)) return 0;
   const RmExpImg* e = rm_img_exp(block.data());
@@ -436,7 +506,8 @@ int report_control(const std::string& spec) {
   }
   report_set_script([c](const std::string& op, PCB* pcb) -> uint32_t {
     if (op == "op_cleanup") return 0;
-    if (op == "op_exec" && pcb != nullptr && pcb->invoc[INVOC_TYPE] == PT_OUTPUT) return run_report(*c, pcb);
+    if (op == "op_exec" && pcb != nullptr && pcb->invoc[INVOC_TYPE] == PT_OUTPUT)
+      return c->start != 0 ? run_started(*c, pcb) : run_report(*c, pcb);
     return INVOC_END;
   });
   return 1;

@@ -34,6 +34,16 @@
 //   the report (rm_cmpl_img), the first loaded (rm_exec_img), its items
 //   shown in it (rm_upd_itm) and its rows written as print lines, the
 //   attribute runs of its cells as spans.
+// - START=n in place of LINES: the report is started by rpt_start from
+//   the process's print settings (SET applied to them first), its FORM
+//   and PRINTER; the first image is loaded and written n times into the
+//   body buffer (rm_write_img_ex) and printed (op_prt_buf); rpt_end ends
+//   it and rpt_hand_over hands it on as the clean-up will ("report
+//   cleanup R" is the hand-over's result: the viewer's 4 or 37, else
+//   rm_cleanup's). Standard error gets "report name <30 characters>",
+//   "report width W lines L" (the predefined fields) and "report browse
+//   0|1" (whether the BROWSE file was made) after rpt_start; STD=path
+//   receives the standard record then.
 // The OUTPUT process ends with the viewer's 4 or 37, else 2; standard
 // error gets "report print setting C" after the viewer (the print setting
 // it leaves) and "report cleanup R" (rm_cleanup's result).

@@ -99,3 +99,33 @@ int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask);
 // OP_UPD_CHR: five words (bits, row, column, rows, columns) on the caller's
 // current report image; 0 without a report or current image.
 int op_upd_chr(PCB* pcb, const uint8_t* area);
+
+// ---------------------------------------------------------------- writing
+
+struct ARB;
+struct RmBuf;
+struct RmWnd;
+
+// Writes image `number` (1 = the report's standard image) into buffer
+// `buf_no` of the current base's stack: below what the image's columns
+// already hold, or into the next cell of `wnd` (a window of that buffer,
+// its record rewritten); with its blank lines, the messages of `msg_list`
+// (each deleted once written), its separator and trailing reserve. The
+// image's widgets (`widgets`, compiled widget records) go into the buffer
+// only when the report's format begins with "PDF" or "XML"; `region`
+// (a report widget record) becomes the buffer's region block. With
+// `with_text` 0 only the lines around the image are written. 1, or 0 after
+// an internal error.
+int rm_write_img_exx(rpt_blk* rpt, uint16_t number, uint32_t msg_list, uint32_t buf_no, ARB* widgets,
+                     const uint8_t* region, RmWnd* wnd, int with_text);
+// The same without widgets and region.
+int rm_write_img(rpt_blk* rpt, uint16_t number, uint32_t msg_list, uint32_t buf_no, RmWnd* wnd);
+// Blanks every character whose cell has the invisible bit 0x10 without
+// 0x20.
+void invis_chr(RmExpImg* img);
+// Compresses the image's rows as its compression type asks (IMG_ROWS of
+// `block` shrinks for types 2 and 3), moving this image's widgets of
+// `widgets` (report widget records at image rows) with their rows.
+void cmprs_img(uint8_t* block, ARB* widgets, rpt_blk* rpt);
+// The lines the messages of a list take at `width` columns.
+uint32_t msg_line_cnt(uint32_t msg_list, uint32_t width);

@@ -1,0 +1,224 @@
+// Whole sessions start and end a report through the report set-up: PV
+// IMGTOP (tests/data/imgreport-run.txt) runs the OUTPUT process PV IMAGE;
+// the report stand-in's control (KIVO_STANDIN_REPORT "START=n") starts
+// its report with rpt_start from the process's print settings, the FORM
+// and PRINTER of tests/data/rptstart-run.txt, writes the process's image
+// n times through rm_exec_img and rm_write_img_ex, ends it with rpt_end
+// and hands it over as the clean-up does. The sessions leave print files
+// and job files checked against goldens and by their pages.
+//
+// Regenerate the goldens after a deliberate change of the format: run the
+// case with KIVO_WRITE_GOLDEN=1 and review the diff.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/child.h"
+#include "support/session.h"
+#include "report_fixture.h"
+
+namespace {
+
+void rptstart_check_golden(const std::string& name, const std::string& got) {
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
+  EXPECT_EQ(got, read_file(golden(name))) << name;
+}
+
+// The pages of a print file: the text between form feeds.
+std::vector<std::string> rptstart_pages(const std::string& prt) {
+  std::vector<std::string> out(1);
+  for (char ch : prt) {
+    if (ch == '\f') {
+      out.emplace_back();
+    } else {
+      out.back() += ch;
+    }
+  }
+  return out;
+}
+
+// The widest line as printed (lines end at their last non-blank).
+size_t rptstart_widest(const std::string& prt) {
+  size_t widest = 0, now = 0;
+  for (char ch : prt) {
+    if (ch == '\n' || ch == '\f') {
+      widest = std::max(widest, now);
+      now = 0;
+    } else if (ch == '\b') {
+      now = now >= 1 ? now - 1 : 0;  // an overstrike: the character, a backspace, another
+    } else {
+      ++now;
+    }
+  }
+  return std::max(widest, now);
+}
+
+class RptStartSession : public ::testing::Test {
+ public:
+  void TestBody() override {}
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt", "rptstart-run.txt"}),
+              "");
+    ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+    chmod(s.dir.file("kivo_print").c_str(), 0700);
+  }
+  ChildResult run(const std::string& control) {
+    return s.start("subr", "pv_imgtop",
+                   {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}, {"KIVO_STANDIN_REPORT", control}}, "PVX");
+  }
+  Session s;
+};
+
+// SPOOL, SAVE, one copy, print '1', the fixture's form and printer.
+const char kRptStartSet[] = "49:#2|60:#2|16:#1|17:#0|62:1|19:FORM20    |29:PRT1      ";
+
+TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
+  ChildResult r = run(std::string("START=8;SET=") + kRptStartSet);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  SCOPED_TRACE(r.err);
+  EXPECT_EQ(r.err.find("report control:"), std::string::npos);
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos);
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "");
+  const std::string prt = read_file(path);
+  rptstart_check_golden("rptstart-session.prt", prt);
+  // 60 columns, pages of at most 20 lines, the last form feed at the end.
+  EXPECT_LE(rptstart_widest(prt), 60u);
+  for (const std::string& page : rptstart_pages(prt)) EXPECT_LE(std::count(page.begin(), page.end(), '\n'), 20);
+  EXPECT_GE(rptstart_pages(prt).size(), 3u);
+  ASSERT_FALSE(prt.empty());
+  EXPECT_EQ(prt.back(), '\f');
+  std::string job = read_file(path + ".cfg");
+  const size_t user = job.find("\n-user=");
+  ASSERT_NE(user, std::string::npos) << job;
+  job.replace(user + 7, job.find('\n', user + 1) - user - 7, "USER");
+  rptstart_check_golden("rptstart-session.cfg", job);
+  EXPECT_NE(job.find("\n-form_name=FORM20\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\n-printer_name=PRT1\n"), std::string::npos) << job;
+  EXPECT_NE(job.find("\n-printer_queue=QUEUE1\n"), std::string::npos) << job;
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + path + ".cfg\n" + path + "\n");
+}
+
+TEST(RptStartSessions, SetUpTable) {
+  struct Case {
+    const char* what;
+    std::string set;
+    size_t width;       // widest line at most
+    size_t pages;       // form feeds + 1
+    int page_lines;     // lines of a page at most
+  };
+  const Case cases[] = {
+      {"no FORM: 80 columns by 60 lines", "49:#2|60:#2|16:#1|17:#0|62:1", 80, 2, 60},
+      {"the fixture's form: 60 columns by 20 lines", kRptStartSet, 60, 3, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RptStartSession one;
+    one.SetUp();
+    ChildResult r = one.run("START=8;SET=" + c.set);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string path = one.s.find("PRTFI000");
+    ASSERT_NE(path, "") << r.err;
+    const std::string prt = read_file(path);
+    EXPECT_LE(rptstart_widest(prt), c.width);
+    EXPECT_EQ(rptstart_pages(prt).size(), c.pages);
+    for (const std::string& page : rptstart_pages(prt))
+      EXPECT_LE(std::count(page.begin(), page.end(), '\n'), c.page_lines);
+    ASSERT_FALSE(prt.empty());
+    EXPECT_EQ(prt.back(), '\f') << "the form feed after the report";
+  }
+}
+
+// The viewer at the report's end: PRINT ON SCREEN shows page 1 of the
+// report the set-up started; END prints it, CANCEL leaves the print
+// setting '0', no print file and no script run; a "PDF" report runs no
+// viewer.
+TEST(RptStartSessions, ViewerTable) {
+  struct Case {
+    const char* what;
+    std::string set;
+    std::string replies;
+    bool shown;     // PRINT ON SCREEN showed page 1
+    char print;     // the print setting left
+    bool printed;   // handed to the print script
+  };
+  const Case cases[] = {
+      {"END prints", std::string(kRptStartSet) + "|61:1", "option=274\n", true, '1', true},
+      {"CANCEL does not print", std::string(kRptStartSet) + "|61:1", "option=278\n", true, '0', false},
+      {"a PDF report runs no viewer", std::string(kRptStartSet) + "|61:1|49:#3|39:PDF", "", false, '1', false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RptStartSession one;
+    one.SetUp();
+    const std::string script = one.s.dir.file("replies.txt");
+    std::ofstream(script) << c.replies;
+    ChildResult r = one.s.start("subr", "pv_imgtop",
+                                {{"KIVO_WM_SCRIPT", script},
+                                 {"KIVO_WM_LOG", one.s.dir.file("wm.log")},
+                                 {"KIVO_427_PRINT_FILES", "1"},
+                                 {"KIVO_SCRIPT_LOG", one.s.dir.file("script.log")},
+                                 {"KIVO_STANDIN_REPORT", "START=8;SET=" + c.set}},
+                                "PVX");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string log = read_file(one.s.dir.file("wm.log"));
+    EXPECT_EQ(log.find("Page: 1 ") != std::string::npos, c.shown) << log;
+    if (c.shown) EXPECT_NE(log.find("ORDERS AND THEIR TEXT"), std::string::npos) << log;
+    EXPECT_NE(r.err.find(std::string("report print setting ") + c.print), std::string::npos) << r.err;
+    EXPECT_EQ(log.find("no reply left"), std::string::npos) << log;
+    const std::string script_log = read_file(one.s.dir.file("script.log"));
+    EXPECT_EQ(script_log.find("kivo_print") != std::string::npos, c.printed) << script_log;
+    if (!c.printed && c.shown) EXPECT_EQ(one.s.find("PRTFI000"), "");
+  }
+}
+
+// What rpt_start leaves: the report's name, width and page length, the
+// BROWSE file only when asked for, the standard record equal to a golden
+// one; a modification log's report named after its invoker, printed into
+// "MODLOG..".
+TEST(RptStartSessions, WhatTheStartLeaves) {
+  struct Case {
+    const char* what;
+    const char* proc;
+    std::string set;
+    std::string name;   // "report name ..." line
+    std::string size;   // "report width ... lines ..." line
+    int browse;
+    const char* file;   // print file name begins so
+  };
+  const Case cases[] = {
+      {"no FORM: 80 by 60, the process's name", "pv_imgtop", "49:#3|62:1", "PV IMAGE", "80 lines 60", 0, "PRTFI000"},
+      {"width 0 and a 132-column form", "pv_imgtop", "49:#3|62:1|19:FORM132   ", "PV IMAGE", "132 lines 66", 0,
+       "PRTFI000"},
+      {"BROWSE made when its setting is 1", "pv_imgtop", "49:#3|62:1|319:1", "PV IMAGE", "80 lines 60", 1, "PRTFI000"},
+      {"STANDARD MOD LOG of a process without print file name", "pv_modtop", "49:#3|62:1", ": PV MODTOP",
+       "80 lines 60", 0, "MODLOG00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RptStartSession one;
+    one.SetUp();
+    const std::string std_path = one.s.dir.file("std.rec");
+    ChildResult r = one.s.start("subr", c.proc, {{"KIVO_STANDIN_REPORT", "START=1;STD=" + std_path + ";SET=" + c.set}},
+                                "PVX");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const size_t at = r.err.find("report name ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find(c.name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("report width " + c.size + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("report browse " + std::to_string(c.browse) + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(one.s.find(c.file), "") << r.err;
+    if (std::string(c.proc) == "pv_imgtop" && c.browse == 0 && c.size == "80 lines 60")
+      rptstart_check_golden("rptstart-session.std", read_file(std_path));
+  }
+}
+
+}  // namespace
