@@ -1,19 +1,21 @@
 // The PDF print manager's slots: the lines of a report, its regions, the
 // measures the report manager asks for, and its end (internal/pmpdf.h).
-// Until the text runs and widgets are drawn, a line is one plain run in
-// the default font at its row, a widget needs no room, and the end leaves
-// the PDF file where it was made, with no job file, script or screen. A
-// text is measured in its widget's font already.
+// Every run of a line's text is drawn as a widget (make_fake, draw_wdgt).
+// Until the line's own widgets are drawn, a widget needs no room, and the
+// end leaves the PDF file where it was made, with no job file, script or
+// screen. A text is measured in its widget's font.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
+#include "foundation/coding.h"
 #include "foundation/ssunix.h"
 #include "report/internal/pmpdf.h"
-#include "screen/wdgtdef.h"
 
 namespace {
 
@@ -80,20 +82,39 @@ void carriage_control(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
   blk->first_page_pending = 0;
 }
 
-// The line's text, its trailing blanks left out, as one plain run in the
-// default font on its row: the baseline a descender above the row's lower
-// edge.
-void paint_row_text(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
-  size_t n = line->len;
-  while (n > 0 && line->text[n - 1] == ' ') --n;
-  alog_log(blk->log, kLogSteps, "pdf_write: text = %.*s\n", int(n), line->text);
+// One run of a line, columns `from` to `to` (from 1), drawn as its text
+// run widget at row line_no. A plain run's trailing blanks are left out:
+// nothing of them would show.
+void draw_run(pm_blk* pm, PmPdfBlk* blk, const PLB* line, size_t from, size_t to, const PlbSpan* span) {
+  to = std::min<size_t>(to, line->len);
+  if (from < 1 || from > to) return;
+  size_t n = to - from + 1;
+  if (span == nullptr)
+    while (n > 0 && line->text[from - 1 + n - 1] == ' ') --n;
   if (n == 0) return;
-  double x = 0, y = 0;
-  rc_to_upos(blk, &x, &y, pm->line_no, 1, 1);
-  y += descender_height(blk);
-  blk->document->set_text_pos(x, y);
-  blk->document->show2(line->text, n);
-  catch_errors(blk);
+  uint8_t widget[RWDGT_SIZE];
+  make_fake(blk, widget, pm->line_no, int(from), uint16_t(n), span != nullptr ? span->attr : 0,
+            span != nullptr ? span->colour : 0);
+  draw_wdgt(blk, widget, kDrawModeLine, pm->line_no, std::string_view(line->text + from - 1, n));
+}
+
+// The text runs of a line: the characters before, inside and after its
+// attribute spans, in order; a span that starts before the end of the one
+// before it starts after it.
+void paint_row_text(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
+  alog_log(blk->log, kLogSteps, "pdf_write: text = %.*s\n", int(line->len), line->text);
+  size_t col = 1;
+  for (uint8_t i = 0; line->spans != nullptr && i < line->span_cnt; ++i) {
+    const PlbSpan& span = line->spans[i];
+    if (span.len == 0) continue;
+    const size_t start = std::max<size_t>(span.start, col);
+    const size_t end = size_t(span.start) + span.len - 1;
+    if (end < start) continue;
+    if (start > col) draw_run(pm, blk, line, col, start - 1, nullptr);
+    draw_run(pm, blk, line, start, end, &span);
+    col = end + 1;
+  }
+  if (col <= line->len) draw_run(pm, blk, line, col, line->len, nullptr);
 }
 
 }  // namespace
@@ -110,6 +131,34 @@ int pdf_write(pm_blk* pm, PLB* line) {
   if (line->text == nullptr || line->len == 0) return 1;
   paint_row_text(pm, blk, line);
   return 1;
+}
+
+void make_fake(PmPdfBlk* blk, uint8_t* widget, int row, int col, uint16_t len, uint32_t attr, uint8_t colour) {
+  std::memset(widget, 0, RWDGT_SIZE);
+  uint8_t* d = widget + RWDGT_DEF;
+  put_le32(d + RWD_KIND, uint32_t(kWdgtKindRun));
+  d[RWD_WTYPE] = kWidgetLabel;
+  d[RWD_BORDER] = kBorderNone;
+  d[RWD_FONT] = blk->default_font;
+  d[RWD_FONT_SCALE] = kScaleBase;
+  d[RWD_ITALIC] = '0';
+  d[RWD_HIDDEN] = '0';
+  d[RWD_SEP_LEFT] = '0';
+  d[RWD_SEP_RIGHT] = '0';
+  put_le32(d + RWD_ROWS, 1);
+  put_le32(d + RWD_COLS, len);
+  put_le32(widget + RWDGT_SNAP_LEN, len);  // the data length; the data is the run's text
+  put_le32(widget + RWDGT_ROW, uint32_t(row));
+  put_le32(widget + RWDGT_COL, uint32_t(col));
+  d[RWD_HTEXT_POS] = 2;
+  d[RWD_VTEXT_POS] = kPdfNull;
+  d[RWD_JUSTIFY] = kPdfNull;
+  d[RWD_VALIGN] = 1;
+  d[RWD_BOLD] = (attr & kPlbBright) ? '1' : '0';
+  widget[RWDGT_ULINE] = (attr & kPlbUnderline) ? '1' : '0';
+  rm_color_token_to_rgb(d + RWD_COLOUR1, colour >> 4);
+  const int background = rm_color_token_to_rgb(d + RWD_COLOUR2, colour & 0x0F);
+  d[RWD_BG_FLAG] = background ? '1' : '0';
 }
 
 int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t*) {
@@ -143,9 +192,9 @@ int pdf_str_width(pm_blk* pm, int32_t* fraction, const uint8_t* widget, const ui
     cols = str_width_cols(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr, chars, len, &frac);
   } else {
     const uint8_t* def = widget + RWDGT_DEF;
-    const PdfFontWidget w{def[wdef::wtype], def + wdef::res};
-    cols = str_width_cols(blk, def[wdef::font_family], def[wdef::font_size], char(def[wdef::bold]),
-                          char(def[wdef::italic]), char(widget[RWDGT_ULINE]), &w, chars, len, &frac);
+    const PdfFontWidget w{def[RWD_WTYPE], def + RWD_RES};
+    cols = str_width_cols(blk, def[RWD_FONT], def[RWD_FONT_SCALE], char(def[RWD_BOLD]), char(def[RWD_ITALIC]),
+                          char(widget[RWDGT_ULINE]), &w, chars, len, &frac);
   }
   *fraction = frac;
   return cols;
