@@ -33,7 +33,7 @@
 // - IMAGES=1 in place of LINES: the process's images are compiled into
 //   the report (rm_cmpl_img), the first loaded (rm_exec_img), its items
 //   shown in it (rm_upd_itm) and its rows written as print lines, the
-//   attribute runs of its cells as spans.
+//   attribute runs of its cells (attribute and colour byte) as spans.
 // The OUTPUT process ends with the viewer's 4 or 37, else 2; standard
 // error gets "report print setting C" after the viewer (the print setting
 // it leaves) and "report cleanup R" (rm_cleanup's result).
