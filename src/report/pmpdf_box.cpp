@@ -54,6 +54,14 @@ bool item_size(const uint8_t* w, int32_t* rows, int32_t* cols) {
   return true;
 }
 
+// The box made smaller by `by` on every side.
+void inset_box(PdfBox* box, double by) {
+  box->top -= by;
+  box->left += by;
+  box->height -= 2 * by;
+  box->width -= 2 * by;
+}
+
 void stroke_line(PdfKit* kit, double x1, double y1, double x2, double y2) {
   kit->moveto(x1, y1);
   kit->lineto(x2, y2);
@@ -232,11 +240,7 @@ void apply_margins(PmPdfBlk* blk, PdfBox* box, const uint8_t* widget) {
 void compute_interior(PmPdfBlk* blk, PdfBox* inner, const uint8_t* widget, const PdfBox& outer) {
   *inner = outer;
   apply_margins(blk, inner, widget);
-  const double bw = get_border_width(blk, widget);
-  inner->top -= bw;
-  inner->left += bw;
-  inner->height -= 2 * bw;
-  inner->width -= 2 * bw;
+  inset_box(inner, get_border_width(blk, widget));
 }
 
 // ----------------------------------------------------------------- borders
@@ -385,10 +389,7 @@ double draw_border(PmPdfBlk* blk, const uint8_t* widget, PdfBox box, uint8_t typ
   }
   if (inner != nullptr) {
     *inner = box;
-    inner->top -= width;
-    inner->left += width;
-    inner->height -= 2 * width;
-    inner->width -= 2 * width;
+    inset_box(inner, width);
   }
   return width;
 }
