@@ -427,8 +427,9 @@ void fill_bg(PmPdfBlk* blk, const PdfColor* color, const PdfBox& box) {
 void draw_wdgt(PmPdfBlk* blk, const uint8_t* widget, int mode, int row, std::string_view data) {
   const uint8_t* d = def(widget);
   if (flag_set(d[RWD_HIDDEN])) return;
+  std::string text;
+  get_wdgt_txt(blk, &text, widget, data);
   const std::string_view label = label_of(widget);
-  const std::string_view text = data.empty() ? label : data;
   PdfBox outer{}, inner{};
   compute_exterior(blk, &outer, row, int(get_le32(widget + RWDGT_COL)), widget);
   compute_interior(blk, &inner, widget, outer);
@@ -437,14 +438,14 @@ void draw_wdgt(PmPdfBlk* blk, const uint8_t* widget, int mode, int row, std::str
            outer.left, outer.top, outer.width, outer.height);
   const uint8_t type = d[RWD_BORDER];
   const PdfColor border = wdgt_color(widget, RWD_COLOUR_BORDER);
-  if (type != kBorderNone) draw_border(blk, widget, outer, type, border, &inner, label);
+  double inset = 0;
+  if (type != kBorderNone) inset = draw_border(blk, widget, outer, type, border, &inner, label);
   draw_widget_separators(blk, widget, outer);
   if (flag_set(d[RWD_BG_FLAG])) {
     const PdfColor bg = wdgt_color(widget, mode == kDrawModeRegion ? RWD_COLOUR_REGION : RWD_COLOUR2);
     fill_bg(blk, &bg, outer);
   }
   draw_border(blk, widget, outer, type, border, nullptr, label);
-  // The widget's contents: its text in the inner box.
-  if (!text.empty()) draw_text_box(blk, widget, inner, text, kTextLeft);
+  draw_widget_contents(blk, widget, inner, inset, mode, text);
   set_fill_color_pdf(blk, KIVO_COLOR_BLACK);
 }

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "filemgr/fmfi.h"
+#include "filemgr/fmrec.h"
+#include "filemgr/macros.h"
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
@@ -117,6 +120,31 @@ void paint_row_text(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
   if (col <= line->len) draw_run(pm, blk, line, col, line->len, nullptr);
 }
 
+// The widgets of the line: every record of the buffer's widget file,
+// read from its first by the fast sequential read, whose type is not null
+// and whose row is the line's row in its region; an unreadable file ends
+// the loop.
+void draw_line_widgets(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
+  ARB* a = line->wdgt_arb;
+  if (a == nullptr) return;
+  uint8_t key[RWDGT_SIZE] = {};
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_rec = key;
+  a->arb_rlen = a->arb_cur_len = RWDGT_SIZE;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return;
+  const int row = pm->line_no - int(blk->region_start_line) + 1;
+  uint8_t w[RWDGT_SIZE];
+  while (const uint8_t* r = fm_rdnxt_fast(a, 0)) {
+    if (widget_type_is_null(r[+RWDGT_DEF + RWD_WTYPE]) || int32_t(get_le32(r + RWDGT_ROW)) != row) continue;
+    std::memcpy(w, r, RWDGT_SIZE);
+    alog_log(blk->log, kLogSteps, "pdf_write: widget at row %d\n", row);
+    draw_wdgt(blk, w, kDrawModeLine, pm->line_no, "");
+  }
+}
+
 }  // namespace
 
 int pdf_write(pm_blk* pm, PLB* line) {
@@ -130,6 +158,7 @@ int pdf_write(pm_blk* pm, PLB* line) {
   }
   if (line->text == nullptr || line->len == 0) return 1;
   paint_row_text(pm, blk, line);
+  draw_line_widgets(pm, blk, line);
   return 1;
 }
 
@@ -161,12 +190,21 @@ void make_fake(PmPdfBlk* blk, uint8_t* widget, int row, int col, uint16_t len, u
   d[RWD_BG_FLAG] = background ? '1' : '0';
 }
 
-int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t*) {
+int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t* region) {
   PmPdfBlk* blk = priv_of(pm);
   if (blk == nullptr || !ensure_setup(pm, blk)) return 1;
   blk->region_start_line = uint32_t(pm->line_no) + 1;
   alog_log(blk->log, kLogSteps, "reg_ctl: reg_start_line = %d, rows = %d, cols = %d, advance = %d\n",
            int(blk->region_start_line), int(lines), int(width), int(advance));
+  // The region's own widget: a copy with no item, aligned to the top, at
+  // its row in the region.
+  if (region != nullptr && int32_t(get_le32(region + +RWDGT_DEF + RWD_KIND)) != -1) {
+    uint8_t w[RWDGT_SIZE];
+    std::memcpy(w, region, RWDGT_SIZE);
+    put_le32(w + RWDGT_ITEM, 0);
+    w[+RWDGT_DEF + RWD_VALIGN] = 2;
+    draw_wdgt(blk, w, kDrawModeRegion, int(get_le32(w + RWDGT_ROW) + blk->region_start_line), "");
+  }
   return 1;
 }
 

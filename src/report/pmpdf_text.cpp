@@ -548,7 +548,9 @@ void handleHTMLTag(Layout& l) {
 void clipWidgetText(Layout& l) {
   const PdfFontState& s = l.stack.cur();
   const double tw = getStringWidth(l, s, l.text, l.len);
-  l.widest = tw >= l.box.width + l.tolerance ? tw : l.box.width;
+  // The text's own width, the box's when it does not fit; right and centred
+  // texts take the box.
+  l.widest = l.just == kTextRight || l.just == kTextCentred || tw >= l.box.width + l.tolerance ? l.box.width : tw;
   l.height += s.leading;
   l.y = l.box.top - s.leading + s.descender;
   l.x = l.box.left;

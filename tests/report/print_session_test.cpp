@@ -159,7 +159,7 @@ TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
   check_golden("print-session.pdf.txt", run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out);
   // Where the words stand: 80 columns of 6.975 points from the left margin
   // of 36, rows of 15.6 points below the top margin of 36, each run's
-  // baseline a leading below its row's upper edge.
+  // text centred in its row.
   check_golden("print-session.pdf.pos", word_positions(path));
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }

@@ -444,3 +444,27 @@ void draw_text_box(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box, std:
 // from 0x100, the colours from the colour byte's halves, at `row` and
 // column `col`, `len` characters long.
 void make_fake(PmPdfBlk* blk, uint8_t* widget, int row, int col, uint16_t len, uint32_t attr, uint8_t colour);
+
+// ----------------------------------------------------------------- contents
+
+// The widget's text into `out` (its length): `data` when given (a text
+// run's characters), else its data text or label; an item widget without
+// an external form raises the internal error and takes its label; a
+// picture item has none. Codes 0 and 1 become blanks (and for paragraph
+// text end-of-paragraph a LF, hard blanks blanks, a blank after a blank
+// dropped).
+size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* widget, std::string_view data);
+void translate_txt(std::string* out, const char* in, size_t len, bool paragraph);
+// The text mode of a widget's text: left (2).
+int get_justify(PmPdfBlk* blk, const uint8_t* widget);
+// The value of a macro ("@SSP=") in the label, else the tag field, up to
+// the next "@"; empty when neither holds it.
+std::string parse_macro_tag(const uint8_t* widget, const char* macro);
+// A check mark in the box, stroked.
+void draw_checkbox(PmPdfBlk* blk, const PdfBox& box);
+// A group box's title placed by its alignments.
+void draw_box_label(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box, double inset, std::string_view title);
+// What the inner box shows by widget type; mode 7 draws a null type as a
+// picture whose alignments come from its fit byte.
+void draw_widget_contents(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& inner, double inset, int mode,
+                          std::string_view text);
