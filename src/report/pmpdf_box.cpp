@@ -171,7 +171,7 @@ PdfShades derive_border_shades(const PmPdfBlk* blk, PdfColor border) {
 
 // ----------------------------------------------------------------- boxes
 
-void compute_exterior(PmPdfBlk* blk, PdfBox* box, int row, int col, const uint8_t* widget) {
+void wdgt_size(const uint8_t* widget, int32_t* rows_out, int32_t* cols_out) {
   int32_t rows = i32(def(widget) + RWD_ROWS), cols = i32(def(widget) + RWD_COLS);
   if (rows == kWdgtSizeFromItem || cols == kWdgtSizeFromItem) {
     int32_t irows = 0, icols = 0;
@@ -180,6 +180,13 @@ void compute_exterior(PmPdfBlk* blk, PdfBox* box, int row, int col, const uint8_
       if (cols == kWdgtSizeFromItem) cols = icols;
     }
   }
+  *rows_out = rows;
+  *cols_out = cols;
+}
+
+void compute_exterior(PmPdfBlk* blk, PdfBox* box, int row, int col, const uint8_t* widget) {
+  int32_t rows = 0, cols = 0;
+  wdgt_size(widget, &rows, &cols);
   if (def(widget)[RWD_WTYPE] == kWidgetLine) {
     cols += cols >= 0 ? -1 : 1;
     rows += rows >= 0 ? -1 : 1;

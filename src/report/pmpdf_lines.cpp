@@ -1,14 +1,16 @@
 // The PDF print manager's slots: the lines of a report, its regions, the
 // measures the report manager asks for, and its end (internal/pmpdf.h).
-// Every run of a line's text is drawn as a widget (make_fake, draw_wdgt).
-// Until the line's own widgets are drawn, a widget needs no room, and the
-// end leaves the PDF file where it was made, with no job file, script or
+// Every run of a line's text is drawn as a widget (make_fake, draw_wdgt),
+// then the line's own widgets. Until the report is handed on, the end
+// leaves the PDF file where it was made, with no job file, script or
 // screen. A text is measured in its widget's font.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "filemgr/fmfi.h"
@@ -17,12 +19,23 @@
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
+#include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "report/internal/pmpdf.h"
 
 namespace {
 
 constexpr uint32_t kLogSteps = 1;  // mask bit of the report's steps
+constexpr const char* kModule = "PMPDF.C";
+// Size-to-content codes of a widget.
+enum : uint8_t {
+  kFitWidth = 1,
+  kFitHeight = 2,
+  kFitBoth = 3,
+  kFitNeither = 4,
+  kFitHeightFraction = 5,
+  kFitHeightFraction2 = 6,
+};
 
 PmPdfBlk* priv_of(pm_blk* pm) { return static_cast<PmPdfBlk*>(pm->priv); }
 
@@ -208,11 +221,59 @@ int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, con
   return 1;
 }
 
-int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t*) {
+int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t* widget) {
   PmPdfBlk* blk = priv_of(pm);
+  const uint8_t code = widget[+RWDGT_DEF + RWD_FIT_SIZE];
+  if (code == kFitNeither) os_fault(kModule, __LINE__, "pdf_wdgt_size - size_to_content = FIT_NEITHER");
   if (blk == nullptr || !ensure_setup(pm, blk)) return 0;
-  size[0] = size[1] = 0;
-  fractions[0] = fractions[1] = 0;
+  std::string text;
+  get_wdgt_txt(blk, &text, widget, "");
+  int32_t rows = 0, cols = 0;
+  wdgt_size(widget, &rows, &cols);
+  PdfBox outer{}, inner{};
+  compute_exterior(blk, &outer, 1, 1, widget);
+  compute_interior(blk, &inner, widget, outer);
+  const char* name = reinterpret_cast<const char*>(widget + RWDGT_NAME);
+  const int number = int(get_le32(widget + RWDGT_ID));
+  alog_log(blk->log, kLogSteps, "%.30s (%04d) - pdf_wdgt_size-= (%f, %f) (%f, %f)\n", name, number, outer.left,
+           outer.top, outer.width, outer.height);
+  alog_log(blk->log, kLogSteps, "  size_to_content = %d\n", int(code));
+  // The content: the text measured in the inner box (no image yet).
+  const PdfTextSize content = computeShortestBox(blk, inner, widget, text, get_justify(blk, widget), false);
+  double need_w = 0, need_h = 0;
+  if (content.width != 0 && content.height != 0) {
+    need_w = content.width + (outer.width - inner.width);
+    need_h = content.height + (outer.height - inner.height);
+  }
+  alog_log(blk->log, kLogSteps, "%.30s (%04d) - pdf_wdgt_size+= (%f, %f) (%f, %f)\n", name, number, outer.left,
+           outer.top, need_w, need_h);
+  int32_t row_frac = 0, col_frac = 0;
+  auto whole_and_hundredths = [](double need, double unit, int32_t* whole, int32_t* frac) {
+    const double n = std::trunc(need / unit);
+    *whole = int32_t(n);
+    *frac = int32_t(std::trunc((need - n * unit) / unit * 100));
+  };
+  auto rounded_up = [](double need, double unit) {
+    const double n = std::trunc(need / unit);
+    return int32_t(n * unit < need ? n + 1 : n);
+  };
+  switch (code) {
+    case kFitWidth: whole_and_hundredths(need_w, blk->column_width, &cols, &col_frac); break;
+    case kFitHeight: rows = rounded_up(need_h, blk->line_height); break;
+    case kFitBoth:
+      rows = rounded_up(need_h, blk->line_height);
+      whole_and_hundredths(need_w, blk->column_width, &cols, &col_frac);
+      break;
+    case kFitHeightFraction:
+    case kFitHeightFraction2: whole_and_hundredths(need_h, blk->line_height, &rows, &row_frac); break;
+    default: break;
+  }
+  if (rows == 0 && row_frac > 0) rows = 1, row_frac -= 100;
+  if (cols == 0 && col_frac > 0) cols = 1, col_frac -= 100;
+  size[0] = rows;
+  size[1] = cols;
+  fractions[0] = row_frac;
+  fractions[1] = col_frac;
   return 1;
 }
 

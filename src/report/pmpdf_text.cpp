@@ -548,9 +548,9 @@ void handleHTMLTag(Layout& l) {
 void clipWidgetText(Layout& l) {
   const PdfFontState& s = l.stack.cur();
   const double tw = getStringWidth(l, s, l.text, l.len);
-  // The text's own width, the box's when it does not fit; right and centred
-  // texts take the box.
-  l.widest = l.just == kTextRight || l.just == kTextCentred || tw >= l.box.width + l.tolerance ? l.box.width : tw;
+  // The text's own width; a right or centred text that fits takes the box.
+  const bool fits = tw < l.box.width + l.tolerance;
+  l.widest = fits && (l.just == kTextRight || l.just == kTextCentred) ? l.box.width : tw;
   l.height += s.leading;
   l.y = l.box.top - s.leading + s.descender;
   l.x = l.box.left;

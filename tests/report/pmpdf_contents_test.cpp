@@ -338,4 +338,59 @@ TEST(PdfWidgetContents, ALineDrawsTheWidgetsOfItsRowInTheRegion) {
   pm.priv = nullptr;
 }
 
+// Sizing a widget to its content: "ABCDE" in Courier at 12 points is 36
+// points wide (5 columns of 7.2) and, on one line, a leading of 12 high;
+// a thin border adds its margins and lines.
+TEST(PdfWidgetContents, WidgetsSizedToTheirContent) {
+  struct Case {
+    uint8_t code;
+    uint8_t border;
+    const char* label;
+    int32_t rows, cols, row_frac, col_frac;
+  } cases[] = {
+      {1, 5, "ABCDE", 1, 5, 0, 0},
+      {1, 5, "ABC", 1, 3, 0, 0},
+      {2, 5, "ABCDE", 1, 2, 0, 0},
+      {3, 5, "ABCDE", 1, 5, 0, 0},
+      {1, 10, "AB", 1, 2, 0, 55},   // 14.4 + 2 x (1.44 + 0.5) = 18.28: 2 columns and 53.9 hundredths
+      {2, 10, "AB", 2, 2, 0, 0},    // 12 + 2 x (2.4 + 0.5) = 17.8: 2 rows
+      {5, 5, "ABCDE", 1, 2, 0, 0},
+      {6, 10, "AB", 1, 2, 48, 0},   // 17.8 / 12: 1 row and 48 hundredths
+      {0, 5, "ABCDE", 1, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + c.label);
+    ContentsTestReport r;
+    pm_blk pm{};
+    pm.priv = r.blk.get();
+    std::vector<uint8_t> w = contents_test_widget(20, c.label);
+    set_i32(&w, RWD_COLS, 2);
+    w[+RWDGT_DEF + RWD_FIT_SIZE] = c.code;
+    w[+RWDGT_DEF + RWD_BORDER] = c.border;
+    int32_t size[2] = {-9, -9}, fractions[2] = {-9, -9};
+    EXPECT_EQ(pdf_wdgt_size(&pm, size, fractions, w.data()), 1);
+    EXPECT_EQ(size[0], c.rows);
+    EXPECT_EQ(size[1], c.cols);
+    EXPECT_EQ(fractions[0], c.row_frac);
+    if (c.col_frac != 0) {
+      EXPECT_NEAR(fractions[1], c.col_frac, 2);
+    } else {
+      EXPECT_EQ(fractions[1], 0);
+    }
+    pm.priv = nullptr;
+  }
+  // Code 4 fits neither: the internal error.
+  ContentsTestReport r;
+  pm_blk pm{};
+  pm.priv = r.blk.get();
+  std::vector<uint8_t> w = contents_test_widget(20, "AB");
+  w[+RWDGT_DEF + RWD_FIT_SIZE] = 4;
+  os_reset_for_tests();
+  int32_t size[2], fractions[2];
+  pdf_wdgt_size(&pm, size, fractions, w.data());
+  EXPECT_NE(os_first_sys_err().find("pdf_wdgt_size - size_to_content = FIT_NEITHER"), std::string::npos)
+      << os_first_sys_err();
+  pm.priv = nullptr;
+}
+
 }  // namespace

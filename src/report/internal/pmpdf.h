@@ -202,9 +202,9 @@ int complete_initialization(pm_blk* pm, PmPdfBlk* blk);
 // encoding, the document begun, line_no and pg_no 0, the slots installed
 // (no read-back). 1, or 0 when the file cannot be made.
 int pdf_bld(pm_blk* pm, char* path, uint16_t columns, uint16_t lines);
-// The slots (pm.h's PmSlots). Until the widgets and text runs are drawn, a
-// line is one plain run in the default font at its row, a widget needs no
-// room and the cleanup leaves the PDF file as it is, with no job file.
+// The slots (pm.h's PmSlots). A line's text runs and widgets are drawn as
+// widgets; a widget is sized to its text. Until the report is handed on,
+// the cleanup leaves the PDF file as it is, with no job file.
 int pdf_write(pm_blk* pm, PLB* line);
 int pdf_cleanup(PCB* pcb, pm_blk* pm);
 int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t* region);
@@ -345,6 +345,8 @@ struct PdfLabelGap {
   uint8_t side = kGapNone;
 };
 
+// A widget's rows and columns, 32767 taken from its item.
+void wdgt_size(const uint8_t* widget, int32_t* rows, int32_t* cols);
 // The outer box of a widget at (row, column); its inner box.
 void compute_exterior(PmPdfBlk* blk, PdfBox* box, int row, int col, const uint8_t* widget);
 void compute_interior(PmPdfBlk* blk, PdfBox* inner, const uint8_t* widget, const PdfBox& outer);
