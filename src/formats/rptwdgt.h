@@ -13,6 +13,7 @@
 
 #include "foundation/coding.h"
 #include "screen/screen.h"
+#include "screen/widgets.h"
 
 enum RptWdgtOffset : size_t {
   RWDGT_DEF = 0,         // the screen model's widget definition
@@ -33,18 +34,36 @@ static_assert(RWDGT_NAME == RWDGT_DEF + wm::kWdgtDefSize);
 // The fields of the widget definition the report reads and sets (the
 // definition's own layout: docs/formats/widget-record.md; grab kind, float
 // mode and the four fractions sit in bytes the definition leaves free).
+//
+// The print managers read the rest by role: the PDF widget's box, border,
+// fills, fonts and contents. Colours are red, green, blue and a set flag
+// (0: the null colour); "1" flags are set, anything else is not.
 enum RptWdgtDefOffset : size_t {
   RWD_GROUP = 0,        // u16 widget group (the image number once bound)
   RWD_ROW = 4,          // i32 row in the image (32767 unset)
   RWD_COL = 8,          // i32 column in the image
   RWD_ROWS = 12,        // i32 height (32767: the bound item's)
   RWD_COLS = 16,        // i32 width
+  RWD_RES = 20,         // 11 x 8 resource references, resource n at 8 x n
   RWD_KIND = 108,       // i32 5 bound to an item, 6 text
-  RWD_TEXT = 117,       // 256 its own text
-  RWD_COLOUR1 = 435,    // red, green, blue, set flag
-  RWD_COLOUR2 = 439,
+  RWD_BORDER = 116,     // u8 border type: 5 none, 10 to 90 a style
+  RWD_TEXT = 117,       // 256 its own text (the label)
+  RWD_TAG = 375,        // 60 tag field
+  RWD_COLOUR1 = 435,    // foreground: red, green, blue, set flag
+  RWD_COLOUR2 = 439,    // background
+  RWD_COLOUR_BORDER = 443,
+  RWD_COLOUR_ALT = 447,     // alternate colour
+  RWD_COLOUR_REGION = 459,  // region background
+  RWD_FONT = 463,       // u8 font number, 255 null
   RWD_BOLD = 464,       // '1' bold
-  RWD_JUSTIFY = 481,    // u8 0 or 255 unset; 1 centred, 2 left, 3 right
+  RWD_ITALIC = 465,     // '1' italic
+  RWD_FONT_SCALE = 466, // u8 font scale code 1 to 28, 255 null
+  RWD_IMG_SCALE = 467,  // u8 image scale code, 255 null
+  RWD_HTEXT_POS = 479,  // u8 horizontal text position, 255 null
+  RWD_VTEXT_POS = 480,  // u8 vertical text position, 255 null
+  RWD_JUSTIFY = 481,    // u8 horizontal alignment: 0 or 255 unset; 1 centred, 2 left, 3 right
+  RWD_VALIGN = 482,     // u8 vertical alignment: 1 centred, 2 top, 3 bottom, 255 null
+  RWD_LINE_CAP = 485,   // i8 line cap
   RWD_GRAB = 488,       // u8 grab kind, 1 to 254 valid
   RWD_FLOAT = 489,      // u8 float mode: 255, blank or 0 unset; 1 to 4
   RWD_FRAC_ROW = 490,   // u8 hundredths of the row
@@ -52,9 +71,30 @@ enum RptWdgtDefOffset : size_t {
   RWD_FRAC_ROWS = 492,  // u8 hundredths of the height
   RWD_FRAC_COLS = 493,  // u8 hundredths of the width
   RWD_HIDDEN = 497,     // '1' invisible
+  RWD_MARGINS = 508,    // 4 x u8 top, bottom, left, right: percent of a line or a column
+  RWD_OFFSETS = 516,    // 4 x i8 top, left, height, width: percent of a line or a column
+  RWD_WTYPE = 520,      // u8 widget type, 255 null
+  RWD_SEP_LEFT = 521,   // '1' a separator left of the widget
+  RWD_SEP_RIGHT = 522,  // '1' right of it
+  RWD_BG_FLAG = 523,    // '1' its background is filled
+  RWD_FIT_SIZE = 524,   // u8 size-to-content code 1 to 6 (4 fits neither)
+  RWD_IMG_FIT = 563,    // u8 image fit mode: 1 fit, 2 stretch; a region's alignment 2 to 11
+  RWD_MIN = 568,        // i32 minimum
+  RWD_MAX = 572,        // i32 maximum
+  RWD_LINE_WIDTH = 591, // u8 line width
 };
 inline constexpr size_t kRwdTextLen = 256;
+inline constexpr size_t kRwdTagLen = 60;
 static_assert(RWD_FRAC_COLS < 496);
+// The definition's own names of the same bytes.
+static_assert(RWD_RES == wdef::res && RWD_BORDER == wdef::border && RWD_TAG == wdef::tooltip &&
+              RWD_COLOUR1 == wdef::colours && RWD_COLOUR_REGION == wdef::colours + 24 &&
+              RWD_FONT == wdef::font_family && RWD_FONT_SCALE == wdef::font_size && RWD_IMG_SCALE == wdef::sis &&
+              RWD_HTEXT_POS == wdef::htext_pos && RWD_VALIGN == wdef::valign && RWD_LINE_CAP == wdef::sct &&
+              RWD_HIDDEN == wdef::hidden && RWD_MARGINS == wdef::margins && RWD_OFFSETS == wdef::offsets &&
+              RWD_WTYPE == wdef::wtype && RWD_SEP_LEFT == wdef::ssu && RWD_BG_FLAG == wdef::sdb &&
+              RWD_FIT_SIZE == wdef::stg && RWD_IMG_FIT == wdef::stm && RWD_MIN == wdef::min &&
+              RWD_MAX == wdef::max && RWD_LINE_WIDTH == wdef::line_width);
 inline constexpr size_t kRptWdgtNameLen = 30;
 static_assert(RWDGT_IMG == RWDGT_NAME + kRptWdgtNameLen && RWDGT_ULINE + 4 == RWDGT_SIZE);
 

@@ -142,15 +142,8 @@ std::string get_user_font(PmPdfBlk* blk, const PdfFontWidget* widget, uint8_t fo
   return path;
 }
 
-void select_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
-                 const PdfFontWidget* widget) {
-  if (widget != nullptr && widget->widget_type == kWidgetGroupBox) {
-    if (scale_is_null(scale)) scale = kScaleGroupBox;
-    if (font_is_null(font_no)) font_no = kFontHelvetica;
-  }
-  const double size = translate_font_scale(scale) * blk->base_size;
+int find_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfFontWidget* widget) {
   PdfKit* kit = blk->document.get();
-  kit->set_parameter("underline", underline == '1' ? "true" : "false");
   const Family family = family_of(font_no);
   const char* encoding = family == Family::kUser ? "host" : blk->encoding.c_str();
   int handle = -1;
@@ -166,6 +159,19 @@ void select_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char 
     }
   }
   if (handle == -1) handle = kit->findfont("Courier", encoding, 0);
+  return handle;
+}
+
+void select_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
+                 const PdfFontWidget* widget) {
+  if (widget != nullptr && widget->widget_type == kWidgetGroupBox) {
+    if (scale_is_null(scale)) scale = kScaleGroupBox;
+    if (font_is_null(font_no)) font_no = kFontHelvetica;
+  }
+  const double size = translate_font_scale(scale) * blk->base_size;
+  PdfKit* kit = blk->document.get();
+  kit->set_parameter("underline", underline == '1' ? "true" : "false");
+  const int handle = find_font(blk, font_no, bold, italic, widget);
   if (handle != -1) kit->setfont(handle, size);
   blk->current_font = handle;
   catch_errors(blk);

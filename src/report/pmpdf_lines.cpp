@@ -1,17 +1,25 @@
 // The PDF print manager's slots: the lines of a report, its regions, the
 // measures the report manager asks for, and its end (internal/pmpdf.h).
-// Until the text runs and widgets are drawn, a line is one plain run in
-// the default font at its row, a widget needs no room, and the end leaves
-// the PDF file where it was made, with no job file, script or screen. A
-// text is measured in its widget's font already.
+// Every run of a line's text is drawn as a widget (make_fake, draw_wdgt),
+// then the line's own widgets. Until the report is handed on, the end
+// leaves the PDF file where it was made, with no job file, script or
+// screen. A text is measured in its widget's font.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "formats/formats.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/descriptors.h"
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
+#include "foundation/coding.h"
+#include "foundation/os.h"
 #include "foundation/ssunix.h"
 #include "report/internal/pmpdf.h"
 #include "screen/widgets.h"
@@ -19,6 +27,16 @@
 namespace {
 
 constexpr uint32_t kLogSteps = 1;  // mask bit of the report's steps
+constexpr const char* kModule = "PMPDF.C";
+// Size-to-content codes of a widget.
+enum : uint8_t {
+  kFitWidth = 1,
+  kFitHeight = 2,
+  kFitBoth = 3,
+  kFitNeither = 4,
+  kFitHeightFraction = 5,
+  kFitHeightFraction2 = 6,
+};
 
 PmPdfBlk* priv_of(pm_blk* pm) { return static_cast<PmPdfBlk*>(pm->priv); }
 
@@ -81,20 +99,64 @@ void carriage_control(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
   blk->first_page_pending = 0;
 }
 
-// The line's text, its trailing blanks left out, as one plain run in the
-// default font on its row: the baseline a descender above the row's lower
-// edge.
-void paint_row_text(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
-  size_t n = line->len;
-  while (n > 0 && line->text[n - 1] == ' ') --n;
-  alog_log(blk->log, kLogSteps, "pdf_write: text = %.*s\n", int(n), line->text);
+// One run of a line, columns `from` to `to` (from 1), drawn as its text
+// run widget at row line_no. A plain run's trailing blanks are left out:
+// nothing of them would show.
+void draw_run(pm_blk* pm, PmPdfBlk* blk, const PLB* line, size_t from, size_t to, const PlbSpan* span) {
+  to = std::min<size_t>(to, line->len);
+  if (from < 1 || from > to) return;
+  size_t n = to - from + 1;
+  if (span == nullptr)
+    while (n > 0 && line->text[from - 1 + n - 1] == ' ') --n;
   if (n == 0) return;
-  double x = 0, y = 0;
-  rc_to_upos(blk, &x, &y, pm->line_no, 1, 1);
-  y += descender_height(blk);
-  blk->document->set_text_pos(x, y);
-  blk->document->show2(line->text, n);
-  catch_errors(blk);
+  uint8_t widget[RWDGT_SIZE];
+  make_fake(blk, widget, pm->line_no, int(from), uint16_t(n), span != nullptr ? span->attr : 0,
+            span != nullptr ? span->colour : 0);
+  draw_wdgt(blk, widget, kDrawModeLine, pm->line_no, std::string_view(line->text + from - 1, n));
+}
+
+// The text runs of a line: the characters before, inside and after its
+// attribute spans, in order; a span that starts before the end of the one
+// before it starts after it.
+void paint_row_text(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
+  alog_log(blk->log, kLogSteps, "pdf_write: text = %.*s\n", int(line->len), line->text);
+  size_t col = 1;
+  for (uint8_t i = 0; line->spans != nullptr && i < line->span_cnt; ++i) {
+    const PlbSpan& span = line->spans[i];
+    if (span.len == 0) continue;
+    const size_t start = std::max<size_t>(span.start, col);
+    const size_t end = size_t(span.start) + span.len - 1;
+    if (end < start) continue;
+    if (start > col) draw_run(pm, blk, line, col, start - 1, nullptr);
+    draw_run(pm, blk, line, start, end, &span);
+    col = end + 1;
+  }
+  if (col <= line->len) draw_run(pm, blk, line, col, line->len, nullptr);
+}
+
+// The widgets of the line: every record of the buffer's widget file,
+// read from its first by the fast sequential read, whose type is not null
+// and whose row is the line's row in its region; an unreadable file ends
+// the loop.
+void draw_line_widgets(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
+  ARB* a = line->wdgt_arb;
+  if (a == nullptr) return;
+  uint8_t key[RWDGT_SIZE] = {};
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_rec = key;
+  a->arb_rlen = a->arb_cur_len = RWDGT_SIZE;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return;
+  const int row = pm->line_no - int(blk->region_start_line) + 1;
+  uint8_t w[RWDGT_SIZE];
+  while (const uint8_t* r = fm_rdnxt_fast(a, 0)) {
+    if (widget_type_is_null(r[+RWDGT_DEF + RWD_WTYPE]) || int32_t(get_le32(r + RWDGT_ROW)) != row) continue;
+    std::memcpy(w, r, RWDGT_SIZE);
+    alog_log(blk->log, kLogSteps, "pdf_write: widget at row %d\n", row);
+    draw_wdgt(blk, w, kDrawModeLine, pm->line_no, "");
+  }
 }
 
 }  // namespace
@@ -110,23 +172,109 @@ int pdf_write(pm_blk* pm, PLB* line) {
   }
   if (line->text == nullptr || line->len == 0) return 1;
   paint_row_text(pm, blk, line);
+  draw_line_widgets(pm, blk, line);
   return 1;
 }
 
-int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t*) {
+void make_fake(PmPdfBlk* blk, uint8_t* widget, int row, int col, uint16_t len, uint32_t attr, uint8_t colour) {
+  std::memset(widget, 0, RWDGT_SIZE);
+  uint8_t* d = widget + RWDGT_DEF;
+  put_le32(d + RWD_KIND, uint32_t(kWdgtKindRun));
+  d[RWD_WTYPE] = kWidgetLabel;
+  d[RWD_BORDER] = kBorderNone;
+  d[RWD_FONT] = blk->default_font;
+  d[RWD_FONT_SCALE] = kScaleBase;
+  d[RWD_ITALIC] = '0';
+  d[RWD_HIDDEN] = '0';
+  d[RWD_SEP_LEFT] = '0';
+  d[RWD_SEP_RIGHT] = '0';
+  put_le32(d + RWD_ROWS, 1);
+  put_le32(d + RWD_COLS, len);
+  put_le32(widget + RWDGT_SNAP_LEN, len);  // the data length; the data is the run's text
+  put_le32(widget + RWDGT_ROW, uint32_t(row));
+  put_le32(widget + RWDGT_COL, uint32_t(col));
+  d[RWD_HTEXT_POS] = 2;
+  d[RWD_VTEXT_POS] = kPdfNull;
+  d[RWD_JUSTIFY] = kPdfNull;
+  d[RWD_VALIGN] = 1;
+  d[RWD_BOLD] = (attr & kPlbBright) ? '1' : '0';
+  widget[RWDGT_ULINE] = (attr & kPlbUnderline) ? '1' : '0';
+  rm_color_token_to_rgb(d + RWD_COLOUR1, colour >> 4);
+  const int background = rm_color_token_to_rgb(d + RWD_COLOUR2, colour & 0x0F);
+  d[RWD_BG_FLAG] = background ? '1' : '0';
+}
+
+int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t* region) {
   PmPdfBlk* blk = priv_of(pm);
   if (blk == nullptr || !ensure_setup(pm, blk)) return 1;
   blk->region_start_line = uint32_t(pm->line_no) + 1;
   alog_log(blk->log, kLogSteps, "reg_ctl: reg_start_line = %d, rows = %d, cols = %d, advance = %d\n",
            int(blk->region_start_line), int(lines), int(width), int(advance));
+  // The region's own widget: a copy with no item, aligned to the top, at
+  // its row in the region.
+  if (region != nullptr && int32_t(get_le32(region + +RWDGT_DEF + RWD_KIND)) != -1) {
+    uint8_t w[RWDGT_SIZE];
+    std::memcpy(w, region, RWDGT_SIZE);
+    put_le32(w + RWDGT_ITEM, 0);
+    w[+RWDGT_DEF + RWD_VALIGN] = 2;
+    draw_wdgt(blk, w, kDrawModeRegion, int(get_le32(w + RWDGT_ROW) + blk->region_start_line), "");
+  }
   return 1;
 }
 
-int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t*) {
+int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t* widget) {
   PmPdfBlk* blk = priv_of(pm);
+  const uint8_t code = widget[+RWDGT_DEF + RWD_FIT_SIZE];
+  if (code == kFitNeither) os_fault(kModule, __LINE__, "pdf_wdgt_size - size_to_content = FIT_NEITHER");
   if (blk == nullptr || !ensure_setup(pm, blk)) return 0;
-  size[0] = size[1] = 0;
-  fractions[0] = fractions[1] = 0;
+  std::string text;
+  get_wdgt_txt(blk, &text, widget, "");
+  int32_t rows = 0, cols = 0;
+  wdgt_size(widget, &rows, &cols);
+  PdfBox outer{}, inner{};
+  compute_exterior(blk, &outer, 1, 1, widget);
+  compute_interior(blk, &inner, widget, outer);
+  const char* name = reinterpret_cast<const char*>(widget + RWDGT_NAME);
+  const int number = int(get_le32(widget + RWDGT_ID));
+  alog_log(blk->log, kLogSteps, "%.30s (%04d) - pdf_wdgt_size-= (%f, %f) (%f, %f)\n", name, number, outer.left,
+           outer.top, outer.width, outer.height);
+  alog_log(blk->log, kLogSteps, "  size_to_content = %d\n", int(code));
+  // The content: the text measured in the inner box (no image yet).
+  const PdfTextSize content = computeShortestBox(blk, inner, widget, text, get_justify(blk, widget), false);
+  double need_w = 0, need_h = 0;
+  if (content.width != 0 && content.height != 0) {
+    need_w = content.width + (outer.width - inner.width);
+    need_h = content.height + (outer.height - inner.height);
+  }
+  alog_log(blk->log, kLogSteps, "%.30s (%04d) - pdf_wdgt_size+= (%f, %f) (%f, %f)\n", name, number, outer.left,
+           outer.top, need_w, need_h);
+  int32_t row_frac = 0, col_frac = 0;
+  auto whole_and_hundredths = [](double need, double unit, int32_t* whole, int32_t* frac) {
+    const double n = std::trunc(need / unit);
+    *whole = int32_t(n);
+    *frac = int32_t(std::trunc((need - n * unit) / unit * 100));
+  };
+  auto rounded_up = [](double need, double unit) {
+    const double n = std::trunc(need / unit);
+    return int32_t(n * unit < need ? n + 1 : n);
+  };
+  switch (code) {
+    case kFitWidth: whole_and_hundredths(need_w, blk->column_width, &cols, &col_frac); break;
+    case kFitHeight: rows = rounded_up(need_h, blk->line_height); break;
+    case kFitBoth:
+      rows = rounded_up(need_h, blk->line_height);
+      whole_and_hundredths(need_w, blk->column_width, &cols, &col_frac);
+      break;
+    case kFitHeightFraction:
+    case kFitHeightFraction2: whole_and_hundredths(need_h, blk->line_height, &rows, &row_frac); break;
+    default: break;
+  }
+  if (rows == 0 && row_frac > 0) rows = 1, row_frac -= 100;
+  if (cols == 0 && col_frac > 0) cols = 1, col_frac -= 100;
+  size[0] = rows;
+  size[1] = cols;
+  fractions[0] = row_frac;
+  fractions[1] = col_frac;
   return 1;
 }
 
@@ -144,9 +292,9 @@ int pdf_str_width(pm_blk* pm, int32_t* fraction, const uint8_t* widget, const ui
     cols = str_width_cols(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr, chars, len, &frac);
   } else {
     const uint8_t* def = widget + RWDGT_DEF;
-    const PdfFontWidget w{def[wdef::wtype], def + wdef::res};
-    cols = str_width_cols(blk, def[wdef::font_family], def[wdef::font_size], char(def[wdef::bold]),
-                          char(def[wdef::italic]), char(widget[RWDGT_ULINE]), &w, chars, len, &frac);
+    const PdfFontWidget w{def[RWD_WTYPE], def + RWD_RES};
+    cols = str_width_cols(blk, def[RWD_FONT], def[RWD_FONT_SCALE], char(def[RWD_BOLD]), char(def[RWD_ITALIC]),
+                          char(widget[RWDGT_ULINE]), &w, chars, len, &frac);
   }
   *fraction = frac;
   return cols;

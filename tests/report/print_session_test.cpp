@@ -127,10 +127,10 @@ TEST_F(PrintSession, NotPrintedLeavesNoFile) {
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }
 
-// A PDF report: the legal page of the PRINTER control, the lines in
-// Courier on their rows, one page per form feed after the first, left in a
-// 0600 PRTFI000.pdf (no job file or script until the PDF report is handed
-// on).
+// A PDF report: the legal page of the PRINTER control, the lines' runs in
+// Courier (bright ones in Courier-Bold) on their rows, one page per form
+// feed after the first, left in a 0600 PRTFI000.pdf (no job file or script
+// until the PDF report is handed on).
 TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
   ChildResult r = s.start("subr", "pv_top",
                           {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
@@ -151,12 +151,15 @@ TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
   EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  // The bright total in Courier-Bold, the rest in Courier.
   const std::string fonts = run_child({"/usr/bin/pdffonts", path}).out;
   EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
-  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 3) << fonts;
+  EXPECT_NE(fonts.find("\nCourier-Bold "), std::string::npos) << fonts;
+  EXPECT_EQ(std::count(fonts.begin(), fonts.end(), '\n'), 4) << fonts;
   check_golden("print-session.pdf.txt", run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out);
   // Where the words stand: 80 columns of 6.975 points from the left margin
-  // of 36, rows of 15.6 points below the top margin of 36.
+  // of 36, rows of 15.6 points below the top margin of 36, each run's
+  // text centred in its row.
   check_golden("print-session.pdf.pos", word_positions(path));
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }

@@ -82,9 +82,12 @@ double RecordingPdfKit::stringwidth(const char* text, int font, double size) {
 }
 double RecordingPdfKit::stringwidth2(const char* text, size_t len, int font, double size) {
   double w = inner_->stringwidth2(text, len, font, size);
+  const auto named = text_widths_.find(std::string(text != nullptr ? text : "", text != nullptr ? len : 0));
+  if (named != text_widths_.end()) w = named->second;
+  else if (width_set_) w = width_;
   return rec("stringwidth2(" + str(text, len) + ", " + std::to_string(len) + ", " + std::to_string(font) + ", " +
                  num(size) + ")",
-             width_set_ ? width_ : w);
+             w);
 }
 int RecordingPdfKit::save() { return rec(std::string("save()"), inner_->save()); }
 int RecordingPdfKit::restore() { return rec(std::string("restore()"), inner_->restore()); }

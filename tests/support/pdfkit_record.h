@@ -21,6 +21,9 @@ class RecordingPdfKit final : public PdfKit {
   void clear() { calls_.clear(); }
   // Every stringwidth answers `width` from now on.
   void answer_stringwidth(double width) { width_ = width, width_set_ = true; }
+  // stringwidth2 of exactly `text` answers `width` from now on (before
+  // answer_stringwidth).
+  void answer_stringwidth_of(const std::string& text, double width) { text_widths_[text] = width; }
   // get_value of `key` answers `value` from now on.
   void answer_value(const std::string& key, double value) { values_[key] = value; }
 
@@ -72,4 +75,5 @@ class RecordingPdfKit final : public PdfKit {
   double width_ = 0;
   bool width_set_ = false;
   std::map<std::string, double> values_;
+  std::map<std::string, double> text_widths_;
 };

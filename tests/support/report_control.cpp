@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filemgr/filemgr.h"
@@ -396,11 +397,17 @@ int print_images(PCB* pcb, rpt_blk* rpt) {
   for (uint32_t r = 1; e != nullptr && r <= e->rows; ++r) {
     std::string text(reinterpret_cast<const char*>(e->text) + size_t(r - 1) * e->cols, e->cols);
     std::vector<PlbSpan> spans;
+    // A run of cells with one attribute and one colour byte.
+    auto cell = [e, r](uint32_t c) {
+      uint8_t both[kImgCellSize] = {};
+      const uint32_t attr = get_chr(both, e, r, c);
+      return std::pair<uint32_t, uint8_t>{attr, both[CELL_COLOUR]};
+    };
     for (uint32_t c = 1; c <= e->cols;) {
-      const uint32_t attr = get_chr(nullptr, e, r, c);
+      const auto [attr, colour] = cell(c);
       uint32_t end = c;
-      while (end + 1 <= e->cols && get_chr(nullptr, e, r, end + 1) == attr) ++end;
-      if (attr != 0) spans.push_back(PlbSpan{attr, uint16_t(c), uint16_t(end - c + 1), 0, {}});
+      while (end + 1 <= e->cols && cell(end + 1) == std::pair<uint32_t, uint8_t>{attr, colour}) ++end;
+      if (attr != 0 || colour != 0) spans.push_back(PlbSpan{attr, uint16_t(c), uint16_t(end - c + 1), colour, {}});
       c = end + 1;
     }
     PLB plb{text.data(), nullptr, rpt->itm_arb, uint16_t(text.size()), spans.empty() ? nullptr : spans.data(),

@@ -33,7 +33,7 @@
 // - IMAGES=1 in place of LINES: the process's images are compiled into
 //   the report (rm_cmpl_img), the first loaded (rm_exec_img), its items
 //   shown in it (rm_upd_itm) and its rows written as print lines, the
-//   attribute runs of its cells as spans.
+//   attribute runs of its cells (attribute and colour byte) as spans.
 // - START=n in place of LINES: the report is started by rpt_start from
 //   the process's print settings (SET applied to them first), its FORM
 //   and PRINTER; the first image is loaded and written n times into the

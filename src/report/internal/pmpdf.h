@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "report/pdfkit.h"
 #include "report/pm.h"
@@ -201,9 +202,9 @@ int complete_initialization(pm_blk* pm, PmPdfBlk* blk);
 // encoding, the document begun, line_no and pg_no 0, the slots installed
 // (no read-back). 1, or 0 when the file cannot be made.
 int pdf_bld(pm_blk* pm, char* path, uint16_t columns, uint16_t lines);
-// The slots (pm.h's PmSlots). Until the widgets and text runs are drawn, a
-// line is one plain run in the default font at its row, a widget needs no
-// room and the cleanup leaves the PDF file as it is, with no job file.
+// The slots (pm.h's PmSlots). A line's text runs and widgets are drawn as
+// widgets; a widget is sized to its text. Until the report is handed on,
+// the cleanup leaves the PDF file as it is, with no job file.
 int pdf_write(pm_blk* pm, PLB* line);
 int pdf_cleanup(PCB* pcb, pm_blk* pm);
 int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t* region);
@@ -253,6 +254,9 @@ double translate_font_scale(uint8_t code);
 // are "1" when set.
 void select_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
                  const PdfFontWidget* widget);
+// The handle of the font a font number and style choose (the candidates in
+// order, then "Courier"); -1 when none loads. Sets nothing.
+int find_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfFontWidget* widget);
 // The user font file of font number 10 or 11; empty when there is none.
 std::string get_user_font(PmPdfBlk* blk, const PdfFontWidget* widget, uint8_t font_no);
 // The text of resource n of a widget; 0 when it gives nothing.
@@ -285,3 +289,184 @@ inline bool loc_type_is_null(uint8_t pos) { return pos == kPdfNull; }
 inline bool loc_type_not_null(uint8_t pos) { return pos != kPdfNull; }
 inline bool color_is_null(PdfColor c) { return c.present == 0; }
 inline bool color_not_null(PdfColor c) { return c.present != 0; }
+
+// ----------------------------------------------------------------- widgets
+
+// Mask bits of the module's channel beside kLogSteps (1) and the kit's
+// errors (2): the boxes and borders of widgets, the pieces of text drawn.
+inline constexpr uint32_t kPdfLogWidgets = 1;
+inline constexpr uint32_t kPdfLogText = 4;
+
+// Widget kinds, types and border types the drawing tells apart.
+inline constexpr int32_t kWdgtKindItem = 5;
+inline constexpr int32_t kWdgtKindRun = 6;
+inline constexpr int32_t kWdgtSizeFromItem = 32767;
+inline constexpr uint8_t kWidgetLine = 5;
+inline constexpr uint8_t kWidgetLabel = 20;
+inline constexpr uint8_t kWidgetText = 2;
+inline constexpr uint8_t kWidgetRichText = 59;
+enum PdfBorderType : uint8_t {
+  kBorderNone = 5,
+  kBorderThin = 10,
+  kBorderWide = 20,
+  kBorderEtchedSunken = 30,
+  kBorderEtchedRaised = 40,
+  kBorderBevelSunken = 50,
+  kBorderBevelRaised = 60,
+  kBorderSoftRaised = 70,
+  kBorderSoftSunken = 80,
+  kBorderDashed = 90,
+};
+inline constexpr uint16_t kGridOutline = 64;   // grid style bit: dashed outlines of borderless widgets
+inline constexpr int kDrawModeLine = 1;        // draw_wdgt's mode for text runs and line widgets
+inline constexpr int kDrawModeRegion = 7;      // for a region control
+
+// A colour of a widget record (formats/rptwdgt.h) at a definition offset.
+PdfColor wdgt_color(const uint8_t* widget, size_t def_off);
+
+// Shades of a border's base colour.
+struct PdfShades {
+  PdfColor light, dark, darkest, base;
+};
+// Each channel x 0.7 cut toward zero; a null colour gives (3, 3, 3).
+PdfColor darker(PdfColor c);
+// A null or black colour gives (178, 178, 178); else channels of 1 and 2
+// become 3, then each / 0.7 cut toward zero, at most 255.
+PdfColor brighter(PdfColor c);
+// The shades of `border`, or of the report's 3D border colour when it is
+// null.
+PdfShades derive_border_shades(const PmPdfBlk* blk, PdfColor border);
+
+// The part of a top or bottom border line a group box label interrupts:
+// offsets from the box's left edge and the side.
+enum PdfGapSide : uint8_t { kGapNone = 1, kGapTop = 2, kGapBottom = 3 };
+struct PdfLabelGap {
+  double start = 0, end = 0;
+  uint8_t side = kGapNone;
+};
+
+// A widget's rows and columns, 32767 taken from its item.
+void wdgt_size(const uint8_t* widget, int32_t* rows, int32_t* cols);
+// The outer box of a widget at (row, column); its inner box.
+void compute_exterior(PmPdfBlk* blk, PdfBox* box, int row, int col, const uint8_t* widget);
+void compute_interior(PmPdfBlk* blk, PdfBox* inner, const uint8_t* widget, const PdfBox& outer);
+void apply_margins(PmPdfBlk* blk, PdfBox* box, const uint8_t* widget);
+double get_top_margin(PmPdfBlk* blk, const uint8_t* widget);
+double get_bottom_margin(PmPdfBlk* blk, const uint8_t* widget);
+double get_left_margin(PmPdfBlk* blk, const uint8_t* widget);
+double get_right_margin(PmPdfBlk* blk, const uint8_t* widget);
+double get_border_width(const PmPdfBlk* blk, const uint8_t* widget);
+
+// The border of a widget around `box` in its type's style: the line width
+// drawn (0 none); with `inner`, the box inset by it. `label` is a group
+// box's label text.
+double draw_border(PmPdfBlk* blk, const uint8_t* widget, PdfBox box, uint8_t type, PdfColor color, PdfBox* inner,
+                   std::string_view label);
+// The painters: each gives its line width.
+double draw_simple_border(PmPdfBlk* blk, const PdfBox& box, uint8_t type, PdfColor color, const PdfLabelGap& gap);
+double draw_etched_sunken_border(PmPdfBlk* blk, const PdfBox& box, const PdfShades& s, const PdfLabelGap& gap);
+double draw_etched_raised_border(PmPdfBlk* blk, const PdfBox& box, const PdfShades& s, const PdfLabelGap& gap);
+double draw_bevel_sunken(PmPdfBlk* blk, const PdfBox& box, const PdfShades& s, const PdfLabelGap& gap);
+double draw_bevel_raised(PmPdfBlk* blk, const PdfBox& box, const PdfShades& s, const PdfLabelGap& gap);
+double draw_soft_bevel(PmPdfBlk* blk, const PdfBox& box, uint8_t type, const PdfShades& s, const PdfLabelGap& gap);
+void draw_widget_separators(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box);
+// Fills the box (white when `color` is null; nothing for a null colour).
+void fill_bg(PmPdfBlk* blk, const PdfColor* color, const PdfBox& box);
+
+// Draws one widget at `row` in mode 1 or 7: its boxes, border, separators,
+// background and contents; nothing when it is hidden. `data` is the
+// widget's data text (a text run's characters); empty: its own text.
+void draw_wdgt(PmPdfBlk* blk, const uint8_t* widget, int mode, int row, std::string_view data);
+
+// ----------------------------------------------------------------- text boxes
+
+// Text modes.
+inline constexpr int kTextLeft = 2;
+inline constexpr int kTextRight = 4;
+inline constexpr int kTextFull = 8;
+inline constexpr int kTextCentred = 16;
+inline constexpr int kTextParagraph = 0x80;
+
+// Tag codes of rich text (0: no tag).
+enum PdfTagCode : uint8_t {
+  kTagBr = 1, kTagB = 2, kTagBEnd = 3, kTagI = 4, kTagIEnd = 5, kTagA = 6, kTagAEnd = 7,
+  kTagH1 = 8, kTagH1End = 9, kTagH2 = 10, kTagH3 = 12, kTagH4 = 14, kTagH5 = 16, kTagH6 = 18, kTagH6End = 19,
+  kTagFont = 20, kTagFontEnd = 21, kTagTt = 22, kTagTtEnd = 23, kTagBig = 24, kTagBigEnd = 25,
+  kTagSmall = 26, kTagSmallEnd = 27, kTagU = 28, kTagUEnd = 29, kTagCenter = 30, kTagCenterEnd = 31,
+  kTagP = 32, kTagPEnd = 33, kTagPre = 34, kTagPreEnd = 35, kTagBlockquote = 36, kTagBlockquoteEnd = 37,
+  kTagCode = 38, kTagCodeEnd = 39, kTagSub = 40, kTagSubEnd = 41, kTagSup = 42, kTagSupEnd = 43,
+};
+inline constexpr size_t kPdfTagCount = 47;
+
+// The code of the tag at `pos` of a text of `len` characters (0 none).
+int find_tag(const char* text, size_t len, size_t pos);
+// Characters from `pos` up to and including the next ">", or to the end.
+size_t tagLength(const char* text, size_t len, size_t pos);
+// Whether a widget's text is HTML: type 2 or 59, beginning with "<html"
+// (any case) after blanks, CR and LF.
+bool string_is_html(uint8_t widget_type, std::string_view text);
+
+// A font state of the rich text layout (in memory only).
+struct PdfFontState {
+  int font = -1;
+  uint8_t font_no = 1;
+  double size = 0;
+  double base_size = 0;
+  uint8_t scale = kScaleBase;
+  double leading = 0, descender = 0, ascender = 0, cap_height = 0, char_spacing = 0, word_spacing = 0;
+  char bold = '0', italic = '0', underline = '0';
+  double rise = 0;  // of the cap height: -0.5 subscript, 0.5 superscript
+  PdfRgb text_color{0, 0, 0};
+  PdfRgb bg_color{1, 1, 1};
+  int text_mode = kTextLeft;
+};
+// The "size=" and "color=" attributes of a "<font" tag into the state.
+void parse_font_tag(std::string_view tag, PdfFontState* state);
+// The link target of an "<a" tag; empty when it has none.
+std::string parse_anchor_tag(std::string_view tag);
+// Only these targets become links: http, https and mailto, any case.
+bool link_target_allowed(std::string_view target);
+
+// What a layout gives: the height used and the widest line.
+struct PdfTextSize {
+  double height = 0, width = 0;
+};
+// Lays the text out in the box's width from its top: measures, and with
+// `paint` draws.
+PdfTextSize computeShortestBox(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, std::string_view text,
+                               int mode, bool paint);
+// Paints a non-empty text in the box in the widget's font and foreground
+// colour; the text position is put back and the default font selected.
+void draw_text_box(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box, std::string_view text, int mode);
+
+// ----------------------------------------------------------------- text runs
+
+// A text run as a widget: the record cleared, then kind 6, type 20, no
+// border, the default font at scale code 10, bold from 0x40, underline
+// from 0x100, the colours from the colour byte's halves, at `row` and
+// column `col`, `len` characters long.
+void make_fake(PmPdfBlk* blk, uint8_t* widget, int row, int col, uint16_t len, uint32_t attr, uint8_t colour);
+
+// ----------------------------------------------------------------- contents
+
+// The widget's text into `out` (its length): `data` when given (a text
+// run's characters), else its data text or label; an item widget without
+// an external form raises the internal error and takes its label; a
+// picture item has none. Codes 0 and 1 become blanks (and for paragraph
+// text end-of-paragraph a LF, hard blanks blanks, a blank after a blank
+// dropped).
+size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* widget, std::string_view data);
+void translate_txt(std::string* out, const char* in, size_t len, bool paragraph);
+// The text mode of a widget's text: left (2).
+int get_justify(PmPdfBlk* blk, const uint8_t* widget);
+// The value of a macro ("@SSP=") in the label, else the tag field, up to
+// the next "@"; empty when neither holds it.
+std::string parse_macro_tag(const uint8_t* widget, const char* macro);
+// A check mark in the box, stroked.
+void draw_checkbox(PmPdfBlk* blk, const PdfBox& box);
+// A group box's title placed by its alignments.
+void draw_box_label(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box, double inset, std::string_view title);
+// What the inner box shows by widget type; mode 7 draws a null type as a
+// picture whose alignments come from its fit byte.
+void draw_widget_contents(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& inner, double inset, int mode,
+                          std::string_view text);

@@ -1,0 +1,117 @@
+// A whole session prints a report image to PDF: PV PDFTOP
+// (tests/data/pdfimage-run.txt) runs the OUTPUT process PV PDFIMAGE, which
+// asks for the format "PDF" and reads the order 0002; the report
+// stand-in's control compiles the process's image into its report and
+// writes its rows, each run of cells with one characteristic a span. The
+// session leaves a PDF whose runs are drawn as widgets: the underlined
+// "ORDERS", the bright order text in Courier-Bold, "PAID" white on blue.
+//
+// Regenerate the golden text after a deliberate change: run the case with
+// KIVO_WRITE_GOLDEN=1 and review the diff.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/child.h"
+#include "support/session.h"
+#include "support/tempdir.h"
+#include "report_fixture.h"
+
+namespace {
+
+// A binary PPM (P6) page: width, height and the RGB bytes.
+struct PdfSessionPixmap {
+  int width = 0, height = 0;
+  std::string rgb;
+  bool read(const std::string& bytes) {
+    size_t at = 0;
+    auto token = [&]() {
+      while (at < bytes.size() && std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+      const size_t from = at;
+      while (at < bytes.size() && !std::isspace(static_cast<unsigned char>(bytes[at]))) ++at;
+      return bytes.substr(from, at - from);
+    };
+    if (token() != "P6") return false;
+    width = std::stoi(token());
+    height = std::stoi(token());
+    if (token() != "255") return false;
+    ++at;
+    rgb = bytes.substr(at);
+    return rgb.size() == size_t(width) * height * 3;
+  }
+  // The pixel at (x, y), y from the top: red, green, blue.
+  std::array<int, 3> at(int x, int y) const {
+    const size_t i = (size_t(y) * width + x) * 3;
+    return {static_cast<unsigned char>(rgb[i]), static_cast<unsigned char>(rgb[i + 1]),
+            static_cast<unsigned char>(rgb[i + 2])};
+  }
+};
+
+TEST(PdfSession, AReportImagesCharacteristicsAreDrawnAsWidgets) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "pdfimage-run.txt"}), "");
+  ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  // Kept where it is made (mode KEEP), 80 columns: 7.2 points a column,
+  // rows of 12 points on a letter page.
+  ChildResult r = s.start("subr", "pv_pdftop", {{"KIVO_STANDIN_REPORT", "IMAGES=1;WIDTH=80;SET=49:#3|62:1"}}, "PVX");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  SCOPED_TRACE(r.err);
+  EXPECT_EQ(r.err.find("report control:"), std::string::npos);
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
+  const std::string path = s.find("PRTFI000.pdf");
+  ASSERT_NE(path, "");
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string fonts = run_child({"/usr/bin/pdffonts", path}).out;
+  EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("\nCourier-Bold "), std::string::npos) << fonts;
+  const std::string text = run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out;
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden("pdf-session.txt"), text);
+  EXPECT_EQ(text, read_file(golden("pdf-session.txt")));
+  // The page at 144 dots an inch, two pixels a point. Row n's upper edge
+  // is 36 + 12 (n - 1) points from the top, column c's left edge 18 + 7.2
+  // (c - 1) points from the left.
+  TempDir dir;
+  ASSERT_EQ(run_child({"/usr/bin/pdftoppm", "-r", "144", "-f", "1", "-l", "1", path, dir.file("page")}).status, 0);
+  std::string ppm = read_file(dir.file("page-1.ppm"));
+  PdfSessionPixmap page;
+  ASSERT_TRUE(page.read(ppm));
+  ASSERT_EQ(page.width, 1224);
+  // "PAID" (row 3, columns 1 to 4): blue behind it, white letters on it.
+  int blue = 0, white = 0, cells = 0;
+  for (int y = 2 * 60 + 2; y < 2 * 72 - 2; ++y)
+    for (int x = 2 * 18 + 2; x < int(2 * (18 + 28.8)) - 2; ++x, ++cells) {
+      const auto p = page.at(x, y);
+      if (p[0] < 40 && p[1] < 40 && p[2] > 215) ++blue;
+      if (p[0] > 215 && p[1] > 215 && p[2] > 215) ++white;
+    }
+  EXPECT_GT(blue, cells / 3) << blue << " of " << cells;
+  EXPECT_GT(white, cells / 20) << white << " of " << cells;
+  // Under "ORDERS" (row 1, columns 1 to 6) a dark line across the run;
+  // under "AND" (columns 8 to 10), not underlined, none.
+  auto dark_columns = [&](double from_col, double to_col) {
+    int dark = 0, all = 0;
+    for (int x = int(2 * (18 + 7.2 * (from_col - 1))) + 1; x < int(2 * (18 + 7.2 * to_col)) - 1; ++x, ++all) {
+      bool any = false;
+      // Between the baseline and the row's lower edge.
+      for (int y = 2 * 36 + 2 * 10 + 1; y < 2 * 48; ++y) {
+        const auto p = page.at(x, y);
+        if (p[0] + p[1] + p[2] < 3 * 128) any = true;
+      }
+      if (any) ++dark;
+    }
+    return std::pair<int, int>{dark, all};
+  };
+  const auto [under, under_all] = dark_columns(1, 6);
+  EXPECT_GT(under, under_all * 9 / 10) << under << " of " << under_all;
+  const auto [plain, plain_all] = dark_columns(8, 10);
+  EXPECT_LT(plain, plain_all / 2) << plain << " of " << plain_all;
+}
+
+}  // namespace
