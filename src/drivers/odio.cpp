@@ -39,25 +39,16 @@ namespace odio_state {
 
 OdDictHooks g_hooks{};
 
-int dbg_fms_log(ARB*, STRM*, const char*, ...) { return 1; }
-int sb_locate(ARB*, STRM*) { return 1; }
-int sb_nam(ARB*, STRM*, FmName*) { return 1; }
 int sb_restruct(LFB*, ARB*, FDB*, FDB*) { return 0; }
-int sb_relocate(LFB* lfb, void* target) {
-  const sbid* id = lfb->lfb_pfb != nullptr ? static_cast<const sbid*>(lfb->lfb_pfb->pfb_id) : nullptr;
-  if (id == nullptr || target == nullptr) return 0;
-  std::memset(target, ' ', 256);
-  std::memcpy(target, id->os_path.data(), std::min<size_t>(id->os_path.size(), 256));
-  return 1;
-}
 
 // The table as far as it is built: file-level operations, the open
-// path, the transaction fan-out and the log slot.
+// path, the transaction fan-out and the log slot; the record slots join
+// it as they are built.
 constexpr fms_fn kOdTable{
     .alloc_fi = sb_alloc_fi,     // 1  one user more
     .alloc_id = sb_alloc_id,     // 2  the sbid of the physical file
     .attach = sb_attach,         // 3  the stream's block
-    .create = nullptr,           // 4
+    .create = sb_create,         // 4  create table, its indexes
     .close = sb_close,           // 5  statements freed with the last user
     .reserved6 = nullptr,        // 6
     .del = nullptr,              // 7
@@ -73,7 +64,7 @@ constexpr fms_fn kOdTable{
     .read = nullptr,             // 17
     .release = nullptr,          // 18
     .relocate = sb_relocate,     // 19 the file's path into the target
-    .rename = nullptr,           // 20
+    .rename = sb_rename,         // 20 the table and its indexes to the new name
     .rewrite = nullptr,          // 21
     .scratch = sb_scratch,       // 22 drop table
     .start = nullptr,            // 23
@@ -143,6 +134,17 @@ int run_settings(sbid* id, const char* db, const PATH* path, const uint8_t* rec,
 }
 
 }  // namespace
+
+int dbg_fms_log(ARB*, STRM*, const char*, ...) { return 1; }
+int sb_locate(ARB*, STRM*) { return 1; }
+int sb_nam(ARB*, STRM*, FmName*) { return 1; }
+int sb_relocate(LFB* lfb, void* target) {
+  const sbid* id = lfb->lfb_pfb != nullptr ? static_cast<const sbid*>(lfb->lfb_pfb->pfb_id) : nullptr;
+  if (id == nullptr || target == nullptr) return 0;
+  std::memset(target, ' ', 256);
+  std::memcpy(target, id->os_path.data(), std::min<size_t>(id->os_path.size(), 256));
+  return 1;
+}
 
 // ---------------------------------------------------------------- memory
 

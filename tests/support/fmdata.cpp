@@ -12,6 +12,7 @@
 #include "filemgr/mmfile.h"
 #include "nativefs/brf.h"
 #include "nativefs/fdcache.h"
+#include "drivers/drivers_testseam.h"
 #include "nativefs/ntvaddr.h"
 #include "nativefs/unixio.h"
 #include "session/session_testseam.h"
@@ -19,6 +20,9 @@
 
 namespace {
 void reset_all() {
+  // The SQL driver's blocks live in the file manager's pools: they go
+  // first.
+  odio_reset_for_tests();
   la_reset_for_tests();
   fmfi_reset_for_tests();
   unixio_reset_for_tests();
