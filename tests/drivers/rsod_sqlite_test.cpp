@@ -361,4 +361,37 @@ TEST_F(SqliteCreate, CreateAFailedRenameAndScratch) {
   rs_logged_free_connect(c, __LINE__);
 }
 
+
+// A create whose indexes cannot be made (another table holds the name of
+// its first index) fails and leaves no table behind; a FLDMAP column name
+// that is no SQL identifier refuses the create before any statement.
+TEST_F(SqliteCreate, AFailedIndexDropsTheNewTableABadColumnNameIsRefused) {
+  FmDataDir data(s_.dir.path());
+  ASSERT_TRUE(data.ok());
+  sqlcreate_fm::Blocks probe("kivo_lite;UID=;PWD=;", "kivo_crt_lt", "CRLT");
+  RsConnect* c = sqlcreate_fm::connect(probe);
+  ASSERT_NE(c, nullptr) << la_sys_err_text();
+  sqlcreate_fm::exec(c, "drop table if exists kivo_crt_lt");
+  sqlcreate_fm::exec(c, "create table kivo_other (k integer)");
+  sqlcreate_fm::exec(c, "create index kivo_crt_lt_pkey on kivo_other (k)");
+  FDB f = sqlcreate_fm::data_fdb("CRLT");
+  EXPECT_FALSE(fm_create(&f, com->com_gbl_scope));
+  EXPECT_NE(f.fdb_stat, 0u);
+  EXPECT_EQ(sqlcreate_fm::show(c, kLiteCatalog, "kivo_crt_lt"), "") << "the new table is dropped again";
+  sqlcreate_fm::exec(c, "drop table kivo_other");
+
+  const std::string before = read_file(s_.dir.file("sql.log"));
+  f = sqlcreate_fm::data_fdb("RNLT");
+  EXPECT_FALSE(fm_create(&f, com->com_gbl_scope));
+  EXPECT_EQ(f.fdb_stat, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("column name \"code;drop table kivo_crt_lt\" of field LTR-CODE is "
+                                                "not a valid SQL identifier"),
+            std::string::npos)
+      << la_sys_err_text();
+  const std::string log = read_file(s_.dir.file("sql.log"));
+  EXPECT_EQ(log.find("create table kivo_rn_lt"), std::string::npos) << log.substr(before.size());
+  EXPECT_EQ(sqlcreate_fm::show(c, kLiteCatalog, "kivo_rn_lt"), "");
+  rs_logged_free_connect(c, __LINE__);
+}
+
 }  // namespace
