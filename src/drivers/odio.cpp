@@ -286,6 +286,19 @@ int sb_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
       lfb->lfb_stat = FI_SYS_ERR;
       return 0;
     }
+    // The select hint follows the table in every query: nothing in it may
+    // end the statement or hide in the text.
+    bool hint_ok = true;
+    for (char ch : id->select_hint) hint_ok = hint_ok && ch != ';' && static_cast<unsigned char>(ch) >= 32 && ch != 127;
+    if (!hint_ok) {
+      sb_cmd_reset(m);
+      sb_cmd(m, "sb_alloc_id", "select_hint \"%s\" may not hold \";\" or a control character",
+             ut_trimmed(id->select_hint.c_str(), id->select_hint.size()).c_str());
+      la_sys_err(m.cmd_buf);
+      free_sbid(id);
+      lfb->lfb_stat = FI_SYS_ERR;
+      return 0;
+    }
     id->path = path;
     std::memcpy(id->tbl_nam2, id->tbl_nam, sizeof id->tbl_nam2);
     if (dflt != nullptr && g_hooks.get_dident != nullptr) {

@@ -300,24 +300,21 @@ constexpr const char* kLiteCrt =
     "kivo_crt_lt_1|1|\n"
     "kivo_crt_lt_pkey|1|\n";
 
-class SqliteCreate : public testing::Test {
+// The data source of SqliteMap, the fixture application's SQL files.
+class SqliteCreate : public SqliteMap {
  protected:
   void SetUp() override {
-    TempDir& src = source_dir();
-    std::string drv = real_driver::package_file("libsqliteodbc", "/libsqlite3odbc.so");
-    ASSERT_FALSE(drv.empty()) << "libsqliteodbc is not installed (scripts/install-deps)";
-    ASSERT_NE(dlopen(drv.c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
-    ASSERT_NE(dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
-    write_file(src.file("odbcinst.ini"), "[SQLite3]\nDriver=" + drv + "\n");
-    write_file(src.file("odbc.ini"), "[kivo_lite]\nDriver=SQLite3\nDatabase=" + src.file("lite.db") + "\n");
-    setenv("ODBCSYSINI", src.path().c_str(), 1);
-    setenv("ODBCINI", src.file("odbc.ini").c_str(), 1);
+    SqliteMap::SetUp();
+    if (HasFatalFailure()) return;
     setenv("KIVO_SQL_CMD", s_.dir.file("sql.log").c_str(), 1);
     setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
     unsetenv("KIVO_ODBC_LIB");
     ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt"}), "");
   }
-  void TearDown() override { unsetenv("KIVO_SQL_CMD"); }
+  void TearDown() override {
+    SqliteMap::TearDown();
+    unsetenv("KIVO_SQL_CMD");
+  }
   Session s_;
 };
 
