@@ -38,25 +38,16 @@ namespace odio_state {
 
 OdDictHooks g_hooks{};
 
-int dbg_fms_log(ARB*, STRM*, const char*, ...) { return 1; }
-int sb_locate(ARB*, STRM*) { return 1; }
-int sb_nam(ARB*, STRM*, FmName*) { return 1; }
 int sb_restruct(LFB*, ARB*, FDB*, FDB*) { return 0; }
-int sb_relocate(LFB* lfb, void* target) {
-  const sbid* id = lfb->lfb_pfb != nullptr ? static_cast<const sbid*>(lfb->lfb_pfb->pfb_id) : nullptr;
-  if (id == nullptr || target == nullptr) return 0;
-  std::memset(target, ' ', 256);
-  std::memcpy(target, id->os_path.data(), std::min<size_t>(id->os_path.size(), 256));
-  return 1;
-}
 
 // The table as far as it is built: file-level operations, the open
-// path, the transaction fan-out and the log slot.
+// path, the transaction fan-out and the log slot; the record slots join
+// it as they are built.
 constexpr fms_fn kOdTable{
     .alloc_fi = sb_alloc_fi,     // 1  one user more
     .alloc_id = sb_alloc_id,     // 2  the sbid of the physical file
     .attach = sb_attach,         // 3  the stream's block
-    .create = nullptr,           // 4
+    .create = sb_create,         // 4  create table, its indexes
     .close = sb_close,           // 5  statements freed with the last user
     .reserved6 = nullptr,        // 6
     .del = nullptr,              // 7
@@ -72,7 +63,7 @@ constexpr fms_fn kOdTable{
     .read = nullptr,             // 17
     .release = nullptr,          // 18
     .relocate = sb_relocate,     // 19 the file's path into the target
-    .rename = nullptr,           // 20
+    .rename = sb_rename,         // 20 the table and its indexes to the new name
     .rewrite = nullptr,          // 21
     .scratch = sb_scratch,       // 22 drop table
     .start = nullptr,            // 23
@@ -142,6 +133,17 @@ int run_settings(sbid* id, const char* db, const PATH* path, const uint8_t* rec,
 }
 
 }  // namespace
+
+int dbg_fms_log(ARB*, STRM*, const char*, ...) { return 1; }
+int sb_locate(ARB*, STRM*) { return 1; }
+int sb_nam(ARB*, STRM*, FmName*) { return 1; }
+int sb_relocate(LFB* lfb, void* target) {
+  const sbid* id = lfb->lfb_pfb != nullptr ? static_cast<const sbid*>(lfb->lfb_pfb->pfb_id) : nullptr;
+  if (id == nullptr || target == nullptr) return 0;
+  std::memset(target, ' ', 256);
+  std::memcpy(target, id->os_path.data(), std::min<size_t>(id->os_path.size(), 256));
+  return 1;
+}
 
 // ---------------------------------------------------------------- memory
 
@@ -278,6 +280,19 @@ int sb_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
     if (!sb_ident_ok(id->tbl_nam)) {
       sb_cmd_reset(m);
       sb_cmd(m, "sb_alloc_id", "table_name \"%s\" is not a valid SQL identifier", id->tbl_nam);
+      la_sys_err(m.cmd_buf);
+      free_sbid(id);
+      lfb->lfb_stat = FI_SYS_ERR;
+      return 0;
+    }
+    // The select hint follows the table in every query: nothing in it may
+    // end the statement or hide in the text.
+    bool hint_ok = true;
+    for (char ch : id->select_hint) hint_ok = hint_ok && ch != ';' && static_cast<unsigned char>(ch) >= 32 && ch != 127;
+    if (!hint_ok) {
+      sb_cmd_reset(m);
+      sb_cmd(m, "sb_alloc_id", "select_hint \"%s\" may not hold \";\" or a control character",
+             ut_trimmed(id->select_hint.c_str(), id->select_hint.size()).c_str());
       la_sys_err(m.cmd_buf);
       free_sbid(id);
       lfb->lfb_stat = FI_SYS_ERR;

@@ -568,7 +568,7 @@ namespace {
 int end_tran(RsSrvr* entry, SQLSMALLINT what) {
   int result = 1;
   for (RsConn* c = entry->dsn->conns; c != nullptr; c = c->next)
-    result = RS_OK(rsod.dm.SQLEndTran(SQL_HANDLE_DBC, c->dbc, what)) ? 1 : 0;
+    if (!RS_OK(rsod.dm.SQLEndTran(SQL_HANDLE_DBC, c->dbc, what))) result = 0;  // every one is ended
   return result;
 }
 }  // namespace

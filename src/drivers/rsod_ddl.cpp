@@ -71,6 +71,16 @@ Fld field_of(const uint8_t* e) {
   return f;
 }
 
+// The data source's type of an unsigned 4-byte binary field: an INTEGER
+// type declared unsigned that holds ten digits (not MariaDB's MEDIUMINT),
+// else BIGINT; null when it has neither.
+const RsType* wide_unsigned(const RsDsn* dsn) {
+  for (int i = 0; i < dsn->ntypes; ++i)
+    if (dsn->types[i].data_type == SQL_INTEGER && dsn->types[i].unsigned_attr == SQL_TRUE && dsn->types[i].col_size >= 10)
+      return &dsn->types[i];
+  return search_types(dsn->types, dsn->ntypes, SQL_BIGINT, 0, -1);
+}
+
 void refuse(const std::string& type, const Fld& f) {
   char text[200];
   std::snprintf(text, sizeof text, "\"%s\" is an invalid data type for %*.*s", type.c_str(), 22, 22, f.name.c_str());
@@ -216,7 +226,10 @@ int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, Sb
         break;
       }
       case kElemBinary: {
-        if ((t = get_dsn_type(dsn, SQL_INTEGER, f.len, 0, f.is_signed)) == nullptr) return 0;
+        // An unsigned 4-byte value may reach 2^32 - 1, past a signed
+        // INTEGER: an unsigned INTEGER or a BIGINT holds it.
+        if (!f.is_signed && f.len >= 4) t = wide_unsigned(dsn);
+        if (t == nullptr && (t = get_dsn_type(dsn, SQL_INTEGER, f.len, 0, f.is_signed)) == nullptr) return 0;
         const int width = f.len == 1 ? (f.is_signed ? 4 : 3) : f.len == 2 ? (f.is_signed ? 6 : 5) : (f.is_signed ? 11 : 10);
         fits = t->char_flag ? add(out, " %s(%d)", t->type_name, width) : add(out, " %s", t->type_name);
         break;
@@ -298,7 +311,7 @@ bool seg_list(sbid* id, const KDB& kdb, const SDB* sdb, bool with_desc, SbOut* o
 
 }  // namespace
 
-int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists) {
+int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists, bool keep_existing) {
   const auto* sf = static_cast<const StructFile*>(keys);
   const int nkeys = sf->file.size() > structfmt::kFileKeys ? std::min<int>(sf->file[structfmt::kFileKeys], structfmt::kMaxKeys) : 0;
   for (int k = pkey_exists ? 1 : 0; k < nkeys; ++k) {
@@ -316,7 +329,11 @@ int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_e
     else
       ok = add(out, "create %s index %s on %s", unique ? "unique" : " ", rs_idx_name(id->tbl_nam, k), id->tbl_nam) &&
            seg_list(id, kdb, sdb, false, out);
-    if (!ok || !rs_exec_ex(c, out->buf, 1)) return 0;
+    if (!ok) return 0;
+    if (!rs_exec_ex(c, out->buf, 1)) {
+      if (!keep_existing) return 0;
+      rs_drop_cursor(c);  // an index the table has already
+    }
   }
   return 1;
 }

@@ -265,6 +265,35 @@ TEST_F(OdioAllocId, ATableNameThatIsNoIdentifierFailsTheOpen) {
   EXPECT_EQ(od_mod.idlist, nullptr);
 }
 
+// The select hint goes into every positioned SELECT: a hint that could
+// end the statement or carries a control character fails the open.
+TEST_F(OdioAllocId, ASelectHintThatCouldEndTheStatementFailsTheOpen) {
+  struct {
+    const char* text;
+    bool refused;
+  } cases[] = {
+      {"select_hint=WITH (NOLOCK):", false},
+      {"select_hint=WITH (NOLOCK); delete from cust:", true},
+      {"select_hint=WITH\x01(NOLOCK):", true},
+      {"select_hint=WITH\t(NOLOCK):", true},
+  };
+  for (const auto& c : cases) {
+    set_text(dir_rec_, SETT_DIR_TEXT, c.text);
+    EXPECT_EQ(alloc("0XY", "CUST"), 0) << c.text;
+    EXPECT_EQ(lfb_.lfb_stat, FI_SYS_ERR) << c.text;
+    const std::string text = la_sys_err_text();
+    if (c.refused) {
+      EXPECT_NE(text.find("may not hold \";\" or a control character"), std::string::npos) << text;
+      EXPECT_EQ(od_mod.idlist, nullptr) << c.text;
+    } else {
+      EXPECT_EQ(text, "*Can't load ODBC driver manager") << c.text;
+      ASSERT_NE(od_mod.idlist, nullptr) << c.text;
+      EXPECT_EQ(od_mod.idlist->select_hint, "WITH (NOLOCK) ") << c.text;
+    }
+    odio_reset_for_tests();
+  }
+}
+
 TEST_F(OdioAllocId, TheCommandBufferSizeComesFromTheEnvironment) {
   struct {
     const char* value;

@@ -270,3 +270,125 @@ TEST_F(SqliteMap, FieldListFetchAndBindingOnce) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- tables made through the file manager
+
+#include "filemgr/structure.h"
+#include "sqlcreate_fm.h"
+#include "support/fmdata.h"
+#include "support/session.h"
+
+namespace {
+
+constexpr sqlcreate_fm::Catalog kLiteCatalog{
+    "select name, type, \"notnull\" from pragma_table_info('%s') order by cid",
+    "select name, \"unique\", '' from pragma_index_list('%s') order by name"};
+
+// What SQLite keeps of CRLT's table: a column per occurrence, the name
+// field named and typed by FLDMAP, not null on the key columns only, an
+// unsigned 4-byte field in a BIGINT; a unique index per key.
+constexpr const char* kLiteCrt =
+    "ltc_key|INTEGER|1\n"
+    "cust_name|VARCHAR(12)|0\n"
+    "ltc_amt|varchar(10)|0\n"
+    "ltc_code|varchar(6)|1\n"
+    "ltc_q_1|smallint|0\n"
+    "ltc_q_2|smallint|0\n"
+    "ltc_q_3|smallint|0\n"
+    "ltc_date|date|0\n"
+    "ltc_u4|bigint|0\n"
+    "kivo_crt_lt_1|1|\n"
+    "kivo_crt_lt_pkey|1|\n";
+
+// The data source of SqliteMap, the fixture application's SQL files.
+class SqliteCreate : public SqliteMap {
+ protected:
+  void SetUp() override {
+    SqliteMap::SetUp();
+    if (HasFatalFailure()) return;
+    setenv("KIVO_SQL_CMD", s_.dir.file("sql.log").c_str(), 1);
+    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
+    unsetenv("KIVO_ODBC_LIB");
+    ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt"}), "");
+  }
+  void TearDown() override {
+    SqliteMap::TearDown();
+    unsetenv("KIVO_SQL_CMD");
+  }
+  Session s_;
+};
+
+// fm_create makes CRLT's table and indexes; a rename SQLite cannot do
+// (no sp_rename) fails with 200330 in both blocks and leaves the table
+// with its row and its unique indexes; FM_SCRATCH drops it.
+TEST_F(SqliteCreate, CreateAFailedRenameAndScratch) {
+  FmDataDir data(s_.dir.path());
+  ASSERT_TRUE(data.ok());
+  sqlcreate_fm::Blocks probe("kivo_lite;UID=;PWD=;", "kivo_crt_lt", "CRLT");
+  FDB f = sqlcreate_fm::data_fdb("CRLT");
+  ASSERT_TRUE(fm_create(&f, com->com_gbl_scope)) << f.fdb_stat << " " << la_sys_err_text() << read_file(s_.dir.file("sql.log"));
+  RsConnect* c = sqlcreate_fm::connect(probe);
+  ASSERT_NE(c, nullptr) << la_sys_err_text();
+  EXPECT_EQ(sqlcreate_fm::show(c, kLiteCatalog, "kivo_crt_lt"), kLiteCrt);
+
+  sqlcreate_fm::exec(c, "insert into kivo_crt_lt (ltc_key, ltc_code) values (7, 'abc')");
+  {
+    sqlcreate_fm::Blocks old_file("kivo_lite;UID=;PWD=;", "kivo_crt_lt", "CRLT");
+    sqlcreate_fm::Blocks new_file("kivo_lite;UID=;PWD=;", "kivo_rn_lt", "RNLT");
+    const fms_fn* t = fms_table(FMS_TYPE_ODBC);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->rename, nullptr);
+    EXPECT_EQ(t->rename(&new_file.lfb, &old_file.lfb, 0), 0);
+    EXPECT_EQ(new_file.lfb.lfb_stat, FI_RENAME_FAILED);
+    EXPECT_EQ(old_file.lfb.lfb_stat, FI_RENAME_FAILED);
+  }
+  EXPECT_EQ(sqlcreate_fm::show(c, kLiteCatalog, "kivo_crt_lt"), kLiteCrt);
+  EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(c, "select ltc_key, ltc_code, 0 from kivo_crt_lt", 3)), "7|abc|0\n");
+  rs_drop_cursor(c);
+  EXPECT_EQ(rs_exec_direct(c, "insert into kivo_crt_lt (ltc_key, ltc_code) values (8, 'abc')"), 0)
+      << "the unique index of key 1 is back";
+  rs_drop_cursor(c);
+  uint8_t mode = 0;
+  sb_transact(2, 2, &mode, 0, nullptr, 0);
+
+  f = sqlcreate_fm::data_fdb("CRLT");
+  ASSERT_TRUE(fm_scratch(&f)) << f.fdb_stat << " " << la_sys_err_text();
+  fms_transact(1, 2, 0, 0);  // as the process's commit does
+  EXPECT_EQ(sqlcreate_fm::show(c, kLiteCatalog, "kivo_crt_lt"), "");
+  rs_logged_free_connect(c, __LINE__);
+}
+
+
+// A create whose indexes cannot be made (another table holds the name of
+// its first index) fails and leaves no table behind; a FLDMAP column name
+// that is no SQL identifier refuses the create before any statement.
+TEST_F(SqliteCreate, AFailedIndexDropsTheNewTableABadColumnNameIsRefused) {
+  FmDataDir data(s_.dir.path());
+  ASSERT_TRUE(data.ok());
+  sqlcreate_fm::Blocks probe("kivo_lite;UID=;PWD=;", "kivo_crt_lt", "CRLT");
+  RsConnect* c = sqlcreate_fm::connect(probe);
+  ASSERT_NE(c, nullptr) << la_sys_err_text();
+  sqlcreate_fm::exec(c, "drop table if exists kivo_crt_lt");
+  sqlcreate_fm::exec(c, "create table kivo_other (k integer)");
+  sqlcreate_fm::exec(c, "create index kivo_crt_lt_pkey on kivo_other (k)");
+  FDB f = sqlcreate_fm::data_fdb("CRLT");
+  EXPECT_FALSE(fm_create(&f, com->com_gbl_scope));
+  EXPECT_NE(f.fdb_stat, 0u);
+  EXPECT_EQ(sqlcreate_fm::show(c, kLiteCatalog, "kivo_crt_lt"), "") << "the new table is dropped again";
+  sqlcreate_fm::exec(c, "drop table kivo_other");
+
+  const std::string before = read_file(s_.dir.file("sql.log"));
+  f = sqlcreate_fm::data_fdb("RNLT");
+  EXPECT_FALSE(fm_create(&f, com->com_gbl_scope));
+  EXPECT_EQ(f.fdb_stat, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("column name \"code;drop table kivo_crt_lt\" of field LTR-CODE is "
+                                                "not a valid SQL identifier"),
+            std::string::npos)
+      << la_sys_err_text();
+  const std::string log = read_file(s_.dir.file("sql.log"));
+  EXPECT_EQ(log.find("create table kivo_rn_lt"), std::string::npos) << log.substr(before.size());
+  EXPECT_EQ(sqlcreate_fm::show(c, kLiteCatalog, "kivo_rn_lt"), "");
+  rs_logged_free_connect(c, __LINE__);
+}
+
+}  // namespace

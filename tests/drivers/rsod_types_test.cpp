@@ -331,7 +331,7 @@ TEST_F(TableDef, ColumnClausesByDialect) {
        "tm: time null\n"
        "flag: varchar(1) not null\n"         // a LOGIC key segment never becomes BIT
        "u1: tinyint null\n"
-       "u4: int null\n"
+       "u4: bigint null\n"
        "pk3: numeric(3,0) null\n"
        "text: varchar(300) null\n"},
       {"DB2", std::string(kDb2) + "infon 75 1\n",
@@ -345,7 +345,7 @@ TEST_F(TableDef, ColumnClausesByDialect) {
        "tm: TIME\n"
        "flag: VARCHAR(1) not null\n"
        "u1: SMALLINT\n"
-       "u4: INTEGER\n"
+       "u4: BIGINT\n"                       // an unsigned 4-byte value passes a signed INTEGER
        "pk3: NUMERIC(3,0)\n"
        "text: VARCHAR(300)\n"},
       {"a source without NOT NULL", kDb2,
@@ -359,7 +359,7 @@ TEST_F(TableDef, ColumnClausesByDialect) {
        "tm: TIME\n"
        "flag: VARCHAR(1)\n"
        "u1: SMALLINT\n"
-       "u4: INTEGER\n"
+       "u4: BIGINT\n"
        "pk3: NUMERIC(3,0)\n"
        "text: VARCHAR(300)\n"},
       {"MariaDB", std::string(kMariaDb) + "infon 75 1\n",
@@ -373,7 +373,7 @@ TEST_F(TableDef, ColumnClausesByDialect) {
        "tm: TIME null\n"
        "flag: VARCHAR(1) not null\n"
        "u1: TINYINT null\n"
-       "u4: INTEGER null\n"
+       "u4: INTEGER UNSIGNED null\n"        // the source's unsigned INTEGER first
        "pk3: DECIMAL(3,0) null\n"
        "text: TEXT null\n"},
   };

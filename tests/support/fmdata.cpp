@@ -8,12 +8,16 @@
 #include "nativefs/nativefs_testseam.h"
 #include "session/la.h"
 #include "foundation/mm.h"
+#include "drivers/drivers_testseam.h"
 #include "nativefs/unixio.h"
 #include "session/session_testseam.h"
 #include "support/datadir.h"
 
 namespace {
 void reset_all() {
+  // The SQL driver's blocks live in the file manager's pools: they go
+  // first.
+  odio_reset_for_tests();
   la_reset_for_tests();
   fmfi_reset_for_tests();
   unixio_reset_for_tests();

@@ -26,6 +26,7 @@ struct LFB;
 struct PFB;
 struct ARB;
 struct MmPool;
+struct FmName;
 
 // Mask bits of the SQL log.
 enum : uint32_t {
@@ -256,6 +257,20 @@ int sb_open(ARB* arb, STRM* strm);
 int sb_close(ARB* arb, STRM* strm);
 int sb_detach(ARB* arb, STRM* strm);
 int sb_scratch(ARB* arb, STRM* strm);
+// The slots both builds fill alike: the file is there (1), its name (1),
+// its path text into the 256-byte target, one log line (nothing).
+int sb_locate(ARB* arb, STRM* strm);
+int sb_nam(ARB* arb, STRM* strm, FmName* name);
+int sb_relocate(LFB* lfb, void* target);
+int dbg_fms_log(ARB* arb, STRM* strm, const char* fmt, ...);
+// Makes the file's table from its structure file (104200 when missing):
+// a column per occurrence of each field, named by FLDMAP or after the
+// field, and an index per key. A table that is there already (200160 in
+// the ARB) is completed and kept.
+int sb_create(ARB* arb, STRM* strm);
+// Renames the source's table to the target's name with its indexes;
+// 200330 in both blocks when it cannot, the source's table as it was.
+int sb_rename(LFB* target, LFB* source, int zero);
 int sb_alloc_id(LFB* lfb, const char* aux_path, const char* data_path, void* dir, void* dflt);
 int sb_free_id(PFB* pfb);
 int check_connect(RsConnect** slot, sbid* id, ARB* arb);

@@ -255,8 +255,10 @@ int is_key_seg(sbid* id, const void* keys, void*, int offset);
 const char* rs_idx_name(const char* table, int key_no);
 // Creates the indexes of the file's keys (from key 1 when the primary key
 // exists) over the column map, each statement built in `out`; 1, or 0 at
-// the first failure (the caller translates it).
-int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists);
+// the first failure (the caller translates it). With keep_existing a
+// table that was there already is completed: an index that cannot be
+// made (it is there) is passed over.
+int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists, bool keep_existing = false);
 // Creates the index of one key (its segments at key->kdb_sdb) as key
 // number key_no, descending columns marked; the execution's result.
 int bld_index(sbid* id, const KDB* key, SbOut* out, RsConnect* c, int key_no);

@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../real_driver.h"
+#include "../sqlcreate_fm.h"
 #include "../sqlmap_real.h"
 #include "../table_def.h"
 #include "../type_choice.h"
@@ -36,7 +39,29 @@ class Servers : public testing::Test {
     secret_ = read_file(dir + "/secret");
     ASSERT_FALSE(secret_.empty());
     setenv("ODBCSYSINI", dir.c_str(), 1);
-    setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
+    setenv("ODBCINI", process_ini(dir, secret_).c_str(), 1);
+  }
+  // The data sources of this process, read once by unixODBC: the servers'
+  // own and, for the files a session's settings name, "kivo_pg_sess" and
+  // "kivo_maria_sess" with the test role's login (a private 0600 file).
+  static std::string process_ini(const std::string& dir, const std::string& secret) {
+    static TempDir odbc_dir;
+    const std::string path = odbc_dir.file("odbc.ini");
+    if (!read_file(path).empty()) return path;
+    std::string ini = read_file(dir + "/odbc.ini");
+    auto section = [&](const char* name, const char* as) {
+      size_t at = ini.find(std::string("[") + name + "]");
+      if (at == std::string::npos) return std::string();
+      size_t end = ini.find("\n\n", at);
+      std::string sec = ini.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      while (!sec.empty() && sec.back() == '\n') sec.pop_back();
+      return "[" + std::string(as) + "]" + sec.substr(sec.find(']') + 1) + "\n";
+    };
+    std::string all = ini + "\n" + section("kivo_pg", "kivo_pg_sess") + "Username=kivo_test\nPassword=" + secret +
+                      "\n\n" + section("kivo_maria", "kivo_maria_sess") + "User=kivo_test\nPassword=" + secret + "\n";
+    write_file(path, all);
+    chmod(path.c_str(), 0600);
+    return path;
   }
   // No file this test wrote holds the password.
   void expect_no_secret(const std::string& path) {
@@ -229,6 +254,149 @@ TEST_F(ServerMap, PostgreSqlSchemaAndTable) {
   std::snprintf(run_.id->tbl_nam, sizeof run_.id->tbl_nam, "kivo_map");
 }
 
+// ---------------------------------------------------------------- tables made through the file manager
+
+constexpr sqlcreate_fm::Catalog kPgCatalog{
+    "select column_name, data_type || coalesce('(' || character_maximum_length || ')', '') || "
+    "case when data_type = 'numeric' then '(' || numeric_precision || ',' || numeric_scale || ')' else '' end, "
+    "is_nullable from information_schema.columns where table_name = '%s' order by ordinal_position",
+    "select indexname, case when indexdef like 'CREATE UNIQUE%%' then 'unique' else 'dup' end, "
+    "substring(indexdef from '\\((.*)\\)') from pg_indexes where tablename = '%s' order by indexname"};
+constexpr sqlcreate_fm::Catalog kMariaCatalog{
+    "select column_name, column_type, is_nullable from information_schema.columns "
+    "where table_schema = database() and table_name = '%s' order by ordinal_position",
+    "select index_name, min(non_unique), group_concat(column_name order by seq_in_index) "
+    "from information_schema.statistics where table_schema = database() and table_name = '%s' "
+    "group by index_name order by index_name"};
+
+// CRPG's table on PostgreSQL: a column per occurrence, the name field
+// named and typed by FLDMAP, not null on the key columns, an unsigned
+// 4-byte field in a BIGINT; a unique index per key.
+constexpr const char* kPgCrt =
+    "pgc_key|integer|NO\n"
+    "cust_name|character varying(12)|YES\n"
+    "pgc_amt|numeric(9,2)|YES\n"
+    "pgc_code|character varying(6)|NO\n"
+    "pgc_q_1|smallint|YES\n"
+    "pgc_q_2|smallint|YES\n"
+    "pgc_q_3|smallint|YES\n"
+    "pgc_date|date|YES\n"
+    "pgc_u4|bigint|YES\n"
+    "kivo_crt_pg_1|unique|pgc_code\n"
+    "kivo_crt_pg_pkey|unique|pgc_key\n";
+constexpr const char* kMariaCrt =
+    "mac_key|int(11)|NO\n"
+    "cust_name|varchar(12)|YES\n"
+    "mac_amt|decimal(9,2)|YES\n"
+    "mac_code|varchar(6)|NO\n"
+    "mac_q_1|smallint(6)|YES\n"
+    "mac_q_2|smallint(6)|YES\n"
+    "mac_q_3|smallint(6)|YES\n"
+    "mac_date|date|YES\n"
+    "mac_u4|int(10) unsigned|YES\n"
+    "kivo_crt_ma_1|0|mac_code\n"
+    "kivo_crt_ma_pkey|0|mac_key\n";
+
+class ServerCreate : public Servers {
+ protected:
+  void SetUp() override {
+    Servers::SetUp();
+    ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt"}), "");
+    setenv("KIVO_SQL_CMD", s_.dir.file("sql.log").c_str(), 1);
+    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
+    unsetenv("KIVO_ODBC_LIB");
+  }
+  void TearDown() override { unsetenv("KIVO_SQL_CMD"); }
+  std::string source(const char* dsn) { return std::string(dsn) + ";UID=kivo_test;PWD=" + secret_ + ";"; }
+  // Creates the file twice through the file manager: the table and its
+  // indexes, then 200160 with the same table kept.
+  void create_twice(const char* dsn, const char* file, const char* table, const sqlcreate_fm::Catalog& cat,
+                    const char* expected, RsConnect** out) {
+    sqlcreate_fm::Blocks* probe = new sqlcreate_fm::Blocks(source(dsn), table, file);
+    probes_.emplace_back(probe);
+    RsConnect* c = sqlcreate_fm::connect(*probe);
+    ASSERT_NE(c, nullptr) << la_sys_err_text();
+    *out = c;
+    for (const char* t : {"kivo_crt_pg", "kivo_rn_pg", "kivo_crt_ma", "kivo_rn_ma"})
+      sqlcreate_fm::exec(c, std::string("drop table if exists ") + t);
+    FDB f = sqlcreate_fm::data_fdb(file);
+    ASSERT_TRUE(fm_create(&f, com->com_gbl_scope)) << f.fdb_stat << " " << la_sys_err_text();
+    EXPECT_EQ(f.fdb_stat, 0u);
+    EXPECT_EQ(sqlcreate_fm::show(c, cat, table), expected) << read_file(s_.dir.file("sql.log"));
+    f = sqlcreate_fm::data_fdb(file);
+    ASSERT_TRUE(fm_create(&f, com->com_gbl_scope)) << f.fdb_stat << " " << la_sys_err_text();
+    EXPECT_EQ(f.fdb_stat, FI_FILE_EXISTS);
+    EXPECT_EQ(sqlcreate_fm::show(c, cat, table), expected);
+  }
+  void TearDownProbes() {
+    for (auto& p : probes_) p.reset();
+  }
+  Session s_;
+  std::vector<std::unique_ptr<sqlcreate_fm::Blocks>> probes_;
+};
+
+// PostgreSQL: made, made again (200160, kept), renamed by the file
+// manager's replace with its row and its indexes under the new name, then
+// scratched.
+TEST_F(ServerCreate, PostgreSqlCreateRenameScratch) {
+  FmDataDir data(s_.dir.path());
+  ASSERT_TRUE(data.ok());
+  RsConnect* c = nullptr;
+  create_twice("kivo_pg", "CRPG", "kivo_crt_pg", kPgCatalog, kPgCrt, &c);
+  if (HasFatalFailure()) return;
+  sqlcreate_fm::exec(c, "insert into kivo_crt_pg (pgc_key, pgc_code) values (7, 'abc')");
+  {
+    // The target's structure file, as a restructure leaves it.
+    FDB rn = sqlcreate_fm::data_fdb("RNPG"), sf;
+    struct_fdb(&rn, &sf);
+    ASSERT_TRUE(fm_create(&sf, com->com_gbl_scope)) << sf.fdb_stat;
+  }
+  FDB target = sqlcreate_fm::data_fdb("RNPG"), source = sqlcreate_fm::data_fdb("CRPG");
+  ASSERT_TRUE(fm_replace(&target, &source, 0)) << target.fdb_stat << " " << source.fdb_stat << " "
+                                               << la_sys_err_text();
+  std::string renamed = kPgCrt;
+  for (size_t at; (at = renamed.find("kivo_crt_pg")) != std::string::npos;) renamed.replace(at, 11, "kivo_rn_pg");
+  EXPECT_EQ(sqlcreate_fm::show(c, kPgCatalog, "kivo_rn_pg"), renamed);
+  EXPECT_EQ(sqlcreate_fm::show(c, kPgCatalog, "kivo_crt_pg"), "");
+  EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(c, "select pgc_key, pgc_code, 0 from kivo_rn_pg", 3)), "7|abc|0\n");
+  target = sqlcreate_fm::data_fdb("RNPG");
+  ASSERT_TRUE(fm_scratch(&target)) << target.fdb_stat << " " << la_sys_err_text();
+  fms_transact(1, 2, 0, 0);  // as the process's commit does
+  EXPECT_EQ(sqlcreate_fm::show(c, kPgCatalog, "kivo_rn_pg"), "");
+  rs_logged_free_connect(c, __LINE__);
+  TearDownProbes();
+  expect_no_secret(s_.dir.file("sql.log"));
+}
+
+// MariaDB has no sp_rename: the rename slot gives 200330 in both blocks
+// and the old table keeps its row and its unique indexes.
+TEST_F(ServerCreate, MariaDbCreateFailedRenameScratch) {
+  FmDataDir data(s_.dir.path());
+  ASSERT_TRUE(data.ok());
+  RsConnect* c = nullptr;
+  create_twice("kivo_maria", "CRMA", "kivo_crt_ma", kMariaCatalog, kMariaCrt, &c);
+  if (HasFatalFailure()) return;
+  sqlcreate_fm::exec(c, "insert into kivo_crt_ma (mac_key, mac_code) values (7, 'abc')");
+  {
+    sqlcreate_fm::Blocks old_file(source("kivo_maria"), "kivo_crt_ma", "CRMA");
+    sqlcreate_fm::Blocks new_file(source("kivo_maria"), "kivo_rn_ma", "RNMA");
+    const fms_fn* t = fms_table(FMS_TYPE_ODBC);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->rename(&new_file.lfb, &old_file.lfb, 0), 0);
+    EXPECT_EQ(new_file.lfb.lfb_stat, FI_RENAME_FAILED);
+    EXPECT_EQ(old_file.lfb.lfb_stat, FI_RENAME_FAILED);
+  }
+  EXPECT_EQ(sqlcreate_fm::show(c, kMariaCatalog, "kivo_crt_ma"), kMariaCrt);
+  EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(c, "select mac_key, mac_code, 0 from kivo_crt_ma", 3)), "7|abc|0\n");
+  FDB f = sqlcreate_fm::data_fdb("CRMA");
+  ASSERT_TRUE(fm_scratch(&f)) << f.fdb_stat << " " << la_sys_err_text();
+  fms_transact(1, 2, 0, 0);  // as the process's commit does
+  EXPECT_EQ(sqlcreate_fm::show(c, kMariaCatalog, "kivo_crt_ma"), "");
+  rs_logged_free_connect(c, __LINE__);
+  TearDownProbes();
+  expect_no_secret(s_.dir.file("sql.log"));
+}
+
 // ---------------------------------------------------------------- a whole session
 
 // kivo opens and closes SQL files of the sample application kept in
@@ -367,6 +535,74 @@ TEST_F(SqlMapSession, AStructureFileOfAnotherDateFailsTheOpen) {
   EXPECT_NE(all.find("200630"), std::string::npos) << all;
   EXPECT_NE(all.find("Structure of the file has changed: kivo_sess"), std::string::npos) << all;
   EXPECT_EQ(read_file(log).find("Retrieving layout for"), std::string::npos) << "no map";
+}
+
+
+// ---------------------------------------------------------------- a whole session that creates its file
+
+// kivo runs a process that creates CRPG in PostgreSQL (FMS group SQLPG
+// with its data source; the name field named and typed through FLDMAP),
+// writes nothing and ends: the server's catalog then shows the table with
+// its columns, types, nullability and indexes. A second run finds the
+// table and ends normally; a process on a file of driver type 8 ends with
+// the registry's refusal.
+class SqlCreateSession : public Servers {
+ protected:
+  void SetUp() override {
+    Servers::SetUp();
+    ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt"}), "");
+    odbc_ = tmp_.file("odbc");
+    ASSERT_EQ(mkdir(odbc_.c_str(), 0700), 0);
+    std::string dir = KIVO_SERVICES_DIR;
+    write_file(odbc_ + "/odbcinst.ini", read_file(dir + "/odbcinst.ini"));
+    write_file(odbc_ + "/odbc.ini", read_file(getenv("ODBCINI")));
+    chmod((odbc_ + "/odbc.ini").c_str(), 0600);
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_pg;UID=kivo_test;PWD=" + secret_ + ";", "kivo_crt_pg",
+                                                    "CRPG");
+    real_driver::start(&probe_->id, tmp_.file("probe.log"));
+    od_mod.ready = true;
+    c_ = rs_logged_get_connect(&probe_->id, __LINE__);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    sqlcreate_fm::exec(c_, "drop table if exists kivo_crt_pg");
+  }
+  void TearDown() override {
+    if (c_ != nullptr) {
+      sqlcreate_fm::exec(c_, "drop table if exists kivo_crt_pg");
+      rs_logged_free_connect(c_, __LINE__);
+    }
+    probe_.reset();
+    odio_reset_for_tests();
+  }
+  ChildResult run(const char* proc, const std::string& errs) {
+    return s_.start("subr", proc,
+                    {{"KIVO_SYS_ERR_LOG", errs},
+                     {"KIVO_SQL_CMD", s_.dir.file("sql.log")},
+                     {"ODBCSYSINI", odbc_},
+                     {"ODBCINI", odbc_ + "/odbc.ini"}});
+  }
+  Session s_;
+  std::string odbc_;
+  std::unique_ptr<sqlcreate_fm::Blocks> probe_;
+  RsConnect* c_ = nullptr;
+};
+
+TEST_F(SqlCreateSession, CreatesTheTableThenFindsItTypeEightIsRefused) {
+  const std::string errs = s_.dir.file("syserr.log");
+  ChildResult r = run("sql_create", errs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(errs);
+  EXPECT_EQ(sqlcreate_fm::show(c_, kPgCatalog, "kivo_crt_pg"), kPgCrt)
+      << r.out << r.err << read_file(errs) << read_file(s_.dir.file("sql.log"));
+  EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(c_, "select count(*), 0, 0 from kivo_crt_pg", 3)), "0|0|0\n");
+
+  r = run("sql_create", errs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(errs);
+  EXPECT_EQ(sqlcreate_fm::show(c_, kPgCatalog, "kivo_crt_pg"), kPgCrt);
+
+  r = run("sql_type8", errs);
+  std::string all = r.out + r.err + read_file(errs);
+  EXPECT_NE(all.find("Driver refused the file"), std::string::npos) << all << s_.log();
+  EXPECT_NE(s_.log().find("ERROR MESSAGE"), std::string::npos) << s_.log();
+  EXPECT_EQ(read_file(s_.dir.file("sql.log")).find(secret_), std::string::npos);
 }
 
 }  // namespace

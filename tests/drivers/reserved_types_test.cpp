@@ -1,0 +1,53 @@
+// The driver types without a driver of their own: start-up succeeds with
+// types 4 and 8 reserved, a file whose directory record names one of them
+// fails in the registry (200220); a file of the Oracle build (type 5)
+// fails at its first use with the reason.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "filemgr/filemgr.h"
+#include "filemgr/descriptors.h"
+#include "foundation/com.h"
+#include "foundation/fmstatus.h"
+#include "foundation/syserr.h"
+#include "sqlcreate_fm.h"
+#include "support/fmdata.h"
+#include "support/session.h"
+
+namespace {
+
+TEST(ReservedTypes, TypesFourAndEightFailInTheRegistryTypeFiveSaysWhy) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt"}), "");
+  FmDataDir data(s.dir.path());
+  ASSERT_TRUE(data.ok()) << "start-up with the reserved types";
+  EXPECT_EQ(fms_table(FMS_TYPE_SB), nullptr);
+  EXPECT_EQ(fms_table(FMS_TYPE_DB2), nullptr);
+  ASSERT_NE(fms_table(FMS_TYPE_ORACLE), nullptr);
+  EXPECT_NE(fms_table(FMS_TYPE_ORACLE), fms_table(FMS_TYPE_ODBC));
+
+  struct Case {
+    const char* file;
+    uint32_t status;
+    const char* text;  // the system error's text, or ""
+  } cases[] = {
+      {"SQL4", FI_DRIVER_REFUSED, ""},
+      {"SQL8", FI_DRIVER_REFUSED, ""},
+      {"SQL5", FI_SYS_ERR, "Oracle client library is not available"},
+  };
+  for (const Case& k : cases) {
+    la_sys_err("");
+    FDB f = sqlcreate_fm::data_fdb(k.file);
+    EXPECT_FALSE(fm_create(&f, com->com_gbl_scope)) << k.file;
+    EXPECT_EQ(f.fdb_stat, k.status) << k.file << " " << la_sys_err_text();
+    if (k.text[0] != 0) {
+      EXPECT_NE(std::string(la_sys_err_text()).find(k.text), std::string::npos) << la_sys_err_text();
+    }
+    f = sqlcreate_fm::data_fdb(k.file);
+    EXPECT_FALSE(FM_OPEN(&f, com->com_gbl_scope, 0, 15, 15)) << k.file;
+    EXPECT_EQ(f.fdb_stat, k.status) << k.file;
+  }
+}
+
+}  // namespace
