@@ -123,7 +123,9 @@ TEST_F(MemFileBatch, HoldsWhatWritingRecordByRecordHolds) {
     EXPECT_EQ(index, batch_index(one)) << c.what;
     BatchContents want = batch_contents(one);
     EXPECT_EQ(batch_contents(batch), want) << c.what;
-    if (!c.dup) EXPECT_EQ(batch_contents(lazy), want) << c.what;  // the rebuild orders ties its own way
+    if (!c.dup) {  // the rebuild orders ties its own way
+      EXPECT_EQ(batch_contents(lazy), want) << c.what;
+    }
     // Full blocks but the last, as appends leave them.
     const MmKey& k = batch.mfb()->key[0];
     for (MIB* b = k.first; b != nullptr && b->next != nullptr; b = b->next)
