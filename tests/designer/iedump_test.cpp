@@ -45,7 +45,7 @@ std::string ie_dump_record(const char* name, size_t i, const std::string& rec) {
     }
     size_t e = p;
     while (e < rec.size() && rec[e] != '\0') ++e;
-    char buf[8];
+    char buf[24];
     std::snprintf(buf, sizeof buf, " %zu:", p);
     out += buf;
     for (size_t k = p; k < e; ++k) {

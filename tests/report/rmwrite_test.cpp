@@ -28,7 +28,7 @@ struct WrImage {
   std::string text;
   uint16_t start = 1;
   uint8_t compress = 0, sep = ' ', before = 0, after = 0, trail = 0;
-  std::vector<std::vector<uint8_t>> chrs;
+  std::vector<std::vector<uint8_t>> chrs{};
 };
 
 std::vector<uint8_t> wr_chr(uint32_t row, uint32_t col, uint32_t len, uint32_t attr) {

@@ -171,12 +171,16 @@ TEST(RptStartSessions, ViewerTable) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string log = read_file(one.s.dir.file("wm.log"));
     EXPECT_EQ(log.find("Page: 1 ") != std::string::npos, c.shown) << log;
-    if (c.shown) EXPECT_NE(log.find("ORDERS AND THEIR TEXT"), std::string::npos) << log;
+    if (c.shown) {
+      EXPECT_NE(log.find("ORDERS AND THEIR TEXT"), std::string::npos) << log;
+    }
     EXPECT_NE(r.err.find(std::string("report print setting ") + c.print), std::string::npos) << r.err;
     EXPECT_EQ(log.find("no reply left"), std::string::npos) << log;
     const std::string script_log = read_file(one.s.dir.file("script.log"));
     EXPECT_EQ(script_log.find("kivo_print") != std::string::npos, c.printed) << script_log;
-    if (!c.printed && c.shown) EXPECT_EQ(one.s.find("PRTFI000"), "");
+    if (!c.printed && c.shown) {
+      EXPECT_EQ(one.s.find("PRTFI000"), "");
+    }
   }
 }
 
