@@ -114,10 +114,16 @@ TEST(RptStartSessions, SetUpTable) {
     size_t width;       // widest line at most
     size_t pages;       // form feeds + 1
     int page_lines;     // lines of a page at most
+    std::string tail;   // what follows the last detail line
   };
+  // PV IMAGE's report footing frame has no images: after the last detail
+  // line come the form feed of the footing's (empty) page, whatever the
+  // form says, and the form's form feed after the report when it asks.
   const Case cases[] = {
-      {"no FORM: 80 columns by 60 lines", "49:#2|60:#2|16:#1|17:#0|62:1", 80, 2, 60},
-      {"the fixture's form: 60 columns by 20 lines", kRptStartSet, 60, 3, 20},
+      {"no FORM: 80 columns by 60 lines", "49:#2|60:#2|16:#1|17:#0|62:1", 80, 3, 60, "\r\f\r\f"},
+      {"the fixture's form: 60 columns by 20 lines", kRptStartSet, 60, 4, 20, "\r\f\r\f"},
+      {"a form without form feeds: the footing's page still begins with one",
+       "49:#2|60:#2|16:#1|17:#0|62:1|19:FORM20NF  ", 60, 3, 20, "\r\f"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,8 +138,9 @@ TEST(RptStartSessions, SetUpTable) {
     EXPECT_EQ(rptstart_pages(prt).size(), c.pages);
     for (const std::string& page : rptstart_pages(prt))
       EXPECT_LE(std::count(page.begin(), page.end(), '\n'), c.page_lines);
-    ASSERT_FALSE(prt.empty());
-    EXPECT_EQ(prt.back(), '\f') << "the form feed after the report";
+    const size_t last = prt.rfind("END OF ORDERS");
+    ASSERT_NE(last, std::string::npos) << prt;
+    EXPECT_EQ(prt.substr(last + 13), c.tail);
   }
 }
 
@@ -184,10 +191,11 @@ TEST(RptStartSessions, ViewerTable) {
   }
 }
 
-// What rpt_start leaves: the report's name, width and page length, the
-// BROWSE file only when asked for, the standard record equal to a golden
-// one; a modification log's report named after its invoker, printed into
-// "MODLOG..".
+// What rpt_start leaves: the report's name (its title, else the process's
+// name), width and page length, the BROWSE file only when asked for with
+// its records in order by key 0 and in reverse by key 1, the standard
+// record equal to a golden one; a modification log's report named after
+// its invoker, printed into "MODLOG..".
 TEST(RptStartSessions, WhatTheStartLeaves) {
   struct Case {
     const char* what;
@@ -197,22 +205,38 @@ TEST(RptStartSessions, WhatTheStartLeaves) {
     std::string size;   // "report width ... lines ..." line
     int browse;
     const char* file;   // print file name begins so
+    std::string browse_recs = "";  // BROWSE records written into the BROWSE file
+    std::string keys = "";         // their order by key 0 and by key 1 read back
+    std::string std_has = "";      // text of the standard record
   };
+  // Pages and lines as little-endian words: a byte-wise order would put
+  // page 256 before page 1 and line 258 before line 3.
+  const std::string recs = "2,7,PVX,PVORD,0001|1,258,PVX,PVORD,0002|256,3,PVX,PVORD,0003|1,3,PVX,PVORD,0004|2,3,PVX,PVORD,0005";
   const Case cases[] = {
       {"no FORM: 80 by 60, the process's name", "pv_imgtop", "49:#3|62:1", "PV IMAGE", "80 lines 60", 0, "PRTFI000"},
       {"width 0 and a 132-column form", "pv_imgtop", "49:#3|62:1|19:FORM132   ", "PV IMAGE", "132 lines 66", 0,
        "PRTFI000"},
       {"BROWSE made when its setting is 1", "pv_imgtop", "49:#3|62:1|319:1", "PV IMAGE", "80 lines 60", 1, "PRTFI000"},
+      {"BROWSE ordering its records both ways", "pv_imgtop", "49:#3|62:1|319:1", "PV IMAGE", "80 lines 60", 1,
+       "PRTFI000", recs,
+       "report browse key 0: 1.3 1.258 2.3 2.7 256.3\nreport browse key 1: 256.3 2.7 2.3 1.258 1.3\n"},
+      {"no BROWSE with its setting 0", "pv_imgtop", "49:#3|62:1|319:0", "PV IMAGE", "80 lines 60", 0, "PRTFI000",
+       recs, ""},
+      {"the report title names the report, 60 characters in the standard record", "pv_titletop", "49:#3|62:1",
+       "Orders and their texts by the", "80 lines 60", 0, "PRTFI000", "", "", "Orders and their texts by the report title"},
       {"STANDARD MOD LOG of a process without print file name", "pv_modtop", "49:#3|62:1", ": PV MODTOP",
        "80 lines 60", 0, "MODLOG00"},
+      {"STANDARD MOD LOG named by its invoker's title", "pv_modtitled", "49:#3|62:1", ": Titled mods", "80 lines 60", 0,
+       "MODLOG00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RptStartSession one;
     one.SetUp();
     const std::string std_path = one.s.dir.file("std.rec");
-    ChildResult r = one.s.start("subr", c.proc, {{"KIVO_STANDIN_REPORT", "START=1;STD=" + std_path + ";SET=" + c.set}},
-                                "PVX");
+    std::string control = "START=1;STD=" + std_path + ";SET=" + c.set;
+    if (!c.browse_recs.empty()) control += ";BROWSE=" + c.browse_recs;
+    ChildResult r = one.s.start("subr", c.proc, {{"KIVO_STANDIN_REPORT", control}}, "PVX");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const size_t at = r.err.find("report name ");
     ASSERT_NE(at, std::string::npos) << r.err;
@@ -220,6 +244,13 @@ TEST(RptStartSessions, WhatTheStartLeaves) {
     EXPECT_NE(r.err.find("report width " + c.size + "\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("report browse " + std::to_string(c.browse) + "\n"), std::string::npos) << r.err;
     EXPECT_NE(one.s.find(c.file), "") << r.err;
+    if (!c.browse_recs.empty()) {
+      const size_t keys = r.err.find("report browse key ");
+      EXPECT_EQ(keys == std::string::npos ? "" : r.err.substr(keys, c.keys.size()), c.keys) << r.err;
+    }
+    if (!c.std_has.empty()) {
+      EXPECT_NE(read_file(std_path).find(c.std_has), std::string::npos);
+    }
     if (std::string(c.proc) == "pv_imgtop" && c.browse == 0 && c.size == "80 lines 60")
       rptstart_check_golden("rptstart-session.std", read_file(std_path));
   }

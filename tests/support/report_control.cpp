@@ -313,6 +313,39 @@ int load_first_image(PCB* pcb, rpt_blk* rpt, bool shown = false) {
   return 1;
 }
 
+// The control's BROWSE records written into the report's BROWSE file and
+// read back by each of its keys: standard error gets "report browse key
+// K:" with " page.line" of each record in that key's order.
+void browse_orders(ARB* a, const std::vector<BrowseLine>& lines) {
+  FmArbKeep keep(a);
+  uint8_t rec[BROWSE_SIZE];
+  for (const BrowseLine& b : lines) {
+    std::memset(rec, 0, sizeof rec);
+    put_le32(rec + BROWSE_PAGE, b.page);
+    put_le16(rec + BROWSE_LINE, b.line);
+    std::memcpy(rec + BROWSE_AP, b.ap.data(), 3);
+    std::memset(rec + BROWSE_FILE, ' ', 8);
+    std::memcpy(rec + BROWSE_FILE, b.file.data(), b.file.size());
+    a->arb_rec = rec;
+    a->arb_rlen = a->arb_cur_len = BROWSE_SIZE;
+    a->arb_mod = 0;
+    if (!fm_write(a)) std::fprintf(stderr, "report control: a BROWSE record was refused (%u)\n", unsigned(a->arb_stat));
+  }
+  for (uint8_t k = 0; k < 2; ++k) {
+    std::string order;
+    std::memset(rec, 0, sizeof rec);
+    a->arb_rec = rec;
+    a->arb_key_no = k;
+    a->arb_mod = ARB_FIRST;
+    if (fm_start(a)) {
+      a->arb_mod = 0;
+      while (fm_rdnxt(a))
+        order += " " + std::to_string(get_le32(rec + BROWSE_PAGE)) + "." + std::to_string(get_le16(rec + BROWSE_LINE));
+    }
+    std::fprintf(stderr, "report browse key %u:%s\n", unsigned(k), order.c_str());
+  }
+}
+
 // The report started by rpt_start, the process's first image written into
 // the body buffer `times` times (rm_exec_img, rm_write_img_ex) and
 // printed, the report ended by rpt_end (what standard error gets: "report
@@ -335,6 +368,7 @@ void run_started_report(void* arg) {
     std::ofstream out(run->c->std_out, std::ios::binary);
     out.write(reinterpret_cast<const char*>(rpt->std_rec), STD_SIZE);
   }
+  if (rpt->browse != nullptr && !run->c->browse.empty()) browse_orders(rpt->browse, run->c->browse);
   for (uint32_t i = 0; i < run->c->start && pcb->img_cnt != 0 && pcb->img_tbl[1].rpt_img != 0; ++i) {
     if (!load_first_image(pcb, rpt, true)) std::fprintf(stderr, "report control: the image is not loaded\n");
     if (!rm_write_img_ex(rpt, pcb->img_tbl[1].rpt_img, 0, 0, nullptr, 0, 0))

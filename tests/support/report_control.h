@@ -43,7 +43,9 @@
 //   rm_cleanup's). Standard error gets "report name <30 characters>",
 //   "report width W lines L" (the predefined fields) and "report browse
 //   0|1" (whether the BROWSE file was made) after rpt_start; STD=path
-//   receives the standard record then.
+//   receives the standard record then. BROWSE records given are written
+//   into the report's BROWSE file when it was made and read back by key 0
+//   and by key 1: "report browse key K: page.line ..." in each key's order.
 // The OUTPUT process ends with the viewer's 4 or 37, else 2; standard
 // error gets "report print setting C" after the viewer (the print setting
 // it leaves) and "report cleanup R" (rm_cleanup's result).
