@@ -228,6 +228,12 @@ void refresh_image(IeBlk* ie) {
   if (!wm::wm_write_reg_ex(w, text.c_str(), ie->litm, ie->lchr, ie->lwdgt)) os_fault(kModule, __LINE__, "%s", "Bad wm_write_reg ");
 }
 
+// The characteristics rebuilt for the editor's mode, then the image window.
+void repaint(IeBlk* ie, const uint8_t* ctl) {
+  (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
+  refresh_image(ie);
+}
+
 // The mode text on the status row (upd_status_area).
 void upd_status_area(IeBlk* ie, const uint8_t* ctl) {
   wm::Twnd* w = wnd_of(ie->wnd_stat);
@@ -474,8 +480,7 @@ bool get_bounds(IeBlk* ie, uint8_t* ctl, uint32_t no, int col_offset, uint32_t* 
     ie->bell = true;
   }
   if (wm::Twnd* w = wnd_of(ie->wnd_prompt[no - 1])) wm::wm_detach(w, false);
-  (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
-  refresh_image(ie);
+  repaint(ie, ctl);
   return marked;
 }
 
@@ -690,8 +695,7 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   // 2. The pending action.
   switch (ctl[ie_ctl::action]) {
     case 4: case 9:
-      (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
-      refresh_image(ie);
+      repaint(ie, ctl);
       break;
     case 6:
       // The cursor-position dialog's record.
@@ -709,13 +713,11 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
       // The characteristic dialog's record; one outside the image is
       // refused with the bell.
       if (dchr_buf == nullptr || !ie_store_chr(ie, dchr_buf, 0)) ie->bell = true;
-      (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
-      refresh_image(ie);
+      repaint(ie, ctl);
       break;
     case 11:
       if (dchr_buf != nullptr) (void)ie_del_box(ie, get_le32(dchr_buf + dchr::row), get_le32(dchr_buf + dchr::col));
-      (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
-      refresh_image(ie);
+      repaint(ie, ctl);
       break;
     case 10: case 12: case 13: case 14: case 17: case 18: case 20:
       // A widget dialog ran: the widgets again.
@@ -794,8 +796,7 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
       case kKeyHelpItem: return leave(kActHelp);
       case 17:
         ie->xview = !ie->xview;
-        (void)populate_chr(ie, ctl[ie_ctl::mode] == '1');
-        refresh_image(ie);
+        repaint(ie, ctl);
         break;
       case 13:
         // A characteristic: the rectangle marked, then its dialog.

@@ -354,7 +354,6 @@ uint32_t g_strm_no = 0;
 
 namespace {
 
-sbid* id_of(STRM* strm) { return static_cast<sbid*>(strm->strm_lfb->lfb_pfb->pfb_id); }
 sbstrm* strm_of(STRM* strm) { return static_cast<sbstrm*>(strm->strm_fms_path); }
 
 void unlink_strm(sbid* id, sbstrm* s) {
@@ -385,6 +384,13 @@ void free_statement(RsConnect** slot) {
 
 }  // namespace
 
+sbid* sb_id_of(STRM* strm) { return static_cast<sbid*>(strm->strm_lfb->lfb_pfb->pfb_id); }
+
+uint16_t sb_record_length(const PFB* pfb, const StructFile& sf) {
+  if (pfb->pfb_rlen != 0) return pfb->pfb_rlen;
+  return sf.file.size() > structfmt::kFileRecLen + 1 ? get_le16(sf.file.data() + structfmt::kFileRecLen) : 0;
+}
+
 int sb_alloc_fi(LFB* lfb, void*, void*) {
   auto* id = static_cast<sbid*>(lfb->lfb_pfb->pfb_id);
   if (id == nullptr) return 0;
@@ -399,7 +405,7 @@ int sb_free_fi(LFB* lfb) {
 }
 
 int sb_attach(ARB* arb, STRM* strm) {
-  sbid* id = id_of(strm);
+  sbid* id = sb_id_of(strm);
   auto* s = static_cast<sbstrm*>(sb_zalloc(sb_gbl_pool(), sizeof(sbstrm)));
   mm_label(s, "sbstrm for %s", id->tbl_nam);
   s->strm_no = ++g_strm_no;
@@ -421,7 +427,7 @@ int sb_attach(ARB* arb, STRM* strm) {
 int sb_open(ARB* arb, STRM* strm) {
   LFB* lfb = strm->strm_lfb;
   if (lfb->lfb_opt & 0x400) return 1;
-  sbid* id = id_of(strm);
+  sbid* id = sb_id_of(strm);
   sbstrm* s = strm_of(strm);
   if (s == nullptr) return 0;
   if (!check_connect(&s->connect, id, arb)) return 0;
@@ -441,8 +447,7 @@ int sb_open(ARB* arb, STRM* strm) {
       arb->arb_stat = FI_STRUCT_CHANGED;
       return 0;
     }
-    uint16_t rlen = pfb->pfb_rlen;
-    if (rlen == 0 && sf.file.size() > structfmt::kFileRecLen + 1) rlen = get_le16(sf.file.data() + structfmt::kFileRecLen);
+    const uint16_t rlen = sb_record_length(pfb, sf);
     st = 0;
     if (get_map(id, sf, &st, pfb->pfb_proto, rlen) == nullptr) {
       arb->arb_stat = st != 0 ? st : FI_NO_FILE_REC;
@@ -456,7 +461,7 @@ int sb_open(ARB* arb, STRM* strm) {
 }
 
 int sb_close(ARB* arb, STRM* strm) {
-  sbid* id = id_of(strm);
+  sbid* id = sb_id_of(strm);
   sbstrm* s = strm_of(strm);
   const uint32_t mod = arb != nullptr ? arb->arb_mod : 0;
   PFB* pfb = strm->strm_lfb->lfb_pfb;
@@ -479,7 +484,7 @@ int sb_close(ARB* arb, STRM* strm) {
 int sb_detach(ARB*, STRM* strm) {
   sbstrm* s = strm_of(strm);
   if (s == nullptr) return 1;
-  sbid* id = id_of(strm);
+  sbid* id = sb_id_of(strm);
   unlink_strm(id, s);
   free_statement(&s->connect);
   mm_free(s);
@@ -488,7 +493,7 @@ int sb_detach(ARB*, STRM* strm) {
 }
 
 int sb_scratch(ARB* arb, STRM* strm) {
-  sbid* id = id_of(strm);
+  sbid* id = sb_id_of(strm);
   if (!check_connect(&id->cat_connect, id, arb)) return 0;
   sb_cmd_reset(od_mod);
   sb_cmd(od_mod, "sb_scratch", "drop table %s", id->tbl_nam);

@@ -33,8 +33,6 @@ constexpr size_t kFmRecLen = 160;
 constexpr size_t kFmKeyDb = 0, kFmKeyAp = 3, kFmKeyVer = 6, kFmKeyFile = 8, kFmKeyField = 16;
 constexpr size_t kFmColumn = 38, kFmColumnLen = 60;
 
-sbid* id_of(STRM* strm) { return static_cast<sbid*>(strm->strm_lfb->lfb_pfb->pfb_id); }
-
 bool is_column(const StructElem& e) { return !(e.kind >= 2 && e.kind <= 5) && e.occurs > 0; }
 
 // The field name made a legal column name: lower case, trailing blanks
@@ -155,12 +153,6 @@ bool column_list(sbid* id, const StructFile& sf, RsConnect* c) {
   return true;
 }
 
-// The record length the map is built for.
-uint16_t record_length(const PFB* pfb, const StructFile& sf) {
-  if (pfb->pfb_rlen != 0) return pfb->pfb_rlen;
-  return sf.file.size() > structfmt::kFileRecLen + 1 ? get_le16(sf.file.data() + structfmt::kFileRecLen) : 0;
-}
-
 void commit_all() { fms_transact(1, 2, 0, 0); }
 
 }  // namespace
@@ -169,7 +161,7 @@ int sb_create(ARB* arb, STRM* strm) {
   SbModule& m = od_mod;
   LFB* lfb = strm->strm_lfb;
   PFB* pfb = lfb->lfb_pfb;
-  sbid* id = id_of(strm);
+  sbid* id = sb_id_of(strm);
   StructFile sf;
   uint32_t st = 0, err2 = 0;
   if (!ut_read_struct(&id->path, &sf, &st, &err2)) {
@@ -211,7 +203,7 @@ int sb_create(ARB* arb, STRM* strm) {
     return 0;
   };
   st = 0;
-  if (get_map(id, sf, &st, pfb->pfb_proto, record_length(pfb, sf)) == nullptr)
+  if (get_map(id, sf, &st, pfb->pfb_proto, sb_record_length(pfb, sf)) == nullptr)
     return undo(st != 0 ? st : FI_NO_FILE_REC);
   SbOut out = cmd_out();
   if (!rs_bld_keys(id, &sf, &out, c, 0, existed)) {
@@ -272,7 +264,7 @@ int sb_rename(LFB* target, LFB* source, int) {
     if (!check_connect(&nid->cat_connect, nid, nullptr)) return fail(FI_RENAME_FAILED);
     st = 0;
     PFB* pfb = target->lfb_pfb;
-    if (nid->colmap == nullptr && get_map(nid, nsf, &st, pfb->pfb_proto, record_length(pfb, nsf)) == nullptr)
+    if (nid->colmap == nullptr && get_map(nid, nsf, &st, pfb->pfb_proto, sb_record_length(pfb, nsf)) == nullptr)
       return fail(FI_RENAME_FAILED);
     out = cmd_out();
     ok = rs_bld_keys(nid, &nsf, &out, nid->cat_connect, 0);
@@ -284,7 +276,7 @@ int sb_rename(LFB* target, LFB* source, int) {
   // is as it was (those a failed drop left are kept).
   PFB* opfb = source->lfb_pfb;
   st = 0;
-  if (oid->colmap != nullptr || get_map(oid, sf, &st, opfb->pfb_proto, record_length(opfb, sf)) != nullptr) {
+  if (oid->colmap != nullptr || get_map(oid, sf, &st, opfb->pfb_proto, sb_record_length(opfb, sf)) != nullptr) {
     out = cmd_out();
     rs_bld_keys(oid, &sf, &out, c, 0, true);
     rs_drop_cursor(c);

@@ -19,6 +19,7 @@
 #include "foundation/com.h"
 #include "foundation/delem.h"
 #include "foundation/scope.h"
+#include "foundation/ut.h"
 
 using namespace se5_state;
 
@@ -278,7 +279,7 @@ int cnv_token(uint8_t* stmt, const char* ver, int direction, int cached) {
     return 1;
   }
   // 5. Name to value.
-  if (std::all_of(c, c + kConstLen, [](uint8_t b) { return b == ' '; })) {
+  if (ut_is_blank(c, kConstLen)) {
     std::memcpy(c, "-1", 2);
     return 1;
   }

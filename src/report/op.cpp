@@ -28,6 +28,7 @@
 #include "report/rptbrowse.h"
 #include "report/report.h"
 #include "report/rm.h"
+#include "foundation/ut.h"
 #include "session/la.h"
 
 namespace {
@@ -273,9 +274,9 @@ uint16_t first_frame(const PCB* pcb, uint8_t type) {
 
 // A message's text, blank-filled to n characters.
 void msg_into(char* to, size_t n, uint32_t number) {
-  std::memset(to, ' ', n);
   char text[256];
-  if (la_get_str(text, sizeof text, number) != nullptr) std::memcpy(to, text, std::min(n, std::strlen(text)));
+  if (la_get_str(text, sizeof text, number) == nullptr) text[0] = '\0';
+  ut_cpy_fill(to, text, n);
 }
 
 void close_work(ARB** a) {

@@ -405,7 +405,6 @@ double draw_border(PmPdfBlk* blk, const uint8_t* widget, PdfBox box, uint8_t typ
 
 void draw_widget_separators(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box) {
   const uint8_t left = def(widget)[RWD_SEP_LEFT], right = def(widget)[RWD_SEP_RIGHT];
-  if (left == '0' && right == '0') return;
   if (!flag_set(left) && !flag_set(right)) return;
   PdfKit* kit = blk->document.get();
   // The separators are strokes: black for both, so that what is drawn is

@@ -21,6 +21,7 @@
 #include "report/internal/rmimg_state.h"
 #include "report/internal/rmwdgt.h"
 #include "report/report.h"
+#include "foundation/ut.h"
 #include "session/la.h"
 #include "report/rm.h"
 
@@ -261,12 +262,6 @@ uint16_t rm_prt_img(rpt_blk* rpt, const uint8_t* prt_img) {
 // ---------------------------------------------------------------- writing
 
 namespace {
-
-bool all_blank(const uint8_t* text, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (text[i] != ' ') return false;
-  return true;
-}
 
 uint16_t line_len(const RmBuf* b) { return uint16_t(rm_line_size(b->buf_width)); }
 
@@ -563,7 +558,7 @@ std::vector<int32_t> object_counts(const uint8_t* img, const RmExpImg* e, const 
     for (int32_t r = std::max(a, 1); r <= z && r <= int32_t(rows); ++r) ++n[size_t(r)];
   }
   for (uint32_t r = 1; r <= rows; ++r)
-    if (e->row_flags[r] != 0 || !all_blank(e->text + size_t(r - 1) * e->cols, e->cols)) ++n[r];
+    if (e->row_flags[r] != 0 || !ut_is_blank(e->text + size_t(r - 1) * e->cols, e->cols)) ++n[r];
   return n;
 }
 

@@ -25,6 +25,7 @@
 #include "foundation/pd.h"
 #include "executors/executors.h"
 #include "query_fixture.h"
+#include "support/forked.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"
 
@@ -565,23 +566,19 @@ TEST_F(PbSortRun, ASessionKilledMidSortLeavesNoFileAnotherSessionSees) {
     PbCrashRows::data = data_->path();
     PbCrashRows::inner = q.next_rec;
     q.next_rec = PbCrashRows::next;
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
+    const pid_t pid = fork_run([&] {
       PbPtrCur cur;
       for (size_t n = 0; pb_get_nxt_ptr(&q, &cur) == 1; ++n) {
-        if (n == 0 && !q.ptr_on_disk) _exit(4);
+        if (n == 0 && !q.ptr_on_disk) return 4;
         if (n == c.kill_reading) {
-          if (!pbsort_tmp_names(data_->path()).empty()) _exit(3);
+          if (!pbsort_tmp_names(data_->path()).empty()) return 3;
           raise(SIGKILL);
         }
       }
-      _exit(5);
-    }
-    int st = 0;
-    ASSERT_EQ(waitpid(pid, &st, 0), pid);
-    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL) << c.what << ": status " << st;
+      return 5;
+    });
+    ASSERT_GE(pid, 0);
+    EXPECT_EQ(fork_reap(pid), 128 + SIGKILL) << c.what;
     EXPECT_EQ(pbsort_tmp_names(data_->path()), std::vector<std::string>{}) << c.what;
   }
 }

@@ -265,7 +265,7 @@ TEST(PdfWidgetBoxes, SeparatorsHiddenWidgetsAndTheBackground) {
   ASSERT_GE(left_sep, 0);
   ASSERT_GE(right_sep, 0);
   EXPECT_EQ(calls[size_t(left_sep) + 1], "lineto(43.200, 720.000) = 1");
-  EXPECT_EQ(at("setlinewidth(0.500) = 1") >= 0, true);
+  EXPECT_GE(at("setlinewidth(0.500) = 1"), 0);
   const int fill = at("rect(46.800, 720.000, 72.000, 12.000) = 1");
   ASSERT_GE(fill, 0);
   EXPECT_EQ(calls[size_t(fill) - 1], "setcolor(\"fill\", 0.000, 1.000, 0.000) = 1");

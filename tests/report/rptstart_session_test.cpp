@@ -93,7 +93,7 @@ TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
   // 60 columns, pages of at most 20 lines, the last form feed at the end.
   EXPECT_LE(rptstart_widest(prt), 60u);
   for (const std::string& page : rptstart_pages(prt)) EXPECT_LE(std::count(page.begin(), page.end(), '\n'), 20);
-  EXPECT_GE(rptstart_pages(prt).size(), 3u);
+  EXPECT_EQ(rptstart_pages(prt).size(), 4u);
   ASSERT_FALSE(prt.empty());
   EXPECT_EQ(prt.back(), '\f');
   std::string job = read_file(path + ".cfg");
@@ -128,7 +128,7 @@ TEST(RptStartSessions, SetUpTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RptStartSession one;
-    one.SetUp();
+    ASSERT_NO_FATAL_FAILURE(one.SetUp());
     ChildResult r = one.run("START=8;SET=" + c.set);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string path = one.s.find("PRTFI000");
@@ -165,7 +165,7 @@ TEST(RptStartSessions, ViewerTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RptStartSession one;
-    one.SetUp();
+    ASSERT_NO_FATAL_FAILURE(one.SetUp());
     const std::string script = one.s.dir.file("replies.txt");
     std::ofstream(script) << c.replies;
     ChildResult r = one.s.start("subr", "pv_imgtop",
@@ -232,7 +232,7 @@ TEST(RptStartSessions, WhatTheStartLeaves) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RptStartSession one;
-    one.SetUp();
+    ASSERT_NO_FATAL_FAILURE(one.SetUp());
     const std::string std_path = one.s.dir.file("std.rec");
     std::string control = "START=1;STD=" + std_path + ";SET=" + c.set;
     if (!c.browse_recs.empty()) control += ";BROWSE=" + c.browse_recs;
@@ -246,7 +246,12 @@ TEST(RptStartSessions, WhatTheStartLeaves) {
     EXPECT_NE(one.s.find(c.file), "") << r.err;
     if (!c.browse_recs.empty()) {
       const size_t keys = r.err.find("report browse key ");
-      EXPECT_EQ(keys == std::string::npos ? "" : r.err.substr(keys, c.keys.size()), c.keys) << r.err;
+      if (c.keys.empty()) {
+        EXPECT_EQ(keys, std::string::npos) << r.err;
+      } else {
+        ASSERT_NE(keys, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.substr(keys, c.keys.size()), c.keys) << r.err;
+      }
     }
     if (!c.std_has.empty()) {
       EXPECT_NE(read_file(std_path).find(c.std_has), std::string::npos);

@@ -211,6 +211,11 @@ const char* sb_elem_type_name(uint8_t type);
 // the structure file's null-values image. Null with *status 200280 (a
 // column the structure cannot hold), or the catalog's status.
 RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_t* proto, uint16_t rec_len);
+// The record length a file's map is built for: the file block's, else the
+// structure file's FILE record's.
+uint16_t sb_record_length(const PFB* pfb, const StructFile& sf);
+// The SQL file a stream of this driver reads.
+sbid* sb_id_of(STRM* strm);
 // Frees the map, the row-identity map, the bind buffer and an owned null
 // record.
 void sb_free_map(sbid* id);
