@@ -16,6 +16,8 @@
 #include "drivers/drivers.h"
 #include "drivers/internal/rsod_dm.h"
 #include "drivers/internal/odio.h"
+#include "drivers/internal/odio_select.h"
+#include "drivers/internal/odio_write.h"
 #include "drivers/internal/rsod.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
@@ -58,17 +60,17 @@ constexpr fms_fn kOdTable{
     .locate = sb_locate,         // 12 1
     .nam = sb_nam,               // 13 1
     .open = sb_open,             // 14 the column map on first use
-    .rdnxt = nullptr,            // 15
+    .rdnxt = sb_rdnxt,           // 15 the next row, the chain's next query when one runs dry
     .rdprv = nullptr,            // 16 -
-    .read = nullptr,             // 17
+    .read = sb_read,             // 17 start, then read next
     .release = nullptr,          // 18
     .relocate = sb_relocate,     // 19 the file's path into the target
     .rename = sb_rename,         // 20 the table and its indexes to the new name
     .rewrite = nullptr,          // 21
     .scratch = sb_scratch,       // 22 drop table
-    .start = nullptr,            // 23
+    .start = sb_start,           // 23 the key range's query chain, its first query
     .end = nullptr,              // 24 -
-    .write = nullptr,            // 25
+    .write = sb_write,           // 25 insert, kept prepared while the field list is the same
     .restruct = sb_restruct,     // 26 0
     .transact = sb_transact,     // 27 commit and roll back on every server
     .ctl_arb = nullptr,          // 28 -
@@ -83,9 +85,12 @@ void free_sbid(sbid* id) {
   for (sbstrm* s = id->streams; s != nullptr;) {
     sbstrm* next = s->next;
     if (s->fm_strm != nullptr && s->fm_strm->strm_fms_path == s) s->fm_strm->strm_fms_path = nullptr;
+    cleanup_chain(s);
     mm_free(s);
     s = next;
   }
+  delete id->ins_set;
+  id->ins_set = nullptr;
   sb_drop_pool(id);
   explicit_bzero(id->pwd, sizeof id->pwd);
   explicit_bzero(id->db_nam, sizeof id->db_nam);
@@ -188,6 +193,15 @@ void sb_cmd_reset(SbModule& m) {
   sb_cmd_alloc(m);
   m.cmd_len = 0;
   m.cmd_buf[0] = 0;
+  m.cmd_over = false;
+}
+
+int sb_cmd_fits(SbModule& m, uint32_t* status) {
+  if (!m.cmd_over) return 1;
+  la_sys_err(m.over_msg.c_str());
+  alog_log(m.log, SB_LOG_SQL, "%s\n", m.over_msg.c_str());
+  if (status != nullptr) *status = FI_SYS_ERR;
+  return 0;
 }
 
 void sb_cmd(SbModule& m, const char* where, const char* fmt, ...) {
@@ -197,9 +211,13 @@ void sb_cmd(SbModule& m, const char* where, const char* fmt, ...) {
   size_t room = m.cmd_buf_size - m.cmd_len;
   int n = std::vsnprintf(m.cmd_buf + m.cmd_len, room + 1, fmt, ap);
   va_end(ap);
+  if (m.cmd_over) return;
   if (n < 0 || size_t(n) > room) {
     m.cmd_buf[m.cmd_len] = 0;  // the text stays as it was
-    os_fault(m.module, __LINE__, "command buffer overflow (%d) at %s", int(m.cmd_len) + (n < 0 ? 0 : n), where);
+    char text[200];
+    std::snprintf(text, sizeof text, "command buffer overflow (%d) at %s", int(m.cmd_len) + (n < 0 ? 0 : n), where);
+    m.over_msg = text;
+    m.cmd_over = true;
     return;
   }
   m.cmd_len += uint32_t(n);
@@ -487,6 +505,8 @@ int sb_detach(ARB*, STRM* strm) {
   sbid* id = sb_id_of(strm);
   unlink_strm(id, s);
   free_statement(&s->connect);
+  cleanup_chain(s);
+  if (s->fast_buf != nullptr) mm_free(s->fast_buf);
   mm_free(s);
   strm->strm_fms_path = nullptr;
   return 1;

@@ -482,17 +482,32 @@ int use_db(RsConnect*, const char*) { return 1; }
 
 // ---------------------------------------------------------------- statements
 
+// A text of the command buffer that did not fit is never sent.
+namespace {
+bool overflowed(const char* text) { return text == od_mod.cmd_buf && !sb_cmd_fits(od_mod, nullptr); }
+}  // namespace
+
 int rs_parse(RsConnect* c, const char* text) {
+  if (overflowed(text)) return 0;
+  c->prepared.clear();
   log_sql("%p - %s\n", c, text);
-  if (RS_OK(rsod.dm.SQLPrepare(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS))) return 1;
+  if (RS_OK(rsod.dm.SQLPrepare(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS))) {
+    c->prepared = text;
+    return 1;
+  }
   rs_xlate_stat(nullptr, 0, c);
   return 0;
 }
 
 int rs_exec(RsConnect* c, const char* text) {
-  if (text != nullptr && *text != 0) {
+  if (overflowed(text)) return 0;
+  // The text last prepared on this statement runs again without a new
+  // prepare.
+  if (text != nullptr && *text != 0 && c->prepared != text) {
+    c->prepared.clear();
     log_sql("%p - %s\n", c, text);
     if (!RS_OK(rsod.dm.SQLPrepare(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS))) return 0;
+    c->prepared = text;
   }
   c->bound_buf = nullptr;
   return RS_OK(rsod.dm.SQLExecute(c->stmt)) ? 1 : 0;
@@ -501,6 +516,8 @@ int rs_exec(RsConnect* c, const char* text) {
 int rs_exec_ex(RsConnect* c, const char* text, int) { return rs_exec(c, text); }
 
 int rs_exec_direct(RsConnect* c, const char* text) {
+  if (overflowed(text)) return 0;
+  c->prepared.clear();
   log_sql("%p - %s\n", c, text);
   return RS_OK(rsod.dm.SQLExecDirect(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS)) ? 1 : 0;
 }

@@ -392,3 +392,145 @@ TEST_F(SqliteCreate, AFailedIndexDropsTheNewTableABadColumnNameIsRefused) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- reading by key and key range
+
+#include <memory>
+
+#include "drivers/internal/odio_select.h"
+#include "sqlread_model.h"
+
+namespace {
+
+// RDLT made through the file manager, filled with the server's own SQL,
+// opened for reading.
+class SqliteRead : public SqliteCreate {
+ protected:
+  void SetUp() override {
+    setenv("KIVO_SQL_BUFFER", "32767", 1);
+    SqliteCreate::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(s_.load({"sqlread-run.txt"}), "");
+    data_ = std::make_unique<FmDataDir>(s_.dir.path());
+    ASSERT_TRUE(data_->ok());
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_lite;UID=;PWD=;", "kivo_rd_lt", "RDLT");
+    c_ = sqlcreate_fm::connect(*probe_);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    sqlcreate_fm::exec(c_, "drop table if exists kivo_rd_lt");
+    FDB f = sqlcreate_fm::data_fdb("RDLT");
+    ASSERT_TRUE(fm_create(&f, com->com_gbl_scope)) << f.fdb_stat << " " << la_sys_err_text();
+  }
+  void TearDown() override {
+    if (arb_ != nullptr) FM_CLOSE(arb_, 0);
+    // The reads' transaction ends (SQLite keeps its read lock until then).
+    uint8_t mode = ' ';
+    sb_transact(1, 2, &mode, 0, nullptr, 0);
+    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    probe_.reset();
+    data_.reset();
+    SqliteCreate::TearDown();
+    unsetenv("KIVO_SQL_BUFFER");
+  }
+  void fill(const std::vector<sqlread::Row>& rows) {
+    for (const sqlread::Row& r : rows) sqlcreate_fm::exec(c_, sqlread::insert_sql("kivo_rd_lt", "rd", r));
+  }
+  // Opens RDLT and reads its first record through the file manager (which
+  // opens the stream and builds the column map).
+  void open() {
+    fdb_ = keys_.fdb(sqlcreate_fm::data_fdb("RDLT"));
+    ASSERT_TRUE(FM_OPEN(&fdb_, com->com_gbl_scope, 0, 1, 15)) << fdb_.fdb_stat << " " << la_sys_err_text();
+    arb_ = fdb_.fdb_arb;
+    arb_->arb_rec = first_.data();
+    arb_->arb_rlen = sqlread::kRecLen;
+    arb_->arb_key_no = 0;
+    arb_->arb_mod = ARB_FIRST;
+    ASSERT_EQ(fm_start(arb_), 1) << arb_->arb_stat << " " << la_sys_err_text();
+    arb_->arb_mod = 0;
+    first_ok_ = fm_rdnxt(arb_);
+    kdbs_ = strm_pfb(arb_strm(arb_))->pfb_kdb;
+  }
+  std::string log() { return read_file(s_.dir.file("sql.log")); }
+  std::unique_ptr<FmDataDir> data_;
+  std::unique_ptr<sqlcreate_fm::Blocks> probe_;
+  RsConnect* c_ = nullptr;
+  sqlread::Keys keys_;
+  FDB fdb_{};
+  ARB* arb_ = nullptr;
+  KDB* kdbs_ = nullptr;
+  std::vector<uint8_t> first_ = std::vector<uint8_t>(sqlread::kRecLen, ' ');
+  int first_ok_ = 0;
+};
+
+// Seeded: random rows and random starts; the records the driver's start
+// and read next return equal, in order, what the sorted model gives.
+TEST_F(SqliteRead, ModelOfRandomStarts) {
+  const unsigned seed = unsigned(std::random_device{}());
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const std::vector<sqlread::Row> rows = sqlread::random_rows(rng, 40);
+  fill(rows);
+  open();
+  ASSERT_EQ(first_ok_, 1) << arb_->arb_stat << " " << la_sys_err_text() << log();
+  sqlread::Start all{0, sqlread::kFirst, rows[0], 0, sqlread::kNoEnd, rows[0]};
+  EXPECT_EQ(sqlread::key_text(0, first_.data()), sqlread::model(rows, all).front());
+  for (int i = 0; i < 60; ++i) {
+    const sqlread::Start s = sqlread::random_start(rng, rows);
+    std::vector<std::string> want = sqlread::model(rows, s);
+    want.push_back("status 200360");
+    ASSERT_EQ(sqlread::driver_reads(arb_, s, kdbs_), want) << sqlread::describe(s) << "\n" << log();
+  }
+}
+
+// The plan of a range reaches the SQL log at 0x40000, each query with
+// markers only; an exact READ of a missing key is 200450; a select list
+// longer than the command buffer fails the start with 200650 and the
+// overflow text, and nothing reaches the server.
+TEST_F(SqliteRead, PlanExactMissAndOverflow) {
+  fill({{"AB", 5, 1, "X", "a"}, {"AB", 3, 1, "X", "b"}, {"B", 9, 2, "Y", "c"}, {"C", 1, 3, "Z", "d"}});
+  open();
+  ASSERT_EQ(first_ok_, 1);
+  sqlread::Start range{0, sqlread::kAt, {"AB", 4, 0, "", ""}, 0, sqlread::kType1, {"C", 1, 0, "", ""}};
+  const size_t mark = log().size();
+  EXPECT_EQ(sqlread::driver_reads(arb_, range, kdbs_),
+            (std::vector<std::string>{"AB |3", "B  |9", "C  |1", "status 200360"}));
+  const std::string plan = log().substr(mark);
+  EXPECT_NE(plan.find("Prepared query chain...\n---"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("SELECT * FROM kivo_rd_lt where( rd_reg = ? and rd_no <= ? ) order by rd_reg, rd_no desc "),
+            std::string::npos)
+      << plan;
+  EXPECT_NE(plan.find("where( rd_reg > ? ) and ( rd_reg < ? )"), std::string::npos) << plan;
+  EXPECT_EQ(plan.find("'AB'"), std::string::npos) << "values travel as parameters";
+
+  // An exact read of a missing key.
+  std::vector<uint8_t> rec = sqlread::record({"AB", 4, 0, "", ""});
+  arb_->arb_rec = rec.data();
+  arb_->arb_key_no = 0;
+  arb_->arb_mod = ARB_EXACT;
+  STRM* st = arb_strm(arb_);
+  EXPECT_EQ(st->strm_fms->read(arb_, st), 0);
+  EXPECT_EQ(arb_->arb_stat, FI_NOF);
+  arb_->arb_mod = ARB_EXACT;
+  rec = sqlread::record({"AB", 3, 0, "", ""});
+  arb_->arb_rec = rec.data();
+  EXPECT_EQ(st->strm_fms->read(arb_, st), 1) << arb_->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.data()) + 14, 10), "b         ");
+
+  // A field list whose columns exceed the command buffer.
+  EXPECT_EQ(od_mod.cmd_buf_size, 32767u);
+  std::vector<uint8_t> list(4 + 5000 * 4 + 4, 0);
+  put_le32(list.data(), uint32_t(list.size()));
+  for (int i = 0; i < 5000; ++i) {
+    put_le16(list.data() + 4 + 4 * i, 14);
+    put_le16(list.data() + 6 + 4 * i, 10);
+  }
+  const size_t before = log().size();
+  arb_->arb_map = list.data();
+  arb_->arb_mod = ARB_FIRST;
+  EXPECT_EQ(st->strm_fms->start(arb_, st), 0);
+  arb_->arb_map = nullptr;
+  EXPECT_EQ(arb_->arb_stat, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("command buffer overflow ("), std::string::npos) << la_sys_err_text();
+  EXPECT_EQ(log().substr(before).find("SELECT rd_name"), std::string::npos) << "nothing reached the server";
+}
+
+}  // namespace

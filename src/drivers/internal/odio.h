@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drivers/drivers.h"
 #include "filemgr/descriptors.h"
@@ -106,14 +107,23 @@ struct sbid {
   uint32_t null_owned;   // null_rec is the sbid's own
   uint16_t rec_len;      // the record length the map was built for
   sbstrm* streams;       // every stream of the file
+  // The insert statement kept prepared on ins_connect: its text, the field
+  // list it was prepared for and its parameter set (odio_write).
+  std::string ins_text;
+  std::vector<uint8_t> ins_map;
+  struct SbParamSet* ins_set = nullptr;
   MmPool* pool;          // the block's own pool (column map, bind buffer, null record); made on first use
 };
 
 // The per-stream block, from attach to detach.
+struct SbChain;
 struct sbstrm {
   uint32_t strm_no;      // a module counter, 1 upward
   uint8_t state;         // 0 attached, 2 open
+  uint8_t cursor_open;   // the stream's query has an open result
   RsConnect* connect;    // the statement of the stream's query
+  SbChain* chain;        // the key-range query chain of the last start, or null
+  uint8_t* fast_buf;     // the record the columns are bound to (the record length)
   sbstrm* next;          // in its sbid's list
   STRM* fm_strm;
   sbid* id;
@@ -132,6 +142,8 @@ struct SbModule {
   char cur_trx_iso_lvl = ' ';
   int8_t max_cancel_retries = 0;
   bool win2012_fix = false;
+  bool cmd_over = false;        // the text being built did not fit
+  std::string over_msg;         // "command buffer overflow (%d) at %s"
   AlogChannel* log = nullptr;   // the SQL log
   const char* cmd_label = "";
   const char* module = "";      // upper-case module name of internal faults
@@ -159,9 +171,13 @@ const OdDictHooks& od_dict_hooks();
 void sb_cmd_alloc(SbModule& m);
 // Starts a new text in the buffer.
 void sb_cmd_reset(SbModule& m);
-// Appends printf-style; an overflow is an internal fault
-// ("command buffer overflow (%d) at %s").
+// Appends printf-style. A text that does not fit is kept as it was and
+// marked (cmd_over, with "command buffer overflow (%d) at %s"); it is
+// never executed: sb_cmd_fits reports it.
 void sb_cmd(SbModule& m, const char* where, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// 1 when the text fits; else the overflow message becomes the text of
+// FI_SYS_ERR (la_sys_err), *status is set and 0 returned.
+int sb_cmd_fits(SbModule& m, uint32_t* status);
 
 // ---------------------------------------------------------------- settings (FMS Controls, FMS Group)
 enum : int {

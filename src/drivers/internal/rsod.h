@@ -57,6 +57,7 @@ struct RsConnect {
   SQLHSTMT stmt;
   SQLHDBC dbc;
   RsConn* conn;         // the connection it belongs to
+  std::string prepared; // the text last prepared on the statement, or empty
 };
 
 // Longest column name a catalog or map entry keeps (a FLDMAP column name

@@ -606,3 +606,198 @@ TEST_F(SqlCreateSession, CreatesTheTableThenFindsItTypeEightIsRefused) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- reading by key, parameters
+
+#include "../sqlread_model.h"
+#include "drivers/internal/odio_write.h"
+
+namespace {
+
+// RDPG or RDMA made through the file manager, filled with the server's own
+// SQL, opened for reading.
+class ServerRead : public Servers {
+ protected:
+  void SetUp() override {
+    Servers::SetUp();
+    ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt", "sqlread-run.txt"}), "");
+    setenv("KIVO_SQL_CMD", s_.dir.file("sql.log").c_str(), 1);
+    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
+    unsetenv("KIVO_ODBC_LIB");
+  }
+  void TearDown() override {
+    if (arb_ != nullptr) FM_CLOSE(arb_, 0);
+    uint8_t mode = ' ';
+    sb_transact(1, 2, &mode, 0, nullptr, 0);
+    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    probe_.reset();
+    data_.reset();
+    odio_reset_for_tests();
+    unsetenv("KIVO_SQL_CMD");
+  }
+  void make(const char* dsn, const char* file, const char* table, const char* pre,
+            const std::vector<sqlread::Row>& rows, const char* alter = nullptr) {
+    data_ = std::make_unique<FmDataDir>(s_.dir.path());
+    ASSERT_TRUE(data_->ok());
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>(std::string(dsn) + ";UID=kivo_test;PWD=" + secret_ + ";", table,
+                                                    file);
+    c_ = sqlcreate_fm::connect(*probe_);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    sqlcreate_fm::exec(c_, std::string("drop table if exists ") + table);
+    FDB f = sqlcreate_fm::data_fdb(file);
+    ASSERT_TRUE(fm_create(&f, com->com_gbl_scope)) << f.fdb_stat << " " << la_sys_err_text();
+    if (alter != nullptr) sqlcreate_fm::exec(c_, alter);
+    for (const sqlread::Row& r : rows) sqlcreate_fm::exec(c_, sqlread::insert_sql(table, pre, r));
+    fdb_ = keys_.fdb(sqlcreate_fm::data_fdb(file));
+    ASSERT_TRUE(FM_OPEN(&fdb_, com->com_gbl_scope, 0, 1, 15)) << fdb_.fdb_stat << " " << la_sys_err_text();
+    arb_ = fdb_.fdb_arb;
+    arb_->arb_rec = buf_.data();
+    arb_->arb_rlen = sqlread::kRecLen;
+    arb_->arb_key_no = 0;
+    arb_->arb_mod = ARB_FIRST;
+    ASSERT_EQ(fm_start(arb_), 1) << arb_->arb_stat << " " << la_sys_err_text();
+    arb_->arb_mod = 0;
+    fm_rdnxt(arb_);
+    kdbs_ = strm_pfb(arb_strm(arb_))->pfb_kdb;
+  }
+  // A fixed set of the model's random starts.
+  void fixed_starts(const char* dsn, const char* file, const char* table, const char* pre) {
+    std::mt19937 rng(107);
+    const std::vector<sqlread::Row> rows = sqlread::random_rows(rng, 30);
+    make(dsn, file, table, pre, rows);
+    ASSERT_NE(arb_, nullptr);
+    for (int i = 0; i < 25; ++i) {
+      const sqlread::Start s = sqlread::random_start(rng, rows);
+      std::vector<std::string> want = sqlread::model(rows, s);
+      want.push_back("status 200360");
+      EXPECT_EQ(sqlread::driver_reads(arb_, s, kdbs_), want) << sqlread::describe(s);
+    }
+    sqlcreate_fm::exec(c_, std::string("drop table ") + table);
+  }
+  Session s_;
+  std::unique_ptr<FmDataDir> data_;
+  std::unique_ptr<sqlcreate_fm::Blocks> probe_;
+  RsConnect* c_ = nullptr;
+  sqlread::Keys keys_;
+  FDB fdb_{};
+  ARB* arb_ = nullptr;
+  KDB* kdbs_ = nullptr;
+  std::vector<uint8_t> buf_ = std::vector<uint8_t>(sqlread::kRecLen, ' ');
+};
+
+TEST_F(ServerRead, PostgreSqlFixedStartsEqualTheModel) { fixed_starts("kivo_pg", "RDPG", "kivo_rd_pg", "rp"); }
+TEST_F(ServerRead, MariaDbFixedStartsEqualTheModel) { fixed_starts("kivo_maria", "RDMA", "kivo_rd_ma", "rm"); }
+
+// On PostgreSQL: a nullable identity column holding its default (NULL on
+// the server, blanks in the record) matches through its IS NULL term, both
+// of its markers bound as NULL; an UPDATE with a two-field list changes
+// only those two columns; a DELETE by the same identity removes the row.
+TEST_F(ServerRead, PostgreSqlNullableIdentityAndATwoFieldUpdate) {
+  make("kivo_pg", "RDPG", "kivo_rd_pg", "rp", {{"A", 1, 5, "X", "one"}},
+       "alter table kivo_rd_pg alter column rp_reg drop not null");
+  ASSERT_NE(arb_, nullptr);
+  sqlcreate_fm::exec(c_, "insert into kivo_rd_pg (rp_reg, rp_no, rd_pk, rp_code, rp_name) values (null, 2, 6, 'Y', "
+                         "'two')");
+  STRM* st = arb_strm(arb_);
+  sbid* id = sb_id_of(st);
+  ASSERT_NE(id->ridmap, nullptr);
+  ASSERT_TRUE(id->ridmap->nullable) << "rp_reg";
+  ASSERT_TRUE(check_connect(&id->upd_connect, id, arb_));
+  const std::vector<uint8_t> ident = sqlread::record({"", 2, 0, "", ""});
+  const std::vector<uint8_t> now = sqlread::record({"", 2, 99, "ZZ", "changed"});
+  uint8_t list[12] = {};
+  put_le16(list, 10);
+  put_le16(list + 2, 4);
+  put_le16(list + 4, 14);
+  put_le16(list + 6, 10);
+  uint32_t st_code = 0;
+  ASSERT_EQ(sb_update_row(id, id->upd_connect, list, now.data(), ident.data(), &st_code), 1)
+      << st_code << " " << la_sys_err_text() << read_file(s_.dir.file("sql.log"));
+  uint8_t mode = ' ';
+  sb_transact(1, 2, &mode, 0, nullptr, 0);
+  EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(
+                c_, "select coalesce(rp_reg, 'NULL') || rp_no, rd_pk, rp_code || '/' || rp_name from kivo_rd_pg order by rp_no", 3)),
+            "A1|5|X/one\nNULL2|6|ZZ/changed\n");
+  const std::string log = read_file(s_.dir.file("sql.log"));
+  EXPECT_NE(log.find("UPDATE kivo_rd_pg set rp_code = ?, rp_name = ? WHERE ((rp_reg = ? OR (rp_reg IS NULL AND ? IS "
+                     "NULL) ) AND (rp_no = ?))"),
+            std::string::npos)
+      << log;
+  // The identity of the other row does not match a blank region.
+  const std::vector<uint8_t> other = sqlread::record({"", 1, 0, "", ""});
+  EXPECT_EQ(sb_update_row(id, id->upd_connect, list, now.data(), other.data(), &st_code), 0);
+  EXPECT_EQ(st_code, FI_NOF);
+  ASSERT_EQ(sb_delete_row(id, id->upd_connect, ident.data(), &st_code), 1) << st_code << " " << la_sys_err_text();
+  sb_transact(1, 2, &mode, 0, nullptr, 0);
+  EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(c_, "select count(*), 0, 0 from kivo_rd_pg", 3)), "1|0|0\n");
+  sqlcreate_fm::exec(c_, "drop table kivo_rd_pg");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- a whole session that reads a key range
+
+namespace {
+
+// kivo runs SQL RANGE over RDPG, which the test made and filled: the keys
+// it prints from ("AB", 4) on up to ("C", 1) (both segments ascending, as
+// the dictionary describes every key) are
+// the server's own ORDER BY answer for the range; the SQL log (0x40000)
+// holds the plan and each query; an exact READ of the missing key ("AB",
+// 4) leaves the not-found status.
+class SqlReadSession : public SqlCreateSession {
+ protected:
+  void SetUp() override {
+    SqlCreateSession::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(s_.load({"sqlread-run.txt"}), "");
+    sqlcreate_fm::exec(c_, "drop table if exists kivo_rd_pg");
+    {
+      FmDataDir data(s_.dir.path());
+      ASSERT_TRUE(data.ok());
+      FDB f = sqlcreate_fm::data_fdb("RDPG");
+      ASSERT_TRUE(fm_create(&f, com->com_gbl_scope)) << f.fdb_stat << " " << la_sys_err_text();
+    }
+    std::mt19937 rng(1070);
+    const char* regs[] = {"A", "AB", "ABC", "B", "C", "CA"};
+    for (int i = 0; i < 40; ++i) {
+      sqlread::Row r{regs[rng() % 6], int32_t(rng() % 9), int32_t(rng() % 5), "X", "r" + std::to_string(i)};
+      sqlcreate_fm::exec(c_, "delete from kivo_rd_pg where rp_reg = '" + r.reg + "' and rp_no = " + std::to_string(r.no));
+      if (r.reg == "AB" && r.no == 4) continue;  // the missing key
+      sqlcreate_fm::exec(c_, sqlread::insert_sql("kivo_rd_pg", "rp", r));
+    }
+  }
+  void TearDown() override {
+    if (c_ != nullptr) sqlcreate_fm::exec(c_, "drop table if exists kivo_rd_pg");
+    SqlCreateSession::TearDown();
+  }
+};
+
+TEST_F(SqlReadSession, PrintsTheRangeInTheServersOrder) {
+  const std::string errs = s_.dir.file("syserr.log");
+  ChildResult r = s_.start("subr", "sql_range",
+                           {{"KIVO_SYS_ERR_LOG", errs},
+                            {"KIVO_SQL_CMD", s_.dir.file("sql.log")},
+                            {"KIVO_DBG_CODE", "0x40001"},
+                            {"ODBCSYSINI", odbc_},
+                            {"ODBCINI", odbc_ + "/odbc.ini"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(errs);
+  std::string want;
+  for (const std::string& row : sqlcreate_fm::rows(
+           c_,
+           "select rp_reg, rp_no, 0 from kivo_rd_pg where (rp_reg > 'AB' or (rp_reg = 'AB' and rp_no >= 4)) and "
+           "(rp_reg < 'C' or (rp_reg = 'C' and rp_no <= 1)) order by rp_reg, rp_no",
+           3))
+    want += row.substr(0, row.rfind('|')) + "\n";
+  for (char& ch : want)
+    if (ch == '|') ch = ' ';
+  ASSERT_GT(want.size(), 10u);
+  const std::string out = read_file(s_.dir.file("run.out"));
+  EXPECT_EQ(out, want + "200450\n") << read_file(errs) << read_file(s_.dir.file("sql.log"));
+  const std::string log = read_file(s_.dir.file("sql.log"));
+  EXPECT_NE(log.find("Prepared query chain...\n---"), std::string::npos) << log;
+  EXPECT_NE(log.find("nxt_query executing SELECT * FROM kivo_rd_pg where("), std::string::npos) << log;
+  EXPECT_EQ(log.find(secret_), std::string::npos);
+}
+
+}  // namespace
