@@ -211,7 +211,10 @@ int buildSingletonWhereClause(std::string* out, const SbEnum& e, const sbid* id,
     any = true;
     const std::string mk = marker(id, m, n++);
     *out += "(" + std::string(m->col_nam) + " = " + mk;
-    if (m->nullable) *out += " OR (" + std::string(m->col_nam) + " IS NULL AND " + mk + " IS NULL) ";
+    // PostgreSQL cannot type a marker that only an IS NULL test names: the
+    // marker is read as text there.
+    const std::string second = id->srvr_type == SRVR_TYPE_POSTGRESQL ? "CAST(" + mk + " AS text)" : mk;
+    if (m->nullable) *out += " OR (" + std::string(m->col_nam) + " IS NULL AND " + second + " IS NULL) ";
     *out += ")";
   }
   *out += ")";
@@ -301,12 +304,11 @@ int sb_update_row(sbid* id, RsConnect* c, const uint8_t* fld_list, const uint8_t
   convertParamsToODBCForm(&key, id);
   alog_log(log_ch(), SB_LOG_VALUES, "Updating - new values follow\n");
   rs_drop_cursor(c);
-  if (!rs_parse(c, od_mod.cmd_buf)) {
-    rs_xlate_stat(status, 0, c);
-    return 0;
-  }
+  // The parameters are bound before the text is prepared: a server that
+  // prepares at once learns the type of the marker that only an IS NULL
+  // test names from its binding.
   const int next = bindParams(&values, 1, c, false);
-  if (next == 0 || bindParams(&key, next, c, true) == 0) {
+  if (next == 0 || bindParams(&key, next, c, true) == 0 || !rs_parse(c, od_mod.cmd_buf)) {
     rs_xlate_stat(status, 0, c);
     return 0;
   }
@@ -322,7 +324,7 @@ int sb_delete_row(sbid* id, RsConnect* c, const uint8_t* ident, uint32_t* status
   makeParamSet(&key, std::move(rid), ident, 0);
   convertParamsToODBCForm(&key, id);
   rs_drop_cursor(c);
-  if (!rs_parse(c, od_mod.cmd_buf) || bindParams(&key, 1, c, true) == 0) {
+  if (bindParams(&key, 1, c, true) == 0 || !rs_parse(c, od_mod.cmd_buf)) {
     rs_xlate_stat(status, 0, c);
     return 0;
   }

@@ -393,6 +393,12 @@ TEST_F(WriteText, InsertUpdateDeleteAndTheSingletonWhere) {
   buildSingletonWhereClause(&where, rid_get_enum(&f_.id), &f_.id, 3);
   EXPECT_EQ(where, "WHERE ((a = :3) AND (b = :4 OR (b IS NULL AND :4 IS NULL) ))") << "both markers one number";
   f_.id.marker_style = 0;
+  f_.id.srvr_type = SRVR_TYPE_POSTGRESQL;
+  where.clear();
+  buildSingletonWhereClause(&where, rid_get_enum(&f_.id), &f_.id, 1);
+  EXPECT_EQ(where, "WHERE ((a = ?) AND (b = ? OR (b IS NULL AND CAST(? AS text) IS NULL) ))")
+      << "PostgreSQL types the marker of the IS NULL test";
+  f_.id.srvr_type = SRVR_TYPE_MYSQL;
   build_delete_text(&f_.id);
   EXPECT_STREQ(od_mod.cmd_buf, "DELETE FROM t WHERE ((a = ?) AND (b = ? OR (b IS NULL AND ? IS NULL) ))");
 }

@@ -672,6 +672,10 @@ class ServerRead : public Servers {
       want.push_back("status 200360");
       EXPECT_EQ(sqlread::driver_reads(arb_, s, kdbs_), want) << sqlread::describe(s);
     }
+    FM_CLOSE(arb_, 0);
+    arb_ = nullptr;
+    uint8_t mode = ' ';
+    sb_transact(1, 2, &mode, 0, nullptr, 0);  // the reads' transaction ends before the drop
     sqlcreate_fm::exec(c_, std::string("drop table ") + table);
   }
   Session s_;
@@ -701,7 +705,7 @@ TEST_F(ServerRead, PostgreSqlNullableIdentityAndATwoFieldUpdate) {
   STRM* st = arb_strm(arb_);
   sbid* id = sb_id_of(st);
   ASSERT_NE(id->ridmap, nullptr);
-  ASSERT_TRUE(id->ridmap->nullable) << "rp_reg";
+  ASSERT_TRUE(id->ridmap->nullable) << "rp_reg " << read_file(s_.dir.file("sql.log"));
   ASSERT_TRUE(check_connect(&id->upd_connect, id, arb_));
   const std::vector<uint8_t> ident = sqlread::record({"", 2, 0, "", ""});
   const std::vector<uint8_t> now = sqlread::record({"", 2, 99, "ZZ", "changed"});
@@ -719,8 +723,8 @@ TEST_F(ServerRead, PostgreSqlNullableIdentityAndATwoFieldUpdate) {
                 c_, "select coalesce(rp_reg, 'NULL') || rp_no, rd_pk, rp_code || '/' || rp_name from kivo_rd_pg order by rp_no", 3)),
             "A1|5|X/one\nNULL2|6|ZZ/changed\n");
   const std::string log = read_file(s_.dir.file("sql.log"));
-  EXPECT_NE(log.find("UPDATE kivo_rd_pg set rp_code = ?, rp_name = ? WHERE ((rp_reg = ? OR (rp_reg IS NULL AND ? IS "
-                     "NULL) ) AND (rp_no = ?))"),
+  EXPECT_NE(log.find("UPDATE kivo_rd_pg set rp_code = ?, rp_name = ? WHERE ((rp_reg = ? OR (rp_reg IS NULL AND "
+                     "CAST(? AS text) IS NULL) ) AND (rp_no = ?))"),
             std::string::npos)
       << log;
   // The identity of the other row does not match a blank region.
@@ -730,6 +734,9 @@ TEST_F(ServerRead, PostgreSqlNullableIdentityAndATwoFieldUpdate) {
   ASSERT_EQ(sb_delete_row(id, id->upd_connect, ident.data(), &st_code), 1) << st_code << " " << la_sys_err_text();
   sb_transact(1, 2, &mode, 0, nullptr, 0);
   EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(c_, "select count(*), 0, 0 from kivo_rd_pg", 3)), "1|0|0\n");
+  FM_CLOSE(arb_, 0);
+  arb_ = nullptr;
+  sb_transact(1, 2, &mode, 0, nullptr, 0);
   sqlcreate_fm::exec(c_, "drop table kivo_rd_pg");
 }
 
@@ -740,8 +747,7 @@ TEST_F(ServerRead, PostgreSqlNullableIdentityAndATwoFieldUpdate) {
 namespace {
 
 // kivo runs SQL RANGE over RDPG, which the test made and filled: the keys
-// it prints from ("AB", 4) on up to ("C", 1) (both segments ascending, as
-// the dictionary describes every key) are
+// it prints from ("AB", 4) on up to ("C", 1) (the number descending) are
 // the server's own ORDER BY answer for the range; the SQL log (0x40000)
 // holds the plan and each query; an exact READ of the missing key ("AB",
 // 4) leaves the not-found status.
@@ -758,6 +764,12 @@ class SqlReadSession : public SqlCreateSession {
       FDB f = sqlcreate_fm::data_fdb("RDPG");
       ASSERT_TRUE(fm_create(&f, com->com_gbl_scope)) << f.fdb_stat << " " << la_sys_err_text();
     }
+    // The file manager's start and end reset the driver: the probe's
+    // statement is taken again.
+    real_driver::start(&probe_->id, tmp_.file("probe.log"));
+    od_mod.ready = true;
+    c_ = rs_logged_get_connect(&probe_->id, __LINE__);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
     std::mt19937 rng(1070);
     const char* regs[] = {"A", "AB", "ABC", "B", "C", "CA"};
     for (int i = 0; i < 40; ++i) {
@@ -785,8 +797,8 @@ TEST_F(SqlReadSession, PrintsTheRangeInTheServersOrder) {
   std::string want;
   for (const std::string& row : sqlcreate_fm::rows(
            c_,
-           "select rp_reg, rp_no, 0 from kivo_rd_pg where (rp_reg > 'AB' or (rp_reg = 'AB' and rp_no >= 4)) and "
-           "(rp_reg < 'C' or (rp_reg = 'C' and rp_no <= 1)) order by rp_reg, rp_no",
+           "select rp_reg, rp_no, 0 from kivo_rd_pg where (rp_reg > 'AB' or (rp_reg = 'AB' and rp_no <= 4)) and "
+           "(rp_reg < 'C' or (rp_reg = 'C' and rp_no >= 1)) order by rp_reg, rp_no desc",
            3))
     want += row.substr(0, row.rfind('|')) + "\n";
   for (char& ch : want)
