@@ -26,8 +26,10 @@
 #include "foundation/coding.h"
 #include "foundation/cv.h"
 #include "foundation/fmstatus.h"
+#include "foundation/invoc.h"
 #include "foundation/mm.h"
 #include "foundation/os.h"
+#include "foundation/ssunix.h"
 #include "foundation/syserr.h"
 
 namespace {
@@ -54,6 +56,19 @@ RsColMap* seg_map(sbid* id, uint16_t off, bool* starts) {
 // file manager compares the segment in.
 char seg_order(const KDB* kdb, const SDB& s) { return char(fm_seg_ord(kdb->kdb_ord, s.sdb_ord)); }
 
+// The key-segment value line of the SQL log (SB_LOG_BIND), with the
+// running process: application, process-type name, name.
+void bld_seg_info(int src_len, int off, int len, const RsColMap* m) {
+  if (log_ch() == nullptr) return;
+  const uint8_t* inv = os_invoc();
+  alog_log(log_ch(), SB_LOG_BIND,
+           "bld_seg_info(1) field value. SrcLen=%d, off=%d, InfoLen=%d, DDlen=%d, Name=%s PROCESS: %3.3s/%s/%-30.30s\n",
+           src_len, off, len, int(m->fld_len), m->col_nam, reinterpret_cast<const char*>(inv + INVOC_AP),
+           ss_proc_type_name(inv[INVOC_TYPE]), reinterpret_cast<const char*>(inv + INVOC_NAME));
+  if (len < m->fld_len && src_len < m->fld_len)
+    alog_log(log_ch(), SB_LOG_BIND, "bld_seg_info(2) Length error, resetting length to %d\n", len);
+}
+
 // Takes the segments of one value: bytes at each segment's record offset
 // (a record image) or one after another (a key value), while bytes remain.
 // false when a segment names no column.
@@ -74,6 +89,7 @@ bool take_segs(sbid* id, SbChain* ch, const KDB* kdb, const uint8_t* val, int le
     }
     const uint8_t* from = record ? val + s.sdb_off : val + used;
     int n = std::min(len - used, std::min<int>(width, m->fld_len));
+    bld_seg_info(len - used, s.sdb_off, n, m);
     SbSeg& g = out[(*count)++];
     g = SbSeg{};
     g.map = m;

@@ -499,6 +499,9 @@ TEST_F(SqliteRead, PlanExactMissAndOverflow) {
             std::string::npos)
       << plan;
   EXPECT_NE(plan.find("where( rd_reg > ? ) and ( rd_reg < ? )"), std::string::npos) << plan;
+  EXPECT_NE(plan.find("bld_seg_info(1) field value. SrcLen=7, off=0, InfoLen=3, DDlen=3, Name=rd_reg PROCESS: "),
+            std::string::npos)
+      << plan;
   EXPECT_EQ(plan.find("'AB'"), std::string::npos) << "values travel as parameters";
 
   // An exact read of a missing key.
