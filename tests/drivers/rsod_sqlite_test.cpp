@@ -421,11 +421,7 @@ class SqliteRead : public SqliteCreate {
     ASSERT_TRUE(fm_create(&f, com->com_gbl_scope)) << f.fdb_stat << " " << la_sys_err_text();
   }
   void TearDown() override {
-    if (arb_ != nullptr) FM_CLOSE(arb_, 0);
-    // The reads' transaction ends (SQLite keeps its read lock until then).
-    uint8_t mode = ' ';
-    sb_transact(1, 2, &mode, 0, nullptr, 0);
-    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    sqlread::close_reads(&arb_, &c_);
     probe_.reset();
     data_.reset();
     SqliteCreate::TearDown();
@@ -438,15 +434,7 @@ class SqliteRead : public SqliteCreate {
   // opens the stream and builds the column map).
   void open() {
     fdb_ = keys_.fdb(sqlcreate_fm::data_fdb("RDLT"));
-    ASSERT_TRUE(FM_OPEN(&fdb_, com->com_gbl_scope, 0, 1, 15)) << fdb_.fdb_stat << " " << la_sys_err_text();
-    arb_ = fdb_.fdb_arb;
-    arb_->arb_rec = first_.data();
-    arb_->arb_rlen = sqlread::kRecLen;
-    arb_->arb_key_no = 0;
-    arb_->arb_mod = ARB_FIRST;
-    ASSERT_EQ(fm_start(arb_), 1) << arb_->arb_stat << " " << la_sys_err_text();
-    arb_->arb_mod = 0;
-    first_ok_ = fm_rdnxt(arb_);
+    ASSERT_EQ(sqlread::open_for_reading(&fdb_, first_.data(), &arb_, &first_ok_), "");
     kdbs_ = strm_pfb(arb_strm(arb_))->pfb_kdb;
   }
   std::string log() { return read_file(s_.dir.file("sql.log")); }

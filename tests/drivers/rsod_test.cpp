@@ -390,8 +390,16 @@ TEST(OdioCommandBuffer, TextsStayWithinTheBuffer) {
   os_ready = 0;
   EXPECT_EQ(od_mod.cmd_len, 30000u) << "the text stays as it was";
   EXPECT_EQ(std::strlen(od_mod.cmd_buf), 30000u);
-  EXPECT_NE(os_first_sys_err().find("command buffer overflow (60000) at the second chunk"), std::string::npos)
-      << os_first_sys_err();
+  // The overflow is the statement's failure (200650 with its text), not an
+  // internal fault; a new text starts clean.
+  uint32_t st = 0;
+  EXPECT_EQ(sb_cmd_fits(od_mod, &st), 0);
+  EXPECT_EQ(st, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("command buffer overflow (60000) at the second chunk"),
+            std::string::npos)
+      << la_sys_err_text();
+  sb_cmd_reset(od_mod);
+  EXPECT_EQ(sb_cmd_fits(od_mod, &st), 1);
   odio_reset_for_tests();
 }
 

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "drivers/internal/odio.h"
+#include "drivers/internal/rsod.h"
 #include "filemgr/descriptors.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 #include "foundation/fmstatus.h"
 #include "foundation/pacdec.h"
 #include "foundation/syserr.h"
@@ -91,6 +93,36 @@ inline int cmp_key(int key, const Row& a, const Row& b, int plen = -1) {
   }
   if (a.pk != b.pk) return a.pk < b.pk ? -1 : 1;
   return std::memcmp(padded(a.code, 4).data(), padded(b.code, 4).data(), plen >= 0 ? size_t(plen) : 4);
+}
+
+// Opens the file and reads its first record through the file manager
+// (which opens the stream and builds the column map): "" or what failed;
+// *first_ok the first read's result.
+inline std::string open_for_reading(FDB* fdb, uint8_t* buf, ARB** arb, int* first_ok) {
+  if (!FM_OPEN(fdb, com->com_gbl_scope, 0, 1, 15))
+    return "open " + std::to_string(fdb->fdb_stat) + " " + la_sys_err_text();
+  *arb = fdb->fdb_arb;
+  ARB* a = *arb;
+  a->arb_rec = buf;
+  a->arb_rlen = kRecLen;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (fm_start(a) != 1) return "start " + std::to_string(a->arb_stat) + " " + la_sys_err_text();
+  a->arb_mod = 0;
+  *first_ok = fm_rdnxt(a);
+  return "";
+}
+
+// The end of a reading test: the handle closed, the reads' transaction
+// ended (a server keeps its read locks until then), the probe's statement
+// freed.
+inline void close_reads(ARB** arb, RsConnect** c) {
+  if (*arb != nullptr) FM_CLOSE(*arb, 0);
+  *arb = nullptr;
+  uint8_t mode = ' ';
+  sb_transact(1, 2, &mode, 0, nullptr, 0);
+  if (*c != nullptr) rs_logged_free_connect(*c, __LINE__);
+  *c = nullptr;
 }
 
 inline std::vector<Row> random_rows(std::mt19937& rng, int n) {

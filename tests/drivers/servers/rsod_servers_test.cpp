@@ -626,10 +626,7 @@ class ServerRead : public Servers {
     unsetenv("KIVO_ODBC_LIB");
   }
   void TearDown() override {
-    if (arb_ != nullptr) FM_CLOSE(arb_, 0);
-    uint8_t mode = ' ';
-    sb_transact(1, 2, &mode, 0, nullptr, 0);
-    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    sqlread::close_reads(&arb_, &c_);
     probe_.reset();
     data_.reset();
     odio_reset_for_tests();
@@ -649,15 +646,8 @@ class ServerRead : public Servers {
     if (alter != nullptr) sqlcreate_fm::exec(c_, alter);
     for (const sqlread::Row& r : rows) sqlcreate_fm::exec(c_, sqlread::insert_sql(table, pre, r));
     fdb_ = keys_.fdb(sqlcreate_fm::data_fdb(file));
-    ASSERT_TRUE(FM_OPEN(&fdb_, com->com_gbl_scope, 0, 1, 15)) << fdb_.fdb_stat << " " << la_sys_err_text();
-    arb_ = fdb_.fdb_arb;
-    arb_->arb_rec = buf_.data();
-    arb_->arb_rlen = sqlread::kRecLen;
-    arb_->arb_key_no = 0;
-    arb_->arb_mod = ARB_FIRST;
-    ASSERT_EQ(fm_start(arb_), 1) << arb_->arb_stat << " " << la_sys_err_text();
-    arb_->arb_mod = 0;
-    fm_rdnxt(arb_);
+    int first_ok = 0;
+    ASSERT_EQ(sqlread::open_for_reading(&fdb_, buf_.data(), &arb_, &first_ok), "");
     kdbs_ = strm_pfb(arb_strm(arb_))->pfb_kdb;
   }
   // A fixed set of the model's random starts.
