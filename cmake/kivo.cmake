@@ -76,10 +76,12 @@ function(kivo_read_layers)
 endfunction()
 
 # The test programs' own code (the cases and their support library) is
-# compiled with -Og in the sanitized build: the optimiser's passes over the
-# large bodies GoogleTest's assertions expand to took most of the build's
-# time, while what the tests spend their time in, the code of src/ and the
-# programs they start (kivo_scripted's stand-ins too), stays at -O1.
+# compiled without optimisation (-O0) in the sanitized build: the
+# optimiser's passes over the large bodies GoogleTest's assertions expand to
+# took most of the build's time (-O0 compiles a unit of eight test files in
+# about three quarters of -Og's time), while what the tests spend their time
+# in, the code of src/ and the programs they start (kivo_scripted's
+# stand-ins too), stays at -O1.
 #
 # The same bodies made the sanitizers' instrumentation the larger half of
 # what was left: a check of every pointer the assertions' temporaries pass
@@ -92,7 +94,7 @@ endfunction()
 # free, a leak or a heap overflow wherever the call came from.
 function(kivo_test_code target)
   if(KIVO_SANITIZE)
-    target_compile_options(${target} PRIVATE -Og
+    target_compile_options(${target} PRIVATE -O0
       -fno-sanitize=null,alignment,object-size,vptr
       -fno-sanitize-address-use-after-scope)
   endif()

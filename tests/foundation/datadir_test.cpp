@@ -47,6 +47,16 @@ std::map<std::string, std::string> loaded(const std::vector<std::string>& descri
   return contents(d.path());
 }
 
+// The same descriptions loaded by one call, which copies only the template
+// of the last.
+std::map<std::string, std::string> loaded_at_once(const std::vector<std::string>& descriptions) {
+  TempDir d;
+  prepare_data_dir(d.path());
+  size_t failed = descriptions.size();
+  EXPECT_EQ(load_data_dir(d.path(), descriptions, &failed), "") << descriptions[failed < descriptions.size() ? failed : 0];
+  return contents(d.path());
+}
+
 TEST(DataDir, AnApplicationCopiedFromItsTemplateHoldsWhatTheLoaderWrites) {
   const std::vector<std::vector<std::string>> loads = {
       {KIVO_SOURCE_DIR "/tests/data/orders-app.txt"},
@@ -58,6 +68,7 @@ TEST(DataDir, AnApplicationCopiedFromItsTemplateHoldsWhatTheLoaderWrites) {
     // The first load may write the template, the second copies it.
     EXPECT_TRUE(loaded(descs) == direct) << descs.back();
     EXPECT_TRUE(loaded(descs) == direct) << descs.back();
+    EXPECT_TRUE(loaded_at_once(descs) == direct) << descs.back();
   }
 }
 

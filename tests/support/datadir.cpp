@@ -254,40 +254,78 @@ void prepare_data_dir(const std::string& dir, bool installed) {
   copy_template(fs::path(template_dir(installed)).filename().string(), dir);
 }
 
-std::string load_data_dir(const std::string& dir, const std::string& description) {
-  auto run_mkdata = [&](const std::string& into) {
-    ChildResult r = run_child({KIVO_MKDATA_PATH, description, into});
-    return r.status == 0 ? std::string() : "kivo-mkdata failed: " + r.out + r.err;
-  };
-  auto known = copied_dirs().find(dir);
-  if (known == copied_dirs().end() || listing(dir, true) != known->second.listing) {
-    copied_dirs().erase(dir);
-    return run_mkdata(dir);
-  }
-  // Named by the template it is loaded into, the description's texts, the
-  // loader and the day (a design record made without a stamp takes the
-  // day it is written).
+namespace {
+
+// The name of the template that loading `description` into a copy of the
+// template `parent` makes: named by that template, the description's texts,
+// the loader and the day (a design record made without a stamp takes the
+// day it is written).
+std::string loaded_template_name(const std::string& parent, const std::string& description) {
   uint64_t h = 14695981039346656037ull;
-  h = fold(h, known->second.name);
+  h = fold(h, parent);
   h = fold(h, description);
   h = fold(h, description_texts(description));
   h = fold(h, stamp(KIVO_MKDATA_PATH));
   h = fold(h, std::to_string(std::time(nullptr) / 86400));
   char name[40];
   std::snprintf(name, sizeof name, "app-%016llx", static_cast<unsigned long long>(h));
-  std::string parent = std::string(KIVO_TEMPLATE_DIR) + "/" + known->second.name;
-  std::string why = ensure_template(name, [&](const std::string& work) {
-    copy_dir(parent, work);
-    return run_mkdata(work);
-  });
-  // A description that fails is loaded into the directory itself, so the
-  // case sees what the loader said and what it left.
-  if (!why.empty()) {
+  return name;
+}
+
+// Loads `descriptions` into dir in order: "" when all were written, else
+// what kivo-mkdata said of the first that failed, its index in *failed.
+std::string load_in_order(const std::string& dir, const std::vector<std::string>& descriptions, size_t* failed) {
+  auto run_mkdata = [&](size_t i, const std::string& into) {
+    ChildResult r = run_child({KIVO_MKDATA_PATH, descriptions[i], into});
+    *failed = i;
+    return r.status == 0 ? std::string() : "kivo-mkdata failed: " + r.out + r.err;
+  };
+  // Into a directory that does not hold, unchanged, a template copied
+  // whole, kivo-mkdata loads each description itself.
+  auto load_each = [&](size_t from) {
     copied_dirs().erase(dir);
-    return run_mkdata(dir);
+    for (size_t i = from; i < descriptions.size(); ++i)
+      if (std::string why = run_mkdata(i, dir); !why.empty()) return why;
+    return std::string();
+  };
+  auto known = copied_dirs().find(dir);
+  if (known == copied_dirs().end() || listing(dir, true) != known->second.listing) return load_each(0);
+  // The template of each description loaded after the ones before it,
+  // each made once from the one before; the directory gets only the last,
+  // copied over the template it holds (which every later one holds too).
+  const std::string held = known->second.name;
+  std::string current = held;
+  for (size_t i = 0; i < descriptions.size(); ++i) {
+    const std::string name = loaded_template_name(current, descriptions[i]);
+    const std::string parent = std::string(KIVO_TEMPLATE_DIR) + "/" + current;
+    std::string why = ensure_template(name, [&](const std::string& work) {
+      copy_dir(parent, work);
+      return run_mkdata(i, work);
+    });
+    // A description that fails is loaded into the directory itself, so the
+    // case sees what the loader said and what it left.
+    if (!why.empty()) {
+      if (current != held) copy_template(current, dir);
+      return load_each(i);
+    }
+    current = name;
   }
-  copy_template(name, dir);
+  if (current != held) copy_template(current, dir);
   return "";
+}
+
+}  // namespace
+
+std::string load_data_dir(const std::string& dir, const std::string& description) {
+  size_t failed = 0;
+  return load_in_order(dir, {description}, &failed);
+}
+
+std::string load_data_dir(const std::string& dir, const std::vector<std::string>& descriptions, size_t* failed) {
+  size_t at = 0;
+  std::string why = load_in_order(dir, descriptions, &at);
+  if (failed) *failed = at;
+  return why;
 }
 
 std::string user_password_fields(const char* id, const char* password) {

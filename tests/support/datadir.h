@@ -3,7 +3,9 @@
 // run whole sessions.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Copies the system files into dir (created when missing). An installed
 // directory has also been through the first run (its APPL file holds the
@@ -28,6 +30,12 @@ void copy_distribution(const std::string& dir);
 // into any other directory, and when kivo-mkdata refuses the description,
 // kivo-mkdata writes the directory itself.
 std::string load_data_dir(const std::string& dir, const std::string& description);
+// The same for several descriptions loaded in order: "" when all were
+// written, else what kivo-mkdata said of the first that failed (its index
+// in *failed). The template of each after the ones before it is found or
+// made first, and the directory gets only the last one, copied once.
+std::string load_data_dir(const std::string& dir, const std::vector<std::string>& descriptions,
+                          size_t* failed = nullptr);
 
 // The stored password of user id `id` as the fields of a kivo-mkdata "rec"
 // line of the USER file (" OFFSET=u8:BYTE" for each byte), scrambled as the

@@ -65,11 +65,11 @@ std::string Session::start_writing(const std::string& proc, ChildResult* r, Env 
 }
 
 std::string Session::load(std::initializer_list<std::string> names) {
-  for (const std::string& name : names) {
-    std::string said = load_data_dir(dir.path(), std::string(KIVO_DATA_DIR "/") + name);
-    if (!said.empty()) return name + ": " + said;
-  }
-  return "";
+  std::vector<std::string> descriptions;
+  for (const std::string& name : names) descriptions.push_back(std::string(KIVO_DATA_DIR "/") + name);
+  size_t failed = 0;
+  std::string said = load_data_dir(dir.path(), descriptions, &failed);
+  return said.empty() ? "" : *(names.begin() + failed) + ": " + said;
 }
 
 Env Session::build_log(Env more) const {
