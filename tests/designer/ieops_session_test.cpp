@@ -1,0 +1,121 @@
+// The row, column and item keys of the image editor as an operator uses
+// them: kivo runs the SUBR IE CALL LOG of the sample application on the
+// fixture image (tests/data/ie-edit-run.txt) with the keys from a reply
+// script of the scripted front end, and the screens are read back from
+// the window manager's log, the last one row by row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+// The rows of every screen the log shows, in order.
+std::vector<std::vector<std::string>> ieops_frames(const std::string& log) {
+  std::vector<std::vector<std::string>> frames;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.rfind("screen (show of surface", 0) == 0) frames.emplace_back();
+    else if (line.rfind("| ", 0) == 0 && !frames.empty()) frames.back().push_back(line.substr(2));
+    else if (line == "|" && !frames.empty()) frames.back().emplace_back();
+    at = end + 1;
+  }
+  return frames;
+}
+
+class IeOpsSession : public ::testing::Test {
+ protected:
+  // Runs IE CALL LOG with the replies: run.out; the screens in frames.
+  std::string edit(const std::string& replies) {
+    EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+    const std::string script = s.dir.file("ie-replies.txt");
+    std::ofstream(script) << replies;
+    r = s.run({"-a=0XY", "-t=subr", "-p=ie_call_log", "-d=XDB"}, "KIVO_MENU=2",
+              s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
+    log = read_file(s.dir.file("ie-wm.log"));
+    frames = ieops_frames(log);
+    const std::string out = s.dir.file("run.out");
+    return std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
+  }
+  // Row `row` (from 1) of the last screen, without trailing blanks.
+  std::string last_row(size_t row) {
+    if (frames.empty() || frames.back().size() < row) return "";
+    return frames.back()[row - 1];
+  }
+  // The front end's last model line of screen row `row`: its text and
+  // its attribute runs.
+  std::string last_fe_row(int row) {
+    const std::string tag = "fe row " + std::to_string(row) + " |";
+    const size_t at = log.rfind(tag);
+    if (at == std::string::npos) return "";
+    return log.substr(at, log.find('\n', at) - at);
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << "status " << r.status << "\nerr:\n" << r.err << "\nlog tail:\n"
+                                << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+  }
+  Session s;
+  ChildResult r;
+  std::string log;
+  std::vector<std::vector<std::string>> frames;
+};
+
+// OPTION 7 on row 3 opens a blank row there: "Order no." and "Text" move
+// to rows 4 and 5; the image is changed, so CANCEL leaves with 126.
+TEST_F(IeOpsSession, InsertRowMovesTheRowsBelow) {
+  const std::string out = edit("option=7 reg=1 row=3 col=1\noption=278\n");
+  EXPECT_EQ(out, "init 1 1\ncall 99\nedit 1 126 0\n");
+  EXPECT_EQ(last_row(1).substr(0, 11), "Order entry");
+  EXPECT_EQ(last_row(3).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(last_row(4).substr(0, 9), "Order no.");
+  EXPECT_EQ(last_row(5).substr(0, 4), "Text");
+  EXPECT_TRUE(shows(screen_rows(log), "Chg*"));
+}
+
+// OPTION 8 marked upwards (from row 4 to row 3): END and CANCEL only ring
+// the bell in both loops, a destination that would push the block past
+// the last row rings the bell and waits, and row 5 takes the block.
+TEST_F(IeOpsSession, BlockMarkedUpwardsMovesTheSameRows) {
+  const std::string out = edit(
+      "option=8 reg=1 row=4 col=1\noption=274\noption=304 reg=1 row=3 col=1\noption=278\n"
+      "option=304 reg=1 row=6 col=1\noption=304 reg=1 row=5 col=1\noption=278\n");
+  EXPECT_EQ(out, "init 1 1\ncall 99\nedit 1 126 0\n");
+  EXPECT_TRUE(shows(screen_rows(log), "Position cursor to last row to move"));
+  EXPECT_TRUE(shows(screen_rows(log), "Position cursor to desired row"));
+  EXPECT_EQ(last_row(1).substr(0, 11), "Order entry");
+  EXPECT_EQ(last_row(3).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(last_row(5).substr(0, 9), "Order no.");
+  EXPECT_EQ(last_row(6).substr(0, 4), "Text");
+}
+
+// OPTION 9 takes the item ORD-NO out and moves it: a target over row
+// text rings the bell and the move goes on; an empty place takes it.
+TEST_F(IeOpsSession, ItemMovedOntoTextRingsAndStays) {
+  const std::string out = edit(
+      "option=9 reg=1 row=3 col=12\noption=304 reg=1 row=1 col=3\noption=304 reg=1 row=5 col=3\noption=278\n");
+  EXPECT_EQ(out, "init 1 1\ncall 99\nedit 1 126 0\n");
+  EXPECT_TRUE(shows(screen_rows(log), "Move Item"));
+  EXPECT_EQ(last_row(1).substr(0, 11), "Order entry");
+  // The item's cells (0x300E on its first) by the last screen's rows.
+  const std::string row3 = last_fe_row(3), row5 = last_fe_row(5);
+  EXPECT_EQ(row3.find("12-12=0x300E"), std::string::npos) << row3;
+  EXPECT_NE(row5.find(" 3-3=0x300E"), std::string::npos) << row5;
+}
+
+// OPTION 5 centres the title row of the 40-column image: "Order entry"
+// (11 wide) from column 15.
+TEST_F(IeOpsSession, CentreTheTitleRow) {
+  const std::string out = edit("option=5 reg=1 row=1 col=1\noption=278\n");
+  EXPECT_EQ(out, "init 1 1\ncall 99\nedit 1 126 0\n");
+  EXPECT_EQ(last_row(1), std::string(14, ' ') + "Order entry");
+}
+
+}  // namespace
