@@ -176,6 +176,7 @@ int scr_def_itm(IeBlk* ie, uint8_t* ctl, uint8_t* buf, int reply) {
   if (ie_find_mitm(ie, row, col, it)) {
     if (reply == kIeReplyAdd) return 0;
     std::memcpy(buf, it, kIeItmSize);
+    ie->itm_taken.assign(it, it + kIeItmSize);
     ctl[ie_ctl::action] = 1;
     (void)ie_rewrite_recs(
         ie->itm_fi, uint16_t(kIeItmSize),

@@ -71,6 +71,9 @@ struct IeBlk {
   char prompt_txt[kIePrompts][3][kIePromptWidth] = {};
   char rc_num[2][4] = {};
   std::vector<uint32_t> prompt_addr;
+  // The item CHANGE MODE took out for its dialog, put back when the
+  // dialog's item is refused (none: empty).
+  std::vector<uint8_t> itm_taken;
   bool design_ok = false;
   bool xview = false;        // the exception view
   bool rc_shown = false;     // the Row/Col window is up until the next key
@@ -192,7 +195,7 @@ void ie_close_wdgt(IeBlk* ie);
 // toggle_bit toggle_chr): a box whole, replacing the record at its
 // position; any other record merged into each row it covers
 // (ie_merge_row). False, nothing changed, when its rectangle does not lie
-// in the image.
+// in the image or a run would start on the first cell of a box.
 bool ie_store_chr(IeBlk* ie, const uint8_t* rec, uint32_t toggle_bit);
 // Reads with hold the record whose key 0 rec holds into rec (the
 // handle's record area left at rec, for a rewrite or delete): false when
