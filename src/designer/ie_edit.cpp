@@ -859,7 +859,9 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
     case 1: case 7:
       // The item dialog's item; one the placing rules refuse rings the
       // bell, and an item the dialog changed goes back as it was.
-      if (itm_buf == nullptr || !ie_add_itm(ie, itm_buf)) {
+      if (itm_buf != nullptr && ie_add_itm(ie, itm_buf)) {
+        ctl[ie_ctl::changed] = 1;
+      } else {
         ie->bell = true;
         if (!ie->itm_taken.empty()) (void)ie_add_itm(ie, ie->itm_taken.data());
       }

@@ -110,6 +110,20 @@ TEST_F(IeOpsSession, ItemMovedOntoTextRingsAndStays) {
   EXPECT_NE(row5.find(" 3-3=0x300E"), std::string::npos) << row5;
 }
 
+// OPTION 4 selects the item only at its first cell and returns 6 for the
+// cursor-position dialog; CHANGE MODE on an item returns 1 with the item
+// taken out, and the completion puts the dialog's item back; ADD MODE on
+// an empty cell returns 1, and the dialog's blank element name is refused
+// on completion (no item there).
+TEST_F(IeOpsSession, CursorPositionAndItemDialogs) {
+  const std::string out = edit(
+      "option=4 reg=1 row=3 col=13\noption=4 reg=1 row=3 col=12\noption=268 reg=1 row=4 col=15\n"
+      "option=265 reg=1 row=6 col=2\noption=278\n");
+  EXPECT_EQ(out, "init 1 1\ncall 99\nact 6 3 12 1\ncall 6\nact 1 4 15 1\ncall 1\nact 1 6 2 1\ncall 1\nedit 1 126 0\n");
+  EXPECT_NE(last_fe_row(4).find(" 12-12=0x300E"), std::string::npos) << last_fe_row(4);
+  EXPECT_EQ(last_fe_row(6).find("0x300E"), std::string::npos) << last_fe_row(6);
+}
+
 // OPTION 5 centres the title row of the 40-column image: "Order entry"
 // (11 wide) from column 15.
 TEST_F(IeOpsSession, CentreTheTitleRow) {
