@@ -137,7 +137,8 @@ TEST_F(IeOpsSession, CentreTheTitleRow) {
 namespace {
 
 // The designer loop with its dialogs (IE DESIGN): OPTION 13 marks rows 2
-// to 3, columns 30 to 35, and the characteristic dialog turns bright on;
+// to 3, columns 30 to 35, and in the characteristic dialog's screen the
+// designer types '1' for bright (ADD MODE, the value, ENTER);
 // ADD MODE on row 6 column 2 and the item dialog names 0XY ORD-NO, which
 // the completion adds there; OPTION 4 on that item's first cell and the
 // cursor-position dialog makes it cursor position 0; CANCEL leaves.
@@ -145,6 +146,7 @@ TEST_F(IeOpsSession, DesignerDialogsFillTheBuffers) {
   EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
   const std::string script = s.dir.file("ie-replies.txt");
   std::ofstream(script) << "option=13 reg=1 row=2 col=30\noption=304 reg=1 row=3 col=35\n"
+                           "option=265\nvalue=2,10,\"1\" option=304\n"
                            "option=265 reg=1 row=6 col=2\noption=4 reg=1 row=6 col=2\noption=278\n";
   r = s.run({"-a=0XY", "-t=subr", "-p=ie_design", "-d=XDB"}, "KIVO_MENU=2",
             s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
