@@ -136,26 +136,32 @@ TEST_F(IeOpsSession, CentreTheTitleRow) {
 
 namespace {
 
-// The designer loop with its dialogs (IE DESIGN): OPTION 13 marks rows 2
-// to 3, columns 30 to 35, and in the characteristic dialog's screen the
-// designer types '1' for bright (ADD MODE, the value, ENTER);
-// ADD MODE on row 6 column 2 and the item dialog names 0XY ORD-NO, which
-// the completion adds there; OPTION 4 on that item's first cell and the
-// cursor-position dialog makes it cursor position 0; CANCEL leaves.
+// The designer loop with its dialogs (IE DESIGN), each a screen of its own
+// where the designer types (ADD MODE, the values, ENTER): OPTION 13 marks
+// rows 2 to 3, columns 30 to 35, and the characteristic dialog gets '1'
+// for bright; ADD MODE on row 6 column 2 and the item dialog names 0XY
+// ORD-NO, which the completion adds there; OPTION 4 on that item's first
+// cell and the cursor-position dialog makes it cursor position 0; CANCEL
+// leaves. "run.out" holds each dialog's answer as the loop read it back.
 TEST_F(IeOpsSession, DesignerDialogsFillTheBuffers) {
   EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
   const std::string script = s.dir.file("ie-replies.txt");
   std::ofstream(script) << "option=13 reg=1 row=2 col=30\noption=304 reg=1 row=3 col=35\n"
-                           "option=265\nvalue=2,10,\"1\" option=304\n"
-                           "option=265 reg=1 row=6 col=2\noption=4 reg=1 row=6 col=2\noption=278\n";
+                           "option=265\nvalue=4,12,\"1\" option=304\n"
+                           "option=265 reg=1 row=6 col=2\noption=265\nvalue=2,14,\"0XY\" value=3,14,\"ORD-NO\" option=304\n"
+                           "option=4 reg=1 row=6 col=2\noption=265\nvalue=2,12,\"1\" option=304\n"
+                           "option=278\n";
   r = s.run({"-a=0XY", "-t=subr", "-p=ie_design", "-d=XDB"}, "KIVO_MENU=2",
             s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
   log = read_file(s.dir.file("ie-wm.log"));
   frames = ieops_frames(log);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(s.dir.file("run.out")),
-            "init 1 1\ncall 99\nact 2 3 35 1\ndlg-chr 1\ncall 2\nact 1 6 2 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
+            "init 1 1\ncall 99\nact 2 3 35 1\ndlg-chr   1  0\ncall 2\nact 1 6 2 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
             "act 6 6 2 1\ndlg-cur 1\ncall 6\nedit 1 126 0\n");
+  EXPECT_TRUE(shows(screen_rows(log), "Inverse:"));
+  EXPECT_TRUE(shows(screen_rows(log), "Element:"));
+  EXPECT_TRUE(shows(screen_rows(log), "Flags 0-9:"));
   // The item's first cell and the bright cells (0x40) by the last screen;
   // the box of the fixture keeps its corner at row 2 column 34.
   EXPECT_NE(last_fe_row(6).find(" 2-2=0x300E"), std::string::npos) << last_fe_row(6);
