@@ -157,7 +157,7 @@ TEST_F(IeOpsSession, DesignerDialogsFillTheBuffers) {
   frames = ieops_frames(log);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(read_file(s.dir.file("run.out")),
-            "init 1 1\ncall 99\nact 2 3 35 1\ndlg-chr   1  0\ncall 2\nact 1 6 2 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
+            "init 1 1\ncall 99\nact 2 3 35 1\ndlg-chr   1  0 0\ncall 2\nact 1 6 2 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
             "act 6 6 2 1\ndlg-cur 1\ncall 6\nedit 1 126 0\n");
   EXPECT_TRUE(shows(screen_rows(log), "Inverse:"));
   EXPECT_TRUE(shows(screen_rows(log), "Element:"));
@@ -168,6 +168,22 @@ TEST_F(IeOpsSession, DesignerDialogsFillTheBuffers) {
   EXPECT_NE(last_fe_row(2).find(" 30-33=0x0043 34-34=0x88000000 35-35=0x0043 36-40=0x0003"), std::string::npos)
       << last_fe_row(2);
   EXPECT_NE(last_fe_row(3).find(" 30-35=0x0043 36-40=0x0003"), std::string::npos) << last_fe_row(3);
+}
+
+// The characteristic dialog's box flag: rows 2 to 5, columns 2 to 8
+// marked with OPTION 13 and '1' typed for the box; the completion writes
+// a box whose corners the screen shows.
+TEST_F(IeOpsSession, DesignerDialogMarksABox) {
+  EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+  const std::string script = s.dir.file("ie-replies.txt");
+  std::ofstream(script) << "option=13 reg=1 row=2 col=2\noption=304 reg=1 row=5 col=8\n"
+                           "option=265\nvalue=7,12,\"1\" option=304\noption=278\n";
+  r = s.run({"-a=0XY", "-t=subr", "-p=ie_design", "-d=XDB"}, "KIVO_MENU=2",
+            s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
+  log = read_file(s.dir.file("ie-wm.log"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(s.dir.file("run.out")), "init 1 1\ncall 99\nact 2 5 8 1\ndlg-chr     0 1\ncall 2\nedit 1 126 0\n");
+  EXPECT_NE(last_fe_row(2).find(" 2-2=0x88000000"), std::string::npos) << last_fe_row(2);
 }
 
 }  // namespace
