@@ -186,4 +186,39 @@ TEST_F(IeOpsSession, DesignerDialogMarksABox) {
   EXPECT_NE(last_fe_row(2).find(" 2-2=0x88000000"), std::string::npos) << last_fe_row(2);
 }
 
+// OPTION 95 marks a translation exception over "Order no." (row 3,
+// columns 1 to 9); the exception dialog, on the caller's exception work
+// file, writes the DXCEPT record with the language and text typed and the
+// key from the marked rectangle.
+TEST_F(IeOpsSession, DesignerDialogWritesAnException) {
+  EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+  const std::string script = s.dir.file("ie-replies.txt");
+  std::ofstream(script) << "option=95 reg=1 row=3 col=1\noption=304 reg=1 row=3 col=9\n"
+                           "option=265\nvalue=2,12,\"FRA\" value=3,12,\"No commande\" option=304\noption=274\n"
+                           "option=278\n";
+  r = s.run({"-a=0XY", "-t=subr", "-p=ie_design", "-d=XDB"}, "KIVO_MENU=2",
+            s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
+  log = read_file(s.dir.file("ie-wm.log"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(read_file(s.dir.file("run.out")), "init 1 1\ncall 99\nact 9 3 9 1\ndlg-xcp\ncall 9\nedit 1 126 0\n");
+  EXPECT_TRUE(shows(screen_rows(log), "Translation exception"));
+  // One DXCEPT record: kind, name, the owner (image key, row 3), language,
+  // column 1 (u16), the length 9 (u16 at 142) and the text.
+  // (The record as the data file holds it: its key has a segment per
+  // field, so it is found by its head.)
+  const std::string data = read_file(s.dir.file("XDB/0XY/Data/IEXCEPT.dat"));
+  const size_t at = data.find("ROW     ROW TXT");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(data.find("ROW     ROW TXT", at + 1), std::string::npos);
+  ASSERT_GE(data.size(), at + 2196);
+  const std::string x = data.substr(at, 2196);
+  EXPECT_EQ(x.substr(0, 32), std::string("ROW     ROW TXT") + std::string(17, ' '));
+  EXPECT_EQ(x.substr(33, 11), "ORDER ENTRY");
+  EXPECT_EQ(x.substr(72, 4), std::string("\x03\0\0\0", 4));
+  EXPECT_EQ(x.substr(112, 3), "FRA");
+  EXPECT_EQ(x.substr(116, 2), std::string("\x01\0", 2));
+  EXPECT_EQ(x.substr(142, 2), std::string("\x09\0", 2));
+  EXPECT_EQ(x.substr(144, 11), "No commande");
+}
+
 }  // namespace
