@@ -33,12 +33,13 @@ std::vector<std::vector<std::string>> ieops_frames(const std::string& log) {
 
 class IeOpsSession : public ::testing::Test {
  protected:
-  // Runs IE CALL LOG with the replies: run.out; the screens in frames.
-  std::string edit(const std::string& replies) {
+  // Runs `proc` (IE CALL LOG unless named) with the replies: run.out; the
+  // screens in frames.
+  std::string edit(const std::string& replies, const std::string& proc = "ie_call_log") {
     EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
     const std::string script = s.dir.file("ie-replies.txt");
     std::ofstream(script) << replies;
-    r = s.run({"-a=0XY", "-t=subr", "-p=ie_call_log", "-d=XDB"}, "KIVO_MENU=2",
+    r = s.run({"-a=0XY", "-t=subr", "-p=" + proc, "-d=XDB"}, "KIVO_MENU=2",
               s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
     log = read_file(s.dir.file("ie-wm.log"));
     frames = ieops_frames(log);
@@ -132,10 +133,6 @@ TEST_F(IeOpsSession, CentreTheTitleRow) {
   EXPECT_EQ(last_row(1), std::string(14, ' ') + "Order entry");
 }
 
-}  // namespace
-
-namespace {
-
 // The designer loop with its dialogs (IE DESIGN), each a screen of its own
 // where the designer types (ADD MODE, the values, ENTER): OPTION 13 marks
 // rows 2 to 3, columns 30 to 35, and the characteristic dialog gets '1'
@@ -144,19 +141,13 @@ namespace {
 // cell and the cursor-position dialog makes it cursor position 0; CANCEL
 // leaves. "run.out" holds each dialog's answer as the loop read it back.
 TEST_F(IeOpsSession, DesignerDialogsFillTheBuffers) {
-  EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
-  const std::string script = s.dir.file("ie-replies.txt");
-  std::ofstream(script) << "option=13 reg=1 row=2 col=30\noption=304 reg=1 row=3 col=35\n"
-                           "option=265\nvalue=4,12,\"1\" option=304\n"
-                           "option=265 reg=1 row=6 col=2\noption=265\nvalue=2,14,\"0XY\" value=3,14,\"ORD-NO\" option=304\n"
-                           "option=4 reg=1 row=6 col=2\noption=265\nvalue=2,12,\"1\" option=304\n"
-                           "option=278\n";
-  r = s.run({"-a=0XY", "-t=subr", "-p=ie_design", "-d=XDB"}, "KIVO_MENU=2",
-            s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
-  log = read_file(s.dir.file("ie-wm.log"));
-  frames = ieops_frames(log);
+  const std::string out = edit("option=13 reg=1 row=2 col=30\noption=304 reg=1 row=3 col=35\n"
+                               "option=265\nvalue=4,12,\"1\" option=304\n"
+                               "option=265 reg=1 row=6 col=2\noption=265\nvalue=2,14,\"0XY\" value=3,14,\"ORD-NO\" option=304\n"
+                               "option=4 reg=1 row=6 col=2\noption=265\nvalue=2,12,\"1\" option=304\n"
+                               "option=278\n", "ie_design");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(s.dir.file("run.out")),
+  EXPECT_EQ(out,
             "init 1 1\ncall 99\nact 2 3 35 1\ndlg-chr   1  0 0\ncall 2\nact 1 6 2 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
             "act 6 6 2 1\ndlg-cur 1\ncall 6\nedit 1 126 0\n");
   EXPECT_TRUE(shows(screen_rows(log), "Inverse:"));
@@ -174,15 +165,10 @@ TEST_F(IeOpsSession, DesignerDialogsFillTheBuffers) {
 // marked with OPTION 13 and '1' typed for the box; the completion writes
 // a box whose corners the screen shows.
 TEST_F(IeOpsSession, DesignerDialogMarksABox) {
-  EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
-  const std::string script = s.dir.file("ie-replies.txt");
-  std::ofstream(script) << "option=13 reg=1 row=2 col=2\noption=304 reg=1 row=5 col=8\n"
-                           "option=265\nvalue=7,12,\"1\" option=304\noption=278\n";
-  r = s.run({"-a=0XY", "-t=subr", "-p=ie_design", "-d=XDB"}, "KIVO_MENU=2",
-            s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
-  log = read_file(s.dir.file("ie-wm.log"));
+  const std::string out = edit("option=13 reg=1 row=2 col=2\noption=304 reg=1 row=5 col=8\n"
+                               "option=265\nvalue=7,12,\"1\" option=304\noption=278\n", "ie_design");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(s.dir.file("run.out")), "init 1 1\ncall 99\nact 2 5 8 1\ndlg-chr     0 1\ncall 2\nedit 1 126 0\n");
+  EXPECT_EQ(out, "init 1 1\ncall 99\nact 2 5 8 1\ndlg-chr     0 1\ncall 2\nedit 1 126 0\n");
   EXPECT_NE(last_fe_row(2).find(" 2-2=0x88000000"), std::string::npos) << last_fe_row(2);
 }
 
@@ -191,16 +177,11 @@ TEST_F(IeOpsSession, DesignerDialogMarksABox) {
 // file, writes the DXCEPT record with the language and text typed and the
 // key from the marked rectangle.
 TEST_F(IeOpsSession, DesignerDialogWritesAnException) {
-  EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
-  const std::string script = s.dir.file("ie-replies.txt");
-  std::ofstream(script) << "option=95 reg=1 row=3 col=1\noption=304 reg=1 row=3 col=9\n"
-                           "option=265\nvalue=2,12,\"FRA\" value=3,12,\"No commande\" option=304\noption=274\n"
-                           "option=278\n";
-  r = s.run({"-a=0XY", "-t=subr", "-p=ie_design", "-d=XDB"}, "KIVO_MENU=2",
-            s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("ie-wm.log")}}));
-  log = read_file(s.dir.file("ie-wm.log"));
+  const std::string out = edit("option=95 reg=1 row=3 col=1\noption=304 reg=1 row=3 col=9\n"
+                               "option=265\nvalue=2,12,\"FRA\" value=3,12,\"No commande\" option=304\noption=274\n"
+                               "option=278\n", "ie_design");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(read_file(s.dir.file("run.out")), "init 1 1\ncall 99\nact 9 3 9 1\ndlg-xcp\ncall 9\nedit 1 126 0\n");
+  EXPECT_EQ(out, "init 1 1\ncall 99\nact 9 3 9 1\ndlg-xcp\ncall 9\nedit 1 126 0\n");
   EXPECT_TRUE(shows(screen_rows(log), "Translation exception"));
   // One DXCEPT record: kind, name, the owner (image key, row 3), language,
   // column 1 (u16), the length 9 (u16 at 142) and the text.
