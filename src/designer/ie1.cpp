@@ -210,6 +210,8 @@ void ie_row_item(uint8_t* item, int32_t row, uint32_t cols, uint32_t text_h, uin
   put_le32(c + cnv_off::int_addr, text_h);
   put_le32(c + cnv_off::null_addr, text_h);
   c[cnv_off::addr_mode] = kCnvViaAddr;
+  // A row's text shows as it stands, its leading blanks included.
+  c[cnv_off::alp_align] = kAlignAsIs;
   item[wm::item_off::cnv_flag] = 1;
   put_le32(item + wm::item_off::mod_state, state_h);
 }

@@ -2,6 +2,7 @@
 // (add_chr, toggle_chr, del_box). Attribute records stay merged: every row
 // holds non-overlapping one-row runs of equal flags and colour; boxes are
 // kept whole.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -125,17 +126,31 @@ bool ie_store_chr(IeBlk* ie, const uint8_t* rec, uint32_t toggle_bit) {
     put_chr(ie, rec);
     return true;
   }
+  // Every row merged first: a run that would start on a box's first cell
+  // cannot be kept beside it (one record a position), so the whole change
+  // is refused before anything is written.
+  struct Row {
+    std::vector<std::vector<uint8_t>> old, runs;
+  };
+  std::vector<Row> merged;
   for (uint32_t row = r0; row < r0 + nr; ++row) {
-    const auto old = row_records(ie, row);
+    Row m;
+    m.old = row_records(ie, row);
     std::vector<const uint8_t*> attrs;
-    for (const auto& r : old)
-      if (r[dchr::box] != '1') {
-        attrs.push_back(r.data());
-        (void)delete_at(ie, r.data(), "Bad CHR delete ");
-      }
-    std::vector<std::vector<uint8_t>> runs;
-    (void)ie_merge_row(attrs, rec, row, cols, toggle_bit, &runs);
-    for (const auto& r : runs) put_chr(ie, r.data());
+    std::vector<uint32_t> box_cols;
+    for (const auto& r : m.old) {
+      if (r[dchr::box] == '1') box_cols.push_back(get_le32(r.data() + dchr::col));
+      else attrs.push_back(r.data());
+    }
+    (void)ie_merge_row(attrs, rec, row, cols, toggle_bit, &m.runs);
+    for (const auto& r : m.runs)
+      if (std::find(box_cols.begin(), box_cols.end(), get_le32(r.data() + dchr::col)) != box_cols.end()) return false;
+    merged.push_back(std::move(m));
+  }
+  for (const Row& m : merged) {
+    for (const auto& r : m.old)
+      if (r[dchr::box] != '1') (void)delete_at(ie, r.data(), "Bad CHR delete ");
+    for (const auto& r : m.runs) put_chr(ie, r.data());
   }
   return true;
 }

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,22 +183,30 @@ bool populate_chr(IeBlk* ie, bool editable) {
 
 // The display size of every item of the item work file from its data
 // element (get_itm_dspl_size).
+void get_itm_dspl_sizes(IeBlk* ie);
+}  // namespace
+
+void ie_itm_dspl(IeBlk* ie, uint8_t* itm) {
+  uint8_t delem[kDelemSize];
+  const bool found = ie_get_delem(ie, itm, delem);
+  uint32_t msg = 0;
+  (void)ie_itm_dspl_size(itm, found ? delem : nullptr, ie->ap, ie->ver, get_le32(ie->img + dimg::cols), &msg);
+  if (msg != 0) {
+    if (ie->msg1 != 0) la_add_msg(ie->msg1, msg, nullptr);
+    wm::wm_dbg_log(wm::kLogCalls, "get_itm_dspl_size " + std::string(reinterpret_cast<const char*>(itm + ditm::name), 22) +
+                                      ": message " + std::to_string(msg));
+  }
+}
+
+namespace {
+
 void get_itm_dspl_sizes(IeBlk* ie) {
   std::vector<std::vector<uint8_t>> recs;
   each_rec(ie->itm_fi, kIeItmSize, [&](const uint8_t* r) { recs.emplace_back(r, r + kIeItmSize); });
   if (recs.empty()) return;
-  const uint32_t cols = get_le32(ie->img + dimg::cols);
   empty(ie->itm_fi, "Bad itm del all ");
   for (auto& r : recs) {
-    uint8_t delem[kDelemSize];
-    const bool found = ie_get_delem(ie, r.data(), delem);
-    uint32_t msg = 0;
-    (void)ie_itm_dspl_size(r.data(), found ? delem : nullptr, ie->ap, ie->ver, cols, &msg);
-    if (msg != 0) {
-      queue_msg(ie, msg);
-      wm::wm_dbg_log(wm::kLogCalls, "get_itm_dspl_size " + std::string(reinterpret_cast<const char*>(r.data() + ditm::name), 22) +
-                                        ": message " + std::to_string(msg));
-    }
+    ie_itm_dspl(ie, r.data());
     if (!fm_put_rec(ie->itm_fi, r.data(), uint16_t(kIeItmSize)))
       checkstat(ie->itm_fi->arb_stat, "Bad memory itm file write ", kModule, __LINE__);
   }
@@ -535,6 +544,150 @@ bool scr_def_except(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf) {
   return true;
 }
 
+// The place of a prompt window by the cursor row: row 5 when the cursor
+// row is past 10, else 15, at column screen columns / 2 - col_offset.
+wm::Pos prompt_place(const uint8_t* ctl, int col_offset) {
+  const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
+  wm::Pos at;
+  at.row = get_le32(ctl + ie_ctl::row) > 10 ? 5 : 15;
+  at.col = std::max(1, scr_cols / 2 - col_offset);
+  return at;
+}
+
+void move_prompt(IeBlk* ie, uint32_t no, wm::Pos* at) {
+  at->row = at->row == 5 ? 15 : 5;
+  if (wm::Twnd* w = wnd_of(ie->wnd_prompt[no - 1]))
+    if (!wm::wm_reattach(w, wm::srf_handles().get(ie->srf), *at)) os_fault(kModule, __LINE__, "%s", "Bad wm_attach ");
+}
+
+void hide_prompt(IeBlk* ie, uint32_t no) {
+  if (wm::Twnd* w = wnd_of(ie->wnd_prompt[no - 1])) wm::wm_detach(w, false);
+}
+
+// An item taken out of the image moved where the operator puts it
+// (move_itm): prompt window 2, the image read-only; a target on an item
+// or over row text that is not blank rings the bell and the loop goes
+// on. False (the item keeps its old position, for the caller to add it
+// back) after END, CANCEL, a target off the image or a refused add. A
+// widget of kind 5 at the old position follows the item.
+bool move_itm(IeBlk* ie, uint8_t* ctl, uint8_t* itm) {
+  const uint32_t old_row = get_le32(itm + ditm::row), old_col = get_le32(itm + ditm::col);
+  wm::Pos at = prompt_place(ctl, 16);
+  show_prompt(ie, 2, at);
+  (void)populate_chr(ie, false);
+  refresh_image(ie);
+  const uint32_t rows = get_le32(ie->img + dimg::rows), cols = get_le32(ie->img + dimg::cols);
+  uint32_t width = get_le32(itm + ie_itm::dspl_cols);
+  if (width == 0 || width == kIeUnset) width = 1;
+  bool moved = false;
+  for (;;) {
+    const int key = show_image(ie, ctl, 0x10);
+    if (key < 0 || key == kKeyEnd || key == kKeyCancel) break;
+    if (key == 12) {
+      move_prompt(ie, 2, &at);
+      continue;
+    }
+    if (key != kKeyEnter && key != kKeyNextRecord) {
+      ie->bell = true;
+      continue;
+    }
+    const uint32_t r = get_le32(ctl + ie_ctl::row), c = get_le32(ctl + ie_ctl::col);
+    if (!ie_check_bounds(rows, cols, r, c, 1, 1)) break;
+    const char* line = ie_line(ie->level, int(r));
+    bool text = false;
+    for (uint32_t k = c; line != nullptr && k < c + width && k <= cols; ++k) text = text || line[k - 1] != ' ';
+    if (text || ie_find_mitm(ie, r, c, nullptr)) {
+      ie->bell = true;
+      continue;
+    }
+    put_le32(itm + ditm::row, r);
+    put_le32(itm + ditm::col, c);
+    put_le32(itm + ie_itm::dspl_rows, 0);
+    put_le32(itm + ie_itm::dspl_cols, 0);
+    moved = ie_add_itm(ie, itm);
+    if (moved) {
+      uint8_t m[kMwdgtSize];
+      if (ie_del_wdgt(ie, m, 5, old_row, old_col)) {
+        put_le32(m + mwdgt::row, r);
+        put_le32(m + mwdgt::col, c);
+        (void)ie_add_wdgt(ie, m, false);
+      }
+    } else {
+      put_le32(itm + ditm::row, old_row);
+      put_le32(itm + ditm::col, old_col);
+    }
+    break;
+  }
+  hide_prompt(ie, 2);
+  return moved;
+}
+
+// A widget's rectangle marked and the master buffer prepared for the
+// widget dialog `code` (scr_def_wdgt, scr_def_label, scr_def_picture).
+bool scr_def_wdgt(IeBlk* ie, uint8_t* ctl, uint8_t* buf, uint8_t code) {
+  uint32_t start[2], end[2];
+  if (!get_bounds(ie, ctl, 5, 48, start, end)) return false;
+  const uint8_t wtype = code == 13 ? 2 : code == 14 ? 3 : 1;
+  ie_new_wdgt(ie, buf, start, end, wtype, code == 18);
+  ctl[ie_ctl::action] = code;
+  return true;
+}
+
+// A block of rows moved (scr_mv_lines): the last row of the block marked
+// with prompt window 3, the block set aside, the destination row marked
+// with prompt window 4 (refused while the block would pass the last
+// row); only ENTER or NEXT RECORD ends each loop.
+bool scr_mv_lines(IeBlk* ie, uint8_t* ctl) {
+  const uint32_t rows = get_le32(ie->img + dimg::rows);
+  uint32_t first = get_le32(ctl + ie_ctl::row);
+  if (first < 1 || first > rows) return false;
+  const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
+  wm::Pos at;
+  at.row = first < 11 ? 15 : 5;
+  at.col = std::max(1, scr_cols / 2 - 17);
+  show_prompt(ie, 3, at);
+  (void)populate_chr(ie, false);
+  refresh_image(ie);
+  // Ends on ENTER or NEXT RECORD: false when the operator is gone.
+  auto mark = [&](uint32_t no, const std::function<bool(uint32_t)>& accept) -> bool {
+    for (;;) {
+      const int key = show_image(ie, ctl, 0x10);
+      if (key < 0) return false;
+      if (key == 12) {
+        move_prompt(ie, no, &at);
+        continue;
+      }
+      if ((key == kKeyEnter || key == kKeyNextRecord) && accept(get_le32(ctl + ie_ctl::row))) return true;
+      ie->bell = true;
+    }
+  };
+  uint32_t last = first;
+  if (!mark(3, [&](uint32_t r) {
+        last = std::min(std::max<uint32_t>(r, 1), rows);
+        return true;
+      })) {
+    hide_prompt(ie, 3);
+    return false;
+  }
+  if (last < first) std::swap(first, last);
+  const uint32_t count = last - first + 1;
+  IeRowBlock block;
+  ie_block_take(ie, ctl, first, last, &block);
+  hide_prompt(ie, 3);
+  show_prompt(ie, 4, at);
+  uint32_t dest = first;
+  // An operator gone before the destination gets the block back where it was.
+  if (!mark(4, [&](uint32_t r) {
+        if (r < 1 || uint64_t(r) + count - 1 > rows) return false;
+        dest = r;
+        return true;
+      }))
+    dest = first;
+  ie_block_put(ie, ctl, &block, dest);
+  hide_prompt(ie, 4);
+  return true;
+}
+
 // The design check of a key that changes the image (ie_check_mode).
 bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   if (ctl[ie_ctl::mode] == '1') return true;
@@ -577,6 +730,13 @@ bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
 }
 
 }  // namespace
+
+void ie_rebuild(IeBlk* ie, bool editable) {
+  populate_itm(ie);
+  (void)ie_populate_wdgt(ie);
+  (void)populate_chr(ie, editable);
+  refresh_image(ie);
+}
 
 int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB* row_fi, ARB* xcept_fi,
             ARB* wdgt_fi) {
@@ -680,7 +840,6 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
 
 int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* itm_fi, uint8_t* dchr_buf, uint8_t* ctl,
             ARB* row_fi, ARB* xcept_fi, ARB* wdgt_fi) {
-  (void)itm_buf;
   IeBlk* ie = ie_blk_of(ctl);
   if (ie == nullptr || img == nullptr) return 0;
   // The caller's record areas come back as they were, however this ends.
@@ -689,11 +848,25 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   if (xcept_fi != nullptr) keep_x.emplace(xcept_fi);
   if (wdgt_fi != nullptr) keep_w.emplace(wdgt_fi);
   ie->pcb = pcb;
+  // The widget dialogs' master buffer: the widget file's record area.
+  uint8_t* mwdgt_buf = ie->wdgt_fi != nullptr ? ie->wdgt_fi->arb_rec : nullptr;
+  if (mwdgt_buf != nullptr && ie->wdgt_fi->arb_rlen < kMwdgtSize) mwdgt_buf = nullptr;
   // 1. The editor that ran last.
   ie_set_last(ie->handle);
   std::memcpy(ie->img, img, kDimgSize);
   // 2. The pending action.
   switch (ctl[ie_ctl::action]) {
+    case 1: case 7:
+      // The item dialog's item; one the placing rules refuse rings the
+      // bell, and an item the dialog changed goes back as it was.
+      if (itm_buf != nullptr && ie_add_itm(ie, itm_buf)) {
+        ctl[ie_ctl::changed] = 1;
+      } else {
+        ie->bell = true;
+        if (!ie->itm_taken.empty()) (void)ie_add_itm(ie, ie->itm_taken.data());
+      }
+      ie->itm_taken.clear();
+      break;
     case 4: case 9:
       repaint(ie, ctl);
       break;
@@ -814,14 +987,68 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         ie_upd_rows(ie, ie->row_fi);
         if (dchr_buf == nullptr || !scr_def_except(ie, ctl, dchr_buf)) return leave(kIeActNone);
         return leave(kActExcept);
-      case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 9: case 15: case 16:
-      case kKeyAddMode: case kKeyDeleteMode: case kKeyChangeMode:
-        // The operations that change the image come later: the design
-        // check, then the bell.
+      case 1: case 2:
+        if (!ie_check_mode(ie, ctl) || !scr_mv_char(ie, ctl, key)) ie->bell = true;
+        break;
+      case 4:
+        if (ie->xview) break;
+        if (ie_check_mode(ie, ctl) && curs_buf != nullptr && scr_img_rc(ie, ctl, curs_buf)) return leave(6);
+        ie->bell = true;
+        break;
+      case 5:
+        if (ie_check_mode(ie, ctl)) (void)scr_center(ie, ctl);
+        break;
+      case 6:
+        if (ie_check_mode(ie, ctl)) (void)scr_delete_line(ie, ctl);
+        break;
+      case 7:
+        if (ie_check_mode(ie, ctl)) (void)scr_insert_line(ie, ctl);
+        break;
+      case 8:
+        if (ie_check_mode(ie, ctl)) (void)scr_mv_lines(ie, ctl);
+        break;
+      case 9: {
+        // The item at the cursor taken out and moved; put back where it
+        // was when the move fails.
+        if (ie->xview || !ie_check_mode(ie, ctl)) break;
+        uint8_t it[kIeItmSize];
+        if (!ie_del_itm(ie, ctl, it, get_le32(ctl + ie_ctl::row), get_le32(ctl + ie_ctl::col))) {
+          ie->bell = true;
+          break;
+        }
+        if (!move_itm(ie, ctl, it)) (void)ie_add_itm(ie, it);
+        repaint(ie, ctl);
+        break;
+      }
+      case 14: case 18: case 19: case 20: case 22: case 23: {
+        static constexpr uint8_t kDialog[] = {10, 0, 0, 0, 12, 13, 14, 0, 18, 20};
+        if (mwdgt_buf == nullptr || !ie_check_mode(ie, ctl)) {
+          ie->bell = true;
+          break;
+        }
+        if (scr_def_wdgt(ie, ctl, mwdgt_buf, kDialog[key - 14])) return leave(ctl[ie_ctl::action]);
+        break;
+      }
+      case kIeReplyPaste: case kKeyAddMode:
+        if (ie->xview || !ie_check_mode(ie, ctl)) break;
+        if (itm_buf != nullptr && scr_def_itm(ie, ctl, itm_buf, key)) return leave(ctl[ie_ctl::action]);
+        ie->bell = true;
+        break;
+      case kKeyChangeMode:
+        // A free widget at the cursor first, then the item.
+        if (ie->xview || !ie_check_mode(ie, ctl)) break;
+        if (mwdgt_buf != nullptr && scr_mod_wdgt(ie, ctl, mwdgt_buf)) return leave(ctl[ie_ctl::action]);
+        if (itm_buf != nullptr && scr_def_itm(ie, ctl, itm_buf, key)) return leave(ctl[ie_ctl::action]);
+        ie->bell = true;
+        break;
+      case 15: case 16: case kKeyDeleteMode:
+        // Previews, saving and the designer's deletes come later: the
+        // design check, then the bell.
         (void)ie_check_mode(ie, ctl);
         ie->bell = true;
         break;
-      case 14: case 18: case 19: case 20: case 21: case 22: case 23: case 94:
+      case 21: return leave(17);
+      case 94:
         ie->bell = true;
         break;
       default:

@@ -143,9 +143,15 @@ TEST_F(IeMergeStore, StoreMergesRowsAndReplacesBoxes) {
   EXPECT_FALSE(ie_store_chr(ie, iemg_chr(6, 38, 5, "  1 ").data(), 0));
   EXPECT_FALSE(ie_store_chr(ie, iemg_chr(6, 1, 5, "  1 ", 0, '0', 2).data(), 0));
   EXPECT_EQ(copy().size(), 5u);
+  // A run that would start where the box starts is refused whole: the
+  // rows above and below it stay as they were.
+  ASSERT_TRUE(ie_store_chr(ie, iemg_chr(4, 30, 3, " 1  ").data(), 0));
+  const auto before_refused = copy();
+  EXPECT_FALSE(ie_store_chr(ie, iemg_chr(4, 30, 3, "  1 ", 0, '0', 3).data(), 0));
+  EXPECT_EQ(copy(), before_refused);
   EXPECT_TRUE(ie_del_box(ie, 5, 30));
   EXPECT_FALSE(ie_del_box(ie, 5, 30));
-  EXPECT_EQ(copy().size(), 4u);
+  EXPECT_EQ(copy().size(), 5u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "editors/ierec.h"
@@ -70,6 +71,9 @@ struct IeBlk {
   char prompt_txt[kIePrompts][3][kIePromptWidth] = {};
   char rc_num[2][4] = {};
   std::vector<uint32_t> prompt_addr;
+  // The item CHANGE MODE took out for its dialog, put back when the
+  // dialog's item is refused (none: empty).
+  std::vector<uint8_t> itm_taken;
   bool design_ok = false;
   bool xview = false;        // the exception view
   bool rc_shown = false;     // the Row/Col window is up until the next key
@@ -191,7 +195,7 @@ void ie_close_wdgt(IeBlk* ie);
 // toggle_bit toggle_chr): a box whole, replacing the record at its
 // position; any other record merged into each row it covers
 // (ie_merge_row). False, nothing changed, when its rectangle does not lie
-// in the image.
+// in the image or a run would start on the first cell of a box.
 bool ie_store_chr(IeBlk* ie, const uint8_t* rec, uint32_t toggle_bit);
 // Reads with hold the record whose key 0 rec holds into rec (the
 // handle's record area left at rec, for a rewrite or delete): false when
@@ -201,3 +205,103 @@ bool ie_read_hold(ARB* a, uint8_t* rec, uint16_t len);
 // when there was one.
 bool ie_del_box(IeBlk* ie, uint32_t row, uint32_t col);
 
+
+// ---------------------------------------------------------------- the display rebuilt (ie_edit.cpp)
+// The row items, the widgets and the characteristics (editable or not)
+// built again, then the image window refreshed.
+void ie_rebuild(IeBlk* ie, bool editable);
+// The display rows and columns of an item from its data element
+// (get_itm_dspl_size), set into the ie_itm; a conversion message goes on
+// the first message list.
+void ie_itm_dspl(IeBlk* ie, uint8_t* itm);
+
+// ---------------------------------------------------------------- rows and columns (ie4.cpp)
+// What a rewrite does with one record.
+inline constexpr int kIeRecKept = 0, kIeRecChanged = 1, kIeRecDropped = 2;
+// Every record of a work file through fn (a copy of `rlen` bytes, which
+// fn may change): when fn changed or dropped any, every record leaves the
+// file and the kept and changed ones are written again (bad_del,
+// bad_write: the internal errors). True when the file changed.
+bool ie_rewrite_recs(ARB* file, uint16_t rlen, const std::function<int(uint8_t*)>& fn, const char* bad_del,
+                     const char* bad_write);
+// True when the image's last row holds no text, item, characteristic,
+// translation exception or widget.
+bool ie_last_row_empty(IeBlk* ie);
+// The operations on the control block's cursor row (and column), each
+// flushing the row texts, marking the image changed and rebuilding the
+// display editable: a blank row inserted (refused with the bell while the
+// last row is not empty), the row deleted, a column inserted (mode 1) or
+// deleted (mode 2) on the row (refused, nothing changed, when an item of
+// the row covers the column or, inserting, reaches the last column), the
+// row's contents centred. False when refused.
+bool scr_insert_line(IeBlk* ie, uint8_t* ctl);
+bool scr_delete_line(IeBlk* ie, uint8_t* ctl);
+bool scr_mv_char(IeBlk* ie, uint8_t* ctl, int mode);
+bool scr_center(IeBlk* ie, uint8_t* ctl);
+
+// ---------------------------------------------------------------- items, widgets and cursor positions (ie_itm.cpp)
+// The replies that prepare an item dialog (scr_def_itm).
+inline constexpr int kIeReplyPaste = 101, kIeReplyAdd = 265, kIeReplyChange = 268;
+// An item's key: the image key, 3 blanks, the row and column when given.
+void prep_ditm_key(uint8_t* itm, const uint8_t* img, const uint32_t* row, const uint32_t* col);
+// The first item in key order on `row` whose display columns cover `col`
+// (find_mitm), copied into out (kIeItmSize bytes) when given.
+bool ie_find_mitm(IeBlk* ie, uint32_t row, uint32_t col, uint8_t* out);
+// The master widget of `kind` starting exactly at (row, col) (find_wdgt),
+// copied into out when given; false without a widget work file.
+bool ie_find_wdgt(IeBlk* ie, uint32_t row, uint32_t col, uint32_t kind, uint8_t* out);
+// True when the rectangle overlaps an item of the image other than `itm`
+// (by key; null: none left out), items starting on earlier rows included
+// (itm_overlaps).
+bool ie_itm_overlaps(IeBlk* ie, const uint8_t* itm, uint32_t row, uint32_t col, uint32_t rows, uint32_t cols);
+// add_itm: refused (false, nothing changed) for a blank element name, a
+// display size past the image, an overlap or a free widget at its start;
+// else the row text under it blanked, the item written and the display
+// rebuilt. `itm` gets its display size.
+bool ie_add_itm(IeBlk* ie, uint8_t* itm);
+// del_itm: the item covering (row, col) copied out (when asked) and
+// deleted, the image marked changed, the display rebuilt.
+bool ie_del_itm(IeBlk* ie, uint8_t* ctl, uint8_t* copy, uint32_t row, uint32_t col);
+// add_wdgt: refused when an item covers its position (check_items) or a
+// free widget starts there; else written and the display rebuilt.
+bool ie_add_wdgt(IeBlk* ie, const uint8_t* master, bool check_items);
+// del_wdgt: the master of `kind` at (row, col) copied out (772 bytes,
+// when asked) and deleted, the display rebuilt.
+bool ie_del_wdgt(IeBlk* ie, uint8_t* copy, uint32_t kind, uint32_t row, uint32_t col);
+// The item dialog's buffer prepared at the cursor for ADD MODE, CHANGE
+// MODE or the designer's paste (101); 1 with the action code 1 or 7, 0
+// when there is nothing to do there.
+int scr_def_itm(IeBlk* ie, uint8_t* ctl, uint8_t* buf, int reply);
+// The free widget at the cursor into buf with the action code of its
+// widget type (scr_mod_wdgt); 0 when there is none.
+int scr_mod_wdgt(IeBlk* ie, uint8_t* ctl, uint8_t* buf);
+// The widget dialog of a widget type: 1, 2, 3, 4, 5, 90 give 12, 13, 14,
+// 10, 18, 20; another 0.
+uint8_t ie_wdgt_dialog(uint8_t wtype);
+// A widget dialog's buffer over a marked rectangle: the free widget that
+// starts at `start`, or a new one there of `wtype` with pi_init_mwdgt's
+// defaults, sized end - start + 1 as marked (signed_size) or by the
+// absolute differences plus 1.
+void ie_new_wdgt(IeBlk* ie, uint8_t* buf, const uint32_t* start, const uint32_t* end, uint8_t wtype, bool signed_size);
+// The cursor-position record of the item starting exactly at the cursor
+// into curs_buf, written first with ten blank flags when new
+// (scr_img_rc); 0 when no item starts there.
+int scr_img_rc(IeBlk* ie, uint8_t* ctl, uint8_t* curs_buf);
+
+// ---------------------------------------------------------------- a block of rows moved (ie4.cpp)
+// The rows a block move sets aside: their texts and every record of the
+// image on them.
+struct IeRowBlock {
+  uint32_t first = 0;
+  std::vector<std::string> texts;
+  std::vector<std::vector<uint8_t>> items, chrs, xcepts, wdgts5, wdgts6;
+};
+// Rows first to last (first <= last, in the image) taken out into the
+// block, the rows below them moved up to close the gap, the display
+// rebuilt read-only; the image marked changed.
+void ie_block_take(IeBlk* ie, uint8_t* ctl, uint32_t first, uint32_t last, IeRowBlock* b);
+// The block put back from row `dest` (its rows then end in the image):
+// a gap of blank rows opened there by scr_insert_line, the texts and
+// records written at their rows moved by dest - first, the display
+// rebuilt editable.
+void ie_block_put(IeBlk* ie, uint8_t* ctl, IeRowBlock* b, uint32_t dest);
