@@ -111,8 +111,8 @@ const std::vector<Line> kOrders = {
 };
 
 // The legal page the printer control asks for, the lines on their rows,
-// one page per form feed after the first, Courier only, a 0600 file that
-// stays after the end.
+// one page per form feed after the first, Courier only, a 0600 file and
+// its job file that stay after the end (KEEP).
 TEST_F(PdfReports, AReportOfLinesIsAValidPdfOnTheFormsPage) {
   rpt_blk* rpt = create("page_height=14, page_width=8.5; lm=0.5");
   ASSERT_EQ(rpt->status, RPT_OK);
@@ -125,7 +125,8 @@ TEST_F(PdfReports, AReportOfLinesIsAValidPdfOnTheFormsPage) {
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_NE(stat((data.dir.file("prt/PRTFI000.cfg")).c_str(), &st), 0);  // no job file yet
+  ASSERT_EQ(stat((data.dir.file("prt/PRTFI000.cfg")).c_str(), &st), 0);  // KEEP: the job file stays
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   ChildResult check = run_child({"/usr/bin/qpdf", "--check", file});
   EXPECT_EQ(check.status, 0) << check.out;
   const std::string info = pdf_tool("pdfinfo", file);
