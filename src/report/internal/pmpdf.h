@@ -487,6 +487,21 @@ void make_fake(PmPdfBlk* blk, uint8_t* widget, int row, int col, uint16_t len, u
 // dropped).
 size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* widget, std::string_view data);
 void translate_txt(std::string* out, const char* in, size_t len, bool paragraph);
+// The image resources of a widget and of a region control.
+inline constexpr int kResWidgetImage = 1;
+inline constexpr int kResRegionImage = 7;
+// The image of resource n of a widget opened by the kit (a picture item's
+// from its data, inside the resource directory); -1 when there is none or
+// the kit cannot open it.
+int get_resource_img(PmPdfBlk* blk, const uint8_t* widget, int n);
+// An image's natural size (0 and 0 without one).
+void get_img_size(PmPdfBlk* blk, int image, double* width, double* height);
+// The size an image is drawn at in the inner box and how it is fitted:
+// fit mode 2 the box, 1 the box keeping proportions times the image
+// scale, else an image scale code against the leading (a picture's box
+// height), else its natural size clipped.
+void get_scaled_img_size(PmPdfBlk* blk, const uint8_t* widget, int image, const PdfBox& inner, double* width,
+                         double* height, PdfFit* fit);
 // The text mode of a widget's text: left (2).
 int get_justify(PmPdfBlk* blk, const uint8_t* widget);
 // The value of a macro ("@SSP=") in the label, else the tag field, up to
