@@ -15,10 +15,13 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
+#include "formats/formats.h"
 #include "formats/rptwdgt.h"
 #include "foundation/alog.h"
 #include "foundation/coding.h"
+#include "foundation/cnv.h"
 #include "foundation/com.h"
+#include "foundation/cv.h"
 #include "foundation/os.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"
@@ -56,6 +59,20 @@ std::string_view data_text(const uint8_t* w) {
 }
 
 bool has_item(const uint8_t* w) { return rm_snap_handles().find(get_le32(w + RWDGT_ITEM)) != nullptr; }
+
+// The conversion block of the widget's item; null without one.
+const uint8_t* item_cnv(const uint8_t* w) {
+  const uint8_t* item = rm_snap_handles().find(get_le32(w + RWDGT_ITEM));
+  return item != nullptr ? item + CITM_CNV : nullptr;
+}
+
+// A numeric item whose element keeps a trailing sign.
+bool trailing_sign(const uint8_t* w) {
+  const uint8_t* cnv = item_cnv(w);
+  if (cnv == nullptr) return false;
+  const uint8_t t = cnv[cnv_off::type];
+  return (t == kElemBinary || t == kElemPacked || t == kElemPackedV) && cnv[cnv_off::num_trail_sign] != 0;
+}
 
 // A widget colour, `dflt` for a null one.
 PdfColor or_default(PdfColor c, PdfColor dflt) { return color_is_null(c) ? dflt : c; }
@@ -414,8 +431,11 @@ void translate_txt(std::string* out, const char* in, size_t len, bool paragraph)
 
 int get_justify(PmPdfBlk* blk, const uint8_t* widget) {
   (void)blk;
-  (void)widget;
-  return kTextLeft;
+  const uint8_t* cnv = item_cnv(widget);
+  if (cnv == nullptr || !is_elem_alp(cnv[cnv_off::type])) return kTextLeft;
+  const uint8_t align = cnv[cnv_off::alp_align];
+  if (!(align & kAlignJustify)) return kTextLeft;
+  return kTextFull | ((align & kAlignWrap) ? kTextParagraph : 0);
 }
 
 size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* w, std::string_view data) {
@@ -431,6 +451,13 @@ size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* w, std::stri
     return 0;
   } else {
     text = trimmed(data_text(w));
+  }
+  std::string with_sign;
+  // A trailing-sign number without its "-" keeps the sign's column.
+  if (has_item(w) && trailing_sign(w) && (text.empty() || text.back() != '-')) {
+    with_sign.assign(text);
+    with_sign.push_back('\1');
+    text = with_sign;
   }
   translate_txt(out, text.data(), text.size(), (get_justify(blk, w) & kTextParagraph) != 0);
   return out->size();

@@ -16,6 +16,7 @@
 #include "foundation/cnv.h"
 #include "foundation/com.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
 #include "procrt/procrt.h"
@@ -511,6 +512,43 @@ TEST(PdfWidgetContents, LabelsWithTheirImages) {
   }
   procrt_install();
   g_images_test_res.clear();
+}
+
+// The text mode comes from the item's element: an alpha element that
+// justifies gives 8, and as a paragraph 8 + 0x80, whose text turns the
+// end-of-paragraph into LF and drops a blank after a blank; a number that
+// keeps a trailing sign gets a blank in its sign's column unless it ends
+// in "-".
+TEST(PdfWidgetContents, TextModesAndTrailingSignsOfItems) {
+  ContentsTestReport r;
+  struct Case {
+    uint8_t type, align, trail;
+    std::string data;
+    int mode;
+    std::string text;
+  } cases[] = {
+      {kElemAlpha, 0, 0, "A  B", kTextLeft, "A  B"},
+      {kElemAlpha, kAlignJustify, 0, "A  B", kTextFull, "A  B"},
+      {kElemAlpha, kAlignJustify | kAlignWrap, 0, std::string("A  B") + char(com->com_end_parag) + "C", kTextFull | kTextParagraph,
+       "A B\nC"},
+      {kElemBinary, kAlignJustify, 1, "12.50", kTextLeft, "12.50 "},
+      {kElemBinary, 0, 1, "12.50-", kTextLeft, "12.50-"},
+      {kElemPacked, 0, 0, "12.50", kTextLeft, "12.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    ContentsTestItem item(c.data);
+    uint8_t* cnv = item.item.data() + CITM_CNV;
+    cnv[cnv_off::type] = c.type;
+    if (c.type == kElemAlpha) cnv[cnv_off::alp_align] = c.align;
+    else cnv[cnv_off::num_trail_sign] = c.trail;
+    std::vector<uint8_t> w = contents_test_widget(2, "LABEL");
+    item.bind(&w);
+    EXPECT_EQ(get_justify(r.blk.get(), w.data()), c.mode);
+    std::string out;
+    get_wdgt_txt(r.blk.get(), &out, w.data(), "");
+    EXPECT_EQ(out, c.text);
+  }
 }
 
 }  // namespace
