@@ -182,7 +182,9 @@ void subtractImage(LabelLayout* l, const uint8_t* w) {
   if (v == 2 || v == 3) l->text_area.height = std::max(0.0, l->text_area.height - (l->img_h + l->gap_v));
 }
 
-void layout_widget(PmPdfBlk* blk, LabelLayout* l, const uint8_t* w, std::string_view text) {
+// Drawn, text and image are clipped to the inner box; measured for sizing
+// they are not, so that a widget can grow to its content.
+void layout_widget(PmPdfBlk* blk, LabelLayout* l, const uint8_t* w, std::string_view text, bool clip) {
   const uint8_t* d = def(w);
   get_scaled_img_size(blk, w, l->image, l->inner, &l->img_w, &l->img_h, &l->fit);
   l->text_area = l->inner;
@@ -194,14 +196,31 @@ void layout_widget(PmPdfBlk* blk, LabelLayout* l, const uint8_t* w, std::string_
   }
   // No text, or no image: nothing to keep apart.
   if (l->text_h == 0 || l->text_w == 0 || l->image < 0 || l->img_w == 0 || l->img_h == 0) l->gap_h = l->gap_v = 0;
-  l->text_w = std::min(l->text_w, l->inner.width);
-  l->text_h = std::min(l->text_h, l->inner.height);
-  l->img_w = std::min(l->img_w, l->inner.width);
-  l->img_h = std::min(l->img_h, l->inner.height);
+  if (clip) {
+    l->text_w = std::min(l->text_w, l->inner.width);
+    l->text_h = std::min(l->text_h, l->inner.height);
+    l->img_w = std::min(l->img_w, l->inner.width);
+    l->img_h = std::min(l->img_h, l->inner.height);
+  }
   if (l->image < 0) l->img_w = l->img_h = 0;
   arrange(l, derive_icon_position(d[RWD_IMG_FIT], d[RWD_HTEXT_POS], d[RWD_VTEXT_POS]));
   layout_package(l, w);
 }
+
+}  // namespace
+
+PdfTextSize measure_label(PmPdfBlk* blk, const uint8_t* w, const PdfBox& inner, std::string_view text) {
+  LabelLayout l;
+  l.inner = inner;
+  l.image = get_resource_img(blk, w, kResWidgetImage);
+  layout_widget(blk, &l, w, text, false);
+  PdfTextSize size;
+  size.width = l.pkg_w;
+  size.height = l.pkg_h;
+  return size;
+}
+
+namespace {
 
 // The label's text and its image laid out and drawn inside the inner box.
 void draw_label_and_resource(PmPdfBlk* blk, const uint8_t* w, const PdfBox& inner, std::string_view text, int res) {
@@ -209,7 +228,7 @@ void draw_label_and_resource(PmPdfBlk* blk, const uint8_t* w, const PdfBox& inne
   l.inner = inner;
   l.image = get_resource_img(blk, w, res);
   if (text.empty() && l.image < 0) return;
-  layout_widget(blk, &l, w, text);
+  layout_widget(blk, &l, w, text, true);
   PdfKit* kit = blk->document.get();
   kit->save();
   kit->rect(inner.left, inner.top - inner.height, inner.width, inner.height);

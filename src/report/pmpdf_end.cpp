@@ -16,13 +16,12 @@
 
 #include "formats/formats.h"
 #include "foundation/alog.h"
-#include "foundation/coding.h"
 #include "foundation/com.h"
-#include "foundation/invoc.h"
 #include "foundation/scope.h"
 #include "foundation/ssunix.h"
 #include "procrt/procrt.h"
 #include "report/internal/pmpdf.h"
+#include "report/internal/rptview.h"
 #include "report/pmunix.h"
 #include "screen/tmnet.h"
 
@@ -77,19 +76,11 @@ uint32_t pdf_pos_dialog(PCB* pcb, pm_blk* pm) {
   uint32_t result = 1;
   uint8_t* field = print_field(pcb);
   if (pcb != nullptr) {
-    uint8_t run[kInvocSize];
-    std::memcpy(run, pi_invoc, kInvocSize);
-    invoc_name(run, "0LA", "00", PT_INPUT, "PRINT ON SCREEN (PDF)", 'k');
-    run[INVOC_KIND] = INVOC_TYPE_SUB;
-    put_le32(run + INVOC_SRF, pcb->show_srf[0]);
-    put_le32(run + INVOC_WND, pcb->show_srf[1]);
-    put_le32(run + INVOC_PCB, pi_pcb_handle(pcb));
-    pi_exec(run);
-    const uint32_t r = invoc_result(run);
+    const uint32_t r = rpt_run_dialog(pcb, "PRINT ON SCREEN (PDF)");
     if (r == INVOC_CANCEL || r == INVOC_FATAL) result = r;
     if (r == INVOC_CANCEL && field != nullptr) *field = '0';
   }
-  pm->print = field != nullptr && *field == kPrintOn;
+  if (field != nullptr) pm->print = *field == kPrintOn;
   return result;
 }
 

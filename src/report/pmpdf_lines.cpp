@@ -235,8 +235,8 @@ int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t* 
   alog_log(blk->log, kLogSteps, "%.30s (%04d) - pdf_wdgt_size-= (%f, %f) (%f, %f)\n", name, number, outer.left,
            outer.top, outer.width, outer.height);
   alog_log(blk->log, kLogSteps, "  size_to_content = %d\n", int(code));
-  // The content: the text measured in the inner box (no image yet).
-  const PdfTextSize content = computeShortestBox(blk, inner, widget, text, get_justify(blk, widget), false);
+  // The content: the text and the image laid out in the inner box.
+  const PdfTextSize content = measure_label(blk, widget, inner, text);
   double need_w = 0, need_h = 0;
   if (content.width != 0 && content.height != 0) {
     need_w = content.width + (outer.width - inner.width);

@@ -502,6 +502,9 @@ void get_img_size(PmPdfBlk* blk, int image, double* width, double* height);
 // height), else its natural size clipped.
 void get_scaled_img_size(PmPdfBlk* blk, const uint8_t* widget, int image, const PdfBox& inner, double* width,
                          double* height, PdfFit* fit);
+// The room a label's text and image (resource 1) take laid out in the
+// inner box: the package's width and height.
+PdfTextSize measure_label(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& inner, std::string_view text);
 // The text mode of a widget's text: left (2).
 int get_justify(PmPdfBlk* blk, const uint8_t* widget);
 // The value of a macro ("@SSP=") in the label, else the tag field, up to
