@@ -495,6 +495,9 @@ TEST(PdfWidgetContents, LabelsWithTheirImages) {
     EXPECT_EQ(pos[0].substr(0, std::strlen(want)), want);
     EXPECT_EQ(r.kit->take_error().error, 0u);
     EXPECT_EQ(r.check(dir.file("image.pdf")), 0);
+    // pdfimages lists the images drawn, after its two heading lines.
+    const std::string listed = run_child({"/usr/bin/pdfimages", "-list", dir.file("image.pdf")}).out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), *c.image == '\0' ? 2 : 3) << listed;
   }
   // A picture item names its image by its data: only inside the
   // application's resource directory; a ".." or an absolute path shows no
