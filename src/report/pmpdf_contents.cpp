@@ -383,7 +383,9 @@ std::string picture_item_path(PmPdfBlk* blk, std::string_view name) {
 int get_resource_img(PmPdfBlk* blk, const uint8_t* w, int n) {
   const uint8_t* d = def(w);
   std::string path;
-  if (i32(d + RWD_KIND) == kWdgtKindItem && d[RWD_WTYPE] == kWidgetPicture) {
+  // A region's copy drawn as a picture has no item: its image is its
+  // resource's.
+  if (i32(d + RWD_KIND) == kWdgtKindItem && d[RWD_WTYPE] == kWidgetPicture && has_item(w)) {
     alog_log(blk->log, kLogImages, "alpha item/picture widget\n");
     path = picture_item_path(blk, data_text(w));
   } else {
