@@ -13,20 +13,6 @@
 
 namespace {
 
-// The lines of the client's record that sum up a request ("= ...").
-std::string pdf_client_requests(const std::string& transcript) {
-  std::string out;
-  size_t at = 0;
-  while (at < transcript.size()) {
-    const size_t end = transcript.find('\n', at);
-    const std::string line = transcript.substr(at, end - at);
-    if (line.rfind("= ", 0) == 0) out += line + "\n";
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
-}
-
 size_t pdf_client_size(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? size_t(st.st_size) : 0;
@@ -88,7 +74,7 @@ TEST(PdfClientSession, CancelledOnTheClientLeavesThePdfAndPrintsNothing) {
   EXPECT_EQ(run.r.err.find("ERROR: AddressSanitizer"), std::string::npos);
   EXPECT_EQ(run.r.err.find("runtime error"), std::string::npos);
   ASSERT_NE(run.pdf, "");
-  EXPECT_EQ(pdf_client_requests(run.said), "= file taken \"PRTFI000.pdf\" " + std::to_string(run.pdf_size) +
+  EXPECT_EQ(fakegui_requests(run.said), "= file taken \"PRTFI000.pdf\" " + std::to_string(run.pdf_size) +
                                                " bytes\n"
                                                "= url \"$display: \"C:/spool/taken\"\"\n");
   EXPECT_EQ(run.script_log, "");
@@ -108,7 +94,7 @@ TEST(PdfClientSession, AClientPrinterSpoolsBothFilesAndScratchDeletesThem) {
   EXPECT_EQ(run.pdf, "");
   EXPECT_FALSE(run.job_left);
   EXPECT_EQ(run.script_log, "");
-  const std::string asked = pdf_client_requests(run.said);
+  const std::string asked = fakegui_requests(run.said);
   EXPECT_EQ(asked.rfind("= file taken \"PRTFI000.pdf\" ", 0), 0u) << asked;
   EXPECT_NE(asked.find("\n= file taken \"PRTFI000.cfg\" "), std::string::npos) << asked;
   EXPECT_NE(asked.find("\n= url \"$print: -config=\"C:/spool/taken\" \"C:/spool/taken\"\"\n"), std::string::npos)
