@@ -1,9 +1,8 @@
-// The PDF print manager's slots: the lines of a report, its regions, the
-// measures the report manager asks for, and its end (internal/pmpdf.h).
-// Every run of a line's text is drawn as a widget (make_fake, draw_wdgt),
-// then the line's own widgets. Until the report is handed on, the end
-// leaves the PDF file where it was made, with no job file, script or
-// screen. A text is measured in its widget's font.
+// The PDF print manager's slots: the lines of a report, its regions and
+// the measures the report manager asks for (internal/pmpdf.h; the end is
+// pmpdf_end.cpp). Every run of a line's text is drawn as a widget
+// (make_fake, draw_wdgt), then the line's own widgets. A text is measured
+// in its widget's font.
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,17 +38,6 @@ enum : uint8_t {
 };
 
 PmPdfBlk* priv_of(pm_blk* pm) { return static_cast<PmPdfBlk*>(pm->priv); }
-
-// The set-up when it has not run yet: 1, or 0 when it fails. A failed
-// set-up leaves the write status in the pm_blk and is not tried again, so
-// that the kit's refusal is raised once, not at every line.
-int ensure_setup(pm_blk* pm, PmPdfBlk* blk) {
-  if (blk->initialised) return 1;
-  if (pm->status != 0) return 0;
-  if (complete_initialization(pm, blk)) return 1;
-  pm->status = kPmStatusWrite | EINVAL;
-  return 0;
-}
 
 // The default font at scale code 10.
 void select_default_font(PmPdfBlk* blk) {
@@ -161,6 +149,14 @@ void draw_line_widgets(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
 
 }  // namespace
 
+int ensure_setup(pm_blk* pm, PmPdfBlk* blk) {
+  if (blk->initialised) return 1;
+  if (pm->status != 0) return 0;
+  if (complete_initialization(pm, blk)) return 1;
+  pm->status = kPmStatusWrite | EINVAL;
+  return 0;
+}
+
 int pdf_write(pm_blk* pm, PLB* line) {
   PmPdfBlk* blk = priv_of(pm);
   if (blk == nullptr || !ensure_setup(pm, blk)) return 0;
@@ -239,8 +235,8 @@ int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t* 
   alog_log(blk->log, kLogSteps, "%.30s (%04d) - pdf_wdgt_size-= (%f, %f) (%f, %f)\n", name, number, outer.left,
            outer.top, outer.width, outer.height);
   alog_log(blk->log, kLogSteps, "  size_to_content = %d\n", int(code));
-  // The content: the text measured in the inner box (no image yet).
-  const PdfTextSize content = computeShortestBox(blk, inner, widget, text, get_justify(blk, widget), false);
+  // The content: the text and the image laid out in the inner box.
+  const PdfTextSize content = measure_label(blk, widget, inner, text);
   double need_w = 0, need_h = 0;
   if (content.width != 0 && content.height != 0) {
     need_w = content.width + (outer.width - inner.width);
@@ -298,45 +294,4 @@ int pdf_str_width(pm_blk* pm, int32_t* fraction, const uint8_t* widget, const ui
   }
   *fraction = frac;
   return cols;
-}
-
-int finish_report(pm_blk* pm, PmPdfBlk* blk, int* err) {
-  bool set_up = true;
-  if (pm->pg_no == 0) {
-    set_up = ensure_setup(pm, blk) == 1;
-    if (set_up) {
-      blk->document->show(" ");
-      catch_errors(blk);
-    }
-  }
-  if (set_up) end_page(blk);
-  const int finished = pmpdf_finish(blk, err);
-  if (set_up) return finished;
-  // A document whose set-up failed holds no page: it is not handed on.
-  scratch_print_file(blk);
-  *err = EINVAL;
-  return 0;
-}
-
-void scratch_print_file(const PmPdfBlk* blk) {
-  SsAsRealUser as_user;
-  if (!blk->pdf_path.empty()) ::unlink(blk->pdf_path.c_str());
-  if (!blk->job_path.empty()) ::unlink(blk->job_path.c_str());
-}
-
-int pdf_cleanup(PCB*, pm_blk* pm) {
-  PmPdfBlk* blk = priv_of(pm);
-  if (blk == nullptr) {
-    pm->status = kPmStatusNoPrintFile;
-    return 0;
-  }
-  int err = 0;
-  const int finished = finish_report(pm, blk, &err);
-  delete blk;
-  pm->priv = nullptr;
-  if (!finished) {
-    pm->status = kPmStatusWrite | uint32_t(err);
-    return 0;
-  }
-  return 1;
 }

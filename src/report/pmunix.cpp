@@ -170,9 +170,11 @@ int unlink_as_user(const std::string& path) {
   return ::unlink(path.c_str());
 }
 
+}  // namespace
+
 // The print script, from the data directory, with the job file and the
 // print file as its arguments; reaped, its status not looked at.
-void run_print_script(const std::string& print_file, const std::string& job_file) {
+void pm_run_print_script(const std::string& print_file, const std::string& job_file) {
   const char* name = std::getenv("KIVO_PRT_SCRIPT");
   const std::string script =
       std::string(com_text_view(com->com_data_path)) + "/" + (name != nullptr && *name ? name : "kivo_print");
@@ -189,9 +191,25 @@ void run_print_script(const std::string& print_file, const std::string& job_file
   }
 }
 
-}  // namespace
+int pm_create_job_file(const pm_blk* pm, const std::string& job, PmJobModes modes) {
+  const uint8_t* dusr = pi_get_dusr(reinterpret_cast<const char*>(com->com_user_id));
+  const std::string text =
+      pm_job_text(pm, dusr != nullptr ? reinterpret_cast<const char*>(dusr) + 3 : nullptr, modes);
+  int fd;
+  int err;
+  {
+    SsAsRealUser as_user;
+    fd = ss_create_private(job.c_str(), O_WRONLY);
+    err = errno;
+  }
+  if (fd < 0) return err != 0 ? err : EIO;
+  err = write_all(fd, text.data(), text.size());
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) unlink_as_user(job);
+  return err;
+}
 
-std::string pm_job_text(const pm_blk* pm, const char* user) {
+std::string pm_job_text(const pm_blk* pm, const char* user, PmJobModes modes) {
   std::string t;
   auto line = [&t](const char* key, const std::string& value) {
     t += '-';
@@ -200,8 +218,10 @@ std::string pm_job_text(const pm_blk* pm, const char* user) {
     t += value;
     t += '\n';
   };
-  const uint8_t mode = pm->mode >= 1 && pm->mode <= 4 ? pm->mode : 1;
-  const uint8_t disp = pm->disp >= 1 && pm->disp <= 3 ? pm->disp : 1;
+  // As given, a value outside the names writes an empty value.
+  const bool normalised = modes == PmJobModes::kNormalised;
+  const uint8_t mode = pm->mode >= 1 && pm->mode <= 4 ? pm->mode : normalised ? 1 : 0;
+  const uint8_t disp = pm->disp >= 1 && pm->disp <= 3 ? pm->disp : normalised ? 1 : 0;
   line("mode", kModes[mode]);
   line("disposition", kDisps[disp]);
   line("copies", std::to_string(pm->copies >= 1 && pm->copies <= 254 ? pm->copies : 1));
@@ -309,22 +329,8 @@ int pm_cleanup(PCB*, pm_blk* pm) {
     return 0;
   }
   const std::string job = path + ".cfg";
-  const uint8_t* dusr = pi_get_dusr(reinterpret_cast<const char*>(com->com_user_id));
-  const std::string text = pm_job_text(pm, dusr != nullptr ? reinterpret_cast<const char*>(dusr) + 3 : nullptr);
-  int fd;
-  {
-    SsAsRealUser as_user;
-    fd = ss_create_private(job.c_str(), O_WRONLY);
-    err = errno;
-  }
-  if (fd < 0) {
-    pm->status = kPmStatusJobFile | uint32_t(err);
-    return 0;
-  }
-  err = write_all(fd, text.data(), text.size());
-  if (::close(fd) != 0 && err == 0) err = errno;
+  err = pm_create_job_file(pm, job, PmJobModes::kNormalised);
   if (err != 0) {
-    unlink_as_user(job);
     pm->status = kPmStatusJobFile | uint32_t(err);
     return 0;
   }
@@ -338,7 +344,7 @@ int pm_cleanup(PCB*, pm_blk* pm) {
     }
     return 1;
   }
-  run_print_script(path, job);
+  pm_run_print_script(path, job);
   return 1;
 }
 

@@ -44,9 +44,22 @@ int pm_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, cons
 int pm_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t* widget);
 int pm_str_width(pm_blk* pm, int32_t* fraction, const uint8_t* widget, const uint8_t* text, uint8_t len);
 
+// How the job file writes mode and disposition: a text report's values
+// outside the names become HOLD and SCRATCH; a PDF report's are written
+// as given (an empty value).
+enum class PmJobModes : uint8_t { kNormalised, kAsGiven };
+
 // The 17 lines of the job file of a report whose job fields are in `pm`,
 // for the user named by the 80 characters at `user` (null: none).
-std::string pm_job_text(const pm_blk* pm, const char* user);
+std::string pm_job_text(const pm_blk* pm, const char* user, PmJobModes modes);
+// Creates the job file `job` of the session's user's report, as the real
+// user, 0600, exclusively, never through a link: 0, or the system error
+// number (nothing is left then).
+int pm_create_job_file(const pm_blk* pm, const std::string& job, PmJobModes modes);
+// Runs the print script (KIVO_PRT_SCRIPT or "kivo_print" in the data
+// directory) without a shell, as the real user, with "-config=<job>" and
+// the print file; waits for it and does not look at its status.
+void pm_run_print_script(const std::string& print_file, const std::string& job_file);
 
 // One read-back token into out (at most cap bytes kept, the rest of a run
 // passed over; zero-terminated when room is left): an LF or FF byte, or

@@ -16,11 +16,14 @@
 #include "foundation/cnv.h"
 #include "foundation/com.h"
 #include "foundation/coding.h"
+#include "foundation/cv.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/os.h"
+#include "procrt/procrt.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"
 #include "report/pm.h"
+#include "screen/widgets.h"
 #include "support/child.h"
 #include "support/fmdata.h"
 #include "support/pdfkit_record.h"
@@ -391,6 +394,174 @@ TEST(PdfWidgetContents, WidgetsSizedToTheirContent) {
   EXPECT_NE(os_first_sys_err().find("pdf_wdgt_size - size_to_content = FIT_NEITHER"), std::string::npos)
       << os_first_sys_err();
   pm.priv = nullptr;
+}
+
+// ----------------------------------------------------------------- images
+
+// A 4 x 2 PNG.
+const char kImagesTestPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x02\x00"
+    "\x00\x00\xf0\xca\xea\x34\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\x60\x60\xf8\x8f\x84\x90\x38\x00\x5f\xba"
+    "\x07\xf9\x49\xd0\xee\xe2\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+// Resource records the window manager's look-up answers, by number.
+std::vector<std::vector<uint8_t>> g_images_test_res;
+uint8_t* images_test_cres(const WmResId& id) {
+  return id.number >= 1 && id.number <= g_images_test_res.size() ? g_images_test_res[id.number - 1].data() : nullptr;
+}
+int images_test_none(const WmResId&, uint8_t*) { return 0; }
+int images_test_get(const WmResId&, uint8_t*, uint32_t) { return 0; }
+
+std::vector<uint8_t> images_test_record(const std::string& loc) {
+  std::vector<uint8_t> rec(kResMaxSize, 0);
+  rec[RES_TYPE] = 1;
+  put_le32(rec.data() + RES_DLEN, uint32_t(loc.size()));
+  std::memcpy(rec.data() + RES_AP, "0XY", 3);
+  std::memcpy(rec.data() + RES_VER, "01", 2);
+  std::memcpy(rec.data() + RES_DATA, loc.data(), loc.size());
+  return rec;
+}
+
+// Resource n of a widget: the resource record `number`.
+void images_test_slot(std::vector<uint8_t>* w, int n, uint16_t number) {
+  uint8_t* slot = w->data() + RWDGT_DEF + RWD_RES + n * kWdgtResSlotSize;
+  put_le32(slot, 1);
+  put_le16(slot + 4, number);
+  slot[6] = kWmResModule;
+}
+
+// A label with an image: the image's place and fit, and the text's x, by
+// the text positions, fit modes and image scale; an image the kit cannot
+// open is not drawn; a picture item's path outside the resource directory
+// shows nothing. The inner box of row 3, column 2: x 25.2, y 720 to 732,
+// 72 wide; "AB" is 14.4 wide and 12 high; the image 4 x 2.
+TEST(PdfWidgetContents, LabelsWithTheirImages) {
+  TempDir dir;
+  const std::string png = dir.file("logo.png");
+  write_file(png, std::string(kImagesTestPng, sizeof kImagesTestPng - 1));
+  write_file(dir.file("not-an-image.png"), "text");
+  static const WmResFns fns{images_test_none, images_test_cres, images_test_get, nullptr, nullptr};
+  g_images_test_res = {images_test_record(png), images_test_record(dir.file("not-an-image.png")),
+                       images_test_record("C:\\no\\such.png")};
+  wm_on_resources(&fns);
+  struct Case {
+    const char* what;
+    uint8_t htext, vtext, fit, scale;
+    uint16_t res;
+    const char* image;  // the fit_image call; "" none
+    double text_x;      // 0: no text drawn
+  } cases[] = {
+      {"image left, text 1 point right, centred", 3, 1, 0, kPdfNull, 1,
+       "fit_image(0, 25.200, 725.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 30.2},
+      {"text left of the image at the top", 2, 2, 0, kPdfNull, 1,
+       "fit_image(0, 40.600, 730.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 25.2},
+      {"image above the text", 1, 3, 0, kPdfNull, 1,
+       "fit_image(0, 30.400, 730.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 25.2},
+      {"text above the image", 1, 2, 0, kPdfNull, 1,
+       "fit_image(0, 30.400, 717.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 25.2},
+      {"on each other", 1, 1, 0, kPdfNull, 1,
+       "fit_image(0, 30.400, 725.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 25.2},
+      {"text left of the image at the bottom", 2, 3, 0, kPdfNull, 1,
+       "fit_image(0, 40.600, 720.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 25.2},
+      {"text left of the image, centred", 2, 1, 0, kPdfNull, 1,
+       "fit_image(0, 40.600, 725.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 25.2},
+      {"image left of the text at the top", 3, 2, 0, kPdfNull, 1,
+       "fit_image(0, 25.200, 730.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 30.2},
+      {"image left of the text at the bottom", 3, 3, 0, kPdfNull, 1,
+       "fit_image(0, 25.200, 720.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 30.2},
+      {"a vertical position out of range puts them on each other", 3, 0, 0, kPdfNull, 1,
+       "fit_image(0, 30.400, 725.000, boxsize {4.000 2.000} position 0 fitmethod clip) = 1", 25.2},
+      {"fit mode 2 stretches over the box", 3, 1, 2, kPdfNull, 1,
+       "fit_image(0, 25.200, 720.000, boxsize {72.000 12.000} position 0 fitmethod entire) = 1", 25.2 + (72 - 14.4) / 2},
+      {"fit mode 1 fits the box height", 3, 1, 1, kPdfNull, 1,
+       "fit_image(0, 25.200, 720.000, boxsize {24.000 12.000} position 0 fitmethod entire) = 1", 25.2 + (24 - 14.4) / 2},
+      {"an image scale code against the leading", 3, 1, 0, kScaleBase, 1,
+       "fit_image(0, 25.200, 720.000, boxsize {24.000 12.000} position 0 fitmethod entire) = 1", 25.2 + 24 + 1},
+      {"an image the kit cannot open", 3, 1, 0, kPdfNull, 2, "", 25.2},
+      {"a missing file after its backslashes", 3, 1, 0, kPdfNull, 3, "", 25.2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ContentsTestReport r;
+    std::vector<uint8_t> w = contents_test_widget(20, "AB");
+    uint8_t* d = w.data() + RWDGT_DEF;
+    d[RWD_HTEXT_POS] = c.htext;
+    d[RWD_VTEXT_POS] = c.vtext;
+    d[RWD_IMG_FIT] = c.fit;
+    d[RWD_IMG_SCALE] = c.scale;
+    d[RWD_VALIGN] = 2;
+    images_test_slot(&w, kResWidgetImage, c.res);
+    draw_wdgt(r.blk.get(), w.data(), kDrawModeLine, 3, "");
+    const auto fits = r.kit->calls_of("fit_image");
+    if (*c.image == '\0') {
+      EXPECT_TRUE(fits.empty());
+    } else {
+      EXPECT_EQ(fits, std::vector<std::string>{c.image});
+    }
+    const auto pos = r.kit->calls_of("set_text_pos");
+    ASSERT_GE(pos.size(), 1u);
+    char want[32];
+    std::snprintf(want, sizeof want, "set_text_pos(%.3f,", c.text_x);
+    EXPECT_EQ(pos[0].substr(0, std::strlen(want)), want);
+    EXPECT_EQ(r.kit->take_error().error, 0u);
+    EXPECT_EQ(r.check(dir.file("image.pdf")), 0);
+    // pdfimages lists the images drawn, after its two heading lines.
+    const std::string listed = run_child({"/usr/bin/pdfimages", "-list", dir.file("image.pdf")}).out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), *c.image == '\0' ? 2 : 3) << listed;
+  }
+  // A picture item names its image by its data: only inside the
+  // application's resource directory; a ".." or an absolute path shows no
+  // image, and the item shows no text either.
+  for (const char* name : {"../logo.png", "/etc/passwd"}) {
+    SCOPED_TRACE(name);
+    ContentsTestReport r;
+    ContentsTestItem item(name);
+    std::vector<uint8_t> w = contents_test_widget(3, "LABEL");
+    put_le32(w.data() + RWDGT_DEF + RWD_KIND, uint32_t(kWdgtKindItem));
+    item.bind(&w);
+    draw_wdgt(r.blk.get(), w.data(), kDrawModeLine, 3, "");
+    EXPECT_TRUE(r.kit->calls_of("open_image_file").empty());
+    EXPECT_TRUE(r.kit->calls_of("show2").empty());
+  }
+  procrt_install();
+  g_images_test_res.clear();
+}
+
+// The text mode comes from the item's element: an alpha element that
+// justifies gives 8, and as a paragraph 8 + 0x80, whose text turns the
+// end-of-paragraph into LF and drops a blank after a blank; a number that
+// keeps a trailing sign gets a blank in its sign's column unless it ends
+// in "-".
+TEST(PdfWidgetContents, TextModesAndTrailingSignsOfItems) {
+  ContentsTestReport r;
+  struct Case {
+    uint8_t type, align, trail;
+    std::string data;
+    int mode;
+    std::string text;
+  } cases[] = {
+      {kElemAlpha, 0, 0, "A  B", kTextLeft, "A  B"},
+      {kElemAlpha, kAlignJustify, 0, "A  B", kTextFull, "A  B"},
+      {kElemAlpha, kAlignJustify | kAlignWrap, 0, std::string("A  B") + char(com->com_end_parag) + "C", kTextFull | kTextParagraph,
+       "A B\nC"},
+      {kElemBinary, kAlignJustify, 1, "12.50", kTextLeft, "12.50 "},
+      {kElemBinary, 0, 1, "12.50-", kTextLeft, "12.50-"},
+      {kElemPacked, 0, 0, "12.50", kTextLeft, "12.50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.data);
+    ContentsTestItem item(c.data);
+    uint8_t* cnv = item.item.data() + CITM_CNV;
+    cnv[cnv_off::type] = c.type;
+    if (c.type == kElemAlpha) cnv[cnv_off::alp_align] = c.align;
+    else cnv[cnv_off::num_trail_sign] = c.trail;
+    std::vector<uint8_t> w = contents_test_widget(2, "LABEL");
+    item.bind(&w);
+    EXPECT_EQ(get_justify(r.blk.get(), w.data()), c.mode);
+    std::string out;
+    get_wdgt_txt(r.blk.get(), &out, w.data(), "");
+    EXPECT_EQ(out, c.text);
+  }
 }
 
 }  // namespace

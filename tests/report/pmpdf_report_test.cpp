@@ -111,8 +111,8 @@ const std::vector<Line> kOrders = {
 };
 
 // The legal page the printer control asks for, the lines on their rows,
-// one page per form feed after the first, Courier only, a 0600 file that
-// stays after the end.
+// one page per form feed after the first, Courier only, a 0600 file and
+// its job file that stay after the end (KEEP).
 TEST_F(PdfReports, AReportOfLinesIsAValidPdfOnTheFormsPage) {
   rpt_blk* rpt = create("page_height=14, page_width=8.5; lm=0.5");
   ASSERT_EQ(rpt->status, RPT_OK);
@@ -125,7 +125,8 @@ TEST_F(PdfReports, AReportOfLinesIsAValidPdfOnTheFormsPage) {
   struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_NE(stat((data.dir.file("prt/PRTFI000.cfg")).c_str(), &st), 0);  // no job file yet
+  ASSERT_EQ(stat((data.dir.file("prt/PRTFI000.cfg")).c_str(), &st), 0);  // KEEP: the job file stays
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
   ChildResult check = run_child({"/usr/bin/qpdf", "--check", file});
   EXPECT_EQ(check.status, 0) << check.out;
   const std::string info = pdf_tool("pdfinfo", file);
@@ -162,6 +163,43 @@ TEST_F(PdfReports, AMillimetreFormRecordGivesAnA4Page) {
   EXPECT_EQ(end(rpt), 1);
   const std::string info = pdf_tool("pdfinfo", pdf());
   EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
+}
+
+// Own paging (no lines per page given): a page of 11 inches less two
+// inches of margins at 6 lines an inch holds 54 lines; line 55 starts
+// page 2 with no form feed asked for.
+TEST_F(PdfReports, OwnPagingStartsPageTwoAtLine55) {
+  uint8_t form[256] = {};
+  put_le16(form + FORM_LINES, 0);
+  put_le16(form + FORM_COLS, 80);
+  rpt_blk* rpt = create("height=11, tm=1, bm=1", form);
+  ASSERT_EQ(rpt->status, RPT_OK);
+  uint8_t rec[kFormRecSize] = {};
+  for (int off : {FORM_PAGE_HEIGHT, FORM_PAGE_WIDTH, FORM_TOP_MARGIN, FORM_BOTTOM_MARGIN, FORM_LEFT_MARGIN,
+                  FORM_RIGHT_MARGIN, FORM_BASE_SIZE, FORM_LPI}) {
+    pd_ref z{rec + off, kFormPackedLen, kFormPackedDec, 0};
+    ASSERT_EQ(pd_from_float(&z, off == FORM_LPI ? 6.0 : 0), 1);
+  }
+  rec[FORM_DFLT_FONT] = kPdfNull;
+  rec[FORM_UNIT] = 0;
+  rec[FORM_COMPRESS] = 255;
+  std::memcpy(rpt->pm->form_ctl, rec, sizeof rec);
+  rpt->pm->form_kind = kFormKindRecord;
+  std::vector<std::string> texts;
+  std::vector<Line> lines;
+  for (int i = 1; i <= 56; ++i) texts.push_back("LINE " + std::to_string(i));
+  for (const std::string& t : texts) lines.push_back({PLB_CR_LINE_CNT, 1, t.c_str()});
+  EXPECT_EQ(write(rpt, lines), 56);
+  EXPECT_EQ(static_cast<PmPdfBlk*>(rpt->pm->priv)->lines_per_page, 54);
+  EXPECT_EQ(end(rpt), 1);
+  const std::string file = pdf();
+  EXPECT_NE(pdf_tool("pdfinfo", file).find("Pages:           2"), std::string::npos);
+  const std::string text = squeezed(pdf_tool("pdftotext", file, "-layout"));
+  const size_t ff = text.find('\f');
+  ASSERT_NE(ff, std::string::npos) << text;
+  EXPECT_NE(text.substr(0, ff).find("LINE 54\n"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, ff).find("LINE 55"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(ff + 1, 8), "LINE 55\n") << text;
 }
 
 // No lines at all: one page holding a blank.

@@ -9,11 +9,15 @@
 // Regenerate the golden text after a deliberate change: run the case with
 // KIVO_WRITE_GOLDEN=1 and review the diff.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <chrono>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -112,6 +116,67 @@ TEST(PdfSession, AReportImagesCharacteristicsAreDrawnAsWidgets) {
   EXPECT_GT(under, under_all * 9 / 10) << under << " of " << under_all;
   const auto [plain, plain_all] = dark_columns(8, 10);
   EXPECT_LT(plain, plain_all / 2) << plain << " of " << plain_all;
+}
+
+// The same report spooled: the session leaves the PDF and its job file
+// PRTFI000.cfg ("-format=PDF"), and the print script gets both; with the
+// print on screen asked for and DISPLAY set (no graphical client), the
+// display script gets the PDF too. The first page rendered at 50 dots an
+// inch in gray is not blank: dark pixels in the heading's band and below.
+TEST(PdfSession, ASpooledReportGoesToThePrintAndDisplayScripts) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "pdfimage-run.txt"}), "");
+  for (const char* script : {"kivo_print", "kivo_display"}) {
+    write_file(s.dir.file(script), read_file(std::string(KIVO_SOURCE_DIR "/tools/scripts/") + script));
+    chmod(s.dir.file(script).c_str(), 0700);
+  }
+  ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  const std::string log = s.dir.file("script.log");
+  ChildResult r = s.start("subr", "pv_pdftop",
+                          {{"KIVO_SCRIPT_LOG", log},
+                           {"DISPLAY", ":99"},
+                           {"KIVO_STANDIN_REPORT", "IMAGES=1;WIDTH=80;SET=49:#2|60:#2|61:1|62:1"}},
+                          "PVX");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  SCOPED_TRACE(r.err);
+  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
+  const std::string path = s.find("PRTFI000.pdf");
+  ASSERT_NE(path, "");
+  const std::string job = path.substr(0, path.size() - 4) + ".cfg";
+  EXPECT_NE(read_file(job).find("\n-format=PDF\n"), std::string::npos) << read_file(job);
+  EXPECT_NE(read_file(job).find("-mode=SPOOL\n"), std::string::npos) << read_file(job);
+  ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  // The display script runs in the background: wait for its lines.
+  const std::string printed = "kivo_print\n-config=" + job + "\n" + path + "\n";
+  const std::string shown = "kivo_display\n" + path + "\n";
+  std::string both;
+  for (int i = 0; i < 1000 && both.size() < printed.size() + shown.size(); ++i) {
+    both = read_file(log);
+    if (both.size() < printed.size() + shown.size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(both == printed + shown || both == shown + printed) << both;
+  TempDir dir;
+  ASSERT_EQ(run_child({"/usr/bin/pdftoppm", "-gray", "-r", "50", "-f", "1", "-l", "1", path, dir.file("gray")}).status,
+            0);
+  const std::string pgm = read_file(dir.file("gray-1.pgm"));
+  // P5 header: width, height, 255; then one byte a pixel.
+  int width = 0, height = 0, maxval = 0, consumed = 0;
+  ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &consumed), 3);
+  const std::string pixels = pgm.substr(size_t(consumed) + 1);
+  ASSERT_EQ(pixels.size(), size_t(width) * height);
+  // 50 dots an inch: row n's band is 36 + 12 (n - 1) to 48 + 12 (n - 1)
+  // points from the top, 50/72 of a dot a point.
+  auto dark_in = [&](double top_pt, double bottom_pt) {
+    int dark = 0;
+    for (int y = int(top_pt * 50 / 72); y < int(bottom_pt * 50 / 72) && y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (static_cast<unsigned char>(pixels[size_t(y) * width + x]) < 128) ++dark;
+    return dark;
+  };
+  EXPECT_GT(dark_in(36, 48), 0);   // the heading "ORDERS"
+  EXPECT_GT(dark_in(48, 72), 0);   // the order's rows
 }
 
 }  // namespace

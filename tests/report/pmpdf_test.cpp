@@ -187,9 +187,14 @@ TEST(PmPdfSetupTest, TheFormAndPrinterControlsGiveThePageGeometry) {
     if (c.compress >= 0) compress.push_back("set_value(\"compress\", " + std::to_string(c.compress) + ".000) = 1");
     EXPECT_EQ(r.kit->calls_of("set_value"), compress);
     // The base size: a fixed-pitch character fills one column, then the
-    // font's leading at that size.
+    // font's leading at that size. A grid behind the page with labels
+    // sets their half size and then the font it found.
     auto setfont = r.kit->calls_of("setfont");
-    ASSERT_EQ(setfont.size(), 1u);
+    const bool labels_behind = (b.grid_style & 0x80) && (b.grid_style & 0x0C);
+    ASSERT_EQ(setfont.size(), labels_behind ? 3u : 1u);
+    if (labels_behind) {
+      EXPECT_EQ(setfont[2], setfont[0]);
+    }
     char size[32];
     std::snprintf(size, sizeof size, "%.3f)", b.column_width / 0.6);
     EXPECT_NE(setfont[0].find(size), std::string::npos) << setfont[0];

@@ -192,7 +192,7 @@ TEST(PmJobFile, SeventeenLinesInOrder) {
     for (const std::string& w : c.want)
       for (std::string& line : want)
         if (line.substr(0, line.find('=')) == w.substr(0, w.find('='))) line = w;
-    const std::string text = pm_job_text(&pm, user);
+    const std::string text = pm_job_text(&pm, user, PmJobModes::kNormalised);
     EXPECT_EQ(lines_of(text), want) << c.name;
     EXPECT_EQ(text.back(), '\n') << c.name;
   }

@@ -71,3 +71,17 @@ inline ChildResult run_with_fake_client(Session& s, FakeGuiOptions opt, std::vec
   if (ended != 0) *said += "client ended with " + std::to_string(ended);
   return r;
 }
+
+// The lines of the fake client's record that sum up a request ("= ...").
+inline std::string fakegui_requests(const std::string& transcript) {
+  std::string out;
+  size_t at = 0;
+  while (at < transcript.size()) {
+    const size_t end = transcript.find('\n', at);
+    const std::string line = transcript.substr(at, end - at);
+    if (line.rfind("= ", 0) == 0) out += line + "\n";
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return out;
+}

@@ -40,20 +40,6 @@ FakeGuiOptions client_options() {
   return o;
 }
 
-// The lines of the client's record that sum up a request ("= ...").
-std::string requests(const std::string& transcript) {
-  std::string out;
-  size_t at = 0;
-  while (at < transcript.size()) {
-    const size_t end = transcript.find('\n', at);
-    const std::string line = transcript.substr(at, end - at);
-    if (line.rfind("= ", 0) == 0) out += line + "\n";
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return out;
-}
-
 TEST(ClientServicesSession, EveryRoutineAgainstTheFakeClient) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "files-run.txt", "client-run.txt"}), "");
@@ -91,7 +77,7 @@ TEST(ClientServicesSession, EveryRoutineAgainstTheFakeClient) {
   // object requests with their alpha arguments, the clipboard's text cut
   // to its length and a read asking no more than the field holds, the
   // files by the client paths given.
-  EXPECT_EQ(requests(said),
+  EXPECT_EQ(fakegui_requests(said),
             "= url \"http://example.test/a\"\n"
             "= create \"Cal(String)\" \"HELLO\"\n"
             "= invoke object=33 \"void beep(String)\" \"BEEP \"\n"

@@ -52,6 +52,7 @@ struct Control {
   std::vector<BrowseLine> browse;
   std::string settings;  // "offset:value" pairs over the process's print settings
   std::string prt_ctl;   // the PRINTER's control field, as rpt_start would copy it
+  char client_prt = '0';  // the PRINTER's client printing flag, likewise
   std::string form_rec;  // the FORM's control field as a PDF form record (form kind 1)
   bool images = false;   // IMAGES: the process's first image printed through the report images
   uint32_t start = 0;    // START: the report started by rpt_start, its first image written this often
@@ -96,6 +97,8 @@ bool parse(const std::string& spec, Control* c, std::string* why) {
       c->settings = value;
     } else if (name == "PRTCTL" && value.size() <= sizeof(pm_blk::prt_ctl)) {
       c->prt_ctl = value;
+    } else if (name == "CLIENTPRT" && value.size() == 1) {
+      c->client_prt = value[0];
     } else if (name == "FORMREC" && !value.empty()) {
       std::ifstream in(value, std::ios::binary);
       c->form_rec.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -486,6 +489,7 @@ uint32_t run_report(const Control& c, PCB* pcb) {
     return rpt->status;
   }
   std::memcpy(rpt->pm->prt_ctl, c.prt_ctl.data(), c.prt_ctl.size());
+  rpt->pm->client_prt = c.client_prt;
   if (!c.form_rec.empty()) {
     std::memcpy(rpt->pm->form_ctl, c.form_rec.data(), sizeof rpt->pm->form_ctl);
     rpt->pm->form_kind = 1;

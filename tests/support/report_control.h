@@ -20,6 +20,8 @@
 // - each BROWSE record is "page,line,AP,FILE,key": the report position of
 //   a detail line, the application and file name of the record behind it
 //   and its key value (blank-filled to the key data's 82 bytes).
+// - CLIENTPRT=1 is the PRINTER's client printing flag (jobs go to the
+//   graphical client when one is connected);
 // - PRTCTL is the PRINTER's control field and FORMREC the path of a file
 //   holding the FORM's 100-byte control field read as a PDF form record
 //   (form kind 1), as rpt_start copies them into the pm_blk;

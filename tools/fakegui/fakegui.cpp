@@ -616,7 +616,8 @@ std::string serve_one(Start& st, tmnet_conn* conn, const tmnet_msg_hdr& h, const
 }  // namespace
 
 std::string fakegui_serve(tmnet_conn* conn, const FakeGuiServices& services, std::string* transcript,
-                          FakeGuiServed* served, uint32_t keymap_handle) {
+                          FakeGuiServed* served, uint32_t keymap_handle, tmnet_msg_hdr* show) {
+  if (show != nullptr) show->type = 0;
   Start st(conn, transcript);
   uint8_t handle[4];
   put_be32(handle, keymap_handle);
@@ -630,6 +631,10 @@ std::string fakegui_serve(tmnet_conn* conn, const FakeGuiServices& services, std
     }
     const tmnet_msg_hdr h = tmnet_hdr_get(raw);
     std::string e;
+    if (show != nullptr && h.type != TMNET_MSG_KEYMAP && fakegui_starts_show(uint8_t(h.type))) {
+      *show = h;
+      return "";
+    }
     if (h.type == TMNET_MSG_KEYMAP && h.len == 0) {
       line(transcript, '<', TMNET_MSG_KEYMAP, &h.len, "");
       e = keymap_after_header(st, handle);
@@ -787,15 +792,26 @@ FakeGuiResult fakegui_run(const FakeGuiOptions& opt) {
     FakeGuiPlanes planes;
     planes.size(opt.sizes[4], opt.sizes[5]);
     bool drop = opt.drop, hold = false;
+    FakeGuiServed served;
     for (size_t i = 0; i < opt.shows.size() && r.error.empty() && !drop && !hold; ++i) {
       FakeGuiShown shown;
-      r.error = fakegui_show(conn, link, opt.shows[i], &planes, &shown, &r.transcript);
+      tmnet_msg_hdr first{};
+      if (opt.serve_before_shows) {
+        r.error = fakegui_serve(conn, opt.services, &r.transcript, &served, opt.keymap_handle, &first);
+        if (!r.error.empty()) break;
+        if (first.type == 0) {
+          r.error = "the server closed before screen " + std::to_string(i + 1);
+          break;
+        }
+      }
+      r.error = fakegui_show(conn, link, opt.shows[i], &planes, &shown, &r.transcript,
+                             first.type != 0 ? &first : nullptr);
       drop = opt.shows[i].drop;
       hold = opt.shows[i].hold;
     }
     tmnet_msg_hdr more{};
     if (r.error.empty() && !drop && opt.serve) {
-      r.error = fakegui_serve(conn, opt.services, &r.transcript, nullptr, opt.keymap_handle);
+      r.error = fakegui_serve(conn, opt.services, &r.transcript, &served, opt.keymap_handle);
     } else if (r.error.empty() && !drop &&
                fakegui_read_to_end(conn, &r.transcript, opt.keymap_handle, hold ? nullptr : &more)) {
       if (opt.after_finish) opt.after_finish();

@@ -164,6 +164,9 @@ struct FakeGuiOptions {
   // After the shows, the server's requests are answered (fakegui_serve)
   // in place of reading the link to its end.
   bool serve = false;
+  // The server's requests met before each show are answered too (a file
+  // sent and a URL opened before a dialog).
+  bool serve_before_shows = false;
   FakeGuiServices services;
   // Called once the FINISH after the shows is read, while the link is
   // still open; the client closes when it returns.
@@ -278,8 +281,11 @@ std::string fakegui_clipboard_read(tmnet_conn* conn, const std::string& text, st
 // request's text and alpha arguments, a file's path and size, the
 // clipboard's text or the size asked, -1 without a buffer); "< end" when
 // the server closed. "" or what went wrong (a request out of place).
+// With `show` given, the header of a show's first message stops it there
+// (*show holds it; its type stays 0 when the server closed).
 std::string fakegui_serve(tmnet_conn* conn, const FakeGuiServices& services, std::string* transcript,
-                          FakeGuiServed* served = nullptr, uint32_t keymap_handle = kFakeGuiKeymapHandle);
+                          FakeGuiServed* served = nullptr, uint32_t keymap_handle = kFakeGuiKeymapHandle,
+                          tmnet_msg_hdr* show = nullptr);
 
 // The client's side of the remote key definition: the server's status,
 // terminal type and user, the dialogue on `typed`, then the combinations

@@ -193,6 +193,10 @@ int complete_initialization(PmPdfBlk* blk, const PmPdfCtl& ctl);
 // The same from what the report's pm_blk holds: its form kind byte, form
 // control and printer control.
 int complete_initialization(pm_blk* pm, PmPdfBlk* blk);
+// The set-up when it has not run yet: 1, or 0 when it fails. A failed
+// set-up leaves the write status in the pm_blk and is not tried again, so
+// that the kit's refusal is raised once, not at every line.
+int ensure_setup(pm_blk* pm, PmPdfBlk* blk);
 
 // ----------------------------------------------------------------- the slots
 
@@ -203,18 +207,37 @@ int complete_initialization(pm_blk* pm, PmPdfBlk* blk);
 // (no read-back). 1, or 0 when the file cannot be made.
 int pdf_bld(pm_blk* pm, char* path, uint16_t columns, uint16_t lines);
 // The slots (pm.h's PmSlots). A line's text runs and widgets are drawn as
-// widgets; a widget is sized to its text. Until the report is handed on,
-// the cleanup leaves the PDF file as it is, with no job file.
+// widgets; a widget is sized to its text. The cleanup ends the document,
+// shows it, writes its job file and hands it on (pmpdf_end.cpp).
 int pdf_write(pm_blk* pm, PLB* line);
 int pdf_cleanup(PCB* pcb, pm_blk* pm);
 int pdf_reg_ctl(pm_blk* pm, uint8_t advance, uint32_t lines, uint16_t width, const uint8_t* region);
 int pdf_wdgt_size(pm_blk* pm, int32_t* size, int32_t* fractions, const uint8_t* widget);
 int pdf_str_width(pm_blk* pm, int32_t* fraction, const uint8_t* widget, const uint8_t* text, uint8_t len);
-// The end of the document (without the diagnostic pages until the grid is
-// drawn): a blank on the first page when no form feed came, the last page
-// closed, the document saved and the file closed. 1, or 0 with *err the
-// system error number (EINVAL when the set-up failed).
+// The end of the document: a blank on the first page when no form feed
+// came, the last page closed, with a grid style the ruler and font pages,
+// the document saved and the file closed. 1, or 0 with *err the system
+// error number (EINVAL when the set-up failed).
 int finish_report(pm_blk* pm, PmPdfBlk* blk, int* err);
+// The job file of a PDF file: its path without the extension, ".cfg".
+std::string pdf_job_path(const std::string& pdf_path);
+// The report on the screen: sent to the graphical client and the dialog
+// run (4 when it was cancelled; a print flag then off scratches both
+// files), or without a client, when DISPLAY is set, the display script in
+// the background. 1 or 4.
+uint32_t print_on_screen(PCB* pcb, pm_blk* pm, PmPdfBlk* blk);
+// Runs "PRINT ON SCREEN (PDF)" of "0LA" as a subprocess of `pcb`: 4 or 37
+// as it ends, else 1; 4 sets the process's predefined print field to "0".
+// The pm_blk's print flag is then that field = "1".
+uint32_t pdf_pos_dialog(PCB* pcb, pm_blk* pm);
+// The display script (KIVO_DISPLAY_SCRIPT or "kivo_display" in the data
+// directory) with "-delete" when asked and the PDF path, without a shell,
+// as the real user, in the background (never the session's child).
+void run_display_script(const std::string& pdf_path, bool delete_after);
+// The job file (its failure: 0x20000 | errno in the status, and on), then
+// unless KEEP the PDF and job file to the client printer or the print
+// script.
+void print_hard_copy(pm_blk* pm, PmPdfBlk* blk);
 // Removes the PDF file and the job file, as the real user.
 void scratch_print_file(const PmPdfBlk* blk);
 
@@ -231,8 +254,15 @@ double compute_margin_width(const PmPdfBlk* blk, double percent);
 double compute_margin_height(const PmPdfBlk* blk, double percent);
 int start_page(PmPdfBlk* blk);
 int end_page(PmPdfBlk* blk);
-// The diagnostic grid over (or behind) the page.
+// The diagnostic grid of the block's style over (or behind) the page.
 void draw_grid(PmPdfBlk* blk);
+// The page outline (blue) and the rectangle inside the margins (red).
+void draw_page_marks(PmPdfBlk* blk);
+// The ruler page and the font page at the end of the report.
+void draw_rulers(PmPdfBlk* blk);
+void draw_fonts(PmPdfBlk* blk);
+// A text shown at the current position with its metric lines under it.
+void draw_metrics(PmPdfBlk* blk, const char* text, double x, double y);
 
 // ----------------------------------------------------------------- fonts
 
@@ -457,6 +487,24 @@ void make_fake(PmPdfBlk* blk, uint8_t* widget, int row, int col, uint16_t len, u
 // dropped).
 size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* widget, std::string_view data);
 void translate_txt(std::string* out, const char* in, size_t len, bool paragraph);
+// The image resources of a widget and of a region control.
+inline constexpr int kResWidgetImage = 1;
+inline constexpr int kResRegionImage = 7;
+// The image of resource n of a widget opened by the kit (a picture item's
+// from its data, inside the resource directory); -1 when there is none or
+// the kit cannot open it.
+int get_resource_img(PmPdfBlk* blk, const uint8_t* widget, int n);
+// An image's natural size (0 and 0 without one).
+void get_img_size(PmPdfBlk* blk, int image, double* width, double* height);
+// The size an image is drawn at in the inner box and how it is fitted:
+// fit mode 2 the box, 1 the box keeping proportions times the image
+// scale, else an image scale code against the leading (a picture's box
+// height), else its natural size clipped.
+void get_scaled_img_size(PmPdfBlk* blk, const uint8_t* widget, int image, const PdfBox& inner, double* width,
+                         double* height, PdfFit* fit);
+// The room a label's text and image (resource 1) take laid out in the
+// inner box: the package's width and height.
+PdfTextSize measure_label(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& inner, std::string_view text);
 // The text mode of a widget's text: left (2).
 int get_justify(PmPdfBlk* blk, const uint8_t* widget);
 // The value of a macro ("@SSP=") in the label, else the tag field, up to

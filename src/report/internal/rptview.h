@@ -22,3 +22,7 @@ struct RptViewSettings {
 // The viewer's 4 (cancel: the print field becomes '0') or 37 is the
 // result; otherwise, and when nothing is shown, 1.
 uint32_t rpt_view(PCB* pcb, const RptViewSettings& settings);
+
+// Runs the INPUT process `name` of "0LA" version "00" as a subprocess of
+// `pcb` with its window surfaces, origin 'k': the invocation's result.
+uint32_t rpt_run_dialog(PCB* pcb, const char* name);
