@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "formats/rptwdgt.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"
 
