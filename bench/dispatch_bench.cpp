@@ -74,8 +74,8 @@
 
 #include "bench_session.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "lua_peer.h"
 #include "phase_report.h"
 #include "interp/interp_testseam.h"

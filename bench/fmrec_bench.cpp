@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "nativefs/unixio.h"
 #include "bench_env.h"
 #include "phase_report.h"

@@ -23,7 +23,7 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "nativefs/unixio.h"
 #include "program/bi.h"
 #include "program/internal/netlink.h"

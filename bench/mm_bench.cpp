@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "phase_report.h"
 #include "program/bi.h"
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/pacdec.h"
 #include "bench_table.h"
 #include "phase_report.h"

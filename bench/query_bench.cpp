@@ -90,7 +90,7 @@
 #include "bench_table.h"
 #include "foundation/coding.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "nativefs/nativefs_testseam.h"
 #include "phase_report.h"
 #include "formats/formats.h"

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "../tests/foundation/cv_elem_fixture.h"
 #include "screen/screen.h"
 #include "screen/internal/wm1_files.h"

@@ -46,9 +46,9 @@
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "program/bi.h"
 #include "support/long_process.h"
 

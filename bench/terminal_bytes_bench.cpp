@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "program/bi.h"
 #include "screen/screen.h"
 #include "screen_scene.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio.h"
 #include "bench_env.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/com.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "program/bi.h"
 
 // Whether the only argument asks for the usage (--help, -h).

@@ -44,7 +44,7 @@ struct PcCmplErrHooks {
 void pc_on_cmpl_err(const PcCmplErrHooks& hooks);
 
 // How the runtime subroutine of a name (n characters after the "," or
-// ".") takes the caller's PCB (CallPcb, foundation/call.h), or -1 for a
+// ".") takes the caller's PCB (CallPcb, foundation/internal/call.h), or -1 for a
 // name no row holds: given by the runtime library at its start. Unset,
 // CALL's constant names are not checked against the routines.
 using ScCallPcbHook = int (*)(const char* name, size_t n);

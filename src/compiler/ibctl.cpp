@@ -6,7 +6,7 @@
 #include "formats/formats.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 
 namespace {
 constexpr uint8_t kCondTrue = 1;  // the code BR_COND compares with the mask

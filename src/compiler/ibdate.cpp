@@ -5,7 +5,7 @@
 
 #include "compiler/internal/scinst.h"
 #include "foundation/coding.h"
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 
 namespace {
 

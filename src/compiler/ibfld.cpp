@@ -7,15 +7,10 @@
 
 #include "formats/formats.h"
 #include "compiler/internal/scref.h"
-#include "foundation/cnv.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvnum.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 
 // ---------------------------------------------------------------- moves and conversions
 

@@ -8,10 +8,8 @@
 #include "compiler/internal/scref.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/pd.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "formats/formats.h"
 
 namespace {

@@ -16,11 +16,9 @@
 #include "compiler/internal/pcblk.h"
 #include "compiler/internal/scref.h"
 #include "compiler/internal/sctst.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
 #include "formats/formats.h"
 
 namespace {

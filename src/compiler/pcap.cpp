@@ -9,11 +9,9 @@
 #include "compiler/internal/pcblk.h"
 #include "compiler/internal/pcparts.h"
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace {
 

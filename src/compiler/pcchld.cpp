@@ -25,9 +25,7 @@
 #include "compiler/internal/pcparts.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/delem.h"
-#include "foundation/ut.h"
-#include "foundation/invoc.h"
+#include "foundation/foundation.h"
 #include "dictionary/dictionary.h"
 
 namespace {

@@ -37,12 +37,9 @@
 #include "compiler/internal/pcpcf.h"
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
-#include "foundation/invoc.h"
+#include "foundation/system.h"
+#include "foundation/foundation.h"
 #include "dictionary/dictionary.h"
 
 namespace {

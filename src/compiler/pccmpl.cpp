@@ -24,13 +24,9 @@
 #include "compiler/internal/sccmpl.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
-#include "foundation/handle.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "dictionary/dictionary.h"
 
 namespace {
@@ -52,7 +48,7 @@ constexpr int kFieldName = 22;
 constexpr int kOwnerKey = 31;       // process type and name
 constexpr int kStmtProcKey = 44;    // the key of the process's own statements up to the event point
 
-// The starting-key check reads the ELEMENT bytes of foundation/delem.h in
+// The starting-key check reads the ELEMENT bytes of foundation/internal/delem.h in
 // the CELEM record: a byte 255 at key_pos marks an element that is no key.
 constexpr uint8_t kNotKey = 255;
 

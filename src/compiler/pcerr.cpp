@@ -13,10 +13,8 @@
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "formats/formats.h"
 #include "screen/screen.h"
 

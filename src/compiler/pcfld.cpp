@@ -22,15 +22,10 @@
 #include "compiler/internal/scref.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 
 namespace {
 

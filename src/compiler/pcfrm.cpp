@@ -24,10 +24,8 @@
 #include "compiler/internal/pcparts.h"
 #include "filemgr/descriptors.h"
 #include "foundation/coding.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
-#include "foundation/ut.h"
-#include "foundation/invoc.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 
 namespace {
 

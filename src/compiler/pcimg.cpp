@@ -29,8 +29,8 @@
 #include "compiler/internal/pcparts.h"
 #include "filemgr/descriptors.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
-#include "foundation/invoc.h"
+#include "foundation/memory.h"
+#include "foundation/codes.h"
 
 namespace {
 

@@ -32,15 +32,10 @@
 #include "formats/design.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/ut.h"
-#include "foundation/invoc.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -23,14 +23,9 @@
 #include "filemgr/descriptors.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
-#include "foundation/invoc.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace {
 

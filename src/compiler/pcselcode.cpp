@@ -13,8 +13,7 @@
 #include "compiler/internal/scref.h"
 #include "compiler/internal/sctst.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "formats/formats.h"
 #include "formats/design.h"
 

@@ -29,13 +29,9 @@
 #include "compiler/internal/scref.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
-#include "foundation/delem.h"
-#include "foundation/msgno.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -26,11 +26,9 @@
 #include "formats/design.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/memory.h"
 #include "formats/formats.h"
 #include "compiler/internal/sccmpl_state.h"
 

@@ -13,9 +13,8 @@
 #include "formats/design.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 
 ScCnvMembers sc_cnv_members_hook = sc_cnv_members;
 

@@ -20,13 +20,10 @@
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/call.h"
-#include "foundation/delem.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/services.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "formats/formats.h"
 
 namespace {

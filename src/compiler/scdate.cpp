@@ -13,11 +13,9 @@
 #include "compiler/internal/scref.h"
 #include "formats/design.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
 
 namespace {
 

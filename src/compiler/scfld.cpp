@@ -22,15 +22,10 @@
 #include "compiler/internal/scref.h"
 #include "formats/design.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/pd.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 
 ScBldMap sc_bld_map_hook = pc_bld_map_of;
 

@@ -16,7 +16,7 @@
 #include "formats/design.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "formats/formats.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "formats/design.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 
 namespace {
 

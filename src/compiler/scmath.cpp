@@ -10,12 +10,9 @@
 #include "compiler/internal/scref.h"
 #include "formats/design.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "formats/formats.h"
 
 const CalcFn calc_fn_tbl[] = {

@@ -19,12 +19,9 @@
 #include "compiler/internal/pcparts.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 
 ScSumRef sc_sum_ref_hook = pc_sum_ref_of;
 

@@ -29,13 +29,10 @@
 #include "dictionary/ddcompile.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "compiler/internal/sccmpl.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "formats/formats.h"
 
 namespace {

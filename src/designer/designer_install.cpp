@@ -4,7 +4,7 @@
 
 #include "designer/internal/ie.h"
 #include "editors/editors.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 
 void designer_install() {
   // The window manager's look-up of the image being edited.

@@ -11,9 +11,8 @@
 #include "formats/formats.h"
 #include "formats/design.h"
 #include "foundation/coding.h"
-#include "foundation/cnv.h"
-#include "foundation/cv.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "screen/widgets.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "filemgr/descriptors.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -13,8 +13,7 @@
 #include "editors/ierec.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "formats/design.h"
 #include "screen/screen.h"
 

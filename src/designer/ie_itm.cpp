@@ -12,9 +12,7 @@
 #include "editors/ierec.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "formats/design.h"
 
 namespace {

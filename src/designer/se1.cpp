@@ -6,7 +6,7 @@
 #include "designer/se.h"
 #include "formats/design.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 
 namespace {
 constexpr const char* kModule = "SE1.C";

@@ -10,11 +10,9 @@
 
 #include "designer/se.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "session/la.h"

@@ -16,13 +16,9 @@
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
 #include "formats/design.h"
-#include "foundation/appid.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/invoc.h"
-#include "foundation/msgno.h"
+#include "foundation/conversions.h"
 #include "session/la.h"
 
 namespace {

@@ -41,15 +41,11 @@
 #include "dictionary/internal/ddupd.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
-#include "foundation/appid.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 
 namespace {
 

@@ -19,10 +19,8 @@
 #include "dictionary/internal/drecord.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "dictionary/internal/ddio.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 
 namespace {
 

@@ -9,9 +9,7 @@
 #include "dictionary/internal/drecord.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 

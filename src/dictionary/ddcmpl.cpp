@@ -16,12 +16,9 @@
 #include "dictionary/internal/drecord.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -12,15 +12,9 @@
 #include "dictionary/internal/drecord.h"
 #include "dictionary/internal/dtoken.h"
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 
 namespace dm = ddomain_off;
 namespace fl = dfield_off;

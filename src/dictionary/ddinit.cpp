@@ -11,15 +11,9 @@
 #include "dictionary/internal/dtoken.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd.h"
-#include "foundation/ut.h"
 
 namespace {
 

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 

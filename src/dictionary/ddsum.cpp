@@ -16,12 +16,9 @@
 #include "dictionary/internal/dfield.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/system.h"
 
 namespace {
 

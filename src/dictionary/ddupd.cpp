@@ -12,11 +12,8 @@
 #include "dictionary/internal/ddsum.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvalp.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "dictionary/internal/pidict.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
-#include "foundation/audit.h"
-#include "foundation/ssunix.h"
+#include "foundation/services.h"
+#include "foundation/system.h"
 #include "session/sesrec.h"
 
 void dictionary_install() {

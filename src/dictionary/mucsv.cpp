@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/uc.h"
+#include "foundation/services.h"
 
 namespace {
 

@@ -23,12 +23,9 @@
 #include "dictionary/internal/pidict.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 
 namespace {
 

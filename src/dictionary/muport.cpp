@@ -9,10 +9,9 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvdat.h"
-#include "foundation/cvnum.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/services.h"
 #include "formats/design.h"
 
 namespace {

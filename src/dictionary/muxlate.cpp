@@ -37,9 +37,7 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -16,13 +16,10 @@
 
 #include "formats/formats.h"
 #include "filemgr/filemgr.h"
-#include "foundation/audit.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "dictionary/internal/pidict_state.h"
 
 using namespace pidict_state;

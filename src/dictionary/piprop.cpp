@@ -12,11 +12,8 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 
 namespace {

@@ -31,7 +31,7 @@
 #include "disam/internal/disamlock.h"
 #include "disam/internal/disam_state.h"
 #include "foundation/coding.h"
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 
 int iserrno = 0;
 int isreclen = 0;

@@ -31,9 +31,8 @@
 
 #include "disam/disam.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/syserr.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "drivers/internal/cisamio_state.h"
 
 using namespace cisamio_state;

@@ -35,9 +35,9 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
 #include "foundation/coding.h"
-#include "foundation/fmstatus.h"
-#include "foundation/handle.h"
-#include "foundation/ssunix.h"
+#include "foundation/codes.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "filemgr/descriptors.h"
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 
 // ---------------------------------------------------------------- byte order
 // The client's byte order; numbers in it through wire_put16 ... wire_get32

@@ -17,10 +17,7 @@
 #include "filemgr/descriptors.h"
 #include "filemgr/structure.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/syserr.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 

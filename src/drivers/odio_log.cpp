@@ -12,11 +12,9 @@
 
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
-#include "foundation/alog.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/osfatal.h"
-#include "foundation/scope.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 void upd_stats(sbid* id, int idx, int phase, const struct timeval* tv) {
   if (idx < 0 || idx >= SB_NSTATS) return;

@@ -16,16 +16,12 @@
 #include "drivers/internal/rsod.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 #include "foundation/pacdec.h"
-#include "foundation/syserr.h"
 
 namespace {
 

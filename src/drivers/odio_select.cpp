@@ -22,15 +22,12 @@
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/descriptors.h"
 #include "filemgr/filemgr.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/fmstatus.h"
-#include "foundation/invoc.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/syserr.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 
 #include "drivers/internal/odio.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/services.h"
 
 const char* const parse_err_txt[8] = {
     "Undefined State", "Parse OK", "Missing Keyword", "Missing '='",

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "foundation/alog.h"
+#include "foundation/services.h"
 
 using namespace odio_state;
 

@@ -7,7 +7,7 @@
 #include "drivers/internal/odio.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/descriptors.h"
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 
 namespace {
 

@@ -17,13 +17,9 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
-#include "foundation/alog.h"
-#include "foundation/call.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/syserr.h"
-#include "foundation/ut.h"
+#include "foundation/services.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 
 RsodState rsod;
 

@@ -15,12 +15,11 @@
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/structure.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -17,9 +17,7 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "filemgr/structure.h"
-#include "foundation/delem.h"
-#include "foundation/syserr.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 

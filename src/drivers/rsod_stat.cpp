@@ -7,9 +7,8 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
-#include "foundation/alog.h"
-#include "foundation/fmstatus.h"
-#include "foundation/syserr.h"
+#include "foundation/services.h"
+#include "foundation/codes.h"
 
 // Every server. The ODBC 3 states follow the ODBC 2 ones (the environment
 // asks for ODBC 3); the PostgreSQL states are those psqlODBC passes on

@@ -14,9 +14,9 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
-#include "foundation/alog.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/services.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -3,8 +3,7 @@
 // fails at its first use with a message that says why.
 #include "drivers/internal/orio.h"
 
-#include "foundation/fmstatus.h"
-#include "foundation/syserr.h"
+#include "foundation/codes.h"
 
 int rsor_prepare(uint32_t* status) {
   la_sys_err("Oracle client library is not available");

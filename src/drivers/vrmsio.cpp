@@ -31,11 +31,8 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/syserr.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "drivers/internal/vrmsio_state.h"
 
 using namespace vrmsio_state;

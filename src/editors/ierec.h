@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 
 // ---------------------------------------------------------------- image key
 // Owner process type (3 = OUTPUT: a report image), owner name, frame
@@ -64,7 +64,7 @@ static_assert(drow::text + drow::kTextLen == drow::tail && drow::tail + 2 == kDr
 
 // ---------------------------------------------------------------- DITM
 // ITEM design record (kDitmSize 204; key: image key, 3 blanks, row,
-// column). The bytes the conversions read are foundation/delem.h's
+// column). The bytes the conversions read are foundation/internal/delem.h's
 // ditm_off; these names are the same bytes.
 namespace ditm {
 inline constexpr int owner = 0;       // 31 process type and name

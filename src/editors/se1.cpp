@@ -9,10 +9,10 @@
 #include "editors/editors.h"
 #include "editors/scanreq.h"
 #include "formats/design.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "editors/internal/se1_state.h"
 
 using namespace se1_state;

@@ -14,12 +14,9 @@
 #include "editors/internal/se5_state.h"
 #include "filemgr/filemgr.h"
 #include "formats/design.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 using namespace se5_state;
 

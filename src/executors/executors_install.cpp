@@ -9,7 +9,7 @@
 #include "executors/internal/pbqry.h"
 #include "executors/internal/qp.h"
 #include "filemgr/filemgr.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
 

@@ -12,8 +12,8 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "frames/frames.h"
 #include "executors/internal/ip.h"
 #include "procrt/procrt.h"

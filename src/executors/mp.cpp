@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "frames/frames.h"
 #include "executors/internal/ip.h"
 #include "executors/internal/mp.h"

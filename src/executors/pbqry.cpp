@@ -15,11 +15,7 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
-#include "foundation/invoc.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "formats/formats.h"
 #include "dictionary/dictionary.h"
 #include "executors/internal/pb.h"

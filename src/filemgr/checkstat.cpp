@@ -6,9 +6,8 @@
 #include <cstring>
 
 #include "filemgr/internal/fdb.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace {
 constexpr size_t kStatTextLen = 132;

@@ -16,8 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "filemgr/internal/fdb.h"
-#include "foundation/ssunix.h"  // kPathSize
+#include "foundation/system.h"  // kPathSize
 
 // The byte order of a descriptor's numbers.
 enum class WireOrder : uint8_t { little = 0, big = 1 };
@@ -29,7 +29,7 @@ struct FdbWireRefs {
 // The file identity (PATH) in its 28-byte stored form: the first 28 bytes
 // of the FDB's wire form (fdbfmt.h kTmpNo .. kFill), wherever a PATH is
 // stored (the pending-query file, saved session files): kPathSize bytes,
-// the PATH block's one size (foundation/ssunix.h).
+// the PATH block's one size (foundation/internal/ssunix.h).
 void path_put(uint8_t* out, const PATH& p, WireOrder o = WireOrder::little);
 void path_get(const uint8_t* in, PATH* p, WireOrder o = WireOrder::little);
 void fdb_put(uint8_t* out, const FDB& fdb, const FdbWireRefs& refs, WireOrder o = WireOrder::little);

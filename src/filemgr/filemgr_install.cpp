@@ -1,7 +1,7 @@
 // The hooks the file manager sets in the foundation (filemgr_install).
 #include "filemgr/internal/fmfi.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 
 void filemgr_install() {
   // A resource group made or made current gets the file manager's lists.

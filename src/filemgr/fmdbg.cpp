@@ -17,9 +17,8 @@
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
 #include "filemgr/internal/fms.h"
-#include "foundation/com.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 
 namespace {
 uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }

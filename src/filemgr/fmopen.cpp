@@ -23,10 +23,8 @@
 #include "filemgr/internal/fmstruct.h"
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace {
 bool date_unknown(const FDB* fdb) { return fdb->fdb_date[0] == 0xFFFFFFFFu; }

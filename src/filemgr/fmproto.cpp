@@ -26,9 +26,7 @@
 #include "filemgr/internal/sysfdb.h"
 #include "filemgr/internal/ut_struct.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "filemgr/internal/fmproto_state.h"
 
 using namespace fmproto_state;

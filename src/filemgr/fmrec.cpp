@@ -32,11 +32,9 @@
 #include "filemgr/internal/fmrec_int.h"
 #include "filemgr/internal/fms.h"
 #include "filemgr/internal/fmxlate.h"
-#include "foundation/recout.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 
 using namespace fmrec_detail;
 

@@ -11,9 +11,8 @@
 #include "filemgr/internal/fmint.h"
 #include "filemgr/internal/fmrec_int.h"
 #include "filemgr/internal/fms.h"
-#include "foundation/scope.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 
 using namespace fmrec_detail;
 

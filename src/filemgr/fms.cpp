@@ -11,9 +11,9 @@
 #include "filemgr/internal/fms.h"
 
 #include "filemgr/internal/fmfi.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "filemgr/internal/mmfile.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "filemgr/internal/fms_state.h"
 
 using namespace fms_state;

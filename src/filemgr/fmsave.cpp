@@ -21,9 +21,8 @@
 #include "filemgr/internal/fmint.h"
 #include "filemgr/internal/fms.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "filemgr/internal/mmfile.h"
 
 namespace {

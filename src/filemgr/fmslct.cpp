@@ -18,10 +18,8 @@
 #include "filemgr/internal/sysdir.h"
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 
 namespace {
 // Record offsets read by driver choice.

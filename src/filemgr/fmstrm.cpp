@@ -12,8 +12,7 @@
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
 #include "filemgr/internal/fms.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 int (*g_browse_attach)(ARB* arb, STRM* strm, FAD* fad);  // fm_on_browse_attach

@@ -25,9 +25,7 @@
 #include "filemgr/internal/sysdir.h"
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "filemgr/internal/ut_struct.h"
 
 namespace {

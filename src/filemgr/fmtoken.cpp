@@ -18,9 +18,7 @@
 #include "filemgr/internal/macros.h"
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 
 namespace {
 

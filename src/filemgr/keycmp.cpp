@@ -4,9 +4,8 @@
 #include "filemgr/internal/keycmp.h"
 
 #include "filemgr/internal/fdb.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "foundation/pacdec.h"
-#include "foundation/ut.h"
 
 uint8_t fm_seg_ord(uint8_t key_ord, uint8_t seg_ord) {
   if (key_ord == '-') return seg_ord == '-' ? '+' : '-';

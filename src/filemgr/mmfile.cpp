@@ -26,10 +26,8 @@
 #include "filemgr/internal/fms.h"
 #include "filemgr/internal/fdb.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 uint8_t mm_rid[kMmRidLen];
 

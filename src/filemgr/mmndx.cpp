@@ -27,8 +27,7 @@
 
 #include "filemgr/internal/fdb.h"
 #include "filemgr/internal/mmfile.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 MmSlot* last_of(MIB* b) { return b->ent()[b->cnt - 1]; }

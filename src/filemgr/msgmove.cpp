@@ -8,7 +8,7 @@
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmsave.h"
 #include "foundation/coding.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 // The fields of a handle a copy changes.

@@ -12,10 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/alog.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 uint8_t IS_ELEM_ALP(uint8_t t) { return t == 1 || t == 2 || t == 13; }
 uint8_t IS_ELEM_NUM(uint8_t t) { return t == 5 || t == 8 || t == 12; }

@@ -16,9 +16,7 @@
 #include "filemgr/internal/sysdflt.h"
 #include "filemgr/internal/sysdir.h"
 #include "foundation/coding.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 

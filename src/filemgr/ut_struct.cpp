@@ -14,12 +14,9 @@
 
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/sysfdb.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "filemgr/internal/ut_struct_state.h"
 
 using namespace ut_struct_state;

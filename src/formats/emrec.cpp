@@ -4,7 +4,7 @@
 #include "filemgr/filemgr.h"
 #include "formats/internal/emfmt.h"
 #include "foundation/coding.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 #include "formats/internal/emrec_state.h"
 
 using namespace emrec_state;

@@ -8,10 +8,9 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "formats/internal/pbfmt.h"
 
 

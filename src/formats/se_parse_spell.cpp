@@ -7,7 +7,7 @@
 
 #include "formats/internal/scverb.h"
 #include "formats/internal/se_parse.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
 #include "formats/internal/se_parse_spell_state.h"
 

@@ -7,7 +7,7 @@
 // of kind 1 or 4 (writes nothing), or is indexed (kind 5, a file handle once
 // the file manager has created its file); files the module creates are
 // private (0600); alog_env never writes a variable that carries a password.
-#include "foundation/alog.h"
+#include "foundation/internal/alog.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/os.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/secret_settings.h"
+#include "foundation/internal/ssunix.h"
+#include "foundation/internal/ut.h"
 #include "foundation/internal/alog_state.h"
 
 using namespace alog_state;

@@ -1,5 +1,5 @@
 // Tests on application ids (see appid.h). Stateless.
-#include "foundation/appid.h"
+#include "foundation/internal/appid.h"
 
 #include <cstddef>
 #include <cstring>

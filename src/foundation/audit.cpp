@@ -10,7 +10,7 @@
 //   whole in one framed write and empties the buffer;
 // - nothing here stops the session: a logger that cannot be reached makes
 //   auditOpen answer null, a send that fails is forgotten.
-#include "foundation/audit.h"
+#include "foundation/internal/audit.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -32,13 +32,13 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/daytime.h"
-#include "foundation/handle.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
-#include "foundation/invoc.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/daytime.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ssunix.h"
+#include "foundation/internal/ut.h"
+#include "foundation/internal/invoc.h"
 #include "foundation/internal/audit_state.h"
 
 using namespace audit_state;

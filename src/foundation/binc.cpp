@@ -1,7 +1,7 @@
 // Binary arithmetic through packed decimal (see binc.h).
-#include "foundation/binc.h"
+#include "foundation/internal/binc.h"
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/pacdec.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // engine's own entry ("@") is never a handle of the dynamic loader: its
 // functions are only the entry points registered by name here, never a
 // symbol of the process (the C library's included).
-#include "foundation/call.h"
+#include "foundation/internal/call.h"
 
 #include <dlfcn.h>
 
@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/handle.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/ssunix.h"
 #include "foundation/internal/call_state.h"
 
 using namespace call_state;

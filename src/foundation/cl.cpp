@@ -4,14 +4,14 @@
 // table's pool. A new entry goes to the head of its bucket's chain; when
 // an insertion leaves more than seven entries per bucket the table is
 // rebuilt with four times as many buckets.
-#include "foundation/cl.h"
+#include "foundation/internal/cl.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/mm.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/mm.h"
+#include "foundation/internal/ssunix.h"
 
 namespace {
 constexpr uint32_t kFirstSize = 4;

@@ -1,15 +1,15 @@
 // The common area and its start-up values.
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 
-#include "foundation/cmdline.h"
+#include "foundation/internal/cmdline.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/handle.h"
+#include "foundation/internal/handle.h"
 #include "foundation/pacdec.h"
-#include "foundation/ut.h"
+#include "foundation/internal/ut.h"
 
 ComArea com_area;
 ComArea* const com = &com_area;

@@ -13,25 +13,25 @@
 // - The shared buffers only grow. Until the memory pools of the session
 //   land they are plain vectors (the display copy buffer belongs to the
 //   pool " CV_POOL" of the session scope).
-#include "foundation/cv.h"
+#include "foundation/internal/cv.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvalp.h"
-#include "foundation/cvdat.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cvalp.h"
+#include "foundation/internal/cvdat.h"
 #include "foundation/internal/cvlog.h"
-#include "foundation/cvtext.h"
-#include "foundation/cvnum.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/internal/cvtext.h"
+#include "foundation/internal/cvnum.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/mm.h"
+#include "foundation/internal/os.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd.h"
-#include "foundation/ut.h"
+#include "foundation/internal/pd.h"
+#include "foundation/internal/ut.h"
 #include "foundation/internal/cv_state.h"
 
 using namespace cv_state;

@@ -13,7 +13,7 @@
 //   (cv_set_token_source) and kept in two caches: groups by
 //   (application, version, kind, name) and by id, tokens by (group, value)
 //   and by (group, text). A list keeps its group id for the session.
-#include "foundation/cvalp.h"
+#include "foundation/internal/cvalp.h"
 
 
 #include <algorithm>
@@ -23,10 +23,10 @@
 #include <string>
 #include <tuple>
 
-#include "foundation/appid.h"
+#include "foundation/internal/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
 
 namespace {
 

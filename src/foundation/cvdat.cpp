@@ -4,21 +4,21 @@
 // (cvdat_cal.cpp the calendar, cvdat_mask.cpp the masks, cvdat_text.cpp
 // the text form; cvdat_int.h their shared internals). The stored forms are documented in docs/formats/date-forms.md; the
 // invariants this module keeps are listed in cvdat.h.
-#include "foundation/cvdat.h"
+#include "foundation/internal/cvdat.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <ctime>
 
-#include "foundation/cnv.h"
+#include "foundation/internal/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
 #include "foundation/internal/cvdat_int.h"
-#include "foundation/os.h"
+#include "foundation/internal/os.h"
 #include "foundation/pacdec.h"
-#include "foundation/ut.h"
+#include "foundation/internal/ut.h"
 
 using namespace cvdat_detail;
 

@@ -1,13 +1,13 @@
 // Dates: the calendar. The standard parts of a date, leap years, the day
 // number and the day of the week, today's date, the century pivot, and the
 // calendar helpers the stored and text forms share.
-#include "foundation/cvdat.h"
+#include "foundation/internal/cvdat.h"
 
 #include <cstring>
 
 #include "foundation/coding.h"
 #include "foundation/internal/cvdat_int.h"
-#include "foundation/os.h"
+#include "foundation/internal/os.h"
 
 using namespace cvdat_detail;
 

@@ -1,14 +1,14 @@
 // Dates: the date masks. The scanner of mask tokens, the compiler of a
 // mask into a date description, and the passage of a mask between its
 // display form and its stored form.
-#include "foundation/cvdat.h"
+#include "foundation/internal/cvdat.h"
 
 #include <cstring>
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/internal/cvdat_int.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ut.h"
 
 using namespace cvdat_detail;
 

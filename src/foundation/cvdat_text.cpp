@@ -1,13 +1,13 @@
 // Dates: the text form. The reader of a date typed or stored as text under
 // its mask, and the writer that shows a date under its mask.
-#include "foundation/cvdat.h"
+#include "foundation/internal/cvdat.h"
 
 #include <cstring>
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/internal/cvdat_int.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ut.h"
 
 using namespace cvdat_detail;
 

@@ -15,10 +15,10 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvnum.h"
-#include "foundation/pd.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
+#include "foundation/internal/cvnum.h"
+#include "foundation/internal/pd.h"
 
 namespace {
 

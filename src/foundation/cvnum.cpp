@@ -14,20 +14,20 @@
 //   them, on every path (guided, free-form, free-form text fields); only a
 //   value that then does not fit is refused (200120).
 // - Output that does not fit shows "?" over the external length only.
-#include "foundation/cvnum.h"
+#include "foundation/internal/cvnum.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
 #include "foundation/internal/cvlog.h"
-#include "foundation/os.h"
+#include "foundation/internal/os.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd.h"
-#include "foundation/ut.h"
+#include "foundation/internal/pd.h"
+#include "foundation/internal/ut.h"
 
 namespace {
 

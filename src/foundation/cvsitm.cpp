@@ -3,22 +3,22 @@
 // cv_cmpl compiles; cv_get_cnv does both for an element without an item.
 //
 // What holds:
-// - The records are read at the offsets of foundation/delem.h only; the
+// - The records are read at the offsets of foundation/internal/delem.h only; the
 //   element and item are never changed.
 // - A display mask is taken, in this order, from the item, the element's
 //   display mask, for dates the application's, the system's and the
 //   built-in default, and last the element's storage mask.
 #include <cstring>
 
-#include "foundation/appid.h"
-#include "foundation/cnv.h"
+#include "foundation/internal/appid.h"
+#include "foundation/internal/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
-#include "foundation/cvtext.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/internal/cv.h"
+#include "foundation/internal/cvalp.h"
+#include "foundation/internal/cvtext.h"
+#include "foundation/internal/delem.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ut.h"
 
 namespace {
 

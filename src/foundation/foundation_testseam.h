@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "foundation/mm.h"
+#include "foundation/internal/mm.h"
 
 // Closes every channel and forgets them (tests).
 void alog_reset_for_tests();

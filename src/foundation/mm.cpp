@@ -16,7 +16,7 @@
 // one. Carving keeps small blocks as cheap as plain heap allocations
 // despite their envelopes, and makes a second release of a small block
 // visible for as long as its pool lives.
-#include "foundation/mm.h"
+#include "foundation/internal/mm.h"
 
 #include <fcntl.h>
 #if defined(__SANITIZE_ADDRESS__)
@@ -33,11 +33,11 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/internal/mm_int.h"
-#include "foundation/os.h"
-#include "foundation/osfatal.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/osfatal.h"
+#include "foundation/internal/ssunix.h"
 
 using namespace mm_detail;
 

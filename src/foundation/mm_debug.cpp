@@ -12,13 +12,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "foundation/com.h"
-#include "foundation/mm.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/mm.h"
 #include "foundation/internal/mm_int.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/invoc.h"
-#include "foundation/ut.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ssunix.h"
+#include "foundation/internal/invoc.h"
+#include "foundation/internal/ut.h"
 
 using namespace mm_detail;
 

@@ -6,8 +6,8 @@
 // while "SHOW CASSERT" runs and is cleared whichever way that run ends; the
 // error block os_syserr is written only by os_fault and RT_PUT_SYSERR.
 // Formats: docs/formats/os-syserr.md, docs/formats/env-record.md.
-#include "foundation/os.h"
-#include "foundation/osfatal.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/osfatal.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -26,17 +26,17 @@
 #include <string>
 #include <utility>
 
-#include "foundation/alog.h"
+#include "foundation/internal/alog.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/recout.h"
-#include "foundation/scope.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ssfile.h"
-#include "foundation/ssunix.h"
-#include "foundation/invoc.h"
-#include "foundation/ut.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/recout.h"
+#include "foundation/internal/scope.h"
+#include "foundation/internal/secret_settings.h"
+#include "foundation/internal/ssfile.h"
+#include "foundation/internal/ssunix.h"
+#include "foundation/internal/invoc.h"
+#include "foundation/internal/ut.h"
 #include "foundation/internal/os_state.h"
 
 using namespace os_state;

@@ -43,7 +43,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/internal/pacdec_state.h"
 
 using namespace pacdec_state;

@@ -1,12 +1,12 @@
 // Packed values to and from doubles, numeric text and the variable packed
 // form (see pd.h). The arithmetic itself is pacdec's.
-#include "foundation/pd.h"
+#include "foundation/internal/pd.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/pacdec.h"
 
 namespace {

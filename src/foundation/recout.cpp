@@ -1,6 +1,6 @@
 // Record output of runtime subroutines: the slots before the file manager
 // attaches (see recout.h).
-#include "foundation/recout.h"
+#include "foundation/internal/recout.h"
 
 namespace {
 // Without the file manager no handle has a stream (FI_NOT_ACTIVE).

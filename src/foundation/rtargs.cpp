@@ -1,6 +1,6 @@
 // Arguments of the runtime subroutine now running (see rtargs.h): the
 // reader the interpreter registered, or no call.
-#include "foundation/rtargs.h"
+#include "foundation/internal/rtargs.h"
 
 namespace {
 RtArgReader g_reader{};  // rt_on_args

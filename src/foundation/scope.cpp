@@ -4,17 +4,17 @@
 // exists from MARK's increment to its decrement; on return MARK has restored
 // com_scope_lvl, com_proc_scope, com_frm_scope and com_family_scope; every
 // level's clean-up runs exactly once through MARK, whichever way it ends.
-#include "foundation/scope.h"
+#include "foundation/internal/scope.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/mm.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ut.h"
 
 namespace {
 // The fatal-signal path's target of each level: a signal handler may not

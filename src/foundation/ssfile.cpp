@@ -1,5 +1,5 @@
 // Temporary, print and resource files of the Unix layer (ssfile.h).
-#include "foundation/ssfile.h"
+#include "foundation/internal/ssfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/daytime.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/daytime.h"
+#include "foundation/internal/ssunix.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // never throws (it leaves through scope_signal_jump); a built path never
 // holds a part of its PATH block that contains "/" or NUL or begins with
 // "."; a path longer than kPathMax - 1 characters is refused, never cut.
-#include "foundation/ssunix.h"
+#include "foundation/internal/ssunix.h"
 
 #include <execinfo.h>
 #include <openssl/crypto.h>
@@ -32,13 +32,13 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/syserr.h"
-#include "foundation/ut_crypt.h"
-#include "foundation/os.h"
-#include "foundation/osfatal.h"
-#include "foundation/scope.h"
-#include "foundation/secret_settings.h"
-#include "foundation/invoc.h"
+#include "foundation/internal/syserr.h"
+#include "foundation/internal/ut_crypt.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/osfatal.h"
+#include "foundation/internal/scope.h"
+#include "foundation/internal/secret_settings.h"
+#include "foundation/internal/invoc.h"
 #include "foundation/internal/ssunix_state.h"
 
 using namespace ssunix_state;

@@ -1,6 +1,6 @@
 // The kept text of the last internal system error and its log (see
 // syserr.h).
-#include "foundation/syserr.h"
+#include "foundation/internal/syserr.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/ssunix.h"
+#include "foundation/internal/ssunix.h"
 
 namespace {
 std::string g_sys_err_text;

@@ -1,10 +1,10 @@
 // System libraries opened on first use (syslib.h).
-#include "foundation/syslib.h"
+#include "foundation/internal/syslib.h"
 
 #include <dlfcn.h>
 
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ut.h"
 
 SysLib::SysLib(const char* soname, const char* package, const char* use)
     : soname_(soname), package_(package), use_(use) {

@@ -30,7 +30,7 @@
 // Invariants: a slot only ever holds the resolver entry or the library's
 // own function; the resolver keeps every argument register (general and
 // vector) and the stack as the caller left them.
-#include "foundation/syslib.h"
+#include "foundation/internal/syslib.h"
 
 #include <dlfcn.h>
 
@@ -47,8 +47,8 @@
 #include <unicode/urename.h>
 #include <unicode/uvernum.h>
 
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ut.h"
 
 #define SYSLIB_STR(x) #x
 #define SYSLIB_XSTR(x) SYSLIB_STR(x)

@@ -1,8 +1,8 @@
 // Module uc: code-page conversion, case mapping, collation, number parsing
 // and character names over ICU (see uc.h for the text forms and the rules
 // every service keeps).
-#include "foundation/uc.h"
-#include "foundation/rtargs.h"
+#include "foundation/internal/uc.h"
+#include "foundation/internal/rtargs.h"
 
 #include <unicode/ubrk.h>
 #include <unicode/ucnv.h>
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 #include "foundation/internal/uc_state.h"
-#include "foundation/syslib.h"
+#include "foundation/internal/syslib.h"
 
 using namespace uc_state;
 

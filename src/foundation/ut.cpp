@@ -6,7 +6,7 @@
 // order they were queued; every entry and its saved copy are blocks of the
 // global scope's " RESET POOL" and live until their level ends. The current
 // resource group is one of the groups this module made.
-#include "foundation/ut.h"
+#include "foundation/internal/ut.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvalp.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cvalp.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/mm.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/scope.h"
 #include "foundation/internal/ut_state.h"
 
 using namespace ut_state;

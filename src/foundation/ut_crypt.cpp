@@ -1,6 +1,6 @@
 // The cipher and password part of module ut (see ut_crypt.h for the
 // formats and the settings). Internal faults name module KIVO_MODULE.
-#include "foundation/ut_crypt.h"
+#include "foundation/internal/ut_crypt.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/os.h"
-#include "foundation/rtargs.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ut.h"
+#include "foundation/internal/alog.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/rtargs.h"
+#include "foundation/internal/secret_settings.h"
+#include "foundation/internal/ut.h"
 #include "foundation/internal/ut_crypt_state.h"
 
 using namespace ut_crypt_state;

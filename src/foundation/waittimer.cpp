@@ -1,5 +1,5 @@
 // The shared interval timer of the waits (waittimer.h).
-#include "foundation/waittimer.h"
+#include "foundation/internal/waittimer.h"
 
 #include <time.h>
 

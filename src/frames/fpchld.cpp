@@ -14,10 +14,9 @@
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "session/la.h"
-#include "foundation/msgno.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "frames/internal/fp.h"
 #include "procrt/procrt.h"
 

@@ -10,15 +10,11 @@
 
 #include "formats/formats.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
-#include "foundation/mm.h"
-#include "foundation/msgno.h"
-#include "foundation/os.h"
+#include "foundation/memory.h"
 #include "foundation/pacdec.h"
-#include "foundation/scope.h"
 #include "interp/interp.h"
 #include "frames/internal/fp.h"
 #include "frames/internal/fpchld.h"
@@ -53,24 +49,6 @@ uint32_t physical_srf(const PCB* pcb) { return pcb->show_srf[0]; }
 uint32_t logical_srf(const PCB* pcb) { return pcb->show_srf[1] != 0 ? pcb->show_srf[1] : pcb->show_srf[0]; }
 
 }  // namespace
-
-bool fp_one_read(ARB* a, uint8_t* rec, uint16_t len) {
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = len;
-  a->arb_key_no = 0xFF;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return false;
-  a->arb_mod = ARB_HOLD;
-  return fm_rdnxt(a) != 0;
-}
-
-void fp_one_put(ARB* a, uint8_t* rec, uint16_t len, bool had, const char* upd_text, const char* add_text) {
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = len;
-  a->arb_mod = 0;
-  if (had ? fm_rewrite(a) : fm_write(a)) return;
-  checkstat(a->arb_stat, had ? upd_text : add_text, kModule, __LINE__);
-}
 
 namespace {
 // The state of one call of exec_img.

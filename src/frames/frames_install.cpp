@@ -2,8 +2,8 @@
 // (frames_install).
 #include "frames/frames.h"
 
-#include "foundation/invoc.h"
-#include "foundation/scope.h"
+#include "foundation/codes.h"
+#include "foundation/memory.h"
 #include "frames/internal/fpimg.h"
 #include "frames/internal/fptbl.h"
 #include "frames/internal/fpwdgt.h"

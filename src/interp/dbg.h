@@ -17,7 +17,7 @@ struct IiCtx;
 
 // ---------------------------------------------------------------- the control word
 
-// Bits of com_dbg_ctl_bits (foundation/com.h).
+// Bits of com_dbg_ctl_bits (foundation/internal/com.h).
 enum : uint32_t {
   DBG_RUNNING = 0x1,          // the debugger runs for the current process
   DBG_STOP_RETURN = 0x2,      // stop at the next RETURN (step out)

@@ -12,10 +12,10 @@
 #include <ctime>
 #include <string_view>
 
-#include "foundation/audit.h"
-#include "foundation/com.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
 #include "session/sesproc.h"
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "interp/internal/dbglog_state.h"
 
 using namespace dbglog_state;

@@ -14,8 +14,8 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "procrt/runtime.h"
 
 IiHandler ii_inst_fns[kIiOpcodes];

@@ -25,16 +25,12 @@
 #include "compiler/compile.h"
 #include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
-#include "foundation/alog.h"
-#include "foundation/call.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "session/sesproc.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/system.h"
 #include "interp/dbg.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iishell.h"
@@ -404,7 +400,7 @@ void log_load(const std::string& path) {
 // A shared-library routine "library,function": the library name must be a
 // plain file name, found in one of the library directories, or "@", the
 // engine, whose functions are only its registered entry points
-// (foundation/call.h). The function's address, or null.
+// (foundation/internal/call.h). The function's address, or null.
 void* lib_find(const std::string& ref, DynLib** lib_out) {
   size_t comma = ref.find(',');
   if (comma == std::string::npos) return nullptr;

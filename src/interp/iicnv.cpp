@@ -12,16 +12,12 @@
 
 #include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd.h"
 #include "interp/internal/ii.h"
 #include "formats/formats.h"
-#include "foundation/invoc.h"
 
 IiCnvCopy::IiCnvCopy(const uint8_t* block, uint8_t* internal, uint8_t* external, uint32_t n) {
   using namespace cnv_off;

@@ -20,14 +20,11 @@
 #include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd_scaled.h"
-#include "foundation/scope.h"
+#include "foundation/conversions.h"
 #include "interp/internal/ii.h"
-#include "foundation/invoc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The date instructions: SET DATE, DATE ADD, DATE BTW, SET DAY, SET MNTH
 // and the moves between dates and fields of other types. Each handler
-// turns the stored date into its eight parts (foundation/cvdat.h), works
+// turns the stored date into its eight parts (foundation/internal/cvdat.h), works
 // on the parts or on the binary day and time words, and stores the parts
 // back in the target's form. Layouts: the date section of formats/internal/inst.h.
 //
@@ -15,12 +15,10 @@
 #include <cstring>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
 #include "interp/internal/ii.h"
 #include "formats/formats.h"
 #include "procrt/runtime.h"

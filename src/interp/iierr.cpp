@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
-#include "foundation/ut.h"
 #include "interp/interp.h"
 #include "formats/formats.h"
 #include "procrt/runtime.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 
 namespace {
 constexpr size_t kLineWidth = 80;

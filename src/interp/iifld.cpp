@@ -15,15 +15,10 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
-#include "foundation/cvnum.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iicnv.h"
 #include "interp/internal/iichain.h"

@@ -20,14 +20,10 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "foundation/binc.h"
-#include "foundation/com.h"
-#include "foundation/cvnum.h"
-#include "foundation/os.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd.h"
-#include "foundation/pd_scaled.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iichain.h"
 

@@ -14,17 +14,10 @@
 
 #include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
-#include "foundation/cnv.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/cvnum.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd_scaled.h"
-#include "foundation/pd.h"
-#include "foundation/ut.h"
 #include "interp/internal/ii.h"
 
 namespace {

@@ -28,14 +28,9 @@
 #include "filemgr/fdbwire.h"
 #include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
-#include "foundation/cl.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "interp/internal/ii.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
 #include "interp/internal/iifi.h"
 
 namespace {

@@ -18,11 +18,9 @@
 
 #include "filemgr/filemgr.h"
 #include "procrt/runtime.h"
-#include "foundation/com.h"
-#include "foundation/cvdat.h"
-#include "foundation/msgno.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd_scaled.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iichain.h"
 

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/rtargs.h"
+#include "foundation/codes.h"
 #include "formats/formats.h"
 #include "interp/internal/iicall.h"
 #include "interp/internal/iicnv.h"
@@ -26,7 +26,7 @@
 // DISPLAY file, the handler table, com_no_db_traps.
 int ii_init();
 
-// Arguments of the runtime subroutine now running: foundation/rtargs.h.
+// Arguments of the runtime subroutine now running: foundation/internal/rtargs.h.
 // The reader of the frame of the call now running (rt_on_args).
 RtArgReader ii_arg_reader();
 

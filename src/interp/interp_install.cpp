@@ -1,5 +1,5 @@
 // The hooks the interpreter sets in the layers below it (interp_install).
-#include "foundation/rtargs.h"
+#include "foundation/codes.h"
 #include "interp/internal/dbgstmt.h"
 #include "interp/internal/iierr.h"
 #include "interp/interp.h"

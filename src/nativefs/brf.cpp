@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "nativefs/internal/brfanal.h"
 #include "nativefs/internal/btlock.h"
 #include "nativefs/internal/ncrypt.h"

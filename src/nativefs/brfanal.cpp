@@ -28,8 +28,7 @@
 
 #include "filemgr/descriptors.h"
 #include "filemgr/structure.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "nativefs/internal/brf.h"
 #include "nativefs/internal/btlock.h"
 #include "nativefs/internal/ntvstruct.h"

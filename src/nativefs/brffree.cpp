@@ -19,8 +19,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "nativefs/internal/brf.h"
 
 namespace {

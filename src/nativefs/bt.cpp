@@ -42,9 +42,8 @@
 #include <set>
 
 #include "filemgr/descriptors.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/pacdec.h"
-#include "foundation/os.h"
 #include "nativefs/internal/btlock.h"
 #include "nativefs/internal/fdcache.h"
 #include "nativefs/internal/ncrypt.h"

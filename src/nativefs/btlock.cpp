@@ -15,10 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/waittimer.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "nativefs/internal/fdcache.h"
 #include "nativefs/internal/osio.h"
 #include "nativefs/internal/btlock_state.h"

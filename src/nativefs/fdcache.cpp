@@ -20,9 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "nativefs/internal/btlock.h"
 #include "nativefs/internal/nstatus.h"
 #include "nativefs/internal/osio.h"

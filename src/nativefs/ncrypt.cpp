@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 #define NCRYPT_FAULT(...) os_fault(KIVO_MODULE, __LINE__, __VA_ARGS__)
 

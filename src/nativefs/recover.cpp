@@ -15,7 +15,7 @@
 //
 // Both builds run the same template; the 64-bit one also reads the earlier
 // 64-bit record layout (header flag 0x08) and writes the current one.
-#include "foundation/rtargs.h"
+#include "foundation/codes.h"
 #include "nativefs/internal/recover.h"
 
 #include <fcntl.h>
@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "nativefs/internal/brf.h"
 #include "nativefs/internal/brfanal.h"
 

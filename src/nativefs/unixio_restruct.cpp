@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filemgr/structure.h"
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 
 // ---------------------------------------------------------------------------
 // Restructure in place.

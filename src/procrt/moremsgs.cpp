@@ -5,9 +5,8 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/msgno.h"
-#include "foundation/invoc.h"
-#include "foundation/scope.h"
+#include "foundation/codes.h"
+#include "foundation/memory.h"
 #include "procrt/internal/pisys.h"
 #include "procrt/procrt.h"
 #include "session/la.h"

@@ -3,6 +3,7 @@
 // (kivo_testseams), never into kivo.
 #include "procrt/procrt_testseam.h"
 #include "procrt/internal/piexec_state.h"
+#include "procrt/internal/pihook.h"
 
 void piexec_reset_for_tests() {
   using namespace piexec_state;

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The runtime library's table (pilib.h).
 #include "procrt/internal/pilib.h"
 
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
 
 namespace {

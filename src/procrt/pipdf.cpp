@@ -5,10 +5,8 @@
 
 #include "formats/formats.h"
 #include "compiler/pcem.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "procrt/internal/pidata.h"
 #include "dictionary/dictionary.h"
 #include "procrt/procrt.h"

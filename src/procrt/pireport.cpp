@@ -1,8 +1,8 @@
 // The report writer's table (pireport.h).
 #include "procrt/internal/pireport.h"
 
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 
 namespace {
 

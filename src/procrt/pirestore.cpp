@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "interp/dbg.h"
 #include "frames/frames.h"
 #include "procrt/internal/pidata.h"

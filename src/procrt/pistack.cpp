@@ -2,7 +2,7 @@
 #include "procrt/internal/pistack.h"
 
 #include "foundation/coding.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "formats/formats.h"
 #include "procrt/procrt.h"
 

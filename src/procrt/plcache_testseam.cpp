@@ -3,6 +3,7 @@
 // (kivo_testseams), never into kivo.
 #include "procrt/procrt_testseam.h"
 #include "procrt/internal/plcache_state.h"
+#include "procrt/internal/plcache.h"
 
 void plcache_reset_for_tests() {
   using namespace plcache_state;

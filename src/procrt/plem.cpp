@@ -27,12 +27,9 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "compiler/compiler.h"
 #include "dictionary/dictionary.h"
 #include "procrt/internal/plcache.h"
@@ -378,24 +375,6 @@ int took_unchanged(const uint8_t* em, const char* name, const char* ap, const ch
 }  // namespace
 
 void pl_put_dbg(uint8_t* em) { write_dbg(em); }
-
-std::vector<PlRec> pl_sub_records(ARB* arb) {
-  std::vector<PlRec> out;
-  if (arb == nullptr) return out;
-  uint8_t key = arb->arb_key_no;
-  arb->arb_key_no = 0xFF;
-  for (uint32_t id = 1;; ++id) {
-    // The handle's lengths are those of its last read or write: a record
-    // read in place sets the record length, a variable one's the current
-    // length too.
-    arb->arb_cur_len = 0;
-    uint8_t* rec = MADDR(arb, id);
-    if (rec == nullptr) break;
-    out.push_back({rec, arb->arb_cur_len != 0 ? arb->arb_cur_len : arb->arb_rlen});
-  }
-  arb->arb_key_no = key;
-  return out;
-}
 
 void pl_set_lock_wait(unsigned ms, void (*on_wait)()) {
   g_lock_wait_ms = ms;

@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "foundation/handle.h"
-#include "foundation/invoc.h"
+#include "foundation/memory.h"
+#include "foundation/codes.h"
 #include "dictionary/dictionary.h"  // the dictionary readers
+#include "filemgr/descriptors.h"    // FDB, KDB, SDB
 
 extern uint8_t pi_invoc[kInvocSize];  // the session's template invocation
 
@@ -272,6 +275,14 @@ struct PlModule {
   ARB* scan_bud;
 };
 
+// The records of a memory sub-file in record-id order, read without copy,
+// each with its length (a variable record's current length) (plsub.cpp).
+struct PlRec {
+  uint8_t* p;
+  uint16_t len;
+};
+std::vector<PlRec> pl_sub_records(ARB* arb);
+
 // The cached value buffer (cache kind 1 initial values, 2 null values) of
 // the module's compiled file whose CFI key is `cfi_key`, or null when it
 // cannot be had.
@@ -349,21 +360,135 @@ void pi_upd_stat(PCB* pcb);
 // the folder's door: its other headers lie in procrt/internal/, which only
 // procrt/ and its tests include (the interpreter beside it includes
 // procrt/runtime.h, which adds the restore list and the frame processor).
+// The door brings the module families the layers above use widely; of the
+// others it declares, below, only what those layers call.
 #include "procrt/internal/picns.h"    // the invoker's constraint (FIND ... CNS)
 #include "procrt/internal/pidata.h"   // a process's data: file areas, predefined records
 #include "procrt/internal/piexec.h"   // the invocation core and the executors' hooks
-#include "procrt/internal/pifile.h"   // opening a process's files
-#include "procrt/internal/pihook.h"   // the compiled hooks of a process
 #include "procrt/internal/pilib.h"    // what the runtime asks of the runtime library
 #include "procrt/internal/pipcf.h"    // the principal file's record operations
 #include "procrt/internal/pipriv.h"   // access rights
-#include "procrt/internal/pires.h"    // resources resolved for a show
 #include "procrt/internal/pireport.h" // the report writer's steps and calls
-#include "procrt/internal/pishr.h"    // data shared with the invoker
-#include "procrt/internal/pisusp.h"   // SUSPEND files
-#include "procrt/internal/pisys.h"    // the registry of system processes
-#include "procrt/internal/plcache.h"  // the loaded modules' cache
 #include "procrt/internal/plem.h"     // a module's EM and .DBG files
-#include "procrt/internal/plres.h"    // a module's resources
-#include "procrt/internal/plrloc.h"   // operand relocation
 #include "procrt/internal/rtexec.h"   // running compiled code, tracing
+
+// What the layers above call of the module families whose headers are
+// procrt's own (procrt/internal/): the rest of each family's declarations
+// stays there.
+
+// Opening a process's files (procrt/internal/pifile.h).
+// The descriptor of a compiled file record with its keys: the stored FDB,
+// and, in a relocated module, its key and segment descriptors.
+struct CfiFdb {
+  FDB fdb{};
+  std::vector<KDB> kdb;
+  std::vector<SDB> sdb;
+};
+void cfi_fdb(PlModule* m, const uint8_t* cfi, CfiFdb* out);
+// Opens again the files of a process restored from a SUSPEND file (its
+// areas read back, its module's compiled file records walked as pi_open_fi
+// does): each file opens at its area's scope, a work file is created
+// again; the principal file does not open: its file area is the PCB's
+// pcf_fa, whose handle the caller gives (the query's PCF stream).
+void pi_reopen_fi(PCB* pcb);
+// A file a module keeps open beyond one call, with its handle in
+// fm_arb_handles: live() gives it only while the file manager still knows
+// it (a file of an ended file-manager session is never used).
+struct PiKeptFile {
+  ARB* arb = nullptr;
+  uint32_t hd = 0;
+  ARB* live() const;
+};
+PiKeptFile pi_keep_file(ARB* arb);
+// The region-widget file of a process ("--- WIDGET" of 0LA, whose handle
+// area the module names), open, or null: none declared or not opened, and
+// in a detached session for every process but an OUTPUT one.
+ARB* fp_find_rwdgt_arb(PCB* pcb);
+
+// The compiled hooks of a process (procrt/internal/pihook.h).
+// RT_GET_HOOKS: the caller's file gets the session's table (its records
+// are deleted first, the table's written in key order). 1 when done.
+int pi_get_hooks(ARB* file);
+// RT_PUT_HOOKS: the session's table becomes the records of the caller's
+// file. 1 when done.
+int pi_put_hooks(ARB* file);
+
+// Resources resolved for a show (procrt/internal/pires.h).
+// Bytes of the record copied to callers of pi_get_res_info.
+inline constexpr int kResInfoSize = 68;
+// Resolves a record of `len` bytes: 1 when resolved. Kinds 1-3: the
+// resolved length becomes the stored length (u32 RES_DLEN) and, with a
+// buffer, the data are copied into it; a stored length beyond the record
+// gives 0. Kinds 4 and 5: through ss_resolve_url with the record's state
+// words (from RES_W4). Kind 6: the resource directory of the record's
+// application and version ("00" for a system application) joined with the
+// name, resolved as kind 5. Other kinds: 0.
+// With a buffer, nothing is written past `capacity` bytes: data longer
+// than that read nothing and give 0. A URL or file is measured again
+// first; when its length is no longer the record's resolved length (it
+// grew or shrank since it was resolved), nothing is read, 0 results and
+// the record holds the new length, which a new info call tells.
+int pi_resolve_res(uint8_t* record, uint32_t len, uint8_t* buffer, uint32_t capacity);
+
+// Data shared with the invoker (procrt/internal/pishr.h).
+// The version (2 characters) under which P sees application `ap`: "00" for
+// a system application; else the NEXT VERSION override of P's option
+// record; else, for a process of a system application, its invoker's
+// answer; else P's own version.
+const char* pi_get_ver(const PCB* pcb, const char* ap);
+
+// Loads the token list a conversion block names as one to be loaded, for
+// the version P sees of the list's application; other blocks stay as they are.
+void pi_load_group(const PCB* pcb, uint8_t* cnv);
+
+// SUSPEND files (procrt/internal/pisusp.h).
+// The start of a background session: the invocation (148 bytes) and
+// database (3) of the first record of SESSION file `session`. 1 when read;
+// 0 when the file holds no record; -1 when it does not open, with the file
+// manager's status in `stat` when given.
+int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db, uint32_t* stat = nullptr);
+
+// The registry of system processes (procrt/internal/pisys.h).
+// The stand-in of one system process: gets the invocation being run (its
+// invoker's PCB handle at INVOC_PCB) and returns the process's result.
+using PiSysFn = std::function<uint32_t(uint8_t* invoc)>;
+// Registers (or replaces) the stand-in of application `ap` (3 characters)
+// and process `name` (up to 30, blank padded when shorter); a null
+// function removes it.
+void pi_sys_register(const char* ap, const char* name, PiSysFn fn);
+// Back to the built-in registrations only (and no executor replaced).
+void pi_sys_reset();
+// Registers a built-in stand-in, set by an install function: the image
+// loop's (frames_install), the debugger's and the error display's
+// (interp_install), the executors' (executors_install), "SHOW MORE
+// MESSAGES" (procrt_install). pi_sys_reset keeps it.
+void pi_on_sys_builtin(const char* ap, const char* name, PiSysFn fn);
+// Reports the lines of a system process's stand-in: in a message box
+// (la_show_msg) while the local terminal owns the screen, where nothing
+// may write to descriptors 1 and 2; otherwise one line each on the
+// standard error.
+void pi_sys_tell(const std::vector<std::string>& lines);
+
+// The loaded modules' cache (procrt/internal/plcache.h).
+// Discards every unreferenced module; 0 as soon as one discard is refused.
+int pl_clr_cache();
+// The runtime subroutines (one pointer an argument): PL_BLD(application 3,
+// version 2, type byte, name 30, force 1), PL_BLD_LANG(... language 3
+// before force), PL_SCRATCH(application, version, type, name, u32 status),
+// PL_GEN_NAM(stamp 8, name 8).
+int PL_BLD(void* const* args, int count);
+int PL_BLD_LANG(void* const* args, int count);
+int PL_SCRATCH(void* const* args, int count);
+int PL_GEN_NAM(void* const* args, int count);
+
+// A module's resources (procrt/internal/plres.h).
+// A widget made at run time: its 11 slots cleared; when it names a
+// resource, from the cache or else from the RESOURCE file. A blank
+// application is "trying to find resource in a NULL app". 1 when the
+// widget names no resource or has it now.
+int pl_get_wdgt_resources(uint8_t* em, uint8_t* widget, const char* ap, const char* ver);
+
+// Operand relocation (procrt/internal/plrloc.h).
+// The child table of a relocated CIMG record (8 bytes an entry: u32 handle
+// of the child's widget address, the child's slot byte, 0), or null.
+const uint8_t* pl_chld_table(const PlModule* m, const uint8_t* cimg);

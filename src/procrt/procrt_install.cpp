@@ -1,9 +1,8 @@
 // The hooks the process runtime sets in the layers below it
 // (procrt_install).
 #include "filemgr/filemgr.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "procrt/internal/pievent.h"
 #include "procrt/internal/moremsgs.h"
 #include "procrt/internal/pistack.h"

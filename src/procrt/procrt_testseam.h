@@ -9,6 +9,16 @@
 
 #include "formats/formats_testseam.h"
 #include "frames/frames_testseam.h"
+// What tests of other folders use of the module families beyond the door:
+// the registry of system processes through which they script a session,
+// the HOOK record's layout, the SUSPEND file's, relocation and the cache
+// of loaded modules, the resource functions a test replaces.
+#include "procrt/internal/pihook.h"
+#include "procrt/internal/plcache.h"
+#include "procrt/internal/plrloc.h"
+#include "procrt/internal/pires.h"
+#include "procrt/internal/pisusp.h"
+#include "procrt/internal/pisys.h"
 
 struct ARB;
 struct PCB;

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
 
 void pi_show_fault() {

@@ -5,10 +5,8 @@
 
 #include "filemgr/filemgr.h"
 #include "procrt/internal/rtexec.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/sysparm.h"  // the system parameter record
+#include "foundation/codes.h"  // the system parameter record
 
 inline constexpr int kUserRecSize = 504;
 

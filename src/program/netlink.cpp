@@ -14,9 +14,8 @@
 #include "dictionary/dictionary.h"
 #include "drivers/drivers.h"
 #include "filemgr/descriptors.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "screen/tmnet.h"
 #include "screen/screen.h"
 

@@ -15,11 +15,8 @@
 #include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
 #include "report/internal/rmbuf.h"
@@ -28,7 +25,6 @@
 #include "report/rptbrowse.h"
 #include "report/report.h"
 #include "report/rm.h"
-#include "foundation/ut.h"
 #include "session/la.h"
 
 namespace {

@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ssfile.h"
-#include "foundation/uc.h"
+#include "foundation/system.h"
+#include "foundation/services.h"
 
 namespace {
 

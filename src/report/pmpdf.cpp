@@ -12,10 +12,10 @@
 #include <cstring>
 
 #include "dictionary/transfer.h"
-#include "foundation/alog.h"
-#include "foundation/os.h"
-#include "foundation/pd.h"
-#include "foundation/ssfile.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/system.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "formats/formats.h"
 #include "formats/rptwdgt.h"
-#include "foundation/alog.h"
-#include "foundation/cnv.h"
+#include "foundation/services.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "foundation/alog.h"
-#include "foundation/com.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "procrt/procrt.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rptview.h"

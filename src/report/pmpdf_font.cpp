@@ -10,9 +10,8 @@
 
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "report/internal/pmpdf.h"
 #include "screen/widgets.h"
 

@@ -16,10 +16,10 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/descriptors.h"
 #include "formats/rptwdgt.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "report/internal/pmpdf.h"
 #include "screen/widgets.h"
 

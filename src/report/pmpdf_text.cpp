@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "formats/rptwdgt.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "report/internal/pmpdf.h"
 
 namespace {

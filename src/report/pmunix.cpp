@@ -14,9 +14,8 @@
 #include <string_view>
 
 #include "dictionary/dictionary.h"
-#include "foundation/com.h"
-#include "foundation/ssfile.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "screen/tmnet.h"
 #include "report/internal/pmunix_state.h"
 

@@ -3,7 +3,7 @@
 // asks for nothing, and every report step and call succeeds without
 // printing. It keeps nothing: what tests record or script of these calls
 // the test library installs over this table (support/report_record.h).
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
 #include "report/report.h"

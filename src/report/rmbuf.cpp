@@ -14,10 +14,10 @@
 
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "report/internal/rmbuf_state.h"
 #include "report/rm.h"
 

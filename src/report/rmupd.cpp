@@ -6,10 +6,9 @@
 
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
-#include "foundation/cnv.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 enum RptBrowseOffset : size_t {
   BROWSE_PAGE = 0,      // u32 page

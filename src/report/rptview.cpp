@@ -4,9 +4,8 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "procrt/procrt.h"
 
 uint32_t rpt_run_dialog(PCB* pcb, const char* name) {

@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rtaddr_state.h"
 

@@ -12,15 +12,10 @@
 #include <memory>
 
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvtext.h"
-#include "foundation/delem.h"
-#include "foundation/invoc.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/system.h"
 #include "interp/dbg.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
-#include "foundation/ssfile.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/system.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"
 #include "screen/screen.h"

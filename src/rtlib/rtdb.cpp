@@ -6,9 +6,8 @@
 
 #include "dictionary/ddcompile.h"
 #include "filemgr/filemgr.h"
-#include "foundation/invoc.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "formats/formats.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"

@@ -23,10 +23,8 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/msgno.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"
 

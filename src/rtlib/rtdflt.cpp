@@ -12,8 +12,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib.h"
 

@@ -5,17 +5,15 @@
 // - Every write stays inside the text field's PASSed size, whatever the
 //   length argument says.
 // - The secret settings and every variable the environment listings leave
-//   out (foundation/secret_settings.h, alog_secret_variable) read as unset:
+//   out (foundation/internal/secret_settings.h, alog_secret_variable) read as unset:
 //   their values never reach application code.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "foundation/alog.h"
-#include "foundation/cmdline.h"
-#include "foundation/com.h"
-#include "foundation/secret_settings.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "rtlib/internal/rtfile_int.h"
 #include "rtlib/internal/rtpass.h"
 

@@ -15,7 +15,7 @@
 #include "interp/dbg.h"
 #include "executors/executors.h"
 #include "frames/frames.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "rtlib/internal/rtaddr.h"

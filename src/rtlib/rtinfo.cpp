@@ -13,10 +13,9 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
 #include "rtlib/internal/rtdsgn.h"
 #include "rtlib/internal/rtpass.h"
 

@@ -12,12 +12,10 @@
 #include <cstring>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_int.h"

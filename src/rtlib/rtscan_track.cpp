@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "foundation/coding.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/internal/rtscan_track_state.h"

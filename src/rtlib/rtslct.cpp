@@ -13,11 +13,8 @@
 
 #include "dictionary/dictionary.h"
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "formats/formats.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtdsgn.h"

@@ -25,9 +25,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/handle.h"
-#include "foundation/ssunix.h"
-#include "foundation/syslib.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "rtlib/internal/rtfile.h"
 #include "rtlib/internal/rtfile_int.h"
 #include "rtlib/internal/rtpass.h"

@@ -17,21 +17,17 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cvdat.h"
-#include "foundation/cvnum.h"
+#include "foundation/conversions.h"
 #include "session/ls.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "session/sesproc.h"
-#include "foundation/uc.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/services.h"
 #include "interp/interp.h"
 #include "rtlib/internal/rtpass.h"
 #include "nativefs/nativefs.h"
 #include "procrt/procrt.h"
-#include "foundation/call.h"
 
 int rt_not_built(void* const*, int) { return 0; }
 

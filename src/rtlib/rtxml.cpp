@@ -18,11 +18,10 @@
 #include <vector>
 
 #include "dictionary/transfer.h"
-#include "foundation/alog.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/syslib.h"
-#include "foundation/uc.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rtxml_state.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmkeydef.h"
 #include "screen/internal/tmnet_cli.h"

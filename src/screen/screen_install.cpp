@@ -1,8 +1,8 @@
 // The hooks the window manager and the terminal manager set in the layers
 // below them (screen_install).
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "nativefs/nativefs.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_srv.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 #include "screen/internal/tmkeys_state.h"
 
 using namespace wm::tmkeys_state;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_cli.h"
 #include "screen/internal/tmnet_conn.h"

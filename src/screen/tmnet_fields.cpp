@@ -6,11 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
-#include "foundation/cvtext.h"
+#include "foundation/conversions.h"
 #include "screen/internal/wdgtdef.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wmdate.h"

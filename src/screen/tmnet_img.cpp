@@ -6,13 +6,10 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvdat.h"
-#include "foundation/invoc.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_rle.h"

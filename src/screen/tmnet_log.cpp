@@ -9,7 +9,7 @@
 #include <ctime>
 #include <string>
 
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_log_state.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/tmnet_msg.h"
 #include "screen/internal/wdgtdef.h"
 #include "screen/internal/wm1_front.h"

@@ -2,7 +2,7 @@
 #include "screen/internal/tmnet_out.h"
 
 #include "foundation/coding.h"
-#include "foundation/uc.h"
+#include "foundation/services.h"
 #include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_utf8.h"
 

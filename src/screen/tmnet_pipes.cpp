@@ -14,9 +14,8 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/com.h"
-#include "foundation/ssunix.h"
-#include "foundation/waittimer.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_pipes_state.h"

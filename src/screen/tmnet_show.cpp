@@ -6,8 +6,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/tmnet_diff.h"
 #include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_msg.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_log.h"

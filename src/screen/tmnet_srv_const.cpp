@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_log.h"

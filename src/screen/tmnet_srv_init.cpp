@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_img.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_msg.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 #include "screen/internal/tmnet_srv.h"
 #include "screen/internal/wmres.h"
 

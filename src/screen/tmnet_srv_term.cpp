@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "foundation/com.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_log.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 #include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_msg.h"
 #include "screen/internal/scrsvc.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/uc.h"
+#include "foundation/services.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_msg.h"

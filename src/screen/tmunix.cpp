@@ -35,11 +35,8 @@
 #include <new>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "screen/internal/tmunix_state.h"
 
 using namespace wm::tmunix_state;

@@ -7,9 +7,8 @@
 #include <new>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "screen/internal/wm2_reg.h"
 #include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm1_state.h"

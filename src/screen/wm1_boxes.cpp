@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_front.h"
 #include "screen/internal/wm2_reg.h"

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_img.h"
 #include "screen/internal/tmnet_msg.h"

@@ -10,8 +10,7 @@
 #include <climits>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
 

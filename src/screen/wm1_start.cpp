@@ -10,13 +10,10 @@
 #include <unistd.h>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/system.h"
 #include "session/la.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"

@@ -10,8 +10,7 @@
 #include <type_traits>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
 #include "screen/internal/wm1_front.h"

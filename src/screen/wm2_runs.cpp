@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "filemgr/filemgr.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1_files.h"
 #include "screen/internal/wm2_reg.h"
 

@@ -6,9 +6,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1_files.h"
 #include "screen/internal/wm1_front.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm2_reg.h"
 #include "screen/internal/wm3_show.h"
 

@@ -6,10 +6,9 @@
 #include <cstring>
 
 #include "filemgr/descriptors.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
 #include "screen/internal/wm2_reg.h"
 #include "screen/internal/wm2_wnd.h"

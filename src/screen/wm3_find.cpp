@@ -5,11 +5,9 @@
 #include <cstring>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "screen/internal/wm1_files.h"
 #include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm3_pos.h"

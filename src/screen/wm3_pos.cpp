@@ -6,8 +6,7 @@
 #include <algorithm>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm2_wnd.h"
 
 namespace wm {

@@ -5,14 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/alog.h"
-#include "foundation/cnv.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/handle.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 #include "session/la.h"
 #include "screen/internal/wm2_reg.h"
 #include "screen/internal/wm2_wnd.h"

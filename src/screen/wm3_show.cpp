@@ -7,11 +7,9 @@
 #include <map>
 #include <string>
 
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "session/la.h"
 #include "screen/internal/wm1_front.h"
 #include "screen/internal/wm2_reg.h"

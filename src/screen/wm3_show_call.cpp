@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm2_reg.h"

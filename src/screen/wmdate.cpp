@@ -1,15 +1,14 @@
 // Dates of items in their universal form (wmdate.h): the internal value
 // goes through the standard date parts, as every date conversion does
-// (foundation/cvdat.h).
+// (foundation/internal/cvdat.h).
 #include "screen/internal/wmdate.h"
 
 #include <cstring>
 #include <vector>
 
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_fmt.h"
 #include "screen/internal/wm2_reg.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "screen/internal/wm1.h"
 
 using wm::Trect;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "screen/internal/wmfe_log_state.h"
 
 using namespace wmfe_log_state;

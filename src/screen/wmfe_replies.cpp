@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/ssfile.h"
+#include "foundation/system.h"
 #include "screen/internal/wmfe_log.h"
 #include "screen/internal/wmfe_replies_state.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1_front.h"
 #include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm3_pos.h"

@@ -5,7 +5,7 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_front.h"
 

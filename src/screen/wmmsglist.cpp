@@ -6,10 +6,8 @@
 
 #include <cstring>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm2_reg.h"

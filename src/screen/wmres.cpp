@@ -3,8 +3,7 @@
 #include "screen/internal/wmres.h"
 
 #include "foundation/coding.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wdgtdef.h"
 
 namespace {

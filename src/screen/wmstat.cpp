@@ -4,10 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm2_reg.h"

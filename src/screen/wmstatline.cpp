@@ -1,9 +1,7 @@
 // The lock wait's status line through the window manager (wmstatline.h).
 #include "screen/internal/wmstatline.h"
 
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm2_reg.h"

@@ -33,13 +33,10 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "session/sesrec.h"
-#include "foundation/ssfile.h"
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "session/internal/la_state.h"
 
 using namespace la_state;

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/msgno.h"
-#include "foundation/syserr.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 struct FDB;
 struct KDB;
@@ -97,7 +95,7 @@ int sub_parm(UtBuf* target, const UtDesc* src, const UtDesc* parms, int count);
 // arguments after itself; 2 = no severity pointer and no parameters.
 void la_center(int count, UtBuf* out, uint32_t number, ...);
 
-// la_sys_err and la_sys_err_text: foundation/syserr.h.
+// la_sys_err and la_sys_err_text: foundation/internal/syserr.h.
 
 // Refills the language words of the common area from their messages.
 void load_com();

@@ -25,11 +25,8 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/daytime.h"
-#include "foundation/recout.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "session/internal/ls_state.h"
 
 using namespace ls_state;

@@ -4,9 +4,8 @@
 
 #include <cstdlib>
 
-#include "foundation/audit.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
 #include "session/sesrec.h"
 
 void audit_sessionStart() {

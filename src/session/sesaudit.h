@@ -1,4 +1,4 @@
-// The session's audit stream (com_audit, foundation/audit.h).
+// The session's audit stream (com_audit, foundation/internal/audit.h).
 #pragma once
 
 // Session start and end: open the session's stream and send "sessionStart";

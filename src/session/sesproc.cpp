@@ -20,12 +20,8 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/daytime.h"
-#include "foundation/os.h"
-#include "foundation/recout.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Processes, submission and host queries of the Unix layer: running a
 // command and waiting for it, handing a process to the background through
 // the submit script, and the lists of printers, users and data sources
-// that runtime subroutines write into a caller's file (foundation/recout.h).
+// that runtime subroutines write into a caller's file (foundation/internal/recout.h).
 #pragma once
 
 #include <cstddef>

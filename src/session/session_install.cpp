@@ -1,7 +1,7 @@
 // The hooks the session sets in the foundation and the file manager
 // (session_install).
 #include "filemgr/descriptors.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "session/la.h"
 #include "session/sesstart.h"
 #include "session/sesrec.h"

@@ -12,13 +12,10 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "session/ls.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "nativefs/nativefs.h"
-#include "foundation/invoc.h"
-#include "foundation/ut.h"
 
 namespace {
 OsClient g_client{};  // os_on_client

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "compiler/compiler.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "interp/interp_testseam.h"
 #include "mkdata.h"
 #include "rtlib/rtlib.h"

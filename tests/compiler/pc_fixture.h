@@ -15,7 +15,7 @@
 #include "filemgr/fmopen_fixture.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "dictionary/dictionary.h"
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"

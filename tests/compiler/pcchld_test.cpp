@@ -15,7 +15,7 @@
 #include "compiler/internal/pcpcf.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "pcfrm_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "compiler/internal/pcchr.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
 #include "pcchr_fixture.h"
 #include "editors/editors.h"

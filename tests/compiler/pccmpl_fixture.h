@@ -14,6 +14,7 @@
 #include "filemgr/filemgr.h"
 #include "pc_fixture.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "formats/formats.h"
 #include "rtlib/rtlib.h"
 #include "rtlib/rtlib_testseam.h"

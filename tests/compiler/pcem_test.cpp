@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "pc_fixture.h"
 
 namespace {

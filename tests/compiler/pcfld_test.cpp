@@ -15,14 +15,11 @@
 #include "compiler/internal/scref.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "foundation/delem.h"
-#include "foundation/fmstatus.h"
-#include "foundation/invoc.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "pcfld_fixture.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 

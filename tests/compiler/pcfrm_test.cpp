@@ -11,7 +11,7 @@
 #include "formats/formats.h"
 #include "compiler/internal/pcfrm.h"
 #include "foundation/coding.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "pcfrm_fixture.h"
 
 namespace {

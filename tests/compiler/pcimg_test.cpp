@@ -22,7 +22,7 @@
 #include "pccmpl_fixture.h"
 #include "pcfrm_fixture.h"
 #include "pcfld_fixture.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "formats/design.h"
 #include "procrt/procrt.h"
 #include "rtlib/rtlib_testseam.h"

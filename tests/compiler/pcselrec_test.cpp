@@ -10,9 +10,8 @@
 #include "formats/formats.h"
 #include "compiler/internal/pcselrec.h"
 #include "foundation/coding.h"
-#include "foundation/cvalp.h"
-#include "foundation/syserr.h"
-#include "foundation/invoc.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 #include "support/tokens.h"
 #include "pcfrm_fixture.h"
 

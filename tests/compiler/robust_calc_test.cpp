@@ -8,7 +8,7 @@
 #include <string>
 
 #include "compiler/internal/scmath.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "sc_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "compiler/internal/pcchld.h"
 #include "compiler/internal/pcfrm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "pcfrm_fixture.h"
 
 namespace {

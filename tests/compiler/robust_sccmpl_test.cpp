@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "sc_fixture.h"
 
 namespace {

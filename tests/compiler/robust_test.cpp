@@ -6,8 +6,8 @@
 #include <string>
 
 #include "compiler/internal/scinst.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "pc_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "compiler/internal/sccmpl.h"
 #include "formats/design.h"
 #include "filemgr/filemgr.h"
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 #include "pc_fixture.h"
 
 // One report of the error callback.

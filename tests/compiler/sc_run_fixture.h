@@ -13,10 +13,9 @@
 
 #include "compiler/internal/scref.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "interp/dbg.h"
 #include "interp/interp_testseam.h"
 #include "interp/interp.h"

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "compiler/internal/sccmpl.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "interp/interp.h"
 #include "interp/interp_testseam.h"
 #include "rtlib/rtfns.h"
 #include "sc_run_fixture.h"
 #include "rtlib/rtlib.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "compiler/compiler_testseam.h"
 #include "session/la.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "compiler/internal/pcerr.h"
 #include "sc_fixture.h"
 #include "session/session_testseam.h"

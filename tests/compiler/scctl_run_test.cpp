@@ -5,7 +5,7 @@
 // limit with a run-time error.
 #include <gtest/gtest.h>
 
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
 #include "interp/interp.h"
 #include "foundation/pacdec.h"

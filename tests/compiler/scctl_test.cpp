@@ -14,8 +14,8 @@
 #include "compiler/internal/scref.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 #include "sc_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
 #include "interp/interp_testseam.h"
 #include "pcfld_fixture.h"  // hex

@@ -9,8 +9,8 @@
 #include "compiler/internal/scdate.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 #include "formats/formats.h"
 #include "sc_resolver.h"
 

@@ -14,9 +14,8 @@
 #include "compiler/internal/scfi.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "formats/formats.h"
 #include "sc_resolver.h"
 

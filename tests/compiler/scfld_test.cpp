@@ -6,8 +6,8 @@
 #include <map>
 
 #include "compiler/internal/scref.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 #include "sc_fixture.h"
 
 namespace {

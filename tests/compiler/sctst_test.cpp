@@ -6,7 +6,7 @@
 
 #include "compiler/internal/ibtst.h"
 #include "compiler/internal/sctst.h"
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
 #include "sc_run_fixture.h"
 

@@ -12,7 +12,7 @@
 #include "editors/editors.h"
 #include "editors/ierec.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "screen/tmnet_wire.h"
 #include "screen/screen.h"

@@ -15,8 +15,8 @@
 #include "formats/design.h"
 #include "foundation/coding.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 #include "screen/widgets.h"
 
 namespace {

@@ -11,11 +11,10 @@
 
 #include "designer/internal/ie.h"
 #include "editors/ierec.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "screen/screen.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "rtlib/memfile.h"
 #include "support/fmdata.h"
 

@@ -18,7 +18,7 @@
 #include "editors/ierec.h"
 #include "formats/design.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "rtlib/memfile.h"
 #include "screen/screen_testseam.h"
 #include "support/fmdata.h"

@@ -13,7 +13,7 @@
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/descriptors.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"

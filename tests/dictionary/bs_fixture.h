@@ -26,8 +26,7 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/structure.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
+#include "foundation/foundation.h"
 #include "rawwrite.h"
 #include "support/tempdir.h"
 

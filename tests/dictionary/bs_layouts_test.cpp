@@ -25,10 +25,11 @@
 #include "formats/formats.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "screen/screen.h"
 #include "screen/tmnet.h"
-#include "foundation/audit.h"
-#include "foundation/sysparm.h"
+#include "foundation/services.h"
+#include "foundation/codes.h"
 #include "session/la.h"
 #include "support/fmdata.h"
 

@@ -17,7 +17,7 @@
 #include "bs_fixture.h"
 #include "filemgr/filemgr.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "mkdata.h"
 #include "rawdist.h"
 #include "rawwrite.h"

@@ -28,7 +28,7 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"
 #include "support/scripted.h"

@@ -14,9 +14,9 @@
 #include "dictionary/internal/dmsg1.h"
 #include "filemgr/layouts.h"
 #include "filemgr/filemgr.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "formats/formats.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "dictionary/internal/ddomain.h"
 #include "dictionary/internal/dfield.h"
 #include "dictionary/internal/dtoken.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "dictionary/internal/dfield.h"
 #include "dictionary/internal/drecord.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
 #include "support/tempdir.h"
 

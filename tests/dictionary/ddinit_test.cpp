@@ -10,8 +10,7 @@
 #include "dd_fixture.h"
 #include "dictionary/internal/ddinit.h"
 #include "dictionary/internal/dtoken.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
 
 namespace {

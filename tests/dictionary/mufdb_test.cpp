@@ -13,8 +13,8 @@
 #include "dictionary/internal/drecord.h"
 #include "dictionary/internal/mu.h"
 #include "filemgr/structure.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
+#include "foundation/codes.h"
+#include "foundation/memory.h"
 #include "support/structfile.h"
 
 namespace {

@@ -9,8 +9,7 @@
 
 #include "dictionary/internal/mumap.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
+#include "foundation/foundation.h"
 #include "formats/design.h"
 #include "support/structfile.h"
 

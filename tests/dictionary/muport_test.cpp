@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dictionary/internal/muport.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "dictionary/internal/mu.h"
 #include "dictionary/internal/muxlate.h"
 #include "filemgr/descriptors.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "support/structfile.h"
 #include "support/mureq.h"
 

@@ -17,7 +17,7 @@
 #include "dictionary/internal/muport.h"
 #include "dictionary/internal/muxlate.h"
 #include "filemgr/descriptors.h"
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 #include "support/structfile.h"
 #include "support/mureq.h"
 

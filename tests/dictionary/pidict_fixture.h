@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "dictionary/dictionary_testseam.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "dictionary/internal/pidict.h"
 #include "support/dictfiles.h"
 

@@ -5,13 +5,13 @@
 #include <functional>
 
 #include "dictionary/dictionary_testseam.h"
-#include "foundation/audit.h"
+#include "foundation/services.h"
 #include "program/bi.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "pidict_fixture.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
+#include "foundation/foundation.h"
 #include "dictionary/pidict_fixture.h"
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"

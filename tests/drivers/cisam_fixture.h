@@ -16,7 +16,7 @@
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "nativefs/nativefs_testseam.h"
 #include "nativefs/unixio.h"
 #include "support/record_suite.h"

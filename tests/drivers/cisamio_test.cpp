@@ -17,9 +17,8 @@
 #include "disam/disam.h"
 #include "disam/disam_testseam.h"
 #include "drivers/drivers_testseam.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
 #include "support/forked.h"
 #include "support/tempdir.h"
 

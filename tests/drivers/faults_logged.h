@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 
 struct FaultsLogged {
   uint8_t was = os_ready;

@@ -19,8 +19,8 @@
 #include "drivers/drivers.h"
 #include "drivers/drivers_testseam.h"
 #include "drivers/netfiles.h"
-#include "foundation/ssunix.h"
-#include "foundation/syserr.h"
+#include "foundation/system.h"
+#include "foundation/codes.h"
 #include "support/record_suite.h"
 #include "support/session.h"
 

@@ -9,11 +9,9 @@
 #include "drivers/drivers_testseam.h"
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
-#include "foundation/com.h"
-#include "foundation/cvdat.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/syserr.h"
 #include "sqlfile_fixture.h"
 #include "faults_logged.h"
 

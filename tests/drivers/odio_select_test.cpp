@@ -12,10 +12,9 @@
 #include "drivers/internal/rsod.h"
 #include "filemgr/descriptors.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvdat.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/syserr.h"
 #include "sqlfile_fixture.h"
 
 namespace {

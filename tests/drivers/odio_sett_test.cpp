@@ -14,9 +14,7 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/layouts.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/syserr.h"
+#include "foundation/foundation.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -15,8 +15,7 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
 #include "filemgr/descriptors.h"
-#include "foundation/fmstatus.h"
-#include "foundation/syserr.h"
+#include "foundation/codes.h"
 
 namespace real_driver {
 

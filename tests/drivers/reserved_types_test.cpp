@@ -8,9 +8,7 @@
 
 #include "filemgr/filemgr.h"
 #include "filemgr/descriptors.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/syserr.h"
+#include "foundation/foundation.h"
 #include "sqlcreate_fm.h"
 #include "support/fmdata.h"
 #include "support/session.h"

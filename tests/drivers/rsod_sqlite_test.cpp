@@ -44,7 +44,7 @@ TEST(RsodSqlite, ServerTypeStatementsAndTranslations) {
 // ---------------------------------------------------------------- the column map on SQLite ODBC
 
 #include "foundation/foundation_testseam.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "sqlmap_real.h"
 #include "table_def.h"
 #include "type_choice.h"

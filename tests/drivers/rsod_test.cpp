@@ -15,10 +15,7 @@
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/descriptors.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
-#include "foundation/osfatal.h"
-#include "foundation/syserr.h"
+#include "foundation/foundation.h"
 #include "support/tempdir.h"
 
 namespace {

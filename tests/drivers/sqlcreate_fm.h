@@ -18,9 +18,7 @@
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/descriptors.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/syserr.h"
+#include "foundation/foundation.h"
 #include "support/session.h"
 
 namespace sqlcreate_fm {

@@ -11,8 +11,8 @@
 
 #include "filemgr/structure.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 
 namespace sqlfile {
 

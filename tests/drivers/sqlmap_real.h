@@ -20,10 +20,8 @@
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/descriptors.h"
-#include "foundation/com.h"
-#include "foundation/cvdat.h"
-#include "foundation/fmstatus.h"
-#include "foundation/syserr.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "sqlfile_fixture.h"
 
 namespace sqlmap_real {

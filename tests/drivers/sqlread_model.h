@@ -21,10 +21,8 @@
 #include "filemgr/descriptors.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
+#include "foundation/foundation.h"
 #include "foundation/pacdec.h"
-#include "foundation/syserr.h"
 
 namespace sqlread {
 

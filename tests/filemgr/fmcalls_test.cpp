@@ -10,8 +10,8 @@
 #include "filemgr/internal/fmint.h"
 #include "fmopen_fixture.h"
 #include "session/la.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "session/session_testseam.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "filemgr/internal/fmint.h"
 #include "fmopen_fixture.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fms.h"
 #include "filemgr/internal/sysfdb.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "filemgr/internal/mmfile.h"
 #include "mkdata.h"
 #include "support/wmstart.h"

@@ -8,8 +8,7 @@
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmrec.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "filemgr/internal/fmint.h"
 #include "fmsave_fixture.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "filemgr/internal/fmstruct.h"
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "mkdata.h"
 #include "nativefs/nativefs_testseam.h"
 #include "support/fmdata.h"

@@ -15,7 +15,7 @@
 #include "filemgr/internal/macros.h"
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "mkdata.h"
 #include "support/fmdata.h"
 

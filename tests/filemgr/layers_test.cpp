@@ -6,8 +6,8 @@
 
 #include "filemgr/internal/fmfi.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
 
 namespace {

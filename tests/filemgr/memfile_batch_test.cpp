@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filemgr/internal/fmrec.h"
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 #include "memfile_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filemgr/internal/fmrec.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "memfile_fixture.h"
 
 namespace {

@@ -10,9 +10,8 @@
 #include "filemgr/internal/sysdir.h"
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 #include "mkdata.h"
-#include "foundation/invoc.h"
 #include "formats/design.h"
 #include "support/fmdata.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "filemgr/internal/fmint.h"
-#include "foundation/audit.h"
-#include "foundation/recout.h"
+#include "foundation/services.h"
+#include "foundation/codes.h"
 #include "support/interp_scripts.h"
 #include "nativefs/unixio_fixture.h"
 #include "procrt/procrt.h"

@@ -8,9 +8,8 @@
 
 #include "filemgr/internal/ut_struct.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "nativefs/nativefs_testseam.h"
 #include "support/mutate.h"
 #include "support/structfile.h"

@@ -15,7 +15,7 @@
 #include "filemgr/internal/fmstruct.h"
 #include "fmsave_fixture.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "filemgr/internal/ut_struct.h"
 #include "support/mutate.h"
 #include "support/structfile.h"

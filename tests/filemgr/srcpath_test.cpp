@@ -10,8 +10,7 @@
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/sysfdb.h"
 #include "fmopen_fixture.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
+#include "foundation/foundation.h"
 #include "mkdata.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "filemgr/internal/ut_struct.h"
 #include "nativefs/unixio_fixture.h"
 #include "support/structfile.h"

@@ -12,8 +12,8 @@
 
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/internal/ut_struct.h"
-#include "foundation/delem.h"
-#include "foundation/mm.h"
+#include "foundation/codes.h"
+#include "foundation/memory.h"
 #include "support/structfile.h"
 
 namespace {

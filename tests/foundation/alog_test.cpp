@@ -1,6 +1,6 @@
 // Log channels: targets of each kind, masks, hex dumps, the environment
 // listing and indexed-log records.
-#include "foundation/alog.h"
+#include "foundation/internal/alog.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ssunix.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/audit.h"
+#include "foundation/internal/audit.h"
 #include "foundation/coding.h"
 #include "support/tempdir.h"
 

@@ -1,7 +1,7 @@
 // The audit trail against the test logging service (tools/auditd): the
 // opening messages, the framing, the XML of events (read back with
 // libxml2), escaping, indentation, shared connections and process records.
-#include "foundation/audit.h"
+#include "foundation/internal/audit.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -20,9 +20,9 @@
 
 #include "audit_support.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/invoc.h"
+#include "foundation/internal/invoc.h"
 #include "support/tempdir.h"
 
 namespace {

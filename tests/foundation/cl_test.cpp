@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cl.h"
+#include "foundation/internal/cl.h"
 #include "foundation/coding.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/ssunix.h"
 #include "mem_fixture.h"
 
 using ::testing::IsEmpty;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
 #include "cv_elem_fixture.h"
-#include "foundation/cvalp.h"
-#include "foundation/cvdat.h"
-#include "foundation/cvnum.h"
+#include "foundation/internal/cvalp.h"
+#include "foundation/internal/cvdat.h"
+#include "foundation/internal/cvnum.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/mm.h"
+#include "foundation/internal/mm.h"
 
 namespace {
 

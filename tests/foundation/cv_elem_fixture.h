@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "foundation/cv.h"
+#include "foundation/internal/cv.h"
 
 inline cv_elem test_elem(uint8_t type, uint16_t len) {
   cv_elem e{};

@@ -1,6 +1,6 @@
 // Conversion blocks: layout, compile, the dispatch by type and the text
 // editing of multi-row fields.
-#include "foundation/cv.h"
+#include "foundation/internal/cv.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Alphanumeric conversion: alignment, alpha masks, fill, word wrap and coded
 // values shown through their tokens.
-#include "foundation/cvalp.h"
+#include "foundation/internal/cvalp.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
 #include "cv_elem_fixture.h"
 #include "foundation/foundation_testseam.h"
 

@@ -5,10 +5,10 @@
 
 #include "cv_elem_fixture.h"
 #include "date_support.h"
-#include "foundation/cnv.h"
-#include "foundation/cv.h"
+#include "foundation/internal/cnv.h"
+#include "foundation/internal/cv.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
+#include "foundation/internal/os.h"
 #include "foundation/pacdec.h"
 
 namespace {

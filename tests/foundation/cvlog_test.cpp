@@ -7,8 +7,8 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
 #include "foundation/foundation_testseam.h"
 
 namespace {

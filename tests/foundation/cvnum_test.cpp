@@ -1,5 +1,5 @@
 // Numeric edit masks: analysis, fitting, output, input and round trips.
-#include "foundation/cvnum.h"
+#include "foundation/internal/cvnum.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
 #include "foundation/internal/cvlog.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/pacdec.h"

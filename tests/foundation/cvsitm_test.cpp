@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cnv.h"
+#include "foundation/internal/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
-#include "foundation/delem.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
+#include "foundation/internal/cvalp.h"
+#include "foundation/internal/delem.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
+#include "foundation/internal/os.h"
 #include "session/sesrec.h"
-#include "foundation/ut.h"
+#include "foundation/internal/ut.h"
 
 namespace {
 

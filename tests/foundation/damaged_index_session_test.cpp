@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/fmstatus.h"
+#include "foundation/internal/fmstatus.h"
 #include "nativefs/nativefs_testseam.h"
 #include "support/session.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvdat.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cvdat.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
+#include "foundation/internal/os.h"
 
 // 12 December 2026, a Saturday.
 inline constexpr int8_t kToday[4] = {20, 26, 12, 12};

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "date_support.h"
-#include "foundation/cv.h"
+#include "foundation/internal/cv.h"
 #include "foundation/foundation_testseam.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/call.h"
+#include "foundation/internal/call.h"
 #include "foundation/coding.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/ssunix.h"
 #include "support/tempdir.h"
 
 namespace {

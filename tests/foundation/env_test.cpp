@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/os.h"
+#include "foundation/internal/os.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/tempdir.h"

@@ -7,12 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "foundation/alog.h"
-#include "foundation/com.h"
+#include "foundation/internal/alog.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/scope.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"
 

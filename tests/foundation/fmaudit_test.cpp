@@ -10,7 +10,7 @@
 
 #include "audit_support.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "foundation/handle.h"
-#include "foundation/os.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/os.h"
 
 namespace {
 

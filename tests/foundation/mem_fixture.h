@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "filemgr/filemgr_testseam.h"
-#include "foundation/alog.h"
-#include "foundation/com.h"
+#include "foundation/internal/alog.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/internal/mm.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ut.h"
 #include "support/tempdir.h"
 
 class MemTest : public ::testing::Test {

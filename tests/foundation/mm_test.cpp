@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/foundation_testseam.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/scope.h"
+#include "foundation/internal/ssunix.h"
 #include "mem_fixture.h"
 #include "procrt/procrt.h"
 #include "support/tempdir.h"

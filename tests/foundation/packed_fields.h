@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 
 namespace packed {
 

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
 #include "session/la.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ssunix.h"
 #include "support/tempdir.h"
 
 namespace {

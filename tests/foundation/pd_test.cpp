@@ -1,6 +1,6 @@
 // Packed values to and from doubles, text and the variable form; binary
 // arithmetic through packed decimal.
-#include "foundation/pd.h"
+#include "foundation/internal/pd.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "foundation/binc.h"
-#include "foundation/cvnum.h"
+#include "foundation/internal/binc.h"
+#include "foundation/internal/cvnum.h"
 #include "packed_fields.h"
 
 namespace {

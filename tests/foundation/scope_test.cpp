@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/scope.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/scope.h"
 #include "support/screen_record.h"
 
 namespace {

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
-#include "foundation/invoc.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/scope.h"
+#include "foundation/internal/ssunix.h"
+#include "foundation/internal/invoc.h"
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/scripted.h"

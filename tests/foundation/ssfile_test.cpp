@@ -1,5 +1,5 @@
 // Temporary names, print files and resource references.
-#include "foundation/ssfile.h"
+#include "foundation/internal/ssfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/daytime.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/daytime.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/ssunix.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ut_crypt.h"
+#include "foundation/internal/ut_crypt.h"
 #include "program/bi.h"
 #include "support/fmdata.h"
 #include "support/session.h"

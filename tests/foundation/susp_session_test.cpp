@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "foundation/invoc.h"
+#include "foundation/internal/invoc.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/session.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ssunix.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cv.h"
+#include "foundation/internal/cvalp.h"
 #include "cv_elem_fixture.h"
 #include "foundation/foundation_testseam.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/foundation_testseam.h"
-#include "foundation/uc.h"
+#include "foundation/internal/uc.h"
 #include "support/interp_scripts.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
-#include "foundation/com.h"
+#include "foundation/internal/alog.h"
+#include "foundation/internal/com.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ut_crypt.h"
 #include "support/interp_scripts.h"
 #include "support/tempdir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/scope.h"
+#include "foundation/internal/scope.h"
 #include "mem_fixture.h"
 
 using ::testing::ElementsAre;

@@ -3,8 +3,7 @@
 // bits and opcodes.
 #include <gtest/gtest.h>
 
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "ii_fixture.h"
 #include "interp/dbg.h"
 #include "interp/interp_testseam.h"

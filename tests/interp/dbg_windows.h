@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"
 #include "support/screen_model.h"

@@ -8,7 +8,7 @@
 #include <regex>
 #include <string>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "interp/internal/dbglog.h"
 #include "interp/interp_testseam.h"
 #include "support/tempdir.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 #include "foundation/foundation_testseam.h"
 #include "interp/internal/dbgstmt.h"
 #include "formats/design.h"
@@ -514,6 +514,7 @@ TEST(DbgFields, ChosenByTheStatementsOpcode) {
 // ---------------------------------------------------------------- the tool processes (266, 272)
 
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/scripted.h"
 #include "support/screen_model.h"
 

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "foundation/call.h"
-#include "foundation/delem.h"
+#include "foundation/services.h"
+#include "foundation/codes.h"
 #include "ii_move_fixture.h"
 #include "foundation/foundation_testseam.h"
 #include "interp/internal/iicall.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/tempdir.h"
 #include "rtlib/rtlib.h"
 

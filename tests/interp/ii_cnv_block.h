@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 
 inline void ii_test_cnv_block(uint8_t* cnv, bool number, uint16_t n = 4) {
   uint8_t e[kDelemSize];

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 #include "interp/interp_testseam.h"
 #include "support/tokens.h"
 #include "ii_fixture.h"

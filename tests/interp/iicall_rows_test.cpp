@@ -4,8 +4,7 @@
 // CALL sets says whether the routine did its work.
 #include <gtest/gtest.h>
 
-#include "foundation/call.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/services.h"
 #include "ii_call_fixture.h"
 
 namespace {

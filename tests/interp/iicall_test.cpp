@@ -14,13 +14,14 @@
 
 #include "filemgr/descriptors.h"
 #include "formats/formats.h"
-#include "foundation/call.h"
-#include "foundation/delem.h"
+#include "foundation/services.h"
+#include "foundation/codes.h"
 #include "ii_call_fixture.h"
 #include "interp/internal/iicall.h"
 #include "interp/internal/iierr.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "support/screen_record.h"
 #include "support/tempdir.h"
 

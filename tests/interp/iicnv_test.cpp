@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
-#include "foundation/delem.h"
+#include "foundation/codes.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fixture.h"

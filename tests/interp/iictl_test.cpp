@@ -17,7 +17,7 @@
 #include "ii_fixture.h"
 #include "pd_random.h"
 #include "support/fuzz.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 
 namespace {
 

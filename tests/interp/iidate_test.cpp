@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "compiler/compiler_testseam.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/pacdec.h"
 #include "interp/internal/iidate.h"
 #include "ii_move_fixture.h"

@@ -4,6 +4,7 @@
 #include "nativefs/nativefs_testseam.h"
 #include "rtlib/rtlib.h"
 #include "support/profile.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
 #include "ii_move_fixture.h"
 #include "interp/interp_testseam.h"

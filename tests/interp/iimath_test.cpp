@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/cvnum.h"
+#include "foundation/conversions.h"
 #include "ii_move_fixture.h"
 #include "pd_random.h"
 #include "support/fuzz.h"

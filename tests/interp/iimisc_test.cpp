@@ -4,11 +4,10 @@
 // action.
 #include <string>
 
-#include "foundation/cvalp.h"
-#include "foundation/cvdat.h"
-#include "foundation/mm.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 #include "foundation/pacdec.h"
-#include "foundation/syserr.h"
+#include "foundation/codes.h"
 #include "ii_move_fixture.h"
 #include "formats/formats.h"
 #include "report/report.h"

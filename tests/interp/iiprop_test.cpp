@@ -8,11 +8,12 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "interp/ii_cnv_block.h"
 #include "interp/ii_fi_fixture.h"
 #include "dictionary/dictionary.h"
 #include "rtlib/rtlib.h"
+#include "procrt/procrt_testseam.h"
 
 namespace {
 

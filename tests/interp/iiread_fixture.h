@@ -20,7 +20,7 @@
 #include "filemgr/layouts.h"
 #include "filemgr/fdbwire.h"
 #include "filemgr/memfile_fixture.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "ii_fixture.h"
 #include "interp/internal/iifi.h"
 #include "nativefs/unixio_fixture.h"

@@ -8,7 +8,7 @@
 #include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd.h"
+#include "foundation/conversions.h"
 #include "ii_fixture.h"
 #include "interp/internal/iireg.h"
 #include "interp/interp_testseam.h"

@@ -3,7 +3,7 @@
 // the destination field.
 #include <string>
 
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "ii_move_fixture.h"
 
 namespace {

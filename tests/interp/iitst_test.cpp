@@ -4,7 +4,7 @@
 // register 2 right, register 3 the position found).
 #include <string>
 
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 #include "foundation/foundation_testseam.h"
 #include "foundation/pacdec.h"
 #include "ii_move_fixture.h"

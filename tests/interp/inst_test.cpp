@@ -8,8 +8,7 @@
 #include <set>
 #include <string>
 
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "interp/internal/ii.h"
 #include "formats/formats.h"
 #include "interp/interp_testseam.h"

@@ -8,10 +8,8 @@
 #include "formats/formats.h"
 #include "compiler/compile.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "ii_move_fixture.h"
 #include "procrt/procrt.h"
 

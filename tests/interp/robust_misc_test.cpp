@@ -4,10 +4,9 @@
 // without reading or writing past what it owns.
 #include <string>
 
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/mm.h"
-#include "foundation/syserr.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
+#include "foundation/codes.h"
 #include "ii_move_fixture.h"
 #include "report/report.h"
 #include "support/report_record.h"

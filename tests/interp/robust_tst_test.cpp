@@ -3,7 +3,7 @@
 // empty or oversized operands stay within them.
 #include <string>
 
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 #include "ii_move_fixture.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "compiler/compiler_testseam.h"
 #include "formats/design.h"
 #include "filemgr/descriptors.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
 #include "ii_move_model.h"
 #include "interp/interp_testseam.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "nativefs_fixture.h"
 
 namespace {

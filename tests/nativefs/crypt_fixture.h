@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/foundation_testseam.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/services.h"
 #include "nativefs/internal/ncrypt.h"
 
 namespace crypt_fixture {

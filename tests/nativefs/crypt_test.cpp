@@ -8,9 +8,8 @@
 #include <random>
 
 #include "brf_fixture.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
 #include "crypt_fixture.h"
 #include "nativefs/internal/ncrypt.h"
 

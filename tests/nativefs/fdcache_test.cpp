@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "nativefs_fixture.h"
 
 namespace {

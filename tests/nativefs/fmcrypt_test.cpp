@@ -12,7 +12,7 @@
 #include "crypt_fixture.h"
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "mkdata.h"
 #include "foundation/foundation_testseam.h"
 #include "nativefs/internal/brf.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "filemgr/descriptors.h"
 #include "nativefs_fixture.h"
 #include "support/screen_record.h"

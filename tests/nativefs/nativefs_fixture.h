@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "nativefs/internal/bt.h"
 #include "nativefs/internal/btlock.h"
 #include "nativefs/internal/fdcache.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/foundation_testseam.h"
 #include "nativefs/nativefs_testseam.h"
 #include "support/interp_scripts.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/foundation_testseam.h"
 #include "nativefs/internal/brfanal.h"
 #include "nativefs/internal/flat.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "brf_fixture.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "nativefs/internal/brfanal.h"
 #include "tools_fixture.h"
 #include "unixio_fixture.h"

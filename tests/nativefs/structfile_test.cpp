@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "filemgr/structure.h"
 #include "nativefs/nativefs_testseam.h"
 #include "nativefs/internal/ntvstruct.h"

@@ -18,7 +18,7 @@
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/memfile_fixture.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/coding.h"
 #include "nativefs/internal/brf.h"
 #include "nativefs/nativefs_testseam.h"

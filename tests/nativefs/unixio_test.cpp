@@ -15,7 +15,7 @@
 #include "filemgr/filemgr.h"
 #include "program/bi.h"
 #include "session/la.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/services.h"
 #include "support/fmdata.h"
 #include "unixio_fixture.h"
 

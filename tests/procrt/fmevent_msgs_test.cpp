@@ -11,7 +11,7 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "support/interp_scripts.h"
 #include "compiler/pcem.h"
 #include "mkdata.h"

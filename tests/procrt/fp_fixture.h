@@ -17,9 +17,9 @@
 
 #include "formats/formats.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "support/interp_scripts.h"
 #include "pi_fixture.h"
 #include "pl_fixture.h"

@@ -11,7 +11,7 @@
 
 #include "compiler/pcem.h"
 #include "filemgr/filemgr.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "fp_fixture.h"
 #include "procrt/internal/picns.h"
 #include "procrt/internal/showfault.h"

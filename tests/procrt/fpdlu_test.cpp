@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/msgno.h"
+#include "foundation/codes.h"
 #include "fpimg_fixture.h"
 #include "procrt/procrt.h"
 #include "procrt/internal/pidata.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "executors/executors_testseam.h"
 #include "screen/screen_testseam.h"
 #include "session/la.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "foundation/cv_elem_fixture.h"
 #include "fpimg_fixture.h"
 #include "interp/interp.h"

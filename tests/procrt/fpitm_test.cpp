@@ -22,10 +22,9 @@
 #include "formats/formats.h"
 #include "executors/executors_testseam.h"
 #include "support/profile.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "screen/screen.h"
 #include "support/screen_model.h"
 

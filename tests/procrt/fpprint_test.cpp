@@ -10,8 +10,8 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "fpimg_fixture.h"
 #include "interp/interp_testseam.h"
 #include "formats/formats.h"

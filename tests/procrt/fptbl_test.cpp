@@ -8,9 +8,9 @@
 
 #include "compiler/pcem.h"
 #include "filemgr/filemgr.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/mm.h"
+#include "foundation/conversions.h"
+#include "foundation/codes.h"
+#include "foundation/memory.h"
 #include "fpimg_fixture.h"
 #include "frames/frames_testseam.h"
 #include "procrt/internal/plem.h"

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pisys.h"
 

@@ -20,7 +20,7 @@
 #include "filemgr/filemgr.h"
 #include "fp_fixture.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "executors/executors.h"
 #include "procrt/internal/pipcf.h"
 #include "procrt/internal/plrloc.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
-#include "foundation/os.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
 #include "ip_fixture.h"
 #include "dictionary/dictionary.h"
 #include "frames/frames.h"

@@ -7,10 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "fp_fixture.h"
 #include "executors/executors.h"
 #include "executors/executors_testseam.h"

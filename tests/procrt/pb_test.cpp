@@ -12,10 +12,8 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/msgno.h"
-#include "foundation/delem.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "interp/interp.h"
 #include "formats/formats.h"
 #include "executors/executors.h"

@@ -15,9 +15,8 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvalp.h"
-#include "foundation/delem.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "interp/interp_testseam.h"

@@ -19,10 +19,9 @@
 
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
-#include "foundation/pd.h"
 #include "executors/executors.h"
 #include "query_fixture.h"
 #include "support/forked.h"

@@ -16,8 +16,8 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "formats/formats.h"
 #include "support/dictfiles.h"
 #include "support/tempdir.h"

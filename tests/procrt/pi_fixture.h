@@ -19,7 +19,7 @@
 #include "filemgr/descriptors.h"
 #include "executors/executors_testseam.h"
 #include "session/la.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "procrt/internal/pidata.h"
 #include "procrt/internal/pishr.h"
 #include "procrt/procrt.h"

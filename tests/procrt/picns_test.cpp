@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "session/la.h"
-#include "foundation/mm.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
 #include "pi_fixture.h"
 #include "procrt/internal/picns.h"
 #include "procrt/internal/piexec.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "foundation/com.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "pi_fixture.h"
 #include "dictionary/dictionary.h"
 #include "procrt/internal/piexec.h"

@@ -6,10 +6,8 @@
 #include <set>
 #include <string>
 
-#include "foundation/alog.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
 #include "pi_fixture.h"
 #include "procrt/internal/piexec.h"
 #include "executors/executors_testseam.h"

@@ -10,8 +10,7 @@
 
 #include "filemgr/filemgr.h"
 #include "filemgr/fmopen_fixture.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "interp/interp_testseam.h"
 #include "mkdata.h"
 #include "procrt/procrt.h"

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/foundation_testseam.h"
 #include "interp/interp_testseam.h"
 #include "executors/executors_testseam.h"
 #include "session/la.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "support/ep_trace.h"
 #include "support/interp_scripts.h"
 #include "pi_fixture.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "session/la.h"
 #include "interp/interp_testseam.h"
 #include "interp/interp.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "dictionary/pidict_fixture.h"
 #include "procrt/procrt.h"
 

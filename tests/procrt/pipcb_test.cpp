@@ -7,14 +7,10 @@
 #include <set>
 #include <string>
 
-#include "foundation/cnv.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvalp.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "session/la.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
 #include "pi_fixture.h"
 #include "support/tokens.h"
 

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "procrt/pi_fixture.h"
 #include "procrt/internal/pipcf.h"
 

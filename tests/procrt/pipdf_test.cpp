@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dictionary/dictionary_testseam.h"
-#include "foundation/com.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/services.h"
 #include "pi_fixture.h"
 #include "../dictionary/pidict_fixture.h"
 #include "formats/formats.h"

@@ -11,15 +11,14 @@
 
 #include <openssl/bio.h>
 
-#include "foundation/audit.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "interp/interp_testseam.h"
 #include "support/interp_scripts.h"
 #include "acl_fixture.h"
 #include "pl_fixture.h"
-#include "foundation/invoc.h"
 #include "formats/formats.h"
 #include "dictionary/dictionary.h"
 #include "procrt/internal/piexec.h"

@@ -13,8 +13,7 @@
 #include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "procrt/internal/pires.h"
 #include "support/fmdata.h"
 

@@ -7,8 +7,7 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "interp/interp_testseam.h"
 #include "formats/formats.h"
 #include "pi_fixture.h"

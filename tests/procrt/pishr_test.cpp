@@ -16,11 +16,8 @@
 
 #include "compiler/pcem.h"
 #include "dictionary/dictionary_testseam.h"
-#include "foundation/os.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/services.h"
 #include "pi_fixture.h"
 #include "procrt/internal/piexec.h"
 #include "dictionary/dictionary.h"

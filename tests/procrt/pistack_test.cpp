@@ -9,7 +9,7 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "formats/formats.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/procrt.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "filemgr/layouts.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "executors/executors_testseam.h"
 #include "session/sesproc.h"
 #include "procrt/internal/piexec.h"

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "foundation/mem_fixture.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
 #include "session/la.h"

@@ -23,7 +23,7 @@
 #include "compiler/compile.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "dictionary/dictionary.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/plem.h"

@@ -12,7 +12,7 @@
 
 #include "compiler/pccmpl_fixture.h"
 #include "pl_fixture.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "dictionary/pidict_fixture.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/plrloc.h"

@@ -15,7 +15,7 @@
 #include "dictionary/dictionary_testseam.h"
 #include "filemgr/filemgr.h"
 #include "dictionary/dictionary.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "procrt/internal/plem.h"
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"

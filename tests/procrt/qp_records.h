@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "executors/executors.h"
 
 // Every record of an open file from its first, each at its current length

@@ -13,7 +13,7 @@
 #include "filemgr/filemgr.h"
 #include "filemgr/fmopen_fixture.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "formats/formats.h"
 #include "qp_records.h"
 #include "executors/executors_testseam.h"

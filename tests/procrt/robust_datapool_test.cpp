@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "pi_fixture.h"
 #include "procrt/internal/picns.h"
 #include "procrt/internal/pidata.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ssfile.h"
+#include "foundation/system.h"
 #include "query_fixture.h"
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "susp_fixture.h"
+#include "procrt/internal/pishr.h"
+#include "procrt/internal/pisusp.h"
 
 namespace {
 

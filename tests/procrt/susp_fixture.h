@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filemgr/descriptors.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "pi_fixture.h"
 #include "executors/executors.h"
 #include "procrt/internal/piexec.h"

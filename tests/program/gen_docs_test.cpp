@@ -65,8 +65,8 @@ TEST_F(GenDocs, APlantedDifferenceFailsNamingTheFile) {
   const Plant plants[] = {
       {"a README's layer line edited", "src/interp/README.md", "**Layer.** `runtime`", "**Layer.** `services`",
        {"src/interp/README.md"}},
-      {"a row of the table of hooks edited", "docs/ARCHITECTURE.md", "| `mm_on_dump` | `foundation/mm.h` | procrt |",
-       "| `mm_on_dump` | `foundation/mm.h` | screen |", {"docs/ARCHITECTURE.md"}},
+      {"a row of the table of hooks edited", "docs/ARCHITECTURE.md", "| `mm_on_dump` | `foundation/internal/mm.h` | procrt |",
+       "| `mm_on_dump` | `foundation/internal/mm.h` | screen |", {"docs/ARCHITECTURE.md"}},
       {"two layers swapped in layers.txt", "scripts/layers.txt", "layer screen\nlayer formats\n",
        "layer formats\nlayer screen\n",
        {"src/screen/README.md", "src/formats/README.md", "src/interp/README.md", "docs/ARCHITECTURE.md"}},

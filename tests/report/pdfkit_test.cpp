@@ -18,7 +18,7 @@
 #include <regex>
 #include <string>
 
-#include "foundation/uc.h"
+#include "foundation/services.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../screen/tmnet_fixture.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "report/pmunix.h"
 #include "report/report_testseam.h"
 #include "screen/tmnet.h"

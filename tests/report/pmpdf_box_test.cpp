@@ -13,7 +13,7 @@
 
 #include "formats/formats.h"
 #include "formats/rptwdgt.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"

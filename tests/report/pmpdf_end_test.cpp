@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "foundation/com.h"
-#include "foundation/pd.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "report/internal/pmpdf.h"
 #include "report/pm.h"
 #include "report/rm.h"

@@ -19,10 +19,8 @@
 
 #include "formats/formats.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/msgno.h"
-#include "foundation/os.h"
-#include "foundation/pd.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "report/internal/pmpdf.h"
 #include "report/pm.h"
 #include "report/rm.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "report/pmunix.h"
 #include "report/report_testseam.h"
 #include "support/fmdata.h"

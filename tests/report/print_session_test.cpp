@@ -19,8 +19,8 @@
 #include <sstream>
 #include <string>
 
-#include "foundation/com.h"
-#include "foundation/pd.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "report/internal/pmpdf.h"
 #include "support/child.h"
 #include "support/session.h"

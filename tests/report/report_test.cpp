@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "procrt/procrt.h"
 #include "report/report.h"
 #include "support/report_record.h"

@@ -16,7 +16,7 @@
 #include "foundation/coding.h"
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "report/internal/rmbuf.h"
 #include "report/pm.h"
 #include "report/rm.h"

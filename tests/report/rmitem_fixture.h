@@ -8,7 +8,7 @@
 
 #include "formats/formats.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "foundation/cv_elem_fixture.h"
 
 // An item of rows x width at (row, col), floating with distance `dist`

@@ -12,9 +12,8 @@
 
 #include "formats/formats.h"
 #include "foundation/coding.h"
-#include "foundation/invoc.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "procrt/procrt.h"
 #include "report/internal/rmbuf.h"
 #include "report/pm.h"

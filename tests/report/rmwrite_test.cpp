@@ -12,8 +12,7 @@
 
 #include "formats/formats.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg.h"
 #include "report/rm.h"

@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "dictionary/ddcompile.h"
 #include "dictionary/dictionary.h"
 #include "filemgr/filemgr.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 
 class MemFiles {
  public:

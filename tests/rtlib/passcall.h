@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "interp/interp.h"
 #include "interp/interp_testseam.h"
 #include "support/interp_scripts.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "passcall.h"
 #include "rtlib/internal/rtaddr.h"
 #include "rtlib/rtfns.h"

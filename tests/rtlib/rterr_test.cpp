@@ -10,6 +10,7 @@
 #include "interp/ii_fixture.h"
 #include "interp/interp.h"
 #include "procrt/procrt.h"
+#include "procrt/procrt_testseam.h"
 #include "rtlib/internal/rterr.h"
 #include "support/screen_record.h"
 #include "screen/screen.h"

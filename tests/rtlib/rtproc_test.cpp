@@ -10,9 +10,8 @@
 
 #include "formats/formats.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "memfile.h"
 #include "passcall.h"
 #include "procrt/procrt.h"

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
-#include "foundation/scope.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 #include "formats/formats.h"
 #include "interp/ii_fixture.h"
 #include "frames/frames.h"

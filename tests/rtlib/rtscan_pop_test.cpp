@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
 #include "interp/interp_testseam.h"
 #include "interp/ii_fixture.h"
 #include "procrt/procrt.h"

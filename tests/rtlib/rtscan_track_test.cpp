@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtscan.h"
 #include "rtlib/rtlib_testseam.h"

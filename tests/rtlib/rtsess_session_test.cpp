@@ -14,8 +14,8 @@
 #include <fstream>
 #include <string>
 
-#include "foundation/com.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/services.h"
 #include "support/datadir.h"
 #include "support/session.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "rtlib/internal/rtstream.h"
 #include "rtlib/rtlib_testseam.h"
 #include "support/child.h"

@@ -11,11 +11,10 @@
 
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtpass.h"
 #include "rtlib/internal/rttrace.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "passcall.h"
 #include "rtlib/internal/rtxml.h"
 #include "rtlib/rtlib_testseam.h"

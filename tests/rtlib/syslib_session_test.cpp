@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "foundation/syslib.h"
+#include "foundation/system.h"
 #include "support/session.h"
 
 #define SYSLIB_TEST_STR(x) #x

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"

@@ -10,7 +10,7 @@
 
 #include "filemgr/filemgr.h"
 #include "procrt/procrt.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "support/screen_record.h"
 #include "screen/internal/wm2_reg.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmunix.h"
 #include "screen/internal/wm1_fmt.h"

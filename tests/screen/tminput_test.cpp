@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmunix.h"
 #include "screen/internal/wm1_fmt.h"

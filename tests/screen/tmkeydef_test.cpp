@@ -10,7 +10,7 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/tmkeydef.h"
 #include "screen/internal/wmkeymap.h"
 #include "support/child.h"

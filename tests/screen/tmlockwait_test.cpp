@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "foundation/com.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "nativefs/nativefs_testseam.h"
 #include "nativefs/nativefs.h"
 #include "screen/screen_testseam.h"

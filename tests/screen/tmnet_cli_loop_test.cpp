@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmnet_cli.h"
 #include "screen/internal/tmnet_io.h"

@@ -7,7 +7,7 @@
 
 #include "foundation/coding.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/tmnet_diff.h"
 #include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_rle.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
 #include "formats/design.h"
 #include "screen/internal/tmnet_fields.h"

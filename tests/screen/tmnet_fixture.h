@@ -27,7 +27,7 @@
 
 #include <gtest/gtest.h>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_log.h"

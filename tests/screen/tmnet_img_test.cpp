@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmnet_img.h"
 #include "screen/internal/tmnet_msg.h"

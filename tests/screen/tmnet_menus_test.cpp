@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "formats/design.h"
 #include "screen/internal/tmnet_menus.h"
 #include "screen/internal/wdgtdef.h"

@@ -13,7 +13,7 @@
 
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_img.h"

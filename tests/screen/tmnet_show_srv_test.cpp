@@ -13,8 +13,7 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_img.h"

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_rle.h"
 #include "screen/internal/tmnet_show.h"

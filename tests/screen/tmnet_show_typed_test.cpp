@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "screen/internal/tmnet_rle.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm3_pos.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_srv.h"

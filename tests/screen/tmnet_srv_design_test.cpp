@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 #include "screen/internal/tmnet_msg.h"
 #include "screen/internal/tmnet_srv.h"
 #include "tmnet_fixture.h"

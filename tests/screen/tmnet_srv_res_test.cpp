@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_msg.h"

@@ -10,9 +10,8 @@
 #include <string>
 
 #include "fakegui.h"
-#include "foundation/com.h"
-#include "foundation/cvalp.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmnet_keydef.h"
 #include "screen/internal/tmnet_log.h"

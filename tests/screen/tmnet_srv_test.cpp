@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fakegui.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmnet_img.h"

@@ -12,9 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cmdline.h"
-#include "foundation/com.h"
-#include "foundation/cvalp.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "screen/internal/tmscript.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmunix.h"

@@ -18,10 +18,9 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "screen/screen_testseam.h"
 #include "support/pty.h"
 #include "screen/internal/tmunix.h"

@@ -16,7 +16,7 @@
 #include <fstream>
 #include <string>
 
-#include "foundation/ut_crypt.h"
+#include "foundation/services.h"
 #include "program/bi.h"
 #include "support/child.h"
 #include "support/datadir.h"

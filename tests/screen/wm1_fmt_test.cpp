@@ -10,7 +10,7 @@
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1_files.h"
 #include "screen/internal/wm1_fmt.h"
 

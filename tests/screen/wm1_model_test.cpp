@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm3_pos.h"
 #include "wm1_tiling.h"

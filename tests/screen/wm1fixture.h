@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
 #include "screen/internal/wm2_reg.h"

@@ -6,10 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "screen/internal/wm1.h"

@@ -10,11 +10,9 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"

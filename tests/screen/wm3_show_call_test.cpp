@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "support/screen_record.h"
 #include "screen/internal/wm2_wnd.h"

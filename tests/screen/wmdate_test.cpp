@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_msg.h"

@@ -7,7 +7,7 @@
 
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"
 #include "screen/internal/wm2_wnd.h"

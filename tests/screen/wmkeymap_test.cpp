@@ -10,7 +10,7 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "mkdata.h"
 #include "screen/screen_testseam.h"
 #include "support/screen_record.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cvalp.h"
-#include "foundation/ut.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "support/fmdata.h"
 
 namespace {

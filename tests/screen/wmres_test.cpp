@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "screen/internal/wdgtdef.h"
 #include "screen/internal/wmclip.h"

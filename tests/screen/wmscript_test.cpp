@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "foundation/cv_elem_fixture.h"
 #include "support/tempdir.h"
 #include "tmnet_fixture.h"

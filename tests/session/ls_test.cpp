@@ -17,8 +17,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/recout.h"
+#include "foundation/foundation.h"
 #include "session/session_testseam.h"
 #include "support/child.h"
 #include "support/datadir.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 #include "session/la.h"
 #include "support/tempdir.h"
 

@@ -1,8 +1,7 @@
 // The command line: options to (start invocation, database, mode), the
 // usage text, and the helpers the options use.
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "session/sesstart.h"
-#include "foundation/recout.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/com.h"
-#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "support/child.h"
 #include "support/datadir.h"

@@ -12,13 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/recout.h"
-#include "foundation/secret_settings.h"
+#include "foundation/foundation.h"
 #include "session/sesproc.h"
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "screen/screen.h"
 #include "support/screen_record.h"
 #include "support/tempdir.h"

@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/services.h"
 #include "support/child.h"
 #include "support/tempdir.h"
 

@@ -4,10 +4,10 @@
 
 #include "filemgr/filemgr_testseam.h"
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "nativefs/nativefs_testseam.h"
 #include "session/la.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 #include "drivers/drivers_testseam.h"
 #include "nativefs/unixio.h"
 #include "session/session_testseam.h"

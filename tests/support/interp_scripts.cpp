@@ -2,7 +2,7 @@
 #include "support/interp_scripts.h"
 
 #include "foundation/coding.h"
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 #include "interp/interp.h"
 
 namespace {

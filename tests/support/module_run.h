@@ -11,13 +11,13 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "interp/dbg.h"
 #include "interp/interp_testseam.h"
 #include "support/interp_scripts.h"
 #include "procrt/procrt.h"
+#include "procrt/internal/plrloc.h"
 
 class ModuleRun {
  protected:

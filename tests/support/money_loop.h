@@ -25,11 +25,10 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/cvnum.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
 #include "interp/interp.h"
-#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "support/dictfiles.h"
 

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "filemgr/filemgr.h"
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "formats/formats.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/scope.h"
+#include "foundation/memory.h"
 #include "procrt/procrt.h"
 
 namespace {

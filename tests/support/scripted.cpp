@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/invoc.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "interp/interp_testseam.h"
 #include "procrt/procrt.h"
+#include "procrt/internal/pisys.h"
 
 namespace {
 

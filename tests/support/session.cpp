@@ -7,6 +7,7 @@
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "procrt/procrt.h"
+#include "procrt/internal/pisusp.h"
 
 std::string Session::find(const std::string& name) const {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))

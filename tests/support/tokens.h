@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 
 // A token of a list: its value and its text, blank-filled.
 inline CvTokenItem token_item(uint32_t value, const char* text) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/invoc.h"
+#include "foundation/codes.h"
 #include "procrt/procrt.h"
 
 class TraceRecorder {

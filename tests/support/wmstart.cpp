@@ -1,7 +1,6 @@
 #include "support/wmstart.h"
 
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/screen_testseam.h"
 #include "screen/screen.h"
 #include "screen/internal/wmfe_script.h"

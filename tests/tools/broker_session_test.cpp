@@ -13,7 +13,7 @@
 
 #include "fakegui.h"
 #include "kivod_fixture.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "support/broker.h"
 #include "support/datadir.h"
 #include "support/scripted.h"

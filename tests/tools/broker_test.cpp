@@ -24,10 +24,10 @@
 #include <gtest/gtest.h>
 
 #include "fakegui.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "foundation/foundation_testseam.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/system.h"
+#include "foundation/services.h"
 #include "kivod.h"
 #include "program/bi.h"
 #include "session/ls.h"

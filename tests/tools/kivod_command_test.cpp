@@ -14,8 +14,8 @@
 
 #include "fakegui.h"
 #include "kivod_fixture.h"
-#include "foundation/com.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/services.h"
 #include "support/datadir.h"
 #include "support/child.h"
 #include "support/session.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 #include "screen/tmnet.h"
 #include "screen/tmnet_tools.h"
 

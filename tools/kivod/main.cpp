@@ -14,7 +14,7 @@
 #include <string>
 
 #include "session/sesstart.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/services.h"
 #include "kivod.h"
 #include "program/bi.h"
 

@@ -13,12 +13,9 @@
 #include "dictionary/records.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/delem.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
+#include "foundation/memory.h"
 #include "session/la.h"
 
 namespace {

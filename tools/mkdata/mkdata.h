@@ -141,7 +141,7 @@
 // that leaves out the structure date (568 to 575 blank) gets the date the
 // compile gave, so the data file opens against the compiled dictionary.
 //
-// A system application's dictionary (IS_ZUV_AP, foundation/appid.h: "0AD",
+// A system application's dictionary (IS_ZUV_AP, foundation/internal/appid.h: "0AD",
 // "0LA", "0SA" ...) is the compiler's alone: its filedef and element lines
 // are refused unless a compile line of the same application and version
 // comes before them. Only a fixture below the dictionary writes such

@@ -13,7 +13,7 @@
 #include "dictionary/ddcompile.h"
 #include "dictionary/records.h"
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "rawwrite.h"
 
 namespace fs = std::filesystem;

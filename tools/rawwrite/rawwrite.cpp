@@ -10,8 +10,8 @@
 #include "dictionary/ddcompile.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 
 namespace {
 

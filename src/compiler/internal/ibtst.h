@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "compiler/internal/scinst.h"
-#include "foundation/cnv.h"
-#include "foundation/cvdat.h"
+#include "foundation/codes.h"
+#include "foundation/conversions.h"
 
 // A date operand as INST_IF_DAT and the date instructions describe it: its
 // storage through the conversion layer's description (the storage mask

@@ -7,7 +7,7 @@
 
 #include "compiler/compiler.h"
 #include "compiler/internal/pcblk.h"
-#include "foundation/msgno.h"
+#include "foundation/codes.h"
 
 // The design files of an application, by their handle slot in its CAP
 // record (slot 11 is not used).

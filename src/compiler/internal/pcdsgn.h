@@ -1,7 +1,7 @@
 // The bytes of the FILE and ELEMENT design records that the process
 // compiler reads (the files, fields and principal-file compiles). The
 // records' layouts are the dictionary's; ELEMENT bytes that the conversion
-// layer reads too are in foundation/delem.h. Numbers little-endian.
+// layer reads too are in foundation/internal/delem.h. Numbers little-endian.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +47,7 @@ inline constexpr int key_elem = 232; // u32 per key
 inline constexpr int sw301 = 301;
 }  // namespace dfi
 
-// ELEMENT bytes beyond foundation/delem.h.
+// ELEMENT bytes beyond foundation/internal/delem.h.
 namespace del {
 inline constexpr int work = 4;       // "1": work field
 inline constexpr int number = 64;    // u32 element number within its file (ELEMENT key 2)

@@ -15,7 +15,7 @@
 
 #include "compiler/internal/pcblk.h"
 #include "filemgr/filemgr.h"
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 
 // Messages of the field and file declarations.
 inline constexpr uint32_t kPcMsgBadOcc = 100930;      // occurrence above the element's occurrences

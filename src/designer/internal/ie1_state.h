@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "designer/internal/ie.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 namespace ie1_state {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 
 struct ARB;
 struct FDB;

@@ -13,7 +13,7 @@ namespace dfield_off {
 inline constexpr size_t number = 0;      // u32 element number
 inline constexpr size_t work = 4;        // "1": a work field
 inline constexpr size_t name = 5;        // 22
-inline constexpr size_t kind = 27;       // u8: 1 plain field (element kinds, foundation/delem.h)
+inline constexpr size_t kind = 27;       // u8: 1 plain field (element kinds, foundation/internal/delem.h)
 inline constexpr size_t domain = 28;     // 22: domain name
 inline constexpr size_t occurs = 54;     // u16 occurrences, 0 read as 1
 inline constexpr size_t file = 56;       // 8: file name (blank for a work field)

@@ -11,13 +11,10 @@
 #include <openssl/crypto.h>
 #include "formats/formats.h"
 #include "filemgr/filemgr.h"
-#include "foundation/audit.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 
 namespace pidict_state {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 
 struct sbid;
 struct SbOut;

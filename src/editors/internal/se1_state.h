@@ -2,8 +2,8 @@
 // se1.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/alog.h"
-#include "foundation/mm.h"
+#include "foundation/services.h"
+#include "foundation/memory.h"
 
 namespace se1_state {
 

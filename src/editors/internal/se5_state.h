@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editors/editors.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 namespace se5_state {
 

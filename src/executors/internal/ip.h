@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "foundation/coding.h"
-#include "foundation/msgno.h"
+#include "foundation/codes.h"
 #include "procrt/procrt.h"
 
 struct ARB;

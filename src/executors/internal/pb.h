@@ -25,7 +25,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 #include "executors/internal/pbsort.h"
 
 struct ARB;
@@ -37,7 +37,7 @@ struct MmPool;
 struct PbQuery;
 struct fms_fn;
 
-// Statuses of the stream (foundation/fmstatus.h): FI_LEVEL_BEG, a range
+// Statuses of the stream (foundation/internal/fmstatus.h): FI_LEVEL_BEG, a range
 // level begins, arb_lvl holds its number; FI_LEVEL_REC, a detail record,
 // arb_lvl the level count + 1 (0 without levels); FI_LEVEL_END, a range
 // level ends, arb_lvl holds its number; FI_EOF; and this one:

@@ -8,12 +8,10 @@
 #include <cstring>
 #include <map>
 #include "filemgr/filemgr.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "interp/interp.h"
 #include "formats/formats.h"
 #include "executors/internal/pbloop.h"

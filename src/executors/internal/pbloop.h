@@ -45,7 +45,7 @@ struct PbFld {
   uint8_t kind = 0;        // element kind: 1 plain, 2 group
   uint16_t off = 0;
   uint16_t len = 0;        // stored length
-  uint8_t type = 0;        // element type (foundation/cv.h ElemType)
+  uint8_t type = 0;        // element type (foundation/internal/cv.h ElemType)
   uint8_t int_digits = 0;  // packed: integer digits
   uint8_t dec_digits = 0;  //   and decimals
   uint8_t is_signed = 0;

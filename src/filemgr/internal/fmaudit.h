@@ -1,6 +1,6 @@
 // Audit of file operations: the "Read", "Insert", "Update", "Delete",
 // "FileCreate" and "Restructure" events of a file that has an audit stream
-// (foundation/audit.h; event shapes in docs/formats/audit.md).
+// (foundation/internal/audit.h; event shapes in docs/formats/audit.md).
 //
 // The writers take what they describe explicitly (the file's identity, its
 // audit field map, key 0, the records), so the record operations call them
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/audit.h"
+#include "foundation/services.h"
 
 // One entry of a file's audit field map, in structure order.
 struct AuditMapEntry {

@@ -10,11 +10,9 @@
 #include <unordered_map>
 #include "filemgr/internal/fdb.h"
 #include "filemgr/internal/fmxlate.h"
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/cvtext.h"
-#include "foundation/delem.h"
+#include "foundation/conversions.h"
 #include "filemgr/internal/ut_struct.h"
 
 namespace fmaudit_state {

@@ -23,7 +23,7 @@
 #include "filemgr/internal/fdb.h"
 #include "filemgr/internal/fmrec.h"
 #include "filemgr/internal/macros.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 struct MmPool;
 struct FmName;

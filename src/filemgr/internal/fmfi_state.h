@@ -14,16 +14,10 @@
 #include "filemgr/internal/sysdflt.h"
 #include "filemgr/internal/sysdir.h"
 #include "filemgr/internal/sysfdb.h"
-#include "foundation/alog.h"
-#include "foundation/audit.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/fmstatus.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/recout.h"
-#include "foundation/scope.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace fmfi_state {
 

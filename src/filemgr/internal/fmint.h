@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "filemgr/internal/fmfi.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 inline void fdb_status(FDB* fdb, uint32_t stat, uint32_t err2) {
   fdb->fdb_stat = stat;

@@ -15,9 +15,7 @@
 #include "filemgr/internal/sysfdb.h"
 #include "filemgr/internal/ut_struct.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace fmproto_state {
 

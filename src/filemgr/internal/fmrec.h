@@ -129,6 +129,6 @@ uint16_t find_prefix(ARB* arb, FSCB* c, uint8_t** prefix, uint8_t key_no);
 void save_held_rec(ARB* arb);
 void unsave_held_rec(ARB* arb);
 
-// Points the record output of runtime subroutines (foundation/recout.h)
+// Points the record output of runtime subroutines (foundation/internal/recout.h)
 // at fm_write and fm_del_all.
 void fm_attach_rec_output();

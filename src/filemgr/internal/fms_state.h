@@ -4,9 +4,9 @@
 
 #include "filemgr/internal/fms.h"
 #include "filemgr/internal/fmfi.h"
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "filemgr/internal/mmfile.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 
 extern AlogChannel* fms_log;
 

@@ -1,13 +1,13 @@
 // The token lists of coded elements read from the dictionary of an
 // application: the source the conversion layer's token caches load through
-// (foundation/cvalp.h, cv_set_token_source).
+// (foundation/internal/cvalp.h, cv_set_token_source).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "filemgr/internal/dtokfmt.h"
-#include "foundation/cvalp.h"
+#include "foundation/conversions.h"
 
 // Reads every TOKEN record of the list (kind and 22-character name) of the
 // application and version in key order, and the two identity stamps of the

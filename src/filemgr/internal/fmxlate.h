@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "filemgr/internal/fdb.h"
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 
 struct ARB;
 struct STRM;

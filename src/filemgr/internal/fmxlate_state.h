@@ -18,13 +18,10 @@
 #include "filemgr/internal/fmstruct.h"
 #include "filemgr/internal/rtmacros.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "filemgr/internal/ut_struct.h"
 
 namespace fmxlate_state {

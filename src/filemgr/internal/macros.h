@@ -1,7 +1,7 @@
 // The convenience calls every module opens, creates, closes and reads
 // files through (FM_OPEN and its kin). The descriptors they take are
 // filemgr/internal/fdb.h; the fatal report for failures a caller cannot handle,
-// filemgr/internal/checkstat.h; the statuses they leave, foundation/fmstatus.h.
+// filemgr/internal/checkstat.h; the statuses they leave, foundation/internal/fmstatus.h.
 //
 // Each stores its arguments in the FDB or handle and calls the operation of
 // the open-file layer (fmopen.cpp); 1, or 0 with the status in the FDB or
@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "filemgr/internal/fdb.h"
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 
 struct ARB;
 struct FAD;

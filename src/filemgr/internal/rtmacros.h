@@ -2,7 +2,7 @@
 // ids and element types, the significant digits of a packed value, a record
 // of a memory-resident table, the T/F mask of condition levels, the trace
 // switch, allocation shorthands and a blank fill. The date-description
-// fillers live with the dates (foundation/cvdat.h); the entry points that
+// fillers live with the dates (foundation/internal/cvdat.h); the entry points that
 // run compiled code, the relocation of compiled operands, the runtime trace
 // and the fillers of editor lines and screen blocks are the process
 // runtime's (procrt/rtexec.h).
@@ -11,15 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "foundation/appid.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 struct MmPool;
 struct ARB;
 
 // ---------------------------------------------------------------- applications and elements
 
-// IS_ZUV_AP and IS_SYS_AP: foundation/appid.h.
+// IS_ZUV_AP and IS_SYS_AP: foundation/internal/appid.h.
 uint8_t IS_ELEM_ALP(uint8_t type);
 uint8_t IS_ELEM_NUM(uint8_t type);
 uint8_t IS_ELEM_DATE(uint8_t type);

@@ -164,7 +164,7 @@ void INIT_DELEM_KDB(KDB* kdb, SDB* sdb);   // keys 0 to 3 of ELEMENT
 void INIT_DELEM_KDB1(KDB* kdb, SDB* sdb);  // key 4 of ELEMENT
 void INIT_DFLD_KDB(KDB* kdb, SDB* sdb);    // every key of FIELD
 
-// ELEMENT records built in memory (592 bytes, foundation/delem.h): an
+// ELEMENT records built in memory (592 bytes, foundation/internal/delem.h): an
 // ALPHA element of the given stored length, or a signed BINARY one of the
 // given length and digits, no decimals and the lower range "-9999999999";
 // both a plain field of one occurrence, no key, without initial or null

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "filemgr/internal/fdb.h"
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 
 struct MmPool;
 
@@ -45,7 +45,7 @@ inline constexpr size_t kFileSegs = 181;    // u8 per key: segment count
 inline constexpr size_t kFileKeyLen = 198;  // u16 per key: key length
 inline constexpr size_t kFileKeyElem = 232; // u32 per key: key element id
 // ELEMENT records (after the INITIAL records): the dictionary compile's
-// layout (foundation/delem.h).
+// layout (foundation/internal/delem.h).
 inline constexpr size_t kElName = 5;        // 22 characters
 inline constexpr size_t kElKind = 27;       // u8: 2 and 3 are groups
 inline constexpr size_t kElLast = 28;       // 22: name of a group's last element

@@ -9,12 +9,9 @@
 #include <cstring>
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/sysfdb.h"
-#include "foundation/appid.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace ut_struct_state {
 

@@ -9,7 +9,7 @@
 // numbers and to constants by constant references (below 65000 a CNST
 // record id, from 65000 up 65000 + an offset in the common area; 65535 in
 // a 16-bit reference is "none"). The 4-byte slots of the header that name
-// sub-files and in-memory tables hold 32-bit handles (foundation/handle.h),
+// sub-files and in-memory tables hold 32-bit handles (foundation/internal/handle.h),
 // meaningless in a stored module.
 //
 // Each record's size is a constant and each record ends with a
@@ -19,10 +19,8 @@
 #include <cstdint>
 
 #include "filemgr/layouts.h"
-#include "foundation/cnv.h"
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 #include "formats/internal/inst.h"
-#include "foundation/invoc.h"
 
 // ---------------------------------------------------------------- format
 
@@ -419,7 +417,7 @@ enum CitmOff : int {
   CITM_IMG_SEQ = 0,    // u32
   CITM_ROW = 4,        // u32
   CITM_COL = 8,        // u32
-  // The item's conversion block (foundation/cnv.h), whole, as cv_cmpl left
+  // The item's conversion block (foundation/internal/cnv.h), whole, as cv_cmpl left
   // it except: int_addr = the field's data-layout number, int_ref = the
   // occurrence's in the kind-2 save area, int_ref_ind 1, byte 15 0, and for
   // accumulators int_addr_ind 0. Stored, its bytes 8-11 (null_addr) and 14
@@ -521,7 +519,7 @@ enum CchldOff : int {
   CCHLD_NO = 8,         // u32 CHILD word at 40
   CCHLD_IMG_SEQ = 12,   // u32 (0 frame-level)
   CCHLD_SLOT = 16,      // u8
-  CCHLD_INVOC = 20,     // 148 an invocation record (foundation/invoc.h)
+  CCHLD_INVOC = 20,     // 148 an invocation record (foundation/internal/invoc.h)
   CCHLD_AP = 20,        // 3
   CCHLD_VER = 23,       // 2
   CCHLD_TYPE = 25,      // u8

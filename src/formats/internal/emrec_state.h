@@ -6,7 +6,7 @@
 #include "filemgr/filemgr.h"
 #include "formats/internal/emfmt.h"
 #include "foundation/coding.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 namespace emrec_state {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/msgno.h"
+#include "foundation/codes.h"
 
 struct MmPool;
 

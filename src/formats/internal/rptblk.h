@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "formats/internal/pdf.h"
-#include "foundation/msgno.h"  // RptStatus, the status word's values
+#include "foundation/codes.h"  // RptStatus, the status word's values
 
 struct ARB;
 struct MmPool;

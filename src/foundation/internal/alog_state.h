@@ -2,7 +2,7 @@
 // set: only alog.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/alog.h"
+#include "foundation/internal/alog.h"
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/time.h>
@@ -18,12 +18,12 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/os.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/secret_settings.h"
+#include "foundation/internal/ssunix.h"
+#include "foundation/internal/ut.h"
 
 struct AlogChannel {
   uint32_t kind = ALOG_FILE;

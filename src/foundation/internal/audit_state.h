@@ -2,7 +2,7 @@
 // set: only audit.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/audit.h"
+#include "foundation/internal/audit.h"
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -21,13 +21,13 @@
 #include <set>
 #include <string_view>
 #include <vector>
-#include "foundation/com.h"
-#include "foundation/daytime.h"
-#include "foundation/handle.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
-#include "foundation/invoc.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/daytime.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/ssunix.h"
+#include "foundation/internal/ut.h"
+#include "foundation/internal/invoc.h"
 
 namespace audit_state {
 

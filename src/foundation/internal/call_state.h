@@ -2,14 +2,14 @@
 // set: only call.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/call.h"
+#include "foundation/internal/call.h"
 #include <dlfcn.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include "foundation/coding.h"
-#include "foundation/handle.h"
-#include "foundation/ssunix.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/ssunix.h"
 
 namespace call_state {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/cvdat.h"
+#include "foundation/internal/cvdat.h"
 
 namespace cvdat_detail {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "foundation/mm.h"
+#include "foundation/internal/mm.h"
 
 namespace mm_detail {
 

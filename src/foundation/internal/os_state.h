@@ -2,7 +2,7 @@
 // set: only os.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/os.h"
+#include "foundation/internal/os.h"
 #include <pwd.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -17,17 +17,17 @@
 #include <set>
 #include <string>
 #include <utility>
-#include "foundation/alog.h"
+#include "foundation/internal/alog.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/recout.h"
-#include "foundation/scope.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ssfile.h"
-#include "foundation/ssunix.h"
-#include "foundation/invoc.h"
-#include "foundation/ut.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/recout.h"
+#include "foundation/internal/scope.h"
+#include "foundation/internal/secret_settings.h"
+#include "foundation/internal/ssfile.h"
+#include "foundation/internal/ssunix.h"
+#include "foundation/internal/invoc.h"
+#include "foundation/internal/ut.h"
 
 namespace os_state {
 

@@ -12,7 +12,7 @@
 #endif
 
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 
 #define PD_INLINE inline __attribute__((always_inline))
 

@@ -5,7 +5,7 @@
 #include "foundation/pacdec.h"
 #include <algorithm>
 #include <cstring>
-#include "foundation/com.h"
+#include "foundation/internal/com.h"
 
 namespace pacdec_state {
 

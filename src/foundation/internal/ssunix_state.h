@@ -2,7 +2,7 @@
 // set: only ssunix.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/ssunix.h"
+#include "foundation/internal/ssunix.h"
 #include <execinfo.h>
 #include <openssl/crypto.h>
 #include <pwd.h>
@@ -23,12 +23,12 @@
 #include <ctime>
 #include <string>
 #include "foundation/coding.h"
-#include "foundation/syserr.h"
-#include "foundation/ut_crypt.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/secret_settings.h"
-#include "foundation/invoc.h"
+#include "foundation/internal/syserr.h"
+#include "foundation/internal/ut_crypt.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/scope.h"
+#include "foundation/internal/secret_settings.h"
+#include "foundation/internal/invoc.h"
 
 namespace ssunix_state {
 

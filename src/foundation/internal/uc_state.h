@@ -2,8 +2,8 @@
 // set: only uc.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/uc.h"
-#include "foundation/rtargs.h"
+#include "foundation/internal/uc.h"
+#include "foundation/internal/rtargs.h"
 #include <unicode/ubrk.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>

@@ -2,7 +2,7 @@
 // set: only ut_crypt.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/ut_crypt.h"
+#include "foundation/internal/ut_crypt.h"
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -13,13 +13,13 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "foundation/alog.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/os.h"
-#include "foundation/rtargs.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ut.h"
+#include "foundation/internal/alog.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/rtargs.h"
+#include "foundation/internal/secret_settings.h"
+#include "foundation/internal/ut.h"
 
 namespace ut_crypt_state {
 

@@ -2,19 +2,19 @@
 // set: only ut.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/ut.h"
+#include "foundation/internal/ut.h"
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cvalp.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/cvalp.h"
+#include "foundation/internal/handle.h"
+#include "foundation/internal/mm.h"
+#include "foundation/internal/os.h"
+#include "foundation/internal/scope.h"
 
 namespace ut_state {
 

@@ -17,6 +17,7 @@
 
 #include "formats/formats.h"
 #include "frames/internal/fp.h"
+#include "frames/internal/fpone.h"  // the one record of a ONE RECORD file
 
 // Option codes (the values of the token group "OPT").
 enum : uint16_t {
@@ -76,15 +77,6 @@ void bld_help_itm(PCB* pcb, uint16_t item, uint8_t* rec);
 // The same from a compiled item record with its character attributes and
 // the version of its application (null: the module's).
 void bld_help_rec(PCB* pcb, const uint8_t* citm, uint32_t attrs, const char* own_ver, uint8_t* rec);
-
-// The one record of a ONE RECORD memory file (ENTRY, HELP): read into
-// rec with a hold (the file's first record: a read by record id would
-// depend on the id the handle saw last), and written back: rewritten when
-// the read found it (`had`), else added; a failure goes to the status check
-// with the text given.
-struct ARB;
-bool fp_one_read(ARB* arb, uint8_t* rec, uint16_t len);
-void fp_one_put(ARB* arb, uint8_t* rec, uint16_t len, bool had, const char* upd_text, const char* add_text);
 
 // The system processes the image loop invokes, as the registry's
 // stand-ins (procrt/pisys.h) until the dictionary holds them: each reads

@@ -9,14 +9,10 @@
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "interp/internal/ii.h"
-#include "foundation/delem.h"
 #include "procrt/runtime.h"
-#include "foundation/invoc.h"
 #include "dictionary/dictionary.h"
 
 namespace dbg_state {

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <ctime>
 #include <string_view>
-#include "foundation/audit.h"
-#include "foundation/com.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
 #include "session/sesproc.h"
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 
 namespace dbglog_state {
 

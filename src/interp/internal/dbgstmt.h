@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <functional>
 
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
+#include "foundation/conversions.h"
 #include "interp/dbg.h"
 
 struct IiExecBlock;

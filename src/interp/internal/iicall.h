@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/rtargs.h"
+#include "foundation/codes.h"
 #include "formats/formats.h"
 
 // One PASS entry or frame marker. It begins with the argument's size, so
-// the runtime subroutines' argument walk (foundation/rtargs.h) reads it.
+// the runtime subroutines' argument walk (foundation/internal/rtargs.h) reads it.
 struct Pif : IiArgEntry {
   uint8_t* value = nullptr;   // the value copy (copy.data()), null in a marker
   uint8_t* caller = nullptr;  // the caller's own field when passed by reference

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "formats/formats.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "interp/dbg.h"
 #include "interp/internal/ii.h"
 #include "interp/internal/iirun_state.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "foundation/cnv.h"
+#include "foundation/codes.h"
 
 // A copy of `block` between an internal value and an external buffer of n
 // bytes in one row; the address handles it takes are given back when it

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "foundation/cvdat.h"
+#include "foundation/conversions.h"
 
 // Parts outside the date's range take their neutral values (century,
 // year and the time 0; month and day 1); a null date is left as it is.

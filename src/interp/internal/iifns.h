@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <span>
 
-#include "foundation/call.h"
+#include "foundation/services.h"
 
 // A runtime subroutine: one native argument per word of the call (the
 // caller's PCB first for names with a "," prefix); non-zero for success.

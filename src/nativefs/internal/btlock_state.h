@@ -13,10 +13,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
-#include "foundation/waittimer.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "nativefs/internal/fdcache.h"
 #include "nativefs/internal/osio.h"
 

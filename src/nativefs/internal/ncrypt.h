@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ut_crypt.h"
+#include "foundation/services.h"
 #include "nativefs/internal/brf.h"
 #include "nativefs/internal/bt.h"
 

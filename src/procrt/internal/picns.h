@@ -3,7 +3,7 @@
 // chain (bld_pcf_scb) and put into a PCF record before it is written
 // (pi_set_cns).
 //
-// The invocation names its passed values by handle (foundation/invoc.h):
+// The invocation names its passed values by handle (foundation/internal/invoc.h):
 // INVOC_KEY_TBL a table of INVOC_KEY_COUNT key segments of 8 bytes each,
 // INVOC_VAL_TBL as many 16-byte value descriptors, INVOC_VAL_AREA the
 // values. The handles come from pi_invoc_buf_put; an invoker makes them for

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "procrt/procrt.h"
+
 #include "filemgr/descriptors.h"
 #include "formats/formats.h"
 
@@ -14,14 +16,6 @@ struct ARB;
 struct PCB;
 struct PlModule;
 
-// The descriptor of a compiled file record with its keys: the stored FDB,
-// and, in a relocated module, its key and segment descriptors.
-struct CfiFdb {
-  FDB fdb{};
-  std::vector<KDB> kdb;
-  std::vector<SDB> sdb;
-};
-void cfi_fdb(PlModule* m, const uint8_t* cfi, CfiFdb* out);
 // The area an area-code field of a compiled file record (CFI_REC_AREA,
 // CFI_HDL_AREA) names, of data-layout kind `kind`, or null.
 uint8_t* area_of(PCB* pcb, const uint8_t* cfi, int code_off, uint8_t kind);
@@ -76,28 +70,7 @@ static_assert(SORT_FLAGS + 5 <= kSortEntrySize);
 struct FDB;
 void open_query_pcf(FDB* fdb, PCB* pcb);
 
-// Opens again the files of a process restored from a SUSPEND file (its
-// areas read back, its module's compiled file records walked as pi_open_fi
-// does): each file opens at its area's scope, a work file is created
-// again; the principal file does not open: its file area is the PCB's
-// pcf_fa, whose handle the caller gives (the query's PCF stream).
-void pi_reopen_fi(PCB* pcb);
-
 // A bit of a compiled file record's CFI_FLAGS byte: the open at process
 // start must succeed, else the process is cancelled.
 inline constexpr uint8_t kCfiRequired = 0x01;
 
-// A file a module keeps open beyond one call, with its handle in
-// fm_arb_handles: live() gives it only while the file manager still knows
-// it (a file of an ended file-manager session is never used).
-struct PiKeptFile {
-  ARB* arb = nullptr;
-  uint32_t hd = 0;
-  ARB* live() const;
-};
-PiKeptFile pi_keep_file(ARB* arb);
-
-// The region-widget file of a process ("--- WIDGET" of 0LA, whose handle
-// area the module names), open, or null: none declared or not opened, and
-// in a detached session for every process but an OUTPUT one.
-ARB* fp_find_rwdgt_arb(PCB* pcb);

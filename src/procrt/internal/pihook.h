@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "procrt/procrt.h"
+
 struct ARB;
 struct PCB;
 
@@ -32,12 +34,6 @@ enum HookOffset : int {
 // into the session's table; nothing when the HOOK file cannot be opened.
 // The table is made this way on its first use in a session.
 void fill_mhook();
-// RT_GET_HOOKS: the caller's file gets the session's table (its records
-// are deleted first, the table's written in key order). 1 when done.
-int pi_get_hooks(ARB* file);
-// RT_PUT_HOOKS: the session's table becomes the records of the caller's
-// file. 1 when done.
-int pi_put_hooks(ARB* file);
 // The number of hooks in the session's table.
 size_t pi_hook_count();
 // pi_hook_proc (procrt/procrt.h) looks up a hook for the process of a key

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 #include "formats/formats.h"  // the predefined records' positions
 
 struct ARB;

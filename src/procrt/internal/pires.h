@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "procrt/procrt.h"
+
 // How a reference names its record.
 inline constexpr uint16_t kResRefModule = 1;  // the RES record of a module by its number
 inline constexpr uint16_t kResRefRecord = 3;  // the record itself
@@ -24,8 +26,6 @@ inline constexpr uint8_t kResDirFile = 6;
 
 // The resolved length (u32) a resolve leaves in the record.
 inline constexpr int kResResolvedLen = 28;
-// Bytes of the record copied to callers of pi_get_res_info.
-inline constexpr int kResInfoSize = 68;
 
 // A resource reference: the module header (kResRefModule) or the record
 // (kResRefRecord), the resource number and the type.
@@ -38,19 +38,6 @@ struct PiResRef {
 // The RES record `no` of a module header (its length in *len), or null
 // when the module has no RES sub-file or no such record.
 uint8_t* pi_module_res(const uint8_t* em, uint32_t no, uint32_t* len);
-// Resolves a record of `len` bytes: 1 when resolved. Kinds 1-3: the
-// resolved length becomes the stored length (u32 RES_DLEN) and, with a
-// buffer, the data are copied into it; a stored length beyond the record
-// gives 0. Kinds 4 and 5: through ss_resolve_url with the record's state
-// words (from RES_W4). Kind 6: the resource directory of the record's
-// application and version ("00" for a system application) joined with the
-// name, resolved as kind 5. Other kinds: 0.
-// With a buffer, nothing is written past `capacity` bytes: data longer
-// than that read nothing and give 0. A URL or file is measured again
-// first; when its length is no longer the record's resolved length (it
-// grew or shrank since it was resolved), nothing is read, 0 results and
-// the record holds the new length, which a new info call tells.
-int pi_resolve_res(uint8_t* record, uint32_t len, uint8_t* buffer, uint32_t capacity);
 // Resolves the referenced record without data and copies its first
 // kResInfoSize bytes to out: 1, or 0 when not found. A bad type is a system
 // error ("pi_get_res_info(%d) got bad type") and 0.

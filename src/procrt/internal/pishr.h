@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "procrt/procrt.h"
+
 struct PCB;
 
 inline constexpr int kShrCats = 13;  // share categories 0-12
@@ -88,16 +90,6 @@ int pi_shr_kind(const PCB* pcb);
 // return the bytes used; more than `size` is fatal.
 uint32_t pi_store_data(PCB* pcb, uint8_t* buf, uint32_t size);
 uint32_t pi_restore_data(PCB* pcb, const uint8_t* buf, uint32_t size);
-
-// The version (2 characters) under which P sees application `ap`: "00" for
-// a system application; else the NEXT VERSION override of P's option
-// record; else, for a process of a system application, its invoker's
-// answer; else P's own version.
-const char* pi_get_ver(const PCB* pcb, const char* ap);
-
-// Loads the token list a conversion block names as one to be loaded, for
-// the version P sees of the list's application; other blocks stay as they are.
-void pi_load_group(const PCB* pcb, uint8_t* cnv);
 
 // The security profile of P's user: the USER record of the user id of
 // predefined area 16. A profile P holds under another name is dropped; a

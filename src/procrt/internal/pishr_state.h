@@ -12,10 +12,10 @@
 #include <tuple>
 #include "formats/formats.h"
 #include "filemgr/filemgr.h"
-#include "foundation/appid.h"
+#include "foundation/codes.h"
 #include "foundation/coding.h"
-#include "foundation/mm.h"
-#include "foundation/ssunix.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "procrt/internal/pidata.h"
 #include "dictionary/dictionary.h"
 #include "procrt/procrt.h"

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "procrt/procrt.h"
+
 struct FDB;
 struct PCB;
 struct PATH;
@@ -64,11 +66,6 @@ int pi_suspend(PCB* pcb);
 // contents (received mark 2). File failures are fatal; a category out of
 // order stops the resume.
 void pi_resume(PCB* pcb, const char* session);
-// The start of a background session: the invocation (148 bytes) and
-// database (3) of the first record of SESSION file `session`. 1 when read;
-// 0 when the file holds no record; -1 when it does not open, with the file
-// manager's status in `stat` when given.
-int pi_read_session_start(const char* session, uint8_t* invoc, uint8_t* db, uint32_t* stat = nullptr);
 
 // The name of the n-th suspension of process `pid` (8 characters).
 void pi_sess_name(uint32_t pid, uint32_t n, char* name8);

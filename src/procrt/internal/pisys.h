@@ -11,27 +11,14 @@
 #include <string>
 #include <vector>
 
-// The stand-in of one system process: gets the invocation being run (its
-// invoker's PCB handle at INVOC_PCB) and returns the process's result.
-using PiSysFn = std::function<uint32_t(uint8_t* invoc)>;
+#include "procrt/procrt.h"
 
-// Registers (or replaces) the stand-in of application `ap` (3 characters)
-// and process `name` (up to 30, blank padded when shorter); a null
-// function removes it.
-void pi_sys_register(const char* ap, const char* name, PiSysFn fn);
 // The stand-in registered for the invocation's application and name, or
 // null.
 const PiSysFn* pi_sys_find(const uint8_t* invoc);
 // Runs a stand-in as the body of a scope level: the result of the level
 // is the function's (1 when it returns 0).
 uint32_t pi_sys_run(uint8_t kind, const PiSysFn& fn, uint8_t* invoc);
-// Back to the built-in registrations only (and no executor replaced).
-void pi_sys_reset();
-// Registers a built-in stand-in, set by an install function: the image
-// loop's (frames_install), the debugger's and the error display's
-// (interp_install), the executors' (executors_install), "SHOW MORE
-// MESSAGES" (procrt_install). pi_sys_reset keeps it.
-void pi_on_sys_builtin(const char* ap, const char* name, PiSysFn fn);
 
 // Registers (or, with a null function, removes) a process that runs in
 // place of the executor of every process named `name` (up to 30, blank
@@ -46,8 +33,3 @@ const PiSysFn* pi_sys_find_exec(const uint8_t* invoc);
 // padded) of every registered system process.
 void pi_sys_each(const std::function<void(const char* ap, const char* name)>& fn);
 
-// Reports the lines of a system process's stand-in: in a message box
-// (la_show_msg) while the local terminal owns the screen, where nothing
-// may write to descriptors 1 and 2; otherwise one line each on the
-// standard error.
-void pi_sys_tell(const std::vector<std::string>& lines);

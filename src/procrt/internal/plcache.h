@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "procrt/procrt.h"
+
 struct PCB;
 
 // The save flag of a PROCESS record (440 bytes): '1' keep the compiled
@@ -58,8 +60,6 @@ int pl_free(uint8_t* em, int free_header);
 // dropped.
 struct ARB;
 void purge_em(PlModule* m, int scratch, ARB* em_file);
-// Discards every unreferenced module; 0 as soon as one discard is refused.
-int pl_clr_cache();
 // Gives back one reference of the PCB's module, or of a module.
 void pl_unref(PCB* pcb);
 void pl_unref_module(PlModule* m);
@@ -82,11 +82,3 @@ int pl_bld(PCB* pcb, const char* ap, const char* ver, uint8_t type, const uint8_
 // *status) the file could not be removed.
 int pl_scratch(PCB* pcb, const char* ap, const char* ver, uint8_t type, const uint8_t* name, uint32_t* status);
 
-// The runtime subroutines (one pointer an argument): PL_BLD(application 3,
-// version 2, type byte, name 30, force 1), PL_BLD_LANG(... language 3
-// before force), PL_SCRATCH(application, version, type, name, u32 status),
-// PL_GEN_NAM(stamp 8, name 8).
-int PL_BLD(void* const* args, int count);
-int PL_BLD_LANG(void* const* args, int count);
-int PL_SCRATCH(void* const* args, int count);
-int PL_GEN_NAM(void* const* args, int count);

@@ -18,13 +18,6 @@ struct FDB;
 struct ARB;
 struct PcBlk;
 
-// The records of a memory sub-file in record-id order, read without copy,
-// each with its length (a variable record's current length).
-struct PlRec {
-  uint8_t* p;
-  uint16_t len;
-};
-std::vector<PlRec> pl_sub_records(ARB* arb);
 
 // Verdicts of verify_em.
 inline constexpr int kEmValid = 12;   // valid as it stands

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "procrt/procrt.h"
+
 struct MmPool;
 
 // RESCACHE record (INIT_CRES_CACHE_FDB).
@@ -70,11 +72,6 @@ void uncache_em_resources(const uint8_t* em);
 // resource refers to a cache entry, made from the module's RES records
 // when there is none (the widget's own slots then keep state 1).
 int cache_em_resources(uint8_t* em);
-// A widget made at run time: its 11 slots cleared; when it names a
-// resource, from the cache or else from the RESOURCE file. A blank
-// application is "trying to find resource in a NULL app". 1 when the
-// widget names no resource or has it now.
-int pl_get_wdgt_resources(uint8_t* em, uint8_t* widget, const char* ap, const char* ver);
 // Reads the widget's resource from the RESOURCE file of the application
 // and version into its slots (kinds 0 to 10) and caches it: 1, or 0 after
 // the system error "can't find requested resource: %3.3s %30.30s".

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "procrt/procrt.h"
+
 struct PCB;
 struct PlModule;
 
@@ -31,10 +33,6 @@ int pl_rloc(PCB* pcb);
 // 65535 none) of a module header: null for none or a record that cannot
 // be read.
 uint8_t* rloc_cwdgt(const uint8_t* em, uint16_t ref);
-
-// The child table of a relocated CIMG record (8 bytes an entry: u32 handle
-// of the child's widget address, the child's slot byte, 0), or null.
-const uint8_t* pl_chld_table(const PlModule* m, const uint8_t* cimg);
 
 // pl_cache_rloc (procrt.h) for the loader: when the buffer cannot be had,
 // `failed` gets the file's FDB with the file manager's status.

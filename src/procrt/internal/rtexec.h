@@ -42,7 +42,7 @@ uint8_t HAS_RPT_PROC(const PCB* pcb);
 
 // Relocated operands. A relocating handler replaces each relocatable 4-byte
 // operand of its instruction, in place, by a 32-bit handle of the loaded
-// module's relocation table (foundation/handle.h), whose slot holds the
+// module's relocation table (foundation/internal/handle.h), whose slot holds the
 // native address; the executing handler resolves it with pl_rloc_addr. A
 // service that cannot read the block, constant or cache record its operand
 // names reports the internal fault (os_fault) and ends the event point

@@ -2,9 +2,8 @@
 // rm.cpp and the seams include this header.
 #pragma once
 
-#include "foundation/alog.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
+#include "foundation/services.h"
+#include "foundation/memory.h"
 #include "report/rm.h"
 
 namespace rm_state {

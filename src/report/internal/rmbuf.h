@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 #include "report/pm.h"
 
 struct ARB;

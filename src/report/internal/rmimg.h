@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "formats/formats.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 struct PCB;
 struct rpt_blk;

@@ -7,9 +7,8 @@
 #include <memory>
 #include <vector>
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "rtlib/internal/rtpass.h"
 
 namespace rtaddr_state {

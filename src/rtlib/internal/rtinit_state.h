@@ -6,9 +6,7 @@
 #include <functional>
 #include "compiler/compiler.h"
 #include "filemgr/filemgr.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
 #include "formats/formats.h"
 #include "rtlib/rtlib.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 #include "foundation/coding.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 #include "procrt/procrt.h"
 #include "rtlib/internal/rtscan.h"
 

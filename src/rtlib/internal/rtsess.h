@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 
 struct ARB;
 struct PCB;

@@ -16,9 +16,9 @@
 #include <cstring>
 #include <vector>
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/syslib.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
+#include "foundation/system.h"
 #include "rtlib/internal/rtpass.h"
 #include "screen/tmnet.h"
 #include "screen/tmnet_tools.h"

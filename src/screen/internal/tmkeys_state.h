@@ -7,7 +7,7 @@
 #include <cwchar>
 #include <memory>
 #include <new>
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 namespace wm {
 namespace tmkeys_state {

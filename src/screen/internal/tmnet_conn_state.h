@@ -14,9 +14,8 @@
 #include <cstring>
 #include <new>
 #include <vector>
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 #include "screen/internal/tmnet_log.h"
 #include "screen/internal/tmnet_pipes.h"
 #include "screen/internal/tmnet_ssl.h"

@@ -20,12 +20,10 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "foundation/alog.h"
+#include "foundation/services.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/ssunix.h"
-#include "foundation/waittimer.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_io.h"
 #include "screen/internal/tmnet_log.h"

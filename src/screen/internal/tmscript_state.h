@@ -16,15 +16,9 @@
 #include <ctime>
 #include <string>
 #include <vector>
-#include "foundation/alog.h"
-#include "foundation/audit.h"
-#include "foundation/cmdline.h"
-#include "foundation/com.h"
-#include "foundation/os.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ssfile.h"
-#include "foundation/ssunix.h"
-#include "foundation/ut.h"
+#include "foundation/services.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 #include "screen/internal/tmnet_cli.h"
 
 namespace wm {

@@ -29,11 +29,8 @@
 #include <memory>
 #include <new>
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/handle.h"
-#include "foundation/mm.h"
-#include "foundation/os.h"
-#include "foundation/scope.h"
+#include "foundation/foundation.h"
+#include "foundation/memory.h"
 
 namespace wm {
 namespace tmunix_state {

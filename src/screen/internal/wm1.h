@@ -14,7 +14,7 @@
 //   that begin on one row have one height.
 //
 // Records that other layouts point to are named there by 32-bit handles
-// (foundation/handle.h): a RECT's owner and obscured-by word is the
+// (foundation/internal/handle.h): a RECT's owner and obscured-by word is the
 // window's handle. Callers reach this model through the calls of wm1.h and
 // wm2_reg.h on the window their handle names, items and characteristics as
 // the records they fill.
@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/handle.h"
-#include "foundation/ut.h"
+#include "foundation/memory.h"
+#include "foundation/foundation.h"
 #include "screen/internal/scrsvc.h"
 #include "screen/internal/wm1_fmt.h"
 

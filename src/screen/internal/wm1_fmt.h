@@ -7,7 +7,7 @@
 //
 // Work-file records are stored little-endian, as the file manager's binary
 // key segments compare them. Pointer words hold 32-bit handles
-// (foundation/handle.h); 0 is null. The front-end blocks are kept in the
+// (foundation/internal/handle.h); 0 is null. The front-end blocks are kept in the
 // same order in memory; a protocol front end that sends one converts each
 // field itself.
 #pragma once
@@ -95,7 +95,7 @@ namespace item_off {
 inline constexpr size_t region = 0;     // u32 region handle (the window manager fills it)
 inline constexpr size_t row = 4;        // begin row within the region
 inline constexpr size_t col = 8;        // begin column within the region
-inline constexpr size_t cnv = 12;       // the 200-byte conversion block (foundation/cnv.h)
+inline constexpr size_t cnv = 12;       // the 200-byte conversion block (foundation/internal/cnv.h)
 inline constexpr size_t disp = 212;     // u32: offset of the item's first character in the region text
 inline constexpr size_t msg_no = 216;   // message number when the input does not convert
 inline constexpr size_t row_width = 220;  // distance in the region text between the item's rows

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/tmnet_conn.h"
 #include "screen/internal/tmnet_img.h"
 #include "screen/internal/tmnet_msg.h"

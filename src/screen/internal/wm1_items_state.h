@@ -9,7 +9,7 @@
 #include <utility>
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1.h"
 #include "screen/internal/wm1_files.h"
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/fmstatus.h"
+#include "foundation/codes.h"
 #include "screen/internal/wm1.h"
 
 struct ARB;

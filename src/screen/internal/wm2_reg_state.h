@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include "filemgr/filemgr.h"
-#include "foundation/cnv.h"
 #include "foundation/coding.h"
-#include "foundation/cv.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
+#include "foundation/conversions.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1_files.h"
 #include "screen/internal/wm1_front.h"
 #include "screen/internal/wm2_wnd.h"

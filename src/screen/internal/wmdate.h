@@ -1,6 +1,6 @@
 // The date of an item exchanged in its universal form: 16 characters
 // CCYYMMDDHHMNSSTH (element type 15), "--" for a part outside the item's
-// parts, all blanks for the null date (foundation/cvdat.h).
+// parts, all blanks for the null date (foundation/internal/cvdat.h).
 //
 // What holds: the item's record and conversion block are read, never
 // changed, by wm_get_date; wm_set_date changes only the item's internal

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
-#include "foundation/ssunix.h"
+#include "foundation/system.h"
 
 namespace wmfe_log_state {
 

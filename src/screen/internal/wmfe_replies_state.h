@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 #include "foundation/coding.h"
-#include "foundation/ssfile.h"
+#include "foundation/system.h"
 #include "screen/internal/wmfe_log.h"
 
 namespace wmfe_replies_state {

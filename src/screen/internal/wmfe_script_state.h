@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/internal/wm1_front.h"
 #include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm3_pos.h"

@@ -15,11 +15,8 @@
 #include <cstring>
 #include <string>
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/daytime.h"
-#include "foundation/recout.h"
-#include "foundation/secret_settings.h"
-#include "foundation/ssunix.h"
+#include "foundation/foundation.h"
+#include "foundation/system.h"
 
 namespace ls_state {
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "screen/tmnet.h"
 #include "session/ls.h"
 

@@ -95,7 +95,7 @@ inline constexpr size_t kEnvFileMaxBytes = 256 * 1024;  // read of one environme
 
 [[noreturn]] void os_logout();
 
-// The session clock: the local time value (foundation/ssunix.h) shifted by
+// The session clock: the local time value (foundation/internal/ssunix.h) shifted by
 // the fake-time offset.
 void os_kivo_time(uint8_t* out);
 // Sets the fake-time offset so that the clock reads `universal` (16 digits
@@ -115,7 +115,7 @@ inline constexpr int kEnvRecSize = 518;
 enum EnvRecOffset : int { ENVREC_NAME_LEN = 0, ENVREC_VALUE_LEN = 4, ENVREC_NAME = 8, ENVREC_VALUE = 263 };
 void os_env_record(uint8_t* rec, const char* name, size_t name_len, const char* value, size_t value_len);
 // OS_GET_ENV_VARS: one record per environment variable, written through
-// the record output of runtime subroutines (foundation/recout.h), leaving
+// the record output of runtime subroutines (foundation/internal/recout.h), leaving
 // out those whose text begins with "$SYSUID", the system's secret settings
 // (secret_settings.h) and KIVO_ settings whose names carry a password or
 // key (alog_secret_variable); returns the number of records written.

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "foundation/ut.h"
+#include "foundation/internal/ut.h"
 
 inline constexpr uint32_t kMmLive = 0xBABE;
 inline constexpr uint32_t kMmDead = 0xFFFF4541;
@@ -153,7 +153,7 @@ MmPoolTable* get_pool_hash();
 // modules. It sets them at start-up (procrt_install), so that this layer
 // never names it; without them a dump has neither part.
 struct MmDumpHooks {
-  const uint8_t* invoc;                // kInvocSize bytes (foundation/invoc.h), or null
+  const uint8_t* invoc;                // kInvocSize bytes (foundation/internal/invoc.h), or null
   void (*modules)(std::FILE* stream);  // or null
 };
 void mm_on_dump(const MmDumpHooks& hooks);

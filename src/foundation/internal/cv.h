@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "foundation/cnv.h"
-#include "foundation/fmstatus.h"
+#include "foundation/internal/cnv.h"
+#include "foundation/internal/fmstatus.h"
 
 // Element type codes as the conversions see them.
 enum ElemType : uint8_t {
@@ -38,7 +38,7 @@ inline constexpr uint32_t kCvBadNumType = 102160;
 inline constexpr uint32_t kCvNotAlpha = 102230;
 inline constexpr uint32_t kCvBadDate = 102540;
 // kCvNoAddr, kCvNumOverflow, kCvNoConversion, kCvBadLogic, kCvNumTooLarge
-// and kCvNotNumber: foundation/fmstatus.h.
+// and kCvNotNumber: foundation/internal/fmstatus.h.
 inline constexpr uint32_t kCvNumTooSmall = 300110;
 inline constexpr uint32_t kCvNotToken = 300100;
 
@@ -189,7 +189,7 @@ struct CvRecords {
 void cv_on_records(const CvRecords& readers);
 
 // Fills an element description from a compiled ELEMENT record (592 bytes,
-// foundation/delem.h) and, for a screen item, its design ITEM record (204
+// foundation/internal/delem.h) and, for a screen item, its design ITEM record (204
 // bytes; null without one). ap3 and ver2 name the application whose
 // records give a date element its default mask; without an item ap3 is
 // also the element's application. Always 1.

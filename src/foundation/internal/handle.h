@@ -8,6 +8,7 @@
 // an internal fault reported through os_fault, and the lookup yields null.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

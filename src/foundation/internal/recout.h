@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "foundation/fmstatus.h"
+#include "foundation/internal/fmstatus.h"
 
 struct RecordOutput {
   // Writes one record to the open file `arb`; 1 on success, else 0 with the

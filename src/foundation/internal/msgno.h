@@ -2,7 +2,7 @@
 //
 // A message number is not a status, though a status's message has the
 // status's number: code that asks for a message's text by number names it
-// here, statuses are named in foundation/fmstatus.h, and
+// here, statuses are named in foundation/internal/fmstatus.h, and
 // `scripts/check-statuses` tells the two apart by these two headers.
 #pragma once
 

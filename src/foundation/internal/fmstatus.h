@@ -4,7 +4,7 @@
 // `scripts/check-statuses` (a test of `make test`) fails on a raw 200xxx
 // status anywhere else in src/ or tools/. A status is also the number of
 // the message that explains it (src/session/messages); code that means
-// a message number names it in foundation/msgno.h instead.
+// a message number names it in foundation/internal/msgno.h instead.
 //
 // The header lives in the foundation's base layer because the conversion
 // layer, the lowest module that leaves such a status, sits there; the file

@@ -13,8 +13,8 @@
 
 #include <sys/types.h>
 
-#include "foundation/com.h"
-#include "foundation/os.h"
+#include "foundation/internal/com.h"
+#include "foundation/internal/os.h"
 
 inline constexpr const char* kEngineVersion = "5.4.4b";
 
@@ -45,7 +45,7 @@ void print_stack_dump();
 void dbg_log(uint32_t mask, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // A program a child process runs, made ready before the fork (the child
 // only execs): its argument vector and its environment, which is the
-// session's own without the secret settings (foundation/secret_settings.h).
+// session's own without the secret settings (foundation/internal/secret_settings.h).
 // Every child the session starts gets its environment from here.
 class SsChildExec {
  public:

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-// cv_get_cnv (foundation/cv.h) compiled for a display area: two u32, the
+// cv_get_cnv (foundation/internal/cv.h) compiled for a display area: two u32, the
 // second the area's width.
 int cv_get_cnv_area(uint8_t* cnv, const uint8_t* delem, const char* ap3, const char* ver2, const uint32_t* area);
 

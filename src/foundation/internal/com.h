@@ -5,7 +5,7 @@
 // 65000 + byte offset, so the block is a fixed format: 50892 bytes, every
 // field at the offset listed in docs/formats/common-area.md, checked below by
 // static_assert. Numbers are little-endian (the host's order). Pointer-sized
-// fields hold 32-bit handles (foundation/handle.h), never pointers. Bytes
+// fields hold 32-bit handles (foundation/internal/handle.h), never pointers. Bytes
 // not named are reserved and zero after com_fill().
 #pragma once
 
@@ -22,7 +22,7 @@ struct TextDesc {
 };
 static_assert(sizeof(TextDesc) == 8);
 
-// One scope level (foundation/scope.h). The jump-buffer bytes are reserved:
+// One scope level (foundation/internal/scope.h). The jump-buffer bytes are reserved:
 // the level's unwinding context lives in a side table.
 struct ScopeFrame {
   uint8_t jump_buffer[156];
@@ -30,7 +30,7 @@ struct ScopeFrame {
   uint32_t saved_frm_scope;
   uint32_t saved_family_scope;
   uint32_t proc_rec;     // handle of the level's process record, 0 = none
-  uint32_t reset_first;  // reset list of the level (foundation/ut.h)
+  uint32_t reset_first;  // reset list of the level (foundation/internal/ut.h)
   uint32_t reset_last;
 };
 static_assert(sizeof(ScopeFrame) == 180);

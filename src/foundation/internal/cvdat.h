@@ -22,8 +22,8 @@
 
 #include <cstdint>
 
-#include "foundation/cnv.h"
-#include "foundation/cv.h"  // element type codes: the storage types of dates
+#include "foundation/internal/cnv.h"
+#include "foundation/internal/cv.h"  // element type codes: the storage types of dates
 
 // Part numbers.
 enum : uint8_t {
