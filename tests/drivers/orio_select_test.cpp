@@ -17,24 +17,25 @@
 
 namespace {
 
-// A file of a CHAR(4) "a" at 0 and a signed INTEGER "b" at 4, Oracle
-// markers (":%d").
+// A file of a CHAR(4) "a" at 0, a signed INTEGER "b" at 4 and a CHAR(6)
+// "c" at 8, Oracle markers (":%d").
 struct OrSelFile {
   sbid id{};
-  RsColMap m[2]{};
+  RsColMap m[3]{};
   OrSelFile() {
-    const sqlfile::Field f[2] = {{"a", kElemAlpha, 4}, {"b", kElemBinary, 4, 1, 0, 0, '1'}};
-    const int types[2] = {SQL_CHAR, SQL_INTEGER};
-    const int sizes[2] = {4, 10};
-    const uint16_t offs[2] = {0, 4};
+    const sqlfile::Field f[3] = {{"a", kElemAlpha, 4}, {"b", kElemBinary, 4, 1, 0, 0, '1'}, {"c", kElemAlpha, 6}};
+    const int types[3] = {SQL_CHAR, SQL_INTEGER, SQL_CHAR};
+    const int sizes[3] = {4, 10, 6};
+    const uint16_t offs[3] = {0, 4, 8};
     std::snprintf(id.tbl_nam, sizeof id.tbl_nam, "t");
     id.num_nulls = '0';
     id.marker_style = 1;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
       EXPECT_EQ(sqlfile::map_column(&id, &m[i], f[i], types[i], sizes[i], offs[i], uint32_t(i + 1)), 1) << f[i].name;
     m[0].next = &m[1];
+    m[1].next = &m[2];
     id.colmap = &m[0];
-    id.rec_len = 8;
+    id.rec_len = 14;
   }
   ~OrSelFile() {
     id.colmap = nullptr;
@@ -44,11 +45,13 @@ struct OrSelFile {
 
 struct OrKeyDef {
   KDB kdb{};
-  SDB sdb[2]{};
-  explicit OrKeyDef(char b_ord) {
+  SDB sdb[3]{};
+  // (a, b) with b in `b_ord`; with `with_c` (a, b, c).
+  explicit OrKeyDef(char b_ord, bool with_c = false) {
     sdb[0] = SDB{1, 0, 4, SDB_TEXT, ' '};
     sdb[1] = SDB{2, 4, 4, SDB_BINARY, uint8_t(b_ord)};
-    kdb.kdb_nseg = 2;
+    sdb[2] = SDB{3, 8, 6, SDB_TEXT, ' '};
+    kdb.kdb_nseg = with_c ? 3 : 2;
     kdb.kdb_ord = '+';
     kdb.kdb_sdb = sdb;
   }
@@ -61,6 +64,15 @@ std::vector<uint8_t> or_key(const char* a, int32_t b, bool with_b = true) {
   sa.resize(4, ' ');
   std::memcpy(r.data(), sa.data(), 4);
   if (with_b) put_le32(r.data() + 4, uint32_t(b));
+  return r;
+}
+
+// A key value of (a, b, c).
+std::vector<uint8_t> or_key3(const char* a, int32_t b, const char* c) {
+  std::vector<uint8_t> r = or_key(a, b);
+  std::string sc = c;
+  sc.resize(6, ' ');
+  r.insert(r.end(), sc.begin(), sc.end());
   return r;
 }
 
@@ -100,7 +112,7 @@ class OrSelectText : public ::testing::Test {
 };
 
 TEST_F(OrSelectText, GoldenTrees) {
-  const OrKeyDef kAsc('+'), kDesc('-');
+  const OrKeyDef kAsc('+'), kDesc('-'), kABC('+', true);
   struct Case {
     const char* what;
     uint32_t mod;
@@ -147,6 +159,16 @@ TEST_F(OrSelectText, GoldenTrees) {
        "select * from t where (a = :1 and b > :2)  order by a, b \n  a='AB  '\n  b=5\n"
        "select * from t where (a > :1 and a < :2)  order by a, b \n  a='AB  '\n  a='CD  '\n"
        "select * from t where (a = :1 and b < :2)  order by a, b \n  a='CD  '\n  b=9\n"},
+      {"three segments, a common first: the prefix written once", ARB_KEY_AREA, or_key3("AB", 5, "X"), 1,
+       or_key3("AB", 9, "Y"), 0, &kABC, false, false,
+       "select * from t where (a = :1 and b = :2 and c >= :3)  order by a, b, c \n  a='AB  '\n  b=5\n  c='X     '\n"
+       "select * from t where (a = :1 and b > :2 and b < :3)  order by a, b, c \n  a='AB  '\n  b=5\n  b=9\n"
+       "select * from t where (a = :1 and b = :2 and c <= :3)  order by a, b, c \n  a='AB  '\n  b=9\n  c='Y     '\n"},
+      {"three segments from the first record up to an end", ARB_FIRST, {}, 1, or_key3("CD", 9, "Y"), 0, &kABC, false,
+       false,
+       "select * from t where (a < :1)  order by a, b, c \n  a='CD  '\n"
+       "select * from t where (a = :1 and b < :2)  order by a, b, c \n  a='CD  '\n  b=9\n"
+       "select * from t where (a = :1 and b = :2 and c <= :3)  order by a, b, c \n  a='CD  '\n  b=9\n  c='Y     '\n"},
       {"the INDEX hint", ARB_KEY_AREA | ARB_EXACT, or_key("AB", 5), 0, {}, 0, &kAsc, true, false,
        "select /*+ INDEX( t t_0 ) */ * from t where (a = :1 and b = :2)  order by a, b \n  a='AB  '\n  b=5\n"},
       {"without end constraints", ARB_KEY_AREA, or_key("AB", 5), 1, or_key("CD", 9), 0, &kAsc, false, true,
