@@ -66,10 +66,9 @@ void bld_seg_info(int src_len, int off, int len, const RsColMap* m) {
     alog_log(log_ch(), SB_LOG_BIND, "bld_seg_info(2) Length error, resetting length to %d\n", len);
 }
 
-// Takes the segments of one value: bytes at each segment's record offset
-// (a record image) or one after another (a key value), while bytes remain.
-// false when a segment names no column.
-bool take_segs(sbid* id, SbChain* ch, const KDB* kdb, const uint8_t* val, int len, bool record, SbSeg* out,
+}  // namespace
+
+bool sb_take_segs(sbid* id, SbChain* ch, const KDB* kdb, const uint8_t* val, int len, bool record, SbSeg* out,
                int* count) {
   *count = 0;
   int used = 0;
@@ -102,6 +101,8 @@ bool take_segs(sbid* id, SbChain* ch, const KDB* kdb, const uint8_t* val, int le
   }
   return true;
 }
+
+namespace {
 
 const char* begin_last_op(char ord, uint8_t flags) {
   if (flags & ARB_EXACT) return "=";
@@ -171,14 +172,14 @@ int make_query_chain(sbid* id, ARB* arb, const KDB* kdb, int key_idx, const FSCB
   else if (mod & ARB_AFTER) beg_flags = ARB_AFTER;
   bool ok;
   if (mod & ARB_KEY_AREA) {
-    ok = take_segs(id, ch, kdb, arb->arb_key, arb->arb_key_len, false, ch->beg, &ch->nbeg);
+    ok = sb_take_segs(id, ch, kdb, arb->arb_key, arb->arb_key_len, false, ch->beg, &ch->nbeg);
   } else {
     if (arb->arb_rec == nullptr) {
       os_fault("ODIO.C", __LINE__, "null key pointer in lsb_to_len()");
       arb->arb_stat = FI_SYS_ERR;
       return 0;
     }
-    ok = take_segs(id, ch, kdb, arb->arb_rec, lsb_to_len(arb, kdb), true, ch->beg, &ch->nbeg);
+    ok = sb_take_segs(id, ch, kdb, arb->arb_rec, lsb_to_len(arb, kdb), true, ch->beg, &ch->nbeg);
   }
   // End value, from a constraint on the same key.
   uint8_t end_flags = 0;
@@ -186,13 +187,13 @@ int make_query_chain(sbid* id, ARB* arb, const KDB* kdb, int key_idx, const FSCB
     if (cnst->fscb_type == 1) {
       if (cnst->lo_opt & ARB_EXACT) {
         end_flags = ARB_EXACT;
-        ok = take_segs(id, ch, kdb, cnst->lo, cnst->lo_len, false, ch->end, &ch->nend);
+        ok = sb_take_segs(id, ch, kdb, cnst->lo, cnst->lo_len, false, ch->end, &ch->nend);
       } else if (cnst->hi != nullptr && cnst->hi_len != 0) {
         end_flags = cnst->hi_opt & ARB_AFTER;
-        ok = take_segs(id, ch, kdb, cnst->hi, cnst->hi_len, false, ch->end, &ch->nend);
+        ok = sb_take_segs(id, ch, kdb, cnst->hi, cnst->hi_len, false, ch->end, &ch->nend);
       }
     } else if (cnst->fscb_type == 3 && cnst->cache_kdb != nullptr && cnst->prefix != nullptr) {
-      ok = take_segs(id, ch, cnst->cache_kdb, cnst->prefix, cnst->cache_len, false, ch->end, &ch->nend);
+      ok = sb_take_segs(id, ch, cnst->cache_kdb, cnst->prefix, cnst->cache_len, false, ch->end, &ch->nend);
     }
   }
   if (!ok) {

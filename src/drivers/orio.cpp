@@ -3,6 +3,8 @@
 // Oracle adaptor has its client library prepared.
 #include "drivers/internal/orio.h"
 
+#include <cstdlib>
+
 #include "drivers/drivers.h"
 #include "drivers/internal/odio.h"
 #include "filemgr/filemgr.h"
@@ -59,6 +61,9 @@ constexpr fms_fn kOrTable{
 }  // namespace
 
 int or_fm_init(const fms_fn** table) {
+  od_mod.use_index_hints = std::getenv("KIVO_USE_INDEX_HINTS") != nullptr;
+  od_mod.no_end_constraints = std::getenv("KIVO_NO_END_CONSTRAINTS") != nullptr;
+  (void)std::getenv("KIVO_ORACLE_PARAM_INSERTS");  // read, no effect
   *table = &kOrTable;
   return 1;
 }

@@ -42,15 +42,7 @@ struct SelFile {
     std::snprintf(id.tbl_nam, sizeof id.tbl_nam, "t");
     id.num_nulls = '0';
     for (int i = 0; i < 5; ++i) {
-      auto rec = sqlfile::elem_record(f[i], "T", offs[i], uint32_t(i + 1));
-      RsCatalog cat{};
-      std::snprintf(cat.col_nam, sizeof cat.col_nam, "%s", f[i].name);
-      cat.col_type = types[i];
-      cat.col_size = sizes[i];
-      std::memcpy(m[i].col_nam, cat.col_nam, sizeof m[i].col_nam);
-      m[i].bind_off = -1;
-      EXPECT_EQ(rs_bld_map(nullptr, 0, &id, &m[i], rec.data(), &cat), 1) << f[i].name;
-      m[i].fld_off = offs[i];
+      EXPECT_EQ(sqlfile::map_column(&id, &m[i], f[i], types[i], sizes[i], offs[i], uint32_t(i + 1)), 1) << f[i].name;
       if (i > 0) m[i - 1].next = &m[i];
     }
     id.colmap = &m[0];

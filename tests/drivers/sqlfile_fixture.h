@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "drivers/internal/rsod.h"
 #include "filemgr/structure.h"
 #include "foundation/coding.h"
 #include "foundation/conversions.h"
@@ -103,6 +105,22 @@ inline StructFile structure(const char* file, const std::vector<Field>& fields, 
   put_le32(sf.header.data() + kHdrElements, uint32_t(sf.elems.size()));
   if (rec_len != nullptr) *rec_len = off;
   return sf;
+}
+
+// The column map entry of field `f` at record offset `off` (element `no`)
+// as the map builder makes it from a catalog row of the given SQL type and
+// size; the builder's result.
+inline int map_column(sbid* id, RsColMap* m, const Field& f, int sql_type, int size, uint16_t off, uint32_t no) {
+  const std::vector<uint8_t> rec = elem_record(f, "T", off, no);
+  RsCatalog cat{};
+  std::snprintf(cat.col_nam, sizeof cat.col_nam, "%s", f.name);
+  cat.col_type = sql_type;
+  cat.col_size = size;
+  std::memcpy(m->col_nam, cat.col_nam, sizeof m->col_nam);
+  m->bind_off = -1;
+  const int r = rs_bld_map(nullptr, 0, id, m, rec.data(), &cat);
+  m->fld_off = off;
+  return r;
 }
 
 }  // namespace sqlfile

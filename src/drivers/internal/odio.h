@@ -142,6 +142,8 @@ struct SbModule {
   char cur_trx_iso_lvl = ' ';
   int8_t max_cancel_retries = 0;
   bool win2012_fix = false;
+  bool use_index_hints = false;     // Oracle build: KIVO_USE_INDEX_HINTS
+  bool no_end_constraints = false;  // Oracle build: KIVO_NO_END_CONSTRAINTS
   bool cmd_over = false;        // the text being built did not fit
   std::string over_msg;         // "command buffer overflow (%d) at %s"
   AlogChannel* log = nullptr;   // the SQL log

@@ -60,6 +60,12 @@ struct SbChain {
   int nparams = 0;
 };
 
+// Takes the segments of one value into `out`: bytes at each segment's
+// record offset (a record image) or one after another (a key value), while
+// bytes remain; each value copied into ch->vals at the column's width.
+// false when a segment names no column.
+bool sb_take_segs(sbid* id, SbChain* ch, const KDB* kdb, const uint8_t* val, int len, bool record, SbSeg* out,
+                  int* count);
 // The key value and range of a start: begin from the key area or the
 // record (cut at the last significant byte), end from a constraint of type
 // 1 or 3 on the same key. Builds the chain's segments and plan; 0 with the
