@@ -111,6 +111,20 @@ struct SeEditBlk {
   std::string menu_line1, menu_line2;
   std::vector<std::string> messages;  // shown at the next show
   uint32_t msg_list = 0;
+  ARB* stmt_arb = nullptr;   // the statement file
+  ARB* paste_arb = nullptr;  // the session's paste buffer
+  // The change audit: the time this call stamps with, its date mask
+  // compiled for the whole time value, and the "VIEW AUDIT INFO" window.
+  uint8_t edit_stamp[8] = {};
+  uint8_t stamp_user[3] = {};  // the USER ID of the editing process
+  uint8_t stamp_mask[60] = {};
+  uint16_t stamp_mask_len = 0;
+  uint8_t stamp_type = 0, stamp_ordinal = 0, stamp_h24 = 1;
+  uint32_t audit_wnd = 0;
+  ARB* audit_itm_fi = nullptr;
+  ARB* audit_chr_fi = nullptr;
+  std::vector<uint32_t> audit_addr;  // the address handles of its items
+  char audit_items[2][20] = {};
 };
 
 // The line list: a line's number (its in-memory sequence), the next and
@@ -236,6 +250,58 @@ int get_fld_type(const uint8_t* delem);
 // The process type a verb calls (2 ACTION 4, 21 COPY 6 ...); -1 for none.
 int verb_to_proc_type(int opcode);
 
+// ---------------------------------------------------------------- the change audit
+// audit_init: edit_stamp from the session clock, the date mask of the
+// edited application (se_context) compiled for a whole time value.
+void audit_init(SeEditBlk* blk);
+// The stamps' date mask (60 characters, stored form) compiled; false when
+// it does not compile.
+bool audit_set_mask(SeEditBlk* blk, const uint8_t* mask60);
+// The stamps of a statement added, or changed, in this call; a statement
+// added in this call gets no changed stamp.
+void audit_update_add(SeEditBlk* blk, uint8_t* stmt);
+void audit_update_chg(SeEditBlk* blk, uint8_t* stmt);
+// The audit text of the current audit mode into text (blank-filled to
+// len); its length without trailing blanks, 0 outside the audit modes and
+// for a statement never changed in the change view.
+size_t audit_get_str(SeEditBlk* blk, const uint8_t* stmt, char* text, size_t len);
+// The "VIEW AUDIT INFO" window: built, shown (option 98: the mode from the
+// key, the area rebuilt), freed.
+void audit_menu_init(SeEditBlk* blk);
+void audit_menu_show(SeEditBlk* blk);
+void audit_menu_clr(SeEditBlk* blk);
+
+// ---------------------------------------------------------------- save, paste, clear, restore
+// save: with `modified` and the key END, the set written back (the stamp
+// statement first when clean_slate); 1 written or nothing to write, 0 when
+// the write failed (a message says so; the old set stays on file, the
+// lines and `modified` stay). The request's saved byte only after a save
+// that completed.
+int save(SeEditBlk* blk, int key, SeEditReq* req);
+// The statement records a save writes for the lines (stamp first when
+// asked): what goes to file, in order.
+std::vector<SeRec> se_save_records(SeEditBlk* blk, bool stamp);
+int cancel(SeEditBlk* blk);
+// paste: the clipboard's text, else the paste buffer, before the cursor
+// line (appended without one). 1, or 0 (the caller rings the bell).
+int paste(SeEditBlk* blk);
+void clear(SeEditBlk* blk);
+void restore(SeEditBlk* blk);
+// The session's paste buffer, created at its first use; null when it
+// cannot be made.
+ARB* se_paste_buffer();
+// The records of a file (0 for none).
+size_t se_count_records(ARB* a);
+// The stamp statement's text (50 characters) for the calling process.
+void se_stamp_text(SeEditBlk* blk, char* out50);
+// The design check of the command loop (se_edit.cpp).
+bool se_check_mode(SeEditBlk* blk);
+// Whether the set was empty when this call loaded it (se_edit.cpp).
+bool se_clean_slate();
+// The new set over the old at the key template (see save); false with the
+// failing status in *stat and the old set put back.
+bool se_write_set(ARB* stmt, const uint8_t* tmpl, const std::vector<SeRec>& recs, uint32_t* stat);
+
 // The context line of a request, `width` columns.
 std::string se_context_line(const SeEditReq& req, int width);
 // The statement rows of a screen of scr_rows rows (at least 24).
@@ -259,6 +325,13 @@ void asm_scr(SeEditBlk* blk);
 // statement area's work files; the line.
 std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec);
 void asm_stmt_chr(SeEditBlk* blk, uint16_t opcode, const SeGenItems& items);
+// The editor's private work files and their records (se3): a memory file
+// of items or attribute runs (owner "SE", scratched on close), an
+// attribute run of a region row, an item naming a caller's text.
+ARB* se_work_file(const char* code, uint16_t rlen);
+void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail);
+void se_put_item(ARB* fi, int row, int col, int width, char* value, std::vector<uint32_t>* addr, const char* fail);
+void se_release_addr(std::vector<uint32_t>* addr);
 // The runs of the visible rows again when redraw_marks is set; in a block
 // mode the rows of range_lo..range_hi carry the mark.
 void hilight_range(SeEditBlk* blk);
