@@ -125,6 +125,10 @@ struct SeEditBlk {
   ARB* audit_chr_fi = nullptr;
   std::vector<uint32_t> audit_addr;  // the address handles of its items
   char audit_items[2][20] = {};
+  // Operand completion: the candidates shown (newest last) and the kind
+  // and context of the last completion.
+  std::vector<std::string> complete_list;
+  uint8_t prev_info[35] = {};
 };
 
 // The line list: a line's number (its in-memory sequence), the next and
@@ -301,6 +305,45 @@ bool se_clean_slate();
 // The new set over the old at the key template (see save); false with the
 // failing status in *stat and the old set put back.
 bool se_write_set(ARB* stmt, const uint8_t* tmpl, const std::vector<SeRec>& recs, uint32_t* stat);
+
+// ---------------------------------------------------------------- operand help and the picker
+// The descriptor under a 0-based line column of a statement of `opcode`:
+// the fixed T/F descriptor (columns 0-4), the fixed verb descriptor (5-13)
+// or the operand's; null for none.
+const SeOperandDesc* get_xme_by_col(int opcode, int column);
+bool se_is_verb_desc(const SeOperandDesc* d);
+// The line on the cursor row (null on "[END]" or below the last line) and
+// the opcode of the row (its typed verb, else the line's; -1 for none).
+SeLine* se_cursor_line(const SeEditBlk& blk);
+int se_row_opcode(const SeEditBlk& blk);
+// kivo_help: the help message of the operand under the cursor added to
+// the message list; the message's number, or 0 when the general help ran.
+uint32_t kivo_help(int operand_mode, SeEditBlk* blk);
+// The general help, "ILF EDITOR (HELP)" of "0AD" (se_edit.cpp); nothing
+// without the calling process.
+void se_help(SeEditBlk* blk);
+// The "Statement Keywords" picker: the chosen opcode, 255 for none. Its
+// layout for a screen of `rows` rows: each listed verb's opcode, row and
+// column in the window; the window's text rows.
+int scan_for_opc(SeEditBlk* blk);
+struct SePickerEntry {
+  int op, row, col;
+};
+std::vector<SePickerEntry> se_picker_layout(int rows);
+std::vector<std::string> se_picker_rows(int rows, int cols);
+
+// ---------------------------------------------------------------- completion
+// ilf_complete: the operand under the cursor replaced by the candidate
+// after its text (next 1) or the one shown before (next 0); 1 when it
+// changed. The history lives in the edit block until ilf_complete_clear.
+int ilf_complete(SeEditBlk* blk, int next);
+void complete_add(SeEditBlk* blk, const char* text, size_t len);
+int complete_prev(SeEditBlk* blk, const SeOperandDesc& d, char* operand);
+void ilf_complete_clear(SeEditBlk* blk);
+// Byte order of two 30-character label names.
+int mycompare_labels(const void* a, const void* b);
+// Byte order of two spellings, null entries last (a strict order).
+bool mycompare(const char* a, const char* b);
 
 // The context line of a request, `width` columns.
 std::string se_context_line(const SeEditReq& req, int width);

@@ -327,13 +327,6 @@ void paste_ctx_end(PasteCtx* ctx) {
   ctx->buf = nullptr;
 }
 
-// The line on the cursor row, null on "[END]" or below the last line.
-SeLine* cursor_line(const SeEditBlk& blk) {
-  SeLine* l = blk.top_line;
-  for (int r = 2; l != nullptr && r < blk.row; ++r) l = se_next(l);
-  return l;
-}
-
 // Links a line of the block's pool before `before` (appends when null).
 SeLine* link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
   SeLine* line = se_add_line(blk, rec);  // appended, counted
@@ -358,7 +351,7 @@ int paste(SeEditBlk* blk) {
     blk->messages.push_back("Can't Paste in Inquire Mode");
     return 0;
   }
-  SeLine* cur = cursor_line(*blk);
+  SeLine* cur = se_cursor_line(*blk);
   const uint32_t cur_seq = se_line_no(cur);
   PasteCtx ctx;
   paste_ctx_beg(blk, &ctx);

@@ -156,6 +156,10 @@ bool se_check_mode(SeEditBlk* blk) {
 
 bool se_clean_slate() { return g_se.clean_slate; }
 
+void se_help(SeEditBlk* blk) {
+  if (blk->pcb != nullptr) run_dialog(blk, "ILF EDITOR (HELP)");
+}
+
 void se_key_template(const SeEditReq& req, uint8_t* rec) {
   SeStmtOwner o;
   o.type = req.type;
@@ -331,7 +335,7 @@ int se_edit(PCB* pcb, SeEditReq* req) {
     } else if (cmd == 22) {
       if (!paste(&blk)) blk.show_flags |= 0x04;
     } else if (cmd == SE_KEY_HELP_OPT) {
-      run_dialog(&blk, "ILF EDITOR (HELP)");
+      se_help(&blk);
     } else if (cmd == 1) {
       run_dialog(&blk, "ILF EDITOR (TOOLBOX)");
     } else if (design_command(cmd) || cmd == SE_CMD_MARK) {

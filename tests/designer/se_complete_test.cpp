@@ -1,0 +1,233 @@
+// Help on the operand under the cursor, the "Statement Keywords" picker and
+// operand completion on a scripted editor (the screen on the window
+// manager with the scripted front end).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "designer/designer_testseam.h"
+#include "designer/se.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/filemgr_testseam.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "screen/screen.h"
+#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
+#include "support/tempdir.h"
+#include "support/wmstart.h"
+
+namespace {
+
+SeRec compl_stmt(uint16_t op, const char* text) {
+  SeRec r{};
+  se_stmt_init(r.data(), SeStmtOwner{});
+  put_le16(r.data() + kStmtOpcode, op);
+  std::memcpy(r.data() + kStmtOperands, text, std::strlen(text));
+  return r;
+}
+
+// The first descriptor of a kind: its opcode and descriptor, or -1.
+int opcode_with_kind(uint16_t kind, const SeOperandDesc** out) {
+  for (int op = 0; op < int(kStmtNoOpcode); ++op) {
+    size_t n = 0;
+    const SeOperandDesc* row = xme_stmt_desc(op, &n);
+    for (size_t i = 0; i < n; ++i)
+      if (row[i].kind == kind && row[i].col != kSeHidden) {
+        *out = &row[i];
+        return op;
+      }
+  }
+  return -1;
+}
+
+class SeHelpEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_scr_rows = com->com_act_rows = 24;
+    com->com_scr_cols = com->com_act_cols = 80;
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+    screen_standin_reset();
+    wm::xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+    ASSERT_TRUE(start_window_manager());
+    ASSERT_EQ(se_build_screen(&blk, req), SE_RES_OK);
+  }
+  void TearDown() override {
+    se_free_lines(&blk);
+    se_free_screen(&blk);
+    end_window_manager();
+    screen_standin_reset();
+    mmfile_reset_for_tests();
+  }
+  void load(const std::vector<SeRec>& recs) {
+    se_load(&blk, recs, 0);
+    asm_scr(&blk);
+  }
+  // The cursor row's verb and operand text.
+  std::string verb() const { return std::string(blk.rows_shown[size_t(blk.row - 2)].verb, 8); }
+  std::string text(size_t col, size_t n) const { return std::string(blk.rows_shown[size_t(blk.row - 2)].text + col, n); }
+  SeEditReq req;
+  SeEditBlk blk;
+};
+
+// Help by the column and the operand under the cursor: the condition
+// columns, the verb, an arithmetic operator; a column with no operand
+// runs the general help (0, nothing added).
+TEST_F(SeHelpEditor, HelpMessageOfTheOperandUnderTheCursor) {
+  const SeOperandDesc* arith = nullptr;
+  const int op = opcode_with_kind(XME_ARITH, &arith);
+  ASSERT_GE(op, 0);
+  load({compl_stmt(uint16_t(op), "")});
+  blk.msg_list = 0;
+  struct Case {
+    int mode, col;
+    uint32_t msg;
+  };
+  const Case cases[] = {
+      {1, 1, 103270}, {1, 5, 103270}, {0, 7, 103120}, {0, 14, 103120}, {0, 20, 0},
+      {1, int(arith->col) + 16, 103121}, {1, 80, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mode) + "/" + std::to_string(c.col));
+    blk.row = 2;
+    blk.col = c.col;
+    blk.messages.clear();
+    EXPECT_EQ(kivo_help(c.mode, &blk), c.msg);
+    EXPECT_EQ(blk.messages.size(), c.msg != 0 ? 1u : 0u);
+    EXPECT_EQ(blk.col, c.col);
+  }
+  // On "[END]": the general help.
+  blk.row = 3;
+  blk.col = 20;
+  EXPECT_EQ(kivo_help(1, &blk), 0u);
+}
+
+// The picker: 105 verbs column by column, 18 to a column on a 24-row
+// screen, the title and the prompt centred; ENTER on READ's text gives its
+// opcode, CANCEL gives 255.
+TEST_F(SeHelpEditor, KeywordPicker) {
+  const std::vector<SePickerEntry> layout = se_picker_layout(24);
+  ASSERT_EQ(layout.size(), 105u);
+  const std::vector<std::string> rows = se_picker_rows(24, 80);
+  ASSERT_EQ(rows.size(), 21u);
+  std::string dump;
+  for (const std::string& r : rows) {
+    std::string t = r;
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    dump += t + "\n";
+  }
+  const std::string golden = read_file(std::string(KIVO_SOURCE_DIR) + "/tests/data/se-picker.txt");
+  EXPECT_EQ(dump, golden);
+  for (const char* gone : {"CNV FLT", "CNV ZONE", "NO TRACE", "VERSION", "PUSH", "POP", "read"})
+    EXPECT_EQ(dump.find(std::string(" ") + gone + " "), std::string::npos) << gone;
+  const auto read = std::find_if(layout.begin(), layout.end(), [](const SePickerEntry& e) {
+    return std::memcmp(opcode_tbl[e.op], "READ    ", 8) == 0;
+  });
+  ASSERT_NE(read, layout.end());
+  WmShowReply miss;
+  miss.key = SE_KEY_ENTER;
+  miss.region = 1;
+  miss.row = read->row;
+  miss.col = read->col + 5;  // past READ's last letter: waits
+  screen_standin_push_reply(miss);
+  WmShowReply hit = miss;
+  hit.col = read->col + 3;
+  screen_standin_push_reply(hit);
+  EXPECT_EQ(scan_for_opc(&blk), read->op);
+  EXPECT_STREQ(std::string(opcode_tbl[read->op], 8).c_str(), "READ    ");
+  screen_standin_push_key(SE_KEY_CANCEL);
+  EXPECT_EQ(scan_for_opc(&blk), 255);
+}
+
+// Completion, one table per kind.
+TEST_F(SeHelpEditor, CompletionOfVerbsAreasAndLabels) {
+  // Verbs: the next in byte order after the typed text; the last wraps.
+  load({compl_stmt(45, "x")});
+  blk.row = 2;
+  blk.col = 7;
+  std::memcpy(blk.rows_shown[0].verb, "CAL     ", 8);
+  ASSERT_EQ(ilf_complete(&blk, 1), 1);
+  EXPECT_EQ(verb(), "CALC    ");
+  std::vector<std::string> verbs;
+  for (size_t op = 0; op < kStmtNoOpcode; ++op) verbs.emplace_back(opcode_tbl[op], 8);
+  std::sort(verbs.begin(), verbs.end());
+  std::memcpy(blk.rows_shown[0].verb, verbs.back().data(), 8);
+  ASSERT_EQ(ilf_complete(&blk, 1), 1);
+  EXPECT_EQ(verb(), verbs.front());
+  // Three NEXT and two PREV show the first candidate again; a third PREV
+  // keeps it.
+  ilf_complete_clear(&blk);
+  std::memcpy(blk.rows_shown[0].verb, "CAL     ", 8);
+  std::vector<std::string> shown;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ilf_complete(&blk, 1), 1);
+    shown.push_back(verb());
+  }
+  EXPECT_EQ(shown[0], "CALC    ");
+  EXPECT_LT(shown[0], shown[1]);
+  EXPECT_LT(shown[1], shown[2]);
+  ASSERT_EQ(ilf_complete(&blk, 0), 1);
+  EXPECT_EQ(verb(), shown[1]);
+  ASSERT_EQ(ilf_complete(&blk, 0), 1);
+  EXPECT_EQ(verb(), shown[0]);
+  ASSERT_EQ(ilf_complete(&blk, 0), 1);
+  EXPECT_EQ(verb(), shown[0]);
+  // An empty history: PREV changes nothing.
+  ilf_complete_clear(&blk);
+  EXPECT_EQ(ilf_complete(&blk, 0), 0);
+
+  // STORE's areas: the eight store area names in byte order.
+  const SeOperandDesc* area = nullptr;
+  const int store = opcode_with_kind(XME_AREA, &area);
+  ASSERT_GE(store, 0);
+  load({compl_stmt(uint16_t(store), "")});
+  blk.row = 2;
+  blk.col = int(area->col) + 16;
+  std::memset(blk.rows_shown[0].text + area->col, ' ', area->width);
+  std::vector<std::string> areas;
+  for (int i = 0; i < 9; ++i) {
+    ASSERT_EQ(ilf_complete(&blk, 1), 1);
+    std::string a = text(area->col, area->width);
+    while (!a.empty() && a.back() == ' ') a.pop_back();
+    areas.push_back(a);
+  }
+  std::vector<std::string> want;
+  for (int code : {1, 3, 4, 5, 6, 7, 9, 8}) want.push_back(area_spell_tbl[code]);
+  std::sort(want.begin(), want.end());
+  want.push_back(want.front());  // wraps
+  EXPECT_EQ(areas, want);
+
+  // GOTO: only the labels from the first line shown on.
+  std::vector<SeRec> set = {compl_stmt(42, "AAA"), compl_stmt(42, "ZZZ"), compl_stmt(42, "MMM"), compl_stmt(37, "")};
+  load(set);
+  blk.top_line = se_next(blk.lines.head[0]);  // AAA is above the screen
+  asm_scr(&blk);
+  blk.row = 4;  // the GOTO
+  blk.col = 16;
+  std::vector<std::string> labels;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ilf_complete(&blk, 1), 1);
+    labels.push_back(text(0, 3));
+  }
+  EXPECT_EQ(labels, (std::vector<std::string>{"MMM", "ZZZ", "MMM"}));
+}
+
+// The spelling order of the keyword lists is a strict order with null
+// entries last.
+TEST(SeCompleteOrder, NullEntriesSortLast) {
+  std::vector<const char*> v = {"B", nullptr, "A", nullptr, "C"};
+  std::sort(v.begin(), v.end(), mycompare);
+  EXPECT_STREQ(v[0], "A");
+  EXPECT_STREQ(v[2], "C");
+  EXPECT_EQ(v[3], nullptr);
+  EXPECT_EQ(v[4], nullptr);
+  EXPECT_FALSE(mycompare(nullptr, nullptr));
+  EXPECT_FALSE(mycompare("A", "A"));
+}
+
+}  // namespace
