@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editors/editors.h"
+#include "editors/scanreq.h"
 #include "formats/design.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
@@ -129,6 +130,10 @@ struct SeEditBlk {
   // and context of the last completion.
   std::vector<std::string> complete_list;
   uint8_t prev_info[35] = {};
+  // The scan request of this call and the length of the text a scan
+  // returns.
+  SeScanReq scan{};
+  size_t scan_len = 0;
 };
 
 // The line list: a line's number (its in-memory sequence), the next and
@@ -331,6 +336,20 @@ struct SePickerEntry {
 };
 std::vector<SePickerEntry> se_picker_layout(int rows);
 std::vector<std::string> se_picker_rows(int rows, int cols);
+
+// ilf_scan: the look-up of the operand under the cursor. Verb mode
+// (operand_mode 0, cursor on the verb): the picker, 1 with the verb's 8
+// characters in scan.result. Otherwise the process "SCAN" of "0LA" runs on
+// the request (blk->scan, active while it runs): the 1-based offset in
+// the row's operand text where scan_len characters of scan.result go, or
+// 0 when nothing was chosen or the operand has no scan.
+int ilf_scan(int operand_mode, SeEditBlk* blk);
+// The token list of an operand kind ("WORK ILFSCAN ..." of "0AD"), null
+// for a kind without one; `opcode` picks the RECEIVE and LOCAL list.
+const char* se_token_list(uint16_t kind, int opcode);
+// The record filter that keeps the FIELD records of a key (byte 189 below
+// 255).
+int scan_callback_keys(void* arg, const uint8_t* rec, uint16_t len);
 
 // ---------------------------------------------------------------- completion
 // ilf_complete: the operand under the cursor replaced by the candidate

@@ -8,7 +8,10 @@
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/invoc.h"
+#include "foundation/scope.h"
 #include "foundation/os.h"
+#include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "session/la.h"
 
@@ -209,4 +212,169 @@ int scan_for_opc(SeEditBlk* blk) {
   }
   wm::wm_detach(wnd, true);
   return result;
+}
+
+// ---------------------------------------------------------------- the scan
+
+const char* se_token_list(uint16_t kind, int opcode) {
+  switch (kind) {
+    case XME_INVOC: return "WORK ILFSCAN INVOC";
+    case XME_FAIL: return "WORK ILFSCAN FAIL";
+    case XME_REL: return "WORK ILFSCAN REL";
+    case XME_INEX: return "WORK ILFSCAN FI REL";
+    case XME_AREA: return "WORK ILFSCAN AREA";
+    case XME_AREA_ALL: return opcode == 61 || opcode == 118 ? "WORK ILFSCAN IPC AREA2" : "WORK ILFSCAN IPC AREA";
+    case XME_LONGSHORT: return "WORK ILFSCAN SET DAY";
+    case XME_FROMINTO: return "WORK ILFSCAN SET TEMP";
+    case XME_HOLD: return "WORK ILFSCAN HOLD";
+    case XME_CACHE: return "WORK ILFSCAN CACHE";
+    case XME_COPYSRC: return "WORK ILFSCAN IF DIFF";
+    default: return nullptr;
+  }
+}
+
+int scan_callback_keys(void*, const uint8_t* rec, uint16_t len) { return len > 189 && rec[189] < 255 ? 1 : 0; }
+
+namespace {
+
+
+bool blank(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != ' ' && p[i] != 0) return false;
+  return true;
+}
+
+// "SCAN" of "0LA" one scope level deeper on the block's request, the
+// statement window inactive meanwhile.
+void run_scan(SeEditBlk* blk) {
+  blk->scan.active = 1;
+  blk->scan.phys_srf = blk->srf;
+  blk->scan.log_srf = blk->srf2;
+  std::memset(blk->scan.result, ' ', sizeof blk->scan.result);
+  std::memcpy(blk->scan.result, blk->scan.value, std::min(blk->scan_len, sizeof blk->scan.value));
+  SeScanReq* before = se_scan();
+  se_scan_set(&blk->scan);
+  wm::Twnd* w = blk->wnd[SE_WND_STMT] != 0 && wm::wnd_handles().valid(blk->wnd[SE_WND_STMT])
+                    ? wm::wnd_handles().get(blk->wnd[SE_WND_STMT])
+                    : nullptr;
+  if (w != nullptr) wm::wm_deactv(w);
+  uint8_t run[kInvocSize];
+  std::memcpy(run, pi_invoc, kInvocSize);
+  invoc_name(run, "0LA", "00", PT_SUBR, "SCAN", 'k');
+  run[INVOC_KIND] = INVOC_TYPE_SUB;
+  run[INVOC_FIRST_EXIT] = '1';  // the one more field after the submit flag
+  if (blk->pcb != nullptr) put_le32(run + INVOC_PCB, pi_pcb_handle(blk->pcb));
+  MARK(MARK_PLAIN, [](void* arg) { pi_exec(static_cast<uint8_t*>(arg)); }, run, ut_cleanup);
+  if (w != nullptr) wm::wm_actv(w);
+  se_scan_set(before);
+  blk->scan.active = 0;
+}
+
+// The text of the operand of a descriptor on the cursor row.
+const char* row_operand(const SeEditBlk& blk, const SeOperandDesc& d) {
+  const int index = blk.row - 2;
+  if (index < 0 || size_t(index) >= blk.rows_shown.size() || d.col == kSeHidden) return nullptr;
+  return blk.rows_shown[size_t(index)].text + d.col;
+}
+
+}  // namespace
+
+int ilf_scan(int operand_mode, SeEditBlk* blk) {
+  const char saved_ap[3] = {blk->scan.ap[0], blk->scan.ap[1], blk->scan.ap[2]};
+  const char saved_ver[2] = {blk->scan.ver[0], blk->scan.ver[1]};
+  auto restore = [&] {
+    std::memcpy(blk->scan.ap, saved_ap, 3);
+    std::memcpy(blk->scan.ver, saved_ver, 2);
+  };
+  if (operand_mode == 0 && blk->col >= 7 && blk->col <= 14) {
+    const int op = scan_for_opc(blk);
+    if (op == 255) return 0;
+    std::memset(blk->scan.result, ' ', sizeof blk->scan.result);
+    std::memcpy(blk->scan.result, opcode_tbl[op], kSeVerbLen);
+    blk->scan_len = kSeVerbLen;
+    return 1;
+  }
+  if (se_cursor_line(*blk) == nullptr) return 0;
+  const int opcode = se_row_opcode(*blk);
+  const SeOperandDesc* d = opcode >= 0 ? get_xme_by_col(opcode, blk->col - 1) : nullptr;
+  if (d == nullptr || se_is_verb_desc(d) || d->col == kSeHidden) return 0;
+  const uint16_t k = d->kind;
+  const char* operand = row_operand(*blk, *d);
+  if (operand == nullptr) return 0;
+  blk->scan.opcode = uint16_t(opcode);
+  blk->scan.constraint = nullptr;
+  blk->scan.filter = nullptr;
+  blk->scan.filter_arg = nullptr;
+  std::memset(blk->scan.field, ' ', sizeof blk->scan.field);
+  std::memset(blk->scan.value, ' ', sizeof blk->scan.value);
+  if (const char* list = se_token_list(k, opcode)) {
+    // A token list of "0AD".
+    std::memcpy(blk->scan.ap, "0AD", 3);
+    std::memcpy(blk->scan.ver, "00", 2);
+    blk->scan.kind = 5;
+    std::memcpy(blk->scan.field, list, std::strlen(list));
+    blk->scan_len = d->width;
+    run_scan(blk);
+    restore();
+    return blank(blk->scan.result, blk->scan_len) ? 0 : int(d->col) + 1;
+  }
+  char ap[3];
+  bool tokens = false;
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &count);
+  if (k == XME_AP) {
+    std::memcpy(ap, se_context().ap, 3);
+  } else if (k == XME_FIELD || k == XME_FLDFI || k == XME_FLDFI2 || k == XME_PROC || k == XME_FILE) {
+    // The nearest application operand before it in the layout.
+    const SeOperandDesc* apd = nullptr;
+    for (size_t i = 0; i < count && &row[i] != d; ++i)
+      if (row[i].kind == XME_AP && row[i].col != kSeHidden) apd = &row[i];
+    if (apd == nullptr) return 0;
+    std::memcpy(ap, row_operand(*blk, *apd), 3);
+    if (blank(ap, 3)) {
+      // A constant: the token values of the statement's first field.
+      const SeOperandDesc *ap1 = nullptr, *fld1 = nullptr;
+      for (size_t i = 0; i < count; ++i) {
+        if (row[i].col == kSeHidden) continue;
+        if (ap1 == nullptr && row[i].kind == XME_AP) ap1 = &row[i];
+        if (fld1 == nullptr && row[i].kind == XME_FIELD) fld1 = &row[i];
+      }
+      if (ap1 == nullptr || fld1 == nullptr) return 0;
+      std::memcpy(ap, row_operand(*blk, *ap1), 3);
+      const char* field = row_operand(*blk, *fld1);
+      if (blank(ap, 3) || blank(field, std::min<size_t>(fld1->width, 22))) return 0;
+      if (std::memcmp(ap, "---", 3) == 0) std::memcpy(ap, "0LA", 3);
+      char ap0[4] = {ap[0], ap[1], ap[2], 0}, name[23] = {};
+      std::memcpy(name, field, std::min<size_t>(fld1->width, 22));
+      uint8_t delem[1024];
+      if (se_get_delem(ap0, name, delem) != 1) {
+        if (se_get_delem("0LA", name, delem) != 1) return 0;
+        std::memcpy(ap, "0LA", 3);
+      }
+      std::memcpy(blk->scan.field, name, std::strlen(name));
+      tokens = true;
+    }
+  } else {
+    return 0;
+  }
+  if (std::memcmp(ap, "---", 3) == 0) std::memcpy(ap, "0LA", 3);
+  std::memcpy(blk->scan.ap, ap, 3);
+  if (ap[0] == '0') std::memcpy(blk->scan.ver, "00", 2);
+  else std::memcpy(blk->scan.ver, se_context().ver, 2);
+  switch (k) {
+    case XME_AP: blk->scan.kind = 1; blk->scan_len = 3; break;
+    case XME_FIELD:
+    case XME_FLDFI2: blk->scan.kind = tokens ? 5 : 2; blk->scan_len = 22; break;
+    case XME_FLDFI: blk->scan.kind = tokens ? 5 : 6; blk->scan_len = 22; break;
+    case XME_PROC: blk->scan.kind = 4; blk->scan_len = 30; break;
+    default: blk->scan.kind = 3; blk->scan_len = 8; break;
+  }
+  // The key fields of the file a READ names.
+  if (!tokens && (k == XME_FIELD || k == XME_FLDFI || k == XME_FLDFI2) &&
+      (opcode == 110 || opcode == 111 || opcode == 112 || opcode == 123 || opcode == 68))
+    blk->scan.filter = scan_callback_keys;
+  std::memcpy(blk->scan.value, operand, std::min(blk->scan_len, size_t(d->width)));
+  run_scan(blk);
+  restore();
+  return blank(blk->scan.result, blk->scan_len) ? 0 : int(d->col) + 1;
 }

@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "designer/designer_testseam.h"
+#include "dictionary/ddcompile.h"
+#include "dictionary/dictionary.h"
 #include "designer/se.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/filemgr_testseam.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/invoc.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "procrt/procrt.h"
+#include "support/fmdata.h"
 #include "support/screen_record.h"
 #include "support/tempdir.h"
 #include "support/wmstart.h"
@@ -228,6 +233,120 @@ TEST(SeCompleteOrder, NullEntriesSortLast) {
   EXPECT_EQ(v[4], nullptr);
   EXPECT_FALSE(mycompare(nullptr, nullptr));
   EXPECT_FALSE(mycompare("A", "A"));
+}
+
+}  // namespace
+
+namespace {
+
+// The installation's "SCAN" of "0LA" dropped, so that a function
+// registered in its place runs.
+bool drop_installed_scan() {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DPROC_FDB(&f, k, s, "0LA", "00");
+  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return false;
+  uint8_t rec[kDprocSize];
+  std::memset(rec, ' ', sizeof rec);
+  rec[0] = PT_SUBR;
+  std::memcpy(rec + 1, "SCAN", 4);
+  const bool gone = dd_read(f.fdb_arb, 0, rec, kDprocSize, true) && dd_delete(f.fdb_arb, 0, rec, kDprocSize);
+  FM_CLOSE(f.fdb_arb, 0);
+  return gone;
+}
+
+// The scan through "SCAN" of "0LA": a function registered in its place
+// sees the request the editor made and answers with a text or blanks.
+class SeScanEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data.ok());
+    ASSERT_TRUE(drop_installed_scan());
+    com->com_scr_rows = com->com_act_rows = 24;
+    com->com_scr_cols = com->com_act_cols = 80;
+    screen_standin_reset();
+    wm::xwm_reset_for_tests();
+    ASSERT_TRUE(start_window_manager());
+    ASSERT_EQ(se_build_screen(&blk, req), SE_RES_OK);
+    owner = pi_pcb_new();
+    owner->invoc[INVOC_TYPE] = PT_INPUT;
+    std::memcpy(owner->db, "XDB", 3);
+    blk.pcb = owner;
+    pi_sys_register("0LA", "SCAN", [this](uint8_t* inv) -> uint32_t {
+      SeScanReq* r = se_scan();
+      if (r == nullptr) {
+        seen.push_back("no request");
+        return 1;
+      }
+      seen.push_back(std::to_string(r->kind) + "|" + std::string(r->ap, 3) + "|" + std::string(r->ver, 2) + "|" +
+                     std::string(r->field, 22) + "|" + (r->filter == scan_callback_keys ? "keys" : "all") + "|" +
+                     char('0' + inv[INVOC_TYPE]) + char(inv[INVOC_FIRST_EXIT]) + "|" + char('0' + r->active));
+      std::memset(r->result, ' ', sizeof r->result);
+      std::memcpy(r->result, answer.data(), answer.size());
+      return 1;
+    });
+  }
+  void TearDown() override {
+    pi_sys_reset();
+    se_free_lines(&blk);
+    se_free_screen(&blk);
+    pi_pcb_free(owner);
+    end_window_manager();
+    screen_standin_reset();
+  }
+  // ilf_scan in operand mode on the first operand of `kind` of one
+  // statement of `op` whose operand text is `text`.
+  int scan_on(uint16_t op, const char* text, uint16_t kind, int nth = 0) {
+    se_load(&blk, {compl_stmt(op, "")}, 0);
+    asm_scr(&blk);
+    std::memset(blk.rows_shown[0].text, ' ', sizeof blk.rows_shown[0].text);
+    std::memcpy(blk.rows_shown[0].text, text, std::strlen(text));
+    size_t n = 0;
+    const SeOperandDesc* row = xme_stmt_desc(op, &n);
+    for (size_t i = 0; i < n; ++i)
+      if (row[i].kind == kind && row[i].col != kSeHidden && nth-- == 0) {
+        blk.row = 2;
+        blk.col = int(row[i].col) + 16;
+        return ilf_scan(1, &blk);
+      }
+    ADD_FAILURE() << "no operand of kind " << kind;
+    return -1;
+  }
+  FmDataDir data;
+  SeEditReq req;
+  SeEditBlk blk;
+  PCB* owner = nullptr;
+  std::string answer;
+  std::vector<std::string> seen;
+};
+
+TEST_F(SeScanEditor, RequestsByOperandKind) {
+  const std::string blanks22(22, ' ');
+  auto pad22 = [](const char* s) {
+    std::string t(s);
+    t.resize(22, ' ');
+    return t;
+  };
+  // The area of RECEIVE and of PASS: token lists of "0AD"; a blank answer
+  // leaves the operand alone.
+  answer = "RECORD";
+  EXPECT_GT(scan_on(61, "", XME_AREA_ALL), 0);
+  answer = "";
+  EXPECT_EQ(scan_on(55, "", XME_AREA_ALL), 0);
+  // READ's key field with an application and a file: the fields, only
+  // those of a key.
+  answer = "ORDER NO";
+  const int at = scan_on(110, "0XY", XME_FIELD);
+  EXPECT_GT(at, 0);
+  EXPECT_EQ(std::string(blk.scan.result, 8), "ORDER NO");
+  EXPECT_EQ(blk.scan_len, 22u);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "5|0AD|00|" + pad22("WORK ILFSCAN IPC AREA2") + "|all|61|1");
+  EXPECT_EQ(seen[1], "5|0AD|00|" + pad22("WORK ILFSCAN IPC AREA") + "|all|61|1");
+  EXPECT_EQ(seen[2], "2|0XY|00|" + blanks22 + "|keys|61|1");
+  EXPECT_EQ(se_scan(), nullptr);
+  EXPECT_EQ(blk.scan.active, 0);
 }
 
 }  // namespace
