@@ -394,6 +394,9 @@ ARB* se_work_file(const char* code, uint16_t rlen);
 void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail);
 void se_put_item(ARB* fi, int row, int col, int width, char* value, std::vector<uint32_t>* addr, const char* fail);
 void se_release_addr(std::vector<uint32_t>* addr);
+// A waiting show of a window of the editor's surface, the cursor at (row,
+// col) of its first region: wm_show_new's result, the key in *key.
+int se_show_window(SeEditBlk* blk, uint32_t wnd, int row, int col, int* key, WmShowReply* reply);
 // The runs of the visible rows again when redraw_marks is set; in a block
 // mode the rows of range_lo..range_hi carry the mark.
 void hilight_range(SeEditBlk* blk);

@@ -582,3 +582,18 @@ void se_free_screen(SeEditBlk* blk) {
   se_release_addr(&blk->prompt_addr);
   blk->rows_shown.clear();
 }
+
+int se_show_window(SeEditBlk* blk, uint32_t wnd, int row, int col, int* key, WmShowReply* reply) {
+  WmShowInfo show{};
+  show.mode = 0x08 | 0x02;
+  show.srf = blk->srf;
+  show.wnd = wnd;
+  std::memcpy(show.keymap, "DATA ENTRY", 10);
+  show.cursor_type = 2;
+  show.cursor_reg = 1;
+  show.cursor_row = row;
+  show.cursor_col = col;
+  const int ok = wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, reply);
+  *key = show.key;
+  return ok;
+}

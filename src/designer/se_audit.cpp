@@ -78,16 +78,27 @@ void audit_init(SeEditBlk* blk) {
   if (!audit_set_mask(blk, mask)) audit_fault(__LINE__, "Audit init failed date mask compile");
 }
 
-void audit_update_add(SeEditBlk* blk, uint8_t* stmt) {
+namespace {
+
+// The user an update stamps with; null (after the fault) without an edit
+// block or a current process.
+const uint8_t* update_user(SeEditBlk* blk) {
   if (blk == nullptr) {
     audit_fault(__LINE__, "Audit update failed, edit block is undefined");
-    return;
+    return nullptr;
   }
-  const uint8_t* user = blk->stamp_user;
   if (blk->stamp_user[0] == 0) {
     audit_fault(__LINE__, "Audit update failed, pcb is undefined");
-    return;
+    return nullptr;
   }
+  return blk->stamp_user;
+}
+
+}  // namespace
+
+void audit_update_add(SeEditBlk* blk, uint8_t* stmt) {
+  const uint8_t* user = update_user(blk);
+  if (user == nullptr) return;
   std::memcpy(stmt + kStmtAdded, blk->edit_stamp, 8);
   put_le32(stmt + kStmtChanged, kStmtNoStamp);
   put_le32(stmt + kStmtChanged + 4, kStmtNoStamp);
@@ -96,15 +107,8 @@ void audit_update_add(SeEditBlk* blk, uint8_t* stmt) {
 }
 
 void audit_update_chg(SeEditBlk* blk, uint8_t* stmt) {
-  if (blk == nullptr) {
-    audit_fault(__LINE__, "Audit update failed, edit block is undefined");
-    return;
-  }
-  const uint8_t* user = blk->stamp_user;
-  if (blk->stamp_user[0] == 0) {
-    audit_fault(__LINE__, "Audit update failed, pcb is undefined");
-    return;
-  }
+  const uint8_t* user = update_user(blk);
+  if (user == nullptr) return;
   if (std::memcmp(stmt + kStmtAdded, blk->edit_stamp, 8) == 0) return;  // added in this call
   std::memcpy(stmt + kStmtChanged, blk->edit_stamp, 8);
   std::memcpy(stmt + kStmtChangedBy, user, 3);
@@ -245,19 +249,11 @@ void audit_menu_show(SeEditBlk* blk) {
     audit_fault(__LINE__, "Audit menu show failed update of region");
   if (!wm::wm_reattach(w, srf, wm::Pos{kWndRow, kWndCol}))
     audit_fault(__LINE__, "Audit menu show failed while reattaching window");
-  WmShowInfo show{};
-  show.mode = 0x08 | 0x02;
-  show.srf = blk->srf;
-  show.wnd = blk->audit_wnd;
-  std::memcpy(show.keymap, "DATA ENTRY", 10);
-  show.cursor_type = 2;
-  show.cursor_reg = 1;
-  show.cursor_row = kWndRows;
-  show.cursor_col = kWndCols;
+  int key = 0;
   WmShowReply reply;
-  if (!wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &reply) && show.key != 356)
+  if (!se_show_window(blk, blk->audit_wnd, kWndRows, kWndCols, &key, &reply) && key != 356)
     audit_fault(__LINE__, "Audit menu show failed, unable to show window");
-  blk->mode = show.key == 1 ? SE_MODE_AUDIT_ADD : show.key == 2 ? SE_MODE_AUDIT_CHG : SE_MODE_NORMAL;
+  blk->mode = key == 1 ? SE_MODE_AUDIT_ADD : key == 2 ? SE_MODE_AUDIT_CHG : SE_MODE_NORMAL;
   if (!wm::wm_detach(w, false)) {
     audit_fault(__LINE__, "Audit menu show failed while detaching window");
     return;

@@ -175,27 +175,18 @@ int scan_for_opc(SeEditBlk* blk) {
     if (wm::wm_write_reg(wnd, all.c_str(), nullptr, chr)) {
       int row = 2, col = 1;
       for (;;) {
-        WmShowInfo show{};
-        show.mode = 0x08 | 0x02;
-        show.srf = blk->srf;
-        show.wnd = wnd->handle;
-        std::memcpy(show.keymap, "DATA ENTRY", 10);
-        show.cursor_type = 2;
-        show.cursor_reg = 1;
-        show.cursor_row = row;
-        show.cursor_col = col;
+        int key = 0;
         WmShowReply reply;
-        const int ok = wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &reply);
-        if (!ok) {
-          if (show.key != 356) os_fault(kModule, __LINE__, "%s", "scan_for_opc() - wm_show");
+        if (!se_show_window(blk, wnd->handle, row, col, &key, &reply)) {
+          if (key != 356) os_fault(kModule, __LINE__, "%s", "scan_for_opc() - wm_show");
           break;
         }
-        if (show.key == SE_KEY_CANCEL || show.key == SE_KEY_END) break;
+        if (key == SE_KEY_CANCEL || key == SE_KEY_END) break;
         if (reply.region > 0) {
           row = reply.row;
           col = reply.col;
         }
-        if (show.key != SE_KEY_ENTER) continue;
+        if (key != SE_KEY_ENTER) continue;
         // ENTER on a verb's text: from its first to its last non-blank.
         const auto hit = std::find_if(layout.begin(), layout.end(), [&](const SePickerEntry& e) {
           size_t n = kSeVerbLen;
