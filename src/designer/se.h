@@ -17,6 +17,7 @@
 
 #include "editors/editors.h"
 #include "editors/scanreq.h"
+#include "filemgr/filemgr.h"
 #include "formats/design.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
@@ -134,6 +135,11 @@ struct SeEditBlk {
   // returns.
   SeScanReq scan{};
   size_t scan_len = 0;
+  // The scan's key constraint and its value: the process type, or the
+  // file whose fields are listed.
+  SCB scb{};
+  uint8_t scan_ptype = 0;
+  char scan_file[9] = {};
 };
 
 // The line list: a line's number (its in-memory sequence), the next and
@@ -350,6 +356,21 @@ const char* se_token_list(uint16_t kind, int opcode);
 // The record filter that keeps the FIELD records of a key (byte 189 below
 // 255).
 int scan_callback_keys(void* arg, const uint8_t* rec, uint16_t len);
+// The record filters that keep the FIELD records whose domain, looked up
+// in the application of the request `arg` (a SeScanReq), is a date (type
+// 2) or alphanumeric (type 4).
+int scan_callback_date_elems(void* arg, const uint8_t* rec, uint16_t len);
+int scan_callback_alpha_elems(void* arg, const uint8_t* rec, uint16_t len);
+// ilf_constrain_scan: the constraint (blk->scb) and record filter of the
+// scan request for the operand under the cursor; the name of the file
+// whose fields are listed (8 characters, NUL-terminated), or null.
+const char* ilf_constrain_scan(SeEditBlk* blk);
+// get_xme_type: line_buf rebuilt from the cursor row and the operand kind
+// under the cursor (0 for none). `application` (3 characters) gets the
+// nearest application operand at or before it, `offset` its operand
+// column plus 1; with `test_blank` the answer is 25 when its text is not
+// blank. `stmt` (may be null) gets the row's opcode.
+uint16_t get_xme_type(SeEditBlk* blk, int* stmt, bool test_blank, char* application, int* offset);
 
 // ---------------------------------------------------------------- completion
 // ilf_complete: the operand under the cursor replaced by the candidate

@@ -228,6 +228,32 @@ int scan_callback_keys(void*, const uint8_t* rec, uint16_t len) { return len > 1
 
 namespace {
 
+// The FIELD record's domain name and class, and the DOMAIN record's type.
+constexpr size_t kFieldDomain = 28, kFieldDomainClass = 530, kDomainType = 82;
+
+int field_domain_type(void* arg, const uint8_t* rec, uint16_t len) {
+  const auto* req = static_cast<const SeScanReq*>(arg);
+  if (req == nullptr || len <= kFieldDomainClass) return -1;
+  const char ap[4] = {req->ap[0], req->ap[1], req->ap[2], 0};
+  char name[23] = {};
+  std::memcpy(name, rec + kFieldDomain, 22);
+  uint8_t dom[1024];
+  if (se_get_ddom(ap, rec[kFieldDomainClass], name, dom) != 1) return -1;
+  return dom[kDomainType];
+}
+
+}  // namespace
+
+int scan_callback_date_elems(void* arg, const uint8_t* rec, uint16_t len) {
+  return field_domain_type(arg, rec, len) == 2 ? 1 : 0;
+}
+
+int scan_callback_alpha_elems(void* arg, const uint8_t* rec, uint16_t len) {
+  return field_domain_type(arg, rec, len) == 4 ? 1 : 0;
+}
+
+namespace {
+
 
 bool blank(const char* p, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -360,12 +386,128 @@ int ilf_scan(int operand_mode, SeEditBlk* blk) {
     case XME_PROC: blk->scan.kind = 4; blk->scan_len = 30; break;
     default: blk->scan.kind = 3; blk->scan_len = 8; break;
   }
-  // The key fields of the file a READ names.
-  if (!tokens && (k == XME_FIELD || k == XME_FLDFI || k == XME_FLDFI2) &&
-      (opcode == 110 || opcode == 111 || opcode == 112 || opcode == 123 || opcode == 68))
-    blk->scan.filter = scan_callback_keys;
+  if (!tokens && k != XME_AP && k != XME_FILE) (void)ilf_constrain_scan(blk);
   std::memcpy(blk->scan.value, operand, std::min(blk->scan_len, size_t(d->width)));
   run_scan(blk);
   restore();
   return blank(blk->scan.result, blk->scan_len) ? 0 : int(d->col) + 1;
+}
+
+namespace {
+
+// The process type a process statement's list is constrained to, 0 for
+// another statement.
+uint8_t statement_process_type(int opcode) {
+  switch (opcode) {
+    case 44: return 1;   // MENU
+    case 40: return 2;   // INPUT
+    case 53: return 3;   // OUTPUT
+    case 2: return 4;    // ACTION
+    case 58: return 5;   // QUERY
+    case 76: return 6;   // SUBR
+    case 87: return 7;   // UPDATE
+    case 88: return 8;   // JOB
+    case 89: return 9;   // INQUIRY
+    case 90: return 10;  // STATUS
+    case 91: return 11;  // DISP
+    default: return 0;
+  }
+}
+
+// The n-th visible operand of a kind in a layout, null for none.
+const SeOperandDesc* nth_operand(int opcode, uint16_t kind, int n) {
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &count);
+  for (size_t i = 0; i < count; ++i)
+    if (row[i].kind == kind && row[i].col != kSeHidden && n-- == 0) return &row[i];
+  return nullptr;
+}
+
+void key_constraint(SeEditBlk* blk, uint8_t key_no, const void* value, uint16_t len) {
+  blk->scb = SCB{};
+  blk->scb.scb_type = 1;
+  blk->scb.scb_key_no = key_no;
+  blk->scb.scb_flg = 0x08;  // the value is both bounds
+  blk->scb.scb_lo_len = len;
+  blk->scb.scb_lo = static_cast<const uint8_t*>(value);
+  blk->scan.constraint = &blk->scb;
+}
+
+}  // namespace
+
+const char* ilf_constrain_scan(SeEditBlk* blk) {
+  blk->scan.constraint = nullptr;
+  blk->scan.filter = nullptr;
+  blk->scan.filter_arg = nullptr;
+  if (se_cursor_line(*blk) == nullptr) return nullptr;
+  const int opcode = se_row_opcode(*blk);
+  const SeOperandDesc* d = opcode >= 0 ? get_xme_by_col(opcode, blk->col - 1) : nullptr;
+  if (d == nullptr || se_is_verb_desc(d) || d->col == kSeHidden) return nullptr;
+  const SeOperandDesc* ap = nth_operand(opcode, XME_AP, 0);
+  const char* ap_text = ap != nullptr ? row_operand(*blk, *ap) : nullptr;
+  if (const uint8_t type = statement_process_type(opcode); type != 0) {
+    // The processes of the statement's type, key 0 of PROCESS starting
+    // with it.
+    if (d->kind != XME_PROC || ap_text == nullptr || blank(ap_text, 3)) return nullptr;
+    blk->scan_ptype = type;
+    key_constraint(blk, 0, &blk->scan_ptype, 1);
+    return nullptr;
+  }
+  const bool field = d->kind == XME_FIELD || d->kind == XME_FLDFI || d->kind == XME_FLDFI2;
+  if (!field) return nullptr;
+  auto filter = [&](int (*f)(void*, const uint8_t*, uint16_t)) {
+    blk->scan.filter = f;
+    blk->scan.filter_arg = &blk->scan;
+  };
+  if (opcode == 4) {  // APPEND: either field
+    filter(scan_callback_alpha_elems);
+    return nullptr;
+  }
+  if (opcode == 70 || ((opcode == 71 || opcode == 72) && d == nth_operand(opcode, XME_FIELD, 1))) {
+    filter(scan_callback_date_elems);  // SET DATE; SET DAY and SET MNTH's second field
+    return nullptr;
+  }
+  // SELECT's field; READ, READNEXT, READPREV and BEG READ's key field: the
+  // fields of a key of the file the statement names.
+  const bool keyed = opcode == 68 || ((opcode == 110 || opcode == 111 || opcode == 123 || opcode == 112) && d->col == 42);
+  if (!keyed || ap_text == nullptr) return nullptr;
+  const SeOperandDesc* fd = opcode == 68 ? nth_operand(opcode, XME_FILE, 0) : nth_operand(opcode, XME_FLDFI, 0);
+  const char* file = fd != nullptr ? row_operand(*blk, *fd) : nullptr;
+  if (file == nullptr || blank(file, 8)) return nullptr;
+  char ap4[4] = {ap_text[0], ap_text[1], ap_text[2], 0};
+  if (std::memcmp(ap4, "---", 3) == 0) std::memcpy(ap4, "0LA", 3);
+  std::memset(blk->scan_file, 0, sizeof blk->scan_file);
+  std::memcpy(blk->scan_file, file, 8);
+  uint8_t fi[1024];
+  if (se_get_dfi(ap4, blk->scan_file, fi) != 1) return nullptr;
+  key_constraint(blk, 3, blk->scan_file, 8);
+  filter(scan_callback_keys);
+  return blk->scan_file;
+}
+
+uint16_t get_xme_type(SeEditBlk* blk, int* stmt, bool test_blank, char* application, int* offset) {
+  const int index = blk->row - 2;
+  if (index < 0 || size_t(index) >= blk->rows_shown.size()) return 0;
+  const SeRowText& r = blk->rows_shown[size_t(index)];
+  std::memset(blk->line_buf, ' ', kSeLineWidth);
+  std::memcpy(blk->line_buf, r.tf, sizeof r.tf);
+  std::memcpy(blk->line_buf + 6, r.verb, sizeof r.verb);
+  std::memcpy(blk->line_buf + kSeLineOperands, r.text, std::min(sizeof r.text, size_t(kSeLineWidth) - kSeLineOperands));
+  blk->line_buf[kSeLineWidth] = '\0';
+  const int opcode = se_row_opcode(*blk);
+  if (stmt != nullptr) *stmt = opcode;
+  const SeOperandDesc* d = opcode >= 0 ? get_xme_by_col(opcode, blk->col - 1) : nullptr;
+  if (d == nullptr || se_is_verb_desc(d) || d == get_xme_by_col(opcode, 0)) return 0;
+  if (application != nullptr) {
+    size_t count = 0;
+    const SeOperandDesc* row = xme_stmt_desc(opcode, &count);
+    const SeOperandDesc* apd = nullptr;
+    for (size_t i = 0; i < count && &row[i] <= d; ++i)
+      if (row[i].kind == XME_AP && row[i].col != kSeHidden) apd = &row[i];
+    std::memset(application, ' ', 3);
+    if (apd != nullptr) std::memcpy(application, r.text + apd->col, 3);
+  }
+  if (offset != nullptr) *offset = int(d->col) + 1;
+  if (test_blank && !blank(r.text + d->col, std::min<size_t>(d->width, sizeof r.text - d->col))) return 25;
+  return d->kind;
 }

@@ -282,6 +282,17 @@ class SeScanEditor : public ::testing::Test {
       seen.push_back(std::to_string(r->kind) + "|" + std::string(r->ap, 3) + "|" + std::string(r->ver, 2) + "|" +
                      std::string(r->field, 22) + "|" + (r->filter == scan_callback_keys ? "keys" : "all") + "|" +
                      char('0' + inv[INVOC_TYPE]) + char(inv[INVOC_FIRST_EXIT]) + "|" + char('0' + r->active));
+      const char* filter = r->filter == nullptr                        ? "all"
+                           : r->filter == scan_callback_keys          ? "keys"
+                           : r->filter == scan_callback_date_elems    ? "date"
+                           : r->filter == scan_callback_alpha_elems   ? "alpha"
+                                                                      : "other";
+      constraints.push_back(
+          std::string(filter) + "|" +
+          (r->constraint == nullptr
+               ? std::string("-")
+               : std::to_string(r->constraint->scb_key_no) + ":" +
+                     std::string(reinterpret_cast<const char*>(r->constraint->scb_lo), r->constraint->scb_lo_len)));
       std::memset(r->result, ' ', sizeof r->result);
       std::memcpy(r->result, answer.data(), answer.size());
       return 1;
@@ -319,6 +330,7 @@ class SeScanEditor : public ::testing::Test {
   PCB* owner = nullptr;
   std::string answer;
   std::vector<std::string> seen;
+  std::vector<std::string> constraints;  // filter|key:value of each request
 };
 
 TEST_F(SeScanEditor, RequestsByOperandKind) {
@@ -334,8 +346,8 @@ TEST_F(SeScanEditor, RequestsByOperandKind) {
   EXPECT_GT(scan_on(61, "", XME_AREA_ALL), 0);
   answer = "";
   EXPECT_EQ(scan_on(55, "", XME_AREA_ALL), 0);
-  // READ's key field with an application and a file: the fields, only
-  // those of a key.
+  // READ's key field with an application: the fields (of a key only
+  // when the file is named; below).
   answer = "ORDER NO";
   const int at = scan_on(110, "0XY", XME_FIELD);
   EXPECT_GT(at, 0);
@@ -344,9 +356,78 @@ TEST_F(SeScanEditor, RequestsByOperandKind) {
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0], "5|0AD|00|" + pad22("WORK ILFSCAN IPC AREA2") + "|all|61|1");
   EXPECT_EQ(seen[1], "5|0AD|00|" + pad22("WORK ILFSCAN IPC AREA") + "|all|61|1");
-  EXPECT_EQ(seen[2], "2|0XY|00|" + blanks22 + "|keys|61|1");
+  EXPECT_EQ(seen[2], "2|0XY|00|" + blanks22 + "|all|61|1");
   EXPECT_EQ(se_scan(), nullptr);
   EXPECT_EQ(blk.scan.active, 0);
+}
+
+// The constraint and filter by statement: the key fields of the file a
+// READ or SELECT names (key 3 of FIELD), none when the file is unknown;
+// the processes of a process statement's type (key 0 of PROCESS); date
+// fields for SET DAY's second field, alphanumeric ones for APPEND; the
+// second operand of an IF whose application is blank offers the tokens of
+// the IF's first field.
+TEST_F(SeScanEditor, ConstraintsAndFiltersByStatement) {
+  answer = "X";
+  struct Case {
+    uint16_t op;
+    const char* text;
+    uint16_t kind;
+    int nth;
+    const char* request;     // kind|application|version|field
+    const char* constraint;  // filter|key:value
+  };
+  const Case cases[] = {
+      {110, "0AD PROCESS", XME_FIELD, 0, "2|0AD|00|", "keys|3:PROCESS "},
+      {123, "0AD PROCESS", XME_FIELD, 0, "2|0AD|00|", "keys|3:PROCESS "},
+      {110, "0AD NOSUCH", XME_FIELD, 0, "2|0AD|00|", "all|-"},
+      {68, "0AD PROCESS", XME_FIELD, 0, "2|0AD|00|", "keys|3:PROCESS "},
+      {40, "0AD", XME_PROC, 0, "4|0AD|00|", "all|0:\x02"},
+      {76, "0AD", XME_PROC, 0, "4|0AD|00|", "all|0:\x06"},
+      {71, "0AD                               0AD", XME_FIELD, 1, "2|0AD|00|", "date|-"},
+      {71, "0AD                               0AD", XME_FIELD, 0, "2|0AD|00|", "all|-"},
+      {70, "0AD", XME_FIELD, 0, "2|0AD|00|", "date|-"},
+      {4, "0AD                               0AD", XME_FIELD, 1, "2|0AD|00|", "alpha|-"},
+      {38, "0AD WORK ILFSCAN REL", XME_FIELD, 1, "5|0AD|00|WORK ILFSCAN REL      ", "all|-"},
+  };
+  for (const Case& c : cases) {
+    seen.clear();
+    constraints.clear();
+    EXPECT_GT(scan_on(c.op, c.text, c.kind, c.nth), 0) << c.op << " " << c.text;
+    ASSERT_EQ(seen.size(), 1u) << c.op << " " << c.text;
+    const std::string want = c.request;
+    EXPECT_EQ(seen[0].substr(0, want.size()), want) << c.op << " " << c.text;
+    EXPECT_EQ(constraints[0], std::string(c.constraint)) << c.op << " " << c.text;
+  }
+  // A process statement without an application lists no process.
+  seen.clear();
+  EXPECT_EQ(scan_on(40, "", XME_PROC), 0);
+  EXPECT_TRUE(seen.empty());
+}
+
+// get_xme_type: the operand kind under the cursor, its application and
+// column, and the blank test.
+TEST_F(SeScanEditor, OperandTypeUnderTheCursor) {
+  se_load(&blk, {compl_stmt(38, "")}, 0);
+  asm_scr(&blk);
+  std::memset(blk.rows_shown[0].text, ' ', sizeof blk.rows_shown[0].text);
+  const char* text = "0AD WORK ILFSCAN REL              TAP";
+  std::memcpy(blk.rows_shown[0].text, text, std::strlen(text));
+  blk.row = 2;
+  blk.col = 38 + 16;  // the second field
+  char ap[3];
+  int at = 0, op = -1;
+  EXPECT_EQ(get_xme_type(&blk, &op, false, ap, &at), XME_FIELD);
+  EXPECT_EQ(op, 38);
+  EXPECT_EQ(std::string(ap, 3), "TAP");
+  EXPECT_EQ(at, 39);
+  EXPECT_EQ(std::string(blk.line_buf + 15, 20), "0AD WORK ILFSCAN REL");
+  EXPECT_EQ(get_xme_type(&blk, nullptr, true, nullptr, nullptr), XME_FIELD);  // blank
+  blk.col = 4 + 16;  // the first field, not blank
+  EXPECT_EQ(get_xme_type(&blk, nullptr, true, ap, nullptr), 25);
+  EXPECT_EQ(std::string(ap, 3), "0AD");
+  blk.col = 3;  // the T/F columns
+  EXPECT_EQ(get_xme_type(&blk, nullptr, false, nullptr, nullptr), 0);
 }
 
 }  // namespace
