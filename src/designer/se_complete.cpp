@@ -1,14 +1,18 @@
 // Operand completion (se.h): NEXT RECORD puts the candidate after the
 // operand's text into the operand, PREV IMAGE the one shown before. The
-// candidates here come from the statement list (labels) and the keyword
-// lists (verbs, area names), each in byte order, wrapping around.
+// candidates come from the statement list (labels), the keyword lists
+// (verbs, area names) and the dictionary of the operand's application
+// (applications, fields, token values, processes, files), each in its
+// order, wrapping around.
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "designer/se.h"
+#include "filemgr/filemgr.h"
 #include "foundation/coding.h"
+#include "foundation/com.h"
 
 namespace {
 
@@ -80,6 +84,230 @@ std::vector<std::string> labels_from_top(const SeEditBlk& blk) {
   return names;
 }
 
+// Where the dictionary's records hold what completion offers.
+constexpr size_t kApplSize = 324, kApplId = 4, kApplVer = 7;
+constexpr size_t kFieldSize = 604, kFieldName = 5, kFieldFile = 56;
+constexpr size_t kProcSize = 440, kProcName = 1, kProcNameLen = 30;
+constexpr size_t kFileSize = 304, kFileNameLen = 8;
+constexpr size_t kTokenSize = 60, kTokenGroup = 1, kTokenText = 28;
+constexpr size_t kElemSize = 1024, kElemTokGroup = 28;
+constexpr size_t kNameLen = 22;
+
+// The records of a design file in the order of a key; none when the file
+// cannot be opened.
+std::vector<std::string> design_records(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), const char* ap,
+                                        const char* ver, size_t len, uint8_t key_no) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  if (init != nullptr) {
+    const char ap4[4] = {ap[0], ap[1], ap[2], 0}, ver3[3] = {ver[0], ver[1], 0};
+    init(&f, k, sd, ap4, ver3);
+  } else {
+    INIT_DAP_FDB(&f, k, sd);
+  }
+  std::vector<std::string> out;
+  if (!FM_OPEN(&f, com->com_scope_lvl, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return out;
+  ARB* a = f.fdb_arb;
+  std::vector<uint8_t> buf(len);
+  a->arb_rec = buf.data();
+  a->arb_rlen = uint16_t(len);
+  a->arb_key_no = key_no;
+  a->arb_mod = ARB_FIRST;
+  if (fm_start(a))
+    for (;;) {
+      a->arb_rec = buf.data();
+      a->arb_mod = 0;
+      if (!fm_rdnxt(a)) break;
+      out.emplace_back(reinterpret_cast<const char*>(buf.data()), len);
+    }
+  a->arb_mod = 0;
+  a->arb_key_no = 0;
+  (void)FM_CLOSE(a, 0);
+  return out;
+}
+
+bool blank_text(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != ' ' && p[i] != 0) return false;
+  return true;
+}
+
+// The text of an operand of the cursor row.
+const char* row_text(const SeEditBlk& blk, const SeOperandDesc& d) {
+  const int index = blk.row - 2;
+  if (index < 0 || size_t(index) >= blk.rows_shown.size() || d.col == kSeHidden) return nullptr;
+  return blk.rows_shown[size_t(index)].text + d.col;
+}
+
+// An application operand's id ("---" for "0LA") and the version of its
+// design files.
+void app_and_version(const char* text, char* ap, char* ver) {
+  std::memcpy(ap, text, 3);
+  if (std::memcmp(ap, "---", 3) == 0) std::memcpy(ap, "0LA", 3);
+  std::memcpy(ver, ap[0] == '0' ? "00" : se_context().ver, 2);
+}
+
+// A change of the completion's context empties the history; the new
+// context is remembered.
+void set_context(SeEditBlk* blk, const char* ap, const char* file, uint8_t type, const char* field) {
+  uint8_t ctx[34];
+  std::memset(ctx, ' ', sizeof ctx);
+  if (ap != nullptr) std::memcpy(ctx, ap, 3);
+  if (file != nullptr) std::memcpy(ctx + 3, file, 8);
+  ctx[11] = type;
+  if (field != nullptr) std::memcpy(ctx + 12, field, kNameLen);
+  if (std::memcmp(blk->prev_info + 1, ctx, sizeof ctx) != 0) {
+    const uint8_t kind = blk->prev_info[0];
+    ilf_complete_clear(blk);
+    blk->prev_info[0] = kind;
+  }
+  std::memcpy(blk->prev_info + 1, ctx, sizeof ctx);
+}
+
+// The texts of a token group of an application, in text order.
+std::vector<std::string> group_tokens(const char* ap, const char* ver, const char* group, size_t width) {
+  std::vector<std::string> out;
+  for (const std::string& r : design_records(INIT_DTOKEN_FDB, ap, ver, kTokenSize, 1))
+    if (r[0] == 0 && std::memcmp(r.data() + kTokenGroup, group, kNameLen) == 0) out.push_back(r.substr(kTokenText, width));
+  return out;
+}
+
+// The token group of an element of an application, or false.
+bool element_group(const char* ap, const char* name, char* group) {
+  const char ap4[4] = {ap[0], ap[1], ap[2], 0};
+  char name23[23] = {};
+  std::memcpy(name23, name, kNameLen);
+  std::vector<uint8_t> e(kElemSize, ' ');
+  if (se_get_delem(ap4, name23, e.data()) != 1) return false;
+  const char* g = reinterpret_cast<const char*>(e.data()) + kElemTokGroup;
+  std::memcpy(group, blank_text(g, kNameLen) ? name : g, kNameLen);
+  return true;
+}
+
+// The process type of the statements that name a process, 0 for none.
+uint8_t process_type(int opcode) {
+  switch (opcode) {
+    case 44: return 1;   // MENU
+    case 40: return 2;   // INPUT
+    case 53: return 3;   // OUTPUT
+    case 2: return 4;    // ACTION
+    case 58: return 5;   // QUERY
+    case 36: case 76: case 21: return 6;  // GOSUB, SUBR, COPY
+    case 87: return 7;   // UPDATE
+    case 88: return 8;   // JOB
+    case 89: return 9;   // INQUIRY
+    case 90: return 10;  // STATUS
+    case 91: return 11;  // DISP
+    default: return 0;
+  }
+}
+
+// The operand just before d in the statement's layout, null for none.
+const SeOperandDesc* operand_before(int opcode, const SeOperandDesc* d) {
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &count);
+  const SeOperandDesc* before = nullptr;
+  for (size_t i = 0; i < count && &row[i] != d; ++i)
+    if (row[i].col != kSeHidden) before = &row[i];
+  return before;
+}
+
+// The candidates of the dictionary for the operand d of the cursor row,
+// with the history's context set; false when the operand has none.
+bool dictionary_candidates(SeEditBlk* blk, int opcode, const SeOperandDesc* d, const char* o, size_t width,
+                           std::vector<std::string>* out) {
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &count);
+  uint16_t kind = d->kind;
+  const bool file_verb = (opcode >= 110 && opcode <= 115) || opcode == 123;
+  if ((kind == XME_FLDFI || kind == XME_FLDFI2) && file_verb) kind = XME_FILE;
+  char ap[3], ver[2];
+  if (kind == XME_AP) {
+    std::string from(o, 3);
+    std::vector<std::string> ids;
+    for (const std::string& r : design_records(nullptr, "", "", kApplSize, 0))
+      if (std::memcmp(r.data() + kApplVer, se_context().ver, 2) == 0) ids.push_back(r.substr(kApplId, 3));
+    *out = ids;
+    return true;
+  }
+  if (const char* list = se_token_list(kind, opcode)) {
+    char name[kNameLen], group[kNameLen];
+    std::memset(name, ' ', sizeof name);
+    std::memcpy(name, list, std::strlen(list));
+    if (!element_group("0AD", name, group)) return false;
+    *out = group_tokens("0AD", "00", group, width);
+    return true;
+  }
+  if (kind == XME_FIELD || kind == XME_FLDFI || kind == XME_FLDFI2) {
+    (void)ilf_constrain_scan(blk);
+    const SeOperandDesc* apd = nullptr;
+    for (size_t i = 0; i < count && &row[i] != d; ++i) {
+      if (row[i].col == kSeHidden) continue;
+      if (row[i].kind == XME_ARITH) apd = nullptr;
+      if (row[i].kind == XME_AP) apd = &row[i];
+    }
+    if (apd == nullptr) return false;
+    const char* a = row_text(*blk, *apd);
+    if (a == nullptr) return false;
+    if (blank_text(a, 3)) {
+      // A constant: the token values of the statement's first field.
+      const SeOperandDesc *ap1 = nullptr, *fld1 = nullptr;
+      for (size_t i = 0; i < count; ++i) {
+        if (row[i].col == kSeHidden) continue;
+        if (ap1 == nullptr && row[i].kind == XME_AP) ap1 = &row[i];
+        if (fld1 == nullptr && row[i].kind == XME_FIELD) fld1 = &row[i];
+      }
+      if (ap1 == nullptr || fld1 == nullptr) return false;
+      const char* a1 = row_text(*blk, *ap1);
+      const char* f1 = row_text(*blk, *fld1);
+      if (blank_text(a1, 3) || blank_text(f1, kNameLen)) return false;
+      app_and_version(a1, ap, ver);
+      set_context(blk, ap, nullptr, 0, f1);
+      char group[kNameLen];
+      if (!element_group(ap, f1, group)) return false;
+      *out = group_tokens(ap, ver, group, std::min(width, kNameLen));
+      return true;
+    }
+    app_and_version(a, ap, ver);
+    const SCB* c = blk->scan.constraint;
+    const char* file = c != nullptr && c->scb_lo_len == kFileNameLen ? reinterpret_cast<const char*>(c->scb_lo) : nullptr;
+    set_context(blk, ap, file, 0, nullptr);
+    for (std::string& r : design_records(INIT_DFLD_FDB, ap, ver, kFieldSize, 0)) {
+      if (file != nullptr && std::memcmp(r.data() + kFieldFile, file, kFileNameLen) != 0) continue;
+      if (blk->scan.filter != nullptr &&
+          blk->scan.filter(blk->scan.filter_arg, reinterpret_cast<const uint8_t*>(r.data()), uint16_t(r.size())) == 0)
+        continue;
+      out->push_back(r.substr(kFieldName, kNameLen));
+    }
+    return true;
+  }
+  const SeOperandDesc* before = operand_before(opcode, d);
+  const char* a = before != nullptr && before->kind == XME_AP ? row_text(*blk, *before) : nullptr;
+  if (kind == XME_PROC) {
+    if (a == nullptr || blank_text(a, 3)) {
+      if (opcode != 36) return false;
+      *out = labels_from_top(*blk);  // GOSUB of a label
+      return true;
+    }
+    const uint8_t type = process_type(opcode);
+    app_and_version(a, ap, ver);
+    set_context(blk, ap, nullptr, type, nullptr);
+    for (const std::string& r : design_records(INIT_DPROC_FDB, ap, ver, kProcSize, 0))
+      if (uint8_t(r[0]) == type) out->push_back(r.substr(kProcName, kProcNameLen));
+    return true;
+  }
+  if (kind == XME_FILE) {
+    if (a == nullptr || blank_text(a, 3)) return false;
+    app_and_version(a, ap, ver);
+    set_context(blk, ap, o, 0, nullptr);
+    for (const std::string& r : design_records(INIT_DFI_FDB, ap, ver, kFileSize, 0))
+      out->push_back(r.substr(0, kFileNameLen));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool mycompare(const char* a, const char* b) {
@@ -129,8 +357,8 @@ int ilf_complete(SeEditBlk* blk, int next) {
     candidates = sorted_keywords(kIpcAreas, std::size(kIpcAreas), false);
   } else if (d->kind == XME_TEXT && opcode == 37) {
     candidates = labels_from_top(*blk);
-  } else {
-    return 0;  // the dictionary's candidates are not offered here
+  } else if (d->kind == XME_ARITH || !dictionary_candidates(blk, opcode, d, o, width, &candidates)) {
+    return 0;
   }
   const std::string* c = after(candidates, o, width);
   if (c == nullptr) return 0;

@@ -21,6 +21,7 @@
 #include "screen/screen_testseam.h"
 #include "procrt/procrt.h"
 #include "support/fmdata.h"
+#include "support/fmrecords.h"
 #include "support/screen_record.h"
 #include "support/tempdir.h"
 #include "support/wmstart.h"
@@ -428,6 +429,72 @@ TEST_F(SeScanEditor, OperandTypeUnderTheCursor) {
   EXPECT_EQ(std::string(ap, 3), "0AD");
   blk.col = 3;  // the T/F columns
   EXPECT_EQ(get_xme_type(&blk, nullptr, false, nullptr, nullptr), 0);
+}
+
+// Completion from the dictionary: the INPUT processes of the named
+// application only, in name order and wrapping; the token values of an
+// IF's first field for its second operand; a token list of "0AD"; the
+// files of the application a READ names.
+TEST_F(SeScanEditor, CompletionFromTheDictionary) {
+  auto on_row = [this](uint16_t op, const char* text, int col) {
+    se_load(&blk, {compl_stmt(op, "")}, 0);
+    asm_scr(&blk);
+    ilf_complete_clear(&blk);
+    std::memset(blk.rows_shown[0].text, ' ', sizeof blk.rows_shown[0].text);
+    std::memcpy(blk.rows_shown[0].text, text, std::strlen(text));
+    blk.row = 2;
+    blk.col = col + 16;
+  };
+  auto shown = [this](int col, size_t width) {
+    std::string t(blk.rows_shown[0].text + col, width);
+    return t.substr(0, t.find_last_not_of(' ') + 1);
+  };
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  INIT_DPROC_FDB(&f, k, sd, "0LA", "00");
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  std::vector<std::string> inputs;
+  bool other_types = false;
+  for (const std::string& r : fm_records(f, kDprocSize)) {
+    std::string name = r.substr(1, 30);
+    name = name.substr(0, name.find_last_not_of(' ') + 1);
+    if (r[0] == char(PT_INPUT)) inputs.push_back(name);
+    else other_types = true;
+  }
+  ASSERT_GE(inputs.size(), 2u);
+  ASSERT_TRUE(other_types);
+  on_row(40, "0LA", 4);
+  for (size_t i = 0; i <= inputs.size(); ++i) {
+    ASSERT_EQ(ilf_complete(&blk, 1), 1);
+    EXPECT_EQ(shown(4, 30), inputs[i % inputs.size()]) << i;
+  }
+
+  on_row(38, "0AD WORK ILFSCAN REL", 38);
+  std::vector<std::string> got;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(ilf_complete(&blk, 1), 1);
+    got.push_back(shown(38, 22));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"EQ", "EX", "GE"}));
+  EXPECT_EQ(ilf_complete(&blk, 0), 1);
+  EXPECT_EQ(shown(38, 22), "EX");
+
+  on_row(2, "0LA", 37);  // ACTION's invocation type
+  ASSERT_EQ(ilf_complete(&blk, 1), 1);
+  EXPECT_EQ(shown(37, 10), "DETACHED");
+  ASSERT_EQ(ilf_complete(&blk, 1), 1);
+  EXPECT_EQ(shown(37, 10), "RELATED");
+
+  INIT_DFI_FDB(&f, k, sd, "0AD", "00");
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  const std::vector<std::string> files = fm_records(f, 304);
+  ASSERT_GE(files.size(), 2u);
+  on_row(110, "0AD", 4);  // READ's file
+  ASSERT_EQ(ilf_complete(&blk, 1), 1);
+  EXPECT_EQ(shown(4, 8), files[0].substr(0, files[0].substr(0, 8).find_last_not_of(' ') + 1));
+  ASSERT_EQ(ilf_complete(&blk, 1), 1);
+  EXPECT_EQ(shown(4, 8), files[1].substr(0, files[1].substr(0, 8).find_last_not_of(' ') + 1));
 }
 
 }  // namespace
