@@ -18,7 +18,9 @@
 #include "foundation/cvdat.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "support/fmdata.h"
 #include "support/screen_record.h"
+#include "support/session.h"
 #include "support/tempdir.h"
 #include "support/wmstart.h"
 
@@ -349,8 +351,9 @@ TEST_F(SeSaveEditor, PasteFromTheClipboard) {
       ops.push_back(get_le16(l->stmt + kStmtOpcode));
       EXPECT_EQ(se_line_no(l), ++n);
       EXPECT_EQ(std::memcmp(l->stmt, blk.key_tmpl.data(), 48), 0);
-      if (get_le16(l->stmt + kStmtOpcode) == 1)
+      if (get_le16(l->stmt + kStmtOpcode) == 1) {
         EXPECT_EQ(std::string(reinterpret_cast<char*>(l->stmt + kStmtTf), 5), "     ");
+      }
     }
     EXPECT_EQ(ops, c.ops);
     EXPECT_EQ(blk.line_cnt, c.texts.size());
@@ -378,6 +381,57 @@ TEST_F(SeSaveEditor, PasteFromTheClipboard) {
   ASSERT_FALSE(blk.messages.empty());
   EXPECT_EQ(blk.messages.back(), "Can't Paste in Inquire Mode");
   EXPECT_EQ(blk.line_cnt, 2u);
+}
+
+// The records of a save byte for byte: the stamp statement at sequence 0
+// (its identifier aside, which the installation's key decides), then 100,
+// 200 with the owner, the audit fields ("none" in both day words and blank
+// users on a statement never stamped, the added stamp and user on one
+// added in this call) and an IF's token name stored as the value's digits.
+TEST(SeSaveGolden, RecordsOfASaveByteForByte) {
+  Session s;
+  ASSERT_EQ(s.load({"se-dict.txt"}), "");
+  FmDataDir data(s.dir.path());
+  ASSERT_TRUE(data.ok());
+  std::memcpy(se_dicts().ap, "TAP", 3);
+  std::memcpy(se_dicts().ver, "01", 2);
+  SeEditBlk blk;
+  std::memcpy(blk.stamp_user, kSaveUser, 3);
+  time_value(blk.edit_stamp, 2026, 12, 17, 100);
+  SeRec cond = save_stmt(STMT_IF, 5, "");
+  std::memcpy(cond.data() + kStmtOperands + 4, "TAP", 3);
+  std::memcpy(cond.data() + kStmtOperands + 7, "COLOUR", 6);
+  std::memcpy(cond.data() + kStmtOperands + 37, "Blue", 4);
+  cond[kStmtOperands + 60] = 1;  // EQ
+  SeRec note = save_stmt(45, 9, "HELLO");
+  audit_update_add(&blk, note.data());
+  se_add_line(&blk, cond.data());
+  se_add_line(&blk, note.data());
+  const std::vector<SeRec> recs = se_save_records(&blk, true);
+  std::string dump;
+  for (const SeRec& r : recs) {
+    char hex[3];
+    for (size_t i = 0; i < kStmtOperands; ++i) {
+      std::snprintf(hex, sizeof hex, "%02X", r[i]);
+      dump += hex;
+    }
+    dump += "|";
+    dump += get_le16(r.data() + kStmtOpcode) == 86 ? "<id " + std::to_string(operands_of(r.data()).size()) + ">"
+                                                   : operands_of(r.data());
+    dump += "\n";
+  }
+  // Owner (type, name, frame, image, slot, child, event point), sequence,
+  // two words, added day and hundredths, changed day and hundredths, added
+  // by, changed by, T/F, opcode; then the operands.
+  const std::string owner =
+      "024F524445525320202020202020202020202020202020202020202020202000000000000000202000000000012020";
+  const std::string unstamped = "00000000FFFFFFFF00000000FFFFFFFF00000000202020202020202020202020";
+  EXPECT_EQ(dump, owner + "2000000000" + unstamped + "56002020|<id 50>\n" +
+                  owner + "2064000000" + unstamped + "26002020|    TAPCOLOUR                        03" +
+                  std::string(21, ' ') + "\x01\n" +
+                  owner + "20C8000000000000007B4A0B0064000000FFFFFFFFFFFFFFFF4142432020202020202020202D002020|HELLO\n");
+  se_free_lines(&blk);
+  se_dicts() = SeDicts{};
 }
 
 }  // namespace
