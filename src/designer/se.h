@@ -365,6 +365,9 @@ int scan_callback_alpha_elems(void* arg, const uint8_t* rec, uint16_t len);
 // scan request for the operand under the cursor; the name of the file
 // whose fields are listed (8 characters, NUL-terminated), or null.
 const char* ilf_constrain_scan(SeEditBlk* blk);
+// The process type a process statement (ACTION ... DISP) names, 0 for
+// another statement.
+uint8_t se_process_type_of(int opcode);
 // get_xme_type: line_buf rebuilt from the cursor row and the operand kind
 // under the cursor (0 for none). `application` (3 characters) gets the
 // nearest application operand at or before it, `offset` its operand

@@ -13,6 +13,7 @@
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/com.h"
+#include "foundation/ut.h"
 
 namespace {
 
@@ -127,11 +128,7 @@ std::vector<std::string> design_records(void (*init)(FDB*, KDB*, SDB*, const cha
   return out;
 }
 
-bool blank_text(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ' && p[i] != 0) return false;
-  return true;
-}
+bool blank_text(const char* p, size_t n) { return ut_trimmed(p, n).empty(); }
 
 // The text of an operand of the cursor row.
 const char* row_text(const SeEditBlk& blk, const SeOperandDesc& d) {
@@ -185,23 +182,9 @@ bool element_group(const char* ap, const char* name, char* group) {
   return true;
 }
 
-// The process type of the statements that name a process, 0 for none.
-uint8_t process_type(int opcode) {
-  switch (opcode) {
-    case 44: return 1;   // MENU
-    case 40: return 2;   // INPUT
-    case 53: return 3;   // OUTPUT
-    case 2: return 4;    // ACTION
-    case 58: return 5;   // QUERY
-    case 36: case 76: case 21: return 6;  // GOSUB, SUBR, COPY
-    case 87: return 7;   // UPDATE
-    case 88: return 8;   // JOB
-    case 89: return 9;   // INQUIRY
-    case 90: return 10;  // STATUS
-    case 91: return 11;  // DISP
-    default: return 0;
-  }
-}
+// The process type of the statements that name a process (GOSUB and COPY
+// a subroutine), 0 for none.
+uint8_t process_type(int opcode) { return opcode == 36 || opcode == 21 ? 6 : se_process_type_of(opcode); }
 
 // The operand just before d in the statement's layout, null for none.
 const SeOperandDesc* operand_before(int opcode, const SeOperandDesc* d) {

@@ -393,11 +393,7 @@ int ilf_scan(int operand_mode, SeEditBlk* blk) {
   return blank(blk->scan.result, blk->scan_len) ? 0 : int(d->col) + 1;
 }
 
-namespace {
-
-// The process type a process statement's list is constrained to, 0 for
-// another statement.
-uint8_t statement_process_type(int opcode) {
+uint8_t se_process_type_of(int opcode) {
   switch (opcode) {
     case 44: return 1;   // MENU
     case 40: return 2;   // INPUT
@@ -413,6 +409,8 @@ uint8_t statement_process_type(int opcode) {
     default: return 0;
   }
 }
+
+namespace {
 
 // The n-th visible operand of a kind in a layout, null for none.
 const SeOperandDesc* nth_operand(int opcode, uint16_t kind, int n) {
@@ -445,7 +443,7 @@ const char* ilf_constrain_scan(SeEditBlk* blk) {
   if (d == nullptr || se_is_verb_desc(d) || d->col == kSeHidden) return nullptr;
   const SeOperandDesc* ap = nth_operand(opcode, XME_AP, 0);
   const char* ap_text = ap != nullptr ? row_operand(*blk, *ap) : nullptr;
-  if (const uint8_t type = statement_process_type(opcode); type != 0) {
+  if (const uint8_t type = se_process_type_of(opcode); type != 0) {
     // The processes of the statement's type, key 0 of PROCESS starting
     // with it.
     if (d->kind != XME_PROC || ap_text == nullptr || blank(ap_text, 3)) return nullptr;
