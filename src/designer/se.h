@@ -368,6 +368,9 @@ const char* ilf_constrain_scan(SeEditBlk* blk);
 // The process type a process statement (ACTION ... DISP) names, 0 for
 // another statement.
 uint8_t se_process_type_of(int opcode);
+// The statement's first application operand and first field operand (the
+// field whose tokens a constant offers), null where it has none.
+void se_first_field(int opcode, const SeOperandDesc** ap, const SeOperandDesc** field);
 // get_xme_type: line_buf rebuilt from the cursor row and the operand kind
 // under the cursor (0 for none). `application` (3 characters) gets the
 // nearest application operand at or before it, `offset` its operand

@@ -236,11 +236,7 @@ bool dictionary_candidates(SeEditBlk* blk, int opcode, const SeOperandDesc* d, c
     if (blank_text(a, 3)) {
       // A constant: the token values of the statement's first field.
       const SeOperandDesc *ap1 = nullptr, *fld1 = nullptr;
-      for (size_t i = 0; i < count; ++i) {
-        if (row[i].col == kSeHidden) continue;
-        if (ap1 == nullptr && row[i].kind == XME_AP) ap1 = &row[i];
-        if (fld1 == nullptr && row[i].kind == XME_FIELD) fld1 = &row[i];
-      }
+      se_first_field(opcode, &ap1, &fld1);
       if (ap1 == nullptr || fld1 == nullptr) return false;
       const char* a1 = row_text(*blk, *ap1);
       const char* f1 = row_text(*blk, *fld1);

@@ -351,11 +351,7 @@ int ilf_scan(int operand_mode, SeEditBlk* blk) {
     if (blank(ap, 3)) {
       // A constant: the token values of the statement's first field.
       const SeOperandDesc *ap1 = nullptr, *fld1 = nullptr;
-      for (size_t i = 0; i < count; ++i) {
-        if (row[i].col == kSeHidden) continue;
-        if (ap1 == nullptr && row[i].kind == XME_AP) ap1 = &row[i];
-        if (fld1 == nullptr && row[i].kind == XME_FIELD) fld1 = &row[i];
-      }
+      se_first_field(opcode, &ap1, &fld1);
       if (ap1 == nullptr || fld1 == nullptr) return 0;
       std::memcpy(ap, row_operand(*blk, *ap1), 3);
       const char* field = row_operand(*blk, *fld1);
@@ -508,4 +504,15 @@ uint16_t get_xme_type(SeEditBlk* blk, int* stmt, bool test_blank, char* applicat
   if (offset != nullptr) *offset = int(d->col) + 1;
   if (test_blank && !blank(r.text + d->col, std::min<size_t>(d->width, sizeof r.text - d->col))) return 25;
   return d->kind;
+}
+
+void se_first_field(int opcode, const SeOperandDesc** ap, const SeOperandDesc** field) {
+  *ap = *field = nullptr;
+  size_t count = 0;
+  const SeOperandDesc* row = xme_stmt_desc(opcode, &count);
+  for (size_t i = 0; i < count; ++i) {
+    if (row[i].col == kSeHidden) continue;
+    if (*ap == nullptr && row[i].kind == XME_AP) *ap = &row[i];
+    if (*field == nullptr && row[i].kind == XME_FIELD) *field = &row[i];
+  }
 }
