@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "filemgr/internal/sysfdb.h"
 #include "foundation/delem.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"
