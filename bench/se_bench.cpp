@@ -46,6 +46,7 @@
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
+#include "foundation/coding.h"
 #include "foundation/com.h"
 #include "foundation/invoc.h"
 #include "procrt/procrt.h"
@@ -83,7 +84,9 @@ size_t edit(bool show = true, bool pages = false) {
   uint32_t stat = 0;
   if (!se_open_stmt(request(1), &stmt, &stat)) fail("statement file", stat);
   blk.stmt_arb = stmt;
-  audit_init(&blk);
+  // The change stamp of this call and its user.
+  put_le32(blk.edit_stamp, 9000);
+  put_le32(blk.edit_stamp + 4, 100);
   std::memcpy(blk.stamp_user, "BEN", 3);
   std::vector<SeRec> recs;
   for (uint8_t ep = 1; ep <= kLongEvents; ++ep) {
