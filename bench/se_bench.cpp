@@ -12,13 +12,13 @@
 //            opened, the set read at its owner key and loaded into the line
 //            list (each record brought to its current form), the statement
 //            area's first page drawn as one-row regions with their items
-//            and attribute runs, the screen freed.
+//            and attribute runs; then one statement changed (its change
+//            stamp) and the set saved as END saves it (renumbered and
+//            written over the stored set); the screen freed.
 //   compile  the process record read (pi_get_dproc) and build_em: the
 //            compile of every event point's statements (pc_cmpl) without a
 //            write, and the relocation; the module freed untimed.
 //
-// Saving the set is not part of the edit side yet: the editor writes
-// nothing until its save lands, so the figure is loading and showing.
 // The goal is the edit side within 2 times the compile. Printed beside
 // them to show where the time goes: "load only", the edit side without its
 // screen (read and loaded, nothing drawn), and "every page", the edit side
@@ -47,6 +47,9 @@
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
 #include "foundation/foundation.h"
+#include "foundation/coding.h"
+#include "foundation/com.h"
+#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
 #include "program/bi.h"
@@ -82,6 +85,11 @@ size_t edit(bool show = true, bool pages = false) {
   ARB* stmt = nullptr;
   uint32_t stat = 0;
   if (!se_open_stmt(request(1), &stmt, &stat)) fail("statement file", stat);
+  blk.stmt_arb = stmt;
+  // The change stamp of this call and its user.
+  put_le32(blk.edit_stamp, 9000);
+  put_le32(blk.edit_stamp + 4, 100);
+  std::memcpy(blk.stamp_user, "BEN", 3);
   std::vector<SeRec> recs;
   for (uint8_t ep = 1; ep <= kLongEvents; ++ep) {
     se_key_template(request(ep), blk.key_tmpl.data());
@@ -96,6 +104,13 @@ size_t edit(bool show = true, bool pages = false) {
       asm_scr(&blk);
     }
     benchmark::DoNotOptimize(blk.rows_shown[0].verb[0]);
+    if (pages || blk.lines.head[0] == nullptr) continue;
+    // One change, then END: the set written back.
+    audit_update_chg(&blk, blk.lines.head[0]->stmt);
+    blk.modified = true;
+    SeEditReq r = request(ep);
+    if (save(&blk, SE_KEY_END, &r) != 1 || r.saved != 1) fail("save");
+    blk.modified = false;
   }
   (void)FM_CLOSE(stmt, ARB_CLOSE_FULL);
   se_free_screen(&blk);
@@ -180,7 +195,7 @@ int main() {
   std::printf("%-10s %12s %12s\n", "side", "ms real", "ms cpu");
   for (int s = 0; s < kSides; ++s) std::printf("%-10s %12.2f %12.2f\n", kNames[s], median(real[s]), median(cpu[s]));
   const double e = median(real[kEdit]), c = median(real[kCompile]);
-  bench_table_row("statement editor: load and show " + std::to_string(loaded) + " statements (SUBR LONG)",
+  bench_table_row("statement editor: load, show, change and save " + std::to_string(loaded) + " statements (SUBR LONG)",
                   bench_figure(e, "ms"), "compiling them " + bench_figure(c, "ms"), bench_ratio(e, c, "compile"),
                   "within 2× of compiling", e <= 2.0 * c);
   return 0;

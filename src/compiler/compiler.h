@@ -14,6 +14,14 @@ struct PcBlk;
 int pc_init();
 int sc_init();
 
+// The stamp statement's 50-character identifier text for a process whose
+// design record holds the 8-byte date `date8`: three blocks of 16
+// hexadecimal digits of an HMAC-SHA-256 under the installation's stamp key
+// ("stamp.key" of the data directory, made 0600 at its first use),
+// separated by the two hexadecimal digits of `flag`. 1, or 0 (out
+// untouched) when the key cannot be had.
+int sc_gen_secure_id(char* out, uint8_t flag, const uint8_t* date8);
+
 // Compiles the process of the compile block: the next widget number 1,
 // the module's sub-files and pool at the caller's level (so that they
 // outlive the compile), then pc_bld one scope level deeper. 1 when that

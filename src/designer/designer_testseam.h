@@ -12,3 +12,6 @@ void ie_reset_for_tests();
 // Forgets the statement editor's latest request and session state (no
 // dictionary handle is left open between calls).
 void se_edit_reset_for_tests();
+
+// Whether the set counts as empty at load (what a call's load would leave).
+void se_edit_set_clean_slate_for_tests(bool clean);

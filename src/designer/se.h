@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "editors/editors.h"
+#include "editors/scanreq.h"
+#include "filemgr/filemgr.h"
 #include "formats/design.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
@@ -111,6 +113,33 @@ struct SeEditBlk {
   std::string menu_line1, menu_line2;
   std::vector<std::string> messages;  // shown at the next show
   uint32_t msg_list = 0;
+  ARB* stmt_arb = nullptr;   // the statement file
+  ARB* paste_arb = nullptr;  // the session's paste buffer
+  // The change audit: the time this call stamps with, its date mask
+  // compiled for the whole time value, and the "VIEW AUDIT INFO" window.
+  uint8_t edit_stamp[8] = {};
+  uint8_t stamp_user[3] = {};  // the USER ID of the editing process
+  uint8_t stamp_mask[60] = {};
+  uint16_t stamp_mask_len = 0;
+  uint8_t stamp_type = 0, stamp_ordinal = 0, stamp_h24 = 1;
+  uint32_t audit_wnd = 0;
+  ARB* audit_itm_fi = nullptr;
+  ARB* audit_chr_fi = nullptr;
+  std::vector<uint32_t> audit_addr;  // the address handles of its items
+  char audit_items[2][20] = {};
+  // Operand completion: the candidates shown (newest last) and the kind
+  // and context of the last completion.
+  std::vector<std::string> complete_list;
+  uint8_t prev_info[35] = {};
+  // The scan request of this call and the length of the text a scan
+  // returns.
+  SeScanReq scan{};
+  size_t scan_len = 0;
+  // The scan's key constraint and its value: the process type, or the
+  // file whose fields are listed.
+  SCB scb{};
+  uint8_t scan_ptype = 0;
+  char scan_file[9] = {};
 };
 
 // The line list: a line's number (its in-memory sequence), the next and
@@ -236,6 +265,132 @@ int get_fld_type(const uint8_t* delem);
 // The process type a verb calls (2 ACTION 4, 21 COPY 6 ...); -1 for none.
 int verb_to_proc_type(int opcode);
 
+// ---------------------------------------------------------------- the change audit
+// audit_init: edit_stamp from the session clock, the date mask of the
+// edited application (se_context) compiled for a whole time value.
+void audit_init(SeEditBlk* blk);
+// The stamps' date mask (60 characters, stored form) compiled; false when
+// it does not compile.
+bool audit_set_mask(SeEditBlk* blk, const uint8_t* mask60);
+// The stamps of a statement added, or changed, in this call; a statement
+// added in this call gets no changed stamp.
+void audit_update_add(SeEditBlk* blk, uint8_t* stmt);
+void audit_update_chg(SeEditBlk* blk, uint8_t* stmt);
+// The audit text of the current audit mode into text (blank-filled to
+// len); its length without trailing blanks, 0 outside the audit modes and
+// for a statement never changed in the change view.
+size_t audit_get_str(SeEditBlk* blk, const uint8_t* stmt, char* text, size_t len);
+// The "VIEW AUDIT INFO" window: built, shown (option 98: the mode from the
+// key, the area rebuilt), freed.
+void audit_menu_init(SeEditBlk* blk);
+void audit_menu_show(SeEditBlk* blk);
+void audit_menu_clr(SeEditBlk* blk);
+
+// ---------------------------------------------------------------- save, paste, clear, restore
+// save: with `modified` and the key END, the set written back (the stamp
+// statement first when clean_slate); 1 written or nothing to write, 0 when
+// the write failed (a message says so; the old set stays on file, the
+// lines and `modified` stay). The request's saved byte only after a save
+// that completed.
+int save(SeEditBlk* blk, int key, SeEditReq* req);
+// The statement records a save writes for the lines (stamp first when
+// asked): what goes to file, in order.
+std::vector<SeRec> se_save_records(SeEditBlk* blk, bool stamp);
+int cancel(SeEditBlk* blk);
+// paste: the clipboard's text, else the paste buffer, before the cursor
+// line (appended without one). 1, or 0 (the caller rings the bell).
+int paste(SeEditBlk* blk);
+void clear(SeEditBlk* blk);
+void restore(SeEditBlk* blk);
+// The session's paste buffer, created at its first use; null when it
+// cannot be made.
+ARB* se_paste_buffer();
+// The records of a file (0 for none).
+size_t se_count_records(ARB* a);
+// The stamp statement's text (50 characters) for the calling process.
+void se_stamp_text(SeEditBlk* blk, char* out50);
+// The design check of the command loop (se_edit.cpp).
+bool se_check_mode(SeEditBlk* blk);
+// Whether the set was empty when this call loaded it (se_edit.cpp).
+bool se_clean_slate();
+// The new set over the old at the key template (see save); false with the
+// failing status in *stat and the old set put back.
+bool se_write_set(ARB* stmt, const uint8_t* tmpl, const std::vector<SeRec>& recs, uint32_t* stat);
+
+// ---------------------------------------------------------------- operand help and the picker
+// The descriptor under a 0-based line column of a statement of `opcode`:
+// the fixed T/F descriptor (columns 0-4), the fixed verb descriptor (5-13)
+// or the operand's; null for none.
+const SeOperandDesc* get_xme_by_col(int opcode, int column);
+bool se_is_verb_desc(const SeOperandDesc* d);
+// The line on the cursor row (null on "[END]" or below the last line) and
+// the opcode of the row (its typed verb, else the line's; -1 for none).
+SeLine* se_cursor_line(const SeEditBlk& blk);
+int se_row_opcode(const SeEditBlk& blk);
+// kivo_help: the help message of the operand under the cursor added to
+// the message list; the message's number, or 0 when the general help ran.
+uint32_t kivo_help(int operand_mode, SeEditBlk* blk);
+// The general help, "ILF EDITOR (HELP)" of "0AD" (se_edit.cpp); nothing
+// without the calling process.
+void se_help(SeEditBlk* blk);
+// The "Statement Keywords" picker: the chosen opcode, 255 for none. Its
+// layout for a screen of `rows` rows: each listed verb's opcode, row and
+// column in the window; the window's text rows.
+int scan_for_opc(SeEditBlk* blk);
+struct SePickerEntry {
+  int op, row, col;
+};
+std::vector<SePickerEntry> se_picker_layout(int rows);
+std::vector<std::string> se_picker_rows(int rows, int cols);
+
+// ilf_scan: the look-up of the operand under the cursor. Verb mode
+// (operand_mode 0, cursor on the verb): the picker, 1 with the verb's 8
+// characters in scan.result. Otherwise the process "SCAN" of "0LA" runs on
+// the request (blk->scan, active while it runs): the 1-based offset in
+// the row's operand text where scan_len characters of scan.result go, or
+// 0 when nothing was chosen or the operand has no scan.
+int ilf_scan(int operand_mode, SeEditBlk* blk);
+// The token list of an operand kind ("WORK ILFSCAN ..." of "0AD"), null
+// for a kind without one; `opcode` picks the RECEIVE and LOCAL list.
+const char* se_token_list(uint16_t kind, int opcode);
+// The record filter that keeps the FIELD records of a key (byte 189 below
+// 255).
+int scan_callback_keys(void* arg, const uint8_t* rec, uint16_t len);
+// The record filters that keep the FIELD records whose domain, looked up
+// in the application of the request `arg` (a SeScanReq), is a date (type
+// 2) or alphanumeric (type 4).
+int scan_callback_date_elems(void* arg, const uint8_t* rec, uint16_t len);
+int scan_callback_alpha_elems(void* arg, const uint8_t* rec, uint16_t len);
+// ilf_constrain_scan: the constraint (blk->scb) and record filter of the
+// scan request for the operand under the cursor; the name of the file
+// whose fields are listed (8 characters, NUL-terminated), or null.
+const char* ilf_constrain_scan(SeEditBlk* blk);
+// The process type a process statement (ACTION ... DISP) names, 0 for
+// another statement.
+uint8_t se_process_type_of(int opcode);
+// The statement's first application operand and first field operand (the
+// field whose tokens a constant offers), null where it has none.
+void se_first_field(int opcode, const SeOperandDesc** ap, const SeOperandDesc** field);
+// get_xme_type: line_buf rebuilt from the cursor row and the operand kind
+// under the cursor (0 for none). `application` (3 characters) gets the
+// nearest application operand at or before it, `offset` its operand
+// column plus 1; with `test_blank` the answer is 25 when its text is not
+// blank. `stmt` (may be null) gets the row's opcode.
+uint16_t get_xme_type(SeEditBlk* blk, int* stmt, bool test_blank, char* application, int* offset);
+
+// ---------------------------------------------------------------- completion
+// ilf_complete: the operand under the cursor replaced by the candidate
+// after its text (next 1) or the one shown before (next 0); 1 when it
+// changed. The history lives in the edit block until ilf_complete_clear.
+int ilf_complete(SeEditBlk* blk, int next);
+void complete_add(SeEditBlk* blk, const char* text, size_t len);
+int complete_prev(SeEditBlk* blk, const SeOperandDesc& d, char* operand);
+void ilf_complete_clear(SeEditBlk* blk);
+// Byte order of two 30-character label names.
+int mycompare_labels(const void* a, const void* b);
+// Byte order of two spellings, null entries last (a strict order).
+bool mycompare(const char* a, const char* b);
+
 // The context line of a request, `width` columns.
 std::string se_context_line(const SeEditReq& req, int width);
 // The statement rows of a screen of scr_rows rows (at least 24).
@@ -259,6 +414,16 @@ void asm_scr(SeEditBlk* blk);
 // statement area's work files; the line.
 std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec);
 void asm_stmt_chr(SeEditBlk* blk, uint16_t opcode, const SeGenItems& items);
+// The editor's private work files and their records (se3): a memory file
+// of items or attribute runs (owner "SE", scratched on close), an
+// attribute run of a region row, an item naming a caller's text.
+ARB* se_work_file(const char* code, uint16_t rlen);
+void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail);
+void se_put_item(ARB* fi, int row, int col, int width, char* value, std::vector<uint32_t>* addr, const char* fail);
+void se_release_addr(std::vector<uint32_t>* addr);
+// A waiting show of a window of the editor's surface, the cursor at (row,
+// col) of its first region: wm_show_new's result, the key in *key.
+int se_show_window(SeEditBlk* blk, uint32_t wnd, int row, int col, int* key, WmShowReply* reply);
 // The runs of the visible rows again when redraw_marks is set; in a block
 // mode the rows of range_lo..range_hi carry the mark.
 void hilight_range(SeEditBlk* blk);

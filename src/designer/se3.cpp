@@ -266,10 +266,12 @@ constexpr const char kReplacePrompt[] = " OLD =                                 
 
 wm::Twnd* wnd_of(uint32_t h) { return h != 0 && wm::wnd_handles().valid(h) ? wm::wnd_handles().get(h) : nullptr; }
 
+}  // namespace
+
 // A private memory file of the editor (owner "SE"), scratched on close,
 // keyed as the window manager reads a caller's items (region, column, row)
 // and attribute runs (row, column).
-ARB* work_file(const char* code, uint16_t rlen) {
+ARB* se_work_file(const char* code, uint16_t rlen) {
   const bool items = rlen == wm::kItemSize;
   const uint16_t at[3] = {0, uint16_t(items ? 8 : 4), uint16_t(items ? 4 : 8)};
   SDB s[3];
@@ -285,12 +287,8 @@ ARB* work_file(const char* code, uint16_t rlen) {
   return f.fdb_arb;
 }
 
-void empty(ARB* fi, const char* fail) {
-  if (fi != nullptr && !fm_del_all(fi)) os_fault(kModule, __LINE__, "%s", fail);
-}
-
 // An attribute run of one region row.
-void put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail) {
+void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail) {
   uint8_t rec[wm::kCallerChrSize] = {};
   wm::CallerChr c;
   c.row = row;
@@ -304,7 +302,7 @@ void put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail
 
 // An alphanumeric item of `width` characters at (row, col) of its region,
 // its value the caller's text (the window manager edits it in place).
-void put_item(ARB* fi, int row, int col, int width, char* value, std::vector<uint32_t>* addr, const char* fail) {
+void se_put_item(ARB* fi, int row, int col, int width, char* value, std::vector<uint32_t>* addr, const char* fail) {
   uint8_t item[wm::kItemSize];
   ALP_PREP(item);
   SET_ITM(item, uint16_t(width), row, col);
@@ -317,9 +315,15 @@ void put_item(ARB* fi, int row, int col, int width, char* value, std::vector<uin
   if (!fm_put_rec(fi, item, uint16_t(sizeof item))) os_fault(kModule, __LINE__, "%s", fail);
 }
 
-void release(std::vector<uint32_t>* addr) {
+void se_release_addr(std::vector<uint32_t>* addr) {
   for (uint32_t h : *addr) cv_addr_release(h);
   addr->clear();
+}
+
+namespace {
+
+void empty(ARB* fi, const char* fail) {
+  if (fi != nullptr && !fm_del_all(fi)) os_fault(kModule, __LINE__, "%s", fail);
 }
 
 bool attach(SeEditBlk* blk, SeWnd n, int row, int rows, bool row_regions = false) {
@@ -345,7 +349,7 @@ bool write_rows(SeEditBlk* blk, SeWnd n, int rows, const std::vector<std::pair<i
   if (chr != nullptr) {
     empty(chr, "se_set_menu() - fm_del_all");
     if (attr != 0)
-      for (const auto& [r, t] : text) put_run(chr, r, 1, blk->cols, attr, "se_set_menu() - error writing record");
+      for (const auto& [r, t] : text) se_put_run(chr, r, 1, blk->cols, attr, "se_set_menu() - error writing record");
   }
   wm::Twnd* w = wnd_of(blk->wnd[n]);
   return w != nullptr && wm::wm_write_reg(w, all.c_str(), nullptr, chr) != 0;
@@ -383,8 +387,8 @@ uint8_t se_build_screen(SeEditBlk* blk, const SeEditReq& req) {
   static const char* const kCodes[SE_FI_COUNT][2] = {{"HI", "HC"}, {"SI", "SC"}, {"MI", "MC"},
                                                       {"FI", "FC"}, {"RI", "RC"}, {"LI", "LC"}};
   for (int i = 0; i < SE_FI_COUNT; ++i) {
-    blk->itm[i] = work_file(kCodes[i][0], uint16_t(wm::kItemSize));
-    blk->chr[i] = work_file(kCodes[i][1], uint16_t(wm::kCallerChrSize));
+    blk->itm[i] = se_work_file(kCodes[i][0], uint16_t(wm::kItemSize));
+    blk->chr[i] = se_work_file(kCodes[i][1], uint16_t(wm::kCallerChrSize));
     if (blk->itm[i] == nullptr || blk->chr[i] == nullptr) return SE_RES_SURFACE;
   }
   blk->rows_shown.assign(size_t(blk->rows), SeRowText{});
@@ -408,7 +412,7 @@ uint8_t se_build_screen(SeEditBlk* blk, const SeEditReq& req) {
   ARB* mchr = blk->chr[SE_FI_MSG];
   empty(mchr, "se_build_screen() - fm_del_all");
   if (mchr == nullptr) os_fault(kModule, __LINE__, "%s", "Help message area allocation failed");
-  put_run(mchr, blk->rows, 1, blk->cols, kAttrMsgLine, "Help message area allocation failed");
+  se_put_run(mchr, blk->rows, 1, blk->cols, kAttrMsgLine, "Help message area allocation failed");
   std::string keys_text(size_t(blk->rows) * size_t(blk->cols), ' ');
   for (const auto& [r, t] : keys)
     if (r <= blk->rows) keys_text.replace(size_t(r - 1) * size_t(blk->cols), std::min(t.size(), size_t(blk->cols)), t);
@@ -423,14 +427,14 @@ uint8_t se_build_screen(SeEditBlk* blk, const SeEditReq& req) {
   std::memset(blk->new_text, ' ', sizeof blk->new_text);
   ARB* si = blk->itm[SE_FI_SEARCH];
   ARB* ri = blk->itm[SE_FI_REPLACE];
-  put_item(si, 1, 31, 30, blk->old_text, &blk->prompt_addr, "se_build_screen() - error writing record");
-  put_item(ri, 1, 8, 30, blk->old_text, &blk->prompt_addr, "se_build_screen() - error writing record");
-  put_item(ri, 1, 48, 30, blk->new_text, &blk->prompt_addr, "se_build_screen() - error writing record");
+  se_put_item(si, 1, 31, 30, blk->old_text, &blk->prompt_addr, "se_build_screen() - error writing record");
+  se_put_item(ri, 1, 8, 30, blk->old_text, &blk->prompt_addr, "se_build_screen() - error writing record");
+  se_put_item(ri, 1, 48, 30, blk->new_text, &blk->prompt_addr, "se_build_screen() - error writing record");
   ARB* sc = blk->chr[SE_FI_SEARCH];
   ARB* rc = blk->chr[SE_FI_REPLACE];
-  put_run(sc, 1, 31, 60, kAttrInput, "se_build_screen() - error writing record");
-  put_run(rc, 1, 8, 37, kAttrInput, "se_build_screen() - error writing record");
-  put_run(rc, 1, 48, 77, kAttrInput, "se_build_screen() - error writing record");
+  se_put_run(sc, 1, 31, 60, kAttrInput, "se_build_screen() - error writing record");
+  se_put_run(rc, 1, 8, 37, kAttrInput, "se_build_screen() - error writing record");
+  se_put_run(rc, 1, 48, 77, kAttrInput, "se_build_screen() - error writing record");
   std::string search(kSearchPrompt), replace(kReplacePrompt);
   search.resize(size_t(blk->cols), ' ');
   replace.resize(size_t(blk->cols), ' ');
@@ -462,7 +466,7 @@ void asm_stmt_chr(SeEditBlk* blk, uint16_t opcode, const SeGenItems& items) {
   ARB* chr = blk->chr[SE_FI_STMT];
   if (!fm_del_all(chr)) os_fault(kModule, __LINE__, "%s", "asm_stmt_chr() - fm_del_all");
   for (const SeRun& run : se_attr_runs(*blk, opcode, items))
-    if (run.attr != 0) put_run(chr, 1, run.from, run.to, run.attr, "asm_stmt_chr() - error writing record");
+    if (run.attr != 0) se_put_run(chr, 1, run.from, run.to, run.attr, "asm_stmt_chr() - error writing record");
 }
 
 // One statement row: the line into the row's texts, its items naming them
@@ -476,18 +480,28 @@ std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec) {
   opts.insert_args = blk->mode == SE_MODE_INSERT_ARGS;
   SeGenItems items;
   se_gen_line(line.data(), line.size(), rec, opts, &items);
+  if (blk->mode == SE_MODE_AUDIT_ADD || blk->mode == SE_MODE_AUDIT_CHG) {
+    // The audit text ends at column 79, two blanks before it when room.
+    char audit[kStmtOperandLen];
+    const size_t n = audit_get_str(blk, rec, audit, sizeof audit);
+    if (n > 0 && line.size() >= 79) {
+      const size_t lead = n <= 62 ? 2 : 0;
+      std::memset(line.data() + 79 - n - lead, ' ', lead);
+      std::memcpy(line.data() + 79 - n, audit, n);
+    }
+  }
   SeRowText& t = blk->rows_shown[size_t(index)];
   std::memcpy(t.tf, line.data(), 5);
   std::memcpy(t.verb, line.data() + 6, 8);
   std::memcpy(t.text, line.data() + 15, 64);
   const char* fail = "se_gen_stmt() - error writing record";
-  if (items.tf) put_item(itm, 1, 1, 5, t.tf, &blk->row_addr, fail);
-  put_item(itm, 1, 7, 8, t.verb, &blk->row_addr, fail);
+  if (items.tf) se_put_item(itm, 1, 1, 5, t.tf, &blk->row_addr, fail);
+  se_put_item(itm, 1, 7, 8, t.verb, &blk->row_addr, fail);
   for (size_t k = 0; k < items.n; ++k) {
     const SeGenSpan& s = items.ops[k];  // s.col: the line's column from 0
     const size_t at = size_t(s.col) - kSeGenOperands;
     if (s.col < kSeGenOperands || at + s.width > sizeof t.text) continue;
-    put_item(itm, 1, s.col + 1, s.width, t.text + at, &blk->row_addr, fail);
+    se_put_item(itm, 1, s.col + 1, s.width, t.text + at, &blk->row_addr, fail);
   }
   asm_stmt_chr(blk, get_le16(rec + kStmtOpcode), items);
   return std::string(line.data(), line.size());
@@ -498,7 +512,7 @@ void asm_scr(SeEditBlk* blk) {
   if (w == nullptr) os_fault(kModule, __LINE__, "%s", "asm_scr() - wm_del_reg");
   w->sel_no = 1;
   if (w->reg_count > 0 && !wm::wm_del_reg(w, w->reg_count)) os_fault(kModule, __LINE__, "%s", "asm_scr() - wm_del_reg");
-  release(&blk->row_addr);
+  se_release_addr(&blk->row_addr);
   int index = 0;
   for (SeLine* l = blk->top_line; l != nullptr && index < blk->rows; l = se_next(l), ++index) {
     blk->cur_line = l;
@@ -562,7 +576,22 @@ void se_free_screen(SeEditBlk* blk) {
       if (*fi != nullptr) (void)FM_CLOSE(*fi, ARB_CLOSE_SCRATCH);
       *fi = nullptr;
     }
-  release(&blk->row_addr);
-  release(&blk->prompt_addr);
+  se_release_addr(&blk->row_addr);
+  se_release_addr(&blk->prompt_addr);
   blk->rows_shown.clear();
+}
+
+int se_show_window(SeEditBlk* blk, uint32_t wnd, int row, int col, int* key, WmShowReply* reply) {
+  WmShowInfo show{};
+  show.mode = 0x08 | 0x02;
+  show.srf = blk->srf;
+  show.wnd = wnd;
+  std::memcpy(show.keymap, "DATA ENTRY", 10);
+  show.cursor_type = 2;
+  show.cursor_reg = 1;
+  show.cursor_row = row;
+  show.cursor_col = col;
+  const int ok = wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, reply);
+  *key = show.key;
+  return ok;
 }

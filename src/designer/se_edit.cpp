@@ -91,7 +91,11 @@ void close_dicts() {
 // What the call built: the screen, the statement file, the dictionary
 // handles, the message list and the lines.
 void cleanup(SeEditBlk* blk, ARB** stmt) {
+  audit_menu_clr(blk);
   se_free_screen(blk);
+  blk->stmt_arb = nullptr;
+  if (blk->paste_arb != nullptr) (void)FM_CLOSE(blk->paste_arb, 0);  // the buffer stays for the session
+  blk->paste_arb = nullptr;
   if (*stmt != nullptr) (void)FM_CLOSE(*stmt, ARB_CLOSE_FULL);
   *stmt = nullptr;
   close_dicts();
@@ -99,6 +103,27 @@ void cleanup(SeEditBlk* blk, ARB** stmt) {
   blk->msg_list = 0;
   se_free_lines(blk);
 }
+
+// Help and the toolbox: a process of "0AD" run as a SUB invocation one
+// scope level deeper; the cursor of the show is kept around it.
+void run_dialog(SeEditBlk* blk, const char* name) {
+  uint8_t run[kInvocSize];
+  std::memcpy(run, pi_invoc, kInvocSize);
+  invoc_name(run, "0AD", "00", PT_INPUT, name, 'k');
+  run[INVOC_KIND] = INVOC_TYPE_SUB;
+  run[INVOC_CHAIN_MODE] = 1;
+  if (blk->pcb != nullptr) put_le32(run + INVOC_PCB, pi_pcb_handle(blk->pcb));
+  const int row = blk->row, col = blk->col;
+  MARK(MARK_PLAIN, [](void* arg) { pi_exec(static_cast<uint8_t*>(arg)); }, run, ut_cleanup);
+  blk->row = row;
+  blk->col = col;
+}
+
+bool design_command(int cmd) {
+  return cmd == 5 || cmd == SE_CMD_EDIT || cmd == SE_CMD_INSERT || cmd == 6 || cmd == 13 || cmd == 10 || cmd == 11;
+}
+
+}  // namespace
 
 // The design check: in inquiry without the design right, the message and
 // a refusal.
@@ -127,26 +152,11 @@ bool se_check_mode(SeEditBlk* blk) {
   return true;
 }
 
-// Help and the toolbox: a process of "0AD" run as a SUB invocation one
-// scope level deeper; the cursor of the show is kept around it.
-void run_dialog(SeEditBlk* blk, const char* name) {
-  uint8_t run[kInvocSize];
-  std::memcpy(run, pi_invoc, kInvocSize);
-  invoc_name(run, "0AD", "00", PT_INPUT, name, 'k');
-  run[INVOC_KIND] = INVOC_TYPE_SUB;
-  run[INVOC_CHAIN_MODE] = 1;
-  if (blk->pcb != nullptr) put_le32(run + INVOC_PCB, pi_pcb_handle(blk->pcb));
-  const int row = blk->row, col = blk->col;
-  MARK(MARK_PLAIN, [](void* arg) { pi_exec(static_cast<uint8_t*>(arg)); }, run, ut_cleanup);
-  blk->row = row;
-  blk->col = col;
-}
+bool se_clean_slate() { return g_se.clean_slate; }
 
-bool design_command(int cmd) {
-  return cmd == 5 || cmd == SE_CMD_EDIT || cmd == SE_CMD_INSERT || cmd == 6 || cmd == 13 || cmd == 10 || cmd == 11;
+void se_help(SeEditBlk* blk) {
+  if (blk->pcb != nullptr) run_dialog(blk, "ILF EDITOR (HELP)");
 }
-
-}  // namespace
 
 void se_key_template(const SeEditReq& req, uint8_t* rec) {
   SeStmtOwner o;
@@ -226,10 +236,16 @@ int se_edit(PCB* pcb, SeEditReq* req) {
   };
   // 2. The screen.
   if (uint8_t r = se_build_screen(&blk, *req); r != SE_RES_OK) return fail(r);
+  audit_init(&blk);
+  audit_menu_init(&blk);
   // 3. The statement file; 5. the dictionary files; 6. the key template.
   if (uint32_t stat = 0; !se_open_stmt(*req, &stmt, &stat)) return fail(uint8_t(stat & 0xFF));
   if (uint8_t r = open_dicts(*req); r != SE_RES_OK) return fail(r);
   se_key_template(*req, blk.key_tmpl.data());
+  blk.stmt_arb = stmt;
+  // 4. The session's paste buffer and its count.
+  blk.paste_arb = se_paste_buffer();
+  blk.paste_cnt = int(se_count_records(blk.paste_arb));
   // 7. The menus: "Accessing Statements" without waiting, then menu 0.
   se_set_menu(&blk, 1);
   // Mode 2 paints the screen at once and reads nothing: a show of mode 0
@@ -281,14 +297,43 @@ int se_edit(PCB* pcb, SeEditReq* req) {
     if (col < 0) col = 1;
     blk.row = row;
     blk.col = col;
+    const bool scroll_key = show.key >= SE_KEY_SCROLL_1ST && show.key <= SE_KEY_SCROLL_DOWN;
+    if ((blk.mode == SE_MODE_AUDIT_ADD || blk.mode == SE_MODE_AUDIT_CHG) && !scroll_key) {
+      // An audit view lasts while the designer scrolls.
+      blk.mode = SE_MODE_NORMAL;
+      asm_scr(&blk);
+    }
     const int cmd = se_option_override(&blk, show.key);
     if (cmd >= SE_KEY_SCROLL_1ST && cmd <= SE_KEY_SCROLL_DOWN) {
       se_scroll(&blk, cmd);
       asm_scr(&blk);
     } else if ((cmd == SE_KEY_END || cmd == SE_KEY_CANCEL) && (blk.mode & kSeBlockModes) == 0) {
-      break;  // nothing can be modified yet: nothing to save
+      // A save that failed keeps the designer in the editor.
+      if (save(&blk, cmd, req)) break;
+    } else if (cmd == 98) {
+      audit_menu_show(&blk);
+    } else if (cmd == 13 || cmd == 10 || cmd == 11) {
+      if (!se_check_mode(&blk)) {
+        blk.show_flags |= 0x04;
+      } else if (cmd == 13) {
+        const bool was = blk.modified;
+        blk.modified = true;
+        if (save(&blk, SE_KEY_END, req)) blk.modified = false;
+        else blk.modified = was || blk.modified;
+        se_set_menu(&blk, 0);
+      } else if (cmd == 10) {
+        clear(&blk);
+        blk.modified = true;
+        se_set_menu(&blk, 0);
+      } else {
+        restore(&blk);
+        blk.modified = false;
+        se_set_menu(&blk, 0);
+      }
+    } else if (cmd == 22) {
+      if (!paste(&blk)) blk.show_flags |= 0x04;
     } else if (cmd == SE_KEY_HELP_OPT) {
-      run_dialog(&blk, "ILF EDITOR (HELP)");
+      se_help(&blk);
     } else if (cmd == 1) {
       run_dialog(&blk, "ILF EDITOR (TOOLBOX)");
     } else if (design_command(cmd) || cmd == SE_CMD_MARK) {

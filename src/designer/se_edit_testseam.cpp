@@ -5,3 +5,5 @@
 #include "designer/internal/se_edit_state.h"
 
 void se_edit_reset_for_tests() { se_edit_state::g_se = se_edit_state::SeState{}; }
+
+void se_edit_set_clean_slate_for_tests(bool clean) { se_edit_state::g_se.clean_slate = clean; }

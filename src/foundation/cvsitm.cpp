@@ -45,9 +45,15 @@ bool mask_blank(const uint8_t* m) {
 // A requested size of 0 or 32767 is not given; the item stores u32.
 int32_t requested(const uint8_t* ditm, size_t off) { return int32_t(get_le32(ditm + off)); }
 
+bool is_num(uint8_t t) { return t == kElemBinary || t == kElemPacked || t == kElemPackedV; }
+
+}  // namespace
+
+void cv_on_records(const CvRecords& readers) { g_records = readers; }
+
 // The default date mask of an application: its APPL record's, else the
 // system parameters', else the built-in one.
-void default_date_mask(uint8_t* mask, const char* ap3, const char* ver2) {
+void ut_get_date_msk(uint8_t* mask, const char* ap3, const char* ver2) {
   const uint8_t* dap = g_records.dap ? g_records.dap(ap3, IS_ZUV_AP(ap3) ? "00" : ver2) : nullptr;
   if (dap == nullptr) os_fault(KIVO_MODULE, __LINE__, "cv_bld_sitm - missing dap");
   if (dap != nullptr && !mask_blank(dap + kDapDateMask)) {
@@ -62,11 +68,6 @@ void default_date_mask(uint8_t* mask, const char* ap3, const char* ver2) {
   put_text(mask, delem_off::kTextLen, kBuiltinDateMask);
 }
 
-bool is_num(uint8_t t) { return t == kElemBinary || t == kElemPacked || t == kElemPackedV; }
-
-}  // namespace
-
-void cv_on_records(const CvRecords& readers) { g_records = readers; }
 
 int cv_bld_sitm(cv_elem* e, const uint8_t* el, const uint8_t* it, const char* ap3, const char* ver2) {
   using namespace delem_off;
@@ -122,7 +123,7 @@ int cv_bld_sitm(cv_elem* e, const uint8_t* el, const uint8_t* it, const char* ap
     std::memcpy(e->ds_mask, el + ds_mask, kTextLen);
     e->mask_as_given = 1;
   }
-  if (is_elem_date(e->type) && mask_blank(e->ds_mask)) default_date_mask(e->ds_mask, ap3, ver2);
+  if (is_elem_date(e->type) && mask_blank(e->ds_mask)) ut_get_date_msk(e->ds_mask, ap3, ver2);
   if (is_num(e->type) && it != nullptr && ut_is_blank(el + init_val, kTextLen) && it[ditm_off::bwz] == '0')
     e->zero_supp = 1;
   if (mask_blank(e->ds_mask)) {

@@ -117,7 +117,7 @@ LateLib late_libs[] = {
   X(L_CRYPTO, EVP_DigestUpdate) X(L_CRYPTO, EVP_EncodeBlock) X(L_CRYPTO, EVP_EncryptInit_ex)                        \
   X(L_CRYPTO, EVP_EncryptUpdate) X(L_CRYPTO, EVP_MD_CTX_free) X(L_CRYPTO, EVP_MD_CTX_new)                           \
   X(L_CRYPTO, EVP_PKEY_free) X(L_CRYPTO, EVP_aes_256_ecb) X(L_CRYPTO, EVP_get_cipherbyname)                         \
-  X(L_CRYPTO, EVP_sha256) X(L_CRYPTO, OPENSSL_cleanse) X(L_CRYPTO, PEM_read_PrivateKey) X(L_CRYPTO, PEM_read_X509) \
+  X(L_CRYPTO, EVP_sha256) X(L_CRYPTO, HMAC) X(L_CRYPTO, OPENSSL_cleanse) X(L_CRYPTO, PEM_read_PrivateKey) X(L_CRYPTO, PEM_read_X509) \
   X(L_CRYPTO, RAND_bytes) X(L_CRYPTO, RAND_poll) X(L_CRYPTO, X509_NAME_oneline) X(L_CRYPTO, X509_check_private_key) \
   X(L_CRYPTO, X509_free) X(L_CRYPTO, X509_get_issuer_name) X(L_CRYPTO, X509_get_subject_name)                       \
   X(L_CRYPTO, X509_verify_cert_error_string)                                                                         \

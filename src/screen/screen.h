@@ -16,5 +16,6 @@
 #include "screen/internal/wm2_wnd.h"
 #include "screen/internal/wm3_pos.h"
 #include "screen/internal/wm3_show.h"
+#include "screen/internal/wmclip.h"
 #include "screen/internal/wmkeymap.h"
 #include "screen/internal/wmstatline.h"

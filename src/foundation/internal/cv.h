@@ -187,6 +187,9 @@ struct CvRecords {
   const uint8_t* (*dsysparm)();
 };
 void cv_on_records(const CvRecords& readers);
+// The default date mask of an application (60 characters, stored form):
+// its APPL record's, else the system parameters', else the built-in one.
+void ut_get_date_msk(uint8_t* mask, const char* ap3, const char* ver2);
 
 // Fills an element description from a compiled ELEMENT record (592 bytes,
 // foundation/internal/delem.h) and, for a screen item, its design ITEM record (204
