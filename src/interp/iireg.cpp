@@ -149,17 +149,15 @@ void inst_ira_sum(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(inst_len_of<INST_IRA_SUM>(), ctx);
 }
 
-uint8_t* sum_base(const uint8_t* entry) {
-  uint8_t* base;
-  std::memcpy(&base, entry + kSumEntryBase, sizeof base);
-  return base;
-}
-
 void inst_ira_bucket(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, IRA_BUCKET_OFF_REG, "inst_ira_bucket");
-  const uint8_t* entry = ctx->reg[r];
-  uint8_t* base = sum_base(entry);
-  if (base == nullptr) base = sum_base(blk->pcb->sum_tbl + size_t(get_le32(entry + kSumEntryShare)) * kSumEntrySize);
+  // The entry's buckets, else its parent's; the bucket of the level the
+  // adding instructions use now.
+  uint8_t* base = sum_entry_buckets(ctx->reg[r]);
+  if (base == nullptr) {
+    os_fault(kModule, __LINE__, "inst_ira_bucket() - summary entry without buckets");
+    scope_jump(INVOC_FATAL);
+  }
   ctx->reg[r] = base + size_t(blk->pcb->sum_bucket) * kSumBucketSize;
   PC_ADJUST(inst_len_of<INST_IRA_BUCKET>(), ctx);
 }
