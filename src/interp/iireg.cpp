@@ -153,12 +153,12 @@ void inst_ira_bucket(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, IRA_BUCKET_OFF_REG, "inst_ira_bucket");
   // The entry's buckets, else its parent's; the bucket of the level the
   // adding instructions use now.
-  uint8_t* base = sum_entry_buckets(ctx->reg[r]);
-  if (base == nullptr) {
+  uint8_t* bucket = sum_entry_bucket(ctx->reg[r], blk->pcb->sum_bucket);
+  if (bucket == nullptr) {
     os_fault(kModule, __LINE__, "inst_ira_bucket() - summary entry without buckets");
     scope_jump(INVOC_FATAL);
   }
-  ctx->reg[r] = base + size_t(blk->pcb->sum_bucket) * kSumBucketSize;
+  ctx->reg[r] = bucket;
   PC_ADJUST(inst_len_of<INST_IRA_BUCKET>(), ctx);
 }
 

@@ -859,9 +859,11 @@ uint32_t op_exec(PCB* pcb) {
   // process ends (its result word is not left to chance).
   if (pcb->frm_cnt == 0 || pcb->frm_tbl == nullptr) return INVOC_END;
   op_exec_body(pcb);
-  // 10. The result; the report of its starting process ended.
+  // 10. The result; the report of its starting process ended. The
+  // process's totals go with its run (their memory is its pool's).
   uint32_t result = INVOC_END;
   if (pcb->rpt_start == pcb) result = rpt_end(pcb, pcb->invoc[INVOC_AUTO] == kSingleRecord);
+  op_free_sum(pcb);
   scope_jump(result == 0 ? INVOC_OK : result);
 }
 

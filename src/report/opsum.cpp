@@ -65,10 +65,11 @@ void clear_bucket(uint8_t* b) {
   b[kBucketScale] = 0;
 }
 
-// The levels of a process's buckets: its principal file's range levels,
-// at least one.
+// The levels of a process's buckets: the levels of its range table (the
+// browse stream's levels, which it knows only once its query has run), at
+// least one.
 uint16_t bucket_levels(const PCB* pcb) {
-  const uint16_t n = pcb->pcf_strm != nullptr ? pb_level_count(pcb->pcf_strm) : 0;
+  const uint16_t n = pcb->sort_entries != nullptr ? uint16_t(pcb->sort_count) : 0;
   return std::max<uint16_t>(n, 1);
 }
 
@@ -107,6 +108,8 @@ uint32_t find_parent(const PCB* pcb, const uint8_t* ref) {
 
 }  // namespace
 
+void op_free_sum(PCB* pcb) { free_sums(pcb); }
+
 void op_bld_sum(PCB* pcb) {
   // 1., 2.
   if (pcb == nullptr) {
@@ -124,7 +127,7 @@ void op_bld_sum(PCB* pcb) {
   // 5. The entries, from the process's pool.
   pcb->sum_own = own;
   pcb->sum_inh = 0;
-  const size_t n = entry_count(pcb);
+  const size_t n = size_t(own) + 1;
   pcb->sum_tbl = static_cast<uint8_t*>(mm_alloc(pcb->pool, n * kSumEntryBytes));
   mm_label(pcb->sum_tbl, "pcb_sum for %.30s", reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME));
   std::memset(pcb->sum_tbl, 0, n * kSumEntryBytes);
@@ -216,10 +219,7 @@ void op_sum_roll(PCB* pcb) {
 
 uint8_t* op_level_bucket(const PCB* pcb, uint16_t sum_no, uint16_t level) {
   if (sum_no == 0 || sum_no >= entry_count(pcb)) return nullptr;
-  const uint8_t* e = entry_at(pcb, sum_no);
-  uint8_t* b = sum_entry_buckets(e);
-  if (b == nullptr) return nullptr;
-  return b + size_t(std::min(level, get_le16(e + SUME_LAST))) * kBucketLen;
+  return sum_entry_bucket(entry_at(pcb, sum_no), level);
 }
 
 namespace {

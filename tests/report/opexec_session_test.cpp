@@ -86,3 +86,26 @@ TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
 }
 
 }  // namespace
+
+namespace {
+
+// OT REPORT (tests/data/optotals-run.txt): each group's footing shows the
+// sum of its records' quantities, the footing of the whole run the sum of
+// the groups'.
+TEST(OpExecTotals, EachFootingShowsItsLevelsTotal) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "optotals-run.txt"}),
+            "");
+  ChildResult setup = s.start("subr", "ot_setup");
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+  chmod(s.dir.file("kivo_print").c_str(), 0700);
+  ChildResult r = s.start("inquiry", "ot_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "") << r.err;
+  opexec_check_golden("optotals.prt", read_file(path));
+}
+
+}  // namespace

@@ -63,13 +63,20 @@ HandleTable<uint8_t>& sum_handles();
 // none) with its buckets and copied references, their handles released.
 void sum_tbl_free(uint8_t* tbl, size_t entries, uint32_t handle);
 
-// The bucket array of an entry: its own, else its parent's (the entry an
-// adding instruction of a process without the total of its own reaches).
-inline uint8_t* sum_entry_buckets(const uint8_t* entry) {
-  if (uint32_t b = get_le32(entry + SUME_BUCKETS); b != 0) return sum_handles().get(b);
-  if (uint32_t p = get_le32(entry + SUME_PARENT); p != 0)
-    if (const uint8_t* parent = sum_handles().get(p)) return sum_handles().get(get_le32(parent + SUME_BUCKETS));
-  return nullptr;
+// The bucket of `level` of an entry (its last bucket when the level is
+// deeper): its own buckets, else its parent's (the entry an adding
+// instruction of a process without the total of its own reaches); null
+// when neither has any.
+inline uint8_t* sum_entry_bucket(const uint8_t* entry, uint16_t level) {
+  const uint8_t* owner = entry;
+  if (get_le32(entry + SUME_BUCKETS) == 0) {
+    const uint32_t p = get_le32(entry + SUME_PARENT);
+    owner = p != 0 ? sum_handles().get(p) : nullptr;
+  }
+  uint8_t* b = owner != nullptr ? sum_handles().get(get_le32(owner + SUME_BUCKETS)) : nullptr;
+  if (b == nullptr) return nullptr;
+  const uint16_t last = get_le16(owner + SUME_LAST);
+  return b + size_t(level < last ? level : last) * kBucketLen;
 }
 
 // ---------------------------------------------------------------- auto-total record
