@@ -24,6 +24,7 @@
 #include "procrt/procrt.h"
 #include "executors/executors.h"
 #include "foundation/cv.h"
+#include "foundation/fmstatus.h"
 #include "interp/dbg.h"
 #include "report/internal/opsum.h"
 #include "report/internal/rmbuf.h"
@@ -602,7 +603,7 @@ constexpr uint32_t kMsgRptCancelled = 104250;
 // sharing the report.
 constexpr uint32_t kMsgSubtLevel = 300610, kMsgSubtReport = 300600, kMsgSubtShared = 300620;
 
-bool sw_on(const uint8_t* rec, size_t at) { return rec[at] == '1'; }
+bool sw_on(const uint8_t* rec, size_t at) { return rec[at] == 1; }
 bool paged_type(const uint8_t* frm) { return frm[CFRM_TYPE] != 3 && frm[CFRM_TYPE] != 4; }
 const uint8_t* frame_rec(const PCB* pcb, uint32_t seq) {
   return pcb->frm_tbl != nullptr && seq >= 1 && seq <= pcb->frm_cnt ? pcb->frm_tbl[seq].frm : nullptr;
@@ -1092,7 +1093,7 @@ void osum_rec(PCB* pcb, uint16_t level, ARB* a) {
         cv_addr_release(tb);
         mm_free(cv_addr_get(h));
         cv_addr_release(h);
-        if (!ok && st != 200050) {
+        if (!ok && st != kCvNumOverflow) {
           os_fault(kModule, __LINE__, "fill_osum() - sum bucket conversion failed");
           continue;
         }

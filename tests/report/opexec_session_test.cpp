@@ -67,7 +67,11 @@ TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
   const struct {
     const char* top;
     const char* golden;
-  } cases[] = {{"ol_top", "oplevels-groups.prt"}, {"ol_ptop", "oplevels-paged.prt"}};
+  } cases[] = {{"ol_top", "oplevels-groups.prt"},
+               {"ol_ptop", "oplevels-paged.prt"},
+               // An optional heading of a level without the standard
+               // subheading runs no frame, and the page still breaks.
+               {"ol_otop", "oplevels-optional.prt"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
     Session s;

@@ -411,8 +411,8 @@ enum CimgOff : int {
 };
 
 // The output executor's options of a report frame, the switches and bytes
-// of FRAME 90-102 the compiled frame keeps: '1' sets a switch; the blank
-// line counts are binary.
+// of FRAME 90-102 the compiled frame keeps: a switch is 1 (set) or 0; the
+// blank line counts are binary.
 enum CfrmRptOff : int {
   CFRM_NEW_BUF = CFRM_SW_90,          // a new buffer at start
   CFRM_EMPTY_START = CFRM_SW_90 + 1,  // empty the buffer at start
@@ -429,8 +429,8 @@ enum CfrmRptOff : int {
 };
 // The output executor's options of a report image (IMAGE 99-101).
 enum CimgRptOff : int {
-  CIMG_FINISH_BEFORE = CIMG_I96 + 3,  // '1': finish the page before the image
-  CIMG_FINISH_AFTER = CIMG_I96 + 4,   // '1': finish the page after it
+  CIMG_FINISH_BEFORE = CIMG_I96 + 3,  // 1: finish the page before the image
+  CIMG_FINISH_AFTER = CIMG_I96 + 4,   // 1: finish the page after it
   CIMG_COND_SKIP = CIMG_I96 + 5,      // u8 conditional skip
 };
 static_assert(CIMG_EP + 6 * kInstAddrSize == CIMG_EP_TOTALS);
