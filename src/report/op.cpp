@@ -701,6 +701,18 @@ uint32_t level_frame(const PCB* pcb, uint32_t seq, uint16_t level, size_t wanted
   return seq;
 }
 
+// Whether a frame or a frame chained to it shows the standard subheading
+// or subtotal (standard content kind 1).
+bool shows_standard(const PCB* pcb, uint32_t seq) {
+  for (uint16_t n = 0; n <= pcb->frm_cnt; ++n) {
+    const uint8_t* f = frame_rec(pcb, seq);
+    if (f == nullptr) return false;
+    if (f[CFRM_STD_KIND] == 1) return true;
+    seq = get_le32(f + CFRM_NEXT);
+  }
+  return false;
+}
+
 struct LoopState {
   bool print_allowed = true;
   int first_changed = -1;
@@ -729,7 +741,7 @@ void level_end(PCB* pcb, uint16_t level) {
   rpt_blk* rpt = report_of(pcb);
   const uint32_t frm = level_frame(pcb, pcb->rng_ftg_frm[level], level, SORT_STD_SUBT);
   if (frm != 0) {
-    fill_osum(pcb, level);
+    if (shows_standard(pcb, frm)) fill_osum(pcb, level);
     if (rng_flag(pcb, level, SORT_PAGE_AFTER)) {
       print_or_fail(pcb);
       prt_pg_end(pcb);
@@ -843,7 +855,7 @@ void op_exec_body(PCB* pcb) {
   // 9. The end of the data.
   if (pcf != nullptr && rng_count(pcb) == 0) {
     if (const uint32_t f = pcb->rng_ftg_frm[0]; f != 0) {
-      fill_osum(pcb, 0);
+      if (shows_standard(pcb, f)) fill_osum(pcb, 0);
       pcb->cur_level = 0;
       fp_exec(pcb, f);
     }
