@@ -217,6 +217,48 @@ void op_sum_roll(PCB* pcb) {
   }
 }
 
+bool oitm_just(const uint8_t* cnv, uint16_t width, uint8_t* just, uint16_t* out_width) {
+  *out_width = width;
+  switch (cnv[cnv_off::type]) {
+    case kElemAlpha:
+    case kElemAlphaNc:
+    case kElemSubstr: {
+      const uint8_t align = cnv[cnv_off::alp_align];
+      *just = kJustLeft;
+      // In bit order, so that the last bit that is set decides.
+      for (const uint8_t bit : {kAlignAsIs, kAlignLeft, kAlignRight, kAlignJustify, kAlignCentre}) {
+        if ((align & bit) == 0) continue;
+        *just = bit == kAlignRight ? kJustRight : bit == kAlignCentre ? kJustCentre : kJustLeft;
+      }
+      return true;
+    }
+    case kElemDateAj:
+    case kElemDateAg:
+    case kElemDateBj:
+    case kElemDateBg:
+    case kElemDatePj:
+    case kElemDatePg:
+    case kElemDateUni:
+    case kElemLogic:
+      *just = kJustLeft;
+      return true;
+    case kElemBinary:
+    case kElemPacked:
+    case kElemPackedV: {
+      if (cnv[cnv_off::num_mask_len] == 0) {
+        *just = kJustLeft;
+        return true;
+      }
+      *just = kJustRight;
+      const int trail = cnv[cnv_off::num_regions + 2] + cnv[cnv_off::num_regions + 3];
+      *out_width = uint16_t(std::max(0, int(width) - trail));
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 uint8_t* op_level_bucket(const PCB* pcb, uint16_t sum_no, uint16_t level) {
   if (sum_no == 0 || sum_no >= entry_count(pcb)) return nullptr;
   return sum_entry_bucket(entry_at(pcb, sum_no), level);

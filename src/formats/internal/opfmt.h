@@ -117,6 +117,48 @@ inline void tsum_put(uint8_t* rec, const TsumRec& r) {
   put_le16(rec + TSUM_WIDTH, r.width);
   std::memcpy(rec + TSUM_TEXT, r.text, 30);
 }
+// A column heading entry: the column and width of a detail item, the
+// image owning its column, its justification and its two heading texts.
+struct HitmRec {
+  uint16_t col = 0, width = 0, owner = 0;
+  uint8_t just = kJustLeft;
+  char hdg1[30], hdg2[30];
+  uint8_t tail = 0;
+};
+inline void hitm_put(uint8_t* rec, const HitmRec& r) {
+  put_le16(rec + HITM_COL, r.col);
+  put_le16(rec + HITM_WIDTH, r.width);
+  put_le16(rec + HITM_OWNER, r.owner);
+  rec[HITM_JUST] = r.just;
+  std::memcpy(rec + HITM_HDG1, r.hdg1, 30);
+  std::memcpy(rec + HITM_HDG2, r.hdg2, 30);
+  rec[HITM_TAIL] = r.tail;
+}
+
+// An auto-total record: the depth byte, three bytes of zero, four handle
+// words.
+struct AtotRec {
+  uint8_t depth = 0;
+  uint32_t pcb = 0, ref = 0, item = 0, image = 0;
+};
+inline void atot_put(uint8_t* rec, const AtotRec& r) {
+  std::memset(rec, 0, ATOT_SIZE);
+  rec[ATOT_DEPTH] = r.depth;
+  put_le32(rec + ATOT_PCB, r.pcb);
+  put_le32(rec + ATOT_REF, r.ref);
+  put_le32(rec + ATOT_ITEM, r.item);
+  put_le32(rec + ATOT_IMAGE, r.image);
+}
+inline AtotRec atot_get(const uint8_t* rec) {
+  AtotRec r;
+  r.depth = rec[ATOT_DEPTH];
+  r.pcb = get_le32(rec + ATOT_PCB);
+  r.ref = get_le32(rec + ATOT_REF);
+  r.item = get_le32(rec + ATOT_ITEM);
+  r.image = get_le32(rec + ATOT_IMAGE);
+  return r;
+}
+
 inline TsumRec tsum_get(const uint8_t* rec) {
   TsumRec r;
   r.col = get_le16(rec + TSUM_COL);

@@ -26,6 +26,13 @@ uint32_t op_total_item(PCB* pcb, const uint8_t* citm, uint8_t* item_rec);
 // The STDTSUM work file filled for the standard subtotal of the level just
 // ended.
 void fill_osum(PCB* pcb, uint16_t level);
+// The justification of a detail item's column heading (kJustLeft,
+// kJustRight, kJustCentre) and the heading's width, from the item's
+// conversion block and display width: alphanumeric items by their
+// alignment bits (the last that applies wins), dates and logic items left,
+// numbers right when they have an edit mask (the width less the mask's two
+// trailing regions), else left. False for an element type without one.
+bool oitm_just(const uint8_t* cnv, uint16_t width, uint8_t* just, uint16_t* out_width);
 // 1 when the range definition changed since the report was set up.
 int chk_rng(PCB* pcb);
 // Appends the report position and the key of the principal file's current
