@@ -501,7 +501,10 @@ void rpt_start(PCB* pcb) {
   // 13. The auto-total and STDHITM files (their registrations come with
   // the automatic totals).
   if (pcb->atot_arb == nullptr) pcb->atot_arb = atot_file();
-  if (pcb->hitm_arb == nullptr) pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed");
+  if (pcb->hitm_arb == nullptr) {
+    pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed");
+    oitm_rec(pcb);
+  }
   // 14. The buckets of the process's totals.
   op_bld_sum(pcb);
   // 15. The report heading in the page buffer.
@@ -1116,7 +1119,80 @@ void osum_rec(PCB* pcb, uint16_t level, ARB* a) {
   }
 }
 
+// A STDHITM record.
+void hitm_write(ARB* a, const HitmRec& r) {
+  uint8_t rec[HITM_SIZE];
+  hitm_put(rec, r);
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = HITM_SIZE;
+  a->arb_mod = 0;
+  if (!fm_write(a)) checkstat(a->arb_stat, "oitm_rec write STDHITM failed", kModule, __LINE__);
+}
+
+// The column heading entry of a detail item, when it has one: its heading
+// texts not both blank, its column within the report width, its second
+// heading not ending with the hard blank.
+void oitm_heading(ARB* a, const rpt_blk* rpt, uint32_t start_col, uint16_t owner, const uint8_t* citm) {
+  const uint8_t* texts = citm + CITM_TEXTS;
+  if (ut_is_blank(texts, 60)) return;
+  if (texts[59] == com->com_hard_blank) return;
+  const uint32_t col = std::max<uint32_t>(start_col, 1) + get_le32(citm + CITM_COL) - 1;
+  if (col > rpt->line_width) return;
+  uint32_t width = get_le32(citm + CITM_CNV + cnv_off::width);
+  if (width == 0) width = get_le16(citm + CITM_CNV + cnv_off::ext_len);
+  width = std::min<uint32_t>(width, rpt->line_width);
+  HitmRec r;
+  uint16_t w = 0;
+  if (!oitm_just(citm + CITM_CNV, uint16_t(width), &r.just, &w)) {
+    os_fault(kModule, __LINE__, "oitm_rec invalid itm cnv_type");
+    return;
+  }
+  r.col = uint16_t(col);
+  r.width = w;
+  r.owner = owner;
+  std::memcpy(r.hdg1, texts, 30);
+  std::memcpy(r.hdg2, texts + 30, 30);
+  hitm_write(a, r);
+}
+
 }  // namespace
+
+void oitm_rec(PCB* pcb) {
+  rpt_blk* rpt = report_of(pcb);
+  PCB* s = pcb->rpt_start;
+  if (rpt == nullptr || rpt->std_rec == nullptr || s == nullptr) return;
+  uint8_t* std_rec = rpt->std_rec;
+  // 1. The mode and the detail frame.
+  const uint8_t mode = std_rec[STD_COLH_MODE];
+  const bool headings = mode == STD_COLH_RANGE || module_wants(s, EM_COL_HDG);
+  // 2. The detail frame and its chained frames, image by image.
+  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
+    const uint8_t* frm = frame_rec(pcb, f);
+    if (frm == nullptr) break;
+    const uint16_t first = get_le16(frm + CFRM_IMG_FIRST), last = get_le16(frm + CFRM_IMG_LAST);
+    for (uint16_t i = first; first != 0 && i <= last && i <= pcb->img_cnt; ++i) {
+      const uint8_t* cimg = pcb->img_tbl[i].cimg;
+      if (cimg == nullptr) continue;
+      const uint16_t owner = std_owner(std_rec);
+      const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
+      const uint32_t cols = get_le32(cimg + CIMG_POS + 12);
+      // 2.1 The image's columns not owned yet.
+      for (uint32_t c = std::max<uint32_t>(start_col, 1); c <= start_col + cols && c <= kStdColumns; ++c)
+        if (std_col_owner(std_rec, c) == 0) std_set_col_owner(std_rec, c, owner);
+      // 2.2 The column headings of its items.
+      const FpItmRange range = fp_img_items(cimg);
+      for (uint16_t k = range.first; headings && pcb->hitm_arb != nullptr && !range.empty() && k <= range.last &&
+                                     k <= pcb->itm_cnt;
+           ++k) {
+        const uint8_t* citm = pcb->itm_tbl[k].itm;
+        if (citm != nullptr) oitm_heading(pcb->hitm_arb, rpt, start_col, owner, citm);
+      }
+      // 2.3 The next image's owner number.
+      std_set_owner(std_rec, uint16_t(owner + 1));
+    }
+    f = get_le32(frm + CFRM_NEXT);
+  }
+}
 
 void fill_osum(PCB* pcb, uint16_t level) {
   PCB* s = pcb->rpt_start;

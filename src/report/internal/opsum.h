@@ -33,6 +33,10 @@ void fill_osum(PCB* pcb, uint16_t level);
 // numbers right when they have an edit mask (the width less the mask's two
 // trailing regions), else left. False for an element type without one.
 bool oitm_just(const uint8_t* cnv, uint16_t width, uint8_t* just, uint16_t* out_width);
+// Registers the detail frame's images as owners of their report columns
+// (the standard record) and, when column headings are wanted, its items'
+// column heading entries (STDHITM).
+void oitm_rec(PCB* pcb);
 // 1 when the range definition changed since the report was set up.
 int chk_rng(PCB* pcb);
 // Appends the report position and the key of the principal file's current
