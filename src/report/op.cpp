@@ -1065,58 +1065,64 @@ void tsum_write(ARB* a, uint16_t col, uint16_t width, const char* text30) {
   if (!fm_write(a)) checkstat(a->arb_stat, "fill_osum() - STDTSUM write failed", kModule, __LINE__);
 }
 
+// Calls `fn` with each compiled image of the detail frame and of the
+// frames chained to it, in order.
+template <class Fn>
+void for_detail_images(const PCB* pcb, Fn fn) {
+  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
+    const uint8_t* frm = frame_rec(pcb, f);
+    if (frm == nullptr) break;
+    const uint16_t first = get_le16(frm + CFRM_IMG_FIRST), last = get_le16(frm + CFRM_IMG_LAST);
+    for (uint16_t i = first; first != 0 && i <= last && i <= pcb->img_cnt; ++i)
+      if (const uint8_t* cimg = pcb->img_tbl[i].cimg) fn(cimg);
+    f = get_le32(frm + CFRM_NEXT);
+  }
+}
+
 // The value records of a level's subtotal: each total item of the detail
 // frame (and its chained frames) that fits the report width, its level
 // bucket edited through the item's conversion into 30 characters.
 void osum_rec(PCB* pcb, uint16_t level, ARB* a) {
   rpt_blk* rpt = report_of(pcb);
-  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
-    const uint8_t* frm = frame_rec(pcb, f);
-    if (frm == nullptr) break;
-    const uint16_t first = get_le16(frm + CFRM_IMG_FIRST), last = get_le16(frm + CFRM_IMG_LAST);
-    for (uint16_t i = first; first != 0 && i <= last && i <= pcb->img_cnt; ++i) {
-      const uint8_t* cimg = pcb->img_tbl[i].cimg;
-      if (cimg == nullptr) continue;
-      const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
-      const FpItmRange range = fp_img_items(cimg);
-      for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
-        const uint8_t* citm = pcb->itm_tbl[k].itm;
-        if (citm == nullptr || get_le32(citm + CITM_TOT_DLN) == 0) continue;
-        const uint32_t col = std::max<uint32_t>(start_col, 1) + get_le32(citm + CITM_COL) - 1;
-        uint32_t width = get_le32(citm + CITM_CNV + cnv_off::width);
-        if (width == 0) width = get_le16(citm + CITM_CNV + cnv_off::ext_len);
-        if (col > rpt->line_width) continue;
-        width = std::min<uint32_t>(width, rpt->line_width - col + 1);
-        // The bucket through a copy of the item's conversion.
-        FpItemRecord it = fp_item_record(pcb, citm);
-        const uint16_t keep = pcb->cur_level;
-        pcb->cur_level = level;
-        const uint32_t h = op_total_item(pcb, citm, it.data());
-        pcb->cur_level = keep;
-        if (h == 0) continue;
-        char text[31];
-        std::memset(text, ' ', sizeof text);
-        uint8_t* c = it.data() + CITM_CNV;
-        const uint32_t tb = cv_addr_put(text);
-        put_le32(c + cnv_off::ext_buf, tb);
-        put_le32(c + cnv_off::rows, 1);
-        put_le32(c + cnv_off::width, 30);
-        put_le32(c + cnv_off::row_stride, 30);
-        put_le16(c + cnv_off::ext_len, 30);
-        const int ok = cv_itoe(c);
-        const uint32_t st = get_le32(c + cnv_off::status);
-        cv_addr_release(tb);
-        mm_free(cv_addr_get(h));
-        cv_addr_release(h);
-        if (!ok && st != kCvNumOverflow) {
-          os_fault(kModule, __LINE__, "fill_osum() - sum bucket conversion failed");
-          continue;
-        }
-        tsum_write(a, uint16_t(col), uint16_t(width), text);
+  for_detail_images(pcb, [&](const uint8_t* cimg) {
+    const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
+    const FpItmRange range = fp_img_items(cimg);
+    for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
+      const uint8_t* citm = pcb->itm_tbl[k].itm;
+      if (citm == nullptr || get_le32(citm + CITM_TOT_DLN) == 0) continue;
+      const uint32_t col = std::max<uint32_t>(start_col, 1) + get_le32(citm + CITM_COL) - 1;
+      uint32_t width = get_le32(citm + CITM_CNV + cnv_off::width);
+      if (width == 0) width = get_le16(citm + CITM_CNV + cnv_off::ext_len);
+      if (col > rpt->line_width) continue;
+      width = std::min<uint32_t>(width, rpt->line_width - col + 1);
+      // The bucket through a copy of the item's conversion.
+      FpItemRecord it = fp_item_record(pcb, citm);
+      const uint16_t keep = pcb->cur_level;
+      pcb->cur_level = level;
+      const uint32_t h = op_total_item(pcb, citm, it.data());
+      pcb->cur_level = keep;
+      if (h == 0) continue;
+      char text[31];
+      std::memset(text, ' ', sizeof text);
+      uint8_t* c = it.data() + CITM_CNV;
+      const uint32_t tb = cv_addr_put(text);
+      put_le32(c + cnv_off::ext_buf, tb);
+      put_le32(c + cnv_off::rows, 1);
+      put_le32(c + cnv_off::width, 30);
+      put_le32(c + cnv_off::row_stride, 30);
+      put_le16(c + cnv_off::ext_len, 30);
+      const int ok = cv_itoe(c);
+      const uint32_t st = get_le32(c + cnv_off::status);
+      cv_addr_release(tb);
+      mm_free(cv_addr_get(h));
+      cv_addr_release(h);
+      if (!ok && st != kCvNumOverflow) {
+        os_fault(kModule, __LINE__, "fill_osum() - sum bucket conversion failed");
+        continue;
       }
+      tsum_write(a, uint16_t(col), uint16_t(width), text);
     }
-    f = get_le32(frm + CFRM_NEXT);
-  }
+  });
 }
 
 // A STDHITM record.
@@ -1166,32 +1172,24 @@ void oitm_rec(PCB* pcb) {
   const uint8_t mode = std_rec[STD_COLH_MODE];
   const bool headings = mode == STD_COLH_RANGE || module_wants(s, EM_COL_HDG);
   // 2. The detail frame and its chained frames, image by image.
-  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
-    const uint8_t* frm = frame_rec(pcb, f);
-    if (frm == nullptr) break;
-    const uint16_t first = get_le16(frm + CFRM_IMG_FIRST), last = get_le16(frm + CFRM_IMG_LAST);
-    for (uint16_t i = first; first != 0 && i <= last && i <= pcb->img_cnt; ++i) {
-      const uint8_t* cimg = pcb->img_tbl[i].cimg;
-      if (cimg == nullptr) continue;
-      const uint16_t owner = std_owner(std_rec);
-      const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
-      const uint32_t cols = get_le32(cimg + CIMG_POS + 12);
-      // 2.1 The image's columns not owned yet.
-      for (uint32_t c = std::max<uint32_t>(start_col, 1); c <= start_col + cols && c <= kStdColumns; ++c)
-        if (std_col_owner(std_rec, c) == 0) std_set_col_owner(std_rec, c, owner);
-      // 2.2 The column headings of its items.
-      const FpItmRange range = fp_img_items(cimg);
-      for (uint16_t k = range.first; headings && pcb->hitm_arb != nullptr && !range.empty() && k <= range.last &&
-                                     k <= pcb->itm_cnt;
-           ++k) {
-        const uint8_t* citm = pcb->itm_tbl[k].itm;
-        if (citm != nullptr) oitm_heading(pcb->hitm_arb, rpt, start_col, owner, citm);
-      }
-      // 2.3 The next image's owner number.
-      std_set_owner(std_rec, uint16_t(owner + 1));
+  for_detail_images(pcb, [&](const uint8_t* cimg) {
+    const uint16_t owner = std_owner(std_rec);
+    const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
+    const uint32_t cols = get_le32(cimg + CIMG_POS + 12);
+    // 2.1 The image's columns not owned yet.
+    for (uint32_t c = std::max<uint32_t>(start_col, 1); c <= start_col + cols && c <= kStdColumns; ++c)
+      if (std_col_owner(std_rec, c) == 0) std_set_col_owner(std_rec, c, owner);
+    // 2.2 The column headings of its items.
+    const FpItmRange range = fp_img_items(cimg);
+    for (uint16_t k = range.first; headings && pcb->hitm_arb != nullptr && !range.empty() && k <= range.last &&
+                                   k <= pcb->itm_cnt;
+         ++k) {
+      const uint8_t* citm = pcb->itm_tbl[k].itm;
+      if (citm != nullptr) oitm_heading(pcb->hitm_arb, rpt, start_col, owner, citm);
     }
-    f = get_le32(frm + CFRM_NEXT);
-  }
+    // 2.3 The next image's owner number.
+    std_set_owner(std_rec, uint16_t(owner + 1));
+  });
 }
 
 void fill_osum(PCB* pcb, uint16_t level) {
