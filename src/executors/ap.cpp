@@ -485,6 +485,8 @@ uint32_t run_batch(PCB* pcb) {
     if (logs) log_add(pcb, AP_MSG_RNG_BEG);
   }
 
+  // Detail values add into the deepest level's bucket.
+  pcb->sum_bucket = uint16_t(nlev - 1);
   for (uint32_t pass = 0;; ++pass) {
     ss_yield();
     if (pass > 0 && interrupted(pcb)) {
@@ -501,7 +503,11 @@ uint32_t run_batch(PCB* pcb) {
         }
         if (logs) log_add(pcb, begin ? AP_MSG_RNG_BEG : AP_MSG_RNG_END);
         pi_commit_record(pcb);
-        if (!begin) pi_report().op_sum_roll(pcb);
+        if (!begin) {
+          // The ended level's totals roll one level up.
+          pcb->cur_level = levels ? std::min<uint16_t>(pcf->arb_lvl, uint16_t(nlev - 1)) : 0;
+          pi_report().op_sum_roll(pcb);
+        }
         ok = g.read(pcb, 0);
         st = pcf->arb_stat;
       }
@@ -520,6 +526,7 @@ uint32_t run_batch(PCB* pcb) {
   }
   if (pcf != nullptr && !levels) {
     run_frame(pcb, end[0]);
+    pcb->cur_level = 0;
     pi_report().op_sum_roll(pcb);
     if (logs) log_add(pcb, AP_MSG_RNG_END);
   }

@@ -6,6 +6,7 @@
 // (the tests reach it through executors_testseam.h).
 #pragma once
 
+#include "executors/internal/ap.h"
 #include "executors/internal/pb.h"
 #include "executors/internal/pbqry.h"
 #include "executors/internal/qp.h"

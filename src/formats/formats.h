@@ -14,6 +14,7 @@
 #include "formats/internal/emrec.h"
 #include "formats/internal/formrec.h"
 #include "formats/internal/inst.h"
+#include "formats/internal/opfmt.h"
 #include "formats/internal/pbfmt.h"
 #include "formats/internal/pbutil.h"
 #include "formats/internal/pdf.h"

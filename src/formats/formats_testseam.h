@@ -7,3 +7,5 @@
 
 void emrec_reset_for_tests();
 void se_spell_reset_for_tests();
+// Forgets the handles of summary tables and buckets (tests).
+void sumtbl_reset_for_tests();

@@ -147,18 +147,16 @@ void inst_ira_sum(IiExecBlock* blk, IiCtx* ctx) {
   PC_ADJUST(inst_len_of<INST_IRA_SUM>(), ctx);
 }
 
-uint8_t* sum_base(const uint8_t* entry) {
-  uint8_t* base;
-  std::memcpy(&base, entry + kSumEntryBase, sizeof base);
-  return base;
-}
-
 void inst_ira_bucket(IiExecBlock* blk, IiCtx* ctx) {
   int r = operand_reg(ctx, IRA_BUCKET_OFF_REG, "inst_ira_bucket");
-  const uint8_t* entry = ctx->reg[r];
-  uint8_t* base = sum_base(entry);
-  if (base == nullptr) base = sum_base(blk->pcb->sum_tbl + size_t(get_le32(entry + kSumEntryShare)) * kSumEntrySize);
-  ctx->reg[r] = base + size_t(blk->pcb->sum_bucket) * kSumBucketSize;
+  // The entry's buckets, else its parent's; the bucket of the level the
+  // adding instructions use now.
+  uint8_t* bucket = sum_entry_bucket(ctx->reg[r], blk->pcb->sum_bucket);
+  if (bucket == nullptr) {
+    os_fault(kModule, __LINE__, "inst_ira_bucket() - summary entry without buckets");
+    scope_jump(INVOC_FATAL);
+  }
+  ctx->reg[r] = bucket;
   PC_ADJUST(inst_len_of<INST_IRA_BUCKET>(), ctx);
 }
 

@@ -407,7 +407,14 @@ void pi_free_data(PCB* pcb, int own) {
     la_free_fi(list);
     list = 0;
   }
-  if (!own || pcb->ira_slots == nullptr) return;
+  if (!own) return;
+  // The summary table (its buckets come from the process's pool).
+  if (pcb->sum_tbl != nullptr) {
+    sum_tbl_free(pcb->sum_tbl, size_t(pcb->sum_own) + pcb->sum_inh + 1, pcb->sum_handle);
+    pcb->sum_tbl = nullptr;
+    pcb->sum_handle = 0;
+  }
+  if (pcb->ira_slots == nullptr) return;
   Layouts l = layouts(module_em(pcb));
   for (uint32_t i = 0; i < l.n; ++i) {  // the private areas
     const uint8_t* e = l.at(i);

@@ -232,6 +232,29 @@ struct PCB {
   ARB* std_arb;
   ARB* hitm_arb;
   ARB* atot_arb;
+  // The output executor's state of the process (report/op.cpp): the
+  // number of the report it writes into (to notice another report on
+  // resumption), the copy of its range table (sort_entries) taken when the
+  // report was set up with its level count, the per-level buffer numbers and
+  // range heading and footing frames (the process's pool; null: none
+  // yet), the frames generated for it, the level whose frame runs now, its
+  // nesting depth below the starting process, the own and inherited
+  // entries of its summary table (sum_tbl, with its handle) and the
+  // subheading and subtotal work files (STDHSUB, STDTSUM).
+  uint16_t rpt_no;
+  uint8_t* rng_saved;
+  uint16_t rng_saved_cnt;
+  uint16_t* lvl_buf;
+  uint32_t* rng_hdg_frm;
+  uint32_t* rng_ftg_frm;
+  uint16_t lvl_alloc;
+  uint16_t gen_frm_cnt;
+  uint16_t cur_level;
+  uint16_t nest;
+  uint16_t sum_own, sum_inh;
+  uint32_t sum_handle;
+  ARB* hsub_arb;
+  ARB* tsum_arb;
 };
 inline constexpr size_t kPcbKeyFamily = 0;       // u32
 inline constexpr size_t kPcbKeyInvoc = 4;        // application, version, type, name: 36 bytes

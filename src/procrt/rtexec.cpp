@@ -80,7 +80,9 @@ int II_EXEC_FRM(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
 }
 
 int II_EXEC_IMG(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
-  if (pcb == nullptr || pcb->cur_img == nullptr || ep < 41 || ep > 44) return 0;
+  // 41 to 46 the image's event points, 47 its generated TOTAL statements
+  // (the word after them).
+  if (pcb == nullptr || pcb->cur_img == nullptr || ep < 41 || ep > 47) return 0;
   set_code(blk, word_at(pcb->cur_img, 1 + ep));
   return II_EXEC_ANY(pcb, ep, blk);
 }

@@ -19,6 +19,11 @@
 #include "foundation/memory.h"
 #include "frames/frames.h"
 #include "procrt/procrt.h"
+#include "executors/executors.h"
+#include "foundation/cv.h"
+#include "foundation/fmstatus.h"
+#include "interp/dbg.h"
+#include "report/internal/opsum.h"
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg.h"
 #include "report/internal/rptview.h"
@@ -26,6 +31,7 @@
 #include "report/report.h"
 #include "report/rm.h"
 #include "session/la.h"
+#include "session/sesproc.h"
 
 namespace {
 
@@ -491,7 +497,10 @@ void rpt_start(PCB* pcb) {
   // 13. The auto-total and STDHITM files (their registrations come with
   // the automatic totals).
   if (pcb->atot_arb == nullptr) pcb->atot_arb = atot_file();
-  if (pcb->hitm_arb == nullptr) pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed");
+  if (pcb->hitm_arb == nullptr) {
+    pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed");
+    oitm_rec(pcb);
+  }
   // 14. The buckets of the process's totals.
   op_bld_sum(pcb);
   // 15. The report heading in the page buffer.
@@ -563,6 +572,15 @@ uint32_t rpt_hand_over(PCB* pcb) {
   rpt_blk* rpt = report_of(pcb);
   if (rpt == nullptr) return 0;
   const uint32_t viewed = rpt_view_end(pcb);
+  // The key copies of the BROWSE records go with the viewer's last look.
+  if (rpt->browse != nullptr)
+    for (const auto& rec : rm_all_records(rpt->browse, uint16_t(BROWSE_SIZE))) {
+      const uint32_t h = get_le32(rec.data() + BROWSE_KEY);
+      if (RptBrowseKey* k = rpt_browse_keys().find(h)) {
+        delete k;
+        rpt_browse_keys().release(h);
+      }
+    }
   const int cleaned = rm_cleanup(pcb, rpt);
   close_work(&pcb->hitm_arb);
   close_work(&pcb->atot_arb);
@@ -572,4 +590,623 @@ uint32_t rpt_hand_over(PCB* pcb) {
   pcb->cur_buf_no = 0;
   pcb->pg_hdg_frm = pcb->pg_ftg_frm = 0;
   return viewed != 0 ? viewed : uint32_t(cleaned);
+}
+
+// ---------------------------------------------------------------- the executor
+
+namespace {
+
+constexpr uint8_t kSingleRecord = 3;  // the automatic flag op_inquire sets
+constexpr uint32_t kMsgRptCancelled = 104250;
+// The standard subtotal's labels: a range level, the report, a process
+// sharing the report.
+constexpr uint32_t kMsgSubtLevel = 300610, kMsgSubtReport = 300600, kMsgSubtShared = 300620;
+
+bool sw_on(const uint8_t* rec, size_t at) { return rec[at] == 1; }
+bool paged_type(const uint8_t* frm) { return frm[CFRM_TYPE] != 3 && frm[CFRM_TYPE] != 4; }
+const uint8_t* frame_rec(const PCB* pcb, uint32_t seq) {
+  return pcb->frm_tbl != nullptr && seq >= 1 && seq <= pcb->frm_cnt ? pcb->frm_tbl[seq].frm : nullptr;
+}
+bool body_current(const rpt_blk* rpt) { return rpt->cur_buf == rpt->body_buf; }
+
+// The number of the top buffer of the current stack.
+uint16_t top_buf_no(const rpt_blk* rpt) {
+  const RmBuf* top = rpt->cur_buf != nullptr ? rpt->cur_buf->below : nullptr;
+  return top != nullptr ? top->buf_id : 0;
+}
+
+void print_or_fail(PCB* pcb) {
+  if (!op_prt_buf(pcb, 0, 0)) os_fault(kModule, __LINE__, "op_exec, print buffer failed");
+}
+
+// The buffers above `number` emptied into it, which becomes current; the
+// body's base printed.
+void empty_down_to(PCB* pcb, uint16_t number) {
+  rpt_blk* rpt = report_of(pcb);
+  rm_empty(rpt, number, nullptr, 0, 1);
+  pcb->cur_buf_no = number;
+  if (number == 0) print_or_fail(pcb);
+}
+
+// A frame's empty-buffer option: the current buffer into the one below
+// it, or the body's base printed.
+void empty_current(PCB* pcb) {
+  rpt_blk* rpt = report_of(pcb);
+  if (pcb->cur_buf_no != 0) {
+    rm_empty(rpt, uint32_t(pcb->cur_buf_no - 1), nullptr, 0, 0);
+  } else if (body_current(rpt)) {
+    print_or_fail(pcb);
+  }
+}
+
+// `count` blank lines through the report's standard image (image 1, no
+// rows): its lines-before (or lines-after) field for one write.
+void blank_lines(PCB* pcb, uint8_t count, size_t field) {
+  if (count == 0) return;
+  rpt_blk* rpt = report_of(pcb);
+  std::vector<uint8_t> block;
+  auto set = [&](uint8_t n) {
+    if (!rm_img_block(rpt, 1, &block, true)) os_fault(kModule, __LINE__, "op_sof, standard image read failed");
+    block[field] = n;
+    if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true))
+      os_fault(kModule, __LINE__, "op_sof, standard image rewrite failed");
+  };
+  set(count);
+  if (!rm_exec_img(rpt, 1) || !rm_write_img(rpt, 1, 0, pcb->cur_buf_no, nullptr))
+    os_fault(kModule, __LINE__, "op_sof, blank lines failed");
+  set(0);
+}
+
+// The range table (PCB::sort_entries, built by the process runtime from
+// the saved query; formats/internal/opfmt.h): its level count, an entry.
+uint16_t rng_count(const PCB* pcb) { return pcb->sort_entries != nullptr ? uint16_t(pcb->sort_count) : 0; }
+const uint8_t* rng_entry(const PCB* pcb, uint16_t level) {
+  return level < rng_count(pcb) ? pcb->sort_entries + size_t(level) * kSortEntrySize : nullptr;
+}
+bool rng_flag(const PCB* pcb, uint16_t level, size_t flag) {
+  const uint8_t* e = rng_entry(pcb, level);
+  return e != nullptr && e[flag] == 1;
+}
+
+void save_rng_tbl(PCB* pcb) {
+  if (pcb->rng_saved != nullptr) mm_free(pcb->rng_saved);
+  pcb->rng_saved = nullptr;
+  pcb->rng_saved_cnt = rng_count(pcb);
+  if (pcb->rng_saved_cnt == 0) return;
+  const size_t n = size_t(pcb->rng_saved_cnt) * kSortEntrySize;
+  pcb->rng_saved = static_cast<uint8_t*>(mm_alloc(pcb->pool, n));
+  std::memcpy(pcb->rng_saved, pcb->sort_entries, n);
+}
+
+// The per-level arrays for `levels` levels (at least one).
+void alloc_levels(PCB* pcb, uint16_t levels) {
+  if (pcb->lvl_alloc >= levels && pcb->lvl_buf != nullptr) return;
+  if (pcb->lvl_buf != nullptr) mm_free(pcb->lvl_buf);
+  if (pcb->rng_hdg_frm != nullptr) mm_free(pcb->rng_hdg_frm);
+  if (pcb->rng_ftg_frm != nullptr) mm_free(pcb->rng_ftg_frm);
+  pcb->lvl_buf = static_cast<uint16_t*>(mm_alloc(pcb->pool, sizeof(uint16_t) * levels));
+  pcb->rng_hdg_frm = static_cast<uint32_t*>(mm_alloc(pcb->pool, sizeof(uint32_t) * levels));
+  pcb->rng_ftg_frm = static_cast<uint32_t*>(mm_alloc(pcb->pool, sizeof(uint32_t) * levels));
+  std::memset(pcb->lvl_buf, 0, sizeof(uint16_t) * levels);
+  pcb->lvl_alloc = levels;
+}
+
+// A level's frame, none when it is optional and the level does not ask
+// for its standard frame.
+uint32_t level_frame(const PCB* pcb, uint32_t seq, uint16_t level, size_t wanted) {
+  const uint8_t* f = frame_rec(pcb, seq);
+  if (f == nullptr) return 0;
+  if (sw_on(f, CFRM_OPTIONAL) && !rng_flag(pcb, level, wanted)) return 0;
+  return seq;
+}
+
+// Whether a frame or a frame chained to it shows the standard subheading
+// or subtotal (standard content kind 1).
+bool shows_standard(const PCB* pcb, uint32_t seq) {
+  for (uint16_t n = 0; n <= pcb->frm_cnt; ++n) {
+    const uint8_t* f = frame_rec(pcb, seq);
+    if (f == nullptr) return false;
+    if (f[CFRM_STD_KIND] == 1) return true;
+    seq = get_le32(f + CFRM_NEXT);
+  }
+  return false;
+}
+
+struct LoopState {
+  bool print_allowed = true;
+  int first_changed = -1;
+};
+
+void level_begin(PCB* pcb, uint16_t level, LoopState* st) {
+  rpt_blk* rpt = report_of(pcb);
+  if (st->first_changed < 0) st->first_changed = level;
+  pcb->lvl_buf[level] = pcb->cur_buf_no;
+  const uint32_t frm = level_frame(pcb, pcb->rng_hdg_frm[level], level, SORT_STD_SUBH);
+  // The page break a level from this one on asks for.
+  bool new_page = false;
+  for (uint16_t l = level; l < rng_count(pcb); ++l) new_page = new_page || rng_flag(pcb, l, SORT_NEW_PAGE);
+  if (st->print_allowed && new_page) {
+    print_or_fail(pcb);
+    prt_pg_end(pcb);
+    st->print_allowed = false;
+  }
+  if (frm == 0) return;
+  pcb->cur_level = level;
+  fp_exec(pcb, frm);
+  if (rpt->std_rec != nullptr) rpt->std_rec[STD_FIRST_SUBH] = rpt->std_rec[STD_LAST_SUBH] = '0';
+}
+
+void level_end(PCB* pcb, uint16_t level) {
+  rpt_blk* rpt = report_of(pcb);
+  const uint32_t frm = level_frame(pcb, pcb->rng_ftg_frm[level], level, SORT_STD_SUBT);
+  if (frm != 0) {
+    if (shows_standard(pcb, frm)) fill_osum(pcb, level);
+    if (rng_flag(pcb, level, SORT_PAGE_AFTER)) {
+      print_or_fail(pcb);
+      prt_pg_end(pcb);
+    }
+    pcb->cur_level = level;
+    fp_exec(pcb, frm);
+    if (rpt->std_rec != nullptr) rpt->std_rec[STD_FIRST_SUBH] = rpt->std_rec[STD_LAST_SUBH] = '0';
+  }
+  pcb->cur_level = level;
+  op_sum_roll(pcb);
+  pcb->cur_level = uint16_t(rng_count(pcb) > 0 ? rng_count(pcb) - 1 : 0);
+  const uint16_t saved = pcb->lvl_buf[level];
+  if (saved != pcb->cur_buf_no) empty_down_to(pcb, saved);
+}
+
+// The executor's cancel check: the operator's cancel request of the ACL.
+bool cancel_requested(const PCB* pcb) {
+  if ((com_dbg_ctl_bits & DBG_INTERRUPT) == 0) return false;
+  const uint8_t* p11 = pi_pdf_rec(pcb, 11, kPdf11CancelOk + 1);
+  return p11 != nullptr && p11[kPdf11CancelOk] == '1' && com->com_acl_abort != '0' &&
+         pcb->invoc[INVOC_CANCEL_REACT] != 0;
+}
+
+// The detail frame run for the current record, its buffer restored.
+void run_detail(PCB* pcb, uint32_t detail) {
+  const uint16_t b = pcb->cur_buf_no;
+  pcb->cur_level = uint16_t(rng_count(pcb) > 0 ? rng_count(pcb) - 1 : 0);
+  pcb->sum_bucket = pcb->cur_level;
+  if (detail != 0) fp_exec(pcb, detail);
+  const uint8_t* cf = pcb->cur_frm;
+  if (pcb->cur_buf_no != b && (cf == nullptr || cf[CFRM_WND_KIND] == 0)) empty_down_to(pcb, b);
+  rpt_blk* rpt = report_of(pcb);
+  if (pcb->rpt_start == pcb && rpt->browse != nullptr) add_browse(pcb, rpt);
+}
+
+void op_exec_body(PCB* pcb) {
+  PCB* inv = pi_invoker(pcb);
+  const bool shares = inv != nullptr && inv->rpt_blk != nullptr &&
+                      (inv->invoc[INVOC_TYPE] == PT_OUTPUT || inv->invoc[INVOC_TYPE] == PT_INQ);
+  bool rebuild = true;
+  // 2. The report: started here, or the invoker's shared.
+  if (!shares) {
+    pcb->nest = 0;
+    rpt_start(pcb);
+    pcb->rpt_no = report_of(pcb)->rpt_no;
+  } else {
+    pcb->cur_buf_no = inv->cur_buf_no;
+    if (pcb->rpt_start != nullptr && pcb->rpt_blk == inv->rpt_blk && pcb->rpt_no == inv->rpt_no) {
+      rebuild = chk_rng(pcb) != 0;
+    } else {
+      pcb->gen_frm_cnt = 0;
+      pcb->rpt_blk = inv->rpt_blk;
+      pcb->rpt_no = inv->rpt_no;
+      pcb->rpt_start = inv->rpt_start;
+      cmpl_img(pcb);
+      pcb->nest = uint16_t(inv->nest + 1);
+      op_bld_sum(pcb);
+    }
+    // 3. The page number.
+    if (uint8_t* page = pi_pdf_rec(pcb, 5, kPdf5PageSize)) put_le32(page + kPdf5PageNo, report_of(pcb)->pg_no);
+  }
+  // 4. A copy of the range table.
+  save_rng_tbl(pcb);
+  // 6. The detail frame and the levels' frames.
+  const uint32_t detail = first_frame(pcb, 0);
+  ARB* pcf = pcb->pcf_strm;
+  const uint16_t levels = std::max<uint16_t>(rng_count(pcb), 1);
+  if (rebuild || pcb->lvl_buf == nullptr) {
+    alloc_levels(pcb, levels);
+    for (uint16_t l = 0; l < levels; ++l) {
+      pcb->rng_hdg_frm[l] = pcf != nullptr ? load_rng_frm_no(pcb, l, 1) : 0;
+      pcb->rng_ftg_frm[l] = pcf != nullptr ? load_rng_frm_no(pcb, l, 2) : 0;
+    }
+  }
+  pcb->cur_level = uint16_t(levels - 1);
+  pcb->sum_bucket = pcb->cur_level;
+  if (pcf != nullptr && rng_count(pcb) == 0) {
+    pcb->lvl_buf[0] = pcb->cur_buf_no;
+    if (pcb->rng_hdg_frm[0] != 0) fp_exec(pcb, pcb->rng_hdg_frm[0]);
+  }
+  // 7. The main loop.
+  const bool single = pcb->invoc[INVOC_AUTO] == kSingleRecord;
+  for (uint32_t pass = 0;; ++pass) {
+    ss_yield();
+    if (pass > 0 && cancel_requested(pcb)) scope_jump(INVOC_CANCEL);
+    LoopState st;
+    if (pcf != nullptr && !single) {
+      bool record = false;
+      for (;;) {
+        const int ok = pi_rdnxt(pcb, 0);
+        const uint32_t s = pcf->arb_stat;
+        if (s == FI_LEVEL_BEG || s == FI_LEVEL_END) {
+          if (rng_count(pcb) == 0) continue;
+          const uint16_t l = pcf->arb_lvl;
+          if (l >= rng_count(pcb)) continue;
+          if (s == FI_LEVEL_BEG) {
+            level_begin(pcb, l, &st);
+          } else {
+            level_end(pcb, l);
+          }
+          continue;
+        }
+        record = rng_count(pcb) != 0 ? s == FI_LEVEL_REC : ok != 0;
+        break;
+      }
+      if (!record) break;
+    }
+    run_detail(pcb, detail);
+    if (pcf == nullptr || single) break;
+  }
+  // 9. The end of the data.
+  if (pcf != nullptr && rng_count(pcb) == 0) {
+    if (const uint32_t f = pcb->rng_ftg_frm[0]; f != 0) {
+      if (shows_standard(pcb, f)) fill_osum(pcb, 0);
+      pcb->cur_level = 0;
+      fp_exec(pcb, f);
+    }
+    pcb->cur_level = 0;
+    op_sum_roll(pcb);
+    if (pcb->lvl_buf[0] != pcb->cur_buf_no) empty_down_to(pcb, pcb->lvl_buf[0]);
+  }
+}
+
+}  // namespace
+
+uint32_t op_exec(PCB* pcb) {
+  // 1. A module without frames starts no report and reads nothing: the
+  // process ends (its result word is not left to chance).
+  if (pcb->frm_cnt == 0 || pcb->frm_tbl == nullptr) return INVOC_END;
+  op_exec_body(pcb);
+  // 10. The result; the report of its starting process ended. The
+  // process's totals go with its run (their memory is its pool's).
+  uint32_t result = INVOC_END;
+  if (pcb->rpt_start == pcb) result = rpt_end(pcb, pcb->invoc[INVOC_AUTO] == kSingleRecord);
+  op_free_sum(pcb);
+  scope_jump(result == 0 ? INVOC_OK : result);
+}
+
+void op_sof(PCB* pcb, const uint8_t* frm) {
+  if (frm == nullptr || frm[CFRM_TYPE] == 14) return;
+  pcb->cur_frm = frm;
+  rpt_blk* rpt = report_of(pcb);
+  if (rpt == nullptr) return;
+  // 1. Print or empty the buffer.
+  if (sw_on(frm, CFRM_PRINT_START)) {
+    print_or_fail(pcb);
+  } else if (sw_on(frm, CFRM_EMPTY_START)) {
+    empty_current(pcb);
+  }
+  // 2. A new buffer on top of the stack.
+  if (sw_on(frm, CFRM_NEW_BUF)) {
+    if (!rm_start(rpt, nullptr)) os_fault(kModule, __LINE__, "op_sof, new buffer failed");
+    pcb->cur_buf_no = top_buf_no(rpt);
+  }
+  // 3., 4. The page finished, the blank lines before.
+  if (sw_on(frm, CFRM_FINISH_START) && paged_type(frm)) op_finish_pg(pcb, frm[CFRM_TYPE]);
+  blank_lines(pcb, frm[CFRM_BLANK_START], IMG_BLANK_BEFORE);
+}
+
+void op_eof(PCB* pcb, const uint8_t* frm) {
+  if (frm == nullptr || frm[CFRM_TYPE] == 14) return;
+  pcb->cur_frm = frm;
+  if (report_of(pcb) == nullptr) return;
+  blank_lines(pcb, frm[CFRM_BLANK_END], IMG_BLANK_AFTER);
+  if (sw_on(frm, CFRM_PRINT_END)) {
+    print_or_fail(pcb);
+  } else if (sw_on(frm, CFRM_EMPTY_END)) {
+    empty_current(pcb);
+  }
+  if (sw_on(frm, CFRM_FINISH_END) && paged_type(frm)) op_finish_pg(pcb, frm[CFRM_TYPE]);
+}
+
+uint32_t op_img_exec(PCB* pcb) {
+  rpt_blk* rpt = report_of(pcb);
+  const uint8_t* frm = pcb->cur_frm;
+  if (rpt == nullptr || frm == nullptr) return FR_DONE;
+  // 1. The image the frame selects.
+  fp_run_ep(pcb, 22);
+  const uint8_t* cimg = fp_get_cimg(pcb);
+  if (cimg == nullptr) return FR_DONE;
+  const uint32_t idx = get_le32(cimg + CIMG_SEQ);
+  const uint16_t no = idx >= 1 && idx <= pcb->img_cnt ? pcb->img_tbl[idx].rpt_img : 0;
+  if (no == 0) return FR_DONE;
+  // 3. The page finished before it.
+  if (sw_on(cimg, CIMG_FINISH_BEFORE) && paged_type(frm)) op_finish_pg(pcb, frm[CFRM_TYPE]);
+  // 5. Loaded.
+  if (!rm_exec_img(rpt, no)) os_fault(kModule, __LINE__, "op_img_exec, load image failed");
+  // 6. The look-ups, the region widgets and the event points.
+  int ok = 1;
+  fp_dlu_exec(pcb, 1, &ok);
+  fp_fill_rwdgt(pcb, cimg);
+  fp_run_ep(pcb, 42);
+  fp_run_ep(pcb, 23);
+  ARB* widgets = fp_fill_cwdgt(pcb, cimg, 0);
+  fp_run_ep(pcb, 45);
+  // A detail image's values added into the deepest buckets (its generated
+  // TOTAL statements).
+  if (frm[CFRM_TYPE] == 0) fp_run_ep(pcb, 47);
+  // 4., 7. Each item's value edited into the image, shown (its invisible
+  // bit cleared); a total shows the current level's bucket.
+  const FpItmRange range = fp_img_items(cimg);
+  for (uint16_t k = range.last; !range.empty() && k >= range.first && k != 0; --k) {
+    if (k > pcb->itm_cnt || pcb->itm_tbl[k].itm == nullptr) continue;
+    FpItemRecord it = fp_item_record(pcb, pcb->itm_tbl[k].itm);
+    put_le32(it.data(), no);
+    const uint32_t total = frm[CFRM_TYPE] != 0 ? op_total_item(pcb, pcb->itm_tbl[k].itm, it.data()) : 0;
+    rm_upd_itm(rpt, it.data(), -17, 16);
+    if (total != 0) {
+      mm_free(cv_addr_get(total));
+      cv_addr_release(total);
+    }
+  }
+  // 8. Written into the current buffer.
+  if (!rm_write_img_exx(rpt, no, pcb->msg_list, pcb->cur_buf_no, widgets, nullptr, nullptr, 1))
+    os_fault(kModule, __LINE__, "op_img_exec, write image failed");
+  // 10. The body's base printed.
+  if (pcb->cur_buf_no == 0 && body_current(rpt) && !op_prt_buf(pcb, 0, 0)) return INVOC_CANCEL;
+  // 11. The page finished after it.
+  if (sw_on(cimg, CIMG_FINISH_AFTER) && paged_type(frm)) op_finish_pg(pcb, frm[CFRM_TYPE]);
+  // 12.
+  return frm[CFRM_IMG_MODE] == 3 ? FR_AGAIN : FR_DONE;
+}
+
+uint32_t op_cleanup(PCB* pcb) {
+  // 1. Only the starting process ends the report, and not in single-record
+  // mode, whose report rpt_end handed on.
+  if (pcb->rpt_start != pcb || pcb->rpt_blk == nullptr || pcb->invoc[INVOC_AUTO] == kSingleRecord) return INVOC_END;
+  rpt_blk* rpt = report_of(pcb);
+  // 2. A cancelled report says so, unless a block fitted on no page.
+  const uint32_t result = invoc_result(pcb->invoc);
+  if (result == INVOC_CANCEL && rpt->status != RPT_BLOCK_TOO_LONG) la_add_msg(pcb->msg_list, kMsgRptCancelled, nullptr);
+  // 3. The process's messages written and printed.
+  if (la_list_rec(pcb->msg_list, 0, nullptr, 0) != 0) {
+    if (!rm_write_img(rpt, 1, pcb->msg_list, pcb->cur_buf_no, nullptr))
+      os_fault(kModule, __LINE__, "op_cleanup, write messages failed");
+    op_prt_buf(pcb, 0, 0);
+    if (!rpt->hdg_pending) prt_pg_end(pcb);
+  }
+  // 4., 5. The viewer, the hand-over, the work files closed.
+  close_work(&pcb->hsub_arb);
+  close_work(&pcb->tsum_arb);
+  const uint32_t r = rpt_hand_over(pcb);
+  return r != 0 ? r : INVOC_OK;
+}
+
+int chk_rng(PCB* pcb) {
+  if (pcb->pcf_strm == nullptr) return 0;
+  const uint16_t n = rng_count(pcb);
+  bool same = n == pcb->rng_saved_cnt;
+  for (uint16_t l = 0; same && l < n; ++l) {
+    const uint8_t* a = pcb->sort_entries + size_t(l) * kSortEntrySize;
+    const uint8_t* b = pcb->rng_saved + size_t(l) * kSortEntrySize;
+    same = std::memcmp(a, b, SORT_DESC) == 0 && a[SORT_STD_SUBH] == b[SORT_STD_SUBH] &&
+           a[SORT_STD_SUBT] == b[SORT_STD_SUBT];
+  }
+  if (same) return 0;
+  // The generated frames go (none are generated yet); a table that lost
+  // its levels needs no new ones.
+  pcb->gen_frm_cnt = 0;
+  return n == 0 ? 0 : 1;
+}
+
+int add_browse(PCB* pcb, rpt_blk* rpt) {
+  ARB* pcf = pcb->pcf_strm;
+  if (rpt->browse == nullptr || pcf == nullptr || pcf->arb_rec == nullptr) return 0;
+  uint8_t rec[BROWSE_SIZE];
+  std::memset(rec, 0, sizeof rec);
+  put_le32(rec + BROWSE_PAGE, rpt->pg_no);
+  const int32_t line = int32_t(rpt->page_len) - rpt->rpt_lines_on_pg;
+  put_le16(rec + BROWSE_LINE, uint16_t(std::max(line, 0)));
+  const uint8_t* fdb_ap = pcb->pcf_fa != nullptr ? pi_file_area(pcb->pcf_fa)->cfi : nullptr;
+  std::memset(rec + BROWSE_AP, ' ', 3);
+  std::memset(rec + BROWSE_FILE, ' ', 8);
+  if (fdb_ap != nullptr) {
+    std::memcpy(rec + BROWSE_AP, fdb_ap + CFI_AP, 3);
+    std::memcpy(rec + BROWSE_FILE, fdb_ap + CFI_NAME, 8);
+  }
+  // The key segments of the record, in the order of the file's key 0.
+  RptBrowseKey* key = new RptBrowseKey;
+  key->bytes.assign(kBrowseKeyLen, ' ');
+  const STRM* st = arb_strm(pcf);
+  const PFB* pf = st != nullptr && st->strm_lfb != nullptr ? st->strm_lfb->lfb_pfb : nullptr;
+  size_t at = 0;
+  for (uint16_t k = 0; pf != nullptr && k < pf->pfb_nkey; ++k) {
+    const KDB& kd = pf->pfb_kdb[k];
+    if (kd.kdb_no != 0) continue;
+    for (uint8_t g = 0; g < kd.kdb_nseg; ++g) {
+      const SDB& sd = kd.kdb_sdb[g];
+      const size_t n = std::min<size_t>(sd.sdb_len, kBrowseKeyLen - at);
+      if (size_t(sd.sdb_off) + n <= pcf->arb_rlen) std::memcpy(key->bytes.data() + at, pcf->arb_rec + sd.sdb_off, n);
+      at += n;
+    }
+    break;
+  }
+  put_le32(rec + BROWSE_KEY_LEN, kBrowseKeyLen);
+  put_le32(rec + BROWSE_KEY, rpt_browse_keys().put(key));
+  FmArbKeep keep(rpt->browse);
+  ARB* a = rpt->browse;
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = BROWSE_SIZE;
+  a->arb_mod = 0;
+  return fm_write(a);
+}
+
+namespace {
+
+// A STDTSUM record.
+void tsum_write(ARB* a, uint16_t col, uint16_t width, const char* text30) {
+  uint8_t rec[TSUM_SIZE];
+  TsumRec r;
+  r.col = col;
+  r.width = width;
+  std::memcpy(r.text, text30, 30);
+  tsum_put(rec, r);
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = TSUM_SIZE;
+  a->arb_mod = 0;
+  if (!fm_write(a)) checkstat(a->arb_stat, "fill_osum() - STDTSUM write failed", kModule, __LINE__);
+}
+
+// Calls `fn` with each compiled image of the detail frame and of the
+// frames chained to it, in order.
+template <class Fn>
+void for_detail_images(const PCB* pcb, Fn fn) {
+  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
+    const uint8_t* frm = frame_rec(pcb, f);
+    if (frm == nullptr) break;
+    const uint16_t first = get_le16(frm + CFRM_IMG_FIRST), last = get_le16(frm + CFRM_IMG_LAST);
+    for (uint16_t i = first; first != 0 && i <= last && i <= pcb->img_cnt; ++i)
+      if (const uint8_t* cimg = pcb->img_tbl[i].cimg) fn(cimg);
+    f = get_le32(frm + CFRM_NEXT);
+  }
+}
+
+// The value records of a level's subtotal: each total item of the detail
+// frame (and its chained frames) that fits the report width, its level
+// bucket edited through the item's conversion into 30 characters.
+void osum_rec(PCB* pcb, uint16_t level, ARB* a) {
+  rpt_blk* rpt = report_of(pcb);
+  for_detail_images(pcb, [&](const uint8_t* cimg) {
+    const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
+    const FpItmRange range = fp_img_items(cimg);
+    for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
+      const uint8_t* citm = pcb->itm_tbl[k].itm;
+      if (citm == nullptr || get_le32(citm + CITM_TOT_DLN) == 0) continue;
+      const uint32_t col = std::max<uint32_t>(start_col, 1) + get_le32(citm + CITM_COL) - 1;
+      uint32_t width = get_le32(citm + CITM_CNV + cnv_off::width);
+      if (width == 0) width = get_le16(citm + CITM_CNV + cnv_off::ext_len);
+      if (col > rpt->line_width) continue;
+      width = std::min<uint32_t>(width, rpt->line_width - col + 1);
+      // The bucket through a copy of the item's conversion.
+      FpItemRecord it = fp_item_record(pcb, citm);
+      const uint16_t keep = pcb->cur_level;
+      pcb->cur_level = level;
+      const uint32_t h = op_total_item(pcb, citm, it.data());
+      pcb->cur_level = keep;
+      if (h == 0) continue;
+      char text[31];
+      std::memset(text, ' ', sizeof text);
+      uint8_t* c = it.data() + CITM_CNV;
+      const uint32_t tb = cv_addr_put(text);
+      put_le32(c + cnv_off::ext_buf, tb);
+      put_le32(c + cnv_off::rows, 1);
+      put_le32(c + cnv_off::width, 30);
+      put_le32(c + cnv_off::row_stride, 30);
+      put_le16(c + cnv_off::ext_len, 30);
+      const int ok = cv_itoe(c);
+      const uint32_t st = get_le32(c + cnv_off::status);
+      cv_addr_release(tb);
+      mm_free(cv_addr_get(h));
+      cv_addr_release(h);
+      if (!ok && st != kCvNumOverflow) {
+        os_fault(kModule, __LINE__, "fill_osum() - sum bucket conversion failed");
+        continue;
+      }
+      tsum_write(a, uint16_t(col), uint16_t(width), text);
+    }
+  });
+}
+
+// A STDHITM record.
+void hitm_write(ARB* a, const HitmRec& r) {
+  uint8_t rec[HITM_SIZE];
+  hitm_put(rec, r);
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = HITM_SIZE;
+  a->arb_mod = 0;
+  if (!fm_write(a)) checkstat(a->arb_stat, "oitm_rec write STDHITM failed", kModule, __LINE__);
+}
+
+// The column heading entry of a detail item, when it has one: its heading
+// texts not both blank, its column within the report width, its second
+// heading not ending with the hard blank.
+void oitm_heading(ARB* a, const rpt_blk* rpt, uint32_t start_col, uint16_t owner, const uint8_t* citm) {
+  const uint8_t* texts = citm + CITM_TEXTS;
+  if (ut_is_blank(texts, 60)) return;
+  if (texts[59] == com->com_hard_blank) return;
+  const uint32_t col = std::max<uint32_t>(start_col, 1) + get_le32(citm + CITM_COL) - 1;
+  if (col > rpt->line_width) return;
+  uint32_t width = get_le32(citm + CITM_CNV + cnv_off::width);
+  if (width == 0) width = get_le16(citm + CITM_CNV + cnv_off::ext_len);
+  width = std::min<uint32_t>(width, rpt->line_width);
+  HitmRec r;
+  uint16_t w = 0;
+  if (!oitm_just(citm + CITM_CNV, uint16_t(width), &r.just, &w)) {
+    os_fault(kModule, __LINE__, "oitm_rec invalid itm cnv_type");
+    return;
+  }
+  r.col = uint16_t(col);
+  r.width = w;
+  r.owner = owner;
+  std::memcpy(r.hdg1, texts, 30);
+  std::memcpy(r.hdg2, texts + 30, 30);
+  hitm_write(a, r);
+}
+
+}  // namespace
+
+void oitm_rec(PCB* pcb) {
+  rpt_blk* rpt = report_of(pcb);
+  PCB* s = pcb->rpt_start;
+  if (rpt == nullptr || rpt->std_rec == nullptr || s == nullptr) return;
+  uint8_t* std_rec = rpt->std_rec;
+  // 1. The mode and the detail frame.
+  const uint8_t mode = std_rec[STD_COLH_MODE];
+  const bool headings = mode == STD_COLH_RANGE || module_wants(s, EM_COL_HDG);
+  // 2. The detail frame and its chained frames, image by image.
+  for_detail_images(pcb, [&](const uint8_t* cimg) {
+    const uint16_t owner = std_owner(std_rec);
+    const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
+    const uint32_t cols = get_le32(cimg + CIMG_POS + 12);
+    // 2.1 The image's columns not owned yet.
+    for (uint32_t c = std::max<uint32_t>(start_col, 1); c <= start_col + cols && c <= kStdColumns; ++c)
+      if (std_col_owner(std_rec, c) == 0) std_set_col_owner(std_rec, c, owner);
+    // 2.2 The column headings of its items.
+    const FpItmRange range = fp_img_items(cimg);
+    for (uint16_t k = range.first; headings && pcb->hitm_arb != nullptr && !range.empty() && k <= range.last &&
+                                   k <= pcb->itm_cnt;
+         ++k) {
+      const uint8_t* citm = pcb->itm_tbl[k].itm;
+      if (citm != nullptr) oitm_heading(pcb->hitm_arb, rpt, start_col, owner, citm);
+    }
+    // 2.3 The next image's owner number.
+    std_set_owner(std_rec, uint16_t(owner + 1));
+  });
+}
+
+void fill_osum(PCB* pcb, uint16_t level) {
+  PCB* s = pcb->rpt_start;
+  if (s == nullptr || report_of(pcb) == nullptr) return;
+  // 1. A fresh STDTSUM file, the starting process's.
+  close_work(&s->tsum_arb);
+  s->tsum_arb = work_file("STDTSUM", uint16_t(TSUM_SIZE), nullptr, 0, 0, "runtime STDTSUM file create failed");
+  // 2., 3. The level's description and its label.
+  char text[30];
+  std::memset(text, ' ', sizeof text);
+  if (level > 0) {
+    if (const uint8_t* e = rng_entry(pcb, level)) {
+      // The level's description, else its field's name.
+      const uint8_t* d = e + SORT_DESC;
+      std::memcpy(text, ut_is_blank(d, 30) ? e + SORT_FIELD : d, ut_is_blank(d, 30) ? 22 : 30);
+    }
+  }
+  tsum_write(s->tsum_arb, 0, 0, text);
+  msg_into(text, sizeof text, level > 0 ? kMsgSubtLevel : s == pcb ? kMsgSubtReport : kMsgSubtShared);
+  tsum_write(s->tsum_arb, 0, 0, text);
+  // 4. The values.
+  osum_rec(pcb, level, s->tsum_arb);
 }

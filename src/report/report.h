@@ -1,8 +1,8 @@
 // Services of report output: the executors of output and inquiry
 // processes that the process runtime calls, and the report steps the frame
 // processor and the interpreter call (through the table report_install
-// hands the process runtime, procrt/pireport.h). Served by
-// report_standin.cpp until the output executor is built. Report images
+// hands the process runtime, procrt/pireport.h); op_auto, op_inquire and
+// rm_put_browse are report_standin.cpp's until they are built. Report images
 // (rm_exec_img, rm_upd_itm, rm_upd_chr): report/internal/rmimg.h. Start-up and the
 // report's creation and end: report/rm.h; the report block and the print
 // image: formats/internal/rptblk.h. The report buffers (rm_empty and its kin):
@@ -43,7 +43,10 @@ uint32_t rpt_hand_over(PCB* pcb);
 // is refreshed from the predefined field. 4 or 37, else 0.
 uint32_t rpt_view_end(PCB* pcb);
 
-// Executors: the process result.
+// Executors: the process result. op_exec ends the process's level with
+// its result (scope_jump): the result of rpt_end when the process started
+// the report, else 2; 2 at once (no report, nothing read) for a module
+// without frames.
 uint32_t op_exec(PCB* pcb);
 uint32_t op_auto(PCB* pcb);
 uint32_t op_inquire(PCB* pcb);

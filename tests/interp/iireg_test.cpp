@@ -219,8 +219,11 @@ TEST_F(IiReg, SlotsAreReadWhenTheInstructionRuns) {
 TEST_F(IiReg, SummaryScanAndBeforeImage) {
   std::vector<uint8_t> sums(3 * kSumEntrySize, 0), buckets(5 * kSumBucketSize, 0), scan(40, 0), before(kAreaLen, 0);
   uint8_t* base = buckets.data();
-  std::memcpy(sums.data() + kSumEntrySize + kSumEntryBase, &base, sizeof base);  // entry 1 owns the buckets
-  put_le32(sums.data() + 2 * kSumEntrySize + kSumEntryShare, 1);                 // entry 2 shares them
+  put_le32(sums.data() + kSumEntrySize + SUME_BUCKETS, sum_handles().put(base));  // entry 1 owns the buckets
+  put_le16(sums.data() + kSumEntrySize + SUME_LAST, 4);                            // five levels
+  // Entry 2 has none of its own: it rolls into entry 1, whose buckets its
+  // adding instructions reach.
+  put_le32(sums.data() + 2 * kSumEntrySize + SUME_PARENT, sum_handles().put(sums.data() + kSumEntrySize));
   pcb.sum_tbl = sums.data();
   pcb.sum_bucket = 3;
   pcb.scan_rec = scan.data();

@@ -1,7 +1,7 @@
 // The report layer's stand-in and the test library's recorder over it:
 // every operation the runtime calls through its table is logged in order
-// with its arguments, and the executors give the scripted results; the
-// stand-in itself keeps nothing.
+// with its arguments, and the executors give the scripted results; under
+// it a process without frames or report is left alone.
 #include <gtest/gtest.h>
 
 #include "formats/formats.h"
@@ -27,7 +27,8 @@ TEST_F(ReportStandin, ExecutorsEndTheProcessUnlessScripted) {
   EXPECT_EQ(r.op_exec(&pcb), uint32_t(INVOC_END));
   EXPECT_EQ(r.op_auto(&pcb), uint32_t(INVOC_END));
   EXPECT_EQ(r.op_inquire(&pcb), uint32_t(INVOC_END));
-  EXPECT_EQ(r.op_cleanup(&pcb), 0u);
+  // A process that started no report has nothing to end.
+  EXPECT_EQ(r.op_cleanup(&pcb), uint32_t(INVOC_END));
   report_set_script([](const std::string& op, PCB*) -> uint32_t {
     if (op == "op_exec") return INVOC_CANCEL;
     if (op == "op_cleanup") return INVOC_FATAL;
@@ -42,9 +43,11 @@ TEST_F(ReportStandin, ExecutorsEndTheProcessUnlessScripted) {
   EXPECT_EQ(report_calls()[4].op, "op_exec");
   EXPECT_EQ(report_calls()[7].op, "op_cleanup");
   EXPECT_EQ(report_calls()[7].pcb, &pcb);
-  // The stand-in under the recorder neither logs nor asks the script.
+  // The executor under the recorder neither logs nor asks the script: a
+  // module without frames ends at once, and so does a clean-up without a
+  // report.
   EXPECT_EQ(op_exec(&pcb), uint32_t(INVOC_END));
-  EXPECT_EQ(op_cleanup(&pcb), 0u);
+  EXPECT_EQ(op_cleanup(&pcb), uint32_t(INVOC_END));
   EXPECT_EQ(report_calls().size(), 8u);
 }
 

@@ -77,6 +77,7 @@ void reset_every_module() {
   pidict_reset_for_tests();
   // formats
   emrec_reset_for_tests();
+  sumtbl_reset_for_tests();
   se_spell_reset_for_tests();
   se1_reset_for_tests();
   se5_reset_for_tests();

@@ -407,6 +407,30 @@ enum CimgOff : int {
   CIMG_WDGT = 228,      // u16
   CIMG_SW_103 = 232,    // u8
 };
+
+// The output executor's options of a report frame, the switches and bytes
+// of FRAME 90-102 the compiled frame keeps: a switch is 1 (set) or 0; the
+// blank line counts are binary.
+enum CfrmRptOff : int {
+  CFRM_NEW_BUF = CFRM_SW_90,          // a new buffer at start
+  CFRM_EMPTY_START = CFRM_SW_90 + 1,  // empty the buffer at start
+  CFRM_EMPTY_END = CFRM_SW_90 + 2,    // empty the buffer at end
+  CFRM_PRINT_START = CFRM_SW_90 + 3,  // print the buffer at start
+  CFRM_PRINT_END = CFRM_SW_90 + 4,    // print the buffer at end
+  CFRM_BLANK_START = CFRM_F95,        // u8 blank lines at start
+  CFRM_BLANK_END = CFRM_F95 + 1,      // u8 blank lines at end
+  CFRM_FINISH_START = CFRM_SW_97,     // finish the page at start
+  CFRM_FINISH_END = CFRM_SW_97 + 1,   // finish the page at end
+  CFRM_STD_KIND = CFRM_STD,           // u8 1 standard subheading or subtotal, 2 range column headings
+  CFRM_WND_KIND = CFRM_F100,          // u8 window kind, 0 none
+  CFRM_OPTIONAL = CFRM_SW_101,        // runs only when its level asks for the standard frame
+};
+// The output executor's options of a report image (IMAGE 99-101).
+enum CimgRptOff : int {
+  CIMG_FINISH_BEFORE = CIMG_I96 + 3,  // 1: finish the page before the image
+  CIMG_FINISH_AFTER = CIMG_I96 + 4,   // 1: finish the page after it
+  CIMG_COND_SKIP = CIMG_I96 + 5,      // u8 conditional skip
+};
 static_assert(CIMG_EP + 6 * kInstAddrSize == CIMG_EP_TOTALS);
 static_assert(CIMG_SW_103 + 1 <= kCimgSize);
 

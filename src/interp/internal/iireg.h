@@ -39,12 +39,5 @@ IiStack* ii_find_stack(IiStackList* list, const char* ap, const char* name, MmPo
 // The process's own list, made on first use from its pool.
 IiStackList* ii_proc_stacks(PCB* pcb);
 
-// A summary entry (kSumEntrySize bytes, the process's summary table): the
-// index of the entry whose buckets it shares (u32 at 0, read when it has no
-// buckets of its own) and the address of its buckets (native pointer at 8,
-// null: none of its own).
-inline constexpr size_t kSumEntryShare = 0;
-inline constexpr size_t kSumEntryBase = 8;
-
 // Registers the register loads in the handler table (from ii_util_init).
 void ii_reg_init();

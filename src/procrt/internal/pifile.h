@@ -54,16 +54,8 @@ bool pi_old_path(FDB* f, const uint8_t* oldpath);
 struct PiFileArea;
 void pi_pcf_opened(PCB* pcb, const PiFileArea* fa);
 
-// A sort entry of a saved query (PCB::sort_entries): 68 bytes.
-inline constexpr int kSortEntrySize = 68;
-enum SortEntryOff : int {
-  SORT_AP = 0,      // 3 application
-  SORT_FIELD = 3,   // 22 field name
-  SORT_COUNT = 25,  // u16 occurrence count (1 when the record's is 0; 0 for the level entry)
-  SORT_DESC = 27,   // 30 description (blank)
-  SORT_FLAGS = 57,  // 5 flags, 1 when the record's byte 70, 71, 73, 72, 74 is '1'
-};
-static_assert(SORT_FLAGS + 5 <= kSortEntrySize);
+// A sort entry of a saved query (PCB::sort_entries), the range table:
+// formats/internal/opfmt.h.
 
 // A QUERY process's PCF (the FDB of its compiled record, at the open of
 // pi_open_fi) opened a second time, kept in PCB::query_pcf.

@@ -1,0 +1,115 @@
+// Whole sessions of the output executor: OX TOP (tests/data/opexec-run.txt)
+// runs three OUTPUT processes of "PVX" over PVORD's six orders, each
+// through the real report path (rpt_start, the frames' images written
+// into the report's buffers and printed, rpt_end, the clean-up's
+// hand-over to kivo_print). The print files are checked against goldens.
+//
+// Regenerate the goldens after a deliberate change of the format: run the
+// case with KIVO_WRITE_GOLDEN=1 and review the diff.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/child.h"
+#include "support/session.h"
+#include "report_fixture.h"
+
+namespace {
+
+void opexec_check_golden(const std::string& name, const std::string& got) {
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
+  EXPECT_EQ(got, read_file(golden(name))) << name;
+}
+
+class OpExecSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt", "opexec-run.txt"}), "");
+    ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+    chmod(s.dir.file("kivo_print").c_str(), 0700);
+  }
+  Session s;
+};
+
+// One report per process that has frames, in the order OX TOP runs them:
+// OX ORDERS prints its heading, a line per order and its footing; OX
+// NOFRAMES starts no report; OX NOPCF runs its detail frame once.
+TEST_F(OpExecSession, EachProcessPrintsWhatItsFramesAndFileGive) {
+  ChildResult r = s.start("subr", "ox_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}}, "PVX");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  SCOPED_TRACE(r.err);
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos);
+  const std::string first = s.find("PRTFI000"), second = s.find("PRTFI001"), third = s.find("PRTFI002");
+  ASSERT_NE(first, "");
+  ASSERT_NE(second, "");
+  EXPECT_EQ(third, "") << "a process without frames started a report";
+  opexec_check_golden("opexec-orders.prt", read_file(first));
+  opexec_check_golden("opexec-nopcf.prt", read_file(second));
+  // Both reports were handed to the print script.
+  const std::string log = read_file(s.dir.file("script.log"));
+  EXPECT_NE(log.find(first + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(second + "\n"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// OL REPORT (tests/data/oplevels-run.txt) over a saved query with a range
+// level on the group: the group's heading before its first record, its
+// footing after its last (still showing the group that ended); with the
+// query's new-page flags each group begins and ends a page.
+TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
+  const struct {
+    const char* top;
+    const char* golden;
+  } cases[] = {{"ol_top", "oplevels-groups.prt"},
+               {"ol_ptop", "oplevels-paged.prt"},
+               // An optional heading of a level without the standard
+               // subheading runs no frame, and the page still breaks.
+               {"ol_otop", "oplevels-optional.prt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.top);
+    Session s;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt"}), "");
+    ChildResult setup = s.start("subr", "aq_setup");
+    ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+    chmod(s.dir.file("kivo_print").c_str(), 0700);
+    ChildResult r = s.start("inquiry", c.top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+    const std::string path = s.find("PRTFI000");
+    ASSERT_NE(path, "") << r.err;
+    opexec_check_golden(c.golden, read_file(path));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// OT REPORT (tests/data/optotals-run.txt): each group's footing shows the
+// sum of its records' quantities, the footing of the whole run the sum of
+// the groups'.
+TEST(OpExecTotals, EachFootingShowsItsLevelsTotal) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "optotals-run.txt"}),
+            "");
+  ChildResult setup = s.start("subr", "ot_setup");
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+  chmod(s.dir.file("kivo_print").c_str(), 0700);
+  ChildResult r = s.start("inquiry", "ot_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "") << r.err;
+  opexec_check_golden("optotals.prt", read_file(path));
+}
+
+}  // namespace
