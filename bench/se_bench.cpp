@@ -48,8 +48,6 @@
 #include "formats/formats.h"
 #include "foundation/foundation.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
 #include "procrt/procrt.h"
 #include "procrt/procrt_testseam.h"
 #include "program/bi.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "compiler/compiler.h"
-#include "foundation/com.h"
-#include "foundation/ut_crypt.h"
+#include "foundation/foundation.h"
+#include "foundation/services.h"
 
 namespace {
 

@@ -16,9 +16,7 @@
 #include "designer/se.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/invoc.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

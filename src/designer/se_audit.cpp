@@ -8,10 +8,8 @@
 #include "filemgr/filemgr.h"
 #include "formats/formats.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
-#include "foundation/cvdat.h"
-#include "foundation/os.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 

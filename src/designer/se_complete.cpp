@@ -12,8 +12,7 @@
 #include "designer/se.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
-#include "foundation/ut.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -16,9 +16,7 @@
 #include "filemgr/descriptors.h"
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
-#include "foundation/fmstatus.h"
-#include "foundation/os.h"
-#include "foundation/syserr.h"
+#include "foundation/foundation.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // entry and an auto-total record hold them in place of addresses.
 #include "formats/internal/opfmt.h"
 #include "formats/internal/sumtbl_state.h"
-#include "foundation/mm.h"
+#include "foundation/memory.h"
 
 namespace sumtbl_state {
 

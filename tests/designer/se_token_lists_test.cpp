@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
-#include "foundation/delem.h"
+#include "foundation/codes.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"
 #include "support/session.h"

@@ -12,7 +12,7 @@
 #include "drivers/internal/rsod.h"
 #include "filemgr/descriptors.h"
 #include "foundation/coding.h"
-#include "foundation/com.h"
+#include "foundation/foundation.h"
 #include "sqlfile_fixture.h"
 
 namespace {

@@ -8,9 +8,8 @@
 #include <string>
 
 #include "formats/formats.h"
-#include "foundation/cnv.h"
-#include "foundation/com.h"
-#include "foundation/cv.h"
+#include "foundation/foundation.h"
+#include "foundation/conversions.h"
 #include "foundation/pacdec.h"
 #include "report/internal/opsum.h"
 

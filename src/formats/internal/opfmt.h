@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "foundation/coding.h"
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 // ---------------------------------------------------------------- range table
 

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "foundation/handle.h"
+#include "foundation/memory.h"
 
 namespace sumtbl_state {
 
