@@ -208,11 +208,11 @@ int buildSingletonWhereClause(std::string* out, const SbEnum& e, const sbid* id,
     if (any) *out += " AND ";
     any = true;
     const std::string mk = marker(id, m, n++);
-    *out += "(" + std::string(m->col_nam) + " = " + mk;
+    out->append("(").append(m->col_nam).append(" = ").append(mk);
     // PostgreSQL cannot type a marker that only an IS NULL test names: the
     // marker is read as text there.
     const std::string second = id->srvr_type == SRVR_TYPE_POSTGRESQL ? "CAST(" + mk + " AS text)" : mk;
-    if (m->nullable) *out += " OR (" + std::string(m->col_nam) + " IS NULL AND " + second + " IS NULL) ";
+    if (m->nullable) out->append(" OR (").append(m->col_nam).append(" IS NULL AND ").append(second).append(" IS NULL) ");
     *out += ")";
   }
   *out += ")";
