@@ -19,6 +19,7 @@
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
 #include "procrt/procrt.h"
+#include "support/dictfiles.h"
 #include "support/fmdata.h"
 #include "support/fmrecords.h"
 #include "support/screen_record.h"
@@ -239,30 +240,13 @@ TEST(SeCompleteOrder, NullEntriesSortLast) {
 
 namespace {
 
-// The installation's "SCAN" of "0LA" dropped, so that a function
-// registered in its place runs.
-bool drop_installed_scan() {
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_DPROC_FDB(&f, k, s, "0LA", "00");
-  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return false;
-  uint8_t rec[kDprocSize];
-  std::memset(rec, ' ', sizeof rec);
-  rec[0] = PT_SUBR;
-  std::memcpy(rec + 1, "SCAN", 4);
-  const bool gone = dd_read(f.fdb_arb, 0, rec, kDprocSize, true) && dd_delete(f.fdb_arb, 0, rec, kDprocSize);
-  FM_CLOSE(f.fdb_arb, 0);
-  return gone;
-}
-
 // The scan through "SCAN" of "0LA": a function registered in its place
 // sees the request the editor made and answers with a text or blanks.
 class SeScanEditor : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data.ok());
-    ASSERT_TRUE(drop_installed_scan());
+    ASSERT_TRUE(dict_drop_installed_process("0LA", PT_SUBR, "SCAN"));
     com->com_scr_rows = com->com_act_rows = 24;
     com->com_scr_cols = com->com_act_cols = 80;
     screen_standin_reset();

@@ -15,26 +15,10 @@
 #include "filemgr/filemgr.h"
 #include "procrt/procrt.h"
 #include "report/internal/rptview.h"
+#include "support/dictfiles.h"
 #include "support/fmdata.h"
 
 namespace {
-
-// Deletes the PROCESS record of the installed "PRINT ON SCREEN" from this
-// data directory's dictionary.
-bool drop_installed_viewer() {
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB s[kSysMaxSegs];
-  INIT_DPROC_FDB(&f, k, s, "0LA", "00");
-  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return false;
-  uint8_t rec[kDprocSize];
-  std::memset(rec, ' ', sizeof rec);
-  rec[0] = PT_INPUT;
-  std::memcpy(rec + 1, "PRINT ON SCREEN", 15);
-  const bool gone = dd_read(f.fdb_arb, 0, rec, kDprocSize, true) && dd_delete(f.fdb_arb, 0, rec, kDprocSize);
-  FM_CLOSE(f.fdb_arb, 0);
-  return gone;
-}
 
 class ReportViewer : public ::testing::Test {
  public:
@@ -42,7 +26,7 @@ class ReportViewer : public ::testing::Test {
     ASSERT_TRUE(data.ok());
     // The installation describes "PRINT ON SCREEN"; without its record the
     // function below stands in for it and sees the invocation it gets.
-    ASSERT_TRUE(drop_installed_viewer());
+    ASSERT_TRUE(dict_drop_installed_process("0LA", PT_INPUT, "PRINT ON SCREEN"));
     owner = pi_pcb_new();
     owner->invoc[INVOC_TYPE] = PT_OUTPUT;
     std::memcpy(owner->db, "XDB", 3);

@@ -13,6 +13,7 @@
 #include "mkdata.h"
 #include "compiler/pcem.h"
 #include "dictionary/dictionary.h"
+#include "dictionary/internal/ddio.h"
 #include "procrt/procrt.h"
 #include "executors/executors_testseam.h"
 #include "rtlib/rtlib.h"
@@ -239,4 +240,19 @@ std::string dict_design_load(const char* ap) {
     if (!why.empty()) return why;
   }
   return "";
+}
+
+bool dict_drop_installed_process(const char* ap, uint8_t type, const char* name) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  INIT_DPROC_FDB(&f, k, s, ap, "00");
+  if (!FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15)) return false;
+  uint8_t rec[kDprocSize];
+  std::memset(rec, ' ', sizeof rec);
+  rec[0] = type;
+  std::memcpy(rec + 1, name, std::strlen(name));
+  const bool gone = dd_read(f.fdb_arb, 0, rec, kDprocSize, true) && dd_delete(f.fdb_arb, 0, rec, kDprocSize);
+  FM_CLOSE(f.fdb_arb, 0);
+  return gone;
 }

@@ -32,6 +32,11 @@ class DictFiles {
 // (fms_init), whose files stay: false when it cannot be had.
 bool dict_start_files();
 
+// Deletes the PROCESS record of an installed process of application ap
+// (version "00") from the data directory's dictionary, so that a function
+// registered under its name runs in its place: false when it is not there.
+bool dict_drop_installed_process(const char* ap, uint8_t type, const char* name);
+
 // Writes (or replaces) one record of a system file named as stored
 // ("SYSPARM", "PASSWD"...); "" when written, else the loader's reason.
 std::string dict_put_record(const char* file, const std::vector<uint8_t>& rec);
