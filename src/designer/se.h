@@ -167,7 +167,7 @@ int se_edit(PCB* pcb, SeEditReq* req);
 bool se_open_stmt(const SeEditReq& req, ARB** out, uint32_t* stat);
 // The records of the set whose owner key (48 bytes) is the template's, in
 // key order.
-void se_read_set(ARB* stmt, const uint8_t* tmpl, std::vector<SeRec>* out);
+bool se_read_set(ARB* stmt, const uint8_t* tmpl, std::vector<SeRec>* out);
 // The key template of a request: its owner key, blank T/F text, opcode
 // 124, sequence 0, blank operands.
 void se_key_template(const SeEditReq& req, uint8_t* rec);

@@ -81,7 +81,12 @@ void paint(SeEditBlk* blk) {
 // and the old set put back.
 bool se_write_set(ARB* a, const uint8_t* tmpl, const std::vector<SeRec>& recs, uint32_t* stat) {
   std::vector<SeRec> old;
-  se_read_set(a, tmpl, &old);
+  if (!se_read_set(a, tmpl, &old)) {
+    // The old set not read whole: nothing is written, so nothing of it
+    // can be left behind or deleted by mistake.
+    *stat = a->arb_stat != 0 ? a->arb_stat : 1;
+    return false;
+  }
   std::map<uint32_t, const SeRec*> old_at;
   for (const SeRec& r : old) old_at[seq_of(r)] = &r;
   std::set<uint32_t> new_seqs;
@@ -171,6 +176,7 @@ int save(SeEditBlk* blk, int key, SeEditReq* req) {
   paint(blk);
   const std::vector<SeRec> recs = se_save_records(blk, se_clean_slate());
   uint32_t stat = 0;
+  if (blk->stmt_arb == nullptr) stat = 1;
   if (blk->stmt_arb == nullptr || !se_write_set(blk->stmt_arb, blk->key_tmpl.data(), recs, &stat)) {
     char msg[96];
     std::snprintf(msg, sizeof msg, "Statements not saved - file status %u", unsigned(stat));
@@ -200,9 +206,12 @@ void clear(SeEditBlk* blk) {
 }
 
 void restore(SeEditBlk* blk) {
-  se_free_lines(blk);
   std::vector<SeRec> recs;
-  if (blk->stmt_arb != nullptr) se_read_set(blk->stmt_arb, blk->key_tmpl.data(), &recs);
+  if (blk->stmt_arb != nullptr && !se_read_set(blk->stmt_arb, blk->key_tmpl.data(), &recs)) {
+    os_fault(kModule, __LINE__, "restore() - reading the statements (status %u)", unsigned(blk->stmt_arb->arb_stat));
+    return;
+  }
+  se_free_lines(blk);
   se_load(blk, recs, 0);
   asm_scr(blk);
 }

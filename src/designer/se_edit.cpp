@@ -190,17 +190,20 @@ bool se_open_stmt(const SeEditReq& req, ARB** out, uint32_t* stat) {
 }
 
 // The statements of the set, in key order.
-void se_read_set(ARB* arb, const uint8_t* tmpl, std::vector<SeRec>* out) {
+bool se_read_set(ARB* arb, const uint8_t* tmpl, std::vector<SeRec>* out) {
   SeRec rec{};
   std::memcpy(rec.data(), tmpl, kStmtRecSize);
   arb->arb_rec = rec.data();
   arb->arb_rlen = uint16_t(kStmtRecSize);
   arb->arb_key_no = 0;
   arb->arb_mod = 0;
-  if (!fm_start(arb)) return;
+  if (!fm_start(arb)) return arb->arb_stat == FI_EOF || arb->arb_stat == FI_NOF;
   for (;;) {
     arb->arb_mod = 0;
-    if (!fm_rdnxt(arb) || std::memcmp(rec.data(), tmpl, 48) != 0) break;
+    // Only the end of the file or of the owner's key ends the set: any
+    // other failure leaves it unread, never taken for a shorter set.
+    if (!fm_rdnxt(arb)) return arb->arb_stat == FI_EOF;
+    if (std::memcmp(rec.data(), tmpl, 48) != 0) return true;
     out->push_back(rec);
   }
 }
@@ -257,7 +260,11 @@ int se_edit(PCB* pcb, SeEditReq* req) {
   wm_show(&first, nullptr);
   // 8. The statements, the area, the message list.
   std::vector<SeRec> recs;
-  se_read_set(stmt, blk.key_tmpl.data(), &recs);
+  if (!se_read_set(stmt, blk.key_tmpl.data(), &recs)) {
+    const uint32_t stat = stmt->arb_stat;
+    os_fault("SE_EDIT.C", __LINE__, "se_edit() - reading the statements (status %u)", unsigned(stat));
+    return fail(uint8_t(stat & 0xFF));
+  }
   se_load(&blk, recs, req->position);
   if (blk.line_cnt != 0) g_se.clean_slate = false;
   se_set_menu(&blk, 0);

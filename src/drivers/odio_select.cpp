@@ -612,7 +612,7 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
       } else {
         std::memcpy(arb->arb_rec, s->fast_buf, n);
       }
-      if (strm->strm_lfb->lfb_pfb->pfb_var) arb->arb_cur_len = rlen;
+      if (strm->strm_lfb->lfb_pfb->pfb_var) arb->arb_cur_len = uint16_t(n);
       upd_stats(id, SB_ST_RDNXT, 2, nullptr);
       return 1;
     }

@@ -287,6 +287,50 @@ TEST_F(SeSaveEditor, FailedSaveKeepsTheOldSetAndTheEdit) {
   EXPECT_EQ(on_file(), before);
 }
 
+int g_save_reads_allowed = 0;
+int failing_rdnxt(ARB* a, STRM* s) {
+  if (a == g_save_target && g_save_reads_allowed-- <= 0) {
+    a->arb_stat = FI_OTHER_USR_HOLD;
+    return 0;
+  }
+  return g_save_real->rdnxt(a, s);
+}
+
+// A read of the old set that fails part-way is no shorter set: a save over
+// it writes and deletes nothing and reports the status, and a restore
+// keeps the lines on screen.
+TEST_F(SeSaveEditor, AnOldSetReadOnlyInPartIsNeitherSavedOverNorRestored) {
+  put_on_file({save_stmt(45, 100, "ONE"), save_stmt(45, 200, "TWO"), save_stmt(45, 300, "THREE")});
+  load();
+  const std::vector<SeRec> before = on_file();
+  // One line left: a save over a set read only up to "ONE" would have
+  // deleted nothing past it and left "THREE" behind as if saved.
+  se_free_lines(&blk);
+  SeRec only = save_stmt(45, 0, "NEW");
+  se_add_line(&blk, only.data());
+  blk.modified = true;
+  STRM* strm = arb_strm(blk.stmt_arb);
+  ASSERT_NE(strm, nullptr);
+  g_save_real = strm->strm_fms;
+  fms_fn wrapped = *g_save_real;
+  wrapped.rdnxt = failing_rdnxt;
+  g_save_target = blk.stmt_arb;
+  strm->strm_fms = &wrapped;
+  g_save_reads_allowed = 1;
+  SeEditReq r;
+  const int ok = save(&blk, SE_KEY_END, &r);
+  g_save_reads_allowed = 1;
+  restore(&blk);
+  strm->strm_fms = g_save_real;
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(r.saved, 0);
+  ASSERT_FALSE(blk.messages.empty());
+  EXPECT_NE(blk.messages.back().find("Statements not saved - file status"), std::string::npos) << blk.messages.back();
+  EXPECT_EQ(on_file(), before);
+  ASSERT_EQ(blk.line_cnt, 1u);
+  EXPECT_EQ(operands_of(blk.lines.head[0]->stmt), "NEW");
+}
+
 // Clear drops every line; restore loads the stored set again.
 TEST_F(SeSaveEditor, ClearAndRestore) {
   put_on_file({save_stmt(45, 100, "ONE"), save_stmt(45, 200, "TWO")});
