@@ -20,11 +20,6 @@ namespace {
 constexpr const char* kModule = "IE2.C";
 constexpr uint32_t kKindFreeWdgt = 6;
 
-bool blank(const uint8_t* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ' && p[i] != 0) return false;
-  return true;
-}
 
 // The image's items in key order (copies).
 std::vector<std::vector<uint8_t>> image_items(IeBlk* ie) {
@@ -95,7 +90,7 @@ bool ie_itm_overlaps(IeBlk* ie, const uint8_t* itm, uint32_t row, uint32_t col, 
 }
 
 bool ie_add_itm(IeBlk* ie, uint8_t* itm) {
-  if (blank(itm + ditm::name, 22)) return false;
+  if (ut_is_blank_or_nul(itm + ditm::name, 22)) return false;
   ie_itm_dspl(ie, itm);
   const uint32_t row = get_le32(itm + ditm::row), col = get_le32(itm + ditm::col);
   const uint32_t rows = dspl(itm, ie_itm::dspl_rows), cols = dspl(itm, ie_itm::dspl_cols);

@@ -36,11 +36,6 @@ constexpr uint16_t kWarn = 1, kError = 2;
 // name (8).
 constexpr size_t kDprocPcfAp = 111, kDprocPcfName = 114;
 
-bool blank(const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  return std::all_of(b, b + n, [](uint8_t c) { return c == ' ' || c == '\0'; });
-}
-
 std::string text_of(const uint8_t* p, size_t n) {
   std::string s(reinterpret_cast<const char*>(p), n);
   s.erase(s.find_last_not_of(' ') + 1);
@@ -126,7 +121,7 @@ FieldRef field_ref(const uint8_t* ops, int op, int n) {
   if (f.d == nullptr) return f;
   f.name = ops + f.d->off;
   const SeOperandDesc* a = ap_before(op, f.d);
-  f.has_ap = a != nullptr && !blank(ops + a->off, 3);
+  f.has_ap = a != nullptr && !ut_is_blank_or_nul(ops + a->off, 3);
   if (!f.has_ap) return f;
   f.ap = ap_text(ops + a->off);
   const std::string name = text_of(f.name, std::min<size_t>(f.d->len, 22));
@@ -215,9 +210,9 @@ int validate_fld_or_fi(const char* ap, const char* name) {
 int validate_fld_type(const uint8_t* ap, const uint8_t* name, int type, bool* constants, SeParseErr* err) {
   const std::string n = text_of(name, 22);
   uint8_t elem[kDelemSize];
-  if (!blank(ap, 3) && se_get_delem(ap_text(ap).c_str(), n.c_str(), elem))
+  if (!ut_is_blank_or_nul(ap, 3) && se_get_delem(ap_text(ap).c_str(), n.c_str(), elem))
     return get_fld_type(elem) == type ? 1 : 0;
-  if (constants == nullptr || !blank(ap, 3)) return 0;
+  if (constants == nullptr || !ut_is_blank_or_nul(ap, 3)) return 0;
   *constants = true;
   return validate_const(nullptr, n.c_str(), type, err);
 }
@@ -238,7 +233,7 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
       const SeOperandDesc* d2 = nth_of(op, 1, {XME_FIELD});
       const SeOperandDesc* ap2 = ap_before(op, d2);
       const int cls = get_fld_type(a.elem);
-      if (ap2 != nullptr && !blank(ops + ap2->off, 3)) {
+      if (ap2 != nullptr && !ut_is_blank_or_nul(ops + ap2->off, 3)) {
         if (op == STMT_SET) return 1;
         FieldRef b = field_ref(ops, op, 1);
         if (b.found && get_fld_type(b.elem) != cls) return at(class_msg(cls), kError, d2);
@@ -246,7 +241,7 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
       }
       const std::string c = text_of(ops + d2->off, 22);
       if (c.empty()) return 1;
-      if (get_le16(a.elem + delem_off::tok_len) != 0 && !blank(a.elem + delem_off::tok_name, 22)) {
+      if (get_le16(a.elem + delem_off::tok_len) != 0 && !ut_is_blank_or_nul(a.elem + delem_off::tok_name, 22)) {
         const std::string group = text_of(a.elem + delem_off::tok_name, 22);
         if (se_get_dtoken(nullptr, a.ap.c_str(), nullptr, group.c_str(), c.c_str())) return 1;
         return at(kMsgNotTokenName, a.elem[delem_off::type] == kElemBinary ? kError : kWarn, d2);
@@ -268,7 +263,7 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
     case STMT_BEG_AT: case STMT_END_AT: {
       const SeOperandDesc* fd = nth_of(op, 0, {XME_FILE});
       uint8_t fi[kDfiSize];
-      if (blank(ops, 3) || !se_get_dfi(ap_text(ops).c_str(), text_of(ops + fd->off, 8).c_str(), fi)) return 1;
+      if (ut_is_blank_or_nul(ops, 3) || !se_get_dfi(ap_text(ops).c_str(), text_of(ops + fd->off, 8).c_str(), fi)) return 1;
       if (fi[dfi::org] == 1) return at(kMsgOneRec, kError, fd);
       if (fi[dfi::org] == 2) {
         FieldRef k = field_ref(ops, op, 0);
@@ -293,7 +288,7 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
     case STMT_CLOSE: {
       const SeOperandDesc* fd = nth_of(op, 0, {XME_FILE});
       uint8_t fi[kDfiSize];
-      if (!blank(ops, 3) && se_get_dfi(ap_text(ops).c_str(), text_of(ops + fd->off, 8).c_str(), fi) &&
+      if (!ut_is_blank_or_nul(ops, 3) && se_get_dfi(ap_text(ops).c_str(), text_of(ops + fd->off, 8).c_str(), fi) &&
           fi[dfi::kind] != 1 && fi[dfi::kind] != 2)
         return at(kMsgFileKind, kError, fd);
       return 1;
@@ -377,7 +372,7 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
     case STMT_READ: case STMT_READNEXT: case STMT_BEG_READ: case STMT_READPREV: {
       const SeOperandDesc* fd = nth_of(op, 0, {XME_FLDFI});
       const SeOperandDesc* kd = nth_of(op, 0, {XME_FIELD});
-      if (blank(ops + 4, 3)) return 1;
+      if (ut_is_blank_or_nul(ops + 4, 3)) return 1;
       const std::string ap = ap_text(ops + 4);
       std::string file = text_of(ops + fd->off, fd->len);
       uint8_t elem[kDelemSize];
@@ -409,7 +404,7 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
     case STMT_IF_DIFF: {
       const SeOperandDesc* nd = nth_of(op, 0, {XME_FLDFI});
       const SeOperandDesc* cd = nth_of(op, 0, {XME_COPYSRC});
-      const bool has_ap = !blank(ops + 4, 3), has_name = !blank(ops + nd->off, 22);
+      const bool has_ap = !ut_is_blank_or_nul(ops + 4, 3), has_name = !ut_is_blank_or_nul(ops + nd->off, 22);
       if (has_name && !has_ap) return at(kMsgNoName, kError, nd);
       if (has_ap && !has_name) return at(kMsgNoFldFi, kError, nd);
       if (ops[cd->off] != 2) return 1;  // ORIGINAL
@@ -645,7 +640,7 @@ int old_steps(uint8_t* rec, const SeParseInfo& info, const OldOperands& o, uint3
   auto warn = [&](const SeOperandDesc* d) {
     if (*warn_col == 0 && d != nullptr) *warn_col = line_col(d);
   };
-  auto has_text = [&](const SeOperandDesc* d) { return d != nullptr && !blank(ops + d->off, d->len); };
+  auto has_text = [&](const SeOperandDesc* d) { return d != nullptr && !ut_is_blank_or_nul(ops + d->off, d->len); };
   auto name_of = [&](const SeOperandDesc* d) { return text_of(ops + d->off, std::min<size_t>(d->len, 22)); };
 
   // 1. The area statements check only a FIELD.
@@ -754,7 +749,7 @@ int old_steps(uint8_t* rec, const SeParseInfo& info, const OldOperands& o, uint3
     }
     if (get_le16(ops + o.occ2->off + 2) != 2) return fail(o.occ2);
     if (op == STMT_CNV_BIN || !first_found || name.empty()) return 1;
-    if (get_le16(first + delem_off::tok_len) != 0 && !blank(first + delem_off::tok_name, 22)) {
+    if (get_le16(first + delem_off::tok_len) != 0 && !ut_is_blank_or_nul(first + delem_off::tok_name, 22)) {
       const std::string group = text_of(first + delem_off::tok_name, 22);
       if (se_get_dtoken(nullptr, ap1.c_str(), nullptr, group.c_str(), name.c_str()) != 1) return fail(o.fld2);
       return 1;

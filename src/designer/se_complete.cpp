@@ -127,7 +127,6 @@ std::vector<std::string> design_records(void (*init)(FDB*, KDB*, SDB*, const cha
   return out;
 }
 
-bool blank_text(const char* p, size_t n) { return ut_trimmed(p, n).empty(); }
 
 // The text of an operand of the cursor row.
 const char* row_text(const SeEditBlk& blk, const SeOperandDesc& d) {
@@ -177,7 +176,7 @@ bool element_group(const char* ap, const char* name, char* group) {
   std::vector<uint8_t> e(kElemSize, ' ');
   if (se_get_delem(ap4, name23, e.data()) != 1) return false;
   const char* g = reinterpret_cast<const char*>(e.data()) + kElemTokGroup;
-  std::memcpy(group, blank_text(g, kNameLen) ? name : g, kNameLen);
+  std::memcpy(group, ut_is_blank_or_nul(g, kNameLen) ? name : g, kNameLen);
   return true;
 }
 
@@ -232,14 +231,14 @@ bool dictionary_candidates(SeEditBlk* blk, int opcode, const SeOperandDesc* d, c
     if (apd == nullptr) return false;
     const char* a = row_text(*blk, *apd);
     if (a == nullptr) return false;
-    if (blank_text(a, 3)) {
+    if (ut_is_blank_or_nul(a, 3)) {
       // A constant: the token values of the statement's first field.
       const SeOperandDesc *ap1 = nullptr, *fld1 = nullptr;
       se_first_field(opcode, &ap1, &fld1);
       if (ap1 == nullptr || fld1 == nullptr) return false;
       const char* a1 = row_text(*blk, *ap1);
       const char* f1 = row_text(*blk, *fld1);
-      if (blank_text(a1, 3) || blank_text(f1, kNameLen)) return false;
+      if (ut_is_blank_or_nul(a1, 3) || ut_is_blank_or_nul(f1, kNameLen)) return false;
       app_and_version(a1, ap, ver);
       set_context(blk, ap, nullptr, 0, f1);
       char group[kNameLen];
@@ -263,7 +262,7 @@ bool dictionary_candidates(SeEditBlk* blk, int opcode, const SeOperandDesc* d, c
   const SeOperandDesc* before = operand_before(opcode, d);
   const char* a = before != nullptr && before->kind == XME_AP ? row_text(*blk, *before) : nullptr;
   if (kind == XME_PROC) {
-    if (a == nullptr || blank_text(a, 3)) {
+    if (a == nullptr || ut_is_blank_or_nul(a, 3)) {
       if (opcode != 36) return false;
       *out = labels_from_top(*blk);  // GOSUB of a label
       return true;
@@ -276,7 +275,7 @@ bool dictionary_candidates(SeEditBlk* blk, int opcode, const SeOperandDesc* d, c
     return true;
   }
   if (kind == XME_FILE) {
-    if (a == nullptr || blank_text(a, 3)) return false;
+    if (a == nullptr || ut_is_blank_or_nul(a, 3)) return false;
     app_and_version(a, ap, ver);
     set_context(blk, ap, o, 0, nullptr);
     for (const std::string& r : design_records(INIT_DFI_FDB, ap, ver, kFileSize, 0))

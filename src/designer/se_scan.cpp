@@ -253,11 +253,6 @@ int scan_callback_alpha_elems(void* arg, const uint8_t* rec, uint16_t len) {
 namespace {
 
 
-bool blank(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] != ' ' && p[i] != 0) return false;
-  return true;
-}
 
 // "SCAN" of "0LA" one scope level deeper on the block's request, the
 // statement window inactive meanwhile.
@@ -331,7 +326,7 @@ int ilf_scan(int operand_mode, SeEditBlk* blk) {
     blk->scan_len = d->width;
     run_scan(blk);
     restore();
-    return blank(blk->scan.result, blk->scan_len) ? 0 : int(d->col) + 1;
+    return ut_is_blank_or_nul(blk->scan.result, blk->scan_len) ? 0 : int(d->col) + 1;
   }
   char ap[3];
   bool tokens = false;
@@ -346,14 +341,14 @@ int ilf_scan(int operand_mode, SeEditBlk* blk) {
       if (row[i].kind == XME_AP && row[i].col != kSeHidden) apd = &row[i];
     if (apd == nullptr) return 0;
     std::memcpy(ap, row_operand(*blk, *apd), 3);
-    if (blank(ap, 3)) {
+    if (ut_is_blank_or_nul(ap, 3)) {
       // A constant: the token values of the statement's first field.
       const SeOperandDesc *ap1 = nullptr, *fld1 = nullptr;
       se_first_field(opcode, &ap1, &fld1);
       if (ap1 == nullptr || fld1 == nullptr) return 0;
       std::memcpy(ap, row_operand(*blk, *ap1), 3);
       const char* field = row_operand(*blk, *fld1);
-      if (blank(ap, 3) || blank(field, std::min<size_t>(fld1->width, 22))) return 0;
+      if (ut_is_blank_or_nul(ap, 3) || ut_is_blank_or_nul(field, std::min<size_t>(fld1->width, 22))) return 0;
       if (std::memcmp(ap, "---", 3) == 0) std::memcpy(ap, "0LA", 3);
       char ap0[4] = {ap[0], ap[1], ap[2], 0}, name[23] = {};
       std::memcpy(name, field, std::min<size_t>(fld1->width, 22));
@@ -384,7 +379,7 @@ int ilf_scan(int operand_mode, SeEditBlk* blk) {
   std::memcpy(blk->scan.value, operand, std::min(blk->scan_len, size_t(d->width)));
   run_scan(blk);
   restore();
-  return blank(blk->scan.result, blk->scan_len) ? 0 : int(d->col) + 1;
+  return ut_is_blank_or_nul(blk->scan.result, blk->scan_len) ? 0 : int(d->col) + 1;
 }
 
 uint8_t se_process_type_of(int opcode) {
@@ -440,7 +435,7 @@ const char* ilf_constrain_scan(SeEditBlk* blk) {
   if (const uint8_t type = se_process_type_of(opcode); type != 0) {
     // The processes of the statement's type, key 0 of PROCESS starting
     // with it.
-    if (d->kind != XME_PROC || ap_text == nullptr || blank(ap_text, 3)) return nullptr;
+    if (d->kind != XME_PROC || ap_text == nullptr || ut_is_blank_or_nul(ap_text, 3)) return nullptr;
     blk->scan_ptype = type;
     key_constraint(blk, 0, &blk->scan_ptype, 1);
     return nullptr;
@@ -465,7 +460,7 @@ const char* ilf_constrain_scan(SeEditBlk* blk) {
   if (!keyed || ap_text == nullptr) return nullptr;
   const SeOperandDesc* fd = opcode == 68 ? nth_operand(opcode, XME_FILE, 0) : nth_operand(opcode, XME_FLDFI, 0);
   const char* file = fd != nullptr ? row_operand(*blk, *fd) : nullptr;
-  if (file == nullptr || blank(file, 8)) return nullptr;
+  if (file == nullptr || ut_is_blank_or_nul(file, 8)) return nullptr;
   char ap4[4] = {ap_text[0], ap_text[1], ap_text[2], 0};
   if (std::memcmp(ap4, "---", 3) == 0) std::memcpy(ap4, "0LA", 3);
   std::memset(blk->scan_file, 0, sizeof blk->scan_file);
@@ -500,7 +495,7 @@ uint16_t get_xme_type(SeEditBlk* blk, int* stmt, bool test_blank, char* applicat
     if (apd != nullptr) std::memcpy(application, r.text + apd->col, 3);
   }
   if (offset != nullptr) *offset = int(d->col) + 1;
-  if (test_blank && !blank(r.text + d->col, std::min<size_t>(d->width, sizeof r.text - d->col))) return 25;
+  if (test_blank && !ut_is_blank_or_nul(r.text + d->col, std::min<size_t>(d->width, sizeof r.text - d->col))) return 25;
   return d->kind;
 }
 

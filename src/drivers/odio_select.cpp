@@ -225,7 +225,6 @@ int make_query_chain(sbid* id, ARB* arb, const KDB* kdb, int key_idx, const FSCB
   if (ch->nend > 0) ch->end[ch->nend - 1].op = end_last_op(ch->end[ch->nend - 1].ord, end_flags);
   // 4. The number of queries.
   ch->nqry = ch->nbeg + ch->nend;
-  if (ch->nqry == 0 && ch->ncom > 0) ch->nqry = 1;
   if (ch->nqry == 0) ch->nqry = 1;  // a start without a value reads the whole table
   ch->exact = (beg_flags & ARB_EXACT) ? 1 : 0;
   ch->beg_in_use = ch->nbeg;

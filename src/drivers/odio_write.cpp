@@ -314,7 +314,7 @@ int sb_update_row(sbid* id, RsConnect* c, const uint8_t* fld_list, const uint8_t
 }
 
 int sb_delete_row(sbid* id, RsConnect* c, const uint8_t* ident, uint32_t* status) {
-  if (id->srvr_type == SRVR_TYPE_SQL_SERVER) set_timeout(id, c, 1, 0xFFFFFFFFu);
+  set_timeout(id, c, 1, 0xFFFFFFFFu);
   SbEnum rid = rid_get_enum(id);
   build_delete_text(id);
   if (!sb_cmd_fits(od_mod, status)) return 0;
@@ -343,7 +343,7 @@ int sb_write(ARB* arb, STRM* strm) {
                      id->ins_connect->prepared == id->ins_text && can_reuse_connection(id->ins_connect, id->ins_map, fl);
   if (!reuse) {
     if (!check_connect(&id->ins_connect, id, arb)) return 0;
-    if (id->srvr_type == SRVR_TYPE_SQL_SERVER) set_timeout(id, id->ins_connect, 1, 0xFFFFFFFFu);
+    set_timeout(id, id->ins_connect, 1, 0xFFFFFFFFu);
     build_insert_text(id, id->ins_connect, fl);
     if (!sb_cmd_fits(od_mod, &arb->arb_stat)) return 0;
     id->ins_text.clear();

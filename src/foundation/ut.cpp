@@ -252,6 +252,12 @@ bool ut_is_all(const void* field, uint8_t byte, size_t n) {
 bool ut_not_all(const void* field, uint8_t byte, size_t n) { return !ut_is_all(field, byte, n); }
 bool ut_is_blank(const void* field, size_t n) { return ut_is_all(field, ' ', n); }
 bool ut_not_blank(const void* field, size_t n) { return !ut_is_blank(field, n); }
+bool ut_is_blank_or_nul(const void* field, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(field);
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] != ' ' && p[i] != 0) return false;
+  return true;
+}
 std::string ut_trimmed(const void* field, size_t n) {
   const char* p = static_cast<const char*>(field);
   while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;

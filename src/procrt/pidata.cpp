@@ -409,11 +409,7 @@ void pi_free_data(PCB* pcb, int own) {
   }
   if (!own) return;
   // The summary table (its buckets come from the process's pool).
-  if (pcb->sum_tbl != nullptr) {
-    sum_tbl_free(pcb->sum_tbl, size_t(pcb->sum_own) + pcb->sum_inh + 1, pcb->sum_handle);
-    pcb->sum_tbl = nullptr;
-    pcb->sum_handle = 0;
-  }
+  pi_free_sums(pcb);
   if (pcb->ira_slots == nullptr) return;
   Layouts l = layouts(module_em(pcb));
   for (uint32_t i = 0; i < l.n; ++i) {  // the private areas
@@ -529,4 +525,11 @@ uint32_t qp_scope(const PCB* pcb) {
   // exists, the level its pool will live at.
   const PCB* owner = pcb->cat_owner[kQpShrCat] != nullptr ? pcb->cat_owner[kQpShrCat] : pcb;
   return owner->pool != nullptr ? owner->pool->scope : com->com_proc_scope;
+}
+
+void pi_free_sums(PCB* pcb) {
+  if (pcb->sum_tbl != nullptr) sum_tbl_free(pcb->sum_tbl, size_t(pcb->sum_own) + pcb->sum_inh + 1, pcb->sum_handle);
+  pcb->sum_tbl = nullptr;
+  pcb->sum_handle = 0;
+  pcb->sum_own = pcb->sum_inh = 0;
 }

@@ -328,6 +328,9 @@ int pl_get(PCB* pcb, int mode);
 uint32_t pi_shr_data(PCB* pcb, uint32_t family_scope, uint32_t level);
 int pi_open_fi(PCB* pcb);
 void pi_free_data(PCB* pcb, int own);
+// Frees the process's summary table and buckets, their handles released
+// (the end of its run or of the PCB, while its pool lives).
+void pi_free_sums(PCB* pcb);
 
 // The image sub-file handle of the PCB's module, or null.
 ARB* pl_em_images(const PCB* pcb);

@@ -200,14 +200,7 @@ constexpr uint32_t kWorkClose = 1536;
 constexpr size_t kAtotSize = 20;
 constexpr size_t kHitmSize = 68;
 
-const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
 
-bool blank_text(const void* p, size_t n) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  for (size_t i = 0; i < n; ++i)
-    if (b[i] != ' ' && b[i] != 0) return false;
-  return true;
-}
 
 // A record of a system file of "0SA" by key 0 (`rec` holds the key), the
 // file opened at the process's level for the look-up only. False when the
@@ -325,6 +318,11 @@ void put_std(PCB* pcb, rpt_blk* rpt, const char* name60, uint8_t fill) {
   std::memcpy(rpt->std_rec, rec, STD_SIZE);
 }
 
+// The frame record of sequence number seq, or null.
+const uint8_t* frame_rec(const PCB* pcb, uint32_t seq) {
+  return pcb->frm_tbl != nullptr && seq >= 1 && seq <= pcb->frm_cnt ? pcb->frm_tbl[seq].frm : nullptr;
+}
+
 }  // namespace
 
 void cmpl_img(PCB* pcb) {
@@ -334,8 +332,7 @@ void cmpl_img(PCB* pcb) {
     const uint8_t* cimg = pcb->img_tbl[i].cimg;
     if (cimg == nullptr) continue;
     const uint32_t frm = get_le32(cimg + CIMG_FRM_SEQ);
-    if (frm >= 1 && frm <= pcb->frm_cnt && pcb->frm_tbl[frm].frm != nullptr && pcb->frm_tbl[frm].frm[CFRM_TYPE] == 14)
-      continue;
+    if (const uint8_t* f = frame_rec(pcb, frm); f != nullptr && f[CFRM_TYPE] == 14) continue;
     // 1., 2. The image block: its text, blank lines before and after.
     const uint32_t rows = std::min<uint32_t>(get_le32(cimg + CIMG_POS + 8), kImgMaxRows);
     const uint32_t cols = std::min<uint32_t>(get_le32(cimg + CIMG_POS + 12), kImgMaxCols);
@@ -365,7 +362,7 @@ void cmpl_img(PCB* pcb) {
 }
 
 void rpt_start(PCB* pcb) {
-  const uint8_t* em = em_of(pcb);
+  const uint8_t* em = op_em_of(pcb);
   uint8_t* set = pi_pdf_rec(pcb, 1, kPdf1Size);
   uint8_t settings[kPdf1Size];
   std::memset(settings, ' ', sizeof settings);
@@ -374,10 +371,10 @@ void rpt_start(PCB* pcb) {
   uint8_t form[FORM_SIZE], prtr[PRTR_SIZE];
   std::memset(form, ' ', sizeof form);
   std::memcpy(form + FORM_ID, settings + kPdf1FormId, kFormIdLen);
-  const bool has_form = !blank_text(settings + kPdf1FormId, kFormIdLen) && sys_lookup(INIT_DFORM_FDB, form, FORM_SIZE);
+  const bool has_form = !ut_is_blank_or_nul(settings + kPdf1FormId, kFormIdLen) && sys_lookup(INIT_DFORM_FDB, form, FORM_SIZE);
   std::memset(prtr, ' ', sizeof prtr);
   std::memcpy(prtr + PRTR_ID, settings + kPdf1PrinterId, kFormIdLen);
-  const bool has_prtr = !blank_text(settings + kPdf1PrinterId, kFormIdLen) && sys_lookup(INIT_DPRTR_FDB, prtr, PRTR_SIZE);
+  const bool has_prtr = !ut_is_blank_or_nul(settings + kPdf1PrinterId, kFormIdLen) && sys_lookup(INIT_DPRTR_FDB, prtr, PRTR_SIZE);
   const FormRec f = has_form ? form_get(form) : FormRec{};
   const PrtrRec p = has_prtr ? prtr_get(prtr) : PrtrRec{};
   // 2. Width and page length.
@@ -401,7 +398,7 @@ void rpt_start(PCB* pcb) {
   if (inv != nullptr && (action_log || mod_log)) {
     source = action_log ? pi_invoker(inv) : inv;
     if (source == nullptr) source = inv;
-    const uint8_t* sem = em_of(source);
+    const uint8_t* sem = op_em_of(source);
     char label[kStdNameLen];
     msg_into(label, sizeof label, action_log ? 501000 : 519090);
     size_t len = sizeof label;
@@ -409,16 +406,16 @@ void rpt_start(PCB* pcb) {
     std::string text(label, len);
     text += ": ";
     const uint8_t* title = sem != nullptr ? sem + EM_TITLE : nullptr;
-    if (title != nullptr && !blank_text(title, 30)) {
+    if (title != nullptr && !ut_is_blank_or_nul(title, 30)) {
       text.append(reinterpret_cast<const char*>(title), 30);
     } else {
       text.append(reinterpret_cast<const char*>(source->invoc + INVOC_NAME), 30);
     }
     std::memcpy(name, text.data(), std::min(text.size(), sizeof name));
     if (sem != nullptr) std::memcpy(prt_file, sem + kEmPrtFile, 8);
-    if (mod_log && blank_text(prt_file, 8)) std::memcpy(prt_file, "MODLOG  ", 8);
+    if (mod_log && ut_is_blank_or_nul(prt_file, 8)) std::memcpy(prt_file, "MODLOG  ", 8);
   } else if (em != nullptr) {
-    if (!blank_text(em + EM_TITLE, 60)) {
+    if (!ut_is_blank_or_nul(em + EM_TITLE, 60)) {
       std::memcpy(name, em + EM_TITLE, 60);
     } else {
       std::memcpy(name, pcb->invoc + INVOC_NAME, 30);
@@ -427,7 +424,7 @@ void rpt_start(PCB* pcb) {
   }
   // 4. The report, its print manager chosen from the effective format:
   // the settings' format, else the printer's default.
-  if (blank_text(settings + kPdf1Format, 10) && has_prtr) std::memcpy(settings + kPdf1Format, p.format, 10);
+  if (ut_is_blank_or_nul(settings + kPdf1Format, 10) && has_prtr) std::memcpy(settings + kPdf1Format, p.format, 10);
   uint8_t rform[FORM_SIZE];
   form_put(rform, FormRec{{}, {}, lines, width, 1, 1, 0, {}});
   char path[kPmPathLen];
@@ -520,7 +517,7 @@ void rpt_start(PCB* pcb) {
     put_le32(page + kPdf5LineNo, uint32_t(rpt->rpt_lines_on_pg));
   }
   // 17. The page frames.
-  const bool rpt_proc = em != nullptr && !blank_text(em + EM_RPT_PROC, 33);
+  const bool rpt_proc = em != nullptr && !ut_is_blank_or_nul(em + EM_RPT_PROC, 33);
   pcb->pg_hdg_frm = first_frame(pcb, rpt_proc ? 13 : 3);
   pcb->pg_ftg_frm = first_frame(pcb, rpt_proc ? 13 : 4);
   pcb->std_pgh_frm = first_frame(pcb, 10);
@@ -603,9 +600,6 @@ constexpr uint32_t kMsgSubtLevel = 300610, kMsgSubtReport = 300600, kMsgSubtShar
 
 bool sw_on(const uint8_t* rec, size_t at) { return rec[at] == 1; }
 bool paged_type(const uint8_t* frm) { return frm[CFRM_TYPE] != 3 && frm[CFRM_TYPE] != 4; }
-const uint8_t* frame_rec(const PCB* pcb, uint32_t seq) {
-  return pcb->frm_tbl != nullptr && seq >= 1 && seq <= pcb->frm_cnt ? pcb->frm_tbl[seq].frm : nullptr;
-}
 bool body_current(const rpt_blk* rpt) { return rpt->cur_buf == rpt->body_buf; }
 
 // The number of the top buffer of the current stack.
@@ -874,7 +868,7 @@ uint32_t op_exec(PCB* pcb) {
   // process's totals go with its run (their memory is its pool's).
   uint32_t result = INVOC_END;
   if (pcb->rpt_start == pcb) result = rpt_end(pcb, pcb->invoc[INVOC_AUTO] == kSingleRecord);
-  op_free_sum(pcb);
+  pi_free_sums(pcb);
   scope_jump(result == 0 ? INVOC_OK : result);
 }
 

@@ -36,11 +36,10 @@ constexpr const char* kModule = "OP.C";
 constexpr uint32_t kMsgOverflow = 300540;
 constexpr int kWorkLen = 16;
 
-const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
 
 // The module's summary references, in their numbers' order.
 std::vector<std::vector<uint8_t>> sum_refs(const PCB* pcb) {
-  const uint8_t* em = em_of(pcb);
+  const uint8_t* em = op_em_of(pcb);
   ARB* a = em != nullptr ? emrec_arb(em, EM_SUM_H) : nullptr;
   std::vector<std::vector<uint8_t>> out;
   if (a == nullptr) return out;
@@ -70,13 +69,6 @@ uint16_t bucket_levels(const PCB* pcb) {
   return std::max<uint16_t>(n, 1);
 }
 
-void free_sums(PCB* pcb) {
-  sum_tbl_free(pcb->sum_tbl, entry_count(pcb), pcb->sum_handle);
-  pcb->sum_tbl = nullptr;
-  pcb->sum_handle = 0;
-  pcb->sum_own = pcb->sum_inh = 0;
-}
-
 // Whether a process now runs an image of a detail frame.
 bool runs_detail_image(const PCB* p) {
   return p->cur_frm != nullptr && p->cur_frm[CFRM_TYPE] == 0 && p->cur_img != nullptr;
@@ -95,7 +87,7 @@ uint32_t find_parent(const PCB* pcb, const uint8_t* ref) {
         const uint16_t no = get_le16(r.data() + SUM_NO);
         if (r[SUM_ACC] != 1 || no >= entry_count(p)) return 0;
         // The child holds this handle of the invoker's entry until its
-        // own entries go (free_sums), before the invoker's.
+        // own entries go (pi_free_sums), before the invoker's.
         return sum_handles().put(entry_at(p, no));
       }
     if (p == pcb->rpt_start) return 0;
@@ -105,7 +97,7 @@ uint32_t find_parent(const PCB* pcb, const uint8_t* ref) {
 
 }  // namespace
 
-void op_free_sum(PCB* pcb) { free_sums(pcb); }
+const uint8_t* op_em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->module->em : nullptr; }
 
 void op_bld_sum(PCB* pcb) {
   // 1., 2.
@@ -116,7 +108,7 @@ void op_bld_sum(PCB* pcb) {
   const uint8_t flag = pcb->invoc[INVOC_AUTO];
   if (flag != 0 && flag != 3 && pcb->invoc[INVOC_TYPE] == PT_OUTPUT) return;
   // 3. The old entries go.
-  free_sums(pcb);
+  pi_free_sums(pcb);
   const std::vector<std::vector<uint8_t>> refs = sum_refs(pcb);
   uint16_t own = 0;
   for (const auto& r : refs) own = std::max(own, get_le16(r.data() + SUM_NO));

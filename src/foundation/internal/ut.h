@@ -191,6 +191,8 @@ bool ut_is_all(const void* field, uint8_t byte, size_t n);
 bool ut_not_all(const void* field, uint8_t byte, size_t n);
 bool ut_is_blank(const void* field, size_t n);
 bool ut_not_blank(const void* field, size_t n);
+// Whether a field holds only blanks and NULs (a field never filled in).
+bool ut_is_blank_or_nul(const void* field, size_t n);
 // The text of a fixed-width field without its trailing blanks and NULs.
 std::string ut_trimmed(const void* field, size_t n);
 bool ut_equal(const void* a, const void* b, size_t n);

@@ -6,6 +6,9 @@
 
 struct PCB;
 
+// The compiled module of a process (its header first), or null.
+const uint8_t* op_em_of(const PCB* pcb);
+
 // Adds bucket `source` (9 bytes: 8-byte packed, scale) into `target`,
 // keeping the larger scale, normalised to 8 bytes (the scale lowered by
 // the digits dropped), and clears the source. 0, both unchanged, when the
@@ -14,9 +17,6 @@ int op_roll_bucket(uint8_t* target, uint8_t* source);
 // The bucket of level `level` (the last when deeper) of summary reference
 // `sum_no` of the process, its own or its parent's; null when it has none.
 uint8_t* op_level_bucket(const PCB* pcb, uint16_t sum_no, uint16_t level);
-// Frees the process's summary table and buckets, their handles released
-// (the end of its run, while its pool lives).
-void op_free_sum(PCB* pcb);
 // An automatic-total item of a report image (a range footing's item of
 // kind 4) pointed at the current level's bucket of its total: its item
 // record (fp_item_record) then names the bucket as a packed variable of 9
