@@ -154,6 +154,14 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
     errno = EDEADLK;  // this session holds the byte already
     return 0;
   }
+  // No other process can open the file: the lock list is the whole lock.
+  if (FdCache<A>::sole(slot)) {
+    if (lock)
+      FdCache<A>::add_lock(slot, off, excl);
+    else
+      FdCache<A>::del_lock(slot, off, excl);
+    return 1;
+  }
   if (lock && wait) {
     // A lock nobody holds is granted without arming the alarm.
     if (fcntl_lock(osfd, off, 0, 1, excl)) {

@@ -649,6 +649,17 @@ uint32_t FdCache<A>::cache_max() {
 }
 
 template <class A>
+bool FdCache<A>::sole(int slot) {
+  const FdFile* f = file_of<A>(slot);
+  return f != nullptr && (f->open_lock == 2 || f->sole_index);
+}
+
+template <class A>
+void FdCache<A>::mark_sole(int slot) {
+  if (FdFile* f = file_of<A>(slot)) f->sole_index = true;
+}
+
+template <class A>
 bool FdCache<A>::others_open(int slot) {
   const int fd = check_fd(slot);
   if (fd < 0) return true;
