@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
@@ -88,9 +89,13 @@ std::string hex(uint32_t h) {
 
 // Reads a caller's file from its first record in key 0 order through a
 // handle of our own; the caller's handle block is given back as it was.
+// The reader looks at the first `used` bytes of each record: they are
+// zeroed before each read, so a shorter record reads as if zero-filled
+// past its end (the rest of the buffer only takes a longer record whole).
 class CallerFile {
  public:
-  CallerFile(ARB* caller, uint32_t scope, const char* start_fail) : caller_(caller), saved_(*caller) {
+  CallerFile(ARB* caller, uint32_t scope, size_t used, const char* start_fail)
+      : caller_(caller), saved_(*caller), used_(used) {
     own_ = FM_ATTACH(caller, nullptr, scope);
     if (own_ == nullptr) {
       const uint32_t st = caller->arb_stat;
@@ -98,8 +103,12 @@ class CallerFile {
       checkstat(st, start_fail, KIVO_MODULE);
       return;
     }
-    buf_.assign(std::max<size_t>(caller->arb_rlen, kTitmMax), 0);
-    if (!rec_op(fm_start, own_, buf_.data(), uint16_t(std::min<size_t>(buf_.size(), 0xFFFF)), 0, ARB_FIRST))
+    // Only the bytes the reader looks at are ever zeroed: a 32 KB area
+    // filled at each record was a tenth of drawing a statement page.
+    size_ = std::max<size_t>(caller->arb_rlen, kTitmMax);
+    buf_.reset(new uint8_t[size_]);
+    std::fill_n(buf_.get(), std::min(used_, size_), 0);
+    if (!rec_op(fm_start, own_, buf_.get(), uint16_t(std::min<size_t>(size_, 0xFFFF)), 0, ARB_FIRST))
       if (own_->arb_stat != FI_EOF) checkstat(own_->arb_stat, start_fail, KIVO_MODULE);
   }
   ~CallerFile() {
@@ -115,8 +124,8 @@ class CallerFile {
       *ended_ok = false;
       return nullptr;
     }
-    std::fill(buf_.begin(), buf_.end(), 0);
-    if (rec_op(fm_rdnxt, own_, buf_.data(), uint16_t(std::min<size_t>(buf_.size(), 0xFFFF)), 0, 0)) return buf_.data();
+    std::fill_n(buf_.get(), std::min(used_, size_), 0);
+    if (rec_op(fm_rdnxt, own_, buf_.get(), uint16_t(std::min<size_t>(size_, 0xFFFF)), 0, 0)) return buf_.get();
     *ended_ok = own_->arb_stat == FI_EOF;
     return nullptr;
   }
@@ -125,8 +134,10 @@ class CallerFile {
  private:
   ARB* caller_;
   ARB saved_;
+  size_t used_;
   ARB* own_ = nullptr;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t size_ = 0;
 };
 
 // The last row or column of `count` from `first`, kept within 32 bits
@@ -281,7 +292,7 @@ void write_run(ARB* a, const Chr& c, const char* fail) {
 
 void write_chrs(Twnd* w, Treg* g, ARB* chrs) {
   ARB* a = wnd_chr_file(w, "wm_write_reg() - create of tchr file failed");
-  CallerFile f(chrs, w->scope, "wm_write_reg() - start");
+  CallerFile f(chrs, w->scope, kCallerChrSize, "wm_write_reg() - start");
   bool ok = true;
   while (const uint8_t* r = f.next(&ok)) {
     const CallerChr c = caller_chr_get(r);
@@ -308,7 +319,7 @@ void write_chrs(Twnd* w, Treg* g, ARB* chrs) {
 
 void write_items(Twnd* w, Treg* g, ARB* items) {
   item_file(w, "wm_write_reg() - create of titm file failed");
-  CallerFile f(items, w->scope, "wm_write_reg - start");
+  CallerFile f(items, w->scope, kItemSize, "wm_write_reg - start");
   bool ok = true;
   std::vector<uint8_t> work(kItemSize);
   while (const uint8_t* r = f.next(&ok)) {
@@ -351,7 +362,7 @@ bool wdgt_record(Twnd* w, Treg* g, const uint8_t* def, uint8_t* rec) {
 
 void write_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
   ARB* a = wdgt_file(w);
-  CallerFile f(wdgts, w->scope, "wm_write_reg() - start");
+  CallerFile f(wdgts, w->scope, kWdgtDefSize, "wm_write_reg() - start");
   bool ok = true;
   uint8_t rec[kWdgtSize];
   while (const uint8_t* def = f.next(&ok)) {
@@ -391,7 +402,7 @@ void upd_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
     wm_dbg_log(kLogModel, line);
     if (!delete_rec(a, rec.data(), kWdgtSize)) wm_dbg_log(kLogModel, "FAILED");
   }
-  CallerFile f(wdgts, w->scope, "wm_upd_reg  - fm_start");
+  CallerFile f(wdgts, w->scope, kWdgtDefSize, "wm_upd_reg  - fm_start");
   bool ok = true;
   uint8_t rec[kWdgtSize];
   while (const uint8_t* def = f.next(&ok)) {
@@ -423,7 +434,7 @@ void delete_boxes(Twnd* w) {
 void upd_chrs(Twnd* w, Treg* g, ARB* chrs) {
   wnd_chr_file(w, "wm_upd_reg() - create of tchr file failed");
   delete_boxes(w);
-  CallerFile f(chrs, w->scope, "wm_upd_reg  - fm_start");
+  CallerFile f(chrs, w->scope, kCallerChrSize, "wm_upd_reg  - fm_start");
   bool ok = true;
   while (const uint8_t* r = f.next(&ok)) {
     Chr run;
@@ -434,7 +445,7 @@ void upd_chrs(Twnd* w, Treg* g, ARB* chrs) {
 }
 
 void upd_items(Twnd* w, ARB* items) {
-  CallerFile f(items, w->scope, "wm_upd_reg  - fm_start");
+  CallerFile f(items, w->scope, kItemSize, "wm_upd_reg  - fm_start");
   bool ok = true;
   std::vector<uint8_t> work(kItemSize);
   while (const uint8_t* r = f.next(&ok)) {
