@@ -504,8 +504,6 @@ BrfOpen<A>* brfopen(uint16_t* status, const char* path, unsigned options, uint32
     return nullptr;
   }
   f->fd = fd;
-  // Nobody else can open the data file, so nobody else uses its index.
-  if (exclusive && index != nullptr) FdCache<A>::mark_sole(index->fd);
   // Bare by the caller's record length: a file without header.
   const bool bare = is_bare(f);
   const bool read_hdr = brfgethdr(f) == kNtvOk;

@@ -154,7 +154,7 @@ int bt_share_at(int slot, uint64_t off, int wait, int lock, int kind, int rec, i
     errno = EDEADLK;  // this session holds the byte already
     return 0;
   }
-  // No other process can open the file: the lock list is the whole lock.
+  // No other process can open the data file: the lock list is the whole lock.
   if (FdCache<A>::sole(slot)) {
     if (lock)
       FdCache<A>::add_lock(slot, off, excl);

@@ -651,12 +651,7 @@ uint32_t FdCache<A>::cache_max() {
 template <class A>
 bool FdCache<A>::sole(int slot) {
   const FdFile* f = file_of<A>(slot);
-  return f != nullptr && (f->open_lock == 2 || f->sole_index);
-}
-
-template <class A>
-void FdCache<A>::mark_sole(int slot) {
-  if (FdFile* f = file_of<A>(slot)) f->sole_index = true;
+  return f != nullptr && f->open_lock == 2;
 }
 
 template <class A>

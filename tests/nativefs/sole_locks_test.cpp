@@ -1,8 +1,8 @@
 // Byte locks of a file no other process can open: a data file opened
-// exclusively (and its index) takes no system lock for its record holds,
-// its data-file lock or its index lock, yet the session's own handles still
-// exclude each other, the records are on disk as before, and once the file
-// is closed another process opens it and holds its records.
+// exclusively takes no system lock for its record holds or its data-file
+// lock (its index still does), yet the session's own handles still exclude
+// each other, the records are on disk as before, and once the file is
+// closed another process opens it and holds its records.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,13 +18,19 @@
 namespace {
 
 // The system lock calls that set or clear a lock (F_SETLK, F_SETLKW),
-// counted while the counter is installed.
-int g_sole_set_calls = 0;
+// counted while the counter is installed: on the data file's descriptor
+// and on any other.
+int g_sole_dat_fd = -1;
+int g_sole_dat_calls = 0, g_sole_other_calls = 0;
 int (*g_sole_system_lock)(int, int, struct flock*) = nullptr;
 int sole_counting_lock(int fd, int cmd, struct flock* fl) {
-  if (cmd == F_SETLK || cmd == F_SETLKW) ++g_sole_set_calls;
+  if (cmd == F_SETLK || cmd == F_SETLKW) ++(fd == g_sole_dat_fd ? g_sole_dat_calls : g_sole_other_calls);
   return g_sole_system_lock(fd, cmd, fl);
 }
+
+struct SoleLockCalls {
+  int dat = 0, index = 0;
+};
 
 template <class A>
 class SoleLocksTest : public NativeLayerTest<A> {
@@ -43,16 +49,17 @@ class SoleLocksTest : public NativeLayerTest<A> {
   }
   // Opens the file (exclusively or shared) and walks it holding each
   // record, then adds `adds` records "<pre>%05d ..."; the system lock calls
-  // made.
-  int hold_and_add(const std::string& base, bool exclusive, const char* pre, int adds) {
+  // made on the data file and on its index.
+  SoleLockCalls hold_and_add(const std::string& base, bool exclusive, const char* pre, int adds) {
     uint16_t st = 0;
     BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, exclusive, nullptr, nullptr, 0);
     EXPECT_TRUE(f != nullptr) << st;
-    if (f == nullptr) return -1;
+    if (f == nullptr) return {-1, -1};
     Brf<A>* h = brfaccess<A>(&st, f, 0, false);
     EXPECT_TRUE(h != nullptr) << st;
     EXPECT_EQ(brfsetkeyN(h, 0), kNtvOk);
-    g_sole_set_calls = 0;
+    g_sole_dat_fd = FdCache<A>::check_fd(f->fd);
+    g_sole_dat_calls = g_sole_other_calls = 0;
     g_sole_system_lock = ntv_os.lock;
     ntv_os.lock = sole_counting_lock;
     std::vector<uint8_t> buf(100);
@@ -71,7 +78,7 @@ class SoleLocksTest : public NativeLayerTest<A> {
       EXPECT_EQ(brfput(h, reinterpret_cast<const uint8_t*>(rec), std::strlen(rec)), kNtvOk);
     }
     ntv_os.lock = g_sole_system_lock;
-    const int calls = g_sole_set_calls;
+    const SoleLockCalls calls{g_sole_dat_calls, g_sole_other_calls};
     brfdeaccess(h);
     brfclose(f);
     return calls;
@@ -124,13 +131,18 @@ class SoleLocksTest : public NativeLayerTest<A> {
 };
 TYPED_TEST_SUITE(SoleLocksTest, Builds, BuildName);
 
-// Held exclusively, holds and adds ask the system for no lock; shared, they
-// do. What the exclusive session wrote is there for the next process, which
-// holds every record (no lock of the first session outlived its close).
-TYPED_TEST(SoleLocksTest, AFileOpenedExclusivelyTakesNoSystemLocks) {
+// Held exclusively, holds and adds ask the system for no lock of the data
+// file (the index's lock still goes to it); shared, they do. What the
+// exclusive session wrote is there for the next process, which holds every
+// record (no lock of the first session outlived its close).
+TYPED_TEST(SoleLocksTest, ADataFileOpenedExclusivelyTakesNoSystemLock) {
   const std::string base = this->make(20);
-  EXPECT_GT(this->hold_and_add(base, false, "shr", 5), 0) << "the counter sees a shared open's locks";
-  EXPECT_EQ(this->hold_and_add(base, true, "exc", 5), 0);
+  const SoleLockCalls shared = this->hold_and_add(base, false, "shr", 5);
+  EXPECT_GE(shared.dat, 2 * (20 + 5)) << "a hold and a put each lock and unlock the data file";
+  EXPECT_GT(shared.index, 0);
+  const SoleLockCalls alone = this->hold_and_add(base, true, "exc", 5);
+  EXPECT_EQ(alone.dat, 0);
+  EXPECT_GT(alone.index, 0) << "the index's lock still asks the system";
   std::string want;
   auto keys = [&](const char* pre, int n) {
     for (int i = 0; i < n; ++i) {
@@ -155,7 +167,7 @@ TYPED_TEST(SoleLocksTest, TheSessionsOwnHoldsStillExcludeEachOther) {
   BrfOpen<A>* f = brfopen<A>(&st, base.c_str(), 0, 0, true, nullptr, nullptr, 0);
   ASSERT_TRUE(f != nullptr) << st;
   EXPECT_TRUE(FdCache<A>::sole(f->fd));
-  EXPECT_TRUE(FdCache<A>::sole(f->index->fd));
+  EXPECT_FALSE(FdCache<A>::sole(f->index->fd));
   ASSERT_EQ(bt_share_at<A>(f->fd, 600, 0, 1, kLockRecord, 0, 1), 1);
   EXPECT_EQ(bt_share_at<A>(f->fd, 600, 0, 1, kLockRecord, 0, 1), 0) << "a byte the session holds, granted twice";
   EXPECT_EQ(FdCache<A>::lock_count(f->fd), 1u);

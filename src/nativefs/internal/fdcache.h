@@ -33,9 +33,9 @@
 // - Lock bytes: ".dat" byte 0 is the data-file lock, byte 1 the open lock,
 //   a wrapped record's lock its first byte; the records of a bare file lock
 //   at kBareLockBase + their address, apart from every byte of a file.
-// - A file no other process can open (its open lock, or its data file's,
-//   held exclusively by this process) takes no system lock for its byte
-//   locks: the lock list alone answers for them.
+// - A data file no other process can open (its open lock held exclusively
+//   by this process) takes no system lock for its record holds and its
+//   data-file lock: the lock list alone answers for them.
 #pragma once
 
 #include <sys/stat.h>
@@ -118,11 +118,11 @@ class FdCache {
   // Open lock, without waiting: 1 taken, 0 refused (errno EAGAIN).
   static int lock_hdr(int slot, int excl);
   // Whether no other process can have the file open: this process holds
-  // its open lock exclusively, or it is the index of a data file whose open
-  // lock it holds so (mark_sole). Its byte locks then concern this session
-  // alone: they are kept in the lock list without asking the system.
+  // its open lock exclusively. Its byte locks (record holds, the data-file
+  // lock) then concern this session alone: they are kept in the lock list
+  // without asking the system. The index file's locks still go to the
+  // system: a tool may lock an index without opening its data file.
   static bool sole(int slot);
-  static void mark_sole(int slot);
   // Whether another process holds the file's open lock (has it open); true
   // when that cannot be told. A file parked by its own process holds no
   // lock while parked.

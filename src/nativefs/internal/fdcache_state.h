@@ -30,7 +30,6 @@ struct FdFile {
   int refs = 0;           // slots naming it
   int excl_refs = 0;      // of them opened for exclusive use
   int open_lock = 0;      // open lock taken: 1 shared, 2 exclusive
-  bool sole_index = false;  // the index of a data file whose open lock is ours exclusively
   uint32_t last_use = 0;  // stamp of the latest access through any slot
   std::string path;       // path of the slot that opened it
   int reopen_flags = 0;
