@@ -263,9 +263,13 @@ int rs_get_rid_len(const void* structure) {
 }
 
 int rs_bld_rowid_map(sbid* id, const char*, RsColMap** head, const void* keys) {
-  *head = nullptr;
   id->srvr_rowid = 0;
   id->marker_style = 0;
+  return pkey_map(id, keys, head);
+}
+
+int rsbind::pkey_map(sbid* id, const void* keys, RsColMap** head) {
+  *head = nullptr;
   const auto* sf = static_cast<const StructFile*>(keys);
   if (sf == nullptr || sf->file.size() < structfmt::kFileKeys + 2 || sf->file[structfmt::kFileKeys] == 0) return 0;
   SDB sdb[255];

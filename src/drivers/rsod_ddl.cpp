@@ -143,6 +143,37 @@ int expand(const std::string& tpl, const Fld& f, std::string* out, bool* key, bo
   return 1;
 }
 
+int fldmap_clause(const std::string& type, const Fld& f, SbOut* out, bool* key, bool* numeric, bool oracle) {
+  if (!type_text_ok(type)) {
+    refuse(type, f);
+    return 0;
+  }
+  std::string lower = type;
+  for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  bool fits;
+  if (lower == "char" || lower == "varchar") {
+    fits = add(out, " %s(%d)", type.c_str(), f.len);
+  } else if (lower == "date") {
+    if (!is_date(f.type)) {
+      refuse(type, f);
+      return 0;
+    }
+    fits = add(out, " date");
+  } else if (lower == "number" || lower == "numeric") {
+    if (!is_numeric(f.type)) {
+      refuse(type, f);
+      return 0;
+    }
+    if (numeric != nullptr) *numeric = true;
+    fits = add(out, " %s(%d,%d)", type.c_str(), f.hi + f.lo, f.lo);
+  } else {
+    std::string text;
+    if (!expand(type, f, &text, key, oracle)) return 0;
+    fits = add(out, " %s", text.c_str());
+  }
+  return fits ? 1 : 2;
+}
+
 }  // namespace rsddl
 
 using namespace rsddl;
@@ -169,31 +200,9 @@ int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, Sb
   bool fits = true;
   std::string type = fldmap != nullptr ? ut_trimmed(reinterpret_cast<const char*>(fldmap + kFmType), 60) : "";
   if (!type.empty()) {
-    if (!type_text_ok(type)) {
-      refuse(type, f);
-      return 0;
-    }
-    std::string lower = type;
-    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower == "char" || lower == "varchar") {
-      fits = add(out, " %s(%d)", type.c_str(), f.len);
-    } else if (lower == "date") {
-      if (!is_date(f.type)) {
-        refuse(type, f);
-        return 0;
-      }
-      fits = add(out, " date");
-    } else if (lower == "number" || lower == "numeric") {
-      if (!is_numeric(f.type)) {
-        refuse(type, f);
-        return 0;
-      }
-      fits = add(out, " %s(%d,%d)", type.c_str(), f.hi + f.lo, f.lo);
-    } else {
-      std::string text;
-      if (!expand(type, f, &text, &key, false)) return 0;
-      fits = add(out, " %s", text.c_str());
-    }
+    const int r = fldmap_clause(type, f, out, &key, nullptr, false);
+    if (r == 0) return 0;
+    fits = r == 1;
   } else {
     if (dsn == nullptr) return 0;
     const RsType* t = nullptr;

@@ -217,24 +217,7 @@ int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* k
     return 1;
   }
   id->srvr_rowid = 0;
-  const auto* sf = static_cast<const StructFile*>(keys);
-  if (sf == nullptr || sf->file.size() < structfmt::kFileKeys + 2 || sf->file[structfmt::kFileKeys] == 0) return 0;
-  SDB sdb[255];
-  KDB kdb{};
-  if (!struct_key(*sf, 0, &kdb, sdb)) return 0;
-  RsColMap** tail = head;
-  const RsColMap* last = nullptr;
-  for (int s = 0; s < kdb.kdb_nseg; ++s) {
-    RsColMap* m = nullptr;
-    for (RsColMap* e = id->colmap; e != nullptr && m == nullptr; e = e->next)
-      if (e->col_no > 0 && e->fld_off <= sdb[s].sdb_off && sdb[s].sdb_off < e->fld_off + e->fld_len) m = e;
-    if (m == nullptr || m == last) continue;
-    m->rid_next = nullptr;
-    *tail = m;
-    tail = &m->rid_next;
-    last = m;
-  }
-  return *head != nullptr ? 1 : 0;
+  return pkey_map(id, keys, head);
 }
 
 void rs_log_err_col(sbid*, void*, const RsColMap* head, const OrInd* inds) {

@@ -34,33 +34,10 @@ int rs_bld_col(sbid* id, OrConnect*, const void* keys, const uint8_t* elem, SbOu
   bool fits = true;
   std::string type = fldmap != nullptr ? ut_trimmed(reinterpret_cast<const char*>(fldmap + kFmType), 60) : "";
   if (!type.empty()) {
-    if (!type_text_ok(type)) {
-      refuse(type, f);
-      return 0;
-    }
-    std::string low = type;
-    for (char& ch : low) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (low == "char" || low == "varchar") {
-      fits = add(out, " %s(%d)", type.c_str(), f.len);
-    } else if (low == "date") {
-      if (!is_date(f.type)) {
-        refuse(type, f);
-        return 0;
-      }
-      fits = add(out, " date");
-    } else if (low == "number" || low == "numeric") {
-      if (!is_numeric(f.type)) {
-        refuse(type, f);
-        return 0;
-      }
-      numeric = true;
-      fits = add(out, " %s(%d,%d)", type.c_str(), f.hi + f.lo, f.lo);
-    } else {
-      std::string text;
-      bool unused = false;
-      if (!expand(type, f, &text, &unused, true)) return 0;
-      fits = add(out, " %s", text.c_str());
-    }
+    bool unused = false;
+    const int r = fldmap_clause(type, f, out, &unused, &numeric, true);
+    if (r == 0) return 0;
+    fits = r == 1;
   } else {
     switch (f.type) {
       case kElemAlpha:

@@ -550,6 +550,21 @@ bool fill_define(OciStmt* st, const OciDefine* d, int col) {
   return !cut;
 }
 
+// Runs SQLite statements (";" between them) whole or not at all: one
+// definition may be several of them ("add( ... )", a rename).
+OciWord exec_whole(OciSvcCtx* s, OciError* e, const std::string& sql) {
+  exec_plain(s->db, "savepoint kivo_oci_whole");
+  int rc = exec_plain(s->db, sql.c_str());
+  if (rc != SQLITE_OK) {
+    OciWord r = sqlite_fail(e, s->db, rc);
+    exec_plain(s->db, "rollback to kivo_oci_whole");
+    exec_plain(s->db, "release kivo_oci_whole");
+    return r;
+  }
+  exec_plain(s->db, "release kivo_oci_whole");
+  return OCI_SUCCESS;
+}
+
 OciWord rename_index(OciSvcCtx* s, OciStmt* st, OciError* e) {
   std::string from = lower(st->ren_from), to = st->ren_to;
   sqlite3_stmt* q = nullptr;
@@ -566,17 +581,7 @@ OciWord rename_index(OciSvcCtx* s, OciStmt* st, OciError* e) {
   size_t end = 0;
   std::string old = name_at(sql, at + 7, &end);
   std::string made = sql.substr(0, at + 7) + to + sql.substr(end);
-  exec_plain(s->db, "savepoint kivo_oci_ren");
-  int rc = exec_plain(s->db, ("drop index " + old).c_str());
-  if (rc == SQLITE_OK) rc = exec_plain(s->db, made.c_str());
-  if (rc != SQLITE_OK) {
-    OciWord r = sqlite_fail(e, s->db, rc);
-    exec_plain(s->db, "rollback to kivo_oci_ren");
-    exec_plain(s->db, "release kivo_oci_ren");
-    return r;
-  }
-  exec_plain(s->db, "release kivo_oci_ren");
-  return OCI_SUCCESS;
+  return exec_whole(s, e, "drop index " + old + ";" + made);
 }
 
 uint16_t type_of(const std::string& decl, uint16_t* size) {
@@ -759,18 +764,7 @@ KIVO_OCI_EXPORT OciWord OCIStmtExecute(OciSvcCtx* s, OciStmt* st, OciError* err,
       OciWord r = end_txn(s, err, true);  // a definition commits before
       if (r != OCI_SUCCESS) return r;
       if (st->action == OciStmt::kRenameIndex) return rename_index(s, st, err);
-      // One definition is whole or not at all (several SQLite statements
-      // for one "add( ... )").
-      exec_plain(s->db, "savepoint kivo_oci_ddl");
-      int rc = exec_plain(s->db, st->sql.c_str());
-      if (rc != SQLITE_OK) {
-        OciWord f = sqlite_fail(err, s->db, rc);
-        exec_plain(s->db, "rollback to kivo_oci_ddl");
-        exec_plain(s->db, "release kivo_oci_ddl");
-        return f;
-      }
-      exec_plain(s->db, "release kivo_oci_ddl");
-      return OCI_SUCCESS;
+      return exec_whole(s, err, st->sql);
     }
     case OciStmt::kSavepoint: {
       OciWord r = begin_txn(s, err);

@@ -20,6 +20,9 @@ RsDateDesc* make_date_desc(sbid* id, const RsColMap* m, const uint8_t* elem);
 RsPackDesc* make_pack_desc(sbid* id, const RsColMap* m);
 // The field's date value as its standard parts (the conversion layer).
 bool field_parts(const RsColMap* m, const uint8_t* fld, date_desc* d);
+// The row-identity list: the map entries of the primary key's segments in
+// order (a column split into two segments once); 1, or 0 without one.
+int pkey_map(sbid* id, const void* keys, RsColMap** head);
 // printf into a value buffer of 64 bytes; the length.
 int out_text(char* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 

@@ -46,6 +46,11 @@ bool type_text_ok(const std::string& t);
 // build knows only "$(length)", "$(digits_left)", "$(digits_right",
 // "$(scale)" and "$(precision)".
 int expand(const std::string& tpl, const Fld& f, std::string* out, bool* key, bool oracle);
+// The column type a FLDMAP type text gives ("char", "varchar", "date",
+// "number", "numeric" or a template) appended to out: 1, 0 when refused
+// (reported), 2 when it does not fit. *numeric (when given) is set for a
+// "number" or "numeric" type.
+int fldmap_clause(const std::string& type, const Fld& f, SbOut* out, bool* key, bool* numeric, bool oracle);
 // The key's column list: "( a, b desc )" (`desc` when the column is
 // descending and `with_desc`). An 8-byte date split into two segments is
 // one column. False when a segment has no column or the text does not fit.
