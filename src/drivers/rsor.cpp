@@ -429,32 +429,34 @@ int rs_tran_commit(OrSrvr* entry) {
 }
 
 namespace {
-// Runs "<verb> <name>" for a savepoint on a connect block of its own: 1 or 0.
-int savepoint_stmt(const char* verb, const char* name) {
+// Runs "<verb> <name>" for a savepoint on a connect block of its own: 1,
+// or the translated status of the failure (a name that is no identifier:
+// 200650 with its message, nothing executed).
+uint32_t savepoint_stmt(const char* verb, const char* name) {
   std::string nm = savepoint_name(name);
   if (!sb_ident_ok(nm.c_str())) {
     std::string msg = "Invalid savepoint name \"" + nm + "\"";
     la_sys_err(msg.c_str());
-    return 0;
+    return FI_SYS_ERR;
   }
   OrConnect* c = rsor::rs_logged_get_connect(nullptr, __LINE__);
   if (c == nullptr) return 0;
   sb_cmd_reset(or_mod);
   sb_cmd(or_mod, "rs_tran_savepoint", "%s %*.*s", verb, int(nm.size()), int(nm.size()), nm.c_str());
-  int ok = sb_cmd_fits(or_mod, nullptr) && rs_exec_ex(c, or_mod.cmd_buf, 1);
-  if (!ok) rs_xlate_stat(nullptr, 0, c);
+  uint32_t st = 1;
+  if (sb_cmd_fits(or_mod, &st) && !rs_exec_ex(c, or_mod.cmd_buf, 1)) st = rs_xlate_stat(nullptr, 0, c);
   rs_logged_free_connect(c, __LINE__);
-  return ok;
+  return st;
 }
 }  // namespace
 
 int rs_tran_rollback(OrSrvr* entry, const char* savepoint) {
-  if (savepoint != nullptr) return savepoint_stmt("ROLLBACK TO SAVEPOINT", savepoint) ? 1 : 0;
+  if (savepoint != nullptr) return int(savepoint_stmt("ROLLBACK TO SAVEPOINT", savepoint));
   if (rsor_st.oci.OCITransRollback(entry->svc, rsor_st.err_hdl, 0) == OCI_SUCCESS) return 1;
   return int(rs_xlate_stat(nullptr, 0, nullptr));
 }
 
-int rs_tran_savepoint(OrSrvr*, const char* name) { return savepoint_stmt("SAVEPOINT", name); }
+int rs_tran_savepoint(OrSrvr*, const char* name) { return savepoint_stmt("SAVEPOINT", name) == 1 ? 1 : 0; }
 
 }  // namespace rsor
 

@@ -31,16 +31,16 @@ constexpr const char* kOrVars[] = {"KIVO_OCI_DIR", "KIVO_OCI_LIBS", "KIVO_OCI_LI
                                    "KIVO_NUMBER_PARAMS", "KIVO_OCI_FAIL", "KIVO_OCI_BUSY_MS", "KIVO_ORACLE_ALL_ROWS",
                                    "KIVO_SQL_CMD", "KIVO_DBG_CODE", "KIVO_ALPHA_KEYS_ARE_VARCHAR"};
 
-std::string dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
-std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string or_dir_of(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string or_base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 class OciStandin : public testing::Test {
  protected:
   void SetUp() override {
     rsor_reset_for_tests();
-    setenv("KIVO_OCI_DIR", dir_of(KIVO_OCI_STANDIN_LIB).c_str(), 1);
+    setenv("KIVO_OCI_DIR", or_dir_of(KIVO_OCI_STANDIN_LIB).c_str(), 1);
     setenv("KIVO_OCI_LIBS", "", 1);
-    setenv("KIVO_OCI_LIB", base_of(KIVO_OCI_STANDIN_LIB).c_str(), 1);
+    setenv("KIVO_OCI_LIB", or_base_of(KIVO_OCI_STANDIN_LIB).c_str(), 1);
     setenv("KIVO_OCI_DATA", dir_.path().c_str(), 1);
     setenv("KIVO_SQL_CMD", dir_.file("sql.log").c_str(), 1);
     setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
@@ -89,7 +89,7 @@ class OciStandin : public testing::Test {
   std::vector<std::unique_ptr<sbid>> ids_;
 };
 
-bool loaded(const std::string& path) {
+bool or_lib_loaded(const std::string& path) {
   void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (h != nullptr) dlclose(h);
   return h != nullptr;
@@ -115,7 +115,7 @@ TEST_F(OciStandin, LoadingTable) {
       {"", "libnothere_or.so", 0, "Can't load Oracle Call Interface (libclntsh)", true},
       {"", "libnobind_or.so", 0, "Unable to find address of OCIBindDynamic function", true},
   };
-  ASSERT_FALSE(loaded(KIVO_OCI_STANDIN_NOBIND_LIB)) << "the marker library is loaded already";
+  ASSERT_FALSE(or_lib_loaded(KIVO_OCI_STANDIN_NOBIND_LIB)) << "the marker library is loaded already";
   for (const Case& c : cases) {
     rsor_reset_for_tests();
     la_sys_err("");
@@ -131,7 +131,7 @@ TEST_F(OciStandin, LoadingTable) {
       EXPECT_EQ(st, FI_SYS_ERR) << c.lib;
       EXPECT_NE(std::string(la_sys_err_text()).find(c.text), std::string::npos) << la_sys_err_text();
     }
-    EXPECT_EQ(loaded(lib_dir + "/libmark_or.so"), c.mark_loaded) << (c.libs ? c.libs : "<unset>");
+    EXPECT_EQ(or_lib_loaded(lib_dir + "/libmark_or.so"), c.mark_loaded) << (c.libs ? c.libs : "<unset>");
   }
 }
 
@@ -337,6 +337,8 @@ TEST_F(OciStandin, TransactionsAndSavepoints) {
   EXPECT_EQ(rsor::rs_tran_rollback(s, "sp_one                        "), 1);
   EXPECT_EQ(rsor::rs_tran_commit(s), 1);
   EXPECT_EQ(count(), 2);
+  // A rollback to a savepoint the session does not have gives the status.
+  EXPECT_EQ(rsor::rs_tran_rollback(s, "nosuch"), int(FI_SYS_ERR));
   // A name that is no identifier reaches no statement.
   EXPECT_EQ(rsor::rs_tran_savepoint(s, "x; drop table t3"), 0);
   EXPECT_EQ(count(), 2);
