@@ -378,7 +378,7 @@ uint32_t or_map_error(int32_t code, const char* text) {
     case 54: return FI_OTHER_USR_HOLD;
     case 233: return 100460;
     case 604: return std::strstr(text, "1013") != nullptr ? kOrCancelled : 0;
-    case 911: return 200190;
+    case 911: return FI_NO_DATABASE_REC;  // 200190, as the map gives it
     case 942: return FI_FILE_NOT_FOUND;
     case 955: return FI_FILE_EXISTS;
     case 1013: return kOrCancelled;
