@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -147,6 +148,20 @@ TEST_F(OciStandin, LogonRefusedGivesTheOraText) {
   EXPECT_NE(std::string(la_sys_err_text()).find("ORA-12154"), std::string::npos) << la_sys_err_text();
   // The right texts then log on.
   EXPECT_TRUE(logon());
+}
+
+// The stand-in's user tool takes the password from its standard input only
+// and keeps no password in the database.
+TEST_F(OciStandin, UserToolAddsALogon) {
+  const std::string pwd_file = dir_.file("pwd.txt");
+  write_file(pwd_file, "Tool-Pwd-31\n");
+  const std::string cmd = std::string(KIVO_OCI_USER_TOOL) + " orcl adams < " + pwd_file;
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  uint32_t st = 0;
+  EXPECT_EQ(rsor::rs_prepare(&st, file("orcl", "ADAMS", "Tool-Pwd-31")), 1) << la_sys_err_text();
+  EXPECT_EQ(read_file(dir_.file("orcl.db")).find("Tool-Pwd-31"), std::string::npos);
+  // No password on the standard input: refused.
+  EXPECT_NE(std::system((std::string(KIVO_OCI_USER_TOOL) + " orcl blake < /dev/null 2>/dev/null").c_str()), 0);
 }
 
 TEST_F(OciStandin, NullDateSettings) {
