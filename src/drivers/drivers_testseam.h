@@ -16,6 +16,12 @@ void vrms_reset_for_tests();
 // adaptor's driver manager, data sources and connections.
 void odio_reset_for_tests();
 
+// Forgets the Oracle adaptor's logon, connect blocks, settings and bound
+// entry points (the client library stays loaded), and its command buffer
+// and log channel. Runs before odio_reset_for_tests (they may share the
+// SQL log's channel, which that one closes).
+void rsor_reset_for_tests();
+
 // Forgets every id block, host connection and stream block of the remote
 // file driver and closes its trace.
 void netio_reset_for_tests();

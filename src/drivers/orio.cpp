@@ -1,7 +1,9 @@
 // The generic SQL file driver, Oracle build: its table (or_fm_init) over
 // the generic driver's operations. A file's block is made only when the
-// Oracle adaptor has its client library prepared.
+// Oracle adaptor has its client library prepared; the restructure slot is
+// the adaptor's quick restructure.
 #include "drivers/internal/orio.h"
+#include "drivers/internal/rsor.h"
 
 #include <cstdlib>
 
@@ -50,7 +52,7 @@ constexpr fms_fn kOrTable{
     .start = nullptr,            // 23
     .end = nullptr,              // 24 -
     .write = nullptr,            // 25
-    .restruct = nullptr,         // 26 the adaptor's, with its client layer
+    .restruct = rsor::rs_restruct,  // 26 the quick restructure
     .transact = sb_transact,     // 27
     .ctl_arb = nullptr,          // 28 -
     .dbg_fms_log = dbg_fms_log,  // 29 does nothing

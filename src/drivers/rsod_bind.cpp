@@ -12,6 +12,7 @@
 #include <string>
 
 #include "drivers/internal/odio.h"
+#include "drivers/internal/rsbind.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/structure.h"
@@ -21,7 +22,7 @@
 #include "foundation/memory.h"
 #include "foundation/foundation.h"
 
-namespace {
+namespace rsbind {
 
 bool is_date_type(uint8_t t) {
   return t == kElemDateAj || t == kElemDateAg || t == kElemDateBj || t == kElemDateBg || t == kElemDatePj ||
@@ -45,7 +46,6 @@ void buffered(sbid* id, RsColMap* m, uint32_t n) {
   id->bind_len += n;
 }
 
-// The descriptors live in the file's pool with its map.
 RsDateDesc* make_date_desc(sbid* id, const RsColMap* m, const uint8_t* elem) {
   auto* dd = static_cast<RsDateDesc*>(sb_zalloc(sb_pool(id), sizeof(RsDateDesc)));
   std::memcpy(dd->mask, elem + delem_off::st_mask, kDateMaskLen);
@@ -94,7 +94,6 @@ int date_as_text(sbid* id, RsColMap* m, const uint8_t* elem) {
   return 1;
 }
 
-// The field's date value as its standard parts (the conversion layer).
 bool field_parts(const RsColMap* m, const uint8_t* fld, date_desc* d) {
   *d = m->date_desc->d;
   d->val = const_cast<uint8_t*>(fld);
@@ -115,7 +114,6 @@ void set_time_parts(date_desc* d, int hour, int minute, int second) {
   dpart(d, PART_SS) = int8_t(second);
 }
 
-int out_text(char* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 int out_text(char* out, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -124,7 +122,9 @@ int out_text(char* out, const char* fmt, ...) {
   return n;
 }
 
-}  // namespace
+}  // namespace rsbind
+
+using namespace rsbind;
 
 // ---------------------------------------------------------------- the map of one column
 
@@ -263,9 +263,13 @@ int rs_get_rid_len(const void* structure) {
 }
 
 int rs_bld_rowid_map(sbid* id, const char*, RsColMap** head, const void* keys) {
-  *head = nullptr;
   id->srvr_rowid = 0;
   id->marker_style = 0;
+  return pkey_map(id, keys, head);
+}
+
+int rsbind::pkey_map(sbid* id, const void* keys, RsColMap** head) {
+  *head = nullptr;
   const auto* sf = static_cast<const StructFile*>(keys);
   if (sf == nullptr || sf->file.size() < structfmt::kFileKeys + 2 || sf->file[structfmt::kFileKeys] == 0) return 0;
   SDB sdb[255];

@@ -15,17 +15,12 @@
 #include <string>
 
 #include "drivers/internal/odio.h"
+#include "drivers/internal/rsddl.h"
 #include "drivers/internal/rsod.h"
 #include "filemgr/structure.h"
 #include "foundation/foundation.h"
 
-namespace {
-
-// The FLDMAP record's fields (160 bytes): the key (database 3,
-// application 3, version 2, file 8, field 22), then these.
-constexpr size_t kFmColumn = 38;  // 60: column name
-constexpr size_t kFmType = 98;    // 60: SQL type text
-constexpr size_t kFmNull = 158;   // blank default, "1" null allowed, other not null
+namespace rsddl {
 
 bool is_date(uint8_t t) {
   return t == kElemDateAj || t == kElemDateAg || t == kElemDateBj || t == kElemDateBg || t == kElemDatePj ||
@@ -33,8 +28,6 @@ bool is_date(uint8_t t) {
 }
 bool is_numeric(uint8_t t) { return t == kElemBinary || t == kElemPacked || t == kElemPackedV; }
 
-// Appends printf-style to the bounded output; false when it does not fit.
-bool add(SbOut* o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 bool add(SbOut* o, const char* fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
@@ -49,14 +42,6 @@ bool add(SbOut* o, const char* fmt, ...) {
   return true;
 }
 
-// The field's values from its ELEMENT record.
-struct Fld {
-  std::string name;  // 22 characters as stored
-  uint8_t type;
-  uint16_t len, off;
-  bool is_signed;
-  int hi, lo;
-};
 Fld field_of(const uint8_t* e) {
   Fld f;
   f.name.assign(reinterpret_cast<const char*>(e + delem_off::name), delem_off::kNameLen);
@@ -69,6 +54,11 @@ Fld field_of(const uint8_t* e) {
   return f;
 }
 
+}  // namespace rsddl
+
+namespace {
+using namespace rsddl;
+
 // The data source's type of an unsigned 4-byte binary field: an INTEGER
 // type declared unsigned that holds ten digits (not MariaDB's MEDIUMINT),
 // else BIGINT; null when it has neither.
@@ -78,6 +68,9 @@ const RsType* wide_unsigned(const RsDsn* dsn) {
       return &dsn->types[i];
   return search_types(dsn->types, dsn->ntypes, SQL_BIGINT, 0, -1);
 }
+}  // namespace
+
+namespace rsddl {
 
 void refuse(const std::string& type, const Fld& f) {
   char text[200];
@@ -85,7 +78,6 @@ void refuse(const std::string& type, const Fld& f) {
   la_sys_err(text);
 }
 
-// What a FLDMAP type text may hold: it is spliced into the statement.
 bool type_text_ok(const std::string& t) {
   for (char ch : t)
     if (!(std::isalnum(static_cast<unsigned char>(ch)) || ch == ' ' || ch == '(' || ch == ')' || ch == ',' ||
@@ -100,9 +92,7 @@ bool ieq_prefix(const char* text, const char* word) {
   return true;
 }
 
-// Expands a FLDMAP template: 1 with the text in *out, 0 after reporting.
-// *key is set by "$(easysoft)".
-int expand(const std::string& tpl, const Fld& f, std::string* out, bool* key) {
+int expand(const std::string& tpl, const Fld& f, std::string* out, bool* key, bool oracle) {
   out->clear();
   for (size_t i = 0; i < tpl.size();) {
     if (tpl[i] != '$') {
@@ -122,9 +112,9 @@ int expand(const std::string& tpl, const Fld& f, std::string* out, bool* key) {
       std::snprintf(num, sizeof num, "%d", f.lo);
     } else if (ieq_prefix(at, "$(precision)")) {
       std::snprintf(num, sizeof num, "%d", f.hi + f.lo);
-    } else if (ieq_prefix(at, "$(offset)")) {
+    } else if (!oracle && ieq_prefix(at, "$(offset)")) {
       std::snprintf(num, sizeof num, "%d", f.off);
-    } else if (ieq_prefix(at, "$(easysoft)")) {
+    } else if (!oracle && ieq_prefix(at, "$(easysoft)")) {
       *key = true;
       if (f.type == kElemAlpha || f.type == kElemLogic)
         std::snprintf(num, sizeof num, " CHAR(%d) AS 'GROUP(V14) NAME(STRING) BASE(LENGTH=%d)'", f.len, f.len);
@@ -153,7 +143,40 @@ int expand(const std::string& tpl, const Fld& f, std::string* out, bool* key) {
   return 1;
 }
 
-}  // namespace
+int fldmap_clause(const std::string& type, const Fld& f, SbOut* out, bool* key, bool* numeric, bool oracle) {
+  if (!type_text_ok(type)) {
+    refuse(type, f);
+    return 0;
+  }
+  std::string lower = type;
+  for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+  bool fits;
+  if (lower == "char" || lower == "varchar") {
+    fits = add(out, " %s(%d)", type.c_str(), f.len);
+  } else if (lower == "date") {
+    if (!is_date(f.type)) {
+      refuse(type, f);
+      return 0;
+    }
+    fits = add(out, " date");
+  } else if (lower == "number" || lower == "numeric") {
+    if (!is_numeric(f.type)) {
+      refuse(type, f);
+      return 0;
+    }
+    if (numeric != nullptr) *numeric = true;
+    fits = add(out, " %s(%d,%d)", type.c_str(), f.hi + f.lo, f.lo);
+  } else {
+    std::string text;
+    if (!expand(type, f, &text, key, oracle)) return 0;
+    fits = add(out, " %s", text.c_str());
+  }
+  return fits ? 1 : 2;
+}
+
+}  // namespace rsddl
+
+using namespace rsddl;
 
 int is_key_seg(sbid*, const void* keys, void*, int offset) {
   const auto* sf = static_cast<const StructFile*>(keys);
@@ -177,31 +200,9 @@ int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, Sb
   bool fits = true;
   std::string type = fldmap != nullptr ? ut_trimmed(reinterpret_cast<const char*>(fldmap + kFmType), 60) : "";
   if (!type.empty()) {
-    if (!type_text_ok(type)) {
-      refuse(type, f);
-      return 0;
-    }
-    std::string lower = type;
-    for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
-    if (lower == "char" || lower == "varchar") {
-      fits = add(out, " %s(%d)", type.c_str(), f.len);
-    } else if (lower == "date") {
-      if (!is_date(f.type)) {
-        refuse(type, f);
-        return 0;
-      }
-      fits = add(out, " date");
-    } else if (lower == "number" || lower == "numeric") {
-      if (!is_numeric(f.type)) {
-        refuse(type, f);
-        return 0;
-      }
-      fits = add(out, " %s(%d,%d)", type.c_str(), f.hi + f.lo, f.lo);
-    } else {
-      std::string text;
-      if (!expand(type, f, &text, &key)) return 0;
-      fits = add(out, " %s", text.c_str());
-    }
+    const int r = fldmap_clause(type, f, out, &key, nullptr, false);
+    if (r == 0) return 0;
+    fits = r == 1;
   } else {
     if (dsn == nullptr) return 0;
     const RsType* t = nullptr;
@@ -279,7 +280,7 @@ const char* rs_idx_name(const char* table, int key_no) {
   return dot != nullptr ? dot + 1 : name;
 }
 
-namespace {
+namespace rsddl {
 
 // The map entry of the column that holds a key segment.
 const RsColMap* seg_column(sbid* id, const SDB& s) {
@@ -288,9 +289,6 @@ const RsColMap* seg_column(sbid* id, const SDB& s) {
   return nullptr;
 }
 
-// The key's column list: "( a, b desc )" (`desc` when the column is
-// descending and `with_desc`). An 8-byte date split into two segments is
-// one column. False when a segment has no column or the text does not fit.
 bool seg_list(sbid* id, const KDB& kdb, const SDB* sdb, bool with_desc, SbOut* out) {
   const RsColMap* prev = nullptr;
   bool first = true;
@@ -307,7 +305,7 @@ bool seg_list(sbid* id, const KDB& kdb, const SDB* sdb, bool with_desc, SbOut* o
   return add(out, " )");
 }
 
-}  // namespace
+}  // namespace rsddl
 
 int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists, bool keep_existing) {
   const auto* sf = static_cast<const StructFile*>(keys);

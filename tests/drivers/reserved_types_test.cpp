@@ -1,9 +1,11 @@
 // The driver types without a driver of their own: start-up succeeds with
 // types 4 and 8 reserved, a file whose directory record names one of them
 // fails in the registry (200220); a file of the Oracle build (type 5)
-// fails at its first use with the reason.
+// fails at its first use with the reason (no client library; then the
+// generic driver not yet running over the Oracle adaptor).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "filemgr/filemgr.h"
@@ -32,7 +34,7 @@ TEST(ReservedTypes, TypesFourAndEightFailInTheRegistryTypeFiveSaysWhy) {
   } cases[] = {
       {"SQL4", FI_DRIVER_REFUSED, ""},
       {"SQL8", FI_DRIVER_REFUSED, ""},
-      {"SQL5", FI_SYS_ERR, "Oracle client library is not available"},
+      {"SQL5", FI_SYS_ERR, "Can't load Oracle Call Interface (libclntsh)"},
   };
   for (const Case& k : cases) {
     la_sys_err("");
@@ -46,6 +48,18 @@ TEST(ReservedTypes, TypesFourAndEightFailInTheRegistryTypeFiveSaysWhy) {
     EXPECT_FALSE(FM_OPEN(&f, com->com_gbl_scope, 0, 15, 15)) << k.file;
     EXPECT_EQ(f.fdb_stat, k.status) << k.file;
   }
+  // With the client library loaded the Oracle build says what it lacks.
+  setenv("KIVO_OCI_LIBS", "", 1);
+  setenv("KIVO_OCI_LIB", KIVO_OCI_STANDIN_LIB, 1);
+  la_sys_err("");
+  FDB f = sqlcreate_fm::data_fdb("SQL5");
+  EXPECT_FALSE(FM_OPEN(&f, com->com_gbl_scope, 0, 15, 15));
+  EXPECT_EQ(f.fdb_stat, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("the SQL driver does not run over the OCI adaptor yet"),
+            std::string::npos)
+      << la_sys_err_text();
+  unsetenv("KIVO_OCI_LIBS");
+  unsetenv("KIVO_OCI_LIB");
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ void reset_every_module() {
   // drivers
   vrms_reset_for_tests();
   cisam_reset_for_tests();
+  rsor_reset_for_tests();
   odio_reset_for_tests();
   netio_reset_for_tests();
   brf_reset_for_tests();

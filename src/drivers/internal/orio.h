@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
-// Prepares the Oracle client library once (later calls 1 at once): 1, or
-// 0 with the status in *status and the reason reported.
+// Loads the Oracle client library and binds its entry points (rsor.cpp);
+// 0 with the status in *status and the reason reported, which is also the
+// answer once loaded: the generic driver does not run over the Oracle
+// adaptor yet.
 int rsor_prepare(uint32_t* status);
