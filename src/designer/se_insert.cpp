@@ -55,8 +55,10 @@ SeLine* line_on_row(const SeEditBlk& blk, int index) {
 void redraw_row(SeEditBlk* blk, int index, uint8_t* rec, const char* fail) {
   wm::Twnd* w = stmt_wnd(blk);
   if (w == nullptr || index < 0 || size_t(index) >= blk->rows_shown.size()) return;
-  asm_stmt(blk, index, rec);
+  const std::string line = asm_stmt(blk, index, rec);
   w->sel_no = uint16_t(index + 1);
+  // The region's text too: the show reads the items back from it.
+  if (wm::Treg* g = wm::find_treg(w, uint16_t(index + 1))) g->text.replace(0, std::min(line.size(), g->text.size()), line);
   if (!wm::wm_upd_reg(w, blk->itm[SE_FI_STMT], blk->chr[SE_FI_STMT])) os_fault(kModule, __LINE__, "%s", fail);
 }
 

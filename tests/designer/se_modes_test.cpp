@@ -1,0 +1,320 @@
+// The statement editor's edit and insert modes, block commands and search
+// and replace on a scripted editor: the screen on the window manager with
+// the scripted front end answering each show with its cursor and typed
+// values, the lines, sequences and stamps checked afterwards.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "designer/designer_testseam.h"
+#include "designer/se.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/filemgr_testseam.h"
+#include "foundation/coding.h"
+#include "foundation/foundation.h"
+#include "screen/screen.h"
+#include "screen/screen_testseam.h"
+#include "support/screen_record.h"
+#include "support/tempdir.h"
+#include "support/wmstart.h"
+
+namespace {
+
+constexpr uint8_t kModesUser[3] = {'D', 'E', 'V'};
+
+// A statement of the fixture's owner from its line text.
+SeRec modes_stmt(const char* line) {
+  SeRec r{};
+  SeStmtOwner o;
+  o.type = 2;
+  o.name = "ORDERS";
+  o.ep = 1;
+  se_stmt_init(r.data(), o);
+  char buf[kSeLineWidth];
+  std::memset(buf, ' ', sizeof buf);
+  std::memcpy(buf, line, std::strlen(line));
+  SeParseErr err;
+  se_parse_line(buf, sizeof buf, r.data(), &err);
+  return r;
+}
+
+std::string modes_text(const uint8_t* rec) {
+  char line[kSeLineWidth];
+  std::memset(line, ' ', sizeof line);
+  se_gen_stmt(line, sizeof line, rec);
+  std::string t(line, sizeof line);
+  while (!t.empty() && t.back() == ' ') t.pop_back();
+  return t;
+}
+
+// A reply: key, cursor at (statement row, col), typed values (region row
+// 1 of the cursor's region).
+WmShowReply modes_reply(int key, int row = 0, int col = 0, std::vector<std::pair<int, std::string>> typed = {}) {
+  WmShowReply r;
+  r.key = key;
+  if (row != 0) {
+    r.region = row - 1;
+    r.row = 1;
+    r.col = col;
+  }
+  for (auto& [c, t] : typed) r.typed.push_back(WmTyped{1, c, t});
+  return r;
+}
+
+class SeModes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    com_fill();
+    com->com_scr_rows = com->com_act_rows = 24;
+    com->com_scr_cols = com->com_act_cols = 80;
+    if (fms_table(FMS_TYPE_MM) == nullptr) fms_init();
+    com_text_set(com->com_data_path, data.path().c_str(), data.path().size());
+    screen_standin_reset();
+    wm::xwm_reset_for_tests();
+    mmfile_reset_for_tests();
+    ASSERT_TRUE(start_window_manager());
+    std::memcpy(req.ap, "0XY", 3);
+    std::memcpy(req.ver, "01", 2);
+    ASSERT_EQ(se_build_screen(&blk, req), SE_RES_OK);
+    std::memcpy(blk.stamp_user, kModesUser, 3);
+    put_le32(blk.edit_stamp, 5000);
+    put_le32(blk.edit_stamp + 4, 77);
+    blk.key_tmpl = modes_stmt("");
+    put_le16(blk.key_tmpl.data() + kStmtOpcode, kStmtNoOpcode);
+    blk.paste_arb = se_paste_buffer();
+    ASSERT_NE(blk.paste_arb, nullptr);
+  }
+  void TearDown() override {
+    se_free_lines(&blk);
+    se_free_screen(&blk);
+    end_window_manager();
+    screen_standin_reset();
+    mmfile_reset_for_tests();
+    se_edit_reset_for_tests();
+    com_text_set(com->com_data_path, nullptr, 0);
+  }
+  void load(const std::vector<std::string>& lines) {
+    std::vector<SeRec> recs;
+    for (const std::string& l : lines) recs.push_back(modes_stmt(l.c_str()));
+    se_load(&blk, recs, 0);
+    asm_scr(&blk);
+  }
+  void replies(const std::vector<WmShowReply>& rs) {
+    for (const WmShowReply& r : rs) screen_standin_push_reply(r);
+  }
+  // The lines' texts in order, each checked for its sequence.
+  std::vector<std::string> texts() {
+    std::vector<std::string> v;
+    uint32_t n = 0;
+    for (SeLine* l = blk.lines.head[0]; l != nullptr; l = se_next(l)) {
+      EXPECT_EQ(se_line_no(l), ++n);
+      v.push_back(modes_text(l->stmt));
+    }
+    EXPECT_EQ(blk.line_cnt, n);
+    return v;
+  }
+  uint8_t* stmt(size_t n) { return se_line_at(blk, n)->stmt; }
+  TempDir data;
+  SeEditReq req;
+  SeEditBlk blk;
+};
+
+
+bool modes_changed(const uint8_t* rec) { return get_le32(rec + kStmtChanged) != kStmtNoStamp; }
+bool modes_added(const uint8_t* rec) { return get_le32(rec + kStmtAdded) != kStmtNoStamp; }
+
+// Edit mode over rows the parser refuses (a BEG LOOP without its loop
+// values): refused ENTERs then CANCEL put every row back, rows that did
+// not change get no stamp; the error passes with option 88 only; a
+// warning repeated on the next ENTER passes.
+TEST_F(SeModes, EditMode) {
+  const char* bad = "      BEG LOOP AB 1 TO 5";
+  {
+    SCOPED_TRACE("cancel after refusals");
+    load({"      MESSAGE  ONE", bad, "      MESSAGE  THREE"});
+    const std::vector<std::string> before = texts();
+    replies({modes_reply(SE_KEY_ENTER), modes_reply(SE_KEY_ENTER), modes_reply(SE_KEY_CANCEL)});
+    edit(&blk);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(texts(), before);
+    for (size_t n = 1; n <= 3; ++n) EXPECT_FALSE(modes_changed(stmt(n))) << n;
+    EXPECT_EQ(blk.mode, SE_MODE_NORMAL);
+    EXPECT_EQ(blk.menu, 0);
+  }
+  {
+    SCOPED_TRACE("forced");
+    load({"      MESSAGE  ONE", bad});
+    replies({modes_reply(SE_KEY_ENTER), modes_reply(SE_KEY_ENTER), modes_reply(88)});
+    edit(&blk);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_FALSE(modes_changed(stmt(1)));
+    EXPECT_EQ(get_le16(stmt(2) + kStmtOpcode), STMT_BEG_LOOP);
+  }
+  {
+    SCOPED_TRACE("warning twice");
+    load({"      MESSAGE  ONE", "      SET      X TO 1"});
+    replies({modes_reply(SE_KEY_ENTER), modes_reply(SE_KEY_ENTER)});
+    edit(&blk);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(blk.mode, SE_MODE_NORMAL);
+  }
+}
+
+// The verb of an insert: the spellings, then the abbreviations in their
+// order; BOLD and NO BOLD only in an OUTPUT owner.
+TEST_F(SeModes, InsertVerbs) {
+  struct Case {
+    const char* verb;
+    bool bold_mode;
+    int op;
+  };
+  const Case cases[] = {{"S       ", false, STMT_SET},       {"READP   ", false, 123},
+                        {"RECIEVE ", false, STMT_RECEIVE},   {"BOLD    ", true, STMT_BRIGHT},
+                        {"NO BOLD ", true, STMT_DIM},        {"BOLD    ", false, -1},
+                        {"XYZZY   ", false, -1},             {"MESSAGE ", false, STMT_MESSAGE},
+                        {"EL      ", false, STMT_END_LOOP},  {"R       ", false, STMT_READ}};
+  for (const Case& c : cases) {
+    blk.bold_mode = c.bold_mode;
+    EXPECT_EQ(se_resolve_verb(blk, c.verb), c.op) << c.verb;
+  }
+}
+
+// Blocks: a range marked from line 8 and closed on line 3; a delete of one
+// asks nothing, of two asks with menu 19 and CANCEL deletes nothing; a move
+// into its own range rings the bell; a move below the last appends; a copy
+// of 2 to 4 in front of 7.
+TEST_F(SeModes, Blocks) {
+  std::vector<std::string> ten;
+  for (int i = 1; i <= 10; ++i) ten.push_back("      MESSAGE  L" + std::to_string(i));
+  auto names = [&]() {
+    std::string out;
+    for (const std::string& t : texts()) out += t.substr(15) + " ";
+    return out;
+  };
+  {
+    SCOPED_TRACE("range");
+    load(ten);
+    blk.row = 9;
+    blk.mode = SE_MODE_COPY_THRU;
+    del_move_copy(&blk);
+    blk.row = 4;
+    exec(&blk);
+    EXPECT_EQ(blk.range_lo, 3);
+    EXPECT_EQ(blk.range_hi, 8);
+    EXPECT_EQ(blk.mode, SE_MODE_COPY_TO);
+    EXPECT_EQ(blk.paste_cnt, 6);
+    ASSERT_FALSE(blk.messages.empty());
+    EXPECT_EQ(blk.messages.back(), "6 statements copied to system clipboard");
+  }
+  {
+    SCOPED_TRACE("delete one");
+    load(ten);
+    blk.row = 3;
+    blk.mode = SE_MODE_DELETE_THRU;
+    del_move_copy(&blk);
+    exec(&blk);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(names(), "L1 L3 L4 L5 L6 L7 L8 L9 L10 ");
+    EXPECT_EQ(blk.mode, SE_MODE_NORMAL);
+  }
+  {
+    SCOPED_TRACE("delete two, cancelled");
+    load(ten);
+    blk.row = 3;
+    blk.mode = SE_MODE_DELETE_THRU;
+    del_move_copy(&blk);
+    blk.row = 4;
+    replies({modes_reply(SE_KEY_CANCEL)});
+    exec(&blk);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(blk.line_cnt, 10u);
+    EXPECT_EQ(blk.mode, SE_MODE_NORMAL);
+  }
+  {
+    SCOPED_TRACE("move");
+    load(ten);
+    blk.row = 3;
+    blk.mode = SE_MODE_MOVE_THRU;
+    del_move_copy(&blk);
+    blk.row = 5;
+    exec(&blk);
+    EXPECT_EQ(blk.mode, SE_MODE_MOVE_TO);
+    blk.row = 4;
+    blk.show_flags = 0;
+    use_buf(&blk, SE_CMD_MOVE_TO);
+    EXPECT_NE(blk.show_flags & 0x04, 0);
+    EXPECT_EQ(blk.mode, SE_MODE_MOVE_TO);
+    blk.row = 12;  // below the last line
+    use_buf(&blk, SE_CMD_MOVE_TO);
+    EXPECT_EQ(names(), "L1 L5 L6 L7 L8 L9 L10 L2 L3 L4 ");
+    EXPECT_TRUE(modes_added(stmt(8)));
+    EXPECT_EQ(blk.mode, SE_MODE_NORMAL);
+    EXPECT_EQ(blk.paste_cnt, 0);
+  }
+  {
+    SCOPED_TRACE("copy");
+    load(ten);
+    blk.row = 3;
+    blk.mode = SE_MODE_COPY_THRU;
+    del_move_copy(&blk);
+    blk.row = 5;
+    exec(&blk);
+    blk.row = 8;
+    use_buf(&blk, SE_CMD_COPY_TO);
+    EXPECT_EQ(names(), "L1 L2 L3 L4 L5 L6 L2 L3 L4 L7 L8 L9 L10 ");
+  }
+}
+
+// The clipboard text: each line to its last non-blank, then the client's
+// separator when it has one, else LF.
+TEST_F(SeModes, ClipboardText) {
+  load({"      *        a comment   ", "      MESSAGE  L2"});
+  blk.row = 2;
+  blk.mode = SE_MODE_COPY_THRU;
+  del_move_copy(&blk);
+  exec(&blk);
+  EXPECT_EQ(blk.messages.back(), "1 statement copied to system clipboard");
+  EXPECT_EQ(se_clipboard_text(&blk), "      *        a comment\n");
+  setenv("client.line.separator", "\r\n", 1);
+  EXPECT_EQ(se_clipboard_text(&blk), "      *        a comment\r\n");
+  unsetenv("client.line.separator");
+}
+
+// Deleting the last statements of a long list fills the window to "[END]".
+TEST_F(SeModes, DeleteAtTheEndFillsTheWindow) {
+  std::vector<std::string> forty;
+  for (int i = 1; i <= 40; ++i) forty.push_back("      MESSAGE  L" + std::to_string(i));
+  load(forty);
+  se_scroll(&blk, SE_KEY_SCROLL_LAST);
+  asm_scr(&blk);
+  blk.row = int(38 - se_top_no(blk)) + 2;
+  blk.mode = SE_MODE_DELETE_THRU;
+  del_move_copy(&blk);
+  blk.row = int(40 - se_top_no(blk)) + 2;
+  replies({modes_reply(SE_KEY_ENTER)});
+  exec(&blk);
+  EXPECT_EQ(blk.line_cnt, 37u);
+  EXPECT_EQ(blk.line_cnt - se_top_no(blk) + 1, 17u);
+  EXPECT_TRUE(blk.at_end);
+}
+
+// Search texts: the effective length and the exact compare.
+TEST(SeSearchText, LengthsAndCompare) {
+  auto pad = [](const char* t) {
+    std::string s(t);
+    s.resize(30, ' ');
+    return s;
+  };
+  EXPECT_EQ(se_text_len(pad("ABC").c_str()), 3);
+  EXPECT_EQ(se_text_len(pad("ABC _").c_str()), 4);
+  EXPECT_EQ(se_text_len(std::string(30, 'X').c_str()), 30);
+  const char* line = "      MESSAGE  XABCY ABC DEF";
+  EXPECT_EQ(is_sub_str(line, int(std::strlen(line)), "ABC", 3), 17);
+  EXPECT_EQ(is_sub_str(line, int(std::strlen(line)), "ABC ", 4), 22);
+  EXPECT_EQ(is_sub_str(line, int(std::strlen(line)), "abc", 3), -1);
+}
+
+}  // namespace
