@@ -12,6 +12,7 @@
 #include "designer/se.h"
 #include "executors/executors.h"
 #include "foundation/coding.h"
+#include "foundation/codes.h"
 #include "foundation/foundation.h"
 #include "screen/screen.h"
 #include "session/la.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr const char* kModule = "SE6.C";
 constexpr int kKeyScan = 257, kKeyNextRecord = 261;
 constexpr uint32_t kErrBits = 0x324F, kErrBitsFirst = 0x304F;
-constexpr uint32_t kMsgNoVerb = 200060;
 // Line column 79 of an APPEND row: the continuation mark.
 constexpr size_t kContMarkText = 79 - 16;
 
@@ -425,7 +425,7 @@ int insert(SeEditBlk* blk) {
     if (op < 0) {
       se_row_highlight(blk, index, 7, kErrBits);
       beep(blk);
-      if (blk->msg_list != 0) la_add_msg_ex(blk->msg_list, 2, kMsgNoVerb, 0);
+      if (blk->msg_list != 0) la_add_msg_ex(blk->msg_list, 2, kSeNoVerb, 0);
     }
   }
   // The operands.
