@@ -495,7 +495,9 @@ void se_free_screen(SeEditBlk* blk);
 void se_set_menu(SeEditBlk* blk, int n);
 // The statement area from the top line: one region a row, "[END]" when
 // room is left (at_end).
-void asm_scr(SeEditBlk* blk);
+// With `only` (a row index from 0) that row is drawn in the block's mode
+// and the others in the normal mode.
+void asm_scr(SeEditBlk* blk, int only = -1);
 // One statement row (`index` from 0): its texts, items and runs into the
 // statement area's work files; the line.
 std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec);
@@ -505,6 +507,10 @@ void asm_stmt_chr(SeEditBlk* blk, uint16_t opcode, const SeGenItems& items);
 // attribute run of a region row, an item naming a caller's text.
 ARB* se_work_file(const char* code, uint16_t rlen);
 void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail);
+// An input run (attr with kSeInputBit): it names the item that begins at
+// its first column, which the operator types into.
+inline constexpr uint32_t kSeInputBit = 0x1000;
+void se_put_input_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail);
 void se_put_item(ARB* fi, int row, int col, int width, char* value, std::vector<uint32_t>* addr, const char* fail);
 void se_release_addr(std::vector<uint32_t>* addr);
 // A waiting show of a window of the editor's surface, the cursor at (row,

@@ -50,16 +50,14 @@ SeLine* line_on_row(const SeEditBlk& blk, int index) {
   return l;
 }
 
-// One row drawn again from its record in the block's mode, its region
-// updated.
+// One row drawn again from its record in the block's mode (the others in
+// the normal mode): the area is written anew, so that the row's items and
+// their runs are the window's.
 void redraw_row(SeEditBlk* blk, int index, uint8_t* rec, const char* fail) {
-  wm::Twnd* w = stmt_wnd(blk);
-  if (w == nullptr || index < 0 || size_t(index) >= blk->rows_shown.size()) return;
-  const std::string line = asm_stmt(blk, index, rec);
-  w->sel_no = uint16_t(index + 1);
-  // The region's text too: the show reads the items back from it.
-  if (wm::Treg* g = wm::find_treg(w, uint16_t(index + 1))) g->text.replace(0, std::min(line.size(), g->text.size()), line);
-  if (!wm::wm_upd_reg(w, blk->itm[SE_FI_STMT], blk->chr[SE_FI_STMT])) os_fault(kModule, __LINE__, "%s", fail);
+  (void)rec;
+  (void)fail;
+  if (stmt_wnd(blk) == nullptr) return;
+  asm_scr(blk, index);
 }
 
 // The row's texts shown again as they stand (the items name them).
@@ -170,9 +168,11 @@ void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits) {
       attr |= bits;
       hit = true;
     }
-    if (attr != 0) se_put_run(chr, 1, run.from, run.to, attr, "se_edit() chr read");
+    if ((run.attr & kSeInputBit) != 0) se_put_input_run(chr, 1, run.from, run.to, attr, "se_edit() chr read");
+    else if (attr != 0) se_put_run(chr, 1, run.from, run.to, attr, "se_edit() chr read");
   }
-  if (bits != 0 && col != 0 && !hit && col >= 1 && col < blk->cols) se_put_run(chr, 1, col, col, bits, "se_edit() chr read");
+  if (bits != 0 && col != 0 && !hit && col >= 1 && col < blk->cols)
+    se_put_run(chr, 1, col, col, bits & ~kSeInputBit, "se_edit() chr read");
   w->sel_no = uint16_t(index + 1);
   if (!wm::wm_upd_reg(w, nullptr, chr)) os_fault(kModule, __LINE__, "%s", "wm_upd_chr");
 }
@@ -369,7 +369,7 @@ int insert(SeEditBlk* blk) {
   blk->row = r;
   blk->mode = SE_MODE_INSERT_VERB;
   se_fix_end(blk);
-  asm_scr(blk);
+  asm_scr(blk, index);
   blk->col = 7;
   auto cancel_insert = [&]() {
     blk->mode = SE_MODE_NORMAL;
@@ -406,7 +406,7 @@ int insert(SeEditBlk* blk) {
     }
     if (key == SE_KEY_PREV_IMAGE || key == kKeyNextRecord) {
       blk->col = 7;
-      if (ilf_complete(blk, key == kKeyNextRecord)) redraw_row(blk, index, line->stmt, "insert() - wm_upd_reg");
+      if (ilf_complete(blk, key == kKeyNextRecord)) show_row_text(blk, index);
       continue;
     }
     if (key == 12) {

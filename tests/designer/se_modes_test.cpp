@@ -182,6 +182,116 @@ TEST_F(SeModes, InsertVerbs) {
   }
 }
 
+// Insert on a scripted editor: the verb typed, the operands forced; an
+// unknown verb stays open; CANCEL takes the line out; below the last line
+// the insert appends; into an empty list it is the whole list; a cursor
+// that leaves the row comes back with the bell.
+TEST_F(SeModes, InsertSessions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    int row;
+    bool bold_mode;
+    std::vector<WmShowReply> replies;
+    int result;
+    int op;  // of the new line
+    std::vector<std::string> after;
+  };
+  const std::vector<std::string> one = {"      MESSAGE  ONE"};
+  const Case cases[] = {
+      {"S is SET", one, 2, false, {modes_reply(SE_KEY_ENTER, 2, 7, {{7, "S"}}), modes_reply(88, 2, 1)}, 1,
+       STMT_SET, {"", "      MESSAGE  ONE"}},
+      {"READP", one, 2, false, {modes_reply(SE_KEY_ENTER, 2, 7, {{7, "READP"}}), modes_reply(88, 2, 1)}, 1, 123,
+       {"", "      MESSAGE  ONE"}},
+      {"RECIEVE", one, 2, false, {modes_reply(SE_KEY_ENTER, 2, 7, {{7, "RECIEVE"}}), modes_reply(88, 2, 1)}, 1,
+       STMT_RECEIVE, {"", "      MESSAGE  ONE"}},
+      {"BOLD in an OUTPUT owner", one, 2, true,
+       {modes_reply(SE_KEY_ENTER, 2, 7, {{7, "BOLD"}}), modes_reply(88, 2, 1)}, 1, STMT_BRIGHT,
+       {"", "      MESSAGE  ONE"}},
+      {"BOLD elsewhere", one, 2, false,
+       {modes_reply(SE_KEY_ENTER, 2, 7, {{7, "BOLD"}}), modes_reply(SE_KEY_CANCEL, 2, 7)}, 0, 0, one},
+      {"unknown then MESSAGE", one, 2, false,
+       {modes_reply(SE_KEY_ENTER, 2, 7, {{7, "XYZZY"}}), modes_reply(SE_KEY_ENTER, 2, 7, {{7, "MESSAGE"}}),
+        modes_reply(SE_KEY_ENTER, 2, 16, {{16, "NEW"}})},
+       1, STMT_MESSAGE, {"      MESSAGE  NEW", "      MESSAGE  ONE"}},
+      {"below the last", one, 3, false,
+       {modes_reply(SE_KEY_ENTER, 3, 7, {{7, "MESSAGE"}}), modes_reply(SE_KEY_ENTER, 3, 16, {{16, "TWO"}})}, 1,
+       STMT_MESSAGE, {"      MESSAGE  ONE", "      MESSAGE  TWO"}},
+      {"empty list", {}, 2, false,
+       {modes_reply(SE_KEY_ENTER, 2, 7, {{7, "MESSAGE"}}), modes_reply(SE_KEY_ENTER, 2, 16, {{16, "ONLY"}})}, 1,
+       STMT_MESSAGE, {"      MESSAGE  ONLY"}},
+      {"cursor off the row", one, 2, false,
+       {modes_reply(SE_KEY_ENTER, 2, 7, {{7, "MESSAGE"}}), modes_reply(SE_KEY_ENTER, 3, 16),
+        modes_reply(SE_KEY_ENTER, 2, 16, {{16, "BACK"}})},
+       1, STMT_MESSAGE, {"      MESSAGE  BACK", "      MESSAGE  ONE"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(c.lines);
+    blk.bold_mode = c.bold_mode;
+    blk.row = c.row;
+    replies(c.replies);
+    EXPECT_EQ(insert(&blk), c.result);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    const std::vector<std::string> got = texts();
+    ASSERT_EQ(got.size(), c.after.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      if (!c.after[i].empty()) EXPECT_EQ(got[i], c.after[i]) << i;
+    if (c.result == 1) {
+      SeLine* added = se_line_at(blk, size_t(c.row - 1));
+      EXPECT_EQ(get_le16(added->stmt + kStmtOpcode), c.op);
+      EXPECT_TRUE(modes_added(added->stmt));
+      EXPECT_EQ(blk.mode, SE_MODE_NORMAL);
+    }
+  }
+}
+
+// Option 77 on an APPEND: the next insert opens with APPEND; with
+// KIVO_SMART_ILF an END LOOP after BEG LOOP A, BEG LOOP B, END LOOP B gets
+// loop A, and without it nothing.
+TEST_F(SeModes, InsertContinuationAndSmartDefaults) {
+  load({"      MESSAGE  ONE"});
+  blk.row = 3;
+  replies({modes_reply(SE_KEY_ENTER, 3, 7, {{7, "A"}}), modes_reply(77, 3, 1)});
+  EXPECT_EQ(insert(&blk), 1);
+  EXPECT_TRUE(blk.append_cont);
+  blk.row = 4;
+  replies({modes_reply(88, 4, 1)});
+  EXPECT_EQ(insert(&blk), 1);
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+  EXPECT_FALSE(blk.append_cont);
+  ASSERT_EQ(blk.line_cnt, 3u);
+  EXPECT_EQ(get_le16(stmt(2) + kStmtOpcode), STMT_APPEND);
+  EXPECT_EQ(get_le16(stmt(3) + kStmtOpcode), STMT_APPEND);
+
+  // BEG LOOP id = 1 TO 5, END LOOP id: the operand text by its columns.
+  auto loop = [](bool beg, const char* id) {
+    std::string text(64, ' ');
+    text.replace(0, 1, id);
+    if (beg) {
+      text.replace(5, 1, "1");
+      text.replace(12, 1, "5");
+    }
+    return modes_stmt(((beg ? "      BEG LOOP " : "      END LOOP ") + text).c_str());
+  };
+  for (bool smart : {true, false}) {
+    SCOPED_TRACE(smart ? "smart" : "plain");
+    if (smart) setenv("KIVO_SMART_ILF", "1", 1);
+    se_load(&blk, {loop(true, "A"), loop(true, "B"), loop(false, "B")}, 0);
+    ASSERT_EQ(modes_text(stmt(2)).substr(0, 16), "      BEG LOOP B");
+    asm_scr(&blk);
+    blk.row = 5;
+    replies({modes_reply(SE_KEY_ENTER, 5, 7, {{7, "EL"}}), modes_reply(88, 5, 1)});
+    EXPECT_EQ(insert(&blk), 1);
+    unsetenv("KIVO_SMART_ILF");
+    ASSERT_EQ(blk.line_cnt, 4u);
+    EXPECT_EQ(get_le16(stmt(4) + kStmtOpcode), STMT_END_LOOP);
+    const std::string end = texts()[3];
+    EXPECT_EQ(end.rfind(smart ? "      END LOOP A" : "      END LOOP", 0), 0u) << end;
+    if (!smart) EXPECT_EQ(end.find('A'), std::string::npos) << end;
+  }
+}
+
 // Blocks: a range marked from line 8 and closed on line 3; a delete of one
 // asks nothing, of two asks with menu 19 and CANCEL deletes nothing; a move
 // into its own range rings the bell; a move below the last appends; a copy
@@ -317,4 +427,37 @@ TEST(SeSearchText, LengthsAndCompare) {
   EXPECT_EQ(is_sub_str(line, int(std::strlen(line)), "abc", 3), -1);
 }
 
+}  // namespace
+namespace {
+// A prompt reply: the key and the text typed into the prompt's field.
+WmShowReply prompt_reply(int key, int col = 0, const std::string& text = "") {
+  WmShowReply r;
+  r.key = key;
+  r.region = 1;
+  r.row = 1;
+  r.col = col != 0 ? col : 1;
+  if (col != 0) r.typed.push_back(WmTyped{1, col, text});
+  return r;
+}
+
+std::string prompt_text(SeEditBlk* blk, SeWnd n) {
+  wm::Treg* g = wm::find_treg(wm::wnd_handles().get(blk->wnd[n]), 1);
+  return g != nullptr ? g->text.substr(0, 44) : "<none>";
+}
+
+// Search: two hits, then the end of the list; the hit rows and columns.
+TEST_F(SeModes, SearchHitsAndTheEnd) {
+  load({"      MESSAGE  XABCY", "      MESSAGE  ABC DEF ABC", "      MESSAGE  abc"});
+  blk.row = 2;
+  blk.col = 1;
+  replies({prompt_reply(SE_KEY_ENTER, 31, "ABC"), modes_reply(SE_KEY_ENTER), modes_reply(SE_KEY_ENTER),
+           modes_reply(SE_KEY_ENTER), prompt_reply(SE_KEY_CANCEL)});
+  EXPECT_EQ(search(&blk, 0), 0);
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+  EXPECT_EQ(std::string(blk.old_text, 3), "ABC");
+  EXPECT_EQ(prompt_text(&blk, SE_WND_SEARCH), "Last Occurrence of String Already on Screen ");
+  EXPECT_EQ(blk.row, 3);
+  EXPECT_EQ(blk.col, 24);
+  EXPECT_EQ(blk.menu, 0);
+}
 }  // namespace
