@@ -100,6 +100,7 @@ class SeModes : public ::testing::Test {
     std::vector<SeRec> recs;
     for (const std::string& l : lines) recs.push_back(modes_stmt(l.c_str()));
     se_load(&blk, recs, 0);
+    blk.modified = false;
     asm_scr(&blk);
   }
   void replies(const std::vector<WmShowReply>& rs) {
@@ -460,4 +461,124 @@ TEST_F(SeModes, SearchHitsAndTheEnd) {
   EXPECT_EQ(blk.col, 24);
   EXPECT_EQ(blk.menu, 0);
 }
+
+// Edit with typing: a row typed over is stamped changed, an unchanged row
+// is not, a row added in this call keeps only its added stamp.
+TEST_F(SeModes, EditTypedStamps) {
+  load({"      MESSAGE  ONE", "      MESSAGE  TWO", "      MESSAGE  THREE"});
+  audit_update_add(&blk, stmt(2));
+  replies({modes_reply(12, 3, 16, {{16, "DOS"}}), modes_reply(SE_KEY_ENTER, 4, 16, {{16, "TRES"}})});
+  edit(&blk);
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"      MESSAGE  ONE", "      MESSAGE  DOS", "      MESSAGE  TRES"}));
+  EXPECT_FALSE(modes_changed(stmt(1)));
+  EXPECT_FALSE(modes_added(stmt(1)));
+  EXPECT_TRUE(modes_added(stmt(2)));
+  EXPECT_FALSE(modes_changed(stmt(2)));
+  EXPECT_TRUE(modes_changed(stmt(3)));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(stmt(3) + kStmtChangedBy), 3), "DEV");
+  EXPECT_TRUE(blk.modified);
+}
+
+// Search texts on the scripted editor: "ABC _" finds ABC and a blank;
+// "abc" finds nothing ("Search String Not Found"); a search started in
+// Select Through What? comes back to its menu.
+TEST_F(SeModes, SearchTexts) {
+  const std::vector<std::string> lines = {"      MESSAGE  XABCY", "      MESSAGE  ABC DEF"};
+  {
+    SCOPED_TRACE("ABC _");
+    load(lines);
+    blk.row = 2;
+    blk.col = 1;
+    replies({prompt_reply(SE_KEY_ENTER, 31, "ABC _"), modes_reply(SE_KEY_CANCEL)});
+    EXPECT_EQ(search(&blk, 0), 0);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(blk.row, 3);
+    EXPECT_EQ(blk.col, 16);
+  }
+  {
+    SCOPED_TRACE("abc");
+    load(lines);
+    blk.row = 2;
+    blk.col = 1;
+    replies({prompt_reply(SE_KEY_ENTER, 31, "abc"), prompt_reply(SE_KEY_CANCEL)});
+    EXPECT_EQ(search(&blk, 0), 0);
+    EXPECT_EQ(prompt_text(&blk, SE_WND_SEARCH), "Search String Not Found - Cancel to Continue");
+  }
+  {
+    SCOPED_TRACE("from Select Through What?");
+    load(lines);
+    blk.row = 2;
+    blk.mode = SE_MODE_SELECT_THRU;
+    del_move_copy(&blk);
+    EXPECT_EQ(blk.menu, 20);
+    replies({prompt_reply(SE_KEY_ENTER, 31, "DEF"), modes_reply(SE_KEY_CANCEL)});
+    search(&blk, 0);
+    EXPECT_EQ(blk.menu, 20);
+    EXPECT_EQ(blk.mode, SE_MODE_SELECT_THRU);
+  }
+}
+
+// Replace: A by ABC in a full field cuts the field's last two characters;
+// a verb (IF) is never changed and replace-all passes over it to the end;
+// a replacement that makes the statement invalid shows menu 14 and CANCEL
+// leaves it as it was.
+TEST_F(SeModes, Replace) {
+  {
+    SCOPED_TRACE("field cut");
+    const std::string full = "      MESSAGE  A" + std::string(62, 'X') + "Z";
+    load({full});
+    blk.row = 2;
+    blk.col = 1;
+    WmShowReply p = prompt_reply(SE_KEY_ENTER, 8, "A");
+    p.typed.push_back(WmTyped{1, 48, "ABC"});
+    replies({p, modes_reply(SE_KEY_ENTER), prompt_reply(SE_KEY_CANCEL)});
+    search(&blk, 1);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(texts()[0], "      MESSAGE  ABC" + std::string(61, 'X'));
+    EXPECT_TRUE(modes_changed(stmt(1)));
+    EXPECT_TRUE(blk.modified);
+  }
+  {
+    SCOPED_TRACE("IF passed over, replace all");
+    load({"      IF       A = B", "      MESSAGE  IF IT"});
+    const std::string if_line = texts()[0];
+    blk.row = 2;
+    blk.col = 1;
+    WmShowReply p = prompt_reply(SE_KEY_ENTER, 8, "IF");
+    p.typed.push_back(WmTyped{1, 48, "OF"});
+    replies({p, modes_reply(9), prompt_reply(SE_KEY_CANCEL)});
+    search(&blk, 1);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    const std::vector<std::string> t = texts();
+    EXPECT_EQ(t[0], if_line);
+    EXPECT_FALSE(modes_changed(stmt(1)));
+    EXPECT_EQ(t[1], "      MESSAGE  OF IT");
+  }
+  {
+    SCOPED_TRACE("invalid, CANCEL on menu 14");
+    std::string text(64, ' ');
+    text.replace(0, 1, "A");
+    text.replace(5, 1, "1");
+    text.replace(12, 1, "5");
+    load({"      BEG LOOP " + text});
+    const SeRec before = [&] {
+      SeRec r{};
+      std::memcpy(r.data(), stmt(1), kStmtRecSize);
+      return r;
+    }();
+    blk.row = 2;
+    blk.col = 1;
+    // The loop's start value replaced by a name it cannot hold.
+    WmShowReply p = prompt_reply(SE_KEY_ENTER, 8, "1");
+    p.typed.push_back(WmTyped{1, 48, "%"});
+    replies({p, modes_reply(SE_KEY_ENTER), modes_reply(SE_KEY_CANCEL)});
+    EXPECT_EQ(search(&blk, 1), 0);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(std::memcmp(stmt(1), before.data(), kStmtRecSize), 0);
+    EXPECT_FALSE(blk.modified);
+
+  }
+}
+
 }  // namespace
