@@ -370,6 +370,14 @@ int insert(SeEditBlk* blk) {
   blk->mode = SE_MODE_INSERT_VERB;
   se_fix_end(blk);
   asm_scr(blk, index);
+  // The new row starts empty: nothing of a rendering is left to type over.
+  {
+    SeRowText& t = blk->rows_shown[size_t(index)];
+    std::memset(&t, ' ', sizeof t);
+    wm::Twnd* w = stmt_wnd(blk);
+    if (wm::Treg* g = w != nullptr ? wm::find_treg(w, uint16_t(index + 1)) : nullptr)
+      g->text.replace(0, std::min<size_t>(79, g->text.size()), std::min<size_t>(79, g->text.size()), ' ');
+  }
   blk->col = 7;
   auto cancel_insert = [&]() {
     blk->mode = SE_MODE_NORMAL;

@@ -581,4 +581,15 @@ TEST_F(SeModes, Replace) {
   }
 }
 
+// The status area's text by the block's state.
+TEST_F(SeModes, StatusArea) {
+  blk.inquire = false;
+  blk.modified = false;
+  EXPECT_STREQ(se_status_text(blk), "Chg");
+  blk.modified = true;
+  EXPECT_STREQ(se_status_text(blk), "Chg*");
+  blk.inquire = true;
+  EXPECT_STREQ(se_status_text(blk), "Inq");
+}
+
 }  // namespace
