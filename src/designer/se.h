@@ -324,6 +324,9 @@ ARB* se_paste_buffer();
 // The handle of a STMT-layout file at rec: key 0 (owner key and
 // sequence), the record length, the access mode.
 void se_at_rec(ARB* a, uint8_t* rec, uint32_t mod);
+// A line of the block's pool with a copy of rec linked in front of
+// `before` (appended when null), counted; its sequence is line_cnt.
+SeLine* se_link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec);
 // The records of a file (0 for none).
 size_t se_count_records(ARB* a);
 // The stamp statement's text (50 characters) for the calling process.

@@ -337,8 +337,10 @@ void paste_ctx_end(PasteCtx* ctx) {
   ctx->buf = nullptr;
 }
 
+}  // namespace
+
 // Links a line of the block's pool before `before` (appends when null).
-SeLine* link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
+SeLine* se_link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
   SeLine* line = se_add_line(blk, rec);  // appended, counted
   if (before == nullptr) return line;
   // Unlink from the tail and link in front of `before`.
@@ -354,7 +356,6 @@ SeLine* link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
   return line;
 }
 
-}  // namespace
 
 int paste(SeEditBlk* blk) {
   if (!se_check_mode(blk)) {
@@ -371,7 +372,7 @@ int paste(SeEditBlk* blk) {
   while (get_next_paste_stmt(blk, &ctx, rec.data(), &bad)) {
     std::memcpy(rec.data(), blk->key_tmpl.data(), kOwnerLen);
     audit_update_add(blk, rec.data());
-    SeLine* line = link_before(blk, cur, rec.data());
+    SeLine* line = se_link_before(blk, cur, rec.data());
     put_le32(line->stmt + kStmtSeq, cur == nullptr ? uint32_t(blk->line_cnt) : cur_seq + uint32_t(count));
     if (blk->top_line == nullptr || (cur != nullptr && blk->top_line == cur && se_prev(line) == nullptr))
       blk->top_line = line;

@@ -287,8 +287,8 @@ ARB* se_work_file(const char* code, uint16_t rlen) {
   return f.fdb_arb;
 }
 
-// An attribute run of one region row.
-void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail) {
+namespace {
+void put_run(ARB* fi, int row, int from, int to, uint32_t attr, bool input, const char* fail) {
   uint8_t rec[wm::kCallerChrSize] = {};
   wm::CallerChr c;
   c.row = row;
@@ -296,22 +296,22 @@ void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* f
   c.rows = 1;
   c.cols = to - from + 1;
   c.mask = attr;
+  if (input) {
+    c.item_row = row;
+    c.item_col = from;
+  }
   wm::caller_chr_put(rec, c);
   if (!fm_put_rec(fi, rec, uint16_t(sizeof rec))) os_fault(kModule, __LINE__, "%s", fail);
 }
+}  // namespace
+
+// An attribute run of one region row.
+void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail) {
+  put_run(fi, row, from, to, attr, false, fail);
+}
 
 void se_put_input_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail) {
-  uint8_t rec[wm::kCallerChrSize] = {};
-  wm::CallerChr c;
-  c.row = row;
-  c.col = from;
-  c.rows = 1;
-  c.cols = to - from + 1;
-  c.mask = attr;
-  c.item_row = row;
-  c.item_col = from;
-  wm::caller_chr_put(rec, c);
-  if (!fm_put_rec(fi, rec, uint16_t(sizeof rec))) os_fault(kModule, __LINE__, "%s", fail);
+  put_run(fi, row, from, to, attr, true, fail);
 }
 
 // An alphanumeric item of `width` characters at (row, col) of its region,

@@ -241,21 +241,8 @@ int use_buf(SeEditBlk* blk, int cmd) {
       se_at_rec(blk->paste_arb, rec.data(), 0);
       if (!fm_rdnxt(blk->paste_arb)) break;
       audit_update_add(blk, rec.data());
-      SeLine* line = nullptr;
-      NEW_LINE(&line, rec.data(), &blk->lines);  // appended
-      ++blk->line_cnt;
-      if (target != nullptr) {
-        SeLine* prev = se_prev(line);
-        blk->lines.head[1] = prev;
-        if (prev != nullptr) prev->link[1] = nullptr;
-        SeLine* bp = se_prev(target);
-        line->link[0] = bp;
-        line->link[1] = target;
-        target->link[0] = line;
-        if (bp != nullptr) bp->link[1] = line;
-        else blk->lines.head[0] = line;
-        if (blk->top_line == target && bp == nullptr) blk->top_line = line;
-      }
+      SeLine* line = se_link_before(blk, target, rec.data());
+      if (target != nullptr && blk->top_line == target && se_prev(line) == nullptr) blk->top_line = line;
       if (blk->top_line == nullptr) blk->top_line = line;
     }
   }

@@ -322,22 +322,9 @@ namespace {
 // drawn (the tail), or the whole list.
 SeLine* link_new_line(SeEditBlk* blk, int index, const uint8_t* rec) {
   SeLine* at = line_on_row(*blk, index);
-  SeLine* line = nullptr;
-  NEW_LINE(&line, rec, &blk->lines);  // appended
-  if (at != nullptr) {
-    SeLine* prev = se_prev(line);
-    blk->lines.head[1] = prev;
-    if (prev != nullptr) prev->link[1] = nullptr;
-    SeLine* bp = se_prev(at);
-    line->link[0] = bp;
-    line->link[1] = at;
-    at->link[0] = line;
-    if (bp != nullptr) bp->link[1] = line;
-    else blk->lines.head[0] = line;
-    if (blk->top_line == at) blk->top_line = line;
-  } else if (blk->top_line == nullptr) {
-    blk->top_line = line;
-  }
+  SeLine* line = se_link_before(blk, at, rec);
+  if (at != nullptr && blk->top_line == at) blk->top_line = line;
+  if (blk->top_line == nullptr) blk->top_line = line;
   blk->cur_line = line;
   se_renumber(blk);
   return line;

@@ -21,36 +21,8 @@
 
 namespace {
 
-std::string modes_row(const std::string& shown, int r) {
-  std::istringstream rows(shown);
-  std::string line;
-  for (int i = 0; i < r && std::getline(rows, line); ++i) {
-  }
-  return line;
-}
-
 bool modes_editor_shown(const std::string& shown) {
-  return modes_row(shown, 1).rfind("SE TARGET", 0) == 0 && shown.find("Accessing Statements") == std::string::npos;
-}
-
-void modes_option(TmuxPane* p, int n) {
-  p->send_keys("C-o");
-  if (n >= 10) p->send_keys("C-o");
-  p->send_keys(std::to_string(n), true);
-}
-
-std::vector<std::string> modes_target_set(const std::string& dir) {
-  FmDataDir data(dir);
-  if (!data.ok()) return {"no file manager"};
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  INIT_DSTMT_FDB(&f, k, sd, "0XY", "01");
-  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-  std::vector<std::string> set;
-  for (const std::string& r : fm_records(f, kStmtRecSize))
-    if (r.size() == kStmtRecSize && r.compare(1, 9, "SE TARGET") == 0) set.push_back(r);
-  return set;
+  return shown_row(shown, 1).rfind("SE TARGET", 0) == 0 && shown.find("Accessing Statements") == std::string::npos;
 }
 
 std::string modes_operands(const std::string& rec) {
@@ -63,7 +35,7 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt", "se-save-run.txt"}), "");
   const std::string dir = s.dir.path();
-  const std::vector<std::string> before = modes_target_set(dir);
+  const std::vector<std::string> before = se_target_set(dir);
   ASSERT_EQ(before.size(), 40u);
   TmuxPane pane;
   ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call_saved", [](TmuxPane* p) {
@@ -76,7 +48,7 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
     p->send_keys("Line 04 CHANGED TOO", true);
     p->send_keys("Enter");
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
-      return s.find("88) Force") == std::string::npos && modes_row(s, 5).find("Line 04 CHANGED") != std::string::npos;
+      return s.find("88) Force") == std::string::npos && shown_row(s, 5).find("Line 04 CHANGED") != std::string::npos;
     })) << p->capture();
     // ADD MODE on row 5: "S", its operands forced (option 88); the next
     // insert, a row lower, is cancelled.
@@ -84,19 +56,19 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
     ASSERT_TRUE(p->wait_for_text("Execute Insert")) << p->capture();
     p->send_keys("S", true);
     p->send_keys("Enter");
-    ASSERT_TRUE(p->wait_for([](const std::string& s) { return modes_row(s, 5).find(" SET      ...") != std::string::npos; }))
+    ASSERT_TRUE(p->wait_for([](const std::string& s) { return shown_row(s, 5).find(" SET      ...") != std::string::npos; }))
         << p->capture();
-    modes_option(p, 88);
+    send_option(p, 88);
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
-      return modes_row(s, 6).find("........") != std::string::npos && modes_row(s, 7).find("Line 04 CHANGED") != std::string::npos;
+      return shown_row(s, 6).find("........") != std::string::npos && shown_row(s, 7).find("Line 04 CHANGED") != std::string::npos;
     })) << p->capture();
     p->send_keys("F10");
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
-      return s.find("Execute Insert") == std::string::npos && modes_row(s, 7).find("GOTO     HERE05") != std::string::npos;
+      return s.find("Execute Insert") == std::string::npos && shown_row(s, 7).find("GOTO     HERE05") != std::string::npos;
     })) << p->capture();
     // Copy of the first two statements in front of the first.
     for (int i = 0; i < 3; ++i) p->send_keys("Up");
-    modes_option(p, 3);
+    send_option(p, 3);
     ASSERT_TRUE(p->wait_for_text("Copy Through What?")) << p->capture();
     p->send_keys("Down");
     p->send_keys("Enter");
@@ -104,10 +76,10 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
     p->send_keys("Up");
     p->send_keys("Enter");
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
-      return s.find("Copy To Where?") == std::string::npos && modes_row(s, 4).find("The statements the editor") != std::string::npos;
+      return s.find("Copy To Where?") == std::string::npos && shown_row(s, 4).find("The statements the editor") != std::string::npos;
     })) << p->capture();
     // Search for the changed text, then replace it.
-    modes_option(p, 4);
+    send_option(p, 4);
     ASSERT_TRUE(p->wait_for_text("Search For")) << p->capture();
     p->send_keys("CHANGED", true);
     p->send_keys("Enter");
@@ -116,7 +88,7 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
     ASSERT_TRUE(p->wait_for_text("Last Occurrence of String Already on Screen")) << p->capture();
     p->send_keys("F10");
     ASSERT_TRUE(p->wait_for_text("7) Select")) << p->capture();
-    modes_option(p, 5);
+    send_option(p, 5);
     ASSERT_TRUE(p->wait_for_text("OLD =")) << p->capture();
     p->send_keys("Tab");
     p->send_keys("REPLACED", true);
@@ -132,7 +104,7 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
   EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
   // The copies, the old set with the new SET and the changed message, at
   // 100, 200, ...; the stamps of the editor's start and the session's user.
-  const std::vector<std::string> after = modes_target_set(dir);
+  const std::vector<std::string> after = se_target_set(dir);
   ASSERT_EQ(after.size(), 43u);
   for (size_t i = 0; i < after.size(); ++i)
     EXPECT_EQ(get_le32(reinterpret_cast<const uint8_t*>(after[i].data()) + kStmtSeq), (i + 1) * 100) << i;
