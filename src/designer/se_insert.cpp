@@ -60,6 +60,23 @@ void redraw_row(SeEditBlk* blk, int index, uint8_t* rec, const char* fail) {
   asm_scr(blk, index);
 }
 
+// The continuation mark of an APPEND row: a '+' ending the operand field
+// that holds line column 79 (the field's text is left-aligned when it is
+// read back, so the mark typed there may stand further left); null when
+// there is none.
+char* continuation_mark(char* text) {
+  size_t n = 0;
+  const SeOperandDesc* row = xme_stmt_desc(STMT_APPEND, &n);
+  for (size_t k = 0; k < n; ++k) {
+    const SeOperandDesc& d = row[k];
+    if (d.col == kSeHidden || d.col > kContMarkText || size_t(d.col) + d.width <= kContMarkText) continue;
+    size_t last = std::min<size_t>(size_t(d.col) + d.width, 64);
+    while (last > d.col && text[last - 1] == ' ') --last;
+    return last > d.col && text[last - 1] == '+' ? text + last - 1 : nullptr;
+  }
+  return text[kContMarkText] == '+' ? text + kContMarkText : nullptr;
+}
+
 // The row's texts shown again as they stand (the items name them).
 void show_row_text(SeEditBlk* blk, int index) {
   if (wm::Twnd* w = stmt_wnd(blk)) {
@@ -443,9 +460,11 @@ int insert(SeEditBlk* blk) {
     }
     if (key != SE_KEY_PREV_IMAGE && key != kKeyNextRecord) ilf_complete_clear(blk);
     char* text = blk->rows_shown[size_t(index)].text;
-    if (key == SE_KEY_ENTER && op == STMT_APPEND && text[kContMarkText] == '+') {
-      text[kContMarkText] = ' ';
-      key = 77;
+    if (key == SE_KEY_ENTER && op == STMT_APPEND) {
+      if (char* mark = continuation_mark(text)) {
+        *mark = ' ';
+        key = 77;
+      }
     }
     if (key == 88 || key == 77) {
       blk->force_accept = true;

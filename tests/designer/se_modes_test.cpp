@@ -293,6 +293,33 @@ TEST_F(SeModes, InsertContinuationAndSmartDefaults) {
   }
 }
 
+// The continuation mark: a '+' in line column 79 of an APPEND row is
+// blanked, the statement forced, and the next insert opens with APPEND.
+TEST_F(SeModes, ContinuationMark) {
+  load({"      MESSAGE  ONE"});
+  // The APPEND row's item that covers column 79.
+  SeRec app = modes_stmt("      APPEND");
+  SeGenItems items;
+  char line[kSeLineWidth];
+  SeGenOpts opts;
+  opts.insert_args = true;
+  se_gen_line(line, sizeof line, app.data(), opts, &items);
+  int start = 0;
+  for (size_t k = 0; k < items.n; ++k)
+    if (items.ops[k].col + 1 <= 79 && items.ops[k].col + items.ops[k].width >= 79) start = items.ops[k].col + 1;
+  ASSERT_GT(start, 0);
+  std::string mark(size_t(79 - start), ' ');
+  mark += "+";
+  blk.row = 3;
+  replies({modes_reply(SE_KEY_ENTER, 3, 7, {{7, "APPEND"}}), modes_reply(SE_KEY_ENTER, 3, start, {{start, mark}})});
+  EXPECT_EQ(insert(&blk), 1);
+  EXPECT_TRUE(blk.append_cont);
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+  ASSERT_EQ(blk.line_cnt, 2u);
+  EXPECT_EQ(get_le16(stmt(2) + kStmtOpcode), STMT_APPEND);
+  EXPECT_EQ(texts()[1].find('+'), std::string::npos) << texts()[1];
+}
+
 // Blocks: a range marked from line 8 and closed on line 3; a delete of one
 // asks nothing, of two asks with menu 19 and CANCEL deletes nothing; a move
 // into its own range rings the bell; a move below the last appends; a copy
