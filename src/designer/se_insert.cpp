@@ -77,6 +77,19 @@ char* continuation_mark(char* text) {
   return text[kContMarkText] == '+' ? text + kContMarkText : nullptr;
 }
 
+// Option 12 rings the bell; option 6 flips the case of the row's input.
+// True when the key was one of them.
+bool bell_or_case(SeEditBlk* blk, int key, int index) {
+  if (key == 12) {
+    beep(blk);
+    return true;
+  }
+  if (key != 6) return false;
+  blk->upcase = !blk->upcase;
+  se_row_highlight(blk, index, 0, 0);
+  return true;
+}
+
 // The row's texts shown again as they stand (the items name them).
 void show_row_text(SeEditBlk* blk, int index) {
   if (wm::Twnd* w = stmt_wnd(blk)) {
@@ -421,15 +434,7 @@ int insert(SeEditBlk* blk) {
       if (ilf_complete(blk, key == kKeyNextRecord)) show_row_text(blk, index);
       continue;
     }
-    if (key == 12) {
-      beep(blk);
-      continue;
-    }
-    if (key == 6) {
-      blk->upcase = !blk->upcase;
-      se_row_highlight(blk, index, 0, 0);
-      continue;
-    }
+    if (bell_or_case(blk, key, index)) continue;
     if (key != SE_KEY_ENTER && key != SE_KEY_CANCEL) continue;
     const char* verb = blk->rows_shown[size_t(index)].verb;
     if (key == SE_KEY_CANCEL || std::memcmp(verb, "        ", 8) == 0) return cancel_insert();
@@ -488,15 +493,7 @@ int insert(SeEditBlk* blk) {
       if (ilf_complete(blk, key == kKeyNextRecord)) show_row_text(blk, index);
       continue;
     }
-    if (key == 12) {
-      beep(blk);
-      continue;
-    }
-    if (key == 6) {
-      blk->upcase = !blk->upcase;
-      se_row_highlight(blk, index, 0, 0);
-      continue;
-    }
+    if (bell_or_case(blk, key, index)) continue;
     if (key == SE_KEY_CANCEL) return cancel_insert();
     if (key != SE_KEY_ENTER) continue;
     se_row_to_line_buf(blk, index);
