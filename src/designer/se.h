@@ -140,6 +140,16 @@ struct SeEditBlk {
   SCB scb{};
   uint8_t scan_ptype = 0;
   char scan_file[9] = {};
+  // Edit and insert modes: the next ENTER accepts whatever the parser
+  // says; the next insert starts with APPEND; the statement the
+  // undefined-name warning was shown for last.
+  bool force_accept = false, append_cont = false;
+  SeRec dstmt_last{};
+  // A block command's start, for Respecify and CANCEL: the first line
+  // shown, the cursor row and the starting line's sequence.
+  SeLine* respecify_line = nullptr;
+  int respecify_row = 2;
+  int respecify_sno = 0;
 };
 
 // The line list: a line's number (its in-memory sequence), the next and
@@ -186,6 +196,12 @@ void se_scroll_down(SeEditBlk* blk);
 void se_scroll_up(SeEditBlk* blk);
 // Recomputes at_end from top.
 void se_fix_end(SeEditBlk* blk);
+// The list shown with the line near the middle of the statement window
+// (top_line moved back while rows - 1 lines lie above it, forward again
+// while it sits below the middle and lines follow it, one further forward
+// when it is the last line), the cursor row on the line, the area rebuilt
+// when the block has its statement window.
+void se_center_around_line(SeEditBlk* blk, SeLine* line);
 
 // The statement area's text: `rows` lines of `cols` columns; with `runs`,
 // the attribute runs of each statement row (its row number, 1 the first).
@@ -305,10 +321,83 @@ void restore(SeEditBlk* blk);
 // The session's paste buffer, created at its first use; null when it
 // cannot be made.
 ARB* se_paste_buffer();
+// The handle of a STMT-layout file at rec: key 0 (owner key and
+// sequence), the record length, the access mode.
+void se_at_rec(ARB* a, uint8_t* rec, uint32_t mod);
+// A line of the block's pool with a copy of rec linked in front of
+// `before` (appended when null), counted; its sequence is line_cnt.
+SeLine* se_link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec);
 // The records of a file (0 for none).
 size_t se_count_records(ARB* a);
 // The stamp statement's text (50 characters) for the calling process.
 void se_stamp_text(SeEditBlk* blk, char* out50);
+// ---------------------------------------------------------------- edit and insert modes
+// One screen exchange of a mode: the status area, the message list shown
+// and emptied, the bell cleared; the key in *key and the cursor taken into
+// row and col (clamped). The cursor is shown at row, col. False when the
+// operator is gone for good (the key is then CANCEL).
+bool se_exchange(SeEditBlk* blk, int* key);
+// The status area: "Inq", "Chg*" or "Chg".
+const char* se_status_text(const SeEditBlk& blk);
+void se_upd_status_area(SeEditBlk* blk);
+// line_buf from the texts of statement row `index` (from 0).
+void se_row_to_line_buf(SeEditBlk* blk, int index);
+// The attribute runs of statement row `index` again, the run under the
+// 1-based column `col` with `bits` added (0: none; col 0: every run).
+void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits);
+// Every line's sequence set to its place: 1, 2, 3 ...
+void se_renumber(SeEditBlk* blk);
+// Edit mode over the rows on the screen; 1.
+int edit(SeEditBlk* blk);
+// One statement inserted at the cursor row: 1 when accepted, 0 when the
+// insert was cancelled (the key CANCEL, which ends the insert loop).
+int insert(SeEditBlk* blk);
+// The verb typed (8 characters): the opcode of its spelling or
+// abbreviation (BOLD and NO BOLD in an OUTPUT owner), -1 for none.
+int se_resolve_verb(const SeEditBlk& blk, const char* verb8);
+// KIVO_SMART_ILF's default operands of the new statement on row `index`.
+void default_args(SeEditBlk* blk, int index, uint8_t* stmt);
+// The BEG statement the statement on the cursor row closes, or null.
+uint8_t* find_prev_beg_stmt(SeEditBlk* blk, int row, int beg_opcode, int end_opcode);
+// The pairing keys of a BEG or END statement: 1 with both parts, 0 for an
+// opcode without one.
+int get_hit_keys(const uint8_t* stmt, char* key1, char* key2, uint16_t* len2);
+
+// ---------------------------------------------------------------- block commands
+// A block command started at the cursor line (mode set by the key); 1.
+int del_move_copy(SeEditBlk* blk);
+// ENTER in a through-mode: the range closed at the cursor line; 1.
+int exec(SeEditBlk* blk);
+// ENTER in a to-mode (cmd SE_CMD_COPY_TO or SE_CMD_MOVE_TO); 1.
+int use_buf(SeEditBlk* blk, int cmd);
+// Copy (3), Cut (21) or Delete (266) of the selected range: 0 when
+// refused.
+int copy_or_cut(SeEditBlk* blk, int key);
+// The paste buffer on the clipboard as text: each statement's line, its
+// trailing blanks cut, then the client's line separator (else LF).
+void save_buffer_to_system_clipboard(SeEditBlk* blk);
+std::string se_clipboard_text(SeEditBlk* blk);
+// Respecify and CANCEL of a block command.
+void se_respecify(SeEditBlk* blk);
+void se_block_cancel(SeEditBlk* blk);
+// The line whose sequence is n (null when none).
+SeLine* se_line_of_seq(const SeEditBlk& blk, int n);
+
+// ---------------------------------------------------------------- search and replace
+// Option 4 (replace 0) and option 5 (replace 1): 0 when it ended with
+// CANCEL or END, else 1.
+int search(SeEditBlk* blk, int replace);
+// The 1-based place of text (tlen) in line (len), -1 when none; bytes
+// compared exactly.
+int is_sub_str(const char* line, int len, const char* text, int tlen);
+// The effective length of a 30-character prompt text.
+int se_text_len(const char* text30);
+// The rendered line `line` with the hit at 1-based column `col` replaced
+// (old_len by new_len characters of new_text) inside its operand field,
+// into out (kSeLineWidth); 0 when the hit is not inside one field.
+int chk_replace(SeEditBlk* blk, char* out, const char* line, int line_len, const uint8_t* stmt, int col, int old_len,
+                int new_len);
+
 // The design check of the command loop (se_edit.cpp).
 bool se_check_mode(SeEditBlk* blk);
 // Whether the set was empty when this call loaded it (se_edit.cpp).
@@ -409,7 +498,9 @@ void se_free_screen(SeEditBlk* blk);
 void se_set_menu(SeEditBlk* blk, int n);
 // The statement area from the top line: one region a row, "[END]" when
 // room is left (at_end).
-void asm_scr(SeEditBlk* blk);
+// With `only` (a row index from 0) that row is drawn in the block's mode
+// and the others in the normal mode.
+void asm_scr(SeEditBlk* blk, int only = -1);
 // One statement row (`index` from 0): its texts, items and runs into the
 // statement area's work files; the line.
 std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec);
@@ -419,6 +510,10 @@ void asm_stmt_chr(SeEditBlk* blk, uint16_t opcode, const SeGenItems& items);
 // attribute run of a region row, an item naming a caller's text.
 ARB* se_work_file(const char* code, uint16_t rlen);
 void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail);
+// An input run (attr with kSeInputBit): it names the item that begins at
+// its first column, which the operator types into.
+inline constexpr uint32_t kSeInputBit = 0x1000;
+void se_put_input_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail);
 void se_put_item(ARB* fi, int row, int col, int width, char* value, std::vector<uint32_t>* addr, const char* fail);
 void se_release_addr(std::vector<uint32_t>* addr);
 // A waiting show of a window of the editor's surface, the cursor at (row,

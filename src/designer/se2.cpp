@@ -31,8 +31,9 @@ constexpr size_t kClipMax = 256 * 1024;
 
 bool token_verb(uint16_t op) { return op == 38 || op == 3 || op == 52 || op == 69; }
 
-// The handle at a record of the set: key 0 (owner key and sequence).
-void at_rec(ARB* a, uint8_t* rec, uint32_t mod) {
+}  // namespace
+
+void se_at_rec(ARB* a, uint8_t* rec, uint32_t mod) {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = uint16_t(kStmtRecSize);
   a->arb_key_no = 0;
@@ -41,25 +42,27 @@ void at_rec(ARB* a, uint8_t* rec, uint32_t mod) {
   a->arb_mod = mod;
 }
 
+namespace {
+
 // One record put at its key: rewritten over the one there, or written.
 bool put_rec(ARB* a, const SeRec& rec, bool exists) {
   SeRec buf = rec;
   if (exists) {
-    at_rec(a, buf.data(), uint32_t(ARB_EXACT) | uint32_t(ARB_HOLD));
+    se_at_rec(a, buf.data(), uint32_t(ARB_EXACT) | uint32_t(ARB_HOLD));
     if (!fm_read(a)) return false;
     buf = rec;
-    at_rec(a, buf.data(), 0);
+    se_at_rec(a, buf.data(), 0);
     return fm_rewrite(a) != 0;
   }
-  at_rec(a, buf.data(), 0);
+  se_at_rec(a, buf.data(), 0);
   return fm_write(a) != 0;
 }
 
 bool del_rec(ARB* a, const SeRec& rec) {
   SeRec buf = rec;
-  at_rec(a, buf.data(), uint32_t(ARB_EXACT) | uint32_t(ARB_HOLD));
+  se_at_rec(a, buf.data(), uint32_t(ARB_EXACT) | uint32_t(ARB_HOLD));
   if (!fm_read(a)) return false;
-  at_rec(a, buf.data(), 0);
+  se_at_rec(a, buf.data(), 0);
   return fm_del(a) != 0;
 }
 
@@ -239,11 +242,11 @@ ARB* se_paste_buffer() {
 size_t se_count_records(ARB* a) {
   if (a == nullptr) return 0;
   SeRec rec{};
-  at_rec(a, rec.data(), 0);
+  se_at_rec(a, rec.data(), 0);
   if (!fm_start(a)) return 0;
   size_t n = 0;
   for (;;) {
-    at_rec(a, rec.data(), 0);
+    se_at_rec(a, rec.data(), 0);
     if (!fm_rdnxt(a)) break;
     ++n;
   }
@@ -275,7 +278,7 @@ void paste_ctx_beg(SeEditBlk* blk, PasteCtx* ctx) {
   }
   ctx->buf = blk->paste_arb;
   if (ctx->buf != nullptr) {
-    at_rec(ctx->buf, ctx->rec.data(), 0);
+    se_at_rec(ctx->buf, ctx->rec.data(), 0);
     if (!fm_start(ctx->buf)) ctx->buf = nullptr;
   }
 }
@@ -286,7 +289,7 @@ bool get_next_paste_stmt(SeEditBlk* blk, PasteCtx* ctx, uint8_t* rec, bool* reje
   *rejected = false;
   if (!ctx->text_mode) {
     if (ctx->buf == nullptr) return false;
-    at_rec(ctx->buf, ctx->rec.data(), 0);
+    se_at_rec(ctx->buf, ctx->rec.data(), 0);
     if (!fm_rdnxt(ctx->buf)) return false;
     std::memcpy(rec, ctx->rec.data(), kStmtRecSize);
     return true;
@@ -334,8 +337,10 @@ void paste_ctx_end(PasteCtx* ctx) {
   ctx->buf = nullptr;
 }
 
+}  // namespace
+
 // Links a line of the block's pool before `before` (appends when null).
-SeLine* link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
+SeLine* se_link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
   SeLine* line = se_add_line(blk, rec);  // appended, counted
   if (before == nullptr) return line;
   // Unlink from the tail and link in front of `before`.
@@ -351,7 +356,6 @@ SeLine* link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
   return line;
 }
 
-}  // namespace
 
 int paste(SeEditBlk* blk) {
   if (!se_check_mode(blk)) {
@@ -368,7 +372,7 @@ int paste(SeEditBlk* blk) {
   while (get_next_paste_stmt(blk, &ctx, rec.data(), &bad)) {
     std::memcpy(rec.data(), blk->key_tmpl.data(), kOwnerLen);
     audit_update_add(blk, rec.data());
-    SeLine* line = link_before(blk, cur, rec.data());
+    SeLine* line = se_link_before(blk, cur, rec.data());
     put_le32(line->stmt + kStmtSeq, cur == nullptr ? uint32_t(blk->line_cnt) : cur_seq + uint32_t(count));
     if (blk->top_line == nullptr || (cur != nullptr && blk->top_line == cur && se_prev(line) == nullptr))
       blk->top_line = line;

@@ -287,8 +287,8 @@ ARB* se_work_file(const char* code, uint16_t rlen) {
   return f.fdb_arb;
 }
 
-// An attribute run of one region row.
-void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail) {
+namespace {
+void put_run(ARB* fi, int row, int from, int to, uint32_t attr, bool input, const char* fail) {
   uint8_t rec[wm::kCallerChrSize] = {};
   wm::CallerChr c;
   c.row = row;
@@ -296,8 +296,22 @@ void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* f
   c.rows = 1;
   c.cols = to - from + 1;
   c.mask = attr;
+  if (input) {
+    c.item_row = row;
+    c.item_col = from;
+  }
   wm::caller_chr_put(rec, c);
   if (!fm_put_rec(fi, rec, uint16_t(sizeof rec))) os_fault(kModule, __LINE__, "%s", fail);
+}
+}  // namespace
+
+// An attribute run of one region row.
+void se_put_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail) {
+  put_run(fi, row, from, to, attr, false, fail);
+}
+
+void se_put_input_run(ARB* fi, int row, int from, int to, uint32_t attr, const char* fail) {
+  put_run(fi, row, from, to, attr, true, fail);
 }
 
 // An alphanumeric item of `width` characters at (row, col) of its region,
@@ -432,9 +446,9 @@ uint8_t se_build_screen(SeEditBlk* blk, const SeEditReq& req) {
   se_put_item(ri, 1, 48, 30, blk->new_text, &blk->prompt_addr, "se_build_screen() - error writing record");
   ARB* sc = blk->chr[SE_FI_SEARCH];
   ARB* rc = blk->chr[SE_FI_REPLACE];
-  se_put_run(sc, 1, 31, 60, kAttrInput, "se_build_screen() - error writing record");
-  se_put_run(rc, 1, 8, 37, kAttrInput, "se_build_screen() - error writing record");
-  se_put_run(rc, 1, 48, 77, kAttrInput, "se_build_screen() - error writing record");
+  se_put_input_run(sc, 1, 31, 60, kAttrInput, "se_build_screen() - error writing record");
+  se_put_input_run(rc, 1, 8, 37, kAttrInput, "se_build_screen() - error writing record");
+  se_put_input_run(rc, 1, 48, 77, kAttrInput, "se_build_screen() - error writing record");
   std::string search(kSearchPrompt), replace(kReplacePrompt);
   search.resize(size_t(blk->cols), ' ');
   replace.resize(size_t(blk->cols), ' ');
@@ -465,8 +479,10 @@ void se_set_menu(SeEditBlk* blk, int n) {
 void asm_stmt_chr(SeEditBlk* blk, uint16_t opcode, const SeGenItems& items) {
   ARB* chr = blk->chr[SE_FI_STMT];
   if (!fm_del_all(chr)) os_fault(kModule, __LINE__, "%s", "asm_stmt_chr() - fm_del_all");
-  for (const SeRun& run : se_attr_runs(*blk, opcode, items))
-    if (run.attr != 0) se_put_run(chr, 1, run.from, run.to, run.attr, "asm_stmt_chr() - error writing record");
+  for (const SeRun& run : se_attr_runs(*blk, opcode, items)) {
+    if ((run.attr & kSeInputBit) != 0) se_put_input_run(chr, 1, run.from, run.to, run.attr, "asm_stmt_chr() - error writing record");
+    else if (run.attr != 0) se_put_run(chr, 1, run.from, run.to, run.attr, "asm_stmt_chr() - error writing record");
+  }
 }
 
 // One statement row: the line into the row's texts, its items naming them
@@ -507,7 +523,8 @@ std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec) {
   return std::string(line.data(), line.size());
 }
 
-void asm_scr(SeEditBlk* blk) {
+void asm_scr(SeEditBlk* blk, int only) {
+  const uint16_t mode = blk->mode;
   wm::Twnd* w = wnd_of(blk->wnd[SE_WND_STMT]);
   if (w == nullptr) os_fault(kModule, __LINE__, "%s", "asm_scr() - wm_del_reg");
   w->sel_no = 1;
@@ -516,7 +533,9 @@ void asm_scr(SeEditBlk* blk) {
   int index = 0;
   for (SeLine* l = blk->top_line; l != nullptr && index < blk->rows; l = se_next(l), ++index) {
     blk->cur_line = l;
+    if (only >= 0) blk->mode = index == only ? mode : uint16_t(SE_MODE_NORMAL);
     const std::string line = asm_stmt(blk, index, l->stmt);
+    blk->mode = mode;
     if (!wm::wm_write_reg(w, line.c_str(), blk->itm[SE_FI_STMT], blk->chr[SE_FI_STMT]))
       os_fault(kModule, __LINE__, "%s", "process_stmts() - wm_write_reg");
   }

@@ -2,6 +2,7 @@
 // manager, the command loop and the exit. An application id is checked
 // against APPL before any file opens; an application the designer may not
 // change opens read-only whatever the caller's mode.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -120,7 +121,68 @@ void run_dialog(SeEditBlk* blk, const char* name) {
 }
 
 bool design_command(int cmd) {
-  return cmd == 5 || cmd == SE_CMD_EDIT || cmd == SE_CMD_INSERT || cmd == 6 || cmd == 13 || cmd == 10 || cmd == 11;
+  return cmd == 6 || cmd == 13 || cmd == 10 || cmd == 11;
+}
+
+// The statements typed, the block commands and search and replace: true
+// when the command is one of theirs.
+bool dispatch_editing(SeEditBlk* blk, int cmd) {
+  auto checked = [&]() {
+    if (se_check_mode(blk)) return true;
+    blk->show_flags |= 0x04;
+    return false;
+  };
+  switch (cmd) {
+    case SE_CMD_EDIT:
+      if (checked()) edit(blk);
+      return true;
+    case SE_CMD_INSERT:
+      if (!checked()) return true;
+      blk->modified = true;
+      while (insert(blk)) {
+        // The next insert one row further down; past the last row the
+        // list scrolls five lines first.
+        if (++blk->row > blk->rows + 1) {
+          for (int i = 0; i < 5; ++i) se_scroll_down(blk);
+          blk->row = std::min(blk->row, blk->rows + 1);
+          asm_scr(blk);
+        }
+      }
+      if (blk->row > 2) --blk->row;
+      blk->mode = SE_MODE_NORMAL;
+      blk->redraw_marks = true;
+      blk->upcase = true;
+      se_set_menu(blk, 0);
+      return true;
+    case SE_CMD_MARK:
+      // Delete and move change the set; copy and select only read it.
+      if ((blk->mode == SE_MODE_DELETE_THRU || blk->mode == SE_MODE_MOVE_THRU) && !se_check_mode(blk)) {
+        cancel(blk);
+        blk->show_flags |= 0x04;
+      } else {
+        del_move_copy(blk);
+      }
+      return true;
+    case SE_CMD_EXEC: exec(blk); return true;
+    case SE_CMD_COPY_TO:
+    case SE_CMD_MOVE_TO: use_buf(blk, cmd); return true;
+    case SE_CMD_RESPECIFY: se_respecify(blk); return true;
+    case 4: search(blk, 0); return true;
+    case 5:
+      if (checked()) search(blk, 1);
+      return true;
+    case 3:
+    case 21:
+    case SE_KEY_DELETE:
+      if (!copy_or_cut(blk, cmd)) blk->show_flags |= 0x04;
+      else if (cmd == 21) blk->modified = true;
+      return true;
+    case SE_KEY_CANCEL:
+      if ((blk->mode & kSeBlockModes) == 0) return false;
+      se_block_cancel(blk);
+      return true;
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -279,6 +341,7 @@ int se_edit(PCB* pcb, SeEditReq* req) {
     if (blk.msg_list != 0)
       for (const std::string& m : blk.messages) la_write_txt(blk.msg_list, "%s", m.c_str());
     blk.messages.clear();
+    se_upd_status_area(&blk);
     WmShowInfo show{};
     show.mode = 0x08 | 0x02 | (blk.show_flags & 0x04);
     show.srf = blk.srf;
@@ -343,8 +406,9 @@ int se_edit(PCB* pcb, SeEditReq* req) {
       se_help(&blk);
     } else if (cmd == 1) {
       run_dialog(&blk, "ILF EDITOR (TOOLBOX)");
-    } else if (design_command(cmd) || cmd == SE_CMD_MARK) {
-      // The commands that change the set come with the editing modes.
+    } else if (dispatch_editing(&blk, cmd)) {
+    } else if (design_command(cmd)) {
+      // XCopy from another owner is not built: the bell.
       if (se_check_mode(&blk)) blk.show_flags |= 0x04;
       blk.mode = SE_MODE_NORMAL;
       se_set_menu(&blk, 0);

@@ -23,3 +23,6 @@ void executors_install();
 int mp_init();
 int ip_init();
 int ap_init();
+// The mode text of the status line of the input process that runs `pcb`
+// (or its nearest input invoker): 1, or 0 when there is none.
+int ip_set_stat(PCB* pcb, const char* text);

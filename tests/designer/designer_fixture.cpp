@@ -1,9 +1,14 @@
 #include "designer_fixture.h"
 
 #include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "filemgr/filemgr.h"
+#include "formats/design.h"
+#include "support/fmdata.h"
+#include "support/fmrecords.h"
 #include "support/scripted.h"
 
 std::string line_of(const std::string& tf, const std::string& verb, const std::vector<std::pair<int, std::string>>& ops) {
@@ -54,4 +59,32 @@ void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc
   ASSERT_TRUE(pane->start(dir, "sh " + dir + "/run.sh; exec cat"));
   ASSERT_NO_FATAL_FAILURE(operate(pane));
   ASSERT_TRUE(TmuxPane::wait_for_file(dir + "/status.txt")) << pane->capture();
+}
+
+std::string shown_row(const std::string& shown, int r) {
+  std::istringstream rows(shown);
+  std::string line;
+  for (int i = 0; i < r && std::getline(rows, line); ++i) {
+  }
+  return line;
+}
+
+void send_option(TmuxPane* p, int n) {
+  p->send_keys("C-o");
+  if (n >= 10) p->send_keys("C-o");
+  p->send_keys(std::to_string(n), true);
+}
+
+std::vector<std::string> se_target_set(const std::string& dir) {
+  FmDataDir data(dir);
+  if (!data.ok()) return {"no file manager"};
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  INIT_DSTMT_FDB(&f, k, sd, "0XY", "01");
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  std::vector<std::string> set;
+  for (const std::string& r : fm_records(f, kStmtRecSize))
+    if (r.size() == kStmtRecSize && r.compare(1, 9, "SE TARGET") == 0) set.push_back(r);
+  return set;
 }

@@ -30,3 +30,11 @@ std::string operand_sample(uint16_t kind, const SampleNames& names);
 // (dir/status.txt holds its exit status, dir/err.txt its standard error).
 void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
                  const std::function<void(TmuxPane*)>& operate);
+
+// Row r (from 1) of a pane's capture.
+std::string shown_row(const std::string& shown, int r);
+// OPTION n at the terminal: Ctrl-O and the digit, Ctrl-O twice and the
+// digits from 10 on.
+void send_option(TmuxPane* p, int n);
+// The statement records of "0XY" owned by SE TARGET, in key order.
+std::vector<std::string> se_target_set(const std::string& dir);

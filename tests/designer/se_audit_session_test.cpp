@@ -19,58 +19,28 @@
 
 namespace {
 
-std::string audit_row(const std::string& shown, int r) {
-  std::istringstream rows(shown);
-  std::string line;
-  for (int i = 0; i < r && std::getline(rows, line); ++i) {
-  }
-  return line;
-}
-
 bool audit_editor_shown(const std::string& shown) {
-  return audit_row(shown, 1).rfind("SE TARGET", 0) == 0 && shown.find("Accessing Statements") == std::string::npos;
-}
-
-// OPTION n: Ctrl-O and the digit, Ctrl-O twice and two digits from 10 on.
-void audit_option(TmuxPane* p, int n) {
-  p->send_keys("C-o");
-  if (n >= 10) p->send_keys("C-o");
-  p->send_keys(std::to_string(n), true);
-}
-
-// The statement records of SE TARGET in key order.
-std::vector<std::string> target_set(const std::string& dir) {
-  FmDataDir data(dir);
-  if (!data.ok()) return {"no file manager"};
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  INIT_DSTMT_FDB(&f, k, sd, "0XY", "01");
-  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-  std::vector<std::string> set;
-  for (const std::string& r : fm_records(f, kStmtRecSize))
-    if (r.size() == kStmtRecSize && r.compare(1, 9, "SE TARGET") == 0) set.push_back(r);
-  return set;
+  return shown_row(shown, 1).rfind("SE TARGET", 0) == 0 && shown.find("Accessing Statements") == std::string::npos;
 }
 
 TEST(SeAuditSession, AuditViewClearRestoreAndSave) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt", "se-save-run.txt"}), "");
   const std::string dir = s.dir.path();
-  const std::vector<std::string> before = target_set(dir);
+  const std::vector<std::string> before = se_target_set(dir);
   ASSERT_EQ(before.size(), 40u) << (before.empty() ? "" : before[0]);
   TmuxPane pane;
   ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call_saved", [](TmuxPane* p) {
     ASSERT_TRUE(p->wait_for(audit_editor_shown)) << p->capture();
-    audit_option(p, 98);
+    send_option(p, 98);
     ASSERT_TRUE(p->wait_for_text("VIEW AUDIT INFO")) << p->capture();
     EXPECT_NE(p->capture().find("2) Show Change Info"), std::string::npos) << p->capture();
-    audit_option(p, 1);
+    send_option(p, 1);
     // Every statement row shows that it was added before stamps existed,
     // ending at column 79.
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
       for (int r = 2; r <= 19; ++r) {
-        const std::string row = audit_row(s, r);
+        const std::string row = shown_row(s, r);
         if (row.size() < 79 || row.substr(79 - 26, 26) != "Added prior to version 2.0") return false;
       }
       return true;
@@ -78,28 +48,28 @@ TEST(SeAuditSession, AuditViewClearRestoreAndSave) {
     // A scroll key keeps the view; CLEAR leaves it and empties the list.
     p->send_keys("NPage");
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
-      return audit_row(s, 2).find("Added prior to version 2.0") != std::string::npos &&
-             audit_row(s, 2).find("L18") == std::string::npos;
+      return shown_row(s, 2).find("Added prior to version 2.0") != std::string::npos &&
+             shown_row(s, 2).find("L18") == std::string::npos;
     })) << p->capture();
-    audit_option(p, 10);
-    ASSERT_TRUE(p->wait_for([](const std::string& s) { return audit_row(s, 2).rfind("[END]", 0) == 0; }))
+    send_option(p, 10);
+    ASSERT_TRUE(p->wait_for([](const std::string& s) { return shown_row(s, 2).rfind("[END]", 0) == 0; }))
         << p->capture();
     EXPECT_EQ(p->capture().find("Added prior"), std::string::npos) << p->capture();
-    audit_option(p, 11);
+    send_option(p, 11);
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
-      return audit_row(s, 2) == "      *        The statements the editor shows";
+      return shown_row(s, 2) == "      *        The statements the editor shows";
     })) << p->capture();
-    audit_option(p, 13);
+    send_option(p, 13);
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
       return s.find("Saving Statements") == std::string::npos && s.find("7) Select") != std::string::npos &&
-             audit_row(s, 2) == "      *        The statements the editor shows";
+             shown_row(s, 2) == "      *        The statements the editor shows";
     })) << p->capture();
     p->send_keys("F4");
   }));
   EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
   EXPECT_EQ(read_file(dir + "/run.out"), "saved 1 0 1\n") << read_file(dir + "/err.txt");
   // The set on file: the same statements at 100, 200, ..., no stamp.
-  const std::vector<std::string> after = target_set(dir);
+  const std::vector<std::string> after = se_target_set(dir);
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
     SCOPED_TRACE(i);

@@ -111,7 +111,8 @@ TEST_F(SeSession, FrozenApplicationIsReadOnly) {
 
 // In inquiry on an application the designer may change, a change key
 // offers to switch modes (OFFER TO SWITCH MODES of "0AD"); END takes the
-// offer and the editor's menu becomes that of change mode.
+// offer, the change goes on into edit mode, and after its CANCEL the
+// editor's menu is that of change mode.
 TEST_F(SeSession, InquiryOffersToSwitchModes) {
   TmuxPane pane;
   ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call_inq", [](TmuxPane* p) {
@@ -121,6 +122,8 @@ TEST_F(SeSession, InquiryOffersToSwitchModes) {
     p->send_keys("F6");  // CHANGE MODE
     EXPECT_TRUE(p->wait_for_text("THE STATEMENTS ARE SHOWN FOR INQUIRY")) << p->capture();
     p->send_keys("F4");
+    EXPECT_TRUE(p->wait_for_text("88) Force")) << p->capture();
+    p->send_keys("F10");  // CANCEL
     EXPECT_TRUE(p->wait_for([](const std::string& s) {
       return editor_shown(s) && s.find("2) Move     3) Copy") != std::string::npos;
     })) << p->capture();

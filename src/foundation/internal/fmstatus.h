@@ -24,6 +24,7 @@ inline constexpr uint32_t kCvNotNumber = 200840;
 // Left by the runtime library's rights check (RT_CHK_SECR) for a request it
 // cannot answer; each is the number of the message shown for it.
 inline constexpr uint32_t kSecrNoClass = 200060;  // blank security class
+inline constexpr uint32_t kSeNoVerb = 200060;     // a typed verb that matches no spelling
 inline constexpr uint32_t kSecrNoUser = 200020;   // user is not known
 inline constexpr uint32_t kSecrNoAppl = 200190;   // application has no record
 
