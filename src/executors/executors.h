@@ -23,3 +23,8 @@ void executors_install();
 int mp_init();
 int ip_init();
 int ap_init();
+
+// The principal file's record area of an input or inquiry process back to
+// the module's default record, when the module keeps one (and the before
+// image with it); nothing without a principal file.
+void restore_dflt(PCB* pcb);

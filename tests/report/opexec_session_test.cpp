@@ -80,7 +80,7 @@ TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
     write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
     chmod(s.dir.file("kivo_print").c_str(), 0700);
-    ChildResult r = s.start("inquiry", c.top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+    ChildResult r = s.start("output", c.top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
     const std::string path = s.find("PRTFI000");
@@ -104,7 +104,7 @@ TEST(OpExecTotals, EachFootingShowsItsLevelsTotal) {
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
   chmod(s.dir.file("kivo_print").c_str(), 0700);
-  ChildResult r = s.start("inquiry", "ot_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ChildResult r = s.start("output", "ot_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
   const std::string path = s.find("PRTFI000");
