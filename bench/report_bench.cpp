@@ -38,6 +38,7 @@
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/pacdec.h"
+#include "mkcmpl.h"
 #include "mkdata.h"
 
 namespace {
@@ -80,7 +81,7 @@ void load_orders() {
   KDB kdb{};
   FDB fdb{};
   init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
-  INIT_KDB(&kdb, 0, '+', 0x04, &sdb, 1);
+  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
   INIT_FDB(&fdb, FI_KIND_DISK, kRec, 0, &kdb, 1);
   INIT_DB_PATH(&fdb, "XDB", "0XY", "01", "ORDERS", PATH_TYPE_DATA);
   fdb.fdb_acc = 15;
@@ -233,11 +234,14 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   g_records = bench_start(g_records);
-  bench_session("report_bench", slurp(KIVO_SAMPLE_DESC));
-  // ORDERS made by the sample's own setup (its two orders), then filled.
+  bench_session("report_bench", "");
+  // The sample written by kivo-mkdata as `make run` writes it; ORDERS made
+  // by its own setup (its two orders), then filled.
   {
     const std::string& dir = bench_dir();
     std::vector<std::string> env = {"ZIVUVARO=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+    if (spawn_wait({KIVO_MKDATA_PATH, KIVO_SAMPLE_DESC, dir}, env, dir + "/sample.out") != 0)
+      fail("kivo-mkdata of the sample failed:\n" + slurp(dir + "/sample.out"));
     if (spawn_wait({KIVO_BIN_PATH, "-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, env, dir + "/setup.out") != 0)
       fail("ORDERS SETUP failed:\n" + slurp(dir + "/setup.out"));
   }

@@ -1152,21 +1152,7 @@ int add_browse(PCB* pcb, rpt_blk* rpt) {
     }
     break;
   }
-  put_le32(rec + BROWSE_KEY_LEN, kBrowseKeyLen);
-  const uint32_t h = rpt_browse_keys().put(key);
-  put_le32(rec + BROWSE_KEY, h);
-  FmArbKeep keep(rpt->browse);
-  ARB* a = rpt->browse;
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = BROWSE_SIZE;
-  a->arb_mod = 0;
-  const int ok = fm_write(a);
-  if (!ok) {
-    // No record names the key copy: the clean-up would never find it.
-    delete key;
-    rpt_browse_keys().release(h);
-  }
-  return ok;
+  return rpt_browse_put(rpt->browse, rec, key);
 }
 
 namespace {

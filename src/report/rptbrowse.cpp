@@ -35,18 +35,22 @@ void rm_put_browse(void* report, uint32_t, int32_t row, int32_t col, const char*
   // The values, in a copy the report keeps while it lives.
   auto* key = new RptBrowseKey;
   if (values != nullptr) key->bytes.assign(values, values + len);
+  rpt_browse_put(rpt->browse, rec, key);
+}
+
+int rpt_browse_put(ARB* browse, uint8_t* rec, RptBrowseKey* key) {
   put_le32(rec + BROWSE_KEY_LEN, uint32_t(key->bytes.size()));
   const uint32_t h = rpt_browse_keys().put(key);
   put_le32(rec + BROWSE_KEY, h);
-  FmArbKeep keep(rpt->browse);
-  ARB* a = rpt->browse;
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = BROWSE_SIZE;
-  a->arb_mod = 0;
-  if (!fm_write(a)) {
-    // A record at that place already (or none written): no record names
-    // the copy.
+  FmArbKeep keep(browse);
+  browse->arb_rec = rec;
+  browse->arb_rlen = browse->arb_cur_len = BROWSE_SIZE;
+  browse->arb_mod = 0;
+  const int ok = fm_write(browse);
+  if (!ok) {
+    // No record names the key copy: the clean-up would never find it.
     delete key;
     rpt_browse_keys().release(h);
   }
+  return ok;
 }
