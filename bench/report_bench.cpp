@@ -13,8 +13,9 @@
 //   and syncing off): one query of the same lines (heading, order lines,
 //   the GROUP BY total of each customer with printf, the grand total) in
 //   the same order, written to a file (".once").
-// Each side runs once untimed to warm up, then once a round; the figures
-// are the medians. The grand totals of both outputs are checked equal.
+// Each side runs once untimed to warm up, then once a round, the rounds
+// interleaving the sides (KIVO_BENCH_ROUNDS, default 3); the figures are
+// the medians. The grand totals of both outputs are checked equal.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -258,8 +259,14 @@ int main(int argc, char** argv) {
   bench_check(g_kivo_total == g_lite_total, "report_bench",
               "the grand totals differ: kivo " + g_kivo_total + ", sqlite " + g_lite_total);
   const int rounds = bench_count("KIVO_BENCH_ROUNDS", 3);
-  benchmark::RegisterBenchmark("kivo/report", KivoReport)->Iterations(rounds)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("sqlite/report", SqliteReport)->Iterations(rounds)->Unit(benchmark::kMillisecond)->UseRealTime();
+  // The rounds interleave the sides: each side once a round.
+  for (int r = 0; r < rounds; ++r) {
+    const std::string round = "/round:" + std::to_string(r + 1);
+    benchmark::RegisterBenchmark(("kivo/report" + round).c_str(), KivoReport)
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("sqlite/report" + round).c_str(), SqliteReport)
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -934,14 +934,19 @@ uint32_t op_img_exec(PCB* pcb) {
   // TOTAL statements).
   if (frm[CFRM_TYPE] == 0) fp_run_ep(pcb, 47);
   // 4., 7. Each item's value edited into the image, shown (its invisible
-  // bit cleared); a total shows the current level's bucket.
+  // bit cleared) when the user may read it ("itemRead"), else hidden; a
+  // total shows the current level's bucket.
   const FpItmRange range = fp_img_items(cimg);
   for (uint16_t k = range.last; !range.empty() && k >= range.first && k != 0; --k) {
     if (k > pcb->itm_cnt || pcb->itm_tbl[k].itm == nullptr) continue;
     FpItemRecord it = fp_item_record(pcb, pcb->itm_tbl[k].itm);
     put_le32(it.data(), no);
     const uint32_t total = frm[CFRM_TYPE] != 0 ? op_total_item(pcb, pcb->itm_tbl[k].itm, it.data()) : 0;
-    rm_upd_itm(rpt, it.data(), -17, 16);
+    if (fp_itm_unreadable(pcb, pcb->itm_tbl[k].itm)) {
+      rm_upd_itm(rpt, it.data(), 16, 16);
+    } else {
+      rm_upd_itm(rpt, it.data(), -17, 16);
+    }
     if (total != 0) {
       mm_free(cv_addr_get(total));
       cv_addr_release(total);
@@ -1224,14 +1229,15 @@ void osum_one(PCB* pcb, PCB* owner, const uint8_t* cimg, const uint8_t* citm, co
 }
 
 // The value records of a level's subtotal: each total item of the detail
-// frame (and its chained frames) that fits the report width, then each
+// frame (and its chained frames) that the user may read ("itemRead") and
+// that fits the report width, then each
 // total inherited from an automatic child, with that child's item.
 void osum_rec(PCB* pcb, uint16_t level, ARB* a) {
   for_detail_images(pcb, [&](const uint8_t* cimg) {
     const FpItmRange range = fp_img_items(cimg);
     for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
       const uint8_t* citm = pcb->itm_tbl[k].itm;
-      if (citm == nullptr || get_le32(citm + CITM_TOT_DLN) == 0) continue;
+      if (citm == nullptr || get_le32(citm + CITM_TOT_DLN) == 0 || fp_itm_unreadable(pcb, citm)) continue;
       // A total without buckets (its reference's kind not 1) has no value.
       if (const uint8_t* bucket = op_item_bucket(pcb, citm, level)) osum_one(pcb, pcb, cimg, citm, bucket, a);
     }
@@ -1243,7 +1249,7 @@ void osum_rec(PCB* pcb, uint16_t level, ARB* a) {
     if (owner == nullptr || item == 0 || item > owner->itm_cnt || image == 0 || image > owner->img_cnt) continue;
     const uint8_t* citm = owner->itm_tbl[item].itm;
     const uint8_t* cimg = owner->img_tbl[image].cimg;
-    if (citm != nullptr && cimg != nullptr) osum_one(pcb, owner, cimg, citm, sum_entry_bucket(e, level), a);
+    if (citm != nullptr && cimg != nullptr && !fp_itm_unreadable(owner, citm)) osum_one(pcb, owner, cimg, citm, sum_entry_bucket(e, level), a);
   }
 }
 
