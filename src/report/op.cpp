@@ -1044,6 +1044,13 @@ uint32_t op_auto(PCB* pcb) {
     pcb->hitm_arb = nullptr;
   }
   pcb->rpt_start = keep;
+  // A registration reads nothing: the principal file's stream goes, so
+  // that the process's own run (its PCB kept for it) attaches the stream
+  // of its query.
+  if (pcb->pcf_strm != nullptr) {
+    fm_detach(pcb->pcf_strm);
+    pcb->pcf_strm = nullptr;
+  }
   return INVOC_END;
 }
 
@@ -1340,9 +1347,32 @@ void oitm_rec(PCB* pcb) {
     // 2.3 The next image's owner number.
     std_set_owner(std_rec, uint16_t(owner + 1));
   });
-  // 2.4 (the automatic OUTPUT children of the detail frame run with the
-  // automatic flag 1 to register theirs) is not done: such a run leaves
-  // the child's reused PCB unfit for its own run over its query.
+  // 2.4 The automatic OUTPUT children of the detail frames register
+  // theirs (op_auto).
+  if (mode == STD_COLH_RANGE) return;
+  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
+    const uint8_t* frm = frame_rec(pcb, f);
+    if (frm == nullptr) break;
+    const uint16_t first = get_le16(frm + CFRM_CHLD_FIRST), last = get_le16(frm + CFRM_CHLD_LAST);
+    for (uint16_t c = first; first != 0 && c <= last && c <= pcb->chld_cnt; ++c) {
+      const uint8_t* chld = pcb->chld_tbl != nullptr ? pcb->chld_tbl[c].chld : nullptr;
+      if (chld == nullptr || get_le32(chld + CCHLD_IMG_SEQ) != 0) continue;
+      uint8_t inv[kInvocSize];
+      std::memcpy(inv, chld + CCHLD_INVOC, kInvocSize);
+      if (inv[INVOC_TYPE] != PT_OUTPUT || inv[INVOC_KIND] != INVOC_TYPE_SUB) continue;
+      inv[INVOC_AUTO] = 1;
+      // Registering reads no record: the child's saved query is left for
+      // its own run (a query set up here would be spent before it).
+      std::memset(inv + INVOC_SQ_AP, ' ', 3 + 30);
+      put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
+      put_le32(inv + INVOC_WND, pcb->show_srf[1]);
+      put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
+      pi_exec(inv);
+      const uint32_t r = invoc_result(inv);
+      if (r == INVOC_CANCEL || r == INVOC_FATAL) scope_jump(r);
+    }
+    f = get_le32(frm + CFRM_NEXT);
+  }
 }
 
 void fill_osum(PCB* pcb, uint16_t level) {
