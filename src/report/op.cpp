@@ -964,6 +964,14 @@ uint32_t op_img_exec(PCB* pcb) {
 }
 
 uint32_t op_cleanup(PCB* pcb) {
+  // The principal file's stream ends with this run: the PCB is kept for
+  // the process's next run in the family (a registration's own run among
+  // them), which attaches the stream anew, at its start and under that
+  // run's query.
+  if (pcb->pcf_strm != nullptr) {
+    fm_detach(pcb->pcf_strm);
+    pcb->pcf_strm = nullptr;
+  }
   // 1. Only the starting process ends the report, and not in single-record
   // mode, whose report rpt_end handed on.
   if (pcb->rpt_start != pcb || pcb->rpt_blk == nullptr || pcb->invoc[INVOC_AUTO] == kSingleRecord) return INVOC_END;
@@ -1044,13 +1052,6 @@ uint32_t op_auto(PCB* pcb) {
     pcb->hitm_arb = nullptr;
   }
   pcb->rpt_start = keep;
-  // A registration reads nothing: the principal file's stream goes, so
-  // that the process's own run (its PCB kept for it) attaches the stream
-  // of its query.
-  if (pcb->pcf_strm != nullptr) {
-    fm_detach(pcb->pcf_strm);
-    pcb->pcf_strm = nullptr;
-  }
   return INVOC_END;
 }
 

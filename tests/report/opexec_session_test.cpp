@@ -55,6 +55,19 @@ TEST_F(OpExecSession, EachProcessPrintsWhatItsFramesAndFileGive) {
   EXPECT_NE(log.find(second + "\n"), std::string::npos) << log;
 }
 
+// The same process run twice in one session prints the same report
+// twice, each with every order.
+TEST_F(OpExecSession, TheSameProcessRunTwicePrintsItsRecordsBothTimes) {
+  ChildResult r = s.start("subr", "ox_twice", {}, "PVX");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string first = s.find("PRTFI000"), second = s.find("PRTFI001");
+  ASSERT_NE(first, "") << r.err;
+  ASSERT_NE(second, "") << r.err;
+  EXPECT_EQ(read_file(first), read_file(golden("opexec-orders.prt")));
+  EXPECT_EQ(read_file(second), read_file(golden("opexec-orders.prt")));
+}
+
 }  // namespace
 
 namespace {

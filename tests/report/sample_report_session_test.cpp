@@ -78,6 +78,26 @@ TEST_F(SampleReportSession, OrdersReportPrintsEachCustomerAndTheTotals) {
   EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + path + ".cfg\n" + path + "\n");
 }
 
+// A process that runs ORDERS REPORT twice in one session: the second run
+// prints every order as the first did, into a report of its own.
+TEST_F(SampleReportSession, OrdersReportRunTwicePrintsItsOrdersBothTimes) {
+  const std::string desc = s.dir.file("twice.txt");
+  write_file(desc,
+             "process 0XY 01 SUBR \"REPORT TWICE\" stamp=9000,393\n"
+             "stmt 0XY 01 SUBR \"REPORT TWICE\" ep=1 OUTPUT 0XY \"ORDERS REPORT\" \"\" N 0\n"
+             "stmt 0XY 01 SUBR \"REPORT TWICE\" ep=1 OUTPUT 0XY \"ORDERS REPORT\" \"\" N 0\n"
+             "stmt 0XY 01 SUBR \"REPORT TWICE\" ep=1 END\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=report_twice", "-d=XDB"}, "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string first = s.find("PRTFI000"), second = s.find("PRTFI001");
+  ASSERT_NE(first, "") << r.err;
+  ASSERT_NE(second, "") << r.err;
+  EXPECT_EQ(read_file(first), read_file(golden("sample-orders.prt")));
+  EXPECT_EQ(read_file(second), read_file(golden("sample-orders.prt")));
+}
+
 // The operator types an order's number and presses ENTER: that order is
 // printed, in a report of its own; END leaves.
 TEST_F(SampleReportSession, OrderInquiryPrintsTheOrderShown) {
