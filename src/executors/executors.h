@@ -26,3 +26,8 @@ int ap_init();
 // The mode text of the status line of the input process that runs `pcb`
 // (or its nearest input invoker): 1, or 0 when there is none.
 int ip_set_stat(PCB* pcb, const char* text);
+
+// The principal file's record area of an input or inquiry process back to
+// the module's default record, when the module keeps one (and the before
+// image with it); nothing without a principal file.
+void restore_dflt(PCB* pcb);

@@ -333,7 +333,7 @@ int protect_key(PCB* pcb, const uint8_t* citm) {
 
 int protect_against_user(PCB* pcb, const uint8_t* citm) {
   if (has_modify_class(citm) && lacks(pcb, citm, "itemModify")) return 1;
-  if (has_read_class(citm) && lacks(pcb, citm, "itemRead")) return 1;
+  if (fp_itm_unreadable(pcb, citm)) return 1;
   return 0;
 }
 
@@ -542,7 +542,7 @@ void dspl_itm(PCB* pcb, const uint8_t* cimg) {
     if (e.itm == nullptr || !e.edit) continue;
     e.changed = 1;
     uint32_t bits = e.chr_attr == kFpChrUnset ? base_attr(e.itm) : e.chr_attr;
-    if (has_read_class(e.itm) && lacks(pcb, e.itm, "itemRead")) bits = kFpAttrHidden;
+    if (fp_itm_unreadable(pcb, e.itm)) bits = kFpAttrHidden;
     FpItemRecord it = entry_item(pcb, e);
     // Only a hidden item changes its attributes here: the runs the screen
     // update gave the item (editable, tab stop, fill) stay as they are.
@@ -566,7 +566,7 @@ void auto_dspl(PCB* pcb, uint16_t item) {
   e->dspl_state = status == kDluNotDone || status == kDluSame ? (kind(e->itm) == 2 ? 2 : 3) : 0;
   if (FpDlu* own = fp_dlu(pcb, get_le16(e->itm + CITM_DLU))) own->dspl_state = e->dspl_state;
   uint32_t bits = e->chr_attr == kFpChrUnset ? base_attr(e->itm) : e->chr_attr;
-  if (has_read_class(e->itm) && lacks(pcb, e->itm, "itemRead")) bits = kFpAttrHidden;
+  if (fp_itm_unreadable(pcb, e->itm)) bits = kFpAttrHidden;
   FpItemRecord it = entry_item(pcb, *e);
   if (is_output_frame(pcb, pcb->cur_frm)) {
     // A printed image: the item of the report image, named by its number.
@@ -1135,3 +1135,5 @@ void clear_scan_arbs(PCB*) {
   // The process keeps no scan handles of its own until the scan process
   // is built: nothing to close.
 }
+
+bool fp_itm_unreadable(PCB* pcb, const uint8_t* citm) { return has_read_class(citm) && lacks(pcb, citm, "itemRead"); }

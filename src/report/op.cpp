@@ -197,7 +197,6 @@ constexpr size_t kEmFill = EM_HDG_CODE;       // the fill character of heading u
 constexpr uint32_t kWorkOpt = 2179;
 constexpr uint8_t kWorkAccess = 15, kWorkShare = 0;
 constexpr uint32_t kWorkClose = 1536;
-constexpr size_t kAtotSize = 20;
 constexpr size_t kHitmSize = 68;
 
 
@@ -251,7 +250,7 @@ ARB* atot_file() {
   init_sdb_func(&sg, 0, 0, 1, SDB_BINARY | SDB_UNSIGNED, ' ');
   INIT_KDB(&k, 0, '+', 1, &sg, 1);
   FDB f;
-  INIT_FDB(&f, FI_KIND_MEM, kAtotSize, 0, &k, 1);
+  INIT_FDB(&f, FI_KIND_MEM, ATOT_SIZE, 0, &k, 1);
   f.fdb_org = FI_ORG_INDEXED;
   INIT_UNIQUE_PATH(&f, "OP", "TB", PATH_TYPE_DATA);
   if (!FM_CREATE(&f, com->com_proc_scope, 0, kWorkOpt, kWorkAccess, kWorkShare))
@@ -577,6 +576,7 @@ uint32_t rpt_hand_over(PCB* pcb) {
         rpt_browse_keys().release(h);
       }
     }
+  op_atot_release(pcb->atot_arb);
   const int cleaned = rm_cleanup(pcb, rpt);
   close_work(&pcb->hitm_arb);
   close_work(&pcb->atot_arb);
@@ -593,6 +593,7 @@ uint32_t rpt_hand_over(PCB* pcb) {
 namespace {
 
 constexpr uint8_t kSingleRecord = 3;  // the automatic flag op_inquire sets
+constexpr uint32_t kMsgNoMoreRecords = 300670;  // an inquiry's next record past the end
 constexpr uint32_t kMsgRptCancelled = 104250;
 // The standard subtotal's labels: a range level, the report, a process
 // sharing the report.
@@ -933,14 +934,19 @@ uint32_t op_img_exec(PCB* pcb) {
   // TOTAL statements).
   if (frm[CFRM_TYPE] == 0) fp_run_ep(pcb, 47);
   // 4., 7. Each item's value edited into the image, shown (its invisible
-  // bit cleared); a total shows the current level's bucket.
+  // bit cleared) when the user may read it ("itemRead"), else hidden; a
+  // total shows the current level's bucket.
   const FpItmRange range = fp_img_items(cimg);
   for (uint16_t k = range.last; !range.empty() && k >= range.first && k != 0; --k) {
     if (k > pcb->itm_cnt || pcb->itm_tbl[k].itm == nullptr) continue;
     FpItemRecord it = fp_item_record(pcb, pcb->itm_tbl[k].itm);
     put_le32(it.data(), no);
     const uint32_t total = frm[CFRM_TYPE] != 0 ? op_total_item(pcb, pcb->itm_tbl[k].itm, it.data()) : 0;
-    rm_upd_itm(rpt, it.data(), -17, 16);
+    if (fp_itm_unreadable(pcb, pcb->itm_tbl[k].itm)) {
+      rm_upd_itm(rpt, it.data(), 16, 16);
+    } else {
+      rm_upd_itm(rpt, it.data(), -17, 16);
+    }
     if (total != 0) {
       mm_free(cv_addr_get(total));
       cv_addr_release(total);
@@ -958,6 +964,14 @@ uint32_t op_img_exec(PCB* pcb) {
 }
 
 uint32_t op_cleanup(PCB* pcb) {
+  // The principal file's stream ends with this run: the PCB is kept for
+  // the process's next run in the family (a registration's own run among
+  // them), which attaches the stream anew, at its start and under that
+  // run's query.
+  if (pcb->pcf_strm != nullptr) {
+    fm_detach(pcb->pcf_strm);
+    pcb->pcf_strm = nullptr;
+  }
   // 1. Only the starting process ends the report, and not in single-record
   // mode, whose report rpt_end handed on.
   if (pcb->rpt_start != pcb || pcb->rpt_blk == nullptr || pcb->invoc[INVOC_AUTO] == kSingleRecord) return INVOC_END;
@@ -977,6 +991,129 @@ uint32_t op_cleanup(PCB* pcb) {
   close_work(&pcb->tsum_arb);
   const uint32_t r = rpt_hand_over(pcb);
   return r != 0 ? r : INVOC_OK;
+}
+
+namespace {
+
+// Whether two processes are the same process (application, version, type
+// and name of their invocations).
+bool same_process(const PCB* a, const PCB* b) {
+  return std::memcmp(a->invoc + INVOC_AP, b->invoc + INVOC_AP, 3) == 0 &&
+         std::memcmp(a->invoc + INVOC_VER, b->invoc + INVOC_VER, 2) == 0 &&
+         a->invoc[INVOC_TYPE] == b->invoc[INVOC_TYPE] &&
+         std::memcmp(a->invoc + INVOC_NAME, b->invoc + INVOC_NAME, 30) == 0;
+}
+
+// The single report of an inquiry: op_exec ends its own level.
+void run_single_report(void* arg) { op_exec(static_cast<PCB*>(arg)); }
+void keep_nothing(uint32_t) {}
+
+// The inquiry's record read again for its printout (22 by its key, 36 by
+// the record id kept of it); a failure goes into the messages. 1 read.
+int inquiry_read(PCB* pcb, uint32_t frame_result) {
+  ARB* pcf = pcb->pcf_strm;
+  if (pcf == nullptr) return 1;  // nothing to read: the detail frame runs as it is
+  uint32_t opt = ARB_EXACT;
+  if (frame_result == FR_KEEP_POS) {
+    opt = ARB_KEY_RID;
+    if (pcf->arb_rec_id_area != nullptr && pcb->rid != nullptr) std::memcpy(pcf->arb_rec_id_area, pcb->rid, pcb->rid_len);
+  }
+  if (pi_read(pcb, opt)) return 1;
+  if (pcf->arb_stat == FI_EOF) return 1;  // read, at the end of the file
+  la_add_msg(pcb->msg_list, pcf->arb_stat, nullptr);
+  return 0;
+}
+
+}  // namespace
+
+uint32_t op_auto(PCB* pcb) {
+  PCB* inv = pi_invoker(pcb);
+  if (inv == nullptr) {
+    os_fault(kModule, __LINE__, "op_auto, null parent");
+    return INVOC_FATAL;
+  }
+  // The invoker's starting process, for the walk and the registration.
+  PCB* const keep = pcb->rpt_start;
+  pcb->rpt_start = inv->rpt_start;
+  // A process already among its invokers is not run again (no recursion).
+  for (PCB* p = inv; p != nullptr; p = pi_invoker(p)) {
+    if (same_process(p, pcb)) {
+      pcb->rpt_start = keep;
+      return INVOC_END;
+    }
+    if (p == pcb->rpt_start) break;
+  }
+  pcb->rpt_blk = inv->rpt_blk;
+  pcb->nest = uint16_t(inv->nest + 1);
+  if (pcb->invoc[INVOC_AUTO] == 1 && pcb->rpt_blk != nullptr) {
+    // Its total items and column headings join the starting process's.
+    pcb->hitm_arb = inv->hitm_arb;
+    oitm_rec(pcb);
+    pcb->hitm_arb = nullptr;
+  }
+  pcb->rpt_start = keep;
+  return INVOC_END;
+}
+
+uint32_t op_inquire(PCB* pcb) {
+  // 1. The inquiry frame; single-record mode; the principal file at its
+  // start.
+  const uint16_t frm = first_frame(pcb, 14);
+  if (frm == 0) return INVOC_END;
+  pcb->invoc[INVOC_AUTO] = kSingleRecord;
+  if (ARB* pcf = pcb->pcf_strm; pcf != nullptr) {
+    pcf->arb_mod = ARB_FIRST;
+    if (!fm_start(pcf)) checkstat(pcf->arb_stat, "Unable to Position PCF", kModule, __LINE__);
+    pcf->arb_mod = 0;
+  }
+  // 2. The frame, again and again: the frame processor ends the level.
+  // The record area keeps what the last pass read (or failed to read)
+  // instead of the defaults.
+  bool keep_record = false;
+  for (;;) {
+    if (uint8_t* p11 = pi_pdf_rec(pcb, 11, kPdf11Phase + 1)) {
+      p11[kPdf11Phase] = 6;
+      p11[kPdf11ModeNo] = 3;
+    }
+    if (!keep_record) restore_dflt(pcb);
+    keep_record = false;
+    const uint32_t r = fp_exec(pcb, frm);
+    switch (r) {
+      case FR_BACK:
+      case FR_AGAIN:
+      case FR_MODE_ADD:
+      case FR_MODE_DEL:
+      case FR_MODE_INQ:
+      case FR_MODE_CHG:
+      case FR_DELETE:
+      case FR_SCROLL:
+      case FR_BYPASSED:
+        break;
+      case FR_DONE:
+      case FR_KEEP_POS:
+        // The record shown, printed: the detail frame once into a report
+        // of its own, ended and handed on by rpt_end.
+        if (!inquiry_read(pcb, r)) {
+          keep_record = true;
+          break;
+        }
+        MARK(MARK_PLAIN, run_single_report, pcb, keep_nothing);
+        pcb->gen_frm_cnt = 0;
+        break;
+      case FR_NEXT_REC:
+        if (ARB* pcf = pcb->pcf_strm; pcf != nullptr && !pi_rdnxt(pcb, 0)) {
+          const uint32_t st = pcf->arb_stat == FI_EOF || pcf->arb_stat == FI_NO_POSITION ? kMsgNoMoreRecords : pcf->arb_stat;
+          la_add_msg(pcb->msg_list, st, nullptr);
+          keep_record = st != kMsgNoMoreRecords;  // past the end the defaults come back
+        } else {
+          keep_record = true;  // the record read is the one shown
+        }
+        break;
+      default:
+        os_fault(kModule, __LINE__, "op_inquire() - unexpected case switch");
+        break;
+    }
+  }
 }
 
 int chk_rng(PCB* pcb) {
@@ -1028,21 +1165,7 @@ int add_browse(PCB* pcb, rpt_blk* rpt) {
     }
     break;
   }
-  put_le32(rec + BROWSE_KEY_LEN, kBrowseKeyLen);
-  const uint32_t h = rpt_browse_keys().put(key);
-  put_le32(rec + BROWSE_KEY, h);
-  FmArbKeep keep(rpt->browse);
-  ARB* a = rpt->browse;
-  a->arb_rec = rec;
-  a->arb_rlen = a->arb_cur_len = BROWSE_SIZE;
-  a->arb_mod = 0;
-  const int ok = fm_write(a);
-  if (!ok) {
-    // No record names the key copy: the clean-up would never find it.
-    delete key;
-    rpt_browse_keys().release(h);
-  }
-  return ok;
+  return rpt_browse_put(rpt->browse, rec, key);
 }
 
 namespace {
@@ -1075,50 +1198,67 @@ void for_detail_images(const PCB* pcb, Fn fn) {
   }
 }
 
-// The value records of a level's subtotal: each total item of the detail
-// frame (and its chained frames) that fits the report width, its level
-// bucket edited through the item's conversion into 30 characters.
-void osum_rec(PCB* pcb, uint16_t level, ARB* a) {
+// One value record of a level's subtotal: a total item of image `cimg`
+// (of process `owner`) that fits the report width, `bucket` edited through
+// a copy of the item's conversion into 30 characters.
+void osum_one(PCB* pcb, PCB* owner, const uint8_t* cimg, const uint8_t* citm, const uint8_t* bucket, ARB* a) {
   rpt_blk* rpt = report_of(pcb);
+  const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
+  const uint32_t col = std::max<uint32_t>(start_col, 1) + get_le32(citm + CITM_COL) - 1;
+  uint32_t width = get_le32(citm + CITM_CNV + cnv_off::width);
+  if (width == 0) width = get_le16(citm + CITM_CNV + cnv_off::ext_len);
+  if (col > rpt->line_width) return;
+  width = std::min<uint32_t>(width, rpt->line_width - col + 1);
+  FpItemRecord it = fp_item_record(owner, citm);
+  const uint32_t h = op_bucket_item(pcb, bucket, it.data());
+  if (h == 0) {
+    os_fault(kModule, __LINE__, "fill_osum() - can't locate summary reference");
+    return;
+  }
+  char text[31];
+  std::memset(text, ' ', sizeof text);
+  uint8_t* c = it.data() + CITM_CNV;
+  const uint32_t tb = cv_addr_put(text);
+  put_le32(c + cnv_off::ext_buf, tb);
+  put_le32(c + cnv_off::rows, 1);
+  put_le32(c + cnv_off::width, 30);
+  put_le32(c + cnv_off::row_stride, 30);
+  put_le16(c + cnv_off::ext_len, 30);
+  const int ok = cv_itoe(c);
+  const uint32_t st = get_le32(c + cnv_off::status);
+  cv_addr_release(tb);
+  mm_free(cv_addr_get(h));
+  cv_addr_release(h);
+  if (!ok && st != kCvNumOverflow) {
+    os_fault(kModule, __LINE__, "fill_osum() - sum bucket conversion failed");
+    return;
+  }
+  tsum_write(a, uint16_t(col), uint16_t(width), text);
+}
+
+// The value records of a level's subtotal: each total item of the detail
+// frame (and its chained frames) that the user may read ("itemRead") and
+// that fits the report width, then each
+// total inherited from an automatic child, with that child's item.
+void osum_rec(PCB* pcb, uint16_t level, ARB* a) {
   for_detail_images(pcb, [&](const uint8_t* cimg) {
-    const uint32_t start_col = get_le32(cimg + CIMG_POS + 4);
     const FpItmRange range = fp_img_items(cimg);
     for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
       const uint8_t* citm = pcb->itm_tbl[k].itm;
-      if (citm == nullptr || get_le32(citm + CITM_TOT_DLN) == 0) continue;
-      const uint32_t col = std::max<uint32_t>(start_col, 1) + get_le32(citm + CITM_COL) - 1;
-      uint32_t width = get_le32(citm + CITM_CNV + cnv_off::width);
-      if (width == 0) width = get_le16(citm + CITM_CNV + cnv_off::ext_len);
-      if (col > rpt->line_width) continue;
-      width = std::min<uint32_t>(width, rpt->line_width - col + 1);
-      // The bucket through a copy of the item's conversion.
-      FpItemRecord it = fp_item_record(pcb, citm);
-      const uint16_t keep = pcb->cur_level;
-      pcb->cur_level = level;
-      const uint32_t h = op_total_item(pcb, citm, it.data());
-      pcb->cur_level = keep;
-      if (h == 0) continue;
-      char text[31];
-      std::memset(text, ' ', sizeof text);
-      uint8_t* c = it.data() + CITM_CNV;
-      const uint32_t tb = cv_addr_put(text);
-      put_le32(c + cnv_off::ext_buf, tb);
-      put_le32(c + cnv_off::rows, 1);
-      put_le32(c + cnv_off::width, 30);
-      put_le32(c + cnv_off::row_stride, 30);
-      put_le16(c + cnv_off::ext_len, 30);
-      const int ok = cv_itoe(c);
-      const uint32_t st = get_le32(c + cnv_off::status);
-      cv_addr_release(tb);
-      mm_free(cv_addr_get(h));
-      cv_addr_release(h);
-      if (!ok && st != kCvNumOverflow) {
-        os_fault(kModule, __LINE__, "fill_osum() - sum bucket conversion failed");
-        continue;
-      }
-      tsum_write(a, uint16_t(col), uint16_t(width), text);
+      if (citm == nullptr || get_le32(citm + CITM_TOT_DLN) == 0 || fp_itm_unreadable(pcb, citm)) continue;
+      // A total without buckets (its reference's kind not 1) has no value.
+      if (const uint8_t* bucket = op_item_bucket(pcb, citm, level)) osum_one(pcb, pcb, cimg, citm, bucket, a);
     }
   });
+  for (uint16_t i = 0; pcb->sum_tbl != nullptr && i < pcb->sum_inh; ++i) {
+    const uint8_t* e = pcb->sum_tbl + (size_t(pcb->sum_own) + 1 + i) * kSumEntryBytes;
+    PCB* owner = pi_pcb_of(get_le32(e + SUME_PCB));
+    const uint32_t item = get_le32(e + SUME_ITEM), image = get_le32(e + SUME_IMAGE);
+    if (owner == nullptr || item == 0 || item > owner->itm_cnt || image == 0 || image > owner->img_cnt) continue;
+    const uint8_t* citm = owner->itm_tbl[item].itm;
+    const uint8_t* cimg = owner->img_tbl[image].cimg;
+    if (citm != nullptr && cimg != nullptr && !fp_itm_unreadable(owner, citm)) osum_one(pcb, owner, cimg, citm, sum_entry_bucket(e, level), a);
+  }
 }
 
 // A STDHITM record.
@@ -1129,6 +1269,26 @@ void hitm_write(ARB* a, const HitmRec& r) {
   a->arb_rlen = a->arb_cur_len = HITM_SIZE;
   a->arb_mod = 0;
   if (!fm_write(a)) checkstat(a->arb_stat, "oitm_rec write STDHITM failed", kModule, __LINE__);
+}
+
+// An auto-total record of a total item of this process (item number
+// `item`, image number `image`) in the starting process's auto-total
+// file, with a copy of the item's summary reference in the report's pool.
+void atot_write(PCB* pcb, ARB* a, const uint8_t* citm, uint16_t item, uint32_t image) {
+  AtotRec r;
+  r.depth = uint8_t(pcb->nest);
+  r.pcb = pi_pcb_handle(pcb);
+  r.ref = op_sum_ref_copy(pcb, citm, report_of(pcb)->pool);
+  if (r.ref == 0) checkstat(FI_NOF, "oitm_rec() - summary reference read failed", kModule, __LINE__);
+  r.item = item;
+  r.image = image;
+  uint8_t rec[ATOT_SIZE];
+  atot_put(rec, r);
+  FmArbKeep keep(a);
+  a->arb_rec = rec;
+  a->arb_rlen = a->arb_cur_len = ATOT_SIZE;
+  a->arb_mod = 0;
+  if (!fm_write(a)) checkstat(a->arb_stat, "oitm_rec() - auto total write failed", kModule, __LINE__);
 }
 
 // The column heading entry of a detail item, when it has one: its heading
@@ -1175,17 +1335,45 @@ void oitm_rec(PCB* pcb) {
     // 2.1 The image's columns not owned yet.
     for (uint32_t c = std::max<uint32_t>(start_col, 1); c <= start_col + cols && c <= kStdColumns; ++c)
       if (std_col_owner(std_rec, c) == 0) std_set_col_owner(std_rec, c, owner);
-    // 2.2 The column headings of its items.
+    // 2.2 Its total items registered with the starting process, the
+    // column headings of its items.
     const FpItmRange range = fp_img_items(cimg);
-    for (uint16_t k = range.first; headings && pcb->hitm_arb != nullptr && !range.empty() && k <= range.last &&
-                                   k <= pcb->itm_cnt;
-         ++k) {
+    for (uint16_t k = range.first; !range.empty() && k <= range.last && k <= pcb->itm_cnt; ++k) {
       const uint8_t* citm = pcb->itm_tbl[k].itm;
-      if (citm != nullptr) oitm_heading(pcb->hitm_arb, rpt, start_col, owner, citm);
+      if (citm == nullptr) continue;
+      if (mode != STD_COLH_RANGE && s->atot_arb != nullptr && get_le32(citm + CITM_TOT_DLN) != 0)
+        atot_write(pcb, s->atot_arb, citm, k, get_le32(cimg + CIMG_SEQ));
+      if (headings && pcb->hitm_arb != nullptr) oitm_heading(pcb->hitm_arb, rpt, start_col, owner, citm);
     }
     // 2.3 The next image's owner number.
     std_set_owner(std_rec, uint16_t(owner + 1));
   });
+  // 2.4 The automatic OUTPUT children of the detail frames register
+  // theirs (op_auto).
+  if (mode == STD_COLH_RANGE) return;
+  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
+    const uint8_t* frm = frame_rec(pcb, f);
+    if (frm == nullptr) break;
+    const uint16_t first = get_le16(frm + CFRM_CHLD_FIRST), last = get_le16(frm + CFRM_CHLD_LAST);
+    for (uint16_t c = first; first != 0 && c <= last && c <= pcb->chld_cnt; ++c) {
+      const uint8_t* chld = pcb->chld_tbl != nullptr ? pcb->chld_tbl[c].chld : nullptr;
+      if (chld == nullptr || get_le32(chld + CCHLD_IMG_SEQ) != 0) continue;
+      uint8_t inv[kInvocSize];
+      std::memcpy(inv, chld + CCHLD_INVOC, kInvocSize);
+      if (inv[INVOC_TYPE] != PT_OUTPUT || inv[INVOC_KIND] != INVOC_TYPE_SUB) continue;
+      inv[INVOC_AUTO] = 1;
+      // Registering reads no record: the child's saved query is left for
+      // its own run (a query set up here would be spent before it).
+      std::memset(inv + INVOC_SQ_AP, ' ', 3 + 30);
+      put_le32(inv + INVOC_SRF, pcb->show_srf[0]);
+      put_le32(inv + INVOC_WND, pcb->show_srf[1]);
+      put_le32(inv + INVOC_PCB, pi_pcb_handle(pcb));
+      pi_exec(inv);
+      const uint32_t r = invoc_result(inv);
+      if (r == INVOC_CANCEL || r == INVOC_FATAL) scope_jump(r);
+    }
+    f = get_le32(frm + CFRM_NEXT);
+  }
 }
 
 void fill_osum(PCB* pcb, uint16_t level) {

@@ -82,14 +82,21 @@ uint32_t find_parent(const PCB* pcb, const uint8_t* ref) {
   for (const PCB* p = pi_invoker(pcb); p != nullptr; p = pi_invoker(p)) {
     if (!runs_detail_image(p)) return 0;
     const std::vector<std::vector<uint8_t>> refs = sum_refs(p);
+    // The child holds a handle of the invoker's entry until its own
+    // entries go (pi_free_sums), before the invoker's.
     for (const auto& r : refs)
       if (same_field(r.data(), ref)) {
         const uint16_t no = get_le16(r.data() + SUM_NO);
         if (r[SUM_ACC] != 1 || no >= entry_count(p)) return 0;
-        // The child holds this handle of the invoker's entry until its
-        // own entries go (pi_free_sums), before the invoker's.
         return sum_handles().put(entry_at(p, no));
       }
+    // A total the invoker lacks: its first inherited entry, when that is
+    // this total.
+    if (p->sum_inh != 0) {
+      uint8_t* first = entry_at(p, size_t(p->sum_own) + 1);
+      const uint8_t* iref = sum_handles().find(get_le32(first + SUME_REF));
+      if (iref != nullptr && same_field(iref, ref)) return sum_handles().put(first);
+    }
     if (p == pcb->rpt_start) return 0;
   }
   return 0;
@@ -107,33 +114,83 @@ void op_bld_sum(PCB* pcb) {
   }
   const uint8_t flag = pcb->invoc[INVOC_AUTO];
   if (flag != 0 && flag != 3 && pcb->invoc[INVOC_TYPE] == PT_OUTPUT) return;
+  const bool report_module = pcb->invoc[INVOC_TYPE] == PT_OUTPUT || pcb->invoc[INVOC_TYPE] == PT_INQ;
+  ARB* atot = report_module && pcb->rpt_start != nullptr ? pcb->rpt_start->atot_arb : nullptr;
   // 3. The old entries go.
   pi_free_sums(pcb);
   const std::vector<std::vector<uint8_t>> refs = sum_refs(pcb);
   uint16_t own = 0;
   for (const auto& r : refs) own = std::max(own, get_le16(r.data() + SUM_NO));
-  if (own == 0) return;
+  // 4. The totals of the automatic children one level down that this
+  // module lacks.
+  std::vector<AtotRec> inherited;
+  for (const auto& rec : atot != nullptr ? rm_all_records(atot, uint16_t(ATOT_SIZE)) : std::vector<std::vector<uint8_t>>{}) {
+    const AtotRec a = atot_get(rec.data());
+    const uint8_t* ref = a.ref != 0 ? sum_handles().find(a.ref) : nullptr;
+    if (a.depth != uint8_t(pcb->nest + 1) || ref == nullptr) continue;
+    const bool mine = std::any_of(refs.begin(), refs.end(), [&](const auto& r) { return same_field(r.data(), ref); });
+    if (!mine) inherited.push_back(a);
+  }
+  if (own == 0 && inherited.empty()) return;
   // 5. The entries, from the process's pool.
   pcb->sum_own = own;
-  pcb->sum_inh = 0;
-  const size_t n = size_t(own) + 1;
+  pcb->sum_inh = uint16_t(inherited.size());
+  const size_t n = size_t(own) + inherited.size() + 1;
   pcb->sum_tbl = static_cast<uint8_t*>(mm_alloc(pcb->pool, n * kSumEntryBytes));
   mm_label(pcb->sum_tbl, "pcb_sum for %.30s", reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME));
   std::memset(pcb->sum_tbl, 0, n * kSumEntryBytes);
   pcb->sum_handle = sum_handles().put(pcb->sum_tbl);
-  // 6.-8. Each total's buckets, cleared, and the invoker's total it rolls
-  // into.
   const uint16_t levels = bucket_levels(pcb);
-  for (const auto& r : refs) {
-    const uint16_t no = get_le16(r.data() + SUM_NO);
-    if (no == 0 || r[SUM_ACC] != 1) continue;
-    uint8_t* e = entry_at(pcb, no);
+  // 8. A total's buckets, cleared; 7. the invoker's total it rolls into.
+  auto buckets = [&](uint8_t* e, const uint8_t* ref) {
     auto* b = static_cast<uint8_t*>(mm_alloc(pcb->pool, size_t(levels) * kBucketLen));
     mm_label(b, "sum_bucket for %.30s", reinterpret_cast<const char*>(pcb->invoc + INVOC_NAME));
     for (uint16_t l = 0; l < levels; ++l) clear_bucket(b + size_t(l) * kBucketLen);
     put_le32(e + SUME_BUCKETS, sum_handles().put(b));
     put_le16(e + SUME_LAST, uint16_t(levels - 1));
-    put_le32(e + SUME_PARENT, find_parent(pcb, r.data()));
+    put_le32(e + SUME_PARENT, find_parent(pcb, ref));
+  };
+  // 6. Own entries by their references' numbers, then the inherited ones
+  // with a copy of the contributing item's reference.
+  for (const auto& r : refs) {
+    const uint16_t no = get_le16(r.data() + SUM_NO);
+    if (no == 0 || r[SUM_ACC] != 1) continue;
+    buckets(entry_at(pcb, no), r.data());
+  }
+  for (size_t i = 0; i < inherited.size(); ++i) {
+    uint8_t* e = entry_at(pcb, size_t(own) + 1 + i);
+    const AtotRec& a = inherited[i];
+    auto* ref = static_cast<uint8_t*>(mm_alloc(pcb->pool, kSumSize));
+    std::memcpy(ref, sum_handles().get(a.ref), kSumSize);
+    put_le32(e + SUME_REF, sum_handles().put(ref));
+    put_le32(e + SUME_PCB, a.pcb);
+    put_le32(e + SUME_ITEM, a.item);
+    put_le32(e + SUME_IMAGE, a.image);
+    buckets(e, ref);
+  }
+}
+
+uint32_t op_sum_ref_copy(const PCB* pcb, const uint8_t* citm, MmPool* pool) {
+  const uint32_t dln = get_le32(citm + CITM_TOT_DLN);
+  if (dln == 0) return 0;
+  const uint16_t occ = std::max<uint16_t>(get_le16(citm + CITM_TOT_OCC), 1);
+  for (const auto& r : sum_refs(pcb)) {
+    if (get_le32(r.data() + SUM_DLN) != dln || get_le16(r.data() + SUM_OCC) != occ) continue;
+    auto* copy = static_cast<uint8_t*>(mm_alloc(pool, kSumSize));
+    std::memcpy(copy, r.data(), kSumSize);
+    return sum_handles().put(copy);
+  }
+  return 0;
+}
+
+void op_atot_release(ARB* atot) {
+  if (atot == nullptr) return;
+  for (const auto& rec : rm_all_records(atot, uint16_t(ATOT_SIZE))) {
+    const uint32_t h = atot_get(rec.data()).ref;
+    if (uint8_t* ref = h != 0 ? sum_handles().find(h) : nullptr) {
+      mm_free(ref);
+      sum_handles().release(h);
+    }
   }
 }
 
@@ -279,27 +336,33 @@ uint8_t* op_total_value(PCB* pcb, const uint8_t* bucket, uint8_t type, uint16_t 
 
 }  // namespace
 
-uint32_t op_total_item(PCB* pcb, const uint8_t* citm, uint8_t* item_rec) {
+const uint8_t* op_item_bucket(const PCB* pcb, const uint8_t* citm, uint16_t level) {
   const uint32_t dln = get_le32(citm + CITM_TOT_DLN);
-  if (dln == 0) return 0;
+  if (dln == 0) return nullptr;
   const uint16_t occ = std::max<uint16_t>(get_le16(citm + CITM_TOT_OCC), 1);
-  for (const auto& r : sum_refs(pcb)) {
-    if (get_le32(r.data() + SUM_DLN) != dln || get_le16(r.data() + SUM_OCC) != occ) continue;
-    uint8_t* b = op_level_bucket(pcb, get_le16(r.data() + SUM_NO), pcb->cur_level);
-    if (b == nullptr) return 0;
-    // The bucket in the form of the item's field, in a copy the item
-    // names while its image is written.
-    uint8_t* c = item_rec + CITM_CNV;
-    const uint8_t type = c[cnv_off::type];
-    const uint16_t len = get_le16(c + cnv_off::int_len);
-    uint8_t* value = op_total_value(pcb, b, type, len, c[cnv_off::num_dec]);
-    if (value == nullptr) return 0;
-    const uint32_t h = cv_addr_put(value);
-    put_le32(c + cnv_off::int_addr, h);
-    put_le32(c + cnv_off::null_addr, h);
-    c[cnv_off::addr_mode] = kCnvViaAddr;
-    c[cnv_off::int_addr_ind] = 0;
-    return h;
-  }
-  return 0;
+  for (const auto& r : sum_refs(pcb))
+    if (get_le32(r.data() + SUM_DLN) == dln && get_le16(r.data() + SUM_OCC) == occ)
+      return op_level_bucket(pcb, get_le16(r.data() + SUM_NO), level);
+  return nullptr;
+}
+
+uint32_t op_total_item(PCB* pcb, const uint8_t* citm, uint8_t* item_rec) {
+  return op_bucket_item(pcb, op_item_bucket(pcb, citm, pcb->cur_level), item_rec);
+}
+
+uint32_t op_bucket_item(PCB* pcb, const uint8_t* b, uint8_t* item_rec) {
+  if (b == nullptr) return 0;
+  // The bucket in the form of the item's field, in a copy the item names
+  // while its image is written.
+  uint8_t* c = item_rec + CITM_CNV;
+  const uint8_t type = c[cnv_off::type];
+  const uint16_t len = get_le16(c + cnv_off::int_len);
+  uint8_t* value = op_total_value(pcb, b, type, len, c[cnv_off::num_dec]);
+  if (value == nullptr) return 0;
+  const uint32_t h = cv_addr_put(value);
+  put_le32(c + cnv_off::int_addr, h);
+  put_le32(c + cnv_off::null_addr, h);
+  c[cnv_off::addr_mode] = kCnvViaAddr;
+  c[cnv_off::int_addr_ind] = 0;
+  return h;
 }

@@ -1,8 +1,8 @@
 // Services of report output: the executors of output and inquiry
 // processes that the process runtime calls, and the report steps the frame
 // processor and the interpreter call (through the table report_install
-// hands the process runtime, procrt/pireport.h); op_auto, op_inquire and
-// rm_put_browse are report_standin.cpp's until they are built. Report images
+// hands the process runtime, procrt/pireport.h); rm_put_browse is the
+// BROWSE file's (rptbrowse.cpp). Report images
 // (rm_exec_img, rm_upd_itm, rm_upd_chr): report/internal/rmimg.h. Start-up and the
 // report's creation and end: report/rm.h; the report block and the print
 // image: formats/internal/rptblk.h. The report buffers (rm_empty and its kin):
@@ -48,7 +48,16 @@ uint32_t rpt_view_end(PCB* pcb);
 // the report, else 2; 2 at once (no report, nothing read) for a module
 // without frames.
 uint32_t op_exec(PCB* pcb);
+// An automatic OUTPUT process: it joins its invoker's report (nesting
+// depth one below) and, run with the automatic flag 1, registers its total
+// items and column headings with the starting process (oitm_rec); nothing
+// for a process already among its invokers. 2; 37 without an invoker.
 uint32_t op_auto(PCB* pcb);
+// An INQUIRY process: its inquiry frame (type 14) shown again and again;
+// the frame's 22 (or 36) prints the record shown through op_exec in
+// single-record mode, 23 reads the next one. Returns only for a module
+// without an inquiry frame (2); otherwise the frame processor ends the
+// level.
 uint32_t op_inquire(PCB* pcb);
 // Ends the report of an OUTPUT or INQ process; 4 or 37 when the process
 // must end with that result, else 0.

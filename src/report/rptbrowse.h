@@ -31,3 +31,9 @@ struct RptBrowseKey {
   std::vector<uint8_t> bytes;
 };
 HandleTable<RptBrowseKey>& rpt_browse_keys();
+
+// Writes BROWSE record `rec` into the report's BROWSE file, naming `key`
+// (its length and handle put into the record); the key copy is deleted
+// when the record is not written. The write's result.
+struct ARB;
+int rpt_browse_put(ARB* browse, uint8_t* rec, RptBrowseKey* key);

@@ -24,7 +24,7 @@ TEST(ActQuerySession, TheBatchProcessSeesTheSelectedRecordsInSortedOrderWithTheB
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt"}), "");
   ChildResult setup = s.start("subr", "aq_setup");
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-  ChildResult r = s.start("inquiry", "aq_top", s.build_log());
+  ChildResult r = s.start("output", "aq_top", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out,
             "BEGIN A\n0001 ZED\n0006 MOO\n0004 ANT\nEND A\n"

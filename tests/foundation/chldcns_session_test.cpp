@@ -15,7 +15,7 @@ TEST(ChildCnsSession, TheChildReadsOnlyTheLinesOfItsParentsOrder) {
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "chldcns-run.txt"}), "");
   ChildResult setup = s.start("subr", "cn_setup");
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-  ChildResult r = s.start("inquiry", "cn_top", s.build_log());
+  ChildResult r = s.start("output", "cn_top", s.build_log());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "L002 0002\nL004 0002\n") << r.err << s.log() << read_file(s.dir.file("build.log"));
 }

@@ -19,9 +19,14 @@ namespace {
 // The operator ends the process (274): its windows go with its scope, and
 // DEFB with them. The operator presses ENTER (304): the frame ends and its
 // end takes DEFB off the image's window, which outlives the frame (the
-// frame has no code of its own at its end).
+// frame has no code of its own at its end); the inquiry prints the record
+// and shows its frame again, which the operator leaves (274).
 TEST(DefineSession, TwoItemsComeAndOneGoes) {
-  for (const char* reply : {"option=274\n", "option=304\n"}) {
+  const struct {
+    const char* reply;
+    size_t shows;
+  } cases[] = {{"option=274\n", 1}, {"option=304\noption=274\n", 2}};
+  for (const auto& [reply, shows_wanted] : cases) {
     SCOPED_TRACE(reply);
     Session s;
     ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "define-run.txt"}), "");
@@ -33,8 +38,9 @@ TEST(DefineSession, TwoItemsComeAndOneGoes) {
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY DEFITEMS\n") << r.out << r.err;
     const std::string log = read_file(calls);
-    // The screen is shown once, with DEFB's value on it and not DEFA's.
-    EXPECT_EQ(lines_of(log, "wm_show_new").size(), 1u) << log;
+    // The screen is shown (once a pass of the frame) with DEFB's value on
+    // it and not DEFA's.
+    EXPECT_EQ(lines_of(log, "wm_show_new").size(), shows_wanted) << log;
     const std::vector<std::string> rows = lines_of(log, "fe row ");
     const auto shows = [&rows](const char* text) {
       return std::any_of(rows.begin(), rows.end(), [text](const std::string& l) { return l.find(text) != std::string::npos; });

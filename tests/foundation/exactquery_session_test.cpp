@@ -53,7 +53,7 @@ TEST_P(ExactQuerySession, ShorterConstantsDeliverWhatTheSelectionKeeps) {
     env["KIVO_DISK_SORT_THRESHOLD"] = "1";
   }
   for (const Case& c : cases) {
-    ChildResult r = s.start("inquiry", c.top, env);
+    ChildResult r = s.start("output", c.top, env);
     EXPECT_EQ(r.status, 0) << c.top << r.out << r.err;
     EXPECT_EQ(r.out, c.keys) << c.top << r.err << read_file(s.dir.file("query.log"));
   }

@@ -62,11 +62,11 @@ class SuspSession : public ::testing::Test {
 // Without the background switch a detached, submitted child runs in the
 // session.
 TEST_F(SuspSession, WithoutTheBackgroundSwitchASubmittedChildRunsInTheSession) {
-  ChildResult r = s.start("inquiry", "bg_top", env());
+  ChildResult r = s.start("output", "bg_top", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "TOP TOP\nWORK FRESH  \n") << r.err;  // no queue, no options
   EXPECT_EQ(read_file(s.dir.file("submit.log")), "");
-  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG TOP\n0XY/01/XDB SUBROUTINE BG WORK\n");
+  EXPECT_EQ(s.log(), "0XY/01/XDB OUTPUT BG TOP\n0XY/01/XDB SUBROUTINE BG WORK\n");
 }
 
 // The background session starts the process its SESSION file names, in
@@ -137,10 +137,10 @@ TEST_F(SuspSession, ABackgroundSessionWithoutItsSessionFileFailsToStart) {
 // script would start resumes the child, which finds the settings it was
 // submitted with in its print record.
 TEST_F(SuspSession, ASubmittedChildRunsInTheBackgroundSessionItIsSubmittedTo) {
-  ChildResult r = s.start("inquiry", "bg_send", env());
+  ChildResult r = s.start("output", "bg_send", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "") << r.err;
-  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG SEND\n0XY/01/XDB SUBROUTINE BG WORK\n");
+  EXPECT_EQ(s.log(), "0XY/01/XDB OUTPUT BG SEND\n0XY/01/XDB SUBROUTINE BG WORK\n");
   std::vector<std::string> args;
   {
     std::istringstream in(read_file(s.dir.file("submit.log")));
@@ -173,7 +173,7 @@ TEST_F(SuspSession, TheSessionFileIsFoundWhenTheApplicationsFilesHaveATemplate) 
              "appl 0XY 01 desc=\"Order entry\" stamp=9000,100 256=OWNPATH\n"
              "file SYSDFLT\nrec 0=OWNPATH 30=u16:1 33=\"$(root)/$(ver)/$(ap)/$(type)/$(file)\"\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
-  ChildResult r = s.start("inquiry", "bg_send", env());
+  ChildResult r = s.start("output", "bg_send", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string name = submitted_name();
   ASSERT_EQ(name.size(), 8u) << read_file(s.dir.file("submit.log")) << r.err << read_file(s.dir.file("session.log"));
@@ -186,9 +186,9 @@ TEST_F(SuspSession, TheSessionFileIsFoundWhenTheApplicationsFilesHaveATemplate) 
 // WORKT and submits BG READ; the background session resumes BG READ, whose
 // read loop over WORKT finds both records.
 TEST_F(SuspSession, TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
-  ChildResult r = s.start("inquiry", "bg_file", env());
+  ChildResult r = s.start("output", "bg_file", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(s.log(), "0XY/01/XDB INQUIRY BG FILE\n0XY/01/XDB SUBROUTINE BG READ\n");
+  EXPECT_EQ(s.log(), "0XY/01/XDB OUTPUT BG FILE\n0XY/01/XDB SUBROUTINE BG READ\n");
   const std::string name = submitted_name();
   ASSERT_EQ(name.size(), 8u) << read_file(s.dir.file("submit.log")) << r.err << read_file(s.dir.file("session.log"));
   EXPECT_NE(read_file(s.dir.file("session.log")).find("work file 0XY WORKT    saved"), std::string::npos)
@@ -205,7 +205,7 @@ TEST_F(SuspSession, TheResumedProcessReadsTheWorkFileItWasSubmittedWith) {
 TEST_F(SuspSession, AFamilyHeadWhoseWorkFileCannotBeMadeIsCancelled) {
   fs::create_directories(s.dir.file("0XY"));
   write_file(s.dir.file("0XY/Tmpdata"), "not a directory");
-  ChildResult r = s.start("inquiry", "bg_file", env());
+  ChildResult r = s.start("output", "bg_file", env());
   EXPECT_EQ(r.err.find("AddressSanitizer"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(read_file(s.dir.file("submit.log")), "");
@@ -214,7 +214,7 @@ TEST_F(SuspSession, AFamilyHeadWhoseWorkFileCannotBeMadeIsCancelled) {
 // Only the background switch set: the submission takes the installation's
 // initial settings, no submit mode and a start at once.
 TEST_F(SuspSession, ASubmissionWithTheInstalledSettingsHasNoModeAndStartsAtOnce) {
-  ChildResult r = s.start("inquiry", "bg_plain", env());
+  ChildResult r = s.start("output", "bg_plain", env());
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err.find("Invalid SUBMIT MODE"), std::string::npos) << r.err;
   std::vector<std::string> args;

@@ -55,6 +55,19 @@ TEST_F(OpExecSession, EachProcessPrintsWhatItsFramesAndFileGive) {
   EXPECT_NE(log.find(second + "\n"), std::string::npos) << log;
 }
 
+// The same process run twice in one session prints the same report
+// twice, each with every order.
+TEST_F(OpExecSession, TheSameProcessRunTwicePrintsItsRecordsBothTimes) {
+  ChildResult r = s.start("subr", "ox_twice", {}, "PVX");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string first = s.find("PRTFI000"), second = s.find("PRTFI001");
+  ASSERT_NE(first, "") << r.err;
+  ASSERT_NE(second, "") << r.err;
+  EXPECT_EQ(read_file(first), read_file(golden("opexec-orders.prt")));
+  EXPECT_EQ(read_file(second), read_file(golden("opexec-orders.prt")));
+}
+
 }  // namespace
 
 namespace {
@@ -80,7 +93,7 @@ TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
     write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
     chmod(s.dir.file("kivo_print").c_str(), 0700);
-    ChildResult r = s.start("inquiry", c.top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+    ChildResult r = s.start("output", c.top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
     const std::string path = s.find("PRTFI000");
@@ -104,7 +117,7 @@ TEST(OpExecTotals, EachFootingShowsItsLevelsTotal) {
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
   chmod(s.dir.file("kivo_print").c_str(), 0700);
-  ChildResult r = s.start("inquiry", "ot_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ChildResult r = s.start("output", "ot_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
   const std::string path = s.find("PRTFI000");

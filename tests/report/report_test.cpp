@@ -1,7 +1,7 @@
-// The report layer's stand-in and the test library's recorder over it:
-// every operation the runtime calls through its table is logged in order
-// with its arguments, and the executors give the scripted results; under
-// it a process without frames or report is left alone.
+// The report layer's table and the test library's recorder over it: every
+// operation the runtime calls through its table is logged in order with
+// its arguments, and the executors give the scripted results; under it a
+// process without frames or report is left alone.
 #include <gtest/gtest.h>
 
 #include "formats/formats.h"
@@ -15,17 +15,19 @@
 
 namespace {
 
-class ReportStandin : public ::testing::Test {
+class ReportRecorder : public ::testing::Test {
  protected:
   void SetUp() override { report_reset(); }
   void TearDown() override { report_reset(); }
   PCB pcb{};
 };
 
-TEST_F(ReportStandin, ExecutorsEndTheProcessUnlessScripted) {
+TEST_F(ReportRecorder, ExecutorsEndTheProcessUnlessScripted) {
   const PiReport& r = pi_report();
   EXPECT_EQ(r.op_exec(&pcb), uint32_t(INVOC_END));
-  EXPECT_EQ(r.op_auto(&pcb), uint32_t(INVOC_END));
+  // An automatic OUTPUT process without an invoker is an internal error.
+  EXPECT_EQ(r.op_auto(&pcb), uint32_t(INVOC_FATAL));
+  // An inquiry without an inquiry frame returns.
   EXPECT_EQ(r.op_inquire(&pcb), uint32_t(INVOC_END));
   // A process that started no report has nothing to end.
   EXPECT_EQ(r.op_cleanup(&pcb), uint32_t(INVOC_END));
@@ -51,7 +53,7 @@ TEST_F(ReportStandin, ExecutorsEndTheProcessUnlessScripted) {
   EXPECT_EQ(report_calls().size(), 8u);
 }
 
-TEST_F(ReportStandin, EveryOperationIsLoggedWithItsArguments) {
+TEST_F(ReportRecorder, EveryOperationIsLoggedWithItsArguments) {
   uint8_t frame[4] = {};
   rpt_blk report{};
   const PiReport& r = pi_report();

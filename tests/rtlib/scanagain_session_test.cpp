@@ -65,7 +65,7 @@ TEST_F(ScanAgainSession, AScanAfterTheScanQueryOfTheFamilyListsItsOwnLines) {
                                std::string(kOrderToScan) +
                                "value=15,7,4 option=304\n"
                                "# the order added\noption=304\n",
-                           "# the end of SCAN ORDER\noption=274\noption=274\n", {}, "inquiry");
+                           "# the end of SCAN ORDER\noption=274\noption=274\n", {}, "output");
   const std::string log = scan.wm_log();
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   expect_clean(r, log);

@@ -27,7 +27,7 @@ class ScanQrySession : public ::testing::Test {
   ChildResult run(const std::string& replies, const char* top = "sq_top") {
     const std::string script = s.dir.file("replies.txt");
     std::ofstream(script) << replies;
-    return s.start("inquiry", top,
+    return s.start("output", top,
                    {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}, {"KIVO_TRACE_0APPS", "1"}});
   }
   Session s;

@@ -104,7 +104,6 @@ void secure_mode(PCB* pcb, const uint8_t* fdb);
 int chk_ap(const char* ap, PCB* pcb);
 int pcf_delem(PCB* pcb);
 void mod_start(PCB* pcb);
-void restore_dflt(PCB* pcb);
 // The mode selection on the request in the PCB's result word (ipmode.cpp).
 void slct_mode(PCB* pcb);
 // 1 when the user has the right of the mode (1 add, 2 delete, 4 change)

@@ -54,6 +54,9 @@ struct FpItmRange {
   bool empty() const { return first == 0; }
 };
 FpItmRange fp_img_items(const uint8_t* cimg);
+// Whether the user may not read an item: it has a security class for
+// reading (or access control is on) and the right "itemRead" is denied.
+bool fp_itm_unreadable(PCB* pcb, const uint8_t* citm);
 
 // The characteristic runs (CCHR records) the process sees: its own copy
 // once it changed a run, else its module's, which every process running

@@ -23,6 +23,11 @@ uint8_t* op_level_bucket(const PCB* pcb, uint16_t sum_no, uint16_t level);
 // bytes. The value's handle, to be released once the image is written (0:
 // not such an item, the record unchanged).
 uint32_t op_total_item(PCB* pcb, const uint8_t* citm, uint8_t* item_rec);
+// The same for a given bucket (null: 0, nothing changed).
+uint32_t op_bucket_item(PCB* pcb, const uint8_t* bucket, uint8_t* item_rec);
+// The bucket of `level` of a total item's summary reference; null when
+// the item is no total of the process.
+const uint8_t* op_item_bucket(const PCB* pcb, const uint8_t* citm, uint16_t level);
 // The STDTSUM work file filled for the standard subtotal of the level just
 // ended.
 void fill_osum(PCB* pcb, uint16_t level);
@@ -37,6 +42,15 @@ bool oitm_just(const uint8_t* cnv, uint16_t width, uint8_t* just, uint16_t* out_
 // (the standard record) and, when column headings are wanted, its items'
 // column heading entries (STDHITM).
 void oitm_rec(PCB* pcb);
+// A copy, in `pool`, of the module's summary reference of a total item
+// (CITM_TOT_DLN and its occurrence), its handle in sum_handles(); 0 when
+// the item is no total or its reference is missing.
+struct MmPool;
+uint32_t op_sum_ref_copy(const PCB* pcb, const uint8_t* citm, MmPool* pool);
+// The summary reference copies the auto-total records of a report name
+// freed, their handles released (the report's end).
+struct ARB;
+void op_atot_release(ARB* atot);
 // 1 when the range definition changed since the report was set up.
 int chk_rng(PCB* pcb);
 // Appends the report position and the key of the principal file's current

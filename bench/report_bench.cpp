@@ -1,0 +1,284 @@
+// The sample's report against the sqlite3 shell producing the same text.
+//
+// kivo/report: a whole kivo session started as a user starts it (kivo
+//   -a=0XY -t=output -p=orders_report -d=XDB) over the data directory of a
+//   new installation with the sample application (tools/mkdata/sample.txt),
+//   whose ORDERS holds KIVO_BENCH_RECORDS orders (default 200,000; written
+//   through the file manager, untimed) of 1,000 customers: ORDERS LINES
+//   reads them through the saved query ORDERS BY CUST (one range level on
+//   the customer), prints each customer's heading, a line per order, the
+//   customer's automatic total, and the grand total, into a text print
+//   file. The print file is removed after each run (untimed).
+// sqlite/report: the sqlite3 shell on a database of the same rows (journal
+//   and syncing off): one query of the same lines (heading, order lines,
+//   the GROUP BY total of each customer with printf, the grand total) in
+//   the same order, written to a file (".once").
+// Each side runs once untimed to warm up, then once a round, the rounds
+// interleaving the sides (KIVO_BENCH_ROUNDS, default 3); the figures are
+// the medians. The grand totals of both outputs are checked equal.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench_env.h"
+#include "bench_session.h"
+#include "bench_spawn.h"
+#include "bench_table.h"
+#include "filemgr/descriptors.h"
+#include "filemgr/filemgr.h"
+#include "foundation/coding.h"
+#include "foundation/pacdec.h"
+#include "mkcmpl.h"
+#include "mkdata.h"
+
+namespace {
+
+constexpr int kRec = 1000;       // ORDERS' record length
+constexpr int kCustomers = 1000;
+int g_records = 200000;
+
+void fail(const std::string& what) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "report_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// Order i: a 4-character key (base 36), a text, its customer, its amount
+// in cents.
+std::string order_key(int i) {
+  static const char d[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  i += 36 * 36 * 36;  // from "1000" on: ORDERS SETUP's two orders come first
+  std::string k(4, '0');
+  for (int p = 3; p >= 0; --p, i /= 36) k[size_t(p)] = d[i % 36];
+  return k;
+}
+std::string order_text(int i) { return "ITEM " + std::to_string(i % 97); }
+std::string order_cust(int i) {
+  char b[9];
+  std::snprintf(b, sizeof b, "C%04d", (i * 7919) % kCustomers);
+  return b;
+}
+int order_cents(int i) { return (i * 37) % 1000; }
+
+// ORDERS filled through the file manager, in key order.
+void load_orders() {
+  SDB sdb{};
+  KDB kdb{};
+  FDB fdb{};
+  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
+  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
+  INIT_FDB(&fdb, FI_KIND_DISK, kRec, 0, &kdb, 1);
+  INIT_DB_PATH(&fdb, "XDB", "0XY", "01", "ORDERS", PATH_TYPE_DATA);
+  fdb.fdb_acc = 15;
+  fdb.fdb_shr = 0;
+  uint8_t date[8];
+  if (!mk_struct_date("0XY", "01", "ORDERS  ", date)) fail("the structure date of ORDERS");
+  fdb.fdb_date[0] = get_le32(date);
+  fdb.fdb_date[1] = get_le32(date + 4);
+  if (!fm_open(&fdb, 0)) fail("kivo open of ORDERS (status " + std::to_string(fdb.fdb_stat) + ")");
+  ARB* a = fdb.fdb_arb;
+  std::vector<uint8_t> rec(kRec);
+  for (int i = 0; i < g_records; ++i) {
+    std::memset(rec.data(), ' ', rec.size());
+    const std::string k = order_key(i), t = order_text(i), c = order_cust(i);
+    std::memcpy(rec.data(), k.data(), 4);
+    std::memcpy(rec.data() + 4, t.data(), t.size());
+    std::memcpy(rec.data() + 24, c.data(), c.size());
+    if (!pd_of_int(rec.data() + 32, 5, order_cents(i))) fail("an amount");
+    a->arb_rec = rec.data();
+    a->arb_rlen = kRec;
+    a->arb_key_no = 0;
+    a->arb_mod = 0;
+    if (!fm_write(a)) fail("kivo write of ORDERS");
+  }
+  a->arb_mod = 0;
+  if (!fm_close(a)) fail("kivo close of ORDERS");
+}
+
+// A whole kivo session running ORDERS REPORT; its print file's text, the
+// file removed.
+std::string kivo_report() {
+  const std::string& dir = bench_dir();
+  const std::string log = dir + "/kivo.out";
+  std::vector<std::string> args = {KIVO_BIN_PATH, "-a=0XY", "-t=output", "-p=orders_report", "-d=XDB"};
+  std::vector<std::string> env = {"ZIVUVARO=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin", "LC_ALL=C", "TERM=xterm"};
+  if (spawn_wait(args, env, log) != 0) fail("kivo ORDERS REPORT failed:\n" + slurp(log));
+  return "";
+}
+std::string take_print_file() {
+  const std::string path = bench_dir() + "/PRINT/PRTFI000";
+  std::string text = slurp(path);
+  std::remove(path.c_str());
+  std::remove((path + ".cfg").c_str());
+  return text;
+}
+
+// The sqlite3 side: the rows, then the report's lines in one query.
+std::string db_path() { return bench_dir() + "/orders.db"; }
+void make_db() {
+  sqlite3* db = nullptr;
+  if (sqlite3_open(db_path().c_str(), &db) != SQLITE_OK) fail("sqlite open");
+  auto exec = [&](const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail(sql);
+  };
+  exec("PRAGMA journal_mode=OFF");
+  exec("PRAGMA synchronous=OFF");
+  exec("CREATE TABLE orders(no TEXT PRIMARY KEY, text TEXT, cust TEXT, cents INTEGER)");
+  sqlite3_stmt* ins = nullptr;
+  if (sqlite3_prepare_v2(db, "INSERT INTO orders VALUES(?,?,?,?)", -1, &ins, nullptr) != SQLITE_OK) fail("prepare");
+  exec("BEGIN");
+  for (int i = 0; i < g_records; ++i) {
+    const std::string k = order_key(i), t = order_text(i), c = order_cust(i);
+    sqlite3_bind_text(ins, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 2, t.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(ins, 3, c.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(ins, 4, order_cents(i));
+    if (sqlite3_step(ins) != SQLITE_DONE) fail("sqlite insert");
+    sqlite3_reset(ins);
+  }
+  // ORDERS SETUP's two orders, which the session's file holds too.
+  exec("INSERT INTO orders VALUES('0001', 'TEN PENCILS', 'ACME', 1250), ('0002', 'ONE RULER', 'BOLT', 320)");
+  exec("COMMIT");
+  sqlite3_finalize(ins);
+  sqlite3_close(db);
+}
+
+// The report's lines: each customer's heading (kind 0), its orders (1) and
+// total (2) with a blank line, then the grand total (3); amounts as the
+// report edits them (no leading zero before the decimal point).
+constexpr const char* kSqliteReport =
+    "PRAGMA journal_mode=OFF;\n"
+    ".mode list\n"
+    ".headers off\n"
+    ".once %s\n"
+    "WITH amt(c, s) AS (SELECT cents, CASE WHEN cents < 100 THEN printf('.%%02d', cents) ELSE "
+    "printf('%%d.%%02d', cents / 100, cents %% 100) END FROM (SELECT DISTINCT cents FROM orders)),\n"
+    "lines(cust, kind, no, line) AS (\n"
+    "  SELECT cust, 0, '', printf('CUSTOMER %%s', cust) FROM orders GROUP BY cust\n"
+    "  UNION ALL SELECT cust, 1, no, printf('  %%s  %%-20s   %%s', no, text, (SELECT s FROM amt WHERE c = cents))\n"
+    "    FROM orders\n"
+    "  UNION ALL SELECT cust, 2, '', printf('  TOTAL %%-8s             %%d.%%02d' || char(10), cust, sum(cents) / 100,\n"
+    "    sum(cents) %% 100) FROM orders GROUP BY cust\n"
+    "  UNION ALL SELECT '~', 3, '', printf('GRAND TOTAL                    %%d.%%02d', sum(cents) / 100,\n"
+    "    sum(cents) %% 100) FROM orders)\n"
+    "SELECT line FROM lines ORDER BY cust, kind, no;\n";
+
+std::string sqlite_report() {
+  const std::string out = bench_dir() + "/sqlite-report.txt";
+  char sql[2048];
+  std::snprintf(sql, sizeof sql, kSqliteReport, out.c_str());
+  const std::string script = bench_dir() + "/report.sql";
+  std::ofstream(script) << sql;
+  if (spawn_wait({"sqlite3", db_path()}, {"PATH=/usr/bin:/bin", "LC_ALL=C"}, bench_dir() + "/sqlite.out", nullptr,
+                 script) != 0)
+    fail("the sqlite3 shell:\n" + slurp(bench_dir() + "/sqlite.out"));
+  std::string text = slurp(out);
+  std::remove(out.c_str());
+  return text;
+}
+
+// The grand total's figure in a report's text.
+std::string grand_total(const std::string& text) {
+  const size_t at = text.rfind("GRAND TOTAL");
+  if (at == std::string::npos) return "(none)";
+  std::string rest = text.substr(at + 11);
+  rest.erase(0, rest.find_first_not_of(' '));
+  return rest.substr(0, rest.find_first_of("\r\n\f"));
+}
+
+std::map<std::string, std::vector<double>> g_secs;
+std::string g_kivo_total, g_lite_total;
+
+template <class Run>
+void timed(benchmark::State& s, const char* side, Run run, std::string* total) {
+  for (auto _ : s) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string text = run();
+    g_secs[side].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    s.PauseTiming();
+    *total = grand_total(text);
+    s.ResumeTiming();
+  }
+}
+
+void KivoReport(benchmark::State& s) {
+  timed(s, "kivo", [] {
+    kivo_report();
+    return take_print_file();
+  }, &g_kivo_total);
+}
+void SqliteReport(benchmark::State& s) { timed(s, "sqlite", sqlite_report, &g_lite_total); }
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  g_records = bench_start(g_records);
+  bench_session("report_bench", "");
+  // The sample written by kivo-mkdata as `make run` writes it; ORDERS made
+  // by its own setup (its two orders), then filled.
+  {
+    const std::string& dir = bench_dir();
+    std::vector<std::string> env = {"ZIVUVARO=" + dir, "HOME=" + dir, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+    if (spawn_wait({KIVO_MKDATA_PATH, KIVO_SAMPLE_DESC, dir}, env, dir + "/sample.out") != 0)
+      fail("kivo-mkdata of the sample failed:\n" + slurp(dir + "/sample.out"));
+    if (spawn_wait({KIVO_BIN_PATH, "-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, env, dir + "/setup.out") != 0)
+      fail("ORDERS SETUP failed:\n" + slurp(dir + "/setup.out"));
+  }
+  load_orders();
+  make_db();
+  // The print script the report is handed to: a no-op.
+  const std::string script = bench_dir() + "/kivo_print";
+  std::ofstream(script) << "#!/bin/sh\nexit 0\n";
+  chmod(script.c_str(), 0700);
+  // Warm-up, untimed.
+  kivo_report();
+  g_kivo_total = grand_total(take_print_file());
+  g_lite_total = grand_total(sqlite_report());
+  bench_check(g_kivo_total == g_lite_total, "report_bench",
+              "the grand totals differ: kivo " + g_kivo_total + ", sqlite " + g_lite_total);
+  const int rounds = bench_count("KIVO_BENCH_ROUNDS", 3);
+  // The rounds interleave the sides: each side once a round.
+  for (int r = 0; r < rounds; ++r) {
+    const std::string round = "/round:" + std::to_string(r + 1);
+    benchmark::RegisterBenchmark(("kivo/report" + round).c_str(), KivoReport)
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark(("sqlite/report" + round).c_str(), SqliteReport)
+        ->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  bench_check(g_kivo_total == g_lite_total, "report_bench",
+              "the grand totals differ: kivo " + g_kivo_total + ", sqlite " + g_lite_total);
+  const double k = median(g_secs["kivo"]), l = median(g_secs["sqlite"]);
+  if (k > 0 && l > 0) {
+    std::printf("\n%d orders of %d customers; grand total %s; medians of %d rounds\n", g_records, kCustomers,
+                g_kivo_total.c_str(), rounds);
+    bench_table_row("ORDERS REPORT to a text print file (" + std::to_string(g_records) + " orders, one level break)",
+                    bench_figure(k, "s"), bench_figure(l, "s"), bench_ratio(k, l, "SQLite"), "within 1.5×",
+                    k <= 1.5 * l);
+  }
+  return 0;
+}

@@ -1,0 +1,116 @@
+// The sample application's reports as a user runs them (tools/mkdata/
+// sample.txt): ORDERS REPORT prints the orders by customer with each
+// customer's total and the grand total, and ORDER INQUIRY prints the order
+// it shows. The orders are those of ORDERS SETUP and four more of the
+// test's own, of three customers. The print files and job files are
+// checked against goldens.
+//
+// Regenerate the goldens after a deliberate change of the format: run the
+// case with KIVO_WRITE_GOLDEN=1 and review the diff.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "report_fixture.h"
+#include "support/child.h"
+#include "support/session.h"
+
+namespace {
+
+void sample_check_golden(const std::string& name, const std::string& got) {
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
+  EXPECT_EQ(got, read_file(golden(name))) << name;
+}
+
+// The job file with the session's user name as "USER".
+std::string sample_job(const std::string& path) {
+  std::string job = read_file(path + ".cfg");
+  if (const size_t user = job.find("\n-user="); user != std::string::npos)
+    job.replace(user + 7, job.find('\n', user + 1) - user - 7, "USER");
+  return job;
+}
+
+class SampleReportSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+    ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Four more orders: customers ACME, BOLT and CARGO in all.
+    const std::string desc = s.dir.file("more.txt");
+    std::string text = "process 0XY 01 SUBR \"MORE ORDERS\" stamp=9000,392\n";
+    const char* orders[][4] = {{"0003", "BOX OF CLIPS", "CARGO", "7.25"},
+                               {"0004", "TWO ERASERS", "ACME", "0.80"},
+                               {"0005", "DESK LAMP", "CARGO", "100.00"},
+                               {"0006", "INK", "BOLT", "19.99"}};
+    for (const auto& o : orders) {
+      text += std::string("stmt 0XY 01 SUBR \"MORE ORDERS\" ep=1 SET 0XY ORD-NO \"\" \"\" ") + o[0] + "\n";
+      text += std::string("stmt 0XY 01 SUBR \"MORE ORDERS\" ep=1 SET 0XY ORD-TEXT \"\" \"\" \"") + o[1] + "\"\n";
+      text += std::string("stmt 0XY 01 SUBR \"MORE ORDERS\" ep=1 SET 0XY ORD-CUST \"\" \"\" ") + o[2] + "\n";
+      text += std::string("stmt 0XY 01 SUBR \"MORE ORDERS\" ep=1 SET 0XY ORD-AMT \"\" \"\" ") + o[3] + "\n";
+      text += "stmt 0XY 01 SUBR \"MORE ORDERS\" ep=1 WRITE 0XY ORDERS 0\n";
+    }
+    text += "stmt 0XY 01 SUBR \"MORE ORDERS\" ep=1 END\n";
+    write_file(desc, text);
+    ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+    r = s.run({"-a=0XY", "-t=subr", "-p=more_orders", "-d=XDB"}, "");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+    chmod(s.dir.file("kivo_print").c_str(), 0700);
+  }
+  Session s;
+};
+
+// A block per customer under its heading, its lines in order number, its
+// total; the grand total after the last; the report handed to the print
+// script with its job file.
+TEST_F(SampleReportSession, OrdersReportPrintsEachCustomerAndTheTotals) {
+  ChildResult r = s.run({"-a=0XY", "-t=output", "-p=orders_report", "-d=XDB"}, "",
+                        {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "") << r.err;
+  sample_check_golden("sample-orders.prt", read_file(path));
+  sample_check_golden("sample-orders.cfg", sample_job(path));
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + path + ".cfg\n" + path + "\n");
+}
+
+// A process that runs ORDERS REPORT twice in one session: the second run
+// prints every order as the first did, into a report of its own.
+TEST_F(SampleReportSession, OrdersReportRunTwicePrintsItsOrdersBothTimes) {
+  const std::string desc = s.dir.file("twice.txt");
+  write_file(desc,
+             "process 0XY 01 SUBR \"REPORT TWICE\" stamp=9000,393\n"
+             "stmt 0XY 01 SUBR \"REPORT TWICE\" ep=1 OUTPUT 0XY \"ORDERS REPORT\" \"\" N 0\n"
+             "stmt 0XY 01 SUBR \"REPORT TWICE\" ep=1 OUTPUT 0XY \"ORDERS REPORT\" \"\" N 0\n"
+             "stmt 0XY 01 SUBR \"REPORT TWICE\" ep=1 END\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=report_twice", "-d=XDB"}, "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string first = s.find("PRTFI000"), second = s.find("PRTFI001");
+  ASSERT_NE(first, "") << r.err;
+  ASSERT_NE(second, "") << r.err;
+  EXPECT_EQ(read_file(first), read_file(golden("sample-orders.prt")));
+  EXPECT_EQ(read_file(second), read_file(golden("sample-orders.prt")));
+}
+
+// The operator types an order's number and presses ENTER: that order is
+// printed, in a report of its own; END leaves.
+TEST_F(SampleReportSession, OrderInquiryPrintsTheOrderShown) {
+  const std::string script = s.dir.file("inquiry-replies.txt");
+  write_file(script, "value=2,13,\"0005\" option=304\noption=274\n");
+  ChildResult r = s.run({"-a=0XY", "-t=inquiry", "-p=order_inquiry", "-d=XDB"}, "",
+                        {{"KIVO_WM_SCRIPT", script}, {"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "") << r.err;
+  sample_check_golden("sample-inquiry.prt", read_file(path));
+  EXPECT_EQ(s.find("PRTFI001"), "") << "one ENTER, one report";
+}
+
+}  // namespace
