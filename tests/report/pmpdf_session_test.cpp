@@ -157,26 +157,11 @@ TEST(PdfSession, ASpooledReportGoesToThePrintAndDisplayScripts) {
     if (both.size() < printed.size() + shown.size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(both == printed + shown || both == shown + printed) << both;
-  TempDir dir;
-  ASSERT_EQ(run_child({"/usr/bin/pdftoppm", "-gray", "-r", "50", "-f", "1", "-l", "1", path, dir.file("gray")}).status,
-            0);
-  const std::string pgm = read_file(dir.file("gray-1.pgm"));
-  // P5 header: width, height, 255; then one byte a pixel.
-  int width = 0, height = 0, maxval = 0, consumed = 0;
-  ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &consumed), 3);
-  const std::string pixels = pgm.substr(size_t(consumed) + 1);
-  ASSERT_EQ(pixels.size(), size_t(width) * height);
-  // 50 dots an inch: row n's band is 36 + 12 (n - 1) to 48 + 12 (n - 1)
-  // points from the top, 50/72 of a dot a point.
-  auto dark_in = [&](double top_pt, double bottom_pt) {
-    int dark = 0;
-    for (int y = int(top_pt * 50 / 72); y < int(bottom_pt * 50 / 72) && y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        if (static_cast<unsigned char>(pixels[size_t(y) * width + x]) < 128) ++dark;
-    return dark;
-  };
-  EXPECT_GT(dark_in(36, 48), 0);   // the heading "ORDERS"
-  EXPECT_GT(dark_in(48, 72), 0);   // the order's rows
+  // Row n's band is 36 + 12 (n - 1) to 48 + 12 (n - 1) points from the top.
+  const std::vector<int> dark = pdf_page_dark_pixels(path, 1, {{36, 48}, {48, 72}});
+  ASSERT_EQ(dark.size(), 2u);
+  EXPECT_GT(dark[0], 0);  // the heading "ORDERS"
+  EXPECT_GT(dark[1], 0);  // the order's rows
 }
 
 }  // namespace

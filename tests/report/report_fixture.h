@@ -1,7 +1,41 @@
 // What the report layer's session tests share.
 #pragma once
 
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "support/child.h"
+#include "support/tempdir.h"
 
 // The path of a file of tests/data: a fixture's description or golden.
 inline std::string golden(const std::string& name) { return std::string(KIVO_SOURCE_DIR "/tests/data/") + name; }
+
+// A PDF's page (from 1) rendered by pdftoppm in gray at 50 dots an inch:
+// the number of dark pixels (below 128) in each band, given as its upper
+// and lower edge in points from the top of the page; empty when the page
+// could not be rendered.
+inline std::vector<int> pdf_page_dark_pixels(const std::string& pdf, int page,
+                                             const std::vector<std::pair<double, double>>& bands) {
+  TempDir dir;
+  const std::string n = std::to_string(page);
+  if (run_child({"/usr/bin/pdftoppm", "-gray", "-r", "50", "-f", n, "-l", n, "-singlefile", pdf, dir.file("gray")})
+          .status != 0)
+    return {};
+  const std::string pgm = read_file(dir.file("gray.pgm"));
+  // P5 header: width, height, 255; then one byte a pixel.
+  int width = 0, height = 0, maxval = 0, consumed = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &maxval, &consumed) != 3) return {};
+  const std::string pixels = pgm.substr(size_t(consumed) + 1);
+  if (pixels.size() != size_t(width) * size_t(height)) return {};
+  std::vector<int> dark;
+  for (const auto& [top_pt, bottom_pt] : bands) {
+    int n = 0;
+    for (int y = int(top_pt * 50 / 72); y < int(bottom_pt * 50 / 72) && y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (static_cast<unsigned char>(pixels[size_t(y) * size_t(width) + size_t(x)]) < 128) ++n;
+    dark.push_back(n);
+  }
+  return dark;
+}

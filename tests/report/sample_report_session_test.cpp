@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "report_fixture.h"
 #include "support/child.h"
@@ -96,6 +98,67 @@ TEST_F(SampleReportSession, OrdersReportRunTwicePrintsItsOrdersBothTimes) {
   ASSERT_NE(second, "") << r.err;
   EXPECT_EQ(read_file(first), read_file(golden("sample-orders.prt")));
   EXPECT_EQ(read_file(second), read_file(golden("sample-orders.prt")));
+}
+
+// A report's text as its lines: form feeds and carriage returns dropped,
+// each run of blanks one blank, blank lines left out.
+std::vector<std::string> sample_text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  auto flush = [&]() {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+    line.clear();
+  };
+  for (const char c : text) {
+    if (c == '\n' || c == '\f') {
+      flush();
+    } else if (c == ' ') {
+      if (!line.empty() && line.back() != ' ') line += c;
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  flush();
+  return lines;
+}
+
+// ORDERS REPORT PDF: the same report as a PDF with its job file, handed to
+// the print script. Its text has the text report's lines, subtotals and
+// grand total and as many pages (one more than the text's form feeds, the
+// last of which starts an empty page), in Courier, not embedded; its first page shows the
+// heading and its second the orders.
+TEST_F(SampleReportSession, OrdersReportPdfPrintsTheSameReportAsAPdf) {
+  ChildResult r = s.run({"-a=0XY", "-t=output", "-p=orders_report_pdf", "-d=XDB"}, "",
+                        {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000.pdf");
+  ASSERT_NE(path, "") << r.err;
+  const std::string job = path.substr(0, path.size() - 4) + ".cfg";
+  EXPECT_NE(read_file(job).find("\n-format=PDF\n"), std::string::npos) << read_file(job);
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + job + "\n" + path + "\n");
+  const ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string text = run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out;
+  sample_check_golden("sample-orders-pdf.txt", text);
+  const std::string printed = read_file(golden("sample-orders.prt"));
+  EXPECT_EQ(sample_text_lines(text), sample_text_lines(printed));
+  const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
+  const size_t text_pages = size_t(std::count(printed.begin(), printed.end(), '\f')) + 1;
+  EXPECT_NE(info.find("\nPages:           " + std::to_string(text_pages) + "\n"), std::string::npos) << info;
+  const std::string fonts = run_child({"/usr/bin/pdffonts", path}).out;
+  EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
+  for (const char* embedded : {" yes ", "TrueType"}) EXPECT_EQ(fonts.find(embedded), std::string::npos) << fonts;
+  // Rows of 12 points from 36 points down: the heading on row 1 of page
+  // 1, the orders from row 1 of page 2; nothing below them on page 1.
+  const std::vector<int> first = pdf_page_dark_pixels(path, 1, {{36, 48}, {60, 200}});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_GT(first[0], 0);
+  EXPECT_EQ(first[1], 0);
+  const std::vector<int> second = pdf_page_dark_pixels(path, 2, {{36, 200}});
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_GT(second[0], 0);
 }
 
 // The operator types an order's number and presses ENTER: that order is
