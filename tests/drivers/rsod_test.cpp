@@ -343,6 +343,36 @@ TEST_F(ScriptedDm, TransactionsEndOnEveryConnection) {
   EXPECT_EQ(rs_nxt_srvr(nullptr)->text, "DSN=one;UID=u;PWD=********;");
 }
 
+// Over two data sources: a commit the first refuses still commits the
+// second and reports failure; a rollback to a savepoint fails at once and
+// touches neither; a savepoint name that is no SQL identifier is refused
+// with its message.
+TEST_F(ScriptedDm, ACommitRefusedByTheFirstSourceStillCommitsTheSecond) {
+  script("info 17 PostgreSQL\nfail SQLEndTran 0:one 40001 1 commit refused\n");
+  ASSERT_TRUE(prepare());
+  sbid* a = file("one;UID=u;PWD=p;");
+  sbid* b = file("two;UID=u;PWD=p;");
+  ASSERT_NE(rs_logged_get_connect(a, 1), nullptr);
+  ASSERT_NE(rs_logged_get_connect(b, 1), nullptr);
+  od_mod.ready = true;
+  uint8_t mode = ' ';
+  std::remove(dir_.file("record").c_str());
+  EXPECT_EQ(sb_transact(1, 2, &mode, 0, nullptr, 0), 0);
+  EXPECT_EQ(count_of(record(), "SQLEndTran 0 one"), 1u);
+  EXPECT_EQ(count_of(record(), "SQLEndTran 0 two"), 1u);
+  std::remove(dir_.file("record").c_str());
+  char sp[31] = "SP1                           ";
+  EXPECT_EQ(sb_transact(2, 2, &mode, reinterpret_cast<intptr_t>(sp), nullptr, 0), 0);
+  EXPECT_EQ(count_of(record(), "SQLEndTran"), 0u) << record();
+  char bad[31] = "sp1;drop table x              ";
+  EXPECT_EQ(sb_transact(3, 0, &mode, reinterpret_cast<intptr_t>(bad), nullptr, 0), 0);
+  EXPECT_NE(std::string(la_sys_err_text()).find("savepoint name \"sp1;drop table x\" is not a valid SQL identifier"),
+            std::string::npos)
+      << la_sys_err_text();
+  EXPECT_EQ(sb_transact(2, 2, &mode, 0, nullptr, 0), 1);
+  EXPECT_EQ(count_of(record(), "SQLEndTran 1"), 2u) << record();
+}
+
 }  // namespace
 
 namespace {

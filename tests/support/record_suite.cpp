@@ -215,12 +215,62 @@ const std::vector<std::pair<std::string, Case>>& cases() {
        }},
       {"commit and rollback",
        [](File& f) -> std::string {
-         EXPECT_SAME(fm_transact(nullptr, 0), 1);
+         // A set mode leaves the commit to the caller: a rollback takes
+         // back every write since the last commit.
+         EXPECT_SAME(fm_commit(1, 'M', 0), 1);
          f.rec = Rec(Row{"GGG", 1, "golf"});
          on(f, f.arb, 1, 0);
          EXPECT_SAME(fm_write(f.arb), 1);
-         EXPECT_SAME(fm_transact(nullptr, 2), 1);
+         EXPECT_SAME(fm_commit(2, 'M', 0), 1);
          EXPECT_SAME(read_code(f, f.arb, "GGG", 0), 0);
+         EXPECT_SAME(f.arb->arb_stat, FI_NOF);
+         f.rec = Rec(Row{"HHH", 2, "hotel"});
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_write(f.arb), 1);
+         // The commit keeps it; mode " " commits each write at once, so a
+         // rollback finds nothing to take back.
+         EXPECT_SAME(fm_commit(1, ' ', 0), 1);
+         f.rec = Rec(Row{"III", 3, "india"});
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_write(f.arb), 1);
+         EXPECT_SAME(fm_commit(2, ' ', 0), 1);
+         EXPECT_SAME(read_code(f, f.arb, "HHH", 0), 1);
+         EXPECT_SAME(read_code(f, f.arb, "III", 0), 1);
+         return "";
+       }},
+      {"the commit vote vetoed while a row is held",
+       [](File& f) -> std::string {
+         EXPECT_SAME(read_code(f, f.arb, "BBB", ARB_HOLD), 1);
+         EXPECT_SAME(fm_transact(nullptr, 0), 0);
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_release(f.arb), 1);
+         EXPECT_SAME(fm_transact(nullptr, 0), 1);
+         return "";
+       }},
+      {"a held row rewritten after a commit",
+       [](File& f) -> std::string {
+         // The commit ends the row's lock; the row, unchanged since it was
+         // read, is still the caller's to rewrite.
+         EXPECT_SAME(read_code(f, f.arb, "EEE", ARB_HOLD | ARB_FIRM), 1);
+         EXPECT_SAME(fm_transact(nullptr, 1), 1);
+         std::memcpy(f.rec.b + 12, "ECHO ", 5);
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_rewrite(f.arb), 1);
+         EXPECT_SAME(read_code(f, f.arb, "EEE", 0), 1);
+         EXPECT_SAME(f.rec.text(), "ECHO");
+         return "";
+       }},
+      {"rewrite onto an existing unique key",
+       [](File& f) -> std::string {
+         EXPECT_SAME(read_code(f, f.arb, "FFF", ARB_HOLD), 1);
+         std::memcpy(f.rec.b, "AAA", 3);
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_rewrite(f.arb), 0);
+         EXPECT_SAME(f.arb->arb_stat, FI_DUP_KEY);
+         EXPECT_SAME(read_code(f, f.arb, "FFF", 0), 1);
+         EXPECT_SAME(f.rec.text(), "foxtrot");
+         EXPECT_SAME(read_code(f, f.arb, "AAA", 0), 1);
+         EXPECT_SAME(f.rec.text(), "alpha");
          return "";
        }},
       {"duplicate keys in the order written",
