@@ -867,11 +867,22 @@ namespace {
 
 // The sample application "0XY" with ORDERS kept in PostgreSQL (table
 // kivo_orders of the data source kivo_pg_sess), run as a user runs it.
-class OrdersInPostgreSql : public SqlCreateSession {
+class OrdersInPostgreSql : public Servers {
  protected:
   void SetUp() override {
-    SqlCreateSession::SetUp();
-    if (HasFatalFailure()) return;
+    Servers::SetUp();
+    odbc_ = tmp_.file("odbc");
+    ASSERT_EQ(mkdir(odbc_.c_str(), 0700), 0);
+    std::string dir = KIVO_SERVICES_DIR;
+    write_file(odbc_ + "/odbcinst.ini", read_file(dir + "/odbcinst.ini"));
+    write_file(odbc_ + "/odbc.ini", read_file(getenv("ODBCINI")));
+    chmod((odbc_ + "/odbc.ini").c_str(), 0600);
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_pg;UID=kivo_test;PWD=" + secret_ + ";", "kivo_orders",
+                                                    "ORDERS");
+    real_driver::start(&probe_->id, tmp_.file("probe.log"));
+    od_mod.ready = true;
+    c_ = rs_logged_get_connect(&probe_->id, __LINE__);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
     sqlcreate_fm::exec(c_, "drop table if exists kivo_orders");
     std::string sample = read_file(KIVO_SOURCE_DIR "/tools/mkdata/sample.txt");
     const std::string native = "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:1 564=\"   \" 567=\" \"";
@@ -884,7 +895,13 @@ class OrdersInPostgreSql : public SqlCreateSession {
     // an order: one killed before its commit, one ending on a fault, one
     // ending normally with the write pending.
     sample += "\nfile SYSDFLT\nrec 0=SQLPG 30=u16:6 32=\" \" 289=\"database=kivo_pg_sess:\"\n";
-    for (const char* p : {"PG KILLED|0007|KILLED|kill -9 $PPID", "PG FAULT|0008|FAULT|kill -SEGV $PPID",
+    // The signal goes to the session through a script of its home (the
+    // kivo among the script's ancestors).
+    write_file(s_.dir.file("sig.sh"),
+               "p=$$\nwhile [ \"$p\" -gt 1 ]; do\n"
+               "  if [ \"$(cat /proc/$p/comm)\" = kivo ]; then kill -$1 $p; exit 0; fi\n"
+               "  p=$(cut -d' ' -f4 /proc/$p/stat)\ndone\nexit 1\n");
+    for (const char* p : {"PG KILLED|0007|KILLED|sh ~/sig.sh KILL", "PG FAULT|0008|FAULT|sh ~/sig.sh SEGV",
                           "PG PENDING|0009|PENDING|true"}) {
       std::string f[4];
       std::string rest = p;
@@ -904,8 +921,12 @@ class OrdersInPostgreSql : public SqlCreateSession {
     ASSERT_EQ(load_data_dir(s_.dir.path(), desc), "");
   }
   void TearDown() override {
-    if (c_ != nullptr) sqlcreate_fm::exec(c_, "drop table if exists kivo_orders");
-    SqlCreateSession::TearDown();
+    if (c_ != nullptr) {
+      sqlcreate_fm::exec(c_, "drop table if exists kivo_orders");
+      rs_logged_free_connect(c_, __LINE__);
+    }
+    probe_.reset();
+    odio_reset_for_tests();
   }
   ChildResult session(const std::vector<std::string>& args, Env more = {}) {
     Env env = {{"KIVO_SYS_ERR_LOG", s_.dir.file("syserr.log")},
@@ -919,6 +940,10 @@ class OrdersInPostgreSql : public SqlCreateSession {
     return sqlcreate_fm::joined(sqlcreate_fm::rows(c_, "select ord_no, ord_text, 0 from kivo_orders order by ord_no", 3));
   }
   std::string why() { return read_file(s_.dir.file("syserr.log")) + read_file(s_.dir.file("sql.log")); }
+  Session s_;
+  std::string odbc_;
+  std::unique_ptr<sqlcreate_fm::Blocks> probe_;
+  RsConnect* c_ = nullptr;
 };
 
 TEST_F(OrdersInPostgreSql, SetupEntryAndCount) {
@@ -948,11 +973,16 @@ TEST_F(OrdersInPostgreSql, AnEndWithoutCommit) {
   ASSERT_EQ(r.status, 0) << r.out << r.err << why();
   r = session({"-a=0XY", "-t=subr", "-p=pg_killed", "-d=XDB"});
   EXPECT_EQ(r.status, 128 + SIGKILL) << r.out << r.err;
-  r = session({"-a=0XY", "-t=subr", "-p=pg_fault", "-d=XDB"});
+  r = session({"-a=0XY", "-t=subr", "-p=pg_fault", "-d=XDB"}, {{"KIVO_SQL_CMD", s_.dir.file("fault.log")}});
   EXPECT_NE(r.status, 0) << r.out << r.err;
   EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|ONE RULER|0\n") << why();
-  r = session({"-a=0XY", "-t=subr", "-p=pg_pending", "-d=XDB"});
+  // The exit handler rolled back (operation 2), it did not commit.
+  const std::string fault = read_file(s_.dir.file("fault.log"));
+  EXPECT_NE(fault.find("sb_transaction(odio) - ctl = 2\n"), std::string::npos) << fault;
+  EXPECT_EQ(fault.find("sb_transact committing"), std::string::npos) << fault;
+  r = session({"-a=0XY", "-t=subr", "-p=pg_pending", "-d=XDB"}, {{"KIVO_SQL_CMD", s_.dir.file("pending.log")}});
   EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_NE(read_file(s_.dir.file("pending.log")).find("sb_transact committing - commit ok\n"), std::string::npos);
   EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|ONE RULER|0\n0009|PENDING|0\n") << why();
 }
 
