@@ -572,14 +572,7 @@ TEST_F(SqliteRecords, RewritesAfterOtherChangesAndTheEndOfARange) {
   FDB f{};
   KDB kdb[2];
   SDB sdb[2];
-  init_sdb_func(&sdb[0], 0, 0, 8, SDB_TEXT, ' ');
-  init_sdb_func(&sdb[1], 0, 8, 4, SDB_BINARY, ' ');
-  INIT_KDB(&kdb[0], 1, '+', 0, &sdb[0], 1);
-  INIT_KDB(&kdb[1], 2, '+', KDB_DUP, &sdb[1], 1);
-  INIT_FDB(&f, FI_KIND_DISK, kRecordSuiteLen, 0, kdb, 2);
-  f.fdb_org = FI_ORG_INDEXED;
-  f.fdb_acc = 15;
-  f.fdb_shr = 15;
+  record_suite_fdb(&f, kdb, sdb);
   d.place(&f, "RSLT");
   f.fdb_opt |= FI_OPT_LEAVE_OPEN;
   ASSERT_TRUE(fm_create(&f, 0)) << f.fdb_stat << " " << la_sys_err_text();
@@ -603,6 +596,52 @@ TEST_F(SqliteRecords, RewritesAfterOtherChangesAndTheEndOfARange) {
   for (const char* code : {"AAA", "BBB", "CCC"}) {
     set(code, "first");
     ASSERT_EQ(op(fm_write, 0), 1) << a->arb_stat;
+  }
+  // A record id leads back to its row, held, and the row is rewritten.
+  set("CCC", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT), 1) << a->arb_stat;
+  const std::vector<uint8_t> rid(a->arb_rec_id_area, a->arb_rec_id_area + a->arb_rid_len);
+  set("AAA", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT), 1) << a->arb_stat;
+  std::copy(rid.begin(), rid.end(), a->arb_rec_id_area);
+  set("", "");
+  ASSERT_EQ(op(fm_read, ARB_REC_ID | ARB_HOLD), 1) << a->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 8), "CCC     ");
+  std::memcpy(rec + 12, "third", 5);
+  ASSERT_EQ(op(fm_rewrite, 0), 1) << a->arb_stat;
+  set("CCC", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT), 1) << a->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec) + 12, 5), "third");
+  // The lock list: one record, the file's identity, per held row.
+  {
+    KDB lk;
+    SDB ls;
+    init_sdb_func(&ls, 0, 0, 28, SDB_TEXT, ' ');
+    INIT_KDB(&lk, 0, '+', KDB_DUP, &ls, 1);
+    FDB lf{};
+    INIT_FDB(&lf, FI_KIND_MEM, 28, 0, &lk, 1);
+    lf.fdb_org = FI_ORG_INDEXED;
+    std::memcpy(lf.fdb_path.path_ap, "TST", 3);
+    std::memcpy(lf.fdb_path.path_ver, "01", 2);
+    std::memcpy(lf.fdb_path.path_nam, "LOCKS   ", 8);
+    lf.fdb_path.path_type = PATH_TYPE_DATA;
+    lf.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    ASSERT_TRUE(fm_create(&lf, 0)) << lf.fdb_stat;
+    uint8_t entry[28];
+    lf.fdb_arb->arb_rec = entry;
+    lf.fdb_arb->arb_rlen = 28;
+    set("CCC", "");
+    ASSERT_EQ(op(fm_read, ARB_EXACT | ARB_HOLD), 1) << a->arb_stat;
+    EXPECT_EQ(fm_get_locks(lf.fdb_arb), 1);
+    lf.fdb_arb->arb_mod = ARB_FIRST;
+    lf.fdb_arb->arb_key_no = 0;
+    ASSERT_EQ(fm_read(lf.fdb_arb), 1) << lf.fdb_arb->arb_stat;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry) + offsetof(PATH, path_nam), 8), "RSLT    ");
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_release(a), 1);
+    EXPECT_EQ(fm_get_locks(lf.fdb_arb), 0);
+    lf.fdb_arb->arb_mod = 0;
+    fm_close(lf.fdb_arb);
   }
   // Another stream of the session stands for another user: holds do not
   // exclude it, and it shares the session's connection (an SQLite

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "filemgr/filemgr.h"
 #include "foundation/codes.h"
@@ -303,14 +304,7 @@ const std::vector<std::pair<std::string, Case>>& cases() {
 
 // A new file of the suite's six records, placed by the driver.
 bool make(RecordSuiteDriver& d, File& f, const std::string& name, std::string* err) {
-  init_sdb_func(&f.sdb[0], 0, 0, 8, SDB_TEXT, ' ');
-  init_sdb_func(&f.sdb[1], 0, 8, 4, SDB_BINARY, ' ');
-  INIT_KDB(&f.kdb[0], 1, '+', 0, &f.sdb[0], 1);
-  INIT_KDB(&f.kdb[1], 2, '+', KDB_DUP, &f.sdb[1], 1);
-  INIT_FDB(&f.fdb, FI_KIND_DISK, kLen, 0, f.kdb, 2);
-  f.fdb.fdb_org = FI_ORG_INDEXED;
-  f.fdb.fdb_acc = 15;
-  f.fdb.fdb_shr = 15;
+  record_suite_fdb(&f.fdb, f.kdb, f.sdb);
   d.place(&f.fdb, name);
   f.fdb.fdb_opt |= FI_OPT_LEAVE_OPEN;
   if (!fm_create(&f.fdb, 0) || f.fdb.fdb_arb == nullptr) {
@@ -330,6 +324,17 @@ bool make(RecordSuiteDriver& d, File& f, const std::string& name, std::string* e
 }
 
 }  // namespace
+
+void record_suite_fdb(FDB* fdb, KDB* kdb, SDB* sdb) {
+  init_sdb_func(&sdb[0], 0, 0, 8, SDB_TEXT, ' ');
+  init_sdb_func(&sdb[1], 0, 8, 4, SDB_BINARY, ' ');
+  INIT_KDB(&kdb[0], 1, '+', 0, &sdb[0], 1);
+  INIT_KDB(&kdb[1], 2, '+', KDB_DUP, &sdb[1], 1);
+  INIT_FDB(fdb, FI_KIND_DISK, kLen, 0, kdb, 2);
+  fdb->fdb_org = FI_ORG_INDEXED;
+  fdb->fdb_acc = 15;
+  fdb->fdb_shr = 15;
+}
 
 std::vector<std::string> record_suite_cases() {
   std::vector<std::string> names;

@@ -67,6 +67,21 @@ class Servers : public testing::Test {
     chmod(path.c_str(), 0600);
     return path;
   }
+  // The data-source files of the sessions a test starts (a private 0600
+  // copy) and a probe's statement on PostgreSQL over `table` of `file`.
+  void sessions_odbc(std::string* odbc, std::unique_ptr<sqlcreate_fm::Blocks>* probe, RsConnect** c,
+                     const char* table, const char* file) {
+    *odbc = tmp_.file("odbc");
+    ASSERT_EQ(mkdir(odbc->c_str(), 0700), 0);
+    std::string dir = KIVO_SERVICES_DIR;
+    write_file(*odbc + "/odbcinst.ini", read_file(dir + "/odbcinst.ini"));
+    write_file(*odbc + "/odbc.ini", read_file(getenv("ODBCINI")));
+    chmod((*odbc + "/odbc.ini").c_str(), 0600);
+    *probe = std::make_unique<sqlcreate_fm::Blocks>("kivo_pg;UID=kivo_test;PWD=" + secret_ + ";", table, file);
+    real_driver::start(&(*probe)->id, tmp_.file("probe.log"));
+    od_mod.ready = true;
+    *c = rs_logged_get_connect(&(*probe)->id, __LINE__);
+  }
   // No file this test wrote holds the password.
   void expect_no_secret(const std::string& path) {
     std::string text = read_file(path);
@@ -555,17 +570,7 @@ class SqlCreateSession : public Servers {
   void SetUp() override {
     Servers::SetUp();
     ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt"}), "");
-    odbc_ = tmp_.file("odbc");
-    ASSERT_EQ(mkdir(odbc_.c_str(), 0700), 0);
-    std::string dir = KIVO_SERVICES_DIR;
-    write_file(odbc_ + "/odbcinst.ini", read_file(dir + "/odbcinst.ini"));
-    write_file(odbc_ + "/odbc.ini", read_file(getenv("ODBCINI")));
-    chmod((odbc_ + "/odbc.ini").c_str(), 0600);
-    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_pg;UID=kivo_test;PWD=" + secret_ + ";", "kivo_crt_pg",
-                                                    "CRPG");
-    real_driver::start(&probe_->id, tmp_.file("probe.log"));
-    od_mod.ready = true;
-    c_ = rs_logged_get_connect(&probe_->id, __LINE__);
+    sessions_odbc(&odbc_, &probe_, &c_, "kivo_crt_pg", "CRPG");
     ASSERT_NE(c_, nullptr) << la_sys_err_text();
     sqlcreate_fm::exec(c_, "drop table if exists kivo_crt_pg");
   }
@@ -871,17 +876,7 @@ class OrdersInPostgreSql : public Servers {
  protected:
   void SetUp() override {
     Servers::SetUp();
-    odbc_ = tmp_.file("odbc");
-    ASSERT_EQ(mkdir(odbc_.c_str(), 0700), 0);
-    std::string dir = KIVO_SERVICES_DIR;
-    write_file(odbc_ + "/odbcinst.ini", read_file(dir + "/odbcinst.ini"));
-    write_file(odbc_ + "/odbc.ini", read_file(getenv("ODBCINI")));
-    chmod((odbc_ + "/odbc.ini").c_str(), 0600);
-    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_pg;UID=kivo_test;PWD=" + secret_ + ";", "kivo_orders",
-                                                    "ORDERS");
-    real_driver::start(&probe_->id, tmp_.file("probe.log"));
-    od_mod.ready = true;
-    c_ = rs_logged_get_connect(&probe_->id, __LINE__);
+    sessions_odbc(&odbc_, &probe_, &c_, "kivo_orders", "ORDERS");
     ASSERT_NE(c_, nullptr) << la_sys_err_text();
     sqlcreate_fm::exec(c_, "drop table if exists kivo_orders");
     std::string sample = read_file(KIVO_SOURCE_DIR "/tools/mkdata/sample.txt");
@@ -1011,14 +1006,7 @@ TEST_F(ServerRecords, TransactionsOverSqliteAndPostgreSql) {
   } files[2];
   for (int i = 0; i < 2; ++i) {
     Open& o = files[i];
-    init_sdb_func(&o.sdb[0], 0, 0, 8, SDB_TEXT, ' ');
-    init_sdb_func(&o.sdb[1], 0, 8, 4, SDB_BINARY, ' ');
-    INIT_KDB(&o.kdb[0], 1, '+', 0, &o.sdb[0], 1);
-    INIT_KDB(&o.kdb[1], 2, '+', KDB_DUP, &o.sdb[1], 1);
-    INIT_FDB(&o.f, FI_KIND_DISK, kRecordSuiteLen, 0, o.kdb, 2);
-    o.f.fdb_org = FI_ORG_INDEXED;
-    o.f.fdb_acc = 15;
-    o.f.fdb_shr = 15;
+    record_suite_fdb(&o.f, o.kdb, o.sdb);
     (i == 0 ? static_cast<RecordSuiteDriver&>(lt) : pg).place(&o.f, "");
     o.f.fdb_opt |= FI_OPT_LEAVE_OPEN;
     ASSERT_TRUE(fm_create(&o.f, 0)) << o.f.fdb_stat << " " << la_sys_err_text();
