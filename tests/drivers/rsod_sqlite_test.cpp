@@ -452,8 +452,10 @@ class SqliteRead : public SqliteCreate {
 
 // Seeded: random rows and random starts; the records the driver's start
 // and read next return equal, in order, what the sorted model gives.
+// KIVO_TEST_SEED repeats a run whose seed a failure printed.
 TEST_F(SqliteRead, ModelOfRandomStarts) {
-  const unsigned seed = unsigned(std::random_device{}());
+  const char* again = getenv("KIVO_TEST_SEED");
+  const unsigned seed = again != nullptr ? unsigned(std::strtoul(again, nullptr, 10)) : unsigned(std::random_device{}());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   const std::vector<sqlread::Row> rows = sqlread::random_rows(rng, 40);
