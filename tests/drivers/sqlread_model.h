@@ -104,7 +104,7 @@ inline int cmp_key(int key, const Row& a, const Row& b, int plen = -1) {
     if (c != 0 || (plen >= 0 && plen <= 3)) return c;
     return a.no == b.no ? 0 : a.no > b.no ? -1 : 1;
   }
-  if (a.pk != b.pk) return a.pk > b.pk ? -1 : 1;
+  if (a.pk != b.pk) return a.pk < b.pk ? -1 : 1;
   return std::memcmp(padded(a.code, 4).data(), padded(b.code, 4).data(), plen >= 0 ? size_t(plen) : 4);
 }
 
