@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "bench_table.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/internal/fms.h"
 #include "filemgr/internal/sysfdb.h"
@@ -266,6 +267,22 @@ void expect(const char* who, int64_t rows, int64_t sum) {
   }
 }
 
+// The table's rows and the sum of keys and amounts, read with SQL, checked
+// against the data after a write.
+void expect_table(const char* who) {
+  SQLBIGINT rows = 0, sum = 0;
+  SQLLEN i1 = 0, i2 = 0;
+  check(SQLExecDirect(g_raw.misc, (SQLCHAR*)"select count(*), sum(bn_key) + sum(bn_amt) from kivo_bench_lt", SQL_NTS),
+        SQL_HANDLE_STMT, g_raw.misc, "count");
+  SQLBindCol(g_raw.misc, 1, SQL_C_SBIGINT, &rows, 0, &i1);
+  SQLBindCol(g_raw.misc, 2, SQL_C_SBIGINT, &sum, 0, &i2);
+  check(SQLFetch(g_raw.misc), SQL_HANDLE_STMT, g_raw.misc, "count fetch");
+  SQLFreeStmt(g_raw.misc, SQL_CLOSE);
+  SQLFreeStmt(g_raw.misc, SQL_UNBIND);
+  raw_commit(g_raw);
+  expect(who, rows, sum);
+}
+
 void FmWrite(benchmark::State& s) {
   for (auto _ : s) {
     s.PauseTiming();
@@ -280,6 +297,9 @@ void FmWrite(benchmark::State& s) {
     }
     fm_commit_all();
     expect("fm write", int64_t(g_data->keys.size()), sum);
+    s.PauseTiming();
+    expect_table("fm write, the table");
+    s.ResumeTiming();
   }
 }
 
@@ -297,6 +317,9 @@ void RawWrite(benchmark::State& s) {
     }
     raw_commit(g_raw);
     expect("odbc write", int64_t(g_data->keys.size()), sum);
+    s.PauseTiming();
+    expect_table("odbc write, the table");
+    s.ResumeTiming();
   }
 }
 
@@ -423,8 +446,9 @@ int main(int argc, char** argv) {
     auto fm = [](benchmark::State& s) { FmWrite(s); };
     auto raw = [](benchmark::State& s) { RawWrite(s); };
     const bool warm = round == 0;
+    if (round % 2) register_round(warm ? "warm-odbc/write" : "odbc/write", round, raw);
     register_round(warm ? "warm-fm/write" : "fm/write", round, fm);
-    register_round(warm ? "warm-odbc/write" : "odbc/write", round, raw);
+    if (!(round % 2)) register_round(warm ? "warm-odbc/write" : "odbc/write", round, raw);
   }
   for (int round = 0; round <= kRounds; ++round) {
     const bool warm = round == 0;
@@ -446,6 +470,16 @@ int main(int argc, char** argv) {
     auto& t = secs[p];
     auto ops = [&](const char* e) { return t[e] > 0 ? n / t[e] : 0.0; };
     std::printf("%-8s %14.0f %14.0f %12.2f\n", p, ops("odbc"), ops("fm"), t["odbc"] > 0 ? t["fm"] / t["odbc"] : 0.0);
+  }
+  const char* what[] = {"SQL driver WRITE of %d records, SQLite ODBC", "SQL driver keyed READ of %d random keys, SQLite ODBC",
+                        "SQL driver READ NEXT over %d rows, SQLite ODBC"};
+  int i = 0;
+  for (const char* p : {"write", "read", "next"}) {
+    auto& t = secs[p];
+    char w[120];
+    std::snprintf(w, sizeof w, what[i++], n);
+    bench_table_row(w, bench_figure(t["fm"] * 1e3, "ms"), "raw ODBC " + bench_figure(t["odbc"] * 1e3, "ms"),
+                    bench_ratio(t["fm"], t["odbc"], "raw ODBC"), "within 1.3×", t["fm"] <= 1.3 * t["odbc"]);
   }
   return 0;
 }
