@@ -18,7 +18,6 @@
 // warms both up; the figures are medians. Every run's row count and
 // checksum of keys and amounts are checked equal to the data's, after a
 // write also the table's own (count and sums in SQL).
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sql.h>
@@ -35,6 +34,7 @@
 #include <vector>
 
 #include "bench_env.h"
+#include "bench_session.h"
 #include "bench_table.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/internal/fms.h"
@@ -42,7 +42,6 @@
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "foundation/pacdec.h"
-#include "mkdata.h"
 #include "phase_report.h"
 #include "support/fmrecords.h"
 
@@ -313,44 +312,47 @@ void expect_table(const char* who) {
   expect(who, rows, sum);
 }
 
-void FmWrite(benchmark::State& s) {
+// A write run of either side: the table emptied (untimed), every record
+// of the data made in `rec` and written by `write_one`, `commit`, then the
+// counts checked, the table's own untimed.
+template <class Write, class Commit>
+void write_run(benchmark::State& s, const std::string& who, uint8_t* rec, Write write_one, Commit commit) {
   for (auto _ : s) {
     s.PauseTiming();
     empty_table();
     s.ResumeTiming();
     int64_t sum = 0;
     for (size_t i = 0; i < g_data->keys.size(); ++i) {
-      g_data->record(int(i), g_fm->rec);
-      g_fm->arb->arb_mod = 0;
-      if (!fm_write(g_fm->arb)) fail("fm write " + std::to_string(g_fm->arb->arb_stat));
-      sum += record_sum(g_fm->rec);
+      g_data->record(int(i), rec);
+      write_one();
+      sum += record_sum(rec);
     }
-    fm_commit_all();
-    expect("fm write", int64_t(g_data->keys.size()), sum);
+    commit();
+    expect(who.c_str(), int64_t(g_data->keys.size()), sum);
     s.PauseTiming();
-    expect_table("fm write, the table");
+    expect_table((who + ", the table").c_str());
     s.ResumeTiming();
   }
 }
 
+void FmWrite(benchmark::State& s) {
+  write_run(
+      s, "fm write", g_fm->rec,
+      [] {
+        g_fm->arb->arb_mod = 0;
+        if (!fm_write(g_fm->arb)) fail("fm write " + std::to_string(g_fm->arb->arb_stat));
+      },
+      fm_commit_all);
+}
+
 void RawWrite(benchmark::State& s) {
-  for (auto _ : s) {
-    s.PauseTiming();
-    empty_table();
-    s.ResumeTiming();
-    int64_t sum = 0;
-    for (size_t i = 0; i < g_data->keys.size(); ++i) {
-      g_data->record(int(i), g_raw->rec);
-      raw_from_record(*g_raw);
-      check(SQLExecute(g_raw->ins), SQL_HANDLE_STMT, g_raw->ins, "insert");
-      sum += record_sum(g_raw->rec);
-    }
-    raw_commit(*g_raw);
-    expect("odbc write", int64_t(g_data->keys.size()), sum);
-    s.PauseTiming();
-    expect_table("odbc write, the table");
-    s.ResumeTiming();
-  }
+  write_run(
+      s, "odbc write", g_raw->rec,
+      [] {
+        raw_from_record(*g_raw);
+        check(SQLExecute(g_raw->ins), SQL_HANDLE_STMT, g_raw->ins, "insert");
+      },
+      [] { raw_commit(*g_raw); });
 }
 
 void FmRead(benchmark::State& s) {
@@ -465,25 +467,9 @@ int main(int argc, char** argv) {
   chmod((dir + "/odbc.ini").c_str(), 0600);
   setenv("ODBCINI", (dir + "/odbc.ini").c_str(), 1);
 
-  // The installation and the file's dictionary, the table made by creating
-  // the file.
-  // What the loader lists goes to mkdata.log of the directory.
-  std::fflush(stdout);
-  const int report = dup(STDOUT_FILENO);
-  const int log = open((dir + "/mkdata.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (report < 0 || log < 0 || dup2(log, STDOUT_FILENO) < 0) fail("loader's listing file");
-  close(log);
-  com_fill();
-  com->com_conn = 5;
-  com_text_set(com->com_data_path, dir.c_str(), dir.size());
-  if (fms_init() != 1) fail("file drivers");
-  std::string err;
-  if (!mkdata_load_file(KIVO_INSTALL_DESC, &err)) fail("installation: " + err);
-  if (fm_init() != 1) fail("file manager start");
-  if (!mkdata_load_text(kDesign, &err)) fail("design: " + err);
-  std::fflush(stdout);
-  if (dup2(report, STDOUT_FILENO) < 0) fail("report");
-  close(report);
+  // The installation and the file's dictionary; each table made by creating
+  // its file.
+  bench_data_dir("sqlodbc_bench", kDesign);
   std::vector<const Source*> sources{&kLite};
   if (pg) sources.push_back(&kPg);
   static FmFile fms[2];
