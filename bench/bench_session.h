@@ -1,4 +1,6 @@
-// What the benchmarks that compile and run processes share: a session over
+// What the benchmarks that compile and run processes share (and, without
+// the compiler and the window manager, those that only need the data
+// directory: bench_data_dir): a session over
 // a new data directory (bench_env.h) holding a new installation
 // (tools/mkdata/install.txt, KIVO_INSTALL_DESC of the target) and a fixture
 // application written as the data-directory loader's text, with the
@@ -23,12 +25,16 @@
 #include "rtlib/rtlib.h"
 #include "support/wmstart.h"
 
-// The session; a failed step ends the program with `who` and the step.
-inline void bench_session(const char* who, const std::string& design) {
-  auto fail = [who](const std::string& what) {
-    std::fprintf(stderr, "%s: %s %s\n", who, what.c_str(), ut_dbg);
-    std::exit(1);
-  };
+// A failed step of the set-up: the program ends with `who` and the step.
+[[noreturn]] inline void bench_setup_failed(const char* who, const std::string& what) {
+  std::fprintf(stderr, "%s: %s %s\n", who, what.c_str(), ut_dbg);
+  std::exit(1);
+}
+
+// The data directory with the installation and the fixture application,
+// and the file manager started over it.
+inline void bench_data_dir(const char* who, const std::string& design) {
+  auto fail = [who](const std::string& what) { bench_setup_failed(who, what); };
   const std::string& dir = bench_dir();
   std::fflush(stdout);
   const int report = dup(STDOUT_FILENO);
@@ -46,6 +52,12 @@ inline void bench_session(const char* who, const std::string& design) {
   std::fflush(stdout);
   if (dup2(report, STDOUT_FILENO) < 0) fail("report");
   close(report);
+}
+
+// The session; a failed step ends the program with `who` and the step.
+inline void bench_session(const char* who, const std::string& design) {
+  auto fail = [who](const std::string& what) { bench_setup_failed(who, what); };
+  bench_data_dir(who, design);
   if (pc_init() != 1 || rt_init() != 1) fail("compiler start");
   if (!start_window_manager()) fail("window manager start");
 }

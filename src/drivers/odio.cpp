@@ -16,6 +16,7 @@
 #include "drivers/drivers.h"
 #include "drivers/internal/rsod_dm.h"
 #include "drivers/internal/odio.h"
+#include "drivers/internal/odio_rid.h"
 #include "drivers/internal/odio_select.h"
 #include "drivers/internal/odio_write.h"
 #include "drivers/internal/rsod.h"
@@ -38,9 +39,8 @@ OdDictHooks g_hooks{};
 
 int sb_restruct(LFB*, ARB*, FDB*, FDB*) { return 0; }
 
-// The table as far as it is built: file-level operations, the open
-// path, the transaction fan-out and the log slot; the record slots join
-// it as they are built.
+// The driver table: file-level operations, the open path, the record
+// operations, transactions and the log slot.
 constexpr fms_fn kOdTable{
     .alloc_fi = sb_alloc_fi,     // 1  one user more
     .alloc_id = sb_alloc_id,     // 2  the sbid of the physical file
@@ -48,7 +48,7 @@ constexpr fms_fn kOdTable{
     .create = sb_create,         // 4  create table, its indexes
     .close = sb_close,           // 5  statements freed with the last user
     .reserved6 = nullptr,        // 6
-    .del = nullptr,              // 7
+    .del = sb_del,               // 7  delete the held row
     .detach = sb_detach,         // 8  the stream's block freed
     .reserved9 = nullptr,        // 9
     .free_fi = sb_free_fi,       // 10 one user less
@@ -59,10 +59,10 @@ constexpr fms_fn kOdTable{
     .rdnxt = sb_rdnxt,           // 15 the next row, the chain's next query when one runs dry
     .rdprv = nullptr,            // 16 -
     .read = sb_read,             // 17 start, then read next
-    .release = nullptr,          // 18
+    .release = sb_release,       // 18 the stream's hold, or every held row remembered
     .relocate = sb_relocate,     // 19 the file's path into the target
     .rename = sb_rename,         // 20 the table and its indexes to the new name
-    .rewrite = nullptr,          // 21
+    .rewrite = sb_rewrite,       // 21 update the held row
     .scratch = sb_scratch,       // 22 drop table
     .start = sb_start,           // 23 the key range's query chain, its first query
     .end = nullptr,              // 24 -
@@ -71,7 +71,7 @@ constexpr fms_fn kOdTable{
     .transact = sb_transact,     // 27 commit and roll back on every server
     .ctl_arb = nullptr,          // 28 -
     .dbg_fms_log = dbg_fms_log,  // 29 does nothing
-    .get_locks = nullptr,        // 30
+    .get_locks = sb_get_locks,   // 30 the files of the held rows
     .get_result_cache = nullptr,  // 31
     .set_result_cache = nullptr,  // 32
 };
@@ -82,6 +82,7 @@ void free_sbid(sbid* id) {
     sbstrm* next = s->next;
     if (s->fm_strm != nullptr && s->fm_strm->strm_fms_path == s) s->fm_strm->strm_fms_path = nullptr;
     cleanup_chain(s);
+    free_rid_blocks(s);
     mm_free(s);
     s = next;
   }
@@ -483,8 +484,10 @@ int sb_close(ARB* arb, STRM* strm) {
     for (sbstrm* x = id->streams; x != nullptr; x = x->next) free_statement(&x->connect);
     free_statement(&id->cat_connect);
     free_statement(&id->rid_connect);
+    id->rid_cursor = 0;
     free_statement(&id->upd_connect);
     free_statement(&id->ins_connect);
+    free_statement(&id->del_connect);
     id->opens = 0;
     pfb->pfb_open = 0;
   } else if (id->opens > 0) {
@@ -502,6 +505,7 @@ int sb_detach(ARB*, STRM* strm) {
   unlink_strm(id, s);
   free_statement(&s->connect);
   cleanup_chain(s);
+  free_rid_blocks(s);
   if (s->fast_buf != nullptr) mm_free(s->fast_buf);
   mm_free(s);
   strm->strm_fms_path = nullptr;
@@ -531,12 +535,120 @@ int check_connect(RsConnect** slot, sbid* id, ARB* arb) {
 
 // ---------------------------------------------------------------- transactions
 
-int sb_transact(int op, int, uint8_t*, intptr_t, AlogChannel*, int) {
-  if (!od_mod.ready) return 1;
+void handle_auto_commit(char mode) {
+  if (mode != ' ') return;
+  alog_log(od_mod.log, SB_LOG_COMMIT_Q, "handle_auto_commit - queueing commit request\n");
+  od_mod.auto_commit_pending = true;
+}
+
+namespace {
+
+// The adaptor's operation on every server entry, each retried while it
+// reports a cancelled statement; 1 when every result was 1.
+template <class Fn>
+int every_server(const char* retry, Fn fn) {
   int ok = 1;
   for (RsSrvr* s = rs_nxt_srvr(nullptr); s != nullptr; s = rs_nxt_srvr(s)) {
-    int r = op == 1 ? rs_tran_commit(s) : rs_tran_rollback(s, nullptr);
+    int r = fn(s);
+    for (int tries = 0; r == 104250 && tries < od_mod.max_cancel_retries; ++tries) {
+      alog_log(od_mod.log, SB_LOG_RETRY, "%s", retry);
+      r = fn(s);
+    }
     if (r != 1) ok = 0;
   }
   return ok;
+}
+
+// A savepoint name (30 characters, trailing blanks removed) for the
+// statement text; refused unless it is an SQL identifier.
+bool savepoint_name(intptr_t arg, std::string* name) {
+  if (arg == 0) return true;
+  *name = ut_trimmed(reinterpret_cast<const char*>(arg), strnlen(reinterpret_cast<const char*>(arg), 30));
+  if (sb_ident_ok(name->c_str())) return true;
+  char text[120];
+  std::snprintf(text, sizeof text, "savepoint name \"%.30s\" is not a valid SQL identifier", name->c_str());
+  la_sys_err(text);
+  alog_log(od_mod.log, SB_LOG_SQL, "%s\n", text);
+  return false;
+}
+
+int commit_all(AlogChannel* log, uint32_t mask) {
+  alog_log(log, mask, "sb_transact committing - ");
+  const int ok = every_server("!retry commit\n", [](RsSrvr* s) { return rs_tran_commit(s); });
+  forfeit_all_locks();
+  alog_log(log, mask, ok ? "commit ok\n" : "commit failed - see log\n");
+  od_mod.auto_commit_pending = false;
+  return ok;
+}
+
+}  // namespace
+
+int sb_transact(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log, int one) {
+  SbModule& m = od_mod;
+  if (!m.ready) return 1;
+  const uint32_t mask = uint32_t(one);
+  alog_log(log, mask, "sb_transaction(odio) - ctl = %d\n", op);
+  switch (op) {
+    case 1:
+      switch (phase) {
+        case 1:
+          alog_log(log, mask, "sb_transact voting - ");
+          for (sbid* id = m.idlist; id != nullptr; id = id->next) {
+            for (sbstrm* s = id->streams; s != nullptr; s = s->next) {
+              if (is_held_lock(hold_kind(s))) {
+                alog_log(log, mask, "vetoing poll - found logical lock on %s\n", id->tbl_nam);
+                return 0;
+              }
+            }
+          }
+          alog_log(log, mask, "go for commit\n");
+          return 1;
+        case 2: return commit_all(log, mask);
+        case 3:
+          if (!m.auto_commit_pending) return 1;
+          alog_log(log, mask, "sb_transact - commit pending\n");
+          return commit_all(log, mask);
+        default:
+          alog_log(log, mask, "invalid commit phase (%d)\n", phase);
+          os_fault(m.module, __LINE__, "invalid commit phase (%d)", phase);
+          return 0;
+      }
+    case 2: {
+      std::string name;
+      if (!savepoint_name(arg, &name)) return 0;
+      const char* sp = arg != 0 ? name.c_str() : nullptr;
+      const int ok = every_server("!retry rollback\n", [sp](RsSrvr* s) { return rs_tran_rollback(s, sp); });
+      forfeit_all_locks();
+      return ok;
+    }
+    case 3: {
+      std::string name;
+      if (arg == 0 || !savepoint_name(arg, &name)) return 0;
+      return every_server("", [&name](RsSrvr* s) { return rs_tran_savepoint(s, name.c_str()); });
+    }
+    case 5:
+      if (mode != nullptr) {
+        alog_log(log, mask, "sb_transact - setting mode to %d (was %d)\n", int(*mode), int(uint8_t(m.commit_mode)));
+        m.commit_mode = char(*mode);
+      }
+      return 1;
+    case 6:
+      alog_log(log, mask, "sb_transact - releasing logical locks - %p\n", reinterpret_cast<void*>(arg));
+      if (arg != 0) fm_release(reinterpret_cast<ARB*>(arg));
+      return 1;
+    default: return 1;
+  }
+}
+
+int sb_get_locks(ARB* out) {
+  int n = 0;
+  for (sbid* id = od_mod.idlist; id != nullptr; id = id->next) {
+    for (sbstrm* s = id->streams; s != nullptr; s = s->next) {
+      if (!is_held_lock(hold_kind(s))) continue;
+      std::memcpy(out->arb_rec, &id->path, sizeof(PATH));
+      out->arb_mod = 0;
+      if (fm_write(out)) ++n;
+    }
+  }
+  return n;
 }

@@ -105,7 +105,7 @@ namespace {
 void end_work(void* arg) {
   bool fatal = *static_cast<bool*>(arg);
   uint8_t mode = 0;
-  sb_transact(fatal ? 2 : 1, 2, &mode, 0, nullptr, 0);
+  sb_transact(fatal ? 2 : 1, 2, &mode, 0, od_mod.log, SB_LOG_TRACE);
 }
 }  // namespace
 

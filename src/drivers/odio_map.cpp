@@ -268,6 +268,10 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
     mm_label(id->bind_buf, "bind buf for %s", id->tbl_nam);
   }
   rs_bld_rowid_map(id, id->tbl_nam, &id->ridmap, &sf);
+  // The identity bytes of a row: the row-identity columns' values one
+  // after another.
+  id->rid_len = 0;
+  for (const RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next) id->rid_len = uint16_t(id->rid_len + r->fld_len);
   // 6: the keys.
   const int nkeys = sf.file.size() > structfmt::kFileKeys ? sf.file[structfmt::kFileKeys] : 0;
   alog_log(log_ch(), SB_LOG_MAP, "\nIndex definitions follow (from structure file):\n");

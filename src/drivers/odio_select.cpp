@@ -18,6 +18,8 @@
 #include <string>
 
 #include "drivers/internal/odio.h"
+#include "drivers/internal/odio_rid.h"
+#include "drivers/internal/odio_write.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/descriptors.h"
@@ -533,10 +535,41 @@ int run_next(sbid* id, sbstrm* s, const uint8_t* fld_list, uint32_t* status) {
   return 1;
 }
 
-// The field list of a record operation (pairs after the map's size word).
-const uint8_t* fld_list_of(const ARB* arb) { return arb->arb_map != nullptr ? arb->arb_map + 4 : nullptr; }
-
 }  // namespace
+
+const uint8_t* sb_fld_list(const ARB* arb) { return arb->arb_map != nullptr ? arb->arb_map + 4 : nullptr; }
+
+uint8_t* sb_fast_buf(sbid* id, sbstrm* s) {
+  if (s->fast_buf == nullptr) {
+    s->fast_buf = static_cast<uint8_t*>(sb_zalloc(sb_pool(id), id->rec_len));
+    if (id->null_rec != nullptr) std::memcpy(s->fast_buf, id->null_rec, id->rec_len);
+  }
+  return s->fast_buf;
+}
+
+void sb_deliver(sbid* id, sbstrm* s, ARB* arb, const uint8_t* fl) {
+  const uint16_t n = std::min(arb->arb_rlen, id->rec_len);
+  if (fl != nullptr && get_le16(fl + 2) != 0) {
+    for (const uint8_t* p = fl; get_le16(p + 2) != 0; p += 4) {
+      const uint16_t off = get_le16(p), len = get_le16(p + 2);
+      if (off < n) std::memcpy(arb->arb_rec + off, s->fast_buf + off, std::min<int>(len, n - off));
+    }
+    for (RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next)
+      if (r->fld_off < n)
+        std::memcpy(arb->arb_rec + r->fld_off, s->fast_buf + r->fld_off, std::min<int>(r->fld_len, n - r->fld_off));
+  } else {
+    std::memcpy(arb->arb_rec, s->fast_buf, n);
+  }
+  if (s->fm_strm->strm_lfb->lfb_pfb->pfb_var) arb->arb_cur_len = n;
+}
+
+void sb_drop_rid_cursor(sbid* id) {
+  if (id->rid_connect != nullptr && id->rid_cursor) {
+    alog_log(log_ch(), SB_LOG_FETCH, "%p - dropping cursor_rid\n", static_cast<void*>(id->rid_connect));
+    rs_drop_cursor(id->rid_connect);
+  }
+  id->rid_cursor = 0;
+}
 
 int sb_start(ARB* arb, STRM* strm) {
   sbid* id = sb_id_of(strm);
@@ -546,18 +579,33 @@ int sb_start(ARB* arb, STRM* strm) {
     return 0;
   }
   upd_stats(id, SB_ST_START, 1, nullptr);
-  if (arb->arb_mod & ARB_REC_ID) {
-    la_sys_err("positioning by record id is not available for SQL files");
-    arb->arb_stat = FI_SYS_ERR;
-    return 0;
-  }
-  if (!check_connect(&s->connect, id, arb)) return 0;
-  drop_cursor(s);
   if (id->colmap == nullptr) {
     os_fault("ODIO.C", __LINE__, "NULL map");
     arb->arb_stat = FI_SYS_ERR;
     return 0;
   }
+  if (arb->arb_mod & ARB_REC_ID) {
+    // The row of the caller's record id, executed for the next read to
+    // fetch.
+    setup_proxy_mechanism(arb, s);
+    if (arb->arb_rec_id_area != nullptr && arb->arb_rec_id_area != s->rid)
+      std::memcpy(s->rid, arb->arb_rec_id_area, std::min<uint32_t>(arb->arb_rid_len, rid_size(id)));
+    arb->arb_rec_id_area = s->rid;
+    arb->arb_rid_len = rid_size(id);
+    const uint32_t k = rid_kind(s->rid);
+    if (k != RID_KEYS && k != RID_HELD_KEYS && k != RID_HELD_IMAGE && k != RID_ROWID && k != RID_HELD_ROWID) {
+      arb->arb_stat = FI_NOF;
+      return 0;
+    }
+    const int ok = reread(arb, s, 0);
+    if (ok) {
+      upd_stats(id, SB_ST_START, 2, nullptr);
+      upd_stats(id, SB_ST_START_RID, 2, nullptr);
+    }
+    return ok;
+  }
+  if (!check_connect(&s->connect, id, arb)) return 0;
+  drop_cursor(s);
   const int k = get_int_key_no(arb, strm);
   PFB* pfb = strm->strm_lfb->lfb_pfb;
   if (k < 0) {
@@ -567,11 +615,12 @@ int sb_start(ARB* arb, STRM* strm) {
   if (s->chain == nullptr) s->chain = new SbChain;
   if (!make_query_chain(id, arb, &pfb->pfb_kdb[k], k, end_constraint(arb), s->chain)) return 0;
   log_chain_plan(id, s->chain);
-  if (!run_next(id, s, fld_list_of(arb), &arb->arb_stat)) {
+  if (!run_next(id, s, sb_fld_list(arb), &arb->arb_stat)) {
     if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_SYS_ERR;
     s->cursor_open = 0;
     return 0;
   }
+  set_rid(arb, s, RID_STARTED, nullptr);
   upd_stats(id, SB_ST_START, 2, nullptr);
   upd_stats(id, (arb->arb_mod & ARB_FIRST) ? SB_ST_START_FIRST : k == 0 ? SB_ST_START_K0 : SB_ST_START_KN, 2,
             nullptr);
@@ -581,50 +630,69 @@ int sb_start(ARB* arb, STRM* strm) {
 int sb_rdnxt(ARB* arb, STRM* strm) {
   sbid* id = sb_id_of(strm);
   sbstrm* s = strm_blk(strm);
-  if (s == nullptr || s->connect == nullptr || s->chain == nullptr || !s->cursor_open) {
+  if (s == nullptr) {
+    arb->arb_stat = FI_EOF;
+    return 0;
+  }
+  const bool by_rid = (arb->arb_mod & ARB_REC_ID) != 0;
+  sb_release(arb, strm);
+  RsConnect* c = by_rid ? id->rid_connect : s->connect;
+  if (c == nullptr || (by_rid ? !id->rid_cursor : s->chain == nullptr || !s->cursor_open)) {
     arb->arb_stat = FI_EOF;
     return 0;
   }
   upd_stats(id, SB_ST_RDNXT, 1, nullptr);
-  const uint16_t rlen = id->rec_len;
-  if (s->fast_buf == nullptr) {
-    s->fast_buf = static_cast<uint8_t*>(sb_zalloc(sb_pool(id), rlen));
-    if (id->null_rec != nullptr) std::memcpy(s->fast_buf, id->null_rec, rlen);
-  }
-  const uint8_t* fl = fld_list_of(arb);
+  uint8_t* buf = sb_fast_buf(id, s);
+  const uint8_t* fl = sb_fld_list(arb);
+  const bool hold = (arb->arb_mod & ARB_HOLD) != 0;
+  const bool by_rowid = id->srvr_rowid != 0;
   for (;;) {
-    if (!bind_buffer(id, s->fast_buf, id->bind_buf, s->connect, nullptr, fl)) {
-      rs_xlate_stat(&arb->arb_stat, 0, s->connect);
+    if (!bind_buffer(id, buf, id->bind_buf, c, nullptr, fl)) {
+      rs_xlate_stat(&arb->arb_stat, 0, c);
       return 0;
     }
-    if (rs_fetch(s->connect, (arb->arb_mod & ARB_HOLD) ? 1 : 0)) {
-      if (!sb_to_dd_rec(id, s->fast_buf, fl, &arb->arb_stat)) return 0;
-      const uint16_t n = std::min(arb->arb_rlen, rlen);
-      if (fl != nullptr && get_le16(fl + 2) != 0) {
-        for (const uint8_t* p = fl; get_le16(p + 2) != 0; p += 4) {
-          const uint16_t off = get_le16(p), len = get_le16(p + 2);
-          if (off < n) std::memcpy(arb->arb_rec + off, s->fast_buf + off, std::min<int>(len, n - off));
-        }
-        for (RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next)
-          if (r->fld_off < n) std::memcpy(arb->arb_rec + r->fld_off, s->fast_buf + r->fld_off,
-                                          std::min<int>(r->fld_len, n - r->fld_off));
+    if (rs_fetch(c, hold ? 1 : 0)) {
+      if (!sb_to_dd_rec(id, buf, fl, &arb->arb_stat)) return 0;
+      sb_deliver(id, s, arb, fl);
+      set_rid(arb, s, by_rowid ? RID_ROWID : RID_KEYS, buf);
+      if (by_rid) sb_drop_rid_cursor(id);
+      if (arb->arb_mod & ARB_DRV_200000) {
+        set_hold(arb, s, RID_HELD_IMAGE, buf);
+      } else if (!hold) {
+        set_hold(arb, s, RID_NONE, nullptr);
+      } else if (od_mod.cur_trx_iso_lvl != ' ') {
+        set_hold(arb, s, by_rowid ? RID_HELD_ROWID : RID_HELD_KEYS, buf);
       } else {
-        std::memcpy(arb->arb_rec, s->fast_buf, n);
+        if (!lock_rec(arb, s, id)) {
+          set_hold(arb, s, RID_NONE, nullptr);
+          return 0;
+        }
+        // Read once more under the lock: the row may have changed or gone
+        // since the query's fetch.
+        if (!by_rid && !reread(arb, s, 1)) {
+          if (arb->arb_stat == FI_NOF) continue;
+          return 0;
+        }
+        set_hold(arb, s, by_rowid ? RID_HELD_ROWID : RID_HELD_KEYS, buf);
       }
-      if (strm->strm_lfb->lfb_pfb->pfb_var) arb->arb_cur_len = uint16_t(n);
       upd_stats(id, SB_ST_RDNXT, 2, nullptr);
       return 1;
     }
     uint32_t st = 0;
-    rs_xlate_stat(&st, 0, s->connect);
-    if (st == FI_NOF) st = FI_EOF;
+    rs_xlate_stat(&st, 0, c);
+    if (st == FI_NOF || st == 0) st = FI_EOF;
     if (st != FI_EOF) {
       arb->arb_stat = st;
       return 0;
     }
-    rs_close_cursor(s->connect);
+    if (by_rid) {
+      sb_drop_rid_cursor(id);
+      arb->arb_stat = FI_EOF;
+      return 0;
+    }
+    rs_close_cursor(c);
     s->cursor_open = 0;
-    s->connect->bound_buf = nullptr;
+    c->bound_buf = nullptr;
     // The next query of the chain (nxt_query_clause).
     uint32_t nst = FI_EOF;
     if (!run_next(id, s, fl, &nst)) {
@@ -635,17 +703,32 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
   }
 }
 
+namespace {
+int start_and_read(ARB* arb, STRM* strm) {
+  if (!sb_start(arb, strm) || !sb_rdnxt(arb, strm)) {
+    if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_NOF;
+    return 0;
+  }
+  return 1;
+}
+}  // namespace
+
 int sb_read(ARB* arb, STRM* strm) {
   sbid* id = sb_id_of(strm);
   upd_stats(id, SB_ST_READ, 1, nullptr);
-  if (!sb_start(arb, strm)) {
-    if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_NOF;
-    return 0;
+  sb_release(arb, strm);
+  const bool by_rid = (arb->arb_mod & ARB_REC_ID) != 0;
+  int ok = start_and_read(arb, strm);
+  if (!ok && by_rid && arb->arb_stat == FI_OTHER_USR_HOLD) {
+    // Another user holds the row: its contents without the hold, and the
+    // status stays.
+    const uint32_t kept = arb->arb_mod;
+    arb->arb_mod &= ~uint32_t(ARB_HOLD | ARB_FIRM);
+    start_and_read(arb, strm);
+    arb->arb_mod = kept;
+    arb->arb_stat = FI_OTHER_USR_HOLD;
   }
-  if (!sb_rdnxt(arb, strm)) {
-    if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_NOF;
-    return 0;
-  }
-  upd_stats(id, SB_ST_READ, 2, nullptr);
-  return 1;
+  if (by_rid) sb_drop_rid_cursor(id);
+  if (ok) upd_stats(id, SB_ST_READ, 2, nullptr);
+  return ok;
 }

@@ -7,6 +7,10 @@
 // a text that does not fit the command buffer is never executed.
 #include "drivers/internal/odio_write.h"
 
+#include <algorithm>
+
+#include "drivers/internal/odio_rid.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -37,11 +41,13 @@ std::string marker(const sbid* id, const RsColMap* m, int n) {
 
 // Executes an UPDATE or DELETE: success with a row, else 200450 (any
 // failure is translated first, for the log).
+// Only "no row" is 200450; any other failure (a duplicate key, a lock
+// time-out) keeps the adaptor's translated status.
 int exec_one_row(RsConnect* c, uint32_t* status) {
   if (!rs_exec(c, od_mod.cmd_buf)) {
     uint32_t st = 0;
     rs_xlate_stat(&st, 0, c);
-    *status = FI_NOF;
+    *status = st == 0 || st == FI_EOF ? FI_NOF : st;
     return 0;
   }
   SQLLEN n = -1;
@@ -288,9 +294,9 @@ void build_delete_text(sbid* id) {
 }
 
 int sb_update_row(sbid* id, RsConnect* c, const uint8_t* fld_list, const uint8_t* rec, const uint8_t* ident,
-                  uint32_t* status) {
+                  uint32_t* status, bool by_fields) {
   const int nset = buildUpdateStatement(fld_list, id);
-  SbEnum rid = rid_get_enum(id);
+  SbEnum rid = by_fields ? grp_get_enum(id, fld_list) : rid_get_enum(id);
   std::string where;
   buildSingletonWhereClause(&where, rid, id, nset + 1);
   sb_cmd(od_mod, "sb_rewrite", "%s", where.c_str());
@@ -377,14 +383,111 @@ int sb_write(ARB* arb, STRM* strm) {
     if (arb->arb_stat != 104250 || tries >= od_mod.max_cancel_retries) break;
     alog_log(log_ch(), SB_LOG_RETRY, "!retry write\n");
   }
-  if (od_mod.commit_mode == ' ') {
-    // A write in commit mode " " is committed at once, also when it failed.
-    alog_log(log_ch(), SB_LOG_COMMIT_Q, "handle_auto_commit - queueing commit request\n");
-    od_mod.auto_commit_pending = true;
-    uint8_t mode = ' ';
-    sb_transact(1, 2, &mode, 0, od_mod.log, 0);
-    od_mod.auto_commit_pending = false;
+  if (ok) {
+    sbstrm* s = static_cast<sbstrm*>(strm->strm_fms_path);
+    if (s != nullptr) set_rid(arb, s, id->srvr_rowid ? RID_ROWID : RID_KEYS, arb->arb_rec);
   }
+  // A write in commit mode " " is committed at once, also when it failed.
+  handle_auto_commit(od_mod.commit_mode);
+  if (od_mod.commit_mode == ' ') fm_transact(nullptr, 1);
   if (ok) upd_stats(id, SB_ST_WRITE, 2, nullptr);
   return ok;
+}
+
+// ---------------------------------------------------------------- rewrite, delete, release
+
+namespace {
+
+sbstrm* stream_of(STRM* strm) { return strm != nullptr ? static_cast<sbstrm*>(strm->strm_fms_path) : nullptr; }
+
+// The end of every rewrite and delete: the commit queued by the mode and
+// the hold released.
+int end_update(ARB* arb, STRM* strm, int ok) {
+  const uint32_t st = arb->arb_stat;
+  handle_auto_commit(od_mod.commit_mode);
+  sb_release(arb, strm);
+  if (!ok) arb->arb_stat = st;
+  return ok;
+}
+
+}  // namespace
+
+int sb_rewrite(ARB* arb, STRM* strm) {
+  sbid* id = sb_id_of(strm);
+  sbstrm* s = stream_of(strm);
+  if (s == nullptr || id->colmap == nullptr) {
+    arb->arb_stat = FI_SYS_ERR;
+    return 0;
+  }
+  upd_stats(id, SB_ST_REWRITE, 1, nullptr);
+  if (lockNotHeld(arb, s)) return 0;
+  if (od_mod.win2012_fix && id->upd_connect != nullptr) {
+    rs_logged_free_connect(id->upd_connect, __LINE__);
+    id->upd_connect = nullptr;
+  }
+  if (!check_connect(&id->upd_connect, id, arb)) return end_update(arb, strm, 0);
+  const uint8_t* fl = sb_fld_list(arb);
+  int ok = 0;
+  if (hold_kind(s) == RID_HELD_IMAGE) {
+    // No lock: the row is found only while it holds the values read.
+    ok = sb_update_row(id, id->upd_connect, fl, arb->arb_rec, s->saved_rec, &arb->arb_stat, true);
+  } else {
+    std::vector<uint8_t> ident(id->rec_len, 0);
+    rid_to_image(id, s->hold, ident.data());
+    ok = sb_update_row(id, id->upd_connect, fl, arb->arb_rec, ident.data(), &arb->arb_stat);
+  }
+  if (ok) upd_stats(id, SB_ST_REWRITE, 2, nullptr);
+  return end_update(arb, strm, ok);
+}
+
+int sb_del(ARB* arb, STRM* strm) {
+  sbid* id = sb_id_of(strm);
+  sbstrm* s = stream_of(strm);
+  if (s == nullptr || id->colmap == nullptr) {
+    arb->arb_stat = FI_SYS_ERR;
+    return 0;
+  }
+  if (lockNotHeld(arb, s)) return 0;
+  if (!check_connect(&id->del_connect, id, arb)) return end_update(arb, strm, 0);
+  std::vector<uint8_t> ident(id->rec_len, 0);
+  if (hold_kind(s) == RID_HELD_IMAGE) std::memcpy(ident.data(), s->saved_rec, std::min<size_t>(get_le16(s->hold + 8), ident.size()));
+  else rid_to_image(id, s->hold, ident.data());
+  const int ok = sb_delete_row(id, id->del_connect, ident.data(), &arb->arb_stat);
+  return end_update(arb, strm, ok);
+}
+
+int sb_release(ARB* arb, STRM* strm) {
+  if (arb == nullptr && strm == nullptr) {
+    // Every held row of the session is remembered only (after a commit).
+    for (sbid* id = od_mod.idlist; id != nullptr; id = id->next)
+      for (sbstrm* s = id->streams; s != nullptr; s = s->next)
+        if (hold_kind(s) == RID_HELD_KEYS) put_le32(s->hold, RID_KEYS);
+    return 1;
+  }
+  sbstrm* s = stream_of(strm);
+  if (s == nullptr || s->hold == nullptr) return 1;
+  sbid* id = s->id;
+  const uint32_t kind = hold_kind(s);
+  if (kind == RID_NONE) return 1;
+  upd_stats(id, SB_ST_RELEASE, 1, nullptr);
+  if (kind == RID_HELD_KEYS || kind == RID_HELD_ROWID || kind == RID_VANISHED) {
+    if (id->srvr_lock) {
+      // The server's row lock ends with the transaction: committed now
+      // when the mode commits every change, else by the caller's commit.
+      handle_auto_commit(od_mod.commit_mode);
+      put_le32(s->hold, RID_NONE);
+      if (od_mod.auto_commit_pending) fm_transact(nullptr, 1);
+    } else {
+      alog_log(log_ch(), SB_LOG_TRACE, "releasing %p, %p, %p - type %d\n", static_cast<void*>(arb),
+               static_cast<void*>(strm), static_cast<void*>(s), int(kind));
+      put_le32(s->hold, RID_NONE);
+    }
+  } else {
+    // A remembered or image hold ends too: a rewrite after the release
+    // must find nothing held.
+    put_le32(s->hold, RID_NONE);
+  }
+  put_le16(s->hold + 8, 0);
+  upd_stats(id, SB_ST_RELEASE, 2, nullptr);
+  return 1;
 }

@@ -91,6 +91,11 @@ uint32_t rs_xlate_stat(uint32_t* status, long, RsConnect* c) {
   uint32_t st;
   if (const RsErrMap* r = match_error(sqlstate, native, getServerType(c))) {
     st = r->status;
+  } else if (std::strcmp(sqlstate, "HY000") == 0 && native == 19 &&
+             std::strstr(msg, "UNIQUE constraint failed") != nullptr) {
+    // SQLite ODBC reports every constraint as HY000 with SQLite's code 19;
+    // only its message tells a duplicate key.
+    st = FI_DUP_KEY;
   } else {
     la_sys_err(stripDiagnosticPrefix(msg));
     st = FI_SYS_ERR;

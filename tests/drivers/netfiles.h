@@ -34,7 +34,8 @@ class NetFiles : public RecordSuiteDriver {
   void place(FDB* fdb, const std::string& file) override { place_tst(fdb, file); }
   std::string gap(const std::string& c) const override {
     if (c == "read previous") return "the driver has no read-previous slot (16)";
-    if (c == "commit and rollback") return "the driver has no transaction slot";
+    if (c == "commit and rollback" || c == "the commit vote vetoed while a row is held")
+      return "the driver has no transaction slot";
     return "";
   }
 

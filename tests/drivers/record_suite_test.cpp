@@ -11,7 +11,9 @@ class NativeFiles : public RecordSuiteDriver {
   std::string name() const override { return "native"; }
   void place(FDB* fdb, const std::string& file) override { place_tst(fdb, file); }
   std::string gap(const std::string& c) const override {
-    return c == "commit and rollback" ? "native files keep no transaction" : "";
+    if (c == "commit and rollback" || c == "the commit vote vetoed while a row is held")
+      return "native files keep no transaction";
+    return "";
   }
 };
 
@@ -22,7 +24,10 @@ class CisamFiles : public RecordSuiteDriver {
   void place(FDB* fdb, const std::string& file) override { place_tst(fdb, file); }
   std::string gap(const std::string& c) const override {
     if (c == "read previous") return "the driver has no read-previous slot";
-    if (c == "commit and rollback") return "the driver has no transaction slot";
+    if (c == "commit and rollback" || c == "the commit vote vetoed while a row is held")
+      return "the driver has no transaction slot";
+    if (c == "rewrite onto an existing unique key")
+      return "a rewrite finds its record by the primary key, which it therefore cannot change";
     if (!typed_ && c == "negative binary keys in numeric order")
       return "reversed bytes order binary values of one sign only";
     return "";

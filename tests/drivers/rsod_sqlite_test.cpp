@@ -30,9 +30,10 @@ TEST(RsodSqlite, ServerTypeStatementsAndTranslations) {
   // SQLite ODBC reports every failure as HY000 with SQLite's own result
   // code (1 for a missing or existing table, 19 for a constraint), which
   // no SQLSTATE row can tell apart: they read as 200650 with the driver's
-  // text.
+  // text, except a constraint whose message says it is a unique one (a
+  // duplicate key).
   real_driver::run("kivo_lite;UID=;PWD=;",
-                   {SRVR_TYPE_UNKNOWN, FI_SYS_ERR, FI_SYS_ERR, FI_SYS_ERR, "no such column: no_column"},
+                   {SRVR_TYPE_UNKNOWN, FI_SYS_ERR, FI_DUP_KEY, FI_SYS_ERR, "no such column: no_column"},
                    dir.file("sql.log"));
   // The data source's capabilities are in the log.
   std::string log = read_file(dir.file("sql.log"));
@@ -451,8 +452,10 @@ class SqliteRead : public SqliteCreate {
 
 // Seeded: random rows and random starts; the records the driver's start
 // and read next return equal, in order, what the sorted model gives.
+// KIVO_TEST_SEED repeats a run whose seed a failure printed.
 TEST_F(SqliteRead, ModelOfRandomStarts) {
-  const unsigned seed = unsigned(std::random_device{}());
+  const char* again = getenv("KIVO_TEST_SEED");
+  const unsigned seed = again != nullptr ? unsigned(std::strtoul(again, nullptr, 10)) : unsigned(std::random_device{}());
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
   const std::vector<sqlread::Row> rows = sqlread::random_rows(rng, 40);
@@ -522,6 +525,220 @@ TEST_F(SqliteRead, PlanExactMissAndOverflow) {
   EXPECT_EQ(arb_->arb_stat, FI_SYS_ERR);
   EXPECT_NE(std::string(la_sys_err_text()).find("command buffer overflow ("), std::string::npos) << la_sys_err_text();
   EXPECT_EQ(log().substr(before).find("SELECT rd_name"), std::string::npos) << "nothing reached the server";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- record operations
+
+#include <iostream>
+
+#include "foundation/coding.h"
+#include "sql_records.h"
+
+namespace {
+
+// The record suite's file RSLT in SQLite, through the file manager.
+class SqliteRecords : public SqliteCreate {
+ protected:
+  void SetUp() override {
+    SqliteCreate::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(s_.load({"recsuite-run.txt"}), "");
+    data_ = std::make_unique<FmDataDir>(s_.dir.path());
+    ASSERT_TRUE(data_->ok());
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_lite;UID=;PWD=;", "kivo_rs_lt", "RSLT");
+    c_ = sqlcreate_fm::connect(*probe_);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+  }
+  void TearDown() override {
+    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    c_ = nullptr;
+    probe_.reset();
+    data_.reset();
+    SqliteCreate::TearDown();
+  }
+  std::string log() { return read_file(s_.dir.file("sql.log")); }
+  std::unique_ptr<FmDataDir> data_;
+  std::unique_ptr<sqlcreate_fm::Blocks> probe_;
+  RsConnect* c_ = nullptr;
+};
+
+// What another connection does between a held read and its rewrite: a
+// row changed after the commit that forfeited the lock is not rewritten
+// (200580), a row deleted meanwhile gives 200450; a read next past the
+// range's last row gives 200360 and frees the stream's statement, which
+// the next start takes anew.
+TEST_F(SqliteRecords, RewritesAfterOtherChangesAndTheEndOfARange) {
+  sql_records::SqlFiles d("SQLite ODBC", "RSLT", "kivo_rs_lt", c_);
+  FDB f{};
+  KDB kdb[2];
+  SDB sdb[2];
+  record_suite_fdb(&f, kdb, sdb);
+  d.place(&f, "RSLT");
+  f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+  ASSERT_TRUE(fm_create(&f, 0)) << f.fdb_stat << " " << la_sys_err_text();
+  ARB* a = f.fdb_arb;
+  uint8_t rec[kRecordSuiteLen];
+  auto set = [&](const char* code, const char* text) {
+    std::memset(rec, ' ', sizeof rec);
+    std::memcpy(rec, code, std::strlen(code));
+    put_le32(rec + 8, 1);
+    std::memcpy(rec + 12, text, std::strlen(text));
+    a->arb_rec = rec;
+    a->arb_rlen = kRecordSuiteLen;
+    a->arb_key_no = 1;
+    a->arb_wait = 0;
+    a->arb_partial = nullptr;
+  };
+  auto op = [&](int (*fn)(ARB*), uint32_t mod) {
+    a->arb_mod = mod;
+    return fn(a);
+  };
+  for (const char* code : {"AAA", "BBB", "CCC"}) {
+    set(code, "first");
+    ASSERT_EQ(op(fm_write, 0), 1) << a->arb_stat;
+  }
+  // A record id leads back to its row, held, and the row is rewritten.
+  set("CCC", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT), 1) << a->arb_stat;
+  const std::vector<uint8_t> rid(a->arb_rec_id_area, a->arb_rec_id_area + a->arb_rid_len);
+  set("AAA", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT), 1) << a->arb_stat;
+  std::copy(rid.begin(), rid.end(), a->arb_rec_id_area);
+  set("", "");
+  ASSERT_EQ(op(fm_read, ARB_REC_ID | ARB_HOLD), 1) << a->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 8), "CCC     ");
+  std::memcpy(rec + 12, "third", 5);
+  ASSERT_EQ(op(fm_rewrite, 0), 1) << a->arb_stat;
+  set("CCC", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT), 1) << a->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec) + 12, 5), "third");
+  // The lock list: one record, the file's identity, per held row.
+  {
+    KDB lk;
+    SDB ls;
+    init_sdb_func(&ls, 0, 0, 28, SDB_TEXT, ' ');
+    INIT_KDB(&lk, 0, '+', KDB_DUP, &ls, 1);
+    FDB lf{};
+    INIT_FDB(&lf, FI_KIND_MEM, 28, 0, &lk, 1);
+    lf.fdb_org = FI_ORG_INDEXED;
+    std::memcpy(lf.fdb_path.path_ap, "TST", 3);
+    std::memcpy(lf.fdb_path.path_ver, "01", 2);
+    std::memcpy(lf.fdb_path.path_nam, "LOCKS   ", 8);
+    lf.fdb_path.path_type = PATH_TYPE_DATA;
+    lf.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+    ASSERT_TRUE(fm_create(&lf, 0)) << lf.fdb_stat;
+    uint8_t entry[28];
+    lf.fdb_arb->arb_rec = entry;
+    lf.fdb_arb->arb_rlen = 28;
+    set("CCC", "");
+    ASSERT_EQ(op(fm_read, ARB_EXACT | ARB_HOLD), 1) << a->arb_stat;
+    EXPECT_EQ(fm_get_locks(lf.fdb_arb), 1);
+    lf.fdb_arb->arb_mod = ARB_FIRST;
+    lf.fdb_arb->arb_key_no = 0;
+    ASSERT_EQ(fm_read(lf.fdb_arb), 1) << lf.fdb_arb->arb_stat;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(entry) + offsetof(PATH, path_nam), 8), "RSLT    ");
+    a->arb_mod = 0;
+    ASSERT_EQ(fm_release(a), 1);
+    EXPECT_EQ(fm_get_locks(lf.fdb_arb), 0);
+    lf.fdb_arb->arb_mod = 0;
+    fm_close(lf.fdb_arb);
+  }
+  // Another stream of the session stands for another user: holds do not
+  // exclude it, and it shares the session's connection (an SQLite
+  // connection's open cursor would keep another connection's commit
+  // waiting).
+  FAD fad{};
+  ASSERT_TRUE(fm_attach(a, &fad, 0));
+  ARB* other = fad.fad_arb;
+  uint8_t orec[kRecordSuiteLen];
+  auto change = [&](const char* code, bool del) {
+    std::memset(orec, ' ', sizeof orec);
+    std::memcpy(orec, code, std::strlen(code));
+    other->arb_rec = orec;
+    other->arb_rlen = kRecordSuiteLen;
+    other->arb_key_no = 1;
+    other->arb_wait = 0;
+    other->arb_partial = nullptr;
+    other->arb_mod = ARB_EXACT | ARB_HOLD;
+    if (!fm_read(other)) return 0;
+    std::memcpy(orec + 12, "other", 5);
+    other->arb_mod = 0;
+    return del ? fm_del(other) : fm_rewrite(other);
+  };
+  // Changed after the commit.
+  set("AAA", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT | ARB_HOLD | ARB_FIRM), 1) << a->arb_stat;
+  ASSERT_EQ(fm_transact(nullptr, 1), 1);
+  ASSERT_EQ(change("AAA", false), 1) << other->arb_stat;
+  std::memcpy(rec + 12, "mine ", 5);
+  EXPECT_EQ(op(fm_rewrite, 0), 0);
+  EXPECT_EQ(a->arb_stat, FI_NOT_HELD);
+  // Deleted while held.
+  set("BBB", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT | ARB_HOLD), 1) << a->arb_stat;
+  ASSERT_EQ(change("BBB", true), 1) << other->arb_stat;
+  std::memcpy(rec + 12, "mine ", 5);
+  EXPECT_EQ(op(fm_rewrite, 0), 0);
+  EXPECT_EQ(a->arb_stat, FI_NOF);
+  set("AAA", "");
+  ASSERT_EQ(op(fm_read, ARB_EXACT), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec) + 12, 5), "other");
+  set("BBB", "");
+  EXPECT_EQ(op(fm_read, ARB_EXACT), 0);
+  EXPECT_EQ(a->arb_stat, FI_NOF);
+  fm_detach(other);
+  // The end of a range.
+  set("B", "");
+  ASSERT_EQ(op(fm_start, 0), 1) << a->arb_stat;
+  EXPECT_EQ(op(fm_rdnxt, 0), 1) << a->arb_stat;
+  EXPECT_EQ(op(fm_rdnxt, 0), 0);
+  EXPECT_EQ(a->arb_stat, FI_EOF);
+  auto* s = static_cast<sbstrm*>(arb_strm(a)->strm_fms_path);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->connect, nullptr) << "the stream's statement is freed";
+  set("", "");
+  ASSERT_EQ(op(fm_start, ARB_FIRST), 1) << a->arb_stat;
+  EXPECT_NE(s->connect, nullptr);
+  EXPECT_EQ(op(fm_rdnxt, 0), 1) << a->arb_stat;
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec), 3), "AAA");
+  a->arb_mod = 0;
+  fm_close(a);
+  fm_transact(nullptr, 1);  // the reads' transaction ends before the next test's drop
+}
+
+TEST_F(SqliteRecords, TheRecordSuite) {
+  sql_records::SqlFiles d("SQLite ODBC", "RSLT", "kivo_rs_lt", c_);
+  run_record_suite(d);
+  if (HasFailure()) std::cerr << log().substr(0, 200000);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's example: the sample's orders in SQLite (ORDSQL of
+// tests/data/sample-sqlite.txt), created and counted by whole sessions;
+// the table holds the two rows.
+TEST_F(SqliteMap, SampleOrdersInSqlite) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/sample-sqlite.txt"), "");
+  const std::string db = s.dir.file("sample.db");
+  write_file(s.dir.file("odbc.ini"), "[kivo_sample]\nDriver=SQLite3\nDatabase=" + db + "\n");
+  const Env env = {{"ODBCSYSINI", source_dir().path()},
+                   {"ODBCINI", s.dir.file("odbc.ini")},
+                   {"KIVO_SYS_ERR_LOG", s.dir.file("syserr.log")},
+                   {"KIVO_SQL_CMD", s.dir.file("sql.log")}};
+  auto why = [&] { return read_file(s.dir.file("syserr.log")) + read_file(s.dir.file("sql.log")); };
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=sql_orders_setup", "-d=XDB"}, "", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << why();
+  r = s.run({"-a=0XY", "-t=subr", "-p=count_sql_orders", "-d=XDB"}, "", env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_EQ(r.out, "SQL orders: 2\n") << r.err << why();
+  r = run_child({"/usr/bin/sqlite3", db, "select orq_no, orq_text from kivo_ordsql order by 1"});
+  EXPECT_EQ(r.out, "0001|TEN PENCILS\n0002|ONE RULER\n") << r.status << " " << r.err << " " << db;
 }
 
 }  // namespace

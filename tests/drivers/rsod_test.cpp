@@ -324,16 +324,23 @@ TEST_F(ScriptedDm, TooLongADataSourceTextIsRefusedBeforeItIsStored) {
       << os_first_sys_err();
 }
 
-TEST_F(ScriptedDm, TransactionsEndOnEveryConnection) {
-  script("info 17 PostgreSQL\n");
-  ASSERT_TRUE(prepare());
-  sbid* a = file("one;UID=u;PWD=p;");
-  sbid* b = file("two;UID=u;PWD=p;");
-  ASSERT_NE(rs_logged_get_connect(a, 1), nullptr);
-  ASSERT_NE(rs_logged_get_connect(b, 1), nullptr);
-  od_mod.ready = true;
+// Two data sources, "one" and "two", each with a connection, answering
+// `text`; the record starts after the type lists were loaded and committed.
+class TwoSources : public ScriptedDm {
+ protected:
+  void open_two(const std::string& text) {
+    script(text);
+    ASSERT_TRUE(prepare());
+    ASSERT_NE(rs_logged_get_connect(file("one;UID=u;PWD=p;"), 1), nullptr);
+    ASSERT_NE(rs_logged_get_connect(file("two;UID=u;PWD=p;"), 1), nullptr);
+    od_mod.ready = true;
+    std::remove(dir_.file("record").c_str());
+  }
+};
+
+TEST_F(TwoSources, TransactionsEndOnEveryConnection) {
+  open_two("info 17 PostgreSQL\n");
   uint8_t mode = 0;
-  std::remove(dir_.file("record").c_str());  // from here: the type lists were loaded and committed
   EXPECT_EQ(sb_transact(1, 2, &mode, 0, nullptr, 0), 1);
   EXPECT_EQ(count_of(record(), "SQLEndTran 0"), 2u);
   EXPECT_EQ(rs_tran_rollback(rs_nxt_srvr(nullptr), "sp1"), 0) << "no savepoints in ODBC";
@@ -341,6 +348,29 @@ TEST_F(ScriptedDm, TransactionsEndOnEveryConnection) {
   EXPECT_EQ(rs_tran_savepoint(rs_nxt_srvr(nullptr), "sp1"), 0);
   // The server entries keep the text without the password.
   EXPECT_EQ(rs_nxt_srvr(nullptr)->text, "DSN=one;UID=u;PWD=********;");
+}
+
+// Over two data sources: a commit the first refuses still commits the
+// second and reports failure; a rollback to a savepoint fails at once and
+// touches neither; a savepoint name that is no SQL identifier is refused
+// with its message.
+TEST_F(TwoSources, ACommitRefusedByTheFirstSourceStillCommitsTheSecond) {
+  open_two("info 17 PostgreSQL\nfail SQLEndTran 0:one 40001 1 commit refused\n");
+  uint8_t mode = ' ';
+  EXPECT_EQ(sb_transact(1, 2, &mode, 0, nullptr, 0), 0);
+  EXPECT_EQ(count_of(record(), "SQLEndTran 0 one"), 1u);
+  EXPECT_EQ(count_of(record(), "SQLEndTran 0 two"), 1u);
+  std::remove(dir_.file("record").c_str());
+  char sp[31] = "SP1                           ";
+  EXPECT_EQ(sb_transact(2, 2, &mode, reinterpret_cast<intptr_t>(sp), nullptr, 0), 0);
+  EXPECT_EQ(count_of(record(), "SQLEndTran"), 0u) << record();
+  char bad[31] = "sp1;drop table x              ";
+  EXPECT_EQ(sb_transact(3, 0, &mode, reinterpret_cast<intptr_t>(bad), nullptr, 0), 0);
+  EXPECT_NE(std::string(la_sys_err_text()).find("savepoint name \"sp1;drop table x\" is not a valid SQL identifier"),
+            std::string::npos)
+      << la_sys_err_text();
+  EXPECT_EQ(sb_transact(2, 2, &mode, 0, nullptr, 0), 1);
+  EXPECT_EQ(count_of(record(), "SQLEndTran 1"), 2u) << record();
 }
 
 }  // namespace

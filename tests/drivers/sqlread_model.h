@@ -1,7 +1,9 @@
 // Reading an SQL file by key against a sorted model of the same rows: the
 // file RDLT of tests/data/sqlread-run.txt (key 0: a 3-character region
 // ascending and a signed number descending; key 1: a packed number and a
-// 4-character code, with duplicates), its table filled with the server's
+// 4-character code, with duplicates; key 2, handed to the driver only: the
+// code ascending, the packed number descending and the region ascending,
+// out of record order, with duplicates), its table filled with the server's
 // own SQL, and random starts (first record, exact, at, after, partial,
 // with a constraint of type 1 or 3) whose records the driver's start and
 // read next return in order. Used by the SQLite ODBC tests (every run) and
@@ -30,18 +32,22 @@ inline constexpr int kRecLen = 24;
 
 // The file's descriptor with its keys as the driver is handed them: key 0
 // (region ascending, number descending, unique), key 1 (packed ascending,
-// code ascending, duplicates).
+// code ascending, duplicates), key 2 (code ascending, packed descending,
+// region ascending, duplicates).
 struct Keys {
-  SDB sdb[4] = {{2, 0, 3, SDB_TEXT, '+'}, {3, 3, 4, SDB_BINARY, '-'}, {5, 7, 3, SDB_PACKED, '+'},
-                {6, 10, 4, SDB_TEXT, '+'}};
-  KDB kdb[2]{};
+  SDB sdb[7] = {{2, 0, 3, SDB_TEXT, '+'},    {3, 3, 4, SDB_BINARY, '-'}, {5, 7, 3, SDB_PACKED, '+'},
+                {6, 10, 4, SDB_TEXT, '+'},   {6, 10, 4, SDB_TEXT, '+'},  {5, 7, 3, SDB_PACKED, '-'},
+                {2, 0, 3, SDB_TEXT, '+'}};
+  KDB kdb[3]{};
   FDB fdb(FDB f) {
     INIT_KDB(&kdb[0], 0, '+', 0x04, &sdb[0], 2);
     INIT_KDB(&kdb[1], 1, '+', 0x01, &sdb[2], 2);
+    INIT_KDB(&kdb[2], 2, '+', 0x01, &sdb[4], 3);
     kdb[0].kdb_len = 7;
     kdb[1].kdb_len = 7;
+    kdb[2].kdb_len = 10;
     f.fdb_kdb = kdb;
-    f.fdb_nkey = 2;
+    f.fdb_nkey = 3;
     f.fdb_org = FI_ORG_INDEXED;
     f.fdb_rlen = kRecLen;
     return f;
@@ -77,13 +83,22 @@ inline std::string key_text(int key, const uint8_t* rec) {
   if (key == 0) return std::string(reinterpret_cast<const char*>(rec), 3) + "|" + std::to_string(int32_t(get_le32(rec + 3)));
   __int128 v = 0;
   pd_to_int(rec + 7, 3, &v);
-  return std::to_string(int64_t(v)) + "|" + std::string(reinterpret_cast<const char*>(rec + 10), 4);
+  const std::string code(reinterpret_cast<const char*>(rec + 10), 4);
+  if (key == 2) return code + "|" + std::to_string(int64_t(v)) + "|" + std::string(reinterpret_cast<const char*>(rec), 3);
+  return std::to_string(int64_t(v)) + "|" + code;
 }
 
 // Key order: key 0 region ascending, number descending; key 1 packed
-// ascending, code ascending. plen cuts the second segment's comparison
-// (alpha prefix) when >= 0.
+// ascending, code ascending; key 2 code ascending, packed descending,
+// region ascending. plen cuts the comparison of the segment a partial key
+// ends in (key 0 the region, key 1 the code, key 2 the region) when >= 0.
 inline int cmp_key(int key, const Row& a, const Row& b, int plen = -1) {
+  if (key == 2) {
+    int c = std::memcmp(padded(a.code, 4).data(), padded(b.code, 4).data(), 4);
+    if (c != 0) return c;
+    if (a.pk != b.pk) return a.pk > b.pk ? -1 : 1;
+    return std::memcmp(padded(a.reg, 3).data(), padded(b.reg, 3).data(), plen >= 0 ? size_t(plen) : 3);
+  }
   if (key == 0) {
     int c = std::memcmp(padded(a.reg, 3).data(), padded(b.reg, 3).data(), plen >= 0 && plen < 3 ? size_t(plen) : 3);
     if (c != 0 || (plen >= 0 && plen <= 3)) return c;
@@ -191,6 +206,12 @@ inline std::vector<std::string> model(std::vector<Row> rows, const Start& s) {
 
 inline std::vector<uint8_t> key_value(int key, const Row& r) {
   const std::vector<uint8_t> rec = record(r);
+  if (key == 2) {  // the segments one after another, in key order
+    std::vector<uint8_t> v(rec.begin() + 10, rec.begin() + 14);
+    v.insert(v.end(), rec.begin() + 7, rec.begin() + 10);
+    v.insert(v.end(), rec.begin(), rec.begin() + 3);
+    return v;
+  }
   return key == 0 ? std::vector<uint8_t>(rec.begin(), rec.begin() + 7) : std::vector<uint8_t>(rec.begin() + 7, rec.begin() + 14);
 }
 
@@ -234,7 +255,7 @@ inline std::vector<std::string> driver_reads(ARB* arb, const Start& s, KDB* kdbs
       break;
     case kPartial:
       std::memcpy(buf.data(), rec.data(), kRecLen);
-      arb->arb_partial = buf.data() + (s.key == 0 ? s.plen - 1 : 10 + s.plen - 1);
+      arb->arb_partial = buf.data() + (s.key == 1 ? 10 + s.plen - 1 : s.plen - 1);
       arb->arb_mod = 0;
       break;
   }
@@ -268,7 +289,7 @@ inline std::string describe(const Start& s) {
 
 inline Start random_start(std::mt19937& rng, const std::vector<Row>& rows) {
   Start s{};
-  s.key = int(rng() % 2);
+  s.key = int(rng() % 3);
   s.begin = Begin(rng() % 5);
   // A begin value from the rows (so that exact starts find one) or next to one.
   s.from = rows[rng() % rows.size()];
@@ -277,7 +298,7 @@ inline Start random_start(std::mt19937& rng, const std::vector<Row>& rows) {
   s.end = s.begin == kFirst ? kNoEnd : End(rng() % 4);
   s.to = rows[rng() % rows.size()];
   if (cmp_key(s.key, s.to, s.from) < 0) std::swap(s.to, s.from);
-  s.plen = s.key == 0 ? 1 + int(rng() % s.from.reg.size()) : 1 + int(rng() % s.from.code.size());
+  s.plen = s.key != 1 ? 1 + int(rng() % s.from.reg.size()) : 1 + int(rng() % s.from.code.size());
   return s;
 }
 

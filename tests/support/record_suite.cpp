@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "filemgr/filemgr.h"
 #include "foundation/codes.h"
@@ -215,12 +216,62 @@ const std::vector<std::pair<std::string, Case>>& cases() {
        }},
       {"commit and rollback",
        [](File& f) -> std::string {
-         EXPECT_SAME(fm_transact(nullptr, 0), 1);
+         // A set mode leaves the commit to the caller: a rollback takes
+         // back every write since the last commit.
+         EXPECT_SAME(fm_commit(1, 'M', 0), 1);
          f.rec = Rec(Row{"GGG", 1, "golf"});
          on(f, f.arb, 1, 0);
          EXPECT_SAME(fm_write(f.arb), 1);
-         EXPECT_SAME(fm_transact(nullptr, 2), 1);
+         EXPECT_SAME(fm_commit(2, 'M', 0), 1);
          EXPECT_SAME(read_code(f, f.arb, "GGG", 0), 0);
+         EXPECT_SAME(f.arb->arb_stat, FI_NOF);
+         f.rec = Rec(Row{"HHH", 2, "hotel"});
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_write(f.arb), 1);
+         // The commit keeps it; mode " " commits each write at once, so a
+         // rollback finds nothing to take back.
+         EXPECT_SAME(fm_commit(1, ' ', 0), 1);
+         f.rec = Rec(Row{"III", 3, "india"});
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_write(f.arb), 1);
+         EXPECT_SAME(fm_commit(2, ' ', 0), 1);
+         EXPECT_SAME(read_code(f, f.arb, "HHH", 0), 1);
+         EXPECT_SAME(read_code(f, f.arb, "III", 0), 1);
+         return "";
+       }},
+      {"the commit vote vetoed while a row is held",
+       [](File& f) -> std::string {
+         EXPECT_SAME(read_code(f, f.arb, "BBB", ARB_HOLD), 1);
+         EXPECT_SAME(fm_transact(nullptr, 0), 0);
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_release(f.arb), 1);
+         EXPECT_SAME(fm_transact(nullptr, 0), 1);
+         return "";
+       }},
+      {"a held row rewritten after a commit",
+       [](File& f) -> std::string {
+         // The commit ends the row's lock; the row, unchanged since it was
+         // read, is still the caller's to rewrite.
+         EXPECT_SAME(read_code(f, f.arb, "EEE", ARB_HOLD | ARB_FIRM), 1);
+         EXPECT_SAME(fm_transact(nullptr, 1), 1);
+         std::memcpy(f.rec.b + 12, "ECHO ", 5);
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_rewrite(f.arb), 1);
+         EXPECT_SAME(read_code(f, f.arb, "EEE", 0), 1);
+         EXPECT_SAME(f.rec.text(), "ECHO");
+         return "";
+       }},
+      {"rewrite onto an existing unique key",
+       [](File& f) -> std::string {
+         EXPECT_SAME(read_code(f, f.arb, "FFF", ARB_HOLD), 1);
+         std::memcpy(f.rec.b, "AAA", 3);
+         on(f, f.arb, 1, 0);
+         EXPECT_SAME(fm_rewrite(f.arb), 0);
+         EXPECT_SAME(f.arb->arb_stat, FI_DUP_KEY);
+         EXPECT_SAME(read_code(f, f.arb, "FFF", 0), 1);
+         EXPECT_SAME(f.rec.text(), "foxtrot");
+         EXPECT_SAME(read_code(f, f.arb, "AAA", 0), 1);
+         EXPECT_SAME(f.rec.text(), "alpha");
          return "";
        }},
       {"duplicate keys in the order written",
@@ -253,14 +304,7 @@ const std::vector<std::pair<std::string, Case>>& cases() {
 
 // A new file of the suite's six records, placed by the driver.
 bool make(RecordSuiteDriver& d, File& f, const std::string& name, std::string* err) {
-  init_sdb_func(&f.sdb[0], 0, 0, 8, SDB_TEXT, ' ');
-  init_sdb_func(&f.sdb[1], 0, 8, 4, SDB_BINARY, ' ');
-  INIT_KDB(&f.kdb[0], 1, '+', 0, &f.sdb[0], 1);
-  INIT_KDB(&f.kdb[1], 2, '+', KDB_DUP, &f.sdb[1], 1);
-  INIT_FDB(&f.fdb, FI_KIND_DISK, kLen, 0, f.kdb, 2);
-  f.fdb.fdb_org = FI_ORG_INDEXED;
-  f.fdb.fdb_acc = 15;
-  f.fdb.fdb_shr = 15;
+  record_suite_fdb(&f.fdb, f.kdb, f.sdb);
   d.place(&f.fdb, name);
   f.fdb.fdb_opt |= FI_OPT_LEAVE_OPEN;
   if (!fm_create(&f.fdb, 0) || f.fdb.fdb_arb == nullptr) {
@@ -280,6 +324,17 @@ bool make(RecordSuiteDriver& d, File& f, const std::string& name, std::string* e
 }
 
 }  // namespace
+
+void record_suite_fdb(FDB* fdb, KDB* kdb, SDB* sdb) {
+  init_sdb_func(&sdb[0], 0, 0, 8, SDB_TEXT, ' ');
+  init_sdb_func(&sdb[1], 0, 8, 4, SDB_BINARY, ' ');
+  INIT_KDB(&kdb[0], 1, '+', 0, &sdb[0], 1);
+  INIT_KDB(&kdb[1], 2, '+', KDB_DUP, &sdb[1], 1);
+  INIT_FDB(fdb, FI_KIND_DISK, kLen, 0, kdb, 2);
+  fdb->fdb_org = FI_ORG_INDEXED;
+  fdb->fdb_acc = 15;
+  fdb->fdb_shr = 15;
+}
 
 std::vector<std::string> record_suite_cases() {
   std::vector<std::string> names;

@@ -51,6 +51,13 @@ class RecordSuiteDriver {
   }
 };
 
+struct KDB;
+struct SDB;
+// The suite's descriptor before place(): kRecordSuiteLen-byte records,
+// indexed, key 1 the code and key 2 the number as above, access and share
+// 15; kdb and sdb hold two entries each and outlive the descriptor's use.
+void record_suite_fdb(FDB* fdb, KDB* kdb, SDB* sdb);
+
 // The names of the cases, in the order they run.
 std::vector<std::string> record_suite_cases();
 // Runs every case on the driver.

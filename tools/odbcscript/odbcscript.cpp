@@ -9,9 +9,10 @@
 //                        CALL (SQLDriverConnect, SQLSetStmtAttr,
 //                        SQLSetConnectAttr, SQLPrepare, SQLExecute,
 //                        SQLExecDirect, SQLFetch, SQLAllocHandle,
-//                        SQLGetInfo, SQLColumns, SQLDescribeCol) with ARG ("*" any, else the attribute,
-//                        info type or a text the SQL begins with) fails
-//                        with that diagnostic
+//                        SQLGetInfo, SQLColumns, SQLDescribeCol, SQLEndTran) with ARG ("*" any, else the attribute,
+//                        info type or a text the SQL begins with; for
+//                        SQLEndTran "0:DSN" a commit, "1:DSN" a rollback on a
+//                        connection of that source) fails with that diagnostic
 //   rows N               a fetch after an execute gives N rows, then no data
 //   type NAME|DATA_TYPE|SIZE|CREATE_PARAMS|UNSIGNED|AUTO_UNIQUE|MIN_SCALE|
 //        MAX_SCALE|SQL_DATA_TYPE|DATETIME_SUB|INTERVAL_PREC
@@ -59,6 +60,7 @@ struct Handle {
   std::vector<Row> result;
   size_t next_row = 0;
   bool in_result = false;
+  std::string dsn;  // a connection's data source (SQLDriverConnect's first value)
 };
 struct Fail {
   std::string call, arg, state, msg;
@@ -224,6 +226,10 @@ EXPORT SQLRETURN SQLDriverConnect(SQLHDBC h, SQLHWND, SQLCHAR* in, SQLSMALLINT, 
   std::string text(reinterpret_cast<const char*>(in));
   record("SQLDriverConnect %s", text.c_str());
   if (fails(h, "SQLDriverConnect", text.substr(text.find('=') + 1))) return SQL_ERROR;
+  if (h != nullptr) {
+    const std::string value = text.substr(text.find('=') + 1);
+    h_of(h)->dsn = value.substr(0, value.find(';'));
+  }
   if (out != nullptr && out_max > 0) {
     std::snprintf(reinterpret_cast<char*>(out), size_t(out_max), "%s", text.c_str());
     if (out_len) *out_len = SQLSMALLINT(std::strlen(reinterpret_cast<char*>(out)));
@@ -340,8 +346,9 @@ EXPORT SQLRETURN SQLCancel(SQLHSTMT) {
   return SQL_SUCCESS;
 }
 EXPORT SQLRETURN SQLEndTran(SQLSMALLINT, SQLHANDLE h, SQLSMALLINT what) {
-  record("SQLEndTran %d", int(what));
-  return fails(h, "SQLEndTran", std::to_string(what)) ? SQL_ERROR : SQL_SUCCESS;
+  const std::string dsn = h != nullptr ? h_of(h)->dsn : "";
+  record("SQLEndTran %d %s", int(what), dsn.c_str());
+  return fails(h, "SQLEndTran", std::to_string(what) + ":" + dsn) ? SQL_ERROR : SQL_SUCCESS;
 }
 EXPORT SQLRETURN SQLGetDiagRec(SQLSMALLINT, SQLHANDLE h, SQLSMALLINT rec, SQLCHAR* state, SQLINTEGER* native,
                                SQLCHAR* msg, SQLSMALLINT max, SQLSMALLINT* len) {

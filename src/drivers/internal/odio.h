@@ -74,6 +74,9 @@ struct sbid {
   uint16_t upd_nset;
   RsConnect* ins_connect;
   RsConnect* del_connect;
+  uint8_t rid_cursor;    // the row-id statement has an open result
+  uint8_t rid_list_set;  // rid_list holds the field list rid_connect was prepared for
+  std::vector<uint8_t> rid_list;
   sbid* next;            // in idlist
   RsColMap* colmap;
   RsColMap* ridmap;
@@ -124,6 +127,10 @@ struct sbstrm {
   RsConnect* connect;    // the statement of the stream's query
   SbChain* chain;        // the key-range query chain of the last start, or null
   uint8_t* fast_buf;     // the record the columns are bound to (the record length)
+  uint8_t* rid;          // record-id block: the current row, handed to the caller (odio_rid.h)
+  uint8_t* hold;         // hold block: what the stream holds
+  uint8_t* saved_rec;    // the hold's saved record image (its length in the hold block)
+  uint16_t saved_cap;
   sbstrm* next;          // in its sbid's list
   STRM* fm_strm;
   sbid* id;
@@ -144,6 +151,7 @@ struct SbModule {
   bool win2012_fix = false;
   bool use_index_hints = false;     // Oracle build: KIVO_USE_INDEX_HINTS
   bool no_end_constraints = false;  // Oracle build: KIVO_NO_END_CONSTRAINTS
+  std::vector<uint8_t> recover_buf;  // "recover lock record buffer"
   bool cmd_over = false;        // the text being built did not fit
   std::string over_msg;         // "command buffer overflow (%d) at %s"
   AlogChannel* log = nullptr;   // the SQL log
@@ -301,6 +309,15 @@ int check_connect(RsConnect** slot, sbid* id, ARB* arb);
 // digits, "_", "@", "$", at most two dots; or a whole name in double quotes
 // without a quote inside.
 bool sb_ident_ok(const char* name);
-// The generic driver's transactions over every server entry (later work
-// completes it): op 1 commit, 2 rollback.
+// The generic driver's transactions over every server entry: op 1 commit
+// (phase 1 the vote, 2 the commit, 3 a pending commit), 2 rollback (arg a
+// savepoint name or 0), 3 savepoint (arg the name), 5 set the commit mode
+// from *mode, 6 release the holds of the ARB in arg; others do nothing.
+// 1, or 0 when any server entry failed or the vote was vetoed.
 int sb_transact(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log, int one);
+// For mode " ": "handle_auto_commit - queueing commit request" and a
+// pending commit.
+void handle_auto_commit(char mode);
+// Writes the 28-byte file identity of every held row's file into the lock
+// list's record; the number written.
+int sb_get_locks(ARB* lock_list);

@@ -111,6 +111,18 @@ void append_order(sbid* id, const KDB* kdb);
 std::string fixup_nulls(const std::string& text);
 
 // ---------------------------------------------------------------- the read path
+// The field list of a record operation (pairs after the map's size word),
+// or null.
+const uint8_t* sb_fld_list(const ARB* arb);
+// The stream's record the columns are bound to, made on first use (the
+// file's record length, the null record's values).
+uint8_t* sb_fast_buf(sbid* id, sbstrm* s);
+// The fetched row of the stream's record into the ARB's: the listed
+// fields and the row-identity fields, or the whole record; a
+// variable-length file's current length.
+void sb_deliver(sbid* id, sbstrm* s, ARB* arb, const uint8_t* fld_list);
+// Drops an open result of the file's row-id statement.
+void sb_drop_rid_cursor(sbid* id);
 int sb_start(ARB* arb, STRM* strm);
 int sb_rdnxt(ARB* arb, STRM* strm);
 int sb_read(ARB* arb, STRM* strm);

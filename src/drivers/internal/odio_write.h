@@ -69,11 +69,19 @@ void build_delete_text(sbid* id);
 bool can_reuse_connection(const RsConnect* c, const std::vector<uint8_t>& kept, const uint8_t* list);
 
 // An UPDATE of the listed fields (all without a list) of the row whose
-// identity columns hold the values of `ident` (a record image); 1, or 0
-// with the status (200450 when no row matched).
+// identity columns hold the values of `ident` (a record image), or with
+// `by_fields` whose listed fields do; 1, or 0 with the status (200450 when
+// no row matched, else the adaptor's translation).
 int sb_update_row(sbid* id, RsConnect* c, const uint8_t* fld_list, const uint8_t* rec, const uint8_t* ident,
-                  uint32_t* status);
+                  uint32_t* status, bool by_fields = false);
 // A DELETE of the row whose identity columns hold the values of `ident`.
 int sb_delete_row(sbid* id, RsConnect* c, const uint8_t* ident, uint32_t* status);
 
 int sb_write(ARB* arb, STRM* strm);
+// The held row (lockNotHeld decides) updated or deleted; the hold ends in
+// every outcome.
+int sb_rewrite(ARB* arb, STRM* strm);
+int sb_del(ARB* arb, STRM* strm);
+// The stream's hold (kinds 5, 6 and 8 end their lock); with neither ARB
+// nor stream every held row of the session becomes a remembered one.
+int sb_release(ARB* arb, STRM* strm);

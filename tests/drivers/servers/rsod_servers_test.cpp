@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <csignal>
 #include <sys/stat.h>
 
 #include <unistd.h>
@@ -59,9 +60,27 @@ class Servers : public testing::Test {
     };
     std::string all = ini + "\n" + section("kivo_pg", "kivo_pg_sess") + "Username=kivo_test\nPassword=" + secret +
                       "\n\n" + section("kivo_maria", "kivo_maria_sess") + "User=kivo_test\nPassword=" + secret + "\n";
+    // SQLite beside the servers: one session over two data sources.
+    const std::string lite = real_driver::package_file("libsqliteodbc", "/libsqlite3odbc.so");
+    if (!lite.empty()) all += "\n[kivo_lite]\nDriver=" + lite + "\nDatabase=" + odbc_dir.file("lite.db") + "\n";
     write_file(path, all);
     chmod(path.c_str(), 0600);
     return path;
+  }
+  // The data-source files of the sessions a test starts (a private 0600
+  // copy) and a probe's statement on PostgreSQL over `table` of `file`.
+  void sessions_odbc(std::string* odbc, std::unique_ptr<sqlcreate_fm::Blocks>* probe, RsConnect** c,
+                     const char* table, const char* file) {
+    *odbc = tmp_.file("odbc");
+    ASSERT_EQ(mkdir(odbc->c_str(), 0700), 0);
+    std::string dir = KIVO_SERVICES_DIR;
+    write_file(*odbc + "/odbcinst.ini", read_file(dir + "/odbcinst.ini"));
+    write_file(*odbc + "/odbc.ini", read_file(getenv("ODBCINI")));
+    chmod((*odbc + "/odbc.ini").c_str(), 0600);
+    *probe = std::make_unique<sqlcreate_fm::Blocks>("kivo_pg;UID=kivo_test;PWD=" + secret_ + ";", table, file);
+    real_driver::start(&(*probe)->id, tmp_.file("probe.log"));
+    od_mod.ready = true;
+    *c = rs_logged_get_connect(&(*probe)->id, __LINE__);
   }
   // No file this test wrote holds the password.
   void expect_no_secret(const std::string& path) {
@@ -551,17 +570,7 @@ class SqlCreateSession : public Servers {
   void SetUp() override {
     Servers::SetUp();
     ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt"}), "");
-    odbc_ = tmp_.file("odbc");
-    ASSERT_EQ(mkdir(odbc_.c_str(), 0700), 0);
-    std::string dir = KIVO_SERVICES_DIR;
-    write_file(odbc_ + "/odbcinst.ini", read_file(dir + "/odbcinst.ini"));
-    write_file(odbc_ + "/odbc.ini", read_file(getenv("ODBCINI")));
-    chmod((odbc_ + "/odbc.ini").c_str(), 0600);
-    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_pg;UID=kivo_test;PWD=" + secret_ + ";", "kivo_crt_pg",
-                                                    "CRPG");
-    real_driver::start(&probe_->id, tmp_.file("probe.log"));
-    od_mod.ready = true;
-    c_ = rs_logged_get_connect(&probe_->id, __LINE__);
+    sessions_odbc(&odbc_, &probe_, &c_, "kivo_crt_pg", "CRPG");
     ASSERT_NE(c_, nullptr) << la_sys_err_text();
     sqlcreate_fm::exec(c_, "drop table if exists kivo_crt_pg");
   }
@@ -800,6 +809,258 @@ TEST_F(SqlReadSession, PrintsTheRangeInTheServersOrder) {
   EXPECT_NE(log.find("Prepared query chain...\n---"), std::string::npos) << log;
   EXPECT_NE(log.find("nxt_query executing SELECT * FROM kivo_rd_pg where("), std::string::npos) << log;
   EXPECT_EQ(log.find(secret_), std::string::npos);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- record operations and transactions
+
+#include <iostream>
+
+#include "../sql_records.h"
+#include "foundation/coding.h"
+#include "drivers/drivers_testseam.h"
+#include "support/record_suite.h"
+
+namespace {
+
+// The record suite's files RSPG and RSMA, through the file manager.
+class ServerRecords : public Servers {
+ protected:
+  void SetUp() override {
+    Servers::SetUp();
+    ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "sqlcreate-run.txt", "recsuite-run.txt"}), "");
+    setenv("KIVO_SQL_CMD", s_.dir.file("sql.log").c_str(), 1);
+    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
+    unsetenv("KIVO_ODBC_LIB");
+    data_ = std::make_unique<FmDataDir>(s_.dir.path());
+    ASSERT_TRUE(data_->ok());
+  }
+  void TearDown() override {
+    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    c_ = nullptr;
+    probe_.reset();
+    data_.reset();
+    odio_reset_for_tests();
+    unsetenv("KIVO_SQL_CMD");
+  }
+  void suite(const char* name, const char* dsn, const char* file, const char* table) {
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>(std::string(dsn) + ";UID=kivo_test;PWD=" + secret_ + ";", table,
+                                                    file);
+    c_ = sqlcreate_fm::connect(*probe_);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    sql_records::SqlFiles d(name, file, table, c_);
+    run_record_suite(d);
+    fm_commit(1, ' ', 0);
+    sqlcreate_fm::exec(c_, std::string("drop table if exists ") + table);
+    if (HasFailure()) std::cerr << read_file(s_.dir.file("sql.log")).substr(0, 300000);
+  }
+  Session s_;
+  std::unique_ptr<FmDataDir> data_;
+  std::unique_ptr<sqlcreate_fm::Blocks> probe_;
+  RsConnect* c_ = nullptr;
+};
+
+TEST_F(ServerRecords, PostgreSqlRecordSuite) { suite("PostgreSQL", "kivo_pg", "RSPG", "kivo_rs_pg"); }
+TEST_F(ServerRecords, MariaDbRecordSuite) { suite("MariaDB", "kivo_maria", "RSMA", "kivo_rs_ma"); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- the sample application on PostgreSQL
+
+namespace {
+
+// The sample application "0XY" with ORDERS kept in PostgreSQL (table
+// kivo_orders of the data source kivo_pg_sess), run as a user runs it.
+class OrdersInPostgreSql : public Servers {
+ protected:
+  void SetUp() override {
+    Servers::SetUp();
+    sessions_odbc(&odbc_, &probe_, &c_, "kivo_orders", "ORDERS");
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    sqlcreate_fm::exec(c_, "drop table if exists kivo_orders");
+    std::string sample = read_file(KIVO_SOURCE_DIR "/tools/mkdata/sample.txt");
+    const std::string native = "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:1 564=\"   \" 567=\" \"";
+    const size_t at = sample.find(native);
+    ASSERT_NE(at, std::string::npos);
+    sample.replace(at, native.size(),
+                   "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:6 22=SQLPG 564=\"   \" 567=\" \" "
+                   "308=\"table_name=kivo_orders:\"");
+    // Three processes that set commit mode 4 (the caller commits) and add
+    // an order: one killed before its commit, one ending on a fault, one
+    // ending normally with the write pending.
+    sample += "\nfile SYSDFLT\nrec 0=SQLPG 30=u16:6 32=\" \" 289=\"database=kivo_pg_sess:\"\n";
+    // The signal goes to the session through a script of its home (the
+    // kivo among the script's ancestors).
+    write_file(s_.dir.file("sig.sh"),
+               "p=$$\nwhile [ \"$p\" -gt 1 ]; do\n"
+               "  if [ \"$(cat /proc/$p/comm)\" = kivo ]; then kill -$1 $p; exit 0; fi\n"
+               "  p=$(cut -d' ' -f4 /proc/$p/stat)\ndone\nexit 1\n");
+    for (const char* p : {"PG KILLED|0007|KILLED|sh ~/sig.sh KILL", "PG FAULT|0008|FAULT|sh ~/sig.sh SEGV",
+                          "PG PENDING|0009|PENDING|true"}) {
+      std::string f[4];
+      std::string rest = p;
+      for (int i = 0; i < 4; ++i) {
+        const size_t bar = rest.find('|');
+        f[i] = rest.substr(0, bar);
+        rest = bar == std::string::npos ? "" : rest.substr(bar + 1);
+      }
+      const std::string head = "stmt 0XY 01 SUBR \"" + f[0] + "\" ep=1 ";
+      sample += "process 0XY 01 SUBR \"" + f[0] + "\" save=0 stamp=9000,39" + f[1].substr(3) + " 212=4\n" + head +
+                "COMMIT\n" + head + "SET 0XY ORD-NO \"\" \"\" " + f[1] + "\n" + head + "SET 0XY ORD-TEXT \"\" \"\" " +
+                f[2] + "\n" + head + "WRITE 0XY ORDERS 0\n" + head + "RUN \"\" \"" + f[3] + "\" \"\" N 0\n" + head +
+                "END\n";
+    }
+    const std::string desc = tmp_.file("sample-pg.txt");
+    write_file(desc, sample);
+    ASSERT_EQ(load_data_dir(s_.dir.path(), desc), "");
+  }
+  void TearDown() override {
+    if (c_ != nullptr) {
+      sqlcreate_fm::exec(c_, "drop table if exists kivo_orders");
+      rs_logged_free_connect(c_, __LINE__);
+    }
+    probe_.reset();
+    odio_reset_for_tests();
+  }
+  ChildResult session(const std::vector<std::string>& args, Env more = {}) {
+    Env env = {{"KIVO_SYS_ERR_LOG", s_.dir.file("syserr.log")},
+               {"KIVO_SQL_CMD", s_.dir.file("sql.log")},
+               {"ODBCSYSINI", odbc_},
+               {"ODBCINI", odbc_ + "/odbc.ini"}};
+    for (const auto& [k, v] : more) env[k] = v;
+    return s_.run(args, "", env);
+  }
+  std::string orders() {
+    return sqlcreate_fm::joined(sqlcreate_fm::rows(c_, "select ord_no, ord_text, 0 from kivo_orders order by ord_no", 3));
+  }
+  std::string why() { return read_file(s_.dir.file("syserr.log")) + read_file(s_.dir.file("sql.log")); }
+  Session s_;
+  std::string odbc_;
+  std::unique_ptr<sqlcreate_fm::Blocks> probe_;
+  RsConnect* c_ = nullptr;
+};
+
+TEST_F(OrdersInPostgreSql, SetupEntryAndCount) {
+  ChildResult r = session({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|ONE RULER|0\n") << why();
+  const std::string script = tmp_.file("replies.txt");
+  write_file(script,
+             "option=265\n"
+             "value=2,3,0003 value=3,3,\"TWO ERASERS\" option=304\n"
+             "option=274\n");
+  r = session({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"},
+              {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s_.dir.file("wm.log")}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  r = session({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_EQ(r.out, "Orders: 3\n") << r.err << why();
+  EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|ONE RULER|0\n0003|TWO ERASERS|0\n") << why();
+  EXPECT_EQ(read_file(s_.dir.file("sql.log")).find(secret_), std::string::npos);
+}
+
+// Commit mode 4 leaves the commit to the process: a session killed before
+// it leaves no row (the server rolls the dropped connection back), one
+// that ends on a fault rolls back, one that ends normally commits.
+TEST_F(OrdersInPostgreSql, AnEndWithoutCommit) {
+  ChildResult r = session({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err << why();
+  r = session({"-a=0XY", "-t=subr", "-p=pg_killed", "-d=XDB"});
+  EXPECT_EQ(r.status, 128 + SIGKILL) << r.out << r.err;
+  r = session({"-a=0XY", "-t=subr", "-p=pg_fault", "-d=XDB"}, {{"KIVO_SQL_CMD", s_.dir.file("fault.log")}});
+  EXPECT_NE(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|ONE RULER|0\n") << why();
+  // The exit handler rolled back (operation 2), it did not commit.
+  const std::string fault = read_file(s_.dir.file("fault.log"));
+  EXPECT_NE(fault.find("sb_transaction(odio) - ctl = 2\n"), std::string::npos) << fault;
+  EXPECT_EQ(fault.find("sb_transact committing"), std::string::npos) << fault;
+  r = session({"-a=0XY", "-t=subr", "-p=pg_pending", "-d=XDB"}, {{"KIVO_SQL_CMD", s_.dir.file("pending.log")}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_NE(read_file(s_.dir.file("pending.log")).find("sb_transact committing - commit ok\n"), std::string::npos);
+  EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|ONE RULER|0\n0009|PENDING|0\n") << why();
+}
+
+}  // namespace
+
+namespace {
+
+// One session over two data sources, SQLite (RSLT) and PostgreSQL (RSPG):
+// a commit reaches both, a rollback to a savepoint fails at once and
+// leaves both as they were, a plain rollback takes back both; the vote is
+// vetoed while a row of either is held.
+TEST_F(ServerRecords, TransactionsOverSqliteAndPostgreSql) {
+  sqlcreate_fm::Blocks lite_probe("kivo_lite;UID=;PWD=;", "kivo_rs_lt", "RSLT");
+  RsConnect* lite = sqlcreate_fm::connect(lite_probe);
+  ASSERT_NE(lite, nullptr) << la_sys_err_text();
+  probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_pg;UID=kivo_test;PWD=" + secret_ + ";", "kivo_rs_pg", "RSPG");
+  c_ = sqlcreate_fm::connect(*probe_);
+  ASSERT_NE(c_, nullptr) << la_sys_err_text();
+  sql_records::SqlFiles lt("SQLite ODBC", "RSLT", "kivo_rs_lt", lite), pg("PostgreSQL", "RSPG", "kivo_rs_pg", c_);
+  struct Open {
+    FDB f{};
+    KDB kdb[2];
+    SDB sdb[2];
+    ARB* a = nullptr;
+    uint8_t rec[kRecordSuiteLen];
+  } files[2];
+  for (int i = 0; i < 2; ++i) {
+    Open& o = files[i];
+    record_suite_fdb(&o.f, o.kdb, o.sdb);
+    (i == 0 ? static_cast<RecordSuiteDriver&>(lt) : pg).place(&o.f, "");
+    o.f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    ASSERT_TRUE(fm_create(&o.f, 0)) << o.f.fdb_stat << " " << la_sys_err_text();
+    o.a = o.f.fdb_arb;
+  }
+  auto write = [&](const char* code) {
+    int ok = 1;
+    for (Open& o : files) {
+      std::memset(o.rec, ' ', sizeof o.rec);
+      std::memcpy(o.rec, code, std::strlen(code));
+      put_le32(o.rec + 8, 1);
+      o.a->arb_rec = o.rec;
+      o.a->arb_rlen = kRecordSuiteLen;
+      o.a->arb_key_no = 1;
+      o.a->arb_mod = 0;
+      o.a->arb_partial = nullptr;
+      ok = ok && fm_write(o.a);
+    }
+    return ok;
+  };
+  // What each server shows to another connection.
+  auto seen = [&]() {
+    return sqlcreate_fm::joined(sqlcreate_fm::rows(lite, "select rsl_code, 0, 0 from kivo_rs_lt order by 1", 3)) + "/" +
+           sqlcreate_fm::joined(sqlcreate_fm::rows(c_, "select rsp_code, 0, 0 from kivo_rs_pg order by 1", 3));
+  };
+  ASSERT_EQ(fm_commit(1, 'M', 0), 1);
+  ASSERT_EQ(write("AAA"), 1);
+  ASSERT_EQ(fm_commit(1, 'M', 0), 1);
+  EXPECT_EQ(seen(), "AAA|0|0\n/AAA|0|0\n");
+  ASSERT_EQ(write("BBB"), 1);
+  char sp[31] = "SP1                           ";
+  EXPECT_EQ(fm_commit(2, 'M', reinterpret_cast<intptr_t>(sp)), 0);
+  EXPECT_EQ(fm_commit(1, 'M', 0), 1) << "the savepoint's rollback took nothing back";
+  EXPECT_EQ(seen(), "AAA|0|0\nBBB|0|0\n/AAA|0|0\nBBB|0|0\n");
+  ASSERT_EQ(write("CCC"), 1);
+  EXPECT_EQ(fm_commit(2, 'M', 0), 1);
+  EXPECT_EQ(seen(), "AAA|0|0\nBBB|0|0\n/AAA|0|0\nBBB|0|0\n");
+  // The vote, with a row of PostgreSQL held.
+  Open& p = files[1];
+  std::memcpy(p.rec, "AAA     ", 8);
+  p.a->arb_mod = ARB_EXACT | ARB_HOLD;
+  ASSERT_EQ(fm_read(p.a), 1) << p.a->arb_stat;
+  EXPECT_EQ(fm_transact(nullptr, 0), 0);
+  p.a->arb_mod = 0;
+  ASSERT_EQ(fm_release(p.a), 1);
+  EXPECT_EQ(fm_transact(nullptr, 0), 1);
+  fm_commit(1, ' ', 0);
+  for (Open& o : files) {
+    o.a->arb_mod = 0;
+    fm_close(o.a);
+  }
+  sqlcreate_fm::exec(lite, "drop table if exists kivo_rs_lt");
+  sqlcreate_fm::exec(c_, "drop table if exists kivo_rs_pg");
+  rs_logged_free_connect(lite, __LINE__);
 }
 
 }  // namespace
