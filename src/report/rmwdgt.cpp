@@ -80,6 +80,38 @@ void rewrite_all(ARB* widgets, std::vector<std::vector<uint8_t>>& all, const cha
 
 }  // namespace
 
+std::string_view rwdgt_trimmed(std::string_view t) {
+  const size_t nul = t.find('\0');
+  if (nul != std::string_view::npos) t = t.substr(0, nul);
+  const size_t end = t.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : t.substr(0, end + 1);
+}
+
+std::string_view rwdgt_label_text(const uint8_t* w) {
+  return rwdgt_trimmed(std::string_view(reinterpret_cast<const char*>(def(w) + RWD_TEXT), kRwdTextLen));
+}
+
+std::string_view rwdgt_data_text(const uint8_t* w) {
+  const uint8_t* snap = rm_snap_handles().find(get_le32(w + RWDGT_SNAP));
+  if (snap == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(snap), get_le32(w + RWDGT_SNAP_LEN));
+}
+
+bool rwdgt_has_item(const uint8_t* w) { return rm_snap_handles().find(get_le32(w + RWDGT_ITEM)) != nullptr; }
+
+const uint8_t* rwdgt_item_cnv(const uint8_t* w) {
+  const uint8_t* item = rm_snap_handles().find(get_le32(w + RWDGT_ITEM));
+  return item != nullptr ? item + CITM_CNV : nullptr;
+}
+
+bool rwdgt_trailing_sign(const uint8_t* w) {
+  const uint8_t* cnv = rwdgt_item_cnv(w);
+  if (cnv == nullptr) return false;
+  const uint8_t t = cnv[cnv_off::type];
+  return (t == kElemBinary || t == kElemPacked || t == kElemPackedV) && cnv[cnv_off::num_trail_sign] != 0;
+}
+
+
 uint32_t nxt_wdgt_id() { return ++g_next_id; }
 
 int32_t rm_itm_float(const uint8_t* itm) { return itm[CITM_FLOAT] == 0 ? -1 : int32_t(itm[CITM_FLOAT]) - 1; }

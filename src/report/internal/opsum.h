@@ -37,6 +37,13 @@ bool oitm_just(const uint8_t* cnv, uint16_t width, uint8_t* just, uint16_t* out_
 // (the standard record) and, when column headings are wanted, its items'
 // column heading entries (STDHITM).
 void oitm_rec(PCB* pcb);
+// A report work file (memory-resident, application "0LA" version "00",
+// named `name`) at the process's level; failing, the fatal `fatal`.
+struct ARB;
+struct KDB;
+ARB* op_work_file(const char* name, uint16_t len, KDB* kdb, uint8_t nkey, uint32_t hint, const char* fatal);
+// Closes a report work file; the slot becomes null.
+void op_close_work(ARB** a);
 // 1 when the range definition changed since the report was set up.
 int chk_rng(PCB* pcb);
 // Appends the report position and the key of the principal file's current

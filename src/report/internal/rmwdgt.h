@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 struct ARB;
 struct RmBuf;
@@ -40,6 +41,18 @@ enum : uint8_t {
 // 652-byte definition, then the name) of image `block` into the buffer's
 // widget file.
 void copy_wdgts(RmBuf* buf, rpt_blk* rpt, uint8_t* block, ARB* widgets);
+// The widget's fields by role. A text without what follows its first NUL
+// and without trailing blanks; the widget's own 256-character text so
+// trimmed; its data text (the snapshot, data length long; empty without
+// one); whether it is bound to an item; the conversion block of its item
+// (null without one); whether that item is a number keeping a trailing
+// sign.
+std::string_view rwdgt_trimmed(std::string_view t);
+std::string_view rwdgt_label_text(const uint8_t* w);
+std::string_view rwdgt_data_text(const uint8_t* w);
+bool rwdgt_has_item(const uint8_t* w);
+const uint8_t* rwdgt_item_cnv(const uint8_t* w);
+bool rwdgt_trailing_sign(const uint8_t* w);
 // Sizes a report widget record through the print manager's wdgt_size
 // slot; 1 when it is kept.
 int size_wdgt(rpt_blk* rpt, uint8_t* w);
