@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "dictionary/dictionary.h"
 #include "filemgr/filemgr.h"
+#include "interp/dbg.h"
+#include "interp/interp.h"
 #include "formats/formats.h"
 #include "foundation/coding.h"
 #include "foundation/conversions.h"
@@ -91,6 +94,14 @@ void store_std(PCB* pcb, const uint8_t* rec) {
   std::memcpy(old, rec, STD_SIZE);
   a->arb_mod = 0;
   if (!fm_rewrite(a)) checkstat(a->arb_stat, "runtime STD rewrite failed", kModule, __LINE__);
+}
+
+// One STDHSUB line; a failed write is fatal.
+void hsub_write(ARB* a, uint8_t* line) {
+  a->arb_rec = line;
+  a->arb_rlen = a->arb_cur_len = uint16_t(kHsubLen);
+  a->arb_mod = 0;
+  if (!fm_write(a)) checkstat(a->arb_stat, "fill_osub() - runtime STDHSUB write failed", kModule, __LINE__);
 }
 
 uint8_t* std_rec_of(PCB* pcb) {
@@ -313,11 +324,52 @@ void fill_osub(PCB* pcb, uint16_t level) {
   uint8_t line[kHsubLen];
   std::memset(line, ' ', sizeof line);
   std::memcpy(line, cfld + CFLD_LABEL, 30);
-  ARB* a = s->hsub_arb;
-  a->arb_rec = line;
-  a->arb_rlen = a->arb_cur_len = uint16_t(kHsubLen);
-  a->arb_mod = 0;
-  if (!fm_write(a)) checkstat(a->arb_stat, "fill_osub() - runtime STDHSUB write failed", kModule, __LINE__);
+  hsub_write(s->hsub_arb, line);
+  // 3. Its value, edited into 255 columns.
+  const char* ap = reinterpret_cast<const char*>(cfld + CFLD_AP);
+  const uint8_t* cap = nullptr;
+  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EMS_CAP))))
+    if (std::memcmp(r.p + CAP_AP, ap, 3) == 0) cap = r.p;
+  if (cap == nullptr) {
+    os_fault(kModule, __LINE__, "fill_osub() - can't locate range field's cap record");
+    return;
+  }
+  const std::string ap3(ap, 3), ver(reinterpret_cast<const char*>(cap + CAP_VER), 2);
+  ARB* elements = ii_open_delem_fi(ap3.c_str(), ver.c_str());
+  if (elements == nullptr) {
+    os_fault(kModule, __LINE__, "fill_osub() - can't open range field's delem file");
+    return;
+  }
+  uint8_t delem[kDelemSize] = {};
+  std::memcpy(delem + delem_off::name, cfld + CFLD_NAME, 22);
+  const int found = fm_read_exact(elements, delem, uint16_t(kDelemSize));
+  fm_close(elements);
+  if (found != 1) {
+    os_fault(kModule, __LINE__, "fill_osub() - can't locate range field's delem record");
+    return;
+  }
+  const uint32_t area[2] = {1, uint32_t(kHsubLen)};
+  uint8_t cnv[kCnvSize] = {};
+  if (!cv_get_cnv_area(cnv, delem, ap3.c_str(), ver.c_str(), area)) {
+    os_fault(kModule, __LINE__, "fill_osub() - can't cnv_blk for range field");
+    return;
+  }
+  uint32_t off = 0;
+  uint8_t* value = dbg_fld_offset(delem, get_le16(entry + SORT_COUNT), &off)
+                       ? pi_find_addr(pcb, ap3.c_str(), get_le32(delem + delem_off::area), 0, off, nullptr)
+                       : nullptr;
+  if (value == nullptr) {
+    os_fault(kModule, __LINE__, "fill_osub() - can't locate range field's internal value");
+    return;
+  }
+  std::string text;
+  if (!cv_itoe_text(cnv, value, &text) && get_le32(cnv + cnv_off::status) != kCvNumOverflow) {
+    os_fault(kModule, __LINE__, "fill_osub() - can't produce range field's external value");
+    return;
+  }
+  std::memset(line, ' ', sizeof line);
+  std::memcpy(line, text.data(), std::min(text.size(), kHsubLen));
+  hsub_write(s->hsub_arb, line);
 }
 
 void fill_rng_colh(PCB* pcb) {

@@ -426,25 +426,8 @@ int get_justify(PmPdfBlk* blk, const uint8_t* widget) {
 
 size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* w, std::string_view data) {
   out->clear();
-  std::string_view text;
-  if (!rwdgt_has_item(w)) {
-    text = !data.empty() ? data : rwdgt_data_text(w);
-    if (text.empty()) text = rwdgt_label_text(w);
-  } else if (get_le32(w + RWDGT_SNAP_LEN) == 0) {
-    os_fault(kModule, __LINE__, "Found an item-widget without external form");
-    text = rwdgt_label_text(w);
-  } else if (def(w)[RWD_WTYPE] == kWidgetPicture) {
-    return 0;
-  } else {
-    text = rwdgt_trimmed(rwdgt_data_text(w));
-  }
-  std::string with_sign;
-  // A trailing-sign number without its "-" keeps the sign's column.
-  if (rwdgt_has_item(w) && rwdgt_trailing_sign(w) && (text.empty() || text.back() != '-')) {
-    with_sign.assign(text);
-    with_sign.push_back('\1');
-    text = with_sign;
-  }
+  std::string text;
+  if (!rwdgt_raw_text(w, data, kModule, &text)) return 0;
   translate_txt(out, text.data(), text.size(), (get_justify(blk, w) & kTextParagraph) != 0);
   return out->size();
 }

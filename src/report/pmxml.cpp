@@ -24,8 +24,6 @@
 namespace {
 
 constexpr const char* kModule = "PMXML.C";
-constexpr uint8_t kWidgetTypeNull = 255;
-constexpr uint8_t kWidgetPicture = 3;
 constexpr uint8_t kTextParagraph = 0x80;  // an alphanumeric element's text mode: a paragraph
 constexpr size_t kFlushAt = 8192;
 constexpr const char* kRootEnd = "\n</report>\n";
@@ -105,29 +103,13 @@ void draw_wdgt(PmXmlBlk* blk, const uint8_t* w) {
   if (blk->out.size() >= kFlushAt) flush(blk);
 }
 
-bool widget_type_not_null(const uint8_t* w) { return def(w)[RWD_WTYPE] != kWidgetTypeNull; }
-
 // The widgets of the line's row in its region, from the buffer's widget
 // file read from its first record; hidden ones are skipped.
 void paint_widgets(pm_blk* pm, PmXmlBlk* blk, const PLB* line) {
-  ARB* a = line->wdgt_arb;
-  if (a == nullptr) return;
-  uint8_t key[RWDGT_SIZE] = {};
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
-  a->arb_rec = key;
-  a->arb_rlen = a->arb_cur_len = RWDGT_SIZE;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return;
   const int64_t row = int64_t(pm->line_no) - int64_t(blk->region_start_line) + 1;
-  while (const uint8_t* r = fm_rdnxt_fast(a, 0)) {
-    if (!widget_type_not_null(r) || int64_t(int32_t(get_le32(r + RWDGT_ROW))) != row) continue;
-    if (def(r)[RWD_HIDDEN] == '1') continue;
-    uint8_t w[RWDGT_SIZE];
-    std::memcpy(w, r, RWDGT_SIZE);
-    draw_wdgt(blk, w);
-  }
+  rwdgt_each_of_row(line->wdgt_arb, row, [blk](uint8_t* w) {
+    if (def(w)[RWD_HIDDEN] != '1') draw_wdgt(blk, w);
+  });
 }
 
 bool name_start(unsigned char c) {
@@ -195,19 +177,7 @@ void translate_txt(std::string* out, std::string_view in, bool paragraph) {
 size_t get_wdgt_txt(std::string* out, const uint8_t* w) {
   out->clear();
   std::string text;
-  if (!rwdgt_has_item(w)) {
-    const std::string_view data = get_le32(w + RWDGT_SNAP_LEN) != 0 ? rwdgt_data_text(w) : std::string_view();
-    text = !data.empty() ? data : rwdgt_label_text(w);
-  } else if (get_le32(w + RWDGT_SNAP_LEN) == 0) {
-    os_fault(kModule, __LINE__, "Found an item-widget without external form");
-    text = rwdgt_label_text(w);
-  } else if (def(w)[RWD_WTYPE] == kWidgetPicture) {
-    return 0;
-  } else {
-    text = rwdgt_trimmed(rwdgt_data_text(w));
-    // A trailing-sign number without its "-" keeps the sign's column.
-    if (rwdgt_trailing_sign(w) && (text.empty() || text.back() != '-')) text += '\1';
-  }
+  if (!rwdgt_raw_text(w, {}, kModule, &text)) return 0;
   translate_txt(out, text, (get_justify(w) & kTextParagraph) != 0);
   return out->size();
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "filemgr/filemgr.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr const char* kModule = "RMWDGT.C";
 constexpr int32_t kUnset = 32767;
+constexpr uint8_t kWidgetPictureType = 3;
 
 int32_t i32(const uint8_t* p) { return int32_t(get_le32(p)); }
 uint8_t* def(uint8_t* w) { return w + RWDGT_DEF; }
@@ -102,6 +104,46 @@ bool rwdgt_has_item(const uint8_t* w) { return rm_snap_handles().find(get_le32(w
 const uint8_t* rwdgt_item_cnv(const uint8_t* w) {
   const uint8_t* item = rm_snap_handles().find(get_le32(w + RWDGT_ITEM));
   return item != nullptr ? item + CITM_CNV : nullptr;
+}
+
+bool rwdgt_raw_text(const uint8_t* w, std::string_view data, const char* module, std::string* text) {
+  if (!rwdgt_has_item(w)) {
+    std::string_view t = !data.empty() ? data : rwdgt_data_text(w);
+    if (t.empty()) t = rwdgt_label_text(w);
+    text->assign(t);
+    return true;
+  }
+  if (get_le32(w + RWDGT_SNAP_LEN) == 0) {
+    os_fault(module, __LINE__, "Found an item-widget without external form");
+    text->assign(rwdgt_label_text(w));
+    return true;
+  }
+  if (def(w)[RWD_WTYPE] == kWidgetPictureType) {
+    text->clear();
+    return false;
+  }
+  text->assign(rwdgt_trimmed(rwdgt_data_text(w)));
+  // A trailing-sign number without its "-" keeps the sign's column.
+  if (rwdgt_trailing_sign(w) && (text->empty() || text->back() != '-')) text->push_back('\1');
+  return true;
+}
+
+void rwdgt_each_of_row(ARB* a, int64_t row, const std::function<void(uint8_t*)>& fn) {
+  if (a == nullptr) return;
+  uint8_t key[RWDGT_SIZE] = {};
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_rec = key;
+  a->arb_rlen = a->arb_cur_len = RWDGT_SIZE;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return;
+  uint8_t w[RWDGT_SIZE];
+  while (const uint8_t* r = fm_rdnxt_fast(a, 0)) {
+    if (r[+RWDGT_DEF + RWD_WTYPE] == 255 || int64_t(int32_t(get_le32(r + RWDGT_ROW))) != row) continue;
+    std::memcpy(w, r, RWDGT_SIZE);
+    fn(w);
+  }
 }
 
 bool rwdgt_trailing_sign(const uint8_t* w) {
