@@ -499,9 +499,9 @@ void rpt_start(PCB* pcb) {
     pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed");
     oitm_rec(pcb);
   }
-  gen_std_pgh(pcb);
-  // 14. The buckets of the process's totals.
+  // 14. The buckets of the process's totals; the standard headings.
   op_bld_sum(pcb);
+  gen_std_pgh(pcb);
   // 15. The report heading in the page buffer.
   const uint16_t hdg = first_frame(pcb, 5);
   {
@@ -846,7 +846,10 @@ void op_exec_body(PCB* pcb) {
   pcb->sum_bucket = pcb->cur_level;
   if (pcf != nullptr && rng_count(pcb) == 0) {
     pcb->lvl_buf[0] = pcb->cur_buf_no;
-    if (pcb->rng_hdg_frm[0] != 0) fp_exec(pcb, pcb->rng_hdg_frm[0]);
+    if (pcb->rng_hdg_frm[0] != 0) {
+      if (const uint8_t* f = frame_rec(pcb, pcb->rng_hdg_frm[0]); f != nullptr && f[CFRM_STD_KIND] == 2) fill_rng_colh(pcb);
+      fp_exec(pcb, pcb->rng_hdg_frm[0]);
+    }
   }
   // 7. The main loop.
   const bool single = pcb->invoc[INVOC_AUTO] == kSingleRecord;

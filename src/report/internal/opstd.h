@@ -54,3 +54,15 @@ void std_colh_lines(uint8_t* rec, const uint8_t* const* hitm, size_t count);
 void fill_osub(PCB* pcb, uint16_t level);
 // The column headings again, as range column headings.
 void fill_rng_colh(PCB* pcb);
+
+// The system processes "STANDARD PAGE HEADING", "STANDARD COLUMN
+// HEADING", "STANDARD SUBHEADING" and "STANDARD SUBTOTAL" of "0LA": each
+// writes its lines into its invoker's current report buffer (the page
+// heading lines with the column headings when they are wanted there; the
+// column heading lines; the STDHSUB lines on one line; the STDTSUM label,
+// description and totals at their columns). Their columns depend on the
+// report, which the process language cannot place. INVOC_END.
+uint32_t std_pgh_process(uint8_t* inv);
+uint32_t std_colh_process(uint8_t* inv);
+uint32_t std_subh_process(uint8_t* inv);
+uint32_t std_subt_process(uint8_t* inv);
