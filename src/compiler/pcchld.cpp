@@ -262,8 +262,10 @@ uint8_t* pc_find_cchld(PcBlk* pc, const uint8_t* cfrm, const uint8_t* cimg, uint
 }
 
 int pc_chld(PcBlk* pc) {
-  if (pc->cap == nullptr || pc_dsgn_arb(pc->cap, PCD_CHILD) == nullptr) return 1;
-  ARB* strm = pc_dsgn_strm(pc, PCD_CHILD);
+  if (pc->cap == nullptr) return 1;
+  // An application without designed children still gives a report process
+  // its standard children.
+  ARB* strm = pc_dsgn_arb(pc->cap, PCD_CHILD) != nullptr ? pc_dsgn_strm(pc, PCD_CHILD) : nullptr;
   int ok = 1;
   uint32_t seq = 0;
   uint8_t used[kShortcutTable] = {};
