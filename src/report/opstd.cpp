@@ -39,20 +39,8 @@ constexpr size_t kHdgTextLen = 30;
 constexpr size_t kHsubLen = 255;
 constexpr char kBuiltinMask[] = "06/05/77 04:03 02.01";
 
-std::string_view trimmed(const uint8_t* p, size_t n) {
-  std::string_view t(reinterpret_cast<const char*>(p), n);
-  const size_t end = t.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : t.substr(0, end + 1);
-}
-
-// Writes `text` into the line of `width` columns from column `at` (from
-// 0); what falls outside the line is cut.
-void put_at(uint8_t* line, size_t width, long at, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const long col = at + long(i);
-    if (col >= 0 && size_t(col) < width) line[col] = uint8_t(text[i]);
-  }
-}
+std::string_view trimmed(const uint8_t* p, size_t n) { return std_trimmed(p, n); }
+void put_at(uint8_t* line, size_t width, long at, std::string_view text) { std_put_at(line, width, at, text); }
 
 // A text centred in the line: at (width - length) / 2; a longer one cut.
 void put_centred(uint8_t* line, size_t width, std::string_view text) {
@@ -69,9 +57,9 @@ void put_page_no(uint8_t* line2, size_t width, uint32_t page) {
   put_at(line2, width, long(width) - 5, digits);
 }
 
-size_t rec_width(const uint8_t* rec) { return std::min<size_t>(std_width(rec), kStdColumns); }
-uint8_t* pgh_line(uint8_t* rec, int n) { return rec + STD_PAGE_HDG + size_t(n) * rec_width(rec); }
-uint8_t* colh_line(uint8_t* rec, int n) { return rec + STD_COL_HDGS + size_t(n) * rec_width(rec); }
+size_t rec_width(const uint8_t* rec) { return std_rec_width(rec); }
+uint8_t* pgh_line(uint8_t* rec, int n) { return std_pgh_line(rec, n); }
+uint8_t* colh_line(uint8_t* rec, int n) { return std_colh_line(rec, n); }
 
 // Whether `n` columns of the line from `at` are blank (all inside it).
 bool blank_area(const uint8_t* line, size_t width, long at, size_t n) {
@@ -106,12 +94,29 @@ void hsub_write(ARB* a, uint8_t* line) {
   if (!fm_write(a)) checkstat(a->arb_stat, "fill_osub() - runtime STDHSUB write failed", kModule, __LINE__);
 }
 
+}  // namespace
+
+std::string_view std_trimmed(const uint8_t* p, size_t n) {
+  std::string_view t(reinterpret_cast<const char*>(p), n);
+  const size_t end = t.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : t.substr(0, end + 1);
+}
+
+void std_put_at(uint8_t* line, size_t width, long at, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const long col = at + long(i);
+    if (col >= 0 && size_t(col) < width) line[col] = uint8_t(text[i]);
+  }
+}
+
+size_t std_rec_width(const uint8_t* rec) { return std::min<size_t>(std_width(rec), kStdColumns); }
+uint8_t* std_pgh_line(uint8_t* rec, int n) { return rec + STD_PAGE_HDG + size_t(n) * std_rec_width(rec); }
+uint8_t* std_colh_line(uint8_t* rec, int n) { return rec + STD_COL_HDGS + size_t(n) * std_rec_width(rec); }
+
 uint8_t* std_rec_of(PCB* pcb) {
   rpt_blk* rpt = pcb != nullptr ? static_cast<rpt_blk*>(pcb->rpt_blk) : nullptr;
   return rpt != nullptr ? rpt->std_rec : nullptr;
 }
-
-}  // namespace
 
 void std_pgh_lines(uint8_t* rec, const StdPghTexts& t) {
   const size_t width = rec_width(rec);
@@ -388,118 +393,4 @@ void fill_rng_colh(PCB* pcb) {
   s->hitm_arb = op_work_file("STDHITM", uint16_t(HITM_SIZE), nullptr, 0, 0, "STDHITM file create failed");
   rec[STD_COLH_MODE] = STD_COLH_RANGE;
   oitm_rec(pcb);
-}
-
-// ---------------------------------------------------------------- the system processes
-
-namespace {
-
-std::string line_of(const uint8_t* p, size_t width) { return std::string(reinterpret_cast<const char*>(p), width); }
-
-// Writes the lines into the invoking process's current buffer of its
-// report, below what it holds (the report's standard image with the
-// lines as its messages).
-uint32_t print_std_lines(uint8_t* inv, const std::vector<std::string>& lines) {
-  PCB* pcb = pi_pcb_of(get_le32(inv + INVOC_PCB));
-  rpt_blk* rpt = pcb != nullptr ? static_cast<rpt_blk*>(pcb->rpt_blk) : nullptr;
-  if (rpt == nullptr || lines.empty()) return INVOC_END;
-  const uint32_t list = la_create_fi(uint16_t(kStdColumns), com->com_scope_lvl);
-  if (list == 0) return INVOC_END;
-  for (const std::string& l : lines) la_write_txt(list, "%s", l.c_str());
-  if (!rm_write_img(rpt, 1, list, pcb->cur_buf_no, nullptr)) os_fault(kModule, __LINE__, "standard heading write failed");
-  la_free_fi(list);
-  return INVOC_END;
-}
-
-PCB* invoker_of(const uint8_t* inv) { return pi_pcb_of(get_le32(inv + INVOC_PCB)); }
-
-uint8_t* std_rec_of_invoker(const uint8_t* inv) {
-  PCB* pcb = invoker_of(inv);
-  return pcb != nullptr ? std_rec_of(pcb) : nullptr;
-}
-
-void colh_lines(uint8_t* rec, std::vector<std::string>* lines) {
-  const size_t width = rec_width(rec);
-  if (rec[STD_COLH_MODE] == STD_COLH_NONE || rec[STD_COLH_MODE] == STD_COLH_BEFORE_PGH) return;
-  for (int n = 0; n < std::min<int>(rec[STD_COLH_LINES], 3); ++n) lines->push_back(line_of(colh_line(rec, n), width));
-}
-
-// The records of a report work file in order.
-std::vector<std::vector<uint8_t>> work_records(ARB* a, uint16_t len) {
-  std::vector<std::vector<uint8_t>> out;
-  if (a == nullptr) return out;
-  std::vector<uint8_t> rec(len, 0);
-  a->arb_rec = rec.data();
-  a->arb_rlen = a->arb_cur_len = len;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return out;
-  while (const uint8_t* r = fm_rdnxt_fast(a, 0)) out.emplace_back(r, r + len);
-  return out;
-}
-
-}  // namespace
-
-uint32_t std_pgh_process(uint8_t* inv) {
-  uint8_t* rec = std_rec_of_invoker(inv);
-  if (rec == nullptr) return INVOC_END;
-  if (rec[STD_HDG_DONE] != '1') std_pgh_lines(rec, StdPghTexts{nullptr, nullptr, nullptr});
-  std::vector<std::string> lines;
-  for (int n = 0; n < 3; ++n) lines.push_back(line_of(pgh_line(rec, n), rec_width(rec)));
-  colh_lines(rec, &lines);
-  return print_std_lines(inv, lines);
-}
-
-uint32_t std_colh_process(uint8_t* inv) {
-  uint8_t* rec = std_rec_of_invoker(inv);
-  if (rec == nullptr) return INVOC_END;
-  std::vector<std::string> lines;
-  const uint8_t mode = rec[STD_COLH_MODE];
-  if (mode == STD_COLH_BEFORE_PGH) rec[STD_COLH_MODE] = STD_COLH_STANDARD;
-  colh_lines(rec, &lines);
-  rec[STD_COLH_MODE] = mode;
-  return print_std_lines(inv, lines);
-}
-
-uint32_t std_subh_process(uint8_t* inv) {
-  PCB* pcb = invoker_of(inv);
-  PCB* s = pcb != nullptr && pcb->rpt_start != nullptr ? pcb->rpt_start : pcb;
-  if (s == nullptr) return INVOC_END;
-  std::string line;
-  for (const auto& r : work_records(s->hsub_arb, uint16_t(kHsubLen))) {
-    const std::string_view t = trimmed(r.data(), r.size());
-    if (t.empty()) continue;
-    if (!line.empty()) line += ' ';
-    line += t;
-  }
-  return print_std_lines(inv, {line});
-}
-
-uint32_t std_subt_process(uint8_t* inv) {
-  PCB* pcb = invoker_of(inv);
-  PCB* s = pcb != nullptr && pcb->rpt_start != nullptr ? pcb->rpt_start : pcb;
-  const uint8_t* rec = std_rec_of_invoker(inv);
-  if (s == nullptr || rec == nullptr) return INVOC_END;
-  const size_t width = rec_width(rec);
-  const auto recs = work_records(s->tsum_arb, uint16_t(TSUM_SIZE));
-  std::string line(width, ' ');
-  // The label and the level's description, then each total ending at the
-  // last column of its item.
-  std::string head;
-  for (size_t i = 0; i < recs.size() && i < 2; ++i) {
-    const std::string_view t = trimmed(recs[i].data() + TSUM_TEXT, 30);
-    if (t.empty()) continue;
-    head = head.empty() ? std::string(t) : std::string(t) + " " + head;
-  }
-  uint8_t* l = reinterpret_cast<uint8_t*>(line.data());
-  put_at(l, width, 0, head);
-  for (size_t i = 2; i < recs.size(); ++i) {
-    const size_t col = get_le16(recs[i].data() + TSUM_COL), w = get_le16(recs[i].data() + TSUM_WIDTH);
-    std::string_view t = trimmed(recs[i].data() + TSUM_TEXT, 30);
-    const size_t first = t.find_first_not_of(' ');
-    t = first == std::string_view::npos ? std::string_view() : t.substr(first);
-    if (col == 0 || t.empty()) continue;
-    put_at(l, width, long(col) - 1 + long(w) - long(t.size()), t);
-  }
-  return print_std_lines(inv, {line});
 }

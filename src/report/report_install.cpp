@@ -4,6 +4,7 @@
 #include "report/internal/rmbuf.h"
 #include "report/internal/opstd.h"
 #include "report/internal/rmimg.h"
+#include "report/internal/std_processes_standin.h"
 #include "report/report.h"
 
 namespace {

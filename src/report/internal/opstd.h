@@ -3,7 +3,8 @@
 // (docs/formats/std-record.md), the lines of a range's standard
 // subheading (STDHSUB) and the range column headings. The system
 // processes "STANDARD PAGE HEADING", "STANDARD COLUMN HEADING",
-// "STANDARD SUBHEADING" and "STANDARD SUBTOTAL" of "0LA" print them.
+// "STANDARD SUBHEADING" and "STANDARD SUBTOTAL" of "0LA" print them
+// (std_processes_standin.h).
 //
 // What holds:
 // - Every piece of a heading is cut to the report's width: nothing is
@@ -14,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 struct PCB;
 
@@ -55,14 +57,16 @@ void fill_osub(PCB* pcb, uint16_t level);
 // The column headings again, as range column headings.
 void fill_rng_colh(PCB* pcb);
 
-// The system processes "STANDARD PAGE HEADING", "STANDARD COLUMN
-// HEADING", "STANDARD SUBHEADING" and "STANDARD SUBTOTAL" of "0LA": each
-// writes its lines into its invoker's current report buffer (the page
-// heading lines with the column headings when they are wanted there; the
-// column heading lines; the STDHSUB lines on one line; the STDTSUM label,
-// description and totals at their columns). Their columns depend on the
-// report, which the process language cannot place. INVOC_END.
-uint32_t std_pgh_process(uint8_t* inv);
-uint32_t std_colh_process(uint8_t* inv);
-uint32_t std_subh_process(uint8_t* inv);
-uint32_t std_subt_process(uint8_t* inv);
+// The pieces of the standard record the heading processes print
+// (std_processes_standin.h): the record of the report of `pcb` (null:
+// none), its width cut to 255 columns, page heading line `n` and column
+// heading line `n` (from 0).
+uint8_t* std_rec_of(PCB* pcb);
+size_t std_rec_width(const uint8_t* rec);
+uint8_t* std_pgh_line(uint8_t* rec, int n);
+uint8_t* std_colh_line(uint8_t* rec, int n);
+// The text of `n` bytes without its trailing blanks.
+std::string_view std_trimmed(const uint8_t* p, size_t n);
+// Writes `text` into the line of `width` columns from column `at` (from
+// 0); what falls outside the line is cut.
+void std_put_at(uint8_t* line, size_t width, long at, std::string_view text);
