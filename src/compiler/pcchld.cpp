@@ -10,6 +10,7 @@
 //   failing pc_chld.
 #include "compiler/internal/pcchld.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -152,25 +153,11 @@ bool child_field(PcBlk* pc, const uint8_t* c, uint8_t* r) {
 }
 
 // A standard child of a frame: a process of the runtime application
-// (or the report process) started as a sub-process, chained, cancelled
-// with its invoker.
+// (or the report process).
 void standard(PcBlk* pc, uint8_t* cfrm, uint32_t seq, const uint8_t* ap, const uint8_t* ver, const char* name,
               size_t name_len, const char* text) {
-  uint8_t r[kCchldSize] = {};
-  put_le32(r + CCHLD_SEQ, seq);
-  put_le32(r + CCHLD_FRM_SEQ, get_le32(cfrm + CFRM_SEQ));
-  std::memcpy(r + CCHLD_AP, ap, 3);
-  std::memcpy(r + CCHLD_VER, ver, 2);
-  r[CCHLD_TYPE] = PT_OUTPUT;
-  std::memset(r + CCHLD_NAME, ' ', kNameLen);
-  std::memcpy(r + CCHLD_NAME, name, name_len);
-  r[CCHLD_KIND] = INVOC_TYPE_SUB;
-  r[CCHLD_CHAIN] = 1;
-  r[CCHLD_CANCEL] = 3;
-  r[CCHLD_KEY] = kNotKey;
-  std::memset(r + CCHLD_QRY, ' ', 33);
-  std::memset(r + CCHLD_FI_AP, ' ', 3);
-  no_code(r);
+  uint8_t r[kCchldSize];
+  pc_std_chld_rec(r, seq, get_le32(cfrm + CFRM_SEQ), ap, ver, name, name_len);
   write(pc, r, text);
 }
 
@@ -275,8 +262,10 @@ uint8_t* pc_find_cchld(PcBlk* pc, const uint8_t* cfrm, const uint8_t* cimg, uint
 }
 
 int pc_chld(PcBlk* pc) {
-  if (pc->cap == nullptr || pc_dsgn_arb(pc->cap, PCD_CHILD) == nullptr) return 1;
-  ARB* strm = pc_dsgn_strm(pc, PCD_CHILD);
+  if (pc->cap == nullptr) return 1;
+  // An application without designed children still gives a report process
+  // its standard children.
+  ARB* strm = pc_dsgn_arb(pc->cap, PCD_CHILD) != nullptr ? pc_dsgn_strm(pc, PCD_CHILD) : nullptr;
   int ok = 1;
   uint32_t seq = 0;
   uint8_t used[kShortcutTable] = {};
@@ -340,4 +329,23 @@ int pc_chld(PcBlk* pc) {
   if (type == PT_OUTPUT || type == PT_INQ) seq = standard_children(pc, seq);
   put_le16(pc->em + EM_CHLD_CNT, uint16_t(seq));
   return ok;
+}
+
+void pc_std_chld_rec(uint8_t* r, uint32_t seq, uint32_t frm_seq, const uint8_t* ap, const uint8_t* ver,
+                     const char* name, size_t name_len) {
+  std::memset(r, 0, kCchldSize);
+  put_le32(r + CCHLD_SEQ, seq);
+  put_le32(r + CCHLD_FRM_SEQ, frm_seq);
+  std::memcpy(r + CCHLD_AP, ap, 3);
+  std::memcpy(r + CCHLD_VER, ver, 2);
+  r[CCHLD_TYPE] = PT_OUTPUT;
+  std::memset(r + CCHLD_NAME, ' ', kNameLen);
+  std::memcpy(r + CCHLD_NAME, name, std::min<size_t>(name_len, kNameLen));
+  r[CCHLD_KIND] = INVOC_TYPE_SUB;
+  r[CCHLD_CHAIN] = 1;
+  r[CCHLD_CANCEL] = 3;
+  r[CCHLD_KEY] = kNotKey;
+  std::memset(r + CCHLD_QRY, ' ', 33);
+  std::memset(r + CCHLD_FI_AP, ' ', 3);
+  no_code(r);
 }

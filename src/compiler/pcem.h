@@ -96,3 +96,13 @@ extern uint8_t ipc_cat_tbl[25];
 // The compiler's pool " PCPOOL " at the session scope (pc_init), or null
 // before.
 MmPool* pc_pool();
+
+// The event points of a compiled frame record (CFRM) that runs no code,
+// and its widget reference of none.
+void pc_cfrm_no_code(uint8_t* cfrm);
+// A compiled child record (CCHLD) of a standard child of frame `frm_seq`:
+// the OUTPUT process `name` (name_len characters, blank-filled) of
+// application `ap` and version `ver` started as a sub-process, chained,
+// cancelled with its invoker, without code.
+void pc_std_chld_rec(uint8_t* r, uint32_t seq, uint32_t frm_seq, const uint8_t* ap, const uint8_t* ver,
+                     const char* name, size_t name_len);

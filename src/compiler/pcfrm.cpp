@@ -61,15 +61,6 @@ uint8_t display_of(uint8_t proc_type, uint8_t frame_type, uint8_t sw67) {
   }
 }
 
-// Event points 21-25 and the widget reference of none.
-void no_code(uint8_t* r) {
-  for (int i = 0; i < 5; ++i) {
-    put_le16(r + CFRM_EP + i * kInstAddrSize, kInstNoCode);
-    put_le16(r + CFRM_EP + i * kInstAddrSize + 2, 0);
-  }
-  put_le16(r + CFRM_WDGT, 65535);
-}
-
 // Checks of one FRAME record: each failing one a compile error; false
 // when one failed.
 bool checks(PcBlk* pc, const uint8_t* f, bool displayed_before) {
@@ -129,7 +120,7 @@ void build(PcBlk* pc, const uint8_t* f, uint32_t seq, uint8_t* r) {
     if (len != 0) put_le32(r + CFRM_TEXT, pc_put_cnst(pc->em, text, len, 0));
     r[CFRM_SW_131] = sw(f[dfrm::sw131]);
   }
-  no_code(r);
+  pc_cfrm_no_code(r);
 }
 
 // The frame's statements (owner key: process, frame type and number,
@@ -164,7 +155,7 @@ void standard(PcBlk* pc, uint8_t type, uint32_t seq) {
   for (int i = 0; i < 4; ++i) put_le32(r + CFRM_POS + 4 * i, 1);
   std::memset(r + CFRM_BRK_AP, ' ', 3 + 22);
   r[CFRM_F100] = 255;
-  no_code(r);
+  pc_cfrm_no_code(r);
   write(pc, r, "cfrm write failed");
 }
 
@@ -300,4 +291,12 @@ int pc_frm(PcBlk* pc) {
   put_le16(pc->em + EM_FRM_CNT, uint16_t(seq));
   chain(pc, seq);
   return ok;
+}
+
+void pc_cfrm_no_code(uint8_t* r) {
+  for (int i = 0; i < 5; ++i) {
+    put_le16(r + CFRM_EP + i * kInstAddrSize, kInstNoCode);
+    put_le16(r + CFRM_EP + i * kInstAddrSize + 2, 0);
+  }
+  put_le16(r + CFRM_WDGT, 65535);
 }

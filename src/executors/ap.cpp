@@ -21,6 +21,7 @@
 #include "interp/dbg.h"
 #include "frames/frames.h"
 #include "executors/internal/pb.h"
+#include "procrt/pigen.h"
 #include "procrt/procrt.h"
 #include "screen/screen.h"
 #include "executors/internal/ap_state.h"
@@ -135,29 +136,6 @@ uint32_t run_sys(PCB* pcb, uint8_t type, const char* name, uint8_t kind, const c
 }
 
 // ---------------------------------------------------------------- frames
-
-// A compiled frame's blank break name is blanks; a hand-made one may be zeros.
-bool brk_blank(const uint8_t* frm) {
-  return ut_is_blank(frm + CFRM_BRK_NAME, 22) || ut_is_all(frm + CFRM_BRK_NAME, 0, 22);
-}
-
-// The break field of a frame is that of a QSORT record.
-bool same_brk(const uint8_t* frm, const uint8_t* qsort) {
-  auto occ = [](uint16_t o) { return o == 0 ? 1 : o; };
-  return std::memcmp(frm + CFRM_BRK_AP, qsort + QSORT_FLD_AP, 3) == 0 &&
-         std::memcmp(frm + CFRM_BRK_NAME, qsort + QSORT_FLD_NAME, 22) == 0 &&
-         occ(get_le16(frm + CFRM_BRK_OCC)) == occ(get_le16(qsort + QSORT_OCC));
-}
-
-template <class Pred>
-uint32_t first_frame(const PCB* pcb, Pred pred) {
-  if (pcb->frm_tbl == nullptr) return 0;
-  for (uint16_t i = 1; i <= pcb->frm_cnt; ++i) {
-    const uint8_t* f = pcb->frm_tbl[i].frm;
-    if (f != nullptr && pred(f)) return get_le32(f + CFRM_SEQ) != 0 ? get_le32(f + CFRM_SEQ) : i;
-  }
-  return 0;
-}
 
 // Whether a level's range-begin (QSORT byte 70) or range-end (byte 71)
 // frame runs: the whole run's always do.
@@ -308,18 +286,6 @@ ARB* ap_alogid() { return g.alogid; }
 uint32_t ap_progress_wnd(const PCB* pcb) {
   auto it = g.runs.find(pcb);
   return it != g.runs.end() ? it->second.progress_wnd : 0;
-}
-
-uint32_t load_frm_no(PCB* pcb, uint8_t type) {
-  return first_frame(pcb, [type](const uint8_t* f) { return f[CFRM_TYPE] == type && brk_blank(f); });
-}
-
-uint32_t load_rng_frm_no(PCB* pcb, uint16_t level, int which) {
-  const uint8_t type = which == 1 ? AP_FRM_RNG_BEG : AP_FRM_RNG_END;
-  if (level == 0) return load_frm_no(pcb, type);
-  const uint8_t* s = pb_level_sort(pcb->pcf_strm, level);
-  if (s == nullptr) return 0;
-  return first_frame(pcb, [type, s](const uint8_t* f) { return f[CFRM_TYPE] == type && same_brk(f, s); });
 }
 
 void log_start(PCB* pcb) {

@@ -124,13 +124,16 @@ const uint8_t* standard_child(const PCB* pcb, const uint8_t* frm) {
   if ((t != PT_OUTPUT && t != PT_INQ) || frm == nullptr || em == nullptr) return nullptr;
   uint32_t frames = get_le16(em + EM_FRM_CNT), seq = get_le32(frm + CFRM_SEQ);
   if (seq <= frames) return nullptr;
-  uint32_t base = 0;
-  for (uint32_t i = 1; base == 0 && i <= pcb->chld_cnt; ++i) {
+  // The generated children follow the first of them (which may be child 1).
+  uint32_t first = 0;
+  for (uint32_t i = 1; first == 0 && i <= pcb->chld_cnt; ++i) {
     const uint8_t* c = child_by_seq(pcb, i);
     if (c != nullptr && get_le32(c + CCHLD_IMG_SEQ) == 0 && std::memcmp(c + CCHLD_AP, "0LA", 3) == 0 &&
         c[CCHLD_TYPE] == PT_OUTPUT)
-      base = i - 1;
+      first = i;
   }
+  if (first == 0) return nullptr;
+  const uint32_t base = first - 1;
   return child_by_seq(pcb, base + (seq - frames));
 }
 

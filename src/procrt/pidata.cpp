@@ -27,6 +27,7 @@
 #include "foundation/memory.h"
 #include "session/la.h"
 #include "procrt/internal/picns.h"
+#include "procrt/pigen.h"
 #include "dictionary/dictionary.h"
 #include "procrt/internal/plem.h"
 #include "procrt/internal/pishr.h"
@@ -422,6 +423,7 @@ void pi_free_data(PCB* pcb, int own) {
   mm_free(pcb->ira_slots);
   pcb->ira_slots = nullptr;
   pcb->ira_slot_count = 0;
+  pi_free_generated(pcb);
   free_table(pcb->frm_tbl);
   free_table(pcb->img_tbl);
   if (pcb->itm_tbl != nullptr)

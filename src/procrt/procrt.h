@@ -249,6 +249,11 @@ struct PCB {
   uint32_t* rng_ftg_frm;
   uint16_t lvl_alloc;
   uint16_t gen_frm_cnt;
+  // The frame and child tables as the module gave them (procrt/pigen.h;
+  // null: not kept), and the room the tables have for generated entries.
+  PiFrmEnt* frm_saved;
+  PiChldEnt* chld_saved;
+  uint16_t gen_room;
   uint16_t cur_level;
   uint16_t nest;
   uint16_t sum_own, sum_inh;

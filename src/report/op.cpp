@@ -22,7 +22,9 @@
 #include "executors/executors.h"
 #include "foundation/conversions.h"
 #include "interp/dbg.h"
+#include "report/internal/opstd.h"
 #include "report/internal/opsum.h"
+#include "procrt/pigen.h"
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmimg.h"
 #include "report/internal/rptview.h"
@@ -496,8 +498,9 @@ void rpt_start(PCB* pcb) {
     pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed");
     oitm_rec(pcb);
   }
-  // 14. The buckets of the process's totals.
+  // 14. The buckets of the process's totals; the standard headings.
   op_bld_sum(pcb);
+  gen_std_pgh(pcb);
   // 15. The report heading in the page buffer.
   const uint16_t hdg = first_frame(pcb, 5);
   {
@@ -706,6 +709,32 @@ bool shows_standard(const PCB* pcb, uint32_t seq) {
   return false;
 }
 
+// A frame generated for a range level (numbered after the module's).
+bool generated_frame(const PCB* pcb, uint32_t seq) { return seq > uint32_t(pcb->frm_cnt - pcb->gen_frm_cnt); }
+
+// The standard subheading of a level that begins: its lines, and for a
+// generated frame whether it is the first and the last of the levels
+// changed that ask for one; a frame of range column headings rebuilds them.
+void std_subheading(PCB* pcb, uint16_t level, uint32_t frm, int first_changed) {
+  rpt_blk* rpt = report_of(pcb);
+  if (generated_frame(pcb, frm)) {
+    uint16_t first = level, last = level;
+    for (int l = std::max(first_changed, 0); l <= level; ++l)
+      if (rng_flag(pcb, uint16_t(l), SORT_STD_SUBH)) {
+        first = uint16_t(l);
+        break;
+      }
+    for (uint16_t l = level; l < rng_count(pcb); ++l)
+      if (rng_flag(pcb, l, SORT_STD_SUBH)) last = l;
+    if (rpt->std_rec != nullptr && first == level) rpt->std_rec[STD_FIRST_SUBH] = '1';
+    if (rpt->std_rec != nullptr && last == level) rpt->std_rec[STD_LAST_SUBH] = '1';
+    fill_osub(pcb, level);
+  } else if (shows_standard(pcb, frm)) {
+    fill_osub(pcb, level);
+  }
+  if (const uint8_t* f = frame_rec(pcb, frm); f != nullptr && f[CFRM_STD_KIND] == 2) fill_rng_colh(pcb);
+}
+
 struct LoopState {
   bool print_allowed = true;
   int first_changed = -1;
@@ -725,6 +754,7 @@ void level_begin(PCB* pcb, uint16_t level, LoopState* st) {
     st->print_allowed = false;
   }
   if (frm == 0) return;
+  std_subheading(pcb, level, frm, st->first_changed);
   pcb->cur_level = level;
   fp_exec(pcb, frm);
   if (rpt->std_rec != nullptr) rpt->std_rec[STD_FIRST_SUBH] = rpt->std_rec[STD_LAST_SUBH] = '0';
@@ -734,7 +764,7 @@ void level_end(PCB* pcb, uint16_t level) {
   rpt_blk* rpt = report_of(pcb);
   const uint32_t frm = level_frame(pcb, pcb->rng_ftg_frm[level], level, SORT_STD_SUBT);
   if (frm != 0) {
-    if (shows_standard(pcb, frm)) fill_osum(pcb, level);
+    if (generated_frame(pcb, frm) || shows_standard(pcb, frm)) fill_osum(pcb, level);
     if (rng_flag(pcb, level, SORT_PAGE_AFTER)) {
       print_or_fail(pcb);
       prt_pg_end(pcb);
@@ -779,6 +809,7 @@ void op_exec_body(PCB* pcb) {
   if (!shares) {
     pcb->nest = 0;
     rpt_start(pcb);
+    SETUP_INVOC_ARRAYS(pcb);
     pcb->rpt_no = report_of(pcb)->rpt_no;
   } else {
     pcb->cur_buf_no = inv->cur_buf_no;
@@ -792,6 +823,7 @@ void op_exec_body(PCB* pcb) {
       cmpl_img(pcb);
       pcb->nest = uint16_t(inv->nest + 1);
       op_bld_sum(pcb);
+      SETUP_INVOC_ARRAYS(pcb);
     }
     // 3. The page number.
     if (uint8_t* page = pi_pdf_rec(pcb, 5, kPdf5PageSize)) put_le32(page + kPdf5PageNo, report_of(pcb)->pg_no);
@@ -804,6 +836,8 @@ void op_exec_body(PCB* pcb) {
   const uint16_t levels = std::max<uint16_t>(rng_count(pcb), 1);
   if (rebuild || pcb->lvl_buf == nullptr) {
     alloc_levels(pcb, levels);
+    ALLOC_NEW_ARRAYS(pcb, uint16_t(2 * levels));
+    RESTORE_INVOC_ARRAYS(pcb);
     for (uint16_t l = 0; l < levels; ++l) {
       pcb->rng_hdg_frm[l] = pcf != nullptr ? load_rng_frm_no(pcb, l, 1) : 0;
       pcb->rng_ftg_frm[l] = pcf != nullptr ? load_rng_frm_no(pcb, l, 2) : 0;
@@ -813,7 +847,10 @@ void op_exec_body(PCB* pcb) {
   pcb->sum_bucket = pcb->cur_level;
   if (pcf != nullptr && rng_count(pcb) == 0) {
     pcb->lvl_buf[0] = pcb->cur_buf_no;
-    if (pcb->rng_hdg_frm[0] != 0) fp_exec(pcb, pcb->rng_hdg_frm[0]);
+    if (pcb->rng_hdg_frm[0] != 0) {
+      if (const uint8_t* f = frame_rec(pcb, pcb->rng_hdg_frm[0]); f != nullptr && f[CFRM_STD_KIND] == 2) fill_rng_colh(pcb);
+      fp_exec(pcb, pcb->rng_hdg_frm[0]);
+    }
   }
   // 7. The main loop.
   const bool single = pcb->invoc[INVOC_AUTO] == kSingleRecord;
@@ -1127,9 +1164,9 @@ int chk_rng(PCB* pcb) {
            a[SORT_STD_SUBT] == b[SORT_STD_SUBT];
   }
   if (same) return 0;
-  // The generated frames go (none are generated yet); a table that lost
-  // its levels needs no new ones.
-  pcb->gen_frm_cnt = 0;
+  // The generated frames go; a table that lost its levels needs no new
+  // ones.
+  DELETE_GENERATED_FRAMES(pcb);
   return n == 0 ? 0 : 1;
 }
 
@@ -1398,3 +1435,9 @@ void fill_osum(PCB* pcb, uint16_t level) {
   // 4. The values.
   osum_rec(pcb, level, s->tsum_arb);
 }
+
+ARB* op_work_file(const char* name, uint16_t len, KDB* kdb, uint8_t nkey, uint32_t hint, const char* fatal) {
+  return work_file(name, len, kdb, nkey, hint, fatal);
+}
+
+void op_close_work(ARB** a) { close_work(a); }

@@ -23,6 +23,7 @@
 #include "foundation/conversions.h"
 #include "report/internal/pmpdf.h"
 #include "report/internal/rmbuf.h"
+#include "report/internal/rmwdgt.h"
 
 namespace {
 
@@ -37,40 +38,6 @@ constexpr uint32_t kLogImages = 1;  // mask bit of the images a widget loads
 
 const uint8_t* def(const uint8_t* w) { return w + RWDGT_DEF; }
 int32_t i32(const uint8_t* p) { return int32_t(get_le32(p)); }
-
-std::string_view trimmed(std::string_view t) {
-  const size_t nul = t.find('\0');
-  if (nul != std::string_view::npos) t = t.substr(0, nul);
-  const size_t end = t.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : t.substr(0, end + 1);
-}
-
-std::string_view label_text(const uint8_t* w) {
-  return trimmed(std::string_view(reinterpret_cast<const char*>(def(w) + RWD_TEXT), kRwdTextLen));
-}
-
-// The widget's data text: its snapshot, data length long.
-std::string_view data_text(const uint8_t* w) {
-  const uint8_t* snap = rm_snap_handles().find(get_le32(w + RWDGT_SNAP));
-  if (snap == nullptr) return {};
-  return std::string_view(reinterpret_cast<const char*>(snap), get_le32(w + RWDGT_SNAP_LEN));
-}
-
-bool has_item(const uint8_t* w) { return rm_snap_handles().find(get_le32(w + RWDGT_ITEM)) != nullptr; }
-
-// The conversion block of the widget's item; null without one.
-const uint8_t* item_cnv(const uint8_t* w) {
-  const uint8_t* item = rm_snap_handles().find(get_le32(w + RWDGT_ITEM));
-  return item != nullptr ? item + CITM_CNV : nullptr;
-}
-
-// A numeric item whose element keeps a trailing sign.
-bool trailing_sign(const uint8_t* w) {
-  const uint8_t* cnv = item_cnv(w);
-  if (cnv == nullptr) return false;
-  const uint8_t t = cnv[cnv_off::type];
-  return (t == kElemBinary || t == kElemPacked || t == kElemPackedV) && cnv[cnv_off::num_trail_sign] != 0;
-}
 
 // A widget colour, `dflt` for a null one.
 PdfColor or_default(PdfColor c, PdfColor dflt) { return color_is_null(c) ? dflt : c; }
@@ -348,7 +315,7 @@ namespace {
 // application's resource directory, resolving inside it; empty otherwise
 // (logged).
 std::string picture_item_path(PmPdfBlk* blk, std::string_view name) {
-  std::string rel(trimmed(name));
+  std::string rel(rwdgt_trimmed(name));
   std::replace(rel.begin(), rel.end(), '\\', '/');
   auto refuse = [&](const char* why) {
     alog_log(blk->log, kLogImages, "picture item image %s refused: %s\n", rel.c_str(), why);
@@ -383,9 +350,9 @@ int get_resource_img(PmPdfBlk* blk, const uint8_t* w, int n) {
   std::string path;
   // A region's copy drawn as a picture has no item: its image is its
   // resource's.
-  if (i32(d + RWD_KIND) == kWdgtKindItem && d[RWD_WTYPE] == kWidgetPicture && has_item(w)) {
+  if (i32(d + RWD_KIND) == kWdgtKindItem && d[RWD_WTYPE] == kWidgetPicture && rwdgt_has_item(w)) {
     alog_log(blk->log, kLogImages, "alpha item/picture widget\n");
-    path = picture_item_path(blk, data_text(w));
+    path = picture_item_path(blk, rwdgt_data_text(w));
   } else {
     const PdfFontWidget fw{d[RWD_WTYPE], d + RWD_RES};
     if (!get_resource(&path, &fw, n)) return -1;
@@ -450,7 +417,7 @@ void translate_txt(std::string* out, const char* in, size_t len, bool paragraph)
 
 int get_justify(PmPdfBlk* blk, const uint8_t* widget) {
   (void)blk;
-  const uint8_t* cnv = item_cnv(widget);
+  const uint8_t* cnv = rwdgt_item_cnv(widget);
   if (cnv == nullptr || !is_elem_alp(cnv[cnv_off::type])) return kTextLeft;
   const uint8_t align = cnv[cnv_off::alp_align];
   if (!(align & kAlignJustify)) return kTextLeft;
@@ -459,33 +426,16 @@ int get_justify(PmPdfBlk* blk, const uint8_t* widget) {
 
 size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* w, std::string_view data) {
   out->clear();
-  std::string_view text;
-  if (!has_item(w)) {
-    text = !data.empty() ? data : data_text(w);
-    if (text.empty()) text = label_text(w);
-  } else if (get_le32(w + RWDGT_SNAP_LEN) == 0) {
-    os_fault(kModule, __LINE__, "Found an item-widget without external form");
-    text = label_text(w);
-  } else if (def(w)[RWD_WTYPE] == kWidgetPicture) {
-    return 0;
-  } else {
-    text = trimmed(data_text(w));
-  }
-  std::string with_sign;
-  // A trailing-sign number without its "-" keeps the sign's column.
-  if (has_item(w) && trailing_sign(w) && (text.empty() || text.back() != '-')) {
-    with_sign.assign(text);
-    with_sign.push_back('\1');
-    text = with_sign;
-  }
+  std::string text;
+  if (!rwdgt_raw_text(w, data, kModule, &text)) return 0;
   translate_txt(out, text.data(), text.size(), (get_justify(blk, w) & kTextParagraph) != 0);
   return out->size();
 }
 
 std::string parse_macro_tag(const uint8_t* w, const char* macro) {
-  const std::string_view label = label_text(w);
+  const std::string_view label = rwdgt_label_text(w);
   const std::string_view tag =
-      trimmed(std::string_view(reinterpret_cast<const char*>(def(w) + RWD_TAG), kRwdTagLen));
+      rwdgt_trimmed(std::string_view(reinterpret_cast<const char*>(def(w) + RWD_TAG), kRwdTagLen));
   for (std::string_view from : {label, tag}) {
     const size_t at = from.find(macro);
     if (at == std::string_view::npos) continue;
@@ -510,7 +460,7 @@ void draw_checkbox(PmPdfBlk* blk, const PdfBox& box) {
 }
 
 void draw_box_label(PmPdfBlk* blk, const uint8_t* w, const PdfBox& box, double inset, std::string_view title) {
-  if (trimmed(title).empty()) return;
+  if (rwdgt_trimmed(title).empty()) return;
   const uint8_t* d = def(w);
   PdfKit* kit = blk->document.get();
   const double tx = kit->get_value("textx", 0), ty = kit->get_value("texty", 0);
@@ -556,16 +506,16 @@ void draw_widget_contents(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& in
     case kWidgetText:
     case kWidgetPicture:
     case kWidgetLabel: draw_label_and_resource(blk, w, inner, text, res); break;
-    case kWidgetGroupBox: draw_box_label(blk, w, inner, inset, label_text(w)); break;
+    case kWidgetGroupBox: draw_box_label(blk, w, inner, inset, rwdgt_label_text(w)); break;
     case kWidgetLine: draw_line(blk, w, inner); break;
     case kWidgetCheck:
-      if (has_item(w) && text.substr(0, 1) == "1") {
+      if (rwdgt_has_item(w) && text.substr(0, 1) == "1") {
         set_stroke_color_pdf(blk, wdgt_color(w, RWD_COLOUR1));
         draw_checkbox(blk, inner);
       }
       break;
     case kWidgetToggle:
-      if (has_item(w)) draw_toggle(blk, w, inner, text);
+      if (rwdgt_has_item(w)) draw_toggle(blk, w, inner, text);
       break;
     case kWidgetRichText: {
       PdfKit* kit = blk->document.get();
@@ -578,7 +528,7 @@ void draw_widget_contents(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& in
       break;
     }
     default:
-      if (type >= kWidgetBarFirst && type <= kWidgetBarLast && has_item(w)) draw_bar(blk, w, inner, inset, text);
+      if (type >= kWidgetBarFirst && type <= kWidgetBarLast && rwdgt_has_item(w)) draw_bar(blk, w, inner, inset, text);
       break;
   }
 }

@@ -21,6 +21,7 @@
 #include "foundation/foundation.h"
 #include "foundation/system.h"
 #include "report/internal/pmpdf.h"
+#include "report/internal/rmwdgt.h"
 #include "screen/widgets.h"
 
 namespace {
@@ -127,24 +128,11 @@ void paint_row_text(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
 // and whose row is the line's row in its region; an unreadable file ends
 // the loop.
 void draw_line_widgets(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
-  ARB* a = line->wdgt_arb;
-  if (a == nullptr) return;
-  uint8_t key[RWDGT_SIZE] = {};
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
-  a->arb_rec = key;
-  a->arb_rlen = a->arb_cur_len = RWDGT_SIZE;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return;
   const int row = pm->line_no - int(blk->region_start_line) + 1;
-  uint8_t w[RWDGT_SIZE];
-  while (const uint8_t* r = fm_rdnxt_fast(a, 0)) {
-    if (widget_type_is_null(r[+RWDGT_DEF + RWD_WTYPE]) || int32_t(get_le32(r + RWDGT_ROW)) != row) continue;
-    std::memcpy(w, r, RWDGT_SIZE);
+  rwdgt_each_of_row(line->wdgt_arb, row, [&](uint8_t* w) {
     alog_log(blk->log, kLogSteps, "pdf_write: widget at row %d\n", row);
     draw_wdgt(blk, w, kDrawModeLine, pm->line_no, "");
-  }
+  });
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "foundation/foundation.h"
 #include "foundation/memory.h"
 #include "report/internal/pmpdf.h"
+#include "report/internal/pmxml.h"
 #include "report/internal/rmbuf.h"
 #include "report/internal/rmwdgt.h"
 #include "report/internal/rmimg.h"
@@ -98,10 +99,6 @@ void close_work_file(ARB* arb, const char* what) {
   scope_jump(RPT_CREATE_FAILED);
 }
 
-// The builder of the XML print manager, until it is made: such a report
-// cannot be built (never a text file whose job says XML).
-int pmxml_bld(pm_blk*) { return 0; }
-
 bool is_format(const char* format, const char* three) { return format != nullptr && std::memcmp(format, three, 3) == 0; }
 
 }  // namespace
@@ -144,7 +141,7 @@ void pm_blank(pm_blk* pm) {
 }
 
 int create_pm(pm_blk* pm, char* path, const char* format, uint16_t columns, uint16_t lines) {
-  if (is_format(format, "XML")) return pmxml_bld(pm);
+  if (is_format(format, "XML")) return pmxml_bld(pm, path);
   if (is_format(format, "PDF")) return pdf_bld(pm, path, columns, lines);
   return pm_bld(pm, path);
 }

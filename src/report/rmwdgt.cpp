@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "filemgr/filemgr.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr const char* kModule = "RMWDGT.C";
 constexpr int32_t kUnset = 32767;
+constexpr uint8_t kWidgetPictureType = 3;
 
 int32_t i32(const uint8_t* p) { return int32_t(get_le32(p)); }
 uint8_t* def(uint8_t* w) { return w + RWDGT_DEF; }
@@ -79,6 +81,78 @@ void rewrite_all(ARB* widgets, std::vector<std::vector<uint8_t>>& all, const cha
 }
 
 }  // namespace
+
+std::string_view rwdgt_trimmed(std::string_view t) {
+  const size_t nul = t.find('\0');
+  if (nul != std::string_view::npos) t = t.substr(0, nul);
+  const size_t end = t.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : t.substr(0, end + 1);
+}
+
+std::string_view rwdgt_label_text(const uint8_t* w) {
+  return rwdgt_trimmed(std::string_view(reinterpret_cast<const char*>(def(w) + RWD_TEXT), kRwdTextLen));
+}
+
+std::string_view rwdgt_data_text(const uint8_t* w) {
+  const uint8_t* snap = rm_snap_handles().find(get_le32(w + RWDGT_SNAP));
+  if (snap == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(snap), get_le32(w + RWDGT_SNAP_LEN));
+}
+
+bool rwdgt_has_item(const uint8_t* w) { return rm_snap_handles().find(get_le32(w + RWDGT_ITEM)) != nullptr; }
+
+const uint8_t* rwdgt_item_cnv(const uint8_t* w) {
+  const uint8_t* item = rm_snap_handles().find(get_le32(w + RWDGT_ITEM));
+  return item != nullptr ? item + CITM_CNV : nullptr;
+}
+
+bool rwdgt_raw_text(const uint8_t* w, std::string_view data, const char* module, std::string* text) {
+  if (!rwdgt_has_item(w)) {
+    std::string_view t = !data.empty() ? data : rwdgt_data_text(w);
+    if (t.empty()) t = rwdgt_label_text(w);
+    text->assign(t);
+    return true;
+  }
+  if (get_le32(w + RWDGT_SNAP_LEN) == 0) {
+    os_fault(module, __LINE__, "Found an item-widget without external form");
+    text->assign(rwdgt_label_text(w));
+    return true;
+  }
+  if (def(w)[RWD_WTYPE] == kWidgetPictureType) {
+    text->clear();
+    return false;
+  }
+  text->assign(rwdgt_trimmed(rwdgt_data_text(w)));
+  // A trailing-sign number without its "-" keeps the sign's column.
+  if (rwdgt_trailing_sign(w) && (text->empty() || text->back() != '-')) text->push_back('\1');
+  return true;
+}
+
+void rwdgt_each_of_row(ARB* a, int64_t row, const std::function<void(uint8_t*)>& fn) {
+  if (a == nullptr) return;
+  uint8_t key[RWDGT_SIZE] = {};
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  a->arb_rec = key;
+  a->arb_rlen = a->arb_cur_len = RWDGT_SIZE;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return;
+  uint8_t w[RWDGT_SIZE];
+  while (const uint8_t* r = fm_rdnxt_fast(a, 0)) {
+    if (r[+RWDGT_DEF + RWD_WTYPE] == 255 || int64_t(int32_t(get_le32(r + RWDGT_ROW))) != row) continue;
+    std::memcpy(w, r, RWDGT_SIZE);
+    fn(w);
+  }
+}
+
+bool rwdgt_trailing_sign(const uint8_t* w) {
+  const uint8_t* cnv = rwdgt_item_cnv(w);
+  if (cnv == nullptr) return false;
+  const uint8_t t = cnv[cnv_off::type];
+  return (t == kElemBinary || t == kElemPacked || t == kElemPackedV) && cnv[cnv_off::num_trail_sign] != 0;
+}
+
 
 uint32_t nxt_wdgt_id() { return ++g_next_id; }
 

@@ -84,7 +84,11 @@ TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
                {"ol_ptop", "oplevels-paged.prt"},
                // An optional heading of a level without the standard
                // subheading runs no frame, and the page still breaks.
-               {"ol_otop", "oplevels-optional.prt"}};
+               {"ol_otop", "oplevels-optional.prt"},
+               // A level without a heading frame of its own gets the
+               // standard subheading: the range field's description and
+               // value through STANDARD SUBHEADING.
+               {"ol_stop", "oplevels-stdsub.prt"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
     Session s;

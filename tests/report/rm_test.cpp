@@ -70,8 +70,8 @@ class Reports : public ::testing::Test {
 TEST_F(Reports, TheFormatsFirstThreeCharactersChooseThePrintManager) {
   const struct {
     const char* format;
-    int built;  // "XML" cannot be built yet
-  } cases[] = {{"XML", 0}, {"XMLX", 0}, {"PDF1", 1}, {"pdf", 1}, {"", 1}, {"TXT", 1}};
+    int built;
+  } cases[] = {{"XML", 1}, {"XMLX", 1}, {"PDF1", 1}, {"pdf", 1}, {"", 1}, {"TXT", 1}};
   for (const auto& c : cases) {
     pm_blk pm{};
     std::memset(pm.prt_fi_name, ' ', 8);
@@ -81,20 +81,19 @@ TEST_F(Reports, TheFormatsFirstThreeCharactersChooseThePrintManager) {
     EXPECT_EQ(create_pm(&pm, path, fmt, 80, 60), c.built) << c.format;
     EXPECT_EQ(pm.slots.write != nullptr, c.built == 1) << c.format;
     if (pm.priv != nullptr && pm.slots.close != nullptr) pm_close(&pm);
-    if (pm.priv != nullptr && pm.slots.close == nullptr) pm.slots.cleanup(nullptr, &pm);  // the PDF manager
+    if (pm.priv != nullptr && pm.slots.close == nullptr) pm.slots.cleanup(nullptr, &pm);  // the PDF and XML managers
   }
 }
 
-// An XML report cannot be made yet: no text file stands in for it.
-TEST_F(Reports, AnXmlReportCannotBeMadeYetAndSaysSo) {
+// An XML report is made with its own XML file, no text file.
+TEST_F(Reports, AnXmlReportWritesItsOwnFile) {
   rpt_blk* rpt = create("XML");
-  EXPECT_EQ(rpt->status, RPT_CREATE_FAILED);
-  EXPECT_EQ(rpt->pm->slots.write, nullptr);
+  EXPECT_EQ(rpt->status, RPT_OK);
+  EXPECT_NE(rpt->pm->slots.write, nullptr);
   struct stat st {};
-  EXPECT_NE(stat(data.dir.file("prt/PRTFI000").c_str(), &st), 0);  // no text file in its place
-  rpt->pm->slots.cleanup = pm_cleanup;  // ends without a print file: 0x10000
-  EXPECT_EQ(rm_cleanup(nullptr, rpt), 0);
-  EXPECT_STREQ(ut_dbg, "rm_cleanup - pm cleanup failed(0x10000)");
+  EXPECT_NE(stat(data.dir.file("prt/PRTFI000").c_str(), &st), 0);  // no text file
+  EXPECT_EQ(stat(data.dir.file("prt/PRTFI000.xml").c_str(), &st), 0);
+  EXPECT_EQ(rm_cleanup(nullptr, rpt), 1);
 }
 
 TEST_F(Reports, AFormGivesTheLines) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ namespace {
 void rptstart_check_golden(const std::string& name, const std::string& got) {
   if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
   EXPECT_EQ(got, read_file(golden(name))) << name;
+}
+
+// The standard record with the date of the run (the built-in mask's
+// "MM/DD/YY HH:MN SS.TH") made a pattern.
+std::string rptstart_undated(const std::string& rec) {
+  return std::regex_replace(rec, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2} [0-9]{2}\\.[0-9]{2}"),
+                            "MM/DD/YY HH:MN SS.TH");
 }
 
 // The pages of a print file: the text between form feeds.
@@ -257,7 +265,7 @@ TEST(RptStartSessions, WhatTheStartLeaves) {
       EXPECT_NE(read_file(std_path).find(c.std_has), std::string::npos);
     }
     if (std::string(c.proc) == "pv_imgtop" && c.browse == 0 && c.size == "80 lines 60")
-      rptstart_check_golden("rptstart-session.std", read_file(std_path));
+      rptstart_check_golden("rptstart-session.std", rptstart_undated(read_file(std_path)));
   }
 }
 

@@ -497,7 +497,7 @@ constexpr NamedField kProcessFields[] = {
     {"desc", 39, 30, 't'},   {"save", 70, 1, 't'},      {"retain", 71, 1, 'n'},   {"stamp", kProcStamp, 8, 's'},
     {"modified", kProcModified, 8, 's'}, {"secr", 90, 16, 'l'},    {"rights", 106, 3, 't'},  {"share", 110, 1, 't'},
     {"pcf", 111, 11, 'p'},    {"key", 133, 22, 't'},    {"map", 155, 22, 't'},    {"mode", 36, 1, 't'},
-    {"heading", 246, 60, 't'}, {"title", 308, 60, 't'},
+    {"heading", 246, 60, 't'}, {"title", 308, 60, 't'}, {"pgh", 380, 1, 't'}, {"colh", 381, 1, 't'},
 };
 constexpr NamedField kApplFields[] = {{"desc", 14, 30, 't'}, {"keep", 290, 6, 't'}, {"stamp", 296, 8, 's'}};
 constexpr NamedField kParamFields[] = {{"title", 0, 30, 't'}, {"lang", 35, 3, 't'}};

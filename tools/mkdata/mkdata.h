@@ -36,6 +36,7 @@
 //   process AP VER TYPE NAME [desc=] [save=C] [retain=N] [stamp=D,H]
 //       [modified=D,H] [secr=S1,S2,S3,S4] [rights=CCC] [share=C]
 //       [pcf=AP:FILE] [key=FIELD] [map=FIELD] [mode=C] [heading=] [title=]
+//       [pgh=C] [colh=C] (standard page and column headings, 380 and 381)
 //       TYPE a process type number or name (MENU, INPUT, ... SUBR ...);
 //       zeros; blank text fields (39, 90-105, 111-121, 133, 155, 179-245,
 //       246, 308, 368); rights (106-108) "111"

@@ -73,14 +73,6 @@ bool ap_cancel_on_errors(const PCB* pcb);
 // The executor: the process's result.
 uint32_t ap_exec(PCB* pcb);
 
-// The sequence of the first frame of `type` with a blank break field, 0
-// when none.
-uint32_t load_frm_no(PCB* pcb, uint8_t type);
-// The sequence of the first range-begin (`which` 1) or range-end (2) frame
-// of a level (0: the whole run, blank break field; others: the level's
-// break field of the PCF's query), 0 when none.
-uint32_t load_rng_frm_no(PCB* pcb, uint16_t level, int which);
-
 // The action log.
 void log_start(PCB* pcb);
 void log_add(PCB* pcb, uint32_t label);

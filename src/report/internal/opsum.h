@@ -51,6 +51,12 @@ uint32_t op_sum_ref_copy(const PCB* pcb, const uint8_t* citm, MmPool* pool);
 // freed, their handles released (the report's end).
 struct ARB;
 void op_atot_release(ARB* atot);
+// A report work file (memory-resident, application "0LA" version "00",
+// named `name`) at the process's level; failing, the fatal `fatal`.
+struct KDB;
+ARB* op_work_file(const char* name, uint16_t len, KDB* kdb, uint8_t nkey, uint32_t hint, const char* fatal);
+// Closes a report work file; the slot becomes null.
+void op_close_work(ARB** a);
 // 1 when the range definition changed since the report was set up.
 int chk_rng(PCB* pcb);
 // Appends the report position and the key of the principal file's current

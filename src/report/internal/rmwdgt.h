@@ -15,7 +15,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 struct ARB;
 struct RmBuf;
@@ -40,6 +42,30 @@ enum : uint8_t {
 // 652-byte definition, then the name) of image `block` into the buffer's
 // widget file.
 void copy_wdgts(RmBuf* buf, rpt_blk* rpt, uint8_t* block, ARB* widgets);
+// The widget's fields by role. A text without what follows its first NUL
+// and without trailing blanks; the widget's own 256-character text so
+// trimmed; its data text (the snapshot, data length long; empty without
+// one); whether it is bound to an item; the conversion block of its item
+// (null without one); whether that item is a number keeping a trailing
+// sign.
+std::string_view rwdgt_trimmed(std::string_view t);
+std::string_view rwdgt_label_text(const uint8_t* w);
+std::string_view rwdgt_data_text(const uint8_t* w);
+bool rwdgt_has_item(const uint8_t* w);
+const uint8_t* rwdgt_item_cnv(const uint8_t* w);
+bool rwdgt_trailing_sign(const uint8_t* w);
+// The text a print manager shows for a widget, before its characters are
+// translated: without an item `data` (when not empty), else its data text,
+// else its own text; an item widget without an external form is the
+// internal error (named for `module`) and shows its own text; a picture
+// shows none (false); else the item's external form without trailing
+// blanks, with a code 1 for the sign column of a trailing-sign number that
+// does not end in "-".
+// Hands `fn` a copy of each record of a buffer's widget file, read from its
+// first by the fast sequential read, whose widget type is not null (255)
+// and whose row is `row`; an unreadable file ends the walk.
+void rwdgt_each_of_row(ARB* a, int64_t row, const std::function<void(uint8_t*)>& fn);
+bool rwdgt_raw_text(const uint8_t* w, std::string_view data, const char* module, std::string* text);
 // Sizes a report widget record through the print manager's wdgt_size
 // slot; 1 when it is kept.
 int size_wdgt(rpt_blk* rpt, uint8_t* w);
