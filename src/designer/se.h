@@ -102,6 +102,7 @@ struct SeEditBlk {
   int row = 2, col = 1;
   bool at_end = false;
   bool upcase = true;
+  int tf_attr = -1;  // the T/F run's attribute while search holds it; -1: by mode
   bool redraw_marks = false;
   bool bold_mode = false;
   uint16_t mode = SE_MODE_NORMAL;

@@ -154,6 +154,8 @@ int search(SeEditBlk* blk, int replace) {
   if (pw != nullptr && !wm::wm_reattach(pw, wm::srf_handles().get(blk->srf), {2, 1}))
     os_fault(kModule, __LINE__, "%s", "search() - wm_reattach");
   write_prompt(blk, replace, nullptr);
+  blk->tf_attr = 0;  // the T/F columns plain while the search runs
+  asm_scr(blk);
   bool skip = false, all = false, replaced = false, at_once = false, any_hit = false, waiting_end = false;
   int result = 1;
   SeLine* hit_line = nullptr;
@@ -279,6 +281,7 @@ int search(SeEditBlk* blk, int replace) {
           // Offered for correction.
           const uint16_t mode = blk->mode;
           blk->mode = SE_MODE_EDIT;
+          blk->tf_attr = -1;
           asm_scr(blk);
           row_from_line(blk, index, out);
           se_set_menu(blk, 14);
@@ -311,6 +314,7 @@ int search(SeEditBlk* blk, int replace) {
             beep(blk);
           }
           blk->mode = mode;
+          blk->tf_attr = 0;
           asm_scr(blk);
         }
         if (!restored) {
@@ -358,6 +362,8 @@ int search(SeEditBlk* blk, int replace) {
     }
   }
   se_set_menu(blk, menu);
+  blk->tf_attr = 14 | (blk->upcase ? 0x400 : 0);
   asm_scr(blk);
+  blk->tf_attr = -1;
   return result;
 }

@@ -17,6 +17,7 @@
 #include "foundation/foundation.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "support/screen_model.h"
 #include "support/screen_record.h"
 #include "support/tempdir.h"
 #include "support/wmstart.h"
@@ -487,6 +488,33 @@ TEST_F(SeModes, SearchHitsAndTheEnd) {
   EXPECT_EQ(blk.row, 3);
   EXPECT_EQ(blk.col, 24);
   EXPECT_EQ(blk.menu, 0);
+}
+
+// The T/F columns lose their attribute while a search runs and get 14
+// back after it, 1038 with the upper-case bit.
+TEST_F(SeModes, SearchTfColumnsAttribute) {
+  load({"      MESSAGE  XABCY", "      MESSAGE  ABC"});
+  for (const bool up : {true, false}) {
+    blk.upcase = up;
+    blk.row = 2;
+    blk.col = 1;
+    std::vector<uint32_t> during;
+    screen_watch_shows([&](const WmModelView&) {
+      uint32_t mask = 0;
+      uint8_t colour = 0;
+      during.push_back(screen_attr_at(blk.wnd[SE_WND_STMT], 2, 1, 1, &mask, &colour) ? mask : 0);
+    });
+    replies({prompt_reply(SE_KEY_ENTER, 31, "ABC"), prompt_reply(SE_KEY_CANCEL)});
+    EXPECT_EQ(search(&blk, 0), 0);
+    screen_watch_shows(nullptr);
+    ASSERT_FALSE(during.empty());
+    for (uint32_t m : during) EXPECT_EQ(m & 0x0F, 0u);
+    uint32_t mask = 0;
+    uint8_t colour = 0;
+    ASSERT_TRUE(screen_attr_at(blk.wnd[SE_WND_STMT], 2, 1, 1, &mask, &colour));
+    EXPECT_EQ(mask, up ? 1038u : 14u);
+    EXPECT_EQ(blk.tf_attr, -1);
+  }
 }
 
 // Edit with typing: a row typed over is stamped changed, an unchanged row
