@@ -79,12 +79,7 @@ int parse_hit(SeEditBlk* blk, SeLine* l, int index, SeParseErr* err) {
   *err = SeParseErr{};
   const int ok = se_degen_stmt(blk, l->stmt, err);
   if (!ok) return 0;
-  if ((blk->ap_warn_shown || blk->fi_warn_shown) &&
-      std::memcmp(l->stmt, blk->dstmt_last.data(), kStmtRecSize) != 0) {
-    std::memcpy(blk->dstmt_last.data(), l->stmt, kStmtRecSize);
-    return 0;
-  }
-  return 1;
+  return se_undefined_name_warning(blk, l->stmt, *err) ? 0 : 1;
 }
 
 // The row's texts from a rendered line.

@@ -517,6 +517,40 @@ TEST_F(SeModes, SearchTfColumnsAttribute) {
   }
 }
 
+// The undefined-name warnings: the file's or the application's window on
+// the status surface once for a statement, taken off by the next parse.
+TEST_F(SeModes, UndefinedNameWarningWindows) {
+  load({"      MESSAGE  ONE"});
+  wm::SrfDef status;  // a status surface as the session's
+  status.rows = 3;
+  status.cols = 80;
+  ASSERT_TRUE(wm::wm_create_srf(&status, com->com_scope_lvl));
+  const uint32_t stat_was = com->com_stat_srf;
+  com->com_stat_srf = status.handle;
+  wm::Tsrf* stat = wm::srf_handles().get(status.handle);
+  wm::Twnd* ap = wm::wnd_handles().get(blk.wnd[SE_WND_AP_WARN]);
+  wm::Twnd* fi = wm::wnd_handles().get(blk.wnd[SE_WND_FI_WARN]);
+  ASSERT_EQ(ap->srf, nullptr);
+  for (const bool file : {false, true}) {
+    blk.dstmt_last.fill(0);
+    blk.ap_warn_shown = !file;
+    blk.fi_warn_shown = file;
+    SeParseErr err{};
+    err.column = 20;
+    EXPECT_TRUE(se_undefined_name_warning(&blk, stmt(1), err));
+    EXPECT_EQ((file ? fi : ap)->srf, stat);
+    EXPECT_EQ((file ? ap : fi)->srf, nullptr);
+    EXPECT_EQ(blk.col, 20);
+    EXPECT_FALSE(se_undefined_name_warning(&blk, stmt(1), err));  // the same statement again
+    se_row_to_line_buf(&blk, 0);
+    (void)se_degen_stmt(&blk, stmt(1), &err);
+    EXPECT_EQ(ap->srf, nullptr);
+    EXPECT_EQ(fi->srf, nullptr);
+  }
+  com->com_stat_srf = stat_was;
+  wm::wm_destroy_srf(stat);
+}
+
 // Edit with typing: a row typed over is stamped changed, an unchanged row
 // is not, a row added in this call keeps only its added stamp.
 TEST_F(SeModes, EditTypedStamps) {
