@@ -17,6 +17,8 @@
 #include "foundation/foundation.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "session/la.h"
+#include "session/session_testseam.h"
 #include "support/screen_model.h"
 #include "support/screen_record.h"
 #include "support/tempdir.h"
@@ -246,6 +248,31 @@ TEST_F(SeModes, InsertSessions) {
       EXPECT_EQ(blk.mode, SE_MODE_NORMAL);
     }
   }
+}
+
+// An unknown verb: message 200060 reads in words that fit a verb (as they
+// fit a token name, a pattern or a security class), and the verb stays
+// open until CANCEL.
+TEST_F(SeModes, InsertUnknownVerbMessage) {
+  load({"      MESSAGE  ONE"});
+  blk.row = 2;
+  la_reset_for_tests();
+  la_set_msg_reader(la_source_reader);  // the texts straight from their source
+  std::memcpy(com->com_lang, "ENG", 3);
+  char lang[] = "00 ";
+  ASSERT_EQ(la_slct(lang, com->com_gbl_scope), 1);
+  char text[100];
+  ASSERT_NE(la_get_str(text, sizeof text, 200060), nullptr);
+  EXPECT_STREQ(text, "Value is not valid");
+  blk.msg_list = la_create_fi(79, com->com_scope_lvl);
+  ASSERT_NE(blk.msg_list, 0u);
+  replies({modes_reply(SE_KEY_ENTER, 2, 7, {{7, "XYZZY"}}), modes_reply(SE_KEY_CANCEL, 2, 7)});
+  EXPECT_EQ(insert(&blk), 0);
+  la_free_fi(blk.msg_list);
+  blk.msg_list = 0;
+  la_reset_for_tests();
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"      MESSAGE  ONE"}));
 }
 
 // Option 77 on an APPEND: the next insert opens with APPEND; with
