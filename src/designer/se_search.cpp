@@ -230,18 +230,22 @@ int search(SeEditBlk* blk, int replace) {
     scan_line = found;
     scan_col = found_col - 1;
     skip = true;
-    if (replace) {
-      char out[kSeLineWidth];
-      if (!chk_replace(blk, out, line, int(kSeLineWidth), found->stmt, found_col, len, new_len)) {
-        at_once = true;  // passed over
-        continue;
-      }
+    // The cursor and the highlight move to the hit.
+    auto take_hit = [&] {
       if (hit_line != found) unhighlight(blk, hit_line);
       hit_line = found;
       any_hit = true;
       show_hit(blk, found, found_col);
       back_row = blk->row;
       back_col = found_col;
+    };
+    if (replace) {
+      char out[kSeLineWidth];
+      if (!chk_replace(blk, out, line, int(kSeLineWidth), found->stmt, found_col, len, new_len)) {
+        at_once = true;  // passed over
+        continue;
+      }
+      take_hit();
       if (!all) {
         se_set_menu(blk, 13);
         for (;;) {
@@ -332,12 +336,7 @@ int search(SeEditBlk* blk, int replace) {
       continue;
     }
     // A hit of a search.
-    if (hit_line != found) unhighlight(blk, hit_line);
-    hit_line = found;
-    any_hit = true;
-    show_hit(blk, found, found_col);
-    back_row = blk->row;
-    back_col = found_col;
+    take_hit();
     prompt_show = false;
   }
   // The end.
