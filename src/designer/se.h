@@ -102,6 +102,7 @@ struct SeEditBlk {
   int row = 2, col = 1;
   bool at_end = false;
   bool upcase = true;
+  int tf_attr = -1;  // the T/F run's attribute while search holds it; -1: by mode
   bool redraw_marks = false;
   bool bold_mode = false;
   uint16_t mode = SE_MODE_NORMAL;
@@ -345,6 +346,13 @@ void se_row_to_line_buf(SeEditBlk* blk, int index);
 // The attribute runs of statement row `index` again, the run under the
 // 1-based column `col` with `bits` added (0: none; col 0: every run).
 void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits);
+// The undefined-name warning after an accepted parse that named an
+// application or file the dictionary does not hold: once for each
+// statement (dstmt_last), its window on the status surface, the bell,
+// the cursor on the error column. True when raised.
+bool se_undefined_name_warning(SeEditBlk* blk, const uint8_t* rec, const SeParseErr& err);
+// The warning windows taken off the status surface (a new parse).
+void se_undefined_name_clear(SeEditBlk* blk);
 // Every line's sequence set to its place: 1, 2, 3 ...
 void se_renumber(SeEditBlk* blk);
 // Edit mode over the rows on the screen; 1.

@@ -124,6 +124,7 @@ std::vector<SeRun> se_attr_runs(const SeEditBlk& blk, uint16_t op, const SeGenIt
   if (items.tf) {
     uint32_t a = kAttrTf | (upcase ? kAttrUpper : 0) | m;
     if (blk.mode == SE_MODE_EDIT || blk.mode == SE_MODE_INSERT_ARGS) a |= 0x1041;
+    if (blk.tf_attr >= 0) a = uint32_t(blk.tf_attr);
     runs.push_back({1, 5, a});
     runs.push_back({6, 6, m});
   } else {

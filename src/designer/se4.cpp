@@ -825,6 +825,7 @@ int se_degen_stmt_ex(SeEditBlk* blk, uint8_t* rec, SeParseErr* err, bool lenient
   }
   blk->ap_warn_shown = false;
   blk->fi_warn_shown = false;
+  se_undefined_name_clear(blk);
   // The T/F text is the five characters before the terminator.
   char text[kSeLineWidth];
   std::memcpy(text, line, sizeof text);

@@ -98,16 +98,6 @@ void show_row_text(SeEditBlk* blk, int index) {
   }
 }
 
-// The warning after an accepted parse that named an unknown application
-// or file: once for each statement.
-void undefined_name_warning(SeEditBlk* blk, const uint8_t* rec, const SeParseErr& err) {
-  if (!blk->ap_warn_shown && !blk->fi_warn_shown) return;
-  if (std::memcmp(rec, blk->dstmt_last.data(), kStmtRecSize) == 0) return;
-  beep(blk);
-  if (err.column != 0) blk->col = int(err.column);
-  std::memcpy(blk->dstmt_last.data(), rec, kStmtRecSize);
-}
-
 // Whether a parse's finding lets the row pass: none, a warning repeated
 // with the same number and column, or a forced ENTER.
 bool accepted(SeEditBlk* blk, int ok, const SeParseErr& err, SeParseErr* prev) {
@@ -174,6 +164,28 @@ void se_row_to_line_buf(SeEditBlk* blk, int index) {
   std::memcpy(b + 6, t.verb, 8);
   std::memcpy(b + 15, t.text, 64);
   b[kSeLineWidth] = '\0';
+}
+
+bool se_undefined_name_warning(SeEditBlk* blk, const uint8_t* rec, const SeParseErr& err) {
+  if (!blk->ap_warn_shown && !blk->fi_warn_shown) return false;
+  if (std::memcmp(rec, blk->dstmt_last.data(), kStmtRecSize) == 0) return false;
+  const uint32_t h = blk->wnd[blk->fi_warn_shown ? SE_WND_FI_WARN : SE_WND_AP_WARN];
+  wm::Twnd* w = h != 0 ? wm::wnd_handles().get(h) : nullptr;
+  wm::Tsrf* stat = com->com_stat_srf != 0 ? wm::srf_handles().get(com->com_stat_srf) : nullptr;
+  if (w != nullptr && stat != nullptr && !wm::wm_reattach(w, stat, {2, 1}))
+    os_fault(kModule, __LINE__, "%s", "wm_reattach failed");
+  beep(blk);
+  if (err.column != 0) blk->col = int(err.column);
+  std::memcpy(blk->dstmt_last.data(), rec, kStmtRecSize);
+  return true;
+}
+
+void se_undefined_name_clear(SeEditBlk* blk) {
+  for (SeWnd n : {SE_WND_AP_WARN, SE_WND_FI_WARN}) {
+    wm::Twnd* w = blk->wnd[n] != 0 ? wm::wnd_handles().get(blk->wnd[n]) : nullptr;
+    if (w != nullptr && w->srf != nullptr && !wm::wm_detach(w, false))
+      os_fault(kModule, __LINE__, "%s", "se_edit() - wm_detach");
+  }
 }
 
 void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits) {
@@ -285,7 +297,7 @@ int edit(SeEditBlk* blk) {
       const int at = blk->row;
       for (int i = 0; i < rows; ++i) {
         SeParseErr err;
-        if (parse_row(i, &err)) undefined_name_warning(blk, snap[size_t(i)].line->stmt, err);
+        if (parse_row(i, &err)) (void)se_undefined_name_warning(blk, snap[size_t(i)].line->stmt, err);
       }
       blk->row = at;
       blk->upcase = !blk->upcase;

@@ -79,12 +79,7 @@ int parse_hit(SeEditBlk* blk, SeLine* l, int index, SeParseErr* err) {
   *err = SeParseErr{};
   const int ok = se_degen_stmt(blk, l->stmt, err);
   if (!ok) return 0;
-  if ((blk->ap_warn_shown || blk->fi_warn_shown) &&
-      std::memcmp(l->stmt, blk->dstmt_last.data(), kStmtRecSize) != 0) {
-    std::memcpy(blk->dstmt_last.data(), l->stmt, kStmtRecSize);
-    return 0;
-  }
-  return 1;
+  return se_undefined_name_warning(blk, l->stmt, *err) ? 0 : 1;
 }
 
 // The row's texts from a rendered line.
@@ -154,6 +149,8 @@ int search(SeEditBlk* blk, int replace) {
   if (pw != nullptr && !wm::wm_reattach(pw, wm::srf_handles().get(blk->srf), {2, 1}))
     os_fault(kModule, __LINE__, "%s", "search() - wm_reattach");
   write_prompt(blk, replace, nullptr);
+  blk->tf_attr = 0;  // the T/F columns plain while the search runs
+  asm_scr(blk);
   bool skip = false, all = false, replaced = false, at_once = false, any_hit = false, waiting_end = false;
   int result = 1;
   SeLine* hit_line = nullptr;
@@ -233,18 +230,22 @@ int search(SeEditBlk* blk, int replace) {
     scan_line = found;
     scan_col = found_col - 1;
     skip = true;
-    if (replace) {
-      char out[kSeLineWidth];
-      if (!chk_replace(blk, out, line, int(kSeLineWidth), found->stmt, found_col, len, new_len)) {
-        at_once = true;  // passed over
-        continue;
-      }
+    // The cursor and the highlight move to the hit.
+    auto take_hit = [&] {
       if (hit_line != found) unhighlight(blk, hit_line);
       hit_line = found;
       any_hit = true;
       show_hit(blk, found, found_col);
       back_row = blk->row;
       back_col = found_col;
+    };
+    if (replace) {
+      char out[kSeLineWidth];
+      if (!chk_replace(blk, out, line, int(kSeLineWidth), found->stmt, found_col, len, new_len)) {
+        at_once = true;  // passed over
+        continue;
+      }
+      take_hit();
       if (!all) {
         se_set_menu(blk, 13);
         for (;;) {
@@ -279,6 +280,7 @@ int search(SeEditBlk* blk, int replace) {
           // Offered for correction.
           const uint16_t mode = blk->mode;
           blk->mode = SE_MODE_EDIT;
+          blk->tf_attr = -1;
           asm_scr(blk);
           row_from_line(blk, index, out);
           se_set_menu(blk, 14);
@@ -311,6 +313,7 @@ int search(SeEditBlk* blk, int replace) {
             beep(blk);
           }
           blk->mode = mode;
+          blk->tf_attr = 0;
           asm_scr(blk);
         }
         if (!restored) {
@@ -333,12 +336,7 @@ int search(SeEditBlk* blk, int replace) {
       continue;
     }
     // A hit of a search.
-    if (hit_line != found) unhighlight(blk, hit_line);
-    hit_line = found;
-    any_hit = true;
-    show_hit(blk, found, found_col);
-    back_row = blk->row;
-    back_col = found_col;
+    take_hit();
     prompt_show = false;
   }
   // The end.
@@ -358,6 +356,8 @@ int search(SeEditBlk* blk, int replace) {
     }
   }
   se_set_menu(blk, menu);
+  blk->tf_attr = 14 | (blk->upcase ? 0x400 : 0);
   asm_scr(blk);
+  blk->tf_attr = -1;
   return result;
 }

@@ -17,6 +17,9 @@
 #include "foundation/foundation.h"
 #include "screen/screen.h"
 #include "screen/screen_testseam.h"
+#include "session/la.h"
+#include "session/session_testseam.h"
+#include "support/screen_model.h"
 #include "support/screen_record.h"
 #include "support/tempdir.h"
 #include "support/wmstart.h"
@@ -245,6 +248,31 @@ TEST_F(SeModes, InsertSessions) {
       EXPECT_EQ(blk.mode, SE_MODE_NORMAL);
     }
   }
+}
+
+// An unknown verb: message 200060 reads in words that fit a verb (as they
+// fit a token name, a pattern or a security class), and the verb stays
+// open until CANCEL.
+TEST_F(SeModes, InsertUnknownVerbMessage) {
+  load({"      MESSAGE  ONE"});
+  blk.row = 2;
+  la_reset_for_tests();
+  la_set_msg_reader(la_source_reader);  // the texts straight from their source
+  std::memcpy(com->com_lang, "ENG", 3);
+  char lang[] = "00 ";
+  ASSERT_EQ(la_slct(lang, com->com_gbl_scope), 1);
+  char text[100];
+  ASSERT_NE(la_get_str(text, sizeof text, 200060), nullptr);
+  EXPECT_STREQ(text, "Value is not valid");
+  blk.msg_list = la_create_fi(79, com->com_scope_lvl);
+  ASSERT_NE(blk.msg_list, 0u);
+  replies({modes_reply(SE_KEY_ENTER, 2, 7, {{7, "XYZZY"}}), modes_reply(SE_KEY_CANCEL, 2, 7)});
+  EXPECT_EQ(insert(&blk), 0);
+  la_free_fi(blk.msg_list);
+  blk.msg_list = 0;
+  la_reset_for_tests();
+  EXPECT_EQ(screen_standin_replies_left(), 0u);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"      MESSAGE  ONE"}));
 }
 
 // Option 77 on an APPEND: the next insert opens with APPEND; with
@@ -487,6 +515,67 @@ TEST_F(SeModes, SearchHitsAndTheEnd) {
   EXPECT_EQ(blk.row, 3);
   EXPECT_EQ(blk.col, 24);
   EXPECT_EQ(blk.menu, 0);
+}
+
+// The T/F columns lose their attribute while a search runs and get 14
+// back after it, 1038 with the upper-case bit.
+TEST_F(SeModes, SearchTfColumnsAttribute) {
+  load({"      MESSAGE  XABCY", "      MESSAGE  ABC"});
+  for (const bool up : {true, false}) {
+    blk.upcase = up;
+    blk.row = 2;
+    blk.col = 1;
+    std::vector<uint32_t> during;
+    screen_watch_shows([&](const WmModelView&) {
+      uint32_t mask = 0;
+      uint8_t colour = 0;
+      during.push_back(screen_attr_at(blk.wnd[SE_WND_STMT], 2, 1, 1, &mask, &colour) ? mask : 0);
+    });
+    replies({prompt_reply(SE_KEY_ENTER, 31, "ABC"), prompt_reply(SE_KEY_CANCEL)});
+    EXPECT_EQ(search(&blk, 0), 0);
+    screen_watch_shows(nullptr);
+    ASSERT_FALSE(during.empty());
+    for (uint32_t m : during) EXPECT_EQ(m & 0x0F, 0u);
+    uint32_t mask = 0;
+    uint8_t colour = 0;
+    ASSERT_TRUE(screen_attr_at(blk.wnd[SE_WND_STMT], 2, 1, 1, &mask, &colour));
+    EXPECT_EQ(mask, up ? 1038u : 14u);
+    EXPECT_EQ(blk.tf_attr, -1);
+  }
+}
+
+// The undefined-name warnings: the file's or the application's window on
+// the status surface once for a statement, taken off by the next parse.
+TEST_F(SeModes, UndefinedNameWarningWindows) {
+  load({"      MESSAGE  ONE"});
+  wm::SrfDef status;  // a status surface as the session's
+  status.rows = 3;
+  status.cols = 80;
+  ASSERT_TRUE(wm::wm_create_srf(&status, com->com_scope_lvl));
+  const uint32_t stat_was = com->com_stat_srf;
+  com->com_stat_srf = status.handle;
+  wm::Tsrf* stat = wm::srf_handles().get(status.handle);
+  wm::Twnd* ap = wm::wnd_handles().get(blk.wnd[SE_WND_AP_WARN]);
+  wm::Twnd* fi = wm::wnd_handles().get(blk.wnd[SE_WND_FI_WARN]);
+  ASSERT_EQ(ap->srf, nullptr);
+  for (const bool file : {false, true}) {
+    blk.dstmt_last.fill(0);
+    blk.ap_warn_shown = !file;
+    blk.fi_warn_shown = file;
+    SeParseErr err{};
+    err.column = 20;
+    EXPECT_TRUE(se_undefined_name_warning(&blk, stmt(1), err));
+    EXPECT_EQ((file ? fi : ap)->srf, stat);
+    EXPECT_EQ((file ? ap : fi)->srf, nullptr);
+    EXPECT_EQ(blk.col, 20);
+    EXPECT_FALSE(se_undefined_name_warning(&blk, stmt(1), err));  // the same statement again
+    se_row_to_line_buf(&blk, 0);
+    (void)se_degen_stmt(&blk, stmt(1), &err);
+    EXPECT_EQ(ap->srf, nullptr);
+    EXPECT_EQ(fi->srf, nullptr);
+  }
+  com->com_stat_srf = stat_was;
+  wm::wm_destroy_srf(stat);
 }
 
 // Edit with typing: a row typed over is stamped changed, an unchanged row
