@@ -186,6 +186,12 @@ void se_scroll_down(SeEditBlk* blk);
 void se_scroll_up(SeEditBlk* blk);
 // Recomputes at_end from top.
 void se_fix_end(SeEditBlk* blk);
+// The list shown with the line near the middle of the statement window
+// (top_line moved back while rows - 1 lines lie above it, forward again
+// while it sits below the middle and lines follow it, one further forward
+// when it is the last line), the cursor row on the line, the area rebuilt
+// when the block has its statement window.
+void se_center_around_line(SeEditBlk* blk, SeLine* line);
 
 // The statement area's text: `rows` lines of `cols` columns; with `runs`,
 // the attribute runs of each statement row (its row number, 1 the first).
