@@ -140,6 +140,8 @@ struct SeEditBlk {
   SCB scb{};
   uint8_t scan_ptype = 0;
   char scan_file[9] = {};
+  // The lines the browse jumps started from (their ids), newest last.
+  std::vector<uint32_t> browse_stack;
 };
 
 // The line list: a line's number (its in-memory sequence), the next and
@@ -309,10 +311,16 @@ int paste(SeEditBlk* blk);
 void clear(SeEditBlk* blk);
 void restore(SeEditBlk* blk);
 // The session's paste buffer, created at its first use; null when it
-// cannot be made.
-ARB* se_paste_buffer();
+// cannot be made. An XCOPY session's buffer ends its name with '2'.
+ARB* se_paste_buffer(char last = '1');
+// Links a line with a copy of rec before `before` (appends when null),
+// counted in line_cnt; the line.
+SeLine* link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec);
 // The records of a file (0 for none).
 size_t se_count_records(ARB* a);
+// The handle at a statement record: key 0 (owner key and sequence), the
+// operation's modifiers.
+void at_rec(ARB* a, uint8_t* rec, uint32_t mod);
 // The stamp statement's text (50 characters) for the calling process.
 void se_stamp_text(SeEditBlk* blk, char* out50);
 // The design check of the command loop (se_edit.cpp).

@@ -31,7 +31,8 @@ constexpr size_t kClipMax = 256 * 1024;
 
 bool token_verb(uint16_t op) { return op == 38 || op == 3 || op == 52 || op == 69; }
 
-// The handle at a record of the set: key 0 (owner key and sequence).
+}  // namespace
+
 void at_rec(ARB* a, uint8_t* rec, uint32_t mod) {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = uint16_t(kStmtRecSize);
@@ -40,6 +41,8 @@ void at_rec(ARB* a, uint8_t* rec, uint32_t mod) {
   a->arb_key_len = 0;
   a->arb_mod = mod;
 }
+
+namespace {
 
 // One record put at its key: rewritten over the one there, or written.
 bool put_rec(ARB* a, const SeRec& rec, bool exists) {
@@ -216,7 +219,7 @@ void restore(SeEditBlk* blk) {
   asm_scr(blk);
 }
 
-ARB* se_paste_buffer() {
+ARB* se_paste_buffer(char last) {
   const SeEditReq& req = se_context();
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, req.ap, 3);
@@ -227,7 +230,7 @@ ARB* se_paste_buffer() {
     SDB s[kSysMaxSegs];
     INIT_DSTMT_FDB(&f, k, s, ap, ver);
     f.fdb_kind = FI_KIND_MEM;
-    f.fdb_path.path_nam[7] = '1';
+    f.fdb_path.path_nam[7] = last;
     const uint32_t opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     if (attempt == 0 ? FM_CREATE(&f, com->com_gbl_scope, 0, opt, 15, 15)
                      : FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15))
@@ -334,7 +337,8 @@ void paste_ctx_end(PasteCtx* ctx) {
   ctx->buf = nullptr;
 }
 
-// Links a line of the block's pool before `before` (appends when null).
+}  // namespace
+
 SeLine* link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
   SeLine* line = se_add_line(blk, rec);  // appended, counted
   if (before == nullptr) return line;
@@ -350,8 +354,6 @@ SeLine* link_before(SeEditBlk* blk, SeLine* before, const uint8_t* rec) {
   else blk->lines.head[0] = line;
   return line;
 }
-
-}  // namespace
 
 int paste(SeEditBlk* blk) {
   if (!se_check_mode(blk)) {
