@@ -60,6 +60,10 @@ class SeBrowseEditor : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data.ok());
+    // The installation describes both dialogs; without their records the
+    // functions below stand in for them.
+    ASSERT_TRUE(dict_drop_installed_process("0AD", PT_SUBR, "ILF EDITOR (BROWSE)"));
+    ASSERT_TRUE(dict_drop_installed_process("0AD", PT_INPUT, "ILF EDITOR (XCOPY)"));
     com->com_scr_rows = com->com_act_rows = 24;
     com->com_scr_cols = com->com_act_cols = 80;
     screen_standin_reset();
