@@ -1,0 +1,94 @@
+// A designer's session in tmux on `make run`'s data: EDIT STATEMENTS of the
+// sample application opens COUNT ORDERS' start statements; an XCopy through
+// "ILF EDITOR (XCOPY)" copies the first statement in front of it; END saves,
+// and the set on file holds the copy with the session's added stamp;
+// the next run still counts the orders.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "designer/se.h"
+#include "foundation/coding.h"
+#include "support/fmdata.h"
+#include "support/session.h"
+#include "support/tmux.h"
+
+namespace {
+
+TEST(SeDesignerSession, XcopyAndSaveOnTheSample) {
+  TempDir dir;
+  const std::string data = dir.file("data");
+  const std::map<std::string, std::string> env = {{"ZIVUVARO", data}, {"HOME", dir.path()}};
+  auto prepare = [&] {
+    return run_child({KIVO_SOURCE_DIR "/scripts/prepare-data", data, KIVO_MKDATA_PATH, kivo_bin()},
+                     {{"HOME", dir.path()}, {"ZIVUVARO", ""}});
+  };
+  ASSERT_EQ(prepare().status, 0);
+  ASSERT_EQ(run_child({kivo_bin()}, env).status, 0);
+  ChildResult r = prepare();
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+  std::ofstream(dir.file("run.sh")) << "cd '" << dir.path() << "'\n"
+                                    << "env ZIVUVARO='" << data << "' HOME='" << dir.path() << "' LC_ALL=C.UTF-8 '"
+                                    << kivo_bin()
+                                    << "' -a=0XY -t=subr -p=edit_statements -d=XDB 'PROCESS=COUNT ORDERS' 2> err.txt\n"
+                                    << "echo $? > status.tmp; mv status.tmp status.txt\n";
+  TmuxPane pane;
+  ASSERT_TRUE(pane.start(dir.path(), "sh " + dir.file("run.sh") + "; exec cat"));
+  ASSERT_TRUE(pane.wait_for([](const std::string& s) {
+    return s.rfind("COUNT ORDERS", 0) == 0 && s.find("CALC     N  = N + 1") != std::string::npos &&
+           s.find("6) XCopy") != std::string::npos;
+  })) << pane.capture();
+  pane.send_keys("C-o");
+  pane.send_keys("6", true);
+  ASSERT_TRUE(pane.wait_for([](const std::string& s) {
+    return s.find("Start XCopy Where?") != std::string::npos || s.find("CHOOSE A STATEMENT SET") != std::string::npos;
+  })) << pane.capture();
+  if (pane.capture().find("CHOOSE A STATEMENT SET") != std::string::npos) pane.send_keys("F4");
+  ASSERT_TRUE(pane.wait_for_text("Start XCopy Where?")) << pane.capture();
+  pane.send_keys("Enter");
+  ASSERT_TRUE(pane.wait_for_text("End XCopy Where?")) << pane.capture();
+  pane.send_keys("Enter");
+  ASSERT_TRUE(pane.wait_for_text("XCopy To Where?")) << pane.capture();
+  pane.send_keys("Enter");
+  ASSERT_TRUE(pane.wait_for_text("1 statement copied to system clipboard")) << pane.capture();
+  pane.send_keys("F4");
+  ASSERT_TRUE(TmuxPane::wait_for_file(dir.file("status.txt"))) << pane.capture();
+  EXPECT_EQ(read_file(dir.file("status.txt")), "0\n") << read_file(dir.file("err.txt"));
+
+  {
+    FmDataDir fm(data);
+    ASSERT_TRUE(fm.ok());
+    SeEditReq req{};
+    std::memcpy(req.ap, "0XY", 3);
+    std::memcpy(req.ver, "01", 2);
+    std::memset(req.owner, ' ', 30);
+    std::memcpy(req.owner, "COUNT ORDERS", 12);
+    req.type = 6;
+    req.ep = 1;
+    ARB* stmt = nullptr;
+    uint32_t stat = 0;
+    ASSERT_TRUE(se_open_stmt(req, &stmt, &stat)) << stat;
+    SeRec tmpl{};
+    se_key_template(req, tmpl.data());
+    std::vector<SeRec> recs;
+    ASSERT_TRUE(se_read_set(stmt, tmpl.data(), &recs));
+    // The copy, then the seven statements, renumbered.
+    ASSERT_EQ(recs.size(), 8u);
+    std::vector<uint32_t> seqs;
+    for (const SeRec& rec : recs) seqs.push_back(get_le32(rec.data() + kStmtSeq));
+    EXPECT_EQ(seqs, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600, 700, 800}));
+    EXPECT_EQ(std::memcmp(recs[0].data() + kStmtOperands, recs[1].data() + kStmtOperands, kStmtOperandLen), 0);
+    EXPECT_EQ(get_le32(recs[0].data() + kStmtChanged), kStmtNoStamp);
+    EXPECT_NE(get_le32(recs[0].data() + kStmtAdded), kStmtNoStamp);
+    EXPECT_EQ(get_le32(recs[1].data() + kStmtAdded), get_le32(recs[2].data() + kStmtAdded));
+  }
+  const ChildResult c = run_child({kivo_bin(), "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, env);
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.out, "Orders: 2\n");
+}
+
+}  // namespace
