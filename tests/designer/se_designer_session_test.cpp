@@ -1,11 +1,13 @@
 // A designer's session in tmux on `make run`'s data: EDIT STATEMENTS of the
 // sample application opens COUNT ORDERS' start statements; an XCopy through
 // "ILF EDITOR (XCOPY)" copies the first statement in front of it; END saves,
-// and the set on file holds the copy with the session's added stamp;
-// the next run still counts the orders.
+// and the set on file holds the copy with the session's added stamp; the
+// saved set's new change stamp makes the next run compile the process
+// again.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -30,6 +32,20 @@ TEST(SeDesignerSession, XcopyAndSaveOnTheSample) {
   ASSERT_EQ(run_child({kivo_bin()}, env).status, 0);
   ChildResult r = prepare();
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // COUNT ORDERS' module, compiled at its first run and saved.
+  auto count = [&] {
+    const ChildResult c = run_child({kivo_bin(), "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, env);
+    EXPECT_EQ(c.status, 0) << c.err;
+    return c.out;
+  };
+  auto modules = [&] {
+    std::string all;
+    for (const auto& e : std::filesystem::directory_iterator(data + "/01/0XY/Em")) all += read_file(e.path().string());
+    return all;
+  };
+  EXPECT_EQ(count(), "Orders: 2\n");
+  const std::string compiled = modules();
+  ASSERT_FALSE(compiled.empty());
 
   std::ofstream(dir.file("run.sh")) << "cd '" << dir.path() << "'\n"
                                     << "env ZIVUVARO='" << data << "' HOME='" << dir.path() << "' LC_ALL=C.UTF-8 '"
@@ -86,9 +102,10 @@ TEST(SeDesignerSession, XcopyAndSaveOnTheSample) {
     EXPECT_NE(get_le32(recs[0].data() + kStmtAdded), kStmtNoStamp);
     EXPECT_EQ(get_le32(recs[1].data() + kStmtAdded), get_le32(recs[2].data() + kStmtAdded));
   }
-  const ChildResult c = run_child({kivo_bin(), "-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"}, env);
-  EXPECT_EQ(c.status, 0) << c.err;
-  EXPECT_EQ(c.out, "Orders: 2\n");
+  // EDIT STATEMENTS moved the change stamp on: the process is compiled
+  // again (its saved module rewritten) and counts as before.
+  EXPECT_EQ(count(), "Orders: 2\n");
+  EXPECT_NE(modules(), compiled);
 }
 
 }  // namespace
