@@ -92,7 +92,7 @@ int browse_target(ARB* a, bool had, const uint8_t* rec, PCB* caller) {
   }
   SeGlobals g;
   save_globals(&g);
-  se_run_0ad(caller, "ILF EDITOR (BROWSE)", PT_SUBR);
+  (void)se_run_0ad(caller, "ILF EDITOR (BROWSE)", PT_SUBR);
   restore_globals(g);
   (void)ilfepass_close(a);
   return 1;
@@ -102,14 +102,15 @@ int browse_target(ARB* a, bool had, const uint8_t* rec, PCB* caller) {
 int browse_choose(ARB* a, bool had, const SeEditReq& cur, PCB* caller) {
   uint8_t rec[kSeEditReqSize];
   se_req_encode(cur, rec);
-  const bool put = ilfepass_put(a, rec, had);
-  if (put) {
+  bool ran = ilfepass_put(a, rec, had);
+  if (ran) {
     SeGlobals g;
     save_globals(&g);
-    se_run_0ad(caller, "ILF EDITOR (XCOPY)", PT_INPUT);
+    ran = se_run_0ad(caller, "ILF EDITOR (XCOPY)", PT_INPUT);
     restore_globals(g);
   }
-  const bool read = put && ilfepass_read(a, rec, false);
+  // A dialog that did not end normally chose nothing.
+  const bool read = ran && ilfepass_read(a, rec, false);
   if (!ilfepass_close(a) || !read) return 0;
   SeEditReq chosen;
   se_req_decode(rec, &chosen);
@@ -159,7 +160,10 @@ bool ilfepass_put(ARB* a, const uint8_t* rec64, bool had) {
   a->arb_rec = rec;
   a->arb_rlen = a->arb_cur_len = uint16_t(kSeEditReqSize);
   a->arb_mod = 0;
-  return (had ? fm_rewrite(a) : fm_write(a)) != 0;
+  if ((had ? fm_rewrite(a) : fm_write(a)) == 0) return false;
+  // The dialog reads the record with hold in its own stream.
+  (void)fm_release(a);
+  return true;
 }
 
 bool ilfepass_close(ARB* a) { return FM_CLOSE(a, 0) != 0; }
@@ -170,7 +174,7 @@ bool se_chosen_ok(const SeEditReq& req) {
          req.ep < 100 && se_checked_ap(req.ap, req.ver, ap);
 }
 
-void se_run_0ad(PCB* caller, const char* name, uint8_t type) {
+bool se_run_0ad(PCB* caller, const char* name, uint8_t type) {
   uint8_t run[kInvocSize];
   std::memcpy(run, pi_invoc, kInvocSize);
   invoc_name(run, "0AD", "00", type, name, 'k');
@@ -182,6 +186,7 @@ void se_run_0ad(PCB* caller, const char* name, uint8_t type) {
     put_le32(run + INVOC_PCB, pi_pcb_handle(caller));
   }
   MARK(MARK_PLAIN, [](void* arg) { pi_exec(static_cast<uint8_t*>(arg)); }, run, ut_cleanup);
+  return invoc_result(run) == INVOC_OK;
 }
 
 void save_globals(SeGlobals* g) {

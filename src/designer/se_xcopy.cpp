@@ -164,10 +164,15 @@ int external_copy(SeEditBlk* blk, PCB* caller, SeEditReq* req) {
   // 2. The choice.
   SeGlobals g;
   save_globals(&g);
-  se_run_0ad(caller, "ILF EDITOR (XCOPY)", PT_INPUT);
+  const bool ran = se_run_0ad(caller, "ILF EDITOR (XCOPY)", PT_INPUT);
   restore_globals(g);
-  const bool read = ilfepass_read(a, rec, false);
-  if (!ilfepass_close(a) || !read) return 0;
+  // A dialog that did not end normally chose nothing.
+  const bool read = ran && ilfepass_read(a, rec, false);
+  if (!ilfepass_close(a) || !read) {
+    blk->row = row;
+    blk->col = col;
+    return 0;
+  }
   // 3. A cancelled choice, or a request that names nothing this session
   // may open.
   SeEditReq chosen;

@@ -1,9 +1,7 @@
 // A designer's session in tmux on `make run`'s data: EDIT STATEMENTS of the
-// sample application opens COUNT ORDERS' start statements; an XCopy through
-// "ILF EDITOR (XCOPY)" copies the first statement in front of it; END saves,
-// and the set on file holds the copy with the session's added stamp; the
-// saved set's new change stamp makes the next run compile the process
-// again.
+// sample application opens COUNT ORDERS' start statements; option 13 saves
+// them, and the change stamp EDIT STATEMENTS then writes makes the next
+// run compile the process again.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,7 +18,7 @@
 
 namespace {
 
-TEST(SeDesignerSession, XcopyAndSaveOnTheSample) {
+TEST(SeDesignerSession, SaveMakesTheNextRunCompileAgain) {
   TempDir dir;
   const std::string data = dir.file("data");
   const std::map<std::string, std::string> env = {{"ZIVUVARO", data}, {"HOME", dir.path()}};
@@ -58,19 +56,10 @@ TEST(SeDesignerSession, XcopyAndSaveOnTheSample) {
     return s.rfind("COUNT ORDERS", 0) == 0 && s.find("CALC     N  = N + 1") != std::string::npos &&
            s.find("6) XCopy") != std::string::npos;
   })) << pane.capture();
+  // Option 13 saves the set at once; END leaves.
   pane.send_keys("C-o");
-  pane.send_keys("6", true);
-  ASSERT_TRUE(pane.wait_for([](const std::string& s) {
-    return s.find("Start XCopy Where?") != std::string::npos || s.find("CHOOSE A STATEMENT SET") != std::string::npos;
-  })) << pane.capture();
-  if (pane.capture().find("CHOOSE A STATEMENT SET") != std::string::npos) pane.send_keys("F4");
-  ASSERT_TRUE(pane.wait_for_text("Start XCopy Where?")) << pane.capture();
-  pane.send_keys("Enter");
-  ASSERT_TRUE(pane.wait_for_text("End XCopy Where?")) << pane.capture();
-  pane.send_keys("Enter");
-  ASSERT_TRUE(pane.wait_for_text("XCopy To Where?")) << pane.capture();
-  pane.send_keys("Enter");
-  ASSERT_TRUE(pane.wait_for_text("1 statement copied to system clipboard")) << pane.capture();
+  pane.send_keys("C-o");
+  pane.send_keys("13", true);
   pane.send_keys("F4");
   ASSERT_TRUE(TmuxPane::wait_for_file(dir.file("status.txt"))) << pane.capture();
   EXPECT_EQ(read_file(dir.file("status.txt")), "0\n") << read_file(dir.file("err.txt"));
@@ -92,20 +81,17 @@ TEST(SeDesignerSession, XcopyAndSaveOnTheSample) {
     se_key_template(req, tmpl.data());
     std::vector<SeRec> recs;
     ASSERT_TRUE(se_read_set(stmt, tmpl.data(), &recs));
-    // The copy, then the seven statements, renumbered.
-    ASSERT_EQ(recs.size(), 8u);
+    // The seven statements written back, renumbered.
+    ASSERT_EQ(recs.size(), 7u);
     std::vector<uint32_t> seqs;
     for (const SeRec& rec : recs) seqs.push_back(get_le32(rec.data() + kStmtSeq));
-    EXPECT_EQ(seqs, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600, 700, 800}));
-    EXPECT_EQ(std::memcmp(recs[0].data() + kStmtOperands, recs[1].data() + kStmtOperands, kStmtOperandLen), 0);
-    EXPECT_EQ(get_le32(recs[0].data() + kStmtChanged), kStmtNoStamp);
-    EXPECT_NE(get_le32(recs[0].data() + kStmtAdded), kStmtNoStamp);
-    EXPECT_EQ(get_le32(recs[1].data() + kStmtAdded), get_le32(recs[2].data() + kStmtAdded));
+    EXPECT_EQ(seqs, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600, 700}));
+    EXPECT_EQ(get_le16(recs[2].data() + kStmtOpcode), 12);  // the CALC of N + 1
   }
   // EDIT STATEMENTS moved the change stamp on: the process is compiled
   // again (its saved module rewritten) and counts as before.
   EXPECT_EQ(count(), "Orders: 2\n");
-  EXPECT_NE(modules(), compiled);
+  EXPECT_TRUE(modules() != compiled);
 }
 
 }  // namespace

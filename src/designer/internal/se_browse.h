@@ -43,8 +43,9 @@ bool se_chosen_ok(const SeEditReq& req);
 
 // Runs a dialog process of "0AD" "00" (type SUBR or INPUT) for the editor:
 // a SUB invocation with chain byte 1, origin "k", the caller as invoker
-// and its window surfaces, one scope level deeper.
-void se_run_0ad(PCB* caller, const char* name, uint8_t type);
+// and its window surfaces, one scope level deeper. True when it ended
+// normally (its result INVOC_OK).
+bool se_run_0ad(PCB* caller, const char* name, uint8_t type);
 
 // The session globals a nested process or editor may overwrite: the
 // calling process, the dictionary handles with the current application
