@@ -91,6 +91,12 @@ class SeBrowseEditor : public ::testing::Test {
                        char('0' + inv[INVOC_CHAIN_MODE]) + char(inv[INVOC_ORIGIN]) + "|" +
                        std::to_string(get_le32(inv + INVOC_SRF)) + "," + std::to_string(get_le32(inv + INVOC_WND)));
         records.emplace_back(rec, rec + kSeEditReqSize);
+        if (dialog_result != INVOC_OK) {
+          if (a != nullptr) {
+            EXPECT_TRUE(ilfepass_close(a));
+          }
+          return dialog_result;
+        }
         if (read && !answer.empty()) {
           EXPECT_TRUE(ilfepass_put(a, answer.data(), true));
         }
@@ -143,6 +149,7 @@ class SeBrowseEditor : public ::testing::Test {
   std::vector<std::string> seen;
   std::vector<std::vector<uint8_t>> records;
   std::vector<uint8_t> answer;  // what the dialog writes back, none when empty
+  uint32_t dialog_result = INVOC_OK;
 };
 
 // Jumps inside the list: one table of the cursor line, the option and the
@@ -232,6 +239,16 @@ TEST_F(SeBrowseEditor, NamingNothingOffersTheChoiceOfASet) {
   se_req_encode(req, cur.data());
   EXPECT_EQ(records[0], cur);  // the current request, as it stands
   EXPECT_EQ(cursor_line_no(), 1u);
+
+  // A dialog that ends in a run error chose nothing: the record as the
+  // editor wrote it opens no nested editor.
+  dialog_result = INVOC_RUN_ERROR;
+  answer.clear();
+  const size_t windows = screen_standin_window_count();
+  EXPECT_EQ(browse_ilf(&blk, owner, &req, 91), 0);
+  EXPECT_EQ(external_copy(&blk, owner, &req), 0);
+  EXPECT_EQ(screen_standin_window_count(), windows);
+  EXPECT_EQ(seen.size(), 3u);
 }
 
 // Targets outside the list: the bytes "ILF EDITOR (BROWSE)" receives.
