@@ -9,11 +9,9 @@
 #include "designer/se.h"
 #include "filemgr/filemgr.h"
 #include "formats/design.h"
-#include "formats/internal/scverb.h"
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "foundation/services.h"
-#include "foundation/internal/delem.h"
 #include "procrt/procrt.h"
 
 using namespace se_edit_state;

@@ -12,7 +12,6 @@
 #include "designer/internal/se_browse.h"
 #include "designer/se.h"
 #include "filemgr/filemgr.h"
-#include "formats/internal/scverb.h"
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "procrt/procrt.h"
