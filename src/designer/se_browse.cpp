@@ -184,7 +184,8 @@ bool se_run_0ad(PCB* caller, const char* name, uint8_t type) {
     put_le32(run + INVOC_PCB, pi_pcb_handle(caller));
   }
   MARK(MARK_PLAIN, [](void* arg) { pi_exec(static_cast<uint8_t*>(arg)); }, run, ut_cleanup);
-  return invoc_result(run) == INVOC_OK;
+  // A process that ran to its end gives 2 (1 when nothing set a result).
+  return invoc_result(run) == INVOC_OK || invoc_result(run) == INVOC_END;
 }
 
 void save_globals(SeGlobals* g) {

@@ -1,11 +1,14 @@
 // A designer's session in tmux on `make run`'s data: EDIT STATEMENTS of the
-// sample application opens COUNT ORDERS' start statements; option 13 saves
-// them, and the change stamp EDIT STATEMENTS then writes makes the next
-// run compile the process again.
+// sample application opens COUNT ORDERS' start statements; an XCopy through
+// "ILF EDITOR (XCOPY)" copies a statement in front of the first; option 13
+// saves them, and the change stamp EDIT STATEMENTS then writes makes the
+// next run compile the process again. A session left by CANCEL saves
+// nothing.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,7 +21,7 @@
 
 namespace {
 
-TEST(SeDesignerSession, SaveMakesTheNextRunCompileAgain) {
+TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
   TempDir dir;
   const std::string data = dir.file("data");
   const std::map<std::string, std::string> env = {{"ZIVUVARO", data}, {"HOME", dir.path()}};
@@ -46,25 +49,13 @@ TEST(SeDesignerSession, SaveMakesTheNextRunCompileAgain) {
   ASSERT_FALSE(compiled.empty());
 
   std::ofstream(dir.file("run.sh")) << "cd '" << dir.path() << "'\n"
+                                    << "rm -f status.txt\n"
                                     << "env ZIVUVARO='" << data << "' HOME='" << dir.path() << "' LC_ALL=C.UTF-8 '"
                                     << kivo_bin()
                                     << "' -a=0XY -t=subr -p=edit_statements -d=XDB 'PROCESS=COUNT ORDERS' 2> err.txt\n"
                                     << "echo $? > status.tmp; mv status.tmp status.txt\n";
-  TmuxPane pane;
-  ASSERT_TRUE(pane.start(dir.path(), "sh " + dir.file("run.sh") + "; exec cat"));
-  ASSERT_TRUE(pane.wait_for([](const std::string& s) {
-    return s.rfind("COUNT ORDERS", 0) == 0 && s.find("CALC     N  = N + 1") != std::string::npos &&
-           s.find("6) XCopy") != std::string::npos;
-  })) << pane.capture();
-  // Option 13 saves the set at once; END leaves.
-  pane.send_keys("C-o");
-  pane.send_keys("C-o");
-  pane.send_keys("13", true);
-  pane.send_keys("F4");
-  ASSERT_TRUE(TmuxPane::wait_for_file(dir.file("status.txt"))) << pane.capture();
-  EXPECT_EQ(read_file(dir.file("status.txt")), "0\n") << read_file(dir.file("err.txt"));
-
-  {
+  // The statements of COUNT ORDERS' start as the file holds them.
+  auto stored = [&](std::vector<SeRec>* recs) {
     FmDataDir fm(data);
     ASSERT_TRUE(fm.ok());
     SeEditReq req{};
@@ -79,19 +70,74 @@ TEST(SeDesignerSession, SaveMakesTheNextRunCompileAgain) {
     ASSERT_TRUE(se_open_stmt(req, &stmt, &stat)) << stat;
     SeRec tmpl{};
     se_key_template(req, tmpl.data());
-    std::vector<SeRec> recs;
-    ASSERT_TRUE(se_read_set(stmt, tmpl.data(), &recs));
-    // The seven statements written back, renumbered.
-    ASSERT_EQ(recs.size(), 7u);
-    std::vector<uint32_t> seqs;
-    for (const SeRec& rec : recs) seqs.push_back(get_le32(rec.data() + kStmtSeq));
-    EXPECT_EQ(seqs, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600, 700}));
-    EXPECT_EQ(get_le16(recs[2].data() + kStmtOpcode), 12);  // the CALC of N + 1
-  }
+    ASSERT_TRUE(se_read_set(stmt, tmpl.data(), recs));
+  };
+  std::vector<SeRec> before;
+  stored(&before);
+  ASSERT_EQ(before.size(), 7u);
+  // The designer opens the editor, XCopies the first statement of the set
+  // "ILF EDITOR (XCOPY)" offers in front of the first statement, and
+  // leaves by `leave` (option 13 and END saves, CANCEL does not).
+  auto session = [&](const std::function<void(TmuxPane&)>& leave) {
+    TmuxPane pane;
+    ASSERT_TRUE(pane.start(dir.path(), "sh " + dir.file("run.sh") + "; exec cat"));
+    ASSERT_TRUE(pane.wait_for([](const std::string& s) {
+      return s.rfind("COUNT ORDERS", 0) == 0 && s.find("CALC     N  = N + 1") != std::string::npos &&
+             s.find("6) XCopy") != std::string::npos;
+    })) << pane.capture();
+    pane.send_keys("C-o");
+    pane.send_keys("6", true);
+    ASSERT_TRUE(pane.wait_for_text("CHOOSE A STATEMENT SET")) << pane.capture() << read_file(dir.file("err.txt"));
+    EXPECT_NE(pane.capture().find("Owner:        COUNT ORDERS"), std::string::npos) << pane.capture();
+    pane.send_keys("F4");
+    ASSERT_TRUE(pane.wait_for_text("Start XCopy Where?")) << pane.capture() << read_file(dir.file("err.txt"));
+    pane.send_keys("Enter");
+    ASSERT_TRUE(pane.wait_for_text("End XCopy Where?")) << pane.capture();
+    pane.send_keys("Enter");
+    ASSERT_TRUE(pane.wait_for_text("XCopy To Where?")) << pane.capture();
+    pane.send_keys("Enter");
+    ASSERT_TRUE(pane.wait_for_text("1 statement copied to system clipboard")) << pane.capture();
+    leave(pane);
+    ASSERT_TRUE(TmuxPane::wait_for_file(dir.file("status.txt"))) << pane.capture();
+    EXPECT_EQ(read_file(dir.file("status.txt")), "0\n") << read_file(dir.file("err.txt"));
+  };
+
+  // Option 13 saves the set at once; END leaves.
+  session([](TmuxPane& pane) {
+    pane.send_keys("C-o");
+    pane.send_keys("C-o");
+    pane.send_keys("13", true);
+    pane.send_keys("F4");
+  });
+  std::vector<SeRec> recs;
+  stored(&recs);
+  // The eight statements written back, renumbered; the copy of CALC N = 0
+  // first, stamped as added in this session.
+  ASSERT_EQ(recs.size(), 8u);
+  std::vector<uint32_t> seqs;
+  for (const SeRec& rec : recs) seqs.push_back(get_le32(rec.data() + kStmtSeq));
+  EXPECT_EQ(seqs, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600, 700, 800}));
+  EXPECT_EQ(std::memcmp(recs[0].data() + kStmtOpcode, before[0].data() + kStmtOpcode, kStmtRecSize - kStmtOpcode), 0);
+  EXPECT_EQ(std::memcmp(recs[1].data() + kStmtOpcode, before[0].data() + kStmtOpcode, kStmtRecSize - kStmtOpcode), 0);
+  EXPECT_EQ(get_le16(recs[3].data() + kStmtOpcode), 12);  // the CALC of N + 1
+  EXPECT_NE(get_le32(recs[0].data() + kStmtAdded), kStmtNoStamp);
+  EXPECT_NE(std::memcmp(recs[0].data() + kStmtAdded, before[0].data() + kStmtAdded, 8), 0);
+  EXPECT_EQ(std::memcmp(recs[1].data() + kStmtAdded, before[0].data() + kStmtAdded, 8), 0);
   // EDIT STATEMENTS moved the change stamp on: the process is compiled
-  // again (its saved module rewritten) and counts as before.
+  // again (its saved module rewritten) and counts as before, the copied
+  // CALC N = 0 changing nothing.
   EXPECT_EQ(count(), "Orders: 2\n");
-  EXPECT_TRUE(modules() != compiled);
+  const std::string recompiled = modules();
+  EXPECT_TRUE(recompiled != compiled);
+
+  // CANCEL leaves without saving: the set and the module stay as they are.
+  session([](TmuxPane& pane) { pane.send_keys("F10"); });
+  std::vector<SeRec> after;
+  stored(&after);
+  ASSERT_EQ(after.size(), recs.size());
+  for (size_t i = 0; i < recs.size(); ++i) EXPECT_EQ(after[i], recs[i]) << i;
+  EXPECT_EQ(count(), "Orders: 2\n");
+  EXPECT_TRUE(modules() == recompiled);
 }
 
 }  // namespace
