@@ -55,14 +55,14 @@ TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
                                     << "' -a=0XY -t=subr -p=edit_statements -d=XDB 'PROCESS=COUNT ORDERS' 2> err.txt\n"
                                     << "echo $? > status.tmp; mv status.tmp status.txt\n";
   // The statements of COUNT ORDERS' start as the file holds them.
-  auto stored = [&](std::vector<SeRec>* recs) {
+  auto stored_of = [&](const std::string& owner, std::vector<SeRec>* recs) {
     FmDataDir fm(data);
     ASSERT_TRUE(fm.ok());
     SeEditReq req{};
     std::memcpy(req.ap, "0XY", 3);
     std::memcpy(req.ver, "01", 2);
     std::memset(req.owner, ' ', 30);
-    std::memcpy(req.owner, "COUNT ORDERS", 12);
+    std::memcpy(req.owner, owner.data(), owner.size());
     req.type = 6;
     req.ep = 1;
     ARB* stmt = nullptr;
@@ -72,11 +72,18 @@ TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
     se_key_template(req, tmpl.data());
     ASSERT_TRUE(se_read_set(stmt, tmpl.data(), recs));
   };
+  auto stored = [&](std::vector<SeRec>* recs) { stored_of("COUNT ORDERS", recs); };
   std::vector<SeRec> before;
   stored(&before);
   ASSERT_EQ(before.size(), 7u);
-  // The designer opens the editor, XCopies the first statement of the set
-  // "ILF EDITOR (XCOPY)" offers in front of the first statement, and
+  // ORDERS SETUP starts with a comment.
+  std::vector<SeRec> setup;
+  stored_of("ORDERS SETUP", &setup);
+  ASSERT_FALSE(setup.empty());
+  ASSERT_EQ(get_le16(setup[0].data() + kStmtOpcode), 0);
+  // The designer opens the editor, names ORDERS SETUP in "ILF EDITOR
+  // (XCOPY)", XCopies its first statement (a comment) in front of the
+  // first statement, and
   // leaves by `leave` (option 13 and END saves, CANCEL does not).
   auto session = [&](const std::function<void(TmuxPane&)>& leave) {
     TmuxPane pane;
@@ -88,9 +95,16 @@ TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
     pane.send_keys("C-o");
     pane.send_keys("6", true);
     ASSERT_TRUE(pane.wait_for_text("CHOOSE A STATEMENT SET")) << pane.capture() << read_file(dir.file("err.txt"));
-    EXPECT_NE(pane.capture().find("Owner:        COUNT ORDERS"), std::string::npos) << pane.capture();
+    EXPECT_NE(pane.capture().find("Owner:        COUNT.ORDERS"), std::string::npos) << pane.capture();
+    // The dialog takes entry: the designer names another process of the
+    // application, ORDERS SETUP, in the Owner item.
+    pane.send_keys("Tab");
+    pane.send_keys("Tab");
+    pane.send_keys("ORDERS SETUP", true);
+    ASSERT_TRUE(pane.wait_for_text("Owner:        ORDERS SETUP")) << pane.capture();
     pane.send_keys("F4");
     ASSERT_TRUE(pane.wait_for_text("Start XCopy Where?")) << pane.capture() << read_file(dir.file("err.txt"));
+    ASSERT_TRUE(pane.wait_for_text("Two orders to start with")) << pane.capture();
     pane.send_keys("Enter");
     ASSERT_TRUE(pane.wait_for_text("End XCopy Where?")) << pane.capture();
     pane.send_keys("Enter");
@@ -111,21 +125,21 @@ TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
   });
   std::vector<SeRec> recs;
   stored(&recs);
-  // The eight statements written back, renumbered; the copy of CALC N = 0
-  // first, stamped as added in this session.
+  // The eight statements written back, renumbered; the copy of ORDERS
+  // SETUP's comment first, stamped as added in this session.
   ASSERT_EQ(recs.size(), 8u);
   std::vector<uint32_t> seqs;
   for (const SeRec& rec : recs) seqs.push_back(get_le32(rec.data() + kStmtSeq));
   EXPECT_EQ(seqs, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600, 700, 800}));
-  EXPECT_EQ(std::memcmp(recs[0].data() + kStmtOpcode, before[0].data() + kStmtOpcode, kStmtRecSize - kStmtOpcode), 0);
+  EXPECT_EQ(std::memcmp(recs[0].data() + kStmtOpcode, setup[0].data() + kStmtOpcode, kStmtRecSize - kStmtOpcode), 0);
   EXPECT_EQ(std::memcmp(recs[1].data() + kStmtOpcode, before[0].data() + kStmtOpcode, kStmtRecSize - kStmtOpcode), 0);
   EXPECT_EQ(get_le16(recs[3].data() + kStmtOpcode), 12);  // the CALC of N + 1
   EXPECT_NE(get_le32(recs[0].data() + kStmtAdded), kStmtNoStamp);
-  EXPECT_NE(std::memcmp(recs[0].data() + kStmtAdded, before[0].data() + kStmtAdded, 8), 0);
+  EXPECT_NE(std::memcmp(recs[0].data() + kStmtAdded, setup[0].data() + kStmtAdded, 8), 0);
   EXPECT_EQ(std::memcmp(recs[1].data() + kStmtAdded, before[0].data() + kStmtAdded, 8), 0);
   // EDIT STATEMENTS moved the change stamp on: the process is compiled
   // again (its saved module rewritten) and counts as before, the copied
-  // CALC N = 0 changing nothing.
+  // comment changing nothing.
   EXPECT_EQ(count(), "Orders: 2\n");
   const std::string recompiled = modules();
   EXPECT_TRUE(recompiled != compiled);
