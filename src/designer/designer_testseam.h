@@ -15,3 +15,6 @@ void se_edit_reset_for_tests();
 
 // Whether the set counts as empty at load (what a call's load would leave).
 void se_edit_set_clean_slate_for_tests(bool clean);
+
+// Forgets the XCopy state (no session, no stream handed back).
+void se_xcopy_reset_for_tests();

@@ -151,6 +151,8 @@ struct SeEditBlk {
   SeLine* respecify_line = nullptr;
   int respecify_row = 2;
   int respecify_sno = 0;
+  // The lines the browse jumps started from (their ids), newest last.
+  std::vector<uint32_t> browse_stack;
 };
 
 // The line list: a line's number (its in-memory sequence), the next and
@@ -320,8 +322,8 @@ int paste(SeEditBlk* blk);
 void clear(SeEditBlk* blk);
 void restore(SeEditBlk* blk);
 // The session's paste buffer, created at its first use; null when it
-// cannot be made.
-ARB* se_paste_buffer();
+// cannot be made. An XCOPY session's buffer ends its name with '2'.
+ARB* se_paste_buffer(char last = '1');
 // The handle of a STMT-layout file at rec: key 0 (owner key and
 // sequence), the record length, the access mode.
 void se_at_rec(ARB* a, uint8_t* rec, uint32_t mod);

@@ -219,7 +219,7 @@ void restore(SeEditBlk* blk) {
   asm_scr(blk);
 }
 
-ARB* se_paste_buffer() {
+ARB* se_paste_buffer(char last) {
   const SeEditReq& req = se_context();
   char ap[4] = {}, ver[3] = {};
   std::memcpy(ap, req.ap, 3);
@@ -230,7 +230,7 @@ ARB* se_paste_buffer() {
     SDB s[kSysMaxSegs];
     INIT_DSTMT_FDB(&f, k, s, ap, ver);
     f.fdb_kind = FI_KIND_MEM;
-    f.fdb_path.path_nam[7] = '1';
+    f.fdb_path.path_nam[7] = last;
     const uint32_t opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     if (attempt == 0 ? FM_CREATE(&f, com->com_gbl_scope, 0, opt, 15, 15)
                      : FM_OPEN(&f, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 15, 15))

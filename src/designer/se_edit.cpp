@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "designer/se.h"
+#include "designer/internal/se_browse.h"
 #include "designer/internal/se_edit_state.h"
 #include "dictionary/dictionary.h"
 #include "filemgr/filemgr.h"
@@ -121,7 +122,7 @@ void run_dialog(SeEditBlk* blk, const char* name) {
 }
 
 bool design_command(int cmd) {
-  return cmd == 6 || cmd == 13 || cmd == 10 || cmd == 11;
+  return cmd == 13 || cmd == 10 || cmd == 11;
 }
 
 // The statements typed, the block commands and search and replace: true
@@ -308,8 +309,9 @@ int se_edit(PCB* pcb, SeEditReq* req) {
   if (uint8_t r = open_dicts(*req); r != SE_RES_OK) return fail(r);
   se_key_template(*req, blk.key_tmpl.data());
   blk.stmt_arb = stmt;
-  // 4. The session's paste buffer and its count.
-  blk.paste_arb = se_paste_buffer();
+  // 4. The session's paste buffer and its count (an XCOPY session's own).
+  int xcopy_state = se_xcopy_opt(), xcopy_result = 1;
+  blk.paste_arb = se_paste_buffer(xcopy_state != 0 ? '2' : '1');
   blk.paste_cnt = int(se_count_records(blk.paste_arb));
   // 7. The menus: "Accessing Statements" without waiting, then menu 0.
   se_set_menu(&blk, 1);
@@ -329,7 +331,7 @@ int se_edit(PCB* pcb, SeEditReq* req) {
   }
   se_load(&blk, recs, req->position);
   if (blk.line_cnt != 0) g_se.clean_slate = false;
-  se_set_menu(&blk, 0);
+  se_set_menu(&blk, xcopy_state != 0 ? 2 : 0);
   asm_scr(&blk);
   blk.msg_list = la_create_fi(79, com->com_scope_lvl);
   if (req->message != 0 && blk.msg_list != 0) la_add_msg(blk.msg_list, req->message, nullptr);
@@ -373,11 +375,11 @@ int se_edit(PCB* pcb, SeEditReq* req) {
       blk.mode = SE_MODE_NORMAL;
       asm_scr(&blk);
     }
-    const int cmd = se_option_override(&blk, show.key);
+    const int cmd = se_option_override(&blk, show.key, xcopy_state);
     if (cmd >= SE_KEY_SCROLL_1ST && cmd <= SE_KEY_SCROLL_DOWN) {
       se_scroll(&blk, cmd);
       asm_scr(&blk);
-    } else if ((cmd == SE_KEY_END || cmd == SE_KEY_CANCEL) && (blk.mode & kSeBlockModes) == 0) {
+    } else if ((cmd == SE_KEY_END || cmd == SE_KEY_CANCEL) && (blk.mode & kSeBlockModes) == 0 && xcopy_state == 0) {
       // A save that failed keeps the designer in the editor.
       if (save(&blk, cmd, req)) break;
     } else if (cmd == 98) {
@@ -402,6 +404,28 @@ int se_edit(PCB* pcb, SeEditReq* req) {
       }
     } else if (cmd == 22) {
       if (!paste(&blk)) blk.show_flags |= 0x04;
+    } else if (is_browse_opt(cmd)) {
+      (void)browse_ilf(&blk, pcb, req, cmd);
+      se_set_menu(&blk, xcopy_state != 0 ? 2 + (xcopy_state == 2) : 0);
+    } else if (cmd == SE_KEY_PREV_IMAGE) {
+      (void)browse_pop(&blk);
+    } else if (cmd == 6 && xcopy_state == 0) {
+      if (!se_check_mode(&blk) || !external_copy(&blk, pcb, req)) blk.show_flags |= 0x04;
+      else blk.modified = true;
+    } else if (cmd == SE_CMD_XCOPY || (cmd == SE_KEY_END && xcopy_state != 0)) {
+      // The XCOPY session: ENTER marks the start, then the end; CANCEL or
+      // END leaves it with nothing copied.
+      if (cmd != SE_CMD_XCOPY || show.key == SE_KEY_CANCEL) {
+        xcopy_result = 0;
+        break;
+      }
+      (void)xcopy(&blk);
+      xcopy_state = se_xcopy_opt();
+      if (xcopy_state == 3) {
+        se_xcopy_hand_back(blk.paste_arb, blk.paste_cnt);
+        blk.paste_arb = nullptr;
+        break;
+      }
     } else if (cmd == SE_KEY_HELP_OPT) {
       se_help(&blk);
     } else if (cmd == 1) {
@@ -418,5 +442,5 @@ int se_edit(PCB* pcb, SeEditReq* req) {
     }
   }
   cleanup(&blk, &stmt);
-  return 1;
+  return xcopy_result;
 }

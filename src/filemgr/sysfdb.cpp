@@ -95,6 +95,8 @@ const SysRow kRows[] = {
     // application (dictionary/internal/dmsg1.h, dmsg2.h).
     {"MSG1", "MESSAGE1", Id::SRC, 2, 36, 0, IDX, "0:13"},
     {"MSG2", "MESSAGE2", Id::SRC, 2, 556, 0, IDX, "0:16 16:4b"},
+    // The statement editor's request to its dialog processes (one record).
+    {"ILFEPASS", "ILFEPASS", Id::SRC, 2, 64, 0, ONE, ""},
     {"CMPL_ERR", "CMPLERR", Id::LA, 2, 1128, 0, IDX, "0:3 3:2 5:1b 6:30 36:4b"},
     {"ERR", "ERROR", Id::LA, 2, 1265, 0, ONE, ""},
     // The frame processor's parameters to the system processes it invokes.
@@ -299,6 +301,10 @@ SA_FDB(CURS_POS)
 
 void INIT_DPARM_FDB(FDB* fdb, const char* ap, const char* ver) {
   build(row("DPARM"), fdb, nullptr, nullptr, ap, ver, 0);
+}
+
+void INIT_ILFEPASS_FDB(FDB* fdb, const char* ap, const char* ver) {
+  build(row("ILFEPASS"), fdb, nullptr, nullptr, ap, ver, 0);
 }
 
 void INIT_DSLCT_KDB(KDB* kdb, SDB* sdb) { keys_only("DSLCT", 0, 1, kdb, sdb); }

@@ -27,6 +27,7 @@ using namespace rtexec_state;
 
 namespace rtexec_state {
 int g_trace_0apps = -1;  // -1 = not read yet
+uint32_t g_line_id = 0;  // the last statement-editor line id given
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -231,6 +232,7 @@ SeLine* NEW_LINE(SeLine** out, const uint8_t* stmt, SeLineList* list) {
   auto* node = static_cast<SeLine*>(mm_alloc(se_pool(), sizeof(SeLine)));
   node->stmt = static_cast<uint8_t*>(mm_alloc(se_pool(), kStmtRecLen));
   std::memcpy(node->stmt, stmt, kStmtRecLen);
+  node->id = ++g_line_id;
   ut_list_append(list->head, node, &SeLine::link);
   if (out != nullptr) *out = node;
   return node;

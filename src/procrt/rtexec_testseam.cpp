@@ -7,4 +7,5 @@
 void rtmacros_reset_for_tests() {
   using namespace rtexec_state;
   g_trace_0apps = -1;
+  g_line_id = 0;
 }

@@ -550,7 +550,8 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
   for (const std::string& r : records("FILE", 304, "0AD", "00")) {
     const uint8_t* d = reinterpret_cast<const uint8_t*>(r.data());
     // Beside the design files, the result files of a compile, restructure,
-    // export or import: memory files (kind 2).
+    // export or import and the statement editor's request: memory files
+    // (kind 2).
     if (d[12] == 2) {
       memory.push_back(r.substr(0, 8));
       continue;
@@ -580,7 +581,7 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
                                       "PARAM    232 172", "PROCESS  440 91",  "RECORD   212 217", "RESOURCE 2236 207",
                                       "ROW      296 205", "SELECT   144 212", "SORT     108 213", "STMT     152 92",
                                       "TOKEN    60 96",   "WIDGET   736 203"}));
-  EXPECT_EQ(memory, (std::vector<std::string>{"MESSAGE1", "MESSAGE2"}));
+  EXPECT_EQ(memory, (std::vector<std::string>{"ILFEPASS", "MESSAGE1", "MESSAGE2"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The session state of se_edit.cpp that its test seams
-// (se_edit_testseam.cpp) reset: only se_edit.cpp and the seams include
-// this header.
+// (se_edit_testseam.cpp) reset: only se_edit.cpp, the browse's saving
+// and restoring of these globals around a nested process or editor
+// (se_browse.cpp) and the seams include this header.
 #pragma once
 
 #include "formats/design.h"

@@ -80,6 +80,9 @@ void INIT_DATRIB_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* v
 // and MESSAGE2 (556-byte messages, key bytes 0-15 and the u32 sequence).
 void INIT_MSG1_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
 void INIT_MSG2_FDB(FDB* fdb, KDB* kdb, SDB* sdb, const char* ap, const char* ver);
+// The statement editor's request to the dialog processes of "0AD"
+// (memory-resident, one 64-byte record: formats/internal/editreq.h).
+void INIT_ILFEPASS_FDB(FDB* fdb, const char* ap, const char* ver);
 
 // Work files (memory-resident).
 void INIT_ERR_FDB(FDB* fdb);

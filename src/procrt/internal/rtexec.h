@@ -94,12 +94,14 @@ inline constexpr size_t kStmtRecLen = 152;  // a STMT design record
 struct SeLine {
   SeLine* link[2];  // previous, next
   uint8_t* stmt;    // its own copy of the statement record
+  uint32_t id;      // unique in the session: a line freed is never taken for a later one
 };
 struct SeLineList {
   SeLine* head[2];  // first, last
 };
 // Appends a node with a copy of the 152-byte statement, both from the
-// editor's pool; the node, also stored in *out.
+// editor's pool, with the session's next line id; the node, also stored in
+// *out.
 SeLine* NEW_LINE(SeLine** out, const uint8_t* stmt, SeLineList* list);
 // Unlinks the node and frees it with its copy.
 void OLD_LINE(SeLine* node, SeLineList* list);

@@ -22,5 +22,6 @@
 namespace rtexec_state {
 
 extern int g_trace_0apps;
+extern uint32_t g_line_id;
 
 }  // namespace rtexec_state
