@@ -683,6 +683,18 @@ bool scr_mv_lines(IeBlk* ie, uint8_t* ctl) {
   return true;
 }
 
+// The image saved; a failure queues the file's status as the message of
+// the next show (the image stays changed).
+bool save(IeBlk* ie, uint8_t* img) {
+  uint32_t stat = 0;
+  if (scr_save(ie, img, &stat)) return true;
+  queue_msg(ie, stat);
+  ie->bell = true;
+  return false;
+}
+
+void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf);
+
 // The design check of a key that changes the image (ie_check_mode).
 bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   if (ctl[ie_ctl::mode] == '1') return true;
@@ -780,6 +792,15 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   // 5, 6. The rows; 7. the items; 8. the characteristics.
   const uint32_t scope = com->com_scope_lvl;
   ie->row_disk = open_design(INIT_DROW_FDB, ctl, "Bad disk row file open ");
+  // An editing language: the rows read through it from the application's
+  // base language.
+  if (ctl[ie_ctl::lang] > ' ' || ctl[ie_ctl::lang + 1] > ' ' || ctl[ie_ctl::lang + 2] > ' ') {
+    const uint8_t* parm = pi_get_dparm(ap, ver);
+    char base[4] = "ENG", lang[4] = {};
+    if (parm != nullptr) std::memcpy(base, pi_dparm_lang(parm), 3);
+    std::memcpy(lang, ctl + ie_ctl::lang, 3);
+    fm_set_lang(ie->row_disk, base, lang);
+  }
   ie_copy_rows(ie->row_disk, row_fi, img, scope);
   ie->itm_disk = open_design(INIT_DITM_FDB, ctl, "Bad disk itm file open ");
   ie_copy_items(ie->itm_disk, itm_fi, img, scope);
@@ -824,7 +845,8 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   }
   refresh_image(ie);
   wm::wm_dbg_log(wm::kLogCalls, "ie_init " + std::string(ap) + " image of " + std::to_string(rows) + " rows by " +
-                    std::to_string(cols) + " columns, level " + std::to_string(ie->level));
+                    std::to_string(cols) + " columns, level " + std::to_string(ie->level) + ", language \"" +
+                    std::string(reinterpret_cast<const char*>(ctl + ie_ctl::lang), 3) + "\"");
   // 15. The control block.
   put_le32(ctl + ie_ctl::row, 1);
   put_le32(ctl + ie_ctl::col, 1);
@@ -945,10 +967,13 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         end_code = kIeExitSame;
         break;
       case kKeyEnd:
-        // Saving comes with the editing operations: a changed image
-        // stays open.
-        if (ctl[ie_ctl::changed] == 0) end_code = kIeExitSame;
-        else ie->bell = true;
+        // A changed image is saved first when the mode allows; a save
+        // that fails keeps the editor open with its message.
+        if (ctl[ie_ctl::changed] != 0 && ie_check_mode(ie, ctl) && !save(ie, img)) break;
+        end_code = kIeExitSame;
+        break;
+      case 16:
+        if (ctl[ie_ctl::changed] != 0 && ie_check_mode(ie, ctl)) (void)save(ie, img);
         break;
       case kKeyNextRecord:
       case kKeyEnter:
@@ -1036,7 +1061,7 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         if (itm_buf != nullptr && scr_def_itm(ie, ctl, itm_buf, key)) return leave(ctl[ie_ctl::action]);
         ie->bell = true;
         break;
-      case 15: case 16: case kKeyDeleteMode:
+      case 15: case kKeyDeleteMode:
         // Previews, saving and the designer's deletes come later: the
         // design check, then the bell.
         (void)ie_check_mode(ie, ctl);
@@ -1044,7 +1069,8 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         break;
       case 21: return leave(17);
       case 94:
-        ie->bell = true;
+        scr_preview(ie, img, itm_buf, dchr_buf, curs_buf);
+        repaint(ie, ctl);
         break;
       default:
         if (key >= 60 && key <= 103) ie->bell = true;
@@ -1064,6 +1090,53 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   put_le32(ctl + ie_ctl::handle, 0);
   return 1;
 }
+
+namespace {
+
+// The image shown with its row text in another language (scr_preview):
+// "SELECT PREVIEW LANGUAGE" asks for the language, then a nested editor
+// in inquiry mode, without an IMAGE file (so it cannot switch to change
+// mode), on temporary row and item files and this editor's exception and
+// widget work files. Whenever the nested editor stops for a dialog, it
+// is run again with action code 0, so that nothing is completed and it
+// ends as an editor does. Nothing at nine open editors.
+void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf) {
+  if (ie_recurs_lvl() >= kIeMaxLevels || ie->pcb == nullptr) return;
+  uint8_t run[kInvocSize];
+  std::memcpy(run, pi_invoc, kInvocSize);
+  invoc_name(run, "0AD", "00", PT_INPUT, "SELECT PREVIEW LANGUAGE", 'k');
+  run[INVOC_KIND] = INVOC_TYPE_SUB;
+  put_le32(run + INVOC_PCB, pi_pcb_handle(ie->pcb));
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
+  pi_exec(run);
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
+  const uint8_t* pd7 = pi_pdf(ie->pcb, 7);
+  if (invoc_result(run) == 4 || pd7 == nullptr) return;
+  uint8_t ctl[kIeCtlSize] = {};
+  std::memcpy(ctl + ie_ctl::ap, ie->ap, 3);
+  std::memcpy(ctl + ie_ctl::ver, ie->ver, 2);
+  std::memcpy(ctl + ie_ctl::lang, pd7 + kPdf7NextLang, 3);
+  ctl[18] = ctl[19] = ' ';
+  ctl[ie_ctl::mode] = '0';
+  ARB* rows = work_file("PR", uint16_t(kDrowSize), {{0, 37}, {37, 3}, {40, 4}}, "Bad memory file create ", 0, true);
+  ARB* items =
+      work_file("PI", uint16_t(kIeItmSize), {{0, 37}, {37, 3}, {40, 4}, {44, 4}}, "Bad memory file create ", 0, true);
+  uint8_t image[kDimgSize];
+  std::memcpy(image, ie->img, kDimgSize);
+  if (ie_init(ie->pcb, image, nullptr, items, ctl, rows, ie->xcept_fi, ie->wdgt_fi) == 1) {
+    while (ie_edit(ie->pcb, image, itm_buf, curs_buf, items, dchr_buf, ctl, rows, ie->xcept_fi, ie->wdgt_fi) == 1) {
+      const uint8_t act = ctl[ie_ctl::action];
+      if (act == kIeExitQuit || act == kIeExitSame || act == kIeExitChanged) break;
+      ctl[ie_ctl::action] = kIeActNone;
+    }
+  }
+  (void)FM_CLOSE(items, ARB_CLOSE_SCRATCH);
+  (void)FM_CLOSE(rows, ARB_CLOSE_SCRATCH);
+  ie_set_last(ie->handle);
+  (void)img;
+}
+
+}  // namespace
 
 void ie_clr_scope(uint32_t level) {
   for (int l = kIeMaxLevels; l >= 1; --l)

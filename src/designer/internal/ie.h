@@ -305,3 +305,23 @@ void ie_block_take(IeBlk* ie, uint8_t* ctl, uint32_t first, uint32_t last, IeRow
 // records written at their rows moved by dest - first, the display
 // rebuilt editable.
 void ie_block_put(IeBlk* ie, uint8_t* ctl, IeRowBlock* b, uint32_t dest);
+
+// ---------------------------------------------------------------- saving (ie5.cpp)
+// The image's records of a design file replaced by `recs` (each `rlen`
+// bytes, key 0 their first key_len; trim: stored without trailing
+// blanks): the old ones read first, the new ones rewritten over them by
+// key or written, the leftovers deleted last. False with the failing
+// status in *stat, the file given its old records back.
+bool ie_replace_image(ARB* disk, uint16_t rlen, uint16_t key_len, bool trim, const uint8_t* img,
+                      const std::vector<std::vector<uint8_t>>& recs, uint32_t scope, uint32_t* stat);
+// The ten cursor positions of the IMAGE record from the cursor-position
+// records: each flag '1' gives the position of the item of the record's
+// ordinal (by ordinal only); 32767, 32767 where none. Into the editor's
+// record and into img when given.
+void ie_save_curs(IeBlk* ie, uint8_t* img);
+// The image saved (scr_save): the row texts flushed, the rows holding
+// text written to ROW, the items cut to 204 bytes to ITEM, the
+// characteristics to CHR, the cursor positions into img. False with the
+// first failing status in *stat: the files saved before it hold the new
+// image, it and those after it the old one. The changed flag is left.
+bool scr_save(IeBlk* ie, uint8_t* img, uint32_t* stat);
