@@ -875,7 +875,13 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   switch (ctl[ie_ctl::action]) {
     case 1: case 7:
       // The item dialog's item; one the placing rules refuse rings the
-      // bell, and an item the dialog changed goes back as it was.
+      // bell, and an item the dialog changed goes back as it was. Its
+      // display size is the editor's to compute, whatever the buffer's
+      // last bytes hold after the dialog.
+      if (itm_buf != nullptr) {
+        put_le32(itm_buf + ie_itm::dspl_rows, 0);
+        put_le32(itm_buf + ie_itm::dspl_cols, 0);
+      }
       if (itm_buf != nullptr && ie_add_itm(ie, itm_buf)) {
         ctl[ie_ctl::changed] = 1;
       } else {

@@ -1,0 +1,65 @@
+// The sample application's designer as `make run` installs it
+// (tools/mkdata/sample.txt): DESIGN ORDER ENTRY opens the image editor
+// on ORDER ENTRY's image and answers its action codes with its dialogs;
+// the operator's keys come from a reply script of the scripted front
+// end. What the designer reads back from the editor's work files goes to
+// "run.out"; the design files stay as they were (the image is left with
+// CANCEL).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+
+namespace {
+
+// The bytes of the sample's ROW, ITEM and CHR design files.
+std::string sample_design_files(const std::string& dir) {
+  std::string all;
+  for (const char* name : {"ROW.dat", "ITEM.dat", "CHR.dat"}) {
+    const std::string p = dir + "/0XY/Data/" + name;
+    all += std::string(name) + "\n" + (std::filesystem::exists(p) ? read_file(p) : std::string("(none)")) + "\n";
+  }
+  return all;
+}
+
+// A bright characteristic over the title's first columns (OPTION 13 and
+// the characteristic dialog), the item ORD-NO added on row 4 (ADD MODE
+// and the item dialog), a row inserted above it (OPTION 7), the title
+// centred (OPTION 5), the item made cursor position 0 (OPTION 4 and the
+// cursor-position dialog), then CANCEL: the designer reads back the
+// centred title, the item on row 5 and the flags.
+TEST(IeSampleDesigner, DesignerPaintsTheOrderEntryImage) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string before = sample_design_files(s.dir.path());
+  const std::string script = s.dir.file("replies.txt");
+  std::ofstream(script) << "option=13 reg=1 row=1 col=3\noption=304 reg=1 row=1 col=8\n"
+                           "option=265\nvalue=4,12,\"1\" option=304\n"
+                           "option=265 reg=1 row=4 col=3\noption=265\nvalue=2,14,\"0XY\" value=3,14,\"ORD-NO\" option=304\n"
+                           "option=7 reg=1 row=4 col=1\n"
+                           "option=5 reg=1 row=1 col=1\n"
+                           "option=4 reg=1 row=5 col=3\noption=265\nvalue=2,12,\"1\" option=304\n"
+                           "option=278\n";
+  const ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
+                              s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = s.dir.file("run.out");
+  EXPECT_EQ(std::filesystem::exists(out) ? read_file(out) : std::string("(no file)"),
+            "init 1 1\ncall 99\nact 2 1 8 1\ndlg-chr   1  0 0\ncall 2\nact 1 4 3 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
+            "act 6 5 3 1\ndlg-cur 1\ncall 6\nedit 1 126 0\n"
+            // What it reads back: the title centred on 30 columns (from
+            // column 13), the new item moved to row 5 by the row inserted
+            // above it, the cursor-position flags.
+            "row 1             ORDERS\nrow 2 \nrow 3 \nrow 4 \nrow 5 \n"
+            "item 2 3 0XY ORD-NO\nitem 3 3 0XY ORD-TEXT\nitem 5 3 0XY ORD-NO\ncursor 1\n")
+      << r.err;
+  EXPECT_EQ(sample_design_files(s.dir.path()), before);
+}
+
+}  // namespace
