@@ -9,6 +9,10 @@
 // state: no live handle, recurs_lvl 0, no last editor.
 void ie_reset_for_tests();
 
+// Forgets the designer lists' open files and the statement editor
+// context's handle (ie_info.cpp).
+void ie_info_reset_for_tests();
+
 // Forgets the statement editor's latest request and session state (no
 // dictionary handle is left open between calls).
 void se_edit_reset_for_tests();

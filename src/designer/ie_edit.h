@@ -27,3 +27,10 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
 // control block says what happened), 0 when the block names no editor.
 int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* itm_fi, uint8_t* dchr_buf, uint8_t* ctl,
             ARB* row_fi, ARB* xcept_fi, ARB* wdgt_fi);
+
+// The graphical designer's information request (the 96-byte ie_info
+// block of screen/tmnet_wire.h): request 1 answers the handle of the
+// editor that ran last (kind 1) or of the statement editor's context
+// (kind 2); requests 2, 3, 4, 5, 12 and 13 follow that handle, and a
+// stale or forged one gives 0. 1 answered, 0 not.
+int ie_get_info(uint8_t* block);

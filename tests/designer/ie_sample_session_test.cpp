@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "support/session.h"
+#include "support/tmux.h"
+#include "designer_fixture.h"
 
 namespace {
 
@@ -60,6 +63,72 @@ TEST(IeSampleDesigner, DesignerPaintsTheOrderEntryImage) {
             "item 2 3 0XY ORD-NO\nitem 3 3 0XY ORD-TEXT\nitem 5 3 0XY ORD-NO\ncursor 1\n")
       << r.err;
   EXPECT_EQ(sample_design_files(s.dir.path()), before);
+}
+
+// The same designer's work on the terminal: kivo in a tmux pane on the
+// sample as `make run` installs it, the keys a person presses, the
+// screens read back; "run.out" and the design files as above.
+bool ie_sample_has(const std::string& shown, const char* text) { return shown.find(text) != std::string::npos; }
+
+TEST(IeSampleDesigner, DesignerOnTheTerminal) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string dir = s.dir.path();
+  const std::string before = sample_design_files(dir);
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "design_order_entry", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return ie_sample_has(t, "ORDERS") && ie_sample_has(t, "Chg"); }))
+        << p->capture();
+    auto keys = [p](const char* k, int n) {
+      for (int i = 0; i < n; ++i) p->send_keys(k);
+    };
+    auto option = [p](const char* n) {
+      p->send_keys("C-o");
+      if (std::strlen(n) > 1) p->send_keys("C-o");
+      p->send_keys(n, true);
+    };
+    // Bright over columns 3 to 8 of the title row.
+    keys("Right", 2);
+    option("13");
+    ASSERT_TRUE(p->wait_for_text("Define Characteristics")) << p->capture();
+    keys("Right", 5);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for_text("Bright:")) << p->capture();
+    p->send_keys("F5");
+    p->send_keys("  1", true);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return !ie_sample_has(t, "Bright:"); })) << p->capture();
+    // ORD-NO on row 4, column 3.
+    keys("Down", 3);
+    keys("Left", 5);
+    p->send_keys("F5");
+    ASSERT_TRUE(p->wait_for_text("Element:")) << p->capture();
+    p->send_keys("F5");
+    p->send_keys("0XYORD-NO", true);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return !ie_sample_has(t, "Element:"); })) << p->capture();
+    // A row above it, the title centred, the item cursor position 0.
+    option("7");
+    keys("Up", 3);
+    option("5");
+    ASSERT_TRUE(p->wait_for_text("            ORDERS")) << p->capture();
+    keys("Down", 4);
+    option("4");
+    ASSERT_TRUE(p->wait_for_text("Flags 0-9:")) << p->capture();
+    p->send_keys("F5");
+    p->send_keys("1", true);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return !ie_sample_has(t, "Flags 0-9:"); })) << p->capture();
+    p->send_keys("F10");
+  }));
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"),
+            "init 1 1\ncall 99\nact 2 1 8 1\ndlg-chr   1  0 0\ncall 2\nact 1 4 3 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
+            "act 6 5 3 1\ndlg-cur 1\ncall 6\nedit 1 126 0\n"
+            "row 1             ORDERS\nrow 2 \nrow 3 \nrow 4 \nrow 5 \n"
+            "item 2 3 0XY ORD-NO\nitem 3 3 0XY ORD-TEXT\nitem 5 3 0XY ORD-NO\ncursor 1\n")
+      << read_file(dir + "/err.txt");
+  EXPECT_EQ(sample_design_files(dir), before);
 }
 
 }  // namespace

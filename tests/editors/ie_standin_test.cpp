@@ -1,4 +1,4 @@
-// Without an image editor the designer's requests and the look-ups of an
+// Without an image editor the designer's edits and the look-ups of an
 // edited image's resources find nothing, and the caller's blocks stay as
 // they were given.
 #include <gtest/gtest.h>
@@ -14,18 +14,9 @@
 namespace {
 
 TEST(ImageEditorAbsent, EveryRequestAnswersNothing) {
-  // The requests a designer client sends first: the editor's handle (1), a
-  // frame (12), a form (13); and the edits move (6) to delete (14).
-  for (uint32_t code : {1u, 3u, 4u, 5u, 12u, 13u}) {
-    std::vector<uint8_t> blk(kIeInfoBlkSize, 0);
-    put_le32(blk.data(), 1);
-    put_le32(blk.data() + 4, code);
-    const std::vector<uint8_t> before = blk;
-    EXPECT_EQ(ie_get_info(blk.data()), 0) << code;
-    EXPECT_EQ(blk, before) << code;
-  }
+  // The edits move (6) to delete (14), which no editor answers yet.
   for (uint32_t code : {6u, 7u, 8u, 9u, 10u, 11u, 14u}) {
-    std::vector<uint8_t> blk(kIeInfoBlkSize, 0);
+    std::vector<uint8_t> blk(84, 0);
     put_le32(blk.data() + 8, code);
     const std::vector<uint8_t> before = blk;
     EXPECT_EQ(ie_gui_edit(blk.data()), 0) << code;

@@ -84,6 +84,8 @@ struct IeBlk {
 // The editor a control block names: null when its handle names no live
 // editor (a forged or stale handle is refused, never followed).
 IeBlk* ie_blk_of(const uint8_t* ctl);
+// The live editor a registry handle names, or null (stale or forged).
+IeBlk* ie_blk_by_handle(uint32_t handle);
 // Registers a new editor one level deeper: null when nine are open.
 IeBlk* ie_open_blk();
 // Ends an editor: frees its row texts, lowers recurs_lvl, releases its
