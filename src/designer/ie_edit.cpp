@@ -695,6 +695,21 @@ bool save(IeBlk* ie, uint8_t* img) {
 
 void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf);
 
+// A dialog process of "0AD" run for the editor (INPUT, SUB, origin 'k',
+// the caller's PCB as invoker) with the image window deactivated around
+// it: its result.
+uint32_t run_0ad(IeBlk* ie, const char* name) {
+  uint8_t run[kInvocSize];
+  std::memcpy(run, pi_invoc, kInvocSize);
+  invoc_name(run, "0AD", "00", PT_INPUT, name, 'k');
+  run[INVOC_KIND] = INVOC_TYPE_SUB;
+  put_le32(run + INVOC_PCB, pi_pcb_handle(ie->pcb));
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
+  pi_exec(run);
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
+  return invoc_result(run);
+}
+
 // The design check of a key that changes the image (ie_check_mode).
 bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   if (ctl[ie_ctl::mode] == '1') return true;
@@ -708,16 +723,9 @@ bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   mode[kPdf3Mode + 1] = '1';
   mode[kPdf3Mode] = 4;
   ident[kPdf11ModeNo] = 4;
-  uint8_t run[kInvocSize];
-  std::memcpy(run, pi_invoc, kInvocSize);
-  invoc_name(run, "0AD", "00", PT_INPUT, "OFFER TO SWITCH MODES", 'k');
-  run[INVOC_KIND] = INVOC_TYPE_SUB;
-  put_le32(run + INVOC_PCB, pi_pcb_handle(ie->pcb));
-  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
-  pi_exec(run);
-  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
+  const uint32_t result = run_0ad(ie, "OFFER TO SWITCH MODES");
   mode[kPdf3Mode] = 3;
-  if (invoc_result(run) == 4 || mode[kPdf3Mode + 1] != '1') return false;
+  if (result == 4 || mode[kPdf3Mode + 1] != '1') return false;
   // The IMAGE record again, with hold, before the mode changes (a caller
   // that handed no IMAGE file keeps the record it passed).
   uint8_t rec[kDimgSize];
@@ -1108,16 +1116,9 @@ namespace {
 // ends as an editor does. Nothing at nine open editors.
 void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf) {
   if (ie_recurs_lvl() >= kIeMaxLevels || ie->pcb == nullptr) return;
-  uint8_t run[kInvocSize];
-  std::memcpy(run, pi_invoc, kInvocSize);
-  invoc_name(run, "0AD", "00", PT_INPUT, "SELECT PREVIEW LANGUAGE", 'k');
-  run[INVOC_KIND] = INVOC_TYPE_SUB;
-  put_le32(run + INVOC_PCB, pi_pcb_handle(ie->pcb));
-  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
-  pi_exec(run);
-  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
+  const uint32_t result = run_0ad(ie, "SELECT PREVIEW LANGUAGE");
   const uint8_t* pd7 = pi_pdf(ie->pcb, 7);
-  if (invoc_result(run) == 4 || pd7 == nullptr) return;
+  if (result == 4 || pd7 == nullptr) return;
   uint8_t ctl[kIeCtlSize] = {};
   std::memcpy(ctl + ie_ctl::ap, ie->ap, 3);
   std::memcpy(ctl + ie_ctl::ver, ie->ver, 2);

@@ -174,6 +174,19 @@ ARB* ie_open_global(FDB* f) {
   return f->fdb_arb;
 }
 
+// A design file of the block's application (checked by the caller) and
+// the editor's version, open in the global scope.
+ARB* ie_open_block_design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), const char* ver,
+                          const uint8_t* b) {
+  char ap[4] = {};
+  std::memcpy(ap, b + ie_info::ap, 3);
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB s[kSysMaxSegs];
+  init(&f, k, s, ap, ver);
+  return ie_open_global(&f);
+}
+
 void ie_end_list(uint8_t* b) {
   const uint32_t h = get_le32(b + ie_info::stream);
   if (IeList* l = g_ie_lists.find(h)) {
@@ -209,7 +222,7 @@ bool ie_list_next(uint8_t* b, IeOpen open, uint16_t rlen, uint8_t key_no, const 
     a->arb_rlen = rlen;
     a->arb_key_no = key_no;
     if (start != nullptr) std::memcpy(rec, start, rlen);
-    a->arb_mod = start != nullptr ? 0 : ARB_FIRST;
+    a->arb_mod = start != nullptr ? 0u : uint32_t(ARB_FIRST);
     if (!fm_start(a)) {
       ie_end_list(b);
       return false;
@@ -267,15 +280,7 @@ int get_nxt_fi(uint8_t* b) {
   if (!ie_info_owner(b, own, ver)) return 0;
   if (get_le32(b + ie_info::stream) == 0 && !ie_block_ap(b, ver, ap)) return 0;
   uint8_t rec[kIeDfiRec];
-  auto open = [](const char*, const char* v, const uint8_t* blk) -> ARB* {
-    char a[4] = {};
-    std::memcpy(a, blk + ie_info::ap, 3);
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB s[kSysMaxSegs];
-    INIT_DFI_FDB(&f, k, s, a, v);
-    return ie_open_global(&f);
-  };
+  auto open = [](const char*, const char* v, const uint8_t* blk) { return ie_open_block_design(INIT_DFI_FDB, v, blk); };
   IeList* l = nullptr;
   if (!ie_list_next(b, open, kIeDfiRec, 0, nullptr, nullptr, rec, &l)) return 0;
   uint8_t name[22];
@@ -318,15 +323,7 @@ int get_nxt_fld(uint8_t* b) {
   uint8_t rec[kIeDelemRec], start[kIeDelemRec];
   std::memset(start, 0, sizeof start);
   std::memcpy(start + kIeDelemFile, file, 8);
-  auto open = [](const char*, const char* v, const uint8_t* blk) -> ARB* {
-    char a[4] = {};
-    std::memcpy(a, blk + ie_info::ap, 3);
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB s[kSysMaxSegs];
-    INIT_DELEM_FDB(&f, k, s, a, v);
-    return ie_open_global(&f);
-  };
+  auto open = [](const char*, const char* v, const uint8_t* blk) { return ie_open_block_design(INIT_DELEM_FDB, v, blk); };
   IeList* l = nullptr;
   if (!ie_list_next(b, open, kIeDelemRec, kIeDelemFileKey, start, file, rec, &l)) return 0;
   if (std::memcmp(rec + kIeDelemFile, l->of, 8) != 0) {

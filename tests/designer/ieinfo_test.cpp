@@ -21,10 +21,9 @@
 #include "screen/tmnet_wire.h"
 #include "support/fmdata.h"
 #include "support/session.h"
+#include "ie_fixture.h"
 
 namespace {
-
-constexpr uint8_t kIeInfoText = SDB_TEXT, kIeInfoBin = SDB_BINARY | SDB_UNSIGNED;
 
 class IeInfo : public ::testing::Test {
  public:
@@ -34,30 +33,16 @@ class IeInfo : public ::testing::Test {
     com->com_scr_rows = com->com_act_rows = 24;
     com->com_scr_cols = com->com_act_cols = 80;
     wm::xwm_reset_for_tests();
-    rows = files.create("IEIR", kDrowSize,
-                        {{0, 1, kIeInfoBin}, {1, 30, kIeInfoText}, {31, 1, kIeInfoBin}, {32, 4, kIeInfoBin},
-                         {36, 1, kIeInfoBin}, {37, 3, kIeInfoText}, {40, 4, kIeInfoBin}});
-    items = files.create("IEII", kIeItmSize,
-                         {{0, 1, kIeInfoBin}, {1, 30, kIeInfoText}, {31, 1, kIeInfoBin}, {32, 4, kIeInfoBin},
-                          {36, 1, kIeInfoBin}, {37, 3, kIeInfoText}, {40, 4, kIeInfoBin}, {44, 4, kIeInfoBin}});
+    rows = ie_fixture_rows(files, "IEIR");
+    items = ie_fixture_items(files, "IEII");
   }
   void TearDown() override {
     if (ie != nullptr) ie_clr_scope(ie->scope);
     wm::xwm_reset_for_tests();
   }
   void open() {
-    img.assign(kDimgSize, ' ');
-    img[0] = 2;
-    std::memcpy(img.data() + 1, "ORDER ENTRY", 11);
-    img[31] = 1;
-    put_le32(img.data() + 32, 1);
-    img[36] = 1;
-    put_le32(img.data() + dimg::rows, 6);
-    put_le32(img.data() + dimg::cols, 40);
-    ctl.assign(kIeCtlSize, 0);
-    std::memcpy(ctl.data() + ie_ctl::ap, "0XY01   ", 8);
-    ctl[ie_ctl::mode] = '1';
-    ctl[18] = ctl[19] = ' ';
+    img = ie_fixture_img(6, 40);
+    ctl = ie_fixture_ctl();
     ASSERT_EQ(ie_init(nullptr, img.data(), nullptr, items, ctl.data(), rows, nullptr, nullptr), 1);
     ie = ie_blk_of(ctl.data());
     ASSERT_NE(ie, nullptr);

@@ -24,6 +24,7 @@
 #include "screen/screen_testseam.h"
 #include "support/fmdata.h"
 #include "support/session.h"
+#include "ie_fixture.h"
 
 namespace {
 
@@ -37,24 +38,10 @@ class IeSave : public ::testing::Test {
     com->com_scr_rows = com->com_act_rows = 24;
     com->com_scr_cols = com->com_act_cols = 80;
     wm::xwm_reset_for_tests();
-    rows = files.create("IESR", kDrowSize,
-                        {{0, 1, kIeSaveBin}, {1, 30, kIeSaveText}, {31, 1, kIeSaveBin}, {32, 4, kIeSaveBin},
-                         {36, 1, kIeSaveBin}, {37, 3, kIeSaveText}, {40, 4, kIeSaveBin}});
-    items = files.create("IESI", kIeItmSize,
-                         {{0, 1, kIeSaveBin}, {1, 30, kIeSaveText}, {31, 1, kIeSaveBin}, {32, 4, kIeSaveBin},
-                          {36, 1, kIeSaveBin}, {37, 3, kIeSaveText}, {40, 4, kIeSaveBin}, {44, 4, kIeSaveBin}});
-    img.assign(kDimgSize, ' ');
-    img[0] = 2;
-    std::memcpy(img.data() + 1, "ORDER ENTRY", 11);
-    img[31] = 1;
-    put_le32(img.data() + 32, 1);
-    img[36] = 1;
-    put_le32(img.data() + dimg::rows, 6);
-    put_le32(img.data() + dimg::cols, 40);
-    ctl.assign(kIeCtlSize, 0);
-    std::memcpy(ctl.data() + ie_ctl::ap, "0XY01   ", 8);
-    ctl[ie_ctl::mode] = '1';
-    ctl[18] = ctl[19] = ' ';
+    rows = ie_fixture_rows(files, "IESR");
+    items = ie_fixture_items(files, "IESI");
+    img = ie_fixture_img(6, 40);
+    ctl = ie_fixture_ctl();
     ASSERT_EQ(ie_init(nullptr, img.data(), nullptr, items, ctl.data(), rows, nullptr, nullptr), 1);
     ie = ie_blk_of(ctl.data());
     ASSERT_NE(ie, nullptr);
