@@ -13,8 +13,8 @@ void designer_install() {
   ie_on_res(ie_res_info, ie_res_get);
   // The editors opened in a level end with it.
   scope_on_clear(SCOPE_CLEAR_EDITORS, ie_clr_scope);
-  // The graphical designer's information requests while a show waits
-  // (the edits are not built yet).
-  static const TmnetImageEditor editor{ie_get_info, nullptr};
+  // The graphical designer's information requests and edits while a
+  // show waits.
+  static const TmnetImageEditor editor{ie_get_info, ie_gui_edit};
   tmnet_srv_set_image_editor(&editor);
 }

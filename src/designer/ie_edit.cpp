@@ -710,7 +710,8 @@ uint32_t run_0ad(IeBlk* ie, const char* name) {
   return invoc_result(run);
 }
 
-// The design check of a key that changes the image (ie_check_mode).
+}  // namespace
+
 bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   if (ctl[ie_ctl::mode] == '1') return true;
   if (!ie->design_ok) {
@@ -744,7 +745,6 @@ bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   return true;
 }
 
-}  // namespace
 
 void ie_rebuild(IeBlk* ie, bool editable) {
   populate_itm(ie);
@@ -791,6 +791,7 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   std::memcpy(ie->ap, ap, sizeof ie->ap);
   std::memcpy(ie->ver, ver, sizeof ie->ver);
   put_le32(ctl + ie_ctl::handle, ie->handle);
+  ie->ctl = ctl;
   FmArbKeep keep_itm(itm_fi), keep_row(row_fi);
   // 4. The display's work files.
   ie->litm = work_file("LI", uint16_t(wm::kItemSize), {{0, 4}, {8, 4}, {4, 4}}, "ps_paint - create");
@@ -873,6 +874,7 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   if (xcept_fi != nullptr) keep_x.emplace(xcept_fi);
   if (wdgt_fi != nullptr) keep_w.emplace(wdgt_fi);
   ie->pcb = pcb;
+  ie->ctl = ctl;
   // The widget dialogs' master buffer: the widget file's record area.
   uint8_t* mwdgt_buf = ie->wdgt_fi != nullptr ? ie->wdgt_fi->arb_rec : nullptr;
   if (mwdgt_buf != nullptr && ie->wdgt_fi->arb_rlen < kMwdgtSize) mwdgt_buf = nullptr;

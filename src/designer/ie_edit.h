@@ -34,3 +34,11 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
 // (kind 2); requests 2, 3, 4, 5, 12 and 13 follow that handle, and a
 // stale or forged one gives 0. 1 answered, 0 not.
 int ie_get_info(uint8_t* block);
+
+struct TmnetIeEdit;
+// The graphical designer's edit of the image its handle names (codes 6
+// move, 7 cut, 8 copy, 9 paste, 10 resize, 11 queued as a deferred edit,
+// 14 delete): 1 done; 0 refused, with 1 to 4 in the block's result word
+// (refused, mode not switched, nothing to cut, nothing to delete), or
+// for a stale handle or another code, the block untouched.
+int ie_gui_edit(TmnetIeEdit& edit);

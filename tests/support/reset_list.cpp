@@ -44,6 +44,7 @@ void reset_every_module() {
   // designer
   ie_reset_for_tests();
   ie_info_reset_for_tests();
+  ie_gui_reset_for_tests();
   se_edit_reset_for_tests();
   // runtime
   ap_reset_for_tests();

@@ -16,6 +16,8 @@
 
 #include "editors/ierec.h"
 #include "formats/formats.h"
+#include "screen/tmnet.h"
+#include <deque>
 
 struct ARB;
 struct PCB;
@@ -74,6 +76,11 @@ struct IeBlk {
   // The item CHANGE MODE took out for its dialog, put back when the
   // dialog's item is refused (none: empty).
   std::vector<uint8_t> itm_taken;
+  // The caller's control block of the latest IE_INIT or IE_EDIT (the
+  // designer's edits read its mode and changed flag), and the designer's
+  // deferred edits in arrival order.
+  uint8_t* ctl = nullptr;
+  std::deque<TmnetIeEdit> deferred;
   bool design_ok = false;
   bool xview = false;        // the exception view
   bool rc_shown = false;     // the Row/Col window is up until the next key
@@ -327,3 +334,15 @@ void ie_save_curs(IeBlk* ie, uint8_t* img);
 // first failing status in *stat: the files saved before it hold the new
 // image, it and those after it the old one. The changed flag is left.
 bool scr_save(IeBlk* ie, uint8_t* img, uint32_t* stat);
+
+// ---------------------------------------------------------------- the designer's edits (ie_gui.cpp)
+// The design check of a change (ie_check_mode): true in change mode, or
+// when the operator switched to it.
+bool ie_check_mode(IeBlk* ie, uint8_t* ctl);
+// A designer error (report_err): the text becomes the system error text
+// and message 200650 goes on the second message list, shown at the next
+// display.
+void ie_report_err(IeBlk* ie, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The queued edits applied under a command reply (60 to 64, 70, 71, 73,
+// 103): 0 with none queued, else 1; the queue is emptied.
+int apply_deferred_edits(IeBlk* ie, int command);
