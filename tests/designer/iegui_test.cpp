@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "foundation/internal/syserr.h"
+#include "procrt/procrt.h"
 #include "rtlib/memfile.h"
+#include "session/la.h"
 #include "screen/screen_testseam.h"
 #include "screen/tmnet.h"
 #include "support/fmdata.h"
@@ -77,6 +80,43 @@ class IeGui : public ::testing::Test {
     return out;
   }
 
+  std::string wdgts_now() {
+    std::string out;
+    for (const std::string& r : MemFiles::records(wdgts, kMwdgtSize)) {
+      const auto* p = reinterpret_cast<const uint8_t*>(r.data());
+      out += "W" + std::to_string(get_le32(p + mwdgt::kind)) + " " + std::to_string(get_le32(p + mwdgt::row)) + "," +
+             std::to_string(get_le32(p + mwdgt::col)) + ";";
+    }
+    return out;
+  }
+  void add_wdgt(uint32_t kind, uint32_t row, uint32_t col, uint32_t ncols) {
+    std::string r(kMwdgtSize, '\0');
+    auto* p = reinterpret_cast<uint8_t*>(r.data());
+    pi_init_mwdgt(p);
+    put_le32(p + mwdgt::kind, kind);
+    std::memcpy(p + mwdgt::ptype, img.data(), kImgKeyLen);
+    put_le32(p + mwdgt::row, row);
+    put_le32(p + mwdgt::col, col);
+    put_le32(p + mwdgt::rows, 1);
+    put_le32(p + mwdgt::cols, ncols);
+    p[mwdgt::wtype] = 1;
+    p[mwdgt::res_kind] = 1;
+    MemFiles::add(wdgts, r);
+  }
+  // An item's record of the item work file at (row, col).
+  std::vector<uint8_t> item_at(uint32_t row, uint32_t col) {
+    for (const std::string& r : MemFiles::records(items, kIeItmSize)) {
+      const auto* p = reinterpret_cast<const uint8_t*>(r.data());
+      if (get_le32(p + ditm::row) == row && get_le32(p + ditm::col) == col) return {p, p + kIeItmSize};
+    }
+    return {};
+  }
+  // A deferred edit queued: from, to and size.
+  void queue(std::vector<uint32_t> pos) {
+    TmnetIeEdit e = edit(11, std::move(pos));
+    ASSERT_EQ(ie_gui_edit(e), 1);
+  }
+
   Session s;
   FmDataDir data{s.dir.path()};
   MemFiles files;
@@ -125,6 +165,143 @@ TEST_F(IeGui, EditScenarios) {
     EXPECT_EQ(ie_gui_edit(e), c.result);
     EXPECT_EQ(e.mode, c.word);
     EXPECT_EQ(items_now(), c.after);
+  }
+}
+
+
+// The scenarios of several steps: each starts on the fixture image, its
+// widgets as `prep` adds them, and checks the items, the widgets and the
+// cut buffer after.
+TEST_F(IeGui, CutPasteResizeAndGroupScenarios) {
+  struct Case {
+    const char* what;
+    std::function<void(IeGui*)> prep;
+    std::function<void(IeGui*)> run;
+    const char* items_after;
+    const char* wdgts_after;
+    size_t cut_buf;
+  };
+  const std::vector<Case> cases = {
+      {"cut takes the item's kind-5 widget with it", [](IeGui* t) { t->add_wdgt(5, 3, 12, 6); },
+       [](IeGui* t) {
+         TmnetIeEdit e = t->edit(7, {0, 0, 3, 12});
+         EXPECT_EQ(ie_gui_edit(e), 1);
+       },
+       "4,12 ORD-TEXT;", "", 1},
+      {"paste at the natural size leaves the designed size unset", nullptr,
+       [](IeGui* t) {
+         std::vector<uint8_t> probe = t->item_at(4, 12);
+         ASSERT_FALSE(probe.empty());
+         put_le32(probe.data() + ditm::rows, 32767);
+         put_le32(probe.data() + ditm::cols, 32767);
+         put_le32(probe.data() + ditm::row, 5);
+         put_le32(probe.data() + ditm::col, 1);
+         ie_itm_dspl(t->ie, probe.data());
+         const uint32_t nr = get_le32(probe.data() + ie_itm::dspl_rows), nc = get_le32(probe.data() + ie_itm::dspl_cols);
+         TmnetIeEdit cut = t->edit(7, {0, 0, 4, 12});
+         ASSERT_EQ(ie_gui_edit(cut), 1);
+         TmnetIeEdit paste = t->edit(9, {0, 0, 5, 1, nr, nc});
+         EXPECT_EQ(ie_gui_edit(paste), 1);
+         const std::vector<uint8_t> it = t->item_at(5, 1);
+         ASSERT_FALSE(it.empty());
+         EXPECT_EQ(get_le32(it.data() + ditm::rows), 32767u);
+         EXPECT_EQ(get_le32(it.data() + ditm::cols), 32767u);
+       },
+       "3,12 ORD-NO;5,1 ORD-TEXT;", "", 0},
+      {"paste at another size keeps it", nullptr,
+       [](IeGui* t) {
+         TmnetIeEdit cut = t->edit(7, {0, 0, 4, 12});
+         ASSERT_EQ(ie_gui_edit(cut), 1);
+         TmnetIeEdit paste = t->edit(9, {0, 0, 5, 1, 1, 10});
+         EXPECT_EQ(ie_gui_edit(paste), 1);
+         const std::vector<uint8_t> it = t->item_at(5, 1);
+         ASSERT_FALSE(it.empty());
+         EXPECT_EQ(get_le32(it.data() + ditm::cols), 10u);
+       },
+       "3,12 ORD-NO;5,1 ORD-TEXT;", "", 0},
+      {"paste with an empty cut buffer", nullptr,
+       [](IeGui* t) {
+         TmnetIeEdit paste = t->edit(9, {0, 0, 5, 1, 1, 10});
+         EXPECT_EQ(ie_gui_edit(paste), 0);
+       },
+       kIeGuiStart, "", 0},
+      {"resize onto text is refused with its message", nullptr,
+       [](IeGui* t) {
+         TmnetIeEdit e = t->edit(10, {4, 12, 1, 1, 1, 6});
+         EXPECT_EQ(ie_gui_edit(e), 0);
+         EXPECT_EQ(e.mode, 1u);
+         // The system error text the next display's message 200650 shows.
+         EXPECT_EQ(std::string(la_sys_err_text()),
+                   "*You can't move the item at (4, 12) to (1,1) because it would overlap with existing text");
+       },
+       kIeGuiStart, "", 0},
+      {"resize off the image", nullptr,
+       [](IeGui* t) {
+         TmnetIeEdit e = t->edit(10, {4, 12, 4, 12, 1, 41});
+         EXPECT_EQ(ie_gui_edit(e), 0);
+         EXPECT_EQ(e.mode, 1u);
+       },
+       kIeGuiStart, "", 0},
+      {"an application that may not be designed gives 2", nullptr,
+       [](IeGui* t) {
+         t->ctl[ie_ctl::mode] = '0';
+         TmnetIeEdit e = t->edit(6, {3, 12, 6, 1});
+         EXPECT_EQ(ie_gui_edit(e), 0);
+         EXPECT_EQ(e.mode, 2u);
+         t->ctl[ie_ctl::mode] = '1';
+       },
+       kIeGuiStart, "", 0},
+      {"a stale handle gives 0", nullptr,
+       [](IeGui* t) {
+         TmnetIeEdit e = t->edit(6, {3, 12, 6, 1});
+         e.handle += 977;
+         EXPECT_EQ(ie_gui_edit(e), 0);
+         EXPECT_EQ(e.mode, 0u);
+       },
+       kIeGuiStart, "", 0},
+      {"a group move of three objects", [](IeGui* t) { t->add_wdgt(6, 2, 1, 5); },
+       [](IeGui* t) {
+         // The earlier cut buffer: a copy of ORD-NO.
+         t->queue({0, 0, 3, 12});
+         ASSERT_EQ(apply_deferred_edits(t->ie, 61), 1);
+         ASSERT_EQ(ie_cut_buf_size_for_tests(), 1u);
+         t->queue({3, 12, 5, 1});
+         t->queue({4, 12, 6, 1});
+         t->queue({2, 1, 2, 20, 1, 5});
+         EXPECT_EQ(apply_deferred_edits(t->ie, 62), 1);
+         EXPECT_TRUE(t->ie->deferred.empty());
+         EXPECT_EQ(apply_deferred_edits(t->ie, 62), 0);
+       },
+       "5,1 ORD-NO;6,1 ORD-TEXT;", "W6 2,20;", 1},
+      {"two queued edits of one object cut and paste it once", nullptr,
+       [](IeGui* t) {
+         t->queue({3, 12, 5, 1});
+         t->queue({3, 12, 6, 1});
+         EXPECT_EQ(apply_deferred_edits(t->ie, 62), 1);
+       },
+       "4,12 ORD-TEXT;5,1 ORD-NO;", "", 0},
+      {"a paste failing in a group move puts the rest back at their own from positions",
+       [](IeGui* t) { t->add_wdgt(6, 2, 1, 5); },
+       [](IeGui* t) {
+         t->queue({3, 12, 5, 1});
+         t->queue({4, 12, 5, 3});  // onto ORD-NO just pasted
+         t->queue({2, 1, 2, 20, 1, 5});
+         EXPECT_EQ(apply_deferred_edits(t->ie, 62), 1);
+       },
+       "4,12 ORD-TEXT;5,1 ORD-NO;", "W6 2,1;", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (ie != nullptr) ie_clr_scope(ie->scope);
+    ie = nullptr;
+    ie_gui_reset_for_tests();
+    for (ARB* a : {rows, items, wdgts}) ASSERT_EQ(fm_del_all(a), 1);
+    if (c.prep) c.prep(this);
+    open();
+    c.run(this);
+    EXPECT_EQ(items_now(), c.items_after);
+    EXPECT_EQ(wdgts_now(), c.wdgts_after);
+    EXPECT_EQ(ie_cut_buf_size_for_tests(), c.cut_buf);
   }
 }
 
