@@ -1077,12 +1077,33 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         if (itm_buf != nullptr && scr_def_itm(ie, ctl, itm_buf, key)) return leave(ctl[ie_ctl::action]);
         ie->bell = true;
         break;
-      case 15: case kKeyDeleteMode:
-        // Previews, saving and the designer's deletes come later: the
-        // design check, then the bell.
+      case 15:
+        // Previews come later: the design check, then the bell.
         (void)ie_check_mode(ie, ctl);
         ie->bell = true;
         break;
+      case kKeyDeleteMode: {
+        // The item or free widget at the cursor deleted.
+        if (ie->xview) break;
+        TmnetIeEdit del;
+        del.handle = ie->handle;
+        del.code = 14;
+        del.pos[2] = get_le32(ctl + ie_ctl::row);
+        del.pos[3] = get_le32(ctl + ie_ctl::col);
+        if (ie_gui_edit(del) != 1) ie->bell = true;
+        repaint(ie, ctl);
+        break;
+      }
+      case 60: case 61: case 62: case 63: case 64: case 70: case 71: case 73:
+        // The designer's queued edits under this command.
+        (void)apply_deferred_edits(ie, key);
+        repaint(ie, ctl);
+        break;
+      case 103:
+        // Every queued edit by its own code.
+        (void)apply_deferred_edits(ie, 0);
+        repaint(ie, ctl);
+        return leave(kIeActNone);
       case 21: return leave(17);
       case 94:
         scr_preview(ie, img, itm_buf, dchr_buf, curs_buf);

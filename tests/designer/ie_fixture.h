@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "editors/ierec.h"
+#include "formats/design.h"
 #include "foundation/coding.h"
 #include "rtlib/memfile.h"
 
@@ -25,6 +27,32 @@ inline ARB* ie_fixture_items(MemFiles& files, const char* name) {
   return files.create(name, kIeItmSize,
                       {{0, 1, kBin}, {1, 30, kText}, {31, 1, kBin}, {32, 4, kBin}, {36, 1, kBin}, {37, 3, kText},
                        {40, 4, kBin}, {44, 4, kBin}});
+}
+// The widget work file (master widget records), keyed by kind, owner
+// and position with duplicates.
+inline ARB* ie_fixture_wdgts(MemFiles& files, const char* name) {
+  constexpr uint8_t kText = SDB_TEXT, kBin = SDB_BINARY | SDB_UNSIGNED;
+  return files.create(name, kMwdgtSize,
+                      {{0, 4, kBin}, {4, 1, kBin}, {5, 30, kText}, {35, 1, kBin}, {36, 4, kBin}, {40, 1, kBin},
+                       {48, 4, kBin}, {52, 4, kBin}},
+                      KDB_DUP);
+}
+// A master widget of `kind` of the image `img` at (row, col), one row of
+// `ncols`, of widget type `wtype`, written to the widget work file.
+inline void ie_fixture_add_wdgt(ARB* wdgts, const std::vector<uint8_t>& img, uint32_t kind, uint32_t row,
+                                uint32_t col, uint32_t ncols, uint8_t wtype = 1) {
+  std::string r(kMwdgtSize, '\0');
+  auto* p = reinterpret_cast<uint8_t*>(r.data());
+  pi_init_mwdgt(p);
+  put_le32(p + mwdgt::kind, kind);
+  std::memcpy(p + mwdgt::ptype, img.data(), kImgKeyLen);
+  put_le32(p + mwdgt::row, row);
+  put_le32(p + mwdgt::col, col);
+  put_le32(p + mwdgt::rows, 1);
+  put_le32(p + mwdgt::cols, ncols);
+  p[mwdgt::wtype] = wtype;
+  p[mwdgt::res_kind] = 1;
+  MemFiles::add(wdgts, r);
 }
 // The IMAGE record of the fixture image, `rows` by `cols`.
 inline std::vector<uint8_t> ie_fixture_img(uint32_t rows, uint32_t cols) {

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr uint8_t kIeGuiText = SDB_TEXT, kIeGuiBin = SDB_BINARY | SDB_UNSIGNED;
-
 class IeGui : public ::testing::Test {
  public:
   void SetUp() override {
@@ -43,10 +41,7 @@ class IeGui : public ::testing::Test {
     ie_gui_reset_for_tests();
     rows = ie_fixture_rows(files, "IEGR");
     items = ie_fixture_items(files, "IEGI");
-    wdgts = files.create("IEGW", kMwdgtSize,
-                         {{0, 4, kIeGuiBin}, {4, 1, kIeGuiBin}, {5, 30, kIeGuiText}, {35, 1, kIeGuiBin},
-                          {36, 4, kIeGuiBin}, {40, 1, kIeGuiBin}, {48, 4, kIeGuiBin}, {52, 4, kIeGuiBin}},
-                         KDB_DUP);
+    wdgts = ie_fixture_wdgts(files, "IEGW");
     img = ie_fixture_img(6, 40);
     ctl = ie_fixture_ctl();
   }
@@ -90,18 +85,7 @@ class IeGui : public ::testing::Test {
     return out;
   }
   void add_wdgt(uint32_t kind, uint32_t row, uint32_t col, uint32_t ncols) {
-    std::string r(kMwdgtSize, '\0');
-    auto* p = reinterpret_cast<uint8_t*>(r.data());
-    pi_init_mwdgt(p);
-    put_le32(p + mwdgt::kind, kind);
-    std::memcpy(p + mwdgt::ptype, img.data(), kImgKeyLen);
-    put_le32(p + mwdgt::row, row);
-    put_le32(p + mwdgt::col, col);
-    put_le32(p + mwdgt::rows, 1);
-    put_le32(p + mwdgt::cols, ncols);
-    p[mwdgt::wtype] = 1;
-    p[mwdgt::res_kind] = 1;
-    MemFiles::add(wdgts, r);
+    ie_fixture_add_wdgt(wdgts, img, kind, row, col, ncols);
   }
   // An item's record of the item work file at (row, col).
   std::vector<uint8_t> item_at(uint32_t row, uint32_t col) {
