@@ -875,6 +875,7 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   if (wdgt_fi != nullptr) keep_w.emplace(wdgt_fi);
   ie->pcb = pcb;
   ie->ctl = ctl;
+  ie->itm_buf = itm_buf;
   // The widget dialogs' master buffer: the widget file's record area.
   uint8_t* mwdgt_buf = ie->wdgt_fi != nullptr ? ie->wdgt_fi->arb_rec : nullptr;
   if (mwdgt_buf != nullptr && ie->wdgt_fi->arb_rlen < kMwdgtSize) mwdgt_buf = nullptr;

@@ -348,7 +348,7 @@ bool gui_paste(IeBlk* ie, uint8_t* ctl, TmnetIeEdit& e, bool use_target) {
   if (!ie_check_mode(ie, ctl)) return fail(e, 2), false;
   const uint32_t row = use_target ? to_row(e) : from_row(e), col = use_target ? to_col(e) : from_col(e);
   if (!on_image(ie, row, col)) return fail(e, kResRefused), false;
-  uint8_t* buf = ie->itm_fi != nullptr ? ie->itm_fi->arb_rec : nullptr;
+  uint8_t* buf = ie->itm_buf;
   if (blank(e.ap, sizeof e.ap) && blank(e.name, sizeof e.name)) {
     if (paste_cut_buf(ie, e, use_target)) {
       ctl[ie_ctl::changed] = 1;
@@ -365,7 +365,7 @@ bool gui_paste(IeBlk* ie, uint8_t* ctl, TmnetIeEdit& e, bool use_target) {
   std::memcpy(ver, ie->ver, 2);
   if (std::memcmp(ap, ie->ap, 3) != 0) std::memcpy(ver, "00", 2);
   if (!ie_known_ap(ap, ver) && std::memcmp(ap, ie->ap, 3) != 0) {
-    ie_report_err(ie, "Application %.3s is not known", ap);
+    ie_report_err(ie, "%s", "The application of the pasted element is not known");
     return fail(e, kResRefused), false;
   }
   if (buf == nullptr) return false;

@@ -209,6 +209,23 @@ TEST_F(IeGui, CutPasteResizeAndGroupScenarios) {
          EXPECT_EQ(ie_gui_edit(paste), 0);
        },
        kIeGuiStart, "", 0},
+      {"paste of a new element names it in the item buffer for reply 101", nullptr,
+       [](IeGui* t) {
+         std::vector<uint8_t> buf(kIeItmSize, ' ');
+         t->ie->itm_buf = buf.data();
+         TmnetIeEdit e = t->edit(9, {0, 0, 5, 1});
+         std::memcpy(e.ap, "0XY", 3);
+         std::memcpy(e.name, "ORD-NO", 6);
+         EXPECT_EQ(ie_gui_edit(e), 1);
+         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data() + ditm::ap), 9), "0XYORD-NO");
+         // An application APPL lacks: refused, the buffer left.
+         std::memcpy(e.ap, "Q\x01Z", 3);
+         EXPECT_EQ(ie_gui_edit(e), 0);
+         EXPECT_EQ(e.mode, 1u);
+         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf.data() + ditm::ap), 3), "0XY");
+         t->ie->itm_buf = nullptr;
+       },
+       kIeGuiStart, "", 0},
       {"resize onto text is refused with its message", nullptr,
        [](IeGui* t) {
          TmnetIeEdit e = t->edit(10, {4, 12, 1, 1, 1, 6});

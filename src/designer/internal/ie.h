@@ -77,9 +77,11 @@ struct IeBlk {
   // dialog's item is refused (none: empty).
   std::vector<uint8_t> itm_taken;
   // The caller's control block of the latest IE_INIT or IE_EDIT (the
-  // designer's edits read its mode and changed flag), and the designer's
-  // deferred edits in arrival order.
+  // designer's edits read its mode and changed flag) and item record
+  // buffer (a paste of a new element names it there for reply 101), and
+  // the designer's deferred edits in arrival order.
   uint8_t* ctl = nullptr;
+  uint8_t* itm_buf = nullptr;  // the caller's item record buffer of the latest IE_EDIT
   std::deque<TmnetIeEdit> deferred;
   bool design_ok = false;
   bool xview = false;        // the exception view
