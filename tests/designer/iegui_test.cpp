@@ -260,6 +260,33 @@ TEST_F(IeGui, CutPasteResizeAndGroupScenarios) {
          EXPECT_EQ(e.mode, 0u);
        },
        kIeGuiStart, "", 0},
+      {"deferred delete (64) of two items", nullptr,
+       [](IeGui* t) {
+         t->queue({0, 0, 3, 12});
+         t->queue({0, 0, 4, 14});
+         EXPECT_EQ(apply_deferred_edits(t->ie, 64), 1);
+       },
+       "", "", 0},
+      {"deferred underline (70) over the edit's rectangle", nullptr,
+       [](IeGui* t) {
+         t->queue({0, 0, 1, 1, 1, 5});
+         EXPECT_EQ(apply_deferred_edits(t->ie, 70), 1);
+         bool found = false;
+         for (const std::string& r : MemFiles::records(t->ie->chr_copy, kDchrSize)) {
+           const auto* p = reinterpret_cast<const uint8_t*>(r.data());
+           found |= get_le32(p + dchr::row) == 1 && get_le32(p + dchr::col) == 1;
+         }
+         EXPECT_TRUE(found);
+       },
+       kIeGuiStart, "", 0},
+      {"reply 103: each queued edit by its own code (106 delete)", nullptr,
+       [](IeGui* t) {
+         TmnetIeEdit e = t->edit(11, {0, 0, 3, 12});
+         e.mode = 106;
+         ASSERT_EQ(ie_gui_edit(e), 1);
+         EXPECT_EQ(apply_deferred_edits(t->ie, 0), 1);
+       },
+       "4,12 ORD-TEXT;", "", 0},
       {"a group move of three objects", [](IeGui* t) { t->add_wdgt(6, 2, 1, 5); },
        [](IeGui* t) {
          // The earlier cut buffer: a copy of ORD-NO.
