@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -918,8 +919,24 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
       break;
     case 2:
       // The characteristic dialog's record; one outside the image is
-      // refused with the bell.
-      if (dchr_buf == nullptr || !ie_store_chr(ie, dchr_buf, 0)) ie->bell = true;
+      // refused with the bell. With designer edits queued, the record goes
+      // over each queued edit's rectangle in turn, and the queue empties.
+      if (dchr_buf == nullptr) {
+        ie->bell = true;
+      } else if (!ie->deferred.empty()) {
+        std::deque<TmnetIeEdit> q;
+        q.swap(ie->deferred);
+        for (const TmnetIeEdit& e : q) {
+          put_le32(dchr_buf + dchr::row, e.pos[2]);
+          put_le32(dchr_buf + dchr::col, e.pos[3]);
+          put_le32(dchr_buf + dchr::rows, e.pos[4]);
+          put_le32(dchr_buf + dchr::cols, e.pos[5]);
+          if (ie_store_chr(ie, dchr_buf, 0)) ctl[ie_ctl::changed] = 1;
+          else ie->bell = true;
+        }
+      } else if (!ie_store_chr(ie, dchr_buf, 0)) {
+        ie->bell = true;
+      }
       repaint(ie, ctl);
       break;
     case 11:
@@ -1100,6 +1117,15 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         (void)apply_deferred_edits(ie, key);
         repaint(ie, ctl);
         break;
+      case 74: case 75:
+        // Underline over the queued edits' rectangles: the characteristic
+        // dialog starts from underline on, and its completion takes the
+        // rectangles from the queue.
+        if (ie->deferred.empty() || dchr_buf == nullptr) break;
+        prep_dchr_key(dchr_buf, ie->img, nullptr, nullptr);
+        dchr_buf[dchr::underline] = '1';
+        dchr_buf[dchr::box] = '0';
+        return leave(2);
       case 103:
         // Every queued edit by its own code.
         (void)apply_deferred_edits(ie, 0);

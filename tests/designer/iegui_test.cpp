@@ -25,7 +25,9 @@
 #include "screen/screen_testseam.h"
 #include "screen/tmnet.h"
 #include "support/fmdata.h"
+#include "support/screen_record.h"
 #include "support/session.h"
+#include "support/wmstart.h"
 #include "ie_fixture.h"
 
 namespace {
@@ -331,6 +333,104 @@ TEST_F(IeGui, CutPasteResizeAndGroupScenarios) {
     EXPECT_EQ(wdgts_now(), c.wdgts_after);
     EXPECT_EQ(ie_cut_buf_size_for_tests(), c.cut_buf);
   }
+}
+
+
+// The editor's key loop as the designer's client drives it: the replies
+// a show answers with, each followed by OPTION 21, which returns to the
+// caller with the editor still open.
+class IeGuiKeys : public IeGui {
+ public:
+  void SetUp() override {
+    IeGui::SetUp();
+    screen_standin_reset();
+    ASSERT_TRUE(start_window_manager());
+    itm.assign(kIeItmSize, ' ');
+    curs.assign(kCursPosSize, 0);
+    dchr.assign(kDchrSize, 0);
+  }
+  void TearDown() override {
+    if (ie != nullptr) ie_clr_scope(ie->scope);
+    ie = nullptr;
+    end_window_manager();
+    IeGui::TearDown();
+  }
+  // Runs the key loop once on `keys`; the action code it returned with.
+  int run(std::vector<int32_t> keys) {
+    for (int32_t k : keys) screen_standin_push_key(k);
+    EXPECT_EQ(ie_edit(nullptr, img.data(), itm.data(), curs.data(), items, dchr.data(), ctl.data(), rows, nullptr,
+                      wdgts),
+              1);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    return ctl[ie_ctl::action];
+  }
+  std::string chr_runs() {
+    std::string out;
+    for (const std::string& r : MemFiles::records(ie->chr_copy, kDchrSize)) {
+      const auto* p = reinterpret_cast<const uint8_t*>(r.data());
+      out += std::to_string(get_le32(p + dchr::row)) + "," + std::to_string(get_le32(p + dchr::col)) + "+" +
+             std::to_string(get_le32(p + dchr::cols)) + (p[dchr::underline] == '1' ? " U" : "") + ";";
+    }
+    return out;
+  }
+  std::vector<uint8_t> itm, curs, dchr;
+};
+
+// DELETE MODE at an item takes it out; at an empty place it rings the
+// bell and leaves the items.
+TEST_F(IeGuiKeys, DeleteModeAtTheCursor) {
+  open();
+  put_le32(ctl.data() + ie_ctl::row, 5);
+  put_le32(ctl.data() + ie_ctl::col, 1);
+  EXPECT_EQ(run({266 /* DELETE MODE */, 21}), 17);
+  EXPECT_EQ(items_now(), kIeGuiStart);
+  put_le32(ctl.data() + ie_ctl::row, 3);
+  put_le32(ctl.data() + ie_ctl::col, 12);
+  EXPECT_EQ(run({266 /* DELETE MODE */, 21}), 17);
+  EXPECT_EQ(items_now(), "4,12 ORD-TEXT;");
+  EXPECT_NE(ctl[ie_ctl::changed], 0);
+}
+
+// Replies 60 and 63: the queued edits cut under 60, the next queue
+// pasted under 63; reply 62 moves a queued object.
+TEST_F(IeGuiKeys, RepliesSixtyToSixtyFourApplyTheQueue) {
+  open();
+  queue({0, 0, 3, 12});
+  EXPECT_EQ(run({60, 21}), 17);
+  EXPECT_EQ(items_now(), "4,12 ORD-TEXT;");
+  EXPECT_EQ(ie_cut_buf_size_for_tests(), 1u);
+  EXPECT_TRUE(ie->deferred.empty());
+  queue({0, 0, 6, 1});
+  EXPECT_EQ(run({63, 21}), 17);
+  EXPECT_EQ(items_now(), "4,12 ORD-TEXT;6,1 ORD-NO;");
+  queue({6, 1, 5, 1});
+  EXPECT_EQ(run({62, 21}), 17);
+  EXPECT_EQ(items_now(), "4,12 ORD-TEXT;5,1 ORD-NO;");
+  queue({0, 0, 5, 1});
+  EXPECT_EQ(run({64, 21}), 17);
+  EXPECT_EQ(items_now(), "4,12 ORD-TEXT;");
+  // No queue: nothing happens and no bell is due.
+  EXPECT_EQ(run({64, 21}), 17);
+  EXPECT_EQ(items_now(), "4,12 ORD-TEXT;");
+}
+
+// Replies 74 and 75 return for the characteristic dialog with underline
+// on; its completion puts one underline run over each queued edit's
+// rectangle and empties the queue. Without a queue they do nothing.
+TEST_F(IeGuiKeys, UnderlineRepliesCompleteOverEachQueuedEdit) {
+  open();
+  EXPECT_EQ(run({74, 21}), 17);
+  queue({0, 0, 1, 1, 1, 5});
+  queue({0, 0, 6, 3, 1, 4});
+  EXPECT_EQ(run({74}), 2);
+  EXPECT_EQ(dchr[dchr::underline], '1');
+  EXPECT_EQ(dchr[dchr::bright], ' ');
+  EXPECT_EQ(dchr[dchr::box], '0');
+  EXPECT_EQ(run({21}), 17);
+  EXPECT_TRUE(ie->deferred.empty());
+  // 2,34 is the fixture's own characteristic.
+  EXPECT_EQ(chr_runs(), "1,1+5 U;2,34+6;6,3+4 U;");
+  EXPECT_NE(ctl[ie_ctl::changed], 0);
 }
 
 }  // namespace
