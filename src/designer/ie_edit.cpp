@@ -457,6 +457,15 @@ int show_image(IeBlk* ie, uint8_t* ctl, uint32_t extra) {
 // or NEXT RECORD (the end: the cursor, kept in the image) or END or
 // CANCEL (false); any other key rings the bell.
 bool get_bounds(IeBlk* ie, uint8_t* ctl, uint32_t no, int col_offset, uint32_t* start, uint32_t* end) {
+  if (const TmnetIeEdit& d = ie->deferred_edit; d.code != 0) {
+    // The current designer edit's rectangle, inside the image.
+    const uint32_t rows = get_le32(ie->img + dimg::rows), cols = get_le32(ie->img + dimg::cols);
+    const uint32_t r = d.pos[2], c = d.pos[3], nr = d.pos[4], nc = d.pos[5];
+    if (!ie_check_bounds(rows, cols, r, c, nr, nc)) return false;
+    start[0] = r, start[1] = c;
+    end[0] = r + nr - 1, end[1] = c + nc - 1;
+    return true;
+  }
   start[0] = get_le32(ctl + ie_ctl::row);
   start[1] = get_le32(ctl + ie_ctl::col);
   const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
@@ -504,6 +513,8 @@ void put_rect(uint8_t* rec, const uint32_t* start, const uint32_t* end) {
 // is the smaller row and column with the differences plus 1. False when
 // the marking was cancelled.
 bool scr_def_chr(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf, uint32_t bits) {
+  // The operator always marks a characteristic's rectangle.
+  ie->deferred_edit.code = 0;
   uint32_t start[2], end[2];
   if (!get_bounds(ie, ctl, 5, 48, start, end)) return false;
   uint8_t rec[kDchrSize];
@@ -1126,6 +1137,51 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         dchr_buf[dchr::underline] = '1';
         dchr_buf[dchr::box] = '0';
         return leave(2);
+      case 76: case 77: case 78: case 79: case 80: case 81: {
+        // The first queued edit becomes the current one, and a widget
+        // dialog is prepared on its rectangle.
+        static constexpr uint8_t kDialog[] = {12, 13, 14, 10, 18, 20};
+        if (ie->deferred.empty() || mwdgt_buf == nullptr) break;
+        ie->deferred_edit = ie->deferred.front();
+        ie->deferred.pop_front();
+        if (scr_def_wdgt(ie, ctl, mwdgt_buf, kDialog[key - 76])) return leave(ctl[ie_ctl::action]);
+        ie->bell = true;
+        break;
+      }
+      case 102: {
+        // The current designer edit carried out by its own code.
+        if (ie->xview || !ie_check_mode(ie, ctl)) break;
+        const TmnetIeEdit& d = ie->deferred_edit;
+        switch (d.mode) {
+          case 90: case 91: case 93: {
+            uint8_t rec[kDchrSize];
+            const uint32_t r = d.pos[2], c = d.pos[3];
+            prep_dchr_key(rec, ie->img, &r, &c);
+            put_le32(rec + dchr::rows, d.pos[4]);
+            put_le32(rec + dchr::cols, d.pos[5]);
+            rec[dchr::box] = '0';
+            rec[d.mode == 90 ? dchr::underline : d.mode == 91 ? dchr::bright : dchr::inverse] = '1';
+            if (ie_store_chr(ie, rec, 0)) {
+              ctl[ie_ctl::changed] = 1;
+              repaint(ie, ctl);
+            } else {
+              ie->bell = true;
+            }
+            break;
+          }
+          case 94: case 95:
+            if (dchr_buf != nullptr && scr_def_chr(ie, ctl, dchr_buf, d.mode == 94 ? 0x1000 : 0)) return leave(kActChr);
+            break;
+          case 96: case 97: case 98: case 104: case 105: {
+            const uint8_t code = d.mode == 96 ? 12 : d.mode == 97 ? 13 : d.mode == 98 ? 14 : d.mode == 104 ? 18 : 20;
+            if (mwdgt_buf != nullptr && scr_def_wdgt(ie, ctl, mwdgt_buf, code)) return leave(ctl[ie_ctl::action]);
+            ie->bell = true;
+            break;
+          }
+          default: ie->bell = true; break;
+        }
+        break;
+      }
       case 103:
         // Every queued edit by its own code.
         (void)apply_deferred_edits(ie, 0);

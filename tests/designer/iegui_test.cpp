@@ -348,6 +348,10 @@ class IeGuiKeys : public IeGui {
     itm.assign(kIeItmSize, ' ');
     curs.assign(kCursPosSize, 0);
     dchr.assign(kDchrSize, 0);
+    // The widget dialogs' buffer: the widget work file's record area.
+    wbuf.assign(kMwdgtSize, 0);
+    wdgts->arb_rec = wbuf.data();
+    wdgts->arb_rlen = uint16_t(kMwdgtSize);
   }
   void TearDown() override {
     if (ie != nullptr) ie_clr_scope(ie->scope);
@@ -373,7 +377,7 @@ class IeGuiKeys : public IeGui {
     }
     return out;
   }
-  std::vector<uint8_t> itm, curs, dchr;
+  std::vector<uint8_t> itm, curs, dchr, wbuf;
 };
 
 // DELETE MODE at an item takes it out; at an empty place it rings the
@@ -431,6 +435,60 @@ TEST_F(IeGuiKeys, UnderlineRepliesCompleteOverEachQueuedEdit) {
   // 2,34 is the fixture's own characteristic.
   EXPECT_EQ(chr_runs(), "1,1+5 U;2,34+6;6,3+4 U;");
   EXPECT_NE(ctl[ie_ctl::changed], 0);
+}
+
+
+// Replies 76 to 81 take the first queued edit as the current one and
+// return for a widget dialog on its rectangle; reply 102 then carries the
+// current edit out by its own code: a run of its attribute (90, 91, 93),
+// a characteristic the operator marks (94, 95) or a widget on its
+// rectangle (96 to 98, 104, 105). A rectangle off the image, or no
+// current edit, prepares nothing.
+TEST_F(IeGuiKeys, CurrentDeferredEditForDialogsAndReply102) {
+  open();
+  auto queue_cmd = [&](uint32_t command, std::vector<uint32_t> pos) {
+    TmnetIeEdit e = edit(11, std::move(pos));
+    e.mode = command;
+    ASSERT_EQ(ie_gui_edit(e), 1);
+  };
+  auto wdgt_at = [&]() {
+    const uint8_t* w = wbuf.data();
+    return std::to_string(get_le32(w + mwdgt::row)) + "," + std::to_string(get_le32(w + mwdgt::col)) + " " +
+           std::to_string(get_le32(w + mwdgt::rows)) + "x" + std::to_string(get_le32(w + mwdgt::cols));
+  };
+  EXPECT_EQ(run({102, 21}), 17);  // no current edit
+  EXPECT_EQ(run({76, 21}), 17);   // nothing queued
+  queue_cmd(90, {0, 0, 1, 1, 1, 5});
+  queue_cmd(96, {0, 0, 5, 20, 2, 8});
+  queue_cmd(94, {0, 0, 2, 2, 1, 3});
+  queue_cmd(90, {0, 0, 6, 38, 1, 5});  // past column 40
+  EXPECT_EQ(run({76}), 12);
+  EXPECT_EQ(wdgt_at(), "1,1 1x5");
+  EXPECT_EQ(run({102, 21}), 17);
+  EXPECT_EQ(chr_runs(), "1,1+5 U;2,34+6;");
+  EXPECT_EQ(run({79}), 10);
+  EXPECT_EQ(wdgt_at(), "5,20 2x8");
+  EXPECT_EQ(run({102}), 12);
+  EXPECT_EQ(wdgt_at(), "5,20 2x8");
+  // 94: the operator marks the rectangle from the cursor.
+  EXPECT_EQ(run({77}), 13);
+  put_le32(ctl.data() + ie_ctl::row, 4);
+  put_le32(ctl.data() + ie_ctl::col, 30);
+  EXPECT_EQ(run({102, 304}), 2);
+  EXPECT_EQ(get_le32(dchr.data() + dchr::row), 4u);
+  EXPECT_EQ(get_le32(dchr.data() + dchr::col), 30u);
+  EXPECT_EQ(ie->deferred_edit.code, 0u);
+  // The characteristic's completion takes the edit still queued (past
+  // the edge: refused).
+  EXPECT_EQ(run({21}), 17);
+  EXPECT_TRUE(ie->deferred.empty());
+  queue_cmd(90, {0, 0, 6, 38, 1, 5});
+  queue_cmd(96, {0, 0, 6, 38, 1, 5});
+  // The edit past the image's edge: no dialog, the bell, and 102 after it
+  // prepares nothing either.
+  EXPECT_EQ(run({76, 21}), 17);
+  EXPECT_EQ(run({102, 21}), 17);
+  EXPECT_EQ(ie->deferred.size(), 1u);
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ struct IeBlk {
   uint8_t* ctl = nullptr;
   uint8_t* itm_buf = nullptr;  // the caller's item record buffer of the latest IE_EDIT
   std::deque<TmnetIeEdit> deferred;
+  // The queued edit the editor works on (taken by the replies 76 to 81):
+  // while its edit code is set, its target and size are the rectangle a
+  // definition marks, without asking the operator.
+  TmnetIeEdit deferred_edit{};
   bool design_ok = false;
   bool xview = false;        // the exception view
   bool rc_shown = false;     // the Row/Col window is up until the next key
