@@ -435,6 +435,12 @@ TEST_F(IeGuiKeys, UnderlineRepliesCompleteOverEachQueuedEdit) {
   // 2,34 is the fixture's own characteristic.
   EXPECT_EQ(chr_runs(), "1,1+5 U;2,34+6;6,3+4 U;");
   EXPECT_NE(ctl[ie_ctl::changed], 0);
+  // 75 the same; a rectangle past the image's edge is refused alone.
+  queue({0, 0, 5, 38, 1, 5});
+  queue({0, 0, 5, 1, 1, 2});
+  EXPECT_EQ(run({75}), 2);
+  EXPECT_EQ(run({21}), 17);
+  EXPECT_EQ(chr_runs(), "1,1+5 U;2,34+6;5,1+2 U;6,3+4 U;");
 }
 
 
