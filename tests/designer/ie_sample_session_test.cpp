@@ -65,6 +65,34 @@ TEST(IeSampleDesigner, DesignerPaintsTheOrderEntryImage) {
   EXPECT_EQ(sample_design_files(s.dir.path()), before);
 }
 
+// The title centred (OPTION 5), the item of row 3 made cursor position 0
+// (OPTION 4 and its dialog), then END: the editor saves the image and the
+// designer writes its part (the IMAGE record's cursor positions) and moves
+// ORDER ENTRY's change stamp on. The next run of ORDER ENTRY compiles the
+// new image and shows the title centred.
+TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string script = s.dir.file("replies.txt");
+  std::ofstream(script) << "option=5 reg=1 row=1 col=1\n"
+                           "option=274\n";
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
+                        s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = s.dir.file("run.out");
+  const std::string got = std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
+  EXPECT_NE(got.find("edit 1 127 0\nrow 1             ORDERS\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
+  // The operator's run: the order entry screen as the designer left it.
+  const std::string run_script = s.dir.file("run-replies.txt");
+  std::ofstream(run_script) << "option=274\n";
+  r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
+            {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string shown = read_file(s.dir.file("run-wm.log"));
+  EXPECT_NE(shown.find("            ORDERS"), std::string::npos) << shown;
+}
+
 // The same designer's work on the terminal: kivo in a tmux pane on the
 // sample as `make run` installs it, the keys a person presses, the
 // screens read back; "run.out" and the design files as above.
