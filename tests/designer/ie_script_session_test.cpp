@@ -172,9 +172,21 @@ TEST_F(IeScripted, PreviewAsksTheLanguageAndNestsAnEditor) {
     const char* name;
     const char* replies;
     bool nested;
+    int previews;
   } cases[] = {
-      {"cancelled", "option=94\noption=278\noption=278\n", false},
-      {"previewed", "option=94\nvalue=3,14,\"FRA\" option=304\noption=267\noption=278\noption=278\n", true},
+      {"cancelled", "option=94\noption=278\noption=278\n", false, 0},
+      {"previewed", "option=94\nvalue=3,14,\"FRA\" option=304\noption=267\noption=278\noption=278\n", true, 1},
+      // HELP ON ITEM and OPTION 21 stop the nested editor for a dialog too:
+      // the preview runs it on, and CANCEL still ends it.
+      {"HELP ON ITEM inside", "option=94\nvalue=3,14,\"FRA\" option=304\noption=276\noption=278\noption=278\n", true,
+       1},
+      {"OPTION 21 inside", "option=94\nvalue=3,14,\"FRA\" option=304\noption=21\noption=278\noption=278\n", true, 1},
+      // Leaving a preview gives its level back: a second one nests at
+      // level 2 again.
+      {"twice",
+       "option=94\nvalue=3,14,\"FRA\" option=304\noption=278\n"
+       "option=94\nvalue=3,14,\"FRA\" option=304\noption=278\noption=278\n",
+       true, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +199,12 @@ TEST_F(IeScripted, PreviewAsksTheLanguageAndNestsAnEditor) {
     EXPECT_EQ(log.find("ie_edit ends with 126", log.find("ie_init 0XY image of 6 rows by 40 columns, level 2")) !=
                   std::string::npos,
               c.nested);
+    int nested_inits = 0;
+    for (size_t at = log.find("rows by 40 columns, level 2"); at != std::string::npos;
+         at = log.find("rows by 40 columns, level 2", at + 1))
+      ++nested_inits;
+    EXPECT_EQ(nested_inits, c.previews);
+    EXPECT_EQ(log.find(", level 3"), std::string::npos);
   }
 }
 
