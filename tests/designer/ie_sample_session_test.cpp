@@ -68,8 +68,9 @@ TEST(IeSampleDesigner, DesignerPaintsTheOrderEntryImage) {
 // The title centred (OPTION 5), the item of row 3 made cursor position 0
 // (OPTION 4 and its dialog), then END: the editor saves the image and the
 // designer writes its part (the IMAGE record's cursor positions) and moves
-// ORDER ENTRY's change stamp on. The next run of ORDER ENTRY compiles the
-// new image and shows the title centred.
+// ORDER ENTRY's change stamp on ("saved": it reads the new stamp back from
+// PROCESS). The next run of ORDER ENTRY compiles the new image and shows
+// the title centred.
 TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
   Session s;
   ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
