@@ -3,8 +3,8 @@
 // on ORDER ENTRY's image and answers its action codes with its dialogs;
 // the operator's keys come from a reply script of the scripted front
 // end. What the designer reads back from the editor's work files goes to
-// "run.out"; the design files stay as they were (the image is left with
-// CANCEL).
+// "run.out"; the design files stay as they were where the image is left
+// with CANCEL, and END saves it for the next run of ORDER ENTRY.
 #include <gtest/gtest.h>
 
 #include <algorithm>
