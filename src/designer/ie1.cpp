@@ -68,6 +68,8 @@ void ie_close_blk(IeBlk* ie) {
   delete ie;
 }
 
+IeBlk* ie_blk_by_handle(uint32_t handle) { return g_editors.find(handle); }
+
 IeBlk* ie_blk_at(int level) { return level >= 1 && level <= kIeMaxLevels ? g_ie.open[level - 1] : nullptr; }
 
 char*& ie_line(int level, int row) { return g_ie.line[level - 1][row - 1]; }

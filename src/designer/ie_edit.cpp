@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -456,6 +457,15 @@ int show_image(IeBlk* ie, uint8_t* ctl, uint32_t extra) {
 // or NEXT RECORD (the end: the cursor, kept in the image) or END or
 // CANCEL (false); any other key rings the bell.
 bool get_bounds(IeBlk* ie, uint8_t* ctl, uint32_t no, int col_offset, uint32_t* start, uint32_t* end) {
+  if (const TmnetIeEdit& d = ie->deferred_edit; d.code != 0) {
+    // The current designer edit's rectangle, inside the image.
+    const uint32_t rows = get_le32(ie->img + dimg::rows), cols = get_le32(ie->img + dimg::cols);
+    const uint32_t r = d.pos[2], c = d.pos[3], nr = d.pos[4], nc = d.pos[5];
+    if (!ie_check_bounds(rows, cols, r, c, nr, nc)) return false;
+    start[0] = r, start[1] = c;
+    end[0] = r + nr - 1, end[1] = c + nc - 1;
+    return true;
+  }
   start[0] = get_le32(ctl + ie_ctl::row);
   start[1] = get_le32(ctl + ie_ctl::col);
   const int scr_cols = com->com_scr_cols > 0 ? com->com_scr_cols : 80;
@@ -503,6 +513,8 @@ void put_rect(uint8_t* rec, const uint32_t* start, const uint32_t* end) {
 // is the smaller row and column with the differences plus 1. False when
 // the marking was cancelled.
 bool scr_def_chr(IeBlk* ie, uint8_t* ctl, uint8_t* dchr_buf, uint32_t bits) {
+  // The operator always marks a characteristic's rectangle.
+  ie->deferred_edit.code = 0;
   uint32_t start[2], end[2];
   if (!get_bounds(ie, ctl, 5, 48, start, end)) return false;
   uint8_t rec[kDchrSize];
@@ -683,7 +695,35 @@ bool scr_mv_lines(IeBlk* ie, uint8_t* ctl) {
   return true;
 }
 
-// The design check of a key that changes the image (ie_check_mode).
+// The image saved; a failure queues the file's status as the message of
+// the next show (the image stays changed).
+bool save(IeBlk* ie, uint8_t* img) {
+  uint32_t stat = 0;
+  if (scr_save(ie, img, &stat)) return true;
+  queue_msg(ie, stat);
+  ie->bell = true;
+  return false;
+}
+
+void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf);
+
+// A dialog process of "0AD" run for the editor (INPUT, SUB, origin 'k',
+// the caller's PCB as invoker) with the image window deactivated around
+// it: its result.
+uint32_t run_0ad(IeBlk* ie, const char* name) {
+  uint8_t run[kInvocSize];
+  std::memcpy(run, pi_invoc, kInvocSize);
+  invoc_name(run, "0AD", "00", PT_INPUT, name, 'k');
+  run[INVOC_KIND] = INVOC_TYPE_SUB;
+  put_le32(run + INVOC_PCB, pi_pcb_handle(ie->pcb));
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
+  pi_exec(run);
+  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
+  return invoc_result(run);
+}
+
+}  // namespace
+
 bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   if (ctl[ie_ctl::mode] == '1') return true;
   if (!ie->design_ok) {
@@ -696,16 +736,9 @@ bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   mode[kPdf3Mode + 1] = '1';
   mode[kPdf3Mode] = 4;
   ident[kPdf11ModeNo] = 4;
-  uint8_t run[kInvocSize];
-  std::memcpy(run, pi_invoc, kInvocSize);
-  invoc_name(run, "0AD", "00", PT_INPUT, "OFFER TO SWITCH MODES", 'k');
-  run[INVOC_KIND] = INVOC_TYPE_SUB;
-  put_le32(run + INVOC_PCB, pi_pcb_handle(ie->pcb));
-  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_deactv(w);
-  pi_exec(run);
-  if (wm::Twnd* w = wnd_of(ie->wnd_img)) wm::wm_actv(w);
+  const uint32_t result = run_0ad(ie, "OFFER TO SWITCH MODES");
   mode[kPdf3Mode] = 3;
-  if (invoc_result(run) == 4 || mode[kPdf3Mode + 1] != '1') return false;
+  if (result == 4 || mode[kPdf3Mode + 1] != '1') return false;
   // The IMAGE record again, with hold, before the mode changes (a caller
   // that handed no IMAGE file keeps the record it passed).
   uint8_t rec[kDimgSize];
@@ -724,7 +757,6 @@ bool ie_check_mode(IeBlk* ie, uint8_t* ctl) {
   return true;
 }
 
-}  // namespace
 
 void ie_rebuild(IeBlk* ie, bool editable) {
   populate_itm(ie);
@@ -771,6 +803,7 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   std::memcpy(ie->ap, ap, sizeof ie->ap);
   std::memcpy(ie->ver, ver, sizeof ie->ver);
   put_le32(ctl + ie_ctl::handle, ie->handle);
+  ie->ctl = ctl;
   FmArbKeep keep_itm(itm_fi), keep_row(row_fi);
   // 4. The display's work files.
   ie->litm = work_file("LI", uint16_t(wm::kItemSize), {{0, 4}, {8, 4}, {4, 4}}, "ps_paint - create");
@@ -780,6 +813,15 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   // 5, 6. The rows; 7. the items; 8. the characteristics.
   const uint32_t scope = com->com_scope_lvl;
   ie->row_disk = open_design(INIT_DROW_FDB, ctl, "Bad disk row file open ");
+  // An editing language: the rows read through it from the application's
+  // base language.
+  if (ctl[ie_ctl::lang] > ' ' || ctl[ie_ctl::lang + 1] > ' ' || ctl[ie_ctl::lang + 2] > ' ') {
+    const uint8_t* parm = pi_get_dparm(ap, ver);
+    char base[4] = "ENG", lang[4] = {};
+    if (parm != nullptr) std::memcpy(base, pi_dparm_lang(parm), 3);
+    std::memcpy(lang, ctl + ie_ctl::lang, 3);
+    fm_set_lang(ie->row_disk, base, lang);
+  }
   ie_copy_rows(ie->row_disk, row_fi, img, scope);
   ie->itm_disk = open_design(INIT_DITM_FDB, ctl, "Bad disk itm file open ");
   ie_copy_items(ie->itm_disk, itm_fi, img, scope);
@@ -824,7 +866,8 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
   }
   refresh_image(ie);
   wm::wm_dbg_log(wm::kLogCalls, "ie_init " + std::string(ap) + " image of " + std::to_string(rows) + " rows by " +
-                    std::to_string(cols) + " columns, level " + std::to_string(ie->level));
+                    std::to_string(cols) + " columns, level " + std::to_string(ie->level) + ", language \"" +
+                    std::string(reinterpret_cast<const char*>(ctl + ie_ctl::lang), 3) + "\"");
   // 15. The control block.
   put_le32(ctl + ie_ctl::row, 1);
   put_le32(ctl + ie_ctl::col, 1);
@@ -843,6 +886,8 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   if (xcept_fi != nullptr) keep_x.emplace(xcept_fi);
   if (wdgt_fi != nullptr) keep_w.emplace(wdgt_fi);
   ie->pcb = pcb;
+  ie->ctl = ctl;
+  ie->itm_buf = itm_buf;
   // The widget dialogs' master buffer: the widget file's record area.
   uint8_t* mwdgt_buf = ie->wdgt_fi != nullptr ? ie->wdgt_fi->arb_rec : nullptr;
   if (mwdgt_buf != nullptr && ie->wdgt_fi->arb_rlen < kMwdgtSize) mwdgt_buf = nullptr;
@@ -853,7 +898,13 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   switch (ctl[ie_ctl::action]) {
     case 1: case 7:
       // The item dialog's item; one the placing rules refuse rings the
-      // bell, and an item the dialog changed goes back as it was.
+      // bell, and an item the dialog changed goes back as it was. Its
+      // display size is the editor's to compute, whatever the buffer's
+      // last bytes hold after the dialog.
+      if (itm_buf != nullptr) {
+        put_le32(itm_buf + ie_itm::dspl_rows, 0);
+        put_le32(itm_buf + ie_itm::dspl_cols, 0);
+      }
       if (itm_buf != nullptr && ie_add_itm(ie, itm_buf)) {
         ctl[ie_ctl::changed] = 1;
       } else {
@@ -879,8 +930,24 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
       break;
     case 2:
       // The characteristic dialog's record; one outside the image is
-      // refused with the bell.
-      if (dchr_buf == nullptr || !ie_store_chr(ie, dchr_buf, 0)) ie->bell = true;
+      // refused with the bell. With designer edits queued, the record goes
+      // over each queued edit's rectangle in turn, and the queue empties.
+      if (dchr_buf == nullptr) {
+        ie->bell = true;
+      } else if (!ie->deferred.empty()) {
+        std::deque<TmnetIeEdit> q;
+        q.swap(ie->deferred);
+        for (const TmnetIeEdit& e : q) {
+          put_le32(dchr_buf + dchr::row, e.pos[2]);
+          put_le32(dchr_buf + dchr::col, e.pos[3]);
+          put_le32(dchr_buf + dchr::rows, e.pos[4]);
+          put_le32(dchr_buf + dchr::cols, e.pos[5]);
+          if (ie_store_chr(ie, dchr_buf, 0)) ctl[ie_ctl::changed] = 1;
+          else ie->bell = true;
+        }
+      } else if (!ie_store_chr(ie, dchr_buf, 0)) {
+        ie->bell = true;
+      }
       repaint(ie, ctl);
       break;
     case 11:
@@ -945,10 +1012,13 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         end_code = kIeExitSame;
         break;
       case kKeyEnd:
-        // Saving comes with the editing operations: a changed image
-        // stays open.
-        if (ctl[ie_ctl::changed] == 0) end_code = kIeExitSame;
-        else ie->bell = true;
+        // A changed image is saved first when the mode allows; a save
+        // that fails keeps the editor open with its message.
+        if (ctl[ie_ctl::changed] != 0 && ie_check_mode(ie, ctl) && !save(ie, img)) break;
+        end_code = kIeExitSame;
+        break;
+      case 16:
+        if (ctl[ie_ctl::changed] != 0 && ie_check_mode(ie, ctl)) (void)save(ie, img);
         break;
       case kKeyNextRecord:
       case kKeyEnter:
@@ -1036,15 +1106,91 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         if (itm_buf != nullptr && scr_def_itm(ie, ctl, itm_buf, key)) return leave(ctl[ie_ctl::action]);
         ie->bell = true;
         break;
-      case 15: case 16: case kKeyDeleteMode:
-        // Previews, saving and the designer's deletes come later: the
-        // design check, then the bell.
+      case 15:
+        // Previews come later: the design check, then the bell.
         (void)ie_check_mode(ie, ctl);
         ie->bell = true;
         break;
+      case kKeyDeleteMode: {
+        // The item or free widget at the cursor deleted.
+        if (ie->xview) break;
+        TmnetIeEdit del;
+        del.handle = ie->handle;
+        del.code = 14;
+        del.pos[2] = get_le32(ctl + ie_ctl::row);
+        del.pos[3] = get_le32(ctl + ie_ctl::col);
+        if (ie_gui_edit(del) != 1) ie->bell = true;
+        repaint(ie, ctl);
+        break;
+      }
+      case 60: case 61: case 62: case 63: case 64: case 70: case 71: case 73:
+        // The designer's queued edits under this command.
+        (void)apply_deferred_edits(ie, key);
+        repaint(ie, ctl);
+        break;
+      case 74: case 75:
+        // Underline over the queued edits' rectangles: the characteristic
+        // dialog starts from underline on, and its completion takes the
+        // rectangles from the queue.
+        if (ie->deferred.empty() || dchr_buf == nullptr) break;
+        prep_dchr_key(dchr_buf, ie->img, nullptr, nullptr);
+        dchr_buf[dchr::underline] = '1';
+        dchr_buf[dchr::box] = '0';
+        return leave(2);
+      case 76: case 77: case 78: case 79: case 80: case 81: {
+        // The first queued edit becomes the current one, and a widget
+        // dialog is prepared on its rectangle.
+        static constexpr uint8_t kDialog[] = {12, 13, 14, 10, 18, 20};
+        if (ie->deferred.empty() || mwdgt_buf == nullptr) break;
+        ie->deferred_edit = ie->deferred.front();
+        ie->deferred.pop_front();
+        if (scr_def_wdgt(ie, ctl, mwdgt_buf, kDialog[key - 76])) return leave(ctl[ie_ctl::action]);
+        ie->bell = true;
+        break;
+      }
+      case 102: {
+        // The current designer edit carried out by its own code.
+        if (ie->xview || !ie_check_mode(ie, ctl)) break;
+        const TmnetIeEdit& d = ie->deferred_edit;
+        switch (d.mode) {
+          case 90: case 91: case 93: {
+            uint8_t rec[kDchrSize];
+            const uint32_t r = d.pos[2], c = d.pos[3];
+            prep_dchr_key(rec, ie->img, &r, &c);
+            put_le32(rec + dchr::rows, d.pos[4]);
+            put_le32(rec + dchr::cols, d.pos[5]);
+            rec[dchr::box] = '0';
+            rec[d.mode == 90 ? dchr::underline : d.mode == 91 ? dchr::bright : dchr::inverse] = '1';
+            if (ie_store_chr(ie, rec, 0)) {
+              ctl[ie_ctl::changed] = 1;
+              repaint(ie, ctl);
+            } else {
+              ie->bell = true;
+            }
+            break;
+          }
+          case 94: case 95:
+            if (dchr_buf != nullptr && scr_def_chr(ie, ctl, dchr_buf, d.mode == 94 ? 0x1000 : 0)) return leave(kActChr);
+            break;
+          case 96: case 97: case 98: case 104: case 105: {
+            const uint8_t code = d.mode == 96 ? 12 : d.mode == 97 ? 13 : d.mode == 98 ? 14 : d.mode == 104 ? 18 : 20;
+            if (mwdgt_buf != nullptr && scr_def_wdgt(ie, ctl, mwdgt_buf, code)) return leave(ctl[ie_ctl::action]);
+            ie->bell = true;
+            break;
+          }
+          default: ie->bell = true; break;
+        }
+        break;
+      }
+      case 103:
+        // Every queued edit by its own code.
+        (void)apply_deferred_edits(ie, 0);
+        repaint(ie, ctl);
+        return leave(kIeActNone);
       case 21: return leave(17);
       case 94:
-        ie->bell = true;
+        scr_preview(ie, img, itm_buf, dchr_buf, curs_buf);
+        repaint(ie, ctl);
         break;
       default:
         if (key >= 60 && key <= 103) ie->bell = true;
@@ -1064,6 +1210,46 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
   put_le32(ctl + ie_ctl::handle, 0);
   return 1;
 }
+
+namespace {
+
+// The image shown with its row text in another language (scr_preview):
+// "SELECT PREVIEW LANGUAGE" asks for the language, then a nested editor
+// in inquiry mode, without an IMAGE file (so it cannot switch to change
+// mode), on temporary row and item files and this editor's exception and
+// widget work files. Whenever the nested editor stops for a dialog, it
+// is run again with action code 0, so that nothing is completed and it
+// ends as an editor does. Nothing at nine open editors.
+void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf) {
+  if (ie_recurs_lvl() >= kIeMaxLevels || ie->pcb == nullptr) return;
+  const uint32_t result = run_0ad(ie, "SELECT PREVIEW LANGUAGE");
+  const uint8_t* pd7 = pi_pdf(ie->pcb, 7);
+  if (result == 4 || pd7 == nullptr) return;
+  uint8_t ctl[kIeCtlSize] = {};
+  std::memcpy(ctl + ie_ctl::ap, ie->ap, 3);
+  std::memcpy(ctl + ie_ctl::ver, ie->ver, 2);
+  std::memcpy(ctl + ie_ctl::lang, pd7 + kPdf7NextLang, 3);
+  ctl[18] = ctl[19] = ' ';
+  ctl[ie_ctl::mode] = '0';
+  ARB* rows = work_file("PR", uint16_t(kDrowSize), {{0, 37}, {37, 3}, {40, 4}}, "Bad memory file create ", 0, true);
+  ARB* items =
+      work_file("PI", uint16_t(kIeItmSize), {{0, 37}, {37, 3}, {40, 4}, {44, 4}}, "Bad memory file create ", 0, true);
+  uint8_t image[kDimgSize];
+  std::memcpy(image, ie->img, kDimgSize);
+  if (ie_init(ie->pcb, image, nullptr, items, ctl, rows, ie->xcept_fi, ie->wdgt_fi) == 1) {
+    while (ie_edit(ie->pcb, image, itm_buf, curs_buf, items, dchr_buf, ctl, rows, ie->xcept_fi, ie->wdgt_fi) == 1) {
+      const uint8_t act = ctl[ie_ctl::action];
+      if (act == kIeExitQuit || act == kIeExitSame || act == kIeExitChanged) break;
+      ctl[ie_ctl::action] = kIeActNone;
+    }
+  }
+  (void)FM_CLOSE(items, ARB_CLOSE_SCRATCH);
+  (void)FM_CLOSE(rows, ARB_CLOSE_SCRATCH);
+  ie_set_last(ie->handle);
+  (void)img;
+}
+
+}  // namespace
 
 void ie_clr_scope(uint32_t level) {
   for (int l = kIeMaxLevels; l >= 1; --l)

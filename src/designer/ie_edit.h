@@ -27,3 +27,18 @@ int ie_init(PCB* pcb, uint8_t* img, ARB* img_fi, ARB* itm_fi, uint8_t* ctl, ARB*
 // control block says what happened), 0 when the block names no editor.
 int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* itm_fi, uint8_t* dchr_buf, uint8_t* ctl,
             ARB* row_fi, ARB* xcept_fi, ARB* wdgt_fi);
+
+// The graphical designer's information request (the 96-byte ie_info
+// block of screen/tmnet_wire.h): request 1 answers the handle of the
+// editor that ran last (kind 1) or of the statement editor's context
+// (kind 2); requests 2, 3, 4, 5, 12 and 13 follow that handle, and a
+// stale or forged one gives 0. 1 answered, 0 not.
+int ie_get_info(uint8_t* block);
+
+struct TmnetIeEdit;
+// The graphical designer's edit of the image its handle names (codes 6
+// move, 7 cut, 8 copy, 9 paste, 10 resize, 11 queued as a deferred edit,
+// 14 delete): 1 done; 0 refused, with 1 to 4 in the block's result word
+// (refused, mode not switched, nothing to cut, nothing to delete), or
+// for a stale handle or another code, the block untouched.
+int ie_gui_edit(TmnetIeEdit& edit);

@@ -165,6 +165,9 @@ int scr_def_itm(IeBlk* ie, uint8_t* ctl, uint8_t* buf, int reply) {
     std::memset(buf, ' ', kIeItmSize);
   }
   prep_ditm_key(buf, ie->img, &row, &col);
+  // The size words of a blanked buffer: unset (0), not four blanks read
+  // as a size, for a dialog that leaves them alone.
+  for (int at : {ditm::rows, ditm::cols, ie_itm::dspl_rows, ie_itm::dspl_cols}) put_le32(buf + at, 0);
   uint8_t it[kIeItmSize];
   if (ie_find_mitm(ie, row, col, it)) {
     if (reply == kIeReplyAdd) return 0;

@@ -145,14 +145,6 @@ int se_convert_to_text(char* text, size_t width, uint8_t* rec, const char* ver =
 // calling process's version (null: the current one, see se_ap_version).
 int se_convert_from_text(uint8_t* rec, const char* text, size_t width, const char* ver = nullptr);
 
-// The graphical designer's requests to the image editor: an information
-// request (a 96-byte block: first word, request code, the answer's fields)
-// and an edit request (first word, editor handle, edit code...). No image
-// editor is built, so none is answered: 0.
-inline constexpr size_t kIeInfoBlkSize = 96;
-int ie_get_info(uint8_t* request);
-int ie_gui_edit(uint8_t* request);
-
 // The image editor's resources: a widget's reference of type 2 names a
 // resource of the image being edited. The editing session answers them
 // (designer/); until it is installed, and when no editor ran, none is

@@ -141,6 +141,7 @@ int tmnet_srv_show(ShowRequest* req, uint32_t msgs, ARB* dropinfo, ARB* dropprop
   in.env.tok.scr_rows = in.env.scr_rows;
   in.env.tok.alpha_colours = (hs.com_feature_mask & TMNET_FEATURE_ALPHA_COLOURS) != 0;
   in.env.tok.res = tmnet_srv_res_fns();
+  in.env.tok.ie_info = tmnet_srv_image_editor_info();
   in.fields = tmnet_wm_field_fns();
   if (pcb != 0) in.stack.push_back(pcb);
   const std::vector<TmnetListMsg> messages = tmnet_list_messages(msgs);

@@ -82,6 +82,8 @@ void tmnet_srv_set_image_editor(const TmnetImageEditor* editor) {
   g_editor = editor != nullptr ? *editor : TmnetImageEditor{};
 }
 
+TmnetIeInfoFn tmnet_srv_image_editor_info() { return g_editor.info; }
+
 int tmnet_srv_add_item(tmnet_conn* conn, uint32_t) {
   uint8_t b[27];
   if (!read_request(conn, TMNET_MSG_ADD_ITEM, sizeof b, b)) return 0;
@@ -151,8 +153,8 @@ int tmnet_srv_get_apps(tmnet_conn* conn, uint32_t) {
   if (!editor_handle(block)) return 1;
   return send_list(conn, TMNET_MSG_GET_APPS, TMNET_MSG_APP_ENTRY, kIeNextApp, 33, block,
                    [](uint8_t* rec, const uint8_t* b) {
-                     padded(rec, b + ie_list::ap, 3);
-                     padded(rec + 3, b + ie_list::desc, 30);
+                     padded(rec, b + ie_info::ap, 3);
+                     padded(rec + 3, b + ie_info::desc, 30);
                    });
 }
 
@@ -161,12 +163,12 @@ int tmnet_srv_get_files(tmnet_conn* conn, uint32_t) {
   if (!read_request(conn, TMNET_MSG_GET_FILES, sizeof ap, ap)) return 0;
   uint8_t block[kIeInfoSize];
   if (!editor_handle(block)) return 1;
-  std::memcpy(block + ie_list::ap, ap, sizeof ap);
+  std::memcpy(block + ie_info::ap, ap, sizeof ap);
   return send_list(conn, TMNET_MSG_GET_FILES, TMNET_MSG_FILE_ENTRY, kIeNextFile, 39, block,
                    [](uint8_t* rec, const uint8_t* b) {
-                     padded(rec, b + ie_list::name, 8);
-                     padded(rec + 8, b + ie_list::desc, 30);
-                     rec[38] = b[ie_list::kind];
+                     padded(rec, b + ie_info::name, 8);
+                     padded(rec + 8, b + ie_info::desc, 30);
+                     rec[38] = b[ie_info::type];
                    });
 }
 
@@ -175,15 +177,15 @@ int tmnet_srv_get_fields(tmnet_conn* conn, uint32_t) {
   if (!read_request(conn, TMNET_MSG_GET_FIELDS, sizeof req, req)) return 0;
   uint8_t block[kIeInfoSize];
   if (!editor_handle(block)) return 1;
-  std::memcpy(block + ie_list::ap, req, 3);
+  std::memcpy(block + ie_info::ap, req, 3);
   // The file name as a zero-ended text of up to 8 characters.
   size_t n = 8;
   while (n > 0 && (req[3 + n - 1] == ' ' || req[3 + n - 1] == 0)) --n;
-  std::memcpy(block + ie_list::name, req + 3, n);
+  std::memcpy(block + ie_info::name, req + 3, n);
   return send_list(conn, TMNET_MSG_GET_FIELDS, TMNET_MSG_FIELD_ENTRY, kIeNextField, 53, block,
                    [](uint8_t* rec, const uint8_t* b) {
-                     padded(rec, b + ie_list::name, 22);
-                     padded(rec + 22, b + ie_list::desc, 30);
-                     rec[52] = b[ie_list::kind];
+                     padded(rec, b + ie_info::name, 22);
+                     padded(rec + 22, b + ie_info::desc, 30);
+                     rec[52] = b[ie_info::type];
                    });
 }

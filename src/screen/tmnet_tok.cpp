@@ -195,19 +195,17 @@ void put_designer_form(TokOut& o, const TokEnv& env) {
   if (env.ie_info == nullptr) return;
   uint8_t b[kIeInfoSize] = {};
   put_le32(b + ie_info::code, kIeEditor);
-  if (!env.ie_info(b)) return;
-  put_le32(b + ie_info::first, 1);
+  if (!env.ie_info(b) || get_le32(b + ie_info::kind) != kIeEditor) return;
   put_le32(b + ie_info::code, kIeFrame);
   if (env.ie_info(b)) {
-    const uint32_t n = get_le32(b + ie_info::number);
+    const uint32_t n = get_le32(b + ie_info::owner);
     if (n >= 1 && n <= 18) o.put(fmt("@SPRT=%u", n));
-    if (b[ie_info::byte] <= 14) o.put(fmt("@SFRC=%d", b[ie_info::byte]));
+    if (b[ie_info::type] <= 14) o.put(fmt("@SFRC=%d", b[ie_info::type]));
   }
-  std::memset(b + ie_info::text, 0, kIeInfoSize - ie_info::text);
-  put_le32(b + ie_info::first, 1);
+  std::memset(b + ie_info::desc, 0, 31);
   put_le32(b + ie_info::code, kIeForm);
   if (env.ie_info(b)) {
-    const std::string t = text_value(b + ie_info::text, kIeInfoSize - ie_info::text - 1);
+    const std::string t = text_value(b + ie_info::desc, 30);
     if (!t.empty()) o.put("@SFS=" + t);
   }
 }

@@ -58,8 +58,8 @@ TEST_F(IeScripted, ActionCodesBetweenReturns) {
 }
 
 // How the operator leaves: END on an unchanged image and CANCEL give
-// 126; typing on a row marks the image changed ("Chg*"), END then stays
-// (the bell) and CANCEL leaves with 126.
+// 126; typing on a row marks the image changed ("Chg*"), END then saves
+// and leaves with 127.
 TEST_F(IeScripted, EndAndCancel) {
   const struct {
     const char* name;
@@ -69,8 +69,8 @@ TEST_F(IeScripted, EndAndCancel) {
   } cases[] = {
       {"END unchanged", "option=274\n", "init 1 1\ncall 99\nedit 1 126 0\n", false},
       {"CANCEL", "option=278\n", "init 1 1\ncall 99\nedit 1 126 0\n", false},
-      {"typed, END stays, CANCEL", "value=1,1,\"Xrder entry\" option=304\noption=274\noption=278\n",
-       "init 1 1\ncall 99\nedit 1 126 0\n", true},
+      {"typed, END saves", "value=1,1,\"Xrder entry\" option=304\noption=274\n",
+       "init 1 1\ncall 99\nedit 1 127 0\n", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,6 +154,57 @@ TEST_F(IeScripted, ExceptionMarkedReturnsNineOrZero) {
     std::vector<std::string> rows;
     EXPECT_EQ(edit("ie_call_log", c.replies, &rows, "KIVO_MENU=2", &fresh), c.out);
     EXPECT_TRUE(shows(rows, "Define Translation Exception"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// OPTION 94: "SELECT PREVIEW LANGUAGE" asks for the language; CANCEL
+// there leaves the editor as it was. A language typed opens the nested
+// editor in inquiry ("Inq"); INQUIRE MODE there stops the nested editor
+// for a dialog, which the preview runs on with action code 0, and CANCEL
+// ends it, back in the outer editor ("Chg"), which CANCEL leaves. The
+// designer loop sees none of it.
+TEST_F(IeScripted, PreviewAsksTheLanguageAndNestsAnEditor) {
+  const struct {
+    const char* name;
+    const char* replies;
+    bool nested;
+    int previews;
+  } cases[] = {
+      {"cancelled", "option=94\noption=278\noption=278\n", false, 0},
+      {"previewed", "option=94\nvalue=3,14,\"FRA\" option=304\noption=267\noption=278\noption=278\n", true, 1},
+      // HELP ON ITEM and OPTION 21 stop the nested editor for a dialog too:
+      // the preview runs it on, and CANCEL still ends it.
+      {"HELP ON ITEM inside", "option=94\nvalue=3,14,\"FRA\" option=304\noption=276\noption=278\noption=278\n", true,
+       1},
+      {"OPTION 21 inside", "option=94\nvalue=3,14,\"FRA\" option=304\noption=21\noption=278\noption=278\n", true, 1},
+      // Leaving a preview gives its level back: a second one nests at
+      // level 2 again.
+      {"twice",
+       "option=94\nvalue=3,14,\"FRA\" option=304\noption=278\n"
+       "option=94\nvalue=3,14,\"FRA\" option=304\noption=278\noption=278\n",
+       true, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session fresh;
+    ASSERT_EQ(fresh.load({"orders-app.txt", "orders-run.txt", "ie-edit-run.txt"}), "");
+    std::vector<std::string> rows;
+    EXPECT_EQ(edit("ie_call_log", c.replies, &rows, "KIVO_MENU=2", &fresh), "init 1 1\ncall 99\nedit 1 126 0\n");
+    EXPECT_TRUE(shows(rows, "PREVIEW IN ANOTHER LANGUAGE"));
+    EXPECT_EQ(shows(rows, "Inq"), c.nested);
+    EXPECT_EQ(log.find("ie_edit ends with 126", log.find("ie_init 0XY image of 6 rows by 40 columns, level 2")) !=
+                  std::string::npos,
+              c.nested);
+    int nested_inits = 0;
+    for (size_t at = log.find("rows by 40 columns, level 2"); at != std::string::npos;
+         at = log.find("rows by 40 columns, level 2", at + 1))
+      ++nested_inits;
+    EXPECT_EQ(nested_inits, c.previews);
+    EXPECT_EQ(log.find(", level 3"), std::string::npos);
   }
 }
 

@@ -121,4 +121,33 @@ TEST_F(IeSession, RefusedOpensNothing) {
   }
 }
 
+// The designer types over the first row and saves with OPTION 16: the
+// design files change while the editor stays open with "Chg*"; END then
+// saves again and leaves with 127.
+TEST_F(IeSession, OptionSixteenSavesAndEndLeaves) {
+  TmuxPane pane;
+  std::string saved;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "ie_call", [&](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for([](const std::string& s) { return has(s, "Order entry") && has(s, "Chg"); }))
+        << p->capture();
+    p->send_keys("X", true);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for([](const std::string& s) { return has(s, "Chg*") && has(s, "Xrder entry"); }))
+        << p->capture();
+    p->send_keys("C-o");
+    p->send_keys("C-o");  // a two-digit option
+    p->send_keys("16", true);
+    EXPECT_TRUE(p->wait_for([&](const std::string&) {
+      saved = design_files(dir);
+      return saved != before;
+    })) << p->capture();
+    EXPECT_TRUE(has(p->capture(), "Chg*")) << p->capture();
+    p->send_keys("F4");  // END
+  }));
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"), "init 1\nedit 1 127\n") << read_file(dir + "/err.txt");
+  EXPECT_NE(saved.find("Xrder entry"), std::string::npos);
+  EXPECT_NE(design_files(dir).find("Xrder entry"), std::string::npos);
+}
+
 }  // namespace

@@ -203,3 +203,42 @@ TEST_F(IeOpsSession, DesignerDialogWritesAnException) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr size_t kMwdgtSizeForTest = 772;
+
+// OPTION 18 marks rows 5 to 6, columns 12 to 20 for a widget: the widget
+// dialog (12) gets the master buffer the editor prepared in the widget
+// work file's record area, a name is typed and the designer loop writes
+// the record. CHANGE MODE on the widget's first cell opens the same
+// dialog on the stored widget before any item test, and the new name is
+// rewritten over it (STATUS CODE keeps the refused WRITE's 200170): a
+// master record of kind 6, sized 2 by 9.
+TEST_F(IeOpsSession, WidgetDialogWritesAndChangesTheMaster) {
+  const std::string out = edit("option=18 reg=1 row=5 col=12\noption=304 reg=1 row=6 col=20\n"
+                               "option=265\nvalue=2,12,\"SAVE-BTN\" value=3,12,\"1\" option=304\n"
+                               "option=268 reg=1 row=5 col=12\n"
+                               "option=265\nvalue=2,12,\"QUIT-BTN\" value=3,12,\"1\" option=304\n"
+                               "option=278\n", "ie_design");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(out, "init 1 1\ncall 99\nact 12 6 20 1\ndlg-wdg 0 1 2 9 SAVE-BTN\ncall 12\nact 12 5 12 1\n"
+                 "dlg-wdg 200170 1 2 9 QUIT-BTN\ncall 12\nedit 1 126 0\n");
+  EXPECT_TRUE(shows(screen_rows(log), "Widget"));
+  // The master as stored: SAVE-BTN rewritten to QUIT-BTN. (The data file
+  // may keep the refused WRITE's bytes too; each copy reads the same.)
+  const std::string data = read_file(s.dir.file("XDB/0XY/Data/IEWDGT.dat"));
+  EXPECT_EQ(data.find("SAVE-BTN"), std::string::npos);
+  const size_t at = data.find("QUIT-BTN");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_GE(at, 72u);
+  ASSERT_GE(data.size(), at - 72 + kMwdgtSizeForTest);
+  const std::string m = data.substr(at - 72, kMwdgtSizeForTest);
+  EXPECT_EQ(m.substr(0, 4), std::string("\x06\0\0\0", 4));
+  EXPECT_EQ(m.substr(5, 11), "ORDER ENTRY");
+  EXPECT_EQ(m.substr(48, 8), std::string("\x05\0\0\0\x0c\0\0\0", 8));
+  EXPECT_EQ(m.substr(64, 8), std::string("\x02\0\0\0\x09\0\0\0", 8));
+  EXPECT_EQ(m[540], '\x01');
+}
+
+}  // namespace

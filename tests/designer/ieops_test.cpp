@@ -23,6 +23,7 @@
 #include "screen/screen_testseam.h"
 #include "support/fmdata.h"
 #include "support/session.h"
+#include "ie_fixture.h"
 
 namespace {
 
@@ -36,29 +37,14 @@ class IeOps : public ::testing::Test {
     com->com_scr_rows = com->com_act_rows = 24;
     com->com_scr_cols = com->com_act_cols = 80;
     wm::xwm_reset_for_tests();
-    rows = files.create("IEOR", kDrowSize,
-                        {{0, 1, kIeOpsBin}, {1, 30, kIeOpsText}, {31, 1, kIeOpsBin}, {32, 4, kIeOpsBin},
-                         {36, 1, kIeOpsBin}, {37, 3, kIeOpsText}, {40, 4, kIeOpsBin}});
-    items = files.create("IEOI", kIeItmSize,
-                         {{0, 1, kIeOpsBin}, {1, 30, kIeOpsText}, {31, 1, kIeOpsBin}, {32, 4, kIeOpsBin},
-                          {36, 1, kIeOpsBin}, {37, 3, kIeOpsText}, {40, 4, kIeOpsBin}, {44, 4, kIeOpsBin}});
+    rows = ie_fixture_rows(files, "IEOR");
+    items = ie_fixture_items(files, "IEOI");
     xcepts = files.create("IEOX", kDxceptSize,
                           {{0, 8, kIeOpsText}, {8, 22, kIeOpsText}, {30, 2, kIeOpsText}, {32, 80, kIeOpsText},
                            {112, 3, kIeOpsText}, {115, 1, kIeOpsText}, {116, 2, kIeOpsBin}});
-    wdgts = files.create("IEOW", kMwdgtSize,
-                         {{0, 4, kIeOpsBin}, {4, 1, kIeOpsBin}, {5, 30, kIeOpsText}, {35, 1, kIeOpsBin},
-                          {36, 4, kIeOpsBin}, {40, 1, kIeOpsBin}, {48, 4, kIeOpsBin}, {52, 4, kIeOpsBin}},
-                         KDB_DUP);
-    img.assign(kDimgSize, ' ');
-    img[0] = 2;
-    std::memcpy(img.data() + 1, "ORDER ENTRY", 11);
-    img[31] = 1;
-    put_le32(img.data() + 32, 1);
-    img[36] = 1;
-    ctl.assign(kIeCtlSize, 0);
-    std::memcpy(ctl.data() + ie_ctl::ap, "0XY01   ", 8);
-    ctl[ie_ctl::mode] = '1';
-    ctl[18] = ctl[19] = ' ';
+    wdgts = ie_fixture_wdgts(files, "IEOW");
+    img = ie_fixture_img(6, 40);  // open() gives it its size
+    ctl = ie_fixture_ctl();
   }
   void TearDown() override { close(); }
   void close() {
@@ -92,18 +78,7 @@ class IeOps : public ::testing::Test {
     MemFiles::add(xcepts, r);
   }
   void add_wdgt(uint32_t kind, uint32_t row, uint32_t col, uint32_t ncols, uint8_t wtype = 1) {
-    std::string r(kMwdgtSize, '\0');
-    auto* p = reinterpret_cast<uint8_t*>(r.data());
-    pi_init_mwdgt(p);
-    put_le32(p + mwdgt::kind, kind);
-    std::memcpy(p + mwdgt::ptype, img.data(), kImgKeyLen);
-    put_le32(p + mwdgt::row, row);
-    put_le32(p + mwdgt::col, col);
-    put_le32(p + mwdgt::rows, 1);
-    put_le32(p + mwdgt::cols, ncols);
-    p[mwdgt::wtype] = wtype;
-    p[mwdgt::res_kind] = 1;
-    MemFiles::add(wdgts, r);
+    ie_fixture_add_wdgt(wdgts, img, kind, row, col, ncols, wtype);
   }
   // An ie_itm of the image at (row, col) for element `name` of "0XY".
   std::vector<uint8_t> item(uint32_t row, uint32_t col, const char* name, uint32_t drows = 1, uint32_t dcols = 0) {

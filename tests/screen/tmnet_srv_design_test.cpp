@@ -26,27 +26,28 @@ int g_next = 0;
 int double_info(uint8_t* b) {
   const uint32_t code = get_le32(b + ie_info::code);
   if (code == kIeEditor) {
+    put_le32(b + ie_info::kind, kIeEditor);
     put_le32(b + ie_info::handle, 77);
     g_next = 0;
     return 1;
   }
   auto put = [b](int at, const char* s) { std::strcpy(reinterpret_cast<char*>(b + at), s); };
   if (code == kIeNextApp && g_next < 2) {
-    put(ie_list::ap, g_next == 0 ? "ABC" : "XY");
-    put(ie_list::desc, g_next == 0 ? "Accounts" : "");
+    put(ie_info::ap, g_next == 0 ? "ABC" : "XY");
+    put(ie_info::desc, g_next == 0 ? "Accounts" : "");
     ++g_next;
     return 1;
   }
-  if (code == kIeNextFile && g_next < 1 && std::memcmp(b + ie_list::ap, "ABC", 3) == 0) {
-    put(ie_list::name, "CUST");
-    put(ie_list::desc, "Customers");
-    b[ie_list::kind] = 3;
+  if (code == kIeNextFile && g_next < 1 && std::memcmp(b + ie_info::ap, "ABC", 3) == 0) {
+    put(ie_info::name, "CUST");
+    put(ie_info::desc, "Customers");
+    b[ie_info::type] = 3;
     ++g_next;
     return 1;
   }
   return 0;
 }
-int double_edit(const TmnetIeEdit& e) {
+int double_edit(TmnetIeEdit& e) {
   g_edits.push_back(e);
   return 1;
 }

@@ -308,15 +308,19 @@ struct FakeEditor {
   static int info(uint8_t* b) {
     const uint32_t code = get_le32(b + ie_info::code);
     if (answers == 0) return 0;
-    if (code == kIeEditor) return 1;
-    if (get_le32(b + ie_info::first) != 1) return 0;
+    if (code == kIeEditor) {
+      put_le32(b + ie_info::kind, kIeEditor);
+      put_le32(b + ie_info::handle, 5);
+      return 1;
+    }
+    if (get_le32(b + ie_info::kind) != kIeEditor || get_le32(b + ie_info::handle) != 5) return 0;
     if (code == kIeFrame) {
-      put_le32(b + ie_info::number, 18);
-      b[ie_info::byte] = 14;
+      put_le32(b + ie_info::owner, 18);
+      b[ie_info::type] = 14;
       return 1;
     }
     if (code == kIeForm) {
-      std::strcpy(reinterpret_cast<char*>(b + ie_info::text), "FORM@1");
+      std::strcpy(reinterpret_cast<char*>(b + ie_info::desc), "FORM@1");
       return 1;
     }
     return 0;

@@ -43,6 +43,8 @@ void reset_every_module() {
   spscan_reset_for_tests();
   // designer
   ie_reset_for_tests();
+  ie_info_reset_for_tests();
+  ie_gui_reset_for_tests();
   se_edit_reset_for_tests();
   se_xcopy_reset_for_tests();
   // runtime

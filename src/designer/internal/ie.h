@@ -16,6 +16,8 @@
 
 #include "editors/ierec.h"
 #include "formats/formats.h"
+#include "screen/tmnet.h"
+#include <deque>
 
 struct ARB;
 struct PCB;
@@ -74,6 +76,17 @@ struct IeBlk {
   // The item CHANGE MODE took out for its dialog, put back when the
   // dialog's item is refused (none: empty).
   std::vector<uint8_t> itm_taken;
+  // The caller's control block of the latest IE_INIT or IE_EDIT (the
+  // designer's edits read its mode and changed flag) and item record
+  // buffer (a paste of a new element names it there for reply 101), and
+  // the designer's deferred edits in arrival order.
+  uint8_t* ctl = nullptr;
+  uint8_t* itm_buf = nullptr;  // the caller's item record buffer of the latest IE_EDIT
+  std::deque<TmnetIeEdit> deferred;
+  // The queued edit the editor works on (taken by the replies 76 to 81):
+  // while its edit code is set, its target and size are the rectangle a
+  // definition marks, without asking the operator.
+  TmnetIeEdit deferred_edit{};
   bool design_ok = false;
   bool xview = false;        // the exception view
   bool rc_shown = false;     // the Row/Col window is up until the next key
@@ -84,6 +97,8 @@ struct IeBlk {
 // The editor a control block names: null when its handle names no live
 // editor (a forged or stale handle is refused, never followed).
 IeBlk* ie_blk_of(const uint8_t* ctl);
+// The live editor a registry handle names, or null (stale or forged).
+IeBlk* ie_blk_by_handle(uint32_t handle);
 // Registers a new editor one level deeper: null when nine are open.
 IeBlk* ie_open_blk();
 // Ends an editor: frees its row texts, lowers recurs_lvl, releases its
@@ -305,3 +320,35 @@ void ie_block_take(IeBlk* ie, uint8_t* ctl, uint32_t first, uint32_t last, IeRow
 // records written at their rows moved by dest - first, the display
 // rebuilt editable.
 void ie_block_put(IeBlk* ie, uint8_t* ctl, IeRowBlock* b, uint32_t dest);
+
+// ---------------------------------------------------------------- saving (ie5.cpp)
+// The image's records of a design file replaced by `recs` (each `rlen`
+// bytes, key 0 their first key_len; trim: stored without trailing
+// blanks): the old ones read first, the new ones rewritten over them by
+// key or written, the leftovers deleted last. False with the failing
+// status in *stat, the file given its old records back.
+bool ie_replace_image(ARB* disk, uint16_t rlen, uint16_t key_len, bool trim, const uint8_t* img,
+                      const std::vector<std::vector<uint8_t>>& recs, uint32_t scope, uint32_t* stat);
+// The ten cursor positions of the IMAGE record from the cursor-position
+// records: each flag '1' gives the position of the item of the record's
+// ordinal (by ordinal only); 32767, 32767 where none. Into the editor's
+// record and into img when given.
+void ie_save_curs(IeBlk* ie, uint8_t* img);
+// The image saved (scr_save): the row texts flushed, the rows holding
+// text written to ROW, the items cut to 204 bytes to ITEM, the
+// characteristics to CHR, the cursor positions into img. False with the
+// first failing status in *stat: the files saved before it hold the new
+// image, it and those after it the old one. The changed flag is left.
+bool scr_save(IeBlk* ie, uint8_t* img, uint32_t* stat);
+
+// ---------------------------------------------------------------- the designer's edits (ie_gui.cpp)
+// The design check of a change (ie_check_mode): true in change mode, or
+// when the operator switched to it.
+bool ie_check_mode(IeBlk* ie, uint8_t* ctl);
+// A designer error (report_err): the text becomes the system error text
+// and message 200650 goes on the second message list, shown at the next
+// display.
+void ie_report_err(IeBlk* ie, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The queued edits applied under a command reply (60 to 64, 70, 71, 73,
+// 103): 0 with none queued, else 1; the queue is emptied.
+int apply_deferred_edits(IeBlk* ie, int command);

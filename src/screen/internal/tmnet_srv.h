@@ -150,18 +150,10 @@ const TmnetResFns* tmnet_srv_res_fns();
 // editor installs itself, and without one the requests are consumed
 // without effect (the lists get no answer).
 //
-// The information block (kIeInfoSize bytes, tmnet_tok.h) carries, besides
-// the first word, the request code and the editor handle, the answers of
-// the list requests (codes 3 to 5): zero-ended texts and a kind byte. The
-// editor keeps its place in a list within the block between two calls.
-namespace ie_list {
-inline constexpr int ap = 12;    // 3 characters and a zero byte
-inline constexpr int name = 16;  // 22 characters and a zero byte (file or field name)
-inline constexpr int desc = 40;  // 30 characters and a zero byte
-inline constexpr int kind = 72;  // u8
-}  // namespace ie_list
-inline constexpr uint32_t kIeNextApp = 3, kIeNextFile = 4, kIeNextField = 5;
-
+// The information block (kIeInfoSize bytes, tmnet_tok.h) starts with the
+// editor's handle that request 1 answered; the lists (codes 3 to 5) are
+// answered entry by entry, the editor keeping its open file in the
+// block's stream word between two calls.
 // An edit of the image being painted, zero except as the request sets it.
 struct TmnetIeEdit {
   uint32_t first = 0;
@@ -177,10 +169,13 @@ inline constexpr uint32_t kIeMove = 6, kIePaste = 9, kIeResize = 10, kIeDeferred
 
 struct TmnetImageEditor {
   TmnetIeInfoFn info = nullptr;              // 1 when answered
-  int (*edit)(const TmnetIeEdit&) = nullptr;  // the editor's result
+  int (*edit)(TmnetIeEdit&) = nullptr;  // the editor's result; a refusal's code in the mode word
 };
 // Installs the editor (null: none).
 void tmnet_srv_set_image_editor(const TmnetImageEditor* editor);
+// The installed editor's information request (the show's tokens ask it
+// for the frame and the form), or null.
+TmnetIeInfoFn tmnet_srv_image_editor_info();
 
 // The designer's requests, each read whole: add (70), move (76), resize
 // (77), deferred edit (78) and the general edit command (82, a 4-byte

@@ -66,17 +66,29 @@ void tmnet_res_reset();
 
 // ---------------------------------------------------------------- designer
 
-// The designer information request (96 bytes) the image editor answers.
+// The designer information block (ie_info_blk, 96 bytes, zeroed by the
+// requester) the image editor answers: the handle kind and the handle
+// request 1 answers and every other request passes back, the request
+// code, and the answers' fields. Texts are zero-ended.
 inline constexpr size_t kIeInfoSize = 96;
 namespace ie_info {
-inline constexpr int first = 0;    // u32, 1 before requests 12 and 13
-inline constexpr int code = 4;     // u32 request code
-inline constexpr int handle = 8;   // u32 editor handle
-inline constexpr int number = 76;  // u32 the number of request 12
-inline constexpr int byte = 80;    // u8 the byte of request 12
-inline constexpr int text = 76;    // the zero-ended text of request 13
+inline constexpr int kind = 0;     // u32 1 image editor, 2 statement editor, 0 none
+inline constexpr int handle = 4;   // u32 the editor's handle
+inline constexpr int code = 8;     // u32 request code
+inline constexpr int owner = 12;   // u32 owner type (request 12)
+inline constexpr int row = 16;     // u32 row (request 2, in and out)
+inline constexpr int col = 20;     // u32 column (request 2, in and out)
+inline constexpr int rows = 24;    // u32 display rows (request 2)
+inline constexpr int cols = 28;    // u32 display columns (request 2)
+inline constexpr int stream = 32;  // u32 the list's open file (requests 3 to 5; 0 none)
+inline constexpr int ap = 36;      // 3 characters and a zero byte
+inline constexpr int name = 40;    // 22 characters and a zero byte (file or field name)
+inline constexpr int desc = 63;    // 30 characters and a zero byte (request 13: its text)
+inline constexpr int type = 94;    // u8 type byte (requests 4, 5 and 12)
 }  // namespace ie_info
-inline constexpr uint32_t kIeEditor = 1, kIeFrame = 12, kIeForm = 13;
+static_assert(ie_info::type + 2 == kIeInfoSize);
+inline constexpr uint32_t kIeEditor = 1, kIeItemAt = 2, kIeNextApp = 3, kIeNextFile = 4, kIeNextField = 5,
+                          kIeFrame = 12, kIeForm = 13;
 // The image editor's answer to a request: 1 when answered.
 using TmnetIeInfoFn = int (*)(uint8_t* block);
 

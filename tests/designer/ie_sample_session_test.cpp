@@ -1,0 +1,163 @@
+// The sample application's designer as `make run` installs it
+// (tools/mkdata/sample.txt): DESIGN ORDER ENTRY opens the image editor
+// on ORDER ENTRY's image and answers its action codes with its dialogs;
+// the operator's keys come from a reply script of the scripted front
+// end. What the designer reads back from the editor's work files goes to
+// "run.out"; the design files stay as they were where the image is left
+// with CANCEL, and END saves it for the next run of ORDER ENTRY.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "support/session.h"
+#include "support/tmux.h"
+#include "designer_fixture.h"
+
+namespace {
+
+// The bytes of the sample's ROW, ITEM and CHR design files.
+std::string sample_design_files(const std::string& dir) {
+  std::string all;
+  for (const char* name : {"ROW.dat", "ITEM.dat", "CHR.dat"}) {
+    const std::string p = dir + "/0XY/Data/" + name;
+    all += std::string(name) + "\n" + (std::filesystem::exists(p) ? read_file(p) : std::string("(none)")) + "\n";
+  }
+  return all;
+}
+
+// A bright characteristic over the title's first columns (OPTION 13 and
+// the characteristic dialog), the item ORD-NO added on row 4 (ADD MODE
+// and the item dialog), a row inserted above it (OPTION 7), the title
+// centred (OPTION 5), the item made cursor position 0 (OPTION 4 and the
+// cursor-position dialog), then CANCEL: the designer reads back the
+// centred title, the item on row 5 and the flags.
+TEST(IeSampleDesigner, DesignerPaintsTheOrderEntryImage) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string before = sample_design_files(s.dir.path());
+  const std::string script = s.dir.file("replies.txt");
+  std::ofstream(script) << "option=13 reg=1 row=1 col=3\noption=304 reg=1 row=1 col=8\n"
+                           "option=265\nvalue=4,12,\"1\" option=304\n"
+                           "option=265 reg=1 row=4 col=3\noption=265\nvalue=2,14,\"0XY\" value=3,14,\"ORD-NO\" option=304\n"
+                           "option=7 reg=1 row=4 col=1\n"
+                           "option=5 reg=1 row=1 col=1\n"
+                           "option=4 reg=1 row=5 col=3\noption=265\nvalue=2,12,\"1\" option=304\n"
+                           "option=278\n";
+  const ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
+                              s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = s.dir.file("run.out");
+  EXPECT_EQ(std::filesystem::exists(out) ? read_file(out) : std::string("(no file)"),
+            "init 1 1\ncall 99\nact 2 1 8 1\ndlg-chr   1  0 0\ncall 2\nact 1 4 3 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
+            "act 6 5 3 1\ndlg-cur 1\ncall 6\nedit 1 126 0\n"
+            // What it reads back: the title centred on 30 columns (from
+            // column 13), the new item moved to row 5 by the row inserted
+            // above it, the cursor-position flags.
+            "row 1             ORDERS\nrow 2 \nrow 3 \nrow 4 \nrow 5 \n"
+            "item 2 3 0XY ORD-NO\nitem 3 3 0XY ORD-TEXT\nitem 5 3 0XY ORD-NO\ncursor 1\n")
+      << r.err;
+  EXPECT_EQ(sample_design_files(s.dir.path()), before);
+}
+
+// The title centred (OPTION 5), the item of row 3 made cursor position 0
+// (OPTION 4 and its dialog), then END: the editor saves the image and the
+// designer writes its part (the IMAGE record's cursor positions) and moves
+// ORDER ENTRY's change stamp on ("saved": it reads the new stamp back from
+// PROCESS). The next run of ORDER ENTRY compiles the new image and shows
+// the title centred.
+TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string script = s.dir.file("replies.txt");
+  std::ofstream(script) << "option=5 reg=1 row=1 col=1\n"
+                           "option=274\n";
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
+                        s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = s.dir.file("run.out");
+  const std::string got = std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
+  EXPECT_NE(got.find("edit 1 127 0\nrow 1             ORDERS\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
+  // The operator's run: the order entry screen as the designer left it.
+  const std::string run_script = s.dir.file("run-replies.txt");
+  std::ofstream(run_script) << "option=274\n";
+  r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
+            {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string shown = read_file(s.dir.file("run-wm.log"));
+  EXPECT_NE(shown.find("            ORDERS"), std::string::npos) << shown;
+}
+
+// The same designer's work on the terminal: kivo in a tmux pane on the
+// sample as `make run` installs it, the keys a person presses, the
+// screens read back; "run.out" and the design files as above.
+bool ie_sample_has(const std::string& shown, const char* text) { return shown.find(text) != std::string::npos; }
+
+TEST(IeSampleDesigner, DesignerOnTheTerminal) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string dir = s.dir.path();
+  const std::string before = sample_design_files(dir);
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "design_order_entry", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return ie_sample_has(t, "ORDERS") && ie_sample_has(t, "Chg"); }))
+        << p->capture();
+    auto keys = [p](const char* k, int n) {
+      for (int i = 0; i < n; ++i) p->send_keys(k);
+    };
+    auto option = [p](const char* n) {
+      p->send_keys("C-o");
+      if (std::strlen(n) > 1) p->send_keys("C-o");
+      p->send_keys(n, true);
+    };
+    // Bright over columns 3 to 8 of the title row.
+    keys("Right", 2);
+    option("13");
+    ASSERT_TRUE(p->wait_for_text("Define Characteristics")) << p->capture();
+    keys("Right", 5);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for_text("Bright:")) << p->capture();
+    p->send_keys("F5");
+    p->send_keys("  1", true);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return !ie_sample_has(t, "Bright:"); })) << p->capture();
+    // ORD-NO on row 4, column 3.
+    keys("Down", 3);
+    keys("Left", 5);
+    p->send_keys("F5");
+    ASSERT_TRUE(p->wait_for_text("Element:")) << p->capture();
+    p->send_keys("F5");
+    p->send_keys("0XYORD-NO", true);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return !ie_sample_has(t, "Element:"); })) << p->capture();
+    // A row above it, the title centred, the item cursor position 0.
+    option("7");
+    keys("Up", 3);
+    option("5");
+    ASSERT_TRUE(p->wait_for_text("            ORDERS")) << p->capture();
+    keys("Down", 4);
+    option("4");
+    ASSERT_TRUE(p->wait_for_text("Flags 0-9:")) << p->capture();
+    p->send_keys("F5");
+    p->send_keys("1", true);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return !ie_sample_has(t, "Flags 0-9:"); })) << p->capture();
+    p->send_keys("F10");
+  }));
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/run.out"),
+            "init 1 1\ncall 99\nact 2 1 8 1\ndlg-chr   1  0 0\ncall 2\nact 1 4 3 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
+            "act 6 5 3 1\ndlg-cur 1\ncall 6\nedit 1 126 0\n"
+            "row 1             ORDERS\nrow 2 \nrow 3 \nrow 4 \nrow 5 \n"
+            "item 2 3 0XY ORD-NO\nitem 3 3 0XY ORD-TEXT\nitem 5 3 0XY ORD-NO\ncursor 1\n")
+      << read_file(dir + "/err.txt");
+  EXPECT_EQ(sample_design_files(dir), before);
+}
+
+}  // namespace
