@@ -240,7 +240,9 @@ TEST_F(SeModes, InsertSessions) {
     const std::vector<std::string> got = texts();
     ASSERT_EQ(got.size(), c.after.size());
     for (size_t i = 0; i < got.size(); ++i)
-      if (!c.after[i].empty()) EXPECT_EQ(got[i], c.after[i]) << i;
+      if (!c.after[i].empty()) {
+        EXPECT_EQ(got[i], c.after[i]) << i;
+      }
     if (c.result == 1) {
       SeLine* added = se_line_at(blk, size_t(c.row - 1));
       EXPECT_EQ(get_le16(added->stmt + kStmtOpcode), c.op);
@@ -317,7 +319,9 @@ TEST_F(SeModes, InsertContinuationAndSmartDefaults) {
     EXPECT_EQ(get_le16(stmt(4) + kStmtOpcode), STMT_END_LOOP);
     const std::string end = texts()[3];
     EXPECT_EQ(end.rfind(smart ? "      END LOOP A" : "      END LOOP", 0), 0u) << end;
-    if (!smart) EXPECT_EQ(end.find('A'), std::string::npos) << end;
+    if (!smart) {
+      EXPECT_EQ(end.find('A'), std::string::npos) << end;
+    }
   }
 }
 

@@ -111,7 +111,9 @@ class OpInherited : public ::testing::Test {
       const uint8_t* b = sum_handles().find(get_le32(e + SUME_BUCKETS));
       EXPECT_NE(b, nullptr);
       EXPECT_EQ(get_le16(e + SUME_LAST), 0);
-      if (b != nullptr) EXPECT_EQ(std::memcmp(b, com->com_pd_zero, 8), 0);
+      if (b != nullptr) {
+        EXPECT_EQ(std::memcmp(b, com->com_pd_zero, 8), 0);
+      }
       if (const uint32_t h = get_le32(e + SUME_PARENT); h != 0) {
         const uint8_t* to = sum_handles().find(h);
         s += "->";
@@ -167,7 +169,9 @@ TEST_F(OpInherited, ChildrensTotalsBecomeEntriesAndRollIntoTheInvokersFirst) {
     op_bld_sum(mid);
     EXPECT_EQ(inherited(top, nullptr), c.top_wants);
     EXPECT_EQ(inherited(mid, top), c.mid_wants);
-    if (c.top_wants.empty()) EXPECT_EQ(top->sum_tbl, nullptr);
+    if (c.top_wants.empty()) {
+      EXPECT_EQ(top->sum_tbl, nullptr);
+    }
     // The entry's reference is a copy, not the registration's.
     if (!c.top_wants.empty()) {
       const uint8_t* e = entry(top, size_t(top->sum_own) + 1);
