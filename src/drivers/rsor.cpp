@@ -132,9 +132,17 @@ int rs_prepare(uint32_t* status, sbid* id) {
   rsor_st.alternate_null_date.clear();
   if (const char* ndk = std::getenv("KIVO_RDBMS_NDK")) {
     alog_log(log_ch(), SB_LOG_SQL, "KIVO_RDBMS_NDK=%s\n", ndk);
+    const size_t n = std::strlen(ndk);
+    // The alternate null date goes into statement texts as a literal: only
+    // a date of digits is taken.
+    const bool digits = n > 0 && n <= 14 && std::strspn(ndk, "0123456789") == n;
     if (std::strcmp(ndk, "NULL") != 0 && std::strcmp(ndk, "MANDATORY") != 0) {
-      rsor_st.has_null_date = true;
-      rsor_st.alternate_null_date = ndk;
+      if (digits) {
+        rsor_st.has_null_date = true;
+        rsor_st.alternate_null_date = ndk;
+      } else {
+        alog_log(log_ch(), SB_LOG_SQL, "KIVO_RDBMS_NDK ignored: not NULL, MANDATORY or a date of up to 14 digits\n");
+      }
     }
   }
   rsor_st.use_rowid = std::getenv("KIVO_ORACLE_USE_ROWID") != nullptr;

@@ -67,6 +67,7 @@ bool has_auto_totals(const PCB* pcb) {
   const PCB* s = pcb->rpt_start;
   ARB* a = s != nullptr ? s->atot_arb : nullptr;
   if (a == nullptr) return false;
+  FmArbKeep keep(a);  // the shared handle's record area is ours only here
   uint8_t rec[ATOT_SIZE] = {};
   rec[ATOT_DEPTH] = uint8_t(pcb->nest);
   a->arb_rec = rec;
@@ -217,7 +218,7 @@ void DELETE_GENERATED_CHILDREN(PCB* pcb) {
   }
 }
 
-void DELETE_GENERATED_FRAMES(PCB* pcb) {
+void pi_drop_generated(PCB* pcb) {
   const uint16_t frames = module_frames(pcb);
   for (uint32_t i = uint32_t(frames) + 1; pcb->frm_tbl != nullptr && i <= pcb->frm_cnt; ++i) {
     if (pcb->frm_tbl[i].frm != nullptr) mm_free(const_cast<uint8_t*>(pcb->frm_tbl[i].frm));
@@ -227,6 +228,10 @@ void DELETE_GENERATED_FRAMES(PCB* pcb) {
   pcb->frm_cnt = module_frames(pcb);
   pcb->chld_cnt = module_children(pcb);
   pcb->gen_frm_cnt = 0;
+}
+
+void DELETE_GENERATED_FRAMES(PCB* pcb) {
+  pi_drop_generated(pcb);
   ALLOC_NEW_ARRAYS(pcb, 0);
   RESTORE_INVOC_ARRAYS(pcb);
   CLEAR_PCB(pcb);
@@ -244,15 +249,7 @@ void CLEAR_PCB(PCB* pcb) {
 }
 
 void pi_free_generated(PCB* pcb) {
-  if (pcb->gen_frm_cnt != 0) {
-    DELETE_GENERATED_CHILDREN(pcb);
-    const uint16_t frames = module_frames(pcb);
-    for (uint32_t i = uint32_t(frames) + 1; pcb->frm_tbl != nullptr && i <= pcb->frm_cnt; ++i)
-      if (pcb->frm_tbl[i].frm != nullptr) mm_free(const_cast<uint8_t*>(pcb->frm_tbl[i].frm));
-    pcb->frm_cnt = frames;
-    pcb->chld_cnt = module_children(pcb);
-    pcb->gen_frm_cnt = 0;
-  }
+  if (pcb->gen_frm_cnt != 0) pi_drop_generated(pcb);
   if (pcb->frm_saved != nullptr) mm_free(pcb->frm_saved);
   if (pcb->chld_saved != nullptr) mm_free(pcb->chld_saved);
   pcb->frm_saved = nullptr;

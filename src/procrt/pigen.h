@@ -33,6 +33,9 @@ void SETUP_INVOC_ARRAYS(PCB* pcb);
 void ALLOC_NEW_ARRAYS(PCB* pcb, uint16_t extra);
 // Copies the saved module entries into the current tables.
 void RESTORE_INVOC_ARRAYS(PCB* pcb);
+// Frees the generated frame and child records and trims both tables'
+// counts to the module's: generated count 0.
+void pi_drop_generated(PCB* pcb);
 // Frees the generated frame records, then (DELETE_GENERATED_CHILDREN) the
 // child records, and gives the tables back as the module gave them;
 // CLEAR_PCB.

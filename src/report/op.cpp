@@ -816,7 +816,7 @@ void op_exec_body(PCB* pcb) {
     if (pcb->rpt_start != nullptr && pcb->rpt_blk == inv->rpt_blk && pcb->rpt_no == inv->rpt_no) {
       rebuild = chk_rng(pcb) != 0;
     } else {
-      pcb->gen_frm_cnt = 0;
+      pi_drop_generated(pcb);
       pcb->rpt_blk = inv->rpt_blk;
       pcb->rpt_no = inv->rpt_no;
       pcb->rpt_start = inv->rpt_start;
@@ -1135,7 +1135,7 @@ uint32_t op_inquire(PCB* pcb) {
           break;
         }
         MARK(MARK_PLAIN, run_single_report, pcb, keep_nothing);
-        pcb->gen_frm_cnt = 0;
+        pi_drop_generated(pcb);
         break;
       case FR_NEXT_REC:
         if (ARB* pcf = pcb->pcf_strm; pcf != nullptr && !pi_rdnxt(pcb, 0)) {

@@ -168,7 +168,9 @@ TEST_F(OciStandin, NullDateSettings) {
   struct {
     const char* ndk;
     bool has;
-  } cases[] = {{"MANDATORY", false}, {"NULL", false}, {"00000000000000", true}, {nullptr, false}};
+  } cases[] = {{"MANDATORY", false}, {"NULL", false}, {"00000000000000", true},
+               // A date the statement texts cannot carry as a literal is refused.
+               {"1900'); DROP TABLE T --", false}, {nullptr, false}};
   for (const auto& c : cases) {
     rsor_reset_for_tests();
     if (c.ndk != nullptr) {

@@ -706,10 +706,17 @@ KIVO_OCI_EXPORT OciWord OCILogon(OciEnv* env, OciError* err, OciSvcCtx** svc, co
                           nullptr);
   exec_plain(db, "pragma journal_mode = wal");
   exec_plain(db, "create temp view if not exists dual as select 'X' as dummy");
+  // The row locks live in a file beside the database: without it no lock
+  // could be taken, and every FOR UPDATE would read as "resource busy".
+  const int lock_fd = open((path + ".locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) {
+    sqlite3_close_v2(db);
+    return fail(err, 1034, "ORACLE not available: the row lock file cannot be opened");
+  }
   auto* s = new OciSvcCtx;
   s->db = db;
   s->path = path;
-  s->lock_fd = open((path + ".locks").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  s->lock_fd = lock_fd;
   *svc = s;
   return OCI_SUCCESS;
 }
