@@ -497,4 +497,46 @@ TEST_F(IeGuiKeys, CurrentDeferredEditForDialogsAndReply102) {
   EXPECT_EQ(ie->deferred.size(), 1u);
 }
 
+// OPTION 13 marks a characteristic's rectangle from the cursor to where
+// ENTER is pressed: whichever corner is marked first, the same
+// rectangle reaches the dialog.
+TEST_F(IeGuiKeys, MarkedCornersInEitherOrderGiveTheSameRectangle) {
+  open();
+  const struct {
+    const char* what;
+    uint32_t start_row, start_col;
+    int32_t end_row, end_col;
+  } cases[] = {
+      {"start before end", 2, 25, 4, 30},
+      {"end before start", 4, 30, 2, 25},
+      {"end above, start left", 4, 25, 2, 30},
+      {"end below, start right", 2, 30, 4, 25},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put_le32(ctl.data() + ie_ctl::row, c.start_row);
+    put_le32(ctl.data() + ie_ctl::col, c.start_col);
+    dchr.assign(kDchrSize, 0);
+    WmShowReply r;
+    r.key = 304;
+    r.region = 1;
+    r.row = c.end_row;
+    r.col = c.end_col;
+    screen_standin_push_key(13);
+    screen_standin_push_reply(r);
+    ASSERT_EQ(ie_edit(nullptr, img.data(), itm.data(), curs.data(), items, dchr.data(), ctl.data(), rows, nullptr,
+                      wdgts),
+              1);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(ctl[ie_ctl::action], 2);
+    EXPECT_EQ(get_le32(dchr.data() + dchr::row), 2u);
+    EXPECT_EQ(get_le32(dchr.data() + dchr::col), 25u);
+    EXPECT_EQ(get_le32(dchr.data() + dchr::rows), 3u);
+    EXPECT_EQ(get_le32(dchr.data() + dchr::cols), 6u);
+    // The dialog's record back without attributes: nothing stored.
+    EXPECT_EQ(run({21}), 17);
+    EXPECT_EQ(chr_runs(), "2,34+6;");
+  }
+}
+
 }  // namespace

@@ -22,7 +22,9 @@
 #include "rtlib/memfile.h"
 #include "screen/screen_testseam.h"
 #include "support/fmdata.h"
+#include "support/screen_record.h"
 #include "support/session.h"
+#include "support/wmstart.h"
 #include "ie_fixture.h"
 
 namespace {
@@ -390,6 +392,63 @@ TEST_F(IeOps, ItemsAndWidgetsAtTheCursor) {
   EXPECT_EQ(ctl[ie_ctl::action], 14);
   const std::pair<uint8_t, uint8_t> types[] = {{1, 12}, {2, 13}, {3, 14}, {4, 10}, {5, 18}, {90, 20}, {20, 0}};
   for (const auto& [type, dialog] : types) EXPECT_EQ(ie_wdgt_dialog(type), dialog) << int(type);
+}
+
+// OPTION 9 moves the item at the cursor where the operator puts it, in
+// the editor's key loop: a target over text rings the bell and the loop
+// waits for another; the item's kind-5 widget follows it to the new
+// place, a free widget elsewhere stays; a move given up leaves both.
+TEST_F(IeOps, MoveCarriesTheItemsKind5Widget) {
+  struct Target {
+    int32_t key, row, col;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Target> targets;
+    const char* after;
+  };
+  const std::string rest = "R1|Order entry|\nR3|Order no.|\nR4|Text|\n";
+  const Case cases[] = {
+      {"onto text, then a free place", {{304, 1, 3}, {304, 5, 2}},
+       "I4,12 ORD-TEXT\nI5,2 ORD-NO\nC2,34 4x6 [    ] box\nW5 5,2 6\nW6 6,30 5\n"},
+      {"next record at a free place", {{261, 6, 1}},
+       "I4,12 ORD-TEXT\nI6,1 ORD-NO\nC2,34 4x6 [    ] box\nW5 6,1 6\nW6 6,30 5\n"},
+      {"given up", {{278, 5, 2}}, "I3,12 ORD-NO\nI4,12 ORD-TEXT\nC2,34 4x6 [    ] box\nW5 3,12 6\nW6 6,30 5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    screen_standin_reset();
+    ASSERT_TRUE(start_window_manager());
+    struct WmGuard {
+      IeOps* t;
+      ~WmGuard() {
+        t->close();
+        end_window_manager();
+      }
+    } guard{this};
+    add_wdgt(5, 3, 12, 6);
+    add_wdgt(6, 6, 30, 5);
+    open();
+    at(3, 12);
+    screen_standin_push_key(9);
+    for (const Target& g : c.targets) {
+      WmShowReply r;
+      r.key = g.key;
+      r.region = 1;
+      r.row = g.row;
+      r.col = g.col;
+      screen_standin_push_reply(r);
+    }
+    screen_standin_push_key(21);
+    std::vector<uint8_t> itm(kIeItmSize, ' '), curs(kCursPosSize, 0), dchr(kDchrSize, 0);
+    ASSERT_EQ(ie_edit(nullptr, img.data(), itm.data(), curs.data(), items, dchr.data(), ctl.data(), rows, xcepts,
+                      wdgts),
+              1);
+    EXPECT_EQ(screen_standin_replies_left(), 0u);
+    EXPECT_EQ(ctl[ie_ctl::action], 17);
+    EXPECT_EQ(dump(), rest + c.after);
+  }
 }
 
 }  // namespace
