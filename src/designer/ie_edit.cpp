@@ -705,7 +705,7 @@ bool save(IeBlk* ie, uint8_t* img) {
   return false;
 }
 
-void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf);
+void scr_preview(IeBlk* ie, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf);
 
 // A dialog process of "0AD" run for the editor (INPUT, SUB, origin 'k',
 // the caller's PCB as invoker) with the image window deactivated around
@@ -1189,7 +1189,7 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         return leave(kIeActNone);
       case 21: return leave(17);
       case 94:
-        scr_preview(ie, img, itm_buf, dchr_buf, curs_buf);
+        scr_preview(ie, itm_buf, dchr_buf, curs_buf);
         repaint(ie, ctl);
         break;
       default:
@@ -1220,7 +1220,7 @@ namespace {
 // widget work files. Whenever the nested editor stops for a dialog, it
 // is run again with action code 0, so that nothing is completed and it
 // ends as an editor does. Nothing at nine open editors.
-void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf) {
+void scr_preview(IeBlk* ie, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_buf) {
   if (ie_recurs_lvl() >= kIeMaxLevels || ie->pcb == nullptr) return;
   const uint32_t result = run_0ad(ie, "SELECT PREVIEW LANGUAGE");
   const uint8_t* pd7 = pi_pdf(ie->pcb, 7);
@@ -1246,7 +1246,6 @@ void scr_preview(IeBlk* ie, uint8_t* img, uint8_t* itm_buf, uint8_t* dchr_buf, u
   (void)FM_CLOSE(items, ARB_CLOSE_SCRATCH);
   (void)FM_CLOSE(rows, ARB_CLOSE_SCRATCH);
   ie_set_last(ie->handle);
-  (void)img;
 }
 
 }  // namespace

@@ -17,15 +17,12 @@
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsddl.h"
 #include "drivers/internal/rsod.h"
+#include "drivers/internal/rsbind.h"
 #include "filemgr/structure.h"
 #include "foundation/foundation.h"
 
 namespace rsddl {
 
-bool is_date(uint8_t t) {
-  return t == kElemDateAj || t == kElemDateAg || t == kElemDateBj || t == kElemDateBg || t == kElemDatePj ||
-         t == kElemDatePg;
-}
 bool is_numeric(uint8_t t) { return t == kElemBinary || t == kElemPacked || t == kElemPackedV; }
 
 bool add(SbOut* o, const char* fmt, ...) {
@@ -122,7 +119,7 @@ int expand(const std::string& tpl, const Fld& f, std::string* out, bool* key, bo
         std::snprintf(num, sizeof num,
                       " DECIMAL(%d,%d) AS 'GROUP(V14) NAME(PACKED) BASE(LENGTH=%d) PACKED(DECIMAL_DIGITS=%d)'",
                       f.hi + f.lo, f.lo, f.len, f.lo);
-      else if (is_date(f.type))
+      else if (rsbind::is_date_type(f.type))
         std::snprintf(num, sizeof num,
                       " DECIMAL(%d,0) AS 'GROUP(V14) NAME(PACKED) BASE(LENGTH=%d) PACKED(DECIMAL_DIGITS=0)'",
                       (f.hi - f.lo) * 2 + 2, f.len);
@@ -154,7 +151,7 @@ int fldmap_clause(const std::string& type, const Fld& f, SbOut* out, bool* key, 
   if (lower == "char" || lower == "varchar") {
     fits = add(out, " %s(%d)", type.c_str(), f.len);
   } else if (lower == "date") {
-    if (!is_date(f.type)) {
+    if (!rsbind::is_date_type(f.type)) {
       refuse(type, f);
       return 0;
     }

@@ -83,6 +83,8 @@ enum RptWdgtDefOffset : size_t {
   RWD_MAX = 572,        // i32 maximum
   RWD_LINE_WIDTH = 591, // u8 line width
 };
+// The widget type (RWD_WTYPE) of a picture.
+inline constexpr uint8_t kRwdPicture = 3;
 inline constexpr size_t kRwdTextLen = 256;
 inline constexpr size_t kRwdTagLen = 60;
 static_assert(RWD_FRAC_COLS < 496);

@@ -28,7 +28,6 @@
 namespace {
 
 constexpr const char* kModule = "PMPDF.C";
-constexpr uint8_t kWidgetPicture = 3;
 constexpr uint8_t kWidgetFilledLabel = 1;
 constexpr uint8_t kWidgetCheck = 40;
 constexpr uint8_t kWidgetToggle = 43;
@@ -350,7 +349,7 @@ int get_resource_img(PmPdfBlk* blk, const uint8_t* w, int n) {
   std::string path;
   // A region's copy drawn as a picture has no item: its image is its
   // resource's.
-  if (i32(d + RWD_KIND) == kWdgtKindItem && d[RWD_WTYPE] == kWidgetPicture && rwdgt_has_item(w)) {
+  if (i32(d + RWD_KIND) == kWdgtKindItem && d[RWD_WTYPE] == kRwdPicture && rwdgt_has_item(w)) {
     alog_log(blk->log, kLogImages, "alpha item/picture widget\n");
     path = picture_item_path(blk, rwdgt_data_text(w));
   } else {
@@ -389,7 +388,7 @@ void get_scaled_img_size(PmPdfBlk* blk, const uint8_t* w, int image, const PdfBo
     *width = nw * s * factor;
     *height = nh * s * factor;
   } else if (scale_not_null(scale) && nh > 0) {
-    const double text_h = d[RWD_WTYPE] == kWidgetPicture ? inner.height : leading_height(blk);
+    const double text_h = d[RWD_WTYPE] == kRwdPicture ? inner.height : leading_height(blk);
     *height = translate_font_scale(scale) * text_h;
     *width = nw * *height / nh;
   } else {
@@ -490,7 +489,7 @@ void draw_widget_contents(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& in
   if (mode == kDrawModeRegion && widget_type_is_null(def(widget)[RWD_WTYPE])) {
     std::memcpy(copy, widget, RWDGT_SIZE);
     uint8_t* d = copy + RWDGT_DEF;
-    d[RWD_WTYPE] = kWidgetPicture;
+    d[RWD_WTYPE] = kRwdPicture;
     region_alignment(d[RWD_IMG_FIT], &d[RWD_JUSTIFY], &d[RWD_VALIGN]);
     w = copy;
   }
@@ -504,7 +503,7 @@ void draw_widget_contents(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& in
       break;
     }
     case kWidgetText:
-    case kWidgetPicture:
+    case kRwdPicture:
     case kWidgetLabel: draw_label_and_resource(blk, w, inner, text, res); break;
     case kWidgetGroupBox: draw_box_label(blk, w, inner, inset, rwdgt_label_text(w)); break;
     case kWidgetLine: draw_line(blk, w, inner); break;

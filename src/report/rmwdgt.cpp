@@ -35,7 +35,6 @@ namespace {
 
 constexpr const char* kModule = "RMWDGT.C";
 constexpr int32_t kUnset = 32767;
-constexpr uint8_t kWidgetPictureType = 3;
 
 int32_t i32(const uint8_t* p) { return int32_t(get_le32(p)); }
 uint8_t* def(uint8_t* w) { return w + RWDGT_DEF; }
@@ -118,7 +117,7 @@ bool rwdgt_raw_text(const uint8_t* w, std::string_view data, const char* module,
     text->assign(rwdgt_label_text(w));
     return true;
   }
-  if (def(w)[RWD_WTYPE] == kWidgetPictureType) {
+  if (def(w)[RWD_WTYPE] == kRwdPicture) {
     text->clear();
     return false;
   }

@@ -34,7 +34,6 @@ struct Fld {
   int hi, lo;
 };
 Fld field_of(const uint8_t* elem);
-bool is_date(uint8_t type);
 bool is_numeric(uint8_t type);
 
 // "\"%s\" is an invalid data type for %*.*s" through la_sys_err.
