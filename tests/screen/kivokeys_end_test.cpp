@@ -33,7 +33,7 @@ TEST(KivoKeysEnd, TerminateAtAQuestionOrAKeyCancelsAndChangesNothing) {
       ASSERT_TRUE(k.keys(keys));
       ASSERT_TRUE(k.at("   " + kKeyNames[size_t(c.keys)] + "   ")) << k.p().output();
     }
-    ASSERT_EQ(kill(k.p().job(), SIGTERM), 0);
+    ASSERT_TRUE(k.p().signal_job(SIGTERM)) << k.p().job_state();
     EXPECT_EQ(k.p().wait_exit(), 0) << k.p().output();
     EXPECT_NE(k.p().output().find("No files were changed"), std::string::npos) << k.p().output();
     EXPECT_TRUE(k.p().cursor_visible());

@@ -121,12 +121,12 @@ TEST(TmunixLockWait, SignalsActWhileASessionWaitsForALock) {
     auto p = PtyChild::fork({}, [&] { return child(path, interrupt); });
     ASSERT_TRUE(p->wait_for([&] { return p->job() > 0 && waits_for_lock(p->job()); }, std::chrono::seconds(20), 10))
         << ::testing::PrintToString(p->rows());
-    kill(p->job(), c.sig);
+    ASSERT_TRUE(p->signal_job(c.sig)) << p->job_state();
     if (c.sig == SIGTSTP) {
-      ASSERT_TRUE(p->wait_stopped());
+      ASSERT_TRUE(p->wait_stopped()) << p->job_state() << "\n" << p->output();
       EXPECT_TRUE(start_modes(p->modes()));
       const size_t before = p->output().size();
-      kill(p->job(), SIGCONT);
+      ASSERT_TRUE(p->signal_job(SIGCONT)) << p->job_state();
       EXPECT_TRUE(p->wait_for([&] { return p->output().find("WAITING", before) != std::string::npos; }));
     }
     if (c.sig != SIGTERM) {

@@ -83,7 +83,7 @@ std::unique_ptr<PtyChild> drawn(const std::function<ShowRequest()>& draw, PtyOpt
 
 // Ends the key wait with SIGUSR2 and expects the child to finish cleanly.
 void release(PtyChild& p) {
-  kill(p.job(), SIGUSR2);
+  EXPECT_TRUE(p.signal_job(SIGUSR2)) << p.job_state();
   EXPECT_EQ(p.wait_exit(), 0);
 }
 
@@ -353,11 +353,11 @@ TEST(TmunixSignals, StopGivesTheStartModesAndContinueRepaints) {
     write_line(2, 1, "REPAINTED");
     return request(0);
   });
-  kill(p->job(), SIGTSTP);
-  ASSERT_TRUE(p->wait_stopped());
+  ASSERT_TRUE(p->signal_job(SIGTSTP)) << p->job_state();
+  ASSERT_TRUE(p->wait_stopped()) << p->job_state() << "\n" << p->output();
   EXPECT_TRUE(unix_start_modes(p->modes()));
   const size_t before = p->output().size();
-  kill(p->job(), SIGCONT);
+  ASSERT_TRUE(p->signal_job(SIGCONT)) << p->job_state();
   EXPECT_TRUE(p->wait_for([&] { return p->output().find("REPAINTED", before) != std::string::npos; }));
   EXPECT_TRUE(p->wait_for([&] { return program_modes(p->modes()); }, std::chrono::seconds(20), 10));
   release(*p);
@@ -377,7 +377,7 @@ TEST(TmunixSignals, TerminateDuringAWaitEndsThroughTheScopeStack) {
     return int(code);
   });
   ASSERT_TRUE(p->wait_for([&] { return p->cursor_shown() >= 1; }));
-  kill(p->job(), SIGTERM);
+  ASSERT_TRUE(p->signal_job(SIGTERM)) << p->job_state();
   EXPECT_EQ(p->wait_exit(), INVOC_END_SESSION);
   EXPECT_TRUE(unix_start_modes(p->modes()));
 }

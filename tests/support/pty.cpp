@@ -213,21 +213,29 @@ int PtyChild::wait_exit(std::chrono::milliseconds deadline) {
   return status_;
 }
 
-bool PtyChild::wait_stopped(std::chrono::milliseconds deadline) {
+bool PtyChild::signal_job(int sig) const {
   const pid_t j = job();
-  if (j <= 0) return false;
+  return j > 0 && kill(j, sig) == 0;
+}
+
+std::string PtyChild::job_state() const {
+  const pid_t j = job();
+  if (j <= 0) return "no job in the foreground";
   const std::string stat = "/proc/" + std::to_string(j) + "/stat";
-  return wait_for(
-      [&] {
-        FILE* f = std::fopen(stat.c_str(), "r");
-        if (f == nullptr) return false;
-        char buf[512] = {};
-        const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-        std::fclose(f);
-        const char* close_paren = std::strrchr(buf, ')');
-        return n > 0 && close_paren != nullptr && close_paren[1] == ' ' && close_paren[2] == 'T';
-      },
-      deadline, 10);
+  FILE* f = std::fopen(stat.c_str(), "r");
+  if (f == nullptr) return "no " + stat;
+  char buf[512] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+  std::fclose(f);
+  const char* open_paren = std::strchr(buf, '(');
+  const char* close_paren = std::strrchr(buf, ')');
+  if (n == 0 || open_paren == nullptr || close_paren == nullptr || close_paren[1] != ' ') return "unreadable " + stat;
+  return std::string(1, close_paren[2]) + " " + std::string(open_paren, close_paren + 1);
+}
+
+bool PtyChild::wait_stopped(std::chrono::milliseconds deadline) {
+  if (job() <= 0) return false;
+  return wait_for([&] { return job_state()[0] == 'T'; }, deadline, 10);
 }
 
 PtyCell PtyChild::cell(int row, int col) const {

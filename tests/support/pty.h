@@ -39,6 +39,12 @@ class PtyChild {
   // The job on the terminal (the process the body or program runs in),
   // the one to send signals to; -1 before it took the terminal.
   pid_t job() const;
+  // Sends `sig` to the job; false, sending nothing, while there is none (a
+  // kill of -1 would reach every process the tests may signal).
+  bool signal_job(int sig) const;
+  // The job's state letter and name from /proc ("T (kivo)"), or why there
+  // is none: for a failed wait's message.
+  std::string job_state() const;
   // Writes bytes to the terminal, as typed.
   void write(const std::string& bytes);
   // Reads what the child wrote until `cond` holds or the deadline passes:
