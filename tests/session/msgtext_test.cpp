@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "foundation/codes.h"
 #include "session/la.h"
@@ -26,8 +27,16 @@ std::map<uint32_t, std::string> named_numbers() {
       const std::string ext = e.path().extension().string();
       if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
       const std::string text = read_file(e.path().string());
-      for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m)
-        out.emplace(uint32_t(std::stoul((*m)[2].str())), (*m)[1].str() + " in " + e.path().filename().string());
+      // The expression runs only on the lines that can hold a name: over
+      // whole files it took most of the suite's time.
+      for (size_t at = 0; at < text.size();) {
+        const size_t eol = std::min(text.find('\n', at), text.size());
+        const std::string_view line(text.data() + at, eol - at);
+        at = eol + 1;
+        if (line.find("Msg") == line.npos && line.find("FI_") == line.npos && line.find("_MSG_") == line.npos) continue;
+        for (std::cregex_iterator m(line.data(), line.data() + line.size(), named), end; m != end; ++m)
+          out.emplace(uint32_t(std::stoul((*m)[2].str())), (*m)[1].str() + " in " + e.path().filename().string());
+      }
     }
   }
   return out;
