@@ -92,11 +92,19 @@ endfunction()
 # return and unreachable checks. Everything of src/ and of the programs the
 # tests start keeps every check, and the sanitizers' run-time catches a bad
 # free, a leak or a heap overflow wherever the call came from.
+#
+# Nor do they carry line tables (-g0), which took a quarter of each unit's
+# time: a sanitizer's report still names the test's functions from the
+# symbol table and the lines of every frame in src/, and a failed
+# assertion gives its own file and line.
 function(kivo_test_code target)
   if(KIVO_SANITIZE)
     target_compile_options(${target} PRIVATE -O0
       -fno-sanitize=null,alignment,object-size,vptr
       -fno-sanitize-address-use-after-scope)
+    if(NOT KIVO_FULL_DEBUG_INFO)
+      target_compile_options(${target} PRIVATE -g0)
+    endif()
   endif()
 endfunction()
 
