@@ -55,8 +55,12 @@ function(kivo_group name exe filter xml workdir cost timeout)
   endif()
   set_property(GLOBAL PROPERTY "kivo_group:${name}" "${_prog}")
   add_test("${name}" "${exe}" "--gtest_filter=${filter}" "--gtest_output=xml:${xml}")
+  # AddressSanitizer's quarantine of freed memory at 32 MB rather than 256:
+  # a use after free is still caught while the block waits among the last
+  # 32 MB freed, and the test processes and the sessions they start touch
+  # far fewer new pages (the kernel's share of the run fell by a third).
   set_tests_properties("${name}" PROPERTIES WORKING_DIRECTORY "${workdir}" COST ${cost} TIMEOUT ${timeout}
-    LABELS "${_prog}")
+    LABELS "${_prog}" ENVIRONMENT "ASAN_OPTIONS=quarantine_size_mb=32")
 endfunction()
 
 # Writes to `ctest_file` the kivo_group lines of the groups of `exe`.

@@ -121,6 +121,18 @@ function(kivo_test_headers)
   target_precompile_headers(kivo_test_headers PRIVATE <gtest/gtest.h> <string> <vector> <cstring> <map> <algorithm>)
 endfunction()
 
+# The shared main of the test programs (tests/support/test_main.cpp),
+# compiled once for all of them.
+function(kivo_test_main)
+  add_library(kivo_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  kivo_test_code(kivo_test_main)
+  target_link_libraries(kivo_test_main PRIVATE kivo_all kivo_testsupport GTest::gtest)
+  target_compile_definitions(kivo_test_main PRIVATE KIVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    target_precompile_headers(kivo_test_main REUSE_FROM kivo_test_headers)
+  endif()
+endfunction()
+
 # One test executable per subsystem folder under tests/, its cases
 # registered with CTest in groups.
 function(kivo_test_suite name)
@@ -128,19 +140,18 @@ function(kivo_test_suite name)
   if(NOT _srcs)
     return()
   endif()
-  add_executable(test_${name} ${_srcs} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  add_executable(test_${name} ${_srcs} $<TARGET_OBJECTS:kivo_test_main>)
   # The files are compiled eight to a unit: each test file alone spends
   # most of its time on what every test file repeats (GoogleTest's templates
   # instantiated anew in each unit, the runtime's headers), which a unit of
   # eight does once. The files listed in tests/compiled-apart.txt, whose
-  # local names clash with a neighbour's, and the shared main are compiled
-  # each on its own.
+  # local names clash with a neighbour's, are compiled each on its own.
   set_target_properties(test_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   file(STRINGS ${PROJECT_SOURCE_DIR}/tests/compiled-apart.txt _apart REGEX "^[^#]")
   list(TRANSFORM _apart PREPEND ${PROJECT_SOURCE_DIR}/)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/compiled-apart.txt)
-  foreach(_src IN LISTS _srcs ITEMS ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
-    if(_src IN_LIST _apart OR _src MATCHES "/test_main\\.cpp$")
+  foreach(_src IN LISTS _srcs)
+    if(_src IN_LIST _apart)
       set_source_files_properties(${_src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()
   endforeach()
