@@ -130,3 +130,26 @@ TEST(OpExecTotals, EachFootingShowsItsLevelsTotal) {
 }
 
 }  // namespace
+
+namespace {
+
+// LK REPORT (tests/data/oplookup-run.txt) over LK PICK: each group's
+// generated heading runs STANDARD SUBHEADING, whose lines are the range
+// field's description, its value and, when LKGRP holds the group's
+// record, the descriptive fields of that record (group C has none).
+TEST(OpExecLevels, TheStandardSubheadingShowsTheLookedUpRecord) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "oplookup-run.txt"}), "");
+  ChildResult setup = s.start("subr", "lk_setup");
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+  chmod(s.dir.file("kivo_print").c_str(), 0700);
+  ChildResult r = s.start("output", "lk_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "") << r.err;
+  opexec_check_golden("oplevels-lookup.prt", read_file(path));
+}
+
+}  // namespace
