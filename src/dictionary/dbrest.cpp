@@ -474,9 +474,16 @@ int bld_proc(const PATH* path, DbCtx* ctx, PCB* invoker) {
 
 int restruct_fi(const PATH* path, DbCtx* ctx, PCB* pcb, ARB* chg, ARB*, ARB*) {
   FDB id = plain_fdb(*path, PATH_TYPE_DATA, 1);
-  if (fm_restruct(&id, chg)) {
+  const int r = fm_restruct(&id, chg);
+  if (r > 0) {
     renew_struct(*path);
     set_entry_status(kDbDone);
+    return 1;
+  }
+  if (r < 0) {
+    // The driver's change in place failed part-way: the restructure fails
+    // (no copy is made over a table changed in part).
+    set_entry_status(id.fdb_stat != 0 ? id.fdb_stat : kDbNoFileRec);
     return 1;
   }
   add_dap("0DN", "00", "Restructure - New File");

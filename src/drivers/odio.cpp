@@ -127,7 +127,7 @@ int run_settings(sbid* id, const char* db, const PATH* path, const uint8_t* rec,
   const uint8_t* text = rec + text_off;
   const uint8_t* block = text[0] < 32 ? nullptr : rec + block_off;
   int err_pos = 0;
-  int r = parse_ctl(id, db, path, text, block, &err_pos, SB_BUILD_ODBC);
+  int r = parse_ctl(id, db, path, text, block, &err_pos, id->build);
   if (r == PARSE_OK) return r;
   if (r < PARSE_NO_KEYWORD || r > PARSE_NO_OPERAND) r = PARSE_UNDEFINED;
   report_parse(r, text, err_pos < SETT_TEXT_LEN ? err_pos : 0, rec, group);
@@ -248,7 +248,11 @@ int od_fm_init(const fms_fn** table) {
 
 // ---------------------------------------------------------------- the per-file block
 
-int sb_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
+int sb_alloc_id(LFB* lfb, const char* aux_path, const char* data_path, void* dir_v, void* dflt_v) {
+  return sb_alloc_id_in(SB_BUILD_ODBC, lfb, aux_path, data_path, dir_v, dflt_v);
+}
+
+int sb_alloc_id_in(SbBuild build, LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
   SbModule& m = od_mod;
   sb_cmd_alloc(m);
   PFB* pfb = lfb->lfb_pfb;
@@ -269,8 +273,14 @@ int sb_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
   sbid* id = nullptr;
   for (sbid* x = m.idlist; x != nullptr; x = x->next)
     if (x->os_path == os_path) id = x;
+  if (id != nullptr && id->build != build) {
+    la_sys_err("the file is in use through the other SQL driver build");
+    lfb->lfb_stat = FI_SYS_ERR;
+    return 0;
+  }
   if (id == nullptr) {
     id = new sbid{};
+    id->build = build;
     id->srvr_lock = 1;
     id->num_nulls = '0';
     id->dirty_read = ' ';
@@ -331,13 +341,13 @@ int sb_alloc_id(LFB* lfb, const char*, const char*, void* dir_v, void* dflt_v) {
   }
   pfb->pfb_id = id;
   pfb->pfb_id_len = sizeof(PATH);
-  if (!m.ready) {
+  if (!rs_ready(build)) {
     uint32_t st = 0;
     if (!rs_prepare(&st, id)) {
       lfb->lfb_stat = st != 0 ? st : FI_SYS_ERR;
       return 0;
     }
-    m.ready = true;
+    if (build == SB_BUILD_ODBC) m.ready = true;
   }
   return 1;
 }
@@ -546,9 +556,9 @@ namespace {
 // The adaptor's operation on every server entry, each retried while it
 // reports a cancelled statement; 1 when every result was 1.
 template <class Fn>
-int every_server(const char* retry, Fn fn) {
+int every_server(SbBuild b, const char* retry, Fn fn) {
   int ok = 1;
-  for (RsSrvr* s = rs_nxt_srvr(nullptr); s != nullptr; s = rs_nxt_srvr(s)) {
+  for (void* s = rs_srvr_next(b, nullptr); s != nullptr; s = rs_srvr_next(b, s)) {
     int r = fn(s);
     for (int tries = 0; r == 104250 && tries < od_mod.max_cancel_retries; ++tries) {
       alog_log(od_mod.log, SB_LOG_RETRY, "%s", retry);
@@ -572,9 +582,9 @@ bool savepoint_name(intptr_t arg, std::string* name) {
   return false;
 }
 
-int commit_all(AlogChannel* log, uint32_t mask) {
+int commit_all(SbBuild b, AlogChannel* log, uint32_t mask) {
   alog_log(log, mask, "sb_transact committing - ");
-  const int ok = every_server("!retry commit\n", [](RsSrvr* s) { return rs_tran_commit(s); });
+  const int ok = every_server(b, "!retry commit\n", [b](void* s) { return rs_srvr_commit(b, s); });
   forfeit_all_locks();
   alog_log(log, mask, ok ? "commit ok\n" : "commit failed - see log\n");
   od_mod.auto_commit_pending = false;
@@ -584,10 +594,14 @@ int commit_all(AlogChannel* log, uint32_t mask) {
 }  // namespace
 
 int sb_transact(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log, int one) {
+  return sb_transact_in(SB_BUILD_ODBC, op, phase, mode, arg, log, one);
+}
+
+int sb_transact_in(SbBuild b, int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log, int one) {
   SbModule& m = od_mod;
-  if (!m.ready) return 1;
+  if (!rs_ready(b)) return 1;
   const uint32_t mask = uint32_t(one);
-  alog_log(log, mask, "sb_transaction(odio) - ctl = %d\n", op);
+  alog_log(log, mask, "sb_transaction(%s) - ctl = %d\n", b == SB_BUILD_ORACLE ? "orio" : "odio", op);
   switch (op) {
     case 1:
       switch (phase) {
@@ -603,11 +617,11 @@ int sb_transact(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log
           }
           alog_log(log, mask, "go for commit\n");
           return 1;
-        case 2: return commit_all(log, mask);
+        case 2: return commit_all(b, log, mask);
         case 3:
           if (!m.auto_commit_pending) return 1;
           alog_log(log, mask, "sb_transact - commit pending\n");
-          return commit_all(log, mask);
+          return commit_all(b, log, mask);
         default:
           alog_log(log, mask, "invalid commit phase (%d)\n", phase);
           os_fault(m.module, __LINE__, "invalid commit phase (%d)", phase);
@@ -617,14 +631,14 @@ int sb_transact(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log
       std::string name;
       if (!savepoint_name(arg, &name)) return 0;
       const char* sp = arg != 0 ? name.c_str() : nullptr;
-      const int ok = every_server("!retry rollback\n", [sp](RsSrvr* s) { return rs_tran_rollback(s, sp); });
+      const int ok = every_server(b, "!retry rollback\n", [b, sp](void* s) { return rs_srvr_rollback(b, s, sp); });
       forfeit_all_locks();
       return ok;
     }
     case 3: {
       std::string name;
       if (arg == 0 || !savepoint_name(arg, &name)) return 0;
-      return every_server("", [&name](RsSrvr* s) { return rs_tran_savepoint(s, name.c_str()); });
+      return every_server(b, "", [b, &name](void* s) { return rs_srvr_savepoint(b, s, name.c_str()); });
     }
     case 5:
       if (mode != nullptr) {

@@ -6,13 +6,16 @@
 // indexes failed drops that table again (a table that was there before is
 // never dropped); a rename that fails leaves the old table with the
 // indexes it had.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
+#include "drivers/internal/rsor.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/descriptors.h"
 #include "filemgr/structure.h"
@@ -32,9 +35,8 @@ constexpr size_t kFmColumn = 38, kFmColumnLen = 60;
 
 bool is_column(const StructElem& e) { return !(e.kind >= 2 && e.kind <= 5) && e.occurs > 0; }
 
-// The field name made a legal column name: lower case, trailing blanks
-// cut, a first character that is no letter or "_" and every character
-// that is no letter, digit, "@", "$" or "_" become "_".
+}  // namespace
+
 std::string fix_nam(const std::string& field) {
   std::string n = ut_trimmed(field.c_str(), field.size());
   for (size_t i = 0; i < n.size(); ++i) {
@@ -46,64 +48,64 @@ std::string fix_nam(const std::string& field) {
   return n;
 }
 
-// "_n" after the name of occurrence n of an element of several.
-std::string adj_nam(const std::string& name, const StructElem& e, int n) {
-  return e.occurs > 1 ? name + "_" + std::to_string(n) : name;
+std::string adj_nam(const std::string& name, int occurs, int n) {
+  return occurs > 1 ? name + "_" + std::to_string(n) : name;
 }
 
-// The FLDMAP file, open from the first look-up to the end of the create.
-// A missing file names no field; any other failure to open it is
-// reported once and names none either.
-class Fldmap {
- public:
-  explicit Fldmap(const PATH& path) : path_(path) {
-    // A temporary file of "0DN" is looked up under the application the
-    // file had before its restructure.
-    if (std::memcmp(path.path_ap, "0DN", 3) == 0 && od_dict_hooks().get_original != nullptr)
-      if (const PATH* orig = od_dict_hooks().get_original(&path)) path_ = *orig;
-  }
-  ~Fldmap() {
-    if (open_ && !fm_close(fdb_.fdb_arb)) la_sys_err("FLDMAP close failed");
-  }
-  Fldmap(const Fldmap&) = delete;
-  Fldmap& operator=(const Fldmap&) = delete;
-
-  // The record of the field, or null.
-  const uint8_t* find(const std::string& field) {
-    if (!tried_) {
-      tried_ = true;
-      INIT_DFLDMAP_FDB(&fdb_, kdb_, sdb_);
-      open_ = FM_OPEN(&fdb_, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15) != 0;
-      if (!open_ && fdb_.fdb_stat != FI_FILE_NOT_FOUND && fdb_.fdb_stat != FI_NO_SYSDIR) {
-        char text[80];
-        std::snprintf(text, sizeof text, "Bad FLDMAP file open (status %u)", unsigned(fdb_.fdb_stat));
-        la_sys_err(text);
-      }
-    }
-    if (!open_) return nullptr;
-    std::memset(rec_, ' ', sizeof rec_);
-    std::memcpy(rec_ + kFmKeyDb, path_.path_db, 3);
-    std::memcpy(rec_ + kFmKeyAp, path_.path_ap, 3);
-    std::memset(rec_ + kFmKeyVer, ' ', 2);
-    std::memcpy(rec_ + kFmKeyFile, path_.path_nam, 8);
-    std::memcpy(rec_ + kFmKeyField, field.data(), std::min<size_t>(field.size(), 22));
-    ARB* a = fdb_.fdb_arb;
-    a->arb_rec = rec_;
-    a->arb_rlen = uint16_t(kFmRecLen);
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_EXACT;
-    const int r = fm_read(a);
-    return r ? rec_ : nullptr;
-  }
-
- private:
-  PATH path_;
-  FDB fdb_{};
-  KDB kdb_[kSysMaxKeys]{};
-  SDB sdb_[kSysMaxSegs]{};
-  uint8_t rec_[kFmRecLen]{};
-  bool tried_ = false, open_ = false;
+struct Fldmap::Impl {
+  PATH path;
+  FDB fdb{};
+  KDB kdb[kSysMaxKeys]{};
+  SDB sdb[kSysMaxSegs]{};
+  uint8_t rec[kFmRecLen]{};
+  bool tried = false, open = false;
 };
+
+Fldmap::Fldmap(const PATH& path) : p_(std::make_unique<Impl>()) {
+  p_->path = path;
+  // A temporary file of "0DN" is looked up under the application the
+  // file had before its restructure.
+  if (std::memcmp(path.path_ap, "0DN", 3) == 0 && od_dict_hooks().get_original != nullptr)
+    if (const PATH* orig = od_dict_hooks().get_original(&path)) p_->path = *orig;
+}
+
+Fldmap::~Fldmap() {
+  if (p_->open && !fm_close(p_->fdb.fdb_arb)) la_sys_err("FLDMAP close failed");
+}
+
+const uint8_t* Fldmap::find(const std::string& field) {
+  Impl& f = *p_;
+  if (!f.tried) {
+    f.tried = true;
+    INIT_DFLDMAP_FDB(&f.fdb, f.kdb, f.sdb);
+    f.open = FM_OPEN(&f.fdb, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15) != 0;
+    if (!f.open && f.fdb.fdb_stat != FI_FILE_NOT_FOUND && f.fdb.fdb_stat != FI_NO_SYSDIR) {
+      char text[80];
+      std::snprintf(text, sizeof text, "Bad FLDMAP file open (status %u)", unsigned(f.fdb.fdb_stat));
+      la_sys_err(text);
+    }
+  }
+  if (!f.open) return nullptr;
+  std::memset(f.rec, ' ', sizeof f.rec);
+  std::memcpy(f.rec + kFmKeyDb, f.path.path_db, 3);
+  std::memcpy(f.rec + kFmKeyAp, f.path.path_ap, 3);
+  std::memset(f.rec + kFmKeyVer, ' ', 2);
+  std::memcpy(f.rec + kFmKeyFile, f.path.path_nam, 8);
+  std::memcpy(f.rec + kFmKeyField, field.data(), std::min<size_t>(field.size(), 22));
+  ARB* a = f.fdb.fdb_arb;
+  a->arb_rec = f.rec;
+  a->arb_rlen = uint16_t(kFmRecLen);
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_EXACT;
+  return fm_read(a) ? f.rec : nullptr;
+}
+
+std::string fldmap_column(const uint8_t* fm, const std::string& field) {
+  std::string base = fm != nullptr ? ut_trimmed(reinterpret_cast<const char*>(fm + kFmColumn), kFmColumnLen) : "";
+  return base.empty() ? fix_nam(field) : base;
+}
+
+namespace {
 
 // The statement buffer as a bounded output from its start.
 SbOut cmd_out() {
@@ -120,10 +122,9 @@ bool column_list(sbid* id, const StructFile& sf, RsConnect* c) {
   for (const StructElem& e : sf.elems) {
     if (!is_column(e) || e.raw.size() < kDelemSize) continue;
     const uint8_t* fm = fldmap.find(e.name);
-    std::string base = fm != nullptr ? ut_trimmed(reinterpret_cast<const char*>(fm + kFmColumn), kFmColumnLen) : "";
-    if (base.empty()) base = fix_nam(e.name);
+    const std::string base = fldmap_column(fm, e.name);
     for (int n = 1; n <= e.occurs; ++n) {
-      const std::string col = adj_nam(base, e, n);
+      const std::string col = adj_nam(base, e.occurs, n);
       if (!sb_ident_ok(col.c_str())) {
         char text[200];
         std::snprintf(text, sizeof text, "column name \"%s\" of field %s is not a valid SQL identifier", col.c_str(),
@@ -172,14 +173,24 @@ int sb_create(ARB* arb, STRM* strm) {
   if (!check_connect(&id->cat_connect, id, arb)) return 0;
   RsConnect* c = id->cat_connect;
 
+  const bool oracle = id->build == SB_BUILD_ORACLE;
   sb_cmd_reset(m);
-  sb_cmd(m, "sb_create", "create table %s (", id->tbl_nam);
+  sb_cmd(m, "sb_create", oracle ? "CREATE TABLE %s (" : "create table %s (", id->tbl_nam);
   if (!column_list(id, sf, c)) {
     arb->arb_stat = FI_SYS_ERR;
     return 0;
   }
-  rs_append_pkey();
-  sb_cmd(m, "sb_create", " )");
+  if (oracle) {
+    // No primary-key clause; the tablespace and storage clauses follow.
+    sb_cmd(m, "sb_create", " ) ");
+    SbOut out{m.cmd_buf, m.cmd_buf_size, m.cmd_len};
+    if (!m.cmd_over && !rsor::rs_adjust_create(id, &out, &arb->arb_stat)) return 0;
+    if (!m.cmd_over) m.cmd_len = uint32_t(out.len);
+  } else {
+    rs_append_pkey();
+    sb_cmd(m, "sb_create", " )");
+  }
+  if (!sb_cmd_fits(m, &arb->arb_stat)) return 0;
   bool existed = false;
   if (!rs_exec_direct(c, m.cmd_buf)) {
     if (rs_xlate_stat(&arb->arb_stat, 0, c) != FI_FILE_EXISTS) return 0;
@@ -208,7 +219,7 @@ int sb_create(ARB* arb, STRM* strm) {
     rs_xlate_stat(&ist, 0, c);
     return undo(ist != 0 ? ist : FI_SYS_ERR);
   }
-  if (!rs_create_extra()) return undo(FI_SYS_ERR);
+  if (!oracle && !rs_create_extra()) return undo(FI_SYS_ERR);
   arb->arb_stat = existed ? uint32_t(FI_FILE_EXISTS) : 0u;
   if (lfb->lfb_opt & FI_OPT_LEAVE_OPEN) {
     auto* s = static_cast<sbstrm*>(strm->strm_fms_path);
@@ -246,7 +257,7 @@ int sb_rename(LFB* target, LFB* source, int) {
   int ok = 0;
   if (dropped) {
     sb_cmd_reset(m);
-    if (oid->srvr_type == SRVR_TYPE_POSTGRESQL) {
+    if (oid->srvr_type == SRVR_TYPE_POSTGRESQL || oid->build == SB_BUILD_ORACLE) {
       sb_cmd(m, "sb_rename", "ALTER TABLE %s RENAME TO %s", oid->tbl_nam, nid->tbl_nam);
     } else {
       const char* dot = std::strchr(nid->tbl_nam, '.');

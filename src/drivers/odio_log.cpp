@@ -105,14 +105,14 @@ namespace {
 void end_work(void* arg) {
   bool fatal = *static_cast<bool*>(arg);
   uint8_t mode = 0;
-  sb_transact(fatal ? 2 : 1, 2, &mode, 0, od_mod.log, SB_LOG_TRACE);
+  for (SbBuild b : {SB_BUILD_ORACLE, SB_BUILD_ODBC}) sb_transact_in(b, fatal ? 2 : 1, 2, &mode, 0, od_mod.log, SB_LOG_TRACE);
 }
 }  // namespace
 
 void exit_handler() {
   SbModule& m = od_mod;
   bool fatal = os_fatal_end();
-  if (m.ready) {
+  if (rs_ready(SB_BUILD_ODBC) || rs_ready(SB_BUILD_ORACLE)) {
     if (com != nullptr) {
       try {
         MARK(MARK_PLAIN, end_work, &fatal, ut_cleanup);

@@ -202,7 +202,7 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
     }
     // An alpha field that exactly fills the gap to an aligned column is
     // filler and maps to no column.
-    if (rs_align_chk(col.col_type, col.col_size, e->raw.data(), nullptr) && col.col_size > 0 &&
+    if (rs_align_chk(col.col_type, col.col_size, e->raw.data(), id) && col.col_size > 0 &&
         off % uint32_t(col.col_size) != 0 && e->type == kElemAlpha &&
         e->size == uint32_t(col.col_size) - off % uint32_t(col.col_size)) {
       if (off + e->size > rec_len) {
@@ -561,7 +561,7 @@ long append_fld(sbid* id, SbOut* out, RsConnect*, RsColMap* m, const uint8_t* re
     }
     case kElemDateAj: case kElemDateAg: case kElemDateBj: case kElemDateBg: case kElemDatePj: case kElemDatePg: {
       char text[64];
-      int n = rs_date_2_sb(nullptr, text, fld, m, mode);
+      int n = rs_date_2_sb(id, text, fld, m, mode);
       if (n < 0) n = 0;
       const bool structure = m->bind_type == SQL_C_DATE || m->bind_type == SQL_C_TIME || m->bind_type == SQL_C_TIMESTAMP;
       if (structure && mode == RS_VAL_BOUND) {

@@ -142,6 +142,7 @@ int reread(ARB* arb, sbstrm* s, int fetch) {
   }
   sb_cmd(od_mod, "reread", " )");
   addQueryHints(id, c);
+  addLockClause(id, hold ? 1 : 0, arb->arb_wait);
   if (n == 0) {
     la_sys_err("the file has no row identity to re-read a row by");
     arb->arb_stat = FI_SYS_ERR;

@@ -427,6 +427,13 @@ void addLockHints(sbid* id, RsConnect* c, int for_update) {
   }
 }
 
+void addLockClause(sbid* id, int for_update, uint32_t wait) {
+  if (id->build != SB_BUILD_ORACLE || !for_update) return;
+  if (wait == 0xFFFFFFFFu) sb_cmd(od_mod, "addLockClause", " for update");
+  else if (wait == 0) sb_cmd(od_mod, "addLockClause", " for update nowait");
+  else sb_cmd(od_mod, "addLockClause", " for update wait %lu", static_cast<unsigned long>(wait));
+}
+
 void addQueryHints(sbid* id, RsConnect* c) {
   if (id->srvr_type != SRVR_TYPE_SQL_SERVER || getServerVersion(c) <= 10) return;
   if (std::strncmp(od_mod.cmd_buf, "SELECT ", 7) == 0) sb_cmd(od_mod, "addQueryHints", " OPTION (FAST 1)");
@@ -719,6 +726,8 @@ int sb_read(ARB* arb, STRM* strm) {
   sb_release(arb, strm);
   const bool by_rid = (arb->arb_mod & ARB_REC_ID) != 0;
   int ok = start_and_read(arb, strm);
+  if (!ok && id->build == SB_BUILD_ORACLE && arb->arb_stat == FI_OTHER_USR_HOLD && !(arb->arb_mod & ARB_HOLD))
+    os_fault("ORIO.C", __LINE__, "sb_read - FI_OTHER_USR_HOLD returned, but ARB_HOLD not set");
   if (!ok && by_rid && arb->arb_stat == FI_OTHER_USR_HOLD) {
     // Another user holds the row: its contents without the hold, and the
     // status stays.

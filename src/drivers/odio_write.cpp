@@ -50,8 +50,7 @@ int exec_one_row(RsConnect* c, uint32_t* status) {
     *status = st == 0 || st == FI_EOF ? FI_NOF : st;
     return 0;
   }
-  SQLLEN n = -1;
-  if (RS_OK(rsod.dm.SQLRowCount(c->stmt, &n)) && n == 0) {
+  if (rs_row_count(c) == 0) {
     *status = FI_NOF;
     return 0;
   }

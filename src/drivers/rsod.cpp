@@ -118,7 +118,7 @@ int prepare_conn(RsDsn* dsn, RsConn* conn, int line) {
                                        reinterpret_cast<SQLPOINTER>(SQL_TXN_READ_COMMITTED), 0))) {
     SQLHDBC keep = rsod.bad_connect;
     rsod.bad_connect = conn->dbc;
-    rs_xlate_stat(nullptr, 0, nullptr);
+    rsodbc::rs_xlate_stat(nullptr, 0, nullptr);
     rsod.bad_connect = keep;
   }
   if (dsn->conns != nullptr && dsn->conns->next != nullptr) return 1;
@@ -176,7 +176,7 @@ RsConn* open_conn(RsDsn* dsn, bool new_dsn) {
     rsod.bad_connect = dbc;
     if (new_dsn) {
       alog_log(log_ch(), SB_LOG_CONNECT, "connection to %s failed\n", rs_mask_pwd(text).c_str());
-      rs_xlate_stat(nullptr, 0, nullptr);
+      rsodbc::rs_xlate_stat(nullptr, 0, nullptr);
       free_dbc(dbc);
     }
     return nullptr;
@@ -254,7 +254,7 @@ int set_attr(RsConnect* c, SQLINTEGER attr, SQLULEN value, const char* what) {
   SQLRETURN rc = rsod.dm.SQLSetStmtAttr(c->stmt, attr, reinterpret_cast<SQLPOINTER>(value), 0);
   if (RS_OK(rc)) return 1;
   alog_log(log_ch(), SB_LOG_CONNECT, "%s\n", what);
-  rs_xlate_stat(nullptr, 0, c);
+  rsodbc::rs_xlate_stat(nullptr, 0, c);
   return 0;
 }
 
@@ -326,7 +326,7 @@ std::string rs_mask_pwd(const std::string& text) {
 
 int rs_init_db() { return 1; }
 
-int rs_prepare(uint32_t* status, sbid*) {
+int rsodbc::rs_prepare(uint32_t* status, sbid*) {
   *status = FI_SYS_ERR;
   if (std::getenv("KIVO_USE_SQLCOLUMNS") != nullptr) rsod.use_sqlcolumns = true;
   if (rsod.lib == nullptr) {
@@ -362,7 +362,7 @@ int rs_prepare(uint32_t* status, sbid*) {
   *status = 0;
   if (!RS_OK(rsod.dm.SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &rsod.odbc_env))) {
     rsod.odbc_env = nullptr;
-    *status = rs_xlate_stat(nullptr, 0, nullptr);
+    *status = rsodbc::rs_xlate_stat(nullptr, 0, nullptr);
     return 0;
   }
   return RS_OK(rsod.dm.SQLSetEnvAttr(rsod.odbc_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3),
@@ -371,7 +371,7 @@ int rs_prepare(uint32_t* status, sbid*) {
              : 0;
 }
 
-int rs_prep_sbid(sbid* id) {
+int rsodbc::rs_prep_sbid(sbid* id) {
   bool empty = true;
   for (char ch : id->db_nam) empty = empty && ch == 0;
   if (!empty) return 1;
@@ -388,7 +388,7 @@ int rs_prep_sbid(sbid* id) {
 
 int rs_set_ctl(sbid*, int, const char*, int) { return 1; }
 
-RsConnect* rs_logged_get_connect(sbid* id, int line) {
+RsConnect* rsodbc::rs_logged_get_connect(sbid* id, int line) {
   RsDsn* dsn = nullptr;
   RsConn* conn = get_conn(std::string(id->db_nam, strnlen(id->db_nam, 128)), line, &dsn);
   if (conn == nullptr) return nullptr;
@@ -449,7 +449,7 @@ RsConnect* rs_logged_get_connect(sbid* id, int line) {
   return c;
 }
 
-void rs_logged_free_connect(RsConnect* c, int line) {
+void rsodbc::rs_logged_free_connect(RsConnect* c, int line) {
   if (c != nullptr) {
     if (c->conn != nullptr) {
       for (RsConnect** p = &c->conn->dsn->connects; *p != nullptr; p = &(*p)->next) {
@@ -460,7 +460,7 @@ void rs_logged_free_connect(RsConnect* c, int line) {
       }
     }
     c->bound_buf = nullptr;
-    if (!RS_OK(rsod.dm.SQLFreeStmt(c->stmt, SQL_DROP))) rs_xlate_stat(nullptr, 0, c);
+    if (!RS_OK(rsod.dm.SQLFreeStmt(c->stmt, SQL_DROP))) rsodbc::rs_xlate_stat(nullptr, 0, c);
     delete c;
   }
   alog_log(log_ch(), SB_LOG_CONNECT, "freeing connect %p at line %d\n", static_cast<void*>(c), line);
@@ -483,7 +483,7 @@ namespace {
 bool overflowed(const char* text) { return text == od_mod.cmd_buf && !sb_cmd_fits(od_mod, nullptr); }
 }  // namespace
 
-int rs_parse(RsConnect* c, const char* text) {
+int rsodbc::rs_parse(RsConnect* c, const char* text) {
   if (overflowed(text)) return 0;
   c->prepared.clear();
   log_sql("%p - %s\n", c, text);
@@ -491,11 +491,11 @@ int rs_parse(RsConnect* c, const char* text) {
     c->prepared = text;
     return 1;
   }
-  rs_xlate_stat(nullptr, 0, c);
+  rsodbc::rs_xlate_stat(nullptr, 0, c);
   return 0;
 }
 
-int rs_exec(RsConnect* c, const char* text) {
+int rsodbc::rs_exec(RsConnect* c, const char* text) {
   if (overflowed(text)) return 0;
   // The text last prepared on this statement runs again without a new
   // prepare.
@@ -509,29 +509,33 @@ int rs_exec(RsConnect* c, const char* text) {
   return RS_OK(rsod.dm.SQLExecute(c->stmt)) ? 1 : 0;
 }
 
-int rs_exec_ex(RsConnect* c, const char* text, int) { return rs_exec(c, text); }
+int rsodbc::rs_exec_ex(RsConnect* c, const char* text, int) { return rsodbc::rs_exec(c, text); }
 
-int rs_exec_direct(RsConnect* c, const char* text) {
+int rsodbc::rs_exec_direct(RsConnect* c, const char* text) {
   if (overflowed(text)) return 0;
   c->prepared.clear();
   log_sql("%p - %s\n", c, text);
   return RS_OK(rsod.dm.SQLExecDirect(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS)) ? 1 : 0;
 }
 
-int rs_fetch(RsConnect* c, int strict) {
+int rsodbc::rs_fetch(RsConnect* c, int strict) {
   SQLRETURN rc = rsod.dm.SQLFetch(c->stmt);
   if (rc == SQL_SUCCESS_WITH_INFO) {
-    if (rs_xlate_stat(nullptr, 0, c) == FI_REC_TOO_BIG) return strict ? 0 : 1;
+    if (rsodbc::rs_xlate_stat(nullptr, 0, c) == FI_REC_TOO_BIG) return strict ? 0 : 1;
     return 1;
   }
   return rc == SQL_SUCCESS ? 1 : 0;
 }
 
-int rs_drop_cursor(RsConnect* c) {
+int rsodbc::rs_drop_cursor(RsConnect* c) {
   if (!RS_OK(rsod.dm.SQLFreeStmt(c->stmt, SQL_CLOSE))) return 0;
   return RS_OK(rsod.dm.SQLFreeStmt(c->stmt, SQL_UNBIND)) ? 1 : 0;
 }
-int rs_close_cursor(RsConnect* c) { return RS_OK(rsod.dm.SQLCloseCursor(c->stmt)) ? 1 : 0; }
+int rsodbc::rs_close_cursor(RsConnect* c) { return RS_OK(rsod.dm.SQLCloseCursor(c->stmt)) ? 1 : 0; }
+long rsodbc::rs_row_count(RsConnect* c) {
+  SQLLEN n = -1;
+  return RS_OK(rsod.dm.SQLRowCount(c->stmt, &n)) ? long(n) : -1;
+}
 int rs_cancel(RsConnect* c) { return RS_OK(rsod.dm.SQLCancel(c->stmt)) ? 1 : 0; }
 int rs_set_prefetch(RsConnect*, int) { return 1; }
 
@@ -542,7 +546,7 @@ int requestDefaultCursor(RsConnect* c) {
   SQLRETURN rc = rsod.dm.SQLSetStmtAttr(c->stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
   if (RS_OK(rc)) return 1;
   alog_log(log_ch(), SB_LOG_CONNECT, "SetStmtAttr failed setting cursor to read-only\n");
-  return int(rs_xlate_stat(nullptr, 0, c));
+  return int(rsodbc::rs_xlate_stat(nullptr, 0, c));
 }
 
 int rs_pre_hold(RsConnect* c) {
@@ -550,14 +554,14 @@ int rs_pre_hold(RsConnect* c) {
   SQLULEN type = 0;
   if (!RS_OK(rsod.dm.SQLGetStmtAttr(c->stmt, SQL_ATTR_CURSOR_TYPE, &type, 0, nullptr))) {
     alog_log(log_ch(), SB_LOG_CONNECT, "Can't retrieve cursorType, non-fatal error - ");
-    rs_xlate_stat(nullptr, 0, c);
+    rsodbc::rs_xlate_stat(nullptr, 0, c);
     return 1;
   }
   if (type != SQL_CURSOR_FORWARD_ONLY &&
       !RS_OK(rsod.dm.SQLSetStmtAttr(c->stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY),
                                     0))) {
     alog_log(log_ch(), SB_LOG_CONNECT, "SetStmtAttr failed setting cursor to dynamic (not an error)- ");
-    rs_xlate_stat(nullptr, 0, c);
+    rsodbc::rs_xlate_stat(nullptr, 0, c);
   }
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/structure.h"
+#include "foundation/memory.h"
 #include "foundation/services.h"
 #include "foundation/coding.h"
 #include "foundation/conversions.h"
@@ -48,6 +49,7 @@ void buffered(sbid* id, RsColMap* m, uint32_t n) {
 
 RsDateDesc* make_date_desc(sbid* id, const RsColMap* m, const uint8_t* elem) {
   auto* dd = static_cast<RsDateDesc*>(sb_zalloc(sb_pool(id), sizeof(RsDateDesc)));
+  mm_label(dd, "date_blk for %s", id->tbl_nam);  // its date mask inside it
   std::memcpy(dd->mask, elem + delem_off::st_mask, kDateMaskLen);
   dd->d.msk = dd->mask;
   dd->d.msk_len = kDateMaskLen;
@@ -64,6 +66,7 @@ RsDateDesc* make_date_desc(sbid* id, const RsColMap* m, const uint8_t* elem) {
 
 RsPackDesc* make_pack_desc(sbid* id, const RsColMap* m) {
   auto* pd = static_cast<RsPackDesc*>(sb_zalloc(sb_pool(id), sizeof(RsPackDesc)));
+  mm_label(pd, "pd_cnv_blk for %s", id->tbl_nam);
   *pd = RsPackDesc{0, uint8_t(m->fld_len), m->lo, 0};
   return pd;
 }
@@ -128,7 +131,7 @@ using namespace rsbind;
 
 // ---------------------------------------------------------------- the map of one column
 
-int rs_bld_map(RsCatalog*, int, sbid* id, RsColMap* m, const uint8_t* elem, RsCatalog* entry) {
+int rsodbc::rs_bld_map(RsCatalog*, int, sbid* id, RsColMap* m, const uint8_t* elem, RsCatalog* entry) {
   m->col_type = uint32_t(entry->col_type);
   m->col_size = uint32_t(entry->col_size);
   m->nullable = entry->nullable;
@@ -194,16 +197,16 @@ int rs_bld_map(RsCatalog*, int, sbid* id, RsColMap* m, const uint8_t* elem, RsCa
 
 // ---------------------------------------------------------------- binding
 
-int rs_bind(RsConnect* c, int col, RsColMap* m, RsInd* ind, void* buf, int len) {
+int rsodbc::rs_bind(RsConnect* c, int col, RsColMap* m, RsInd* ind, void* buf, int len) {
   SQLLEN n = len != 0 ? len : m->fld_len;
   if (RS_OK(rsod.dm.SQLBindCol(c->stmt, SQLUSMALLINT(col), SQLSMALLINT(m->bind_type), buf, n,
                                ind != nullptr ? &ind->len : nullptr)))
     return 1;
-  rs_xlate_stat(nullptr, 0, c);
+  rsodbc::rs_xlate_stat(nullptr, 0, c);
   return 0;
 }
 
-int rs_bind_input(RsConnect* c, int param, RsColMap* m, RsInd* ind, void* value, int len) {
+int rsodbc::rs_bind_input(RsConnect* c, int param, RsColMap* m, RsInd* ind, void* value, int len) {
   SQLULEN size = 0;
   SQLSMALLINT digits = 0;
   SQLLEN buf_len = 0;
@@ -231,12 +234,12 @@ int rs_bind_input(RsConnect* c, int param, RsColMap* m, RsInd* ind, void* value,
                                      SQLSMALLINT(m->col_type), size, digits, value, buf_len,
                                      ind != nullptr ? &ind->len : nullptr)))
     return 1;
-  rs_xlate_stat(nullptr, 0, c);
+  rsodbc::rs_xlate_stat(nullptr, 0, c);
   return 0;
 }
 
 int rs_bind_returning(RsConnect* c, int col, RsColMap* m, void* buf, RsInd* ind) {
-  rs_bind(c, col, m, ind, buf, m->fld_len);
+  rsodbc::rs_bind(c, col, m, ind, buf, m->fld_len);
   return 1;
 }
 
@@ -250,7 +253,7 @@ int rs_fix_ind(RsInd* ind) {
   return 1;
 }
 int rs_is_var_len(sbid*, const RsColMap* m) { return m->col_type == SQL_CHAR ? 0 : 1; }
-int rs_align_chk(int col_type, int, const uint8_t*, void*) {
+int rsodbc::rs_align_chk(int col_type, int, const uint8_t*, void*) {
   return col_type == SQL_INTEGER || col_type == SQL_SMALLINT ? 1 : 0;
 }
 
@@ -262,7 +265,7 @@ int rs_get_rid_len(const void* structure) {
   return get_le16(sf->file.data() + structfmt::kFileKeyLen);
 }
 
-int rs_bld_rowid_map(sbid* id, const char*, RsColMap** head, const void* keys) {
+int rsodbc::rs_bld_rowid_map(sbid* id, const char*, RsColMap** head, const void* keys) {
   id->srvr_rowid = 0;
   id->marker_style = 0;
   return pkey_map(id, keys, head);
@@ -368,7 +371,7 @@ int rs_date_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* m, int) {
 
 // ---------------------------------------------------------------- a date field for the server
 
-int rs_date_2_sb(void*, char* out, const uint8_t* fld, const RsColMap* m, int mode) {
+int rsodbc::rs_date_2_sb(void*, char* out, const uint8_t* fld, const RsColMap* m, int mode) {
   date_desc d;
   if (!field_parts(m, fld, &d)) date_set_all(&d, kPartNull);
   const bool null = m->hi >= PART_TH && m->hi <= PART_CC && dpart(&d, m->hi) == kPartNull;

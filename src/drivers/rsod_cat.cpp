@@ -41,13 +41,13 @@ void set_name(RsCatalog* e, const char* name, size_t len) {
 RsCatalog* by_prepared_query(sbid* id, RsConnect* c, int* count, uint32_t* status) {
   sb_cmd_reset(od_mod);
   sb_cmd(od_mod, "rs_query_catalog", "select * from %s where 1 = 0", id->tbl_nam);
-  if (!rs_exec(c, od_mod.cmd_buf)) {
-    rs_xlate_stat(status, 0, c);
+  if (!rsodbc::rs_exec(c, od_mod.cmd_buf)) {
+    rsodbc::rs_xlate_stat(status, 0, c);
     return nullptr;
   }
   SQLSMALLINT n = 0;
   if (!RS_OK(rsod.dm.SQLNumResultCols(c->stmt, &n)) || n < 0) {
-    rs_xlate_stat(status, 0, c);
+    rsodbc::rs_xlate_stat(status, 0, c);
     rs_cancel(c);
     return nullptr;
   }
@@ -69,7 +69,7 @@ RsCatalog* by_prepared_query(sbid* id, RsConnect* c, int* count, uint32_t* statu
              e->col_nam, get_dtype_desc(type), int(size), int(digits), int(null_ok));
   }
   rs_cancel(c);
-  rs_drop_cursor(c);
+  rsodbc::rs_drop_cursor(c);
   return cat;
 }
 
@@ -93,7 +93,7 @@ RsCatalog* by_sqlcolumns(sbid* id, RsConnect* c, int* count, uint32_t* status) {
   if (std::getenv("KIVO_REQUEST_METADATA") != nullptr &&
       !RS_OK(rsod.dm.SQLSetStmtAttr(c->stmt, SQL_ATTR_METADATA_ID, reinterpret_cast<SQLPOINTER>(SQL_TRUE), 0))) {
     alog_log(log_ch(), SB_LOG_CONNECT, "SetStmtAttr failed setting SQL_ATTR_METADATA_ID\n");
-    rs_xlate_stat(nullptr, 0, c);
+    rsodbc::rs_xlate_stat(nullptr, 0, c);
   }
   alog_log(log_ch(), SB_LOG_CONNECT, "calling SQLColumns( catalog=%s, schema=%s, table=%s )\n",
            catalog ? catalog->c_str() : "<null>", schema ? schema->c_str() : "<null>", table.c_str());
@@ -104,7 +104,7 @@ RsCatalog* by_sqlcolumns(sbid* id, RsConnect* c, int* count, uint32_t* status) {
                                     schema ? SQL_NTS : 0, text(&table), SQL_NTS, nullptr, 0);
   if (!RS_OK(rc)) {
     alog_log(log_ch(), SB_LOG_CONNECT, "SQLColumns failed\n");
-    rs_xlate_stat(status, 0, c);
+    rsodbc::rs_xlate_stat(status, 0, c);
     return nullptr;
   }
   char col_name[256] = {};
@@ -133,7 +133,7 @@ RsCatalog* by_sqlcolumns(sbid* id, RsConnect* c, int* count, uint32_t* status) {
              get_dtype_desc(type), int(buf_len), int(nullable));
     got.push_back(e);
   }
-  rs_drop_cursor(c);
+  rsodbc::rs_drop_cursor(c);
   *count = int(got.size());
   if (got.empty()) return nullptr;
   RsCatalog* cat = new_catalog(id, got.size());
@@ -143,7 +143,7 @@ RsCatalog* by_sqlcolumns(sbid* id, RsConnect* c, int* count, uint32_t* status) {
 
 }  // namespace
 
-RsCatalog* rs_query_catalog(sbid* id, int* count, uint32_t* status) {
+RsCatalog* rsodbc::rs_query_catalog(sbid* id, int* count, uint32_t* status) {
   RsConnect* c = id->cat_connect;
   if (c == nullptr) return nullptr;
   if (id->srvr_type == 0) {

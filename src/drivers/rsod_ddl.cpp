@@ -189,7 +189,7 @@ int is_key_seg(sbid*, const void* keys, void*, int offset) {
   return 0;
 }
 
-int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, SbOut* out, const uint8_t* fldmap) {
+int rsodbc::rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, SbOut* out, const uint8_t* fldmap) {
   const RsDsn* dsn = c != nullptr && c->conn != nullptr ? c->conn->dsn : nullptr;
   const Fld f = field_of(elem);
   bool key = is_key_seg(id, keys, nullptr, f.off) != 0;
@@ -304,7 +304,7 @@ bool seg_list(sbid* id, const KDB& kdb, const SDB* sdb, bool with_desc, SbOut* o
 
 }  // namespace rsddl
 
-int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists, bool keep_existing) {
+int rsodbc::rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists, bool keep_existing) {
   const auto* sf = static_cast<const StructFile*>(keys);
   const int nkeys = sf->file.size() > structfmt::kFileKeys ? std::min<int>(sf->file[structfmt::kFileKeys], structfmt::kMaxKeys) : 0;
   for (int k = pkey_exists ? 1 : 0; k < nkeys; ++k) {
@@ -323,9 +323,9 @@ int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_e
       ok = add(out, "create %s index %s on %s", unique ? "unique" : " ", rs_idx_name(id->tbl_nam, k), id->tbl_nam) &&
            seg_list(id, kdb, sdb, false, out);
     if (!ok) return 0;
-    if (!rs_exec_ex(c, out->buf, 1)) {
+    if (!rsodbc::rs_exec_ex(c, out->buf, 1)) {
       if (!keep_existing) return 0;
-      rs_drop_cursor(c);  // an index the table has already
+      rsodbc::rs_drop_cursor(c);  // an index the table has already
     }
   }
   return 1;
@@ -338,10 +338,10 @@ int bld_index(sbid* id, const KDB* key, SbOut* out, RsConnect* c, int key_no) {
   if (!add(out, "create%sindex %s on %s", unique ? " unique " : " ", rs_idx_name(id->tbl_nam, key_no), id->tbl_nam) ||
       !seg_list(id, *key, key->kdb_sdb, true, out))
     return 0;
-  return rs_exec_ex(c, out->buf, 1);
+  return rsodbc::rs_exec_ex(c, out->buf, 1);
 }
 
-int rs_drop_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c) {
+int rsodbc::rs_drop_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c) {
   const auto* sf = static_cast<const StructFile*>(keys);
   const int nkeys = sf->file.size() > structfmt::kFileKeys ? std::min<int>(sf->file[structfmt::kFileKeys], structfmt::kMaxKeys) : 0;
   for (int k = 0; k < nkeys; ++k) {
@@ -350,7 +350,7 @@ int rs_drop_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c) {
     const bool ok = id->srvr_type == SRVR_TYPE_SQL_SERVER
                         ? add(out, "drop index %s.%s", id->tbl_nam, rs_idx_name(id->tbl_nam, k))
                         : add(out, "drop index %s", rs_idx_name(id->tbl_nam, k));
-    if (!ok || !rs_exec(c, out->buf)) return 0;
+    if (!ok || !rsodbc::rs_exec(c, out->buf)) return 0;
   }
   return 1;
 }

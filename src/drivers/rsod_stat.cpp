@@ -57,7 +57,7 @@ const char* stripDiagnosticPrefix(const char* text) {
   return last;
 }
 
-uint32_t rs_xlate_stat(uint32_t* status, long, RsConnect* c) {
+uint32_t rsodbc::rs_xlate_stat(uint32_t* status, long, RsConnect* c) {
   SQLSMALLINT type;
   SQLHANDLE h;
   if (c != nullptr) {

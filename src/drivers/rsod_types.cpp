@@ -121,7 +121,7 @@ int bind_col(RsConnect* c, int col, int value_type, void* buf, int len, SQLLEN* 
   if (!RS_OK(rsod.dm.SQLBindCol(c->stmt, SQLUSMALLINT(col), SQLSMALLINT(value_type), buf, len,
                                  ind != nullptr ? ind : &g_scratch_ind))) {
     alog_log(log_ch(), SB_LOG_CONNECT, "Can't bind column %d\n", col);
-    rs_xlate_stat(nullptr, 0, c);
+    rsodbc::rs_xlate_stat(nullptr, 0, c);
     return 0;
   }
   return 1;
@@ -224,7 +224,7 @@ int get_data_types(RsDsn* dsn, RsConn* conn, RsConnect* c) {
            "  Name                                       SQL Data Type        Max Length  Signed? Min Max   Type Date "
            "Int\n");
   alog_log(log_ch(), SB_LOG_CONNECT, "  %s\n", std::string(108, '-').c_str());
-  if (!RS_OK(rsod.dm.SQLGetTypeInfo(c->stmt, SQL_ALL_TYPES))) rs_xlate_stat(nullptr, 0, c);
+  if (!RS_OK(rsod.dm.SQLGetTypeInfo(c->stmt, SQL_ALL_TYPES))) rsodbc::rs_xlate_stat(nullptr, 0, c);
   RsType row{};
   struct Col {
     int no, type;
@@ -276,10 +276,10 @@ int get_data_types(RsDsn* dsn, RsConn* conn, RsConnect* c) {
              t.datetime_sub, t.interval_prec, t.create_params);
     got.push_back(t);
   }
-  if (rows == 0) rs_xlate_stat(nullptr, 0, c);
-  rs_drop_cursor(c);
+  if (rows == 0) rsodbc::rs_xlate_stat(nullptr, 0, c);
+  rsodbc::rs_drop_cursor(c);
   if (conn != nullptr && !RS_OK(rsod.dm.SQLEndTran(SQL_HANDLE_DBC, conn->dbc, SQL_COMMIT)))
-    rs_xlate_stat(nullptr, 0, c);
+    rsodbc::rs_xlate_stat(nullptr, 0, c);
   if (dsn->types != nullptr) mm_free(dsn->types);
   dsn->types = nullptr;
   dsn->ntypes = 0;

@@ -467,13 +467,3 @@ int rs_tran_rollback(OrSrvr* entry, const char* savepoint) {
 int rs_tran_savepoint(OrSrvr*, const char* name) { return savepoint_stmt("SAVEPOINT", name) == 1 ? 1 : 0; }
 
 }  // namespace rsor
-
-// The Oracle build's files: the client library is loaded and its entry
-// points bound here; the file operations then need the generic driver
-// running over this adaptor, which it does not do yet.
-int rsor_prepare(uint32_t* status) {
-  if (!rsor::load_oci(status)) return 0;
-  la_sys_err("Oracle files: the SQL driver does not run over the OCI adaptor yet");
-  *status = FI_SYS_ERR;
-  return 0;
-}

@@ -205,6 +205,7 @@ int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* k
   *head = nullptr;
   if (std::getenv("KIVO_ORACLE_USE_ROWID") != nullptr) {
     auto* m = static_cast<RsColMap*>(sb_zalloc(sb_pool(id), sizeof(RsColMap)));
+    mm_label(m, "rowid fld_map for %s", table);
     std::snprintf(m->col_nam, sizeof m->col_nam, "ROWID");
     std::snprintf(m->fld_nam, sizeof m->fld_nam, "%.22s", table);
     m->col_no = -1;
@@ -230,7 +231,8 @@ void rs_log_err_col(sbid*, void*, const RsColMap* head, const OrInd* inds) {
 
 int rs_txt_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap*, int len) {
   const uint8_t eop = com != nullptr ? com->com_end_parag : 182;
-  for (int i = 0; i < len; ++i) fld[i] = col[i] == '\n' ? eop : col[i];
+  // A text fetched into the buffer ends at its NUL.
+  for (int i = 0; i < len && col[i] != 0; ++i) fld[i] = col[i] == '\n' ? eop : col[i];
   return 1;
 }
 

@@ -36,65 +36,9 @@ const char* org_name(int org) {
   return org >= 0 && org <= 5 ? kNames[org] : kNames[0];
 }
 
-// The FLDMAP record's key and the column name in it.
-constexpr size_t kFmRecLen = 160;
-constexpr size_t kFmKeyFile = 8, kFmKeyField = 16;
-
-// The FLDMAP file of the restructured file, open for one restructure.
-class RestructFldmap {
- public:
-  explicit RestructFldmap(const PATH& path) : path_(path) {}
-  ~RestructFldmap() {
-    if (open_) (void)fm_close(fdb_.fdb_arb);
-  }
-  RestructFldmap(const RestructFldmap&) = delete;
-  RestructFldmap& operator=(const RestructFldmap&) = delete;
-  const uint8_t* find(const uint8_t* elem) {
-    if (!tried_) {
-      tried_ = true;
-      INIT_DFLDMAP_FDB(&fdb_, kdb_, sdb_);
-      open_ = FM_OPEN(&fdb_, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15) != 0;
-    }
-    if (!open_) return nullptr;
-    std::memset(rec_, ' ', sizeof rec_);
-    std::memcpy(rec_, path_.path_db, 3);
-    std::memcpy(rec_ + 3, path_.path_ap, 3);
-    std::memcpy(rec_ + kFmKeyFile, path_.path_nam, 8);
-    std::memcpy(rec_ + kFmKeyField, elem + delem_off::name, delem_off::kNameLen);
-    ARB* a = fdb_.fdb_arb;
-    a->arb_rec = rec_;
-    a->arb_rlen = uint16_t(kFmRecLen);
-    a->arb_key_no = 0;
-    a->arb_mod = ARB_EXACT;
-    return fm_read(a) ? rec_ : nullptr;
-  }
-
- private:
-  PATH path_;
-  FDB fdb_{};
-  KDB kdb_[kSysMaxKeys]{};
-  SDB sdb_[kSysMaxSegs]{};
-  uint8_t rec_[kFmRecLen]{};
-  bool tried_ = false, open_ = false;
-};
-
 bool seg_equal(const SDB& a, const SDB& b) {
   return a.sdb_fld == b.sdb_fld && a.sdb_off == b.sdb_off && a.sdb_len == b.sdb_len && a.sdb_type == b.sdb_type &&
          a.sdb_ord == b.sdb_ord;
-}
-
-// The field name in the generic driver's column-name form: lower case,
-// trailing blanks cut, a first character that is no letter or "_" and
-// every character that is no letter, digit, "@", "$" or "_" become "_".
-std::string generic_column_name(const char* field) {
-  std::string n = ut_trimmed(field, delem_off::kNameLen);
-  for (size_t i = 0; i < n.size(); ++i) {
-    const auto ch = static_cast<unsigned char>(n[i]);
-    const bool letter = std::isalpha(ch) || ch == '_';
-    const bool legal = letter || std::isdigit(ch) || ch == '@' || ch == '$';
-    n[i] = (i == 0 ? letter : legal) ? char(std::tolower(ch)) : '_';
-  }
-  return n;
 }
 
 SbOut cmd_out() {
@@ -222,11 +166,11 @@ int rs_restruct_columns(sbid* id, const std::vector<const uint8_t*>& new_fields,
   bool first = true;
   for (const uint8_t* el : new_fields) {
     const uint8_t* fm = fldmap ? fldmap(el) : nullptr;
-    std::string base = fm != nullptr ? ut_trimmed(reinterpret_cast<const char*>(fm + rsddl::kFmColumn), 60) : "";
-    if (base.empty()) base = generic_column_name(reinterpret_cast<const char*>(el + delem_off::name));
+    const std::string base =
+        fldmap_column(fm, std::string(reinterpret_cast<const char*>(el + delem_off::name), delem_off::kNameLen));
     const int occurs = get_le16(el + delem_off::occurs);
     for (int n = 1; n <= occurs && fits; ++n) {
-      std::string col = occurs > 1 ? base + "_" + std::to_string(n) : base;
+      const std::string col = adj_nam(base, occurs, n);
       if (!sb_ident_ok(col.c_str())) {
         std::string msg = "column name \"" + col + "\" is not a valid SQL identifier";
         la_sys_err(msg.c_str());
@@ -247,6 +191,47 @@ int rs_restruct_columns(sbid* id, const std::vector<const uint8_t*>& new_fields,
     return 0;
   }
   return run_text(c, out, status);
+}
+
+ElemSarb::~ElemSarb() {
+  if (open) (void)fm_close(fdb.fdb_arb);
+}
+
+int get_elem_sarb(const PATH& path, ElemSarb* e) {
+  char ap[4] = {}, ver[3] = {};
+  std::memcpy(ap, path.path_ap, 3);
+  std::memcpy(ver, path.path_ver, 2);
+  INIT_DELEM_FDB(&e->fdb, e->kdb, e->sdb, ap, ver);
+  e->open = FM_OPEN(&e->fdb, com->com_scope_lvl, FI_OPT_NO_SYSDIR, 1, 15) != 0;
+  if (!e->open) return 0;
+  std::memcpy(e->file, path.path_nam, 8);
+  // The file's elements, in the order of the file (key 2: file name, field
+  // number).
+  ARB* a = e->fdb.fdb_arb;
+  std::memset(e->rec, 0, sizeof e->rec);
+  std::memcpy(e->rec + delem_off::file, e->file, 8);
+  a->arb_rec = e->rec;
+  a->arb_rlen = a->arb_cur_len = uint16_t(kDelemSize);
+  a->arb_key_no = 2;
+  a->arb_partial = nullptr;
+  a->arb_mod = 0;
+  if (!fm_start(a) && a->arb_stat != FI_EOF && a->arb_stat != FI_NOF) {
+    os_fault(or_mod.module, __LINE__, "Can't constrain element file");
+    return 0;
+  }
+  return 1;
+}
+
+int elem_struct(ElemSarb* e, StructFile* sf) {
+  ARB* a = e->fdb.fdb_arb;
+  for (;;) {
+    a->arb_rec = e->rec;
+    a->arb_rlen = uint16_t(kDelemSize);
+    a->arb_mod = 0;
+    if (!fm_rdnxt(a)) return a->arb_stat == FI_EOF ? 1 : 0;
+    if (std::memcmp(e->rec + delem_off::file, e->file, 8) != 0) return 1;
+    sf->elems.push_back(decode_struct_elem(e->rec));
+  }
 }
 
 int restruct_indexes(sbid* id, const FDB* nfdb, const FDB* ofdb, OrConnect* c, uint32_t* status) {
@@ -280,10 +265,20 @@ int restruct_indexes(sbid* id, const FDB* nfdb, const FDB* ofdb, OrConnect* c, u
   }
   for (int n = 0; n < nfdb->fdb_nkey; ++n) {
     if (find_matching_key(n, nfdb, ofdb) != -1) continue;
+    // A new index needs the column map: of the new definition, from its
+    // ELEMENT records, when the file has none yet.
     if (id->colmap == nullptr) {
-      la_sys_err("The table's column map is not built: the new index cannot be made");
-      *status = FI_FILE_NOT_FOUND;
-      return 0;
+      ElemSarb elems;
+      if (!get_elem_sarb(id->path, &elems)) {
+        *status = FI_NO_STRUCT_FILE;
+        return 0;
+      }
+      StructFile sf;
+      uint32_t st = 0;
+      if (!elem_struct(&elems, &sf) || get_map(id, sf, &st, nullptr, nfdb->fdb_rlen) == nullptr) {
+        *status = FI_FILE_NOT_FOUND;
+        return 0;
+      }
     }
     SbOut out = cmd_out();
     if (!bld_index(id, &nfdb->fdb_kdb[n], &out, c, n)) {
@@ -294,6 +289,25 @@ int restruct_indexes(sbid* id, const FDB* nfdb, const FDB* ofdb, OrConnect* c, u
   return 1;
 }
 
+int rs_restruct_mods(sbid* id, const std::vector<std::vector<uint8_t>>& mods, const FDB* nfdb, const FDB* ofdb,
+                     uint32_t* status) {
+  std::vector<const uint8_t*> new_fields;
+  if (!rs_restruct_decide(mods, nfdb, ofdb, id->tbl_nam, &new_fields)) return 0;
+  OrConnect* c = rsor::rs_logged_get_connect(id, __LINE__);
+  if (c == nullptr) return 0;
+  Fldmap fldmap(id->path);
+  const FldmapFind find = [&fldmap](const uint8_t* el) {
+    return fldmap.find(std::string(reinterpret_cast<const char*>(el + delem_off::name), delem_off::kNameLen));
+  };
+  // Past the decision the table is being changed: a failure is the
+  // restructure's failure, never the answer that sends the file manager to
+  // its general restructure over a table changed part-way.
+  const int ok = rs_restruct_columns(id, new_fields, find, c, status) && restruct_indexes(id, nfdb, ofdb, c, status);
+  rs_logged_free_connect(c, __LINE__);
+  if (!ok && *status == 0) *status = FI_SYS_ERR;
+  return ok ? 1 : -1;
+}
+
 int rs_restruct(LFB* lfb, ARB* changes, FDB* nfdb, FDB* ofdb) {
   if (lfb == nullptr || changes == nullptr || nfdb == nullptr || ofdb == nullptr || lfb->lfb_pfb == nullptr)
     return 0;
@@ -301,16 +315,7 @@ int rs_restruct(LFB* lfb, ARB* changes, FDB* nfdb, FDB* ofdb) {
   if (id == nullptr) return 0;
   std::vector<std::vector<uint8_t>> mods;
   if (!fm_restruct_mods(changes, &mods)) return 0;
-  std::vector<const uint8_t*> new_fields;
-  if (!rs_restruct_decide(mods, nfdb, ofdb, id->tbl_nam, &new_fields)) return 0;
-  OrConnect* c = rsor::rs_logged_get_connect(id, __LINE__);
-  if (c == nullptr) return 0;
-  RestructFldmap fldmap(id->path);
-  const FldmapFind find = [&fldmap](const uint8_t* el) { return fldmap.find(el); };
-  int ok = rs_restruct_columns(id, new_fields, find, c, &lfb->lfb_stat) &&
-           restruct_indexes(id, nfdb, ofdb, c, &lfb->lfb_stat);
-  rs_logged_free_connect(c, __LINE__);
-  return ok;
+  return rs_restruct_mods(id, mods, nfdb, ofdb, &lfb->lfb_stat);
 }
 
 }  // namespace rsor

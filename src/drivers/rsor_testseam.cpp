@@ -10,6 +10,10 @@
 
 void rsor_reset_for_tests() {
   using namespace rsor;
+  for (RsConnect* c : rsor_st.generic) {
+    delete c->oci;
+    delete c;
+  }
   if (rsor_st.svc_hdl != nullptr && rsor_st.bound) rsor_st.oci.OCIHandleFree(rsor_st.svc_hdl, OCI_HTYPE_SVCCTX);
   for (OrConnect* c = rsor_st.connect_list; c != nullptr;) {
     OrConnect* next = c->next;

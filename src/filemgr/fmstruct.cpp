@@ -423,6 +423,7 @@ int fm_restruct(FDB* identity, ARB* arb) {
     audit_restruct(lfb->lfb_pfb->pfb_audit, info, describe(stored), describe(dict), list);
   }
   int r = t->restruct(lfb, arb, &dict, &stored);
+  if (r < 0) identity->fdb_stat = lfb->lfb_stat;
   free_lfb(lfb, 0);
   return r;
 }

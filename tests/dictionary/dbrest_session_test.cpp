@@ -4,13 +4,16 @@
 // the records and the structure file the run left.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +33,8 @@
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "support/fmdata.h"
+#include "support/child.h"
+#include "support/datadir.h"
 #include "support/fmrecords.h"
 #include "support/scripted.h"
 #include "support/session.h"
@@ -541,4 +546,53 @@ TEST_F(DbRestructSession, ARestructureKilledWhileCopyingIsDoneByTheNext) {
   EXPECT_EQ(file_with(s.dir.path(), leftover), "");
 }
 
+// DDCUST kept in the Oracle build on the OCI stand-in (service "orcl" in
+// the session's directory; the logon the stand-in's user scott with the
+// session user's own password through "$pwd"): a field added at the end of
+// its variable-length records becomes one more column of its table, in
+// place, and the rows stay.
+TEST_F(DbRestructSession, AnOracleTableGainsTheFieldInPlace) {
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string me = pw->pw_name, secret = "Restr-Or-5";
+  const std::string ora = s.dir.file("ora.txt");
+  write_file(ora, "file SYSDIR\nrec 0=XDB 3=0XY 6=\"  \" 8=DDCUST 16=u32:0 20=u16:5 22=ORAST 564=\"   \" 567=\" \" "
+                  "568=u32:9000 572=u32:8\n\nfile SYSDFLT\nrec 0=ORAST 30=u16:5 32=\" \" "
+                  "289=\"server=orcl;login_name=scott;login_pwd=$pwd(" + me + ");\"\n\n"
+                  "file USER\nrec 0=ADM 3=\"" + me + "\" 266=1" + user_password_fields("ADM", secret.c_str()) + "\n\n"
+                  "file RECORD 0XY 01\nrec 0=DDCUST 12=u8:1 13=u8:3 18=1 96=1 97=1 100=u32:0 104=u32:0\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), ora), "");
+  void* h = dlopen(KIVO_OCI_STANDIN_LIB, RTLD_NOW);
+  ASSERT_NE(h, nullptr);
+  using SetUser = int (*)(const char*, const char*, const char*, const char**);
+  const char* why = nullptr;
+  setenv("KIVO_OCI_DATA", s.dir.path().c_str(), 1);
+  ASSERT_EQ(reinterpret_cast<SetUser>(dlsym(h, "KivoOciSetUser"))("orcl", "scott", secret.c_str(), &why), 0);
+  unsetenv("KIVO_OCI_DATA");
+  const Env oci = {{"KIVO_OCI_LIBS", ""}, {"KIVO_OCI_LIB", KIVO_OCI_STANDIN_LIB}, {"KIVO_OCI_DATA", s.dir.path()},
+                   {"KIVO_SQL_CMD", s.dir.file("sql.log")}, {"DD_SUMMARY_FILE", "1"}};
+  auto sql = [&](const std::string& q) { return run_child({"/usr/bin/sqlite3", s.dir.file("orcl.db"), q}).out; };
+  ChildResult r;
+  ASSERT_EQ(s.start_writing("dd_whole", &r, oci), kMade) << r.out << r.err << read_file(s.dir.file("sql.log"));
+  const std::string rows = sql("select * from ddcust order by 1");
+  ASSERT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+  const std::string columns = sql("select group_concat(name, ' ') from pragma_table_info('ddcust')");
+  const std::string grow = s.dir.file("grow.txt");
+  write_file(grow, "field 0XY 01 DL-CITY domain=DL-TEXT file=DDCUST seq=3\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), grow), "");
+  const std::string log = s.dir.file("restruct.log");
+  Env env = oci;
+  env["KIVO_RESTRUCT_LOG"] = log;
+  EXPECT_EQ(s.start_writing("db_restr", &r, env), "0 0\nrestruct 104260\n")
+      << r.out << r.err << read_file(s.dir.file("sql.log"));
+  EXPECT_NE(read_file(log).find("Using quick restructure strategy\n"), std::string::npos) << read_file(log);
+  // One column more, the rows as they were.
+  EXPECT_EQ(sql("select group_concat(name, ' ') from pragma_table_info('ddcust')"),
+            columns.substr(0, columns.size() - 1) + " dl_city\n");
+  EXPECT_EQ(sql("select count(*) from ddcust"), "2\n");
+  EXPECT_NE(read_file(s.dir.file("sql.log")).find("ALTER TABLE ddcust ADD( dl_city"), std::string::npos);
+  EXPECT_EQ(read_file(s.dir.file("sql.log")).find(secret), std::string::npos);
+}
+
 }  // namespace
+

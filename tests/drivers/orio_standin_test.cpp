@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -21,6 +25,11 @@
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "sqlfile_fixture.h"
+#include "support/child.h"
+#include "support/datadir.h"
+#include "support/fmdata.h"
+#include "support/record_suite.h"
+#include "support/session.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -168,3 +177,213 @@ TEST_F(OrChainsOnStandin, ChainsGiveTheKeyRangeInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The OCI stand-in of a session's directory: the service "orcl" kept
+// there and its user scott. A whole session logs on with the session
+// user's own kivo password ("login_pwd=$pwd(NAME)" in the FMS Group ORAST,
+// the USER record holding it scrambled); the file manager of a test
+// process, which has no session user, with the password in its FMS Group.
+constexpr const char* kOrSuitePwd = "Rs-Suite-7";
+
+std::string or_login_name() {
+  const passwd* pw = getpwuid(getuid());
+  return pw != nullptr ? pw->pw_name : "";
+}
+
+// SYSDFLT's ORAST and the session user's USER record.
+std::string or_logon_desc() {
+  const std::string me = or_login_name();
+  return "file SYSDFLT\nrec 0=ORAST 30=u16:5 32=\" \" 289=\"server=orcl;login_name=scott;login_pwd=$pwd(" + me +
+         ");\"\n\nfile USER\nrec 0=ADM 3=\"" + me + "\" 266=1" + user_password_fields("ADM", kOrSuitePwd) + "\n";
+}
+
+Env or_standin_env(const std::string& dir) {
+  return {{"KIVO_OCI_LIBS", ""}, {"KIVO_OCI_LIB", KIVO_OCI_STANDIN_LIB}, {"KIVO_OCI_DATA", dir}};
+}
+
+bool or_add_user(const std::string& dir) {
+  setenv("KIVO_OCI_DATA", dir.c_str(), 1);
+  void* h = dlopen(KIVO_OCI_STANDIN_LIB, RTLD_NOW);
+  if (h == nullptr) return false;
+  using SetUser = int (*)(const char*, const char*, const char*, const char**);
+  const char* why = nullptr;
+  return reinterpret_cast<SetUser>(dlsym(h, "KivoOciSetUser"))("orcl", "scott", kOrSuitePwd, &why) == 0;
+}
+
+// Runs a statement on the session's logon (none before the first file).
+void or_standin_exec(const char* text) {
+  if (rsor::rsor_st.svc_hdl == nullptr) return;
+  rsor::OrConnect* c = rsor::rs_logged_get_connect(nullptr, __LINE__);
+  if (c == nullptr) return;
+  (void)rsor::rs_exec_ex(c, text, 1);
+  rsor::rs_logged_free_connect(c, __LINE__);
+}
+
+class OracleFiles : public RecordSuiteDriver {
+ public:
+  std::string name() const override { return "the Oracle build on the OCI stand-in"; }
+  void place(FDB* fdb, const std::string&) override {
+    fm_commit(1, ' ', 0);
+    or_standin_exec("drop table if exists kivo_rs_or");
+    INIT_DB_PATH(fdb, "XDB", "0XY", "01", "RSOR", PATH_TYPE_DATA);
+  }
+  std::string gap(const std::string& c) const override {
+    if (c == "read previous") return "the SQL driver has no read-previous slot";
+    if (c == "read next after a read exact" || c == "duplicate keys in the order written")
+      return "an exact read is one query of the rows equal to its key; a read next ends with them";
+    if (c == "start beyond the last record") return "a start runs its query without fetching, so it finds no row missing";
+    return "";
+  }
+};
+
+class OracleRecords : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& [k, v] : or_standin_env(s_.dir.path())) setenv(k.c_str(), v.c_str(), 1);
+    setenv("KIVO_SQL_CMD", s_.dir.file("sql.log").c_str(), 1);
+    setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
+    ASSERT_EQ(s_.load({"orders-app.txt", "orders-run.txt", "recsuite-run.txt"}), "");
+    const std::string desc = tmp_.file("group.txt");
+    write_file(desc, std::string("file SYSDFLT\nrec 0=ORAST 30=u16:5 32=\" \" 289=\"server=orcl;login_name=scott;") +
+                         "login_pwd=" + kOrSuitePwd + ";\"\n");
+    ASSERT_EQ(load_data_dir(s_.dir.path(), desc), "");
+    std::remove(desc.c_str());
+    ASSERT_TRUE(or_add_user(s_.dir.path()));
+    data_ = std::make_unique<FmDataDir>(s_.dir.path());
+    ASSERT_TRUE(data_->ok());
+  }
+  void TearDown() override {
+    data_.reset();
+    for (const char* v : {"KIVO_OCI_LIBS", "KIVO_OCI_LIB", "KIVO_OCI_DATA", "KIVO_SQL_CMD", "KIVO_DBG_CODE"})
+      unsetenv(v);
+  }
+  std::string log() { return read_file(s_.dir.file("sql.log")); }
+  Session s_;
+  TempDir tmp_;
+  std::unique_ptr<FmDataDir> data_;
+};
+
+// The record suite on a type-5 file: the generic driver over the OCI
+// adaptor, logged on through the group's identity record.
+TEST_F(OracleRecords, TheRecordSuite) {
+  OracleFiles d;
+  run_record_suite(d);
+  if (HasFailure()) std::cerr << log().substr(0, 200000);
+  EXPECT_EQ(log().find(kOrSuitePwd), std::string::npos);
+  EXPECT_NE(log().find(" for update nowait"), std::string::npos) << "holds are the server's row locks";
+}
+
+}  // namespace
+
+namespace {
+
+// The sample application "0XY" with XDB's ORDERS in the Oracle build on
+// the OCI stand-in (service orcl in the session's directory), run as a
+// user runs it; no file it writes holds the password in clear.
+class OrdersInOracle : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string sample = read_file(KIVO_SOURCE_DIR "/tools/mkdata/sample.txt");
+    const std::string native = "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:1 564=\"   \" 567=\" \"";
+    const size_t at = sample.find(native);
+    ASSERT_NE(at, std::string::npos);
+    sample.replace(at, native.size(), "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:5 22=ORAST 564=\"   \" 567=\" \"");
+    sample += "\n" + or_logon_desc();
+    const std::string desc = tmp_.file("sample-oracle.txt");
+    write_file(desc, sample);
+    ASSERT_EQ(load_data_dir(s_.dir.path(), desc), "");
+    ASSERT_TRUE(or_add_user(s_.dir.path()));
+    unsetenv("KIVO_OCI_DATA");
+  }
+  ChildResult session(const std::vector<std::string>& args, Env more = {}) {
+    Env env = or_standin_env(s_.dir.path());
+    env["KIVO_SYS_ERR_LOG"] = s_.dir.file("syserr.log");
+    env["KIVO_SQL_CMD"] = s_.dir.file("sql.log");
+    env["KIVO_DBG_CODE"] = "0xFFFFFFFF";
+    for (const auto& [k, v] : more) env[k] = v;
+    return s_.run(args, "", env);
+  }
+  std::string sql(const std::string& text) {
+    return run_child({"/usr/bin/sqlite3", s_.dir.file("orcl.db"), text}).out;
+  }
+  std::string why() { return read_file(s_.dir.file("syserr.log")) + read_file(s_.dir.file("sql.log")); }
+  Session s_;
+  TempDir tmp_;
+};
+
+TEST_F(OrdersInOracle, SetupEntryAndCount) {
+  ChildResult r = session({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err << why();
+  // The table as the Oracle build defines it, its key's index orders_0.
+  EXPECT_EQ(sql("select name || ' ' || type || ' ' || \"notnull\" from pragma_table_info('orders')"),
+            "ord_no char(4) 1\nord_text varchar(20) 0\nord_cust varchar(8) 0\nord_amt numeric(9,2) 0\n"
+            "orders_fill_37 varchar(963) 0\n")
+      << why();
+  EXPECT_EQ(sql("select name from sqlite_master where type = 'index' and tbl_name = 'orders'"), "orders_0\n");
+  EXPECT_EQ(sql("select ord_no || '|' || ord_text from orders order by 1"), "0001|TEN PENCILS\n0002|ONE RULER\n")
+      << why();
+  const std::string script = tmp_.file("replies.txt");
+  write_file(script,
+             "option=265\n"
+             "value=2,3,0003 value=3,3,\"TWO ERASERS\" option=304\n"
+             "option=274\n");
+  r = session({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"},
+              {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s_.dir.file("wm.log")}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  r = session({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_EQ(r.out, "Orders: 3\n") << r.err << why();
+  EXPECT_EQ(sql("select ord_no || '|' || ord_text from orders order by 1"),
+            "0001|TEN PENCILS\n0002|ONE RULER\n0003|TWO ERASERS\n")
+      << why();
+  const std::string log = read_file(s_.dir.file("sql.log"));
+  EXPECT_NE(log.find("sb_transaction(orio)"), std::string::npos);
+  EXPECT_EQ(log.find(kOrSuitePwd), std::string::npos);
+  EXPECT_EQ(read_file(s_.dir.file("syserr.log")).find(kOrSuitePwd), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's example: tests/data/sample-oracle.txt with the session
+// user's login name written in, the stand-in's user scott with that user's
+// own kivo password (FMS Group "login_pwd=$pwd(NAME)").
+TEST(OrdersInOracleReadme, ReadmeExample) {
+  Session s;
+  TempDir tmp;
+  const std::string me = or_login_name();
+  ASSERT_FALSE(me.empty());
+  std::string desc = read_file(KIVO_SOURCE_DIR "/tests/data/sample-oracle.txt");
+  for (size_t at; (at = desc.find("@LOGIN@")) != std::string::npos;) desc.replace(at, 7, me);
+  write_file(tmp.file("oracle.txt"), desc);
+  write_file(tmp.file("user.txt"),
+             "file USER\nrec 0=ADM 3=\"" + me + "\" 266=1" + user_password_fields("ADM", kOrSuitePwd) + "\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  ASSERT_EQ(load_data_dir(s.dir.path(), tmp.file("user.txt")), "");
+  ASSERT_EQ(load_data_dir(s.dir.path(), tmp.file("oracle.txt")), "");
+  setenv("KIVO_OCI_DATA", s.dir.path().c_str(), 1);
+  void* h = dlopen(KIVO_OCI_STANDIN_LIB, RTLD_NOW);
+  ASSERT_NE(h, nullptr);
+  using SetUser = int (*)(const char*, const char*, const char*, const char**);
+  const char* why = nullptr;
+  ASSERT_EQ(reinterpret_cast<SetUser>(dlsym(h, "KivoOciSetUser"))("kivo_sample", "scott", kOrSuitePwd, &why), 0);
+  unsetenv("KIVO_OCI_DATA");
+  Env env = or_standin_env(s.dir.path());
+  env["KIVO_SYS_ERR_LOG"] = s.dir.file("syserr.log");
+  env["KIVO_SQL_CMD"] = s.dir.file("sql.log");
+  auto logs = [&] { return read_file(s.dir.file("syserr.log")) + read_file(s.dir.file("sql.log")); };
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=ora_orders_setup", "-d=XDB"}, "", env);
+  ASSERT_EQ(r.status, 0) << r.out << r.err << logs();
+  r = s.run({"-a=0XY", "-t=subr", "-p=count_ora_orders", "-d=XDB"}, "", env);
+  EXPECT_EQ(r.status, 0) << r.out << r.err << logs();
+  EXPECT_EQ(r.out, "Oracle orders: 2\n") << r.err << logs();
+  r = run_child({"/usr/bin/sqlite3", s.dir.file("kivo_sample.db"), "select ora_no || '|' || ora_text from ordora"});
+  EXPECT_EQ(r.out, "0001|TEN PENCILS\n0002|ONE RULER\n") << r.err;
+  EXPECT_EQ(logs().find(kOrSuitePwd), std::string::npos);
+}
+
+}  // namespace
+

@@ -2,7 +2,7 @@
 // types 4 and 8 reserved, a file whose directory record names one of them
 // fails in the registry (200220); a file of the Oracle build (type 5)
 // fails at its first use with the reason (no client library; then the
-// generic driver not yet running over the Oracle adaptor).
+// logon the client library refuses, with its ORA text).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -48,18 +48,19 @@ TEST(ReservedTypes, TypesFourAndEightFailInTheRegistryTypeFiveSaysWhy) {
     EXPECT_FALSE(FM_OPEN(&f, com->com_gbl_scope, 0, 15, 15)) << k.file;
     EXPECT_EQ(f.fdb_stat, k.status) << k.file;
   }
-  // With the client library loaded the Oracle build says what it lacks.
+  // With the client library loaded the logon to a service the library
+  // does not know fails with its text.
   setenv("KIVO_OCI_LIBS", "", 1);
   setenv("KIVO_OCI_LIB", KIVO_OCI_STANDIN_LIB, 1);
+  setenv("KIVO_OCI_DATA", s.dir.path().c_str(), 1);
   la_sys_err("");
   FDB f = sqlcreate_fm::data_fdb("SQL5");
   EXPECT_FALSE(FM_OPEN(&f, com->com_gbl_scope, 0, 15, 15));
   EXPECT_EQ(f.fdb_stat, FI_SYS_ERR);
-  EXPECT_NE(std::string(la_sys_err_text()).find("the SQL driver does not run over the OCI adaptor yet"),
-            std::string::npos)
-      << la_sys_err_text();
+  EXPECT_NE(std::string(la_sys_err_text()).find("ORA-"), std::string::npos) << la_sys_err_text();
   unsetenv("KIVO_OCI_LIBS");
   unsetenv("KIVO_OCI_LIB");
+  unsetenv("KIVO_OCI_DATA");
 }
 
 }  // namespace

@@ -584,4 +584,34 @@ TEST_F(OrDdl, RestructureAgainstTheStandin) {
   EXPECT_NE(after.find("ALTER INDEX orders_2 RENAME TO kivo_ren_1\n"), std::string::npos) << after;
 }
 
+// A statement that fails once the table is being changed fails the
+// restructure (-1 with the status), never the answer 0 that would send the
+// file manager to its general restructure over a table changed part-way;
+// a decision against the quick strategy stays 0 and changes nothing.
+TEST_F(OrDdl, RestructureFailingPartWayIsAFailure) {
+  logon();
+  ASSERT_EQ(run("create table orders (ord char(6) not null, a char(4) not null, b char(4) not null)"), 1);
+  ASSERT_EQ(run("create unique index orders_0 on orders ( ord )"), 1);
+  ASSERT_EQ(run("create index orders_1 on orders ( a )"), 1);
+  ASSERT_EQ(run("create index orders_2 on orders ( b )"), 1);
+  ASSERT_EQ(rsor::rs_tran_commit(rsor::rs_nxt_srvr(nullptr)), 1);
+  // Key a goes: its index is dropped, then b's index would move to 1.
+  OrFdb ofdb(14, true, {{0, 6}, {6, 4}, {10, 4}}), nfdb(14, true, {{0, 6}, {10, 4}});
+  const std::vector<std::vector<uint8_t>> mods = {or_change(6)};
+  setenv("KIVO_OCI_FAIL", "ALTER INDEX|54|resource busy", 1);
+  uint32_t st = 0;
+  EXPECT_EQ(rsor::rs_restruct_mods(id_.get(), mods, &nfdb.fdb, &ofdb.fdb, &st), -1);
+  unsetenv("KIVO_OCI_FAIL");
+  EXPECT_EQ(st, uint32_t(FI_OTHER_USR_HOLD));
+  EXPECT_EQ(query("select group_concat(name, '|') from (select name from sqlite_master where type = 'index' and "
+                  "tbl_name = 'orders' order by name)"),
+            "orders_0|orders_2");
+  // Refused by the decision: 0, no statement, no status.
+  const Field at_end{"note", kElemAlpha, 10};
+  st = 0;
+  EXPECT_EQ(rsor::rs_restruct_mods(id_.get(), {or_change(11, &at_end, 6)}, &nfdb.fdb, &ofdb.fdb, &st), 0);
+  EXPECT_EQ(st, 0u);
+}
+
 }  // namespace
+

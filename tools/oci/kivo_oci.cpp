@@ -768,6 +768,10 @@ KIVO_OCI_EXPORT OciWord OCIStmtExecute(OciSvcCtx* s, OciStmt* st, OciError* err,
     case OciStmt::kRollback: return end_txn(s, err, false);
     case OciStmt::kRenameIndex:
     case OciStmt::kDdl: {
+      // A definition ends the session's open queries, as the server's
+      // does (SQLite refuses to drop a table a query still reads).
+      for (sqlite3_stmt* p = sqlite3_next_stmt(s->db, nullptr); p != nullptr; p = sqlite3_next_stmt(s->db, p))
+        if (sqlite3_stmt_busy(p)) sqlite3_reset(p);
       OciWord r = end_txn(s, err, true);  // a definition commits before
       if (r != OCI_SUCCESS) return r;
       if (st->action == OciStmt::kRenameIndex) return rename_index(s, st, err);

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,9 +61,14 @@ enum : int {
   SB_NSTATS = 12,
 };
 
+// The build a file runs in: the ODBC build (driver type 6) or the Oracle
+// build (type 5), which decides the adaptor its operations reach.
+enum SbBuild : uint8_t { SB_BUILD_ODBC, SB_BUILD_ORACLE };
+
 // The per-file block, one per physical SQL file and path.
 struct sbid {
   PATH path;
+  SbBuild build = SB_BUILD_ODBC;
   char tbl_nam[30];      // NUL-terminated, at most 29 characters
   char tbl_nam2[30];     // copy taken after the settings were applied
   char db_nam[129];      // data source text (128 characters), NUL-terminated
@@ -195,7 +201,6 @@ enum : int {
   PARSE_NO_TERM = 5, PARSE_NO_PAREN = 6, PARSE_NO_OPERAND = 7,
 };
 extern const char* const parse_err_txt[8];
-enum SbBuild : uint8_t { SB_BUILD_ODBC, SB_BUILD_ORACLE };
 // The text (256 characters) as settings: with a settings block new_spec_fms,
 // without one an old-form block (first byte below 32) or statements.
 // PARSE_OK or a parse result 2-7 with *err_pos the offset of the failing
@@ -299,10 +304,40 @@ int dbg_fms_log(ARB* arb, STRM* strm, const char* fmt, ...);
 // field, and an index per key. A table that is there already (200160 in
 // the ARB) is completed and kept.
 int sb_create(ARB* arb, STRM* strm);
+// The field name (22 characters) made a legal column name: lower case,
+// trailing blanks cut, a first character that is no letter or "_" and
+// every character that is no letter, digit, "@", "$" or "_" become "_".
+std::string fix_nam(const std::string& field);
+// "_n" after the name of occurrence n of an element of several.
+std::string adj_nam(const std::string& name, int occurs, int n);
+// The FLDMAP file of a file (its database, application and name; a
+// temporary file of "0DN" under the application it had before its
+// restructure), open from the first look-up to the end of the object. A
+// missing file names no field; any other failure to open it is reported
+// once and names none either.
+class Fldmap {
+ public:
+  explicit Fldmap(const PATH& path);
+  ~Fldmap();
+  Fldmap(const Fldmap&) = delete;
+  Fldmap& operator=(const Fldmap&) = delete;
+  // The FLDMAP record (160 bytes) of the field, or null; valid until the
+  // next look-up.
+  const uint8_t* find(const std::string& field);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> p_;
+};
+// The column of a field: the FLDMAP record's column name when it has one,
+// else the field name through fix_nam.
+std::string fldmap_column(const uint8_t* fldmap, const std::string& field);
 // Renames the source's table to the target's name with its indexes;
 // 200330 in both blocks when it cannot, the source's table as it was.
 int sb_rename(LFB* target, LFB* source, int zero);
 int sb_alloc_id(LFB* lfb, const char* aux_path, const char* data_path, void* dir, void* dflt);
+// The same for a file of the given build (the Oracle build's table calls it).
+int sb_alloc_id_in(SbBuild build, LFB* lfb, const char* aux_path, const char* data_path, void* dir, void* dflt);
 int sb_free_id(PFB* pfb);
 int check_connect(RsConnect** slot, sbid* id, ARB* arb);
 // The identifier rule of table, column, index and savepoint names: letters,
@@ -315,6 +350,8 @@ bool sb_ident_ok(const char* name);
 // from *mode, 6 release the holds of the ARB in arg; others do nothing.
 // 1, or 0 when any server entry failed or the vote was vetoed.
 int sb_transact(int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log, int one);
+// The same over the server entries of the given build.
+int sb_transact_in(SbBuild build, int op, int phase, uint8_t* mode, intptr_t arg, AlogChannel* log, int one);
 // For mode " ": "handle_auto_commit - queueing commit request" and a
 // pending commit.
 void handle_auto_commit(char mode);

@@ -99,6 +99,10 @@ void start_select_stmt(sbid* id, RsConnect* c, const uint8_t* fld_list, int for_
 void append_select_list(sbid* id, const uint8_t* fld_list);
 void addLockHints(sbid* id, RsConnect* c, int for_update);
 void addQueryHints(sbid* id, RsConnect* c);
+// The Oracle build's lock clause at the end of a held read's text: the
+// server keeps the row lock (" for update", " for update nowait" or
+// " for update wait %u" by the wait value); nothing in the ODBC build.
+void addLockClause(sbid* id, int for_update, uint32_t wait);
 // Executes the SQL Server lock time-out of a for-update statement.
 void set_timeout(sbid* id, RsConnect* c, int for_update, uint32_t wait);
 // The marker of parameter n by the file's style into `out`.

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "foundation/conversions.h"
+#include "drivers/internal/odio.h"
 
 struct sbid;
 struct SbOut;
@@ -48,6 +49,9 @@ enum : int {
 
 struct RsDsn;
 struct RsConn;
+namespace rsor {
+struct OrStmt;
+}
 
 // Connect block: one per SQL statement in use (the log calls it a connect).
 struct RsConnect {
@@ -58,6 +62,7 @@ struct RsConnect {
   SQLHDBC dbc;
   RsConn* conn;         // the connection it belongs to
   std::string prepared; // the text last prepared on the statement, or empty
+  rsor::OrStmt* oci = nullptr;  // a file of the Oracle build: its OCI statement (rsif)
 };
 
 // Longest column name a catalog or map entry keeps (a FLDMAP column name
@@ -284,6 +289,48 @@ int rs_tran_savepoint(RsSrvr* entry, const char* name);
 // connection, else the environment), maps it, stores the status in *status
 // when given and returns it.
 uint32_t rs_xlate_stat(uint32_t* status, long native, RsConnect* c);
+
+// The number of rows the last UPDATE or DELETE changed; -1 when unknown.
+long rs_row_count(RsConnect* c);
+
+// ---------------------------------------------------------------- the two builds
+// The generic driver calls the rs_ operations above for files of either
+// build: rsif sends each to the ODBC adaptor (namespace rsodbc) or, for a
+// file of the Oracle build (its sbid's build, its connect block's OCI
+// statement), to the OCI adaptor (namespace rsor).
+// The build's client library is prepared (its first file allocated).
+bool rs_ready(SbBuild build);
+// The build's server entries in turn (null: the first); null after the last.
+void* rs_srvr_next(SbBuild build, void* entry);
+int rs_srvr_commit(SbBuild build, void* entry);
+int rs_srvr_rollback(SbBuild build, void* entry, const char* savepoint);
+int rs_srvr_savepoint(SbBuild build, void* entry, const char* name);
+
+namespace rsodbc {
+int rs_prepare(uint32_t* status, sbid* id);
+int rs_prep_sbid(sbid* id);
+RsConnect* rs_logged_get_connect(sbid* id, int line);
+void rs_logged_free_connect(RsConnect* c, int line);
+int rs_parse(RsConnect* c, const char* text);
+int rs_exec(RsConnect* c, const char* text);
+int rs_exec_ex(RsConnect* c, const char* text, int count);
+int rs_exec_direct(RsConnect* c, const char* text);
+int rs_fetch(RsConnect* c, int strict);
+int rs_drop_cursor(RsConnect* c);
+int rs_close_cursor(RsConnect* c);
+long rs_row_count(RsConnect* c);
+uint32_t rs_xlate_stat(uint32_t* status, long native, RsConnect* c);
+int rs_bind(RsConnect* c, int col, RsColMap* map, RsInd* ind, void* buf, int len);
+int rs_bind_input(RsConnect* c, int param, RsColMap* map, RsInd* ind, void* value, int len);
+int rs_date_2_sb(void*, char* out, const uint8_t* fld, const RsColMap* map, int mode);
+int rs_align_chk(int col_type, int col_size, const uint8_t* fld, void*);
+int rs_bld_map(RsCatalog* cat, int idx, sbid* id, RsColMap* map, const uint8_t* elem, RsCatalog* entry);
+int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* keys);
+int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, SbOut* out, const uint8_t* fldmap);
+int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists, bool keep_existing);
+int rs_drop_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c);
+RsCatalog* rs_query_catalog(sbid* id, int* count, uint32_t* status);
+}  // namespace rsodbc
 
 // One row of an ODBC map (16 bytes); a row with status 0 ends a table.
 struct RsErrMap {

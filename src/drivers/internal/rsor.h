@@ -14,11 +14,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
+#include "filemgr/filemgr.h"
+#include "filemgr/structure.h"
 
 struct DynLib;
 struct FDB;
@@ -125,6 +128,31 @@ struct OrConnect {
   void* stmt;  // statement handle, kept for reuse
 };
 
+// The OCI statement of a connect block the generic driver holds
+// (RsConnect::oci, rsif): the adaptor's connect block, the parameters the
+// driver bound (put onto the statement after each prepare) and the result
+// columns, each with its OCI indicator.
+struct OrStmt {
+  OrConnect* oc = nullptr;
+  struct In {
+    RsColMap* map;
+    RsInd* ind;
+    void* value;
+    int len;
+    OrInd oi;
+  };
+  struct Def {
+    RsInd* ind;
+    uint8_t* buf;  // a buffer the value is converted from, or null
+    int len;
+    OrInd oi;
+  };
+  std::map<int, In> ins;    // by position
+  std::map<int, Def> defs;  // by column
+  bool ins_bound = false;   // ins are bound onto the prepared text
+  bool ran = false;         // executed since ins were last bound
+};
+
 // The session's one server entry.
 struct OrSrvr {
   std::string service, login, pwd;  // owned copies; pwd wiped once the logon returned
@@ -218,7 +246,34 @@ int rs_restruct_columns(sbid* id, const std::vector<const uint8_t*>& new_fields,
                         OrConnect* c, uint32_t* status);
 // The indexes brought in line with the new keys; 1, or 0 with *status.
 int restruct_indexes(sbid* id, const FDB* nfdb, const FDB* ofdb, OrConnect* c, uint32_t* status);
-// The driver's restructure slot: 1 when the table was changed in place.
+// The application's ELEMENT file, positioned on the elements of one file.
+struct ElemSarb {
+  FDB fdb{};
+  KDB kdb[kSysMaxKeys]{};
+  SDB sdb[kSysMaxSegs]{};
+  uint8_t rec[kDelemSize]{};
+  char file[8]{};
+  bool open = false;
+  ElemSarb() = default;
+  ~ElemSarb();
+  ElemSarb(const ElemSarb&) = delete;
+  ElemSarb& operator=(const ElemSarb&) = delete;
+};
+// Opens the ELEMENT file of the path's application and version and
+// positions it on the elements of the path's file; 0 when it cannot be
+// opened ("Can't constrain element file", an internal fault, when it
+// cannot be positioned).
+int get_elem_sarb(const PATH& path, ElemSarb* e);
+// The file's elements, in its order, into sf->elems; 0 when a read fails.
+int elem_struct(ElemSarb* e, StructFile* sf);
+// The restructure of a file over its change records (each the whole
+// record): as the slot answers, the status of a failure in *status.
+int rs_restruct_mods(sbid* id, const std::vector<std::vector<uint8_t>>& mods, const FDB* nfdb, const FDB* ofdb,
+                     uint32_t* status);
+// The driver's restructure slot: 1 when the table was changed in place; 0
+// when the changes cannot be made in place (the file manager restructures
+// another way); -1 when a statement failed once the table was being
+// changed, the status in the file block.
 int rs_restruct(LFB* lfb, ARB* changes, FDB* nfdb, FDB* ofdb);
 
 }  // namespace rsor

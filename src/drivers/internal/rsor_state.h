@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "drivers/internal/rsor.h"
 
@@ -24,6 +25,9 @@ struct RsorState {
   std::string alternate_null_date;
   uint32_t param_marker_type = 2;  // 1 ":%d", 2 ":a%d"
   bool use_rowid = false;
+  // The connect blocks the generic driver holds over this adaptor (rsif),
+  // each with its OrStmt.
+  std::vector<RsConnect*> generic;
 };
 extern RsorState rsor_st;
 // The Oracle build's module (its log channel and command buffer).

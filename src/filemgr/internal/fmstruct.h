@@ -52,8 +52,9 @@ int fm_replace_new(FDB* target, FDB* source, int flag);
 
 // Converts a file's stored records from the layout of its structure file to
 // the dictionary's through the driver's restruct slot (audited); the
-// driver's result, or 0 when the descriptors cannot be built or the driver
-// has no such slot.
+// driver's result (1 done in place, 0 not done: restructure another way,
+// -1 the driver's change failed, its status in identity->fdb_stat), or 0
+// when the descriptors cannot be built or the driver has no such slot.
 int fm_restruct(FDB* identity, ARB* arb);
 // The change records of a restructure (docs/formats/change-record.md) from
 // the first into *out, each kModRecSize bytes (a shorter one zero-filled):
