@@ -237,8 +237,10 @@ void draw_line(PmPdfBlk* blk, const uint8_t* w, const PdfBox& box) {
     if (const size_t dropped = kit->dash_values_dropped())
       alog_log(blk->log, 2, "line widget: %zu dash lengths beyond 8 left out\n", dropped);
   }
+  // A cap byte that names no cap (255 or the blank of a widget nobody
+  // set) is the round cap.
   const auto cap = int8_t(d[RWD_LINE_CAP]);
-  kit->setlinecap(cap < 0 ? 1 : cap);
+  kit->setlinecap(cap < 0 || cap > 2 ? 1 : cap);
   set_stroke_color_pdf(blk, wdgt_color(w, RWD_COLOUR_BORDER));
   kit->moveto(box.left, box.top);
   kit->lineto(box.left + box.width, box.top - box.height);

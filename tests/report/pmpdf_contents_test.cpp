@@ -188,6 +188,7 @@ TEST(PdfWidgetContents, LinesWithTheirDashMacros) {
       {"", "x@SSP=1,2@SSPO=250", 10, 2, "setlinewidth(1.200) = 1",
        "setdashpattern({1.200 2.400}, 300.000) = 1", "setlinecap(2) = 1"},
       {"PLAIN", "", 0, -1, "setlinewidth(0.010) = 1", "", "setlinecap(1) = 1"},
+      {"CAP NOT SET", "", 0, ' ', "setlinewidth(0.010) = 1", "", "setlinecap(1) = 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

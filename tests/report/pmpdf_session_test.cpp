@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cctype>
@@ -162,6 +163,53 @@ TEST(PdfSession, ASpooledReportGoesToThePrintAndDisplayScripts) {
   ASSERT_EQ(dark.size(), 2u);
   EXPECT_GT(dark[0], 0);  // the heading "ORDERS"
   EXPECT_GT(dark[1], 0);  // the order's rows
+}
+
+}  // namespace
+
+namespace {
+
+// A 4 x 2 PNG, its pixels red and blue.
+const char kPdfWidgetsPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x04\x00\x00\x00\x02\x08\x02\x00"
+    "\x00\x00\xf0\xca\xea\x34\x00\x00\x00\x0f\x49\x44\x41\x54\x78\x9c\x63\x60\x60\xf8\x8f\x84\x90\x38\x00\x5f\xba"
+    "\x07\xf9\x49\xd0\xee\xe2\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+// The image of tests/data/pdfwidgets-run.txt printed by a whole session:
+// a widget of every type the PDF print manager draws. The PDF passes
+// qpdf; its text (the labels, the group box title, the rich text) equals
+// the golden; the label's image is the one image; and the rows whose
+// widgets draw no text (line, bar, check mark, toggles) show ink, an empty
+// row below them none.
+TEST(PdfSession, AnImageWithAWidgetOfEveryTypePrintsThemAll) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  ASSERT_EQ(load_data_dir(s.dir.path(), golden("pdfwidgets-run.txt")), "");
+  // The application's resource directory beside its design files.
+  const std::string res_dir = s.dir.file("01/0XY/Resource");
+  ASSERT_EQ(mkdir(res_dir.c_str(), 0700), 0);
+  write_file(res_dir + "/logo.png", std::string(kPdfWidgetsPng, sizeof kPdfWidgetsPng - 1));
+  ChildResult r = s.run({"-a=0XY", "-t=output", "-p=widgets_pdf", "-d=XDB"}, "");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000.pdf");
+  ASSERT_NE(path, "") << r.err;
+  const ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
+  EXPECT_EQ(check.status, 0) << check.out;
+  const std::string text = run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out;
+  if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden("pdf-widgets.txt"), text);
+  EXPECT_EQ(text, read_file(golden("pdf-widgets.txt")));
+  // pdfimages lists the images drawn after its two heading lines.
+  const std::string images = run_child({"/usr/bin/pdfimages", "-list", path}).out;
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;
+  // Row n's band is 36 + 12 (n - 1) to 48 + 12 (n - 1) points from the
+  // top: rows 5 (the line, inside the group box), 7 (the bar), 8 (the
+  // check mark), 9 (the toggles); row 12 is empty.
+  const std::vector<int> dark =
+      pdf_page_dark_pixels(path, 1, {{84, 96}, {108, 120}, {120, 132}, {132, 144}, {168, 180}});
+  ASSERT_EQ(dark.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_GT(dark[i], 0) << i;
+  EXPECT_EQ(dark[4], 0);
 }
 
 }  // namespace
