@@ -38,7 +38,6 @@
 #include "bench_table.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/internal/fms.h"
-#include "filemgr/internal/sysfdb.h"
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "foundation/pacdec.h"
@@ -146,17 +145,9 @@ FDB bench_fdb(const char* name) {
   f.fdb_acc = 15;
   f.fdb_shr = 15;
   // The structure date the dictionary gives the file.
-  FDB d;
-  KDB k[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  if (!sys_fdb_by_name("FILE", &d, k, sd, "0BN", "01")) fail("dictionary");
-  d.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-  for (const std::string& r : fm_records(d, d.fdb_rlen))
-    if (r.size() >= 140 && r.compare(0, 8, (std::string(name) + "    ").substr(0, 8)) == 0) {
-      const auto* p = reinterpret_cast<const uint8_t*>(r.data()) + 132;
-      f.fdb_date[0] = get_le32(p);
-      f.fdb_date[1] = get_le32(p + 4);
-    }
+  const std::pair<uint32_t, uint32_t> date = dictionary_date(name, "0BN");
+  f.fdb_date[0] = date.first;
+  f.fdb_date[1] = date.second;
   return f;
 }
 

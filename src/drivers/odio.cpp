@@ -201,22 +201,43 @@ int sb_cmd_fits(SbModule& m, uint32_t* status) {
   return 0;
 }
 
+namespace {
+
+// Marks the text being built as overflowed at `where`, `n` bytes short of
+// being written; the text stays as it was.
+void cmd_overflow(SbModule& m, const char* where, int n) {
+  m.cmd_buf[m.cmd_len] = 0;
+  char text[200];
+  std::snprintf(text, sizeof text, "command buffer overflow (%d) at %s", int(m.cmd_len) + (n < 0 ? 0 : n), where);
+  m.over_msg = text;
+  m.cmd_over = true;
+}
+
+}  // namespace
+
 void sb_cmd(SbModule& m, const char* where, const char* fmt, ...) {
   sb_cmd_alloc(m);
   va_list ap;
   va_start(ap, fmt);
   size_t room = m.cmd_buf_size - m.cmd_len;
+  // A literal and a lone "%s", the most of every text, are copied without
+  // a pass of the formatter: a statement is built once a record.
+  const bool plain = std::strchr(fmt, '%') == nullptr, one = !plain && std::strcmp(fmt, "%s") == 0;
+  if (plain || one) {
+    const char* lit = plain ? fmt : va_arg(ap, const char*);
+    va_end(ap);
+    if (m.cmd_over) return;
+    if (lit == nullptr) lit = "(null)";
+    const size_t n = std::strlen(lit);
+    if (n > room) return cmd_overflow(m, where, int(n));
+    std::memcpy(m.cmd_buf + m.cmd_len, lit, n + 1);
+    m.cmd_len += uint32_t(n);
+    return;
+  }
   int n = std::vsnprintf(m.cmd_buf + m.cmd_len, room + 1, fmt, ap);
   va_end(ap);
   if (m.cmd_over) return;
-  if (n < 0 || size_t(n) > room) {
-    m.cmd_buf[m.cmd_len] = 0;  // the text stays as it was
-    char text[200];
-    std::snprintf(text, sizeof text, "command buffer overflow (%d) at %s", int(m.cmd_len) + (n < 0 ? 0 : n), where);
-    m.over_msg = text;
-    m.cmd_over = true;
-    return;
-  }
+  if (n < 0 || size_t(n) > room) return cmd_overflow(m, where, n);
   m.cmd_len += uint32_t(n);
 }
 

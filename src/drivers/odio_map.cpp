@@ -272,6 +272,9 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
   // after another.
   id->rid_len = 0;
   for (const RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next) id->rid_len = uint16_t(id->rid_len + r->fld_len);
+  // The server's own row id, when the file is kept by one: the adaptor's
+  // row-identity length.
+  id->rid_len2 = uint16_t(rs_get_rid_len(&sf));
   // 6: the keys.
   const int nkeys = sf.file.size() > structfmt::kFileKeys ? sf.file[structfmt::kFileKeys] : 0;
   alog_log(log_ch(), SB_LOG_MAP, "\nIndex definitions follow (from structure file):\n");

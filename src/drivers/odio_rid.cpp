@@ -129,9 +129,8 @@ int reread(ARB* arb, sbstrm* s, int fetch) {
   RsConnect* c = id->rid_connect;
   sb_drop_rid_cursor(id);
   const uint8_t* fl = sb_fld_list(arb);
-  // Prepared again for every re-read: the field list is kept with it.
-  id->rid_list = copy_grp_map(fl);
-  id->rid_list_set = 1;
+  // The text is built for every re-read; the statement is prepared again
+  // only when it differs from the last (a new lock mode or field list).
   set_timeout(id, c, hold ? 1 : 0, arb->arb_wait);
   start_select_stmt(id, c, fl, hold ? 1 : 0);
   int n = 0;

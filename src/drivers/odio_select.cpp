@@ -158,7 +158,16 @@ int get_int_key_no(const ARB* arb, const STRM* strm) {
 }
 
 int make_query_chain(sbid* id, ARB* arb, const KDB* kdb, int key_idx, const FSCB* cnst, SbChain* ch) {
-  *ch = SbChain{};
+  // A new chain in the old one's place, its buffers and last text kept: a
+  // keyed read makes one a record. The segment arrays are read only up to
+  // their counts.
+  ch->exact = 0;
+  ch->nbeg = ch->nend = ch->ncom = 0;
+  ch->vals.clear();
+  ch->pbuf.clear();
+  ch->nqry = ch->next = ch->beg_in_use = ch->end_used = 0;
+  ch->first = false;
+  ch->nparams = 0;
   ch->kdb = kdb;
   ch->key_idx = key_idx;
   const uint32_t mod = arb->arb_mod;
@@ -232,9 +241,9 @@ int make_query_chain(sbid* id, ARB* arb, const KDB* kdb, int key_idx, const FSCB
   ch->beg_in_use = ch->nbeg;
   // The parameter buffer: every segment's converted value, sized once.
   size_t room = 0;
-  for (const SbSeg* arr : {ch->com, ch->beg, ch->end})
-    for (int i = 0; i < kSbMaxSegs; ++i)
-      if (arr[i].map != nullptr) room += arr[i].map->bind_len + arr[i].map->fld_len + 32;
+  for (int i = 0; i < ch->ncom; ++i) room += ch->com[i].map->bind_len + ch->com[i].map->fld_len + 32;
+  for (int i = 0; i < ch->nbeg; ++i) room += ch->beg[i].map->bind_len + ch->beg[i].map->fld_len + 32;
+  for (int i = 0; i < ch->nend; ++i) room += ch->end[i].map->bind_len + ch->end[i].map->fld_len + 32;
   ch->pbuf.assign(room, '\0');
   return 1;
 }
@@ -348,16 +357,32 @@ int bind_chain_params(RsConnect* c, SbChain* ch) {
 bool nxt_query_txt2(sbid* id, RsConnect* c, const uint8_t* fld_list, SbChain* ch) {
   std::string where;
   if (!nxt_query_where(id, ch, &where)) return false;
+  std::vector<uint8_t> fl = copy_grp_map(fld_list);
+  if (!ch->txt.empty() && ch->txt_kdb == ch->kdb && ch->txt_where == where && ch->txt_fl == fl) {
+    sb_cmd_reset(od_mod);
+    sb_cmd(od_mod, "nxt_query_txt2", "%s", ch->txt.c_str());
+    chain_params(id, ch);
+    return true;
+  }
   start_select_stmt(id, c, fld_list, 0);
   sb_cmd(od_mod, "nxt_query_txt2", "%s", where.c_str());
   append_order(id, ch->kdb);
   addQueryHints(id, c);
-  if (!od_mod.cmd_over) {
+  // Only a text that compares with NULL has anything to mend.
+  if (!od_mod.cmd_over && std::strstr(od_mod.cmd_buf, " NULL") != nullptr) {
     const std::string fixed = fixup_nulls(od_mod.cmd_buf);
     if (fixed != od_mod.cmd_buf) {
       sb_cmd_reset(od_mod);
       sb_cmd(od_mod, "fixup_nulls", "%s", fixed.c_str());
     }
+  }
+  if (od_mod.cmd_over) {
+    ch->txt.clear();
+  } else {
+    ch->txt = od_mod.cmd_buf;
+    ch->txt_where = std::move(where);
+    ch->txt_fl = std::move(fl);
+    ch->txt_kdb = ch->kdb;
   }
   chain_params(id, ch);
   return true;
@@ -392,14 +417,16 @@ void append_select_list(sbid* id, const uint8_t* fld_list) {
   bool first = true;
   SbMapWalk w{};
   for (RsColMap* m = get_map_first(id, fld_list, &w); m != nullptr; m = get_map_nxt(id, &w)) {
-    sb_cmd(od_mod, "append_select_list", "%s%s", first ? "" : ",", m->col_nam);
+    if (!first) sb_cmd(od_mod, "append_select_list", ",");
+    sb_cmd(od_mod, "append_select_list", "%s", m->col_nam);
     first = false;
   }
   for (RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next) {
     bool listed = false;
     for (const uint8_t* p = fld_list; get_le16(p + 2) != 0; p += 4) listed = listed || get_le16(p) == r->fld_off;
     if (!listed) {
-      sb_cmd(od_mod, "append_select_list", "%s%s", first ? "" : ",", r->col_nam);
+      if (!first) sb_cmd(od_mod, "append_select_list", ",");
+      sb_cmd(od_mod, "append_select_list", "%s", r->col_nam);
       first = false;
     }
   }
@@ -409,7 +436,8 @@ void start_select_stmt(sbid* id, RsConnect* c, const uint8_t* fld_list, int for_
   sb_cmd_reset(od_mod);
   sb_cmd(od_mod, "start_select_stmt", "SELECT ");
   append_select_list(id, fld_list);
-  sb_cmd(od_mod, "start_select_stmt", " FROM %s", id->tbl_nam);
+  sb_cmd(od_mod, "start_select_stmt", " FROM ");
+  sb_cmd(od_mod, "start_select_stmt", "%s", id->tbl_nam);
   addLockHints(id, c, for_update);
   if (!id->select_hint.empty()) sb_cmd(od_mod, "start_select_stmt", " %s", id->select_hint.c_str());
 }
@@ -467,7 +495,9 @@ void append_order(sbid* id, const KDB* kdb) {
     bool starts = false;
     RsColMap* m = seg_map(id, s.sdb_off, &starts);
     if (m == nullptr || !starts) continue;  // the second half of a date and time column
-    sb_cmd(od_mod, "append_order", "%s%s%s", first ? "" : ", ", m->col_nam, seg_order(kdb, s) == '-' ? " desc" : "");
+    if (!first) sb_cmd(od_mod, "append_order", ", ");
+    sb_cmd(od_mod, "append_order", "%s", m->col_nam);
+    if (seg_order(kdb, s) == '-') sb_cmd(od_mod, "append_order", " desc");
     first = false;
   }
   sb_cmd(od_mod, "append_order", " ");
@@ -504,10 +534,12 @@ const FSCB* end_constraint(const ARB* arb) {
   return nullptr;
 }
 
+// The stream's result closed; its columns stay bound for the next query
+// of the same text.
 void drop_cursor(sbstrm* s) {
   if (s->connect != nullptr && s->cursor_open) {
     alog_log(log_ch(), SB_LOG_FETCH, "%p - dropping cursor_%u\n", static_cast<void*>(s->connect), s->strm_no);
-    rs_drop_cursor(s->connect);
+    rs_close_cursor(s->connect);
   }
   s->cursor_open = 0;
 }

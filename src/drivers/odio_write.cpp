@@ -458,9 +458,7 @@ int sb_del(ARB* arb, STRM* strm) {
 int sb_release(ARB* arb, STRM* strm) {
   if (arb == nullptr && strm == nullptr) {
     // Every held row of the session is remembered only (after a commit).
-    for (sbid* id = od_mod.idlist; id != nullptr; id = id->next)
-      for (sbstrm* s = id->streams; s != nullptr; s = s->next)
-        if (hold_kind(s) == RID_HELD_KEYS) put_le32(s->hold, RID_KEYS);
+    forfeit_all_locks();
     return 1;
   }
   sbstrm* s = stream_of(strm);

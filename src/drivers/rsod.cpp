@@ -498,14 +498,17 @@ int rsodbc::rs_parse(RsConnect* c, const char* text) {
 int rsodbc::rs_exec(RsConnect* c, const char* text) {
   if (overflowed(text)) return 0;
   // The text last prepared on this statement runs again without a new
-  // prepare.
+  // prepare, its columns still bound where they were; a new text starts
+  // with none bound.
   if (text != nullptr && *text != 0 && c->prepared != text) {
     c->prepared.clear();
+    rs_drop_cursor(c);
     log_sql("%p - %s\n", c, text);
     if (!RS_OK(rsod.dm.SQLPrepare(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS))) return 0;
     c->prepared = text;
+  } else if (text == nullptr || *text == 0) {
+    c->bound_buf = nullptr;
   }
-  c->bound_buf = nullptr;
   return RS_OK(rsod.dm.SQLExecute(c->stmt)) ? 1 : 0;
 }
 
@@ -528,10 +531,13 @@ int rsodbc::rs_fetch(RsConnect* c, int strict) {
 }
 
 int rsodbc::rs_drop_cursor(RsConnect* c) {
+  c->bound_buf = nullptr;
   if (!RS_OK(rsod.dm.SQLFreeStmt(c->stmt, SQL_CLOSE))) return 0;
   return RS_OK(rsod.dm.SQLFreeStmt(c->stmt, SQL_UNBIND)) ? 1 : 0;
 }
-int rsodbc::rs_close_cursor(RsConnect* c) { return RS_OK(rsod.dm.SQLCloseCursor(c->stmt)) ? 1 : 0; }
+// The result is closed, the columns stay bound (SQL_CLOSE: no error
+// when no result is open).
+int rsodbc::rs_close_cursor(RsConnect* c) { return RS_OK(rsod.dm.SQLFreeStmt(c->stmt, SQL_CLOSE)) ? 1 : 0; }
 long rsodbc::rs_row_count(RsConnect* c) {
   SQLLEN n = -1;
   return RS_OK(rsod.dm.SQLRowCount(c->stmt, &n)) ? long(n) : -1;

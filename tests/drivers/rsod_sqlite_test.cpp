@@ -258,14 +258,45 @@ TEST_F(SqliteMap, FieldListFetchAndBindingOnce) {
   const uint8_t neg = com->com_pd_minus_one[7] & 0x0F;
   const uint8_t amt[5] = {0x00, 0x00, 0x01, 0x25, uint8_t(neg)};
   EXPECT_EQ(sqlmap_real::hex(rec.data() + 14, 5), sqlmap_real::hex(amt, 5));
+  // The same text run again keeps its columns bound: the row lands in the
+  // record without a new binding.
+  auto bindings = [this] {
+    const std::string log = read_file(dir_.file("sql.log"));
+    int n = 0;
+    for (size_t at = log.find(" - bind_buffer to "); at != std::string::npos; at = log.find(" - bind_buffer to ", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(bindings(), 1) << "bound once";
+  ASSERT_EQ(rs_close_cursor(sel), 1);
+  std::memset(rec.data() + 4, 'x', 10);
+  ASSERT_EQ(rs_exec(sel, "select name, amt, id from kivo_map"), 1) << la_sys_err_text();
+  ASSERT_EQ(bind_buffer(id, rec.data(), id->bind_buf, sel, nullptr, list), 1);
+  ASSERT_EQ(rs_fetch(sel, 1), 1) << la_sys_err_text();
+  ASSERT_EQ(sb_to_dd_rec(id, rec.data(), list, &st), 1) << la_sys_err_text();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.data() + 4), 10), "seven     ");
+  EXPECT_EQ(bindings(), 1) << "the same text keeps its binding";
+  // A new text starts unbound: bound again, its columns in their new
+  // places.
+  ASSERT_EQ(rs_close_cursor(sel), 1);
+  const uint8_t list2[12] = {14, 0, 5, 0, 4, 0, 10, 0};  // amt, then name
+  ASSERT_EQ(rs_exec(sel, "select amt, name, id from kivo_map"), 1) << la_sys_err_text();
+  ASSERT_EQ(bind_buffer(id, rec.data(), id->bind_buf, sel, nullptr, list2), 1);
+  std::memset(rec.data() + 4, 'x', 10);
+  ASSERT_EQ(rs_fetch(sel, 1), 1) << la_sys_err_text();
+  ASSERT_EQ(sb_to_dd_rec(id, rec.data(), list2, &st), 1) << la_sys_err_text();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(rec.data() + 4), 10), "seven     ");
+  EXPECT_EQ(sqlmap_real::hex(rec.data() + 14, 5), sqlmap_real::hex(amt, 5));
+  EXPECT_EQ(bindings(), 2) << "a new text is bound anew";
+  // The row identity is the key's 4 bytes, both lengths of the file's
+  // record-id block.
+  EXPECT_EQ(id->rid_len, 4);
+  EXPECT_EQ(id->rid_len2, 4);
   rs_drop_cursor(sel);
   rs_logged_free_connect(sel, __LINE__);
   uint8_t mode = 0;
   sb_transact(1, 2, &mode, 0, nullptr, 0);
   std::string log = read_file(dir_.file("sql.log"));
-  size_t first = log.find(" - bind_buffer to ");
-  ASSERT_NE(first, std::string::npos) << log;
-  EXPECT_EQ(log.find(" - bind_buffer to ", first + 1), std::string::npos) << "bound once";
   EXPECT_NE(log.find("fetched (partial)\n"), std::string::npos);
   EXPECT_NE(log.find("binding col 3 to "), std::string::npos);
 }

@@ -1,6 +1,8 @@
 #include "support/fmrecords.h"
 
 #include "filemgr/filemgr.h"
+#include "filemgr/internal/sysfdb.h"
+#include "foundation/coding.h"
 
 std::vector<std::string> fm_records(FDB f, size_t len, bool as_stored) {
   if (!fm_open(&f, 0)) return {"open failed: " + std::to_string(f.fdb_stat)};
@@ -22,4 +24,19 @@ std::vector<std::string> fm_records(FDB f, size_t len, bool as_stored) {
   a->arb_mod = 0;
   fm_close(a);
   return out;
+}
+
+std::pair<uint32_t, uint32_t> dictionary_date(const char* name, const char* app, const char* ver) {
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  if (!sys_fdb_by_name("FILE", &f, k, sd, app, ver)) return {0, 0};
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  const std::string want = (std::string(name) + "        ").substr(0, 8);
+  for (const std::string& r : fm_records(f, f.fdb_rlen)) {
+    if (r.size() < 140 || r.compare(0, 8, want) != 0) continue;
+    const auto* p = reinterpret_cast<const uint8_t*>(r.data()) + 132;  // the structure date
+    return {get_le32(p), get_le32(p + 4)};
+  }
+  return {0, 0};
 }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct FDB;
@@ -13,3 +15,10 @@ struct FDB;
 // stored part); the FDB is opened for the read and closed again. An open
 // that fails gives one entry naming its status.
 std::vector<std::string> fm_records(FDB fdb, size_t len, bool as_stored = false);
+
+// The structure date that the dictionary of `app` version `ver` (its FILE
+// design record of the file `name`) gives, as a program compiled against
+// it opens the file with; read through the file manager of this process,
+// which the caller started over the data directory. {0, 0} when the
+// dictionary does not describe the file.
+std::pair<uint32_t, uint32_t> dictionary_date(const char* name, const char* app = "0XY", const char* ver = "01");

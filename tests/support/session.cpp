@@ -120,21 +120,6 @@ std::vector<std::string> lines_of(const std::string& log, const std::string& pre
   return out;
 }
 
-std::pair<uint32_t, uint32_t> dictionary_date(const char* name, const char* app, const char* ver) {
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  if (!sys_fdb_by_name("FILE", &f, k, sd, app, ver)) return {0, 0};
-  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-  const std::string want = (std::string(name) + "        ").substr(0, 8);
-  for (const std::string& r : fm_records(f, f.fdb_rlen)) {
-    if (r.size() < 140 || r.compare(0, 8, want) != 0) continue;
-    const auto* p = reinterpret_cast<const uint8_t*>(r.data()) + 132;  // the structure date
-    return {get_le32(p), get_le32(p + 4)};
-  }
-  return {0, 0};
-}
-
 std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width,
                                      const char* app, uint16_t rlen, uint8_t key_len, uint8_t key_type) {
   FmDataDir data(session_dir);

@@ -17,6 +17,7 @@
 #include "support/child.h"
 #include "support/datadir.h"
 #include "support/fmdata.h"
+#include "support/fmrecords.h"
 #include "support/tempdir.h"
 
 using Env = std::map<std::string, std::string>;
@@ -81,9 +82,3 @@ std::vector<std::string> xdb_records(const std::string& session_dir, const char*
                                      const char* app = "0XY", uint16_t rlen = 1000, uint8_t key_len = 4,
                                      uint8_t key_type = SDB_TEXT);
 
-// The structure date that the dictionary of `app` version `ver` (its FILE
-// design record of the file `name`) gives, as a program compiled against
-// it opens the file with; read through the file manager of this process,
-// which the caller started over the data directory. {0, 0} when the
-// dictionary does not describe the file.
-std::pair<uint32_t, uint32_t> dictionary_date(const char* name, const char* app = "0XY", const char* ver = "01");

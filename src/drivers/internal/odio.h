@@ -81,8 +81,6 @@ struct sbid {
   RsConnect* ins_connect;
   RsConnect* del_connect;
   uint8_t rid_cursor;    // the row-id statement has an open result
-  uint8_t rid_list_set;  // rid_list holds the field list rid_connect was prepared for
-  std::vector<uint8_t> rid_list;
   sbid* next;            // in idlist
   RsColMap* colmap;
   RsColMap* ridmap;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "drivers/internal/odio.h"
 #include "drivers/internal/rsod.h"
@@ -58,6 +59,12 @@ struct SbChain {
   const KDB* kdb = nullptr;
   SbParam params[3 * kSbMaxSegs];
   int nparams = 0;
+  // The whole text last built for the stream's queries and what it was
+  // built from (WHERE, field list, key): the next query of the same shape
+  // takes it as it stands. Kept from one chain to the next.
+  std::string txt, txt_where;
+  std::vector<uint8_t> txt_fl;
+  const KDB* txt_kdb = nullptr;
 };
 
 // Takes the segments of one value into `out`: bytes at each segment's
