@@ -502,7 +502,7 @@ int rsodbc::rs_exec(RsConnect* c, const char* text) {
   // with none bound.
   if (text != nullptr && *text != 0 && c->prepared != text) {
     c->prepared.clear();
-    rs_drop_cursor(c);
+    rsodbc::rs_drop_cursor(c);
     log_sql("%p - %s\n", c, text);
     if (!RS_OK(rsod.dm.SQLPrepare(c->stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text)), SQL_NTS))) return 0;
     c->prepared = text;
