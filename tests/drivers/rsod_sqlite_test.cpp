@@ -439,6 +439,19 @@ class SqliteRead : public SqliteCreate {
     kdbs_ = strm_pfb(arb_strm(arb_))->pfb_kdb;
   }
   std::string log() { return read_file(s_.dir.file("sql.log")); }
+  // The driver's state of earlier cases let go (an SQLite statement left
+  // open would keep this case's writes waiting), a new probe, the table
+  // dropped.
+  void fresh_table() {
+    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    c_ = nullptr;
+    probe_.reset();
+    odio_reset_for_tests();
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_lite;UID=;PWD=;", "kivo_rs_lt", "RSLT");
+    c_ = sqlcreate_fm::connect(*probe_);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    sqlcreate_fm::exec(c_, "drop table if exists kivo_rs_lt");
+  }
   std::unique_ptr<FmDataDir> data_;
   std::unique_ptr<sqlcreate_fm::Blocks> probe_;
   RsConnect* c_ = nullptr;
@@ -559,6 +572,19 @@ class SqliteRecords : public SqliteCreate {
     SqliteCreate::TearDown();
   }
   std::string log() { return read_file(s_.dir.file("sql.log")); }
+  // The driver's state of earlier cases let go (an SQLite statement left
+  // open would keep this case's writes waiting), a new probe, the table
+  // dropped.
+  void fresh_table() {
+    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    c_ = nullptr;
+    probe_.reset();
+    odio_reset_for_tests();
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_lite;UID=;PWD=;", "kivo_rs_lt", "RSLT");
+    c_ = sqlcreate_fm::connect(*probe_);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    sqlcreate_fm::exec(c_, "drop table if exists kivo_rs_lt");
+  }
   std::unique_ptr<FmDataDir> data_;
   std::unique_ptr<sqlcreate_fm::Blocks> probe_;
   RsConnect* c_ = nullptr;
@@ -812,14 +838,19 @@ TEST(ProxyLockFile, AMissingProxyDatabaseIsAnInternalError) {
   EXPECT_EQ(faults.text(), "");
 }
 
-TEST_F(SqliteRecords, HoldsBetweenSessions) {
-  sqlcreate_fm::exec(c_, "drop table if exists kivo_rs_lt");
+// Sessions on RSLT, in a process of their own (ctest runs each suite
+// apart): the record suite leaves SQLite statements that would keep their
+// writes waiting.
+class SqliteSessions : public SqliteRecords {};
+
+TEST_F(SqliteSessions, HoldsBetweenSessions) {
+  fresh_table();
   sql_sessions::holds_between_sessions("RSLT");
   if (HasFailure()) std::cerr << log().substr(0, 200000);
 }
 
-TEST_F(SqliteRecords, TwoStreamsOfOneSession) {
-  sqlcreate_fm::exec(c_, "drop table if exists kivo_rs_lt");
+TEST_F(SqliteSessions, TwoStreamsOfOneSession) {
+  fresh_table();
   sql_sessions::two_streams_of_one_session("RSLT");
   if (HasFailure()) std::cerr << log().substr(0, 200000);
 }
@@ -831,7 +862,7 @@ class SqliteCache : public SqliteRecords {
   void SetUp() override {
     SqliteRecords::SetUp();
     if (HasFatalFailure()) return;
-    sqlcreate_fm::exec(c_, "drop table if exists kivo_rs_lt");
+    fresh_table();
     record_suite_fdb(&f_, kdb_, sdb_);
     INIT_DB_PATH(&f_, "XDB", "0XY", "01", "RSLT", PATH_TYPE_DATA);
     f_.fdb_opt |= FI_OPT_LEAVE_OPEN;
@@ -942,6 +973,7 @@ TEST_F(SqliteCache, RecordsCrossSegmentsAndARecordIdReopensOne) {
   for (const std::string& f : files) EXPECT_FALSE(exists(f)) << f << " is left";
   // A start without buffering removes an unfinished cache.
   ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 1);
+  for (uint32_t i = 0; i < 3; ++i) files[i] = makeSegmentFileName(strm(a_)->cache, i);
   for (const std::string& f : files) EXPECT_TRUE(exists(f));
   ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST)), 1);
   for (const std::string& f : files) EXPECT_FALSE(exists(f));
@@ -963,6 +995,7 @@ TEST_F(SqliteCache, AHandedCacheIsRemovedByTheReceiver) {
   ASSERT_EQ(fm_set_cache(other, desc), 1);
   ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST)), 1);
   EXPECT_TRUE(exists(seg0)) << "the giver removed a kept cache";
+  on(other, "", 0);
   EXPECT_EQ(read_on(other), "AAA BBB CCC =" + std::to_string(FI_EOF));
   EXPECT_FALSE(exists(seg0));
   fm_detach(other);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,9 +84,20 @@ struct SessReaper {
   }
 };
 
-// The file made with three rows by a session of its own.
+// A signal of a child, waited for at most 30 seconds (a child that died
+// first never posts it).
+inline bool posted(ForkSignal& sig) {
+  pollfd p{sig.fd[0], POLLIN, 0};
+  return ::poll(&p, 1, 30000) == 1 && sig.wait();
+}
+
+// The file made with three rows by a session of its own. The parent's own
+// transaction ends first: an SQLite read transaction would keep the
+// sessions' writes waiting.
 inline int make_rows(const char* file) {
+  fm_commit(1, ' ', 0);
   pid_t pid = fork_run([file]() {
+    alarm(30);
     odio_forget_for_tests();
     SessFile f;
     if (!f.open(file, true)) return 90;
@@ -114,7 +126,7 @@ inline void holds_between_sessions(const char* file) {
     return fm_release(f.arb) == 1 ? 0 : 3;
   });
   SessReaper ra{a};
-  ASSERT_TRUE(held.wait());
+  ASSERT_TRUE(posted(held));
   pid_t b = session(file, [&](SessFile& f) {
     if (fm_read(f.on(f.arb, "BBB", ARB_EXACT | ARB_HOLD)) != 0) return 1;
     if (f.arb->arb_stat != FI_OTHER_USR_HOLD) return 2;
@@ -129,7 +141,7 @@ inline void holds_between_sessions(const char* file) {
     return fm_release(f.arb) == 1 ? 0 : 8;
   });
   SessReaper rb{b};
-  ASSERT_TRUE(waiting.wait());
+  ASSERT_TRUE(posted(waiting));
   // The waiting session is still waiting while the row is held.
   usleep(300 * 1000);
   EXPECT_EQ(waitpid(b, nullptr, WNOHANG), 0) << "the held read did not wait for the holder";
@@ -145,7 +157,7 @@ inline void holds_between_sessions(const char* file) {
     return 0;
   });
   SessReaper rc{c};
-  ASSERT_TRUE(killed_ready.wait());
+  ASSERT_TRUE(posted(killed_ready));
   kill(c, SIGKILL);
   EXPECT_EQ(fork_reap(c), 128 + SIGKILL);
   pid_t d = session(file, [&](SessFile& f) {

@@ -879,6 +879,7 @@ class ServerSessions : public ServerRecords {
                                                     file);
     c_ = sqlcreate_fm::connect(*probe_);
     ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    fm_commit(1, ' ', 0);
     sqlcreate_fm::exec(c_, std::string("drop table if exists ") + table);
   }
   void TearDown() override {
