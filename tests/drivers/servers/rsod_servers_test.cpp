@@ -954,10 +954,11 @@ class OrdersInPostgreSql : public Servers {
     }
     // A holder of order 0002 that waits on a fifo, then kills itself; a
     // READ loop of hold type 4 that marks every order.
+    write_file(s_.dir.file("hold.sh"), "read x <~/h.fifo\nsh ~/sig.sh KILL\n");
     const std::string hold = "stmt 0XY 01 SUBR \"PG HOLD\" ep=1 ";
     sample += "process 0XY 01 SUBR \"PG HOLD\" save=0 stamp=9000,3950\n" + hold +
               "SET 0XY ORD-NO \"\" \"\" 0002\n" + hold + "READ 0XY ORDERS 1 0 ORD-NO\n" + hold +
-              "RUN \"\" \"echo held>~/a.out; read x<~/h.fifo; sh ~/sig.sh KILL\" \"\" N 0\n" + hold + "END\n";
+              "RUN \"\" \"sh ~/hold.sh\" \"\" N 0\n" + hold + "END\n";
     const std::string mark = "stmt 0XY 01 SUBR \"PG MARK ALL\" ep=1 ";
     sample += "process 0XY 01 SUBR \"PG MARK ALL\" save=0 stamp=9000,3960\n" + mark + "\"BEG READ\" 0XY ORDERS 4\n" +
               mark + "SET 0XY ORD-CUST \"\" \"\" MARKED\n" + mark + "REWRITE 0XY ORDERS 0\n" + mark +
