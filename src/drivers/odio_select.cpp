@@ -540,6 +540,24 @@ int run_next(sbid* id, sbstrm* s, const uint8_t* fld_list, uint32_t* status) {
   return 1;
 }
 
+// The status of a fetch that found no row: 200360 at the end of the
+// result, else the failure's.
+uint32_t no_row_status(RsConnect* c) {
+  uint32_t st = 0;
+  rs_xlate_stat(&st, 0, c);
+  return st == FI_NOF || st == 0 ? FI_EOF : st;
+}
+
+// The stream's result done: the chain's next query executed (1), or 0
+// with its status (200360 when none is left).
+int next_query(sbid* id, sbstrm* s, RsConnect* c, const uint8_t* fld_list, uint32_t* status) {
+  rs_close_cursor(c);
+  s->cursor_open = 0;
+  c->bound_buf = nullptr;
+  *status = FI_EOF;
+  return run_next(id, s, fld_list, status);
+}
+
 }  // namespace
 
 const uint8_t* sb_fld_list(const ARB* arb) { return arb->arb_map != nullptr ? arb->arb_map + 4 : nullptr; }
@@ -559,21 +577,12 @@ int fetchNextRow(ARB* arb, sbstrm* s) {
       return 0;
     }
     if (rs_fetch(c, 0)) return 1;
-    uint32_t st = 0;
-    rs_xlate_stat(&st, 0, c);
-    if (st == FI_NOF || st == 0) st = FI_EOF;
+    const uint32_t st = no_row_status(c);
     if (st != FI_EOF) {
       arb->arb_stat = st;
       return 0;
     }
-    rs_close_cursor(c);
-    s->cursor_open = 0;
-    c->bound_buf = nullptr;
-    uint32_t nst = FI_EOF;
-    if (!run_next(id, s, fl, &nst)) {
-      arb->arb_stat = nst;
-      return 0;
-    }
+    if (!next_query(id, s, c, fl, &arb->arb_stat)) return 0;
   }
 }
 
@@ -723,9 +732,7 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
       upd_stats(id, SB_ST_RDNXT, 2, nullptr);
       return 1;
     }
-    uint32_t st = 0;
-    rs_xlate_stat(&st, 0, c);
-    if (st == FI_NOF || st == 0) st = FI_EOF;
+    const uint32_t st = no_row_status(c);
     if (st != FI_EOF) {
       arb->arb_stat = st;
       return 0;
@@ -735,12 +742,9 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
       arb->arb_stat = FI_EOF;
       return 0;
     }
-    rs_close_cursor(c);
-    s->cursor_open = 0;
-    c->bound_buf = nullptr;
     // The next query of the chain (nxt_query_clause).
     uint32_t nst = FI_EOF;
-    if (!run_next(id, s, fl, &nst)) {
+    if (!next_query(id, s, c, fl, &nst)) {
       free_stream_statement(s);
       arb->arb_stat = nst;
       return 0;
