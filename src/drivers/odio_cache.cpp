@@ -178,6 +178,8 @@ int buffer_result_set(ARB* arb, sbstrm* s, RsConnect*) {
     if (c.fp == nullptr) return cache_fail(arb, &c, "Cannot open result set cache segment", errno);
     c.cur = 0;
   }
+  alog_log(od_mod.log, SB_LOG_TRACE, "%p - result set %u of %s buffered: %u records in %u segments\n",
+           static_cast<void*>(s), unsigned(c.rs_no), c.tbl_nam, unsigned(c.count), unsigned(c.nseg));
   c.count = 0;
   c.pos = 0;
   arb->arb_stat = 0;

@@ -1080,6 +1080,9 @@ TEST_F(OrdersInPostgreSql, HeldOrdersBetweenSessionsAndACachedLoop) {
   EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(c_, "select ord_no, ord_cust, 0 from kivo_orders order by ord_no", 3)),
             "0001|MARKED|0\n0002|MARKED|0\n")
       << why();
+  EXPECT_NE(read_file(s_.dir.file("sql.log")).find(" of kivo_orders buffered: 2 records in 1 segments\n"),
+            std::string::npos)
+      << "the loop read through the cache";
   EXPECT_EQ(run_child({"/usr/bin/find", s_.dir.path(), "-path", "*cache.*", "-type", "f"}).out, "")
       << "a segment file is left";
 }
