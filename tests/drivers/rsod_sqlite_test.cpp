@@ -439,19 +439,6 @@ class SqliteRead : public SqliteCreate {
     kdbs_ = strm_pfb(arb_strm(arb_))->pfb_kdb;
   }
   std::string log() { return read_file(s_.dir.file("sql.log")); }
-  // The driver's state of earlier cases let go (an SQLite statement left
-  // open would keep this case's writes waiting), a new probe, the table
-  // dropped.
-  void fresh_table() {
-    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
-    c_ = nullptr;
-    probe_.reset();
-    odio_reset_for_tests();
-    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_lite;UID=;PWD=;", "kivo_rs_lt", "RSLT");
-    c_ = sqlcreate_fm::connect(*probe_);
-    ASSERT_NE(c_, nullptr) << la_sys_err_text();
-    sqlcreate_fm::exec(c_, "drop table if exists kivo_rs_lt");
-  }
   std::unique_ptr<FmDataDir> data_;
   std::unique_ptr<sqlcreate_fm::Blocks> probe_;
   RsConnect* c_ = nullptr;
