@@ -559,9 +559,8 @@ class SqliteRecords : public SqliteCreate {
     SqliteCreate::TearDown();
   }
   std::string log() { return read_file(s_.dir.file("sql.log")); }
-  // The driver's state of earlier cases let go (an SQLite statement left
-  // open would keep this case's writes waiting), a new probe, the table
-  // dropped.
+  // The driver's state of earlier cases let go (their open transaction
+  // rolled back), a new probe, the table dropped.
   void fresh_table() {
     if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
     c_ = nullptr;
@@ -825,18 +824,16 @@ TEST(ProxyLockFile, AMissingProxyDatabaseIsAnInternalError) {
   EXPECT_EQ(faults.text(), "");
 }
 
-// Sessions on RSLT, in a process of their own (ctest runs each suite
-// apart): the record suite leaves SQLite statements that would keep their
-// writes waiting.
-class SqliteSessions : public SqliteRecords {};
-
-TEST_F(SqliteSessions, HoldsBetweenSessions) {
+// Sessions on RSLT, after the record suite in the same process: its last
+// case leaves the session's transaction open, which the driver's reset
+// rolls back before it lets the connection go.
+TEST_F(SqliteRecords, HoldsBetweenSessions) {
   fresh_table();
   sql_sessions::holds_between_sessions("RSLT");
   if (HasFailure()) std::cerr << log().substr(0, 200000);
 }
 
-TEST_F(SqliteSessions, TwoStreamsOfOneSession) {
+TEST_F(SqliteRecords, TwoStreamsOfOneSession) {
   fresh_table();
   sql_sessions::two_streams_of_one_session("RSLT");
   if (HasFailure()) std::cerr << log().substr(0, 200000);
