@@ -15,6 +15,13 @@ void vrms_reset_for_tests();
 // Forgets the ODBC build's files, command buffer and ready flag, and the
 // adaptor's driver manager, data sources and connections.
 void odio_reset_for_tests();
+// The bytes a result-set cache segment holds at most (a real session's
+// limit is 0x40000000); odio_reset_for_tests puts it back.
+void odio_cache_seg_limit_for_tests(uint64_t bytes);
+// In a forked child: the SQL files, connections and data sources of the
+// parent are forgotten, nothing of them closed or told to a server (they
+// are the parent's), so that the child connects as a session of its own.
+void odio_forget_for_tests();
 
 // Forgets the Oracle adaptor's logon, connect blocks, settings and bound
 // entry points (the client library stays loaded), and its command buffer

@@ -16,6 +16,8 @@
 #include "drivers/drivers.h"
 #include "drivers/internal/rsod_dm.h"
 #include "drivers/internal/odio.h"
+#include "drivers/internal/odio_cache.h"
+#include "drivers/internal/odio_proxy.h"
 #include "drivers/internal/odio_rid.h"
 #include "drivers/internal/odio_select.h"
 #include "drivers/internal/odio_write.h"
@@ -72,8 +74,8 @@ constexpr fms_fn kOdTable{
     .ctl_arb = nullptr,          // 28 -
     .dbg_fms_log = dbg_fms_log,  // 29 does nothing
     .get_locks = sb_get_locks,   // 30 the files of the held rows
-    .get_result_cache = nullptr,  // 31
-    .set_result_cache = nullptr,  // 32
+    .get_result_cache = get_result_cache,  // 31 a copy of the stream's cache descriptor
+    .set_result_cache = set_result_cache,  // 32 another stream's cache installed
 };
 
 void free_sbid(sbid* id) {
@@ -82,6 +84,7 @@ void free_sbid(sbid* id) {
     sbstrm* next = s->next;
     if (s->fm_strm != nullptr && s->fm_strm->strm_fms_path == s) s->fm_strm->strm_fms_path = nullptr;
     cleanup_chain(s);
+    cleanupSegments(&s->cache);
     free_rid_blocks(s);
     mm_free(s);
     s = next;
@@ -467,6 +470,9 @@ int sb_attach(ARB* arb, STRM* strm) {
   s->next = id->streams;
   id->streams = s;
   strm->strm_fms_path = s;
+  // The proxy handle, once the file's map gives the row-id length (else at
+  // the stream's first record id).
+  if (id->colmap != nullptr) setup_proxy_mechanism(arb, s);
   return 1;
 }
 
@@ -534,6 +540,8 @@ int sb_detach(ARB*, STRM* strm) {
   if (s == nullptr) return 1;
   sbid* id = sb_id_of(strm);
   unlink_strm(id, s);
+  proxy_detach(s);
+  cleanupSegments(&s->cache);
   free_statement(&s->connect);
   cleanup_chain(s);
   free_rid_blocks(s);

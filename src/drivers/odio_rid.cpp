@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "drivers/internal/odio_proxy.h"
 #include "drivers/internal/odio_select.h"
 #include "drivers/internal/odio_write.h"
 #include "drivers/internal/rsod.h"
@@ -58,6 +59,7 @@ uint8_t* alloc_rid(ARB*, sbstrm* s) {
 void setup_proxy_mechanism(ARB* arb, sbstrm* s) {
   if (s->rid == nullptr) s->rid = alloc_rid(arb, s);
   if (s->hold == nullptr) s->hold = alloc_rid(arb, s);
+  setup_proxy_stream(arb, s);
   if (arb != nullptr) {
     arb->arb_rec_id_area = s->rid;
     arb->arb_rid_len = get_le32(s->rid + 4);
@@ -92,11 +94,13 @@ uint32_t hold_kind(const sbstrm* s) { return rid_kind(s->hold); }
 
 bool is_held_lock(uint32_t kind) { return kind == RID_HELD_KEYS || kind == RID_HELD_ROWID; }
 
-int lock_rec(ARB*, sbstrm*, sbid*) {
-  // The server-locking form: the row is re-read under the server's own
-  // lock hints. The exclusion between streams and sessions (a lock record
-  // per row) joins here.
-  return 1;
+int lock_rec(ARB* arb, sbstrm* s, sbid* id) {
+  // The server keeps the row locks itself: the row was read under its
+  // lock hints.
+  if (id->srvr_lock) return 1;
+  setup_proxy_mechanism(arb, s);
+  if (s->proxy_rec != nullptr) copy_rid_val(id, s->proxy_rec + kProxyIdentOff, sb_fast_buf(id, s));
+  return do_locking(arb, s);
 }
 
 // ---------------------------------------------------------------- re-reading by identity

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "drivers/internal/odio.h"
+#include "drivers/internal/odio_cache.h"
 #include "drivers/internal/odio_rid.h"
 #include "drivers/internal/odio_write.h"
 #include "drivers/internal/rsod.h"
@@ -544,11 +545,15 @@ void drop_cursor(sbstrm* s) {
   s->cursor_open = 0;
 }
 
+}  // namespace
+
 void free_stream_statement(sbstrm* s) {
   if (s->connect != nullptr) rs_logged_free_connect(s->connect, __LINE__);
   s->connect = nullptr;
   s->cursor_open = 0;
 }
+
+namespace {
 
 // Builds, binds and executes the chain's next query; 0 when there is none
 // or it fails (the status in *status).
@@ -574,9 +579,51 @@ int run_next(sbid* id, sbstrm* s, const uint8_t* fld_list, uint32_t* status) {
   return 1;
 }
 
+// The status of a fetch that found no row: 200360 at the end of the
+// result, else the failure's.
+uint32_t no_row_status(RsConnect* c) {
+  uint32_t st = 0;
+  rs_xlate_stat(&st, 0, c);
+  return st == FI_NOF || st == 0 ? FI_EOF : st;
+}
+
+// The stream's result done: the chain's next query executed (1), or 0
+// with its status (200360 when none is left).
+int next_query(sbid* id, sbstrm* s, RsConnect* c, const uint8_t* fld_list, uint32_t* status) {
+  rs_close_cursor(c);
+  s->cursor_open = 0;
+  c->bound_buf = nullptr;
+  *status = FI_EOF;
+  return run_next(id, s, fld_list, status);
+}
+
 }  // namespace
 
 const uint8_t* sb_fld_list(const ARB* arb) { return arb->arb_map != nullptr ? arb->arb_map + 4 : nullptr; }
+
+int fetchNextRow(ARB* arb, sbstrm* s) {
+  sbid* id = s->id;
+  const uint8_t* fl = sb_fld_list(arb);
+  uint8_t* buf = sb_fast_buf(id, s);
+  for (;;) {
+    RsConnect* c = s->connect;
+    if (c == nullptr || !s->cursor_open) {
+      arb->arb_stat = FI_EOF;
+      return 0;
+    }
+    if (!bind_buffer(id, buf, id->bind_buf, c, nullptr, fl)) {
+      rs_xlate_stat(&arb->arb_stat, 0, c);
+      return 0;
+    }
+    if (rs_fetch(c, 0)) return 1;
+    const uint32_t st = no_row_status(c);
+    if (st != FI_EOF) {
+      arb->arb_stat = st;
+      return 0;
+    }
+    if (!next_query(id, s, c, fl, &arb->arb_stat)) return 0;
+  }
+}
 
 uint8_t* sb_fast_buf(sbid* id, sbstrm* s) {
   if (s->fast_buf == nullptr) {
@@ -654,11 +701,17 @@ int sb_start(ARB* arb, STRM* strm) {
   if (s->chain == nullptr) s->chain = new SbChain;
   if (!make_query_chain(id, arb, &pfb->pfb_kdb[k], k, end_constraint(arb), s->chain)) return 0;
   log_chain_plan(id, s->chain);
+  // A start that buffers its result reads it whole into the cache; any
+  // other start ends the stream's old cache.
+  const bool buffered = (arb->arb_mod & ARB_DRV_400000) != 0;
+  cleanupSegments(&s->cache);
+  if (buffered) requestDefaultCursor(s->connect);
   if (!run_next(id, s, sb_fld_list(arb), &arb->arb_stat)) {
     if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_SYS_ERR;
     s->cursor_open = 0;
     return 0;
   }
+  if (buffered && !buffer_result_set(arb, s, s->connect)) return 0;
   set_rid(arb, s, RID_STARTED, nullptr);
   upd_stats(id, SB_ST_START, 2, nullptr);
   upd_stats(id, (arb->arb_mod & ARB_FIRST) ? SB_ST_START_FIRST : k == 0 ? SB_ST_START_K0 : SB_ST_START_KN, 2,
@@ -675,6 +728,7 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
   }
   const bool by_rid = (arb->arb_mod & ARB_REC_ID) != 0;
   sb_release(arb, strm);
+  if (!by_rid && has_result_cache(s)) return readnextFromCache(arb, s);
   RsConnect* c = by_rid ? id->rid_connect : s->connect;
   if (c == nullptr || (by_rid ? !id->rid_cursor : s->chain == nullptr || !s->cursor_open)) {
     arb->arb_stat = FI_EOF;
@@ -717,9 +771,7 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
       upd_stats(id, SB_ST_RDNXT, 2, nullptr);
       return 1;
     }
-    uint32_t st = 0;
-    rs_xlate_stat(&st, 0, c);
-    if (st == FI_NOF || st == 0) st = FI_EOF;
+    const uint32_t st = no_row_status(c);
     if (st != FI_EOF) {
       arb->arb_stat = st;
       return 0;
@@ -729,12 +781,9 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
       arb->arb_stat = FI_EOF;
       return 0;
     }
-    rs_close_cursor(c);
-    s->cursor_open = 0;
-    c->bound_buf = nullptr;
     // The next query of the chain (nxt_query_clause).
     uint32_t nst = FI_EOF;
-    if (!run_next(id, s, fl, &nst)) {
+    if (!next_query(id, s, c, fl, &nst)) {
       free_stream_statement(s);
       arb->arb_stat = nst;
       return 0;
@@ -757,6 +806,12 @@ int sb_read(ARB* arb, STRM* strm) {
   upd_stats(id, SB_ST_READ, 1, nullptr);
   sb_release(arb, strm);
   const bool by_rid = (arb->arb_mod & ARB_REC_ID) != 0;
+  sbstrm* s = strm_blk(strm);
+  if (by_rid && s != nullptr && rid_kind(arb->arb_rec_id_area) == RID_CACHE) {
+    const int got = readFromCache(arb, s);
+    if (got) upd_stats(id, SB_ST_READ, 2, nullptr);
+    return got;
+  }
   int ok = start_and_read(arb, strm);
   if (!ok && id->build == SB_BUILD_ORACLE && arb->arb_stat == FI_OTHER_USR_HOLD && !(arb->arb_mod & ARB_HOLD))
     os_fault("ORIO.C", __LINE__, "sb_read - FI_OTHER_USR_HOLD returned, but ARB_HOLD not set");

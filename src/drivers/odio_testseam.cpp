@@ -24,3 +24,12 @@ void odio_reset_for_tests() {
   m.module = "ODIO.C";
   rsod_reset();
 }
+
+void odio_cache_seg_limit_for_tests(uint64_t bytes) { od_mod.cache_seg_limit = bytes; }
+
+void odio_forget_for_tests() {
+  od_mod = SbModule{};
+  od_mod.module = "ODIO.C";
+  g_strm_no = 0;
+  rsod = RsodState{};
+}

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "drivers/internal/odio_proxy.h"
 #include "drivers/internal/odio_rid.h"
 
 #include <cstdio>
@@ -477,11 +478,14 @@ int sb_release(ARB* arb, STRM* strm) {
     } else {
       alog_log(log_ch(), SB_LOG_TRACE, "releasing %p, %p, %p - type %d\n", static_cast<void*>(arb),
                static_cast<void*>(strm), static_cast<void*>(s), int(kind));
+      if (!proxy_unlock(s) && s->proxy->arb_stat != FI_NOF)
+        checkstat(s->proxy->arb_stat, "release - can't delete proxy", od_mod.module, __LINE__);
       put_le32(s->hold, RID_NONE);
     }
   } else {
     // A remembered or image hold ends too: a rewrite after the release
-    // must find nothing held.
+    // must find nothing held. A lock record a commit left stays, unheld.
+    proxy_let_go(s);
     put_le32(s->hold, RID_NONE);
   }
   put_le16(s->hold + 8, 0);

@@ -613,6 +613,8 @@ void rsod_reset() {
   using FreeHandle = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE);
   auto disconnect = rsod.lib ? reinterpret_cast<Disconnect>(ss_load_fn(rsod.lib, "SQLDisconnect")) : nullptr;
   auto free_handle = rsod.lib ? reinterpret_cast<FreeHandle>(ss_load_fn(rsod.lib, "SQLFreeHandle")) : nullptr;
+  using EndTran = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT);
+  auto rollback = rsod.lib ? reinterpret_cast<EndTran>(ss_load_fn(rsod.lib, "SQLEndTran")) : nullptr;
   for (RsDsn* d = rsod.dsn_list; d != nullptr;) {
     RsDsn* next = d->next;
     for (RsConnect* c = d->connects; c != nullptr;) {
@@ -623,6 +625,9 @@ void rsod_reset() {
     }
     for (RsConn* c = d->conns; c != nullptr;) {
       RsConn* n = c->next;
+      // A transaction still open refuses the disconnect (25000) and would
+      // leave the connection, and its locks, behind: it is rolled back.
+      if (rollback != nullptr) rollback(SQL_HANDLE_DBC, c->dbc, SQL_ROLLBACK);
       if (disconnect != nullptr) disconnect(c->dbc);
       if (free_handle != nullptr) free_handle(SQL_HANDLE_DBC, c->dbc);
       delete c;

@@ -590,6 +590,18 @@ class SqliteRecords : public SqliteCreate {
     SqliteCreate::TearDown();
   }
   std::string log() { return read_file(s_.dir.file("sql.log")); }
+  // The driver's state of earlier cases let go (their open transaction
+  // rolled back), a new probe, the table dropped.
+  void fresh_table() {
+    if (c_ != nullptr) rs_logged_free_connect(c_, __LINE__);
+    c_ = nullptr;
+    probe_.reset();
+    odio_reset_for_tests();
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>("kivo_lite;UID=;PWD=;", "kivo_rs_lt", "RSLT");
+    c_ = sqlcreate_fm::connect(*probe_);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    sqlcreate_fm::exec(c_, "drop table if exists kivo_rs_lt");
+  }
   std::unique_ptr<FmDataDir> data_;
   std::unique_ptr<sqlcreate_fm::Blocks> probe_;
   RsConnect* c_ = nullptr;
@@ -665,7 +677,9 @@ TEST_F(SqliteRecords, RewritesAfterOtherChangesAndTheEndOfARange) {
     lf.fdb_arb->arb_rlen = 28;
     set("CCC", "");
     ASSERT_EQ(op(fm_read, ARB_EXACT | ARB_HOLD), 1) << a->arb_stat;
-    EXPECT_EQ(fm_get_locks(lf.fdb_arb), 1);
+    // The row's file, and its proxy file of the same name whose lock
+    // record the native file holds.
+    EXPECT_EQ(fm_get_locks(lf.fdb_arb), 2);
     lf.fdb_arb->arb_mod = ARB_FIRST;
     lf.fdb_arb->arb_key_no = 0;
     ASSERT_EQ(fm_read(lf.fdb_arb), 1) << lf.fdb_arb->arb_stat;
@@ -770,6 +784,295 @@ TEST_F(SqliteMap, SampleOrdersInSqlite) {
   EXPECT_EQ(r.out, "SQL orders: 2\n") << r.err << why();
   r = run_child({"/usr/bin/sqlite3", db, "select orq_no, orq_text from kivo_ordsql order by 1"});
   EXPECT_EQ(r.out, "0001|TEN PENCILS\n0002|ONE RULER\n") << r.status << " " << r.err << " " << db;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- proxy locks and the result-set cache
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "drivers/internal/odio_cache.h"
+#include "drivers/internal/odio_proxy.h"
+#include "drivers/internal/odio_rid.h"
+#include "faults_logged.h"
+#include "sql_sessions.h"
+
+namespace {
+
+// The proxy file's record and key, from the encoder: a row whose identity
+// is the 8-byte code "AAA     ", held by process 0x1234.
+TEST(ProxyLockFile, GoldenRecordLengthAndKey) {
+  uint8_t rec[proxy_rec_len(8)];
+  std::memset(rec, 0, sizeof rec);
+  encode_proxy_rec(rec, 0x1234, reinterpret_cast<const uint8_t*>("AAA     "), 8);
+  const uint8_t golden[] = {0x34, 0x12, 0x00, 0x00, 0x00, 'A', 'A', 'A', ' ', ' ', ' ', ' ', ' ', 0x00, 0x00};
+  ASSERT_EQ(sizeof rec, sizeof golden);
+  EXPECT_EQ(std::memcmp(rec, golden, sizeof rec), 0);
+  EXPECT_EQ(proxy_rec_pid(rec), 0x1234u);
+  FDB f{};
+  KDB k{};
+  SDB s{};
+  PATH p{};
+  std::memcpy(p.path_ap, "0XY", 3);
+  std::memcpy(p.path_nam, "RSLT    ", 8);
+  std::memcpy(p.path_db, "XDB", 3);
+  p.path_type = PATH_TYPE_DATA;
+  proxy_file_fdb(&f, &k, &s, p, "PRX", 8);
+  EXPECT_EQ(f.fdb_rlen, 15);
+  EXPECT_EQ(f.fdb_nkey, 1);
+  EXPECT_EQ(f.fdb_org, FI_ORG_INDEXED);
+  EXPECT_EQ(std::string(f.fdb_path.path_db, 3), "PRX");
+  EXPECT_EQ(std::string(f.fdb_path.path_nam, 8), "RSLT    ");
+  EXPECT_EQ(k.kdb_no, 0);
+  EXPECT_EQ(k.kdb_ord, '+');
+  EXPECT_EQ(k.kdb_flg & KDB_DUP, 0) << "unique";
+  EXPECT_EQ(k.kdb_nseg, 1);
+  EXPECT_EQ(s.sdb_off, 4);
+  EXPECT_EQ(s.sdb_len, 9);
+  EXPECT_EQ(s.sdb_type, SDB_TEXT);
+}
+
+// A file that keeps its locks in a proxy file needs a proxy database: the
+// internal error names what is missing, once, and no file is made.
+TEST(ProxyLockFile, AMissingProxyDatabaseIsAnInternalError) {
+  sbid id{};
+  id.srvr_lock = 0;
+  std::memset(id.proxy_db, ' ', 3);
+  std::strcpy(id.tbl_nam, "kivo_x");
+  FaultsLogged faults;
+  EXPECT_EQ(get_proxy_arb(&id, 8), nullptr);
+  const std::string once = faults.text();
+  EXPECT_NE(once.find("You Must Provide A Proxy Database For This File"), std::string::npos) << once;
+  EXPECT_EQ(get_proxy_arb(&id, 8), nullptr);
+  EXPECT_EQ(faults.text(), "") << "reported once";
+  // The server keeps the locks itself: no proxy file, none needed.
+  sbid srv{};
+  srv.srvr_lock = 1;
+  std::memset(srv.proxy_db, ' ', 3);
+  EXPECT_EQ(get_proxy_arb(&srv, 8), nullptr);
+  EXPECT_EQ(faults.text(), "");
+}
+
+// Sessions on RSLT, after the record suite in the same process: its last
+// case leaves the session's transaction open, which the driver's reset
+// rolls back before it lets the connection go.
+TEST_F(SqliteRecords, HoldsBetweenSessions) {
+  fresh_table();
+  sql_sessions::holds_between_sessions("RSLT");
+  if (HasFailure()) std::cerr << log().substr(0, 200000);
+}
+
+TEST_F(SqliteRecords, TwoStreamsOfOneSession) {
+  fresh_table();
+  sql_sessions::two_streams_of_one_session("RSLT");
+  if (HasFailure()) std::cerr << log().substr(0, 200000);
+}
+
+// The result-set cache over RSLT: a start with 0x400000 reads the whole
+// range into segment files.
+class SqliteCache : public SqliteRecords {
+ protected:
+  void SetUp() override {
+    SqliteRecords::SetUp();
+    if (HasFatalFailure()) return;
+    fresh_table();
+    record_suite_fdb(&f_, kdb_, sdb_);
+    INIT_DB_PATH(&f_, "XDB", "0XY", "01", "RSLT", PATH_TYPE_DATA);
+    f_.fdb_opt |= FI_OPT_LEAVE_OPEN;
+    ASSERT_TRUE(fm_create(&f_, 0)) << f_.fdb_stat << " " << la_sys_err_text();
+    a_ = f_.fdb_arb;
+  }
+  void TearDown() override {
+    odio_cache_seg_limit_for_tests(0x40000000);
+    if (a_ != nullptr) {
+      a_->arb_mod = 0;
+      fm_close(a_);
+    }
+    fm_transact(nullptr, 1);
+    SqliteRecords::TearDown();
+  }
+  ARB* on(ARB* a, const char* code, uint32_t mod) {
+    std::memset(rec_, ' ', sizeof rec_);
+    std::memcpy(rec_, code, std::strlen(code));
+    a->arb_rec = rec_;
+    a->arb_rlen = kRecordSuiteLen;
+    a->arb_cur_len = kRecordSuiteLen;
+    a->arb_key_no = 1;
+    a->arb_partial = nullptr;
+    a->arb_mod = mod;
+    a->arb_wait = 0;
+    return a;
+  }
+  void rows(std::initializer_list<const char*> codes) {
+    for (const char* code : codes) {
+      on(a_, code, 0);
+      std::memcpy(rec_ + 12, code, std::strlen(code));
+      ASSERT_EQ(fm_write(a_), 1) << a_->arb_stat;
+    }
+  }
+  static sbstrm* strm(ARB* a) { return static_cast<sbstrm*>(arb_strm(a)->strm_fms_path); }
+  std::string code() const {
+    std::string c(reinterpret_cast<const char*>(rec_), 8);
+    return c.substr(0, c.find(' '));
+  }
+  // Codes read next until a failure, then its status.
+  std::string read_on(ARB* a) {
+    std::string out;
+    for (int i = 0; i < 20; ++i) {
+      a->arb_mod = 0;
+      if (!fm_rdnxt(a)) return out + "=" + std::to_string(a->arb_stat);
+      out += code() + " ";
+    }
+    return out;
+  }
+  static bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+  }
+  FDB f_{};
+  KDB kdb_[2];
+  SDB sdb_[2];
+  ARB* a_ = nullptr;
+  uint8_t rec_[kRecordSuiteLen];
+};
+
+TEST_F(SqliteCache, AnEmptyRangeMakesNoSegment) {
+  rows({"AAA", "BBB"});
+  ASSERT_EQ(fm_start(on(a_, "X", ARB_DRV_400000)), 1) << a_->arb_stat;
+  EXPECT_EQ(strm(a_)->cache.nseg, 0u);
+  EXPECT_EQ(read_on(a_), "=" + std::to_string(FI_EOF));
+}
+
+// With a segment of two records at most, five records lie in three
+// segments: read next crosses them; a read by record id of a record of the
+// first segment opens it again and reads on after that record; the cache
+// ends with its files. The files are 0600 in a 0700 directory.
+TEST_F(SqliteCache, RecordsCrossSegmentsAndARecordIdReopensOne) {
+  rows({"AAA", "BBB", "CCC", "DDD", "EEE"});
+  odio_cache_seg_limit_for_tests(2 * (kRecordSuiteLen + 4));
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 1) << a_->arb_stat;
+  sbstrm* s = strm(a_);
+  ASSERT_EQ(s->cache.nseg, 3u);
+  std::vector<std::string> files;
+  for (uint32_t i = 0; i < 3; ++i) files.push_back(makeSegmentFileName(s->cache, i));
+  struct stat st {};
+  ASSERT_EQ(::lstat(files[0].c_str(), &st), 0) << files[0];
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::lstat(files[0].substr(0, files[0].rfind('/')).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  a_->arb_mod = 0;
+  ASSERT_EQ(fm_rdnxt(a_), 1) << a_->arb_stat;
+  ASSERT_EQ(code(), "AAA");
+  a_->arb_mod = 0;
+  ASSERT_EQ(fm_rdnxt(a_), 1);
+  ASSERT_EQ(code(), "BBB");
+  const std::vector<uint8_t> rid_b(a_->arb_rec_id_area, a_->arb_rec_id_area + a_->arb_rid_len);
+  EXPECT_EQ(rid_kind(rid_b.data()), uint32_t(RID_CACHE));
+  EXPECT_EQ(hold_kind(s), uint32_t(RID_HELD_IMAGE));
+  EXPECT_EQ(read_on(a_).substr(0, 12), "CCC DDD EEE ");
+  // Back to BBB of the first segment, then on from its end.
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 1) << a_->arb_stat;
+  for (int i = 0; i < 4; ++i) {
+    a_->arb_mod = 0;
+    ASSERT_EQ(fm_rdnxt(a_), 1);
+  }
+  EXPECT_EQ(code(), "DDD");
+  std::copy(rid_b.begin(), rid_b.end(), a_->arb_rec_id_area);
+  ASSERT_EQ(fm_read(on(a_, "", ARB_REC_ID)), 1) << a_->arb_stat << " " << la_sys_err_text();
+  EXPECT_EQ(code(), "BBB");
+  EXPECT_EQ(strm(a_)->cache.cur, 0);
+  EXPECT_EQ(read_on(a_), "CCC DDD EEE =" + std::to_string(FI_EOF));
+  for (const std::string& f : files) EXPECT_FALSE(exists(f)) << f << " is left";
+  // A start without buffering removes an unfinished cache.
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 1);
+  for (uint32_t i = 0; i < 3; ++i) files[i] = makeSegmentFileName(strm(a_)->cache, i);
+  for (const std::string& f : files) EXPECT_TRUE(exists(f));
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST)), 1);
+  for (const std::string& f : files) EXPECT_FALSE(exists(f));
+  EXPECT_EQ(read_on(a_), "AAA BBB CCC DDD EEE =" + std::to_string(FI_EOF));
+}
+
+// A cache handed to another stream with the kept byte set is read and
+// removed by the receiver; the giver's next start leaves the files alone.
+TEST_F(SqliteCache, AHandedCacheIsRemovedByTheReceiver) {
+  rows({"AAA", "BBB", "CCC"});
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 1) << a_->arb_stat;
+  const std::string seg0 = makeSegmentFileName(strm(a_)->cache, 0);
+  void* desc = fm_get_cache(a_);
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(strm(a_)->cache.kept, 1);
+  FAD fad{};
+  ASSERT_TRUE(fm_attach(a_, &fad, 0));
+  ARB* other = fad.fad_arb;
+  ASSERT_EQ(fm_set_cache(other, desc), 1);
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST)), 1);
+  EXPECT_TRUE(exists(seg0)) << "the giver removed a kept cache";
+  on(other, "", 0);
+  EXPECT_EQ(read_on(other), "AAA BBB CCC =" + std::to_string(FI_EOF));
+  EXPECT_FALSE(exists(seg0));
+  fm_detach(other);
+}
+
+// Damaged segments and planted names: 200650 with the message, nothing
+// read past the record and nothing followed.
+TEST_F(SqliteCache, DamagedSegmentsAndPlantedNames) {
+  rows({"AAA", "BBB"});
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 1) << a_->arb_stat;
+  sbstrm* s = strm(a_);
+  const std::string seg0 = makeSegmentFileName(s->cache, 0);
+  // Cut inside the second record.
+  ASSERT_EQ(::truncate(seg0.c_str(), (kRecordSuiteLen + 4) + 4 + 10), 0);
+  a_->arb_mod = 0;
+  ASSERT_EQ(fm_rdnxt(a_), 1) << a_->arb_stat;
+  a_->arb_mod = 0;
+  EXPECT_EQ(fm_rdnxt(a_), 0);
+  EXPECT_EQ(a_->arb_stat, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("Incomplete record payload at end of cache segment"),
+            std::string::npos)
+      << la_sys_err_text();
+  EXPECT_FALSE(exists(seg0)) << "the stream has no cache after a fault";
+  // A length word above the record's length.
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 1) << a_->arb_stat;
+  const std::string seg1 = makeSegmentFileName(strm(a_)->cache, 0);
+  {
+    const int fd = ::open(seg1.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const uint8_t big[4] = {0xFF, 0xFF, 0x00, 0x00};
+    ASSERT_EQ(::pwrite(fd, big, 4, 0), 4);
+    ::close(fd);
+  }
+  a_->arb_mod = 0;
+  EXPECT_EQ(fm_rdnxt(a_), 0);
+  EXPECT_EQ(a_->arb_stat, FI_SYS_ERR);
+  // A record id outside the cache.
+  ASSERT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 1) << a_->arb_stat;
+  a_->arb_mod = 0;
+  ASSERT_EQ(fm_rdnxt(a_), 1);
+  put_le32(a_->arb_rec_id_area + kRidHead, 7);
+  EXPECT_EQ(fm_read(on(a_, "", ARB_REC_ID)), 0);
+  EXPECT_EQ(a_->arb_stat, FI_SYS_ERR);
+  put_le32(a_->arb_rec_id_area + kRidHead, 0);
+  put_le32(a_->arb_rec_id_area + kRidHead + 4, 100000);
+  EXPECT_EQ(fm_read(on(a_, "", ARB_REC_ID)), 0);
+  EXPECT_EQ(a_->arb_stat, FI_SYS_ERR);
+  // A link planted at the next result's first segment name.
+  char stem[] = "kivo_rs_lt";
+  SbCache next{};
+  next.tbl_nam = stem;
+  next.rs_no = od_mod.cache_rs_no;
+  const std::string planted = makeSegmentFileName(next, 0);
+  const std::string target = s_.dir.file("victim");
+  write_file(target, "keep");
+  ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0) << planted;
+  EXPECT_EQ(fm_start(on(a_, "", ARB_FIRST | ARB_DRV_400000)), 0);
+  EXPECT_EQ(a_->arb_stat, FI_SYS_ERR);
+  EXPECT_NE(std::string(la_sys_err_text()).find("Unable to create cache segment"), std::string::npos)
+      << la_sys_err_text();
+  EXPECT_EQ(read_file(target), "keep");
+  ::unlink(planted.c_str());
 }
 
 }  // namespace

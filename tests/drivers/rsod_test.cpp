@@ -12,11 +12,13 @@
 #include "drivers/drivers.h"
 #include "drivers/drivers_testseam.h"
 #include "drivers/internal/odio.h"
+#include "drivers/internal/odio_proxy.h"
 #include "drivers/internal/rsod.h"
 #include "drivers/internal/rsod_dm.h"
 #include "filemgr/descriptors.h"
 #include "foundation/foundation.h"
 #include "support/tempdir.h"
+#include "faults_logged.h"
 
 namespace {
 
@@ -167,6 +169,13 @@ TEST_F(ScriptedDm, ServerTypeFromTheDbmsName) {
     EXPECT_EQ(getServerType(conn), c.type) << c.script;
     EXPECT_EQ(id->srvr_lock, c.server_locks) << c.script;
     EXPECT_NE(sql_log().find(c.line), std::string::npos) << c.script;
+    // A server that keeps its own locks opens no proxy file and needs no
+    // proxy database; every other wants one (this file names none).
+    FaultsLogged faults;
+    EXPECT_EQ(get_proxy_arb(id, 8), nullptr) << c.script;
+    EXPECT_EQ(faults.text().find("You Must Provide A Proxy Database For This File") != std::string::npos,
+              c.server_locks == 0)
+        << c.script << faults.text();
   }
 }
 

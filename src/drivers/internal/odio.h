@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,6 +121,21 @@ struct sbid {
   std::vector<uint8_t> ins_map;
   struct SbParamSet* ins_set = nullptr;
   MmPool* pool;          // the block's own pool (column map, bind buffer, null record); made on first use
+  ARB* proxy_arb = nullptr;   // the proxy file of the row locks, opened once (odio_proxy.h)
+  uint8_t proxy_missing = 0;  // the missing proxy database was reported
+};
+
+// A stream's result-set cache (odio_cache.h): the segment files of one
+// buffered result, copied whole between streams.
+struct SbCache {
+  char* tbl_nam;       // own copy, the stem of the segment names; null: no cache
+  uint32_t rs_no;      // the result's number (a module counter)
+  uint32_t nseg;       // segments
+  int32_t cur;         // the current segment, -1 none
+  std::FILE* fp;       // the open segment, or null
+  uint32_t count;      // records read or written
+  uint64_t pos;        // read position in the current segment
+  uint8_t kept;        // the segments belong to another stream: not deleted here
 };
 
 // The per-stream block, from attach to detach.
@@ -135,6 +151,10 @@ struct sbstrm {
   uint8_t* hold;         // hold block: what the stream holds
   uint8_t* saved_rec;    // the hold's saved record image (its length in the hold block)
   uint16_t saved_cap;
+  SbCache cache;         // the result-set cache of the last buffered start
+  ARB* proxy;            // the stream's handle on the proxy file (odio_proxy.h)
+  uint8_t* proxy_rec;    // its proxy record: process id, 0, the held row's identity
+  uint8_t proxy_held;    // the proxy handle holds the stream's lock record
   sbstrm* next;          // in its sbid's list
   STRM* fm_strm;
   sbid* id;
@@ -156,6 +176,8 @@ struct SbModule {
   bool use_index_hints = false;     // Oracle build: KIVO_USE_INDEX_HINTS
   bool no_end_constraints = false;  // Oracle build: KIVO_NO_END_CONSTRAINTS
   std::vector<uint8_t> recover_buf;  // "recover lock record buffer"
+  uint32_t cache_rs_no = 0;     // the next result-set number of a cache
+  uint64_t cache_seg_limit = 0x40000000;  // bytes of a cache segment at most
   bool cmd_over = false;        // the text being built did not fit
   std::string over_msg;         // "command buffer overflow (%d) at %s"
   AlogChannel* log = nullptr;   // the SQL log

@@ -9,8 +9,8 @@
 // the server row id (kinds 3 and 6). The stream's record-id block is the
 // caller's record id (arb_rec_id_area).
 //
-// Holds exclude nothing between sessions or streams yet: lock_rec answers
-// 1 as it does when the server keeps the row locks itself.
+// A held row is locked by a record of the proxy file (odio_proxy.h) unless
+// the server keeps the row locks itself.
 #pragma once
 
 #include <cstdint>
@@ -41,7 +41,8 @@ void copy_rid(const sbid* id, uint8_t* blk, uint32_t kind, const uint8_t* source
 // The identity of a block of kind 2, 5 or 7 laid back into a record image
 // at the columns' offsets.
 void rid_to_image(const sbid* id, const uint8_t* blk, uint8_t* rec);
-// Makes the stream's record-id and hold blocks when missing.
+// Makes the stream's record-id and hold blocks when missing, and its proxy
+// handle and record when the proxy file keeps the locks.
 void setup_proxy_mechanism(ARB* arb, sbstrm* s);
 uint8_t* alloc_rid(ARB* arb, sbstrm* s);
 void set_rid(ARB* arb, sbstrm* s, uint32_t kind, const uint8_t* source);
@@ -50,8 +51,8 @@ void set_rid(ARB* arb, sbstrm* s, uint32_t kind, const uint8_t* source);
 void set_hold(ARB* arb, sbstrm* s, uint32_t kind, const uint8_t* source);
 uint32_t hold_kind(const sbstrm* s);
 bool is_held_lock(uint32_t kind);
-// 1 locked (always, until locks exclude other streams and sessions), or 0
-// with the status in the ARB.
+// The row of the stream's fast buffer locked: 1 at once when the server
+// keeps the locks, else through the proxy file; 0 with the status.
 int lock_rec(ARB* arb, sbstrm* s, sbid* id);
 // Re-reads the stream's current row (its record-id block) by identity on
 // the file's row-id statement: with `fetch` into the ARB's record (1), else

@@ -132,6 +132,12 @@ uint8_t* sb_fast_buf(sbid* id, sbstrm* s);
 // fields and the row-identity fields, or the whole record; a
 // variable-length file's current length.
 void sb_deliver(sbid* id, sbstrm* s, ARB* arb, const uint8_t* fld_list);
+// The next row of the stream's query into its fast buffer, moving on
+// through the chain's queries: 1, or 0 with 200360 when the chain is
+// exhausted (or the failure's status).
+int fetchNextRow(ARB* arb, sbstrm* s);
+// Frees the stream's statement (a new start takes a fresh one).
+void free_stream_statement(sbstrm* s);
 // Drops an open result of the file's row-id statement.
 void sb_drop_rid_cursor(sbid* id);
 int sb_start(ARB* arb, STRM* strm);

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+
+#include <chrono>
+#include <future>
 #include <csignal>
 #include <sys/stat.h>
 
@@ -818,6 +822,7 @@ TEST_F(SqlReadSession, PrintsTheRangeInTheServersOrder) {
 #include <iostream>
 
 #include "../sql_records.h"
+#include "../sql_sessions.h"
 #include "foundation/coding.h"
 #include "drivers/drivers_testseam.h"
 #include "support/record_suite.h"
@@ -864,6 +869,42 @@ class ServerRecords : public Servers {
 TEST_F(ServerRecords, PostgreSqlRecordSuite) { suite("PostgreSQL", "kivo_pg", "RSPG", "kivo_rs_pg"); }
 TEST_F(ServerRecords, MariaDbRecordSuite) { suite("MariaDB", "kivo_maria", "RSMA", "kivo_rs_ma"); }
 
+// Sessions on one row of each server, and two streams of one session
+// (sql_sessions.h): the parent drops the table through its own
+// connection, forked sessions do the rest.
+class ServerSessions : public ServerRecords {
+ protected:
+  void fresh(const char* dsn, const char* file, const char* table) {
+    probe_ = std::make_unique<sqlcreate_fm::Blocks>(std::string(dsn) + ";UID=kivo_test;PWD=" + secret_ + ";", table,
+                                                    file);
+    c_ = sqlcreate_fm::connect(*probe_);
+    ASSERT_NE(c_, nullptr) << la_sys_err_text();
+    fm_commit(1, ' ', 0);
+    sqlcreate_fm::exec(c_, std::string("drop table if exists ") + table);
+  }
+  void TearDown() override {
+    if (HasFailure()) std::cerr << read_file(s_.dir.file("sql.log")).substr(0, 200000);
+    ServerRecords::TearDown();
+  }
+};
+
+TEST_F(ServerSessions, PostgreSqlHoldsBetweenSessions) {
+  fresh("kivo_pg", "RSPG", "kivo_rs_pg");
+  sql_sessions::holds_between_sessions("RSPG");
+}
+TEST_F(ServerSessions, MariaDbHoldsBetweenSessions) {
+  fresh("kivo_maria", "RSMA", "kivo_rs_ma");
+  sql_sessions::holds_between_sessions("RSMA");
+}
+TEST_F(ServerSessions, PostgreSqlTwoStreamsOfOneSession) {
+  fresh("kivo_pg", "RSPG", "kivo_rs_pg");
+  sql_sessions::two_streams_of_one_session("RSPG");
+}
+TEST_F(ServerSessions, MariaDbTwoStreamsOfOneSession) {
+  fresh("kivo_maria", "RSMA", "kivo_rs_ma");
+  sql_sessions::two_streams_of_one_session("RSMA");
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- the sample application on PostgreSQL
@@ -889,7 +930,7 @@ class OrdersInPostgreSql : public Servers {
     // Three processes that set commit mode 4 (the caller commits) and add
     // an order: one killed before its commit, one ending on a fault, one
     // ending normally with the write pending.
-    sample += "\nfile SYSDFLT\nrec 0=SQLPG 30=u16:6 32=\" \" 289=\"database=kivo_pg_sess:\"\n";
+    sample += "\nfile SYSDFLT\nrec 0=SQLPG 30=u16:6 32=\" \" 289=\"database=kivo_pg_sess:proxy_db=PRX:\"\n";
     // The signal goes to the session through a script of its home (the
     // kivo among the script's ancestors).
     write_file(s_.dir.file("sig.sh"),
@@ -911,6 +952,17 @@ class OrdersInPostgreSql : public Servers {
                 f[2] + "\n" + head + "WRITE 0XY ORDERS 0\n" + head + "RUN \"\" \"" + f[3] + "\" \"\" N 0\n" + head +
                 "END\n";
     }
+    // A holder of order 0002 that waits on a fifo, then kills itself; a
+    // READ loop of hold type 4 that marks every order.
+    write_file(s_.dir.file("hold.sh"), "read x <~/h.fifo\nsh ~/sig.sh KILL\n");
+    const std::string hold = "stmt 0XY 01 SUBR \"PG HOLD\" ep=1 ";
+    sample += "process 0XY 01 SUBR \"PG HOLD\" save=0 stamp=9000,3950\n" + hold +
+              "SET 0XY ORD-NO \"\" \"\" 0002\n" + hold + "READ 0XY ORDERS 1 0 ORD-NO\n" + hold +
+              "RUN \"\" \"sh ~/hold.sh\" \"\" N 0\n" + hold + "END\n";
+    const std::string mark = "stmt 0XY 01 SUBR \"PG MARK ALL\" ep=1 ";
+    sample += "process 0XY 01 SUBR \"PG MARK ALL\" save=0 stamp=9000,3960\n" + mark + "\"BEG READ\" 0XY ORDERS 4\n" +
+              mark + "SET 0XY ORD-CUST \"\" \"\" MARKED\n" + mark + "REWRITE 0XY ORDERS 0\n" + mark +
+              "\"END READ\" 0XY ORDERS\n" + mark + "END\n";
     const std::string desc = tmp_.file("sample-pg.txt");
     write_file(desc, sample);
     ASSERT_EQ(load_data_dir(s_.dir.path(), desc), "");
@@ -979,6 +1031,60 @@ TEST_F(OrdersInPostgreSql, AnEndWithoutCommit) {
   EXPECT_EQ(r.status, 0) << r.out << r.err << why();
   EXPECT_NE(read_file(s_.dir.file("pending.log")).find("sb_transact committing - commit ok\n"), std::string::npos);
   EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|ONE RULER|0\n0009|PENDING|0\n") << why();
+}
+
+// Two sessions on the sample's ORDERS: A holds order 0002 and waits;
+// B's change of it in ORDER ENTRY shows the text of 200530 and changes
+// nothing. A killed with SIGKILL, B's change goes through. A READ loop of
+// hold type 4 (the result read into the cache) rewrites every order and
+// leaves no segment file.
+TEST_F(OrdersInPostgreSql, HeldOrdersBetweenSessionsAndACachedLoop) {
+  ChildResult r = session({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err << why();
+  const std::string fifo = s_.dir.file("h.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto holder = std::async(std::launch::async, [this] { return session({"-a=0XY", "-t=subr", "-p=pg_hold", "-d=XDB"}); });
+  int fd = -1;
+  while (fd < 0 && holder.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  if (fd < 0) {
+    const ChildResult h = holder.get();
+    FAIL() << "the holder ended first: " << h.status << "\n" << h.out << h.err << why();
+  }
+  const std::string script = tmp_.file("change.txt");
+  auto change = [&](const char* log) {
+    write_file(script,
+               "# change mode, key entry: order 0002, its new text\n"
+               "option=268\n"
+               "value=2,3,0002 option=304\n"
+               "value=3,3,\"TWO RULERS\" option=304\n"
+               "option=274\n"
+               "option=274\n");
+    return session({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"},
+                   {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s_.dir.file(log)}});
+  };
+  r = change("wm1.log");
+  const std::string shown = read_file(s_.dir.file("wm1.log")) + r.out + r.err;
+  EXPECT_NE(shown.find("Record is held by another session"), std::string::npos) << shown << why();
+  EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|ONE RULER|0\n") << why();
+  EXPECT_EQ(write(fd, "go\n", 3), 3);
+  close(fd);
+  const ChildResult h = holder.get();
+  EXPECT_EQ(h.status, 128 + SIGKILL) << h.out << h.err;
+  r = change("wm2.log");
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s_.dir.file("wm2.log")) << why();
+  EXPECT_EQ(orders(), "0001|TEN PENCILS|0\n0002|TWO RULERS|0\n") << read_file(s_.dir.file("wm2.log")) << why();
+  // The READ loop of hold type 4.
+  r = session({"-a=0XY", "-t=subr", "-p=pg_mark_all", "-d=XDB"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_EQ(sqlcreate_fm::joined(sqlcreate_fm::rows(c_, "select ord_no, ord_cust, 0 from kivo_orders order by ord_no", 3)),
+            "0001|MARKED|0\n0002|MARKED|0\n")
+      << why();
+  EXPECT_NE(read_file(s_.dir.file("sql.log")).find(" of kivo_orders buffered: 2 records in 1 segments\n"),
+            std::string::npos)
+      << "the loop read through the cache";
+  EXPECT_EQ(run_child({"/usr/bin/find", s_.dir.path(), "-path", "*cache.*", "-type", "f"}).out, "")
+      << "a segment file is left";
 }
 
 }  // namespace
