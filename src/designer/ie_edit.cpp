@@ -47,7 +47,11 @@ enum : int {
   kKeyEnd = 274, kKeyHelpItem = 276, kKeyCancel = 278, kKeyEnter = 304, kKeyGone = 356,
 };
 // Action codes the loop returns with.
-enum : uint8_t { kActDefine = 8, kActInquire = 4, kActHelp = 5, kActChr = 2, kActExcept = 9 };
+enum : uint8_t { kActDefine = 8, kActItemInfo = 3, kActInquire = 4, kActHelp = 5, kActChr = 2, kActExcept = 9 };
+// OPTION 15: a report image (owner of process type 3, OUTPUT) outside a
+// frame of type 14 names the item's element in "Image cannot be edited".
+constexpr uint8_t kIeOwnerOutput = 3, kIeFrameNoEdit = 14;
+constexpr uint32_t kMsgImageNotEditable = 101860;
 
 // A refused IE_INIT says why on the standard error and in the window
 // manager's log.
@@ -1106,11 +1110,19 @@ int ie_edit(PCB* pcb, uint8_t* img, uint8_t* itm_buf, uint8_t* curs_buf, ARB* it
         if (itm_buf != nullptr && scr_def_itm(ie, ctl, itm_buf, key)) return leave(ctl[ie_ctl::action]);
         ie->bell = true;
         break;
-      case 15:
-        // Previews come later: the design check, then the bell.
-        (void)ie_check_mode(ie, ctl);
-        ie->bell = true;
+      case 15: {
+        // A report image's item: the caller's dialog (action 3), unless
+        // the image is no report's or its frame is of type 14; then the
+        // item's element is named as one that cannot be edited here.
+        if (!ie_check_mode(ie, ctl)) break;
+        if (ie->img[dimg::ptype] != kIeOwnerOutput || ie->img[dimg::ftype] == kIeFrameNoEdit)
+          return leave(kActItemInfo);
+        if (ie->msg1 != 0 && itm_buf != nullptr) {
+          UtDesc parm{3 + 22, reinterpret_cast<const char*>(itm_buf + ditm::ap)};
+          la_add_msg(ie->msg1, kMsgImageNotEditable, &parm);
+        }
         break;
+      }
       case kKeyDeleteMode: {
         // The item or free widget at the cursor deleted.
         if (ie->xview) break;

@@ -161,6 +161,13 @@ int scr_def_itm(IeBlk* ie, uint8_t* ctl, uint8_t* buf, int reply) {
     std::memcpy(keep, buf + ditm::ap, sizeof keep);
     std::memset(buf, ' ', kIeItmSize);
     std::memcpy(buf + ditm::ap, keep, sizeof keep);
+    // No dialog follows a paste: its binary fields get their "none"
+    // values (the paste's occurrence 0, no colour, no look-up, no start
+    // value or total), not blanks read as numbers, so that the item
+    // compiles as stored.
+    put_le16(buf + ditm::occ, 0);
+    for (int at : {ditm::depth, ditm::kind, ditm::colour, ditm::lkp_mode, ditm::tot}) buf[at] = 0;
+    put_le32(buf + ditm::start, 0);
   } else {
     std::memset(buf, ' ', kIeItmSize);
   }

@@ -7,6 +7,7 @@
 // from the window manager's log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -207,5 +208,75 @@ TEST_F(IeScripted, PreviewAsksTheLanguageAndNestsAnEditor) {
     EXPECT_EQ(log.find(", level 3"), std::string::npos);
   }
 }
+
+// A preview from a preview, to the ninth editor: each nests one level
+// deeper in inquiry; OPTION 94 in the ninth does nothing (the language
+// selection is not even asked); nine CANCELs then leave every editor in
+// turn, the outermost last. The screen after a preview cancelled in its
+// language selection is the screen before it, row for row.
+TEST_F(IeScripted, PreviewsNestToTheNinthEditor) {
+  std::string replies;
+  for (int i = 0; i < 8; ++i) replies += "option=94\nvalue=3,14,\"FRA\" option=304\n";
+  replies += "option=94\n";
+  for (int i = 0; i < 9; ++i) replies += "option=278\n";
+  std::vector<std::string> rows;
+  EXPECT_EQ(edit("ie_call_log", replies, &rows), "init 1 1\ncall 99\nedit 1 126 0\n");
+  for (int level = 2; level <= 9; ++level)
+    EXPECT_NE(log.find("rows by 40 columns, level " + std::to_string(level)), std::string::npos) << level;
+  EXPECT_EQ(log.find("rows by 40 columns, level 10"), std::string::npos);
+  // The language selection's screens: one for each of the eight previews.
+  EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                          [](const std::string& r) { return r.find("PREVIEW IN ANOTHER LANGUAGE") != std::string::npos; }),
+            8);
+  // Every nested editor ended with 126 before the outermost did.
+  int ends = 0;
+  for (size_t at = log.find("ie_edit ends with 126"); at != std::string::npos;
+       at = log.find("ie_edit ends with 126", at + 1))
+    ++ends;
+  EXPECT_EQ(ends, 9);
+}
+
+
+// The screen dumps of a window-manager log: the "| " rows after each
+// "screen (show" line.
+std::vector<std::string> ie_screen_dumps(const std::string& log) {
+  std::vector<std::string> dumps;
+  bool in = false;
+  size_t at = 0;
+  while (at < log.size()) {
+    const size_t end = std::min(log.find('\n', at), log.size());
+    const std::string line = log.substr(at, end - at);
+    if (line.rfind("screen (show", 0) == 0) {
+      dumps.emplace_back();
+      in = true;
+    } else if (in && line.rfind("|", 0) == 0) {
+      dumps.back() += line + "\n";
+    } else {
+      in = false;
+    }
+    at = end + 1;
+  }
+  return dumps;
+}
+
+// A preview cancelled in its language selection leaves the screen as it
+// was: the editor's screen after it is the golden one it showed before.
+TEST_F(IeScripted, PreviewCancelledLeavesTheScreenAsItWas) {
+  std::vector<std::string> rows;
+  EXPECT_EQ(edit("ie_call_log", "option=94\noption=278\noption=278\n", &rows), "init 1 1\ncall 99\nedit 1 126 0\n");
+  const std::vector<std::string> dumps = ie_screen_dumps(log);
+  ASSERT_GE(dumps.size(), 3u) << log;
+  const std::string golden =
+      "| Order entry\n| \n| Order no.\n| Text\n| \n| \n| \n| \n| \n| \n| \n| \n| \n| \n| \n| \n| \n| \n| \n| \n"
+      "|                                                                            Chg\n";
+  EXPECT_EQ(dumps[0], golden);
+  // The selection's screen, then the editor's as before.
+  size_t sel = 0;
+  while (sel < dumps.size() && dumps[sel].find("PREVIEW IN ANOTHER LANGUAGE") == std::string::npos) ++sel;
+  while (sel < dumps.size() && dumps[sel].find("PREVIEW IN ANOTHER LANGUAGE") != std::string::npos) ++sel;
+  ASSERT_LT(sel, dumps.size()) << log;
+  EXPECT_EQ(dumps[sel], golden);
+}
+
 
 }  // namespace

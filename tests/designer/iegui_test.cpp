@@ -22,9 +22,11 @@
 #include "procrt/procrt.h"
 #include "rtlib/memfile.h"
 #include "session/la.h"
+#include "session/session_testseam.h"
 #include "screen/screen_testseam.h"
 #include "screen/tmnet.h"
 #include "support/fmdata.h"
+#include "support/screen_model.h"
 #include "support/screen_record.h"
 #include "support/session.h"
 #include "support/wmstart.h"
@@ -537,6 +539,58 @@ TEST_F(IeGuiKeys, MarkedCornersInEitherOrderGiveTheSameRectangle) {
     EXPECT_EQ(run({21}), 17);
     EXPECT_EQ(chr_runs(), "2,34+6;");
   }
+}
+
+// OPTION 15: on a screen image the editor returns for the caller's
+// dialog (action 3); on a report image (owner type 3) it stays and the
+// next display shows message 101860 (the item buffer's element its
+// parameter).
+TEST_F(IeGuiKeys, OptionFifteenReturnsOrNamesTheElement) {
+  const struct {
+    const char* what;
+    uint8_t owner_type;
+    int action;
+    bool message;
+  } cases[] = {{"screen image", 2, 3, false}, {"report image", 3, 17, true}};
+  // The message texts as shipped.
+  la_set_msg_reader(la_source_reader);
+  char lang[] = "00 ";
+  ASSERT_EQ(la_slct(lang, com->com_gbl_scope), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    img[dimg::ptype] = c.owner_type;
+    ctl = ie_fixture_ctl();
+    if (c.owner_type == 3) {
+      // New work files for the second editor, as its caller makes them.
+      rows = ie_fixture_rows(files, "IEFR");
+      items = ie_fixture_items(files, "IEFI");
+      wdgts = ie_fixture_wdgts(files, "IEFW");
+      wdgts->arb_rec = wbuf.data();
+      wdgts->arb_rlen = uint16_t(kMwdgtSize);
+    }
+    open();
+    std::memcpy(itm.data() + ditm::ap, "0XY", 3);
+    std::memcpy(itm.data() + ditm::name, "ORD-NO", 6);
+    std::vector<std::string> shown;
+    screen_watch_shows([&](const WmModelView&) {
+      uint8_t rec[8 + 80] = {};
+      const size_t n = la_list_rec(ie->msg1, 0, rec, sizeof rec);
+      if (n > 8) shown.emplace_back(reinterpret_cast<const char*>(rec) + 8, n - 8);
+    });
+    const int got = c.action == 3 ? run({15}) : run({15, 21});
+    screen_watch_shows(nullptr);
+    EXPECT_EQ(got, c.action);
+    ASSERT_EQ(shown.size(), c.message ? 1u : 0u);
+    if (c.message) {
+      // The element goes as the message's parameter; the shipped text has
+      // no place for it.
+      EXPECT_NE(shown[0].find("Image cannot be edited"), std::string::npos) << shown[0];
+    }
+    EXPECT_EQ(run({278}), 126);
+    ie = nullptr;
+  }
+  la_set_msg_reader(nullptr);
+  la_reset_for_tests();
 }
 
 }  // namespace

@@ -89,7 +89,12 @@ TEST(KivodCommand, HelpPrintsTheUsageAndAWrongArgumentIsNamed) {
       {KIVOD_PATH, "-port=70000", 2, "", "kivod: bad port\nusage: kivod [-port=N]"},
       {KIVO_FAKEGUI_PATH, "--bogus", 2, "", "kivo-fakegui: unknown argument --bogus\nusage: kivo-fakegui -port=N"},
       {KIVO_FAKEGUI_PATH, "-show=x", 2, "",
-       "kivo-fakegui: -show=x is not KEY[,ROW,COL[,TROW,TCOL,TEXT]]\nusage: kivo-fakegui -port=N"},
+       "kivo-fakegui: -show=x is not KEY[,ROW,COL[,TROW,TCOL,TEXT]] or a designer's request\n"
+       "usage: kivo-fakegui -port=N"},
+      {KIVO_FAKEGUI_PATH, "-show=move:1,2", 2, "",
+       "kivo-fakegui: -show=move:1,2 is not KEY[,ROW,COL[,TROW,TCOL,TEXT]] or a designer's request\n"},
+      {KIVO_FAKEGUI_PATH, "-show=files:0XY", 2, "",
+       "kivo-fakegui: a designer's request without a -show=KEY after it\nusage: kivo-fakegui -port=N"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " " + c.arg);

@@ -51,10 +51,26 @@ struct FakeGuiAsk {
     kTokens,      // the tokens of every group the show's field references name:
                   // "= tokens GROUP total=N VALUE=TEXT ..."
     kInterrupt,   // an interrupt: "= interrupt"
+    // The designer's requests of the image editor. The lists write one
+    // line per entry: "= app AP \"DESCRIPTION\"", "= file NAME type=T
+    // \"DESCRIPTION\"", "= field NAME type=T \"DESCRIPTION\"", then
+    // "= end apps", "= end files" or "= end fields"; the edits, which get
+    // no answer, write what went: "= add AP NAME R,C", "= move R,C R,C",
+    // "= resize R,C R,C R,C", "= defer R,C RxC command=N", "= edit TEXT".
+    kApps,        // the applications
+    kFiles,       // the files of application `ap`
+    kFields,      // the fields of file `name` of application `ap`
+    kAddItem,     // add the element `ap`, `name` at (pos[0], pos[1])
+    kMoveItem,    // move the item at (pos[0], pos[1]) to (pos[2], pos[3])
+    kResizeItem,  // resize: from, to, and the size in pos[4], pos[5]
+    kDeferEdit,   // queue an edit: to (pos[0], pos[1]), size pos[2] x pos[3], command `number`
+    kEditCmd,     // an edit command's property text `text` ("@3=11@4=62@5=2...")
   } kind = kOptionName;
   int32_t number = 0;
   uint8_t row = 0, col = 0;
   std::string date;  // the universal date, 16 characters
+  std::string ap, name, text;
+  std::vector<int32_t> pos;  // each sent as one byte, except in `text`
 };
 
 // What the client answers to one show.

@@ -272,6 +272,54 @@ std::string printable(const std::string& s) {
   return out;
 }
 
+// A text cut or blank-padded to `width`.
+std::string padded(const std::string& s, size_t width) {
+  std::string out = s.substr(0, width);
+  out.resize(width, ' ');
+  return out;
+}
+// The designer's numbers: pos[i] (0 when not given), "R,C" of a pair, and
+// `n` of them from `first` on as one byte each.
+int32_t pos_of(const FakeGuiAsk& a, size_t i) { return i < a.pos.size() ? a.pos[i] : 0; }
+std::string pair_of(const FakeGuiAsk& a, size_t i) { return num(pos_of(a, i)) + "," + num(pos_of(a, i + 1)); }
+std::string pos_bytes(const FakeGuiAsk& a, size_t first, size_t n) {
+  std::string out;
+  for (size_t i = first; i < first + n; ++i) out += char(uint8_t(pos_of(a, i)));
+  return out;
+}
+// The text of a fixed-width field, trailing blanks and zeros cut.
+std::string field_text(const uint8_t* p, size_t width) {
+  std::string s(reinterpret_cast<const char*>(p), width);
+  s.erase(s.find_last_not_of(std::string(" \0", 2)) + 1);
+  return s;
+}
+
+// A designer's list (applications, files or fields): the request with
+// `req`, the answer's header, then entries up to the all-zero one, each a
+// "= " line.
+std::string designer_list(tmnet_conn* conn, uint16_t type, const std::string& req, std::string* t) {
+  if (std::string e = fakegui_request(conn, type, req, true, 0, nullptr, t); !e.empty()) return e;
+  const uint16_t entry = type == TMNET_MSG_GET_APPS    ? TMNET_MSG_APP_ENTRY
+                         : type == TMNET_MSG_GET_FILES ? TMNET_MSG_FILE_ENTRY
+                                                       : TMNET_MSG_FIELD_ENTRY;
+  const uint32_t size = type == TMNET_MSG_GET_APPS ? 33 : type == TMNET_MSG_GET_FILES ? 39 : 53;
+  const char* what = type == TMNET_MSG_GET_APPS ? "apps" : type == TMNET_MSG_GET_FILES ? "files" : "fields";
+  for (uint32_t n = 0;; ++n) {
+    if (n > kCountMax) return std::string("a list of ") + what + " without end";
+    uint8_t rec[53];
+    if (!tmnet_recv_msg(conn, entry, size, rec)) return std::string("a list of ") + what + ": an entry missing";
+    if (std::all_of(rec, rec + size, [](uint8_t b) { return b == 0; })) break;
+    if (type == TMNET_MSG_GET_APPS)
+      *t += "= app " + field_text(rec, 3) + " \"" + field_text(rec + 3, 30) + "\"\n";
+    else if (type == TMNET_MSG_GET_FILES)
+      *t += "= file " + field_text(rec, 8) + " type=" + num(rec[38]) + " \"" + field_text(rec + 8, 30) + "\"\n";
+    else
+      *t += "= field " + field_text(rec, 22) + " type=" + num(rec[52]) + " \"" + field_text(rec + 22, 30) + "\"\n";
+  }
+  *t += std::string("= end ") + what + "\n";
+  return "";
+}
+
 // One request of the client while the show waits; "" or what went wrong.
 std::string ask(tmnet_conn* conn, const FakeGuiAsk& a, bool utf8, const Met& met, std::string* t) {
   std::string got;
@@ -342,6 +390,31 @@ std::string ask(tmnet_conn* conn, const FakeGuiAsk& a, bool utf8, const Met& met
     case FakeGuiAsk::kInterrupt:
       *t += "= interrupt\n";
       return fakegui_send_interrupt(conn, t);
+    case FakeGuiAsk::kApps:
+      return designer_list(conn, TMNET_MSG_GET_APPS, "", t);
+    case FakeGuiAsk::kFiles:
+      return designer_list(conn, TMNET_MSG_GET_FILES, padded(a.ap, 3), t);
+    case FakeGuiAsk::kFields:
+      return designer_list(conn, TMNET_MSG_GET_FIELDS, padded(a.ap, 3) + padded(a.name, 8), t);
+    case FakeGuiAsk::kAddItem:
+      *t += "= add " + a.ap + " " + a.name + " " + num(pos_of(a, 0)) + "," + num(pos_of(a, 1)) + "\n";
+      return fakegui_request(conn, TMNET_MSG_ADD_ITEM, padded(a.ap, 3) + padded(a.name, 22) + pos_bytes(a, 0, 2), false,
+                             0, nullptr, t);
+    case FakeGuiAsk::kMoveItem:
+      *t += "= move " + pair_of(a, 0) + " " + pair_of(a, 2) + "\n";
+      return fakegui_request(conn, TMNET_MSG_MOVE_ITEM, pos_bytes(a, 0, 4), false, 0, nullptr, t);
+    case FakeGuiAsk::kResizeItem:
+      *t += "= resize " + pair_of(a, 0) + " " + pair_of(a, 2) + " " + pair_of(a, 4) + "\n";
+      return fakegui_request(conn, TMNET_MSG_RESIZE_ITEM, pos_bytes(a, 0, 6), false, 0, nullptr, t);
+    case FakeGuiAsk::kDeferEdit:
+      *t += "= defer " + pair_of(a, 0) + " " + num(pos_of(a, 2)) + "x" + num(pos_of(a, 3)) + " command=" +
+            num(a.number) + "\n";
+      return fakegui_request(conn, TMNET_MSG_DEFER_EDIT, pos_bytes(a, 0, 4) + std::string(1, char(a.number)), false,
+                             0, nullptr, t);
+    case FakeGuiAsk::kEditCmd:
+      *t += "= edit " + a.text + "\n";
+      return fakegui_request(conn, TMNET_MSG_GUI_EDIT_CMD, be(uint32_t(a.text.size()), 4) + a.text, false, 0, nullptr,
+                             t);
   }
   return "";
 }

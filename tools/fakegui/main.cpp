@@ -5,7 +5,7 @@
 //                [-send=TEXT] [-expect=N] [-transcript=FILE]
 //                [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]
 //                 [-constant=NAME=VALUE]...
-//                 [-show=KEY[,ROW,COL[,TROW,TCOL,TEXT]]]...]
+//                 [-show=REQUEST]... [-show=KEY[,ROW,COL[,TROW,TCOL,TEXT]]]...]
 //
 // With -handshake it speaks the client's side of the session's start (masks
 // decimal, or hexadecimal after 0x) and answers the attach with 24 x 80.
@@ -13,7 +13,9 @@
 // the bytes of FILE into its dialogue.
 // Each -constant is published when the constants exchange is agreed.
 // Each -show answers one show, in order: the key, the cursor, and a text
-// typed from (TROW, TCOL).
+// typed from (TROW, TCOL). A -show naming a designer's request (show_ask
+// below) sends it while the next show waits, before its answer; each
+// answer or list entry is a "= " line of the transcript.
 //
 // The password comes from a file, or standard input with "-", never from
 // the command line. --help prints the usage and exits 0; a wrong argument
@@ -26,6 +28,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "fakegui.h"
 
@@ -55,12 +58,75 @@ bool show_answer(const std::string& v, FakeGuiAnswer* a) {
   return true;
 }
 
+// A designer's request asked before the next show's answer:
+// "apps", "files:AP", "fields:AP,FILE", "add:AP,NAME,ROW,COL",
+// "move:ROW,COL,TOROW,TOCOL", "resize:ROW,COL,TOROW,TOCOL,ROWS,COLS",
+// "defer:ROW,COL,ROWS,COLS,COMMAND" or "edit:PROPERTIES"; false when `v`
+// is none of them.
+bool show_ask(const std::string& v, FakeGuiAsk* a) {
+  const size_t colon = v.find(':');
+  const std::string kind = v.substr(0, colon), rest = colon == std::string::npos ? "" : v.substr(colon + 1);
+  std::vector<std::string> parts;
+  for (size_t at = 0; colon != std::string::npos && at <= rest.size();) {
+    const size_t comma = rest.find(',', at);
+    parts.push_back(rest.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+    at = comma == std::string::npos ? rest.size() + 1 : comma + 1;
+  }
+  // The numbers of parts[from] on.
+  auto numbers = [&](size_t from, size_t n) {
+    if (parts.size() != from + n) return false;
+    for (size_t i = from; i < parts.size(); ++i) {
+      char* end = nullptr;
+      const long x = std::strtol(parts[i].c_str(), &end, 10);
+      if (parts[i].empty() || *end != '\0') return false;
+      a->pos.push_back(int32_t(x));
+    }
+    return true;
+  };
+  if (kind == "apps" && colon == std::string::npos) {
+    a->kind = FakeGuiAsk::kApps;
+    return true;
+  }
+  if (kind == "files" && parts.size() == 1) {
+    a->kind = FakeGuiAsk::kFiles, a->ap = parts[0];
+    return true;
+  }
+  if (kind == "fields" && parts.size() == 2) {
+    a->kind = FakeGuiAsk::kFields, a->ap = parts[0], a->name = parts[1];
+    return true;
+  }
+  if (kind == "add" && parts.size() == 4) {
+    a->kind = FakeGuiAsk::kAddItem, a->ap = parts[0], a->name = parts[1];
+    parts.erase(parts.begin(), parts.begin() + 2);
+    return numbers(0, 2);
+  }
+  if (kind == "move") {
+    a->kind = FakeGuiAsk::kMoveItem;
+    return numbers(0, 4);
+  }
+  if (kind == "resize") {
+    a->kind = FakeGuiAsk::kResizeItem;
+    return numbers(0, 6);
+  }
+  if (kind == "defer" && numbers(0, 5)) {
+    a->kind = FakeGuiAsk::kDeferEdit, a->number = a->pos.back();
+    a->pos.pop_back();
+    return true;
+  }
+  if (kind == "edit" && colon != std::string::npos) {
+    a->kind = FakeGuiAsk::kEditCmd, a->text = rest;
+    return true;
+  }
+  return false;
+}
+
 const char kUsage[] =
     "usage: kivo-fakegui -port=N [-host=NAME] [-ssl=TYPE] [-direct] -user=NAME\n"
     "                    [-pwfile=FILE | -pwfile=-] [-reconnect=ID] [-remap [-keys=FILE]]\n"
     "                    [-send=TEXT] [-expect=N] [-transcript=FILE]\n"
     "                    [-handshake [-version=N] [-mask=M] [-mask2=M] [-drop]\n"
-    "                     [-constant=NAME=VALUE]... [-show=KEY[,ROW,COL[,TROW,TCOL,TEXT]]]...]\n"
+    "                     [-constant=NAME=VALUE]... [-show=REQUEST]...\n"
+    "                     [-show=KEY[,ROW,COL[,TROW,TCOL,TEXT]]]...]\n"
     "\n"
     "The fake graphical client: connects to the connection broker kivod (or,\n"
     "with -direct, to an engine waiting for a client), verifies the server by\n"
@@ -68,7 +134,12 @@ const char kUsage[] =
     "-send's bytes and prints what comes back, or with -handshake speaks the\n"
     "client's side of the session's start and answers each screen with the\n"
     "next -show: the logical key, the cursor, and a text typed from (TROW,\n"
-    "TCOL). What it met goes to the -transcript file, a screen's rows as lines\n"
+    "TCOL). A -show=REQUEST is a designer's request sent while the next screen\n"
+    "waits: apps, files:AP, fields:AP,FILE, add:AP,NAME,ROW,COL,\n"
+    "move:ROW,COL,TOROW,TOCOL, resize:ROW,COL,TOROW,TOCOL,ROWS,COLS,\n"
+    "defer:ROW,COL,ROWS,COLS,COMMAND or edit:PROPERTIES; its answer or list\n"
+    "entries go to the transcript as \"= \" lines.\n"
+    "What it met goes to the -transcript file, a screen's rows as lines\n"
     "\"< | ROW TEXT\". A screen with no -show left for it ends the client.\n"
     "The password comes from a file, or standard input with -pwfile=-.\n"
     "Exit status: 0 when the server ended the session, 1 when the connection,\n"
@@ -92,6 +163,7 @@ bool value(const char* arg, const char* name, std::string* out) {
 int main(int argc, char** argv) {
   FakeGuiOptions opt;
   std::string pwfile;
+  std::vector<FakeGuiAsk> asks;  // the designer's requests of the next -show
   for (int i = 1; i < argc; ++i) {
     std::string v;
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -139,8 +211,16 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "-drop") == 0) {
       opt.drop = true;
     } else if (value(argv[i], "-show=", &v)) {
+      FakeGuiAsk ask;
+      if (show_ask(v, &ask)) {
+        asks.push_back(ask);
+        continue;
+      }
       FakeGuiAnswer a;
-      if (!show_answer(v, &a)) return usage("-show=" + v + " is not KEY[,ROW,COL[,TROW,TCOL,TEXT]]");
+      if (!show_answer(v, &a))
+        return usage("-show=" + v + " is not KEY[,ROW,COL[,TROW,TCOL,TEXT]] or a designer's request");
+      a.asks = std::move(asks);
+      asks.clear();
       opt.shows.push_back(a);
     } else if (value(argv[i], "-transcript=", &v)) {
       opt.transcript = v;
@@ -148,6 +228,7 @@ int main(int argc, char** argv) {
       return usage(std::string("unknown argument ") + argv[i]);
     }
   }
+  if (!asks.empty()) return usage("a designer's request without a -show=KEY after it");
   if (opt.port == 0) return usage("no port given");
   if (!pwfile.empty()) {
     if (pwfile == "-") {
