@@ -100,8 +100,8 @@ TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
              s.find("6) XCopy") != std::string::npos;
     })) << pane.capture();
     // CHANGE MODE on CALC N "N + 1" (the third statement): its expression
-    // typed over and the rows accepted with option 88 (the editor's
-    // validator refuses the sample's BEG READ row as it stands).
+    // typed over and the rows accepted with option 88 (ENTER alone refuses
+    // the sample's BEG READ: "Key field must be blank").
     pane.send_keys("Down");
     pane.send_keys("Down");
     pane.send_keys("F6");
@@ -181,8 +181,7 @@ TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
   EXPECT_EQ(seqs, (std::vector<uint32_t>{100, 200, 300, 400, 500, 600, 700, 800}));
   EXPECT_EQ(std::memcmp(recs[0].data() + kStmtOpcode, setup[0].data() + kStmtOpcode, kStmtRecSize - kStmtOpcode), 0);
   EXPECT_EQ(std::memcmp(recs[1].data() + kStmtOpcode, before[0].data() + kStmtOpcode, kStmtRecSize - kStmtOpcode), 0);
-  // (recs[2], the BEG READ, is parsed again from its row by the forced
-  // ENTER, and the parser reads its verb as the older BEG READ.)
+  EXPECT_EQ(std::memcmp(recs[2].data() + kStmtOpcode, before[1].data() + kStmtOpcode, kStmtRecSize - kStmtOpcode), 0);
   ASSERT_EQ(get_le16(recs[3].data() + kStmtOpcode), 12);  // the CALC, now of N + 2
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(recs[3].data() + kStmtOperands + 4), 6), "N + 2 ");
   EXPECT_EQ(std::memcmp(recs[3].data() + kStmtOperands, before[2].data() + kStmtOperands, 4), 0);
