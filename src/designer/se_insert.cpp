@@ -204,6 +204,11 @@ void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits, const S
   se_gen_line(line.data(), line.size(), rec.data(), opts, &items);
   ARB* chr = blk->chr[SE_FI_STMT];
   if (!fm_del_all(chr)) os_fault(kModule, __LINE__, "%s", faults.start);
+  // The row keeps the items it was drawn with, which a parse that changed
+  // the record's opcode no longer matches: a run names an item only where
+  // the window holds one.
+  const wm::Treg* g = wm::find_treg(w, uint32_t(index + 1));
+  auto window_item = [&](int from) { return g != nullptr && wm::wm_find_itm(w, g->handle, 1, from) != 0; };
   bool hit = false;
   for (const SeRun& run : se_attr_runs(*blk, get_le16(l->stmt + kStmtOpcode), items)) {
     uint32_t attr = run.attr;
@@ -213,7 +218,8 @@ void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits, const S
       attr |= bits;
       hit = true;
     }
-    if ((run.attr & kSeInputBit) != 0) se_put_input_run(chr, 1, run.from, run.to, attr, faults.chr);
+    if ((run.attr & kSeInputBit) != 0 && window_item(run.from)) se_put_input_run(chr, 1, run.from, run.to, attr, faults.chr);
+    else if ((run.attr & kSeInputBit) != 0) se_put_run(chr, 1, run.from, run.to, attr & ~kSeInputBit, faults.chr);
     else if (attr != 0) se_put_run(chr, 1, run.from, run.to, attr, faults.chr);
   }
   if (bits != 0 && col != 0 && !hit && col >= 1 && col < blk->cols)

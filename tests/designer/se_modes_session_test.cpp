@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -159,6 +160,64 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
   }
   EXPECT_EQ(after[6].compare(kStmtChanged, 8, after[5], kStmtAdded, 8), 0);
   EXPECT_EQ(after[6].substr(kStmtChangedBy, 3), "DSG");
+}
+
+// CHANGE MODE where the parse of an unchanged row gives it another opcode
+// (a MESSAGE file spelling BEG AT as "GOTO", so the row GOTO HERE02 reads
+// back as a BEG AT of an application "HER" that does not exist) and the
+// row is refused: its highlight names only the items the window drew for
+// the row, the session goes on, CANCEL restores the row and END leaves
+// the set as it was.
+TEST(SeModesSession, ARowRefusedWithAnotherOpcodeIsHighlightedOverItsItems) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt", "se-save-run.txt"}), "");
+  const std::string dir = s.dir.path();
+  const std::vector<std::string> before = se_target_set(dir);
+  ASSERT_EQ(before.size(), 40u);
+  ASSERT_EQ(mkdir((dir + "/msgs").c_str(), 0755), 0);
+  {
+    std::ifstream in(KIVO_SOURCE_DIR "/src/session/messages/ENG.txt");
+    std::ofstream out(dir + "/msgs/ENG.txt");
+    std::string line;
+    bool swapped = false;
+    while (std::getline(in, line)) {
+      if (line == "105060 0 BEG AT") {
+        line = "105060 0 GOTO";
+        swapped = true;
+      }
+      out << line << "\n";
+    }
+    ASSERT_TRUE(swapped);
+  }
+  // The MESSAGE file written anew from that source.
+  for (const char* part : {"/00/0LA/Data/MESSAGE.dat", "/00/0LA/Data/MESSAGE.key"})
+    ASSERT_EQ(unlink((dir + part).c_str()), 0) << part;
+  std::ofstream(dir + "/msgs/load.txt") << "messages " << dir << "/msgs/ENG.txt 00\n";
+  ASSERT_EQ(load_data_dir(dir, dir + "/msgs/load.txt"), "");
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_design", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for(modes_editor_shown)) << p->capture();
+    p->send_keys("F6");
+    ASSERT_TRUE(p->wait_for_text("88) Force")) << p->capture();
+    p->send_keys("Enter");
+    // Refused (the warning of an application APPL lacks), still in CHANGE
+    // MODE.
+    ASSERT_TRUE(p->wait_for_text("Application does not exist")) << p->capture();
+    ASSERT_NE(p->capture().find("88) Force"), std::string::npos) << p->capture();
+    p->send_keys("F10");
+    ASSERT_TRUE(p->wait_for_text("7) Select")) << p->capture();
+    ASSERT_NE(shown_row(p->capture(), 3).find("GOTO     HERE02"), std::string::npos) << p->capture();
+    p->send_keys("F4");
+  }, "input"));
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/err.txt").find("wm_upd_chr"), std::string::npos) << read_file(dir + "/err.txt");
+  // The statements as they were (saved again at 100, 200, ...).
+  const std::vector<std::string> after = se_target_set(dir);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].substr(kStmtOpcode, 2), before[i].substr(kStmtOpcode, 2)) << i;
+    EXPECT_EQ(after[i].substr(kStmtOperands, 64), before[i].substr(kStmtOperands, 64)) << i;
+  }
 }
 
 }  // namespace
