@@ -100,8 +100,8 @@ TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
              s.find("6) XCopy") != std::string::npos;
     })) << pane.capture();
     // CHANGE MODE on CALC N "N + 1" (the third statement): its expression
-    // typed over and the rows accepted with option 88 (ENTER alone refuses
-    // the sample's BEG READ: "Key field must be blank").
+    // typed over and the rows accepted with ENTER (the sample's BEG READ
+    // of every order passes as it stands).
     pane.send_keys("Down");
     pane.send_keys("Down");
     pane.send_keys("F6");
@@ -109,9 +109,7 @@ TEST(SeDesignerSession, XCopySaveMakesTheNextRunCompileAgainCancelKeeps) {
     pane.send_keys("Tab");
     pane.send_keys("Tab");
     pane.send_keys("N + 2", true);
-    pane.send_keys("C-o");
-    pane.send_keys("C-o");
-    pane.send_keys("88", true);
+    pane.send_keys("Enter");
     ASSERT_TRUE(pane.wait_for([](const std::string& s) {
       return s.find("88) Force") == std::string::npos && s.find("CALC     N  = N + 2") != std::string::npos;
     })) << pane.capture() << read_file(dir.file("err.txt"));
