@@ -238,8 +238,9 @@ void se_menu_lines(int n, bool gui, bool inquire, bool can_paste, bool modified,
 int se_degen_stmt(SeEditBlk* blk, uint8_t* rec, SeParseErr* err);
 int se_degen_stmt_ex(SeEditBlk* blk, uint8_t* rec, SeParseErr* err, bool lenient, bool* expanded = nullptr);
 // The cursor row drawn again from rec (in the normal mode) and its region
-// updated; nothing without a statement window.
-void se_redraw_row(SeEditBlk* blk, uint8_t* rec);
+// updated; nothing without a statement window. `fail`: the internal fault
+// of a failing update.
+void se_redraw_row(SeEditBlk* blk, uint8_t* rec, const char* fail = "se_degen_stmt() - wm_upd_reg");
 
 // ---------------------------------------------------------------- the validator
 // check_stmt_ex: the parsed record against the dictionaries, operand by
@@ -338,8 +339,9 @@ void se_stamp_text(SeEditBlk* blk, char* out50);
 // One screen exchange of a mode: the status area, the message list shown
 // and emptied, the bell cleared; the key in *key and the cursor taken into
 // row and col (clamped). The cursor is shown at row, col. False when the
-// operator is gone for good (the key is then CANCEL).
-bool se_exchange(SeEditBlk* blk, int* key);
+// operator is gone for good (the key is then CANCEL). A show that fails
+// otherwise is the internal fault `fail`.
+bool se_exchange(SeEditBlk* blk, int* key, const char* fail = "stmt_edit() wm_show");
 // The status area: "Inq", "Chg*" or "Chg".
 const char* se_status_text(const SeEditBlk& blk);
 void se_upd_status_area(SeEditBlk* blk);
@@ -347,12 +349,20 @@ void se_upd_status_area(SeEditBlk* blk);
 void se_row_to_line_buf(SeEditBlk* blk, int index);
 // The attribute runs of statement row `index` again, the run under the
 // 1-based column `col` with `bits` added (0: none; col 0: every run).
-void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits);
+// The internal faults of a caller: emptying the row's attribute file,
+// writing a run into it, updating the region.
+struct SeHighlightFaults {
+  const char* start = "wm_upd_chr";
+  const char* chr = "se_edit() chr read";
+  const char* upd = "wm_upd_chr";
+};
+void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits, const SeHighlightFaults& faults = {});
 // The undefined-name warning after an accepted parse that named an
 // application or file the dictionary does not hold: once for each
 // statement (dstmt_last), its window on the status surface, the bell,
 // the cursor on the error column. True when raised.
-bool se_undefined_name_warning(SeEditBlk* blk, const uint8_t* rec, const SeParseErr& err);
+bool se_undefined_name_warning(SeEditBlk* blk, const uint8_t* rec, const SeParseErr& err,
+                               const char* fail = "wm_reattach failed");
 // The warning windows taken off the status surface (a new parse).
 void se_undefined_name_clear(SeEditBlk* blk);
 // Every line's sequence set to its place: 1, 2, 3 ...
@@ -509,8 +519,9 @@ void se_set_menu(SeEditBlk* blk, int n);
 // The statement area from the top line: one region a row, "[END]" when
 // room is left (at_end).
 // With `only` (a row index from 0) that row is drawn in the block's mode
-// and the others in the normal mode.
-void asm_scr(SeEditBlk* blk, int only = -1);
+// and the others in the normal mode. A failing window operation is the
+// internal fault `fail` when the caller names one, else the area's own.
+void asm_scr(SeEditBlk* blk, int only = -1, const char* fail = nullptr);
 // One statement row (`index` from 0): its texts, items and runs into the
 // statement area's work files; the line.
 std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec);

@@ -524,12 +524,16 @@ std::string asm_stmt(SeEditBlk* blk, int index, uint8_t* rec) {
   return std::string(line.data(), line.size());
 }
 
-void asm_scr(SeEditBlk* blk, int only) {
+void asm_scr(SeEditBlk* blk, int only, const char* fail) {
+  auto fault = [fail](int line, const char* own) { os_fault(kModule, line, "%s", fail != nullptr ? fail : own); };
   const uint16_t mode = blk->mode;
   wm::Twnd* w = wnd_of(blk->wnd[SE_WND_STMT]);
-  if (w == nullptr) os_fault(kModule, __LINE__, "%s", "asm_scr() - wm_del_reg");
+  if (w == nullptr) {
+    fault(__LINE__, "asm_scr() - wm_del_reg");
+    return;
+  }
   w->sel_no = 1;
-  if (w->reg_count > 0 && !wm::wm_del_reg(w, w->reg_count)) os_fault(kModule, __LINE__, "%s", "asm_scr() - wm_del_reg");
+  if (w->reg_count > 0 && !wm::wm_del_reg(w, w->reg_count)) fault(__LINE__, "asm_scr() - wm_del_reg");
   se_release_addr(&blk->row_addr);
   int index = 0;
   for (SeLine* l = blk->top_line; l != nullptr && index < blk->rows; l = se_next(l), ++index) {
@@ -538,17 +542,17 @@ void asm_scr(SeEditBlk* blk, int only) {
     const std::string line = asm_stmt(blk, index, l->stmt);
     blk->mode = mode;
     if (!wm::wm_write_reg(w, line.c_str(), blk->itm[SE_FI_STMT], blk->chr[SE_FI_STMT]))
-      os_fault(kModule, __LINE__, "%s", "process_stmts() - wm_write_reg");
+      fault(__LINE__, "process_stmts() - wm_write_reg");
   }
   blk->at_end = index < blk->rows;
   if (blk->at_end) {
     std::string end("[END]");
     end.resize(size_t(blk->cols), ' ');
-    if (!wm::wm_write_reg(w, end.c_str(), nullptr, nullptr)) os_fault(kModule, __LINE__, "%s", "scroll() - wm_write_reg");
+    if (!wm::wm_write_reg(w, end.c_str(), nullptr, nullptr)) fault(__LINE__, "scroll() - wm_write_reg");
   }
 }
 
-void se_redraw_row(SeEditBlk* blk, uint8_t* rec) {
+void se_redraw_row(SeEditBlk* blk, uint8_t* rec, const char* fail) {
   wm::Twnd* w = wnd_of(blk->wnd[SE_WND_STMT]);
   const int index = blk->row - 2;
   if (w == nullptr || index < 0 || size_t(index) >= blk->rows_shown.size()) return;
@@ -557,8 +561,7 @@ void se_redraw_row(SeEditBlk* blk, uint8_t* rec) {
   asm_stmt(blk, index, rec);
   blk->mode = mode;
   w->sel_no = uint16_t(index + 1);
-  if (!wm::wm_upd_reg(w, blk->itm[SE_FI_STMT], blk->chr[SE_FI_STMT]))
-    os_fault(kModule, __LINE__, "%s", "se_degen_stmt() - wm_upd_reg");
+  if (!wm::wm_upd_reg(w, blk->itm[SE_FI_STMT], blk->chr[SE_FI_STMT])) os_fault(kModule, __LINE__, "%s", fail);
 }
 
 void hilight_range(SeEditBlk* blk) {

@@ -28,8 +28,8 @@ constexpr uint32_t kMsgRequired = 300070, kMsgNoField = 103050, kMsgNoAp = 10250
                    kMsgBadConst = 102520, kMsgBadCalc = 101060, kMsgNotAlpha = 102230,
                    kMsgNotNum = 102930, kMsgNotDate = 102380, kMsgNotLogic = 102660, kMsgPlace = 103027,
                    kMsgOneRec = 102940, kMsgKeyType = 103010, kMsgFileKind = 103330, kMsgKeyGiven = 102860,
-                   kMsgNotKey = 103000, kMsgKeyNotOfFile = 102900, kMsgNoKeyAllowed = 102740,
-                   kMsgKeyRequired = 102980, kMsgCnvBin = 102250, kMsgNoName = 102360, kMsgDiffType = 103025, kMsgDiffPcf = 103026;
+                   kMsgNotKey = 103000, kMsgKeyNotOfFile = 102900, kMsgNoNextKey = 102740,
+                   kMsgKeyBlank = 102980, kMsgCnvBin = 102250, kMsgNoName = 102360, kMsgDiffType = 103025, kMsgDiffPcf = 103026;
 constexpr uint16_t kWarn = 1, kError = 2;
 
 // Bytes of the PROCESS record: the principal file's application (3) and
@@ -390,9 +390,10 @@ int check_stmt_type(SeEditBlk* blk, uint8_t* rec, SeParseErr* err) {
         if (org == 2 && !key.empty() && !is_elem) return at(kMsgNotKey, kError, kd);
         if (org == 2 && is_elem && get_fld_type(kelem) != 7) return at(kMsgKeyType, kError, kd);
       } else {
-        if (org == 1) return at(kMsgOneRec, kError, fd);
-        if (org == 2 && !key.empty()) return at(kMsgNoKeyAllowed, kError, kd);
-        if (org == 3 && key.empty()) return at(kMsgKeyRequired, kError, kd);
+        // An indexed file is read from its start when the key field is
+        // blank, as the compiled statement does.
+        if (org == 1) return at(kMsgNoNextKey, kError, fd);
+        if (org == 2 && !key.empty()) return at(kMsgKeyBlank, kError, kd);
       }
       if (org == 3 && is_elem) {
         if (kelem[delem_off::key_pos] == 255) return at(kMsgNotKey, kError, kd);

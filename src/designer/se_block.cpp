@@ -135,7 +135,7 @@ void se_respecify(SeEditBlk* blk) {
     se_set_menu(blk, 7);
   }
   se_fix_end(blk);
-  asm_scr(blk);
+  asm_scr(blk, -1, "se_edit() - wm_write_reg");
   blk->redraw_marks = true;
 }
 
@@ -146,7 +146,7 @@ void se_block_cancel(SeEditBlk* blk) {
   }
   blk->range_lo = blk->range_hi = 0;
   se_fix_end(blk);
-  asm_scr(blk);
+  asm_scr(blk, -1, "se_edit() - wm_write_reg");
   cancel(blk);
 }
 
@@ -161,7 +161,7 @@ int exec(SeEditBlk* blk) {
     for (;;) {
       hilight_range(blk);
       int key = 0;
-      (void)se_exchange(blk, &key);
+      (void)se_exchange(blk, &key, "exec() - wm_show");
       if (key == SE_KEY_HELP_OPT || key == SE_KEY_HELP_ITEM) {
         se_help(blk);
         continue;
@@ -204,7 +204,7 @@ int exec(SeEditBlk* blk) {
     default: end_block(blk);
   }
   se_fix_end(blk);
-  asm_scr(blk);
+  asm_scr(blk, -1, "exec() - wm_upd_reg");
   blk->redraw_marks = true;
   return 1;
 }
@@ -252,7 +252,7 @@ int use_buf(SeEditBlk* blk, int cmd) {
   empty_buffer(blk, "use_buf() - fm_del_all");
   end_block(blk);
   se_fix_end(blk);
-  asm_scr(blk);
+  asm_scr(blk, -1, "use_buf() - wm_upd_reg failed");
   return 1;
 }
 
@@ -272,7 +272,7 @@ int copy_or_cut(SeEditBlk* blk, int key) {
   if (changes) blk->modified = true;
   end_block(blk);
   se_fix_end(blk);
-  asm_scr(blk);
+  asm_scr(blk, -1, "exec() - wm_upd_reg");
   return 1;
 }
 

@@ -311,6 +311,7 @@ int se_edit(PCB* pcb, SeEditReq* req) {
   blk.stmt_arb = stmt;
   // 4. The session's paste buffer and its count (an XCOPY session's own).
   int xcopy_state = se_xcopy_opt(), xcopy_result = 1;
+  if (xcopy_state == 1) se_xcopy_context(&blk, *req);
   blk.paste_arb = se_paste_buffer(xcopy_state != 0 ? '2' : '1');
   blk.paste_cnt = int(se_count_records(blk.paste_arb));
   // 7. The menus: "Accessing Statements" without waiting, then menu 0.

@@ -39,6 +39,10 @@ constexpr Fixup kFixups[] = {
 };
 static_assert(sizeof kFixups / sizeof kFixups[0] == 25);
 
+// The internal faults of the insert row's attribute runs.
+const SeHighlightFaults kInsertCase{"insert() - fm_read", "insert() - fm_read", "insert() - asm_stmt_chr"};
+const SeHighlightFaults kInsertMark{"insert() - fm_read", "insert() - fm_read", "insert() - wm_upd_chr"};
+
 bool is_help(int key) { return key == SE_KEY_HELP_OPT || key == SE_KEY_HELP_ITEM; }
 void beep(SeEditBlk* blk) { blk->show_flags |= 0x04; }
 
@@ -53,11 +57,9 @@ SeLine* line_on_row(const SeEditBlk& blk, int index) {
 // One row drawn again from its record in the block's mode (the others in
 // the normal mode): the area is written anew, so that the row's items and
 // their runs are the window's.
-void redraw_row(SeEditBlk* blk, int index, uint8_t* rec, const char* fail) {
-  (void)rec;
-  (void)fail;
+void redraw_row(SeEditBlk* blk, int index, const char* fail) {
   if (stmt_wnd(blk) == nullptr) return;
-  asm_scr(blk, index);
+  asm_scr(blk, index, fail);
 }
 
 // The continuation mark of an APPEND row: a '+' ending the operand field
@@ -86,7 +88,7 @@ bool bell_or_case(SeEditBlk* blk, int key, int index) {
   }
   if (key != 6) return false;
   blk->upcase = !blk->upcase;
-  se_row_highlight(blk, index, 0, 0);
+  se_row_highlight(blk, index, 0, 0, kInsertCase);
   return true;
 }
 
@@ -94,7 +96,7 @@ bool bell_or_case(SeEditBlk* blk, int key, int index) {
 void show_row_text(SeEditBlk* blk, int index) {
   if (wm::Twnd* w = stmt_wnd(blk)) {
     w->sel_no = uint16_t(index + 1);
-    (void)wm::wm_upd_reg(w, nullptr, nullptr);
+    if (!wm::wm_upd_reg(w, nullptr, nullptr)) os_fault(kModule, __LINE__, "%s", "insert() - wm_upd_reg");
   }
 }
 
@@ -122,7 +124,7 @@ void se_upd_status_area(SeEditBlk* blk) {
   if (blk->pcb != nullptr) (void)ip_set_stat(blk->pcb, se_status_text(*blk));
 }
 
-bool se_exchange(SeEditBlk* blk, int* key) {
+bool se_exchange(SeEditBlk* blk, int* key, const char* fail) {
   se_upd_status_area(blk);
   if (blk->msg_list != 0)
     for (const std::string& m : blk->messages) la_write_txt(blk->msg_list, "%s", m.c_str());
@@ -145,6 +147,7 @@ bool se_exchange(SeEditBlk* blk, int* key) {
     *key = SE_KEY_CANCEL;
     return false;
   }
+  if (!ok) os_fault(kModule, __LINE__, "%s", fail);
   int row = reply.region > 0 ? reply.region + reply.row : blk->row, col = reply.region > 0 ? reply.col : blk->col;
   if (row < 2) row = 2;
   if (row > blk->rows + 1) row = blk->rows + 1;
@@ -166,14 +169,14 @@ void se_row_to_line_buf(SeEditBlk* blk, int index) {
   b[kSeLineWidth] = '\0';
 }
 
-bool se_undefined_name_warning(SeEditBlk* blk, const uint8_t* rec, const SeParseErr& err) {
+bool se_undefined_name_warning(SeEditBlk* blk, const uint8_t* rec, const SeParseErr& err, const char* fail) {
   if (!blk->ap_warn_shown && !blk->fi_warn_shown) return false;
   if (std::memcmp(rec, blk->dstmt_last.data(), kStmtRecSize) == 0) return false;
   const uint32_t h = blk->wnd[blk->fi_warn_shown ? SE_WND_FI_WARN : SE_WND_AP_WARN];
   wm::Twnd* w = h != 0 ? wm::wnd_handles().get(h) : nullptr;
   wm::Tsrf* stat = com->com_stat_srf != 0 ? wm::srf_handles().get(com->com_stat_srf) : nullptr;
   if (w != nullptr && stat != nullptr && !wm::wm_reattach(w, stat, {2, 1}))
-    os_fault(kModule, __LINE__, "%s", "wm_reattach failed");
+    os_fault(kModule, __LINE__, "%s", fail);
   beep(blk);
   if (err.column != 0) blk->col = int(err.column);
   std::memcpy(blk->dstmt_last.data(), rec, kStmtRecSize);
@@ -188,7 +191,7 @@ void se_undefined_name_clear(SeEditBlk* blk) {
   }
 }
 
-void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits) {
+void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits, const SeHighlightFaults& faults) {
   wm::Twnd* w = stmt_wnd(blk);
   SeLine* l = line_on_row(*blk, index);
   if (w == nullptr || l == nullptr) return;
@@ -200,7 +203,12 @@ void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits) {
   std::memcpy(rec.data(), l->stmt, kStmtRecSize);
   se_gen_line(line.data(), line.size(), rec.data(), opts, &items);
   ARB* chr = blk->chr[SE_FI_STMT];
-  if (!fm_del_all(chr)) os_fault(kModule, __LINE__, "%s", "wm_upd_chr");
+  if (!fm_del_all(chr)) os_fault(kModule, __LINE__, "%s", faults.start);
+  // The row keeps the items it was drawn with, which a parse that changed
+  // the record's opcode no longer matches: a run names an item only where
+  // the window holds one.
+  const wm::Treg* g = wm::find_treg(w, uint32_t(index + 1));
+  auto window_item = [&](int from) { return g != nullptr && wm::wm_find_itm(w, g->handle, 1, from) != 0; };
   bool hit = false;
   for (const SeRun& run : se_attr_runs(*blk, get_le16(l->stmt + kStmtOpcode), items)) {
     uint32_t attr = run.attr;
@@ -210,13 +218,14 @@ void se_row_highlight(SeEditBlk* blk, int index, int col, uint32_t bits) {
       attr |= bits;
       hit = true;
     }
-    if ((run.attr & kSeInputBit) != 0) se_put_input_run(chr, 1, run.from, run.to, attr, "se_edit() chr read");
-    else if (attr != 0) se_put_run(chr, 1, run.from, run.to, attr, "se_edit() chr read");
+    if ((run.attr & kSeInputBit) != 0 && window_item(run.from)) se_put_input_run(chr, 1, run.from, run.to, attr, faults.chr);
+    else if ((run.attr & kSeInputBit) != 0) se_put_run(chr, 1, run.from, run.to, attr & ~kSeInputBit, faults.chr);
+    else if (attr != 0) se_put_run(chr, 1, run.from, run.to, attr, faults.chr);
   }
   if (bits != 0 && col != 0 && !hit && col >= 1 && col < blk->cols)
-    se_put_run(chr, 1, col, col, bits & ~kSeInputBit, "se_edit() chr read");
+    se_put_run(chr, 1, col, col, bits & ~kSeInputBit, faults.chr);
   w->sel_no = uint16_t(index + 1);
-  if (!wm::wm_upd_reg(w, nullptr, chr)) os_fault(kModule, __LINE__, "%s", "wm_upd_chr");
+  if (!wm::wm_upd_reg(w, nullptr, chr)) os_fault(kModule, __LINE__, "%s", faults.upd);
 }
 
 void se_renumber(SeEditBlk* blk) {
@@ -229,7 +238,7 @@ void se_renumber(SeEditBlk* blk) {
 
 int edit(SeEditBlk* blk) {
   blk->mode = SE_MODE_EDIT;
-  asm_scr(blk);
+  asm_scr(blk, -1, "edit() - asm_scr");
   blk->dstmt_last.fill(0);
   se_set_menu(blk, 10);
   // The snapshot of the rows on the screen.
@@ -297,11 +306,12 @@ int edit(SeEditBlk* blk) {
       const int at = blk->row;
       for (int i = 0; i < rows; ++i) {
         SeParseErr err;
-        if (parse_row(i, &err)) (void)se_undefined_name_warning(blk, snap[size_t(i)].line->stmt, err);
+        if (parse_row(i, &err))
+          (void)se_undefined_name_warning(blk, snap[size_t(i)].line->stmt, err, "edit() - wm_reattach failed");
       }
       blk->row = at;
       blk->upcase = !blk->upcase;
-      asm_scr(blk);
+      asm_scr(blk, -1, "edit() - asm_scr");
       continue;
     }
     if (key != SE_KEY_ENTER) {
@@ -339,7 +349,7 @@ int edit(SeEditBlk* blk) {
   blk->force_accept = false;
   blk->mode = SE_MODE_NORMAL;
   se_set_menu(blk, 0);
-  asm_scr(blk);
+  asm_scr(blk, -1, "edit() - asm_scr");
   blk->upcase = true;
   return 1;
 }
@@ -398,7 +408,7 @@ int insert(SeEditBlk* blk) {
   blk->row = r;
   blk->mode = SE_MODE_INSERT_VERB;
   se_fix_end(blk);
-  asm_scr(blk, index);
+  asm_scr(blk, index, "insert() - wm_write_reg");
   // The new row starts empty: nothing of a rendering is left to type over.
   {
     SeRowText& t = blk->rows_shown[size_t(index)];
@@ -413,7 +423,7 @@ int insert(SeEditBlk* blk) {
     unlink_new_line(blk, line);
     blk->row = r;
     blk->upcase = true;
-    asm_scr(blk);
+    asm_scr(blk, -1, "insert() - wm_del_reg");
     return 0;
   };
   // The verb.
@@ -426,9 +436,9 @@ int insert(SeEditBlk* blk) {
     } else {
       blk->row = r;
       blk->col = 7;
-      (void)se_exchange(blk, &key);
+      (void)se_exchange(blk, &key, "insert() - wm_show");
       blk->row = r;
-      se_row_highlight(blk, index, 0, 0);
+      se_row_highlight(blk, index, 0, 0, kInsertMark);
     }
     if (key != SE_KEY_PREV_IMAGE && key != kKeyNextRecord) ilf_complete_clear(blk);
     if (is_help(key)) {
@@ -452,7 +462,7 @@ int insert(SeEditBlk* blk) {
     if (key == SE_KEY_CANCEL || std::memcmp(verb, "        ", 8) == 0) return cancel_insert();
     op = se_resolve_verb(*blk, verb);
     if (op < 0) {
-      se_row_highlight(blk, index, 7, kErrBits);
+      se_row_highlight(blk, index, 7, kErrBits, kInsertMark);
       beep(blk);
       if (blk->msg_list != 0) la_add_msg_ex(blk->msg_list, 2, kSeNoVerb, 0);
     }
@@ -460,7 +470,7 @@ int insert(SeEditBlk* blk) {
   // The operands.
   put_le16(line->stmt + kStmtOpcode, uint16_t(op));
   blk->mode = SE_MODE_INSERT_ARGS;
-  redraw_row(blk, index, line->stmt, "insert() - asm_stmt");
+  redraw_row(blk, index, "insert() - asm_stmt");
   if (std::getenv("KIVO_SMART_ILF") != nullptr) default_args(blk, index, line->stmt);
   const int first_col = op == STMT_COMMENT || op == STMT_COMMENT2 || op == STMT_LABEL ? 16 : 1;
   blk->upcase = op > 1;
@@ -469,7 +479,7 @@ int insert(SeEditBlk* blk) {
   for (;;) {
     int key = 0;
     blk->row = r;
-    (void)se_exchange(blk, &key);
+    (void)se_exchange(blk, &key, "insert() - wm_show");
     if (blk->row != r) {
       blk->row = r;
       beep(blk);
@@ -516,13 +526,13 @@ int insert(SeEditBlk* blk) {
     blk->force_accept = false;
     if (pass) break;
     blk->col = int(err.column);
-    if (blk->col != 0) se_row_highlight(blk, index, blk->col, kErrBitsFirst);
-    se_row_highlight(blk, index, blk->col, kErrBits);
+    if (blk->col != 0) se_row_highlight(blk, index, blk->col, kErrBitsFirst, kInsertMark);
+    se_row_highlight(blk, index, blk->col, kErrBits, kInsertMark);
     if (blk->col == 0) blk->col = first_col;
     beep(blk);
   }
   blk->mode = SE_MODE_NORMAL;
-  redraw_row(blk, index, line->stmt, "insert() - wm_upd_reg");
+  redraw_row(blk, index, "insert() - wm_upd_reg");
   se_renumber(blk);
   blk->row = r;
   blk->upcase = true;
@@ -618,6 +628,6 @@ void default_args(SeEditBlk* blk, int index, uint8_t* stmt) {
   if (!copied) return;
   const uint16_t mode = blk->mode;
   blk->mode = SE_MODE_EDIT;
-  redraw_row(blk, index, stmt, "insert() - asm_stmt");
+  redraw_row(blk, index, "insert() - asm_stmt");
   blk->mode = mode;
 }

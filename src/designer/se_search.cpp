@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "designer/internal/se_browse.h"
 #include "designer/se.h"
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
@@ -21,6 +22,13 @@ constexpr const char kLastOcc[] = "Last Occurrence of String Already on Screen";
 constexpr const char kNoOcc[] = "Search String Not Found - Cancel to Continue";
 
 void beep(SeEditBlk* blk) { blk->show_flags |= 0x04; }
+
+// The internal faults of the hit line's attribute runs.
+const SeHighlightFaults kSearchHit{"upd_chr() - chr start", "search() - fm_read", "search() - upd_chr"};
+const SeHighlightFaults kSearchOff{"upd_chr() - chr start", "search() - fm_read", "search() - wm_upd_chr"};
+const SeHighlightFaults kReplaceHit{"upd_chr() - chr start", "replace() - fm_read", "replace() - wm_upd_chr"};
+const SeHighlightFaults kReplaceCase{"upd_chr() - chr start", "asm_stmt_chr()", "wm_upd_reg() fail"};
+const SeHighlightFaults kLastOff{"upd_chr() - chr start", "search() - fm_read", "wm_upd_chr() failed"};
 
 wm::Twnd* wnd(SeEditBlk* blk, SeWnd n) { return wm::wnd_handles().get(blk->wnd[n]); }
 
@@ -43,7 +51,7 @@ void write_prompt(SeEditBlk* blk, int replace, const char* message) {
   if (w->reg_count > 0 && !wm::wm_del_reg(w, w->reg_count)) os_fault(kModule, __LINE__, "%s", "replace() - wm_del_reg");
   const bool items = message == nullptr;
   if (!wm::wm_write_reg(w, line.c_str(), items ? blk->itm[f] : nullptr, items ? blk->chr[f] : nullptr))
-    os_fault(kModule, __LINE__, "%s", "search() - wm_write_reg");
+    os_fault(kModule, __LINE__, "%s", replace ? "replace()- wm_write_reg" : "search() - wm_write_reg");
 }
 
 // A rendered line (kSeLineWidth) of a statement.
@@ -55,7 +63,7 @@ void render(const uint8_t* stmt, char* out) {
 int row_index_of(const SeEditBlk& blk, const SeLine* l) { return int(se_line_no(l)) - int(se_top_no(blk)); }
 
 // The hit line on the screen with the cursor on it.
-void show_hit(SeEditBlk* blk, SeLine* l, int col) {
+void show_hit(SeEditBlk* blk, SeLine* l, int col, const SeHighlightFaults& faults) {
   int index = row_index_of(*blk, l);
   if (index < 0 || index >= blk->rows) {
     se_center_around_line(blk, l);
@@ -63,23 +71,23 @@ void show_hit(SeEditBlk* blk, SeLine* l, int col) {
   }
   blk->row = index + 2;
   blk->col = col;
-  se_row_highlight(blk, index, 0, kHitBit);
+  se_row_highlight(blk, index, 0, kHitBit, faults);
 }
 
-void unhighlight(SeEditBlk* blk, SeLine* l) {
+void unhighlight(SeEditBlk* blk, SeLine* l, const SeHighlightFaults& faults = kSearchOff) {
   if (l == nullptr) return;
   const int index = row_index_of(*blk, l);
-  if (index >= 0 && index < blk->rows) se_row_highlight(blk, index, 0, 0);
+  if (index >= 0 && index < blk->rows) se_row_highlight(blk, index, 0, 0, faults);
 }
 
 // Parses line_buf into the statement on row index; 1 when it passes
 // (also when the undefined-name warning is not due).
-int parse_hit(SeEditBlk* blk, SeLine* l, int index, SeParseErr* err) {
+int parse_hit(SeEditBlk* blk, SeLine* l, int index, SeParseErr* err, const char* fail) {
   blk->row = index + 2;
   *err = SeParseErr{};
   const int ok = se_degen_stmt(blk, l->stmt, err);
   if (!ok) return 0;
-  return se_undefined_name_warning(blk, l->stmt, *err) ? 0 : 1;
+  return se_undefined_name_warning(blk, l->stmt, *err, fail) ? 0 : 1;
 }
 
 // The row's texts from a rendered line.
@@ -150,7 +158,7 @@ int search(SeEditBlk* blk, int replace) {
     os_fault(kModule, __LINE__, "%s", "search() - wm_reattach");
   write_prompt(blk, replace, nullptr);
   blk->tf_attr = 0;  // the T/F columns plain while the search runs
-  asm_scr(blk);
+  asm_scr(blk, -1, "search() - wm_upd_reg");
   bool skip = false, all = false, replaced = false, at_once = false, any_hit = false, waiting_end = false;
   int result = 1;
   SeLine* hit_line = nullptr;
@@ -163,10 +171,13 @@ int search(SeEditBlk* blk, int replace) {
       if (prompt_show) {
         WmShowReply reply;
         se_upd_status_area(blk);
-        if (!se_show_window(blk, blk->wnd[pn], 1, replace ? 8 : 31, &key, &reply) && key == 356) key = SE_KEY_CANCEL;
+        if (!se_show_window(blk, blk->wnd[pn], 1, replace ? 8 : 31, &key, &reply)) {
+          if (key != 356) os_fault(kModule, __LINE__, "%s", "search() - wm_show");
+          key = SE_KEY_CANCEL;
+        }
         blk->show_flags = 0;
       } else {
-        (void)se_exchange(blk, &key);
+        (void)se_exchange(blk, &key, "search() - wm_show");
       }
       if (key == SE_KEY_HELP_OPT || key == SE_KEY_HELP_ITEM) {
         se_help(blk);
@@ -232,10 +243,10 @@ int search(SeEditBlk* blk, int replace) {
     skip = true;
     // The cursor and the highlight move to the hit.
     auto take_hit = [&] {
-      if (hit_line != found) unhighlight(blk, hit_line);
+      if (hit_line != found) unhighlight(blk, hit_line, replace ? kReplaceHit : kSearchOff);
       hit_line = found;
       any_hit = true;
-      show_hit(blk, found, found_col);
+      show_hit(blk, found, found_col, replace ? kReplaceHit : kSearchHit);
       back_row = blk->row;
       back_col = found_col;
     };
@@ -249,7 +260,7 @@ int search(SeEditBlk* blk, int replace) {
       if (!all) {
         se_set_menu(blk, 13);
         for (;;) {
-          (void)se_exchange(blk, &key);
+          (void)se_exchange(blk, &key, "wm_show failed");
           blk->row = back_row;
           blk->col = back_col;
           if (key == SE_KEY_HELP_OPT || key == SE_KEY_HELP_ITEM) {
@@ -276,20 +287,20 @@ int search(SeEditBlk* blk, int replace) {
         blk->line_buf[kSeLineWidth] = '\0';
         SeParseErr err;
         bool restored = false, stop = false;
-        if (!parse_hit(blk, found, index, &err)) {
+        if (!parse_hit(blk, found, index, &err, "search() - wm_reattach failed")) {
           // Offered for correction.
           const uint16_t mode = blk->mode;
           blk->mode = SE_MODE_EDIT;
           blk->tf_attr = -1;
-          asm_scr(blk);
+          asm_scr(blk, -1, "wm_upd_reg() fail");
           row_from_line(blk, index, out);
           se_set_menu(blk, 14);
           for (;;) {
             blk->row = index + 2;
             blk->col = err.column != 0 ? int(err.column) : found_col;
-            se_row_highlight(blk, index, blk->col, kFixBits);
+            se_row_highlight(blk, index, blk->col, kFixBits, kReplaceHit);
             int k = 0;
-            (void)se_exchange(blk, &k);
+            (void)se_exchange(blk, &k, "wm_show failed");
             blk->row = index + 2;
             if (k == 12) {
               beep(blk);
@@ -297,11 +308,12 @@ int search(SeEditBlk* blk, int replace) {
             }
             if (k == 6) {
               blk->upcase = !blk->upcase;
+              se_row_highlight(blk, index, 0, 0, kReplaceCase);
               continue;
             }
             if (k == SE_KEY_ENTER) {
               se_row_to_line_buf(blk, index);
-              if (parse_hit(blk, found, index, &err)) break;
+              if (parse_hit(blk, found, index, &err, "wm_reattach failed")) break;
               continue;
             }
             if (k == SE_KEY_CANCEL || k == SE_KEY_END || k == 8) {
@@ -314,10 +326,10 @@ int search(SeEditBlk* blk, int replace) {
           }
           blk->mode = mode;
           blk->tf_attr = 0;
-          asm_scr(blk);
+          asm_scr(blk, -1, "replace() - wm_upd_reg");
         }
         if (!restored) {
-          se_redraw_row(blk, found->stmt);
+          se_redraw_row(blk, found->stmt, "replace() - asm_stmt");
           audit_update_chg(blk, found->stmt);
           replaced = true;
         }
@@ -342,11 +354,14 @@ int search(SeEditBlk* blk, int replace) {
   // The end.
   blk->row = back_row;
   blk->col = back_col;
-  unhighlight(blk, hit_line);
+  unhighlight(blk, hit_line, kLastOff);
   if (pw != nullptr && !wm::wm_detach(pw, false)) os_fault(kModule, __LINE__, "%s", "se_edit() - wm_detach");
   if (replaced) blk->modified = true;
+  // The XCopy prompts while an XCOPY session marks its range.
   int menu = 0;
-  if (!replace) {
+  if (const int x = se_xcopy_opt(); x == 1 || x == 2) {
+    menu = 1 + x;
+  } else if (!replace) {
     switch (blk->mode) {
       case SE_MODE_DELETE_THRU: menu = 18; break;
       case SE_MODE_MOVE_THRU: menu = 5; break;
@@ -357,7 +372,7 @@ int search(SeEditBlk* blk, int replace) {
   }
   se_set_menu(blk, menu);
   blk->tf_attr = 14 | (blk->upcase ? 0x400 : 0);
-  asm_scr(blk);
+  asm_scr(blk, -1, "se_edit() - wm_write_reg");
   blk->tf_attr = -1;
   return result;
 }

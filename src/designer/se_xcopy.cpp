@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "designer/internal/se_browse.h"
@@ -24,6 +25,7 @@ using namespace se_xcopy_state;
 namespace {
 constexpr const char* kModule = "SE5.C";
 constexpr size_t kOwnerLen = 48;  // the owner key of a statement record
+constexpr uint32_t kContextAttr = 192;  // the XCOPY session's context line
 
 
 // The statements of the handed-back stream, in buffer order.
@@ -31,7 +33,10 @@ std::vector<SeRec> copied_records(ARB* a) {
   std::vector<SeRec> out;
   SeRec rec{};
   se_at_rec(a, rec.data(), 0);
-  if (!fm_start(a)) return out;
+  if (!fm_start(a)) {
+    if (a->arb_stat != FI_EOF && a->arb_stat != FI_NOF) os_fault(kModule, __LINE__, "%s", "xcopy() - fm_start");
+    return out;
+  }
   for (;;) {
     se_at_rec(a, rec.data(), 0);
     if (!fm_rdnxt(a)) break;
@@ -76,7 +81,7 @@ void insert_copies(SeEditBlk* blk) {
   g_x.buf_rec_cnt = 0;
   blk->mode = SE_MODE_NORMAL;
   se_fix_end(blk);
-  asm_scr(blk);
+  asm_scr(blk, -1, "external_copy() - wm_upd_reg");
 }
 
 // Step 8: "XCopy To Where?" until ENTER (true) or CANCEL (false).
@@ -96,6 +101,7 @@ bool where_to(SeEditBlk* blk) {
     const int ok = wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &reply);
     blk->show_flags = 0;
     if (!ok && show.key == 356) return false;
+    if (!ok) os_fault(kModule, __LINE__, "%s", "tmp_scr() - wm_show() failed");
     if (reply.region > 0) {
       blk->row = std::min(std::max(reply.region + reply.row, 2), blk->rows + 1);
       blk->col = std::max(reply.col, 1);
@@ -107,7 +113,10 @@ bool where_to(SeEditBlk* blk) {
       se_help(blk);
     } else if (key >= SE_KEY_SCROLL_1ST && key <= SE_KEY_SCROLL_DOWN) {
       se_scroll(blk, key);
-      asm_scr(blk);
+      asm_scr(blk, -1, "external_copy() - wm_upd_reg");
+    } else if (key == 4) {
+      (void)search(blk, 0);
+      se_set_menu(blk, 4);
     }
   }
 }
@@ -115,6 +124,36 @@ bool where_to(SeEditBlk* blk) {
 }  // namespace
 
 int se_xcopy_opt() { return g_x.opt; }
+
+void se_xcopy_context(SeEditBlk* blk, const SeEditReq& chosen) {
+  // Row 1 of the session's surface, the screen's width: the chosen set's
+  // context line, built in a blanked buffer twice the width and shown with
+  // attribute 192 through a private attribute file that lives for the write.
+  const int width = com->com_scr_cols > 0 ? int(com->com_scr_cols) : blk->cols;
+  wm::WndDef def;
+  wm::INIT_WND(&def, 1, 1, 1, width, 0);
+  wm::Twnd* w = wm::WM_ATTACH(&def, wm::srf_handles().get(blk->srf), com->com_scope_lvl);
+  if (w == nullptr) {
+    os_fault(kModule, __LINE__, "%s", "external_copy() - wm_attach");
+    return;
+  }
+  std::string buf(size_t(2 * width), ' ');
+  buf.replace(0, size_t(width), se_context_line(chosen, width));
+  ARB* chr = se_work_file("SE", uint16_t(wm::kCallerChrSize));
+  if (chr == nullptr) {
+    os_fault(kModule, __LINE__, "%s", "external_copy() - chr file creation");
+  } else {
+    se_put_run(chr, 1, 1, width, kContextAttr, "external_copy() - error writing record");
+  }
+  if (!wm::wm_write_reg(w, buf.c_str(), nullptr, chr)) os_fault(kModule, __LINE__, "%s", "external_copy() - wm_write_reg failed");
+  if (chr != nullptr && !FM_CLOSE(chr, ARB_CLOSE_SCRATCH))
+    os_fault(kModule, __LINE__, "%s", "external_copy() - fm__close");
+  // It takes the place of the session's own context line.
+  if (wm::Twnd* own = blk->wnd[SE_WND_HDR] != 0 ? wm::wnd_handles().get(blk->wnd[SE_WND_HDR]) : nullptr) {
+    if (!wm::wm_detach(own, true)) os_fault(kModule, __LINE__, "%s", "external_copy() - wm_detach");
+  }
+  blk->wnd[SE_WND_HDR] = w->handle;
+}
 
 void se_xcopy_hand_back(ARB* paste, int count) {
   g_x.buf_arb = paste;
@@ -205,10 +244,11 @@ int external_copy(SeEditBlk* blk, PCB* caller, SeEditReq* req) {
   blk->row = row;
   blk->col = col;
   blk->mode = SE_MODE_NORMAL;
-  asm_scr(blk);
+  asm_scr(blk, -1, "edit() - asm_scr");
   // 7-10.
   if (r == 1 && g_x.buf_arb != nullptr && where_to(blk)) insert_copies(blk);
-  if (g_x.buf_arb != nullptr) (void)FM_CLOSE(g_x.buf_arb, ARB_CLOSE_SCRATCH);
+  if (g_x.buf_arb != nullptr && !FM_CLOSE(g_x.buf_arb, ARB_CLOSE_SCRATCH))
+    os_fault(kModule, __LINE__, "%s", "se_edit() - mem stmt close");
   g_x.buf_arb = nullptr;
   g_x.buf_rec_cnt = 0;
   blk->range_lo = blk->range_hi = 0;

@@ -49,10 +49,11 @@ std::string operand_sample(uint16_t kind, const SampleNames& names) {
 }
 
 void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
-                 const std::function<void(TmuxPane*)>& operate) {
+                 const std::function<void(TmuxPane*)>& operate, const std::string& type, const std::string& env) {
   std::ofstream(dir + "/kivo.sh") << "exec env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_TST_DIR='" << dir
-                                  << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2 LC_ALL=C.UTF-8 '" << kivo_scripted_bin()
-                                  << "' -a=0XY -t=subr -p=" << proc << " -d=XDB\n";
+                                  << "' KIVO_STANDIN_RESULTS=KIVO_MENU=2 LC_ALL=C.UTF-8 " << env << " '"
+                                  << kivo_scripted_bin()
+                                  << "' -a=0XY -t=" << type << " -p=" << proc << " -d=XDB\n";
   std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
                                  << "sh kivo.sh 2> err.txt\n"
                                  << "echo $? > status.tmp; mv status.tmp status.txt\n";

@@ -25,11 +25,14 @@ struct SampleNames {
 // A typical text for an operand of each kind, names taken from names.
 std::string operand_sample(uint16_t kind, const SampleNames& names);
 
-// Runs the SUBR proc of application "0XY" with kivo_scripted in the pane,
-// in dir, lets operate work the screen, and waits for the session's end
-// (dir/status.txt holds its exit status, dir/err.txt its standard error).
+// Runs the process proc of application "0XY" (a SUBR unless type names
+// another process type) with kivo_scripted in the pane, in dir, lets
+// operate work the screen, and waits for the session's end (dir/status.txt
+// holds its exit status, dir/err.txt its standard error). env: more
+// NAME='value' words of the session's environment.
 void run_in_pane(TmuxPane* pane, const std::string& dir, const std::string& proc,
-                 const std::function<void(TmuxPane*)>& operate);
+                 const std::function<void(TmuxPane*)>& operate, const std::string& type = "subr",
+                 const std::string& env = "");
 
 // Row r (from 1) of a pane's capture.
 std::string shown_row(const std::string& shown, int r);

@@ -19,6 +19,7 @@
 #include "screen/screen_testseam.h"
 #include "support/dictfiles.h"
 #include "support/fmdata.h"
+#include "support/screen_model.h"
 #include "support/screen_record.h"
 #include "support/wmstart.h"
 
@@ -414,7 +415,26 @@ TEST_F(SeXcopyEditor, CopiesTheRangeWithTheDestinationsKeyAndStamps) {
     reply_on(SE_KEY_ENTER, c.first);
     reply_on(SE_KEY_ENTER, c.last);
     reply_on(SE_KEY_ENTER, c.to);
+    // While the XCOPY session runs, row 1 shows the chosen set's context
+    // line in a window of the screen's width with attribute 192.
+    int context_shows = 0;
+    screen_watch_shows([&](const WmModelView& v) {
+      for (const WmModelWindow& w : v.windows) {
+        if (w.srf == 0 || w.row != 1 || w.rows != 1 || w.regions.empty() || w.regions[0].rfind("KIVO SESSION", 0) != 0)
+          continue;
+        uint32_t mask = 0;
+        uint8_t colour = 0;
+        EXPECT_EQ(w.cols, 80);
+        EXPECT_TRUE(screen_attr_at(w.handle, 1, 1, 1, &mask, &colour));
+        EXPECT_EQ(mask, 192u);
+        EXPECT_TRUE(screen_attr_at(w.handle, 1, 1, 80, &mask, &colour));
+        EXPECT_EQ(mask, 192u);
+        ++context_shows;
+      }
+    });
     EXPECT_EQ(external_copy(&blk, owner, &req), 1);
+    screen_watch_shows(nullptr);
+    EXPECT_GE(context_shows, 2);
     EXPECT_EQ(screen_standin_replies_left(), 0u);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "ILF EDITOR (XCOPY)|201k|7,9");

@@ -1,10 +1,16 @@
 // The editing modes as a designer uses them: kivo in a tmux pane edits SE
 // TARGET with the keys of the terminal keymap (CHANGE MODE F6, ADD MODE
 // F5, END F4, CANCEL F10, options through Ctrl-O), and the STMT set on
-// file is checked after the save. (The session runs the editor from a
-// subroutine without an input process, so no status line shows the mode
-// text; SeModes.StatusArea checks it.)
+// file is checked after the save. As from a design screen, the editor runs
+// under an input process (SE DESIGN), whose status line shows the editor's
+// mode text, and the session's user has a USER record.
 #include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <sstream>
 #include <string>
@@ -12,8 +18,10 @@
 
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
+#include "foundation/foundation.h"
 #include "formats/design.h"
 #include "support/fmdata.h"
+#include "support/datadir.h"
 #include "support/fmrecords.h"
 #include "support/session.h"
 #include "support/tmux.h"
@@ -35,30 +43,48 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt", "se-save-run.txt"}), "");
   const std::string dir = s.dir.path();
+  // The session's user: this process's login, user id DSG.
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  std::ofstream(s.dir.file("users.txt")) << "file USER\nrec 0=DSG \"3=" << pw->pw_name << "\" 266=1\n";
+  ASSERT_EQ(load_data_dir(dir, s.dir.file("users.txt")), "");
   const std::vector<std::string> before = se_target_set(dir);
   ASSERT_EQ(before.size(), 40u);
   TmuxPane pane;
-  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_call_saved", [](TmuxPane* p) {
+  uint8_t t0[8], t1[8];
+  os_kivo_time(t0);
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_design", [](TmuxPane* p) {
     ASSERT_TRUE(p->wait_for(modes_editor_shown)) << p->capture();
     // CHANGE MODE: the message of row 5 typed over, ENTER.
     p->send_keys("F6");
     ASSERT_TRUE(p->wait_for_text("88) Force")) << p->capture();
+    ASSERT_TRUE(p->wait_for_text("Mode: Chg")) << p->capture();
     for (int i = 0; i < 3; ++i) p->send_keys("Down");
     p->send_keys("Tab");
     p->send_keys("Line 04 CHANGED TOO", true);
     p->send_keys("Enter");
+    // The set is changed: the status line shows "Chg*".
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
-      return s.find("88) Force") == std::string::npos && shown_row(s, 5).find("Line 04 CHANGED") != std::string::npos;
+      return s.find("88) Force") == std::string::npos && shown_row(s, 5).find("Line 04 CHANGED") != std::string::npos &&
+             s.find("Chg*") != std::string::npos;
     })) << p->capture();
-    // ADD MODE on row 5: "S", its operands forced (option 88); the next
-    // insert, a row lower, is cancelled.
+    // ADD MODE on row 5: "S" and its operands typed (the field SELABEL of
+    // "0XY" set to the constant NEW), ENTER; the next insert, a row lower,
+    // is cancelled.
     p->send_keys("F5");
     ASSERT_TRUE(p->wait_for_text("Execute Insert")) << p->capture();
     p->send_keys("S", true);
     p->send_keys("Enter");
     ASSERT_TRUE(p->wait_for([](const std::string& s) { return shown_row(s, 5).find(" SET      ...") != std::string::npos; }))
         << p->capture();
-    send_option(p, 88);
+    p->send_keys("Tab");
+    p->send_keys("0XY", true);  // a full field moves on by itself
+    p->send_keys("SELABEL", true);
+    p->send_keys("Tab");
+    p->send_keys("Tab");
+    p->send_keys("Tab");
+    p->send_keys("NEW", true);
+    p->send_keys("Enter");
     ASSERT_TRUE(p->wait_for([](const std::string& s) {
       return shown_row(s, 6).find("........") != std::string::npos && shown_row(s, 7).find("Line 04 CHANGED") != std::string::npos;
     })) << p->capture();
@@ -99,8 +125,10 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
     p->send_keys("F10");
     ASSERT_TRUE(p->wait_for([](const std::string& s) { return s.find("7) Select") != std::string::npos; }))
         << p->capture();
+    ASSERT_NE(p->capture().find("Chg*"), std::string::npos) << p->capture();
     p->send_keys("F4");
-  }));
+  }, "input"));
+  os_kivo_time(t1);
   EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
   // The copies, the old set with the new SET and the changed message, at
   // 100, 200, ...; the stamps of the editor's start and the session's user.
@@ -114,15 +142,82 @@ TEST(SeModesSession, EditInsertCopySearchReplaceAndSave) {
   EXPECT_EQ(op(1), op(3));
   EXPECT_EQ(modes_operands(after[2]), modes_operands(before[0]));
   EXPECT_EQ(op(5), 69);
+  EXPECT_EQ(after[5].substr(kStmtOperands + 4, 10), "0XYSELABEL");
   EXPECT_EQ(modes_operands(after[6]), "Line 04 REPLACED TOO");
   for (size_t i : {size_t(0), size_t(1), size_t(5)}) EXPECT_NE(stamp(i, kStmtAdded), kStmtNoStamp) << i;
   for (size_t i : {size_t(2), size_t(3), size_t(4), size_t(7)}) {
     EXPECT_EQ(stamp(i, kStmtAdded), kStmtNoStamp) << i;
     EXPECT_EQ(stamp(i, kStmtChanged), kStmtNoStamp) << i;
   }
+  // Stamped with the session's user and the editor's start.
+  const auto at = [](const uint8_t* t) { return (uint64_t(get_le32(t)) << 32) | get_le32(t + 4); };
+  const uint64_t started = at(reinterpret_cast<const uint8_t*>(after[5].data()) + kStmtAdded);
+  EXPECT_GE(started, at(t0));
+  EXPECT_LE(started, at(t1));
+  for (size_t i : {size_t(0), size_t(1), size_t(5)}) {
+    EXPECT_EQ(after[i].compare(kStmtAdded, 8, after[5], kStmtAdded, 8), 0) << i;
+    EXPECT_EQ(after[i].substr(kStmtAddedBy, 3), "DSG") << i;
+  }
   EXPECT_EQ(after[6].compare(kStmtChanged, 8, after[5], kStmtAdded, 8), 0);
-  EXPECT_EQ(after[6].compare(kStmtChangedBy, 3, after[5], kStmtAddedBy, 3), 0);
-  EXPECT_NE(stamp(6, kStmtChanged), kStmtNoStamp);
+  EXPECT_EQ(after[6].substr(kStmtChangedBy, 3), "DSG");
+}
+
+// CHANGE MODE where the parse of an unchanged row gives it another opcode
+// (a MESSAGE file spelling BEG AT as "GOTO", so the row GOTO HERE02 reads
+// back as a BEG AT of an application "HER" that does not exist) and the
+// row is refused: its highlight names only the items the window drew for
+// the row, the session goes on, CANCEL restores the row and END leaves
+// the set as it was.
+TEST(SeModesSession, ARowRefusedWithAnotherOpcodeIsHighlightedOverItsItems) {
+  Session s;
+  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "se-edit-run.txt", "se-save-run.txt"}), "");
+  const std::string dir = s.dir.path();
+  const std::vector<std::string> before = se_target_set(dir);
+  ASSERT_EQ(before.size(), 40u);
+  ASSERT_EQ(mkdir((dir + "/msgs").c_str(), 0755), 0);
+  {
+    std::ifstream in(KIVO_SOURCE_DIR "/src/session/messages/ENG.txt");
+    std::ofstream out(dir + "/msgs/ENG.txt");
+    std::string line;
+    bool swapped = false;
+    while (std::getline(in, line)) {
+      if (line == "105060 0 BEG AT") {
+        line = "105060 0 GOTO";
+        swapped = true;
+      }
+      out << line << "\n";
+    }
+    ASSERT_TRUE(swapped);
+  }
+  // The MESSAGE file written anew from that source.
+  for (const char* part : {"/00/0LA/Data/MESSAGE.dat", "/00/0LA/Data/MESSAGE.key"})
+    ASSERT_EQ(unlink((dir + part).c_str()), 0) << part;
+  std::ofstream(dir + "/msgs/load.txt") << "messages " << dir << "/msgs/ENG.txt 00\n";
+  ASSERT_EQ(load_data_dir(dir, dir + "/msgs/load.txt"), "");
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "se_design", [](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for(modes_editor_shown)) << p->capture();
+    p->send_keys("F6");
+    ASSERT_TRUE(p->wait_for_text("88) Force")) << p->capture();
+    p->send_keys("Enter");
+    // Refused (the warning of an application APPL lacks), still in CHANGE
+    // MODE.
+    ASSERT_TRUE(p->wait_for_text("Application does not exist")) << p->capture();
+    ASSERT_NE(p->capture().find("88) Force"), std::string::npos) << p->capture();
+    p->send_keys("F10");
+    ASSERT_TRUE(p->wait_for_text("7) Select")) << p->capture();
+    ASSERT_NE(shown_row(p->capture(), 3).find("GOTO     HERE02"), std::string::npos) << p->capture();
+    p->send_keys("F4");
+  }, "input"));
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  EXPECT_EQ(read_file(dir + "/err.txt").find("wm_upd_chr"), std::string::npos) << read_file(dir + "/err.txt");
+  // The statements as they were (saved again at 100, 200, ...).
+  const std::vector<std::string> after = se_target_set(dir);
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after[i].substr(kStmtOpcode, 2), before[i].substr(kStmtOpcode, 2)) << i;
+    EXPECT_EQ(after[i].substr(kStmtOperands, 64), before[i].substr(kStmtOperands, 64)) << i;
+  }
 }
 
 }  // namespace

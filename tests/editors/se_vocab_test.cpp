@@ -276,6 +276,38 @@ TEST_F(SeSpell, TranslatedVerbsAreCutOrPaddedAndTheRestBuiltIn) {
   EXPECT_EQ(ilf_spell_tbl[7], "   =     TO      STEP");
 }
 
+// The verbs as the shipped English messages spell them: one opcode for
+// each spelling, the older file statements in lower case, so that a row
+// read back keeps the newer verb (BEG READ stays 112).
+TEST_F(SeSpell, ShippedEnglishVerbsNameOneOpcodeEach) {
+  std::ifstream in(KIVO_SOURCE_DIR "/src/session/messages/ENG.txt");
+  ASSERT_TRUE(in.good());
+  std::map<uint32_t, std::string>& eng = g_msgs["ENG"];
+  std::string line;
+  while (std::getline(in, line)) {
+    unsigned number = 0, severity = 0;
+    int text_at = 0;
+    if (std::sscanf(line.c_str(), "%u %u %n", &number, &severity, &text_at) == 2 && number >= 105000 && number < 106000)
+      eng[number] = line.substr(size_t(text_at));
+  }
+  ASSERT_FALSE(eng.empty());
+  std::memcpy(com->com_lang, "ENG", 3);
+  EXPECT_EQ(load_ilf_spellings(), 1);
+  std::map<std::string, int> seen;
+  for (int op = 0; op < int(kStmtNoOpcode); ++op) {
+    const std::string verb(opcode_tbl[op], 8);
+    if (verb == "        ") continue;
+    const auto [at, fresh] = seen.emplace(verb, op);
+    EXPECT_TRUE(fresh) << "\"" << verb << "\" names " << at->second << " and " << op;
+  }
+  EXPECT_EQ(se_verb_opcode("BEG READ", 8), 112);
+  EXPECT_EQ(se_verb_opcode("READ", 4), 110);
+  EXPECT_EQ(se_verb_opcode("READNEXT", 8), 111);
+  EXPECT_EQ(se_verb_opcode("WRITE", 5), 114);
+  EXPECT_EQ(se_verb_opcode("REWRITE", 7), 115);
+  EXPECT_EQ(se_verb_opcode("beg read", 8), 8);
+}
+
 // Golden lines: a statement of each kind of row with its template.
 std::string render(const std::string& verb, const std::vector<std::string>& ops, const std::string& tf = "",
                    bool bold = false) {

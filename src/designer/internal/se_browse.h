@@ -93,6 +93,10 @@ int get_fld_info(SeEditBlk* blk, SeLine* line, char* ap3, char* name22);
 int se_xcopy_opt();
 // Option 6: the whole XCopy; 1 when the nested session completed, else 0.
 int external_copy(SeEditBlk* blk, PCB* caller, SeEditReq* req);
+// The XCOPY session's context line: a window of its own on row 1 of the
+// session's surface naming the chosen set (attribute 192), in place of the
+// session's own.
+void se_xcopy_context(SeEditBlk* blk, const SeEditReq& chosen);
 // One step of the XCOPY session (ENTER): 1.
 int xcopy(SeEditBlk* blk);
 // At the end of an XCOPY session in state 3: the paste stream and the
