@@ -24,6 +24,7 @@
 #include "filemgr/filemgr.h"
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
+#include "sql_records.h"
 #include "sqlfile_fixture.h"
 #include "support/child.h"
 #include "support/datadir.h"
@@ -229,13 +230,7 @@ class OracleFiles : public RecordSuiteDriver {
     or_standin_exec("drop table if exists kivo_rs_or");
     INIT_DB_PATH(fdb, "XDB", "0XY", "01", "RSOR", PATH_TYPE_DATA);
   }
-  std::string gap(const std::string& c) const override {
-    if (c == "read previous") return "the SQL driver has no read-previous slot";
-    if (c == "read next after a read exact" || c == "duplicate keys in the order written")
-      return "an exact read is one query of the rows equal to its key; a read next ends with them";
-    if (c == "start beyond the last record") return "a start runs its query without fetching, so it finds no row missing";
-    return "";
-  }
+  std::string gap(const std::string& c) const override { return sql_records::key_range_gap(c); }
 };
 
 class OracleRecords : public testing::Test {

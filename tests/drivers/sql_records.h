@@ -14,6 +14,17 @@
 
 namespace sql_records {
 
+// The cases the SQL drivers (ODBC and Oracle) leave out, each with its
+// reason; "" for every other case.
+inline std::string key_range_gap(const std::string& c) {
+  if (c == "read previous") return "the SQL driver has no read-previous slot";
+  // The driver's own rules for key ranges, not a missing part:
+  if (c == "read next after a read exact" || c == "duplicate keys in the order written")
+    return "an exact read is one query of the rows equal to its key; a read next ends with them";
+  if (c == "start beyond the last record") return "a start runs its query without fetching, so it finds no row missing";
+  return "";
+}
+
 class SqlFiles : public RecordSuiteDriver {
  public:
   SqlFiles(const char* name, const char* file, const char* table, RsConnect* probe)
@@ -26,14 +37,7 @@ class SqlFiles : public RecordSuiteDriver {
     sqlcreate_fm::exec(probe_, "drop table if exists " + table_);
     INIT_DB_PATH(fdb, "XDB", "0XY", "01", file_.c_str(), PATH_TYPE_DATA);
   }
-  std::string gap(const std::string& c) const override {
-    if (c == "read previous") return "the SQL driver has no read-previous slot";
-    // The driver's own rules for key ranges, not a missing part:
-    if (c == "read next after a read exact" || c == "duplicate keys in the order written")
-      return "an exact read is one query of the rows equal to its key; a read next ends with them";
-    if (c == "start beyond the last record") return "a start runs its query without fetching, so it finds no row missing";
-    return "";
-  }
+  std::string gap(const std::string& c) const override { return key_range_gap(c); }
 
  private:
   std::string name_, file_, table_;
