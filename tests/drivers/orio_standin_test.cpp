@@ -397,6 +397,40 @@ TEST_F(OrdersInOracle, SetupEntryAndCount) {
   EXPECT_EQ(read_file(s_.dir.file("syserr.log")).find(kOrSuitePwd), std::string::npos);
 }
 
+// The group ORAID names no password: the login comes from the group's
+// identity record in PASSWD for XDB (its password scrambled for XDB),
+// which an installed data directory's dictionary must describe to open.
+TEST(OrdersInOracleIdentity, LogonThroughTheGroupsIdentityRecord) {
+  Session s;
+  TempDir tmp;
+  std::string sample = read_file(KIVO_SOURCE_DIR "/tools/mkdata/sample.txt");
+  const std::string native = "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:1 564=\"   \" 567=\" \"";
+  const size_t at = sample.find(native);
+  ASSERT_NE(at, std::string::npos);
+  sample.replace(at, native.size(), "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:5 22=ORAID 564=\"   \" 567=\" \"");
+  com_fill();
+  const std::string stored = stored_password("XDB", kOrSuitePwd);
+  std::string pwd_fields;
+  for (size_t i = 0; i < stored.size(); ++i)
+    pwd_fields += " " + std::to_string(39 + i) + "=u8:" + std::to_string(uint8_t(stored[i]));
+  sample += "\nfile SYSDFLT\nrec 0=ORAID 30=u16:5 32=\" \" 289=\"server=orcl;\"\n\nfile PASSWD\nrec 0=ORAID 30=u16:5 32=XDB "
+            "35=u32:4294967295" + pwd_fields + " 104=scott 184=1\n";
+  write_file(tmp.file("sample-oracle.txt"), sample);
+  ASSERT_EQ(load_data_dir(s.dir.path(), tmp.file("sample-oracle.txt")), "");
+  ASSERT_TRUE(or_add_user(s.dir.path()));
+  unsetenv("KIVO_OCI_DATA");
+  Env env = or_standin_env(s.dir.path());
+  env["KIVO_SYS_ERR_LOG"] = s.dir.file("syserr.log");
+  env["KIVO_SQL_CMD"] = s.dir.file("sql.log");
+  env["KIVO_DBG_CODE"] = "0xFFFFFFFF";
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, "", env);
+  const std::string log = read_file(s.dir.file("sql.log"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("syserr.log")) << log.substr(0, 3000);
+  EXPECT_NE(log.find("login to \"orcl\" as scott\n"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(log.find(kOrSuitePwd), std::string::npos);
+  EXPECT_EQ(run_child({"/usr/bin/sqlite3", s.dir.file("orcl.db"), "select count(*) from orders"}).out, "2\n");
+}
+
 }  // namespace
 
 namespace {
