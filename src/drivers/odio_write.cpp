@@ -286,7 +286,34 @@ SbEnum rid_get_enum(sbid* id) {
   return e;
 }
 
+int append_rid(std::string* out, const sbid* id, uint32_t kind, int first) {
+  int n = first;
+  if (kind == RID_ROWID) {
+    *out += " where ( rowid = ";
+    append_param_marker(id, out, id->ridmap, n++);
+    *out += " )";
+    return n;
+  }
+  if (kind != RID_KEYS) return n;
+  bool any = false;
+  for (const RsColMap* m = id->ridmap; m != nullptr; m = m->rid_next) {
+    if (m->col_no < 0) continue;
+    out->append(any ? " and " : " where ( ").append(m->col_nam).append(" = ");
+    append_param_marker(id, out, m, n++);
+    any = true;
+  }
+  if (any) *out += " )";
+  return n;
+}
+
 void build_delete_text(sbid* id) {
+  if (id->build == SB_BUILD_ORACLE) {
+    std::string where;
+    append_rid(&where, id, id->srvr_rowid ? RID_ROWID : RID_KEYS, 1);
+    sb_cmd_reset(od_mod);
+    sb_cmd(od_mod, "sb_del", "delete from %s %s", id->tbl_nam, where.c_str());
+    return;
+  }
   std::string where;
   buildSingletonWhereClause(&where, rid_get_enum(id), id, 1);
   sb_cmd_reset(od_mod);
@@ -324,11 +351,33 @@ int sb_delete_row(sbid* id, RsConnect* c, const uint8_t* ident, uint32_t* status
   SbEnum rid = rid_get_enum(id);
   build_delete_text(id);
   if (!sb_cmd_fits(od_mod, status)) return 0;
+  const bool oracle = id->build == SB_BUILD_ORACLE;
+  if (oracle) {
+    // The values the markers are bound to, as the identity holds them.
+    std::vector<uint8_t> val(size_t(std::max(id->rid_len, id->rid_len2)) + 1, 0);
+    const int n = id->srvr_rowid ? int(strnlen(reinterpret_cast<const char*>(ident), id->rid_len2))
+                                 : copy_rid_val(id, val.data(), ident);
+    alog_log(log_ch(), SB_LOG_VALUES, " record id = ");
+    dbg_log_raw(od_mod, SB_LOG_VALUES, id->srvr_rowid ? ident : val.data(), n);
+    alog_log(log_ch(), SB_LOG_VALUES, "\n");
+  }
+  if (oracle && id->srvr_rowid) {
+    // The row id goes as the one parameter, a text ending at its NUL.
+    RsInd ind{SQL_NTS, 0};
+    rs_drop_cursor(c);
+    if (!rs_bind_input(c, 1, id->ridmap, &ind, const_cast<uint8_t*>(ident), id->rid_len2) ||
+        !rs_parse(c, od_mod.cmd_buf)) {
+      rs_xlate_stat(status, 0, c);
+      return 0;
+    }
+    return exec_one_row(c, status);
+  }
   SbParamSet key;
   makeParamSet(&key, std::move(rid), ident, 0);
   convertParamsToODBCForm(&key, id);
   rs_drop_cursor(c);
-  if (bindParams(&key, 1, c, true) == 0 || !rs_parse(c, od_mod.cmd_buf)) {
+  // The Oracle text names each identity column once.
+  if (bindParams(&key, 1, c, !oracle) == 0 || !rs_parse(c, od_mod.cmd_buf)) {
     rs_xlate_stat(status, 0, c);
     return 0;
   }
@@ -449,8 +498,9 @@ int sb_del(ARB* arb, STRM* strm) {
   }
   if (lockNotHeld(arb, s)) return 0;
   if (!check_connect(&id->del_connect, id, arb)) return end_update(arb, strm, 0);
-  std::vector<uint8_t> ident(id->rec_len, 0);
+  std::vector<uint8_t> ident(std::max<size_t>(id->rec_len, size_t(id->rid_len2) + 1), 0);
   if (hold_kind(s) == RID_HELD_IMAGE) std::memcpy(ident.data(), s->saved_rec, std::min<size_t>(get_le16(s->hold + 8), ident.size()));
+  else if (hold_kind(s) == RID_HELD_ROWID && id->build == SB_BUILD_ORACLE) std::memcpy(ident.data(), s->hold + kRidHead, id->rid_len2);
   else rid_to_image(id, s->hold, ident.data());
   const int ok = sb_delete_row(id, id->del_connect, ident.data(), &arb->arb_stat);
   return end_update(arb, strm, ok);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivers/internal/odio.h"
+#include "drivers/internal/odio_rid.h"
 #include "drivers/internal/odio_select.h"
 #include "drivers/internal/rsod.h"
 #include "filemgr/descriptors.h"
@@ -396,6 +397,38 @@ TEST_F(WriteText, InsertUpdateDeleteAndTheSingletonWhere) {
 
 // The insert is kept while the field list is the same pairs in the same
 // order; another list or none asks for a new one.
+// The Oracle build names the row by markers, never by literal values:
+// kind 1 adds nothing, kind 2 the identity columns, kind 3 the row id.
+TEST_F(WriteText, OracleRowIdentityTexts) {
+  f_.id.build = SB_BUILD_ORACLE;
+  struct Case {
+    uint32_t kind, style;
+    int first, next;
+    const char* text;
+  } const cases[] = {
+      {RID_STARTED, 2, 1, 1, ""},
+      {RID_KEYS, 2, 1, 3, " where ( a = :a1 and b = :a2 )"},
+      {RID_KEYS, 1, 4, 6, " where ( a = :4 and b = :5 )"},
+      {RID_ROWID, 2, 1, 2, " where ( rowid = :a1 )"},
+      {RID_ROWID, 1, 3, 4, " where ( rowid = :3 )"},
+  };
+  for (const Case& k : cases) {
+    f_.id.marker_style = k.style;
+    std::string out;
+    EXPECT_EQ(append_rid(&out, &f_.id, k.kind, k.first), k.next) << k.kind;
+    EXPECT_EQ(out, k.text) << k.kind << " style " << k.style;
+  }
+  f_.id.marker_style = 2;
+  build_delete_text(&f_.id);
+  EXPECT_STREQ(od_mod.cmd_buf, "delete from t  where ( a = :a1 and b = :a2 )");
+  f_.id.srvr_rowid = 1;
+  build_delete_text(&f_.id);
+  EXPECT_STREQ(od_mod.cmd_buf, "delete from t  where ( rowid = :a1 )");
+  f_.id.srvr_rowid = 0;
+  f_.id.marker_style = 0;
+  f_.id.build = SB_BUILD_ODBC;
+}
+
 TEST_F(WriteText, TheInsertIsReusedWhileTheListIsTheSame) {
   uint8_t a[12] = {}, b[12] = {};
   put_le16(a, 4);

@@ -17,6 +17,7 @@
 
 #include "drivers/drivers_testseam.h"
 #include "drivers/internal/odio.h"
+#include "drivers/internal/odio_write.h"
 #include "drivers/internal/orio_select.h"
 #include "drivers/internal/rsor.h"
 #include "drivers/internal/rsor_state.h"
@@ -127,6 +128,50 @@ class OrChainsOnStandin : public testing::Test {
   RsColMap m_[2]{};
   std::vector<OrChainRow> rows_;
 };
+
+// A row named by its identity and deleted: by its key values (kind 2) and
+// by its row id (kind 3), each value bound to the statement's markers.
+TEST_F(OrChainsOnStandin, DeleteByKeyValuesAndByRowId) {
+  id_.build = SB_BUILD_ORACLE;
+  m_[0].rid_next = &m_[1];
+  id_.ridmap = &m_[0];
+  id_.rid_len = 8;
+  RsConnect* c = rs_logged_get_connect(&id_, __LINE__);
+  ASSERT_NE(c, nullptr);
+  uint8_t ident[8] = {'B', 'C', ' ', ' '};
+  put_le32(ident + 4, 7);
+  uint32_t st = 0;
+  ASSERT_EQ(sb_delete_row(&id_, c, ident, &st), 1) << st << " " << la_sys_err_text();
+  EXPECT_STREQ(od_mod.cmd_buf, "delete from t  where ( a = :1 and b = :2 )");
+  EXPECT_EQ(sb_delete_row(&id_, c, ident, &st), 0);
+  EXPECT_EQ(st, FI_NOF) << "the row is gone";
+
+  // The stand-in's row id of ("CD  ", 9): the 14th row inserted.
+  setenv("KIVO_ORACLE_USE_ROWID", "1", 1);
+  RsColMap* rid = nullptr;
+  ASSERT_EQ(rsor::rs_bld_rowid_map(&id_, "t", &rid, nullptr), 1);
+  unsetenv("KIVO_ORACLE_USE_ROWID");
+  id_.ridmap = rid;
+  id_.rid_len2 = uint16_t(rsor::kOrRowidLen);
+  char rowid[20] = "000000000000000014";
+  ASSERT_EQ(sb_delete_row(&id_, c, reinterpret_cast<uint8_t*>(rowid), &st), 1) << st << " " << la_sys_err_text();
+  EXPECT_STREQ(od_mod.cmd_buf, "delete from t  where ( rowid = :a1 )");
+  rs_logged_free_connect(c, __LINE__);
+  id_.ridmap = nullptr;
+  std::erase(rows_, OrChainRow{"BC  ", 7});
+  std::erase(rows_, OrChainRow{"CD  ", 9});
+  rsor::OrConnect* oc = rsor::rs_logged_get_connect(&id_, __LINE__);
+  ASSERT_EQ(rsor::rs_exec_ex(oc, "select a, b from t order by a, b", 1), 1);
+  char a[5] = {};
+  int32_t b = 0;
+  rsor::OrInd ia{}, ib{};
+  rsor::rs_bind(oc, 1, &m_[0], &ia, a, 4);
+  rsor::rs_bind(oc, 2, &m_[1], &ib, &b, 4);
+  std::vector<OrChainRow> left;
+  while (rsor::rs_fetch(oc)) left.emplace_back(std::string(a, 4), b);
+  rsor::rs_logged_free_connect(oc, __LINE__);
+  EXPECT_EQ(left, rows_) << "exactly the two rows named are gone";
+}
 
 std::vector<uint8_t> or_chain_key(const char* a, int32_t b) {
   std::vector<uint8_t> r(8);
@@ -268,6 +313,14 @@ TEST_F(OracleRecords, TheRecordSuite) {
   if (HasFailure()) std::cerr << log().substr(0, 200000);
   EXPECT_EQ(log().find(kOrSuitePwd), std::string::npos);
   EXPECT_NE(log().find(" for update nowait"), std::string::npos) << "holds are the server's row locks";
+  // The held row is deleted by its key as a bound value, never a literal.
+  const std::string l = log();
+  const size_t del = l.find(" record id = CCC     \n");
+  ASSERT_NE(del, std::string::npos);
+  const size_t eol = l.find('\n', del + 22);
+  EXPECT_NE(l.substr(del, eol - del).find(" - parse delete from kivo_rs_or  where ( rso_code = :a1 )"), std::string::npos)
+      << l.substr(del, 200);
+  EXPECT_EQ(l.find("'CCC"), std::string::npos);
 }
 
 }  // namespace
@@ -337,6 +390,40 @@ TEST_F(OrdersInOracle, SetupEntryAndCount) {
   EXPECT_NE(log.find("sb_transaction(orio)"), std::string::npos);
   EXPECT_EQ(log.find(kOrSuitePwd), std::string::npos);
   EXPECT_EQ(read_file(s_.dir.file("syserr.log")).find(kOrSuitePwd), std::string::npos);
+}
+
+// The group ORAID names no password: the login comes from the group's
+// identity record in PASSWD for XDB (its password scrambled for XDB),
+// which an installed data directory's dictionary must describe to open.
+TEST(OrdersInOracleIdentity, LogonThroughTheGroupsIdentityRecord) {
+  Session s;
+  TempDir tmp;
+  std::string sample = read_file(KIVO_SOURCE_DIR "/tools/mkdata/sample.txt");
+  const std::string native = "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:1 564=\"   \" 567=\" \"";
+  const size_t at = sample.find(native);
+  ASSERT_NE(at, std::string::npos);
+  sample.replace(at, native.size(), "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:5 22=ORAID 564=\"   \" 567=\" \"");
+  com_fill();
+  const std::string stored = stored_password("XDB", kOrSuitePwd);
+  std::string pwd_fields;
+  for (size_t i = 0; i < stored.size(); ++i)
+    pwd_fields += " " + std::to_string(39 + i) + "=u8:" + std::to_string(uint8_t(stored[i]));
+  sample += "\nfile SYSDFLT\nrec 0=ORAID 30=u16:5 32=\" \" 289=\"server=orcl;\"\n\nfile PASSWD\nrec 0=ORAID 30=u16:5 32=XDB "
+            "35=u32:4294967295" + pwd_fields + " 104=scott 184=1\n";
+  write_file(tmp.file("sample-oracle.txt"), sample);
+  ASSERT_EQ(load_data_dir(s.dir.path(), tmp.file("sample-oracle.txt")), "");
+  ASSERT_TRUE(or_add_user(s.dir.path()));
+  unsetenv("KIVO_OCI_DATA");
+  Env env = or_standin_env(s.dir.path());
+  env["KIVO_SYS_ERR_LOG"] = s.dir.file("syserr.log");
+  env["KIVO_SQL_CMD"] = s.dir.file("sql.log");
+  env["KIVO_DBG_CODE"] = "0xFFFFFFFF";
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, "", env);
+  const std::string log = read_file(s.dir.file("sql.log"));
+  EXPECT_EQ(r.status, 0) << r.out << r.err << read_file(s.dir.file("syserr.log")) << log.substr(0, 3000);
+  EXPECT_NE(log.find("login to \"orcl\" as scott\n"), std::string::npos) << log.substr(0, 3000);
+  EXPECT_EQ(log.find(kOrSuitePwd), std::string::npos);
+  EXPECT_EQ(run_child({"/usr/bin/sqlite3", s.dir.file("orcl.db"), "select count(*) from orders"}).out, "2\n");
 }
 
 }  // namespace

@@ -61,8 +61,14 @@ int buildUpdateStatement(const uint8_t* fld_list, sbid* id);
 // The INSERT text into the command buffer: a column list when the adaptor
 // asks for one or the field list is not empty.
 void build_insert_text(sbid* id, RsConnect* c, const uint8_t* fld_list);
+// The Oracle build's row identity in statement text: kind 1 (started)
+// adds nothing; kind 2 " where ( " c1 " = " marker " and " c2 " = " marker
+// " )" over the row-identity columns; kind 3 " where ( rowid = " marker " )".
+// Markers are numbered from `first` in the file's style; the values are
+// bound, never written into the text. The next number.
+int append_rid(std::string* out, const sbid* id, uint32_t kind, int first);
 // "DELETE FROM %s " and the singleton WHERE over the row identity into
-// the command buffer.
+// the command buffer; the Oracle build: "delete from %s " and `append_rid`.
 void build_delete_text(sbid* id);
 // Whether a statement prepared for `kept` serves `list`: the statement
 // exists and both lists are empty or hold the same pairs in order.
@@ -74,7 +80,9 @@ bool can_reuse_connection(const RsConnect* c, const std::vector<uint8_t>& kept, 
 // no row matched, else the adaptor's translation).
 int sb_update_row(sbid* id, RsConnect* c, const uint8_t* fld_list, const uint8_t* rec, const uint8_t* ident,
                   uint32_t* status, bool by_fields = false);
-// A DELETE of the row whose identity columns hold the values of `ident`.
+// A DELETE of the row whose identity columns hold the values of `ident`
+// (a record image), or, in the Oracle build with server row ids, whose row
+// id is the text at `ident`.
 int sb_delete_row(sbid* id, RsConnect* c, const uint8_t* ident, uint32_t* status);
 
 int sb_write(ARB* arb, STRM* strm);
