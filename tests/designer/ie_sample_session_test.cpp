@@ -264,7 +264,7 @@ TEST(IeSampleDesigner, GraphicalClientPaintsTheImage) {
   // The lists as the client wrote them down, then what it sent.
   EXPECT_EQ(fakegui_requests(said),
             "= app 0LA \"Kivo Runtime\"\n= app 0XY \"Order entry\"\n= end apps\n"
-            "= file CSVWORK type=2 \"CSVWORK\"\n= file DSGNWORK type=2 \"DSGNWORK\"\n"
+            "= file CSVWORK type=2 \"CSVWORK\"\n= file DSGNSTMP type=2 \"DSGNSTMP\"\n= file DSGNWORK type=2 \"DSGNWORK\"\n"
             "= file IECUWORK type=2 \"IECUWORK\"\n= file IECWORK type=2 \"IECWORK\"\n"
             "= file IEDWORK type=2 \"IEDWORK\"\n= file IEITEMS type=1 \"IEITEMS\"\n"
             "= file IEIWORK type=2 \"IEIWORK\"\n= file IEROWS type=1 \"IEROWS\"\n= file IEWDGT type=1 \"IEWDGT\"\n"
