@@ -1,11 +1,15 @@
 // Whole sessions start and end a report through the report set-up: PV
-// IMGTOP (tests/data/imgreport-run.txt) runs the OUTPUT process PV IMAGE;
-// the report stand-in's control (KIVO_STANDIN_REPORT "START=n") starts
-// its report with rpt_start from the process's print settings, the FORM
-// and PRINTER of tests/data/rptstart-run.txt, writes the process's image
-// n times through rm_exec_img and rm_write_img_ex, ends it with rpt_end
-// and hands it over as the clean-up does. The sessions leave print files
-// and job files checked against goldens and by their pages.
+// STARTTOP runs the OUTPUT process PV START (both written by the test, with
+// the FORM and PRINTER of tests/data/rptstart-run.txt) over PVORD's six
+// orders: the executor starts its report from the process's print
+// settings, its FORM and PRINTER, writes its detail image (four rows, the
+// last "END OF ORDERS") an order, ends it with its report footing (a frame
+// without images, on a page of its own) and hands it over. The sessions
+// leave print files and job files checked against goldens and by their
+// pages. What the set-up leaves inside the report (its name, size, BROWSE
+// file and standard record) is read through the report stand-in's control
+// (KIVO_STANDIN_REPORT "START=n") over PV IMAGE of
+// tests/data/imgreport-run.txt.
 //
 // Regenerate the goldens after a deliberate change of the format: run the
 // case with KIVO_WRITE_GOLDEN=1 and review the diff.
@@ -66,6 +70,30 @@ size_t rptstart_widest(const std::string& prt) {
   return std::max(widest, now);
 }
 
+using RptStartSettings = std::vector<std::pair<std::string, std::string>>;
+
+// PV START with the print settings `settings` and its frames, PV
+// STARTTOP that runs it.
+std::string rptstart_text(const RptStartSettings& settings) {
+  std::string t = output_process_text("PV START", "desc=\"Orders by image\" save=0 stamp=9000,260 pcf=PVX:PVORD", settings);
+  t += "process PVX 01 SUBR \"PV STARTTOP\" desc=\"Reports the orders\" save=0 stamp=9000,261\n"
+       "stmt PVX 01 SUBR \"PV STARTTOP\" ep=1 OUTPUT PVX \"PV START\" \"\" N 0\n"
+       "stmt PVX 01 SUBR \"PV STARTTOP\" ep=1 END\n";
+  const std::string key = "rec 0=u8:3 1=\"PV START\" ";
+  const std::string frame = " 66=u8:1 67=1 68=u32:1 72=u32:1 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 "
+                            "99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0\n";
+  t += "file FRAME PVX 01\n" + key + "31=u8:0 32=u32:1 76=u32:4 80=u32:30" + frame + key + "31=u8:6 32=u32:2 76=u32:1 80=u32:30" +
+       frame;
+  t += "file IMAGE PVX 01\n" + key + "31=u8:0 32=u32:1 36=u8:1 72=u32:1 76=u32:1 80=u32:4 84=u32:30 88=u32:32767 92=u32:32767\n";
+  t += "file ROW PVX 01\n" + key + "31=u8:0 32=u32:1 36=u8:1 40=u32:1 44=\"ORDERS AND THEIR TEXT\"\n" + key +
+       "31=u8:0 32=u32:1 36=u8:1 40=u32:2 44=\"ORDER:\"\n" + key + "31=u8:0 32=u32:1 36=u8:1 40=u32:3 44=\"------\"\n" +
+       key + "31=u8:0 32=u32:1 36=u8:1 40=u32:4 44=\"END OF ORDERS\"\n";
+  t += "file ITEM PVX 01\n" + key +
+       "31=u8:0 32=u32:1 36=u8:1 40=u32:2 44=u32:13 48=u32:0 52=u32:0 56=u8:0 59=u8:0 61=PVX 64=PV-TEXT 86=u16:1 88=0 "
+       "95=u8:0 129=0000 196=u32:0 201=u8:0 202=u8:0 203=u8:0\n";
+  return t;
+}
+
 class RptStartSession : public ::testing::Test {
  public:
   void TestBody() override {}
@@ -77,22 +105,33 @@ class RptStartSession : public ::testing::Test {
     write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
     chmod(s.dir.file("kivo_print").c_str(), 0700);
   }
-  ChildResult run(const std::string& control) {
-    return s.start("subr", "pv_imgtop",
-                   {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}, {"KIVO_STANDIN_REPORT", control}}, "PVX");
+  // PV STARTTOP with PV START's `settings`.
+  ChildResult run(const RptStartSettings& settings, Env env = {}) {
+    if (load_description(s, rptstart_text(settings)) != "") return ChildResult{1, "", "PV START not loaded"};
+    env.emplace("KIVO_SCRIPT_LOG", s.dir.file("script.log"));
+    return s.start("subr", "pv_starttop", env, "PVX");
   }
   Session s;
 };
 
-// SPOOL, SAVE, one copy, print '1', the fixture's form and printer.
-const char kRptStartSet[] = "49:#2|60:#2|16:#1|17:#0|62:1|19:FORM20    |29:PRT1      ";
+// SPOOL, SAVE, one copy, print '1', then `more`.
+RptStartSettings rptstart_spool(const RptStartSettings& more) {
+  RptStartSettings out = {{"PRINT MODE", "2"}, {"PRINT DISPOSITION", "2"}, {"PRINT COPIES", "1"}, {"PRINT REPORT", "49"}};
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+// The pages of the six orders' report (form feeds + 1): 24 lines of
+// details, the footing's page and what follows the last form feed;
+// without a FORM, on FORM20 (five orders on the first page) and on
+// FORM20NF.
+constexpr size_t kRptStartNoFormPages = 3, kRptStartForm20Pages = 4, kRptStartForm20NfPages = 3;
+// The fixture's form and printer.
+const RptStartSettings kRptStartFormPrinter = {{"PRINT FORM", "FORM20"}, {"PRINT PRINTER", "PRT1"}};
 
 TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
-  ChildResult r = run(std::string("START=8;SET=") + kRptStartSet);
+  ChildResult r = run(rptstart_spool(kRptStartFormPrinter));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   SCOPED_TRACE(r.err);
-  EXPECT_EQ(r.err.find("report control:"), std::string::npos);
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos);
   const std::string path = s.find("PRTFI000");
   ASSERT_NE(path, "");
@@ -101,7 +140,7 @@ TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
   // 60 columns, pages of at most 20 lines, the last form feed at the end.
   EXPECT_LE(rptstart_widest(prt), 60u);
   for (const std::string& page : rptstart_pages(prt)) EXPECT_LE(std::count(page.begin(), page.end(), '\n'), 20);
-  EXPECT_EQ(rptstart_pages(prt).size(), 4u);
+  EXPECT_EQ(rptstart_pages(prt).size(), kRptStartForm20Pages);
   ASSERT_FALSE(prt.empty());
   EXPECT_EQ(prt.back(), '\f');
   std::string job = read_file(path + ".cfg");
@@ -118,7 +157,7 @@ TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
 TEST(RptStartSessions, SetUpTable) {
   struct Case {
     const char* what;
-    std::string set;
+    RptStartSettings set;
     size_t width;       // widest line at most
     size_t pages;       // form feeds + 1
     int page_lines;     // lines of a page at most
@@ -128,16 +167,17 @@ TEST(RptStartSessions, SetUpTable) {
   // line come the form feed of the footing's (empty) page, whatever the
   // form says, and the form's form feed after the report when it asks.
   const Case cases[] = {
-      {"no FORM: 80 columns by 60 lines", "49:#2|60:#2|16:#1|17:#0|62:1", 80, 3, 60, "\r\f\r\f"},
-      {"the fixture's form: 60 columns by 20 lines", kRptStartSet, 60, 4, 20, "\r\f\r\f"},
-      {"a form without form feeds: the footing's page still begins with one",
-       "49:#2|60:#2|16:#1|17:#0|62:1|19:FORM20NF  ", 60, 3, 20, "\r\f"},
+      {"no FORM: 80 columns by 60 lines", rptstart_spool({}), 80, kRptStartNoFormPages, 60, "\r\f\r\f"},
+      {"the fixture's form: 60 columns by 20 lines", rptstart_spool(kRptStartFormPrinter), 60, kRptStartForm20Pages, 20,
+       "\r\f\r\f"},
+      {"a form without form feeds: the footing's page still begins with one", rptstart_spool({{"PRINT FORM", "FORM20NF"}}),
+       60, kRptStartForm20NfPages, 20, "\r\f"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RptStartSession one;
     ASSERT_NO_FATAL_FAILURE(one.SetUp());
-    ChildResult r = one.run("START=8;SET=" + c.set);
+    ChildResult r = one.run(c.set);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string path = one.s.find("PRTFI000");
     ASSERT_NE(path, "") << r.err;
@@ -153,22 +193,21 @@ TEST(RptStartSessions, SetUpTable) {
 }
 
 // The viewer at the report's end: PRINT ON SCREEN shows page 1 of the
-// report the set-up started; END prints it, CANCEL leaves the print
-// setting '0', no print file and no script run; a "PDF" report runs no
-// viewer.
+// report the set-up started; END prints it, CANCEL leaves no print file
+// and runs no script; a "PDF" report runs no viewer.
 TEST(RptStartSessions, ViewerTable) {
   struct Case {
     const char* what;
-    std::string set;
+    RptStartSettings set;
     std::string replies;
     bool shown;     // PRINT ON SCREEN showed page 1
-    char print;     // the print setting left
     bool printed;   // handed to the print script
   };
   const Case cases[] = {
-      {"END prints", std::string(kRptStartSet) + "|61:1", "option=274\n", true, '1', true},
-      {"CANCEL does not print", std::string(kRptStartSet) + "|61:1", "option=278\n", true, '0', false},
-      {"a PDF report runs no viewer", std::string(kRptStartSet) + "|61:1|49:#3|39:PDF", "", false, '1', false},
+      {"END prints", rptstart_spool({{"PRINT ON SCREEN", "49"}}), "option=274\n", true, true},
+      {"CANCEL does not print", rptstart_spool({{"PRINT ON SCREEN", "49"}}), "option=278\n", true, false},
+      {"a PDF report runs no viewer",
+       rptstart_spool({{"PRINT ON SCREEN", "49"}, {"PRINT MODE", "3"}, {"PRINT FORMAT", "PDF"}}), "", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,20 +215,15 @@ TEST(RptStartSessions, ViewerTable) {
     ASSERT_NO_FATAL_FAILURE(one.SetUp());
     const std::string script = one.s.dir.file("replies.txt");
     std::ofstream(script) << c.replies;
-    ChildResult r = one.s.start("subr", "pv_imgtop",
-                                {{"KIVO_WM_SCRIPT", script},
-                                 {"KIVO_WM_LOG", one.s.dir.file("wm.log")},
-                                 {"KIVO_427_PRINT_FILES", "1"},
-                                 {"KIVO_SCRIPT_LOG", one.s.dir.file("script.log")},
-                                 {"KIVO_STANDIN_REPORT", "START=8;SET=" + c.set}},
-                                "PVX");
+    ChildResult r = one.run(c.set, {{"KIVO_WM_SCRIPT", script},
+                                    {"KIVO_WM_LOG", one.s.dir.file("wm.log")},
+                                    {"KIVO_427_PRINT_FILES", "1"}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string log = read_file(one.s.dir.file("wm.log"));
     EXPECT_EQ(log.find("Page: 1 ") != std::string::npos, c.shown) << log;
     if (c.shown) {
       EXPECT_NE(log.find("ORDERS AND THEIR TEXT"), std::string::npos) << log;
     }
-    EXPECT_NE(r.err.find(std::string("report print setting ") + c.print), std::string::npos) << r.err;
     EXPECT_EQ(log.find("no reply left"), std::string::npos) << log;
     const std::string script_log = read_file(one.s.dir.file("script.log"));
     EXPECT_EQ(script_log.find("kivo_print") != std::string::npos, c.printed) << script_log;
