@@ -22,7 +22,6 @@
 
 #include "foundation/foundation.h"
 #include "foundation/conversions.h"
-#include "formats/internal/formrec.h"
 #include "report/internal/pmpdf.h"
 #include "support/child.h"
 #include "support/session.h"
@@ -204,7 +203,10 @@ TEST_F(PrintSession, AMillimetreFormRecordGivesAnA4Pdf) {
   // The FORM "FORMA4" of 60 lines by 80 columns, its control field the
   // record's bytes.
   std::string form = "file FORM\nrec 0=\"FORMA4    \" 10=\"A4 in millimetres\" 120=u16:60 122=u16:80 124=u8:1 125=u8:1 126=u8:1";
-  for (size_t i = 0; i < sizeof rec; ++i) form += " " + std::to_string(FORM_CTL + i) + "=u8:" + std::to_string(rec[i]);
+  // The control field's place in the FORM record
+  // (docs/formats/form-printer.md).
+  constexpr size_t kFormCtlAt = 128;
+  for (size_t i = 0; i < sizeof rec; ++i) form += " " + std::to_string(kFormCtlAt + i) + "=u8:" + std::to_string(rec[i]);
   const std::string path = left_pdf(s, print(pdf_settings({{"PRINT FORM", "FORMA4"}}), form + "\n"));
   ASSERT_NE(path, "");
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
