@@ -22,10 +22,11 @@ namespace {
 
 // PV BLOCKS, whose detail image has `rows` rows: the order's key and text,
 // then "LINE 2" to "LINE n"; PV BLOCKTOP runs it and writes "after report"
-// to run.out; the FORM "FORM10".
-std::string blocks_text(int rows) {
+// to run.out; the FORMs "FORM10" and "FORM10NF" (the same without form
+// feeds); PV BLOCKS prints on `form`.
+std::string blocks_text(int rows, const std::string& form = "FORM10") {
   std::string t = output_process_text("PV BLOCKS", "desc=\"Orders in blocks\" save=0 stamp=9000,240 pcf=PVX:PVORD",
-                                      {{"PRINT MODE", "3"}, {"PRINT REPORT", "49"}, {"PRINT FORM", "FORM10"}});
+                                      {{"PRINT MODE", "3"}, {"PRINT REPORT", "49"}, {"PRINT FORM", form}});
   t += "process PVX 01 SUBR \"PV BLOCKTOP\" desc=\"Prints the blocks\" save=0 stamp=9000,241\n"
        "stmt PVX 01 SUBR \"PV BLOCKTOP\" ep=1 OUTPUT PVX \"PV BLOCKS\" \"\" N 0\n"
        "stmt PVX 01 SUBR \"PV BLOCKTOP\" ep=1 SET PVX PV-LABEL \"\" \"\" \"after report\"\n"
@@ -33,7 +34,9 @@ std::string blocks_text(int rows) {
        "stmt PVX 01 SUBR \"PV BLOCKTOP\" ep=1 RUN \"\" \"echo $*>>~/run.out\" \"\" N 0\n"
        "stmt PVX 01 SUBR \"PV BLOCKTOP\" ep=1 END\n"
        "file FORM\n"
-       "rec 0=\"FORM10    \" 10=\"Ten lines\" 120=u16:10 122=u16:30 124=u8:1 125=u8:1 126=u8:0 128=\" \"\n";
+       "rec 0=\"FORM10    \" 10=\"Ten lines\" 120=u16:10 122=u16:30 124=u8:1 125=u8:1 126=u8:0 128=\" \"\n"
+       "rec 0=\"FORM10NF  \" 10=\"Ten lines, no form feeds\" 120=u16:10 122=u16:30 124=u8:0 125=u8:0 126=u8:0 "
+       "128=\" \"\n";
   const std::string frame = " 66=u8:1 67=1 68=u32:1 72=u32:1 80=u32:30 84=u8:0 85=000 88=u8:0 89=0 90=00000 "
                             "95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0\n";
   const std::string key = "rec 0=u8:3 1=\"PV BLOCKS\" ";
@@ -63,8 +66,8 @@ class BufferSession : public ::testing::Test {
     ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   }
-  ChildResult print(int rows) {
-    if (load_description(s, blocks_text(rows)) != "") return ChildResult{1, "", "PV BLOCKS not loaded"};
+  ChildResult print(int rows, const std::string& form = "FORM10") {
+    if (load_description(s, blocks_text(rows, form)) != "") return ChildResult{1, "", "PV BLOCKS not loaded"};
     return s.start("subr", "pv_blocktop", {}, "PVX");
   }
   Session s;
@@ -82,6 +85,21 @@ TEST_F(BufferSession, BlocksArePrintedPageByPage) {
   const std::string got = read_file(path);
   if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden("buffer-session.prt"), got);
   EXPECT_EQ(got, read_file(golden("buffer-session.prt")));
+}
+
+// A FORM without form feeds: the report heading is still a line of its
+// own, the first page's end a form feed before the first order, and no
+// form feed ends the report.
+TEST_F(BufferSession, AFormWithoutFormFeedsKeepsTheHeadingOnItsOwnLine) {
+  ChildResult r = print(3, "FORM10NF");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  SCOPED_TRACE(r.err);
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "");
+  const std::string got = read_file(path);
+  EXPECT_EQ(got.rfind("ORDERS IN BLOCKS\r\f0001 FIRST\nLINE 2\nLINE 3\n0002 SECOND", 0), 0u) << got;
+  ASSERT_FALSE(got.empty());
+  EXPECT_NE(got.back(), '\f') << got;
 }
 
 TEST_F(BufferSession, ABlockLongerThanAPageCancelsTheProcess) {
