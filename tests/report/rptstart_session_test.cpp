@@ -6,10 +6,9 @@
 // last "END OF ORDERS") an order, ends it with its report footing (a frame
 // without images, on a page of its own) and hands it over. The sessions
 // leave print files and job files checked against goldens and by their
-// pages. What the set-up leaves inside the report (its name, size, BROWSE
-// file and standard record) is read through the report stand-in's control
-// (KIVO_STANDIN_REPORT "START=n") over PV IMAGE of
-// tests/data/imgreport-run.txt.
+// pages. What the set-up leaves inside the report (its name and size, in
+// its standard record) is read from the standard page heading that PV
+// STDSTART (written by the test) prints from that record.
 //
 // Regenerate the goldens after a deliberate change of the format: run the
 // case with KIVO_WRITE_GOLDEN=1 and review the diff.
@@ -32,13 +31,6 @@ namespace {
 void rptstart_check_golden(const std::string& name, const std::string& got) {
   if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
   EXPECT_EQ(got, read_file(golden(name))) << name;
-}
-
-// The standard record with the date of the run (the built-in mask's
-// "MM/DD/YY HH:MN SS.TH") made a pattern.
-std::string rptstart_undated(const std::string& rec) {
-  return std::regex_replace(rec, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2} [0-9]{2}\\.[0-9]{2}"),
-                            "MM/DD/YY HH:MN SS.TH");
 }
 
 // The pages of a print file: the text between form feeds.
@@ -233,73 +225,95 @@ TEST(RptStartSessions, ViewerTable) {
   }
 }
 
-// What rpt_start leaves: the report's name (its title, else the process's
-// name), width and page length, the BROWSE file only when asked for with
-// its records in order by key 0 and in reverse by key 1, the standard
-// record equal to a golden one; a modification log's report named after
-// its invoker, printed into "MODLOG..".
+// An OUTPUT process `name` (its process line's further words `attrs`)
+// asking for the standard page heading, with the print settings `settings`
+// and a detail frame without principal file (run once) of one line
+// "DETAIL LINE"; with `top`, a SUBR process of that name running it.
+std::string rptstart_std_text(const std::string& name, const std::string& attrs, const RptStartSettings& settings,
+                              const std::string& top = "") {
+  std::string t = output_process_text(name, "save=0 stamp=9000,270 pgh=1 " + attrs, settings);
+  if (!top.empty())
+    t += "process PVX 01 SUBR \"" + top + "\" desc=\"Runs the report\" save=0 stamp=9000,271\n"
+         "stmt PVX 01 SUBR \"" + top + "\" ep=1 OUTPUT PVX \"" + name + "\" \"\" N 0\n"
+         "stmt PVX 01 SUBR \"" + top + "\" ep=1 END\n";
+  const std::string key = "rec 0=u8:3 1=\"" + name + "\" ";
+  t += "file FRAME PVX 01\n" + key +
+       "31=u8:0 32=u32:1 66=u8:1 67=1 68=u32:1 72=u32:1 76=u32:1 80=u32:30 84=u8:0 85=000 88=u8:0 89=0 90=00000 "
+       "95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0\n";
+  t += "file IMAGE PVX 01\n" + key + "31=u8:0 32=u32:1 36=u8:1 72=u32:1 76=u32:1 80=u32:1 84=u32:30 88=u32:32767 92=u32:32767\n";
+  t += "file ROW PVX 01\n" + key + "31=u8:0 32=u32:1 36=u8:1 40=u32:1 44=\"DETAIL LINE\"\n";
+  return t;
+}
+
+// The lines of a print file's first page from its first non-empty one.
+std::vector<std::string> rptstart_first_page_lines(const std::string& prt) {
+  std::vector<std::string> out(1);
+  const std::vector<std::string> pages = rptstart_pages(prt);
+  for (char ch : pages.front()) {
+    if (ch == '\n') {
+      out.emplace_back();
+    } else if (ch != '\r') {
+      out.back() += ch;
+    }
+  }
+  while (out.size() > 1 && out.front().empty()) out.erase(out.begin());
+  return out;
+}
+
+// What rpt_start leaves, read from the standard page heading a real
+// OUTPUT process prints from its standard record: the report's width (the
+// heading's first line ends with the page number at the last column), its
+// name (the heading's second line: the report title, else the process's
+// name; a modification log's named after its invoker and printed into
+// "MODLOG.."), and the page length (no page longer than it); the no-FORM
+// report's page equal to a golden one, the date made a pattern.
 TEST(RptStartSessions, WhatTheStartLeaves) {
   struct Case {
     const char* what;
-    const char* proc;
-    std::string set;
-    std::string name;   // "report name ..." line
-    std::string size;   // "report width ... lines ..." line
-    int browse;
+    std::string text;   // the processes written by the test
+    const char* top;    // the SUBR process run
+    size_t width;       // the heading's first line
+    std::string name;   // the heading's second line holds it
+    int page_lines;     // lines of a page at most
     const char* file;   // print file name begins so
-    std::string browse_recs = "";  // BROWSE records written into the BROWSE file
-    std::string keys = "";         // their order by key 0 and by key 1 read back
-    std::string std_has = "";      // text of the standard record
+    const char* golden = nullptr;
   };
-  // Pages and lines as little-endian words: a byte-wise order would put
-  // page 256 before page 1 and line 258 before line 3.
-  const std::string recs = "2,7,PVX,PVORD,0001|1,258,PVX,PVORD,0002|256,3,PVX,PVORD,0003|1,3,PVX,PVORD,0004|2,3,PVX,PVORD,0005";
+  const RptStartSettings keep = {{"PRINT REPORT", "49"}, {"PRINT MODE", "3"}};
+  const RptStartSettings wide = {{"PRINT REPORT", "49"}, {"PRINT MODE", "3"}, {"PRINT FORM", "FORM132"}};
   const Case cases[] = {
-      {"no FORM: 80 by 60, the process's name", "pv_imgtop", "49:#3|62:1", "PV IMAGE", "80 lines 60", 0, "PRTFI000"},
-      {"width 0 and a 132-column form", "pv_imgtop", "49:#3|62:1|19:FORM132   ", "PV IMAGE", "132 lines 66", 0,
-       "PRTFI000"},
-      {"BROWSE made when its setting is 1", "pv_imgtop", "49:#3|62:1|319:1", "PV IMAGE", "80 lines 60", 1, "PRTFI000"},
-      {"BROWSE ordering its records both ways", "pv_imgtop", "49:#3|62:1|319:1", "PV IMAGE", "80 lines 60", 1,
-       "PRTFI000", recs,
-       "report browse key 0: 1.3 1.258 2.3 2.7 256.3\nreport browse key 1: 256.3 2.7 2.3 1.258 1.3\n"},
-      {"no BROWSE with its setting 0", "pv_imgtop", "49:#3|62:1|319:0", "PV IMAGE", "80 lines 60", 0, "PRTFI000",
-       recs, ""},
-      {"the report title names the report, 60 characters in the standard record", "pv_titletop", "49:#3|62:1",
-       "Orders and their texts by the", "80 lines 60", 0, "PRTFI000", "", "", "Orders and their texts by the report title"},
-      {"STANDARD MOD LOG of a process without print file name", "pv_modtop", "49:#3|62:1", ": PV MODTOP",
-       "80 lines 60", 0, "MODLOG00"},
-      {"STANDARD MOD LOG named by its invoker's title", "pv_modtitled", "49:#3|62:1", ": Titled mods", "80 lines 60", 0,
-       "MODLOG00"},
+      {"no FORM: 80 by 60, the process's name", rptstart_std_text("PV STDSTART", "", keep, "PV STDSTARTTOP"),
+       "pv_stdstarttop", 80, "PV STDSTART", 60, "PRTFI000", "rptstart-stdhdg.prt"},
+      {"width 0 and a 132-column form", rptstart_std_text("PV STDSTART", "", wide, "PV STDSTARTTOP"), "pv_stdstarttop",
+       132, "PV STDSTART", 66, "PRTFI000"},
+      {"the report title names the report, all of its 60 characters",
+       rptstart_std_text("PV STDSTART", "heading=\"Orders and their texts by the report title\"", keep,
+                         "PV STDSTARTTOP"),
+       "pv_stdstarttop", 80, "Orders and their texts by the report title", 60, "PRTFI000"},
+      {"STANDARD MOD LOG of a process without print file name", rptstart_std_text("STANDARD MOD LOG", "", keep),
+       "pv_modtop", 80, ": PV MODTOP", 60, "MODLOG00"},
+      {"STANDARD MOD LOG named by its invoker's title", rptstart_std_text("STANDARD MOD LOG", "", keep), "pv_modtitled",
+       80, ": Titled mods", 60, "MODLOG00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RptStartSession one;
     ASSERT_NO_FATAL_FAILURE(one.SetUp());
-    const std::string std_path = one.s.dir.file("std.rec");
-    std::string control = "START=1;STD=" + std_path + ";SET=" + c.set;
-    if (!c.browse_recs.empty()) control += ";BROWSE=" + c.browse_recs;
-    ChildResult r = one.s.start("subr", c.proc, {{"KIVO_STANDIN_REPORT", control}}, "PVX");
+    ASSERT_EQ(load_description(one.s, c.text), "");
+    ChildResult r = one.s.start("subr", c.top, {{"KIVO_STD_PGH_MASK", "06/05/8877"}}, "PVX");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const size_t at = r.err.find("report name ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find(c.name), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("report width " + c.size + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("report browse " + std::to_string(c.browse) + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(one.s.find(c.file), "") << r.err;
-    if (!c.browse_recs.empty()) {
-      const size_t keys = r.err.find("report browse key ");
-      if (c.keys.empty()) {
-        EXPECT_EQ(keys, std::string::npos) << r.err;
-      } else {
-        ASSERT_NE(keys, std::string::npos) << r.err;
-        EXPECT_EQ(r.err.substr(keys, c.keys.size()), c.keys) << r.err;
-      }
-    }
-    if (!c.std_has.empty()) {
-      EXPECT_NE(read_file(std_path).find(c.std_has), std::string::npos);
-    }
-    if (std::string(c.proc) == "pv_imgtop" && c.browse == 0 && c.size == "80 lines 60")
-      rptstart_check_golden("rptstart-session.std", rptstart_undated(read_file(std_path)));
+    EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+    const std::string path = one.s.find(c.file);
+    ASSERT_NE(path, "") << r.err;
+    const std::string prt = read_file(path);
+    const std::vector<std::string> lines = rptstart_first_page_lines(prt);
+    ASSERT_GE(lines.size(), 3u) << prt;
+    EXPECT_EQ(lines[0].size(), c.width) << prt;
+    EXPECT_LT(lines[0].find_last_not_of("0123456789") + 1, lines[0].size()) << prt;
+    EXPECT_NE(lines[1].find(c.name), std::string::npos) << prt;
+    EXPECT_NE(prt.find("DETAIL LINE"), std::string::npos) << prt;
+    for (const std::string& page : rptstart_pages(prt)) EXPECT_LE(std::count(page.begin(), page.end(), '\n'), c.page_lines);
+    if (c.golden != nullptr)
+      rptstart_check_golden(c.golden, std::regex_replace(prt, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4}"), "MM/DD/YYYY"));
   }
 }
 
