@@ -38,6 +38,10 @@ constexpr size_t kMaskLen = 60;
 constexpr size_t kHdgTextLen = 30;
 constexpr size_t kHsubLen = 255;
 constexpr char kBuiltinMask[] = "06/05/77 04:03 02.01";
+// ELEMENT: the reference a field looks its descriptive record up by.
+constexpr size_t kElemRefAp = 255;     // 3: application
+constexpr size_t kElemRefFile = 258;   // 8: file
+constexpr size_t kElemRefField = 266;  // 22: the file's key field
 
 std::string_view trimmed(const uint8_t* p, size_t n) { return std_trimmed(p, n); }
 void put_at(uint8_t* line, size_t width, long at, std::string_view text) { std_put_at(line, width, at, text); }
@@ -92,6 +96,115 @@ void hsub_write(ARB* a, uint8_t* line) {
   a->arb_rlen = a->arb_cur_len = uint16_t(kHsubLen);
   a->arb_mod = 0;
   if (!fm_write(a)) checkstat(a->arb_stat, "fill_osub() - runtime STDHSUB write failed", kModule, __LINE__);
+}
+
+// The value at `value` of the element `delem` edited into one STDHSUB
+// line of 255 columns: 1, or 0 after the internal error `no_cnv` or
+// `no_text` (a value too large for its mask is edited as it comes).
+int hsub_edited(ARB* hsub, const uint8_t* delem, uint8_t* value, const char* ap, const char* ver,
+                const char* no_cnv, const char* no_text) {
+  const uint32_t area[2] = {1, uint32_t(kHsubLen)};
+  uint8_t cnv[kCnvSize] = {};
+  if (!cv_get_cnv_area(cnv, delem, ap, ver, area)) {
+    os_fault(kModule, __LINE__, no_cnv);
+    return 0;
+  }
+  std::string text;
+  if (!cv_itoe_text(cnv, value, &text) && get_le32(cnv + cnv_off::status) != kCvNumOverflow) {
+    os_fault(kModule, __LINE__, no_text);
+    return 0;
+  }
+  uint8_t line[kHsubLen];
+  std::memset(line, ' ', sizeof line);
+  std::memcpy(line, text.data(), std::min(text.size(), kHsubLen));
+  hsub_write(hsub, line);
+  return 1;
+}
+
+// The module's application record of `ap`, or null.
+const uint8_t* module_cap(const uint8_t* em, const char* ap) {
+  const uint8_t* cap = nullptr;
+  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EMS_CAP))))
+    if (std::memcmp(r.p + CAP_AP, ap, 3) == 0) cap = r.p;
+  return cap;
+}
+
+// The STDHSUB lines of the look-up record a range field names (its
+// element's reference: application, file, field), one a compiled field
+// of the look-up file in the module, edited from the record the range
+// field's value keys. *elements is the ELEMENT file open on the range
+// field's application; it may be reopened on the look-up's.
+void hsub_lookup(PCB* pcb, const uint8_t* em, ARB* hsub, ARB** elements, const std::string& range_ap,
+                 const uint8_t* range_elem, const uint8_t* value) {
+  const uint8_t* ref = range_elem + kElemRefAp;
+  if (ref[0] == ' ' || ref[0] == 0) return;
+  const std::string ap(reinterpret_cast<const char*>(ref), 3);
+  const uint8_t* cfi = nullptr;
+  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EMS_CFI))))
+    if (std::memcmp(r.p + CFI_AP, ref, 3) == 0 && std::memcmp(r.p + CFI_NAME, range_elem + kElemRefFile, 8) == 0)
+      cfi = r.p;
+  if (cfi == nullptr) {
+    os_fault(kModule, __LINE__, "can't locate lookup file");
+    return;
+  }
+  const uint8_t* cap = module_cap(em, ap.c_str());
+  if (cap == nullptr) {
+    os_fault(kModule, __LINE__, "fill_osub() - can't locate lookup field's cap record");
+    return;
+  }
+  const std::string ver(reinterpret_cast<const char*>(cap + CAP_VER), 2);
+  if (ap != range_ap) {
+    fm_close(*elements);
+    *elements = ii_open_delem_fi(ap.c_str(), ver.c_str());
+    if (*elements == nullptr) {
+      os_fault(kModule, __LINE__, "fill_osub() - can't open range field's delem file");
+      return;
+    }
+  }
+  uint8_t key_elem[kDelemSize] = {};
+  std::memcpy(key_elem + delem_off::name, range_elem + kElemRefField, delem_off::kNameLen);
+  if (fm_read_exact(*elements, key_elem, uint16_t(kDelemSize)) != 1) {
+    os_fault(kModule, __LINE__, "fill_osub() - can't locate lookup field's delem record");
+    return;
+  }
+  // The look-up record keyed by the range field's value, read into the
+  // file's record area; a file that did not open has no record.
+  uint8_t* hdl = pi_find_addr(pcb, ap.c_str(), get_le32(cfi + CFI_HDL_AREA), 1, 0, nullptr);
+  uint8_t* rec = pi_find_addr(pcb, ap.c_str(), get_le32(cfi + CFI_REC_AREA), 0, 0, nullptr);
+  ARB* file = hdl != nullptr ? pi_file_area(hdl)->arb : nullptr;
+  if (file == nullptr || rec == nullptr) return;
+  const size_t key_at = get_le16(key_elem + delem_off::offset);
+  const size_t key_len = get_le16(key_elem + delem_off::length);
+  const size_t range_len = get_le16(range_elem + delem_off::length);
+  if (key_at + key_len > file->arb_rlen) return;
+  std::memset(rec + key_at, ' ', key_len);
+  std::memcpy(rec + key_at, value, std::min(key_len, range_len));
+  file->arb_rec = rec;
+  file->arb_cur_len = file->arb_rlen;
+  file->arb_key_no = key_elem[delem_off::key_no];
+  file->arb_mod = ARB_EXACT;
+  const int found = fm_read(file);
+  file->arb_mod = 0;
+  if (found != 1) return;
+  // Each compiled field of the look-up file, in the module's order.
+  const uint32_t rec_area = get_le32(cfi + CFI_REC_AREA);
+  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EMS_CFLD)))) {
+    if (std::memcmp(r.p + CFLD_AP, ref, 3) != 0 || get_le32(r.p + CFLD_AREA) != rec_area) continue;
+    uint8_t desc[kDelemSize] = {};
+    std::memcpy(desc + delem_off::name, r.p + CFLD_NAME, delem_off::kNameLen);
+    if (fm_read_exact(*elements, desc, uint16_t(kDelemSize)) != 1) {
+      os_fault(kModule, __LINE__, "fill_osub() - can't build cnv_blk for descriptive field");
+      return;
+    }
+    uint8_t* at = pi_find_addr(pcb, ap.c_str(), rec_area, 0, get_le16(r.p + CFLD_OFF), nullptr);
+    if (at == nullptr) {
+      os_fault(kModule, __LINE__, "fill_osub() - can't find desc field's internal value");
+      return;
+    }
+    if (!hsub_edited(hsub, desc, at, ap.c_str(), ver.c_str(), "fill_osub() - can't build cnv_blk for descriptive field",
+                     "fill_osub() - can't produce desc field's external value"))
+      return;
+  }
 }
 
 }  // namespace
@@ -334,9 +447,7 @@ void fill_osub(PCB* pcb, uint16_t level) {
   hsub_write(s->hsub_arb, line);
   // 3. Its value, edited into 255 columns.
   const char* ap = reinterpret_cast<const char*>(cfld + CFLD_AP);
-  const uint8_t* cap = nullptr;
-  for (const PlRec& r : pl_sub_records(emrec_arb(em, em_handle_off(EMS_CAP))))
-    if (std::memcmp(r.p + CAP_AP, ap, 3) == 0) cap = r.p;
+  const uint8_t* cap = module_cap(em, ap);
   if (cap == nullptr) {
     os_fault(kModule, __LINE__, "fill_osub() - can't locate range field's cap record");
     return;
@@ -350,15 +461,9 @@ void fill_osub(PCB* pcb, uint16_t level) {
   uint8_t delem[kDelemSize] = {};
   std::memcpy(delem + delem_off::name, cfld + CFLD_NAME, 22);
   const int found = fm_read_exact(elements, delem, uint16_t(kDelemSize));
-  fm_close(elements);
   if (found != 1) {
+    fm_close(elements);
     os_fault(kModule, __LINE__, "fill_osub() - can't locate range field's delem record");
-    return;
-  }
-  const uint32_t area[2] = {1, uint32_t(kHsubLen)};
-  uint8_t cnv[kCnvSize] = {};
-  if (!cv_get_cnv_area(cnv, delem, ap3.c_str(), ver.c_str(), area)) {
-    os_fault(kModule, __LINE__, "fill_osub() - can't cnv_blk for range field");
     return;
   }
   uint32_t off = 0;
@@ -366,17 +471,17 @@ void fill_osub(PCB* pcb, uint16_t level) {
                        ? pi_find_addr(pcb, ap3.c_str(), get_le32(delem + delem_off::area), 0, off, nullptr)
                        : nullptr;
   if (value == nullptr) {
+    fm_close(elements);
     os_fault(kModule, __LINE__, "fill_osub() - can't locate range field's internal value");
     return;
   }
-  std::string text;
-  if (!cv_itoe_text(cnv, value, &text) && get_le32(cnv + cnv_off::status) != kCvNumOverflow) {
-    os_fault(kModule, __LINE__, "fill_osub() - can't produce range field's external value");
-    return;
-  }
-  std::memset(line, ' ', sizeof line);
-  std::memcpy(line, text.data(), std::min(text.size(), kHsubLen));
-  hsub_write(s->hsub_arb, line);
+  const int edited = hsub_edited(s->hsub_arb, delem, value, ap3.c_str(), ver.c_str(),
+                                 "fill_osub() - can't cnv_blk for range field",
+                                 "fill_osub() - can't produce range field's external value");
+  // 4. The descriptive fields of the record the range field looks up.
+  if (edited) hsub_lookup(pcb, em, s->hsub_arb, &elements, ap3, delem, value);
+  // 5. The ELEMENT file closes.
+  if (elements != nullptr) fm_close(elements);
 }
 
 void fill_rng_colh(PCB* pcb) {

@@ -96,15 +96,13 @@ uint32_t std_colh_process(uint8_t* inv) {
 uint32_t std_subh_process(uint8_t* inv) {
   PCB* pcb = invoker_of(inv);
   PCB* s = pcb != nullptr && pcb->rpt_start != nullptr ? pcb->rpt_start : pcb;
-  if (s == nullptr) return INVOC_END;
-  std::string line;
-  for (const auto& r : work_records(s->hsub_arb, uint16_t(kHsubLen))) {
-    const std::string_view t = std_trimmed(r.data(), r.size());
-    if (t.empty()) continue;
-    if (!line.empty()) line += ' ';
-    line += t;
-  }
-  return print_std_lines(inv, {line});
+  const uint8_t* rec = std_rec_of_invoker(inv);
+  if (s == nullptr || rec == nullptr) return INVOC_END;
+  // Each STDHSUB record is one line of the subheading, cut to the report.
+  const size_t width = std_rec_width(rec);
+  std::vector<std::string> lines;
+  for (const auto& r : work_records(s->hsub_arb, uint16_t(kHsubLen))) lines.push_back(line_of(r.data(), width));
+  return print_std_lines(inv, lines);
 }
 
 uint32_t std_subt_process(uint8_t* inv) {
@@ -115,23 +113,34 @@ uint32_t std_subt_process(uint8_t* inv) {
   const size_t width = std_rec_width(rec);
   const auto recs = work_records(s->tsum_arb, uint16_t(TSUM_SIZE));
   std::string line(width, ' ');
-  // The label and the level's description, then each total ending at the
-  // last column of its item.
+  // The label and the level's description.
   std::string head;
   for (size_t i = 0; i < recs.size() && i < 2; ++i) {
     const std::string_view t = std_trimmed(recs[i].data() + TSUM_TEXT, 30);
     if (t.empty()) continue;
     head = head.empty() ? std::string(t) : std::string(t) + " " + head;
   }
+  // The totals, each ending at the last column of its item; the label
+  // and description before them on the same line when a blank still
+  // separates them, else on a line of their own above.
   uint8_t* l = reinterpret_cast<uint8_t*>(line.data());
-  std_put_at(l, width, 0, head);
+  long first = long(width);
   for (size_t i = 2; i < recs.size(); ++i) {
     const size_t col = get_le16(recs[i].data() + TSUM_COL), w = get_le16(recs[i].data() + TSUM_WIDTH);
     std::string_view t = std_trimmed(recs[i].data() + TSUM_TEXT, 30);
-    const size_t first = t.find_first_not_of(' ');
-    t = first == std::string_view::npos ? std::string_view() : t.substr(first);
+    const size_t lead = t.find_first_not_of(' ');
+    t = lead == std::string_view::npos ? std::string_view() : t.substr(lead);
     if (col == 0 || t.empty()) continue;
-    std_put_at(l, width, long(col) - 1 + long(w) - long(t.size()), t);
+    const long at = long(col) - 1 + long(w) - long(t.size());
+    first = std::min(first, at);
+    std_put_at(l, width, at, t);
   }
-  return print_std_lines(inv, {line});
+  if (head.empty()) return print_std_lines(inv, {line});
+  if (long(head.size()) < first || first == long(width)) {
+    std_put_at(l, width, 0, head);
+    return print_std_lines(inv, {line});
+  }
+  std::string label(width, ' ');
+  std_put_at(reinterpret_cast<uint8_t*>(label.data()), width, 0, head);
+  return print_std_lines(inv, {label, line});
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "support/child.h"
@@ -21,6 +22,24 @@ namespace {
 void opexec_check_golden(const std::string& name, const std::string& got) {
   if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
   EXPECT_EQ(got, read_file(golden(name))) << name;
+}
+
+// Loads `files`, runs the SUBR `setup` and the OUTPUT `top` of "0XY" and
+// compares the print file with the golden `name`.
+void opexec_level_report(std::initializer_list<std::string> files, const char* setup_proc, const char* top,
+                         const char* name) {
+  Session s;
+  ASSERT_EQ(s.load(files), "");
+  ChildResult setup = s.start("subr", setup_proc);
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+  chmod(s.dir.file("kivo_print").c_str(), 0700);
+  ChildResult r = s.start("output", top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000");
+  ASSERT_NE(path, "") << r.err;
+  opexec_check_golden(name, read_file(path));
 }
 
 class OpExecSession : public ::testing::Test {
@@ -114,19 +133,21 @@ namespace {
 // sum of its records' quantities, the footing of the whole run the sum of
 // the groups'.
 TEST(OpExecTotals, EachFootingShowsItsLevelsTotal) {
-  Session s;
-  ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "optotals-run.txt"}),
-            "");
-  ChildResult setup = s.start("subr", "ot_setup");
-  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-  chmod(s.dir.file("kivo_print").c_str(), 0700);
-  ChildResult r = s.start("output", "ot_top", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
-  const std::string path = s.find("PRTFI000");
-  ASSERT_NE(path, "") << r.err;
-  opexec_check_golden("optotals.prt", read_file(path));
+  opexec_level_report({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "optotals-run.txt"},
+                      "ot_setup", "ot_top", "optotals.prt");
+}
+
+}  // namespace
+
+namespace {
+
+// LK REPORT (tests/data/oplookup-run.txt) over LK PICK: each group's
+// generated heading runs STANDARD SUBHEADING, whose lines are the range
+// field's description, its value and, when LKGRP holds the group's
+// record, the descriptive fields of that record (group C has none).
+TEST(OpExecLevels, TheStandardSubheadingShowsTheLookedUpRecord) {
+  opexec_level_report({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "oplookup-run.txt"},
+                      "lk_setup", "lk_top", "oplevels-lookup.prt");
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The sample application's reports as a user runs them (tools/mkdata/
-// sample.txt): ORDERS REPORT prints the orders by customer with each
-// customer's total and the grand total, and ORDER INQUIRY prints the order
-// it shows. The orders are those of ORDERS SETUP and four more of the
-// test's own, of three customers. The print files and job files are
-// checked against goldens.
+// sample.txt): ORDERS REPORT prints the orders by customer under the
+// standard page and column headings, each customer with its standard
+// subheading and subtotal, and the grand total; ORDER INQUIRY prints the
+// order it shows. The orders are those of ORDERS SETUP and four more of
+// the test's own, of three customers. The print files and job files are
+// checked against goldens, a page heading's date by its pattern.
 //
 // Regenerate the goldens after a deliberate change of the format: run the
 // case with KIVO_WRITE_GOLDEN=1 and review the diff.
@@ -11,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,12 @@ std::string sample_job(const std::string& path) {
   if (const size_t user = job.find("\n-user="); user != std::string::npos)
     job.replace(user + 7, job.find('\n', user + 1) - user - 7, "USER");
   return job;
+}
+
+// The standard page heading's date (KIVO_STD_PGH_MASK below) as a pattern.
+constexpr const char* kSampleDateMask = "06/05/8877";
+std::string sample_undated(const std::string& text) {
+  return std::regex_replace(text, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4}"), "MM/DD/YYYY");
 }
 
 class SampleReportSession : public ::testing::Test {
@@ -65,17 +74,23 @@ class SampleReportSession : public ::testing::Test {
   Session s;
 };
 
-// A block per customer under its heading, its lines in order number, its
-// total; the grand total after the last; the report handed to the print
-// script with its job file.
+// The standard page heading (the database's name, the heading text with
+// the date, the page label and number, the report's name) and the column
+// headings from the items' heading texts on each page; a block per
+// customer under its standard subheading (the range field's description
+// and the customer), its lines in order number, its standard subtotal
+// (through STANDARD SUBTOTAL, the total under the amount); the grand total
+// after the last; the report handed to the print script with its job file.
 TEST_F(SampleReportSession, OrdersReportPrintsEachCustomerAndTheTotals) {
   ChildResult r = s.run({"-a=0XY", "-t=output", "-p=orders_report", "-d=XDB"}, "",
-                        {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+                        {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}, {"KIVO_STD_PGH_MASK", kSampleDateMask}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
   const std::string path = s.find("PRTFI000");
   ASSERT_NE(path, "") << r.err;
-  sample_check_golden("sample-orders.prt", read_file(path));
+  const std::string text = read_file(path);
+  EXPECT_TRUE(std::regex_search(text, std::regex("\n[0-9]{2}/[0-9]{2}/[0-9]{4} "))) << text;
+  sample_check_golden("sample-orders.prt", sample_undated(text));
   sample_check_golden("sample-orders.cfg", sample_job(path));
   EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + path + ".cfg\n" + path + "\n");
 }
@@ -90,14 +105,14 @@ TEST_F(SampleReportSession, OrdersReportRunTwicePrintsItsOrdersBothTimes) {
              "stmt 0XY 01 SUBR \"REPORT TWICE\" ep=1 OUTPUT 0XY \"ORDERS REPORT\" \"\" N 0\n"
              "stmt 0XY 01 SUBR \"REPORT TWICE\" ep=1 END\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=report_twice", "-d=XDB"}, "");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=report_twice", "-d=XDB"}, "", {{"KIVO_STD_PGH_MASK", kSampleDateMask}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
   const std::string first = s.find("PRTFI000"), second = s.find("PRTFI001");
   ASSERT_NE(first, "") << r.err;
   ASSERT_NE(second, "") << r.err;
-  EXPECT_EQ(read_file(first), read_file(golden("sample-orders.prt")));
-  EXPECT_EQ(read_file(second), read_file(golden("sample-orders.prt")));
+  EXPECT_EQ(sample_undated(read_file(first)), read_file(golden("sample-orders.prt")));
+  EXPECT_EQ(sample_undated(read_file(second)), read_file(golden("sample-orders.prt")));
 }
 
 // A report's text as its lines: form feeds and carriage returns dropped,
@@ -123,12 +138,44 @@ std::vector<std::string> sample_text_lines(const std::string& text) {
   return lines;
 }
 
-// ORDERS REPORT PDF: the same report as a PDF with its job file, handed to
-// the print script. Its text has the text report's lines, subtotals and
-// grand total and as many pages (one more than the text's form feeds, the
-// last of which starts an empty page), in Courier, not embedded; its first page shows the
-// heading and its second the orders.
+// ORDERS LINES TEXT: ORDERS REPORT PDF's frames (its title, then ORDERS
+// LINES over ORDERS BY CUST, the designed customer headings and footings)
+// printed to a text print file.
+constexpr const char* kSampleLinesText = R"(process 0XY 01 OUTPUT "ORDERS LINES TEXT" save=0 stamp=9000,394
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT REPORT" "" "" 49
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT MODE" "" "" 2
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT DISPOSITION" "" "" 2
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT COPIES" "" "" 1
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 END
+file FRAME 0XY 01
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 66=u8:1 67=0 68=u32:1 72=u32:1 76=u32:1 80=u32:40 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 66=u8:1 67=0 68=u32:1 72=u32:1 76=u32:2 80=u32:44 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0
+file IMAGE 0XY 01
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 36=u8:1 72=u32:1 76=u32:1 80=u32:2 84=u32:44 88=u32:32767 92=u32:32767
+file ROW 0XY 01
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 36=u8:1 40=u32:1 44="ORDERS BY CUSTOMER"
+file CHILD 0XY 01
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 36=u8:0 37=u8:0 40=u32:1 44=u8:3 45=0XY 48="ORDERS LINES" 78=zero:4 82=u8:0 83=u8:0 84=u8:0 85=u8:0 86=u8:0 87=0 114=00 116=0XY 119="ORDERS BY CUST" 149=u8:0 150=1
+)";
+
+// ORDERS REPORT PDF: the designed report as a PDF with its job file,
+// handed to the print script. Its text has the lines, subtotals and grand
+// total of the same frames printed to a text file (ORDERS LINES TEXT) and
+// as many pages (one more than the text's form feeds, the last of which
+// starts an empty page), in Courier, not embedded; its first page shows
+// the heading and its second the orders.
 TEST_F(SampleReportSession, OrdersReportPdfPrintsTheSameReportAsAPdf) {
+  const std::string desc = s.dir.file("lines-text.txt");
+  write_file(desc, kSampleLinesText);
+  ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+  ChildResult t = s.run({"-a=0XY", "-t=output", "-p=orders_lines_text", "-d=XDB"}, "");
+  ASSERT_EQ(t.status, 0) << t.out << t.err;
+  const std::string text_path = s.find("PRTFI000");
+  ASSERT_NE(text_path, "") << t.err;
+  const std::string printed = read_file(text_path);
+  sample_check_golden("sample-orders-lines.prt", printed);
+  std::remove(text_path.c_str());
+  std::remove((text_path + ".cfg").c_str());
   ChildResult r = s.run({"-a=0XY", "-t=output", "-p=orders_report_pdf", "-d=XDB"}, "",
                         {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
@@ -142,7 +189,6 @@ TEST_F(SampleReportSession, OrdersReportPdfPrintsTheSameReportAsAPdf) {
   EXPECT_EQ(check.status, 0) << check.out;
   const std::string text = run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out;
   sample_check_golden("sample-orders-pdf.txt", text);
-  const std::string printed = read_file(golden("sample-orders.prt"));
   EXPECT_EQ(sample_text_lines(text), sample_text_lines(printed));
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
   const size_t text_pages = size_t(std::count(printed.begin(), printed.end(), '\f')) + 1;
