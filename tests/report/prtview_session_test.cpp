@@ -260,29 +260,30 @@ TEST_F(PrintViewerSession, LongPageMovesByTwelveLines) {
 }
 
 // A line wider than the screen: the column offset typed shows each line
-// from the column after it, and a find searches from there as well. An
-// offset past the display line's 255 columns shows blank rows.
+// from the column after it, and a find searches from there as well (the
+// line's first 80 columns are not searched). An offset past the display
+// line's 255 columns shows blank rows.
 TEST_F(PrintViewerSession, ColumnOffsetShiftsWhatIsShownAndSearched) {
   ViewerReport v;
   v.orders = {{"0001", "TAIL END"}};
   v.lines = 20;
   v.cols = 132;
   v.page_heading.clear();
-  v.report_heading = "HEAD";
+  v.report_heading.clear();
   v.detail_text = std::string(80, 'A');
   v.key_col = 0;
   v.text_col = 81;
   std::string log;
-  ChildResult r = show(v, "value=1,63,80 option=5\nvalue=2,8,\"HEAD\" option=3\nvalue=1,63,9999 option=5\noption=278\n",
+  ChildResult r = show(v, "value=1,63,80 option=5\nvalue=2,8,\"AAAA\" option=3\nvalue=1,63,9999 option=5\noption=278\n",
                        &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   const std::vector<std::string> shown = screens(log);
   ASSERT_EQ(shown.size(), 4u) << log;
-  EXPECT_NE(shown[0].find("7 up\n| HEAD\n| " + std::string(78, 'A') + "\n"), std::string::npos) << shown[0];
-  // From column 81: the first line has nothing there, the second its tail.
+  EXPECT_NE(shown[0].find("7 up\n| " + std::string(78, 'A') + "\n"), std::string::npos) << shown[0];
+  // From column 81: the line's tail.
   for (size_t i = 1; i < 3; ++i) {
-    EXPECT_NE(shown[i].find("7 up\n| \n| TAIL END\n"), std::string::npos) << i << "\n" << shown[i];
-    EXPECT_EQ(shown[i].find("| HEAD\n"), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_NE(shown[i].find("7 up\n| TAIL END\n"), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_EQ(shown[i].find("| AAAA"), std::string::npos) << i << "\n" << shown[i];
   }
   EXPECT_NE(shown[3].find("9999\n"), std::string::npos) << shown[3];
   EXPECT_EQ(shown[3].find("TAIL"), std::string::npos) << shown[3];
