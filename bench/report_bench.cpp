@@ -2,10 +2,13 @@
 // and the same report as a PDF against a plain libharu program.
 //
 // kivo/report: a whole kivo session started as a user starts it (kivo
-//   -a=0XY -t=output -p=orders_report -d=XDB) over the data directory of a
-//   new installation with the sample application (tools/mkdata/sample.txt),
-//   whose ORDERS holds KIVO_BENCH_RECORDS orders (default 200,000; written
-//   through the file manager, untimed) of 1,000 customers: ORDERS LINES
+//   -a=0XY -t=output -p=orders_lines_text -d=XDB) over the data directory
+//   of a new installation with the sample application
+//   (tools/mkdata/sample.txt), whose ORDERS holds KIVO_BENCH_RECORDS orders
+//   (default 200,000; written through the file manager, untimed) of 1,000
+//   customers. ORDERS LINES TEXT (written here: ORDERS REPORT PDF's frames
+//   to a text print file; ORDERS REPORT itself prints standard headings and
+//   subtotals, which the query below does not) runs ORDERS LINES, which
 //   reads them through the saved query ORDERS BY CUST (one range level on
 //   the customer), prints each customer's heading, a line per order, the
 //   customer's automatic total, and the grand total, into a text print
@@ -28,7 +31,9 @@
 // Each side runs once untimed to warm up, then once a round, the rounds
 // interleaving the sides (KIVO_BENCH_ROUNDS, default 3); the figures are
 // the medians. The grand totals of each pair's outputs are checked equal,
-// and the page counts of the two PDFs (pdftotext, pdfinfo).
+// and the page counts of the two PDFs (pdftotext, pdfinfo); the text print
+// file's lines (its title's page and the form feeds left out) equal the
+// sqlite3 shell's.
 #include <benchmark/benchmark.h>
 #include <hpdf.h>
 #include <sqlite3.h>
@@ -126,9 +131,29 @@ void load_orders() {
   if (!fm_close(a)) fail("kivo close of ORDERS");
 }
 
+// ORDERS LINES TEXT: ORDERS REPORT PDF's frames (its title, then ORDERS
+// LINES over ORDERS BY CUST, the designed customer headings and footings)
+// printed to a text print file.
+constexpr const char* kLinesTextDesc = R"(process 0XY 01 OUTPUT "ORDERS LINES TEXT" save=0 stamp=9000,394
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT REPORT" "" "" 49
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT MODE" "" "" 2
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT DISPOSITION" "" "" 2
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT COPIES" "" "" 1
+stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 END
+file FRAME 0XY 01
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 66=u8:1 67=0 68=u32:1 72=u32:1 76=u32:1 80=u32:40 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 66=u8:1 67=0 68=u32:1 72=u32:1 76=u32:2 80=u32:44 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0
+file IMAGE 0XY 01
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 36=u8:1 72=u32:1 76=u32:1 80=u32:2 84=u32:44 88=u32:32767 92=u32:32767
+file ROW 0XY 01
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 36=u8:1 40=u32:1 44="ORDERS BY CUSTOMER"
+file CHILD 0XY 01
+rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 36=u8:0 37=u8:0 40=u32:1 44=u8:3 45=0XY 48="ORDERS LINES" 78=zero:4 82=u8:0 83=u8:0 84=u8:0 85=u8:0 86=u8:0 87=0 114=00 116=0XY 119="ORDERS BY CUST" 149=u8:0 150=1
+)";
+
 // A whole kivo session running the output process `process` (ORDERS
-// REPORT or ORDERS REPORT PDF).
-std::string kivo_report(const char* process = "orders_report") {
+// LINES TEXT or ORDERS REPORT PDF).
+std::string kivo_report(const char* process = "orders_lines_text") {
   const std::string& dir = bench_dir();
   const std::string log = dir + "/kivo.out";
   std::vector<std::string> args = {KIVO_BIN_PATH, "-a=0XY", "-t=output", std::string("-p=") + process, "-d=XDB"};
@@ -184,8 +209,9 @@ constexpr const char* kReportQuery =
     "  SELECT cust, 0, '', printf('CUSTOMER %s', cust) FROM orders GROUP BY cust\n"
     "  UNION ALL SELECT cust, 1, no, printf('  %s  %-20s   %s', no, text, (SELECT s FROM amt WHERE c = cents))\n"
     "    FROM orders\n"
-    "  UNION ALL SELECT cust, 2, '', printf('  TOTAL %-8s             %d.%02d' || char(10), cust, sum(cents) / 100,\n"
-    "    sum(cents) % 100) FROM orders GROUP BY cust\n"
+    "  UNION ALL SELECT cust, 2, '', printf('  TOTAL %-8s               %s' || char(10), cust,\n"
+    "    CASE WHEN sum(cents) < 100 THEN printf('.%02d', sum(cents)) ELSE printf('%d.%02d', sum(cents) / 100,\n"
+    "    sum(cents) % 100) END) FROM orders GROUP BY cust\n"
     "  UNION ALL SELECT '~', 3, '', printf('GRAND TOTAL                    %d.%02d', sum(cents) / 100,\n"
     "    sum(cents) % 100) FROM orders)\n"
     "SELECT line FROM lines ORDER BY cust, kind, no;\n";
@@ -314,6 +340,32 @@ std::string haru_report() {
   return out;
 }
 
+// A text print file's lines as the sqlite3 shell writes them: the title's
+// page left out, a form feed (with its CR) a line's end, the last one
+// dropped.
+std::string report_lines(std::string text) {
+  const size_t first = text.find('\f');
+  text.erase(0, first == std::string::npos ? 0 : first + 1);
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\f') continue;
+    out += text[i] == '\f' ? '\n' : text[i];
+  }
+  return out;
+}
+
+// The first line where two texts differ, for the failure's message.
+std::string first_difference(const std::string& a, const std::string& b) {
+  std::istringstream x(a), y(b);
+  std::string l, m;
+  for (int n = 1;; ++n) {
+    const bool more_x = bool(std::getline(x, l)), more_y = bool(std::getline(y, m));
+    if (!more_x && !more_y) return "none";
+    if (!more_x || !more_y || l != m)
+      return "line " + std::to_string(n) + ": kivo \"" + (more_x ? l : "(end)") + "\", sqlite \"" + (more_y ? m : "(end)") + "\"";
+  }
+}
+
 // The grand total's figure in a report's text.
 std::string grand_total(const std::string& text) {
   const size_t at = text.rfind("GRAND TOTAL");
@@ -399,6 +451,9 @@ int main(int argc, char** argv) {
       fail("kivo-mkdata of the sample failed:\n" + slurp(dir + "/sample.out"));
     if (spawn_wait({KIVO_BIN_PATH, "-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, env, dir + "/setup.out") != 0)
       fail("ORDERS SETUP failed:\n" + slurp(dir + "/setup.out"));
+    std::ofstream(dir + "/lines-text.txt") << kLinesTextDesc;
+    if (spawn_wait({KIVO_MKDATA_PATH, dir + "/lines-text.txt", dir}, env, dir + "/lines-text.out") != 0)
+      fail("kivo-mkdata of ORDERS LINES TEXT failed:\n" + slurp(dir + "/lines-text.out"));
   }
   load_orders();
   make_db();
@@ -408,8 +463,13 @@ int main(int argc, char** argv) {
   chmod(script.c_str(), 0700);
   // Warm-up, untimed.
   kivo_report();
-  g_kivo_total = grand_total(take_print_file());
-  g_lite_total = grand_total(sqlite_report());
+  {
+    const std::string kivo = report_lines(take_print_file()), lite = sqlite_report();
+    bench_check(kivo == lite, "report_bench",
+                "the text report's lines differ from the sqlite3 shell's at " + first_difference(kivo, lite));
+    g_kivo_total = grand_total(kivo);
+    g_lite_total = grand_total(lite);
+  }
   bench_check(g_kivo_total == g_lite_total, "report_bench",
               "the grand totals differ: kivo " + g_kivo_total + ", sqlite " + g_lite_total);
   kivo_report("orders_report_pdf");
@@ -444,7 +504,7 @@ int main(int argc, char** argv) {
   if (k > 0 && l > 0) {
     std::printf("\n%d orders of %d customers; grand total %s; medians of %d rounds\n", g_records, kCustomers,
                 g_kivo_total.c_str(), rounds);
-    bench_table_row("ORDERS REPORT to a text print file (" + std::to_string(g_records) + " orders, one level break)",
+    bench_table_row("ORDERS LINES TEXT to a text print file (" + std::to_string(g_records) + " orders, one level break)",
                     bench_figure(k, "s"), bench_figure(l, "s"), bench_ratio(k, l, "SQLite"), "within 1.5×",
                     k <= 1.5 * l);
   }

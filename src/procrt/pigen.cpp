@@ -134,7 +134,7 @@ uint32_t generate(PCB* pcb, uint8_t kind, const uint8_t* field, uint16_t occ) {
 
 }  // namespace
 
-uint32_t load_frm_no(PCB* pcb, uint8_t type) {
+uint32_t load_frm_no(const PCB* pcb, uint8_t type) {
   for (uint16_t i = 1; pcb->frm_tbl != nullptr && i <= module_frames(pcb); ++i) {
     const uint8_t* f = pcb->frm_tbl[i].frm;
     if (f != nullptr && f[CFRM_TYPE] == type) return get_le32(f + CFRM_SEQ) != 0 ? get_le32(f + CFRM_SEQ) : i;

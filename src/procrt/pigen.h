@@ -20,7 +20,7 @@
 struct PCB;
 
 // The number of the module's first frame of that type, 0 when none.
-uint32_t load_frm_no(PCB* pcb, uint8_t type);
+uint32_t load_frm_no(const PCB* pcb, uint8_t type);
 // The frame number of level `level`'s range heading (kind 1) or footing
 // (kind 2): the module's frame of that kind, range field and occurrence,
 // else one generated when the level asks for a standard one; 0 when none.

@@ -260,13 +260,6 @@ ARB* atot_file() {
   return f.fdb_arb;
 }
 
-// The first frame of a type, 0 when none.
-uint16_t first_frame(const PCB* pcb, uint8_t type) {
-  for (uint16_t i = 1; pcb->frm_tbl != nullptr && i <= pcb->frm_cnt; ++i)
-    if (pcb->frm_tbl[i].frm != nullptr && pcb->frm_tbl[i].frm[CFRM_TYPE] == type) return i;
-  return 0;
-}
-
 // A message's text, blank-filled to n characters.
 void msg_into(char* to, size_t n, uint32_t number) {
   char text[256];
@@ -502,7 +495,7 @@ void rpt_start(PCB* pcb) {
   op_bld_sum(pcb);
   gen_std_pgh(pcb);
   // 15. The report heading in the page buffer.
-  const uint16_t hdg = first_frame(pcb, 5);
+  const uint32_t hdg = load_frm_no(pcb, 5);
   {
     PageBufferCurrent keep(rpt, pcb);
     if (hdg != 0) {
@@ -520,10 +513,10 @@ void rpt_start(PCB* pcb) {
   }
   // 17. The page frames.
   const bool rpt_proc = em != nullptr && !ut_is_blank_or_nul(em + EM_RPT_PROC, 33);
-  pcb->pg_hdg_frm = first_frame(pcb, rpt_proc ? 13 : 3);
-  pcb->pg_ftg_frm = first_frame(pcb, rpt_proc ? 13 : 4);
-  pcb->std_pgh_frm = first_frame(pcb, 10);
-  pcb->std_colh_frm = first_frame(pcb, 11);
+  pcb->pg_hdg_frm = uint16_t(load_frm_no(pcb, rpt_proc ? 13 : 3));
+  pcb->pg_ftg_frm = uint16_t(load_frm_no(pcb, rpt_proc ? 13 : 4));
+  pcb->std_pgh_frm = uint16_t(load_frm_no(pcb, 10));
+  pcb->std_colh_frm = uint16_t(load_frm_no(pcb, 11));
 }
 
 uint32_t rpt_view_end(PCB* pcb) {
@@ -551,7 +544,7 @@ uint32_t rpt_end(PCB* pcb, int single_record) {
   // 2.-4. The report footing and the last form feed, in the page buffer.
   {
     PageBufferCurrent keep(rpt, pcb);
-    if (const uint16_t ftg = first_frame(pcb, 6); ftg != 0) {
+    if (const uint32_t ftg = load_frm_no(pcb, 6); ftg != 0) {
       rpt->hdg_pending = 0;
       if (!rm_print(rpt, 0, -1)) os_fault(kModule, __LINE__, "rpt_end, print new page failed");
       fp_exec(pcb, ftg);
@@ -831,7 +824,7 @@ void op_exec_body(PCB* pcb) {
   // 4. A copy of the range table.
   save_rng_tbl(pcb);
   // 6. The detail frame and the levels' frames.
-  const uint32_t detail = first_frame(pcb, 0);
+  const uint32_t detail = load_frm_no(pcb, 0);
   ARB* pcf = pcb->pcf_strm;
   const uint16_t levels = std::max<uint16_t>(rng_count(pcb), 1);
   if (rebuild || pcb->lvl_buf == nullptr) {
@@ -1095,7 +1088,7 @@ uint32_t op_auto(PCB* pcb) {
 uint32_t op_inquire(PCB* pcb) {
   // 1. The inquiry frame; single-record mode; the principal file at its
   // start.
-  const uint16_t frm = first_frame(pcb, 14);
+  const uint32_t frm = load_frm_no(pcb, 14);
   if (frm == 0) return INVOC_END;
   pcb->invoc[INVOC_AUTO] = kSingleRecord;
   if (ARB* pcf = pcb->pcf_strm; pcf != nullptr) {
@@ -1225,7 +1218,7 @@ void tsum_write(ARB* a, uint16_t col, uint16_t width, const char* text30) {
 // frames chained to it, in order.
 template <class Fn>
 void for_detail_images(const PCB* pcb, Fn fn) {
-  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
+  for (uint32_t f = load_frm_no(pcb, 0); f != 0;) {
     const uint8_t* frm = frame_rec(pcb, f);
     if (frm == nullptr) break;
     const uint16_t first = get_le16(frm + CFRM_IMG_FIRST), last = get_le16(frm + CFRM_IMG_LAST);
@@ -1388,7 +1381,7 @@ void oitm_rec(PCB* pcb) {
   // 2.4 The automatic OUTPUT children of the detail frames register
   // theirs (op_auto).
   if (mode == STD_COLH_RANGE) return;
-  for (uint32_t f = first_frame(pcb, 0); f != 0;) {
+  for (uint32_t f = load_frm_no(pcb, 0); f != 0;) {
     const uint8_t* frm = frame_rec(pcb, f);
     if (frm == nullptr) break;
     const uint16_t first = get_le16(frm + CFRM_CHLD_FIRST), last = get_le16(frm + CFRM_CHLD_LAST);

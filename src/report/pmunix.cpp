@@ -274,6 +274,7 @@ int pm_write(pm_blk* pm, PLB* line) {
   PmUnix* p = priv_of(pm);
   if (p == nullptr) return 0;
   handle_cr_ctl(pm, p, line);
+  if (line->cr_ctl != PLB_CR_CTL_FF && pm->line_no != 0 && pm->pg_no == 0) pm->pg_no = 1;
   if (line->text != nullptr && line->len != 0) {
     uint32_t n = line->len;
     while (n > 0 && line->text[n - 1] == ' ') --n;
@@ -282,6 +283,9 @@ int pm_write(pm_blk* pm, PLB* line) {
     // In the new style a page's first line is its line 1 whether or not a
     // carriage control put it there.
     if (n > 0 && !do_old_style_cr_ctl && pm->line_no == 0) pm->line_no = 1;
+    // What is written before any form feed is the first page's: the next
+    // form feed begins the second page, so it is written.
+    if (n > 0 && pm->pg_no == 0) pm->pg_no = 1;
     uint8_t s = 0;
     const uint8_t cnt = line->spans != nullptr ? line->span_cnt : 0;
     for (uint32_t col = 1; col <= n; ++col) {

@@ -287,9 +287,11 @@ rpt_blk* rm_find_report(uint32_t handle) { return g_reports.find(handle); }
 namespace {
 
 // One print line through the write slot; an internal error with `text`
-// when it fails.
+// when it fails. The status then asks for no new page or heading: the
+// caller's page loop stops instead of retrying a write that keeps failing.
 bool write_line(rpt_blk* rpt, PLB* plb, const char* text, int line) {
   if (rpt->pm->slots.write(rpt->pm, plb)) return true;
+  rpt->status = 0;
   os_fault(kModule, line, "%s", text);
   return false;
 }

@@ -1,10 +1,10 @@
 // A whole session prints a report image: PV IMGTOP
 // (tests/data/imgreport-run.txt) runs the OUTPUT process PV IMAGE, which
-// reads the order 0002; the report stand-in's control compiles the
-// process's image into its report (rm_cmpl_img over the module's item and
-// characteristic records), loads it (rm_exec_img), shows its item bound to
-// the order's text (rm_upd_itm, the value edited through the conversion
-// layer) and writes its rows as print lines. The session leaves a print
+// reads the order 0002; the output executor runs its detail frame once (it
+// has no principal file): the image is compiled into the report over the
+// module's item and characteristic records, loaded, its item bound to the
+// order's text (the value edited through the conversion layer) and its
+// rows written as print lines. The session leaves a print
 // file equal to tests/data/image-session.prt: the image's fixed text, the
 // order's text at its item's place, "ORDERS" underlined and the text
 // bright as overstrikes.
@@ -28,11 +28,9 @@ TEST(ImageSession, TheImageIsPrintedWithItsItemsEditedValue) {
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt"}), "");
   ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-  ChildResult r = s.start("subr", "pv_imgtop", {{"KIVO_STANDIN_REPORT", "IMAGES=1;WIDTH=30;SET=49:#3|62:1"}}, "PVX");
+  ChildResult r = s.start("subr", "pv_imgtop", {}, "PVX");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   SCOPED_TRACE(r.err);
-  EXPECT_EQ(r.err.find("report control:"), std::string::npos);
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos);
   const std::string path = s.find("PRTFI000");
   ASSERT_NE(path, "");

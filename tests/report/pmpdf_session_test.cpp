@@ -1,9 +1,9 @@
 // A whole session prints a report image to PDF: PV PDFTOP
 // (tests/data/pdfimage-run.txt) runs the OUTPUT process PV PDFIMAGE, which
-// asks for the format "PDF" and reads the order 0002; the report
-// stand-in's control compiles the process's image into its report and
-// writes its rows, each run of cells with one characteristic a span. The
-// session leaves a PDF whose runs are drawn as widgets: the underlined
+// asks for the format "PDF" and reads the order 0002; the output executor
+// runs its detail frame once, which writes the image's rows into the
+// report, each run of cells with one characteristic a span. The session
+// leaves a PDF whose runs are drawn as widgets: the underlined
 // "ORDERS", the bright order text in Courier-Bold, "PAID" white on blue.
 //
 // Regenerate the golden text after a deliberate change: run the case with
@@ -60,15 +60,14 @@ struct PdfSessionPixmap {
 TEST(PdfSession, AReportImagesCharacteristicsAreDrawnAsWidgets) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "pdfimage-run.txt"}), "");
-  ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
-  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   // Kept where it is made (mode KEEP), 80 columns: 7.2 points a column,
   // rows of 12 points on a letter page.
-  ChildResult r = s.start("subr", "pv_pdftop", {{"KIVO_STANDIN_REPORT", "IMAGES=1;WIDTH=80;SET=49:#3|62:1"}}, "PVX");
+  ASSERT_EQ(load_description(s, pdfimage_process_text({{"PRINT REPORT", "49"}, {"PRINT MODE", "3"}})), "");
+  ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
+  ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
+  ChildResult r = s.start("subr", "pv_pdftop", {}, "PVX");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   SCOPED_TRACE(r.err);
-  EXPECT_EQ(r.err.find("report control:"), std::string::npos);
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
   const std::string path = s.find("PRTFI000.pdf");
   ASSERT_NE(path, "");
   ChildResult check = run_child({"/usr/bin/qpdf", "--check", path});
@@ -127,6 +126,12 @@ TEST(PdfSession, AReportImagesCharacteristicsAreDrawnAsWidgets) {
 TEST(PdfSession, ASpooledReportGoesToThePrintAndDisplayScripts) {
   Session s;
   ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "pdfimage-run.txt"}), "");
+  // SPOOL, SAVE, on the screen first and printed.
+  ASSERT_EQ(load_description(s, pdfimage_process_text({{"PRINT MODE", "2"},
+                                                       {"PRINT DISPOSITION", "2"},
+                                                       {"PRINT ON SCREEN", "49"},
+                                                       {"PRINT REPORT", "49"}})),
+            "");
   for (const char* script : {"kivo_print", "kivo_display"}) {
     write_file(s.dir.file(script), read_file(std::string(KIVO_SOURCE_DIR "/tools/scripts/") + script));
     chmod(s.dir.file(script).c_str(), 0700);
@@ -134,14 +139,9 @@ TEST(PdfSession, ASpooledReportGoesToThePrintAndDisplayScripts) {
   ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   const std::string log = s.dir.file("script.log");
-  ChildResult r = s.start("subr", "pv_pdftop",
-                          {{"KIVO_SCRIPT_LOG", log},
-                           {"DISPLAY", ":99"},
-                           {"KIVO_STANDIN_REPORT", "IMAGES=1;WIDTH=80;SET=49:#2|60:#2|61:1|62:1"}},
-                          "PVX");
+  ChildResult r = s.start("subr", "pv_pdftop", {{"KIVO_SCRIPT_LOG", log}, {"DISPLAY", ":99"}}, "PVX");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   SCOPED_TRACE(r.err);
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
   const std::string path = s.find("PRTFI000.pdf");
   ASSERT_NE(path, "");
   const std::string job = path.substr(0, path.size() - 4) + ".cfg";

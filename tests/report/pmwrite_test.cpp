@@ -105,6 +105,10 @@ TEST_F(PmWrite, GoldenBytes) {
       {"invisible", {{PLB_CR_LINE_CNT, 0, "SECRET", {span(kPlbInvisible | kPlbInverse, 1, 6)}}}, "      ", "      "},
       {"span beyond the text", {{PLB_CR_LINE_CNT, 0, "AB", {span(kPlbUnderline, 5, 2)}}}, "AB  " + (" " + ul) + (" " + ul),
        "AB  " + (" " + ul) + (" " + ul)},
+      {"a first page begun without a form feed", {{PLB_CR_LINE_CNT, 1, "A"}, {PLB_CR_CTL_FF, 0, "B"}}, "A\r\fB",
+       "\nA\fB"},
+      {"a first page of advances only", {{PLB_CR_LINE_CNT, 2, nullptr}, {PLB_CR_CTL_FF, 0, "B"}}, "\n\r\fB",
+       "\n\n\fB"},
       {"unknown carriage control", {{PLB_CR_LINE_CNT, 0, "A"}, {9, 5, "B"}}, "AB", "AB"},
   };
   for (const GoldenCase& c : cases) {

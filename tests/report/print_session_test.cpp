@@ -1,9 +1,10 @@
-// A whole session prints a report: PV TOP (tests/data/prtview-run.txt)
-// runs the OUTPUT process PV REPORT, whose report the stand-in's control
-// makes through rm_create, writes through the print manager's write slot
-// and ends with rm_cleanup. The session leaves the print file and its job
-// file, equal to tests/data/print-session.prt and print-session.cfg, and
-// the print script's log of its two arguments.
+// A whole session prints a report: PV PRINTTOP (tests/data/pvprint-run.txt)
+// runs the OUTPUT process PV PRINT over PVORD's six orders, its print
+// settings the test's: a heading, a line an order (its key underlined),
+// the footing (bright) on a page of its own. The session leaves the print
+// file and its job file, equal to tests/data/print-session.prt and
+// print-session.cfg, and the print script's log of its two arguments; as
+// a PDF, a PDF of the PRINTER's or the FORM's page.
 //
 // Regenerate the goldens after a deliberate change of the format: run the
 // case with KIVO_WRITE_GOLDEN=1 and review the diff.
@@ -28,15 +29,12 @@
 
 namespace {
 
-// Two pages: a heading, two detail lines (the first key underlined), a
-// total in bold on the second page.
-const char kLines[] =
-    "F0 ORDERS BY CUSTOMER\n"
-    "L2 0001 FIRST\t256:1:4\n"
-    "L1 0002 SECOND\n"
-    "F0 PAGE 2\n"
-    "L1 TOTAL 2\t64:1:5\n";
+using PrintSettings = std::vector<std::pair<std::string, std::string>>;
 
+// PV PRINT with the print settings `settings`.
+std::string pv_print_text(const PrintSettings& settings) {
+  return output_process_text("PV PRINT", "desc=\"Orders printed\" save=0 stamp=9000,231 pcf=PVX:PVORD", settings);
+}
 
 void check_golden(const std::string& name, const std::string& got) {
   if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
@@ -67,25 +65,32 @@ std::string word_positions(const std::string& pdf) {
 class PrintSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt"}), "");
-    write_file(s.dir.file("report.lines"), kLines);
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt", "rptstart-run.txt",
+                      "pvprint-run.txt"}),
+              "");
     write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
     chmod(s.dir.file("kivo_print").c_str(), 0700);
   }
-  ChildResult print(const std::string& settings) {
-    return s.start("subr", "pv_top",
-                   {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
-                    {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") + ";WIDTH=40;SET=" + settings}},
-                   "PVX");
+  // PV PRINTTOP with PV PRINT's `settings` (and the further description
+  // `more`), over the six orders.
+  ChildResult print(const PrintSettings& settings, const std::string& more = "", Env env = {}) {
+    if (load_description(s, pv_print_text(settings) + more) != "") return ChildResult{1, "", "PV PRINT not loaded"};
+    ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
+    if (setup.status != 0) return setup;
+    env.emplace("KIVO_SCRIPT_LOG", s.dir.file("script.log"));
+    return s.start("subr", "pv_printtop", env, "PVX");
   }
   Session s;
 };
 
 TEST_F(PrintSession, TheReportIsPrintedAndHandedToTheScript) {
-  // SPOOL, SAVE, 2 copies, print '1', notify, priority NORMAL.
-  ChildResult r = print("49:#2|60:#2|16:#2|17:#0|62:1|18:1|50:NORMAL");
+  ChildResult r = print({{"PRINT MODE", "2"},
+                         {"PRINT DISPOSITION", "2"},
+                         {"PRINT COPIES", "2"},
+                         {"PRINT REPORT", "49"},
+                         {"PRINT NOTIFY", "1"},
+                         {"PRINT PRIORITY", "NORMAL"}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
   SCOPED_TRACE(r.err);
   EXPECT_EQ(read_file(s.dir.file("run.out")), "after report\n");
   const std::string path = s.find("PRTFI000");
@@ -111,7 +116,7 @@ TEST_F(PrintSession, TheReportIsPrintedAndHandedToTheScript) {
 }
 
 TEST_F(PrintSession, KeepLeavesTheFilesAndRunsNothing) {
-  ChildResult r = print("49:#3|62:1");
+  ChildResult r = print({{"PRINT MODE", "3"}, {"PRINT REPORT", "49"}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::string path = s.find("PRTFI000");
   ASSERT_NE(path, "") << r.err;
@@ -120,26 +125,26 @@ TEST_F(PrintSession, KeepLeavesTheFilesAndRunsNothing) {
 }
 
 TEST_F(PrintSession, NotPrintedLeavesNoFile) {
-  ChildResult r = print("62:0");
+  ChildResult r = print({{"PRINT REPORT", "48"}});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(s.find("PRTFI000"), "");
   EXPECT_EQ(s.find("PRTFI000.cfg"), "");
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }
 
-// A PDF report: the legal page of the PRINTER control, the lines' runs in
-// Courier (bright ones in Courier-Bold) on their rows, one page per form
-// feed after the first, left in a 0600 PRTFI000.pdf (no job file or script
-// until the PDF report is handed on).
+// A PDF report kept (KEEP) where it is made, with `more` settings.
+PrintSettings pdf_settings(PrintSettings more = {}) {
+  more.insert(more.begin(), {{"PRINT FORMAT", "PDF"}, {"PRINT REPORT", "49"}, {"PRINT MODE", "3"}});
+  return more;
+}
+
+// A PDF report: the legal page of the PRINTER's control (PRTLEGAL), the
+// lines' runs in Courier (bright ones in Courier-Bold) on their rows, one
+// page per form feed, left in a 0600 PRTFI000.pdf (no job
+// file or script until the PDF report is handed on).
 TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
-  ChildResult r = s.start("subr", "pv_top",
-                          {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
-                           {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") +
-                                                       ";WIDTH=40;PRTCTL=page_height=14, page_width=8.5, lm=0.5"
-                                                       ";SET=39:PDF|62:1|49:#3"}},
-                          "PVX");
+  ChildResult r = print(pdf_settings({{"PRINT PRINTER", "PRTLEGAL"}}));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
   const std::string path = s.find("PRTFI000.pdf");
   ASSERT_NE(path, "") << r.err;
   struct stat st {};
@@ -150,8 +155,10 @@ TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
   EXPECT_EQ(check.status, 0) << check.out;
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
   EXPECT_NE(info.find("612 x 1008 pts"), std::string::npos) << info;
-  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
-  // The bright total in Courier-Bold, the rest in Courier.
+  // The heading's page, the orders' page, the footing's page and the
+  // blank page the report's closing form feed opens.
+  EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
+  // The bright footing in Courier-Bold, the rest in Courier.
   const std::string fonts = run_child({"/usr/bin/pdffonts", path}).out;
   EXPECT_NE(fonts.find("\nCourier "), std::string::npos) << fonts;
   EXPECT_NE(fonts.find("\nCourier-Bold "), std::string::npos) << fonts;
@@ -164,22 +171,10 @@ TEST_F(PrintSession, APdfReportIsLeftAsAPdfFile) {
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }
 
-// A PDF report of the process's settings and the given control items,
-// left (KEEP) in the session's print folder.
-ChildResult print_pdf(Session& s, const std::string& lines, const std::string& items) {
-  write_file(s.dir.file("pdf.lines"), lines);
-  return s.start("subr", "pv_top",
-                 {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
-                  {"KIVO_STANDIN_REPORT",
-                   "LINES=" + s.dir.file("pdf.lines") + ";WIDTH=40;" + items + "SET=39:PDF|62:1|49:#3"}},
-                 "PVX");
-}
-
 // The PDF a session that ended its report whole left, checked by qpdf:
 // its path ("" when there is none).
 std::string left_pdf(Session& s, const ChildResult& r) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err;
   const std::string path = s.find("PRTFI000.pdf");
   EXPECT_NE(path, "") << r.err;
   if (path.empty()) return path;
@@ -188,8 +183,8 @@ std::string left_pdf(Session& s, const ChildResult& r) {
   return path;
 }
 
-// A FORM record in millimetres (form kind 1) gives an A4 page, width
-// first.
+// A FORM whose control field is a form record in millimetres (form kind
+// 1) gives an A4 page, width first.
 TEST_F(PrintSession, AMillimetreFormRecordGivesAnA4Pdf) {
   com_fill();  // the sign nibbles of packed values
   uint8_t rec[kFormRecSize] = {};
@@ -205,18 +200,35 @@ TEST_F(PrintSession, AMillimetreFormRecordGivesAnA4Pdf) {
   rec[FORM_DFLT_FONT] = kPdfNull;
   rec[FORM_UNIT] = kFormUnitMm;
   rec[FORM_COMPRESS] = 255;
-  write_file(s.dir.file("a4.form"), std::string(reinterpret_cast<const char*>(rec), sizeof rec));
-  const std::string path = left_pdf(s, print_pdf(s, kLines, "FORMREC=" + s.dir.file("a4.form") + ";"));
+  // The FORM "FORMA4" of 60 lines by 80 columns, its control field the
+  // record's bytes.
+  std::string form = "file FORM\nrec 0=\"FORMA4    \" 10=\"A4 in millimetres\" 120=u16:60 122=u16:80 124=u8:1 125=u8:1 126=u8:1";
+  // The control field's place in the FORM record
+  // (docs/formats/form-printer.md).
+  constexpr size_t kFormCtlAt = 128;
+  for (size_t i = 0; i < sizeof rec; ++i) form += " " + std::to_string(kFormCtlAt + i) + "=u8:" + std::to_string(rec[i]);
+  const std::string path = left_pdf(s, print(pdf_settings({{"PRINT FORM", "FORMA4"}}), form + "\n"));
   ASSERT_NE(path, "");
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
   EXPECT_NE(info.find("595.276 x 841.89 pts (A4)"), std::string::npos) << info;
-  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           4"), std::string::npos) << info;
   EXPECT_NE(run_child({"/usr/bin/pdftotext", "-layout", path, "-"}).out.find("ORDERS BY CUSTOMER"), std::string::npos);
 }
 
-// A report without lines: one page, holding a blank.
+// A report without lines: one page, holding a blank. PV BLANK has no
+// principal file and one detail frame without an image.
 TEST_F(PrintSession, APdfReportWithoutLinesHasOnePage) {
-  const std::string path = left_pdf(s, print_pdf(s, "", ""));
+  ASSERT_EQ(load_description(s, output_process_text("PV BLANK", "desc=\"Prints nothing\" save=0 stamp=9000,232",
+                                                    pdf_settings()) +
+                                    "process PVX 01 SUBR \"PV BLANKTOP\" desc=\"Runs PV BLANK\" save=0 stamp=9000,233\n"
+                                    "stmt PVX 01 SUBR \"PV BLANKTOP\" ep=1 OUTPUT PVX \"PV BLANK\" \"\" N 0\n"
+                                    "stmt PVX 01 SUBR \"PV BLANKTOP\" ep=1 END\n"
+                                    "file FRAME PVX 01\n"
+                                    "rec 0=u8:3 1=\"PV BLANK\" 31=u8:0 32=u32:1 66=u8:1 67=1 68=u32:1 72=u32:1 "
+                                    "76=u32:1 80=u32:40 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 "
+                                    "99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0\n"),
+            "");
+  const std::string path = left_pdf(s, s.start("subr", "pv_blanktop", {}, "PVX"));
   ASSERT_NE(path, "");
   const std::string info = run_child({"/usr/bin/pdfinfo", path}).out;
   EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
@@ -226,22 +238,17 @@ TEST_F(PrintSession, APdfReportWithoutLinesHasOnePage) {
   EXPECT_EQ(text, "\f");
 }
 
-// Margins that leave the page no height fail the PDF set-up: every line
-// is refused, the end fails and no PDF is left to hand on.
+// Margins that leave the page no height (PRTBAD's control) fail the PDF
+// set-up: every line is refused, the end fails and no PDF is left to hand
+// on.
 TEST_F(PrintSession, APdfControlThatFailsTheSetUpLeavesNoPdf) {
-  ChildResult r = s.start("subr", "pv_top",
-                          {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
-                           {"KIVO_PDF_LOG", s.dir.file("pdf.log")},
-                           {"KIVO_PDF_MASK", "3"},
-                           {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") +
-                                                       ";WIDTH=40;PRTCTL=tm=6, bm=6;SET=39:PDF|62:1|49:#3"}},
-                          "PVX");
+  ChildResult r = print(pdf_settings({{"PRINT PRINTER", "PRTBAD"}}), "",
+                        {{"KIVO_PDF_LOG", s.dir.file("pdf.log")}, {"KIVO_PDF_MASK", "3"}});
   EXPECT_NE(r.err.find("prt_buf - pm_write failed"), std::string::npos) << r.err;
   // The write status with EINVAL: the set-up failed.
   char status[48];
   std::snprintf(status, sizeof status, "pm cleanup failed(0x%x)", 0x40000u | unsigned(EINVAL));
   EXPECT_NE(r.err.find(status), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("report cleanup 0"), std::string::npos) << r.err;
   EXPECT_EQ(s.find("PRTFI000.pdf"), "");
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
   // The module's log says why, once.

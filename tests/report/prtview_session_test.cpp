@@ -1,35 +1,29 @@
-// A whole session shows a report on the screen: PV TOP (tests/data/
-// prtview-run.txt) runs the OUTPUT process PV REPORT, whose report the
-// stand-in's control makes through the report manager from three pages of
-// print lines (old-style form feeds) with BROWSE records, and the
-// installation's "PRINT ON SCREEN" reads it back through the text print
-// manager's slots. The operator, through
-// the reply script, goes to page 2 (its first line advances three lines:
-// two blank lines above it), finds "A B" (page 3 has it as "A_B"), opens
-// the order behind a line of page 3 in PV ORDERS, which shows that order
-// first, and cancels: the report is not printed. Another operator types
-// page 3, asks past it and leaves with END: the report is printed. Others
-// find on, move through a page longer than the screen and shift the lines
-// by the column offset. The tests read the window manager's log, the
-// report's print setting and what PV TOP wrote.
+// A whole session shows a report on the screen: PV VIEWTOP runs the
+// OUTPUT process PV VIEW (both written by the test over "PVX" of
+// tests/data/prtview-run.txt, with a FORM of few lines a page) over the
+// orders PV FILL wrote, asking for the screen and for printing; the
+// installation's "PRINT ON SCREEN" reads the report back through the text
+// print manager's slots. The operator, through the reply script, goes to
+// page 2, finds "A B" (page 3 has it as "A_B"), opens the order behind a
+// line of page 3 in PV ORDERS (through the report's BROWSE records), which
+// shows that order first, and cancels: the report is not printed. Another
+// operator types page 3, asks past it and leaves with END: the report is
+// printed. Others find on, move through a page longer than the screen and
+// shift the lines by the column offset. The tests read the window
+// manager's log, the files left and what PV VIEWTOP wrote.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "support/session.h"
+#include "report_fixture.h"
 
 namespace {
-
-// Page 1, page 2 (old-style form feeds) whose first line advances three
-// lines, page 3 with the match.
-const char kPrintFile[] =
-    "\nORDERS REPORT PAGE 1\n\n0001 FIRST\n0002 SECOND"
-    "\f\n\n\nORDERS REPORT PAGE 2\n0003 THIRD\n0004 FOURTH"
-    "\f\nORDERS REPORT PAGE 3\n0005 A_B FIFTH\n0006 SIXTH";
 
 // The screens the log shows that waited for the operator (each "|" line a
 // row of the work area, up to the front end's account of the show), in
@@ -53,62 +47,98 @@ std::vector<std::string> screens(const std::string& log) {
   return out;
 }
 
-// The print lines that write `bytes` again in the old style (form feeds
-// alone): a line a row for the report stand-in's control, each run of
-// text with the line feeds before it, each form feed its own, the first
-// page opened by one that writes nothing.
-std::string as_lines(const std::string& bytes) {
-  std::string out = "F0 \n";
-  int lfs = 0;
-  std::string text;
-  auto flush = [&] {
-    if (text.empty()) return;
-    out += "L" + std::to_string(lfs) + " " + text + "\n";
-    text.clear();
-    lfs = 0;
+// What a viewer test's report is made of: PVORD's orders (key, text), the
+// FORM's lines a page and columns, a page heading (type 3) and a report
+// heading (type 5) of one row each ("" none), and the detail line: its
+// fixed text from column 1, the key and the text at their columns (0
+// none).
+struct ViewerReport {
+  std::vector<std::pair<std::string, std::string>> orders;
+  int lines = 3, cols = 80;
+  std::string page_heading = "ORDERS REPORT", report_heading;
+  std::string detail_text;
+  int key_col = 1, text_col = 6;
+};
+
+// The description of PV FILL (writes the orders into a new PVORD), PV
+// VIEW (the report, shown on the screen and printed, its BROWSE file kept)
+// and PV VIEWTOP (runs it, then writes "after report" to run.out), with
+// the FORM "FORMVIEW".
+std::string viewer_text(const ViewerReport& v) {
+  std::string t = "process PVX 01 SUBR \"PV FILL\" desc=\"Writes the orders\" save=0 stamp=9000,250\n";
+  const std::string fill = "stmt PVX 01 SUBR \"PV FILL\" ep=1 ";
+  t += fill + "CREATE PVX PVORD N 0 NONE\n" + fill + "OPEN PVX PVORD N 0 N\n";
+  for (const auto& [key, text] : v.orders)
+    t += fill + "SET PVX PV-KEY \"\" \"\" \"" + key + "\"\n" + fill + "SET PVX PV-TEXT \"\" \"\" \"" + text + "\"\n" + fill +
+         "WRITE PVX PVORD 0\n";
+  t += fill + "CLOSE PVX PVORD N\n" + fill + "END\n";
+  t += output_process_text("PV VIEW", "desc=\"Orders on the screen\" save=0 stamp=9000,251 pcf=PVX:PVORD",
+                           {{"PRINT ON SCREEN", "49"}, {"PRINT REPORT", "49"}, {"PRINT BROWSE", "1"}, {"PRINT FORM", "FORMVIEW"}});
+  t += "process PVX 01 SUBR \"PV VIEWTOP\" desc=\"Shows the orders\" save=0 stamp=9000,252\n";
+  const std::string top = "stmt PVX 01 SUBR \"PV VIEWTOP\" ep=1 ";
+  t += top + "OUTPUT PVX \"PV VIEW\" \"\" N 0\n" + top + "SET PVX PV-LABEL \"\" \"\" \"after report\"\n" + top +
+       "PASS PVX PV-LABEL \"\" FIELD N\n" + top + "RUN \"\" \"echo $*>>~/run.out\" \"\" N 0\n" + top + "END\n";
+  t += "file FORM\nrec 0=\"FORMVIEW  \" 10=\"The viewer's form\" 120=u16:" + std::to_string(v.lines) +
+       " 122=u16:" + std::to_string(v.cols) + " 124=u8:0 125=u8:0 126=u8:0 128=\" \"\n";
+  const std::string key = "rec 0=u8:3 1=\"PV VIEW\" ";
+  const std::string width = std::to_string(v.cols);
+  const std::string frame = " 66=u8:1 67=1 68=u32:1 72=u32:1 76=u32:1 80=u32:" + width +
+                            " 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 "
+                            "128=u16:0 131=0 132=u32:0\n";
+  const std::string image = " 36=u8:1 72=u32:1 76=u32:1 80=u32:1 84=u32:" + width + " 88=u32:32767 92=u32:32767\n";
+  struct Frame {
+    int type, seq;
+    std::string row;
   };
-  for (char c : bytes) {
-    if (c == '\n') {
-      flush();
-      ++lfs;
-    } else if (c == '\f') {
-      flush();
-      if (lfs > 0) out += "L" + std::to_string(lfs) + " \n";
-      lfs = 0;
-      out += "F0 \n";
-    } else {
-      text += c;
-    }
+  std::vector<Frame> frames;
+  if (!v.page_heading.empty()) frames.push_back({3, 1, v.page_heading});
+  if (!v.report_heading.empty()) frames.push_back({5, 2, v.report_heading});
+  frames.push_back({0, 3, v.detail_text});
+  std::string frm = "file FRAME PVX 01\n", img = "file IMAGE PVX 01\n", row = "file ROW PVX 01\n";
+  for (const Frame& f : frames) {
+    const std::string k = key + "31=u8:" + std::to_string(f.type) + " 32=u32:" + std::to_string(f.seq);
+    frm += k + frame;
+    img += k + image;
+    if (!f.row.empty()) row += k + " 36=u8:1 40=u32:1 44=\"" + f.row + "\"\n";
   }
-  flush();
-  if (lfs > 0) out += "L" + std::to_string(lfs) + " \n";
-  return out;
+  t += frm + img + row + "file ITEM PVX 01\n";
+  for (const auto& [col, field] : {std::pair<int, const char*>{v.key_col, "PV-KEY"}, {v.text_col, "PV-TEXT"}}) {
+    if (col == 0) continue;
+    t += key + "31=u8:0 32=u32:3 36=u8:1 40=u32:1 44=u32:" + std::to_string(col) + " 48=u32:0 52=u32:0 56=u8:0 59=u8:0 61=PVX 64=" +
+         field + " 86=u16:1 88=0 95=u8:0 129=0000 196=u32:0 201=u8:0 202=u8:0 203=u8:0\n";
+  }
+  return t;
 }
 
-// A session with PVX's orders and the print file: PV TOP's report shown
-// with the reply script `replies`; the window manager's log in `log`.
+// The six orders of the first tests: pages of the heading and two orders,
+// the fifth's text holding "A_B".
+ViewerReport six_orders() {
+  ViewerReport v;
+  v.orders = {{"0001", "FIRST"}, {"0002", "SECOND"}, {"0003", "THIRD"},
+              {"0004", "FOURTH"}, {"0005", "A_B FIFTH"}, {"0006", "SIXTH"}};
+  return v;
+}
+
+// A session with PVX: PV VIEWTOP's report shown with the reply script
+// `replies`; the window manager's log in `log`.
 class PrintViewerSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt"}), "");
-    ChildResult r = s.start("subr", "pv_setup", {}, "PVX");
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    std::ofstream(s.dir.file("report.txt"), std::ios::binary) << kPrintFile;
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "rptstart-run.txt"}), "");
     write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
     chmod(s.dir.file("kivo_print").c_str(), 0700);
   }
-  // The report is `width` columns wide.
-  ChildResult show(const std::string& replies, std::string* log, int width = 80) {
-    std::ofstream(s.dir.file("report.lines"), std::ios::binary) << as_lines(read_file(s.dir.file("report.txt")));
+  ChildResult show(const ViewerReport& v, const std::string& replies, std::string* log) {
+    if (load_description(s, viewer_text(v)) != "") return ChildResult{1, "", "PV VIEW not loaded"};
+    ChildResult fill = s.start("subr", "pv_fill", {}, "PVX");
+    if (fill.status != 0) return fill;
     const std::string script = s.dir.file("replies.txt");
     std::ofstream(script) << replies;
-    ChildResult r = s.start("subr", "pv_top",
+    ChildResult r = s.start("subr", "pv_viewtop",
                             {{"KIVO_WM_SCRIPT", script},
                              {"KIVO_WM_LOG", s.dir.file("wm.log")},
                              {"KIVO_427_PRINT_FILES", "1"},
-                             {"KIVO_SCRIPT_LOG", s.dir.file("script.log")},
-                             {"KIVO_STANDIN_REPORT", "LINES=" + s.dir.file("report.lines") + ";SET=61:1|62:1;WIDTH=" +
-                                                         std::to_string(width) + ";BROWSE=3,2,PVX,PVORD,0005|3,3,PVX,PVORD,0006"}},
+                             {"KIVO_SCRIPT_LOG", s.dir.file("script.log")}},
                             "PVX");
     *log = read_file(s.dir.file("wm.log"));
     return r;
@@ -118,34 +148,32 @@ class PrintViewerSession : public ::testing::Test {
 
 TEST_F(PrintViewerSession, PagesFindsBrowsesAndCancels) {
   std::string log;
-  ChildResult r = show("# page 1: the next page\noption=1\n"
+  ChildResult r = show(six_orders(),
+                       "# page 1: the next page\noption=1\n"
                        "# page 2: find A B\nvalue=2,8,\"A B\" option=3\n"
                        "# page 3: the order behind line 2\nvalue=3,8,2 option=4\n"
                        "# PV ORDERS shows the order it opens on\noption=274\n"
                        "# the viewer again: cancel\noption=278\n",
                        &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
-  EXPECT_NE(r.err.find("report print setting 0"), std::string::npos) << r.err << log;
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos) << r.err << log;
   EXPECT_EQ(read_file(s.dir.file("run.out")), "after report\n");
   // Not printed: the print file is gone and no script ran.
   EXPECT_EQ(s.find("PRTFI000"), "");
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
-  // The screens that waited for the operator: page 1; page 2 with its two
-  // blank lines; page 3, found; PV ORDERS on the order behind line 2 of
-  // page 3; page 3 again, which the operator cancels.
+  // The screens that waited for the operator: page 1; page 2; page 3,
+  // found; PV ORDERS on the order behind line 2 of page 3; page 3 again,
+  // which the operator cancels.
   const std::vector<std::string> shown = screens(log);
   ASSERT_EQ(shown.size(), 5u) << log;
   EXPECT_NE(shown[0].find("Page: 1 "), std::string::npos) << shown[0];
-  EXPECT_NE(shown[0].find("| ORDERS REPORT PAGE 1\n| \n| 0001 FIRST\n| 0002 SECOND\n"), std::string::npos)
-      << shown[0];
+  EXPECT_NE(shown[0].find("| ORDERS REPORT\n| 0001 FIRST\n| 0002 SECOND\n"), std::string::npos) << shown[0];
   EXPECT_NE(shown[1].find("Page: 2 "), std::string::npos) << shown[1];
-  EXPECT_NE(shown[1].find("| \n| \n| ORDERS REPORT PAGE 2\n| 0003 THIRD\n"), std::string::npos) << shown[1];
+  EXPECT_NE(shown[1].find("| ORDERS REPORT\n| 0003 THIRD\n| 0004 FOURTH\n"), std::string::npos) << shown[1];
   EXPECT_NE(shown[2].find("Page: 3 "), std::string::npos) << shown[2];
-  EXPECT_NE(shown[2].find("| ORDERS REPORT PAGE 3\n| 0005 A_B FIFTH\n"), std::string::npos) << shown[2];
-  EXPECT_NE(shown[3].find("0005 FIFTH"), std::string::npos) << shown[3];
+  EXPECT_NE(shown[2].find("| ORDERS REPORT\n| 0005 A_B FIFTH\n"), std::string::npos) << shown[2];
+  EXPECT_NE(shown[3].find("0005 A_B FIFTH"), std::string::npos) << shown[3];
   EXPECT_EQ(shown[3].find("0001 FIRST"), std::string::npos) << shown[3];
-  EXPECT_NE(shown[4].find("| ORDERS REPORT PAGE 3\n"), std::string::npos) << shown[4];
+  EXPECT_NE(shown[4].find("| ORDERS REPORT\n| 0005 A_B FIFTH\n"), std::string::npos) << shown[4];
   EXPECT_NE(s.log().find("PVX/01/XDB INPUT PV ORDERS"), std::string::npos) << s.log();
   // The operator's CANCEL ended the viewer, not a script that ran out.
   EXPECT_NE(log.find("-> key=278"), std::string::npos) << log;
@@ -156,19 +184,21 @@ TEST_F(PrintViewerSession, PagesFindsBrowsesAndCancels) {
 // leaves the report to be printed.
 TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
   std::string log;
-  ChildResult r = show("value=1,28,3 option=5\noption=1\noption=274\n", &log);
+  ChildResult r = show(six_orders(), "value=1,28,3 option=5\noption=1\noption=274\n", &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
-  EXPECT_NE(r.err.find("report print setting 1"), std::string::npos) << r.err << log;
-  // Printed: the file the viewer read is handed to the print script.
+  // Printed: the file the viewer read, three pages of the orders, is
+  // handed to the print script.
   const std::string printed = s.find("PRTFI000");
   ASSERT_NE(printed, "");
-  EXPECT_EQ(read_file(printed), kPrintFile);
+  const std::string prt = read_file(printed);
+  EXPECT_EQ(std::count(prt.begin(), prt.end(), '\f'), 2) << prt;
+  for (const char* line : {"0001 FIRST", "0004 FOURTH", "0006 SIXTH"}) EXPECT_NE(prt.find(line), std::string::npos) << prt;
   EXPECT_EQ(read_file(s.dir.file("script.log")), "kivo_print\n-config=" + printed + ".cfg\n" + printed + "\n");
   const std::vector<std::string> shown = screens(log);
   ASSERT_EQ(shown.size(), 3u) << log;
   for (size_t i = 1; i < shown.size(); ++i) {
     EXPECT_NE(shown[i].find("Page: 3 "), std::string::npos) << shown[i];
-    EXPECT_NE(shown[i].find("| ORDERS REPORT PAGE 3\n"), std::string::npos) << shown[i];
+    EXPECT_NE(shown[i].find("| ORDERS REPORT\n| 0005 A_B FIFTH\n"), std::string::npos) << shown[i];
   }
   EXPECT_NE(log.find("-> key=274"), std::string::npos) << log;
 }
@@ -178,13 +208,13 @@ TEST_F(PrintViewerSession, TypedPageLastPageAndEnd) {
 // more is found; on a page the operator chose, and for another text, a
 // find starts at the page's top.
 TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
-  std::ofstream(s.dir.file("report.txt"), std::ios::binary)
-      << "\nSUMMARY PAGE 1\n0001 ZZ FIRST\n0002 SECOND"
-         "\f\nSUMMARY PAGE 2\n0003 ZZ THIRD"
-         "\f\nSUMMARY PAGE 3\n0005 ZZ FIFTH\n0006 SIXTH";
+  ViewerReport v;
+  v.orders = {{"0001", "ZZ FIRST"}, {"0002", "SECOND"}, {"0003", "ZZ THIRD"},
+              {"0004", "FOURTH"},   {"0005", "ZZ FIFTH"}, {"0006", "SIXTH"}};
   std::string log;
-  ChildResult r = show("value=2,8,\"ZZ\" option=3\noption=3\noption=3\noption=3\n"
-                       "value=1,28,1 option=5\noption=3\nvalue=2,8,\"SUMMARY\" option=3\noption=278\n",
+  ChildResult r = show(v,
+                       "value=2,8,\"ZZ\" option=3\noption=3\noption=3\noption=3\n"
+                       "value=1,28,1 option=5\noption=3\nvalue=2,8,\"ORDERS\" option=3\noption=278\n",
                        &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   const std::vector<std::string> shown = screens(log);
@@ -193,11 +223,11 @@ TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
   // and 3; none after page 3's; page 1 typed; the find from its top; the
   // other text from the top again (page 1's first line).
   const char* pages[] = {"1", "1", "2", "3", "3", "1", "1", "1"};
+  const char* first[] = {"0001", "0001", "0003", "0005", "0005", "0001", "0001", "0001"};
   for (size_t i = 0; i < shown.size(); ++i) {
-    const std::string page = std::string("Page: ") + pages[i] + " ";
-    EXPECT_NE(shown[i].find(page), std::string::npos) << i << "\n" << shown[i];
-    EXPECT_NE(shown[i].find(std::string("| SUMMARY PAGE ") + pages[i] + "\n"), std::string::npos) << i << "\n"
-                                                                                                << shown[i];
+    EXPECT_NE(shown[i].find(std::string("Page: ") + pages[i] + " "), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_NE(shown[i].find(std::string("| ORDERS REPORT\n| ") + first[i] + " "), std::string::npos) << i << "\n"
+                                                                                                   << shown[i];
   }
 }
 
@@ -206,16 +236,18 @@ TEST_F(PrintViewerSession, FindContinuesAfterTheLastMatch) {
 // and a find shows the match's line first when it lies below the first
 // twelve; a new page shows from its top.
 TEST_F(PrintViewerSession, LongPageMovesByTwelveLines) {
-  std::string page1;
-  for (int i = 1; i <= 15; ++i) page1 += "\nL" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-  std::ofstream(s.dir.file("report.txt"), std::ios::binary) << page1 << "\f\nSECOND PAGE\n";
+  ViewerReport v;
+  for (int i = 1; i <= 16; ++i) v.orders.push_back({"L" + std::string(i < 10 ? "0" : "") + std::to_string(i), ""});
+  v.lines = 15;
+  v.page_heading.clear();
+  v.text_col = 0;
   std::string log;
-  ChildResult r = show("option=6\noption=6\noption=7\nvalue=2,8,\"L14\" option=3\noption=1\noption=278\n", &log);
+  ChildResult r = show(v, "option=6\noption=6\noption=7\nvalue=2,8,\"L14\" option=3\noption=1\noption=278\n", &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   const std::vector<std::string> shown = screens(log);
   ASSERT_EQ(shown.size(), 6u) << log;
   // The first row of lines follows the options row.
-  const char* first[] = {"L01", "L13", "L13", "L01", "L14", "SECOND PAGE"};
+  const char* first[] = {"L01", "L13", "L13", "L01", "L14", "L16"};
   for (size_t i = 0; i < shown.size(); ++i)
     EXPECT_NE(shown[i].find(std::string("7 up\n| ") + first[i] + "\n"), std::string::npos) << i << "\n" << shown[i];
   EXPECT_NE(shown[0].find("| L12\n"), std::string::npos) << shown[0];
@@ -228,22 +260,30 @@ TEST_F(PrintViewerSession, LongPageMovesByTwelveLines) {
 }
 
 // A line wider than the screen: the column offset typed shows each line
-// from the column after it, and a find searches from there as well. An
-// offset past the display line's 255 columns shows blank rows.
+// from the column after it, and a find searches from there as well (the
+// line's first 80 columns are not searched). An offset past the display
+// line's 255 columns shows blank rows.
 TEST_F(PrintViewerSession, ColumnOffsetShiftsWhatIsShownAndSearched) {
-  std::ofstream(s.dir.file("report.txt"), std::ios::binary)
-      << "\nHEAD\n" << std::string(80, 'A') << "TAIL END\n";
+  ViewerReport v;
+  v.orders = {{"0001", "TAIL END"}};
+  v.lines = 20;
+  v.cols = 132;
+  v.page_heading.clear();
+  v.report_heading.clear();
+  v.detail_text = std::string(80, 'A');
+  v.key_col = 0;
+  v.text_col = 81;
   std::string log;
-  ChildResult r = show("value=1,63,80 option=5\nvalue=2,8,\"HEAD\" option=3\nvalue=1,63,9999 option=5\noption=278\n",
-                       &log, 132);
+  ChildResult r = show(v, "value=1,63,80 option=5\nvalue=2,8,\"AAAA\" option=3\nvalue=1,63,9999 option=5\noption=278\n",
+                       &log);
   ASSERT_EQ(r.status, 0) << r.out << r.err << log;
   const std::vector<std::string> shown = screens(log);
   ASSERT_EQ(shown.size(), 4u) << log;
-  EXPECT_NE(shown[0].find("7 up\n| HEAD\n| " + std::string(78, 'A') + "\n"), std::string::npos) << shown[0];
-  // From column 81: the first line has nothing there, the second its tail.
+  EXPECT_NE(shown[0].find("7 up\n| " + std::string(78, 'A') + "\n"), std::string::npos) << shown[0];
+  // From column 81: the line's tail.
   for (size_t i = 1; i < 3; ++i) {
-    EXPECT_NE(shown[i].find("7 up\n| \n| TAIL END\n"), std::string::npos) << i << "\n" << shown[i];
-    EXPECT_EQ(shown[i].find("| HEAD\n"), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_NE(shown[i].find("7 up\n| TAIL END\n"), std::string::npos) << i << "\n" << shown[i];
+    EXPECT_EQ(shown[i].find("| AAAA"), std::string::npos) << i << "\n" << shown[i];
   }
   EXPECT_NE(shown[3].find("9999\n"), std::string::npos) << shown[3];
   EXPECT_EQ(shown[3].find("TAIL"), std::string::npos) << shown[3];

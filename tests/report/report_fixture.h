@@ -7,10 +7,42 @@
 #include <vector>
 
 #include "support/child.h"
+#include "support/datadir.h"
+#include "support/session.h"
 #include "support/tempdir.h"
 
 // The path of a file of tests/data: a fixture's description or golden.
 inline std::string golden(const std::string& name) { return std::string(KIVO_SOURCE_DIR "/tests/data/") + name; }
+
+// The description of an OUTPUT process of "PVX" 01 named `name` (its
+// process line's further words `attrs`): event point 1 sets the print
+// settings `settings` (a 0LA field's name and the value it gets) by their
+// names, then runs `stmts`.
+inline std::string output_process_text(const std::string& name, const std::string& attrs,
+                                       const std::vector<std::pair<std::string, std::string>>& settings,
+                                       const std::vector<std::string>& stmts = {}) {
+  const std::string head = "stmt PVX 01 OUTPUT \"" + name + "\" ep=1 ";
+  std::string text = "process PVX 01 OUTPUT \"" + name + "\" " + attrs + "\n";
+  for (const auto& [field, value] : settings) text += head + "SET 0LA \"" + field + "\" \"\" \"\" " + value + "\n";
+  for (const std::string& stmt : stmts) text += head + stmt + "\n";
+  return text + head + "END\n";
+}
+
+// PV PDFIMAGE (tests/data/pdfimage-run.txt) with the print format "PDF"
+// and `settings`, reading the order 0002.
+inline std::string pdfimage_process_text(std::vector<std::pair<std::string, std::string>> settings) {
+  settings.insert(settings.begin(), {"PRINT FORMAT", "PDF"});
+  return output_process_text("PV PDFIMAGE", "desc=\"Orders report as a PDF\" save=0 stamp=9000,183", settings,
+                             {"OPEN PVX PVORD N 0 N", "SET PVX PV-KEY \"\" \"\" 0002", "READ PVX PVORD 1 0 PV-KEY"});
+}
+
+// Loads a description (text) into the session after its fixtures: "" when
+// written, else what kivo-mkdata said.
+inline std::string load_description(Session& s, const std::string& text) {
+  const std::string path = s.dir.file("process-run.txt");
+  write_file(path, text);
+  return load_data_dir(s.dir.path(), path);
+}
 
 // A PDF's page (from 1) rendered by pdftoppm in gray at 50 dots an inch:
 // the number of dark pixels (below 128) in each band, given as its upper

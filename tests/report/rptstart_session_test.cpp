@@ -1,11 +1,14 @@
 // Whole sessions start and end a report through the report set-up: PV
-// IMGTOP (tests/data/imgreport-run.txt) runs the OUTPUT process PV IMAGE;
-// the report stand-in's control (KIVO_STANDIN_REPORT "START=n") starts
-// its report with rpt_start from the process's print settings, the FORM
-// and PRINTER of tests/data/rptstart-run.txt, writes the process's image
-// n times through rm_exec_img and rm_write_img_ex, ends it with rpt_end
-// and hands it over as the clean-up does. The sessions leave print files
-// and job files checked against goldens and by their pages.
+// STARTTOP runs the OUTPUT process PV START (both written by the test, with
+// the FORM and PRINTER of tests/data/rptstart-run.txt) over PVORD's six
+// orders: the executor starts its report from the process's print
+// settings, its FORM and PRINTER, writes its detail image (four rows, the
+// last "END OF ORDERS") an order, ends it with its report footing (a frame
+// without images, on a page of its own) and hands it over. The sessions
+// leave print files and job files checked against goldens and by their
+// pages. What the set-up leaves inside the report (its name and size, in
+// its standard record) is read from the standard page heading that PV
+// STDSTART (written by the test) prints from that record.
 //
 // Regenerate the goldens after a deliberate change of the format: run the
 // case with KIVO_WRITE_GOLDEN=1 and review the diff.
@@ -28,13 +31,6 @@ namespace {
 void rptstart_check_golden(const std::string& name, const std::string& got) {
   if (std::getenv("KIVO_WRITE_GOLDEN") != nullptr) write_file(golden(name), got);
   EXPECT_EQ(got, read_file(golden(name))) << name;
-}
-
-// The standard record with the date of the run (the built-in mask's
-// "MM/DD/YY HH:MN SS.TH") made a pattern.
-std::string rptstart_undated(const std::string& rec) {
-  return std::regex_replace(rec, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2} [0-9]{2}\\.[0-9]{2}"),
-                            "MM/DD/YY HH:MN SS.TH");
 }
 
 // The pages of a print file: the text between form feeds.
@@ -66,6 +62,30 @@ size_t rptstart_widest(const std::string& prt) {
   return std::max(widest, now);
 }
 
+using RptStartSettings = std::vector<std::pair<std::string, std::string>>;
+
+// PV START with the print settings `settings` and its frames, PV
+// STARTTOP that runs it.
+std::string rptstart_text(const RptStartSettings& settings) {
+  std::string t = output_process_text("PV START", "desc=\"Orders by image\" save=0 stamp=9000,260 pcf=PVX:PVORD", settings);
+  t += "process PVX 01 SUBR \"PV STARTTOP\" desc=\"Reports the orders\" save=0 stamp=9000,261\n"
+       "stmt PVX 01 SUBR \"PV STARTTOP\" ep=1 OUTPUT PVX \"PV START\" \"\" N 0\n"
+       "stmt PVX 01 SUBR \"PV STARTTOP\" ep=1 END\n";
+  const std::string key = "rec 0=u8:3 1=\"PV START\" ";
+  const std::string frame = " 66=u8:1 67=1 68=u32:1 72=u32:1 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 "
+                            "99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0\n";
+  t += "file FRAME PVX 01\n" + key + "31=u8:0 32=u32:1 76=u32:4 80=u32:30" + frame + key + "31=u8:6 32=u32:2 76=u32:1 80=u32:30" +
+       frame;
+  t += "file IMAGE PVX 01\n" + key + "31=u8:0 32=u32:1 36=u8:1 72=u32:1 76=u32:1 80=u32:4 84=u32:30 88=u32:32767 92=u32:32767\n";
+  t += "file ROW PVX 01\n" + key + "31=u8:0 32=u32:1 36=u8:1 40=u32:1 44=\"ORDERS AND THEIR TEXT\"\n" + key +
+       "31=u8:0 32=u32:1 36=u8:1 40=u32:2 44=\"ORDER:\"\n" + key + "31=u8:0 32=u32:1 36=u8:1 40=u32:3 44=\"------\"\n" +
+       key + "31=u8:0 32=u32:1 36=u8:1 40=u32:4 44=\"END OF ORDERS\"\n";
+  t += "file ITEM PVX 01\n" + key +
+       "31=u8:0 32=u32:1 36=u8:1 40=u32:2 44=u32:13 48=u32:0 52=u32:0 56=u8:0 59=u8:0 61=PVX 64=PV-TEXT 86=u16:1 88=0 "
+       "95=u8:0 129=0000 196=u32:0 201=u8:0 202=u8:0 203=u8:0\n";
+  return t;
+}
+
 class RptStartSession : public ::testing::Test {
  public:
   void TestBody() override {}
@@ -77,22 +97,33 @@ class RptStartSession : public ::testing::Test {
     write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
     chmod(s.dir.file("kivo_print").c_str(), 0700);
   }
-  ChildResult run(const std::string& control) {
-    return s.start("subr", "pv_imgtop",
-                   {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}, {"KIVO_STANDIN_REPORT", control}}, "PVX");
+  // PV STARTTOP with PV START's `settings`.
+  ChildResult run(const RptStartSettings& settings, Env env = {}) {
+    if (load_description(s, rptstart_text(settings)) != "") return ChildResult{1, "", "PV START not loaded"};
+    env.emplace("KIVO_SCRIPT_LOG", s.dir.file("script.log"));
+    return s.start("subr", "pv_starttop", env, "PVX");
   }
   Session s;
 };
 
-// SPOOL, SAVE, one copy, print '1', the fixture's form and printer.
-const char kRptStartSet[] = "49:#2|60:#2|16:#1|17:#0|62:1|19:FORM20    |29:PRT1      ";
+// SPOOL, SAVE, one copy, print '1', then `more`.
+RptStartSettings rptstart_spool(const RptStartSettings& more) {
+  RptStartSettings out = {{"PRINT MODE", "2"}, {"PRINT DISPOSITION", "2"}, {"PRINT COPIES", "1"}, {"PRINT REPORT", "49"}};
+  out.insert(out.end(), more.begin(), more.end());
+  return out;
+}
+// The pages of the six orders' report (form feeds + 1): 24 lines of
+// details, the footing's page and what follows the last form feed;
+// without a FORM, on FORM20 (five orders on the first page) and on
+// FORM20NF.
+constexpr size_t kRptStartNoFormPages = 3, kRptStartForm20Pages = 4, kRptStartForm20NfPages = 3;
+// The fixture's form and printer.
+const RptStartSettings kRptStartFormPrinter = {{"PRINT FORM", "FORM20"}, {"PRINT PRINTER", "PRT1"}};
 
 TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
-  ChildResult r = run(std::string("START=8;SET=") + kRptStartSet);
+  ChildResult r = run(rptstart_spool(kRptStartFormPrinter));
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   SCOPED_TRACE(r.err);
-  EXPECT_EQ(r.err.find("report control:"), std::string::npos);
-  EXPECT_NE(r.err.find("report cleanup 1"), std::string::npos);
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos);
   const std::string path = s.find("PRTFI000");
   ASSERT_NE(path, "");
@@ -101,7 +132,7 @@ TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
   // 60 columns, pages of at most 20 lines, the last form feed at the end.
   EXPECT_LE(rptstart_widest(prt), 60u);
   for (const std::string& page : rptstart_pages(prt)) EXPECT_LE(std::count(page.begin(), page.end(), '\n'), 20);
-  EXPECT_EQ(rptstart_pages(prt).size(), 4u);
+  EXPECT_EQ(rptstart_pages(prt).size(), kRptStartForm20Pages);
   ASSERT_FALSE(prt.empty());
   EXPECT_EQ(prt.back(), '\f');
   std::string job = read_file(path + ".cfg");
@@ -118,7 +149,7 @@ TEST_F(RptStartSession, TheFormAndPrinterShapeThePrintFileAndTheJob) {
 TEST(RptStartSessions, SetUpTable) {
   struct Case {
     const char* what;
-    std::string set;
+    RptStartSettings set;
     size_t width;       // widest line at most
     size_t pages;       // form feeds + 1
     int page_lines;     // lines of a page at most
@@ -128,16 +159,17 @@ TEST(RptStartSessions, SetUpTable) {
   // line come the form feed of the footing's (empty) page, whatever the
   // form says, and the form's form feed after the report when it asks.
   const Case cases[] = {
-      {"no FORM: 80 columns by 60 lines", "49:#2|60:#2|16:#1|17:#0|62:1", 80, 3, 60, "\r\f\r\f"},
-      {"the fixture's form: 60 columns by 20 lines", kRptStartSet, 60, 4, 20, "\r\f\r\f"},
-      {"a form without form feeds: the footing's page still begins with one",
-       "49:#2|60:#2|16:#1|17:#0|62:1|19:FORM20NF  ", 60, 3, 20, "\r\f"},
+      {"no FORM: 80 columns by 60 lines", rptstart_spool({}), 80, kRptStartNoFormPages, 60, "\r\f\r\f"},
+      {"the fixture's form: 60 columns by 20 lines", rptstart_spool(kRptStartFormPrinter), 60, kRptStartForm20Pages, 20,
+       "\r\f\r\f"},
+      {"a form without form feeds: the footing's page still begins with one", rptstart_spool({{"PRINT FORM", "FORM20NF"}}),
+       60, kRptStartForm20NfPages, 20, "\r\f"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RptStartSession one;
     ASSERT_NO_FATAL_FAILURE(one.SetUp());
-    ChildResult r = one.run("START=8;SET=" + c.set);
+    ChildResult r = one.run(c.set);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string path = one.s.find("PRTFI000");
     ASSERT_NE(path, "") << r.err;
@@ -153,22 +185,21 @@ TEST(RptStartSessions, SetUpTable) {
 }
 
 // The viewer at the report's end: PRINT ON SCREEN shows page 1 of the
-// report the set-up started; END prints it, CANCEL leaves the print
-// setting '0', no print file and no script run; a "PDF" report runs no
-// viewer.
+// report the set-up started; END prints it, CANCEL leaves no print file
+// and runs no script; a "PDF" report runs no viewer.
 TEST(RptStartSessions, ViewerTable) {
   struct Case {
     const char* what;
-    std::string set;
+    RptStartSettings set;
     std::string replies;
     bool shown;     // PRINT ON SCREEN showed page 1
-    char print;     // the print setting left
     bool printed;   // handed to the print script
   };
   const Case cases[] = {
-      {"END prints", std::string(kRptStartSet) + "|61:1", "option=274\n", true, '1', true},
-      {"CANCEL does not print", std::string(kRptStartSet) + "|61:1", "option=278\n", true, '0', false},
-      {"a PDF report runs no viewer", std::string(kRptStartSet) + "|61:1|49:#3|39:PDF", "", false, '1', false},
+      {"END prints", rptstart_spool({{"PRINT ON SCREEN", "49"}}), "option=274\n", true, true},
+      {"CANCEL does not print", rptstart_spool({{"PRINT ON SCREEN", "49"}}), "option=278\n", true, false},
+      {"a PDF report runs no viewer",
+       rptstart_spool({{"PRINT ON SCREEN", "49"}, {"PRINT MODE", "3"}, {"PRINT FORMAT", "PDF"}}), "", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,20 +207,15 @@ TEST(RptStartSessions, ViewerTable) {
     ASSERT_NO_FATAL_FAILURE(one.SetUp());
     const std::string script = one.s.dir.file("replies.txt");
     std::ofstream(script) << c.replies;
-    ChildResult r = one.s.start("subr", "pv_imgtop",
-                                {{"KIVO_WM_SCRIPT", script},
-                                 {"KIVO_WM_LOG", one.s.dir.file("wm.log")},
-                                 {"KIVO_427_PRINT_FILES", "1"},
-                                 {"KIVO_SCRIPT_LOG", one.s.dir.file("script.log")},
-                                 {"KIVO_STANDIN_REPORT", "START=8;SET=" + c.set}},
-                                "PVX");
+    ChildResult r = one.run(c.set, {{"KIVO_WM_SCRIPT", script},
+                                    {"KIVO_WM_LOG", one.s.dir.file("wm.log")},
+                                    {"KIVO_427_PRINT_FILES", "1"}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const std::string log = read_file(one.s.dir.file("wm.log"));
     EXPECT_EQ(log.find("Page: 1 ") != std::string::npos, c.shown) << log;
     if (c.shown) {
       EXPECT_NE(log.find("ORDERS AND THEIR TEXT"), std::string::npos) << log;
     }
-    EXPECT_NE(r.err.find(std::string("report print setting ") + c.print), std::string::npos) << r.err;
     EXPECT_EQ(log.find("no reply left"), std::string::npos) << log;
     const std::string script_log = read_file(one.s.dir.file("script.log"));
     EXPECT_EQ(script_log.find("kivo_print") != std::string::npos, c.printed) << script_log;
@@ -199,73 +225,95 @@ TEST(RptStartSessions, ViewerTable) {
   }
 }
 
-// What rpt_start leaves: the report's name (its title, else the process's
-// name), width and page length, the BROWSE file only when asked for with
-// its records in order by key 0 and in reverse by key 1, the standard
-// record equal to a golden one; a modification log's report named after
-// its invoker, printed into "MODLOG..".
+// An OUTPUT process `name` (its process line's further words `attrs`)
+// asking for the standard page heading, with the print settings `settings`
+// and a detail frame without principal file (run once) of one line
+// "DETAIL LINE"; with `top`, a SUBR process of that name running it.
+std::string rptstart_std_text(const std::string& name, const std::string& attrs, const RptStartSettings& settings,
+                              const std::string& top = "") {
+  std::string t = output_process_text(name, "save=0 stamp=9000,270 pgh=1 " + attrs, settings);
+  if (!top.empty())
+    t += "process PVX 01 SUBR \"" + top + "\" desc=\"Runs the report\" save=0 stamp=9000,271\n"
+         "stmt PVX 01 SUBR \"" + top + "\" ep=1 OUTPUT PVX \"" + name + "\" \"\" N 0\n"
+         "stmt PVX 01 SUBR \"" + top + "\" ep=1 END\n";
+  const std::string key = "rec 0=u8:3 1=\"" + name + "\" ";
+  t += "file FRAME PVX 01\n" + key +
+       "31=u8:0 32=u32:1 66=u8:1 67=1 68=u32:1 72=u32:1 76=u32:1 80=u32:30 84=u8:0 85=000 88=u8:0 89=0 90=00000 "
+       "95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0\n";
+  t += "file IMAGE PVX 01\n" + key + "31=u8:0 32=u32:1 36=u8:1 72=u32:1 76=u32:1 80=u32:1 84=u32:30 88=u32:32767 92=u32:32767\n";
+  t += "file ROW PVX 01\n" + key + "31=u8:0 32=u32:1 36=u8:1 40=u32:1 44=\"DETAIL LINE\"\n";
+  return t;
+}
+
+// The lines of a print file's first page from its first non-empty one.
+std::vector<std::string> rptstart_first_page_lines(const std::string& prt) {
+  std::vector<std::string> out(1);
+  const std::vector<std::string> pages = rptstart_pages(prt);
+  for (char ch : pages.front()) {
+    if (ch == '\n') {
+      out.emplace_back();
+    } else if (ch != '\r') {
+      out.back() += ch;
+    }
+  }
+  while (out.size() > 1 && out.front().empty()) out.erase(out.begin());
+  return out;
+}
+
+// What rpt_start leaves, read from the standard page heading a real
+// OUTPUT process prints from its standard record: the report's width (the
+// heading's first line ends with the page number at the last column), its
+// name (the heading's second line: the report title, else the process's
+// name; a modification log's named after its invoker and printed into
+// "MODLOG.."), and the page length (no page longer than it); the no-FORM
+// report's page equal to a golden one, the date made a pattern.
 TEST(RptStartSessions, WhatTheStartLeaves) {
   struct Case {
     const char* what;
-    const char* proc;
-    std::string set;
-    std::string name;   // "report name ..." line
-    std::string size;   // "report width ... lines ..." line
-    int browse;
+    std::string text;   // the processes written by the test
+    const char* top;    // the SUBR process run
+    size_t width;       // the heading's first line
+    std::string name;   // the heading's second line holds it
+    int page_lines;     // lines of a page at most
     const char* file;   // print file name begins so
-    std::string browse_recs = "";  // BROWSE records written into the BROWSE file
-    std::string keys = "";         // their order by key 0 and by key 1 read back
-    std::string std_has = "";      // text of the standard record
+    const char* golden = nullptr;
   };
-  // Pages and lines as little-endian words: a byte-wise order would put
-  // page 256 before page 1 and line 258 before line 3.
-  const std::string recs = "2,7,PVX,PVORD,0001|1,258,PVX,PVORD,0002|256,3,PVX,PVORD,0003|1,3,PVX,PVORD,0004|2,3,PVX,PVORD,0005";
+  const RptStartSettings keep = {{"PRINT REPORT", "49"}, {"PRINT MODE", "3"}};
+  const RptStartSettings wide = {{"PRINT REPORT", "49"}, {"PRINT MODE", "3"}, {"PRINT FORM", "FORM132"}};
   const Case cases[] = {
-      {"no FORM: 80 by 60, the process's name", "pv_imgtop", "49:#3|62:1", "PV IMAGE", "80 lines 60", 0, "PRTFI000"},
-      {"width 0 and a 132-column form", "pv_imgtop", "49:#3|62:1|19:FORM132   ", "PV IMAGE", "132 lines 66", 0,
-       "PRTFI000"},
-      {"BROWSE made when its setting is 1", "pv_imgtop", "49:#3|62:1|319:1", "PV IMAGE", "80 lines 60", 1, "PRTFI000"},
-      {"BROWSE ordering its records both ways", "pv_imgtop", "49:#3|62:1|319:1", "PV IMAGE", "80 lines 60", 1,
-       "PRTFI000", recs,
-       "report browse key 0: 1.3 1.258 2.3 2.7 256.3\nreport browse key 1: 256.3 2.7 2.3 1.258 1.3\n"},
-      {"no BROWSE with its setting 0", "pv_imgtop", "49:#3|62:1|319:0", "PV IMAGE", "80 lines 60", 0, "PRTFI000",
-       recs, ""},
-      {"the report title names the report, 60 characters in the standard record", "pv_titletop", "49:#3|62:1",
-       "Orders and their texts by the", "80 lines 60", 0, "PRTFI000", "", "", "Orders and their texts by the report title"},
-      {"STANDARD MOD LOG of a process without print file name", "pv_modtop", "49:#3|62:1", ": PV MODTOP",
-       "80 lines 60", 0, "MODLOG00"},
-      {"STANDARD MOD LOG named by its invoker's title", "pv_modtitled", "49:#3|62:1", ": Titled mods", "80 lines 60", 0,
-       "MODLOG00"},
+      {"no FORM: 80 by 60, the process's name", rptstart_std_text("PV STDSTART", "", keep, "PV STDSTARTTOP"),
+       "pv_stdstarttop", 80, "PV STDSTART", 60, "PRTFI000", "rptstart-stdhdg.prt"},
+      {"width 0 and a 132-column form", rptstart_std_text("PV STDSTART", "", wide, "PV STDSTARTTOP"), "pv_stdstarttop",
+       132, "PV STDSTART", 66, "PRTFI000"},
+      {"the report title names the report, all of its 60 characters",
+       rptstart_std_text("PV STDSTART", "heading=\"Orders and their texts by the report title\"", keep,
+                         "PV STDSTARTTOP"),
+       "pv_stdstarttop", 80, "Orders and their texts by the report title", 60, "PRTFI000"},
+      {"STANDARD MOD LOG of a process without print file name", rptstart_std_text("STANDARD MOD LOG", "", keep),
+       "pv_modtop", 80, ": PV MODTOP", 60, "MODLOG00"},
+      {"STANDARD MOD LOG named by its invoker's title", rptstart_std_text("STANDARD MOD LOG", "", keep), "pv_modtitled",
+       80, ": Titled mods", 60, "MODLOG00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RptStartSession one;
     ASSERT_NO_FATAL_FAILURE(one.SetUp());
-    const std::string std_path = one.s.dir.file("std.rec");
-    std::string control = "START=1;STD=" + std_path + ";SET=" + c.set;
-    if (!c.browse_recs.empty()) control += ";BROWSE=" + c.browse_recs;
-    ChildResult r = one.s.start("subr", c.proc, {{"KIVO_STANDIN_REPORT", control}}, "PVX");
+    ASSERT_EQ(load_description(one.s, c.text), "");
+    ChildResult r = one.s.start("subr", c.top, {{"KIVO_STD_PGH_MASK", "06/05/8877"}}, "PVX");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const size_t at = r.err.find("report name ");
-    ASSERT_NE(at, std::string::npos) << r.err;
-    EXPECT_NE(r.err.substr(at, r.err.find('\n', at) - at).find(c.name), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("report width " + c.size + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("report browse " + std::to_string(c.browse) + "\n"), std::string::npos) << r.err;
-    EXPECT_NE(one.s.find(c.file), "") << r.err;
-    if (!c.browse_recs.empty()) {
-      const size_t keys = r.err.find("report browse key ");
-      if (c.keys.empty()) {
-        EXPECT_EQ(keys, std::string::npos) << r.err;
-      } else {
-        ASSERT_NE(keys, std::string::npos) << r.err;
-        EXPECT_EQ(r.err.substr(keys, c.keys.size()), c.keys) << r.err;
-      }
-    }
-    if (!c.std_has.empty()) {
-      EXPECT_NE(read_file(std_path).find(c.std_has), std::string::npos);
-    }
-    if (std::string(c.proc) == "pv_imgtop" && c.browse == 0 && c.size == "80 lines 60")
-      rptstart_check_golden("rptstart-session.std", rptstart_undated(read_file(std_path)));
+    EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+    const std::string path = one.s.find(c.file);
+    ASSERT_NE(path, "") << r.err;
+    const std::string prt = read_file(path);
+    const std::vector<std::string> lines = rptstart_first_page_lines(prt);
+    ASSERT_GE(lines.size(), 3u) << prt;
+    EXPECT_EQ(lines[0].size(), c.width) << prt;
+    EXPECT_LT(lines[0].find_last_not_of("0123456789") + 1, lines[0].size()) << prt;
+    EXPECT_NE(lines[1].find(c.name), std::string::npos) << prt;
+    EXPECT_NE(prt.find("DETAIL LINE"), std::string::npos) << prt;
+    for (const std::string& page : rptstart_pages(prt)) EXPECT_LE(std::count(page.begin(), page.end(), '\n'), c.page_lines);
+    if (c.golden != nullptr)
+      rptstart_check_golden(c.golden, std::regex_replace(prt, std::regex("[0-9]{2}/[0-9]{2}/[0-9]{4}"), "MM/DD/YYYY"));
   }
 }
 

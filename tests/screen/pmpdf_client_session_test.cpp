@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fakegui_session.h"
+#include "report/report_fixture.h"
 #include "screen/internal/tmnet_srv.h"
 
 namespace {
@@ -27,13 +28,16 @@ struct PdfClientRun {
   std::string script_log;
 };
 
-// PV PDFTOP spooled (mode 2) with the print settings `set` and the
-// stand-in's `more`, against a client that takes files and answers
-// `shows`.
-PdfClientRun pdf_client_run(const std::string& set, const std::string& more, std::vector<FakeGuiAnswer> shows) {
+// PV PDFTOP with PV PDFIMAGE's print settings `settings`, against a
+// client that takes files and answers `shows`.
+PdfClientRun pdf_client_run(const std::vector<std::pair<std::string, std::string>>& settings,
+                            std::vector<FakeGuiAnswer> shows) {
   Session s;
   PdfClientRun out;
-  EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "pdfimage-run.txt"}), "");
+  EXPECT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "pdfimage-run.txt", "rptstart-run.txt",
+                    "pvprint-run.txt"}),
+            "");
+  EXPECT_EQ(load_description(s, pdfimage_process_text(settings)), "");
   for (const char* script : {"kivo_print", "kivo_display"}) {
     write_file(s.dir.file(script), read_file(std::string(KIVO_SOURCE_DIR "/tools/scripts/") + script));
     chmod(s.dir.file(script).c_str(), 0700);
@@ -50,8 +54,7 @@ PdfClientRun pdf_client_run(const std::string& set, const std::string& more, std
   o.shows = std::move(shows);
   const std::string log = s.dir.file("script.log");
   out.r = run_with_fake_client(s, o, {"-a=PVX", "-t=subr", "-p=pv_pdftop", "-d=XDB"}, "KIVO_MENU=2",
-                               s.build_log({{"KIVO_SCRIPT_LOG", log},
-                                            {"KIVO_STANDIN_REPORT", "IMAGES=1;WIDTH=80;SET=" + set + more}}),
+                               s.build_log({{"KIVO_SCRIPT_LOG", log}}),
                                &out.said, s.dir.path());
   out.pdf = s.find("PRTFI000.pdf");
   out.pdf_size = pdf_client_size(out.pdf);
@@ -60,17 +63,17 @@ PdfClientRun pdf_client_run(const std::string& set, const std::string& more, std
   return out;
 }
 
-// Shown on the client, the dialog cancelled: the client receives the PDF
-// and is told to display it; the report ends with 4, the PDF stays and
+// Spooled and saved, shown on the client first, the dialog cancelled: the
+// client receives the PDF and is told to display it; the PDF stays and
 // nothing is printed.
 TEST(PdfClientSession, CancelledOnTheClientLeavesThePdfAndPrintsNothing) {
   FakeGuiAnswer cancel;
   cancel.key = 278;
-  const PdfClientRun run = pdf_client_run("49:#2|60:#2|61:1|62:1", "", {cancel});
+  const PdfClientRun run = pdf_client_run(
+      {{"PRINT MODE", "2"}, {"PRINT DISPOSITION", "2"}, {"PRINT ON SCREEN", "49"}, {"PRINT REPORT", "49"}}, {cancel});
   SCOPED_TRACE(run.r.out + run.r.err + run.said);
   EXPECT_EQ(run.r.status, 0);
   EXPECT_EQ(run.said.substr(0, 1), "|");
-  EXPECT_NE(run.r.err.find("report cleanup 4"), std::string::npos);
   EXPECT_EQ(run.r.err.find("ERROR: AddressSanitizer"), std::string::npos);
   EXPECT_EQ(run.r.err.find("runtime error"), std::string::npos);
   ASSERT_NE(run.pdf, "");
@@ -82,15 +85,19 @@ TEST(PdfClientSession, CancelledOnTheClientLeavesThePdfAndPrintsNothing) {
   EXPECT_FALSE(run.job_left);
 }
 
-// Printed on the client's printer: no dialog, both files go to the client
-// and it is told to print them; SCRATCH then deletes both, and no script
-// runs.
+// Spooled and scratched on the client's printer (PRTCLIENT of
+// tests/data/pvprint-run.txt): no dialog, both files go to the client and
+// it is told to print them; SCRATCH then deletes both, and no script runs.
 TEST(PdfClientSession, AClientPrinterSpoolsBothFilesAndScratchDeletesThem) {
-  const PdfClientRun run = pdf_client_run("49:#2|60:#1|61:0|62:1", ";CLIENTPRT=1", {});
+  const PdfClientRun run = pdf_client_run({{"PRINT MODE", "2"},
+                                           {"PRINT DISPOSITION", "1"},
+                                           {"PRINT ON SCREEN", "48"},
+                                           {"PRINT REPORT", "49"},
+                                           {"PRINT PRINTER", "PRTCLIENT"}},
+                                          {});
   SCOPED_TRACE(run.r.out + run.r.err + run.said);
   EXPECT_EQ(run.r.status, 0);
   EXPECT_EQ(run.said.substr(0, 1), "|");
-  EXPECT_NE(run.r.err.find("report cleanup 1"), std::string::npos);
   EXPECT_EQ(run.pdf, "");
   EXPECT_FALSE(run.job_left);
   EXPECT_EQ(run.script_log, "");

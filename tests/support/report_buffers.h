@@ -1,7 +1,7 @@
 // Report buffers written as the image writer writes them: text into a
 // line from a column, with its keep flag and spans, the column extents and
 // last line kept (report/internal/rmbuf.h). The buffer and paging tests
-// and the report stand-in's control build their buffers with it.
+// build their buffers with it.
 #pragma once
 
 #include <cstdint>

@@ -36,6 +36,5 @@ void report_set_script(ReportScript script);
 
 // Installs the recording table over the one the report folder set
 // (program_install sets that one: call this after it). Every test
-// executable's main does; kivo_scripted does when the report control is
-// asked for.
+// executable's main does.
 void report_record_install();
