@@ -321,6 +321,10 @@ void invoc_proc(void* arg) {
     const ProcType& t = type_row(p, "invoc_proc() - bad proc. type");
     if (t.setup) t.setup(p);
     if (chained) drop_replaced(p, invoker);
+    // A process started directly (from the command line, a submitted
+    // session) has no invoker whose screen set the session's current
+    // application, version and database: they are its own.
+    if (invoker == nullptr && std::memcmp(p->invoc + INVOC_AP, "0LA", 3) != 0) pi_upd_stat(p);
     // Start of Process, the executor, End of Process.
     p->dbg = nullptr;
     dbg_ctl(1);
