@@ -476,7 +476,7 @@ uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {
   return pi_find_addr(pcb, ap, get_le32(cfi + CFI_REC_AREA), 0, 0, nullptr);
 }
 
-void pi_upd_stat(PCB* pcb) {
+void pi_upd_stat_words(PCB* pcb, bool with_db) {
   PCB* p = pcb;
   while (p != nullptr && std::memcmp(p->invoc + INVOC_AP, "0LA", 3) == 0) p = pi_invoker(p);
   uint8_t db[3], ap[3], ver[2];
@@ -502,9 +502,13 @@ void pi_upd_stat(PCB* pcb) {
       take(id + INVOC_AP, id + INVOC_VER);
     }
   }
-  std::memcpy(com->com_db, db, 3);
+  if (with_db) std::memcpy(com->com_db, db, 3);
   std::memcpy(com->com_ap, ap, 3);
   std::memcpy(com->com_ver, ver, 2);
+}
+
+void pi_upd_stat(PCB* pcb) {
+  pi_upd_stat_words(pcb, true);
   switch (pcb->invoc[INVOC_TYPE]) {
     case PT_MENU:
     case PT_INPUT:

@@ -321,6 +321,12 @@ void invoc_proc(void* arg) {
     const ProcType& t = type_row(p, "invoc_proc() - bad proc. type");
     if (t.setup) t.setup(p);
     if (chained) drop_replaced(p, invoker);
+    // A process started directly (from the command line, a submitted
+    // session) has no invoker whose screen set the session's current
+    // application and version: they are its own. The session's database
+    // stays the one it was started with; the status line shows them all
+    // at the process's first show.
+    if (invoker == nullptr && std::memcmp(p->invoc + INVOC_AP, "0LA", 3) != 0) pi_upd_stat_words(p, false);
     // Start of Process, the executor, End of Process.
     p->dbg = nullptr;
     dbg_ctl(1);

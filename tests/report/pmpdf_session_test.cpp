@@ -178,9 +178,9 @@ const char kPdfWidgetsPng[] =
 // The image of tests/data/pdfwidgets-run.txt printed by a whole session:
 // a widget of every type the PDF print manager draws. The PDF passes
 // qpdf; its text (the labels, the group box title, the rich text) equals
-// the golden; the label's image is the one image; and the rows whose
-// widgets draw no text (line, bar, check mark, toggles) show ink, an empty
-// row below them none.
+// the golden; the label's image and the picture item's are the two
+// images; and the rows whose widgets draw no text (line, bar, check mark,
+// toggles) show ink, an empty row below them none.
 TEST(PdfSession, AnImageWithAWidgetOfEveryTypePrintsThemAll) {
   Session s;
   ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
@@ -201,7 +201,7 @@ TEST(PdfSession, AnImageWithAWidgetOfEveryTypePrintsThemAll) {
   EXPECT_EQ(text, read_file(golden("pdf-widgets.txt")));
   // pdfimages lists the images drawn after its two heading lines.
   const std::string images = run_child({"/usr/bin/pdfimages", "-list", path}).out;
-  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 3) << images;
+  EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 4) << images;
   // Row n's band is 36 + 12 (n - 1) to 48 + 12 (n - 1) points from the
   // top: rows 5 (the line, inside the group box), 7 (the bar), 8 (the
   // check mark), 9 (the toggles); row 12 is empty.

@@ -193,6 +193,10 @@ uint8_t* pi_pdf_rec(const PCB* pcb, uint32_t area, uint32_t len);
 // Fills the predefined fields that describe the process and its
 // surroundings, once its areas are placed.
 void init_pdf(PCB* pcb);
+// The session's status words from the process chain, the first half of
+// pi_upd_stat (its status line stays as it is): the current application
+// and version, and with `with_db` the database.
+void pi_upd_stat_words(PCB* pcb, bool with_db);
 // The print settings of a detached process of "0AD" into its record of
 // area 1: each takes the first value set among the USER, APPL and SYSPARM
 // records (a null record sets nothing); a u16 counts as set when not 0, the
