@@ -6,7 +6,7 @@
 //   of a new installation with the sample application
 //   (tools/mkdata/sample.txt), whose ORDERS holds KIVO_BENCH_RECORDS orders
 //   (default 200,000; written through the file manager, untimed) of 1,000
-//   customers. ORDERS LINES TEXT (written here: ORDERS REPORT PDF's frames
+//   customers. ORDERS LINES TEXT (tests/data/orders-lines-text.txt: ORDERS REPORT PDF's frames
 //   to a text print file; ORDERS REPORT itself prints standard headings and
 //   subtotals, which the query below does not) runs ORDERS LINES, which
 //   reads them through the saved query ORDERS BY CUST (one range level on
@@ -130,26 +130,6 @@ void load_orders() {
   a->arb_mod = 0;
   if (!fm_close(a)) fail("kivo close of ORDERS");
 }
-
-// ORDERS LINES TEXT: ORDERS REPORT PDF's frames (its title, then ORDERS
-// LINES over ORDERS BY CUST, the designed customer headings and footings)
-// printed to a text print file.
-constexpr const char* kLinesTextDesc = R"(process 0XY 01 OUTPUT "ORDERS LINES TEXT" save=0 stamp=9000,394
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT REPORT" "" "" 49
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT MODE" "" "" 2
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT DISPOSITION" "" "" 2
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT COPIES" "" "" 1
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 END
-file FRAME 0XY 01
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 66=u8:1 67=0 68=u32:1 72=u32:1 76=u32:1 80=u32:40 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 66=u8:1 67=0 68=u32:1 72=u32:1 76=u32:2 80=u32:44 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0
-file IMAGE 0XY 01
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 36=u8:1 72=u32:1 76=u32:1 80=u32:2 84=u32:44 88=u32:32767 92=u32:32767
-file ROW 0XY 01
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 36=u8:1 40=u32:1 44="ORDERS BY CUSTOMER"
-file CHILD 0XY 01
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 36=u8:0 37=u8:0 40=u32:1 44=u8:3 45=0XY 48="ORDERS LINES" 78=zero:4 82=u8:0 83=u8:0 84=u8:0 85=u8:0 86=u8:0 87=0 114=00 116=0XY 119="ORDERS BY CUST" 149=u8:0 150=1
-)";
 
 // A whole kivo session running the output process `process` (ORDERS
 // LINES TEXT or ORDERS REPORT PDF).
@@ -451,8 +431,9 @@ int main(int argc, char** argv) {
       fail("kivo-mkdata of the sample failed:\n" + slurp(dir + "/sample.out"));
     if (spawn_wait({KIVO_BIN_PATH, "-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, env, dir + "/setup.out") != 0)
       fail("ORDERS SETUP failed:\n" + slurp(dir + "/setup.out"));
-    std::ofstream(dir + "/lines-text.txt") << kLinesTextDesc;
-    if (spawn_wait({KIVO_MKDATA_PATH, dir + "/lines-text.txt", dir}, env, dir + "/lines-text.out") != 0)
+    // ORDERS LINES TEXT (tests/data/orders-lines-text.txt): the process
+    // the text half prints.
+    if (spawn_wait({KIVO_MKDATA_PATH, KIVO_LINES_TEXT_DESC, dir}, env, dir + "/lines-text.out") != 0)
       fail("kivo-mkdata of ORDERS LINES TEXT failed:\n" + slurp(dir + "/lines-text.out"));
   }
   load_orders();

@@ -138,26 +138,6 @@ std::vector<std::string> sample_text_lines(const std::string& text) {
   return lines;
 }
 
-// ORDERS LINES TEXT: ORDERS REPORT PDF's frames (its title, then ORDERS
-// LINES over ORDERS BY CUST, the designed customer headings and footings)
-// printed to a text print file.
-constexpr const char* kSampleLinesText = R"(process 0XY 01 OUTPUT "ORDERS LINES TEXT" save=0 stamp=9000,394
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT REPORT" "" "" 49
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT MODE" "" "" 2
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT DISPOSITION" "" "" 2
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 SET 0LA "PRINT COPIES" "" "" 1
-stmt 0XY 01 OUTPUT "ORDERS LINES TEXT" ep=1 END
-file FRAME 0XY 01
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 66=u8:1 67=0 68=u32:1 72=u32:1 76=u32:1 80=u32:40 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 66=u8:1 67=0 68=u32:1 72=u32:1 76=u32:2 80=u32:44 84=u8:0 85=000 88=u8:0 89=0 90=00000 95=zero:2 97=00 99=u8:0 100=u8:0 101=00 128=u16:0 131=0 132=u32:0
-file IMAGE 0XY 01
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 36=u8:1 72=u32:1 76=u32:1 80=u32:2 84=u32:44 88=u32:32767 92=u32:32767
-file ROW 0XY 01
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:5 32=u32:2 36=u8:1 40=u32:1 44="ORDERS BY CUSTOMER"
-file CHILD 0XY 01
-rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 36=u8:0 37=u8:0 40=u32:1 44=u8:3 45=0XY 48="ORDERS LINES" 78=zero:4 82=u8:0 83=u8:0 84=u8:0 85=u8:0 86=u8:0 87=0 114=00 116=0XY 119="ORDERS BY CUST" 149=u8:0 150=1
-)";
-
 // ORDERS REPORT PDF: the designed report as a PDF with its job file,
 // handed to the print script. Its text has the lines, subtotals and grand
 // total of the same frames printed to a text file (ORDERS LINES TEXT) and
@@ -165,9 +145,7 @@ rec 0=u8:3 1="ORDERS LINES TEXT" 31=u8:0 32=u32:1 36=u8:0 37=u8:0 40=u32:1 44=u8
 // starts an empty page), in Courier, not embedded; its first page shows
 // the heading and its second the orders.
 TEST_F(SampleReportSession, OrdersReportPdfPrintsTheSameReportAsAPdf) {
-  const std::string desc = s.dir.file("lines-text.txt");
-  write_file(desc, kSampleLinesText);
-  ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tests/data/orders-lines-text.txt"), "");
   ChildResult t = s.run({"-a=0XY", "-t=output", "-p=orders_lines_text", "-d=XDB"}, "");
   ASSERT_EQ(t.status, 0) << t.out << t.err;
   const std::string text_path = s.find("PRTFI000");
