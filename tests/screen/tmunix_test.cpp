@@ -68,7 +68,7 @@ int show_and_wait(ShowRequest req) {
 
 // Runs `draw` on a new terminal started in the directory `cwd` (unless
 // empty); returns once the child waits for its key (the cursor made
-// visible), its screen drawn.
+// visible, the child blocked in poll), its screen drawn.
 std::unique_ptr<PtyChild> drawn(const std::function<ShowRequest()>& draw, PtyOptions opt = {},
                                 const std::string& cwd = "") {
   auto p = PtyChild::fork(opt, [&] {
@@ -78,6 +78,7 @@ std::unique_ptr<PtyChild> drawn(const std::function<ShowRequest()>& draw, PtyOpt
   });
   EXPECT_TRUE(p->wait_for([&] { return p->cursor_shown() >= 1 && p->cursor_row() == 0 && p->cursor_col() == 0; }))
       << ::testing::PrintToString(p->rows());
+  EXPECT_TRUE(p->wait_polling()) << p->job_state();
   return p;
 }
 

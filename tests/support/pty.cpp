@@ -1,6 +1,8 @@
 // A child on a pseudo-terminal, read through libvterm (pty.h).
 #include "pty.h"
 
+#include "tempdir.h"
+
 #include <errno.h>
 #include <poll.h>
 #include <pty.h>
@@ -236,6 +238,18 @@ std::string PtyChild::job_state() const {
 bool PtyChild::wait_stopped(std::chrono::milliseconds deadline) {
   if (job() <= 0) return false;
   return wait_for([&] { return job_state()[0] == 'T'; }, deadline, 10);
+}
+
+bool PtyChild::wait_polling(std::chrono::milliseconds deadline) {
+  return wait_for(
+      [&] {
+        const pid_t j = job();
+        if (j <= 0) return false;
+        // The number of the system call the job is blocked in: poll or ppoll.
+        const std::string call = read_file("/proc/" + std::to_string(j) + "/syscall");
+        return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
+      },
+      deadline, 10);
 }
 
 PtyCell PtyChild::cell(int row, int col) const {

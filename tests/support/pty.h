@@ -59,6 +59,10 @@ class PtyChild {
   int wait_exit(std::chrono::milliseconds deadline = std::chrono::seconds(20));
   // Waits until the job has stopped: true when it did.
   bool wait_stopped(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+  // Waits until the job is blocked in poll (a key wait): true when it is.
+  // A stop sent before may be lost: ncurses ignores SIGTSTP while it
+  // updates the screen.
+  bool wait_polling(std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
   // The screen as drawn so far.
   PtyCell cell(int row, int col) const;  // 0-based
