@@ -540,6 +540,9 @@ void se_release_addr(std::vector<uint32_t>* addr);
 // A waiting show of a window of the editor's surface, the cursor at (row,
 // col) of its first region: wm_show_new's result, the key in *key.
 int se_show_window(SeEditBlk* blk, uint32_t wnd, int row, int col, int* key, WmShowReply* reply);
+// The show of the statement window with the cursor at the operator's row
+// and column, as the edit loop and its modes ask it.
+WmShowInfo se_stmt_show(const SeEditBlk* blk);
 // The runs of the visible rows again when redraw_marks is set; in a block
 // mode the rows of range_lo..range_hi carry the mark.
 void hilight_range(SeEditBlk* blk);

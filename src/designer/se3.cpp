@@ -604,6 +604,19 @@ void se_free_screen(SeEditBlk* blk) {
   blk->rows_shown.clear();
 }
 
+WmShowInfo se_stmt_show(const SeEditBlk* blk) {
+  WmShowInfo show{};
+  show.mode = 0x08 | 0x02 | (blk->show_flags & 0x04);
+  show.srf = blk->srf;
+  show.wnd = blk->wnd[SE_WND_STMT];
+  std::memcpy(show.keymap, "DATA ENTRY", 10);
+  show.cursor_type = 2;
+  show.cursor_reg = uint16_t(blk->row - 1);
+  show.cursor_row = 1;
+  show.cursor_col = blk->col;
+  return show;
+}
+
 int se_show_window(SeEditBlk* blk, uint32_t wnd, int row, int col, int* key, WmShowReply* reply) {
   WmShowInfo show{};
   show.mode = 0x08 | 0x02;

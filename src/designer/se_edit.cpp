@@ -345,15 +345,7 @@ int se_edit(PCB* pcb, SeEditReq* req) {
       for (const std::string& m : blk.messages) la_write_txt(blk.msg_list, "%s", m.c_str());
     blk.messages.clear();
     se_upd_status_area(&blk);
-    WmShowInfo show{};
-    show.mode = 0x08 | 0x02 | (blk.show_flags & 0x04);
-    show.srf = blk.srf;
-    show.wnd = blk.wnd[SE_WND_STMT];
-    std::memcpy(show.keymap, "DATA ENTRY", 10);
-    show.cursor_type = 2;
-    show.cursor_reg = uint16_t(blk.row - 1);
-    show.cursor_row = 1;
-    show.cursor_col = blk.col;
+    WmShowInfo show = se_stmt_show(&blk);
     const uint32_t shown[2] = {blk.msg_list, 0};
     WmShowReply reply;
     const int ok = wm_show_new(&show, shown, nullptr, nullptr, 0, nullptr, &reply);

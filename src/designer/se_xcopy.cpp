@@ -88,15 +88,7 @@ void insert_copies(SeEditBlk* blk) {
 bool where_to(SeEditBlk* blk) {
   se_set_menu(blk, 4);
   for (;;) {
-    WmShowInfo show{};
-    show.mode = 0x08 | 0x02 | (blk->show_flags & 0x04);
-    show.srf = blk->srf;
-    show.wnd = blk->wnd[SE_WND_STMT];
-    std::memcpy(show.keymap, "DATA ENTRY", 10);
-    show.cursor_type = 2;
-    show.cursor_reg = uint16_t(blk->row - 1);
-    show.cursor_row = 1;
-    show.cursor_col = blk->col;
+    WmShowInfo show = se_stmt_show(blk);
     WmShowReply reply;
     const int ok = wm_show_new(&show, nullptr, nullptr, nullptr, 0, nullptr, &reply);
     blk->show_flags = 0;
