@@ -262,22 +262,24 @@ int rsodbc::rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* 
 // ---------------------------------------------------------------- indexes
 
 const char* rs_idx_name(const char* table, int key_no) {
-  static char name[256];
-  const size_t n = std::strlen(table);
-  if (table[0] == '"' && n >= 2) {
-    const int inner = int(n - 2);
-    if (key_no == 0) std::snprintf(name, sizeof name, "\"%*.*s_pkey\"", inner, inner, table + 1);
-    else std::snprintf(name, sizeof name, "\"%*.*s_%d\"", inner, inner, table + 1, key_no);
-  } else if (key_no == 0) {
-    std::snprintf(name, sizeof name, "%s_pkey", table);
-  } else {
-    std::snprintf(name, sizeof name, "%s_%d", table, key_no);
-  }
+  const char* name = rsddl::index_name(table, key_no, true);
   const char* dot = std::strchr(name, '.');
   return dot != nullptr ? dot + 1 : name;
 }
 
 namespace rsddl {
+
+const char* index_name(const char* table, int key_no, bool pkey) {
+  static char name[256];
+  const size_t n = std::strlen(table);
+  const bool quoted = table[0] == '"' && n >= 2;
+  const int inner = quoted ? int(n - 2) : int(n);
+  const char* from = quoted ? table + 1 : table;
+  const char* q = quoted ? "\"" : "";
+  if (pkey && key_no == 0) std::snprintf(name, sizeof name, "%s%.*s_pkey%s", q, inner, from, q);
+  else std::snprintf(name, sizeof name, "%s%.*s_%d%s", q, inner, from, key_no, q);
+  return name;
+}
 
 // The map entry of the column that holds a key segment.
 const RsColMap* seg_column(sbid* id, const SDB& s) {

@@ -159,17 +159,7 @@ int rs_adjust_create(sbid* id, SbOut* out, uint32_t* status) {
 
 // ---------------------------------------------------------------- indexes
 
-const char* rs_idx_name(const char* table, int key_no) {
-  static char name[256];
-  const size_t n = std::strlen(table);
-  if (table[0] == '"' && n >= 2) {
-    const int inner = int(n - 2);
-    std::snprintf(name, sizeof name, "\"%*.*s_%d\"", inner, inner, table + 1, key_no);
-  } else {
-    std::snprintf(name, sizeof name, "%s_%d", table, key_no);
-  }
-  return name;
-}
+const char* rs_idx_name(const char* table, int key_no) { return rsddl::index_name(table, key_no, false); }
 
 int bld_index(sbid* id, const KDB* key, SbOut* out, OrConnect* c, int key_no) {
   out->len = 0;

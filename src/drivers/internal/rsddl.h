@@ -22,6 +22,10 @@ constexpr size_t kFmType = 98;    // 60: SQL type text
 constexpr size_t kFmNull = 158;   // blank default, "1" null allowed, other not null
 
 
+// A key's index name (in a static buffer): the table's name with "_N",
+// inside the table's quotes when it has them; key 0 as "_pkey" when `pkey`.
+const char* index_name(const char* table, int key_no, bool pkey);
+
 // Appends printf-style to the bounded output; false when it does not fit.
 bool add(SbOut* o, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
