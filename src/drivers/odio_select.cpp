@@ -163,6 +163,7 @@ int make_query_chain(sbid* id, ARB* arb, const KDB* kdb, int key_idx, const FSCB
   // keyed read makes one a record. The segment arrays are read only up to
   // their counts.
   ch->exact = 0;
+  ch->after_read = false;
   ch->nbeg = ch->nend = ch->ncom = 0;
   ch->vals.clear();
   ch->pbuf.clear();
@@ -239,6 +240,7 @@ int make_query_chain(sbid* id, ARB* arb, const KDB* kdb, int key_idx, const FSCB
   ch->nqry = ch->nbeg + ch->nend;
   if (ch->nqry == 0) ch->nqry = 1;  // a start without a value reads the whole table
   ch->exact = (beg_flags & ARB_EXACT) ? 1 : 0;
+  ch->end_flags = end_flags;
   ch->beg_in_use = ch->nbeg;
   // The parameter buffer: every segment's converted value, sized once.
   size_t room = 0;
@@ -251,12 +253,34 @@ int make_query_chain(sbid* id, ARB* arb, const KDB* kdb, int key_idx, const FSCB
 
 // ---------------------------------------------------------------- the queries of the chain
 
+namespace {
+
+// The rows equal to a keyed read's key are read: the walk goes on with the
+// rows after that key, in key order and inside the same end value. A key whose
+// begin value is all common prefix has nothing after it in the range.
+bool go_on_after_exact(SbChain* ch) {
+  ch->exact = 0;
+  if (ch->nbeg == 0) return false;
+  for (int i = 0; i < ch->nbeg; ++i) ch->beg[i].op = "=";
+  for (int i = 0; i < ch->nend; ++i) ch->end[i].op = ch->end[i].ord == '-' ? ">" : "<";
+  ch->beg[ch->nbeg - 1].op = begin_last_op(ch->beg[ch->nbeg - 1].ord, ARB_AFTER);
+  if (ch->nend > 0) ch->end[ch->nend - 1].op = end_last_op(ch->end[ch->nend - 1].ord, ch->end_flags);
+  ch->nqry = ch->nbeg + ch->nend;
+  ch->next = 0;
+  ch->beg_in_use = ch->nbeg;
+  ch->end_used = 0;
+  return true;
+}
+
+}  // namespace
+
 bool nxt_query_where(sbid* id, SbChain* ch, std::string* w) {
   w->clear();
   std::memset(ch->com_b, 0, sizeof ch->com_b);
   std::memset(ch->beg_b, 0, sizeof ch->beg_b);
   std::memset(ch->end_b, 0, sizeof ch->end_b);
-  if (ch->next >= ch->nqry || (ch->exact && ch->next > 0)) return false;
+  if (ch->exact && ch->next > 0 && (!ch->after_read || !go_on_after_exact(ch))) return false;
+  if (ch->next >= ch->nqry) return false;
   ++ch->next;
   if (ch->first) return true;
   int n = 0;
@@ -657,6 +681,30 @@ void sb_drop_rid_cursor(sbid* id) {
   id->rid_cursor = 0;
 }
 
+namespace {
+
+// A strict start fails when its range holds no row, as a native file's
+// does: the chain is fetched from until a row comes (its status 200450
+// when none does), then the chain is built and executed again, so the
+// next read next delivers that row first.
+bool strict_start_finds_a_row(ARB* arb, sbstrm* s, const KDB* kdb, int k) {
+  if (!fetchNextRow(arb, s)) {
+    drop_cursor(s);
+    if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_NOF;
+    return false;
+  }
+  drop_cursor(s);
+  if (!make_query_chain(s->id, arb, kdb, k, end_constraint(arb), s->chain)) return false;
+  if (!run_next(s->id, s, sb_fld_list(arb), &arb->arb_stat)) {
+    if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_SYS_ERR;
+    s->cursor_open = 0;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int sb_start(ARB* arb, STRM* strm) {
   sbid* id = sb_id_of(strm);
   sbstrm* s = strm_blk(strm);
@@ -692,6 +740,7 @@ int sb_start(ARB* arb, STRM* strm) {
   }
   if (!check_connect(&s->connect, id, arb)) return 0;
   drop_cursor(s);
+  s->met_held = 0;
   const int k = get_int_key_no(arb, strm);
   PFB* pfb = strm->strm_lfb->lfb_pfb;
   if (k < 0) {
@@ -712,12 +761,46 @@ int sb_start(ARB* arb, STRM* strm) {
     return 0;
   }
   if (buffered && !buffer_result_set(arb, s, s->connect)) return 0;
+  if (!buffered && (arb->arb_mod & ARB_STRICT) && !strict_start_finds_a_row(arb, s, &pfb->pfb_kdb[k], k)) return 0;
   set_rid(arb, s, RID_STARTED, nullptr);
   upd_stats(id, SB_ST_START, 2, nullptr);
   upd_stats(id, (arb->arb_mod & ARB_FIRST) ? SB_ST_START_FIRST : k == 0 ? SB_ST_START_K0 : SB_ST_START_KN, 2,
             nullptr);
   return 1;
 }
+
+namespace {
+
+// The row a walk met held by another session, offered again as a native
+// file's walk does: read once more by its identity (still in the stream's
+// record id), then held as the read next asks. -1 when the row has gone
+// meanwhile, so that the walk goes on with its next row.
+int offer_held_row_again(ARB* arb, sbstrm* s) {
+  sbid* id = s->id;
+  const bool by_rowid = id->srvr_rowid != 0;
+  const uint32_t kept = arb->arb_mod;
+  arb->arb_mod &= ~uint32_t(ARB_HOLD | ARB_FIRM);
+  const int found = reread(arb, s, 1);
+  arb->arb_mod = kept;
+  if (!found) return arb->arb_stat == FI_NOF ? -1 : 0;
+  uint8_t* buf = sb_fast_buf(id, s);
+  if (!(kept & ARB_HOLD)) {
+    set_hold(arb, s, RID_NONE, nullptr);
+    return 1;
+  }
+  if (od_mod.cur_trx_iso_lvl == ' ') {
+    if (!lock_rec(arb, s, id)) {
+      set_hold(arb, s, RID_NONE, nullptr);
+      if (arb->arb_stat == FI_OTHER_USR_HOLD) s->met_held = 1;
+      return 0;
+    }
+    if (!reread(arb, s, 1)) return arb->arb_stat == FI_NOF ? -1 : 0;
+  }
+  set_hold(arb, s, by_rowid ? RID_HELD_ROWID : RID_HELD_KEYS, buf);
+  return 1;
+}
+
+}  // namespace
 
 int sb_rdnxt(ARB* arb, STRM* strm) {
   sbid* id = sb_id_of(strm);
@@ -739,6 +822,14 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
   const uint8_t* fl = sb_fld_list(arb);
   const bool hold = (arb->arb_mod & ARB_HOLD) != 0;
   const bool by_rowid = id->srvr_rowid != 0;
+  if (!by_rid && s->met_held) {
+    s->met_held = 0;
+    const int got = offer_held_row_again(arb, s);
+    if (got >= 0) {
+      if (got) upd_stats(id, SB_ST_RDNXT, 2, nullptr);
+      return got;
+    }
+  }
   for (;;) {
     if (!bind_buffer(id, buf, id->bind_buf, c, nullptr, fl)) {
       rs_xlate_stat(&arb->arb_stat, 0, c);
@@ -758,6 +849,7 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
       } else {
         if (!lock_rec(arb, s, id)) {
           set_hold(arb, s, RID_NONE, nullptr);
+          if (!by_rid && arb->arb_stat == FI_OTHER_USR_HOLD) s->met_held = 1;
           return 0;
         }
         // Read once more under the lock: the row may have changed or gone
@@ -792,11 +884,16 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
 }
 
 namespace {
+// A keyed read finds a row equal to its key or none; the read nexts after
+// it go on past the key, as on a native file (an exact start's walk ends
+// with the equal rows).
 int start_and_read(ARB* arb, STRM* strm) {
   if (!sb_start(arb, strm) || !sb_rdnxt(arb, strm)) {
     if (arb->arb_stat == FI_EOF) arb->arb_stat = FI_NOF;
     return 0;
   }
+  SbChain* ch = strm_blk(strm)->chain;
+  if (!(arb->arb_mod & ARB_REC_ID) && ch != nullptr) ch->after_read = true;
   return 1;
 }
 }  // namespace

@@ -870,6 +870,84 @@ TEST_F(SqliteRecords, TwoStreamsOfOneSession) {
   if (HasFailure()) std::cerr << log().substr(0, 200000);
 }
 
+// A proxy file that keeps refusing: its unique index on the process id
+// refuses every lock record of this process as a duplicate, while no
+// record of the row is there to be read (a damaged file answers so). The
+// locking loop gives up after its rounds with 200650 and a message naming
+// the proxy file, instead of looping without end.
+TEST_F(SqliteRecords, AProxyFileThatKeepsRefusingEndsTheLockingLoop) {
+  fresh_table();
+  FDB f{};
+  KDB kdb[2];
+  SDB sdb[2];
+  record_suite_fdb(&f, kdb, sdb);
+  INIT_DB_PATH(&f, "XDB", "0XY", "01", "RSLT", PATH_TYPE_DATA);
+  f.fdb_opt |= FI_OPT_LEAVE_OPEN;
+  ASSERT_TRUE(fm_create(&f, 0)) << f.fdb_stat << " " << la_sys_err_text();
+  ARB* a = f.fdb_arb;
+  uint8_t rec[kRecordSuiteLen];
+  auto on = [&](const char* code, uint32_t mod) {
+    std::memset(rec, ' ', sizeof rec);
+    std::memcpy(rec, code, std::strlen(code));
+    a->arb_rec = rec;
+    a->arb_rlen = kRecordSuiteLen;
+    a->arb_cur_len = kRecordSuiteLen;
+    a->arb_key_no = 1;
+    a->arb_partial = nullptr;
+    a->arb_mod = mod;
+    a->arb_wait = 0;
+    return a;
+  };
+  ASSERT_EQ(fm_write(on("AAA", 0)), 1) << a->arb_stat;
+  // A held read sets up the stream's proxy handle and record.
+  ASSERT_EQ(fm_read(on("AAA", ARB_EXACT | ARB_HOLD)), 1) << a->arb_stat << " " << la_sys_err_text();
+  ASSERT_EQ(fm_release(on("AAA", 0)), 1);
+  sbstrm* s = static_cast<sbstrm*>(arb_strm(a)->strm_fms_path);
+  ASSERT_NE(s->proxy, nullptr);
+  const uint16_t rid_len = s->id->rid_len;
+
+  // The refusing file: the proxy layout, plus a unique key on the process
+  // id, holding a record of this process for another row.
+  FDB bad{};
+  KDB bk[2];
+  SDB bs[2];
+  init_sdb_func(&bs[0], 0, kProxyZeroOff, uint16_t(rid_len + 1), SDB_TEXT, ' ');
+  init_sdb_func(&bs[1], 0, kProxyPidOff, 4, SDB_BINARY, ' ');
+  INIT_KDB(&bk[0], 0, '+', 0, &bs[0], 1);
+  INIT_KDB(&bk[1], 1, '+', 0, &bs[1], 1);
+  INIT_FDB(&bad, FI_KIND_DISK, proxy_rec_len(rid_len), 0, bk, 2);
+  bad.fdb_org = FI_ORG_INDEXED;
+  bad.fdb_acc = 15;
+  bad.fdb_shr = 15;
+  INIT_DB_PATH(&bad, "PRX", "0XY", "01", "RSBAD", PATH_TYPE_DATA);
+  bad.fdb_opt |= FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  ASSERT_TRUE(fm_create(&bad, 0)) << bad.fdb_stat << " " << la_sys_err_text();
+  ARB* b = bad.fdb_arb;
+  std::vector<uint8_t> planted(proxy_rec_len(rid_len));
+  std::vector<uint8_t> other(rid_len, 'Z');
+  encode_proxy_rec(planted.data(), uint32_t(getpid()), other.data(), rid_len);
+  b->arb_rec = planted.data();
+  b->arb_rlen = b->arb_cur_len = uint16_t(planted.size());
+  b->arb_key_no = 0;
+  b->arb_mod = 0;
+  ASSERT_EQ(fm_write(b), 1) << b->arb_stat;
+
+  ARB* real = s->proxy;
+  s->proxy = b;
+  la_sys_err_reset();
+  EXPECT_EQ(fm_read(on("AAA", ARB_EXACT | ARB_HOLD)), 0);
+  EXPECT_EQ(a->arb_stat, FI_SYS_ERR);
+  const std::string text = la_sys_err_text();
+  EXPECT_NE(text.find("proxy file of kivo_rs_lt"), std::string::npos) << text;
+  EXPECT_NE(text.find("no lock after " + std::to_string(kProxyRounds) + " rounds"), std::string::npos) << text;
+  s->proxy = real;
+  b->arb_mod = 0;
+  fm_close(b);
+  a->arb_mod = 0;
+  fm_close(a);
+  fm_transact(nullptr, 1);
+}
+
 // The result-set cache over RSLT: a start with 0x400000 reads the whole
 // range into segment files.
 class SqliteCache : public SqliteRecords {

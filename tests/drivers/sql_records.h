@@ -18,10 +18,6 @@ namespace sql_records {
 // reason; "" for every other case.
 inline std::string key_range_gap(const std::string& c) {
   if (c == "read previous") return "the SQL driver has no read-previous slot";
-  // The driver's own rules for key ranges, not a missing part:
-  if (c == "read next after a read exact" || c == "duplicate keys in the order written")
-    return "an exact read is one query of the rows equal to its key; a read next ends with them";
-  if (c == "start beyond the last record") return "a start runs its query without fetching, so it finds no row missing";
   return "";
 }
 

@@ -155,6 +155,7 @@ struct sbstrm {
   ARB* proxy;            // the stream's handle on the proxy file (odio_proxy.h)
   uint8_t* proxy_rec;    // its proxy record: process id, 0, the held row's identity
   uint8_t proxy_held;    // the proxy handle holds the stream's lock record
+  uint8_t met_held;      // the walk's last row was held by another session: the next read next offers it again
   sbstrm* next;          // in its sbid's list
   STRM* fm_strm;
   sbid* id;

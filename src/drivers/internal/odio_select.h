@@ -45,7 +45,9 @@ struct SbParam {
 // The query chain of one stream, cleared for each start.
 struct SbChain {
   SbSeg beg[kSbMaxSegs], end[kSbMaxSegs], com[kSbMaxSegs];
-  uint8_t exact = 0;
+  uint8_t exact = 0;      // an exact begin: one query of the equal rows
+  uint8_t end_flags = 0;  // the end value's flags (ARB_EXACT, ARB_AFTER)
+  bool after_read = false;  // the chain of a keyed read: after the equal rows the walk goes on past the key
   int nbeg = 0, nend = 0, ncom = 0;
   std::string vals;      // copies of the key values, each the column's width
   std::string pbuf;      // converted parameter values (sized once, never moved while bound)
