@@ -61,7 +61,10 @@ class SqliteMap : public testing::Test {
     ASSERT_NE(dlopen(drv.c_str(), RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
     ASSERT_NE(dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE), nullptr) << dlerror();
     write_file(src.file("odbcinst.ini"), "[SQLite3]\nDriver=" + drv + "\n");
-    write_file(src.file("odbc.ini"), "[kivo_lite]\nDriver=SQLite3\nDatabase=" + src.file("lite.db") + "\n");
+    // Write-ahead logging: a session's open result does not keep another
+    // session's commit waiting, as on the servers.
+    write_file(src.file("odbc.ini"),
+               "[kivo_lite]\nDriver=SQLite3\nDatabase=" + src.file("lite.db") + "\nJournalMode=WAL\n");
     setenv("ODBCSYSINI", src.path().c_str(), 1);
     setenv("ODBCINI", src.file("odbc.ini").c_str(), 1);
   }
@@ -867,6 +870,13 @@ TEST_F(SqliteRecords, HoldsBetweenSessions) {
 TEST_F(SqliteRecords, TwoStreamsOfOneSession) {
   fresh_table();
   sql_sessions::two_streams_of_one_session("RSLT");
+  if (HasFailure()) std::cerr << log().substr(0, 200000);
+}
+
+// The forked sessions of the native files' record operations, on RSLT.
+TEST_F(SqliteRecords, FileManagerSessionCases) {
+  fresh_table();
+  sql_sessions::file_manager_session_cases("RSLT");
   if (HasFailure()) std::cerr << log().substr(0, 200000);
 }
 

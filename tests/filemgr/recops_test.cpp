@@ -700,6 +700,8 @@ INSTANTIATE_TEST_SUITE_P(Drivers, VarRecords,
 
 // ---------------------------------------------------------------------------
 // Sessions: forked children open the same native file through fm_read.
+// The same behaviours run on SQL files (SQLite, PostgreSQL, MariaDB) in
+// tests/drivers/sql_sessions.h (file_manager_session_cases).
 
 class FmSessions : public ForkedSessions {
  protected:

@@ -904,6 +904,14 @@ TEST_F(ServerSessions, MariaDbTwoStreamsOfOneSession) {
   fresh("kivo_maria", "RSMA", "kivo_rs_ma");
   sql_sessions::two_streams_of_one_session("RSMA");
 }
+TEST_F(ServerSessions, PostgreSqlFileManagerSessionCases) {
+  fresh("kivo_pg", "RSPG", "kivo_rs_pg");
+  sql_sessions::file_manager_session_cases("RSPG");
+}
+TEST_F(ServerSessions, MariaDbFileManagerSessionCases) {
+  fresh("kivo_maria", "RSMA", "kivo_rs_ma");
+  sql_sessions::file_manager_session_cases("RSMA");
+}
 
 }  // namespace
 
