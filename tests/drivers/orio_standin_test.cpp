@@ -447,6 +447,13 @@ class OrdersInOracle : public testing::Test {
     const size_t at = sample.find(native);
     ASSERT_NE(at, std::string::npos);
     sample.replace(at, native.size(), "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:5 22=ORAST 564=\"   \" 567=\" \"");
+    if (variable_) {
+      // ORDERS with records of variable length.
+      const std::string def = "filedef 0XY 01 ORDERS rlen=1000 number=11 number2=12 keys=1 232=u32:1";
+      const size_t d = sample.find(def);
+      ASSERT_NE(d, std::string::npos);
+      sample.insert(d + def.size(), " 18=1");
+    }
     sample += "\n" + or_logon_desc();
     const std::string desc = tmp_.file("sample-oracle.txt");
     write_file(desc, sample);
@@ -466,8 +473,20 @@ class OrdersInOracle : public testing::Test {
     return run_child({"/usr/bin/sqlite3", s_.dir.file("orcl.db"), text}).out;
   }
   std::string why() { return read_file(s_.dir.file("syserr.log")) + read_file(s_.dir.file("sql.log")); }
+  // ORDER ENTRY adds the third order through its reply script.
+  void enter_third_order() {
+    const std::string script = tmp_.file("replies.txt");
+    write_file(script,
+               "option=265\n"
+               "value=2,3,0003 value=3,3,\"TWO ERASERS\" option=304\n"
+               "option=274\n");
+    ChildResult r = session({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"},
+                            {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s_.dir.file("wm.log")}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  }
   Session s_;
   TempDir tmp_;
+  bool variable_ = false;
 };
 
 TEST_F(OrdersInOracle, SetupEntryAndCount) {
@@ -481,14 +500,7 @@ TEST_F(OrdersInOracle, SetupEntryAndCount) {
   EXPECT_EQ(sql("select name from sqlite_master where type = 'index' and tbl_name = 'orders'"), "orders_0\n");
   EXPECT_EQ(sql("select ord_no || '|' || ord_text from orders order by 1"), "0001|TEN PENCILS\n0002|ONE RULER\n")
       << why();
-  const std::string script = tmp_.file("replies.txt");
-  write_file(script,
-             "option=265\n"
-             "value=2,3,0003 value=3,3,\"TWO ERASERS\" option=304\n"
-             "option=274\n");
-  r = session({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"},
-              {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s_.dir.file("wm.log")}});
-  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  enter_third_order();
   r = session({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"});
   EXPECT_EQ(r.status, 0) << r.out << r.err << why();
   EXPECT_EQ(r.out, "Orders: 3\n") << r.err << why();
@@ -499,6 +511,69 @@ TEST_F(OrdersInOracle, SetupEntryAndCount) {
   EXPECT_NE(log.find("sb_transaction(orio)"), std::string::npos);
   EXPECT_EQ(log.find(kOrSuitePwd), std::string::npos);
   EXPECT_EQ(read_file(s_.dir.file("syserr.log")).find(kOrSuitePwd), std::string::npos);
+}
+
+// ORDERS of variable length, its three orders entered; then a field is
+// added at the end of ORDERS in the dictionary and ORD RESTR compiles the
+// file and CALLs ",DB_RESTRUCT" for its data file: the table gains the
+// column in place and keeps its rows, which the next session counts.
+class OrdersInOracleRestructure : public OrdersInOracle {
+ protected:
+  OrdersInOracleRestructure() { variable_ = true; }
+  void SetUp() override {
+    OrdersInOracle::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(s_.load({"ddcmpl-run.txt", "ddlayout-run.txt", "rtdsgn-run.txt", "dbrest-run.txt"}), "");
+    std::string proc = "process 0XY 01 SUBR \"ORD RESTR\" desc=\"Restructures ORDERS\" save=0 stamp=9000,990\n";
+    for (const char* st : {"CREATE 0AD MESSAGE1 N 0 NONE", "CREATE 0AD MESSAGE2 N 0 NONE",
+                           "SET 0XY DD-NAME \"\" \"\" 0XY01ORDERS", "PASS 0XY DD-NAME \"\" FIELD N",
+                           "PASS 0AD MESSAGE1 \"\" FILE N", "PASS 0AD MESSAGE2 \"\" FILE N", "CALL \"\" ,DD_CMPL \"\" N N 0",
+                           "SET 0AD MS1-KEY \"\" \"\" 0XY01ORDERS", "READ 0AD MESSAGE1 1 0 MS1-KEY",
+                           "PASS 0AD MS1-COUNT \"\" FIELD N", "PASS 0AD MS1-SEV \"\" FIELD N",
+                           "RUN \"\" \"echo $*>>~/run.out\" \"\" N 0", "\"BEG READ\" 0AD MESSAGE2 1",
+                           "PASS 0AD MS2-NO \"\" FIELD N", "PASS 0AD MS2-NAME \"\" FIELD N",
+                           "RUN \"\" \"echo $*>>~/run.out\" \"\" N 0", "\"END READ\" 0AD MESSAGE2",
+                           "CREATE 0XY DBCHG N 0 NONE",
+                           "SET 0XY PATHREC \"\" \"\" \" \"", "SET 0XY PTMP \"\" \"\" 0", "SET 0XY PAP \"\" \"\" 0XY",
+                           "SET 0XY PVER \"\" \"\" 01", "SET 0XY PFILE \"\" \"\" ORDERS", "SET 0XY PDB \"\" \"\" XDB",
+                           "SET 0XY PTYPE \"\" \"\" 1", "PASS 0XY PATHREC \"\" FIELD N", "PASS 0AD MESSAGE1 \"\" FILE N",
+                           "PASS 0AD MESSAGE2 \"\" FILE N", "PASS 0XY DBCHG \"\" FILE N",
+                           "CALL \"\" ,DB_RESTRUCT \"\" N N 0", "SET 0XY LABEL \"\" \"\" \"restruct\"",
+                           "PASS 0XY LABEL \"\" FIELD N", "PASS 0LA \"RETURN CODE\" \"\" FIELD N",
+                           "RUN \"\" \"echo $*>>~/run.out\" \"\" N 0", "CLOSE 0XY DBCHG N", "END"})
+      proc += std::string("stmt 0XY 01 SUBR \"ORD RESTR\" ep=1 ") + st + "\n";
+    write_file(tmp_.file("ord-restr.txt"), proc);
+    ASSERT_EQ(load_data_dir(s_.dir.path(), tmp_.file("ord-restr.txt")), "");
+  }
+};
+
+TEST_F(OrdersInOracleRestructure, AFieldAddedAtTheEndIsAColumnInPlace) {
+  ChildResult r = session({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err << why();
+  enter_third_order();
+  ASSERT_EQ(sql("select count(*) from orders"), "3\n") << why();
+  const std::string columns = sql("select group_concat(name, ' ') from pragma_table_info('orders')");
+  write_file(tmp_.file("grow.txt"),
+             "domain 0XY 01 ORD-NOTE-D type=4 storage=1 len=10\n"
+             "field 0XY 01 ORD-NOTE domain=ORD-NOTE-D file=ORDERS seq=6\n");
+  ASSERT_EQ(load_data_dir(s_.dir.path(), tmp_.file("grow.txt")), "");
+  const std::string log = s_.dir.file("restruct.log");
+  std::remove(s_.dir.file("run.out").c_str());
+  // DD_SUMMARY_FILE: the compile does not take ORDERS' layout for current.
+  r = session({"-a=0XY", "-t=subr", "-p=ord_restr", "-d=XDB"}, {{"KIVO_RESTRUCT_LOG", log}, {"DD_SUMMARY_FILE", "1"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_EQ(read_file(s_.dir.file("run.out")), "0 0\nrestruct 104260\n") << r.out << r.err << why();
+  EXPECT_NE(read_file(log).find("Using quick restructure strategy\n"), std::string::npos) << read_file(log);
+  // One column more, in place: the three rows as they were.
+  EXPECT_EQ(sql("select group_concat(name, ' ') from pragma_table_info('orders')"),
+            columns.substr(0, columns.size() - 1) + " ord_note\n");
+  EXPECT_EQ(sql("select ord_no || '|' || ord_text from orders order by 1"),
+            "0001|TEN PENCILS\n0002|ONE RULER\n0003|TWO ERASERS\n");
+  EXPECT_NE(read_file(s_.dir.file("sql.log")).find("ALTER TABLE orders ADD( ord_note"), std::string::npos);
+  r = session({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"});
+  EXPECT_EQ(r.out, "Orders: 3\n") << r.err << why();
+  for (const char* f : {"sql.log", "syserr.log", "restruct.log", "run.out"})
+    EXPECT_EQ(read_file(s_.dir.file(f)).find(kOrSuitePwd), std::string::npos) << f;
 }
 
 // The group ORAID names no password: the login comes from the group's
