@@ -7,6 +7,7 @@
 // record ends the map with 200280); the bind buffer holds every buffered
 // slot; a failed conversion is reported ("Data conversion failed", 200650),
 // never stored wrapped or cut.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -274,7 +275,7 @@ RsColMap* get_map(sbid* id, const StructFile& sf, uint32_t* status, const uint8_
   for (const RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next) id->rid_len = uint16_t(id->rid_len + r->fld_len);
   // The server's own row id, when the file is kept by one: the adaptor's
   // row-identity length.
-  id->rid_len2 = uint16_t(rs_get_rid_len(&sf));
+  id->rid_len2 = uint16_t(rs_get_rid_len(id, &sf));
   // 6: the keys.
   const int nkeys = sf.file.size() > structfmt::kFileKeys ? sf.file[structfmt::kFileKeys] : 0;
   alog_log(log_ch(), SB_LOG_MAP, "\nIndex definitions follow (from structure file):\n");
@@ -352,8 +353,10 @@ int bind_map_col(RsConnect* c, int col, RsColMap* m, uint8_t* rec, uint8_t* bind
   return rs_bind(c, col, m, &m->ind, rec + m->fld_off, m->fld_len);
 }
 
-int bind_buffer(sbid* id, uint8_t* rec, uint8_t* bind_buf, RsConnect* c, void*, const uint8_t* fld_list) {
-  if (c->bound_buf == rec) return 1;
+int bind_buffer(sbid* id, uint8_t* rec, uint8_t* bind_buf, RsConnect* c, void* rid, const uint8_t* fld_list) {
+  // The server's row id follows the columns, into the record id's bytes.
+  RsColMap* rowid = id->srvr_rowid && rid != nullptr ? id->ridmap : nullptr;
+  if (c->bound_buf == rec && c->bound_rid == (rowid != nullptr ? rid : nullptr)) return 1;
   alog_log(log_ch(), SB_LOG_BIND_BUF, "%p - bind_buffer to %p (was %p)\n", static_cast<void*>(c),
            static_cast<void*>(rec), c->bound_buf);
   if (fld_list != nullptr && get_le16(fld_list + 2) != 0) {
@@ -364,13 +367,19 @@ int bind_buffer(sbid* id, uint8_t* rec, uint8_t* bind_buf, RsConnect* c, void*, 
     for (RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next) {
       bool listed = false;
       for (const uint8_t* p = fld_list; get_le16(p + 2) != 0; p += 4) listed = listed || get_le16(p) == r->fld_off;
-      if (!listed && !bind_map_col(c, ++n, r, rec, bind_buf)) return 0;
+      if (!listed && rowid == nullptr && !bind_map_col(c, ++n, r, rec, bind_buf)) return 0;
     }
+    if (rowid != nullptr && !rs_bind(c, n + 1, rowid, &rowid->ind, rid, rowid->fld_len)) return 0;
   } else {
-    for (RsColMap* m = id->colmap; m != nullptr; m = m->next)
+    int last = 0;
+    for (RsColMap* m = id->colmap; m != nullptr; m = m->next) {
       if (m->col_no > 0 && !bind_map_col(c, m->col_no, m, rec, bind_buf)) return 0;
+      last = std::max(last, int(m->col_no));
+    }
+    if (rowid != nullptr && !rs_bind(c, last + 1, rowid, &rowid->ind, rid, rowid->fld_len)) return 0;
   }
   c->bound_buf = rec;
+  c->bound_rid = rowid != nullptr ? rid : nullptr;
   return 1;
 }
 

@@ -43,7 +43,8 @@ void copy_rid(const sbid* id, uint8_t* blk, uint32_t kind, const uint8_t* source
   if (source == nullptr) return;
   switch (kind) {
     case RID_KEYS: case RID_HELD_KEYS: case RID_HELD_IMAGE: copy_rid_val(id, blk + kRidHead, source); break;
-    case RID_ROWID: case RID_HELD_ROWID: std::memcpy(blk + kRidHead, source, id->rid_len2); break;
+    // The row id may have been fetched into the block itself.
+    case RID_ROWID: case RID_HELD_ROWID: std::memmove(blk + kRidHead, source, id->rid_len2); break;
     default: break;
   }
 }
@@ -110,6 +111,12 @@ namespace {
 void log_rid_values(const sbid* id, const uint8_t* blk, const SbParamSet& set) {
   AlogChannel* log = od_mod.log;
   if (log == nullptr) return;
+  if (id->srvr_rowid) {
+    // The row id: a text ending at its NUL.
+    const char* rowid = reinterpret_cast<const char*>(blk + kRidHead);
+    alog_log(log, SB_LOG_VALUES, " record id = %.*s\n", int(strnlen(rowid, id->rid_len2)), rowid);
+    return;
+  }
   alog_log(log, SB_LOG_VALUES, " record id = ");
   dbg_log_raw(od_mod, SB_LOG_VALUES, blk + kRidHead, std::max(id->rid_len, id->rid_len2));
   for (size_t i = 0; i < set.ind.size(); ++i)
@@ -137,13 +144,9 @@ int reread(ARB* arb, sbstrm* s, int fetch) {
   // only when it differs from the last (a new lock mode or field list).
   set_timeout(id, c, hold ? 1 : 0, arb->arb_wait);
   start_select_stmt(id, c, fl, hold ? 1 : 0);
-  int n = 0;
-  for (const RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next) {
-    std::string mk;
-    append_param_marker(id, &mk, r, ++n);
-    sb_cmd(od_mod, "reread", n == 1 ? " where( %s = %s" : " and %s = %s", r->col_nam, mk.c_str());
-  }
-  sb_cmd(od_mod, "reread", " )");
+  std::string where;
+  const int n = append_rid_param(&where, id, 1) - 1;
+  sb_cmd(od_mod, "reread", " %s", where.c_str());
   addQueryHints(id, c);
   addLockClause(id, hold ? 1 : 0, arb->arb_wait);
   if (n == 0) {
@@ -153,11 +156,15 @@ int reread(ARB* arb, sbstrm* s, int fetch) {
   }
   if (!sb_cmd_fits(od_mod, &arb->arb_stat)) return fail();
   SbParamSet set;
-  makeParamSet(&set, rid_get_enum(id), s->rid + kRidHead, 1);
-  convertParamsToODBCForm(&set, id);
+  RsInd rowid_ind{};
+  if (!id->srvr_rowid) {
+    makeParamSet(&set, rid_get_enum(id), s->rid + kRidHead, 1);
+    convertParamsToODBCForm(&set, id);
+  }
   log_rid_values(id, s->rid, set);
   rs_drop_cursor(c);
-  if (bindParams(&set, 1, c, false) == 0 || !rs_exec(c, od_mod.cmd_buf)) {
+  const int bound = id->srvr_rowid ? bind_rowid(id, c, 1, s->rid + kRidHead, &rowid_ind) : bindParams(&set, 1, c, false);
+  if (bound == 0 || !rs_exec(c, od_mod.cmd_buf)) {
     rs_xlate_stat(&arb->arb_stat, 0, c);
     id->rid_mode = -1;
     return fail();
@@ -169,7 +176,7 @@ int reread(ARB* arb, sbstrm* s, int fetch) {
     return 1;
   }
   uint8_t* buf = sb_fast_buf(id, s);
-  if (!bind_buffer(id, buf, id->bind_buf, c, nullptr, fl)) {
+  if (!bind_buffer(id, buf, id->bind_buf, c, id->srvr_rowid ? s->rid + kRidHead : nullptr, fl)) {
     rs_xlate_stat(&arb->arb_stat, 0, c);
     sb_drop_rid_cursor(id);
     return fail();

@@ -435,8 +435,11 @@ void cleanup_chain(sbstrm* s) {
 // ---------------------------------------------------------------- the common SELECT text
 
 void append_select_list(sbid* id, const uint8_t* fld_list) {
+  // A file with server row ids fetches the row id after the columns.
+  const RsColMap* rowid = id->srvr_rowid ? id->ridmap : nullptr;
   if (fld_list == nullptr || get_le16(fld_list + 2) == 0) {
-    sb_cmd(od_mod, "append_select_list", "*");
+    if (rowid != nullptr) sb_cmd(od_mod, "append_select_list", "%s.*, %s", id->tbl_nam, rowid->col_nam);
+    else sb_cmd(od_mod, "append_select_list", "*");
     return;
   }
   bool first = true;
@@ -445,6 +448,10 @@ void append_select_list(sbid* id, const uint8_t* fld_list) {
     if (!first) sb_cmd(od_mod, "append_select_list", ",");
     sb_cmd(od_mod, "append_select_list", "%s", m->col_nam);
     first = false;
+  }
+  if (rowid != nullptr) {
+    sb_cmd(od_mod, "append_select_list", ", %s", rowid->col_nam);
+    return;
   }
   for (RsColMap* r = id->ridmap; r != nullptr; r = r->rid_next) {
     bool listed = false;
@@ -822,6 +829,13 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
   const uint8_t* fl = sb_fld_list(arb);
   const bool hold = (arb->arb_mod & ARB_HOLD) != 0;
   const bool by_rowid = id->srvr_rowid != 0;
+  // The row id is fetched into the stream's record id.
+  uint8_t* rowid = nullptr;
+  if (by_rowid) {
+    setup_proxy_mechanism(arb, s);
+    rowid = s->rid + kRidHead;
+  }
+  const uint8_t* ident = by_rowid ? rowid : buf;
   if (!by_rid && s->met_held) {
     s->met_held = 0;
     const int got = offer_held_row_again(arb, s);
@@ -831,21 +845,21 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
     }
   }
   for (;;) {
-    if (!bind_buffer(id, buf, id->bind_buf, c, nullptr, fl)) {
+    if (!bind_buffer(id, buf, id->bind_buf, c, rowid, fl)) {
       rs_xlate_stat(&arb->arb_stat, 0, c);
       return 0;
     }
     if (rs_fetch(c, hold ? 1 : 0)) {
       if (!sb_to_dd_rec(id, buf, fl, &arb->arb_stat)) return 0;
       sb_deliver(id, s, arb, fl);
-      set_rid(arb, s, by_rowid ? RID_ROWID : RID_KEYS, buf);
+      set_rid(arb, s, by_rowid ? RID_ROWID : RID_KEYS, ident);
       if (by_rid) sb_drop_rid_cursor(id);
       if (arb->arb_mod & ARB_DRV_200000) {
         set_hold(arb, s, RID_HELD_IMAGE, buf);
       } else if (!hold) {
         set_hold(arb, s, RID_NONE, nullptr);
       } else if (od_mod.cur_trx_iso_lvl != ' ') {
-        set_hold(arb, s, by_rowid ? RID_HELD_ROWID : RID_HELD_KEYS, buf);
+        set_hold(arb, s, by_rowid ? RID_HELD_ROWID : RID_HELD_KEYS, ident);
       } else {
         if (!lock_rec(arb, s, id)) {
           set_hold(arb, s, RID_NONE, nullptr);
@@ -858,7 +872,7 @@ int sb_rdnxt(ARB* arb, STRM* strm) {
           if (arb->arb_stat == FI_NOF) continue;
           return 0;
         }
-        set_hold(arb, s, by_rowid ? RID_HELD_ROWID : RID_HELD_KEYS, buf);
+        set_hold(arb, s, by_rowid ? RID_HELD_ROWID : RID_HELD_KEYS, ident);
       }
       upd_stats(id, SB_ST_RDNXT, 2, nullptr);
       return 1;

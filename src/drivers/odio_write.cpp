@@ -231,7 +231,7 @@ int buildUpdateStatement(const uint8_t* fld_list, sbid* id) {
     return 0;
   }
   sb_cmd_reset(od_mod);
-  sb_cmd(od_mod, "buildUpdateStatement", "UPDATE %s ", id->tbl_nam);
+  sb_cmd(od_mod, "buildUpdateStatement", id->build == SB_BUILD_ORACLE ? "update %s " : "UPDATE %s ", id->tbl_nam);
   int n = 0;
   for (const RsColMap* m : grp_get_enum(id, fld_list).entries) {
     if (m->col_no < 0) continue;
@@ -286,6 +286,22 @@ SbEnum rid_get_enum(sbid* id) {
   return e;
 }
 
+int append_rid_param(std::string* out, const sbid* id, int first) {
+  int n = first;
+  for (const RsColMap* m = id->ridmap; m != nullptr; m = m->rid_next) {
+    if (m->col_no < 0 && !id->srvr_rowid) continue;
+    out->append(n == first ? "where( " : " and ").append(m->col_nam).append(" = ");
+    append_param_marker(id, out, m, n++);
+  }
+  if (n != first) *out += " )";
+  return n;
+}
+
+int bind_rowid(sbid* id, RsConnect* c, int n, const uint8_t* rowid, RsInd* ind) {
+  *ind = RsInd{SQL_NTS, 0};
+  return rs_bind_input(c, n, id->ridmap, ind, const_cast<uint8_t*>(rowid), id->rid_len2);
+}
+
 int append_rid(std::string* out, const sbid* id, uint32_t kind, int first) {
   int n = first;
   if (kind == RID_ROWID) {
@@ -323,6 +339,33 @@ void build_delete_text(sbid* id) {
 int sb_update_row(sbid* id, RsConnect* c, const uint8_t* fld_list, const uint8_t* rec, const uint8_t* ident,
                   uint32_t* status, bool by_fields) {
   const int nset = buildUpdateStatement(fld_list, id);
+  if (id->build == SB_BUILD_ORACLE && !by_fields) {
+    // Each identity column, or the row id, named once; the row id is a
+    // text ending at its NUL.
+    std::string where;
+    append_rid_param(&where, id, nset + 1);
+    sb_cmd(od_mod, "sb_rewrite", "%s", where.c_str());
+    if (!sb_cmd_fits(od_mod, status)) return 0;
+    SbParamSet values, key;
+    makeParamSet(&values, grp_get_enum(id, fld_list), rec, 0);
+    convertParamsToODBCForm(&values, id);
+    RsInd rid_ind{};
+    if (!id->srvr_rowid) {
+      makeParamSet(&key, rid_get_enum(id), ident, 0);
+      convertParamsToODBCForm(&key, id);
+    }
+    alog_log(log_ch(), SB_LOG_VALUES, "Updating - new values follow\n");
+    rs_drop_cursor(c);
+    const int next = bindParams(&values, 1, c, false);
+    const int bound = next == 0                ? 0
+                      : id->srvr_rowid ? bind_rowid(id, c, next, ident, &rid_ind)
+                                       : bindParams(&key, next, c, false);
+    if (bound == 0 || !rs_parse(c, od_mod.cmd_buf)) {
+      rs_xlate_stat(status, 0, c);
+      return 0;
+    }
+    return exec_one_row(c, status);
+  }
   SbEnum rid = by_fields ? grp_get_enum(id, fld_list) : rid_get_enum(id);
   std::string where;
   buildSingletonWhereClause(&where, rid, id, nset + 1);
@@ -355,18 +398,21 @@ int sb_delete_row(sbid* id, RsConnect* c, const uint8_t* ident, uint32_t* status
   if (oracle) {
     // The values the markers are bound to, as the identity holds them.
     std::vector<uint8_t> val(size_t(std::max(id->rid_len, id->rid_len2)) + 1, 0);
-    const int n = id->srvr_rowid ? int(strnlen(reinterpret_cast<const char*>(ident), id->rid_len2))
-                                 : copy_rid_val(id, val.data(), ident);
-    alog_log(log_ch(), SB_LOG_VALUES, " record id = ");
-    dbg_log_raw(od_mod, SB_LOG_VALUES, id->srvr_rowid ? ident : val.data(), n);
-    alog_log(log_ch(), SB_LOG_VALUES, "\n");
+    if (id->srvr_rowid) {
+      const char* rowid = reinterpret_cast<const char*>(ident);
+      alog_log(log_ch(), SB_LOG_VALUES, " record id = %.*s\n", int(strnlen(rowid, id->rid_len2)), rowid);
+    } else {
+      const int n = copy_rid_val(id, val.data(), ident);
+      alog_log(log_ch(), SB_LOG_VALUES, " record id = ");
+      dbg_log_raw(od_mod, SB_LOG_VALUES, val.data(), n);
+      alog_log(log_ch(), SB_LOG_VALUES, "\n");
+    }
   }
   if (oracle && id->srvr_rowid) {
     // The row id goes as the one parameter, a text ending at its NUL.
-    RsInd ind{SQL_NTS, 0};
+    RsInd ind{};
     rs_drop_cursor(c);
-    if (!rs_bind_input(c, 1, id->ridmap, &ind, const_cast<uint8_t*>(ident), id->rid_len2) ||
-        !rs_parse(c, od_mod.cmd_buf)) {
+    if (!bind_rowid(id, c, 1, ident, &ind) || !rs_parse(c, od_mod.cmd_buf)) {
       rs_xlate_stat(status, 0, c);
       return 0;
     }
@@ -423,6 +469,22 @@ int sb_write(ARB* arb, STRM* strm) {
     }
   }
   convertParamsToODBCForm(id->ins_set, id);
+  // A server row id comes back into the stream's record id, after the
+  // last value's marker.
+  sbstrm* s = static_cast<sbstrm*>(strm->strm_fms_path);
+  uint8_t* rowid = nullptr;
+  RsInd rowid_ind{};
+  if (id->srvr_rowid && id->ridmap != nullptr && s != nullptr) {
+    setup_proxy_mechanism(arb, s);
+    rowid = s->rid + kRidHead;
+    std::memset(rowid, 0, size_t(id->rid_len2) + 1);
+    int n = 0;
+    for (const RsColMap* m : id->ins_set->en.entries) n += m->col_no >= 0 ? 1 : 0;
+    if (!rs_bind_returning(id->ins_connect, n + 1, id->ridmap, rowid, &rowid_ind)) {
+      rs_xlate_stat(&arb->arb_stat, 0, id->ins_connect);
+      return 0;
+    }
+  }
   alog_log(log_ch(), SB_LOG_VALUES, "Inserting - values follow\n");
   int ok = 0;
   for (int tries = 0;; ++tries) {
@@ -432,9 +494,10 @@ int sb_write(ARB* arb, STRM* strm) {
     if (arb->arb_stat != 104250 || tries >= od_mod.max_cancel_retries) break;
     alog_log(log_ch(), SB_LOG_RETRY, "!retry write\n");
   }
-  if (ok) {
-    sbstrm* s = static_cast<sbstrm*>(strm->strm_fms_path);
-    if (s != nullptr) set_rid(arb, s, id->srvr_rowid ? RID_ROWID : RID_KEYS, arb->arb_rec);
+  if (ok && s != nullptr) {
+    if (rowid != nullptr) rowid[std::clamp<long>(long(rowid_ind.len), 0, id->rid_len2 - 1)] = 0;
+    if (rowid == nullptr) set_rid(arb, s, RID_KEYS, arb->arb_rec);
+    else set_rid(arb, s, rowid_ind.len > 0 ? RID_ROWID : RID_NONE, rowid);
   }
   // A write in commit mode " " is committed at once, also when it failed.
   handle_auto_commit(od_mod.commit_mode);
@@ -448,6 +511,17 @@ int sb_write(ARB* arb, STRM* strm) {
 namespace {
 
 sbstrm* stream_of(STRM* strm) { return strm != nullptr ? static_cast<sbstrm*>(strm->strm_fms_path) : nullptr; }
+
+// The identity of the row the stream holds (or held until a commit): the
+// row id's text in the Oracle build with server row ids, else a record
+// image with the identity columns' values.
+void held_ident(const sbid* id, const sbstrm* s, uint8_t* out) {
+  const uint32_t k = hold_kind(s);
+  if (id->build == SB_BUILD_ORACLE && (k == RID_HELD_ROWID || k == RID_ROWID))
+    std::memcpy(out, s->hold + kRidHead, id->rid_len2);
+  else
+    rid_to_image(id, s->hold, out);
+}
 
 // The end of every rewrite and delete: the commit queued by the mode and
 // the hold released.
@@ -481,8 +555,8 @@ int sb_rewrite(ARB* arb, STRM* strm) {
     // No lock: the row is found only while it holds the values read.
     ok = sb_update_row(id, id->upd_connect, fl, arb->arb_rec, s->saved_rec, &arb->arb_stat, true);
   } else {
-    std::vector<uint8_t> ident(id->rec_len, 0);
-    rid_to_image(id, s->hold, ident.data());
+    std::vector<uint8_t> ident(std::max<size_t>(id->rec_len, size_t(id->rid_len2) + 1), 0);
+    held_ident(id, s, ident.data());
     ok = sb_update_row(id, id->upd_connect, fl, arb->arb_rec, ident.data(), &arb->arb_stat);
   }
   if (ok) upd_stats(id, SB_ST_REWRITE, 2, nullptr);
@@ -500,8 +574,7 @@ int sb_del(ARB* arb, STRM* strm) {
   if (!check_connect(&id->del_connect, id, arb)) return end_update(arb, strm, 0);
   std::vector<uint8_t> ident(std::max<size_t>(id->rec_len, size_t(id->rid_len2) + 1), 0);
   if (hold_kind(s) == RID_HELD_IMAGE) std::memcpy(ident.data(), s->saved_rec, std::min<size_t>(get_le16(s->hold + 8), ident.size()));
-  else if (hold_kind(s) == RID_HELD_ROWID && id->build == SB_BUILD_ORACLE) std::memcpy(ident.data(), s->hold + kRidHead, id->rid_len2);
-  else rid_to_image(id, s->hold, ident.data());
+  else held_ident(id, s, ident.data());
   const int ok = sb_delete_row(id, id->del_connect, ident.data(), &arb->arb_stat);
   return end_update(arb, strm, ok);
 }

@@ -54,7 +54,10 @@ int or_prepare(RsConnect* c, const char* text) {
   OrStmt* s = c->oci;
   const std::string t = text;  // the text may be the one kept in `prepared`
   // Parameters bound for an earlier text that has run are not this one's.
-  if (s->ran && t != c->prepared) s->ins.clear();
+  if (s->ran && t != c->prepared) {
+    s->ins.clear();
+    s->ret = OrStmt::Ret{};
+  }
   c->prepared.clear();
   c->bound_buf = nullptr;
   s->defs.clear();
@@ -64,6 +67,7 @@ int or_prepare(RsConnect* c, const char* text) {
     to_oci(in);
     if (!rsor::rs_bind_input(s->oc, pos, in.map, &in.oi, in.value, in.len)) return 0;
   }
+  if (s->ret.pos != 0 && !rsor::rs_bind_returning(s->oc, s->ret.pos, s->ret.map, s->ret.buf, &s->ret.oi)) return 0;
   s->ins_bound = true;
   return 1;
 }
@@ -77,7 +81,11 @@ int or_exec(RsConnect* c, const char* text) {
   for (auto& [pos, in] : s->ins) to_oci(in);
   c->bound_buf = nullptr;
   s->ran = true;
-  return rsor::rs_exec_ex(s->oc, nullptr, 1);
+  if (!rsor::rs_exec_ex(s->oc, nullptr, 1)) return 0;
+  // A returned row id: its length in the ODBC form.
+  if (s->ret.pos != 0 && s->ret.ind != nullptr)
+    s->ret.ind->len = s->ret.oi.ind == -1 ? SQL_NULL_DATA : SQLLEN(s->ret.oi.ret_len);
+  return 1;
 }
 
 // After a fetch: each result column's indicator in the ODBC form; a text
@@ -197,8 +205,20 @@ int rs_bind(RsConnect* c, int col, RsColMap* map, RsInd* ind, void* buf, int len
 int rs_bind_input(RsConnect* c, int param, RsColMap* map, RsInd* ind, void* value, int len) {
   if (!oracle(c)) return rsodbc::rs_bind_input(c, param, map, ind, value, len);
   OrStmt* s = c->oci;
-  if (param == 1) s->ins.clear();
+  if (param == 1) {
+    s->ins.clear();
+    s->ret = OrStmt::Ret{};
+  }
   s->ins[param] = OrStmt::In{map, ind, value, len != 0 ? len : map->fld_len, {}};
+  s->ins_bound = false;
+  s->ran = false;
+  return 1;
+}
+
+int rs_bind_returning(RsConnect* c, int col, RsColMap* map, void* buf, RsInd* ind) {
+  if (!oracle(c)) return rsodbc::rs_bind_returning(c, col, map, buf, ind);
+  OrStmt* s = c->oci;
+  s->ret = OrStmt::Ret{col, map, buf, ind, {}};
   s->ins_bound = false;
   s->ran = false;
   return 1;
@@ -226,6 +246,10 @@ int rs_bld_map(RsCatalog* cat, int idx, sbid* id, RsColMap* map, const uint8_t* 
 
 int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* keys) {
   return oracle(id) ? rsor::rs_bld_rowid_map(id, table, head, keys) : rsodbc::rs_bld_rowid_map(id, table, head, keys);
+}
+
+int rs_get_rid_len(sbid* id, const void* keys) {
+  return oracle(id) ? rsor::rs_get_rid_len(keys) : rsodbc::rs_get_rid_len(keys);
 }
 
 int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, SbOut* out, const uint8_t* fldmap) {

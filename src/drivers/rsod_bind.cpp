@@ -238,7 +238,7 @@ int rsodbc::rs_bind_input(RsConnect* c, int param, RsColMap* m, RsInd* ind, void
   return 0;
 }
 
-int rs_bind_returning(RsConnect* c, int col, RsColMap* m, void* buf, RsInd* ind) {
+int rsodbc::rs_bind_returning(RsConnect* c, int col, RsColMap* m, void* buf, RsInd* ind) {
   rsodbc::rs_bind(c, col, m, ind, buf, m->fld_len);
   return 1;
 }
@@ -259,7 +259,7 @@ int rsodbc::rs_align_chk(int col_type, int, const uint8_t*, void*) {
 
 // ---------------------------------------------------------------- row identity
 
-int rs_get_rid_len(const void* structure) {
+int rsodbc::rs_get_rid_len(const void* structure) {
   const auto* sf = static_cast<const StructFile*>(structure);
   if (sf->file.size() < structfmt::kFileKeyLen + 2 || sf->file[structfmt::kFileKeys] == 0) return 0;
   return get_le16(sf->file.data() + structfmt::kFileKeyLen);

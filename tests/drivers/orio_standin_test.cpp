@@ -26,6 +26,7 @@
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "sql_records.h"
+#include "sql_sessions.h"
 #include "sqlfile_fixture.h"
 #include "support/child.h"
 #include "support/datadir.h"
@@ -258,6 +259,68 @@ bool or_add_user(const std::string& dir) {
   return reinterpret_cast<SetUser>(dlsym(h, "KivoOciSetUser"))("orcl", "scott", kOrSuitePwd, &why) == 0;
 }
 
+// A key added to ORDERS of the sample application while its table's file
+// has no column map yet: the map comes from the file's ELEMENT records,
+// and the new key's index is made on the column of its field.
+TEST(OrdersInOracleKeys, ANewIndexTakesItsColumnsFromTheElements) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  rsor_reset_for_tests();
+  FmDataDir data(s.dir.path());
+  ASSERT_TRUE(data.ok());
+  setenv("KIVO_OCI_LIBS", "", 1);
+  setenv("KIVO_OCI_LIB", KIVO_OCI_STANDIN_LIB, 1);
+  ASSERT_TRUE(or_add_user(s.dir.path()));
+  auto id = std::make_unique<sbid>();
+  id->build = SB_BUILD_ORACLE;
+  std::strcpy(id->tbl_nam, "orders");
+  id->num_nulls = '0';
+  id->varchar_flag = '0';
+  std::memcpy(id->path.path_ap, "0XY", 3);
+  std::memcpy(id->path.path_ver, "01", 2);
+  std::memcpy(id->path.path_nam, "ORDERS  ", 8);
+  std::memcpy(id->path.path_db, "XDB", 3);
+  id->path.path_type = PATH_TYPE_DATA;
+  rsor::rs_set_ctl(id.get(), 2, "orcl", 4);
+  rsor::rs_set_ctl(id.get(), 5, "scott", 5);
+  rsor::rs_set_ctl(id.get(), 6, kOrSuitePwd, int(std::strlen(kOrSuitePwd)));
+  uint32_t st = 0;
+  ASSERT_EQ(rsor::rs_prepare(&st, id.get()), 1) << la_sys_err_text();
+  rsor::OrConnect* c = rsor::rs_logged_get_connect(id.get(), __LINE__);
+  for (const char* text : {"create table orders (ord_no char(4) not null, ord_text varchar(20) null, ord_cust "
+                           "varchar(8) null, ord_amt numeric(9,2) null, orders_fill_37 varchar(963) null)",
+                           "create unique index orders_0 on orders ( ord_no )"})
+    ASSERT_EQ(rsor::rs_exec_ex(c, text, 1), 1) << text;
+  // Key 1 new, on ORD-CUST (offset 24, 8 bytes).
+  SDB sdb[2] = {SDB{1, 0, 4, SDB_TEXT, '+'}, SDB{3, 24, 8, SDB_TEXT, '+'}};
+  KDB kdb[2] = {KDB{0, '+', 4, 0, 1, &sdb[0]}, KDB{1, '+', 8, KDB_DUP, 1, &sdb[1]}};
+  FDB ofdb{}, nfdb{};
+  for (FDB* f : {&ofdb, &nfdb}) {
+    f->fdb_rlen = 1000;
+    f->fdb_org = FI_ORG_INDEXED;
+    f->fdb_kdb = kdb;
+  }
+  ofdb.fdb_nkey = 1;
+  nfdb.fdb_nkey = 2;
+  ASSERT_EQ(id->colmap, nullptr);
+  EXPECT_EQ(rsor::restruct_indexes(id.get(), &nfdb, &ofdb, c, &st), 1) << st << " " << la_sys_err_text();
+  rsor::rs_logged_free_connect(c, __LINE__);
+  ASSERT_NE(id->colmap, nullptr) << "the map of the file's elements";
+  std::string cols;
+  for (const RsColMap* m = id->colmap; m != nullptr; m = m->next)
+    cols += std::string(m->col_nam) + "@" + std::to_string(m->fld_off) + " ";
+  EXPECT_EQ(cols, "ord_no@0 ord_text@4 ord_cust@24 ord_amt@32 orders_fill_37@37 ");
+  rsor::rs_tran_commit(rsor::rs_nxt_srvr(nullptr));
+  EXPECT_EQ(run_child({"/usr/bin/sqlite3", s.dir.file("orcl.db"),
+                       "select m.name || ':' || i.name from sqlite_master m, pragma_index_info(m.name) i "
+                       "where m.type = 'index' and m.tbl_name = 'orders' order by 1"})
+                .out,
+            "orders_0:ord_no\norders_1:ord_cust\n");
+  sb_drop_pool(id.get());
+  rsor_reset_for_tests();
+  for (const char* v : {"KIVO_OCI_LIBS", "KIVO_OCI_LIB", "KIVO_OCI_DATA"}) unsetenv(v);
+}
+
 // Runs a statement on the session's logon (none before the first file).
 void or_standin_exec(const char* text) {
   if (rsor::rsor_st.svc_hdl == nullptr) return;
@@ -281,6 +344,8 @@ class OracleFiles : public RecordSuiteDriver {
 class OracleRecords : public testing::Test {
  protected:
   void SetUp() override {
+    // Each case logs on to its own directory's service.
+    rsor_reset_for_tests();
     for (const auto& [k, v] : or_standin_env(s_.dir.path())) setenv(k.c_str(), v.c_str(), 1);
     setenv("KIVO_SQL_CMD", s_.dir.file("sql.log").c_str(), 1);
     setenv("KIVO_DBG_CODE", "0xFFFFFFFF", 1);
@@ -295,8 +360,10 @@ class OracleRecords : public testing::Test {
     ASSERT_TRUE(data_->ok());
   }
   void TearDown() override {
+    rsor_reset_for_tests();
     data_.reset();
-    for (const char* v : {"KIVO_OCI_LIBS", "KIVO_OCI_LIB", "KIVO_OCI_DATA", "KIVO_SQL_CMD", "KIVO_DBG_CODE"})
+    for (const char* v : {"KIVO_OCI_LIBS", "KIVO_OCI_LIB", "KIVO_OCI_DATA", "KIVO_SQL_CMD", "KIVO_DBG_CODE",
+                          "KIVO_ORACLE_USE_ROWID"})
       unsetenv(v);
   }
   std::string log() { return read_file(s_.dir.file("sql.log")); }
@@ -323,6 +390,48 @@ TEST_F(OracleRecords, TheRecordSuite) {
   EXPECT_EQ(l.find("'CCC"), std::string::npos);
 }
 
+// The record suite with rows known by their ROWID: every read fetches the
+// row id into the record id, and a held row is read again, rewritten and
+// deleted by it, the row id always a bound value.
+TEST_F(OracleRecords, TheRecordSuiteByRowId) {
+  setenv("KIVO_ORACLE_USE_ROWID", "1", 1);
+  OracleFiles d;
+  run_record_suite(d);
+  const std::string l = log();
+  EXPECT_NE(l.find("kivo_rs_or.*, ROWID FROM kivo_rs_or"), std::string::npos) << "reads fetch the row id";
+  // A held row read again, rewritten and deleted by its row id.
+  const size_t held = l.find(" - parse SELECT kivo_rs_or.*, ROWID FROM kivo_rs_or where( ROWID = :a1 ) for update nowait");
+  ASSERT_NE(held, std::string::npos);
+  const size_t id_at = l.rfind(" record id = ", held);
+  ASSERT_NE(id_at, std::string::npos);
+  EXPECT_EQ(l.substr(id_at + 13, 19), "00000000000000000" + l.substr(id_at + 30, 1) + "\n")
+      << "the row id the read fetched: " << l.substr(id_at, 60);
+  EXPECT_NE(l.find(" - parse update kivo_rs_or set rso_code = :a1, rso_num = :a2, rso_text = :a3 where( ROWID = :a4 )\n"),
+            std::string::npos);
+  EXPECT_NE(l.find(" - parse delete from kivo_rs_or  where ( rowid = :a1 )\n"), std::string::npos);
+  EXPECT_NE(l.find(" - parse insert into kivo_rs_or values ( :a1, :a2, :a3 ) returning ROWID into :a4\n"),
+            std::string::npos);
+  // Row ids are the stand-in's 18 digits: never written into a text.
+  for (const char* literal : {"'0000", "ROWID = 0", "rowid = 0"}) EXPECT_EQ(l.find(literal), std::string::npos) << literal;
+  if (HasFailure()) std::cerr << l.substr(0, 400000);
+}
+
+// Sessions of their own, each a forked child logged on by itself: a held
+// row gives the other session 200530 (ORA-54 from the stand-in's row
+// lock), a waiting hold gets the row once its holder lets go, and a session
+// killed with SIGKILL leaves neither its lock nor its uncommitted changes.
+TEST_F(OracleRecords, HoldsBetweenSessions) {
+  sql_sessions::holds_between_sessions("RSOR");
+  if (HasFailure()) std::cerr << log().substr(0, 200000);
+  EXPECT_NE(log().find(" for update nowait"), std::string::npos);
+  EXPECT_NE(log().find(" for update\n"), std::string::npos) << "the waiting hold";
+}
+
+TEST_F(OracleRecords, AKilledSessionLeavesNoLockAndNoChange) {
+  sql_sessions::killed_session_leaves_nothing("RSOR");
+  if (HasFailure()) std::cerr << log().substr(0, 200000);
+}
+
 }  // namespace
 
 namespace {
@@ -338,6 +447,13 @@ class OrdersInOracle : public testing::Test {
     const size_t at = sample.find(native);
     ASSERT_NE(at, std::string::npos);
     sample.replace(at, native.size(), "rec 0=XDB 3=0XY 6=\"  \" 8=ORDERS 16=u32:0 20=u16:5 22=ORAST 564=\"   \" 567=\" \"");
+    if (variable_) {
+      // ORDERS with records of variable length.
+      const std::string def = "filedef 0XY 01 ORDERS rlen=1000 number=11 number2=12 keys=1 232=u32:1";
+      const size_t d = sample.find(def);
+      ASSERT_NE(d, std::string::npos);
+      sample.insert(d + def.size(), " 18=1");
+    }
     sample += "\n" + or_logon_desc();
     const std::string desc = tmp_.file("sample-oracle.txt");
     write_file(desc, sample);
@@ -357,8 +473,20 @@ class OrdersInOracle : public testing::Test {
     return run_child({"/usr/bin/sqlite3", s_.dir.file("orcl.db"), text}).out;
   }
   std::string why() { return read_file(s_.dir.file("syserr.log")) + read_file(s_.dir.file("sql.log")); }
+  // ORDER ENTRY adds the third order through its reply script.
+  void enter_third_order() {
+    const std::string script = tmp_.file("replies.txt");
+    write_file(script,
+               "option=265\n"
+               "value=2,3,0003 value=3,3,\"TWO ERASERS\" option=304\n"
+               "option=274\n");
+    ChildResult r = session({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"},
+                            {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s_.dir.file("wm.log")}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  }
   Session s_;
   TempDir tmp_;
+  bool variable_ = false;
 };
 
 TEST_F(OrdersInOracle, SetupEntryAndCount) {
@@ -372,14 +500,7 @@ TEST_F(OrdersInOracle, SetupEntryAndCount) {
   EXPECT_EQ(sql("select name from sqlite_master where type = 'index' and tbl_name = 'orders'"), "orders_0\n");
   EXPECT_EQ(sql("select ord_no || '|' || ord_text from orders order by 1"), "0001|TEN PENCILS\n0002|ONE RULER\n")
       << why();
-  const std::string script = tmp_.file("replies.txt");
-  write_file(script,
-             "option=265\n"
-             "value=2,3,0003 value=3,3,\"TWO ERASERS\" option=304\n"
-             "option=274\n");
-  r = session({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"},
-              {{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s_.dir.file("wm.log")}});
-  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  enter_third_order();
   r = session({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"});
   EXPECT_EQ(r.status, 0) << r.out << r.err << why();
   EXPECT_EQ(r.out, "Orders: 3\n") << r.err << why();
@@ -390,6 +511,69 @@ TEST_F(OrdersInOracle, SetupEntryAndCount) {
   EXPECT_NE(log.find("sb_transaction(orio)"), std::string::npos);
   EXPECT_EQ(log.find(kOrSuitePwd), std::string::npos);
   EXPECT_EQ(read_file(s_.dir.file("syserr.log")).find(kOrSuitePwd), std::string::npos);
+}
+
+// ORDERS of variable length, its three orders entered; then a field is
+// added at the end of ORDERS in the dictionary and ORD RESTR compiles the
+// file and CALLs ",DB_RESTRUCT" for its data file: the table gains the
+// column in place and keeps its rows, which the next session counts.
+class OrdersInOracleRestructure : public OrdersInOracle {
+ protected:
+  OrdersInOracleRestructure() { variable_ = true; }
+  void SetUp() override {
+    OrdersInOracle::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(s_.load({"ddcmpl-run.txt", "ddlayout-run.txt", "rtdsgn-run.txt", "dbrest-run.txt"}), "");
+    std::string proc = "process 0XY 01 SUBR \"ORD RESTR\" desc=\"Restructures ORDERS\" save=0 stamp=9000,990\n";
+    for (const char* st : {"CREATE 0AD MESSAGE1 N 0 NONE", "CREATE 0AD MESSAGE2 N 0 NONE",
+                           "SET 0XY DD-NAME \"\" \"\" 0XY01ORDERS", "PASS 0XY DD-NAME \"\" FIELD N",
+                           "PASS 0AD MESSAGE1 \"\" FILE N", "PASS 0AD MESSAGE2 \"\" FILE N", "CALL \"\" ,DD_CMPL \"\" N N 0",
+                           "SET 0AD MS1-KEY \"\" \"\" 0XY01ORDERS", "READ 0AD MESSAGE1 1 0 MS1-KEY",
+                           "PASS 0AD MS1-COUNT \"\" FIELD N", "PASS 0AD MS1-SEV \"\" FIELD N",
+                           "RUN \"\" \"echo $*>>~/run.out\" \"\" N 0", "\"BEG READ\" 0AD MESSAGE2 1",
+                           "PASS 0AD MS2-NO \"\" FIELD N", "PASS 0AD MS2-NAME \"\" FIELD N",
+                           "RUN \"\" \"echo $*>>~/run.out\" \"\" N 0", "\"END READ\" 0AD MESSAGE2",
+                           "CREATE 0XY DBCHG N 0 NONE",
+                           "SET 0XY PATHREC \"\" \"\" \" \"", "SET 0XY PTMP \"\" \"\" 0", "SET 0XY PAP \"\" \"\" 0XY",
+                           "SET 0XY PVER \"\" \"\" 01", "SET 0XY PFILE \"\" \"\" ORDERS", "SET 0XY PDB \"\" \"\" XDB",
+                           "SET 0XY PTYPE \"\" \"\" 1", "PASS 0XY PATHREC \"\" FIELD N", "PASS 0AD MESSAGE1 \"\" FILE N",
+                           "PASS 0AD MESSAGE2 \"\" FILE N", "PASS 0XY DBCHG \"\" FILE N",
+                           "CALL \"\" ,DB_RESTRUCT \"\" N N 0", "SET 0XY LABEL \"\" \"\" \"restruct\"",
+                           "PASS 0XY LABEL \"\" FIELD N", "PASS 0LA \"RETURN CODE\" \"\" FIELD N",
+                           "RUN \"\" \"echo $*>>~/run.out\" \"\" N 0", "CLOSE 0XY DBCHG N", "END"})
+      proc += std::string("stmt 0XY 01 SUBR \"ORD RESTR\" ep=1 ") + st + "\n";
+    write_file(tmp_.file("ord-restr.txt"), proc);
+    ASSERT_EQ(load_data_dir(s_.dir.path(), tmp_.file("ord-restr.txt")), "");
+  }
+};
+
+TEST_F(OrdersInOracleRestructure, AFieldAddedAtTheEndIsAColumnInPlace) {
+  ChildResult r = session({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err << why();
+  enter_third_order();
+  ASSERT_EQ(sql("select count(*) from orders"), "3\n") << why();
+  const std::string columns = sql("select group_concat(name, ' ') from pragma_table_info('orders')");
+  write_file(tmp_.file("grow.txt"),
+             "domain 0XY 01 ORD-NOTE-D type=4 storage=1 len=10\n"
+             "field 0XY 01 ORD-NOTE domain=ORD-NOTE-D file=ORDERS seq=6\n");
+  ASSERT_EQ(load_data_dir(s_.dir.path(), tmp_.file("grow.txt")), "");
+  const std::string log = s_.dir.file("restruct.log");
+  std::remove(s_.dir.file("run.out").c_str());
+  // DD_SUMMARY_FILE: the compile does not take ORDERS' layout for current.
+  r = session({"-a=0XY", "-t=subr", "-p=ord_restr", "-d=XDB"}, {{"KIVO_RESTRUCT_LOG", log}, {"DD_SUMMARY_FILE", "1"}});
+  EXPECT_EQ(r.status, 0) << r.out << r.err << why();
+  EXPECT_EQ(read_file(s_.dir.file("run.out")), "0 0\nrestruct 104260\n") << r.out << r.err << why();
+  EXPECT_NE(read_file(log).find("Using quick restructure strategy\n"), std::string::npos) << read_file(log);
+  // One column more, in place: the three rows as they were.
+  EXPECT_EQ(sql("select group_concat(name, ' ') from pragma_table_info('orders')"),
+            columns.substr(0, columns.size() - 1) + " ord_note\n");
+  EXPECT_EQ(sql("select ord_no || '|' || ord_text from orders order by 1"),
+            "0001|TEN PENCILS\n0002|ONE RULER\n0003|TWO ERASERS\n");
+  EXPECT_NE(read_file(s_.dir.file("sql.log")).find("ALTER TABLE orders ADD( ord_note"), std::string::npos);
+  r = session({"-a=0XY", "-t=subr", "-p=count_orders", "-d=XDB"});
+  EXPECT_EQ(r.out, "Orders: 3\n") << r.err << why();
+  for (const char* f : {"sql.log", "syserr.log", "restruct.log", "run.out"})
+    EXPECT_EQ(read_file(s_.dir.file(f)).find(kOrSuitePwd), std::string::npos) << f;
 }
 
 // The group ORAID names no password: the login comes from the group's

@@ -184,6 +184,44 @@ inline void holds_between_sessions(const char* file) {
   EXPECT_EQ(fork_reap(d), 0) << "the killed holder's lock record was not replaced";
 }
 
+// A session killed with SIGKILL in the middle of its transaction: the row
+// it changed without committing reads as it was, and the rows it changed
+// and held are free to the next session's hold.
+inline void killed_session_leaves_nothing(const char* file) {
+  ASSERT_EQ(make_rows(file), 0);
+  ForkSignal ready;
+  pid_t c = session(file, [&](SessFile& f) {
+    if (fm_commit(1, 'M', 0) != 1) return 1;  // the caller commits
+    for (const char* code : {"AAA", "BBB"}) {
+      if (fm_read(f.on(f.arb, code, ARB_EXACT | ARB_HOLD)) != 1) return 2;
+      std::memcpy(f.rec + 12, "lost ", 5);
+      if (fm_rewrite(f.on(f.arb, nullptr, 0)) != 1) return 3;
+    }
+    if (fm_read(f.on(f.arb, "BBB", ARB_EXACT | ARB_HOLD)) != 1 || f.text() != "lost") return 4;
+    ready.post();
+    pause();
+    return 0;
+  });
+  SessReaper rc{c};
+  ASSERT_TRUE(posted(ready));
+  kill(c, SIGKILL);
+  EXPECT_EQ(fork_reap(c), 128 + SIGKILL);
+  pid_t d = session(file, [&](SessFile& f) {
+    for (const char* code : {"AAA", "BBB"}) {
+      if (fm_read(f.on(f.arb, code, ARB_EXACT)) != 1) return 1;
+      if (f.text() != "first") return 2;
+    }
+    if (fm_read(f.on(f.arb, "BBB", ARB_EXACT | ARB_HOLD)) != 1) return 10 + int(f.arb->arb_stat % 100);
+    std::memcpy(f.rec + 12, "kept ", 5);
+    if (fm_rewrite(f.on(f.arb, nullptr, 0)) != 1) return 3;
+    fm_commit(1, ' ', 0);
+    if (fm_read(f.on(f.arb, "BBB", ARB_EXACT)) != 1 || f.text() != "kept") return 4;
+    return 0;
+  });
+  SessReaper rd{d};
+  EXPECT_EQ(fork_reap(d), 0) << "the killed session's change or hold outlived it";
+}
+
 // Two streams of one session on one row: the later takes the lock over
 // and the first's hold becomes a remembered one (the commit vote passes
 // once the later releases), or 200520 when it honours its own holds.

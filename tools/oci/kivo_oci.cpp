@@ -530,8 +530,9 @@ bool fill_define(OciStmt* st, const OciDefine* d, int col) {
   }
   std::string v;
   const char* cn = sqlite3_column_name(q, col);
-  const char* decl = sqlite3_column_decltype(q, col);
-  if (cn != nullptr && decl == nullptr && lower(cn) == "rowid")
+  // The server's row id (SQLite declares it INTEGER): no table of the
+  // build has a column of that name.
+  if (cn != nullptr && lower(cn) == "rowid" && sqlite3_column_type(q, col) == SQLITE_INTEGER)
     v = rowid_text(sqlite3_column_int64(q, col));
   else
     v.assign(reinterpret_cast<const char*>(sqlite3_column_text(q, col)), size_t(sqlite3_column_bytes(q, col)));

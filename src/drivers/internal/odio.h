@@ -282,7 +282,8 @@ struct SbMapWalk {
 RsColMap* get_map_first(sbid* id, const uint8_t* fld_list, SbMapWalk* w);
 RsColMap* get_map_nxt(sbid* id, SbMapWalk* w);
 // Binds the result columns of the statement onto the record and the bind
-// buffer (nothing when already bound to this record).
+// buffer (nothing when already bound to this record); a file with server
+// row ids fetches its row id after them into `rid_blk` when one is given.
 int bind_buffer(sbid* id, uint8_t* rec, uint8_t* bind_buf, RsConnect* c, void* rid_blk, const uint8_t* fld_list);
 int bind_map_col(RsConnect* c, int col, RsColMap* m, uint8_t* rec, uint8_t* bind_buf);
 // Converts a fetched row (or the listed fields) into the record; 1 or 0

@@ -67,6 +67,14 @@ void build_insert_text(sbid* id, RsConnect* c, const uint8_t* fld_list);
 // Markers are numbered from `first` in the file's style; the values are
 // bound, never written into the text. The next number.
 int append_rid(std::string* out, const sbid* id, uint32_t kind, int first);
+// The Oracle UPDATE's condition: "where( " c1 " = " marker " and " c2 " = "
+// marker ... " )" over the row-identity columns, or the row id's column
+// alone when the file has server row ids; markers numbered from `first`.
+// The next number.
+int append_rid_param(std::string* out, const sbid* id, int first);
+// Binds the row id (a text ending at its NUL, at most the adaptor's
+// row-identity length) as parameter `n`; `ind` lives until the execution.
+int bind_rowid(sbid* id, RsConnect* c, int n, const uint8_t* rowid, RsInd* ind);
 // "DELETE FROM %s " and the singleton WHERE over the row identity into
 // the command buffer; the Oracle build: "delete from %s " and `append_rid`.
 void build_delete_text(sbid* id);

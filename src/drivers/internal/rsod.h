@@ -58,6 +58,7 @@ struct RsConnect {
   uint8_t in_use;
   RsConnect* next;      // in its data source's list
   void* bound_buf;      // the record buffer the columns are bound to; cleared on every new text
+  void* bound_rid = nullptr;  // with bound_buf: where the server's row id is fetched to, or null
   SQLHSTMT stmt;
   SQLHDBC dbc;
   RsConn* conn;         // the connection it belongs to
@@ -246,7 +247,8 @@ int rs_date_2_dd(void*, uint8_t* fld, const uint8_t* col, RsColMap* map, int len
 RsCatalog* rs_query_catalog(sbid* id, int* count, uint32_t* status);
 int rs_bld_map(RsCatalog* cat, int idx, sbid* id, RsColMap* map, const uint8_t* elem, RsCatalog* entry);
 int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* keys);
-int rs_get_rid_len(const void* structure);
+// The row-identity length by the adaptor of the file's build.
+int rs_get_rid_len(sbid* id, const void* structure);
 // Appends a blank, the column type and, where the data source takes one,
 // the nullability to the text: from the FLDMAP record's type (160 bytes,
 // or none) when it gives one, else from the data source's declared types.
@@ -322,10 +324,12 @@ long rs_row_count(RsConnect* c);
 uint32_t rs_xlate_stat(uint32_t* status, long native, RsConnect* c);
 int rs_bind(RsConnect* c, int col, RsColMap* map, RsInd* ind, void* buf, int len);
 int rs_bind_input(RsConnect* c, int param, RsColMap* map, RsInd* ind, void* value, int len);
+int rs_bind_returning(RsConnect* c, int col, RsColMap* map, void* buf, RsInd* ind);
 int rs_date_2_sb(void*, char* out, const uint8_t* fld, const RsColMap* map, int mode);
 int rs_align_chk(int col_type, int col_size, const uint8_t* fld, void*);
 int rs_bld_map(RsCatalog* cat, int idx, sbid* id, RsColMap* map, const uint8_t* elem, RsCatalog* entry);
 int rs_bld_rowid_map(sbid* id, const char* table, RsColMap** head, const void* keys);
+int rs_get_rid_len(const void* structure);
 int rs_bld_col(sbid* id, RsConnect* c, const void* keys, const uint8_t* elem, SbOut* out, const uint8_t* fldmap);
 int rs_bld_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c, int pkey_exists, bool keep_existing);
 int rs_drop_keys(sbid* id, const void* keys, SbOut* out, RsConnect* c);

@@ -147,8 +147,17 @@ struct OrStmt {
     int len;
     OrInd oi;
   };
+  // The place a row id the server generates on insert is returned to.
+  struct Ret {
+    int pos = 0;  // 0: none
+    RsColMap* map = nullptr;
+    void* buf = nullptr;
+    RsInd* ind = nullptr;
+    OrInd oi{};
+  };
   std::map<int, In> ins;    // by position
   std::map<int, Def> defs;  // by column
+  Ret ret;
   bool ins_bound = false;   // ins are bound onto the prepared text
   bool ran = false;         // executed since ins were last bound
 };
