@@ -118,8 +118,9 @@ TEST_F(SampleReportSession, OrdersReportRunTwicePrintsItsOrdersBothTimes) {
 
 // ORDERS REPORT run by a process that sets the print format "XML" first
 // (a process's print settings start as its invoker's): the same report
-// as a well-formed XML file of its own, its elements holding the orders'
-// fields, equal to the golden one; nothing goes to the print script.
+// as a well-formed XML file of its own, the elements of each order
+// line's item widgets holding the order's fields, equal to the golden
+// one; nothing goes to the print script.
 TEST_F(SampleReportSession, OrdersReportAsXmlLeavesAWellFormedFileOfTheOrders) {
   const std::string desc = s.dir.file("xml.txt");
   write_file(desc,
@@ -136,8 +137,11 @@ TEST_F(SampleReportSession, OrdersReportAsXmlLeavesAWellFormedFileOfTheOrders) {
   ASSERT_NE(path, "") << r.err;
   EXPECT_EQ(run_child({"/usr/bin/xmllint", "--noout", path}).status, 0) << read_file(path);
   const std::string xml = read_file(path);
-  for (const char* field : {"TEN PENCILS", "DESK LAMP", "CARGO", "100.00", "143.74"})
-    EXPECT_NE(xml.find(field), std::string::npos) << field;
+  // Each order's fields in the elements of its line's item widgets.
+  for (const char* element : {"<ORDER-NO>0001</ORDER-NO>", "<DESCRIPTION>TEN PENCILS</DESCRIPTION>",
+                              "<AMOUNT> 12.50</AMOUNT>", "<ORDER-NO>0005</ORDER-NO>",
+                              "<DESCRIPTION>DESK LAMP</DESCRIPTION>", "<AMOUNT> 100.00</AMOUNT>"})
+    EXPECT_NE(xml.find(element), std::string::npos) << element;
   sample_check_golden("sample-orders.xml", sample_undated(xml));
   EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }
