@@ -2,7 +2,8 @@
 // sample.txt): ORDERS REPORT prints the orders by customer under the
 // standard page and column headings, each customer with its standard
 // subheading and subtotal, and the grand total; ORDER INQUIRY prints the
-// order it shows. The orders are those of ORDERS SETUP and four more of
+// order it shows; ORDERS REPORT with the print format "XML" leaves the
+// same report as an XML file. The orders are those of ORDERS SETUP and four more of
 // the test's own, of three customers. The print files and job files are
 // checked against goldens, a page heading's date by its pattern.
 //
@@ -113,6 +114,36 @@ TEST_F(SampleReportSession, OrdersReportRunTwicePrintsItsOrdersBothTimes) {
   ASSERT_NE(second, "") << r.err;
   EXPECT_EQ(sample_undated(read_file(first)), read_file(golden("sample-orders.prt")));
   EXPECT_EQ(sample_undated(read_file(second)), read_file(golden("sample-orders.prt")));
+}
+
+// ORDERS REPORT run by a process that sets the print format "XML" first
+// (a process's print settings start as its invoker's): the same report
+// as a well-formed XML file of its own, the elements of each order
+// line's item widgets holding the order's fields, equal to the golden
+// one; nothing goes to the print script.
+TEST_F(SampleReportSession, OrdersReportAsXmlLeavesAWellFormedFileOfTheOrders) {
+  const std::string desc = s.dir.file("xml.txt");
+  write_file(desc,
+             "process 0XY 01 SUBR \"REPORT AS XML\" stamp=9000,394\n"
+             "stmt 0XY 01 SUBR \"REPORT AS XML\" ep=1 SET 0LA \"PRINT FORMAT\" \"\" \"\" XML\n"
+             "stmt 0XY 01 SUBR \"REPORT AS XML\" ep=1 OUTPUT 0XY \"ORDERS REPORT\" \"\" N 0\n"
+             "stmt 0XY 01 SUBR \"REPORT AS XML\" ep=1 END\n");
+  ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=report_as_xml", "-d=XDB"}, "",
+                        {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}, {"KIVO_STD_PGH_MASK", kSampleDateMask}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
+  const std::string path = s.find("PRTFI000.xml");
+  ASSERT_NE(path, "") << r.err;
+  EXPECT_EQ(run_child({"/usr/bin/xmllint", "--noout", path}).status, 0) << read_file(path);
+  const std::string xml = read_file(path);
+  // Each order's fields in the elements of its line's item widgets.
+  for (const char* element : {"<ORDER-NO>0001</ORDER-NO>", "<DESCRIPTION>TEN PENCILS</DESCRIPTION>",
+                              "<AMOUNT> 12.50</AMOUNT>", "<ORDER-NO>0005</ORDER-NO>",
+                              "<DESCRIPTION>DESK LAMP</DESCRIPTION>", "<AMOUNT> 100.00</AMOUNT>"})
+    EXPECT_NE(xml.find(element), std::string::npos) << element;
+  sample_check_golden("sample-orders.xml", sample_undated(xml));
+  EXPECT_EQ(read_file(s.dir.file("script.log")), "");
 }
 
 // A report's text as its lines: form feeds and carriage returns dropped,

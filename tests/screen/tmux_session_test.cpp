@@ -517,7 +517,7 @@ void enter_change_inquire_delete(TmuxPane* pane, const std::string& dir) {
   pane->send_keys("F7");
   ASSERT_TRUE(mode_is(pane, "INQ/P6")) << pane->capture();
   pane->send_keys("F2");
-  ASSERT_TRUE(pane->wait_for_text("3     0003    SIX ERASERS")) << pane->capture();
+  ASSERT_TRUE(pane->wait_for_text("3     0003   SIX ERASERS")) << pane->capture();
   ASSERT_TRUE(pane->wait_for_text(" Tag: ")) << pane->capture();
   EXPECT_EQ(pane->cursor(), "15,7") << pane->capture();
   pane->send_keys("3", true);
