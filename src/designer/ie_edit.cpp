@@ -1258,6 +1258,14 @@ void scr_preview(IeBlk* ie, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_b
   (void)FM_CLOSE(items, ARB_CLOSE_SCRATCH);
   (void)FM_CLOSE(rows, ARB_CLOSE_SCRATCH);
   ie_set_last(ie->handle);
+  // Which editor is live again, as the trace shows it: the last one, the
+  // count of open editors and this editor's windows.
+  const IeBlk* last = ie_blk_by_handle(ie_last());
+  int windows = 0;
+  for (uint32_t h : {ie->wnd_bg, ie->wnd_img, ie->wnd_stat}) windows += wnd_of(h) != nullptr ? 1 : 0;
+  wm::wm_dbg_log(wm::kLogCalls, "preview ends: last editor of level " + std::to_string(last != nullptr ? last->level : 0) +
+                                    ", " + std::to_string(ie_recurs_lvl()) + " open, " + std::to_string(windows) +
+                                    " windows of level " + std::to_string(ie->level));
 }
 
 }  // namespace

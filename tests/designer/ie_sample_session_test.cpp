@@ -30,7 +30,7 @@ namespace {
 std::string sample_design_files(const std::string& dir) {
   std::string all;
   for (const char* name : {"ROW.dat", "ITEM.dat", "CHR.dat"}) {
-    const std::string p = dir + "/0XY/Data/" + name;
+    const std::string p = dir + "/01/0XY/Data/" + name;
     all += std::string(name) + "\n" + (std::filesystem::exists(p) ? read_file(p) : std::string("(none)")) + "\n";
   }
   return all;
@@ -99,6 +99,50 @@ TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
   EXPECT_NE(shown.find("            ORDERS"), std::string::npos) << shown;
 }
 
+// The title centred and a widget marked on the image (OPTION 18 over
+// rows 4 to 5, columns 12 to 20, named in the widget dialog), then END: the designer writes the
+// widget work file's records to the application's WIDGET design file,
+// each the first 736 bytes of its 772-byte work record, and the next run
+// of ORDER ENTRY compiles the image with it.
+TEST(IeSampleDesigner, EndWritesTheWidgetsToTheDesignFile) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string script = s.dir.file("replies.txt");
+  std::ofstream(script) << "option=5 reg=1 row=1 col=1\n"
+                           "option=18 reg=1 row=4 col=12\noption=304 reg=1 row=5 col=20\n"
+                           "option=265\nvalue=2,12,\"SAVE-BTN\" value=3,12,\"1\" option=304\n"
+                           "option=274\n";
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
+                        s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string out = s.dir.file("run.out");
+  const std::string got = std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
+  EXPECT_NE(got.find("dlg-wdg 0 1 2 9 SAVE-BTN\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("edit 1 127 0\n"), std::string::npos) << got;
+  EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
+  // The widget's bytes as both files store them: the name sits at 72.
+  const std::string work_path = s.dir.file("XDB/0XY/Data/IEWDGT.dat");
+  const std::string dsgn_path = s.dir.file("01/0XY/Data/WIDGET.dat");
+  const std::string work = std::filesystem::exists(work_path) ? read_file(work_path) : std::string();
+  const std::string dsgn = std::filesystem::exists(dsgn_path) ? read_file(dsgn_path) : std::string();
+  const size_t w = work.find("SAVE-BTN"), d = dsgn.find("SAVE-BTN");
+  ASSERT_NE(w, std::string::npos);
+  ASSERT_NE(d, std::string::npos) << r.err;
+  ASSERT_GE(w, 72u);
+  ASSERT_GE(d, 72u);
+  ASSERT_GE(work.size(), w - 72 + 772);
+  ASSERT_GE(dsgn.size(), d - 72 + 736);
+  EXPECT_EQ(dsgn.substr(d - 72, 736), work.substr(w - 72, 736));
+  EXPECT_EQ(dsgn.find("SAVE-BTN", d + 1), std::string::npos);
+  // The operator's run compiles the image with its widget.
+  const std::string run_script = s.dir.file("run-replies.txt");
+  std::ofstream(run_script) << "option=274\n";
+  r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
+            {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(s.dir.file("run-wm.log")).find("ORDERS"), std::string::npos);
+}
+
 // The same designer's work on the terminal: kivo in a tmux pane on the
 // sample as `make run` installs it, the keys a person presses, the
 // screens read back; "run.out" and the design files as above.
@@ -163,6 +207,47 @@ TEST(IeSampleDesigner, DesignerOnTheTerminal) {
             "item 2 3 0XY ORD-NO\nitem 3 3 0XY ORD-TEXT\nitem 5 3 0XY ORD-NO\ncursor 1\n")
       << read_file(dir + "/err.txt");
   EXPECT_EQ(sample_design_files(dir), before);
+}
+
+// Saving and a preview on the terminal: the title centred, OPTION 16
+// saves it to the design files while the editor stays open; OPTION 94
+// asks for a language and shows the image in inquiry in a nested editor;
+// END leaves the preview, back in the editor, and END again leaves the
+// editor, which saved.
+TEST(IeSampleDesigner, SaveAndPreviewOnTheTerminal) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string dir = s.dir.path();
+  const std::string before = sample_design_files(dir);
+  TmuxPane pane;
+  ASSERT_NO_FATAL_FAILURE(run_in_pane(&pane, dir, "design_order_entry", [&](TmuxPane* p) {
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return ie_sample_has(t, "ORDERS") && ie_sample_has(t, "Chg"); }))
+        << p->capture();
+    send_option(p, 5);
+    ASSERT_TRUE(p->wait_for_text("            ORDERS")) << p->capture();
+    EXPECT_EQ(sample_design_files(dir), before);
+    send_option(p, 16);
+    ASSERT_TRUE(p->wait_for([&](const std::string&) { return sample_design_files(dir) != before; }))
+        << p->capture();
+    EXPECT_NE(sample_design_files(dir).find("            ORDERS"), std::string::npos);
+    EXPECT_TRUE(ie_sample_has(p->capture(), "Chg"));
+    send_option(p, 94);
+    ASSERT_TRUE(p->wait_for_text("PREVIEW IN ANOTHER LANGUAGE")) << p->capture();
+    p->send_keys("F5");
+    p->send_keys("LWC", true);
+    p->send_keys("Enter");
+    ASSERT_TRUE(p->wait_for([](const std::string& t) { return ie_sample_has(t, "ORDERS") && ie_sample_has(t, "Inq"); }))
+        << p->capture();
+    p->send_keys("F4");
+    ASSERT_TRUE(p->wait_for([](const std::string& t) {
+      return !ie_sample_has(t, "Inq") && ie_sample_has(t, "            ORDERS") && ie_sample_has(t, "Chg");
+    })) << p->capture();
+    p->send_keys("F4");
+  }));
+  EXPECT_EQ(read_file(dir + "/status.txt"), "0\n") << read_file(dir + "/err.txt");
+  const std::string out = read_file(dir + "/run.out");
+  EXPECT_NE(out.find("edit 1 127 0\nrow 1             ORDERS\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nsaved\n"), std::string::npos) << out;
 }
 
 // The sample's design records of ORDER ENTRY's image, one line each:

@@ -279,4 +279,30 @@ TEST_F(IeScripted, PreviewCancelledLeavesTheScreenAsItWas) {
 }
 
 
+// Leaving a preview gives the outer editor back as it was: it is the last
+// editor again, the nested one is no longer counted, its windows are
+// there and its screen is the one it showed before the preview, and it
+// goes on editing (typed over, END saves with 127). From a preview of a
+// preview, each level hands back to the one below it.
+TEST_F(IeScripted, LeavingAPreviewRestoresTheOuterEditor) {
+  std::vector<std::string> rows;
+  EXPECT_EQ(edit("ie_call_log",
+                 "option=94\nvalue=3,14,\"FRA\" option=304\noption=94\nvalue=3,14,\"FRA\" option=304\n"
+                 "option=278\noption=278\nvalue=1,1,\"Xrder entry\" option=304\noption=274\n",
+                 &rows),
+            "init 1 1\ncall 99\nedit 1 127 0\n");
+  const size_t inner = log.find("preview ends: last editor of level 2, 2 open, 3 windows of level 2");
+  ASSERT_NE(inner, std::string::npos) << log;
+  const size_t outer = log.find("preview ends: last editor of level 1, 1 open, 3 windows of level 1", inner);
+  EXPECT_NE(outer, std::string::npos) << log;
+  // The outer editor's screen right after the previews is its first one.
+  const std::vector<std::string> dumps = ie_screen_dumps(log);
+  ASSERT_GE(dumps.size(), 2u) << log;
+  const std::vector<std::string> after = ie_screen_dumps(log.substr(outer));
+  ASSERT_FALSE(after.empty()) << log;
+  EXPECT_EQ(after[0], dumps[0]);
+  EXPECT_TRUE(shows(rows, "Xrder entry"));
+}
+
+
 }  // namespace
