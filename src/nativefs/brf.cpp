@@ -1072,6 +1072,15 @@ uint16_t brfprev(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len) {
 }
 
 template <class A>
+bool brfstep_in_page(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len, uint16_t* st) {
+  if (!h->preload.empty() || !key_order(h) || h->pos_key != h->index->key ||
+      (h->flags & (kBrfLockAtRead | kBrfLockHeld)) || !bstep_in_leaf(h->index, forward))
+    return false;
+  *st = get_entry(h, buf, cap, len, [h, forward] { return entry_again(h, forward); });
+  return true;
+}
+
+template <class A>
 uint16_t brfseek(Brf<A>* h, int mode, const uint8_t* key, size_t key_len, uint8_t* buf, size_t cap, size_t* len) {
   if (!h->index) return done(h, kNtvNoKey);
   // A read by a whole key without a hold first looks without the index
@@ -1927,6 +1936,7 @@ int brf_upd_ver(Brf<A>* h) {
   template uint16_t brflast<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
   template uint16_t brfnext<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
   template uint16_t brfprev<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
+  template bool brfstep_in_page<A>(Brf<A>*, bool, uint8_t*, size_t, size_t*, uint16_t*);                       \
   template uint16_t brfseek<A>(Brf<A>*, int, const uint8_t*, size_t, uint8_t*, size_t, size_t*);                 \
   template uint16_t brfput<A>(Brf<A>*, const uint8_t*, size_t);                                                  \
   template uint16_t brfappend<A>(Brf<A>*, const uint8_t*, const uint32_t*, size_t, size_t*);                       \

@@ -2306,6 +2306,37 @@ int bnext(BAccess<A>* h) {
   });
 }
 
+// A walk's step to the entry beside the current one in the same leaf,
+// without the lock (LockfreeStep): the handle's page is the one the
+// mapping shows unwritten, and on that copy the entry stepped to lies
+// after (before) the current one in the key's order, compared through the
+// descriptor kept for the handle (search_key). Anything else (the leaf's
+// end, a page written meanwhile, an enciphered index, entries out of
+// order) leaves the handle as it was: 0, and the caller steps through
+// bnext or bprev, which decide.
+template <class A>
+int bstep_in_leaf(BAccess<A>* h, bool fwd) {
+  if (!is_access(h) || h->key < 0 || h->key >= kMaxKeys || h->page == A::kNone || h->pbuf_page != h->page ||
+      h->idx < 0 || h->dseek == A::kNone || h->bo->fek != nullptr)
+    return 0;
+  const BSearchKey& s = search_key(h);
+  if (s.keylen < 1 || s.keylen > int(sizeof h->cur_key)) return 0;
+  LockfreeStep<A> st(h, s.keylen);
+  const Geo<A>& g = st.g;
+  const uint8_t* p = h->pbuf.data();
+  const int cnt = Geo<A>::count(p), i = h->idx, to = fwd ? i + 1 : i - 1;
+  if (cnt >= g.M || i >= cnt || to < 0 || to >= cnt || g.down(p, 0) != 0) return 0;
+  if (g.dseek(p, i) != h->dseek || std::memcmp(g.key(p, i), h->cur_key, size_t(s.keylen)) != 0) return 0;
+  const int c = segs_cmp(s.cmp, s.nseg, g.key(p, to), g.key(p, i));
+  if (fwd ? c <= 0 : c >= 0) return 0;
+  const uint8_t* m = st.mapped(h->page);
+  if (m == nullptr || !st.same_hdr(m, p) || !st.same_entry(m, p, i) || !st.same_entry(m, p, to) ||
+      !st.same_hdr(m, p))
+    return 0;
+  st.take(h->page, p, to);
+  return 1;
+}
+
 template <class A>
 int bprev(BAccess<A>* h) {
   uint8_t was[sizeof h->cur_key];
@@ -2586,6 +2617,7 @@ BKeyDesc bkeydesc(const uint8_t* hdr, int key, uint64_t* root) {
   template int blast<A>(BAccess<A>*);                                                                      \
   template int bnext<A>(BAccess<A>*);                                                                      \
   template int bprev<A>(BAccess<A>*);                                                                      \
+  template int bstep_in_leaf<A>(BAccess<A>*, bool);                                                       \
   template int bpeek<A>(const BAccess<A>*, bool, int, A::addr_t*, int);                                    \
   template int binsert<A>(BAccess<A>*, const uint8_t*, int, A::addr_t);                                    \
   template int bdelete<A>(BAccess<A>*, const uint8_t*, int, A::addr_t);                                    \

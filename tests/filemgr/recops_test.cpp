@@ -282,6 +282,111 @@ TEST_P(RecOps, PositionSurvivesAnotherStreamsChange) {
   EXPECT_EQ(r.key(), 40);
 }
 
+// A walk without a hold through a file of many index pages, stepping
+// inside a page and across pages: whatever happens between two of its
+// steps (a step that asks for a hold, a step by the other key, another
+// stream's insert, delete or rewrite of the record ahead) the next step
+// delivers what the file holds then, and a hold asked for is taken and
+// given back at the next step.
+TEST_P(RecOps, AWalkWithoutAHoldFollowsWhatHappensBetweenTwoSteps) {
+  if (env.memory()) GTEST_SKIP() << "a memory file's walk has no index pages";
+  constexpr int kMany = 3000;
+  // Key 1 = i * 10 after the suite's records, key 2 (the payload) falling.
+  for (int i = 7; i <= kMany; ++i) ASSERT_EQ(put(i * 10, uint32_t(kMany - i)), 1) << i;
+  ARB* other = attach();
+  ASSERT_NE(other, nullptr);
+  enum Act { kNothing, kHoldAsked, kOtherKey, kInsertAhead, kDeleteAhead, kRewriteAhead };
+  struct Case {
+    const char* what;
+    Act act;
+    bool fwd;
+  } cases[] = {{"nothing", kNothing, true},          {"nothing", kNothing, false},
+               {"hold asked", kHoldAsked, true},     {"hold asked", kHoldAsked, false},
+               {"other key", kOtherKey, true},       {"insert ahead", kInsertAhead, true},
+               {"insert ahead", kInsertAhead, false}, {"delete ahead", kDeleteAhead, true},
+               {"delete ahead", kDeleteAhead, false}, {"rewrite ahead", kRewriteAhead, true},
+               {"rewrite ahead", kRewriteAhead, false}};
+  int from = 200;
+  for (const Case& c : cases) {
+    if (!c.fwd && !backwards()) continue;
+    SCOPED_TRACE(std::string(c.what) + (c.fwd ? ", forwards" : ", backwards"));
+    auto step = [&](Rec& r, uint32_t mod = 0, uint8_t key_no = 1) {
+      return op(c.fwd ? fm_rdnxt : fm_rdprv, file.arb, r, mod, key_no);
+    };
+    const int d = c.fwd ? 10 : -10;
+    from += 250;
+    Rec r(from * 10, 0);
+    ASSERT_EQ(op(fm_start, file.arb, r, ARB_EXACT), 1);
+    // Far enough for steps inside a page and between pages.
+    int at = from * 10 - d;
+    for (int n = 0; n < 100; ++n) {
+      ASSERT_EQ(step(r), 1) << file.arb->arb_stat;
+      ASSERT_EQ(r.key(), at += d);
+      ASSERT_EQ(r.payload(), uint32_t(kMany - at / 10));
+    }
+    Rec o;
+    int want = at + d;
+    uint32_t want_payload = uint32_t(kMany - want / 10);
+    switch (c.act) {
+      case kNothing:
+        break;
+      case kHoldAsked:
+        ASSERT_EQ(step(r, ARB_HOLD), 1);
+        ASSERT_EQ(r.key(), want);
+        EXPECT_EQ(op(fm_read, other, o = Rec(want, 0), ARB_EXACT | ARB_HOLD | ARB_OWN_HOLDS), 0);
+        EXPECT_EQ(other->arb_stat, FI_SAME_USR_HOLD);
+        want += d;
+        want_payload = uint32_t(kMany - want / 10);
+        break;
+      case kOtherKey:
+        // By key 2 (falling payload) the next record is the one before;
+        // the next step by key 1 goes on from that record.
+        ASSERT_EQ(step(r, 0, 2), 1);
+        ASSERT_EQ(r.key(), at - d);
+        want = at;
+        want_payload = uint32_t(kMany - want / 10);
+        break;
+      case kInsertAhead:
+        want = at + d / 2;
+        want_payload = 777777;
+        ASSERT_EQ(op(fm_write, other, o = Rec(want, want_payload), 0), 1) << other->arb_stat;
+        break;
+      case kDeleteAhead:
+        ASSERT_EQ(op(fm_read, other, o = Rec(want, 0), ARB_EXACT | ARB_HOLD), 1);
+        ASSERT_EQ(op(fm_del, other, o, 0), 1) << other->arb_stat;
+        want += d;
+        want_payload = uint32_t(kMany - want / 10);
+        break;
+      case kRewriteAhead:
+        ASSERT_EQ(op(fm_read, other, o = Rec(want, 0), ARB_EXACT | ARB_HOLD), 1);
+        want_payload = 888888;
+        put_le32(o.b + 4, want_payload);
+        ASSERT_EQ(op(fm_rewrite, other, o, 0), 1) << other->arb_stat;
+        break;
+    }
+    ASSERT_EQ(step(r), 1) << file.arb->arb_stat;
+    EXPECT_EQ(r.key(), want);
+    EXPECT_EQ(r.payload(), want_payload);
+    // No hold is left behind by the walk, on the record it held (the one
+    // before) or on the one it delivered last.
+    for (int k : {want - d, want}) {
+      if ((c.act == kInsertAhead || c.act == kDeleteAhead) && k == want - d) continue;  // no record there
+      ASSERT_EQ(op(fm_read, other, o = Rec(k, 0), ARB_EXACT | ARB_HOLD | ARB_OWN_HOLDS), 1) << k << " " << other->arb_stat;
+      ASSERT_EQ(fm_release(other), 1);
+    }
+    // And it goes on in order to the file's end.
+    int last = want, n = 0;
+    while (step(r) == 1) {
+      ASSERT_TRUE(c.fwd ? r.key() > last : r.key() < last) << r.key() << " after " << last;
+      last = r.key();
+      ++n;
+    }
+    EXPECT_EQ(file.arb->arb_stat, FI_EOF);
+    EXPECT_EQ(last, c.fwd ? kMany * 10 : 10);
+    EXPECT_GT(n, 100);
+  }
+}
+
 TEST_P(RecOps, KeyRangeKeepsEveryOperationInside) {
   Key4 lo(20), hi(40);
   SCB s = range(&lo, &hi);

@@ -328,17 +328,34 @@ Spot spot_of(const BAccess<A>* h, bool fwd) {
   return (fwd ? h->idx == cnt - 1 : h->idx == 0) ? Spot::kLeafEnd : Spot::kInLeaf;
 }
 
+// A step as the tree's walk takes it, and as a stream's walk without a
+// hold takes it: inside the leaf where the mapping shows the leaf
+// unwritten, else through the tree.
+template <class A>
+int tree_step(BAccess<A>* h, bool fwd) {
+  return fwd ? bnext(h) : bprev(h);
+}
+int g_in_leaf_steps = 0;
+template <class A>
+int leaf_first_step(BAccess<A>* h, bool fwd) {
+  if (bstep_in_leaf(h, fwd)) {
+    ++g_in_leaf_steps;
+    return kNtvOk;
+  }
+  return fwd ? bnext(h) : bprev(h);
+}
+
 // A walk takes the index lock only now and then while nobody changes the
 // tree; whatever another session changes between two of its steps (at a
 // leaf's inside, at its end, on a separator; in this leaf or in one ahead
 // that the walk has already read) the next steps deliver exactly the keys
 // that follow in the changed tree, in both directions.
-TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
-  using A = TypeParam;
+template <class A>
+void walk_follows_changes(const TempDir& dir, int (*step)(BAccess<A>*, bool)) {
   constexpr int kKeys = 600, kGap = 100;
   std::string pristine;
   {
-    IndexFile<A> f(this->dir.file("pristine.key"));
+    IndexFile<A> f(dir.file("pristine.key"));
     make_key(f);
     std::vector<int> order;
     for (int i = 1; i <= kKeys; ++i) order.push_back(i * kGap);
@@ -357,7 +374,7 @@ TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
       for (Act act : {kInsertNext, kDeleteNext, kDeleteCurrent, kSplitHere, kMergeAhead, kInsertFarAhead}) {
         SCOPED_TRACE(std::string(fwd ? "forwards, " : "backwards, ") + act_name[act] + ", spot " +
                      std::to_string(int(spot)));
-        std::string path = this->dir.file("case" + std::to_string(cases++) + ".key");
+        std::string path = dir.file("case" + std::to_string(cases++) + ".key");
         write_file(path, pristine);
         IndexFile<A> f(path, false);
         ASSERT_EQ(bsetkeyN(f.h, 0), kNtvOk);
@@ -369,7 +386,7 @@ TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
         int steps = 0;
         int st = fwd ? bfirst(f.h) : blast(f.h);
         while (st == kNtvOk && (steps < kKeys / 3 || spot_of(f.h, fwd) != spot)) {
-          st = fwd ? bnext(f.h) : bprev(f.h);
+          st = step(f.h, fwd);
           ++steps;
         }
         ASSERT_EQ(st, kNtvOk);
@@ -415,7 +432,7 @@ TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
           want.assign(model.upper_bound(cur), model.end());
         else
           want.assign(std::make_reverse_iterator(model.lower_bound(cur)), model.rend());
-        while ((st = fwd ? bnext(f.h) : bprev(f.h)) == kNtvOk) {
+        while ((st = step(f.h, fwd)) == kNtvOk) {
           got.push_back(number_at(f.h));
           ASSERT_EQ(f.h->dseek, typename A::addr_t(512 + got.back()));
         }
@@ -423,6 +440,16 @@ TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
         EXPECT_EQ(got, want);
         EXPECT_EQ(f.check(), 0);
       }
+}
+
+TYPED_TEST(BtCacheTest, AWalkFollowsAnotherSessionsChangeBetweenTwoSteps) {
+  walk_follows_changes<TypeParam>(this->dir, tree_step<TypeParam>);
+}
+
+TYPED_TEST(BtCacheTest, AStepInsideALeafFollowsAnotherSessionsChangeBetweenTwoSteps) {
+  g_in_leaf_steps = 0;
+  walk_follows_changes<TypeParam>(this->dir, leaf_first_step<TypeParam>);
+  EXPECT_GT(g_in_leaf_steps, 1000);
 }
 
 }  // namespace

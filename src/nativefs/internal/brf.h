@@ -311,6 +311,12 @@ template <class A>
 uint16_t brfnext(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len);
 template <class A>
 uint16_t brfprev(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len);
+// The next (previous) record of a walk in key order that holds no record
+// lock and asks for none, when the index steps to it inside the page it
+// stands on (bstep_in_leaf): true with the read's status in *st; false,
+// nothing done, when the step is brfnext's (brfprev's).
+template <class A>
+bool brfstep_in_page(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len, uint16_t* st);
 template <class A>
 uint16_t brfseek(Brf<A>* h, int mode, const uint8_t* key, size_t key_len, uint8_t* buf, size_t cap, size_t* len);
 template <class A>

@@ -214,6 +214,12 @@ template <class A>
 int bnext(BAccess<A>* h);
 template <class A>
 int bprev(BAccess<A>* h);
+// The step of a walk to the entry beside the current one inside the leaf
+// the handle stands on, taken without the lock and without leaving the
+// leaf when the mapping shows that leaf unwritten: 1, else 0 with the
+// handle as it was (the step is then bnext's or bprev's).
+template <class A>
+int bstep_in_leaf(BAccess<A>* h, bool fwd);
 // Data-record addresses of up to `max` entries that follow the current one
 // in the direction of a walk, after `skip` of them, as far as the handle's
 // page buffer holds them: hints for reading ahead, taken without a lock.

@@ -1167,12 +1167,50 @@ struct Drv {
     us->pos = 2;
   }
 
+  // A walk in key order that holds nothing and asks for no hold, on the
+  // key its stream was set up with by the step before, steps to the entry
+  // beside its current one inside the index page it stands on straight
+  // from here (brfstep_in_page): false, nothing done, when the step needs
+  // the stream set up again or the index's step between pages.
+  static bool step_in_page(ARB* arb, STRM* strm, Us* us, bool forward, int* r) {
+    Brf<A>* h = us->brf;
+    if (us->pos != 1 || us->hold != 0 || Uio<A>::stats_on || h->index == nullptr ||
+        (arb->arb_mod & (ARB_HOLD | ARB_REC_ID)) ||
+        (us->id->file != nullptr && us->id->file->bulk != nullptr))
+      return false;
+    PFB* pfb = strm_pfb(strm);
+    if (pfb->pfb_org != FI_ORG_INDEXED) return false;
+    const uint8_t k = kdb_index(arb, pfb);
+    if (k == 0xFF || k >= us->id->nkeys || int(us->id->keymap[k]) != h->index->key) return false;
+    if (arb->arb_wait != 0) h->flags |= kBrfLockWait;
+    else h->flags &= ~kBrfLockWait;
+    bt_set_wait_limit(arb->arb_wait == kWaitAll ? 0 : arb->arb_wait);
+    h->contig = (arb->arb_mod & ARB_KEY_AREA) ? 1 : 0;
+    size_t cap, len = 0;
+    uint8_t* buf = dest(arb, us, &cap);
+    uint16_t st;
+    if (!brfstep_in_page(h, forward, buf, cap, &len, &st)) return false;
+    us->kept = false;
+    if (st == kNtvOk) {
+      retrieve(arb, strm, us, buf, len);
+      arb->arb_stat = 0;
+      *r = 1;
+      return true;
+    }
+    // No record lock was asked for, so none was refused.
+    convert_btree_error(arb, st);
+    us->pos = 0;
+    *r = 0;
+    return true;
+  }
+
   static int step(ARB* arb, STRM* strm, bool forward) {
     Us* us = us_of<A>(strm);
     if (us == nullptr || us->brf == nullptr) {
       set_status(arb, FI_NOT_ACTIVE);
       return 0;
     }
+    if (int r; step_in_page(arb, strm, us, forward, &r)) return r;
     if (!settled(arb, us)) return 0;
     StatScope<A> stat(us->id, forward ? UIO_ST_RDNXT : UIO_ST_RDPRV);
     Brf<A>* h = us->brf;
