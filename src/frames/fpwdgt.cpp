@@ -79,18 +79,16 @@ void empty_file(ARB* a) {
   if (!fm_del_all(a)) checkstat(a->arb_stat, "can't empty cwdgt file", kModule, __LINE__);
 }
 
-// The process's widget work file, empty ("WG", no keys: the widgets keep
-// the order they are written in): made at the first fill, emptied for each
-// one after it (a report fills it for every image it prints).
+// The process's widget work file, empty: made afresh for each fill ("WG",
+// no keys: the widgets keep the order they are written in).
 ARB* work_file(PCB* pcb) {
   PcbWidgets& w = g_pcbs[pcb];
-  w.options.clear();
   if (ARB* old = w.work.live()) {
-    if (fp_empty_file(old, uint16_t(kWdgtSize))) return old;
     fm_arb_handles.release(w.work.hd);
     FM_CLOSE(old, ARB_CLOSE_SCRATCH);
   }
   w.work = PiKeptFile{};
+  w.options.clear();
   FDB f{};
   KDB k[kEmMaxKdb];
   SDB s[kEmMaxSdb];
