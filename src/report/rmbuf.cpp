@@ -151,6 +151,18 @@ int rm_rec_get(ARB* a, uint8_t* rec, uint16_t len, bool hold) {
   return fm_read(a);
 }
 
+const uint8_t* rm_rec_view(ARB* a, uint8_t* rec, uint16_t len, bool hold, uint16_t* stored) {
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+  at(a, rec, len, uint32_t(ARB_EXACT) | uint32_t(ARB_NO_COPY) | (hold ? uint32_t(ARB_HOLD) : 0u));
+  const int ok = fm_read(a);
+  const uint8_t* found = ok ? a->arb_rec : nullptr;
+  *stored = ok ? a->arb_rlen : 0;
+  at(a, rec, len, a->arb_mod & ~uint32_t(ARB_NO_COPY));
+  return found;
+}
+
 int rm_rec_start(ARB* a, uint8_t* rec, uint16_t len) {
   a->arb_key_no = 0;
   a->arb_key = nullptr;

@@ -128,10 +128,17 @@ uint16_t rm_cmpl_img(rpt_blk* rpt, uint8_t* block, const std::vector<const uint8
 
 int rm_img_block(rpt_blk* rpt, uint16_t number, std::vector<uint8_t>* out, bool hold) {
   if (rpt == nullptr || rpt->img_arb == nullptr) return 0;
-  out->assign(rm_img_rec_len(kImgMaxRows, kImgMaxCols), 0);
-  put_le16(out->data() + IMG_NO, number);
-  if (!rm_rec_get(rpt->img_arb, out->data(), uint16_t(out->size()), hold)) return 0;
-  out->resize(rm_img_rec_len(get_le32(out->data() + IMG_ROWS), get_le32(out->data() + IMG_COLS)));
+  // Read in place and copied at its own length: an image's record is
+  // mostly far shorter than the largest, whose bytes a copying read would
+  // clear at every look.
+  uint8_t key[rm_img_rec_len(0, 0)] = {};
+  put_le16(key + IMG_NO, number);
+  uint16_t stored = 0;
+  const uint8_t* rec = rm_rec_view(rpt->img_arb, key, uint16_t(sizeof key), hold, &stored);
+  if (rec == nullptr) return 0;
+  out->assign(rec, rec + stored);
+  if (out->size() < IMG_TEXT) out->resize(IMG_TEXT, 0);
+  out->resize(rm_img_rec_len(get_le32(out->data() + IMG_ROWS), get_le32(out->data() + IMG_COLS)), 0);
   return 1;
 }
 

@@ -197,5 +197,10 @@ ARB* rm_create_owdgt_arb(uint32_t scope);
 // write or rewrite. The file manager's result.
 int rm_rec_get(ARB* a, uint8_t* rec, uint16_t len, bool hold);
 int rm_rec_start(ARB* a, uint8_t* rec, uint16_t len);
+// The exact record read in place (no copy into `rec`, which gives only
+// the key, nor a fill of its tail): its address in the file's buffer,
+// valid until the handle's next operation, and its stored length; null
+// when the read fails. The handle's record area stays `rec`.
+const uint8_t* rm_rec_view(ARB* a, uint8_t* rec, uint16_t len, bool hold, uint16_t* stored);
 int rm_rec_next(ARB* a, uint8_t* rec, uint16_t len);
 int rm_rec_put(ARB* a, uint8_t* rec, uint16_t len, bool rewrite);
