@@ -14,7 +14,8 @@
 //            area's first page drawn as one-row regions with their items
 //            and attribute runs; then one statement changed (its change
 //            stamp) and the set saved as END saves it (renumbered and
-//            written over the stored set); the screen freed.
+//            written over the stored set, with no stamp statement: the
+//            set was not empty at its load); the screen freed.
 //   compile  the process record read (pi_get_dproc) and build_em: the
 //            compile of every event point's statements (pc_cmpl) without a
 //            write, and the relocation; the module freed untimed.
@@ -41,6 +42,7 @@
 #include "bench_table.h"
 #include "phase_report.h"
 #include "compiler/compiler.h"
+#include "designer/designer_testseam.h"
 #include "designer/se.h"
 #include "dictionary/dictionary.h"
 #include "editors/editors.h"
@@ -94,6 +96,8 @@ size_t edit(bool show = true, bool pages = false) {
     recs.clear();
     se_read_set(stmt, blk.key_tmpl.data(), &recs);
     se_load(&blk, recs, 0);
+    // As SE_EDIT: a set found with statements gets no stamp at its save.
+    se_edit_set_clean_slate_for_tests(blk.line_cnt == 0);
     loaded += blk.line_cnt;
     if (!show) continue;
     asm_scr(&blk);

@@ -41,6 +41,7 @@ void window_wdgts(Boxes& b, Twnd* w, size_t box) {
       put_le32(e + wdgt_off::row, uint32_t(get_le32s(e + wdgt_off::row) + sw.reg->begin.row - w->begin.row));
       put_le32(e + wdgt_off::col, uint32_t(get_le32s(e + wdgt_off::col) + sw.reg->begin.col - w->begin.col));
     }
+    if (!wm_dbg_on(kLogModel)) continue;
     const BoxEntry& wb = b.list[box];
     char line[128];
     std::snprintf(line, sizeof line, "adding {%d,%d} - %-60.60s", int(wb.top + get_le32s(e + wdgt_off::row) - 1),

@@ -57,8 +57,10 @@ bool local_terminal() {
 
 }  // namespace
 
+bool wm_dbg_on(uint32_t bits) { return (log_mask() & bits) != 0 && wm_log_wanted(); }
+
 void wm_dbg_log(uint32_t bits, const std::string& line) {
-  if ((log_mask() & bits) == 0) return;
+  if (!wm_dbg_on(bits)) return;
   wm_log(line);  // the one file of KIVO_WM_LOG
 }
 

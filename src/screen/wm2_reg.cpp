@@ -367,7 +367,7 @@ void write_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
   uint8_t rec[kWdgtSize];
   while (const uint8_t* def = f.next(&ok)) {
     if (!wdgt_record(w, g, def, rec)) continue;
-    wm_dbg_log(kLogModel, wdgt_line("Writing ", rec, w));
+    if (wm_dbg_on(kLogModel)) wm_dbg_log(kLogModel, wdgt_line("Writing ", rec, w));
     if (!rec_op(fm_write, a, rec, kWdgtSize, 0, 0)) {
       wm_dbg_log(kLogModel, "\tWrite failed");
       checkstat(a->arb_stat, "wm_write_reg() - wdgt write failed", KIVO_MODULE);
@@ -398,8 +398,7 @@ bool delete_rec(ARB* a, uint8_t* rec, uint16_t len) {
 void upd_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
   ARB* a = wdgt_file(w);
   for (std::vector<uint8_t>& rec : region_wdgts(w, g->handle)) {
-    const std::string line = wdgt_line("Deleting", rec.data(), w);
-    wm_dbg_log(kLogModel, line);
+    if (wm_dbg_on(kLogModel)) wm_dbg_log(kLogModel, wdgt_line("Deleting", rec.data(), w));
     if (!delete_rec(a, rec.data(), kWdgtSize)) wm_dbg_log(kLogModel, "FAILED");
   }
   CallerFile f(wdgts, w->scope, kWdgtDefSize, "wm_upd_reg  - fm_start");
@@ -407,7 +406,7 @@ void upd_wdgts(Twnd* w, Treg* g, ARB* wdgts) {
   uint8_t rec[kWdgtSize];
   while (const uint8_t* def = f.next(&ok)) {
     if (!wdgt_record(w, g, def, rec)) continue;
-    const std::string line = wdgt_line("Updating", rec, w);
+    const std::string line = wm_dbg_on(kLogModel) ? wdgt_line("Updating", rec, w) : std::string();
     uint8_t old[kWdgtSize];
     std::memcpy(old, rec, kWdgtSize);
     if (rec_op(fm_read, a, old, kWdgtSize, 0, ARB_EXACT | ARB_HOLD)) {
@@ -537,10 +536,12 @@ int wm_write_reg_ex(Twnd* w, const char* text, ARB* items, ARB* chrs, ARB* wdgts
   const Pos size{w->scroll_type >= 3 ? ts.row : cell.row, cell.col};
   Treg* g = new_region(w, size, text, ts);
   if (g == nullptr) return 0;
-  char line[80];
-  std::snprintf(line, sizeof line, "region 0x%08x of window 0x%08x written as %u", g->handle, w->handle,
-                unsigned(w->cur_no));
-  wm_dbg_log(kLogModel, line);
+  if (wm_dbg_on(kLogModel)) {
+    char line[80];
+    std::snprintf(line, sizeof line, "region 0x%08x of window 0x%08x written as %u", g->handle, w->handle,
+                  unsigned(w->cur_no));
+    wm_dbg_log(kLogModel, line);
+  }
   w->status = 0;
   if (items != nullptr) write_items(w, g, items);
   if (chrs != nullptr) write_chrs(w, g, chrs);

@@ -22,6 +22,7 @@ Treg* first_reg(Twnd* w) { return static_cast<Treg*>(list_first(&w->regions)); }
 Treg* last_reg(Twnd* w) { return static_cast<Treg*>(list_last(&w->regions)); }
 
 void log_deleting(int kind, const Treg* g) {
+  if (!wm_dbg_on(kLogModel)) return;
   char b[48];
   std::snprintf(b, sizeof b, "deleting (%d) region 0x%08x", kind, g->handle);
   wm_dbg_log(kLogModel, b);

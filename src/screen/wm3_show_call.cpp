@@ -166,7 +166,7 @@ int wm_show(WmShowInfo* show, const void* msgs) {
   }
   WmShowReply reply;
   const int r = run_show(show, msgs, nullptr, nullptr, &reply);
-  wm_log("wm_show " + num(show->mode) + (show_waits(*show) ? " key=" + num(reply.key) : ""));
+  if (wm_log_wanted()) wm_log("wm_show " + num(show->mode) + (show_waits(*show) ? " key=" + num(reply.key) : ""));
   return r;
 }
 
@@ -177,13 +177,14 @@ int wm_show_new(WmShowInfo* show, const void* msgs, ARB* dropinfo, ARB* dropprop
   }
   WmShowReply reply;
   const int r = run_show(show, msgs, dropinfo, dropprop, &reply);
-  std::string line = "wm_show_new mode=" + num(show->mode);
-  if (show_waits(*show))
+  const bool logged = wm_log_wanted();
+  std::string line = logged ? "wm_show_new mode=" + num(show->mode) : std::string();
+  if (logged && show_waits(*show))
     line += " key=" + num(reply.key) + " row=" + num(reply.row) + " col=" + num(reply.col) + " reg=" +
             num(reply.region) + " scroll=" + num(reply.scroll[0]) + "," + num(reply.scroll[1]) +
             (reply.slctkeys.empty() ? "" : " slct=" + num(int64_t(reply.slctkeys.size() / kWmSlctKeyLen) - 1));
   if (out != nullptr) *out = std::move(reply);
-  wm_log(line + " -> " + num(r));
+  if (logged) wm_log(line + " -> " + num(r));
   return r;
 }
 

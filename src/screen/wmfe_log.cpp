@@ -37,6 +37,13 @@ void wm_log(std::string line) {
   wm_hook_log(line);
 }
 
+bool wm_log_wanted() { return log_file().file != nullptr || wm_hook_log_on(); }
+
+bool wm_log_view_wanted() {
+  const LogFile& f = log_file();
+  return f.file != nullptr || f.view_to_stderr;
+}
+
 void wm_log_view(const std::string& line) {
   LogFile& f = log_file();
   if (f.file != nullptr) {

@@ -83,8 +83,9 @@ int scr_upd_scr(const LineUpdate& u) {
     }
   }
   std::copy(next.begin(), next.end(), line.begin() + (u.col - 1));
-  log("upd row=" + std::to_string(u.row) + " col=" + std::to_string(u.col) + " len=" + std::to_string(u.len) +
-      " runs=" + std::to_string(u.run_count));
+  if (wm_dbg_on(kLogFrontEnd))
+    log("upd row=" + std::to_string(u.row) + " col=" + std::to_string(u.col) + " len=" + std::to_string(u.len) +
+        " runs=" + std::to_string(u.run_count));
   return 1;
 }
 
@@ -220,6 +221,7 @@ std::string mask_runs(const std::vector<Cell>& row) {
 // The screen's rows under their own bit, each with its attribute runs;
 // hidden cells stay blank.
 void log_rows() {
+  if (!wm_dbg_on(kLogScreen)) return;
   for (size_t r = 0; r < g_scr.cells.size(); ++r) {
     std::string s;
     for (const Cell& c : g_scr.cells[r]) s += (c.mask & kHiddenBits) ? ' ' : c.ch;
@@ -231,6 +233,7 @@ void log_rows() {
 // work area's rows down to the last that holds anything, then the message
 // line when it holds a message; hidden cells stay blank.
 void log_view() {
+  if (!wm_log_view_wanted()) return;
   const int32_t work = std::max<int32_t>(rows() - 3, 0);
   auto row_text = [](size_t r) {
     std::string s;
@@ -253,10 +256,13 @@ void log_view() {
 }  // namespace
 
 int scr_show(ShowRequest* req) {
-  std::string line = "show mode=" + std::to_string(req->mode) + " cur=" + pos_text(req->cur_row, req->cur_col) +
-                     " timeout=" + std::to_string(req->timeout) + " key=" + std::to_string(req->key) +
-                     " keymap=" + std::to_string(req->keymap) + " boxes=" + std::to_string(req->box_count) +
-                     " widgets=" + std::to_string(req->wdgt_count) + " menus=" + (req->menus != 0 ? "1" : "0");
+  const bool logged = wm_dbg_on(kLogFrontEnd);
+  std::string line;
+  if (logged)
+    line = "show mode=" + std::to_string(req->mode) + " cur=" + pos_text(req->cur_row, req->cur_col) +
+           " timeout=" + std::to_string(req->timeout) + " key=" + std::to_string(req->key) +
+           " keymap=" + std::to_string(req->keymap) + " boxes=" + std::to_string(req->box_count) +
+           " widgets=" + std::to_string(req->wdgt_count) + " menus=" + (req->menus != 0 ? "1" : "0");
   log_rows();
   log_view();
   int result = 1;
@@ -264,7 +270,7 @@ int scr_show(ShowRequest* req) {
   if (req->mode == ' ') result = g_scr.saved == g_scr.cells ? 1 : 0;
   if (!(req->mode & 0x08)) {
     req->result_type = 1;
-    log(line + " -> key=" + std::to_string(req->key) + " type=1 result=" + std::to_string(result));
+    if (logged) log(line + " -> key=" + std::to_string(req->key) + " type=1 result=" + std::to_string(result));
     return result;
   }
   WmShowReply reply;
@@ -326,9 +332,11 @@ int scr_show(ShowRequest* req) {
   }
   if (reply.tick) req->result_type = 0x02;
   if (reply.type != 0) req->result_type = reply.type;
-  log(line + " -> key=" + std::to_string(req->key) + " type=" + std::to_string(req->result_type) +
-      " cur=" + pos_text(req->cur_row, req->cur_col) +
-      (req->key2 != 0 ? " key2=" + std::to_string(req->key2) + " cur2=" + pos_text(req->cur2_row, req->cur2_col) : ""));
+  if (logged)
+    log(line + " -> key=" + std::to_string(req->key) + " type=" + std::to_string(req->result_type) +
+        " cur=" + pos_text(req->cur_row, req->cur_col) +
+        (req->key2 != 0 ? " key2=" + std::to_string(req->key2) + " cur2=" + pos_text(req->cur2_row, req->cur2_col)
+                        : ""));
   return 1;
 }
 

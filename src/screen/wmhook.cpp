@@ -11,3 +11,4 @@
 [[gnu::weak]] void wm_hook_show_call() {}
 [[gnu::weak]] bool wm_hook_reply(WmShowReply*) { return false; }
 [[gnu::weak]] void wm_hook_log(const std::string&) {}
+[[gnu::weak]] bool wm_hook_log_on() { return false; }

@@ -1,8 +1,8 @@
 // What tests read and script of the screen subsystem (screen_record.h):
 // the call log kept in memory, the window manager's model by its handles,
 // the operator's replies tests queue, and a fresh start of the front
-// end's state. The strong definitions of wm_hook_log and wm_hook_reply
-// here take over the weak points of screen/wmfe_log.h and
+// end's state. The strong definitions of wm_hook_log, wm_hook_log_on and
+// wm_hook_reply here take over the weak points of screen/wmfe_log.h and
 // screen/wmfe_replies.h in every binary that reads the log or queues
 // replies.
 #include "support/screen_record.h"
@@ -36,6 +36,7 @@ void wm_hook_log(const std::string& line) {
   if (calls.size() >= kCallsKept) calls.erase(calls.begin(), calls.begin() + kCallsKept / 2);
   calls.push_back(line);
 }
+bool wm_hook_log_on() { return true; }
 const wm::Twnd* screen_standin_window(uint32_t wnd) { return wnd != 0 ? wm::wnd_handles().find(wnd) : nullptr; }
 const wm::Tsrf* screen_standin_surface(uint32_t srf) { return srf != 0 ? wm::srf_handles().find(srf) : nullptr; }
 size_t screen_standin_window_count() { return wm::wnd_handles().live(); }

@@ -28,6 +28,10 @@ enum : uint32_t {
   kLogScreen = 0x08,    // the scripted front end's screen rows at each show
 };
 void wm_dbg_log(uint32_t bits, const std::string& line);
+// Whether a line of these bits reaches anyone (the mask lets it through and
+// a call log or a test's recorder takes it): a line built only for the log
+// is built only then.
+bool wm_dbg_on(uint32_t bits);
 
 // Front-end operations. Without a connection the local terminal
 // (tmunix.h) serves a detached session and one whose descriptors 0 and 1

@@ -10,6 +10,13 @@
 
 // Appends one line to the call log.
 void wm_log(std::string line);
+// Whether a line logged now reaches anyone: the call log is open, or a
+// test library linked in records the calls. A caller that builds a line
+// only to log it asks first.
+bool wm_log_wanted();
+// Whether the lines of what a person would see reach anyone (a call log,
+// or the standard error of a session without one).
+bool wm_log_view_wanted();
 // Appends one line of what a person would see (the screens shown and the
 // message line) to the call log, or, in a session without one, to the
 // standard error; never to the recorded calls.
@@ -21,3 +28,6 @@ void wm_log_view_to_stderr(bool on);
 // The point where a test library linked in records each call logged
 // (wmhook.cpp): nothing in the product.
 void wm_hook_log(const std::string& line);
+// Whether a test library linked in records the calls (wmhook.cpp): false in
+// the product.
+bool wm_hook_log_on();
