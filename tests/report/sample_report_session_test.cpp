@@ -10,7 +10,9 @@
 // Regenerate the goldens after a deliberate change of the format: run the
 // case with KIVO_WRITE_GOLDEN=1 and review the diff.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +50,13 @@ class SampleReportSession : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+    // The session's login is the administrator SMP, the user id a
+    // standard page heading shows.
+    const passwd* pw = getpwuid(getuid());
+    ASSERT_NE(pw, nullptr);
+    write_file(s.dir.file("user.txt"),
+               std::string("file USER\nrec 0=SMP 3=\"") + pw->pw_name + "\" 153=XDB 266=1\n");
+    ASSERT_EQ(load_data_dir(s.dir.path(), s.dir.file("user.txt")), "");
     ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=orders_setup", "-d=XDB"}, "");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     // Four more orders: customers ACME, BOLT and CARGO in all.
