@@ -92,6 +92,9 @@ void start_page(PCB* pcb) {
   }
   rpt->pg_no = page;
   if (rpt->std_rec != nullptr) std_set_page_no(rpt->std_rec, page);
+  // The page heading frames see the report wanting a heading (a report
+  // process invoked by them prints its heading, not its footing).
+  rpt->status = RPT_NEED_HEADING;
   const bool std_pgh = module_wants(s, EM_PAGE_HDG);
   const uint8_t colh_mode = module_wants(s, EM_COL_HDG) ? STD_COLH_STANDARD : STD_COLH_NONE;
   if (s->pg_hdg_frm == 0) {
@@ -793,10 +796,21 @@ void run_detail(PCB* pcb, uint32_t detail) {
   if (pcb->rpt_start == pcb && rpt->browse != nullptr) add_browse(pcb, rpt);
 }
 
+// Whether the invoker started the report and names this process as its
+// report process (application and name), whose frames print its pages.
+bool runs_pages_of(const PCB* pcb, const PCB* inv) {
+  if (inv == nullptr || inv->rpt_start != inv) return false;
+  const uint8_t* em = op_em_of(inv);
+  if (em == nullptr || ut_is_blank_or_nul(em + EM_RPT_PROC + 3, 30)) return false;
+  return std::memcmp(em + EM_RPT_PROC, pcb->invoc + INVOC_AP, 3) == 0 &&
+         std::memcmp(em + EM_RPT_PROC + 3, pcb->invoc + INVOC_NAME, 30) == 0;
+}
+
 void op_exec_body(PCB* pcb) {
   PCB* inv = pi_invoker(pcb);
   const bool shares = inv != nullptr && inv->rpt_blk != nullptr &&
                       (inv->invoc[INVOC_TYPE] == PT_OUTPUT || inv->invoc[INVOC_TYPE] == PT_INQ);
+  const bool page_frames = shares && runs_pages_of(pcb, inv);
   bool rebuild = true;
   // 2. The report: started here, or the invoker's shared.
   if (!shares) {
@@ -817,9 +831,23 @@ void op_exec_body(PCB* pcb) {
       pcb->nest = uint16_t(inv->nest + 1);
       op_bld_sum(pcb);
       SETUP_INVOC_ARRAYS(pcb);
+      // The report process of the starting process prints its pages
+      // with its own page heading and footing frames.
+      if (page_frames) {
+        pcb->pg_hdg_frm = uint16_t(load_frm_no(pcb, 3));
+        pcb->pg_ftg_frm = uint16_t(load_frm_no(pcb, 4));
+      }
     }
     // 3. The page number.
     if (uint8_t* page = pi_pdf_rec(pcb, 5, kPdf5PageSize)) put_le32(page + kPdf5PageNo, report_of(pcb)->pg_no);
+  }
+  // 5. Invoked for a page frame: only the heading or the footing the
+  // report's status asks for.
+  if (page_frames) {
+    const uint32_t status = report_of(pcb)->status;
+    if (status == uint32_t(RPT_NEED_HEADING) && pcb->pg_hdg_frm != 0) fp_exec(pcb, pcb->pg_hdg_frm);
+    if (status == uint32_t(RPT_PAGE_FULL) && pcb->pg_ftg_frm != 0) fp_exec(pcb, pcb->pg_ftg_frm);
+    return;
   }
   // 4. A copy of the range table.
   save_rng_tbl(pcb);
@@ -945,6 +973,11 @@ uint32_t op_img_exec(PCB* pcb) {
   fp_run_ep(pcb, 22);
   const uint8_t* cimg = fp_get_cimg(pcb);
   if (cimg == nullptr) return FR_DONE;
+  // An image skipped in live operations.
+  if (cimg[CIMG_COND_SKIP] == 1 || cimg[CIMG_COND_SKIP] == '1') {
+    const uint8_t* p9 = pi_pdf_rec(pcb, 9, kPdf9OpPhase + 1);
+    if (p9 != nullptr && pdf_op_phase(p9[kPdf9OpPhase]) == 2) return FR_BYPASSED;
+  }
   const uint32_t idx = get_le32(cimg + CIMG_SEQ);
   const uint16_t no = idx >= 1 && idx <= pcb->img_cnt ? pcb->img_tbl[idx].rpt_img : 0;
   if (no == 0) return FR_DONE;
@@ -982,8 +1015,10 @@ uint32_t op_img_exec(PCB* pcb) {
       cv_addr_release(total);
     }
   }
-  // 8. Written into the current buffer.
-  if (!rm_write_img_exx(rpt, no, pcb->msg_list, pcb->cur_buf_no, widgets, nullptr, nullptr, 1))
+  // 8. Written into the current buffer, but for a detail frame when the
+  // report's print settings ask for the totals only.
+  const bool totals_only = frm[CFRM_TYPE] == 0 && rpt->prt_set[kPdf1TotalsOnly] == '1';
+  if (!totals_only && !rm_write_img_exx(rpt, no, pcb->msg_list, pcb->cur_buf_no, widgets, nullptr, nullptr, 1))
     os_fault(kModule, __LINE__, "op_img_exec, write image failed");
   // 10. The body's base printed.
   if (pcb->cur_buf_no == 0 && body_current(rpt) && !op_prt_buf(pcb, 0, 0)) return INVOC_CANCEL;
@@ -1105,6 +1140,8 @@ uint32_t op_inquire(PCB* pcb) {
       p11[kPdf11Phase] = 6;
       p11[kPdf11ModeNo] = 3;
     }
+    if (uint8_t* p5 = pi_pdf_rec(pcb, 5, kPdf5KeyNo + 1); p5 != nullptr && pcb->pcf_strm != nullptr)
+      p5[kPdf5KeyNo] = uint8_t(pcb->pcf_strm->arb_key_no + 1);
     if (!keep_record) restore_dflt(pcb);
     keep_record = false;
     const uint32_t r = fp_exec(pcb, frm);
@@ -1129,7 +1166,10 @@ uint32_t op_inquire(PCB* pcb) {
         }
         MARK(MARK_PLAIN, run_single_report, pcb, keep_nothing);
         pi_drop_generated(pcb);
-        break;
+        // The next-record setting '0' shows the frame again, else the
+        // next record follows.
+        if (const uint8_t* p5 = pi_pdf_rec(pcb, 5, kPdf5NextRec + 1); p5 == nullptr || p5[kPdf5NextRec] == '0') break;
+        [[fallthrough]];
       case FR_NEXT_REC:
         if (ARB* pcf = pcb->pcf_strm; pcf != nullptr && !pi_rdnxt(pcb, 0)) {
           const uint32_t st = pcf->arb_stat == FI_EOF || pcf->arb_stat == FI_NO_POSITION ? kMsgNoMoreRecords : pcf->arb_stat;

@@ -744,6 +744,7 @@ const Layout kLayouts[] = {
       {"PRINT FILE", kPdf1PrtFile, 255},
       {"PRINT BANNER", kPdf1Banner, 1},
       {"PRINT BROWSE", kPdf1Browse, 1},
+      {"PRINT TOTALS ONLY", kPdf1TotalsOnly, 1},
       {"PDF0 WORD 328", kPdf1Copies2, 2},
       {"SUBMIT MODE", kPdf1SubmitMode, 1},
       {"SUBMIT PROCESS", kPdf1BgSwitch, 1},

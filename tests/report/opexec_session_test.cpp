@@ -35,7 +35,7 @@ void opexec_level_report(std::initializer_list<std::string> files, const char* s
   write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
   chmod(s.dir.file("kivo_print").c_str(), 0700);
   ChildResult r = s.start("output", top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.status, 0) << r.out << r.err << s.log();
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
   const std::string path = s.find("PRTFI000");
   ASSERT_NE(path, "") << r.err;
@@ -107,7 +107,10 @@ TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
                // A level without a heading frame of its own gets the
                // standard subheading: the range field's description and
                // value through STANDARD SUBHEADING.
-               {"ol_stop", "oplevels-stdsub.prt"}};
+               {"ol_stop", "oplevels-stdsub.prt"},
+               // Two range levels: a new page before each group's
+               // heading and after each text's footing.
+               {"ol_ttop", "oplevels-twopaged.prt"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
     Session s;
@@ -135,6 +138,13 @@ namespace {
 TEST(OpExecTotals, EachFootingShowsItsLevelsTotal) {
   opexec_level_report({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "optotals-run.txt"},
                       "ot_setup", "ot_top", "optotals.prt");
+}
+
+// With "PRINT TOTALS ONLY" the detail lines still add into the totals but
+// are not printed: the footings show the same totals as above.
+TEST(OpExecTotals, TotalsOnlyPrintsTheFootingsWithoutTheDetails) {
+  opexec_level_report({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "optotals-run.txt"},
+                      "ot_setup", "ot_ttop", "optotals-only.prt");
 }
 
 }  // namespace

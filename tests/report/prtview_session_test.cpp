@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,7 @@ struct ViewerReport {
   std::string page_heading = "ORDERS REPORT", report_heading;
   std::string detail_text;
   int key_col = 1, text_col = 6;
+  std::string browse = "1";  // PRINT BROWSE
 };
 
 // The description of PV FILL (writes the orders into a new PVORD), PV
@@ -73,7 +75,7 @@ std::string viewer_text(const ViewerReport& v) {
          "WRITE PVX PVORD 0\n";
   t += fill + "CLOSE PVX PVORD N\n" + fill + "END\n";
   t += output_process_text("PV VIEW", "desc=\"Orders on the screen\" save=0 stamp=9000,251 pcf=PVX:PVORD",
-                           {{"PRINT ON SCREEN", "49"}, {"PRINT REPORT", "49"}, {"PRINT BROWSE", "1"}, {"PRINT FORM", "FORMVIEW"}});
+                           {{"PRINT ON SCREEN", "49"}, {"PRINT REPORT", "49"}, {"PRINT BROWSE", v.browse}, {"PRINT FORM", "FORMVIEW"}});
   t += "process PVX 01 SUBR \"PV VIEWTOP\" desc=\"Shows the orders\" save=0 stamp=9000,252\n";
   const std::string top = "stmt PVX 01 SUBR \"PV VIEWTOP\" ep=1 ";
   t += top + "OUTPUT PVX \"PV VIEW\" \"\" N 0\n" + top + "SET PVX PV-LABEL \"\" \"\" \"after report\"\n" + top +
@@ -119,29 +121,39 @@ ViewerReport six_orders() {
   return v;
 }
 
+// Loads PVX's fixtures into a session, with the print script.
+std::string viewer_load(Session& s) {
+  const std::string why = s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "rptstart-run.txt"});
+  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+  chmod(s.dir.file("kivo_print").c_str(), 0700);
+  return why;
+}
+
+// PV VIEWTOP's report `v` shown with the reply script `replies`; the
+// window manager's log in `log`.
+ChildResult viewer_show(Session& s, const ViewerReport& v, const std::string& replies, std::string* log) {
+  if (load_description(s, viewer_text(v)) != "") return ChildResult{1, "", "PV VIEW not loaded"};
+  ChildResult fill = s.start("subr", "pv_fill", {}, "PVX");
+  if (fill.status != 0) return fill;
+  const std::string script = s.dir.file("replies.txt");
+  std::ofstream(script) << replies;
+  ChildResult r = s.start("subr", "pv_viewtop",
+                          {{"KIVO_WM_SCRIPT", script},
+                           {"KIVO_WM_LOG", s.dir.file("wm.log")},
+                           {"KIVO_427_PRINT_FILES", "1"},
+                           {"KIVO_SCRIPT_LOG", s.dir.file("script.log")}},
+                          "PVX");
+  *log = read_file(s.dir.file("wm.log"));
+  return r;
+}
+
 // A session with PVX: PV VIEWTOP's report shown with the reply script
 // `replies`; the window manager's log in `log`.
 class PrintViewerSession : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "rptstart-run.txt"}), "");
-    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-    chmod(s.dir.file("kivo_print").c_str(), 0700);
-  }
+  void SetUp() override { ASSERT_EQ(viewer_load(s), ""); }
   ChildResult show(const ViewerReport& v, const std::string& replies, std::string* log) {
-    if (load_description(s, viewer_text(v)) != "") return ChildResult{1, "", "PV VIEW not loaded"};
-    ChildResult fill = s.start("subr", "pv_fill", {}, "PVX");
-    if (fill.status != 0) return fill;
-    const std::string script = s.dir.file("replies.txt");
-    std::ofstream(script) << replies;
-    ChildResult r = s.start("subr", "pv_viewtop",
-                            {{"KIVO_WM_SCRIPT", script},
-                             {"KIVO_WM_LOG", s.dir.file("wm.log")},
-                             {"KIVO_427_PRINT_FILES", "1"},
-                             {"KIVO_SCRIPT_LOG", s.dir.file("script.log")}},
-                            "PVX");
-    *log = read_file(s.dir.file("wm.log"));
-    return r;
+    return viewer_show(s, v, replies, log);
   }
   Session s;
 };
@@ -288,6 +300,58 @@ TEST_F(PrintViewerSession, ColumnOffsetShiftsWhatIsShownAndSearched) {
   EXPECT_NE(shown[3].find("9999\n"), std::string::npos) << shown[3];
   EXPECT_EQ(shown[3].find("TAIL"), std::string::npos) << shown[3];
   EXPECT_NE(log.find("-> key=278"), std::string::npos) << log;
+}
+
+// The order behind a line is found through the BROWSE records past the
+// first 255 pages and past line 255 of a page (the page a 32-bit and the
+// line a 16-bit number of the record's key); with "PRINT BROWSE" 0 the
+// report keeps no BROWSE records and no order opens.
+TEST(PrintViewerSessions, TheOrderBehindALineOfAFarPageOrLine) {
+  auto numbered = [](int count) {
+    std::vector<std::pair<std::string, std::string>> orders;
+    for (int i = 1; i <= count; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "%04d", i);
+      orders.push_back({key, std::string("ORDER ") + key});
+    }
+    return orders;
+  };
+  struct Case {
+    const char* what;
+    int orders, lines;
+    std::string browse, replies;
+    const char* opened;  // the order PV ORDERS shows first, null: none opens
+  } cases[] = {
+      {"page 256, one order a page", 257, 2, "1", "value=1,28,256 option=5\nvalue=3,8,2 option=4\noption=274\noption=278\n",
+       "0256 ORDER 0256"},
+      {"line 258 of a long page", 258, 300, "1", "value=3,8,258 option=4\noption=274\noption=278\n", "0257 ORDER 0257"},
+      {"no BROWSE records", 6, 3, "0", "value=3,8,2 option=4\noption=278\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Session s;
+    ASSERT_EQ(viewer_load(s), "");
+    ViewerReport v;
+    v.orders = numbered(c.orders);
+    v.lines = c.lines;
+    v.browse = c.browse;
+    std::string log;
+    ChildResult r = viewer_show(s, v, c.replies, &log);
+    ASSERT_EQ(r.status, 0) << r.out << r.err << log;
+    const bool opened = s.log().find("PVX/01/XDB INPUT PV ORDERS") != std::string::npos;
+    EXPECT_EQ(opened, c.opened != nullptr) << s.log();
+    const std::vector<std::string> shown = screens(log);
+    if (c.opened != nullptr) {
+      // The viewer's page, then PV ORDERS on the order behind the line.
+      ASSERT_GE(shown.size(), 2u) << log;
+      const std::string& orders = shown[shown.size() - 2];
+      const size_t at = orders.find(c.opened);
+      EXPECT_NE(at, std::string::npos) << orders;
+      EXPECT_EQ(orders.find("0001 ORDER 0001"), std::string::npos) << orders;
+    }
+    EXPECT_NE(log.find("-> key=278"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no reply left"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

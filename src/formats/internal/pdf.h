@@ -30,6 +30,7 @@
   X(kPdf1PrtFile, 1, 63, 255)   /* receives the print file's path */                           \
   X(kPdf1Banner, 1, 318, 1)     /* '1' a banner page */                                        \
   X(kPdf1Browse, 1, 319, 1)     /* '1' keep the BROWSE work file */                            \
+  X(kPdf1TotalsOnly, 1, 320, 1) /* '1' detail frames run but are not printed */                \
   X(kPdf1RptOptions, 1, 660, 256) /* passed to the job */                                      \
   X(kPdf1Heading, 1, 916, 79)   /* heading text of the standard page heading */                \
   /* The second disposition. */                                                                 \
@@ -60,6 +61,8 @@
   X(kPdf5Width, 5, 8, 2)         /* u16 REPORT WIDTH */                                         \
   X(kPdf5Lines, 5, 10, 2)        /* u16 PAGE LINES: lines per page, 0 not paged */              \
   X(kPdf5RecCount, 5, 12, 4)     /* u32 RECORD COUNT: records present */                        \
+  X(kPdf5KeyNo, 5, 16, 1)        /* u8 the current PCF record's key number + 1, 0 none */       \
+  X(kPdf5NextRec, 5, 17, 1)      /* '0': an inquiry shows its record again after printing it */ \
   X(kPdf5NextDb, 5, 30, 3)                                                                      \
   X(kPdf5NextAp, 5, 33, 3)                                                                      \
   X(kPdf5NextVer, 5, 36, 2)                                                                     \
