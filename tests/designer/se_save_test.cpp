@@ -287,6 +287,70 @@ TEST_F(SeSaveEditor, FailedSaveKeepsTheOldSetAndTheEdit) {
   EXPECT_EQ(on_file(), before);
 }
 
+// A counting seam on the memory files' put slots: how many records a save
+// writes fresh, rewrites and deletes.
+struct PutCounts {
+  int write = 0, rewrite = 0, del = 0;
+};
+PutCounts g_puts;
+int counting_write(ARB* a, STRM* s) {
+  if (a == g_save_target) ++g_puts.write;
+  return g_save_real->write(a, s);
+}
+int counting_rewrite(ARB* a, STRM* s) {
+  if (a == g_save_target) ++g_puts.rewrite;
+  return g_save_real->rewrite(a, s);
+}
+int counting_del(ARB* a, STRM* s) {
+  if (a == g_save_target) ++g_puts.del;
+  return g_save_real->del(a, s);
+}
+
+// A save puts only the statements that changed: the one changed statement
+// is rewritten, the others stay on file as they were (no write, rewrite or
+// delete of them), and a second END with nothing changed since puts nothing.
+TEST_F(SeSaveEditor, SaveRewritesOnlyTheChangedStatement) {
+  se_edit_set_clean_slate_for_tests(false);  // the set was found with statements
+  put_on_file({save_stmt(45, 100, "ONE"), save_stmt(45, 200, "TWO"), save_stmt(45, 300, "THREE")});
+  load();
+  const std::vector<SeRec> before = on_file();
+  ASSERT_EQ(before.size(), 3u);
+  SeLine* second = se_next(blk.lines.head[0]);
+  ASSERT_NE(second, nullptr);
+  audit_update_chg(&blk, second->stmt);
+  blk.modified = true;
+  STRM* strm = arb_strm(blk.stmt_arb);
+  ASSERT_NE(strm, nullptr);
+  g_save_real = strm->strm_fms;
+  fms_fn wrapped = *g_save_real;
+  wrapped.write = counting_write;
+  wrapped.rewrite = counting_rewrite;
+  wrapped.del = counting_del;
+  g_save_target = blk.stmt_arb;
+  strm->strm_fms = &wrapped;
+  g_puts = {};
+  SeEditReq r;
+  const int first = save(&blk, SE_KEY_END, &r);
+  const PutCounts after_first = g_puts;
+  g_puts = {};
+  blk.modified = true;
+  const int again = save(&blk, SE_KEY_END, &r);
+  const PutCounts after_again = g_puts;
+  strm->strm_fms = g_save_real;
+  ASSERT_EQ(first, 1);
+  ASSERT_EQ(again, 1);
+  EXPECT_EQ(after_first.write, 0);
+  EXPECT_EQ(after_first.rewrite, 1);
+  EXPECT_EQ(after_first.del, 0);
+  EXPECT_EQ(after_again.write + after_again.rewrite + after_again.del, 0);
+  const std::vector<SeRec> after = on_file();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_NE(after[1], before[1]);  // its change stamp
+  EXPECT_EQ(operands_of(after[1].data()), "TWO");
+  EXPECT_EQ(after[2], before[2]);
+}
+
 int g_save_reads_allowed = 0;
 int failing_rdnxt(ARB* a, STRM* s) {
   if (a == g_save_target && g_save_reads_allowed-- <= 0) {
