@@ -15,7 +15,12 @@
 //            and attribute runs; then one statement changed (its change
 //            stamp) and the set saved as END saves it (renumbered and
 //            written over the stored set, with no stamp statement: the
-//            set was not empty at its load); the screen freed.
+//            set was not empty at its load); the screen freed. The change
+//            stamp is later at each call, so each save rewrites the changed
+//            statement and only it. The first save of the warm-up also
+//            renumbers the loader's sequences (1, 2, 3, ...) to 100, 200,
+//            ...: every record written fresh and the old ones deleted, once,
+//            before the timed rounds (a profile of the whole run shows it).
 //   compile  the process record read (pi_get_dproc) and build_em: the
 //            compile of every event point's statements (pc_cmpl) without a
 //            write, and the relocation; the module freed untimed.
@@ -86,9 +91,12 @@ size_t edit(bool show = true, bool pages = false) {
   uint32_t stat = 0;
   if (!se_open_stmt(request(1), &stmt, &stat)) fail("statement file", stat);
   blk.stmt_arb = stmt;
-  // The change stamp of this call and its user.
+  // The change stamp of this call and its user: a later time at each call,
+  // so that the one change is a change on file too and its save rewrites
+  // that statement, as a designer's edit does.
+  static uint32_t calls = 0;
   put_le32(blk.edit_stamp, 9000);
-  put_le32(blk.edit_stamp + 4, 100);
+  put_le32(blk.edit_stamp + 4, 100 + ++calls);
   std::memcpy(blk.stamp_user, "BEN", 3);
   std::vector<SeRec> recs;
   for (uint8_t ep = 1; ep <= kLongEvents; ++ep) {
