@@ -887,27 +887,10 @@ TEST_F(SqliteRecords, FileManagerSessionCases) {
 // the proxy file, instead of looping without end.
 TEST_F(SqliteRecords, AProxyFileThatKeepsRefusingEndsTheLockingLoop) {
   fresh_table();
-  FDB f{};
-  KDB kdb[2];
-  SDB sdb[2];
-  record_suite_fdb(&f, kdb, sdb);
-  INIT_DB_PATH(&f, "XDB", "0XY", "01", "RSLT", PATH_TYPE_DATA);
-  f.fdb_opt |= FI_OPT_LEAVE_OPEN;
-  ASSERT_TRUE(fm_create(&f, 0)) << f.fdb_stat << " " << la_sys_err_text();
-  ARB* a = f.fdb_arb;
-  uint8_t rec[kRecordSuiteLen];
-  auto on = [&](const char* code, uint32_t mod) {
-    std::memset(rec, ' ', sizeof rec);
-    std::memcpy(rec, code, std::strlen(code));
-    a->arb_rec = rec;
-    a->arb_rlen = kRecordSuiteLen;
-    a->arb_cur_len = kRecordSuiteLen;
-    a->arb_key_no = 1;
-    a->arb_partial = nullptr;
-    a->arb_mod = mod;
-    a->arb_wait = 0;
-    return a;
-  };
+  sql_sessions::SessFile f;
+  ASSERT_TRUE(f.open("RSLT", true)) << f.fdb.fdb_stat << " " << la_sys_err_text();
+  ARB* a = f.arb;
+  auto on = [&](const char* code, uint32_t mod) { return f.on(a, code, mod); };
   ASSERT_EQ(fm_write(on("AAA", 0)), 1) << a->arb_stat;
   // A held read sets up the stream's proxy handle and record.
   ASSERT_EQ(fm_read(on("AAA", ARB_EXACT | ARB_HOLD)), 1) << a->arb_stat << " " << la_sys_err_text();

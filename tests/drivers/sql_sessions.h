@@ -16,7 +16,6 @@
 
 #include "drivers/drivers_testseam.h"
 #include "filemgr/filemgr.h"
-#include "filemgr/internal/fmfi.h"
 #include "foundation/codes.h"
 #include "support/forked.h"
 #include "support/record_suite.h"

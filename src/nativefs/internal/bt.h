@@ -7,11 +7,12 @@
 //
 // Every operation runs under the index header lock (btlock.h): searches and
 // steps shared, updates exclusive. A handle's position is only a remembered
-// key and address, re-found at the start of each step. The one exception
-// is a step between pages that the file's mapping shows unwritten since
-// this session last saw them under the lock (bnext, bprev): such a step
-// takes no lock and re-finds nothing, since no session can have changed
-// what it depends on.
+// key and address, re-found at the start of each step. The exceptions are
+// steps over pages that the file's mapping shows unwritten since this
+// session last saw them under the lock: a step between pages (bnext,
+// bprev) and a step to the next entry inside the leaf a walk stands on
+// (bstep_in_leaf). Such a step takes no lock and re-finds nothing, since
+// no session can have changed what it depends on.
 //
 // Statuses are the native ones of nstatus.h; each operation leaves its
 // status in the handle and returns it (or 1/0 where noted).
