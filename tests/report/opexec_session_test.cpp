@@ -110,11 +110,16 @@ TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
                {"ol_stop", "oplevels-stdsub.prt"},
                // Two range levels: a new page before each group's
                // heading and after each text's footing.
-               {"ol_ttop", "oplevels-twopaged.prt"}};
+               {"ol_ttop", "oplevels-twopaged.prt"},
+               // RP TOP names RP PAGES as its report process: RP PAGES's
+               // page heading and footing print on every page, its
+               // detail frame never.
+               {"rp_top", "oprptproc-pages.prt"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
     Session s;
-    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt"}), "");
+    ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "oprptproc-run.txt"}),
+              "");
     ChildResult setup = s.start("subr", "aq_setup");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
     write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
