@@ -43,13 +43,18 @@ void at(ARB* a, uint8_t* rec, uint16_t len, uint32_t mod) {
   a->arb_mod = mod;
 }
 
+// The handle set for key 0, its value taken from the record.
+void on_key0(ARB* a) {
+  a->arb_key_no = 0;
+  a->arb_key = nullptr;
+  a->arb_key_len = 0;
+}
+
 // Every record of a file in key 0 order, each `len` bytes.
 std::vector<std::vector<uint8_t>> all_records(ARB* a, uint16_t len) {
   std::vector<std::vector<uint8_t>> out;
   std::vector<uint8_t> rec(len);
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
+  on_key0(a);
   at(a, rec.data(), len, ARB_FIRST);
   if (!fm_start(a)) return out;
   while (rm_rec_next(a, rec.data(), len)) out.push_back(rec);
@@ -144,17 +149,13 @@ HandleTable<RmBuf>& rm_buf_handles() { return g_bufs; }
 HandleTable<uint8_t>& rm_snap_handles() { return g_snaps; }
 
 int rm_rec_get(ARB* a, uint8_t* rec, uint16_t len, bool hold) {
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
+  on_key0(a);
   at(a, rec, len, uint32_t(ARB_EXACT) | (hold ? uint32_t(ARB_HOLD) : 0u));
   return fm_read(a);
 }
 
 const uint8_t* rm_rec_view(ARB* a, uint8_t* rec, uint16_t len, bool hold, uint16_t* stored) {
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
+  on_key0(a);
   at(a, rec, len, uint32_t(ARB_EXACT) | uint32_t(ARB_NO_COPY) | (hold ? uint32_t(ARB_HOLD) : 0u));
   const int ok = fm_read(a);
   const uint8_t* found = ok ? a->arb_rec : nullptr;
@@ -164,9 +165,7 @@ const uint8_t* rm_rec_view(ARB* a, uint8_t* rec, uint16_t len, bool hold, uint16
 }
 
 int rm_rec_start(ARB* a, uint8_t* rec, uint16_t len) {
-  a->arb_key_no = 0;
-  a->arb_key = nullptr;
-  a->arb_key_len = 0;
+  on_key0(a);
   at(a, rec, len, 0);
   return fm_start(a);
 }
