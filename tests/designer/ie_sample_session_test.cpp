@@ -36,6 +36,19 @@ std::string sample_design_files(const std::string& dir) {
   return all;
 }
 
+// DESIGN ORDER ENTRY run on the scripted front end with the operator's
+// replies: the session's result and the designer's trace (run.out),
+// "(no file)" when it wrote none.
+ChildResult run_designer(Session& s, const std::string& replies, std::string* trace) {
+  const std::string script = s.dir.file("replies.txt");
+  std::ofstream(script) << replies;
+  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
+                        s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  const std::string out = s.dir.file("run.out");
+  *trace = std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
+  return r;
+}
+
 // A bright characteristic over the title's first columns (OPTION 13 and
 // the characteristic dialog), the item ORD-NO added on row 4 (ADD MODE
 // and the item dialog), a row inserted above it (OPTION 7), the title
@@ -79,14 +92,10 @@ TEST(IeSampleDesigner, DesignerPaintsTheOrderEntryImage) {
 TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
   Session s;
   ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
-  const std::string script = s.dir.file("replies.txt");
-  std::ofstream(script) << "option=5 reg=1 row=1 col=1\n"
-                           "option=274\n";
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
-                        s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  std::string got;
+  ChildResult r = run_designer(s, "option=5 reg=1 row=1 col=1\n"
+                               "option=274\n", &got);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string out = s.dir.file("run.out");
-  const std::string got = std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
   EXPECT_NE(got.find("edit 1 127 0\nrow 1             ORDERS\n"), std::string::npos) << got;
   EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
   // The operator's run: the order entry screen as the designer left it.
@@ -107,16 +116,12 @@ TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
 TEST(IeSampleDesigner, EndWritesTheWidgetsToTheDesignFile) {
   Session s;
   ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
-  const std::string script = s.dir.file("replies.txt");
-  std::ofstream(script) << "option=5 reg=1 row=1 col=1\n"
-                           "option=18 reg=1 row=4 col=12\noption=304 reg=1 row=5 col=20\n"
-                           "option=265\nvalue=2,12,\"SAVE-BTN\" value=3,12,\"1\" option=304\n"
-                           "option=274\n";
-  ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
-                        s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  std::string got;
+  ChildResult r = run_designer(s, "option=5 reg=1 row=1 col=1\n"
+                               "option=18 reg=1 row=4 col=12\noption=304 reg=1 row=5 col=20\n"
+                               "option=265\nvalue=2,12,\"SAVE-BTN\" value=3,12,\"1\" option=304\n"
+                               "option=274\n", &got);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string out = s.dir.file("run.out");
-  const std::string got = std::filesystem::exists(out) ? read_file(out) : std::string("(no file)");
   EXPECT_NE(got.find("dlg-wdg 0 1 2 9 SAVE-BTN\n"), std::string::npos) << got;
   EXPECT_NE(got.find("edit 1 127 0\n"), std::string::npos) << got;
   EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
