@@ -21,9 +21,9 @@
 //   run, whose pointer file is a memory file written in one batch with its
 //   index built bottom up from the run's order.
 // select: a whole session of `kivo` started as a user starts it (kivo
-//   -a=0XY -t=inquiry -p=qb_top -d=XDB) over the data directory of a new
+//   -a=0XY -t=output -p=qb_top -d=XDB) over the data directory of a new
 //   installation with the fixture application of bench/query-select.txt:
-//   its INQUIRY runs the ACTION process QB COPY over the saved QUERY process
+//   its OUTPUT process runs the ACTION process QB COPY over the saved QUERY process
 //   QB PICK, which selects from QSEL (KIVO_BENCH_RECORDS 64-byte records
 //   keyed by region (2) and number (8), written through the file manager)
 //   the records of region "07" (the key's leading segment bounds the read
@@ -440,14 +440,14 @@ void KivoSelect(benchmark::State& s) {
     load_qsel();
     g_qsel_loaded = true;
     clear_qout();
-    kivo_session("inquiry", "qb_top");  // warm-up, untimed
+    kivo_session("output", "qb_top");  // warm-up, untimed
   }
   for (auto _ : s) {
     s.PauseTiming();
     clear_qout();
     s.ResumeTiming();
     double cpu = 0;
-    kivo_session("inquiry", "qb_top", &cpu);
+    kivo_session("output", "qb_top", &cpu);
     g_select_cpu.push_back(cpu);
   }
   if (qout_records() != select_data().wanted) fail("kivo select: QOUT does not hold the selected records");

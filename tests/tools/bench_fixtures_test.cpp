@@ -110,4 +110,29 @@ TEST(BenchFixtures, TheQueryBenchmarksFilesAreKeyedByTheirKeyFieldsOnce) {
   EXPECT_EQ(key0_of(data + "QOUT.key"), "1/10@0 len 10");
 }
 
+// The select benchmark's session, QB TOP (an OUTPUT process without a
+// principal file), runs its one frame and its automatic child QB COPY over
+// the query once, and ends. (An INQUIRY whose inquiry frame is not shown
+// runs it again and again: nobody ends it.)
+TEST(BenchFixtures, TheSelectSessionRunsItsChildOnceAndEnds) {
+  const FixtureSet set = fixture_sets()[0];
+  Session s;
+  TempDir scratch;
+  std::string starts;
+  const std::string file = scratch.file("bench-design.txt");
+  write_file(file, joined(set, &starts));
+  ASSERT_EQ(load_data_dir(s.dir.path(), file), "");
+  for (const char* proc : {"qb_setup", "qb_clear"}) {
+    const ChildResult r = s.start("subr", proc);
+    ASSERT_EQ(r.status, 0) << proc << "\n" << r.out << r.err;
+  }
+  const ChildResult r = s.start("output", "qb_top");
+  ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
+  const std::string log = s.log();
+  const std::string begin = "0XY/01/XDB ACTION QB COPY";
+  const size_t at = log.find(begin);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(begin, at + 1), std::string::npos) << log;
+}
+
 }  // namespace
