@@ -154,7 +154,12 @@ void layout_widget(PmPdfBlk* blk, LabelLayout* l, const uint8_t* w, std::string_
   l->text_area = l->inner;
   subtractImage(l, w);
   if (!text.empty()) {
-    const PdfTextSize size = computeShortestBox(blk, l->text_area, w, text, get_justify(blk, w), false);
+    // Drawn, the text's width places it only beside an image, by a centred
+    // or right alignment or by its justification; measured, it sizes.
+    const int just = get_justify(blk, w);
+    const uint8_t halign = d[RWD_JUSTIFY];
+    const bool width = !clip || l->image >= 0 || halign == 1 || halign == 3 || just != kTextLeft;
+    const PdfTextSize size = computeShortestBox(blk, l->text_area, w, text, just, false, width);
     l->text_h = size.height;
     l->text_w = size.width;
   }
