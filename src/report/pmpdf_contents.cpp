@@ -408,15 +408,20 @@ void get_scaled_img_size(PmPdfBlk* blk, const uint8_t* w, int image, const PdfBo
 // ----------------------------------------------------------------- text
 
 void translate_txt(std::string* out, const char* in, size_t len, bool paragraph) {
+  if (!paragraph) {
+    out->assign(in, len);
+    for (char& c : *out)
+      if (c == '\0' || c == '\1') c = ' ';
+    return;
+  }
   out->clear();
+  out->reserve(len);
   for (size_t i = 0; i < len; ++i) {
     char c = in[i];
     if (c == '\0' || c == '\1') c = ' ';
-    if (paragraph) {
-      if (c == char(com->com_end_parag)) c = '\n';
-      else if (c == char(com->com_hard_blank)) c = ' ';
-      else if (c == ' ' && i > 0 && in[i - 1] == ' ') continue;
-    }
+    if (c == char(com->com_end_parag)) c = '\n';
+    else if (c == char(com->com_hard_blank)) c = ' ';
+    else if (c == ' ' && i > 0 && in[i - 1] == ' ') continue;
     out->push_back(c);
   }
 }
