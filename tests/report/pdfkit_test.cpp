@@ -243,6 +243,20 @@ TEST(PdfKitTest, TheStateIsWrittenWhereItChangesWhatIsPainted) {
                        kit.end_page();
                        kit.begin_page(612, 792);
                        kit.show_xy("G", 10, 700);
+                       // Colours set only inside a saved level: the page's
+                       // default black comes back after it.
+                       kit.save();
+                       kit.setcolor("both", 0, 0, 1);
+                       kit.rect(10, 10, 20, 20);
+                       kit.fill();
+                       kit.moveto(0, 40);
+                       kit.lineto(50, 40);
+                       kit.stroke();
+                       kit.restore();
+                       kit.show_xy("H", 10, 676);
+                       kit.moveto(0, 50);
+                       kit.lineto(50, 50);
+                       kit.stroke();
                        EXPECT_EQ(kit.take_error().error, 0u);
                      }),
             1);
@@ -260,10 +274,14 @@ TEST(PdfKitTest, TheStateIsWrittenWhereItChangesWhatIsPainted) {
       "BT", "1 Tc", "10 640 Td", "(E) Tj", "ET",
       "BT", "0 Tc", "10 628 Td", "(F) Tj", "ET"};
   EXPECT_EQ(content_lines(qdf, 0), first) << qdf;
-  const std::vector<std::string> second = {"BT", "/F1 12 Tf", "10 700 Td", "(G) Tj", "ET"};
+  const std::vector<std::string> second = {"BT", "/F1 12 Tf", "10 700 Td", "(G) Tj", "ET",
+                                           "0 0 1 rg", "10 10 20 20 re", "f",
+                                           "0 0 1 RG", "0 40 m", "50 40 l", "S",
+                                           "0 g", "BT", "10 676 Td", "(H) Tj", "ET",
+                                           "0 G", "0 50 m", "50 50 l", "S"};
   EXPECT_EQ(content_lines(qdf, 1), second) << qdf;
   const std::string text = pdf_text(pdf);
-  for (const char* t : {"A", "B", "C", "D", "E", "F", "G"}) EXPECT_NE(text.find(t), std::string::npos) << t;
+  for (const char* t : {"A", "B", "C", "D", "E", "F", "G", "H"}) EXPECT_NE(text.find(t), std::string::npos) << t;
 }
 
 TEST(PdfKitTest, DashesKeepTheirLengthsInAScaledSpaceAndTakeEightValues) {
