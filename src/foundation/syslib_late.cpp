@@ -145,6 +145,7 @@ LateLib late_libs[] = {
   X(L_HPDF, HPDF_Page_GRestore) X(L_HPDF, HPDF_Page_GSave) X(L_HPDF, HPDF_Page_LineTo)                             \
   X(L_HPDF, HPDF_Page_MoveTextPos) X(L_HPDF, HPDF_Page_MoveTo) X(L_HPDF, HPDF_Page_Rectangle)                      \
   X(L_HPDF, HPDF_Page_SetCharSpace) X(L_HPDF, HPDF_Page_SetDash) X(L_HPDF, HPDF_Page_SetFontAndSize)               \
+  X(L_HPDF, HPDF_Page_SetGrayFill) X(L_HPDF, HPDF_Page_SetGrayStroke)                                              \
   X(L_HPDF, HPDF_Page_SetHeight) X(L_HPDF, HPDF_Page_SetLineCap) X(L_HPDF, HPDF_Page_SetLineWidth)                 \
   X(L_HPDF, HPDF_Page_SetRGBFill) X(L_HPDF, HPDF_Page_SetRGBStroke) X(L_HPDF, HPDF_Page_SetTextRise)               \
   X(L_HPDF, HPDF_Page_SetWidth) X(L_HPDF, HPDF_Page_SetWordSpace) X(L_HPDF, HPDF_Page_ShowText)                    \

@@ -47,6 +47,8 @@ struct PdfKitError {
 // The kit's own error numbers, beside libharu's 0x1001-0x10FF.
 inline constexpr uint32_t kPdfKitErrScope = 0x2001;     // a call outside its document or page
 inline constexpr uint32_t kPdfKitErrArgument = 0x2002;  // an unknown key, handle or value
+// The largest font size the kit takes (sizes above 0 up to it).
+inline constexpr double kPdfKitMaxFontSize = 600;
 
 // The writer close() hands the document to: the bytes written (fewer
 // than len is a failure).

@@ -10,6 +10,13 @@
 //   lengths are whole numbers of at most 100 (libharu's limits).
 // - Text objects never stay open between calls, and paths are handed to
 //   libharu only when they are painted.
+// - Colours, line width and cap, font and size, spacing and rise are the
+//   kit's until something is painted or shown with them: only then is
+//   what differs from the page's content written. A save is written as
+//   "q" only when a clip or a transformation needs it to be undone, and
+//   then the state in force is written before it, so that what the saved
+//   level paints in that state needs nothing written again. What the
+//   page shows is the same as if every call were written when made.
 #include "report/pdfkit.h"
 
 #include <hpdf.h>
@@ -24,6 +31,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/system.h"
@@ -37,7 +45,6 @@ constexpr double kMaxDashUnit = 100.0;   // largest dash length libharu takes
 constexpr double kDashScale = 100.0;     // finest dash resolution: 0.01 point
 constexpr uint32_t kHaruStreamEof = 0x1058;  // the end of the saved document, no error
 constexpr size_t kWriteBlock = 8192;
-constexpr double kMaxFontSize = 600;      // largest font size libharu takes
 constexpr double kMinSpacing = -30;      // character and word spacing libharu takes
 constexpr double kMaxSpacing = 300;
 constexpr size_t kImageFileMax = size_t(64) << 20;   // bytes of an image file read at most
@@ -184,7 +191,8 @@ struct Rgb {
 };
 
 // The kit's own text and graphics state, saved and restored with the
-// page's graphics state.
+// page's graphics state. A colour not set is the page's default (black
+// in gray).
 struct KitState {
   int font = -1;
   double size = 0, leading = 0, charspacing = 0, wordspacing = 0, rise = 0;
@@ -192,12 +200,33 @@ struct KitState {
   std::vector<double> dash;  // empty: solid
   double dash_phase = 0;
   double linewidth = 1;
+  int linecap = 0;
   Rgb fill;
+  Rgb stroke;
+  bool fill_set = false, stroke_set = false;
+};
+
+// What the page's content has written, in libharu's numbers: the state a
+// painting or a show meets. A page starts with PDF's defaults.
+struct WrittenState {
+  bool fill_set = false, stroke_set = false;
+  HPDF_REAL fill[3] = {0, 0, 0}, stroke[3] = {0, 0, 0};
+  HPDF_REAL linewidth = 1;
+  int linecap = 0;
+  HPDF_Font font = nullptr;
+  HPDF_REAL size = 0, charspacing = 0, wordspacing = 0, rise = 0;
+};
+
+// A save of the kit: its state, and whether its "q" is written.
+struct SavedState {
+  KitState state;
+  bool written = false;
 };
 
 struct KitFont {
   HPDF_Font font;
-  std::string key;        // name and encoding
+  std::string name;       // libharu's name of the font
+  std::string encoding;   // libharu's encoder; empty: the font's own
   const ByteMap* map;     // null: bytes pass unchanged
 };
 
@@ -268,7 +297,7 @@ class HaruKit final : public PdfKit {
       refuse("get_value: no key%s%s", "", "");
       return 0;
     }
-    std::string k = key;
+    const std::string_view k = key;
     if (k == "pageheight") return page_h_;
     if (k == "pagewidth") return page_w_;
     if (k == "textx") return x_;
@@ -359,9 +388,13 @@ class HaruKit final : public PdfKit {
     x_ = y_ = line_x_ = 0;
     path_.clear();
     stack_.clear();
+    written_stack_.clear();
+    written_ = WrittenState{};
     st_.dash.clear();
     st_.linewidth = 1;
-    st_.fill = Rgb{};
+    st_.linecap = 0;
+    st_.fill = st_.stroke = Rgb{};
+    st_.fill_set = st_.stroke_set = false;
     return 1;
   }
 
@@ -382,29 +415,32 @@ class HaruKit final : public PdfKit {
     if (strcasecmp(encoding, "host") == 0) enc = host_;
     else if (strcasecmp(encoding, "builtin") != 0) enc = pdf_encoding_find(encoding);
     if (enc == nullptr && strcasecmp(encoding, "builtin") != 0) return font_missing(name, "unknown encoding");
-    std::string loaded;
+    std::string_view loaded;
+    std::string user;
     bool builtin = false;
     if (is_base14(name)) {
       loaded = name;
       builtin = builtin_encoding(name);
     } else {
-      loaded = load_user_font(name);
-      if (loaded.empty()) return font_missing(name, "not a base-14 name, TrueType file or Type 1 .afm with .pfb");
+      user = load_user_font(name);
+      if (user.empty()) return font_missing(name, "not a base-14 name, TrueType file or Type 1 .afm with .pfb");
+      loaded = user;
     }
     if (enc == nullptr && !builtin) return font_missing(name, "the builtin encoding is only Symbol's and ZapfDingbats'");
-    std::string key = loaded + '\x1f' + (builtin ? "" : enc->haru);
+    const std::string_view haru_enc = builtin ? std::string_view() : std::string_view(enc->haru);
     for (size_t i = 0; i < fonts_.size(); ++i)
-      if (fonts_[i].key == key) return int(i);
+      if (fonts_[i].name == loaded && fonts_[i].encoding == haru_enc) return int(i);
     uint64_t mark = errors_;
-    HPDF_Font f = HPDF_GetFont(doc_, loaded.c_str(), builtin ? nullptr : enc->haru);
+    const std::string font_name(loaded);
+    HPDF_Font f = HPDF_GetFont(doc_, font_name.c_str(), builtin ? nullptr : enc->haru);
     if (f == nullptr || errors_ != mark) return font_missing(name, nullptr);
-    fonts_.push_back(KitFont{f, key, builtin ? nullptr : byte_map(enc->icu)});
+    fonts_.push_back(KitFont{f, font_name, std::string(haru_enc), builtin ? nullptr : byte_map(enc->icu)});
     return int(fonts_.size() - 1);
   }
 
   int setfont(int font, double size) override {
     if (font_at(font, "setfont") == nullptr) return 0;
-    if (!(size > 0 && size <= kMaxFontSize))
+    if (!(size > 0 && size <= kPdfKitMaxFontSize))
       return refuse("setfont: size %s out of 0 to 600%s", std::to_string(size).c_str(), "");
     st_.font = font;
     st_.size = size;
@@ -426,14 +462,12 @@ class HaruKit final : public PdfKit {
     if (len == 0) return 1;
     const KitFont* f = font_at(st_.font, "show");
     if (f == nullptr) return 0;
-    std::string bytes = convert(*f, text, len);
+    const std::string& bytes = convert(*f, text, len);
     double width = measure(*f, bytes, st_.size);
     uint64_t mark = errors_;
+    write_fill();
     HPDF_Page_BeginText(page_);
-    HPDF_Page_SetFontAndSize(page_, f->font, HPDF_REAL(st_.size));
-    HPDF_Page_SetCharSpace(page_, HPDF_REAL(st_.charspacing));
-    HPDF_Page_SetWordSpace(page_, HPDF_REAL(st_.wordspacing));
-    HPDF_Page_SetTextRise(page_, HPDF_REAL(st_.rise));
+    write_text_state(f->font);
     HPDF_Page_MoveTextPos(page_, HPDF_REAL(x_), HPDF_REAL(y_));
     HPDF_Page_ShowText(page_, bytes.c_str());
     HPDF_Page_EndText(page_);
@@ -461,18 +495,19 @@ class HaruKit final : public PdfKit {
 
   int save() override {
     if (!need_page("save")) return 0;
-    uint64_t mark = errors_;
-    HPDF_Page_GSave(page_);
-    if (!ok_since(mark)) return 0;
-    stack_.push_back(st_);
+    stack_.push_back(SavedState{st_, false});
     return 1;
   }
   int restore() override {
     if (!need_page("restore")) return 0;
     if (stack_.empty()) return scope("restore (no saved state)");
     uint64_t mark = errors_;
-    HPDF_Page_GRestore(page_);
-    st_ = stack_.back();
+    if (stack_.back().written) {
+      HPDF_Page_GRestore(page_);
+      written_ = written_stack_.back();
+      written_stack_.pop_back();
+    }
+    st_ = std::move(stack_.back().state);
     stack_.pop_back();
     return ok_since(mark);
   }
@@ -482,28 +517,30 @@ class HaruKit final : public PdfKit {
     bool fill = kind != nullptr && (std::strcmp(kind, "fill") == 0 || std::strcmp(kind, "both") == 0);
     bool stroke = kind != nullptr && (std::strcmp(kind, "stroke") == 0 || std::strcmp(kind, "both") == 0);
     if (!fill && !stroke) return refuse("setcolor: unknown kind %s%s", kind, "");
-    uint64_t mark = errors_;
+    // libharu's own range, refused at the call as it would refuse it.
+    for (double v : {r, g, b})
+      if (v < 0 || v > 1) return out_of_range();
     if (fill) {
-      HPDF_Page_SetRGBFill(page_, HPDF_REAL(r), HPDF_REAL(g), HPDF_REAL(b));
       st_.fill = Rgb{r, g, b};
+      st_.fill_set = true;
     }
-    if (stroke) HPDF_Page_SetRGBStroke(page_, HPDF_REAL(r), HPDF_REAL(g), HPDF_REAL(b));
-    return ok_since(mark);
+    if (stroke) {
+      st_.stroke = Rgb{r, g, b};
+      st_.stroke_set = true;
+    }
+    return 1;
   }
   int setlinewidth(double width) override {
     if (!need_page("setlinewidth") || !finite("setlinewidth", {width})) return 0;
-    uint64_t mark = errors_;
-    HPDF_Page_SetLineWidth(page_, HPDF_REAL(width));
-    if (!ok_since(mark)) return 0;
+    if (width < 0) return out_of_range();
     st_.linewidth = width;
     return 1;
   }
   int setlinecap(int cap) override {
     if (!need_page("setlinecap")) return 0;
     if (cap < 0 || cap > 2) return refuse("setlinecap: cap %s%s", std::to_string(cap).c_str(), "");
-    uint64_t mark = errors_;
-    HPDF_Page_SetLineCap(page_, HPDF_LineCap(cap));
-    return ok_since(mark);
+    st_.linecap = cap;
+    return 1;
   }
   int setdash(double dash, double gap) override {
     double v[2] = {dash, gap};
@@ -718,8 +755,11 @@ class HaruKit final : public PdfKit {
     if (dst != nullptr) uc_free_converter(dst);
     return &maps_.emplace(icu, m).first->second;
   }
-  std::string convert(const KitFont& f, const char* text, size_t len) const {
-    std::string out(text != nullptr ? text : "", text != nullptr ? len : 0);
+  // The text in the font's encoding, up to a zero byte, in the kit's own
+  // buffer (valid until the next conversion).
+  const std::string& convert(const KitFont& f, const char* text, size_t len) {
+    std::string& out = converted_;
+    out.assign(text != nullptr ? text : "", text != nullptr ? len : 0);
     size_t nul = out.find('\0');
     if (nul != std::string::npos) out.resize(nul);
     if (f.map != nullptr)
@@ -742,6 +782,71 @@ class HaruKit final : public PdfKit {
     HPDF_Page_LineTo(page_, HPDF_REAL(x + width), HPDF_REAL(y));
     HPDF_Page_Stroke(page_);
     HPDF_Page_GRestore(page_);
+  }
+
+  // libharu's answer to a colour component or line width out of its range.
+  int out_of_range() {
+    constexpr uint32_t kHaruOutOfRange = 0x1056;
+    record(kHaruOutOfRange, 0, haru_error_text(kHaruOutOfRange, 0));
+    return 0;
+  }
+
+  // The kit's fill colour, written where the page's differs.
+  void write_fill() {
+    const HPDF_REAL c[3] = {HPDF_REAL(st_.fill.r), HPDF_REAL(st_.fill.g), HPDF_REAL(st_.fill.b)};
+    if (st_.fill_set == written_.fill_set && (!st_.fill_set || std::equal(c, c + 3, written_.fill))) return;
+    if (st_.fill_set) HPDF_Page_SetRGBFill(page_, c[0], c[1], c[2]);
+    else HPDF_Page_SetGrayFill(page_, 0);
+    written_.fill_set = st_.fill_set;
+    std::copy(c, c + 3, written_.fill);
+  }
+  // The stroke colour, line width and cap.
+  void write_stroke() {
+    const HPDF_REAL c[3] = {HPDF_REAL(st_.stroke.r), HPDF_REAL(st_.stroke.g), HPDF_REAL(st_.stroke.b)};
+    if (st_.stroke_set != written_.stroke_set || (st_.stroke_set && !std::equal(c, c + 3, written_.stroke))) {
+      if (st_.stroke_set) HPDF_Page_SetRGBStroke(page_, c[0], c[1], c[2]);
+      else HPDF_Page_SetGrayStroke(page_, 0);
+      written_.stroke_set = st_.stroke_set;
+      std::copy(c, c + 3, written_.stroke);
+    }
+    if (HPDF_REAL(st_.linewidth) != written_.linewidth) {
+      HPDF_Page_SetLineWidth(page_, HPDF_REAL(st_.linewidth));
+      written_.linewidth = HPDF_REAL(st_.linewidth);
+    }
+    if (st_.linecap != written_.linecap) {
+      HPDF_Page_SetLineCap(page_, HPDF_LineCap(st_.linecap));
+      written_.linecap = st_.linecap;
+    }
+  }
+  // The font and size, spacing and rise of the next show (a font set).
+  void write_text_state(HPDF_Font font) {
+    const HPDF_REAL size = HPDF_REAL(st_.size);
+    if (font != written_.font || size != written_.size) {
+      HPDF_Page_SetFontAndSize(page_, font, size);
+      written_.font = font;
+      written_.size = size;
+    }
+    auto put = [this](double want, HPDF_REAL* have, HPDF_STATUS (*op)(HPDF_Page, HPDF_REAL)) {
+      if (HPDF_REAL(want) == *have) return;
+      op(page_, HPDF_REAL(want));
+      *have = HPDF_REAL(want);
+    };
+    put(st_.charspacing, &written_.charspacing, HPDF_Page_SetCharSpace);
+    put(st_.wordspacing, &written_.wordspacing, HPDF_Page_SetWordSpace);
+    put(st_.rise, &written_.rise, HPDF_Page_SetTextRise);
+  }
+  // The innermost save written as "q" before a clip or a transformation
+  // that its restore must undo; the state in force written first, so that
+  // the saved level inherits it.
+  void write_save() {
+    if (stack_.empty() || stack_.back().written) return;
+    write_fill();
+    write_stroke();
+    const KitFont* f = st_.font >= 0 && size_t(st_.font) < fonts_.size() ? &fonts_[size_t(st_.font)] : nullptr;
+    if (f != nullptr && st_.size > 0) write_text_state(f->font);
+    HPDF_Page_GSave(page_);
+    written_stack_.push_back(written_);
+    stack_.back().written = true;
   }
 
   int add_path(const PathOp& op, const char* call) {
@@ -780,6 +885,7 @@ class HaruKit final : public PdfKit {
       double s = dash_scale(d, st_.dash_phase);
       std::vector<HPDF_UINT16> units;
       for (double v : d) units.push_back(HPDF_UINT16(std::clamp(std::lround(v * s), 1L, long(kMaxDashUnit))));
+      write_stroke();
       HPDF_Page_GSave(page_);
       HPDF_Page_Concat(page_, HPDF_REAL(1 / s), 0, 0, HPDF_REAL(1 / s), 0, 0);
       HPDF_Page_SetDash(page_, units.data(), HPDF_UINT(units.size()), HPDF_UINT(std::lround(st_.dash_phase * s)));
@@ -788,6 +894,9 @@ class HaruKit final : public PdfKit {
       HPDF_Page_Stroke(page_);
       HPDF_Page_GRestore(page_);
     } else {
+      if (how == 'S') write_stroke();
+      else if (how == 'f') write_fill();
+      else write_save();
       emit_path(1);
       if (how == 'S') HPDF_Page_Stroke(page_);
       else if (how == 'f') HPDF_Page_Fill(page_);
@@ -802,6 +911,7 @@ class HaruKit final : public PdfKit {
   int concat(double a, double b, double c, double d, double e, double f, const char* call) {
     if (!need_page(call) || !finite(call, {a, b, c, d, e, f})) return 0;
     uint64_t mark = errors_;
+    write_save();
     HPDF_Page_Concat(page_, HPDF_REAL(a), HPDF_REAL(b), HPDF_REAL(c), HPDF_REAL(d), HPDF_REAL(e), HPDF_REAL(f));
     return ok_since(mark);
   }
@@ -823,11 +933,14 @@ class HaruKit final : public PdfKit {
   double page_w_ = 0, page_h_ = 0;
   double x_ = 0, y_ = 0, line_x_ = 0;
   KitState st_;
-  std::vector<KitState> stack_;
+  std::vector<SavedState> stack_;
+  WrittenState written_;                    // what the page's content has in force
+  std::vector<WrittenState> written_stack_;  // at each "q" written
   std::vector<PathOp> path_;
   size_t dropped_ = 0;
 
   std::vector<KitFont> fonts_;
+  std::string converted_;  // convert()'s buffer
   std::map<std::string, std::string> user_fonts_;
   std::map<std::string, ByteMap> maps_;
   std::vector<HPDF_Image> images_;

@@ -154,7 +154,12 @@ void layout_widget(PmPdfBlk* blk, LabelLayout* l, const uint8_t* w, std::string_
   l->text_area = l->inner;
   subtractImage(l, w);
   if (!text.empty()) {
-    const PdfTextSize size = computeShortestBox(blk, l->text_area, w, text, get_justify(blk, w), false);
+    // Drawn, the text's width places it only beside an image, by a centred
+    // or right alignment or by its justification; measured, it sizes.
+    const int just = get_justify(blk, w);
+    const uint8_t halign = d[RWD_JUSTIFY];
+    const bool width = !clip || l->image >= 0 || halign == 1 || halign == 3 || just != kTextLeft;
+    const PdfTextSize size = computeShortestBox(blk, l->text_area, w, text, just, false, width);
     l->text_h = size.height;
     l->text_w = size.width;
   }
@@ -403,15 +408,20 @@ void get_scaled_img_size(PmPdfBlk* blk, const uint8_t* w, int image, const PdfBo
 // ----------------------------------------------------------------- text
 
 void translate_txt(std::string* out, const char* in, size_t len, bool paragraph) {
+  if (!paragraph) {
+    out->assign(in, len);
+    for (char& c : *out)
+      if (c == '\0' || c == '\1') c = ' ';
+    return;
+  }
   out->clear();
+  out->reserve(len);
   for (size_t i = 0; i < len; ++i) {
     char c = in[i];
     if (c == '\0' || c == '\1') c = ' ';
-    if (paragraph) {
-      if (c == char(com->com_end_parag)) c = '\n';
-      else if (c == char(com->com_hard_blank)) c = ' ';
-      else if (c == ' ' && i > 0 && in[i - 1] == ' ') continue;
-    }
+    if (c == char(com->com_end_parag)) c = '\n';
+    else if (c == char(com->com_hard_blank)) c = ' ';
+    else if (c == ' ' && i > 0 && in[i - 1] == ' ') continue;
     out->push_back(c);
   }
 }

@@ -161,18 +161,22 @@ int find_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfF
   return handle;
 }
 
-void select_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
-                 const PdfFontWidget* widget) {
+PdfFontChoice choose_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic,
+                          const PdfFontWidget* widget) {
   if (widget != nullptr && widget->widget_type == kWidgetGroupBox) {
     if (scale_is_null(scale)) scale = kScaleGroupBox;
     if (font_is_null(font_no)) font_no = kFontHelvetica;
   }
-  const double size = translate_font_scale(scale) * blk->base_size;
+  return PdfFontChoice{find_font(blk, font_no, bold, italic, widget), translate_font_scale(scale) * blk->base_size};
+}
+
+void select_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
+                 const PdfFontWidget* widget) {
   PdfKit* kit = blk->document.get();
   kit->set_parameter("underline", underline == '1' ? "true" : "false");
-  const int handle = find_font(blk, font_no, bold, italic, widget);
-  if (handle != -1) kit->setfont(handle, size);
-  blk->current_font = handle;
+  const PdfFontChoice c = choose_font(blk, font_no, scale, bold, italic, widget);
+  if (c.handle != -1) kit->setfont(c.handle, c.size);
+  blk->current_font = c.handle;
   catch_errors(blk);
 }
 

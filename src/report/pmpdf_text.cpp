@@ -234,22 +234,32 @@ double getStringWidth(Layout& l, const PdfFontState& s, const char* text, size_t
   return w;
 }
 
-void init_font_from_wdgt(Layout& l, int mode) {
-  const uint8_t* d = l.widget + RWDGT_DEF;
+// The font a widget's text starts in: its font number (null: the
+// report's default), scale code and style flags.
+struct WidgetFont {
+  uint8_t font_no, scale;
+  char bold, italic, underline;
+};
+WidgetFont widget_font(const PmPdfBlk* blk, const uint8_t* widget) {
+  const uint8_t* d = widget + RWDGT_DEF;
   uint8_t font_no = d[RWD_FONT];
-  if (font_is_null(font_no)) font_no = l.blk->default_font;
-  const char bold = char(d[RWD_BOLD]), italic = char(d[RWD_ITALIC]), underline = char(l.widget[RWDGT_ULINE]);
-  select_font(l.blk, font_no, d[RWD_FONT_SCALE], bold, italic, underline, &l.fw);
+  if (font_is_null(font_no)) font_no = blk->default_font;
+  return WidgetFont{font_no, d[RWD_FONT_SCALE], char(d[RWD_BOLD]), char(d[RWD_ITALIC]), char(widget[RWDGT_ULINE])};
+}
+
+void init_font_from_wdgt(Layout& l, int mode) {
+  const WidgetFont wf = widget_font(l.blk, l.widget);
+  select_font(l.blk, wf.font_no, wf.scale, wf.bold, wf.italic, wf.underline, &l.fw);
   PdfFontState& s = l.stack.cur();
   s = PdfFontState{};
   s.font = l.blk->current_font;
-  s.font_no = font_no;
+  s.font_no = wf.font_no;
   s.size = l.kit->get_value("fontsize", 0);
   s.base_size = s.size;
   s.scale = kScaleBase;
-  s.bold = bold == '1' ? '1' : '0';
-  s.italic = italic == '1' ? '1' : '0';
-  s.underline = underline == '1' ? '1' : '0';
+  s.bold = wf.bold == '1' ? '1' : '0';
+  s.italic = wf.italic == '1' ? '1' : '0';
+  s.underline = wf.underline == '1' ? '1' : '0';
   s.text_color = translate_rgb(wdgt_color(l.widget, RWD_COLOUR1));
   const PdfColor bg = wdgt_color(l.widget, RWD_COLOUR2);
   s.bg_color = color_is_null(bg) ? PDF_COLOR_WHITE : translate_rgb(bg);
@@ -597,6 +607,94 @@ void walk(Layout& l) {
   l.height += l.stack.cur().descender;
 }
 
+// ----------------------------------------------------------------- one line
+
+bool right_or_centred(int just) { return just == kTextRight || just == kTextCentred; }
+
+// The widest line of a one-line text `tw` wide: a right or centred text
+// that fits takes the box.
+double line_widest(PmPdfBlk* blk, const PdfBox& box, int just, double tw) {
+  const bool fits = tw < box.width + 0.01 * blk->column_width;
+  return fits && right_or_centred(just) ? box.width : tw;
+}
+
+// A one-line text (no paragraph, no HTML) measured in its widget's font,
+// which is chosen but not selected: its height is the font's size, its
+// width is measured only when `width` asks (else 0). False when no font
+// loads or the kit would refuse its size; the full layout then measures.
+bool measure_line(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, std::string_view text, int mode,
+                  bool width, PdfTextSize* out) {
+  const uint8_t* d = widget + RWDGT_DEF;
+  const PdfFontWidget fw{d[RWD_WTYPE], d + RWD_RES};
+  const WidgetFont wf = widget_font(blk, widget);
+  const PdfFontChoice c = choose_font(blk, wf.font_no, wf.scale, wf.bold, wf.italic, &fw);
+  catch_errors(blk);
+  if (c.handle < 0 || !(c.size > 0 && c.size <= kPdfKitMaxFontSize)) return false;
+  double tw = 0;
+  if (width) {
+    tw = blk->document->stringwidth2(text.data(), text.size(), c.handle, c.size);
+    catch_errors(blk);
+  }
+  out->height = c.size;
+  out->width = width ? line_widest(blk, box, mode & 31, tw) : 0;
+  return true;
+}
+
+// A one-line text painted in its widget's font and colour, placed by the
+// justification and spread over its word gaps when full, in a saved
+// state. Its width is measured where the place needs it or `size` asks
+// for the widest line (else the size's width is 0).
+PdfTextSize paint_line(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, std::string_view text, int mode,
+                       bool size) {
+  PdfKit* kit = blk->document.get();
+  const uint8_t* d = widget + RWDGT_DEF;
+  const PdfFontWidget fw{d[RWD_WTYPE], d + RWD_RES};
+  const WidgetFont wf = widget_font(blk, widget);
+  const int just = mode & 31;
+  kit->save();
+  select_font(blk, wf.font_no, wf.scale, wf.bold, wf.italic, wf.underline, &fw);
+  const int font = blk->current_font;
+  const double font_size = kit->get_value("fontsize", 0);
+  const PdfRgb color = translate_rgb(wdgt_color(widget, RWD_COLOUR1));
+  kit->setcolor("fill", color.r, color.g, color.b);
+  // Without a font the line has no leading and no descender.
+  const double leading = font >= 0 ? font_size : 0;
+  const double descender = font >= 0 ? -kit->get_value("descender", font) * font_size : 0;
+  kit->set_value("textrise", 0);
+  catch_errors(blk);
+  double tw = 0;
+  if ((size || just == kTextRight || just == kTextCentred || just == kTextFull) && font >= 0) {
+    tw = kit->stringwidth2(text.data(), text.size(), font, font_size);
+    catch_errors(blk);
+  }
+  double x = box.left;
+  const double y = box.top - leading + descender;
+  const double tolerance = 0.01 * blk->column_width;
+  bool spread = false;
+  switch (just) {
+    case kTextRight: x += box.width - tw; break;
+    case kTextCentred: x += (box.width - tw) / 2; break;
+    case kTextFull: {
+      int blanks = 0;
+      for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ' ' && (i == 0 || text[i - 1] != ' ')) ++blanks;
+      if (blanks > 0) set_word_spacing(kit, (box.width + tolerance - tw) / blanks);
+      spread = blanks > 0;
+      break;
+    }
+    default: break;
+  }
+  kit->set_text_pos(x, y);
+  if (alog_logging(blk->log, kPdfLogText))
+    alog_log(blk->log, kPdfLogText, "%04d - {%f,%f} - %.*s\n", int(get_le32(widget + RWDGT_ID)),
+             kit->get_value("textx", 0), kit->get_value("texty", 0), int(text.size()), text.data());
+  kit->show2(text.data(), text.size());
+  if (spread) kit->set_value("wordspacing", 0);
+  kit->restore();
+  catch_errors(blk);
+  return PdfTextSize{leading, size ? line_widest(blk, box, just, tw) : 0};
+}
+
 }  // namespace
 
 // ----------------------------------------------------------------- tags
@@ -674,9 +772,14 @@ bool link_target_allowed(std::string_view t) {
 // ----------------------------------------------------------------- layout
 
 PdfTextSize computeShortestBox(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, std::string_view text,
-                               int mode, bool paint) {
+                               int mode, bool paint, bool width) {
   if (text.empty()) return PdfTextSize{};
   const uint8_t* d = widget + RWDGT_DEF;
+  if ((mode & kTextParagraph) == 0 && !string_is_html(d[RWD_WTYPE], text)) {
+    if (paint) return paint_line(blk, box, widget, text, mode, width);
+    PdfTextSize size;
+    if (measure_line(blk, box, widget, text, mode, width, &size)) return size;
+  }
   Layout l;
   l.blk = blk;
   l.kit = blk->document.get();
@@ -705,7 +808,7 @@ void draw_text_box(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box, std:
   if (text.empty()) return;
   PdfKit* kit = blk->document.get();
   const double x = kit->get_value("textx", 0), y = kit->get_value("texty", 0);
-  computeShortestBox(blk, box, widget, text, mode, true);
+  computeShortestBox(blk, box, widget, text, mode, true, false);
   kit->set_text_pos(x, y);
   select_font(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr);
 }

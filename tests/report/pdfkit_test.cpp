@@ -173,6 +173,117 @@ std::string qdf_content(const std::string& pdf) {
   return read_file(qdf);
 }
 
+// The operator lines of a page's content, as qpdf's QDF form writes
+// them: from the first "BT", "q" or colour to the stream's end.
+std::vector<std::string> content_lines(const std::string& qdf, int page) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (int p = 0; p <= page; ++p) {
+    at = qdf.find("%% Contents for page", at);
+    if (at == std::string::npos) return out;
+    at += 1;
+  }
+  at = qdf.find("stream\n", at);
+  const size_t end = qdf.find("\nendstream", at);
+  if (at == std::string::npos || end == std::string::npos) return out;
+  std::string body = qdf.substr(at + 7, end - at - 7);
+  size_t from = 0;
+  while (from < body.size()) {
+    size_t nl = body.find('\n', from);
+    if (nl == std::string::npos) nl = body.size();
+    if (nl > from) out.push_back(body.substr(from, nl - from));
+    from = nl + 1;
+  }
+  return out;
+}
+
+// Colours, widths, fonts and spacing are written only where they change
+// what a painting or a show meets; a save is written only when a clip or
+// a transformation needs undoing, and a restore then brings back what the
+// saved level changed. A new page starts from PDF's defaults again.
+TEST(PdfKitTest, TheStateIsWrittenWhereItChangesWhatIsPainted) {
+  TempDir dir;
+  std::string pdf = dir.file("state.pdf");
+  ASSERT_EQ(make_pdf(pdf,
+                     [&](PdfKit& kit) {
+                       const int f = kit.findfont("Courier", "auto", 0);
+                       kit.setfont(f, 12);
+                       kit.setcolor("fill", 1, 0, 0);
+                       kit.show_xy("A", 10, 700);
+                       kit.setfont(f, 12);
+                       kit.setcolor("fill", 1, 0, 0);
+                       kit.show_xy("B", 10, 688);
+                       // A saved level that only paints in another colour.
+                       kit.save();
+                       kit.setcolor("fill", 0, 0, 1);
+                       kit.setfont(f, 10);
+                       kit.rect(10, 10, 20, 20);
+                       kit.fill();
+                       kit.restore();
+                       kit.show_xy("C", 10, 676);
+                       // A clip: the saved level is written, the state it
+                       // inherits before it.
+                       kit.setlinewidth(2);
+                       kit.save();
+                       kit.rect(0, 600, 100, 100);
+                       kit.clip();
+                       kit.show_xy("D", 10, 650);
+                       kit.setcolor("stroke", 0, 1, 0);
+                       kit.moveto(0, 610);
+                       kit.lineto(50, 610);
+                       kit.stroke();
+                       kit.restore();
+                       kit.moveto(0, 620);
+                       kit.lineto(50, 620);
+                       kit.stroke();
+                       kit.set_value("charspacing", 1);
+                       kit.show_xy("E", 10, 640);
+                       kit.set_value("charspacing", 0);
+                       kit.show_xy("F", 10, 628);
+                       kit.end_page();
+                       kit.begin_page(612, 792);
+                       kit.show_xy("G", 10, 700);
+                       // Colours set only inside a saved level: the page's
+                       // default black comes back after it.
+                       kit.save();
+                       kit.setcolor("both", 0, 0, 1);
+                       kit.rect(10, 10, 20, 20);
+                       kit.fill();
+                       kit.moveto(0, 40);
+                       kit.lineto(50, 40);
+                       kit.stroke();
+                       kit.restore();
+                       kit.show_xy("H", 10, 676);
+                       kit.moveto(0, 50);
+                       kit.lineto(50, 50);
+                       kit.stroke();
+                       EXPECT_EQ(kit.take_error().error, 0u);
+                     }),
+            1);
+  expect_valid(pdf);
+  const std::string qdf = qdf_content(pdf);
+  const std::vector<std::string> first = {
+      "1 0 0 rg", "BT", "/F1 12 Tf", "10 700 Td", "(A) Tj", "ET",
+      "BT", "10 688 Td", "(B) Tj", "ET",
+      "0 0 1 rg", "10 10 20 20 re", "f",
+      "1 0 0 rg", "BT", "10 676 Td", "(C) Tj", "ET",
+      "2 w", "q", "0 600 100 100 re", "W", "n",
+      "BT", "10 650 Td", "(D) Tj", "ET",
+      "0 1 0 RG", "0 610 m", "50 610 l", "S", "Q",
+      "0 620 m", "50 620 l", "S",
+      "BT", "1 Tc", "10 640 Td", "(E) Tj", "ET",
+      "BT", "0 Tc", "10 628 Td", "(F) Tj", "ET"};
+  EXPECT_EQ(content_lines(qdf, 0), first) << qdf;
+  const std::vector<std::string> second = {"BT", "/F1 12 Tf", "10 700 Td", "(G) Tj", "ET",
+                                           "0 0 1 rg", "10 10 20 20 re", "f",
+                                           "0 0 1 RG", "0 40 m", "50 40 l", "S",
+                                           "0 g", "BT", "10 676 Td", "(H) Tj", "ET",
+                                           "0 G", "0 50 m", "50 50 l", "S"};
+  EXPECT_EQ(content_lines(qdf, 1), second) << qdf;
+  const std::string text = pdf_text(pdf);
+  for (const char* t : {"A", "B", "C", "D", "E", "F", "G", "H"}) EXPECT_NE(text.find(t), std::string::npos) << t;
+}
+
 TEST(PdfKitTest, DashesKeepTheirLengthsInAScaledSpaceAndTakeEightValues) {
   TempDir dir;
   std::string pdf = dir.file("dash.pdf");

@@ -284,6 +284,14 @@ double translate_font_scale(uint8_t code);
 // are "1" when set.
 void select_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
                  const PdfFontWidget* widget);
+// The font select_font would make current and its size, selecting
+// nothing: the handle is -1 when none loads.
+struct PdfFontChoice {
+  int handle;
+  double size;
+};
+PdfFontChoice choose_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic,
+                          const PdfFontWidget* widget);
 // The handle of the font a font number and style choose (the candidates in
 // order, then "Courier"); -1 when none loads. Sets nothing.
 int find_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfFontWidget* widget);
@@ -462,9 +470,12 @@ struct PdfTextSize {
   double height = 0, width = 0;
 };
 // Lays the text out in the box's width from its top: measures, and with
-// `paint` draws.
+// `paint` draws. A text on one line (no paragraph, no HTML) is measured in
+// its widget's font without selecting it, and its width is measured only
+// when `width` asks or the line's place needs it; the size's width is 0
+// otherwise.
 PdfTextSize computeShortestBox(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, std::string_view text,
-                               int mode, bool paint);
+                               int mode, bool paint, bool width = true);
 // Paints a non-empty text in the box in the widget's font and foreground
 // colour; the text position is put back and the default font selected.
 void draw_text_box(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box, std::string_view text, int mode);
