@@ -148,6 +148,78 @@ TEST(IeSampleDesigner, EndWritesTheWidgetsToTheDesignFile) {
   EXPECT_NE(read_file(s.dir.file("run-wm.log")).find("ORDERS"), std::string::npos);
 }
 
+// The DXCEPT record of the one row-text exception the work file holds:
+// its 2196 bytes as the data file stores them ("" when none, "(twice)"
+// when two).
+std::string sample_work_exception(const std::string& path) {
+  const std::string data = std::filesystem::exists(path) ? read_file(path) : std::string();
+  const size_t at = data.find("ROW     ROW TXT");
+  if (at == std::string::npos || data.size() < at + 2196) return "";
+  if (data.find("ROW     ROW TXT", at + 1) != std::string::npos) return "(twice)";
+  return data.substr(at, 2196);
+}
+
+// The records of the sample's EXCEPT design file, read back through the
+// file manager.
+std::vector<std::string> sample_design_exceptions(const std::string& dir) {
+  FmDataDir data(dir);
+  if (!data.ok()) return {"(no file manager)"};
+  FDB fdb;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  INIT_DXCEPT_FDB(&fdb, k, sd, "0XY", "01");
+  fdb.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  return fm_records(fdb, 2196, true);
+}
+
+// The title centred (OPTION 5) and a translation exception marked over
+// it (OPTION 95 over row 1, columns 13 to 18, language and text typed in
+// the exception dialog), then END: the designer writes the exception work
+// file's record to the application's EXCEPT design file as it is. A
+// second session does the same with another text: the design record of
+// that key is rewritten, not added. The next run of ORDER ENTRY compiles
+// and shows its screen.
+TEST(IeSampleDesigner, EndWritesTheExceptionsToTheDesignFile) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string work_path = s.dir.file("XDB/0XY/Data/IEXCEPT.dat");
+  const std::string dsgn_path = s.dir.file("01/0XY/Data/EXCEPT.dat");
+  ASSERT_TRUE(std::filesystem::exists(dsgn_path));
+  EXPECT_TRUE(sample_design_exceptions(s.dir.path()).empty());
+  for (const char* text : {"COMMANDES", "CDES"}) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove(s.dir.file("run.out"));
+    std::string got;
+    const ChildResult r = run_designer(s, std::string("option=5 reg=1 row=1 col=1\n"
+                                                      "option=95 reg=1 row=1 col=13\noption=304 reg=1 row=1 col=18\n"
+                                                      "option=265\nvalue=2,12,\"FRA\" value=3,12,\"") +
+                                              text + "\" option=304\noption=274\n"
+                                                     "option=274\n",
+                                       &got);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(got.find("act 9 1 18 1\ndlg-xcp\ncall 9\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("edit 1 127 0\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
+    const std::string work = sample_work_exception(work_path);
+    ASSERT_EQ(work.size(), 2196u) << work;
+    // The work record is the one the dialog wrote: language, column 13,
+    // 6 columns, the text.
+    EXPECT_EQ(work.substr(112, 3), "FRA");
+    EXPECT_EQ(work.substr(116, 2), std::string("\x0d\0", 2));
+    EXPECT_EQ(work.substr(142, 2), std::string("\x06\0", 2));
+    EXPECT_EQ(work.substr(144, std::strlen(text)), text);
+    // The design file holds that record, once.
+    EXPECT_EQ(sample_design_exceptions(s.dir.path()), std::vector<std::string>{work}) << r.err;
+  }
+  // The operator's run compiles the image and shows its screen.
+  const std::string run_script = s.dir.file("run-replies.txt");
+  std::ofstream(run_script) << "option=274\n";
+  const ChildResult r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
+                              {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(s.dir.file("run-wm.log")).find("ORDERS"), std::string::npos);
+}
+
 // The same designer's work on the terminal: kivo in a tmux pane on the
 // sample as `make run` installs it, the keys a person presses, the
 // screens read back; "run.out" and the design files as above.
