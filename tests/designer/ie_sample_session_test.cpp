@@ -99,42 +99,121 @@ TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
   EXPECT_NE(shown.find("            ORDERS"), std::string::npos) << shown;
 }
 
+// The records of one of the sample's design files, read back through
+// the file manager.
+std::vector<std::string> sample_design_records(const std::string& dir,
+                                               void (*init)(FDB*, KDB*, SDB*, const char*, const char*), size_t len) {
+  FmDataDir data(dir);
+  if (!data.ok()) return {"(no file manager)"};
+  FDB fdb;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  init(&fdb, k, sd, "0XY", "01");
+  fdb.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  return fm_records(fdb, len, true);
+}
+
 // The title centred and a widget marked on the image (OPTION 18 over
-// rows 4 to 5, columns 12 to 20, named in the widget dialog), then END: the designer writes the
-// widget work file's records to the application's WIDGET design file,
-// each the first 736 bytes of its 772-byte work record, and the next run
-// of ORDER ENTRY compiles the image with it.
+// rows 4 to 5, columns 12 to 20, named in the widget dialog), then END:
+// the designer writes the widget work file's records to the
+// application's WIDGET design file, each the first 736 bytes of its
+// 772-byte work record, and the next run of ORDER ENTRY compiles the
+// image with it. A second session marks the same rectangle with another
+// name: the design record of that widget is rewritten, not added.
 TEST(IeSampleDesigner, EndWritesTheWidgetsToTheDesignFile) {
   Session s;
   ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
-  std::string got;
-  ChildResult r = run_designer(s, "option=5 reg=1 row=1 col=1\n"
-                               "option=18 reg=1 row=4 col=12\noption=304 reg=1 row=5 col=20\n"
-                               "option=265\nvalue=2,12,\"SAVE-BTN\" value=3,12,\"1\" option=304\n"
-                               "option=274\n", &got);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(got.find("dlg-wdg 0 1 2 9 SAVE-BTN\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("edit 1 127 0\n"), std::string::npos) << got;
-  EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
-  // The widget's bytes as both files store them: the name sits at 72.
-  const std::string work_path = s.dir.file("XDB/0XY/Data/IEWDGT.dat");
-  const std::string dsgn_path = s.dir.file("01/0XY/Data/WIDGET.dat");
-  const std::string work = std::filesystem::exists(work_path) ? read_file(work_path) : std::string();
-  const std::string dsgn = std::filesystem::exists(dsgn_path) ? read_file(dsgn_path) : std::string();
-  const size_t w = work.find("SAVE-BTN"), d = dsgn.find("SAVE-BTN");
-  ASSERT_NE(w, std::string::npos);
-  ASSERT_NE(d, std::string::npos) << r.err;
-  ASSERT_GE(w, 72u);
-  ASSERT_GE(d, 72u);
-  ASSERT_GE(work.size(), w - 72 + 772);
-  ASSERT_GE(dsgn.size(), d - 72 + 736);
-  EXPECT_EQ(dsgn.substr(d - 72, 736), work.substr(w - 72, 736));
-  EXPECT_EQ(dsgn.find("SAVE-BTN", d + 1), std::string::npos);
+  for (const char* name : {"SAVE-BTN", "OK-BTN"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(s.dir.file("run.out"));
+    std::string got;
+    const ChildResult r = run_designer(s, std::string("option=5 reg=1 row=1 col=1\n"
+                                                      "option=18 reg=1 row=4 col=12\noption=304 reg=1 row=5 col=20\n"
+                                                      "option=265\nvalue=2,12,\"") +
+                                              name + "\" value=3,12,\"1\" option=304\n"
+                                                     "option=274\n",
+                                       &got);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(got.find(std::string("dlg-wdg 0 1 2 9 ") + name + "\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("edit 1 127 0\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
+    // The widget's bytes as the work file stores them (the name sits at
+    // 72); the design file holds their first 736 bytes, once.
+    const std::string work_path = s.dir.file("XDB/0XY/Data/IEWDGT.dat");
+    const std::string work = std::filesystem::exists(work_path) ? read_file(work_path) : std::string();
+    const size_t w = work.find(name);
+    ASSERT_NE(w, std::string::npos);
+    ASSERT_GE(w, 72u);
+    ASSERT_GE(work.size(), w - 72 + 772);
+    std::vector<std::string> image_widgets;  // those of ORDER ENTRY (an INPUT process, 2)
+    for (const std::string& d : sample_design_records(s.dir.path(), INIT_DWDGT_FDB, 736))
+      if (d.size() > 16 && d.compare(4, 12, "\x02ORDER ENTRY") == 0) image_widgets.push_back(d);
+    EXPECT_EQ(image_widgets, std::vector<std::string>{work.substr(w - 72, 736)}) << r.err;
+  }
   // The operator's run compiles the image with its widget.
   const std::string run_script = s.dir.file("run-replies.txt");
   std::ofstream(run_script) << "option=274\n";
-  r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
-            {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  const ChildResult r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
+                              {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(s.dir.file("run-wm.log")).find("ORDERS"), std::string::npos);
+}
+
+// The DXCEPT record of the one row-text exception the work file holds:
+// its 2196 bytes as the data file stores them ("" when none, "(twice)"
+// when two).
+std::string sample_work_exception(const std::string& path) {
+  const std::string data = std::filesystem::exists(path) ? read_file(path) : std::string();
+  const size_t at = data.find("ROW     ROW TXT");
+  if (at == std::string::npos || data.size() < at + 2196) return "";
+  if (data.find("ROW     ROW TXT", at + 1) != std::string::npos) return "(twice)";
+  return data.substr(at, 2196);
+}
+
+// The title centred (OPTION 5) and a translation exception marked over
+// it (OPTION 95 over row 1, columns 13 to 18, language and text typed in
+// the exception dialog), then END: the designer writes the exception work
+// file's record to the application's EXCEPT design file as it is. A
+// second session does the same with another text: the design record of
+// that key is rewritten, not added. The next run of ORDER ENTRY compiles
+// and shows its screen.
+TEST(IeSampleDesigner, EndWritesTheExceptionsToTheDesignFile) {
+  Session s;
+  ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
+  const std::string work_path = s.dir.file("XDB/0XY/Data/IEXCEPT.dat");
+  const std::string dsgn_path = s.dir.file("01/0XY/Data/EXCEPT.dat");
+  ASSERT_TRUE(std::filesystem::exists(dsgn_path));
+  EXPECT_TRUE(sample_design_records(s.dir.path(), INIT_DXCEPT_FDB, 2196).empty());
+  for (const char* text : {"COMMANDES", "CDES"}) {
+    SCOPED_TRACE(text);
+    std::filesystem::remove(s.dir.file("run.out"));
+    std::string got;
+    const ChildResult r = run_designer(s, std::string("option=5 reg=1 row=1 col=1\n"
+                                                      "option=95 reg=1 row=1 col=13\noption=304 reg=1 row=1 col=18\n"
+                                                      "option=265\nvalue=2,12,\"FRA\" value=3,12,\"") +
+                                              text + "\" option=304\noption=274\n"
+                                                     "option=274\n",
+                                       &got);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(got.find("act 9 1 18 1\ndlg-xcp\ncall 9\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("edit 1 127 0\n"), std::string::npos) << got;
+    EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
+    const std::string work = sample_work_exception(work_path);
+    ASSERT_EQ(work.size(), 2196u) << work;
+    // The work record is the one the dialog wrote: language, column 13,
+    // 6 columns, the text.
+    EXPECT_EQ(work.substr(112, 3), "FRA");
+    EXPECT_EQ(work.substr(116, 2), std::string("\x0d\0", 2));
+    EXPECT_EQ(work.substr(142, 2), std::string("\x06\0", 2));
+    EXPECT_EQ(work.substr(144, std::strlen(text)), text);
+    // The design file holds that record, once.
+    EXPECT_EQ(sample_design_records(s.dir.path(), INIT_DXCEPT_FDB, 2196), std::vector<std::string>{work}) << r.err;
+  }
+  // The operator's run compiles the image and shows its screen.
+  const std::string run_script = s.dir.file("run-replies.txt");
+  std::ofstream(run_script) << "option=274\n";
+  const ChildResult r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
+                              {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(read_file(s.dir.file("run-wm.log")).find("ORDERS"), std::string::npos);
 }

@@ -21,6 +21,7 @@
 #include "dictionary/internal/ddstruct.h"
 #include "dictionary/internal/dfield.h"
 #include "dictionary/internal/pidict.h"
+#include "editors/ierec.h"
 #include "filemgr/layouts.h"
 #include "formats/formats.h"
 #include "frames/frames.h"
@@ -93,7 +94,7 @@ constexpr char kDatabase[] = "DATABASE", kUser[] = "USER", kLogprof[] = "LOGPROF
                kProcess[] = "PROCESS", kStmt[] = "STMT", kFrame[] = "FRAME", kChild[] = "CHILD", kImage[] = "IMAGE",
                kRow[] = "ROW", kItem[] = "ITEM", kBitmap[] = "BITMAP", kChr[] = "CHR", kDomain[] = "DOMAIN",
                kField[] = "FIELD", kRecord[] = "RECORD", kSelect[] = "SELECT", kSort[] = "SORT", kWidget[] = "WIDGET",
-               kResource[] = "RESOURCE", kAtribute[] = "ATRIBUTE";
+               kResource[] = "RESOURCE", kAtribute[] = "ATRIBUTE", kExcept[] = "EXCEPT";
 
 const Layout kLayouts[] = {
     {"0LA",
@@ -697,6 +698,19 @@ const Layout kLayouts[] = {
       {"WIDGET BYTES 533", 533, 7},
       {"WIDGET STYLE", 540, 1},
       {"WIDGET BYTES 541", 541, 195}}},
+    {"0AD",
+     "EXCEPT",
+     ad_fdb<kExcept>,
+     {{"EXCEPT OBJECT KIND", dxcept::kind, 8},
+      {"EXCEPT OBJECT NAME", dxcept::name, 22},
+      {"EXCEPT BYTES 30", dxcept::blank30, 2},
+      {"EXCEPT OWNER", dxcept::owner, dxcept::kOwnerLen},
+      {"EXCEPT LANGUAGE", dxcept::lang, 3},
+      {"EXCEPT BYTE 115", dxcept::blank115, 1},
+      {"EXCEPT COLUMN", dxcept::col, 2},
+      {"EXCEPT BYTES 118", dxcept::blank118, dxcept::len - dxcept::blank118},
+      {"EXCEPT LENGTH", dxcept::len, 2},
+      {"EXCEPT TEXT", dxcept::len + 2, kDxceptSize - dxcept::len - 2}}},
     {"0AD",
      "RESOURCE",
      ad_fdb<kResource>,

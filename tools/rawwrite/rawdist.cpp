@@ -25,14 +25,15 @@ const char* const kApps[] = {"0AD", "0LA", "0DB", "0SA"};
 // The files the distribution ships without records, whatever the scratch
 // directory holds: APPL, which a new installation's first session finds
 // empty and so knows itself for the first run (it then writes the system
-// applications' records and runs INSTALL), and the design file WIDGET,
-// which no system application's images have widgets in but which, being
-// design data its designer writes, is not marked as a work file.
+// applications' records and runs INSTALL), and the design files WIDGET
+// and EXCEPT, which no system application's images have widgets or
+// translation exceptions in but which, being design data its designer
+// writes, are not marked as work files.
 struct EmptyFile {
   const char* ap;
   const char* name;
 };
-constexpr EmptyFile kShippedEmpty[] = {{"0SA", "APPL"}, {"0AD", "WIDGET"}};
+constexpr EmptyFile kShippedEmpty[] = {{"0SA", "APPL"}, {"0AD", "WIDGET"}, {"0AD", "EXCEPT"}};
 
 bool shipped_empty(const char* ap, const std::string& name) {
   for (const EmptyFile& e : kShippedEmpty)
