@@ -1046,8 +1046,9 @@ uint32_t op_cleanup(PCB* pcb) {
   if (result == INVOC_CANCEL && rpt->status != RPT_BLOCK_TOO_LONG) la_add_msg(pcb->msg_list, kMsgRptCancelled, nullptr);
   // 3. The process's messages written and printed (a list record is
   // only read into room for it: the count asks for each one's text). A
-  // report ended by a block longer than a page keeps its buffers as they
-  // were: writing into them would print that block again.
+  // report ended by a block longer than a page still holds that block:
+  // printing would refuse it again and leave the clean-up by a second
+  // cancel before the report is closed, so its messages stay unprinted.
   if (rpt->status != RPT_BLOCK_TOO_LONG && msg_line_cnt(pcb->msg_list, 0) != 0) {
     if (!rm_write_img(rpt, 1, pcb->msg_list, pcb->cur_buf_no, nullptr))
       os_fault(kModule, __LINE__, "op_cleanup, write messages failed");
