@@ -1044,8 +1044,12 @@ uint32_t op_cleanup(PCB* pcb) {
   // 2. A cancelled report says so, unless a block fitted on no page.
   const uint32_t result = invoc_result(pcb->invoc);
   if (result == INVOC_CANCEL && rpt->status != RPT_BLOCK_TOO_LONG) la_add_msg(pcb->msg_list, kMsgRptCancelled, nullptr);
-  // 3. The process's messages written and printed.
-  if (la_list_rec(pcb->msg_list, 0, nullptr, 0) != 0) {
+  // 3. The process's messages written and printed (a list record is
+  // only read into room for it: the count asks for each one's text). A
+  // report ended by a block longer than a page still holds that block:
+  // printing would refuse it again and leave the clean-up by a second
+  // cancel before the report is closed, so its messages stay unprinted.
+  if (rpt->status != RPT_BLOCK_TOO_LONG && msg_line_cnt(pcb->msg_list, 0) != 0) {
     if (!rm_write_img(rpt, 1, pcb->msg_list, pcb->cur_buf_no, nullptr))
       os_fault(kModule, __LINE__, "op_cleanup, write messages failed");
     op_prt_buf(pcb, 0, 0);

@@ -24,17 +24,17 @@ void opexec_check_golden(const std::string& name, const std::string& got) {
   EXPECT_EQ(got, read_file(golden(name))) << name;
 }
 
-// Loads `files`, runs the SUBR `setup` and the OUTPUT `top` of "0XY" and
+// Loads `files`, runs the SUBR `setup` and the OUTPUT `top` of `app` and
 // compares the print file with the golden `name`.
 void opexec_level_report(std::initializer_list<std::string> files, const char* setup_proc, const char* top,
-                         const char* name) {
+                         const char* name, const std::string& app = "0XY") {
   Session s;
   ASSERT_EQ(s.load(files), "");
-  ChildResult setup = s.start("subr", setup_proc);
+  ChildResult setup = s.start("subr", setup_proc, {}, app);
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
   chmod(s.dir.file("kivo_print").c_str(), 0700);
-  ChildResult r = s.start("output", top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
+  ChildResult r = s.start("output", top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}}, app);
   ASSERT_EQ(r.status, 0) << r.out << r.err << s.log();
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
   const std::string path = s.find("PRTFI000");
@@ -150,6 +150,33 @@ TEST(OpExecTotals, EachFootingShowsItsLevelsTotal) {
 TEST(OpExecTotals, TotalsOnlyPrintsTheFootingsWithoutTheDetails) {
   opexec_level_report({"orders-app.txt", "orders-run.txt", "actquery-run.txt", "oplevels-run.txt", "optotals-run.txt"},
                       "ot_setup", "ot_ttop", "optotals-only.prt");
+}
+
+// PT TOP (tests/data/opsumread-run.txt): each group's standard subtotal
+// shows the totals of the detail line that the user may read. With access
+// control on, whose process denies reading PT-HIDDEN
+// (tests/data/opsumread-acl.txt), that total gets no subtotal record: the
+// subtotal shows PT-SEEN's total alone, and the detail lines show no
+// PT-HIDDEN either.
+TEST(OpExecTotals, ATotalTheUserMayNotReadGetsNoSubtotal) {
+  struct Case {
+    const char* what;
+    bool acl;
+    const char* golden;
+  } cases[] = {{"both totals readable", false, "opsumread-both.prt"},
+               {"PT-HIDDEN not readable", true, "opsumread-hidden.prt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.acl) {
+      opexec_level_report({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt",
+                           "opsumread-run.txt", "opsumread-acl.txt"},
+                          "pt_setup", "pt_top", c.golden, "PVX");
+    } else {
+      opexec_level_report({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt",
+                           "opsumread-run.txt"},
+                          "pt_setup", "pt_top", c.golden, "PVX");
+    }
+  }
 }
 
 }  // namespace
