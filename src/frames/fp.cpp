@@ -232,25 +232,51 @@ void fp_empty_rwdgt(PCB* pcb) { clear_rwdgt(pcb); }
 int fp_empty_file(ARB* a, uint16_t rlen) {
   if (fm_del_all(a)) return 1;
   if (a->arb_stat != FI_NOT_INDEXED) return 0;
-  // A file without keys: its first record, read by record order, until
-  // none is left.
+  // A file without keys: its records found in record order, then deleted
+  // from the last to the first, each read by its record id. A memory
+  // file's walk in record order ends at its first free slot, and it hands
+  // freed slots out again last freed first: emptied from the front, the
+  // file would show its next records with the old ones behind the first
+  // of them; emptied from the back, its next records take its slots from
+  // the first on, in the order they are written.
+  FmArbKeep keep(a);
+  uint8_t* const id_area = a->arb_rec_id_area;
+  const uint32_t id_len = a->arb_rid_len;
   std::vector<uint8_t> rec(rlen == 0 ? 1 : rlen);
-  uint8_t key = a->arb_key_no;
-  a->arb_key_no = 0xFF;
-  int ok = 1;
-  for (;;) {
+  auto at_rec = [&](uint32_t mod) {
     a->arb_rec = rec.data();
     a->arb_rlen = a->arb_cur_len = uint16_t(rec.size());
-    a->arb_mod = ARB_FIRST | ARB_HOLD;
-    if (!fm_read(a)) break;
-    a->arb_mod = 0;
-    if (!fm_del(a)) {
+    a->arb_mod = mod;
+  };
+  std::vector<std::vector<uint8_t>> ids;
+  a->arb_key_no = 0xFF;
+  at_rec(ARB_FIRST);
+  int ok = fm_start(a);
+  while (ok) {
+    at_rec(0);
+    if (!fm_rdnxt(a)) {
+      ok = a->arb_stat == FI_EOF ? 1 : 0;
+      break;
+    }
+    if (a->arb_rec_id_area == nullptr || a->arb_rid_len == 0) {
+      a->arb_stat = FI_SYS_ERR;
       ok = 0;
       break;
     }
+    ids.emplace_back(a->arb_rec_id_area, a->arb_rec_id_area + a->arb_rid_len);
   }
-  a->arb_mod = 0;
-  a->arb_key_no = key;
+  for (auto id = ids.rbegin(); ok && id != ids.rend(); ++id) {
+    a->arb_rec_id_area = id->data();
+    a->arb_rid_len = uint32_t(id->size());
+    at_rec(ARB_REC_ID | ARB_HOLD);
+    ok = fm_read(a);
+    a->arb_mod = 0;
+    if (ok) ok = fm_del(a);
+  }
+  const uint32_t stat = a->arb_stat;
+  a->arb_rec_id_area = id_area;
+  a->arb_rid_len = id_len;
+  a->arb_stat = ok ? 0 : stat;
   return ok;
 }
 

@@ -49,12 +49,15 @@ const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->modu
 
 // The records of a memory file in the order they were written (by the
 // serial of their record ids: emptied files reuse their slots), each copied
-// (`len` bytes).
+// (`len` bytes). They are found by the file's first key, in record order
+// for a file without keys: a walk in record order ends at the first free
+// slot, and an indexed file emptied in key order takes its next records
+// into its slots from the last freed one.
 std::vector<std::vector<uint8_t>> read_all(ARB* a, uint16_t len) {
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
   std::vector<uint8_t> rec(len);
   RwdgtHandleKeep keep(a);
-  a->arb_key_no = 0xFF;
+  a->arb_key_no = 0;
   a->arb_rec = rec.data();
   a->arb_rlen = a->arb_cur_len = len;
   a->arb_mod = ARB_FIRST;
@@ -79,16 +82,17 @@ void empty_file(ARB* a) {
   if (!fm_del_all(a)) checkstat(a->arb_stat, "can't empty cwdgt file", kModule, __LINE__);
 }
 
-// The process's widget work file, empty: made afresh for each fill ("WG",
-// no keys: the widgets keep the order they are written in).
+// The process's widget work file, empty: made on its first fill ("WG", no
+// keys: the widgets keep the order they are written in) and emptied for
+// each fill after.
 ARB* work_file(PCB* pcb) {
   PcbWidgets& w = g_pcbs[pcb];
-  if (ARB* old = w.work.live()) {
-    fm_arb_handles.release(w.work.hd);
-    FM_CLOSE(old, ARB_CLOSE_SCRATCH);
+  w.options.clear();
+  if (ARB* kept = w.work.live()) {
+    if (!fp_empty_file(kept, uint16_t(kWdgtSize))) checkstat(kept->arb_stat, "can't empty cwdgt file", kModule, __LINE__);
+    return kept;
   }
   w.work = PiKeptFile{};
-  w.options.clear();
   FDB f{};
   KDB k[kEmMaxKdb];
   SDB s[kEmMaxSdb];

@@ -644,6 +644,65 @@ TEST_F(FpWdgt, ShowingATableAgainKeepsOneTextPerWidget) {
   EXPECT_EQ(fpwdgt_table_loads(), 12);
 }
 
+// The widget work file is made on the first fill and emptied for each
+// fill after: a fill of fewer widgets than the one before, or of more,
+// finds just its own in the file, in the order of "--- WIDGET".
+TEST_F(FpWdgt, EachFillFindsOnlyItsOwnWidgetsInTheWorkFile) {
+  ARB* first = nullptr;
+  for (int count : {3, 1, 4, 0, 2, 2}) {
+    fp_empty_rwdgt(&pcb);
+    for (int i = 1; i <= count; ++i) put_rwdgt(6, i, 1, 1, 10);
+    ARB* work = fp_fill_cwdgt(&pcb, pcb.cur_img, 0);
+    if (first == nullptr) first = work;
+    EXPECT_EQ(work, first) << count;
+    std::vector<int32_t> rows;
+    for (const std::vector<uint8_t>& w : records(work, uint16_t(kWdgtSize)))
+      rows.push_back(int32_t(get_le32(&w[WDGT_POS])));
+    std::vector<int32_t> want;
+    for (int i = 1; i <= count; ++i) want.push_back(i);
+    EXPECT_EQ(rows, want) << count;
+  }
+}
+
+// A file without keys (a memory file's walk in record order ends at a
+// free slot, and freed slots are handed out again last freed first):
+// emptied, it holds nothing, and written again it holds just the new
+// records in the order written, whether it had more records or fewer.
+TEST_F(FpWdgt, AFileWithoutKeysEmptiedHoldsOnlyWhatIsWrittenAfter) {
+  struct Case {
+    int before, after;
+  };
+  int n = 0;
+  for (const Case& c : {Case{0, 2}, Case{1, 1}, Case{3, 3}, Case{3, 1}, Case{2, 5}, Case{4, 0}, Case{70, 3}}) {
+    char name[9] = "KEYLESS0";
+    name[7] = char('0' + n++);
+    FDB f = file(name, FI_KIND_MEM, 15, 8);
+    f.fdb_org = FI_ORG_SEQUENTIAL;
+    ASSERT_EQ(FM_CREATE(&f, com->com_gbl_scope, 1, FI_OPT_LEAVE_OPEN, 15, 15), 1) << f.fdb_stat;
+    ARB* a = f.fdb_arb;
+    auto put = [&](int count, uint32_t base) {
+      for (int i = 0; i < count; ++i) {
+        uint8_t r[8] = {};
+        put_le32(r, base + uint32_t(i));
+        ASSERT_EQ(fm_put_rec(a, r, 8), 1);
+      }
+    };
+    auto values = [&] {
+      std::vector<uint32_t> out;
+      for (const std::vector<uint8_t>& r : records(a, 8)) out.push_back(get_le32(r.data()));
+      return out;
+    };
+    put(c.before, 100);
+    ASSERT_EQ(fp_empty_file(a, 8), 1) << c.before;
+    EXPECT_TRUE(values().empty()) << c.before;
+    put(c.after, 200);
+    std::vector<uint32_t> want;
+    for (int i = 0; i < c.after; ++i) want.push_back(200 + uint32_t(i));
+    EXPECT_EQ(values(), want) << c.before << " then " << c.after;
+    FM_CLOSE(a, ARB_CLOSE_SCRATCH);
+  }
+}
+
 // A table text lives in the pool of the process that shows it: a deeper
 // level's end leaves it; the end of that process's own level releases it,
 // and its handle then reads as none.
