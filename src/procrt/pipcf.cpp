@@ -112,17 +112,24 @@ bool module_holds(const PCB* pcb) {
   return em != nullptr && em[EM_HOLD] != 0;
 }
 
-// The hold rule of a read by key: an update-mode input process, any other
-// process type, an automatic process; an INQ module by its hold switch.
+// The hold rule of a read by key: an automatic process holds; an INQ
+// module by its hold switch alone; otherwise only a PCF opened with a
+// right to change it is held, by an input process in delete or change
+// mode and by any other process type. A hold serves a later rewrite or
+// delete, which a PCF opened for reading cannot have.
 bool read_holds(const PCB* pcb) {
   if (ptype(pcb) == PT_INQ) return module_holds(pcb);
-  if (is_auto(pcb) || !is_input(pcb)) return true;
+  if (is_auto(pcb)) return true;
+  if (!opened_for_update(pcb)) return false;
+  if (!is_input(pcb)) return true;
   // INTERACTIVE PHASE is binary: 2 delete, 7 change.
   const uint8_t* phase = pdf_byte(pcb, 11, kPdf11Phase);
-  return opened_for_update(pcb) && phase != nullptr && (*phase == 2 || *phase == 7);
+  return phase != nullptr && (*phase == 2 || *phase == 7);
 }
-// Reading on: automatic processes and ACTION, UPDATE and OUTPUT modules
-// (where the module's hold switch also holds); no holds otherwise.
+// Reading on: automatic processes and ACTION, UPDATE and OUTPUT modules by
+// the rule above, or by the module's hold switch (a module that rewrites
+// or deletes its PCF); no holds otherwise. A report reading a PCF it
+// cannot change so takes no hold.
 bool next_holds(const PCB* pcb) {
   uint8_t t = ptype(pcb);
   if (!is_auto(pcb) && t != PT_ACTION && t != PT_UPDATE && t != PT_OUTPUT) return false;

@@ -285,9 +285,14 @@ TEST_P(PiPcf, TheHoldRule) {
       {PT_INPUT, 0, 7, 15, 0, true, false},   {PT_INPUT, 0, 2, 1, 0, false, false},
       {PT_TBLSRC, 0, 2, 4, 0, true, false},   {PT_INPUT, 1, 1, 1, 0, true, true},
       {PT_INPUT, 0, '2', 15, 0, false, false},  // a character is no phase
-      {PT_ACTION, 0, 0, 1, 0, true, true},    {PT_OUTPUT, 0, 0, 1, 0, true, true},
+      {PT_ACTION, 0, 0, 15, 0, true, true},   {PT_OUTPUT, 0, 0, 15, 0, true, true},
+      {PT_UPDATE, 0, 0, 2, 0, true, true},
+      // A PCF opened for reading only is not held, unless the module's
+      // hold switch asks for it when reading on.
+      {PT_ACTION, 0, 0, 1, 0, false, false},  {PT_OUTPUT, 0, 0, 1, 0, false, false},
+      {PT_OUTPUT, 0, 0, 1, 1, false, true},   {PT_OUTPUT, 1, 0, 1, 0, true, true},
       {PT_INQ, 0, 2, 15, 0, false, false},    {PT_INQ, 0, 0, 1, 1, true, false},
-      {PT_MENU, 0, 0, 1, 0, true, false},
+      {PT_MENU, 0, 0, 15, 0, true, false},    {PT_MENU, 0, 0, 1, 0, false, false},
   };
   for (const Row& r : rows) {
     PcfProc p(file->arb, r.type, r.phase, r.acc);
@@ -333,6 +338,71 @@ TEST_P(PiPcf, AHoldConflictBetweenTwoSessions) {
   EXPECT_EQ(exit_of(pid), 0);
   ::close(fd);
   fm_release(file->arb);
+}
+
+// Another session, while a report stands on record 10: it holds 10 and
+// rewrites it, then holds 20 and deletes it. 0 when all went through; 1
+// when the hold on 10 met the report's hold (nothing changed).
+int change_10_delete_20(UFile& f, int ready) {
+  Rec r(10, 0);
+  int rc = UFile::op(&fms_fn::read, f.arb, r, ARB_EXACT | ARB_HOLD);
+  if (rc != 1) {
+    (void)!::write(ready, "x", 1);
+    return f.arb->arb_stat == 200530 ? 1 : 20;
+  }
+  put_le32(r.b + 4, 111);
+  if (UFile::op(&fms_fn::rewrite, f.arb, r, 0) != 1) return 21;
+  Rec d(20, 0);
+  if (UFile::op(&fms_fn::read, f.arb, d, ARB_EXACT | ARB_HOLD) != 1) return 22;
+  if (UFile::op(&fms_fn::del, f.arb, d, 0) != 1) return 23;
+  (void)!::write(ready, "x", 1);
+  return 0;
+}
+
+// A report reads on through its PCF while another session changes and
+// deletes the records it passes: on a PCF it only reads it holds nothing,
+// so the other session's rewrite and delete go through and the report
+// reads what they left; a report whose module rewrites its PCF (update
+// access, hold switch) keeps the record it stands on from the other.
+TEST_P(PiPcf, AReportAndAnotherSessionChangingItsRecords) {
+  if (env.memory()) GTEST_SKIP() << "a memory file belongs to one session";
+  struct Row {
+    const char* name;             // also the file's
+    uint8_t acc;
+    uint8_t hold_sw;
+    int other;                    // the other session's result
+    std::vector<int32_t> keys;    // what the report reads after 10
+    uint32_t payload10;           // record 10 read again at the end
+  };
+  const Row rows[] = {
+      {"READING", 1, 0, 0, {30}, 111},
+      {"REWRITE", 15, 1, 1, {20, 30}, 100},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    UFile f(env, r.name, true);
+    ASSERT_TRUE(f.ok);
+    for (int k : {10, 20, 30}) ASSERT_EQ(f.put(k, uint32_t(k * 10)), 1);
+    PcfProc p(f.arb, PT_OUTPUT, 1, r.acc);
+    p.em[EM_HOLD] = r.hold_sw;
+    start(f.arb);
+    ASSERT_EQ(pi_rdnxt(&p.pcb, PI_RD_FWD), 1);
+    ASSERT_EQ(p.key(), 10);
+    EXPECT_EQ(p.fa.hold != nullptr, r.hold_sw != 0);
+    int fd = -1;
+    pid_t pid = spawn_on(r.name, change_10_delete_20, &fd);
+    Reaper reaper{pid};
+    EXPECT_TRUE(wait_ready(fd));
+    EXPECT_EQ(exit_of(pid), r.other);
+    ::close(fd);
+    std::vector<int32_t> keys;
+    while (pi_rdnxt(&p.pcb, 0) == 1) keys.push_back(p.key());
+    EXPECT_EQ(keys, r.keys);
+    p.want(10);
+    ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+    EXPECT_EQ(get_le32(p.rec + 4), r.payload10);
+    fm_release(f.arb);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, PiPcf, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
