@@ -325,6 +325,33 @@ bool read_spans(RmBuf* buf, uint32_t line, uint32_t count, std::vector<PlbSpan>*
   return true;
 }
 
+// The printed flags of a buffer's lines, set in its line file only when
+// the buffer outlives the print (a refusal or a failure part way): a print
+// that empties the buffer at its end would rewrite each line just before
+// deleting it.
+class PrintedMarks {
+ public:
+  PrintedMarks(RmBuf* buf, uint16_t len) : buf_(buf), len_(len) {}
+  // Line `l` (its copy, the flag set in it) printed.
+  void add(uint8_t* l) { lines_.push_back(l); }
+  // The flags written; 0 for the caller's refusal.
+  int flush() {
+    std::vector<uint8_t> rec(len_);
+    for (uint8_t* l : lines_) {
+      std::memcpy(rec.data(), l, len_);
+      if (!rm_rec_get(buf_->lines_arb, rec.data(), len_, true) || !rm_rec_put(buf_->lines_arb, l, len_, true))
+        checkstat(buf_->lines_arb->arb_stat, "rm_print - line rewrite failed", kModule, __LINE__);
+    }
+    lines_.clear();
+    return 0;
+  }
+
+ private:
+  RmBuf* buf_;
+  uint16_t len_;
+  std::vector<uint8_t*> lines_;
+};
+
 }  // namespace
 
 int rm_print(rpt_blk* rpt, int detach, int position) {
@@ -407,6 +434,7 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
   const bool keeps = buf != rpt->page_buf && paged;
   uint32_t first = 0, passed = 0, skipped = 0;
   std::vector<PlbSpan> spans;
+  PrintedMarks marks(buf, len);
   for (size_t i = 0; i < lines.size(); ++i) {
     uint8_t* l = lines[i].data();
     const uint32_t no = get_le32(l + RM_LINE_NO);
@@ -423,7 +451,7 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
       std::memcpy(rec.data(), l, len);
       if (!rm_rec_get(buf->lines_arb, rec.data(), len, false)) {
         os_fault(kModule, __LINE__, "rm_print() - bad line position");
-        return 0;
+        return marks.flush();
       }
       if (block > rpt->rpt_lines_on_pg) {
         alog_log(rm_dbg_log, 2, "taking page break - lines_to_prt (%d) > rpt_lines_on_pg (%d)\n", int(block),
@@ -431,22 +459,22 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
         if (block > int32_t(rpt->page_len)) {
           rpt->status = RPT_BLOCK_TOO_LONG;
           PLB ff{nullptr, nullptr, rpt->itm_arb, rpt->line_width, nullptr, 0, PLB_CR_CTL_FF, 0, nullptr, nullptr};
-          if (!write_line(rpt, &ff, "print - pm_write failed", __LINE__)) return 0;
+          if (!write_line(rpt, &ff, "print - pm_write failed", __LINE__)) return marks.flush();
           rpt->rpt_lines_on_pg = rpt->page_len;
           buf->buf_last_line = 0;
-          return 0;
+          return marks.flush();
         }
         rpt->status = RPT_PAGE_FULL;
-        return 0;
+        return marks.flush();
       }
     }
-    if (!read_spans(buf, no, get_le32(l + RM_LINE_SPANS), &spans)) return 0;
+    if (!read_spans(buf, no, get_le32(l + RM_LINE_SPANS), &spans)) return marks.flush();
     // A gap of more than a carriage control's count goes as advances first.
     uint32_t advance = no - passed;
     if (advance > 255) {
       if (!rm_advance(rpt, advance - 1)) {
         os_fault(kModule, __LINE__, "print - pm_write failed");
-        return 0;
+        return marks.flush();
       }
       advance = 1;
     }
@@ -461,11 +489,9 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
       offset_wdgts(buf->wdgt_arb, int32_t(first + skipped - 1));
       skipped = 0;
     }
-    if (!write_line(rpt, &plb, "print - pm_write failed", __LINE__)) return 0;
+    if (!write_line(rpt, &plb, "print - pm_write failed", __LINE__)) return marks.flush();
     l[RM_LINE_PRINTED] = 1;
-    std::memcpy(rec.data(), l, len);
-    if (!rm_rec_get(buf->lines_arb, rec.data(), len, true) || !rm_rec_put(buf->lines_arb, l, len, true))
-      checkstat(buf->lines_arb->arb_stat, "rm_print - line rewrite failed", kModule, __LINE__);
+    marks.add(l);
   }
   // 10. The advance to the buffer's last line, whole: a gap of more than
   // 255 lines goes as several carriage controls.
@@ -474,7 +500,7 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
   count_lines(rpt, remaining);
   if (!rm_advance(rpt, remaining)) {
     os_fault(kModule, __LINE__, "print - pm_write failed");
-    return 0;
+    return marks.flush();
   }
   // 11. The buffer empties, its windows kept.
   rm_reset_buf(buf, 1, 0);

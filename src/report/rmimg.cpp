@@ -112,6 +112,7 @@ uint16_t rm_cmpl_img(rpt_blk* rpt, uint8_t* block, const std::vector<const uint8
         put_le16(cnv + cnv_off::ext_len, width);
       }
       if (!rm_rec_put(rpt->itm_arb, rec, kCitmSize, false)) checkstat(rpt->itm_arb->arb_stat, "cmpl_img - write", kModule, __LINE__);
+      if (rm_itm_float(rec) != -1) exp->floats = 1;
     }
   }
   // 6. The characteristics with the bits an image keeps, one record a row.
@@ -142,6 +143,18 @@ int rm_img_block(rpt_blk* rpt, uint16_t number, std::vector<uint8_t>* out, bool 
   return 1;
 }
 
+const uint8_t* rm_img_view(rpt_blk* rpt, uint16_t number, uint8_t* head, uint16_t* stored) {
+  if (rpt == nullptr || rpt->img_arb == nullptr) return nullptr;
+  uint8_t key[rm_img_rec_len(0, 0)] = {};
+  put_le16(key + IMG_NO, number);
+  const uint8_t* rec = rm_rec_view(rpt->img_arb, key, uint16_t(sizeof key), false, stored);
+  if (rec == nullptr) return nullptr;
+  // A record shorter than its header reads as the copy pads it.
+  std::memset(head, 0, IMG_TEXT);
+  std::memcpy(head, rec, std::min<size_t>(*stored, IMG_TEXT));
+  return rec;
+}
+
 RmExpImg* rm_img_exp(const uint8_t* block) { return g_imgs.get(get_le32(block + IMG_EXP)); }
 
 uint32_t get_chr(uint8_t* cell, const RmExpImg* img, uint32_t row, uint32_t col) {
@@ -154,15 +167,25 @@ uint32_t get_chr(uint8_t* cell, const RmExpImg* img, uint32_t row, uint32_t col)
 }
 
 int rm_exec_img(rpt_blk* rpt, uint16_t number) {
-  // 1. The block; an image of no rows is ready as it is.
-  std::vector<uint8_t> block;
+  // 1. The block, read in place; an image of no rows is ready as it is.
   if (rpt->img_arb == nullptr) return os_fault(kModule, __LINE__, "Image read failed"), 0;
-  if (!rm_img_block(rpt, number, &block, true)) checkstat(rpt->img_arb->arb_stat, "Image read failed", kModule, __LINE__);
-  const uint32_t rows = get_le32(block.data() + IMG_ROWS), cols = get_le32(block.data() + IMG_COLS);
-  RmExpImg* exp = rm_img_exp(block.data());
+  uint8_t head[IMG_TEXT];
+  uint16_t rec_len = 0;
+  const uint8_t* rec = rm_img_view(rpt, number, head, &rec_len);
+  if (rec == nullptr) {
+    checkstat(rpt->img_arb->arb_stat, "Image read failed", kModule, __LINE__);
+    return 0;
+  }
+  const uint32_t rows = get_le32(head + IMG_ROWS), cols = get_le32(head + IMG_COLS);
+  RmExpImg* exp = rm_img_exp(head);
   if (rows == 0 || cols == 0 || exp == nullptr) return 1;
-  // 2. The text, the row flags cleared.
-  std::memcpy(exp->text, block.data() + IMG_TEXT, size_t(rows) * cols);
+  // 2. The text (what the record lacks of it zero, as a copy of it pads),
+  // the row flags cleared.
+  const size_t text_len = size_t(rows) * cols;
+  const size_t stored = rec_len > IMG_TEXT ? size_t(rec_len) - IMG_TEXT : 0;
+  std::memcpy(exp->text, rec + IMG_TEXT, std::min(stored, text_len));
+  if (stored < text_len) std::memset(exp->text + stored, 0, text_len - stored);
+  const bool loaded = head[IMG_LOADED] == 1;
   std::memset(exp->row_flags, 0, sizeof exp->row_flags);
   // 3. Each characteristic over its length, on into the next rows.
   uint8_t chr[kCchrSize] = {};
@@ -180,34 +203,48 @@ int rm_exec_img(rpt_blk* rpt, uint16_t number) {
       exp->cells[i * kImgCellSize + CELL_COLOUR] = chr[CCHR_COLOUR];
     }
   }
-  // 4. Each item's external text at its place in the text.
+  // 4. Each item's external text at its place in the text; an item that
+  // already names that place and row width is left as stored.
   for (std::vector<uint8_t>& itm : rm_img_items(rpt, number, "can't start rpt_itm_arb")) {
     const uint32_t row = get_le32(itm.data() + CITM_ROW), col = get_le32(itm.data() + CITM_COL);
     // An item that does not fit on the image is never pointed into it.
     const uint32_t i_rows = get_le32(itm.data() + CITM_CNV + cnv_off::rows);
     const uint32_t i_cols = get_le32(itm.data() + CITM_CNV + cnv_off::width);
     if (row < 1 || row > rows || col < 1 || col > cols || i_rows > rows - row + 1 || i_cols > cols - col + 1) continue;
-    if (!rm_get_itm(rpt, number, int32_t(row), int32_t(col), itm.data(), true)) continue;
-    uint8_t* cnv = itm.data() + CITM_CNV;
     uint8_t* place = exp->text + size_t(row - 1) * cols + col - 1;
-    const uint32_t old = get_le32(cnv + cnv_off::ext_buf);
-    if (old == 0 || cv_addr_get(old) != place) {
-      if (old != 0) cv_addr_release(old);
-      put_le32(cnv + cnv_off::ext_buf, cv_addr_put(place));
+    const uint8_t* seen = itm.data() + CITM_CNV;
+    const uint32_t seen_buf = get_le32(seen + cnv_off::ext_buf);
+    const bool pointed = seen_buf != 0 && cv_addr_get(seen_buf) == place && get_le32(seen + cnv_off::row_stride) == cols;
+    if (!pointed) {
+      if (!rm_get_itm(rpt, number, int32_t(row), int32_t(col), itm.data(), true)) continue;
+      uint8_t* cnv = itm.data() + CITM_CNV;
+      const uint32_t old = get_le32(cnv + cnv_off::ext_buf);
+      if (old == 0 || cv_addr_get(old) != place) {
+        if (old != 0) cv_addr_release(old);
+        put_le32(cnv + cnv_off::ext_buf, cv_addr_put(place));
+      }
+      put_le32(cnv + cnv_off::row_stride, cols);
+      if (!rm_rec_put(rpt->itm_arb, itm.data(), kCitmSize, true)) checkstat(rpt->itm_arb->arb_stat, "Item rewrite failed", kModule, __LINE__);
     }
-    put_le32(cnv + cnv_off::row_stride, cols);
-    if (!rm_rec_put(rpt->itm_arb, itm.data(), kCitmSize, true)) checkstat(rpt->itm_arb->arb_stat, "Item rewrite failed", kModule, __LINE__);
     AlogChannel* log = rm_log();
     if (alog_logging(log, 16)) {
+      const uint8_t* cnv = itm.data() + CITM_CNV;
       alog_log(log, 16, "rm_exec_img(%d) - cwdgt_nam = %-.30s, img->img_id(%d), itm_group(%d)\n", int(number),
                reinterpret_cast<const char*>(itm.data() + CITM_FLD_NAME), int(number), int(get_le32(itm.data())));
       const size_t len = std::min<size_t>(get_le16(cnv + cnv_off::ext_len), size_t(rows) * cols - size_t(place - exp->text));
       alog_log(log, 16, "%.*s\n", int(len), reinterpret_cast<const char*>(place));
     }
   }
-  // 5. Loaded.
-  block[IMG_LOADED] = 1;
-  if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
+  // 5. Loaded: the flag written once.
+  if (!loaded) {
+    std::vector<uint8_t> block;
+    if (!rm_img_block(rpt, number, &block, true)) {
+      checkstat(rpt->img_arb->arb_stat, "Image read failed", kModule, __LINE__);
+      return 0;
+    }
+    block[IMG_LOADED] = 1;
+    if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
+  }
   return 1;
 }
 

@@ -19,15 +19,10 @@ namespace {
 
 constexpr const char* kModule = "RMUPD.C";
 
-}  // namespace
-
-int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask) {
-  std::vector<uint8_t> block;
-  if (upd.img > UINT16_MAX || !rm_img_block(rpt, uint16_t(upd.img), &block)) {
-    os_fault(kModule, __LINE__, "upd_chr - can't find image block");
-    return 0;
-  }
-  const int64_t rows = get_le32(block.data() + IMG_ROWS), cols = get_le32(block.data() + IMG_COLS);
+// Every cell of the rectangle of the image whose header is `head`; the
+// rectangle off the image is the internal error.
+int upd_rect(const uint8_t* head, const RmChrUpd& upd, int32_t value, int32_t mask) {
+  const int64_t rows = get_le32(head + IMG_ROWS), cols = get_le32(head + IMG_COLS);
   // The rectangle comes from ILF code: its lower bounds are checked as
   // its upper ones.
   if (upd.row < 1 || upd.col < 1 || upd.rows < 0 || upd.cols < 0 || int64_t(upd.row) + upd.rows - 1 > rows ||
@@ -35,7 +30,7 @@ int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask) {
     os_fault(kModule, __LINE__, "upd_chr - characteristic doesn't fit on image");
     return 0;
   }
-  RmExpImg* exp = rm_img_exp(block.data());
+  RmExpImg* exp = rm_img_exp(head);
   if (exp == nullptr || exp->cells == nullptr) return 1;
   for (int32_t r = upd.row; r < upd.row + upd.rows; ++r) {
     for (int32_t c = upd.col; c < upd.col + upd.cols; ++c) {
@@ -47,14 +42,33 @@ int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask) {
   return 1;
 }
 
+// The header of image `no` into `head` (IMG_TEXT bytes); false when the
+// report has no such image.
+bool img_head(rpt_blk* rpt, uint32_t no, uint8_t* head) {
+  uint16_t stored = 0;
+  return no <= UINT16_MAX && rm_img_view(rpt, uint16_t(no), head, &stored) != nullptr;
+}
+
+}  // namespace
+
+int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask) {
+  uint8_t head[IMG_TEXT];
+  if (!img_head(rpt, upd.img, head)) {
+    os_fault(kModule, __LINE__, "upd_chr - can't find image block");
+    return 0;
+  }
+  return upd_rect(head, upd, value, mask);
+}
+
 int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask) {
   static_assert(CITM_ROW == wm::item_off::row && CITM_COL == wm::item_off::col && CITM_CNV == wm::item_off::cnv);
-  // 1. The image and the report's item.
+  // 1. The image and the report's item, each read once: the image's header
+  // serves the rectangle and the place too.
   const uint32_t no = get_le32(item + CITM_IMG_SEQ);
   const int32_t row = int32_t(get_le32(item + CITM_ROW)), col = int32_t(get_le32(item + CITM_COL));
-  std::vector<uint8_t> block;
+  uint8_t head[IMG_TEXT];
   uint8_t own[kCitmSize];
-  if (rpt->itm_arb == nullptr || no == 0 || no > UINT16_MAX || !rm_img_block(rpt, uint16_t(no), &block) || !rm_get_itm(rpt, no, row, col, own)) {
+  if (rpt->itm_arb == nullptr || no == 0 || !img_head(rpt, no, head) || !rm_get_itm(rpt, no, row, col, own)) {
     rpt->status = RPT_NO_ITEM;
     return 0;
   }
@@ -65,25 +79,32 @@ int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask) {
   cnv[cnv_off::type] = mine[cnv_off::type];
   std::memcpy(cnv + cnv_off::ext_len, mine + cnv_off::ext_len, 2);
   // 3. Only a loaded image has its texts.
-  if (block[IMG_LOADED] == 0) {
+  if (head[IMG_LOADED] == 0) {
     rpt->status = RPT_IMG_EMPTY;
     return 0;
   }
   // 4. The item's rectangle.
   const int32_t rows = std::max<int32_t>(int32_t(get_le32(mine + cnv_off::rows)), 1);
   const int32_t cols = int32_t(get_le32(mine + cnv_off::width));
-  if (mask != 0 && !rm_upd_chr(rpt, RmChrUpd{no, row, col, rows, cols}, value, mask)) return 0;
+  if (mask != 0 && !upd_rect(head, RmChrUpd{no, row, col, rows, cols}, value, mask)) return 0;
   // 5. The value edited into the image text, the rows at the image's width.
   if (item[wm::item_off::cnv_flag] != 0 && get_le32(cnv + cnv_off::ext_buf) != 0) {
-    put_le32(cnv + cnv_off::row_stride, get_le32(block.data() + IMG_COLS));
+    put_le32(cnv + cnv_off::row_stride, get_le32(head + IMG_COLS));
     put_le32(cnv + cnv_off::rows, uint32_t(rows));
     put_le32(cnv + cnv_off::width, uint32_t(cols));
     cv_itoe(cnv);
     // The report's item keeps the way to the value, for the widgets that
-    // take the item's internal value.
-    if (rm_get_itm(rpt, no, row, col, own, true)) {
-      for (size_t at : {cnv_off::int_addr, cnv_off::int_ref, cnv_off::null_addr}) std::memcpy(own + CITM_CNV + at, cnv + at, 4);
-      for (size_t at : {cnv_off::int_addr_ind, cnv_off::int_ref_ind, cnv_off::addr_mode}) own[CITM_CNV + at] = cnv[at];
+    // take the item's internal value; rewritten only when that way changed
+    // (a detail line's items name the same value line after line).
+    auto take_way = [cnv](uint8_t* rec) {
+      for (size_t at : {cnv_off::int_addr, cnv_off::int_ref, cnv_off::null_addr}) std::memcpy(rec + CITM_CNV + at, cnv + at, 4);
+      for (size_t at : {cnv_off::int_addr_ind, cnv_off::int_ref_ind, cnv_off::addr_mode}) rec[CITM_CNV + at] = cnv[at];
+    };
+    uint8_t kept[kCitmSize];
+    std::memcpy(kept, own, kCitmSize);
+    take_way(kept);
+    if (std::memcmp(kept, own, kCitmSize) != 0 && rm_get_itm(rpt, no, row, col, own, true)) {
+      take_way(own);
       if (!rm_rec_put(rpt->itm_arb, own, kCitmSize, true)) checkstat(rpt->itm_arb->arb_stat, "upd_itm - item rewrite failed", kModule, __LINE__);
     }
   }

@@ -386,7 +386,7 @@ void float_itm_wdgt(rpt_blk* rpt, ARB* widgets, uint16_t img, int32_t row, int32
 
 void float_item(rpt_blk* rpt, uint8_t* block, ARB* widgets) {
   RmExpImg* e = rm_img_exp(block);
-  if (e == nullptr || e->text == nullptr) return;
+  if (e == nullptr || e->text == nullptr || e->floats == 0) return;
   const int32_t cols = int32_t(e->cols);
   for (const auto& itm : rm_img_items(rpt, get_le16(block + IMG_NO), "can't start item file")) {
     const int32_t d = rm_itm_float(itm.data());

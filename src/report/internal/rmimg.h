@@ -45,6 +45,7 @@ struct RmExpImg {
   uint8_t* text;   // rows x columns characters
   uint8_t* cells;  // rows x columns cells
   uint8_t row_flags[256];  // 1: the row has a characteristic with 0x100 or 0x8000
+  uint8_t floats;          // 1: an item of the image floats (its items are fixed when it is compiled)
 };
 HandleTable<RmExpImg>& rm_img_handles();
 
@@ -65,6 +66,10 @@ int rm_exec_img(rpt_blk* rpt, uint16_t number);
 // The image block of `number` into `out` (held for a rewrite when asked);
 // 0 when there is none.
 int rm_img_block(rpt_blk* rpt, uint16_t number, std::vector<uint8_t>* out, bool hold = false);
+// The image block of `number` read in place: its header (IMG_TEXT bytes)
+// into `head`, the record's address returned (valid until the image-line
+// file's next operation) with its stored length; null when there is none.
+const uint8_t* rm_img_view(rpt_blk* rpt, uint16_t number, uint8_t* head, uint16_t* stored);
 // The expanded image of a block; null for an image of no rows.
 RmExpImg* rm_img_exp(const uint8_t* block);
 // The attribute word of the cell at (row, column), both words of it into
