@@ -49,8 +49,14 @@ bool module_wants(const PCB* s, size_t at) {
   return em != nullptr && em[at] != 0;
 }
 
-void set_colh_mode(rpt_blk* rpt, uint8_t mode) {
-  if (rpt->std_rec != nullptr) rpt->std_rec[STD_COLH_MODE] = mode;
+// The standard record as the heading processes of the installation read
+// it from the STD file: the column-heading mode `mode` and, once the
+// headings are built, the page number in page heading line 2.
+void set_colh_mode(PCB* s, rpt_blk* rpt, uint8_t mode) {
+  if (rpt->std_rec == nullptr) return;
+  rpt->std_rec[STD_COLH_MODE] = mode;
+  if (rpt->std_rec[STD_HDG_DONE] != '1') std_pgh_lines(rpt->std_rec, StdPghTexts{nullptr, nullptr, nullptr});
+  store_std(s, rpt->std_rec);
 }
 
 // What a page start or end changes and puts back: the report's current
@@ -98,7 +104,7 @@ void start_page(PCB* pcb) {
   const bool std_pgh = module_wants(s, EM_PAGE_HDG);
   const uint8_t colh_mode = module_wants(s, EM_COL_HDG) ? STD_COLH_STANDARD : STD_COLH_NONE;
   if (s->pg_hdg_frm == 0) {
-    set_colh_mode(rpt, colh_mode);
+    set_colh_mode(s, rpt, colh_mode);
     if (s->std_pgh_frm != 0 && std_pgh) {
       fp_exec(s, s->std_pgh_frm);
     } else if (s->std_colh_frm != 0) {
@@ -106,12 +112,12 @@ void start_page(PCB* pcb) {
     }
   } else {
     if (s->std_pgh_frm != 0 && std_pgh) {
-      set_colh_mode(rpt, STD_COLH_BEFORE_PGH);
+      set_colh_mode(s, rpt, STD_COLH_BEFORE_PGH);
       fp_exec(s, s->std_pgh_frm);
     }
     fp_exec(s, s->pg_hdg_frm);
     if (s->std_colh_frm != 0) {
-      set_colh_mode(rpt, colh_mode);
+      set_colh_mode(s, rpt, colh_mode);
       fp_exec(s, s->std_colh_frm);
     }
   }
@@ -226,14 +232,13 @@ bool sys_lookup(void (*init)(FDB*, KDB*, SDB*), uint8_t* rec, uint16_t len) {
   return found;
 }
 
-// A work file of "0LA" "00" at the report's level.
-ARB* work_file(const char* name, uint16_t len, KDB* kdb, uint8_t nkey, uint32_t hint, const char* fatal) {
+// A work file of "0LA" "00" whose handle lives at scope level `scope`.
+ARB* work_file(const char* name, uint16_t len, KDB* kdb, uint8_t nkey, uint32_t hint, const char* fatal, uint32_t scope) {
   FDB f;
   INIT_FDB(&f, FI_KIND_MEM, len, 0, kdb, nkey);
   f.fdb_org = nkey != 0 ? FI_ORG_INDEXED : FI_ORG_SEQUENTIAL;
-  INIT_DB_PATH(&f, "   ", "0LA", "00", name, PATH_TYPE_DATA);
-  if (!FM_CREATE(&f, com->com_proc_scope, hint, kWorkOpt, kWorkAccess, kWorkShare))
-    checkstat(f.fdb_stat, fatal, kModule, __LINE__);
+  INIT_LA_PATH(&f, "00", name, PATH_TYPE_DATA);
+  if (!FM_CREATE(&f, scope, hint, kWorkOpt, kWorkAccess, kWorkShare)) checkstat(f.fdb_stat, fatal, kModule, __LINE__);
   return f.fdb_arb;
 }
 
@@ -246,7 +251,7 @@ ARB* browse_file() {
     init_sdb_func(&sg[i][2], 0, BROWSE_COL, 2, SDB_BINARY | SDB_UNSIGNED, ' ');
     INIT_KDB(&k[i], uint8_t(i), i == 0 ? '+' : '-', 1, sg[i], 3);
   }
-  return work_file("BROWSE", BROWSE_SIZE, k, 2, 1, "runtime STD file create failed");
+  return work_file("BROWSE", BROWSE_SIZE, k, 2, 1, "runtime STD file create failed", com->com_proc_scope);
 }
 
 ARB* atot_file() {
@@ -485,13 +490,13 @@ void rpt_start(PCB* pcb) {
   if (rm_cmpl_img(rpt, std_img.data(), nullptr, nullptr) == 0) os_fault(kModule, __LINE__, "rpt_start, compile image failed");
   cmpl_img(pcb);
   // 12. The standard record.
-  if (pcb->std_arb == nullptr) pcb->std_arb = work_file("STD", STD_SIZE, nullptr, 0, 1, "runtime STD file create failed");
+  if (pcb->std_arb == nullptr) pcb->std_arb = op_report_file(pcb, "STD", STD_SIZE, 1, "runtime STD file create failed");
   put_std(pcb, rpt, name, em != nullptr && em[kEmFill] != 0 ? em[kEmFill] : ' ');
   // 13. The auto-total and STDHITM files (their registrations come with
   // the automatic totals).
   if (pcb->atot_arb == nullptr) pcb->atot_arb = atot_file();
   if (pcb->hitm_arb == nullptr) {
-    pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed");
+    pcb->hitm_arb = work_file("STDHITM", kHitmSize, nullptr, 0, 0, "runtime STDHITM file create failed", com->com_proc_scope);
     oitm_rec(pcb);
   }
   // 14. The buckets of the process's totals; the standard headings.
@@ -1455,7 +1460,7 @@ void fill_osum(PCB* pcb, uint16_t level) {
   if (s == nullptr || report_of(pcb) == nullptr) return;
   // 1. A fresh STDTSUM file, the starting process's.
   close_work(&s->tsum_arb);
-  s->tsum_arb = work_file("STDTSUM", uint16_t(TSUM_SIZE), nullptr, 0, 0, "runtime STDTSUM file create failed");
+  s->tsum_arb = op_report_file(pcb, "STDTSUM", uint16_t(TSUM_SIZE), 0, "runtime STDTSUM file create failed");
   // 2., 3. The level's description and its label.
   char text[30];
   std::memset(text, ' ', sizeof text);
@@ -1474,7 +1479,12 @@ void fill_osum(PCB* pcb, uint16_t level) {
 }
 
 ARB* op_work_file(const char* name, uint16_t len, KDB* kdb, uint8_t nkey, uint32_t hint, const char* fatal) {
-  return work_file(name, len, kdb, nkey, hint, fatal);
+  return work_file(name, len, kdb, nkey, hint, fatal, com->com_proc_scope);
+}
+
+ARB* op_report_file(const PCB* pcb, const char* name, uint16_t len, uint32_t hint, const char* fatal) {
+  const rpt_blk* rpt = report_of(pcb);
+  return work_file(name, len, nullptr, 0, hint, fatal, rpt != nullptr ? rpt->scope : com->com_proc_scope);
 }
 
 void op_close_work(ARB** a) { close_work(a); }

@@ -73,22 +73,6 @@ bool blank_area(const uint8_t* line, size_t width, long at, size_t n) {
   return true;
 }
 
-// Rewrites the report's standard record into its STD file.
-void store_std(PCB* pcb, const uint8_t* rec) {
-  ARB* a = pcb->rpt_start != nullptr ? pcb->rpt_start->std_arb : pcb->std_arb;
-  if (a == nullptr) return;
-  uint8_t old[STD_SIZE];
-  a->arb_rec = old;
-  a->arb_rlen = a->arb_cur_len = STD_SIZE;
-  a->arb_key_no = 0;
-  a->arb_mod = ARB_FIRST;
-  if (!fm_start(a)) return;
-  a->arb_mod = ARB_HOLD;
-  if (fm_rdnxt(a) == 0) return;
-  std::memcpy(old, rec, STD_SIZE);
-  a->arb_mod = 0;
-  if (!fm_rewrite(a)) checkstat(a->arb_stat, "runtime STD rewrite failed", kModule, __LINE__);
-}
 
 // One STDHSUB line; a failed write is fatal.
 void hsub_write(ARB* a, uint8_t* line) {
@@ -208,6 +192,22 @@ void hsub_lookup(PCB* pcb, const uint8_t* em, ARB* hsub, ARB** elements, const s
 }
 
 }  // namespace
+
+void store_std(PCB* pcb, const uint8_t* rec) {
+  ARB* a = pcb->rpt_start != nullptr ? pcb->rpt_start->std_arb : pcb->std_arb;
+  if (a == nullptr) return;
+  uint8_t old[STD_SIZE];
+  a->arb_rec = old;
+  a->arb_rlen = a->arb_cur_len = STD_SIZE;
+  a->arb_key_no = 0;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return;
+  a->arb_mod = ARB_HOLD;
+  if (fm_rdnxt(a) == 0) return;
+  std::memcpy(old, rec, STD_SIZE);
+  a->arb_mod = 0;
+  if (!fm_rewrite(a)) checkstat(a->arb_stat, "runtime STD rewrite failed", kModule, __LINE__);
+}
 
 std::string_view std_trimmed(const uint8_t* p, size_t n) {
   std::string_view t(reinterpret_cast<const char*>(p), n);
@@ -427,7 +427,7 @@ void fill_osub(PCB* pcb, uint16_t level) {
   PCB* s = pcb->rpt_start != nullptr ? pcb->rpt_start : pcb;
   // 1. A new STDHSUB file.
   op_close_work(&s->hsub_arb);
-  s->hsub_arb = op_work_file("STDHSUB", uint16_t(kHsubLen), nullptr, 0, 0, "runtime STDHSUB file create failed");
+  s->hsub_arb = op_report_file(pcb, "STDHSUB", uint16_t(kHsubLen), 0, "runtime STDHSUB file create failed");
   // 2. The range field's description.
   const uint8_t* entry = pcb->sort_entries != nullptr && level < pcb->sort_count
                              ? pcb->sort_entries + size_t(level) * kSortEntrySize

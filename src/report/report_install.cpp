@@ -4,7 +4,6 @@
 #include "report/internal/rmbuf.h"
 #include "report/internal/opstd.h"
 #include "report/internal/rmimg.h"
-#include "report/internal/std_processes_standin.h"
 #include "report/report.h"
 
 namespace {
@@ -28,8 +27,4 @@ void report_install() {
   pi_on_report({op_exec, op_auto, op_inquire, op_cleanup, op_bld_sum, op_sum_roll, op_finish_pg, op_prt_buf, op_sof,
                 op_eof, op_img_exec, pi_rm_empty, pi_rm_exec_img, pi_rm_prt_img, rm_write_img_ex, pi_rm_upd_chr,
                 pi_rm_upd_itm, rm_put_browse});
-  pi_on_sys_builtin("0LA", "STANDARD PAGE HEADING", std_pgh_process);
-  pi_on_sys_builtin("0LA", "STANDARD COLUMN HEADING", std_colh_process);
-  pi_on_sys_builtin("0LA", "STANDARD SUBHEADING", std_subh_process);
-  pi_on_sys_builtin("0LA", "STANDARD SUBTOTAL", std_subt_process);
 }

@@ -296,11 +296,14 @@ TEST_F(FpChild, AReportFramePastTheFramesRunsItsStandardChild) {
   pcb.invoc[INVOC_TYPE] = PT_OUTPUT;
   frames({{}, {}});
   pcb.cur_frm = frm_recs[2].data();
-  children({{.name = "KID"}, {.frm = 2, .name = "STANDARD PAGE HEADING"}});
-  invoc_name(chld_recs[2].data() + CCHLD_INVOC, "0LA", "00", PT_OUTPUT, "STANDARD PAGE HEADING", 'k');
+  // The standard child names a system process the installation does not
+  // describe, so that the one registered here runs in its place (the
+  // standard headings' own processes are in the installation's data).
+  children({{.name = "KID"}, {.frm = 2, .name = "STANDARD TEST HEADING"}});
+  invoc_name(chld_recs[2].data() + CCHLD_INVOC, "0LA", "00", PT_OUTPUT, "STANDARD TEST HEADING", 'k');
   kid("KID", {INVOC_END});
   int heading = 0;
-  pi_sys_register("0LA", "STANDARD PAGE HEADING", [&](uint8_t*) -> uint32_t {
+  pi_sys_register("0LA", "STANDARD TEST HEADING", [&](uint8_t*) -> uint32_t {
     ++heading;
     return INVOC_END;
   });

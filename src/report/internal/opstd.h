@@ -3,8 +3,9 @@
 // (docs/formats/std-record.md), the lines of a range's standard
 // subheading (STDHSUB) and the range column headings. The system
 // processes "STANDARD PAGE HEADING", "STANDARD COLUMN HEADING",
-// "STANDARD SUBHEADING" and "STANDARD SUBTOTAL" of "0LA" print them
-// (std_processes_standin.h).
+// "STANDARD SUBHEADING" and "STANDARD SUBTOTAL" of "0LA", OUTPUT
+// processes of the installation, print them from the STD, STDHSUB and
+// STDTSUM files.
 //
 // What holds:
 // - Every piece of a heading is cut to the report's width: nothing is
@@ -33,6 +34,9 @@ void std_pgh_lines(uint8_t* rec, const StdPghTexts& t);
 // headings) into the report's standard record; once built, the page
 // number only.
 void gen_std_pgh(PCB* pcb);
+// Rewrites the report's standard record `rec` into the STD file of the
+// report of `pcb`, which the heading processes read.
+void store_std(PCB* pcb, const uint8_t* rec);
 
 // The mask of the standard page heading's date: KIVO_STD_PGH_MASK, else
 // the application record's (null: none), else the system parameters'
@@ -57,10 +61,9 @@ void fill_osub(PCB* pcb, uint16_t level);
 // The column headings again, as range column headings.
 void fill_rng_colh(PCB* pcb);
 
-// The pieces of the standard record the heading processes print
-// (std_processes_standin.h): the record of the report of `pcb` (null:
-// none), its width cut to 255 columns, page heading line `n` and column
-// heading line `n` (from 0).
+// The pieces of the standard record: the record of the report of `pcb`
+// (null: none), its width cut to 255 columns, page heading line `n` and
+// column heading line `n` (from 0).
 uint8_t* std_rec_of(PCB* pcb);
 size_t std_rec_width(const uint8_t* rec);
 uint8_t* std_pgh_line(uint8_t* rec, int n);

@@ -55,6 +55,12 @@ void op_atot_release(ARB* atot);
 // named `name`) at the process's level; failing, the fatal `fatal`.
 struct KDB;
 ARB* op_work_file(const char* name, uint16_t len, KDB* kdb, uint8_t nkey, uint32_t hint, const char* fatal);
+// A sequential work file the report's heading processes read (STD,
+// STDHSUB, STDTSUM): memory-resident, of "0LA" "00" under its own name,
+// which a process of the installation opens as it is, and held at the
+// scope level of the report of `pcb`, so that it outlives the process
+// that made it while the report lasts; failing, the fatal `fatal`.
+ARB* op_report_file(const PCB* pcb, const char* name, uint16_t len, uint32_t hint, const char* fatal);
 // Closes a report work file; the slot becomes null.
 void op_close_work(ARB** a);
 // 1 when the range definition changed since the report was set up.
