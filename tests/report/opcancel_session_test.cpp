@@ -28,16 +28,11 @@ TEST(OpCancelSession, TheInterruptKeyCancelsTheReportWithItsMessage) {
   ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
   const std::string dir = s.dir.path();
-  write_file(dir + "/kivo_print", read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-  chmod((dir + "/kivo_print").c_str(), 0700);
+  install_kivo_print(dir);
   // The shells around kivo ignore the interrupt, as a login shell leaves
   // it to the program in the foreground; kivo takes it with its own
   // handler, the command it runs gets it at its default.
-  std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
-                                 << "env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_SCRIPT_LOG='" << dir
-                                 << "/script.log' LC_ALL=C.UTF-8 '" << kivo_bin()
-                                 << "' -a=PVX -t=output -p=ox_cancel -d=XDB 2> err.txt\n"
-                                 << "echo $? > status.tmp; mv status.tmp status.txt\n";
+  write_tmux_run(dir, "-a=PVX -t=output -p=ox_cancel -d=XDB");
   TmuxPane pane;
   ASSERT_TRUE(pane.start(dir, "trap '' INT; sh " + dir + "/run.sh; exec cat"));
   ASSERT_TRUE(pane.wait_for_text("WAITING")) << pane.capture() << read_file(dir + "/err.txt");

@@ -32,8 +32,7 @@ void opexec_level_report(std::initializer_list<std::string> files, const char* s
   ASSERT_EQ(s.load(files), "");
   ChildResult setup = s.start("subr", setup_proc, {}, app);
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-  chmod(s.dir.file("kivo_print").c_str(), 0700);
+  install_kivo_print(s.dir.path());
   ChildResult r = s.start("output", top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}}, app);
   ASSERT_EQ(r.status, 0) << r.out << r.err << s.log();
   EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;
@@ -48,8 +47,7 @@ class OpExecSession : public ::testing::Test {
     ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt", "opexec-run.txt"}), "");
     ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-    chmod(s.dir.file("kivo_print").c_str(), 0700);
+    install_kivo_print(s.dir.path());
   }
   Session s;
 };
@@ -122,8 +120,7 @@ TEST(OpExecLevels, RangeFramesRunAtEachBreakOfTheQuery) {
               "");
     ChildResult setup = s.start("subr", "aq_setup");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-    chmod(s.dir.file("kivo_print").c_str(), 0700);
+    install_kivo_print(s.dir.path());
     ChildResult r = s.start("output", c.top, {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ((r.out + r.err).find("System Error"), std::string::npos) << r.err;

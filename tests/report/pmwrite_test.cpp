@@ -20,6 +20,7 @@
 #include "foundation/system.h"
 #include "report/pmunix.h"
 #include "report/report_testseam.h"
+#include "report_fixture.h"
 #include "support/fmdata.h"
 #include "support/tempdir.h"
 
@@ -322,8 +323,7 @@ class PmCleanup : public ::testing::Test {
     ASSERT_TRUE(data.ok());
     pmunix_reset_for_tests();
     std::memcpy(com->com_user_id, "JS ", 3);
-    write_file(data.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-    chmod(data.dir.file("kivo_print").c_str(), 0700);
+    install_kivo_print(data.dir.path());
     setenv("KIVO_SCRIPT_LOG", data.dir.file("script.log").c_str(), 1);
     blank_pm(&pm);
     pm.mode = PM_MODE_SPOOL;

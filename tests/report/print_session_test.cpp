@@ -68,8 +68,7 @@ class PrintSession : public ::testing::Test {
     ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt", "rptstart-run.txt",
                       "pvprint-run.txt"}),
               "");
-    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-    chmod(s.dir.file("kivo_print").c_str(), 0700);
+    install_kivo_print(s.dir.path());
   }
   // PV PRINTTOP with PV PRINT's `settings` (and the further description
   // `more`), over the six orders.

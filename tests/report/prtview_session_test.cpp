@@ -124,8 +124,7 @@ ViewerReport six_orders() {
 // Loads PVX's fixtures into a session, with the print script.
 std::string viewer_load(Session& s) {
   const std::string why = s.load({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "rptstart-run.txt"});
-  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-  chmod(s.dir.file("kivo_print").c_str(), 0700);
+  install_kivo_print(s.dir.path());
   return why;
 }
 

@@ -1,7 +1,10 @@
 // What the report layer's session tests share.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +16,24 @@
 
 // The path of a file of tests/data: a fixture's description or golden.
 inline std::string golden(const std::string& name) { return std::string(KIVO_SOURCE_DIR "/tests/data/") + name; }
+
+// The shipped print script, installed in the data directory `dir` where
+// the print manager's hand-over finds it.
+inline void install_kivo_print(const std::string& dir) {
+  write_file(dir + "/kivo_print", read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
+  chmod((dir + "/kivo_print").c_str(), 0700);
+}
+
+// run.sh of the data directory `dir`, for a tmux pane: kivo started with
+// `args` as a user starts it there (its standard error in err.txt, the
+// print script's log in script.log), its exit status then written to
+// status.txt.
+inline void write_tmux_run(const std::string& dir, const std::string& args) {
+  std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
+                                 << "env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_SCRIPT_LOG='" << dir
+                                 << "/script.log' LC_ALL=C.UTF-8 '" << kivo_bin() << "' " << args << " 2> err.txt\n"
+                                 << "echo $? > status.tmp; mv status.tmp status.txt\n";
+}
 
 // The description of an OUTPUT process of "PVX" 01 named `name` (its
 // process line's further words `attrs`): event point 1 sets the print

@@ -94,8 +94,7 @@ class RptStartSession : public ::testing::Test {
               "");
     ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
     ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-    chmod(s.dir.file("kivo_print").c_str(), 0700);
+    install_kivo_print(s.dir.path());
   }
   // PV STARTTOP with PV START's `settings`.
   ChildResult run(const RptStartSettings& settings, Env env = {}) {

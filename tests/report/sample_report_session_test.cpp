@@ -78,8 +78,7 @@ class SampleReportSession : public ::testing::Test {
     ASSERT_EQ(load_data_dir(s.dir.path(), desc), "");
     r = s.run({"-a=0XY", "-t=subr", "-p=more_orders", "-d=XDB"}, "");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-    chmod(s.dir.file("kivo_print").c_str(), 0700);
+    install_kivo_print(s.dir.path());
   }
   Session s;
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "report_fixture.h"
 #include "support/child.h"
 #include "support/session.h"
 #include "support/tmux.h"
@@ -24,13 +25,8 @@ TEST(SampleScreenSession, PrintOnScreenShowsTheReportThenHandsItOn) {
   write_file(dflt, "file DATABASE\nrec 0=XDB 3=0XY 6=01 188=1\n");
   ASSERT_EQ(load_data_dir(s.dir.path(), dflt), "");
   const std::string dir = s.dir.path();
-  write_file(dir + "/kivo_print", read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-  chmod((dir + "/kivo_print").c_str(), 0700);
-  std::ofstream(dir + "/run.sh") << "cd '" << dir << "'\n"
-                                 << "env ZIVUVARO='" << dir << "' HOME='" << dir << "' KIVO_SCRIPT_LOG='" << dir
-                                 << "/script.log' LC_ALL=C.UTF-8 '" << kivo_bin()
-                                 << "' -a=0XY -t=output -p=orders_report -d=XDB 2> err.txt\n"
-                                 << "echo $? > status.tmp; mv status.tmp status.txt\n";
+  install_kivo_print(dir);
+  write_tmux_run(dir, "-a=0XY -t=output -p=orders_report -d=XDB");
   TmuxPane pane;
   ASSERT_TRUE(pane.start(dir, "sh " + dir + "/run.sh; exec cat"));
   // The viewer's first page: the report's heading.

@@ -26,8 +26,7 @@ TEST(XmlReportSession, TwoReportsTwoPrivateWellFormedFiles) {
             "");
   ChildResult setup = s.start("subr", "pv_setup", {}, "PVX");
   ASSERT_EQ(setup.status, 0) << setup.out << setup.err;
-  write_file(s.dir.file("kivo_print"), read_file(KIVO_SOURCE_DIR "/tools/scripts/kivo_print"));
-  chmod(s.dir.file("kivo_print").c_str(), 0700);
+  install_kivo_print(s.dir.path());
   ChildResult r = s.start("subr", "ox_xmltop", {{"KIVO_SCRIPT_LOG", s.dir.file("script.log")}}, "PVX");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   SCOPED_TRACE(r.err);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -87,22 +88,27 @@ std::string key0_of(const std::string& index_file) {
   return out + " len " + std::to_string(kd[A::kKdKeyLen] | kd[A::kKdKeyLen + 1] << 8);
 }
 
+// The query benchmark's set loaded into the session's data directory, then
+// its SUBR processes `setups` run in turn.
+void load_query_set(Session& s, std::initializer_list<const char*> setups) {
+  TempDir scratch;
+  std::string starts;
+  const std::string file = scratch.file("bench-design.txt");
+  write_file(file, joined(fixture_sets()[0], &starts));
+  ASSERT_EQ(load_data_dir(s.dir.path(), file), "") << starts;
+  for (const char* proc : setups) {
+    const ChildResult r = s.start("subr", proc);
+    ASSERT_EQ(r.status, 0) << proc << "\n" << r.out << r.err;
+  }
+}
+
 // The query benchmark's keys are unique, as its peer's are: the files its
 // set-up processes CREATE describe each key by its own fields once (a key
 // that allows duplicates would carry its fields twice, and a READ by the
 // whole key would search a part of the index's key).
 TEST(BenchFixtures, TheQueryBenchmarksFilesAreKeyedByTheirKeyFieldsOnce) {
-  const FixtureSet set = fixture_sets()[0];
   Session s;
-  TempDir scratch;
-  std::string starts;
-  const std::string file = scratch.file("bench-design.txt");
-  write_file(file, joined(set, &starts));
-  ASSERT_EQ(load_data_dir(s.dir.path(), file), "");
-  for (const char* proc : {"qb_rsetup", "qb_setup"}) {
-    const ChildResult r = s.start("subr", proc);
-    EXPECT_EQ(r.status, 0) << proc << "\n" << r.out << r.err;
-  }
+  ASSERT_NO_FATAL_FAILURE(load_query_set(s, {"qb_rsetup", "qb_setup"}));
   const std::string data = s.dir.file("XDB/0XY/Data/");
   // Segment type 2 is a binary number, 1 text.
   EXPECT_EQ(key0_of(data + "QRD.key"), "2/4@0 len 4");
@@ -115,17 +121,8 @@ TEST(BenchFixtures, TheQueryBenchmarksFilesAreKeyedByTheirKeyFieldsOnce) {
 // the query once, and ends. (An INQUIRY whose inquiry frame is not shown
 // runs it again and again: nobody ends it.)
 TEST(BenchFixtures, TheSelectSessionRunsItsChildOnceAndEnds) {
-  const FixtureSet set = fixture_sets()[0];
   Session s;
-  TempDir scratch;
-  std::string starts;
-  const std::string file = scratch.file("bench-design.txt");
-  write_file(file, joined(set, &starts));
-  ASSERT_EQ(load_data_dir(s.dir.path(), file), "");
-  for (const char* proc : {"qb_setup", "qb_clear"}) {
-    const ChildResult r = s.start("subr", proc);
-    ASSERT_EQ(r.status, 0) << proc << "\n" << r.out << r.err;
-  }
+  ASSERT_NO_FATAL_FAILURE(load_query_set(s, {"qb_setup", "qb_clear"}));
   const ChildResult r = s.start("output", "qb_top");
   ASSERT_EQ(r.status, 0) << r.out.substr(0, 4000) << r.err;
   const std::string log = s.log();
