@@ -73,7 +73,6 @@ bool blank_area(const uint8_t* line, size_t width, long at, size_t n) {
   return true;
 }
 
-
 // One STDHSUB line; a failed write is fatal.
 void hsub_write(ARB* a, uint8_t* line) {
   a->arb_rec = line;

@@ -9,9 +9,7 @@
 // never printed, END hands the report on to the print script, and the
 // session, whose start process was cancelled, falls back to its menu.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 
 #include "report_fixture.h"

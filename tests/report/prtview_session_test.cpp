@@ -13,7 +13,6 @@
 // manager's log, the files left and what PV VIEWTOP wrote.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>

@@ -11,7 +11,6 @@
 // case with KIVO_WRITE_GOLDEN=1 and review the diff.
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>

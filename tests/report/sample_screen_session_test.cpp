@@ -3,9 +3,7 @@
 // REPORT ends in PRINT ON SCREEN, whose first page the pane shows; END
 // leaves the viewer, and the report goes on to the print script.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 
 #include "report_fixture.h"
