@@ -559,12 +559,13 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
     EXPECT_EQ(d[12], 1);
     // The installation compiles every design file of "0AD" itself, so the
     // tool's own descriptions stand aside: each carries its fixed
-    // structure date (0, 3 for DOMAIN, FIELD, IMAGE, SELECT, SORT and
-    // TOKEN, 0, 1 for BITMAP, INITIAL, RESOURCE and WIDGET, 0, 2 for the
-    // others) and the second number the compile gives it, 200 above its
-    // number.
+    // structure date (0, 3 for DOMAIN, EXCEPT, FIELD, IMAGE, SELECT, SORT
+    // and TOKEN, 0, 1 for BITMAP, INITIAL, RESOURCE and WIDGET, 0, 2 for
+    // the others) and the second number the compile gives it, 200 above
+    // its number.
     const std::string name = r.substr(0, 8);
-    const std::set<std::string> three = {"DOMAIN  ", "FIELD   ", "IMAGE   ", "SELECT  ", "SORT    ", "TOKEN   "},
+    const std::set<std::string> three = {"DOMAIN  ", "EXCEPT  ", "FIELD   ", "IMAGE   ",
+                                         "SELECT  ", "SORT    ", "TOKEN   "},
                                 one = {"BITMAP  ", "INITIAL ", "RESOURCE", "WIDGET  "};
     const uint32_t day = three.count(name) != 0 ? 3u : one.count(name) != 0 ? 1u : 2u;
     EXPECT_EQ(get_le32(d + 104), get_le32(d + 100) + 200) << name;
@@ -576,11 +577,11 @@ TEST_F(MkDesign, DesignFilesGetTheirDirectoryEntriesAndDescriptions) {
   // Every design file of an application.
   EXPECT_EQ(described,
             (std::vector<std::string>{"ATRIBUTE 406 209", "BITMAP   212 214", "CHILD    188 202", "CHR      64 208",
-                                      "DOMAIN   584 215", "ELEMENT  592 93",  "FIELD    604 216", "FILE     304 94",
-                                      "FRAME    976 201", "IMAGE    228 204", "INITIAL  1013 95", "ITEM     204 206",
-                                      "PARAM    232 172", "PROCESS  440 91",  "RECORD   212 217", "RESOURCE 2236 207",
-                                      "ROW      296 205", "SELECT   144 212", "SORT     108 213", "STMT     152 92",
-                                      "TOKEN    60 96",   "WIDGET   736 203"}));
+                                      "DOMAIN   584 215", "ELEMENT  592 93",  "EXCEPT   2196 219", "FIELD    604 216",
+                                      "FILE     304 94",  "FRAME    976 201", "IMAGE    228 204", "INITIAL  1013 95",
+                                      "ITEM     204 206", "PARAM    232 172", "PROCESS  440 91",  "RECORD   212 217",
+                                      "RESOURCE 2236 207", "ROW      296 205", "SELECT   144 212", "SORT     108 213",
+                                      "STMT     152 92",  "TOKEN    60 96",   "WIDGET   736 203"}));
   EXPECT_EQ(memory, (std::vector<std::string>{"ILFEPASS", "MESSAGE1", "MESSAGE2"}));
 }
 
