@@ -43,8 +43,21 @@ constexpr size_t kElemRefAp = 255;     // 3: application
 constexpr size_t kElemRefFile = 258;   // 8: file
 constexpr size_t kElemRefField = 266;  // 22: the file's key field
 
-std::string_view trimmed(const uint8_t* p, size_t n) { return std_trimmed(p, n); }
-void put_at(uint8_t* line, size_t width, long at, std::string_view text) { std_put_at(line, width, at, text); }
+// The text of `n` bytes without its trailing blanks.
+std::string_view trimmed(const uint8_t* p, size_t n) {
+  std::string_view t(reinterpret_cast<const char*>(p), n);
+  const size_t end = t.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view() : t.substr(0, end + 1);
+}
+
+// Writes `text` into the line of `width` columns from column `at` (from
+// 0); what falls outside the line is cut.
+void put_at(uint8_t* line, size_t width, long at, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const long col = at + long(i);
+    if (col >= 0 && size_t(col) < width) line[col] = uint8_t(text[i]);
+  }
+}
 
 // A text centred in the line: at (width - length) / 2; a longer one cut.
 void put_centred(uint8_t* line, size_t width, std::string_view text) {
@@ -61,9 +74,17 @@ void put_page_no(uint8_t* line2, size_t width, uint32_t page) {
   put_at(line2, width, long(width) - 5, digits);
 }
 
-size_t rec_width(const uint8_t* rec) { return std_rec_width(rec); }
-uint8_t* pgh_line(uint8_t* rec, int n) { return std_pgh_line(rec, n); }
-uint8_t* colh_line(uint8_t* rec, int n) { return std_colh_line(rec, n); }
+// The pieces of the standard record: its width cut to 255 columns, page
+// heading line `n` and column heading line `n` (from 0).
+size_t rec_width(const uint8_t* rec) { return std::min<size_t>(std_width(rec), kStdColumns); }
+uint8_t* pgh_line(uint8_t* rec, int n) { return rec + STD_PAGE_HDG + size_t(n) * rec_width(rec); }
+uint8_t* colh_line(uint8_t* rec, int n) { return rec + STD_COL_HDGS + size_t(n) * rec_width(rec); }
+
+// The standard record of the report of `pcb`; null when none.
+uint8_t* rec_of(PCB* pcb) {
+  rpt_blk* rpt = pcb != nullptr ? static_cast<rpt_blk*>(pcb->rpt_blk) : nullptr;
+  return rpt != nullptr ? rpt->std_rec : nullptr;
+}
 
 // Whether `n` columns of the line from `at` are blank (all inside it).
 bool blank_area(const uint8_t* line, size_t width, long at, size_t n) {
@@ -208,28 +229,6 @@ void store_std(PCB* pcb, const uint8_t* rec) {
   if (!fm_rewrite(a)) checkstat(a->arb_stat, "runtime STD rewrite failed", kModule, __LINE__);
 }
 
-std::string_view std_trimmed(const uint8_t* p, size_t n) {
-  std::string_view t(reinterpret_cast<const char*>(p), n);
-  const size_t end = t.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view() : t.substr(0, end + 1);
-}
-
-void std_put_at(uint8_t* line, size_t width, long at, std::string_view text) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const long col = at + long(i);
-    if (col >= 0 && size_t(col) < width) line[col] = uint8_t(text[i]);
-  }
-}
-
-size_t std_rec_width(const uint8_t* rec) { return std::min<size_t>(std_width(rec), kStdColumns); }
-uint8_t* std_pgh_line(uint8_t* rec, int n) { return rec + STD_PAGE_HDG + size_t(n) * std_rec_width(rec); }
-uint8_t* std_colh_line(uint8_t* rec, int n) { return rec + STD_COL_HDGS + size_t(n) * std_rec_width(rec); }
-
-uint8_t* std_rec_of(PCB* pcb) {
-  rpt_blk* rpt = pcb != nullptr ? static_cast<rpt_blk*>(pcb->rpt_blk) : nullptr;
-  return rpt != nullptr ? rpt->std_rec : nullptr;
-}
-
 void std_pgh_lines(uint8_t* rec, const StdPghTexts& t) {
   const size_t width = rec_width(rec);
   if (rec[STD_HDG_DONE] != '1') {
@@ -255,7 +254,7 @@ void std_pgh_lines(uint8_t* rec, const StdPghTexts& t) {
 }
 
 void gen_std_pgh(PCB* pcb) {
-  uint8_t* rec = std_rec_of(pcb);
+  uint8_t* rec = rec_of(pcb);
   if (rec == nullptr) return;
   if (rec[STD_HDG_DONE] == '1') {
     gen_std_date(pcb, rec);
@@ -400,7 +399,7 @@ void std_colh_lines(uint8_t* rec, const uint8_t* const* hitm, size_t count) {
 }
 
 void gen_std_colh(PCB* pcb) {
-  uint8_t* rec = std_rec_of(pcb);
+  uint8_t* rec = rec_of(pcb);
   PCB* s = pcb->rpt_start != nullptr ? pcb->rpt_start : pcb;
   ARB* a = s->hitm_arb;
   if (rec == nullptr) return;
@@ -484,7 +483,7 @@ void fill_osub(PCB* pcb, uint16_t level) {
 }
 
 void fill_rng_colh(PCB* pcb) {
-  uint8_t* rec = std_rec_of(pcb);
+  uint8_t* rec = rec_of(pcb);
   PCB* s = pcb->rpt_start != nullptr ? pcb->rpt_start : pcb;
   if (rec == nullptr) return;
   if (rec[STD_HDG_DONE] == '1') op_prt_buf(pcb, 0, 0);

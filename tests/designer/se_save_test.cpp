@@ -244,6 +244,26 @@ TEST_F(SeSaveEditor, SaveWritesTheSetOrNothing) {
 int g_save_writes_allowed = 0;
 const fms_fn* g_save_real = nullptr;
 const ARB* g_save_target = nullptr;
+
+// The driver slots of the stream of `target` taken over for a test: the
+// stream runs through `slots`, a copy of its own that the test changes,
+// whose seams reach the real ones through g_save_real; `done` (or the end
+// of the scope) gives the stream its own back.
+struct SlotSeam {
+  explicit SlotSeam(ARB* target) : strm(arb_strm(target)) {
+    if (strm == nullptr) return;
+    g_save_real = strm->strm_fms;
+    g_save_target = target;
+    slots = *g_save_real;
+    strm->strm_fms = &slots;
+  }
+  ~SlotSeam() { done(); }
+  void done() {
+    if (strm != nullptr && strm->strm_fms == &slots) strm->strm_fms = g_save_real;
+  }
+  STRM* strm;
+  fms_fn slots{};
+};
 int failing_write(ARB* a, STRM* s) {
   if (a == g_save_target && g_save_writes_allowed-- <= 0) {
     a->arb_stat = FI_WRITE_FAILED;
@@ -267,17 +287,13 @@ TEST_F(SeSaveEditor, FailedSaveKeepsTheOldSetAndTheEdit) {
   blk.modified = true;
   // The set's stream speaks to the driver through a table whose write
   // slot fails after the first write.
-  STRM* strm = arb_strm(blk.stmt_arb);
-  ASSERT_NE(strm, nullptr);
-  g_save_real = strm->strm_fms;
-  fms_fn wrapped = *g_save_real;
-  wrapped.write = failing_write;
+  SlotSeam seam(blk.stmt_arb);
+  ASSERT_NE(seam.strm, nullptr);
+  seam.slots.write = failing_write;
   g_save_writes_allowed = 1;
-  g_save_target = blk.stmt_arb;
-  strm->strm_fms = &wrapped;
   SeEditReq r;
   const int ok = save(&blk, SE_KEY_END, &r);
-  strm->strm_fms = g_save_real;
+  seam.done();
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(r.saved, 0);
   EXPECT_TRUE(blk.modified);
@@ -319,15 +335,11 @@ TEST_F(SeSaveEditor, SaveRewritesOnlyTheChangedStatement) {
   ASSERT_NE(second, nullptr);
   audit_update_chg(&blk, second->stmt);
   blk.modified = true;
-  STRM* strm = arb_strm(blk.stmt_arb);
-  ASSERT_NE(strm, nullptr);
-  g_save_real = strm->strm_fms;
-  fms_fn wrapped = *g_save_real;
-  wrapped.write = counting_write;
-  wrapped.rewrite = counting_rewrite;
-  wrapped.del = counting_del;
-  g_save_target = blk.stmt_arb;
-  strm->strm_fms = &wrapped;
+  SlotSeam seam(blk.stmt_arb);
+  ASSERT_NE(seam.strm, nullptr);
+  seam.slots.write = counting_write;
+  seam.slots.rewrite = counting_rewrite;
+  seam.slots.del = counting_del;
   g_puts = {};
   SeEditReq r;
   const int first = save(&blk, SE_KEY_END, &r);
@@ -336,7 +348,7 @@ TEST_F(SeSaveEditor, SaveRewritesOnlyTheChangedStatement) {
   blk.modified = true;
   const int again = save(&blk, SE_KEY_END, &r);
   const PutCounts after_again = g_puts;
-  strm->strm_fms = g_save_real;
+  seam.done();
   ASSERT_EQ(first, 1);
   ASSERT_EQ(again, 1);
   EXPECT_EQ(after_first.write, 0);
@@ -373,19 +385,15 @@ TEST_F(SeSaveEditor, AnOldSetReadOnlyInPartIsNeitherSavedOverNorRestored) {
   SeRec only = save_stmt(45, 0, "NEW");
   se_add_line(&blk, only.data());
   blk.modified = true;
-  STRM* strm = arb_strm(blk.stmt_arb);
-  ASSERT_NE(strm, nullptr);
-  g_save_real = strm->strm_fms;
-  fms_fn wrapped = *g_save_real;
-  wrapped.rdnxt = failing_rdnxt;
-  g_save_target = blk.stmt_arb;
-  strm->strm_fms = &wrapped;
+  SlotSeam seam(blk.stmt_arb);
+  ASSERT_NE(seam.strm, nullptr);
+  seam.slots.rdnxt = failing_rdnxt;
   g_save_reads_allowed = 1;
   SeEditReq r;
   const int ok = save(&blk, SE_KEY_END, &r);
   g_save_reads_allowed = 1;
   restore(&blk);
-  strm->strm_fms = g_save_real;
+  seam.done();
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(r.saved, 0);
   ASSERT_FALSE(blk.messages.empty());

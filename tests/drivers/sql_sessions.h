@@ -102,6 +102,23 @@ inline bool posted(ForkSignal& sig) {
   return ::poll(&p, 1, 30000) == 1 && sig.wait();
 }
 
+// A session that holds the row `code` of `file`, posts `held` and waits
+// to be killed.
+inline pid_t holding_session(const char* file, const char* code, ForkSignal& held) {
+  return session(file, [&held, code](SessFile& f) {
+    if (!fm_read(f.on(f.arb, code, ARB_EXACT | ARB_HOLD))) return 1;
+    held.post();
+    pause();
+    return 0;
+  });
+}
+
+// The session `pid` killed with SIGKILL, and reaped.
+inline void kill_session(pid_t pid) {
+  kill(pid, SIGKILL);
+  EXPECT_EQ(fork_reap(pid), 128 + SIGKILL);
+}
+
 // The file made with three rows by a session of its own. The parent's own
 // transaction ends first: an SQLite read transaction would keep the
 // sessions' writes waiting.
@@ -161,16 +178,10 @@ inline void holds_between_sessions(const char* file) {
   EXPECT_EQ(fork_reap(b), 0);
 
   ForkSignal killed_ready;
-  pid_t c = session(file, [&](SessFile& f) {
-    if (!fm_read(f.on(f.arb, "CCC", ARB_EXACT | ARB_HOLD))) return 1;
-    killed_ready.post();
-    pause();
-    return 0;
-  });
+  pid_t c = holding_session(file, "CCC", killed_ready);
   SessReaper rc{c};
   ASSERT_TRUE(posted(killed_ready));
-  kill(c, SIGKILL);
-  EXPECT_EQ(fork_reap(c), 128 + SIGKILL);
+  kill_session(c);
   pid_t d = session(file, [&](SessFile& f) {
     if (fm_read(f.on(f.arb, "CCC", ARB_EXACT | ARB_HOLD)) != 1) return 1;
     std::memcpy(f.rec + 12, "after", 5);
@@ -203,8 +214,7 @@ inline void killed_session_leaves_nothing(const char* file) {
   });
   SessReaper rc{c};
   ASSERT_TRUE(posted(ready));
-  kill(c, SIGKILL);
-  EXPECT_EQ(fork_reap(c), 128 + SIGKILL);
+  kill_session(c);
   pid_t d = session(file, [&](SessFile& f) {
     for (const char* code : {"AAA", "BBB"}) {
       if (fm_read(f.on(f.arb, code, ARB_EXACT)) != 1) return 1;
@@ -378,12 +388,7 @@ inline void file_manager_session_cases(const char* file) {
   {
     SCOPED_TRACE("a killed holder's hold vanishes");
     ForkSignal held;
-    pid_t k = session(file, [&](SessFile& f) {
-      if (!fm_read(f.on(f.arb, "40", ARB_EXACT | ARB_HOLD))) return 1;
-      held.post();
-      pause();
-      return 0;
-    });
+    pid_t k = holding_session(file, "40", held);
     SessReaper rk{k};
     ASSERT_TRUE(posted(held));
     ForkSignal refused, killed;
@@ -395,8 +400,7 @@ inline void file_manager_session_cases(const char* file) {
     });
     SessReaper rw{w};
     EXPECT_TRUE(posted(refused));
-    kill(k, SIGKILL);
-    EXPECT_EQ(fork_reap(k), 128 + SIGKILL);
+    kill_session(k);
     killed.post();
     EXPECT_EQ(fork_reap(w), 0);
   }

@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 struct PCB;
 
@@ -61,15 +60,3 @@ void fill_osub(PCB* pcb, uint16_t level);
 // The column headings again, as range column headings.
 void fill_rng_colh(PCB* pcb);
 
-// The pieces of the standard record: the record of the report of `pcb`
-// (null: none), its width cut to 255 columns, page heading line `n` and
-// column heading line `n` (from 0).
-uint8_t* std_rec_of(PCB* pcb);
-size_t std_rec_width(const uint8_t* rec);
-uint8_t* std_pgh_line(uint8_t* rec, int n);
-uint8_t* std_colh_line(uint8_t* rec, int n);
-// The text of `n` bytes without its trailing blanks.
-std::string_view std_trimmed(const uint8_t* p, size_t n);
-// Writes `text` into the line of `width` columns from column `at` (from
-// 0); what falls outside the line is cut.
-void std_put_at(uint8_t* line, size_t width, long at, std::string_view text);
