@@ -553,29 +553,44 @@ void handleHTMLTag(Layout& l) {
   l.metrics.raise(l.stack.cur());
 }
 
+// The widest line of a one-line text `tw` wide in `box`: its own width; a
+// right or centred text that fits (within `tolerance`) takes the box.
+double line_widest(const PdfBox& box, int just, double tw, double tolerance) {
+  const bool fits = tw < box.width + tolerance;
+  return fits && (just == kTextRight || just == kTextCentred) ? box.width : tw;
+}
+
+// Where a one-line text `tw` wide starts in `box` by the justification
+// `just`; a full one is spread over its word gaps through the kit's word
+// spacing (`*spread` then true).
+double line_x(PdfKit* kit, const PdfBox& box, int just, double tolerance, std::string_view text, double tw,
+              bool* spread) {
+  *spread = false;
+  switch (just) {
+    case kTextRight: return box.left + box.width - tw;
+    case kTextCentred: return box.left + (box.width - tw) / 2;
+    case kTextFull: {
+      int blanks = 0;
+      for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == ' ' && (i == 0 || text[i - 1] != ' ')) ++blanks;
+      if (blanks > 0) set_word_spacing(kit, (box.width + tolerance - tw) / blanks);
+      *spread = blanks > 0;
+      return box.left;
+    }
+    default: return box.left;
+  }
+}
+
 // One line: placed by the justification, spread over the word gaps when
 // full.
 void clipWidgetText(Layout& l) {
   const PdfFontState& s = l.stack.cur();
   const double tw = getStringWidth(l, s, l.text, l.len);
-  // The text's own width; a right or centred text that fits takes the box.
-  const bool fits = tw < l.box.width + l.tolerance;
-  l.widest = fits && (l.just == kTextRight || l.just == kTextCentred) ? l.box.width : tw;
+  l.widest = line_widest(l.box, l.just, tw, l.tolerance);
   l.height += s.leading;
   l.y = l.box.top - s.leading + s.descender;
-  l.x = l.box.left;
-  switch (l.just) {
-    case kTextRight: l.x += l.box.width - tw; break;
-    case kTextCentred: l.x += (l.box.width - tw) / 2; break;
-    case kTextFull: {
-      int blanks = 0;
-      for (size_t i = 0; i < l.len; ++i)
-        if (l.text[i] == ' ' && (i == 0 || l.text[i - 1] != ' ')) ++blanks;
-      if (blanks > 0) set_word_spacing(l.kit, (l.box.width + l.tolerance - tw) / blanks);
-      break;
-    }
-    default: break;
-  }
+  bool spread;
+  l.x = line_x(l.kit, l.box, l.just, l.tolerance, std::string_view(l.text, l.len), tw, &spread);
   if (l.paint) {
     l.kit->set_text_pos(l.x, l.y);
     show_piece(l, s, 0, l.len);
@@ -609,14 +624,8 @@ void walk(Layout& l) {
 
 // ----------------------------------------------------------------- one line
 
-bool right_or_centred(int just) { return just == kTextRight || just == kTextCentred; }
-
-// The widest line of a one-line text `tw` wide: a right or centred text
-// that fits takes the box.
-double line_widest(PmPdfBlk* blk, const PdfBox& box, int just, double tw) {
-  const bool fits = tw < box.width + 0.01 * blk->column_width;
-  return fits && right_or_centred(just) ? box.width : tw;
-}
+// The layout's tolerance of a line's width: a hundredth of a column.
+double width_tolerance(const PmPdfBlk* blk) { return 0.01 * blk->column_width; }
 
 // A one-line text (no paragraph, no HTML) measured in its widget's font,
 // which is chosen but not selected: its height is the font's size, its
@@ -636,7 +645,7 @@ bool measure_line(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, std::
     catch_errors(blk);
   }
   out->height = c.size;
-  out->width = width ? line_widest(blk, box, mode & 31, tw) : 0;
+  out->width = width ? line_widest(box, mode & 31, tw, width_tolerance(blk)) : 0;
   return true;
 }
 
@@ -667,23 +676,10 @@ PdfTextSize paint_line(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, 
     tw = kit->stringwidth2(text.data(), text.size(), font, font_size);
     catch_errors(blk);
   }
-  double x = box.left;
+  const double tolerance = width_tolerance(blk);
   const double y = box.top - leading + descender;
-  const double tolerance = 0.01 * blk->column_width;
-  bool spread = false;
-  switch (just) {
-    case kTextRight: x += box.width - tw; break;
-    case kTextCentred: x += (box.width - tw) / 2; break;
-    case kTextFull: {
-      int blanks = 0;
-      for (size_t i = 0; i < text.size(); ++i)
-        if (text[i] == ' ' && (i == 0 || text[i - 1] != ' ')) ++blanks;
-      if (blanks > 0) set_word_spacing(kit, (box.width + tolerance - tw) / blanks);
-      spread = blanks > 0;
-      break;
-    }
-    default: break;
-  }
+  bool spread;
+  const double x = line_x(kit, box, just, tolerance, text, tw, &spread);
   kit->set_text_pos(x, y);
   if (alog_logging(blk->log, kPdfLogText))
     alog_log(blk->log, kPdfLogText, "%04d - {%f,%f} - %.*s\n", int(get_le32(widget + RWDGT_ID)),
@@ -692,7 +688,7 @@ PdfTextSize paint_line(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, 
   if (spread) kit->set_value("wordspacing", 0);
   kit->restore();
   catch_errors(blk);
-  return PdfTextSize{leading, size ? line_widest(blk, box, just, tw) : 0};
+  return PdfTextSize{leading, size ? line_widest(box, just, tw, tolerance) : 0};
 }
 
 }  // namespace
@@ -793,7 +789,7 @@ PdfTextSize computeShortestBox(PmPdfBlk* blk, const PdfBox& box, const uint8_t* 
   l.just = mode & 31;
   l.html = string_is_html(d[RWD_WTYPE], text);
   if (l.html) l.paragraph = true;
-  l.tolerance = 0.01 * blk->column_width;
+  l.tolerance = width_tolerance(blk);
   l.number = int(get_le32(widget + RWDGT_ID));
   l.kit->save();
   init_font_from_wdgt(l, mode);

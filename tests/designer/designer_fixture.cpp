@@ -77,15 +77,8 @@ void send_option(TmuxPane* p, int n) {
 }
 
 std::vector<std::string> se_target_set(const std::string& dir) {
-  FmDataDir data(dir);
-  if (!data.ok()) return {"no file manager"};
-  FDB f;
-  KDB k[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  INIT_DSTMT_FDB(&f, k, sd, "0XY", "01");
-  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
   std::vector<std::string> set;
-  for (const std::string& r : fm_records(f, kStmtRecSize))
+  for (const std::string& r : design_records(dir, INIT_DSTMT_FDB, kStmtRecSize))
     if (r.size() == kStmtRecSize && r.compare(1, 9, "SE TARGET") == 0) set.push_back(r);
   return set;
 }

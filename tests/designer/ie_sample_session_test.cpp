@@ -99,20 +99,6 @@ TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
   EXPECT_NE(shown.find("            ORDERS"), std::string::npos) << shown;
 }
 
-// The records of one of the sample's design files, read back through
-// the file manager.
-std::vector<std::string> sample_design_records(const std::string& dir,
-                                               void (*init)(FDB*, KDB*, SDB*, const char*, const char*), size_t len) {
-  FmDataDir data(dir);
-  if (!data.ok()) return {"(no file manager)"};
-  FDB fdb;
-  KDB k[kSysMaxKeys];
-  SDB sd[kSysMaxSegs];
-  init(&fdb, k, sd, "0XY", "01");
-  fdb.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-  return fm_records(fdb, len, true);
-}
-
 // The title centred and a widget marked on the image (OPTION 18 over
 // rows 4 to 5, columns 12 to 20, named in the widget dialog), then END:
 // the designer writes the widget work file's records to the
@@ -146,7 +132,7 @@ TEST(IeSampleDesigner, EndWritesTheWidgetsToTheDesignFile) {
     ASSERT_GE(w, 72u);
     ASSERT_GE(work.size(), w - 72 + 772);
     std::vector<std::string> image_widgets;  // those of ORDER ENTRY (an INPUT process, 2)
-    for (const std::string& d : sample_design_records(s.dir.path(), INIT_DWDGT_FDB, 736))
+    for (const std::string& d : design_records(s.dir.path(), INIT_DWDGT_FDB, 736, true))
       if (d.size() > 16 && d.compare(4, 12, "\x02ORDER ENTRY") == 0) image_widgets.push_back(d);
     EXPECT_EQ(image_widgets, std::vector<std::string>{work.substr(w - 72, 736)}) << r.err;
   }
@@ -183,7 +169,7 @@ TEST(IeSampleDesigner, EndWritesTheExceptionsToTheDesignFile) {
   const std::string work_path = s.dir.file("XDB/0XY/Data/IEXCEPT.dat");
   const std::string dsgn_path = s.dir.file("01/0XY/Data/EXCEPT.dat");
   ASSERT_TRUE(std::filesystem::exists(dsgn_path));
-  EXPECT_TRUE(sample_design_records(s.dir.path(), INIT_DXCEPT_FDB, 2196).empty());
+  EXPECT_TRUE(design_records(s.dir.path(), INIT_DXCEPT_FDB, 2196, true).empty());
   for (const char* text : {"COMMANDES", "CDES"}) {
     SCOPED_TRACE(text);
     std::filesystem::remove(s.dir.file("run.out"));
@@ -207,7 +193,7 @@ TEST(IeSampleDesigner, EndWritesTheExceptionsToTheDesignFile) {
     EXPECT_EQ(work.substr(142, 2), std::string("\x06\0", 2));
     EXPECT_EQ(work.substr(144, std::strlen(text)), text);
     // The design file holds that record, once.
-    EXPECT_EQ(sample_design_records(s.dir.path(), INIT_DXCEPT_FDB, 2196), std::vector<std::string>{work}) << r.err;
+    EXPECT_EQ(design_records(s.dir.path(), INIT_DXCEPT_FDB, 2196, true), std::vector<std::string>{work}) << r.err;
   }
   // The operator's run compiles the image and shows its screen.
   const std::string run_script = s.dir.file("run-replies.txt");

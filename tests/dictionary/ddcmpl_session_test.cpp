@@ -31,16 +31,7 @@ class DdCmplSession : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ddcmpl-run.txt"}), ""); }
   // The ELEMENT records of "0XY" 01 the session left.
-  std::vector<std::string> elements() {
-    FmDataDir data(s.dir.path());
-    if (!data.ok()) return {"no file manager"};
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB sd[kSysMaxSegs];
-    INIT_DELEM_FDB(&f, k, sd, "0XY", "01");
-    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
-    return fm_records(f, 592);
-  }
+  std::vector<std::string> elements() { return design_records(s.dir.path(), INIT_DELEM_FDB, 592); }
   // A message of MESSAGE2 as the process printed it: its number, the kind
   // of object it names and the object's name.
   struct Msg {

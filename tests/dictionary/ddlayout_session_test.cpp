@@ -23,17 +23,9 @@ class DdLayoutSession : public ::testing::Test {
     ASSERT_EQ(s.load({"orders-app.txt", "orders-run.txt", "ddcmpl-run.txt", "ddlayout-run.txt"}), "");
   }
   // The records of a design file of "0XY" 01 that begin with `prefix`.
-  std::vector<std::string> design(void (*init)(FDB*, KDB*, SDB*, const char*, const char*), size_t len,
-                                  const std::string& prefix, size_t at = 0) {
-    FmDataDir data(s.dir.path());
-    if (!data.ok()) return {"no file manager"};
-    FDB f;
-    KDB k[kSysMaxKeys];
-    SDB sd[kSysMaxSegs];
-    init(&f, k, sd, "0XY", "01");
-    f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  std::vector<std::string> design(DesignFdbInit init, size_t len, const std::string& prefix, size_t at = 0) {
     std::vector<std::string> out;
-    for (const std::string& r : fm_records(f, len))
+    for (const std::string& r : design_records(s.dir.path(), init, len))
       if (r.compare(at, prefix.size(), prefix) == 0) out.push_back(r);
     return out;
   }

@@ -49,3 +49,14 @@ FmDataDir::~FmDataDir() {
   com_text_set(com->com_data_path, nullptr, 0);
 }
 
+std::vector<std::string> design_records(const std::string& dir, DesignFdbInit init, size_t len, bool as_stored,
+                                        const char* app, const char* ver) {
+  FmDataDir data(dir);
+  if (!data.ok()) return {"no file manager"};
+  FDB f;
+  KDB k[kSysMaxKeys];
+  SDB sd[kSysMaxSegs];
+  init(&f, k, sd, app, ver);
+  f.fdb_opt = FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
+  return fm_records(f, len, as_stored);
+}

@@ -30,3 +30,16 @@ class FmDataDir {
   void start(const std::string& path);
   bool ok_ = false;
 };
+
+struct KDB;
+struct SDB;
+// A design file's FDB set-up (INIT_DELEM_FDB, INIT_DWDGT_FDB ...).
+using DesignFdbInit = void (*)(FDB*, KDB*, SDB*, const char*, const char*);
+
+// The records of the design file that `init` sets up, of application
+// `app` version `ver`, in the data directory `dir` (one a session ran in),
+// opened without the system directory and the dictionary and read as
+// fm_records reads them; {"no file manager"} when the file manager cannot
+// start there.
+std::vector<std::string> design_records(const std::string& dir, DesignFdbInit init, size_t len,
+                                        bool as_stored = false, const char* app = "0XY", const char* ver = "01");
