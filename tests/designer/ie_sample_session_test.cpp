@@ -272,9 +272,11 @@ TEST(IeSampleDesigner, DesignerOnTheTerminal) {
 
 // Saving and a preview on the terminal: the title centred, OPTION 16
 // saves it to the design files while the editor stays open; OPTION 94
-// asks for a language and shows the image in inquiry in a nested editor;
-// END leaves the preview, back in the editor, and END again leaves the
-// editor, which saved.
+// asks for a language (LWC, which shows a translated text in lower case)
+// and shows the image in inquiry in a nested editor, its row text read in
+// that language from the saved rows; END leaves the preview, back in the
+// editor with the text as designed, and END again leaves the editor,
+// which saved.
 TEST(IeSampleDesigner, SaveAndPreviewOnTheTerminal) {
   Session s;
   ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
@@ -297,8 +299,9 @@ TEST(IeSampleDesigner, SaveAndPreviewOnTheTerminal) {
     p->send_keys("F5");
     p->send_keys("LWC", true);
     p->send_keys("Enter");
-    ASSERT_TRUE(p->wait_for([](const std::string& t) { return ie_sample_has(t, "ORDERS") && ie_sample_has(t, "Inq"); }))
-        << p->capture();
+    ASSERT_TRUE(p->wait_for([](const std::string& t) {
+      return ie_sample_has(t, "            orders") && !ie_sample_has(t, "ORDERS") && ie_sample_has(t, "Inq");
+    })) << p->capture();
     p->send_keys("F4");
     ASSERT_TRUE(p->wait_for([](const std::string& t) {
       return !ie_sample_has(t, "Inq") && ie_sample_has(t, "            ORDERS") && ie_sample_has(t, "Chg");

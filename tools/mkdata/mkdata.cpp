@@ -128,22 +128,46 @@ struct Loader {
     return found;
   }
 
+  // The names of the design files (8 characters) whose description in
+  // the dictionary of "0AD" holds a translated field.
+  std::set<std::string> translated_design_files() {
+    std::set<std::string> names;
+    FDB ef;
+    KDB k[kSysMaxKeys];
+    SDB sd[kSysMaxSegs];
+    INIT_DELEM_FDB(&ef, k, sd, "0AD", "00");
+    if (!FM_OPEN(&ef, com->com_gbl_scope, FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT, 1, 15)) return names;
+    dd_each(ef.fdb_arb, 0, nullptr, 0, uint16_t(kDelemSize), [&](const uint8_t* r) {
+      if (r[delem_off::xlate] == '1') names.insert(std::string(reinterpret_cast<const char*>(r + delem_off::file), 8));
+      return true;
+    });
+    FM_CLOSE(ef.fdb_arb, 0);
+    return names;
+  }
+
   // Writes the structure file of every data file the description wrote
   // that has none yet and whose dictionary (FILE and ELEMENT design
   // records) describes it; a file the dictionary does not describe keeps
-  // none. The design files of the installation's own applications are
-  // among them, dated by the dictionary of "0AD" as the bootstrap dates
-  // them; those of other applications keep none.
+  // none. Design files are among them, dated by the dictionary of "0AD"
+  // as the bootstrap dates them: those of the installation's own
+  // applications, and those of other applications whose description
+  // holds a translated field (a handle that reads one in another
+  // language builds its translation map from the structure file).
   bool structure_files(std::string* why) {
     close();
     installation_design_files();
+    const std::set<std::string> translated = translated_design_files();
     for (const PATH& p : data_files) {
       FDB f = fm_fdb;
       f.fdb_path = p;
       f.fdb_kind = FI_KIND_DISK;
       f.fdb_date[0] = f.fdb_date[1] = 0xFFFFFFFFu;
       f.fdb_opt = 0;
-      const bool dated = is_ap(p.path_ap, "0AD") ? bs_dictionary_date(p, f.fdb_date) : get_struct_date(&f) != 0;
+      const bool design = is_ap(p.path_ap, "0AD");
+      if (design && !installation_app(p.path_src_ap) &&
+          translated.count(std::string(p.path_nam, sizeof p.path_nam)) == 0)
+        continue;
+      const bool dated = design ? bs_dictionary_date(p, f.fdb_date) : get_struct_date(&f) != 0;
       if (!dated || !has_elements(&f)) continue;
       FDB sf;
       struct_fdb(&f, &sf);
@@ -222,11 +246,13 @@ struct Loader {
       }
   }
 
-  // A data file is noted for its structure file here; the design files of
-  // the installation's own applications are collected at the end, with
-  // those the compile wrote (installation_design_files).
+  // A data file, and a design file of an application other than the
+  // installation's own, is noted for its structure file here; the design
+  // files of the installation's own applications are collected at the
+  // end, with those the compile wrote (installation_design_files).
   bool create_or_open(const std::string& name, std::string* why) {
-    if (!is_ap(fdb.fdb_path.path_ap, "0AD")) note_data_file(fdb.fdb_path);
+    if (!is_ap(fdb.fdb_path.path_ap, "0AD") || !installation_app(fdb.fdb_path.path_src_ap))
+      note_data_file(fdb.fdb_path);
     // Written before the dictionary exists: no look-ups, no directory record.
     fdb.fdb_opt = FI_OPT_LEAVE_OPEN | FI_OPT_NO_SYSDIR | FI_OPT_NO_DICT;
     FDB keep = fdb;
@@ -513,6 +539,9 @@ constexpr NamedField kElementFields[] = {
     {"keytype", 189, 1, 'n'}, {"keyno", 190, 1, 'n'},   {"type", 302, 1, 'n'},    {"init", 303, 60, 't'},
     {"null", 363, 33, 't'},   {"mask", 396, 60, 't'},   {"dmask", 456, 60, 't'},  {"digits", 587, 1, 'n'},
     {"decimals", 588, 1, 'n'}, {"tokname", 28, 22, 't'},  {"toklen", 578, 2, 'n'},
+    // "1": the text is shown translated into a handle's language (of a
+    // compiled element, its FIELD record's byte, which the compile copies).
+    {"translate", 591, 1, 't'},
     // The range kinds and values, which a compiled element's domain takes:
     // a number whose range ends at 255 is stored in one byte.
     {"rng1kind", 516, 1, 'n'}, {"rng2kind", 517, 1, 'n'}, {"rng1", 518, 30, 't'},   {"rng2", 548, 30, 't'},
@@ -913,6 +942,8 @@ bool element_design(std::vector<std::string> w, Form* f, Form* dom, MkDesign* d,
     } else if (key == "keyno") {
       keyno = true;
       r[fl::key_no] = e[fl::key_no];
+    } else if (key == "translate") {
+      r[fl::xlate] = e[el::xlate];
     } else if (key == "offset" || key == "len" || key == "type" || key == "digits" || key == "decimals" ||
                key == "number" || key == "toklen") {
       d->checks.push_back(stated(w[i], at, e));

@@ -47,9 +47,12 @@
 //       [offset=N] [len=N] [occ=N] [id=A,B] [changed=D,H] [compiled=D,H]
 //       [label=] [keytype=N] [keyno=N] [type=N] [init=] [null=] [mask=]
 //       [dmask=] [digits=N] [decimals=N] [tokname=] [toklen=N]
+//       [translate=C]
 //       blanks; zero numbers; byte 4 "0", kind 1, 1 occurrence, key type
 //       255, range kinds 255, type 1 (ALPHA); without id= the identity
-//       stamp is made from the file name, name and sequence
+//       stamp is made from the file name, name and sequence; translate=1
+//       marks a text translated into a handle's language (a compiled
+//       element takes it from its FIELD record)
 //   compile AP VER
 //       the filedef and element lines of AP VER after it design what
 //       DD_CMPL compiles (the compiled forms below)
