@@ -1019,7 +1019,10 @@ TEST_P(BsLayouts, TheCompiledFieldsAreThoseTheCodeReads) {
 
 // A process's print settings, requested and current database start as
 // copies of its invoker's (sharing codes 3 and 3 at FILE 95 and 96); its
-// other predefined records start from their initial records.
+// other predefined records start from their initial records. The option
+// record is in share category 4 (its record area's number over a million,
+// sharing codes 3 and 1 at FILE 96 and 97), which a SUB child shares with
+// its invoker; the other records are in category 0, new to every child.
 TEST(BsLayoutsShared, TheInvokersPredefinedRecordsAreSharedWhereTheyShouldBe) {
   FmDataDir data;
   ASSERT_TRUE(data.ok());
@@ -1036,6 +1039,11 @@ TEST(BsLayoutsShared, TheInvokersPredefinedRecordsAreSharedWhereTheyShouldBe) {
     ++seen;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()) + dfile_lay::class0, 2) == "33", it->second)
         << it->first;
+    const bool option_record = it->first == "PDF4";
+    EXPECT_EQ(get_le32(r.data() + dfile_off::number) / kAreaCodeDiv, option_record ? 4u : 0u) << it->first;
+    if (option_record) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(r.data()) + dfile_lay::col, 2), "31");
+    }
     EXPECT_EQ(r[12], 0) << it->first << ": never stored";
   }
   EXPECT_EQ(seen, shared.size());
