@@ -1051,10 +1051,11 @@ uint32_t op_cleanup(PCB* pcb) {
   if (result == INVOC_CANCEL && rpt->status != RPT_BLOCK_TOO_LONG) la_add_msg(pcb->msg_list, kMsgRptCancelled, nullptr);
   // 3. The process's messages written and printed (a list record is
   // only read into room for it: the count asks for each one's text). A
-  // report ended by a block longer than a page still holds that block:
-  // printing would refuse it again and leave the clean-up by a second
-  // cancel before the report is closed, so its messages stay unprinted.
-  if (rpt->status != RPT_BLOCK_TOO_LONG && msg_line_cnt(pcb->msg_list, 0) != 0) {
+  // report ended by a block longer than a page still holds that block,
+  // only its last line set back: it is dropped first, else printing would
+  // refuse it again and leave the clean-up before the report is closed.
+  if (msg_line_cnt(pcb->msg_list, 0) != 0) {
+    if (rpt->status == RPT_BLOCK_TOO_LONG) rm_reset_buf(rpt->cur_buf, 1, 0);
     if (!rm_write_img(rpt, 1, pcb->msg_list, pcb->cur_buf_no, nullptr))
       os_fault(kModule, __LINE__, "op_cleanup, write messages failed");
     op_prt_buf(pcb, 0, 0);
