@@ -919,6 +919,9 @@ void op_exec_body(PCB* pcb) {
     op_sum_roll(pcb);
     if (pcb->lvl_buf[0] != pcb->cur_buf_no) empty_down_to(pcb, pcb->lvl_buf[0]);
   }
+  // The records read are done with: another session may change the last
+  // one while the report ends.
+  if (pcf != nullptr) pi_release_pcf(pcb);
 }
 
 }  // namespace
