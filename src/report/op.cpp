@@ -607,6 +607,48 @@ bool sw_on(const uint8_t* rec, size_t at) { return rec[at] == 1; }
 bool paged_type(const uint8_t* frm) { return frm[CFRM_TYPE] != 3 && frm[CFRM_TYPE] != 4; }
 bool body_current(const rpt_blk* rpt) { return rpt->cur_buf == rpt->body_buf; }
 
+// A frame whose images fill the cells of a window (kinds 1 to 3).
+bool windowed(const uint8_t* frm) {
+  return frm != nullptr && frm[CFRM_WND_KIND] >= RM_WND_DOWNWARDS && frm[CFRM_WND_KIND] <= RM_WND_WRAP;
+}
+
+// A frame's window state: the window record as its buffer holds it, kept
+// for the report it was attached in. The frame table's entry names it by
+// a handle (its second frame-processor word); none until the frame first
+// starts in a report.
+struct OpWnd {
+  RmWnd w;
+  uint16_t rpt_no;
+};
+HandleTable<OpWnd>& op_wnds() {
+  static HandleTable<OpWnd> wnds("report frame window");
+  return wnds;
+}
+PiFrmEnt* frame_entry(const PCB* pcb, const uint8_t* frm) {
+  const uint32_t seq = get_le32(frm + CFRM_SEQ);
+  return pcb->frm_tbl != nullptr && seq >= 1 && seq <= pcb->frm_cnt && pcb->frm_tbl[seq].frm == frm ? &pcb->frm_tbl[seq]
+                                                                                                  : nullptr;
+}
+void free_wnd(PiFrmEnt* fe) {
+  if (OpWnd* s = op_wnds().find(fe->w[1])) {
+    delete s;
+    op_wnds().release(fe->w[1]);
+  }
+  fe->w[1] = 0;
+}
+// The window state of a windowed frame in the current report; a state
+// left from another report is dropped.
+OpWnd* frame_wnd(const PCB* pcb, const uint8_t* frm) {
+  if (!windowed(frm)) return nullptr;
+  PiFrmEnt* fe = frame_entry(pcb, frm);
+  if (fe == nullptr) return nullptr;
+  OpWnd* s = op_wnds().find(fe->w[1]);
+  const rpt_blk* rpt = static_cast<const rpt_blk*>(pcb->rpt_blk);
+  if (s != nullptr && rpt != nullptr && s->rpt_no == rpt->rpt_no) return s;
+  if (s != nullptr) free_wnd(fe);
+  return nullptr;
+}
+
 // The number of the top buffer of the current stack.
 uint16_t top_buf_no(const rpt_blk* rpt) {
   const RmBuf* top = rpt->cur_buf != nullptr ? rpt->cur_buf->below : nullptr;
@@ -777,8 +819,11 @@ void level_end(PCB* pcb, uint16_t level) {
   pcb->cur_level = level;
   op_sum_roll(pcb);
   pcb->cur_level = uint16_t(rng_count(pcb) > 0 ? rng_count(pcb) - 1 : 0);
+  // The buffers above the level's emptied into it, unless the one above
+  // it carries a window, whose cells go on filling.
   const uint16_t saved = pcb->lvl_buf[level];
-  if (saved != pcb->cur_buf_no) empty_down_to(pcb, saved);
+  const RmBuf* above = rm_find_buf(rpt, uint32_t(saved) + 1);
+  if (saved != pcb->cur_buf_no && (above == nullptr || above->wnd_cnt == 1)) empty_down_to(pcb, saved);
 }
 
 // The executor's cancel check: the operator's cancel request of the ACL.
@@ -796,7 +841,7 @@ void run_detail(PCB* pcb, uint32_t detail) {
   pcb->sum_bucket = pcb->cur_level;
   if (detail != 0) fp_exec(pcb, detail);
   const uint8_t* cf = pcb->cur_frm;
-  if (pcb->cur_buf_no != b && (cf == nullptr || cf[CFRM_WND_KIND] == 0)) empty_down_to(pcb, b);
+  if (pcb->cur_buf_no != b && !windowed(cf)) empty_down_to(pcb, b);
   rpt_blk* rpt = report_of(pcb);
   if (pcb->rpt_start == pcb && rpt->browse != nullptr) add_browse(pcb, rpt);
 }
@@ -935,6 +980,8 @@ uint32_t op_exec(PCB* pcb) {
   // process's totals go with its run (their memory is its pool's).
   uint32_t result = INVOC_END;
   if (pcb->rpt_start == pcb) result = rpt_end(pcb, pcb->invoc[INVOC_AUTO] == kSingleRecord);
+  for (uint16_t i = 1; pcb->frm_tbl != nullptr && i <= pcb->frm_cnt; ++i)
+    if (windowed(pcb->frm_tbl[i].frm)) free_wnd(&pcb->frm_tbl[i]);
   pi_free_sums(pcb);
   scope_jump(result == 0 ? INVOC_OK : result);
 }
@@ -950,8 +997,30 @@ void op_sof(PCB* pcb, const uint8_t* frm) {
   } else if (sw_on(frm, CFRM_EMPTY_START)) {
     empty_current(pcb);
   }
-  // 2. A new buffer on top of the stack.
-  if (sw_on(frm, CFRM_NEW_BUF)) {
+  // 2. A new buffer on top of the stack; a window's the first time its
+  // frame starts in this report: the window rows and columns the frame's,
+  // a cell the size of its largest image.
+  if (windowed(frm)) {
+    if (frame_wnd(pcb, frm) == nullptr) {
+      if (!rm_start(rpt, nullptr)) os_fault(kModule, __LINE__, "op_sof, new buffer failed");
+      pcb->cur_buf_no = top_buf_no(rpt);
+      auto* s = new OpWnd{};
+      s->rpt_no = rpt->rpt_no;
+      s->w.kind = frm[CFRM_WND_KIND];
+      s->w.rows = int32_t(get_le32(frm + CFRM_POS + 8));
+      s->w.cols = int32_t(get_le32(frm + CFRM_POS + 12));
+      s->w.cell_rows = int32_t(get_le32(frm + CFRM_EXTENT));
+      s->w.cell_cols = int32_t(get_le32(frm + CFRM_EXTENT + 4));
+      if (!rm_attach(rpt, pcb->cur_buf_no, &s->w)) {
+        delete s;
+        os_fault(kModule, __LINE__, "op_sof, window attach failed");
+      } else if (PiFrmEnt* fe = frame_entry(pcb, frm)) {
+        fe->w[1] = op_wnds().put(s);
+      } else {
+        delete s;
+      }
+    }
+  } else if (sw_on(frm, CFRM_NEW_BUF)) {
     if (!rm_start(rpt, nullptr)) os_fault(kModule, __LINE__, "op_sof, new buffer failed");
     pcb->cur_buf_no = top_buf_no(rpt);
   }
@@ -1026,8 +1095,23 @@ uint32_t op_img_exec(PCB* pcb) {
   // 8. Written into the current buffer, but for a detail frame when the
   // report's print settings ask for the totals only.
   const bool totals_only = frm[CFRM_TYPE] == 0 && rpt->prt_set[kPdf1TotalsOnly] == '1';
-  if (!totals_only && !rm_write_img_exx(rpt, no, pcb->msg_list, pcb->cur_buf_no, widgets, nullptr, nullptr, 1))
+  OpWnd* wnd = frame_wnd(pcb, frm);
+  const uint16_t used = wnd != nullptr ? wnd->w.used : 0;
+  if (!totals_only && !rm_write_img_exx(rpt, no, pcb->msg_list, pcb->cur_buf_no, widgets, nullptr,
+                                        wnd != nullptr ? &wnd->w : nullptr, 1))
     os_fault(kModule, __LINE__, "op_img_exec, write image failed");
+  // 9. A full window: its buffer emptied into the one below and printed
+  // from the body's base; an image that took no cell goes into the window
+  // begun afresh.
+  if (!totals_only && wnd != nullptr && pcb->cur_buf_no != 0) {
+    const bool downwards = wnd->w.kind == RM_WND_DOWNWARDS;
+    if (downwards ? wnd->w.used <= used : wnd->w.used == 0) {
+      rm_empty(rpt, uint32_t(pcb->cur_buf_no - 1), nullptr, 0, 0);
+      if (pcb->cur_buf_no == 1 && body_current(rpt) && !op_prt_buf(pcb, 0, 0)) return INVOC_CANCEL;
+      if (!downwards && !rm_write_img(rpt, no, pcb->msg_list, pcb->cur_buf_no, &wnd->w))
+        os_fault(kModule, __LINE__, "op_img_exec, write image failed");
+    }
+  }
   // 10. The body's base printed.
   if (pcb->cur_buf_no == 0 && body_current(rpt) && !op_prt_buf(pcb, 0, 0)) return INVOC_CANCEL;
   // 11. The page finished after it.
