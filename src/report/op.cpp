@@ -636,6 +636,11 @@ void free_wnd(PiFrmEnt* fe) {
   }
   fe->w[1] = 0;
 }
+// The window states of the process's frames freed.
+void free_wnds(PCB* pcb) {
+  for (uint16_t i = 1; pcb->frm_tbl != nullptr && i <= pcb->frm_cnt; ++i)
+    if (windowed(pcb->frm_tbl[i].frm)) free_wnd(&pcb->frm_tbl[i]);
+}
 // The window state of a windowed frame in the current report; a state
 // left from another report is dropped.
 OpWnd* frame_wnd(const PCB* pcb, const uint8_t* frm) {
@@ -975,13 +980,14 @@ uint32_t op_exec(PCB* pcb) {
   // 1. A module without frames starts no report and reads nothing: the
   // process ends (its result word is not left to chance).
   if (pcb->frm_cnt == 0 || pcb->frm_tbl == nullptr) return INVOC_END;
+  // Windows left by a run that was cancelled belong to no buffer now.
+  free_wnds(pcb);
   op_exec_body(pcb);
   // 10. The result; the report of its starting process ended. The
   // process's totals go with its run (their memory is its pool's).
   uint32_t result = INVOC_END;
   if (pcb->rpt_start == pcb) result = rpt_end(pcb, pcb->invoc[INVOC_AUTO] == kSingleRecord);
-  for (uint16_t i = 1; pcb->frm_tbl != nullptr && i <= pcb->frm_cnt; ++i)
-    if (windowed(pcb->frm_tbl[i].frm)) free_wnd(&pcb->frm_tbl[i]);
+  free_wnds(pcb);
   pi_free_sums(pcb);
   scope_jump(result == 0 ? INVOC_OK : result);
 }
