@@ -1002,6 +1002,15 @@ int read_on(PCB* pcb, uint32_t options, bool forward) {
 int pi_rdnxt(PCB* pcb, uint32_t options) { return read_on(pcb, options, true); }
 int pi_rdprv(PCB* pcb, uint32_t options) { return read_on(pcb, options, false); }
 
+void pi_release_pcf(PCB* pcb) {
+  ARB* s = pcb->pcf_strm;
+  if (s == nullptr) return;
+  PiFileArea* fa = pcb->pcf_fa != nullptr ? pi_file_area(pcb->pcf_fa) : nullptr;
+  (void)fm_release(s);
+  if (fa != nullptr && fa->hold != nullptr && fa->hold != s) (void)fm_release(fa->hold);
+  if (fa != nullptr) fa->hold = nullptr;
+}
+
 int pi_write(PCB* pcb) {
   if (ep_cancelled(pcb, EP_SET_EXTENDED_VALUES)) return fail(pcb, PI_RES_EXT_CANCEL);
   if (ep_cancelled(pcb, EP_PRE_PCF_UPDATE)) return fail(pcb, PI_RES_PRE_UPD_CANCEL);

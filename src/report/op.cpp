@@ -607,6 +607,53 @@ bool sw_on(const uint8_t* rec, size_t at) { return rec[at] == 1; }
 bool paged_type(const uint8_t* frm) { return frm[CFRM_TYPE] != 3 && frm[CFRM_TYPE] != 4; }
 bool body_current(const rpt_blk* rpt) { return rpt->cur_buf == rpt->body_buf; }
 
+// A frame whose images fill the cells of a window (kinds 1 to 3).
+bool windowed(const uint8_t* frm) {
+  return frm != nullptr && frm[CFRM_WND_KIND] >= RM_WND_DOWNWARDS && frm[CFRM_WND_KIND] <= RM_WND_WRAP;
+}
+
+// A frame's window state: the window record as its buffer holds it, kept
+// for the report it was attached in. The frame table's entry names it by
+// a handle (its second frame-processor word); none until the frame first
+// starts in a report.
+struct OpWnd {
+  RmWnd w;
+  uint16_t rpt_no;
+};
+HandleTable<OpWnd>& op_wnds() {
+  static HandleTable<OpWnd> wnds("report frame window");
+  return wnds;
+}
+PiFrmEnt* frame_entry(const PCB* pcb, const uint8_t* frm) {
+  const uint32_t seq = get_le32(frm + CFRM_SEQ);
+  return pcb->frm_tbl != nullptr && seq >= 1 && seq <= pcb->frm_cnt && pcb->frm_tbl[seq].frm == frm ? &pcb->frm_tbl[seq]
+                                                                                                  : nullptr;
+}
+void free_wnd(PiFrmEnt* fe) {
+  if (OpWnd* s = op_wnds().find(fe->w[1])) {
+    delete s;
+    op_wnds().release(fe->w[1]);
+  }
+  fe->w[1] = 0;
+}
+// The window states of the process's frames freed.
+void free_wnds(PCB* pcb) {
+  for (uint16_t i = 1; pcb->frm_tbl != nullptr && i <= pcb->frm_cnt; ++i)
+    if (windowed(pcb->frm_tbl[i].frm)) free_wnd(&pcb->frm_tbl[i]);
+}
+// The window state of a windowed frame in the current report; a state
+// left from another report is dropped.
+OpWnd* frame_wnd(const PCB* pcb, const uint8_t* frm) {
+  if (!windowed(frm)) return nullptr;
+  PiFrmEnt* fe = frame_entry(pcb, frm);
+  if (fe == nullptr) return nullptr;
+  OpWnd* s = op_wnds().find(fe->w[1]);
+  const rpt_blk* rpt = static_cast<const rpt_blk*>(pcb->rpt_blk);
+  if (s != nullptr && rpt != nullptr && s->rpt_no == rpt->rpt_no) return s;
+  if (s != nullptr) free_wnd(fe);
+  return nullptr;
+}
+
 // The number of the top buffer of the current stack.
 uint16_t top_buf_no(const rpt_blk* rpt) {
   const RmBuf* top = rpt->cur_buf != nullptr ? rpt->cur_buf->below : nullptr;
@@ -777,8 +824,11 @@ void level_end(PCB* pcb, uint16_t level) {
   pcb->cur_level = level;
   op_sum_roll(pcb);
   pcb->cur_level = uint16_t(rng_count(pcb) > 0 ? rng_count(pcb) - 1 : 0);
+  // The buffers above the level's emptied into it, unless the one above
+  // it carries a window, whose cells go on filling.
   const uint16_t saved = pcb->lvl_buf[level];
-  if (saved != pcb->cur_buf_no) empty_down_to(pcb, saved);
+  const RmBuf* above = rm_find_buf(rpt, uint32_t(saved) + 1);
+  if (saved != pcb->cur_buf_no && (above == nullptr || above->wnd_cnt == 1)) empty_down_to(pcb, saved);
 }
 
 // The executor's cancel check: the operator's cancel request of the ACL.
@@ -796,7 +846,7 @@ void run_detail(PCB* pcb, uint32_t detail) {
   pcb->sum_bucket = pcb->cur_level;
   if (detail != 0) fp_exec(pcb, detail);
   const uint8_t* cf = pcb->cur_frm;
-  if (pcb->cur_buf_no != b && (cf == nullptr || cf[CFRM_WND_KIND] == 0)) empty_down_to(pcb, b);
+  if (pcb->cur_buf_no != b && !windowed(cf)) empty_down_to(pcb, b);
   rpt_blk* rpt = report_of(pcb);
   if (pcb->rpt_start == pcb && rpt->browse != nullptr) add_browse(pcb, rpt);
 }
@@ -919,6 +969,9 @@ void op_exec_body(PCB* pcb) {
     op_sum_roll(pcb);
     if (pcb->lvl_buf[0] != pcb->cur_buf_no) empty_down_to(pcb, pcb->lvl_buf[0]);
   }
+  // The records read are done with: another session may change the last
+  // one while the report ends.
+  if (pcf != nullptr) pi_release_pcf(pcb);
 }
 
 }  // namespace
@@ -927,11 +980,14 @@ uint32_t op_exec(PCB* pcb) {
   // 1. A module without frames starts no report and reads nothing: the
   // process ends (its result word is not left to chance).
   if (pcb->frm_cnt == 0 || pcb->frm_tbl == nullptr) return INVOC_END;
+  // Windows left by a run that was cancelled belong to no buffer now.
+  free_wnds(pcb);
   op_exec_body(pcb);
   // 10. The result; the report of its starting process ended. The
   // process's totals go with its run (their memory is its pool's).
   uint32_t result = INVOC_END;
   if (pcb->rpt_start == pcb) result = rpt_end(pcb, pcb->invoc[INVOC_AUTO] == kSingleRecord);
+  free_wnds(pcb);
   pi_free_sums(pcb);
   scope_jump(result == 0 ? INVOC_OK : result);
 }
@@ -947,8 +1003,30 @@ void op_sof(PCB* pcb, const uint8_t* frm) {
   } else if (sw_on(frm, CFRM_EMPTY_START)) {
     empty_current(pcb);
   }
-  // 2. A new buffer on top of the stack.
-  if (sw_on(frm, CFRM_NEW_BUF)) {
+  // 2. A new buffer on top of the stack; a window's the first time its
+  // frame starts in this report: the window rows and columns the frame's,
+  // a cell the size of its largest image.
+  if (windowed(frm)) {
+    if (frame_wnd(pcb, frm) == nullptr) {
+      if (!rm_start(rpt, nullptr)) os_fault(kModule, __LINE__, "op_sof, new buffer failed");
+      pcb->cur_buf_no = top_buf_no(rpt);
+      auto* s = new OpWnd{};
+      s->rpt_no = rpt->rpt_no;
+      s->w.kind = frm[CFRM_WND_KIND];
+      s->w.rows = int32_t(get_le32(frm + CFRM_POS + 8));
+      s->w.cols = int32_t(get_le32(frm + CFRM_POS + 12));
+      s->w.cell_rows = int32_t(get_le32(frm + CFRM_EXTENT));
+      s->w.cell_cols = int32_t(get_le32(frm + CFRM_EXTENT + 4));
+      if (!rm_attach(rpt, pcb->cur_buf_no, &s->w)) {
+        delete s;
+        os_fault(kModule, __LINE__, "op_sof, window attach failed");
+      } else if (PiFrmEnt* fe = frame_entry(pcb, frm)) {
+        fe->w[1] = op_wnds().put(s);
+      } else {
+        delete s;
+      }
+    }
+  } else if (sw_on(frm, CFRM_NEW_BUF)) {
     if (!rm_start(rpt, nullptr)) os_fault(kModule, __LINE__, "op_sof, new buffer failed");
     pcb->cur_buf_no = top_buf_no(rpt);
   }
@@ -1023,8 +1101,23 @@ uint32_t op_img_exec(PCB* pcb) {
   // 8. Written into the current buffer, but for a detail frame when the
   // report's print settings ask for the totals only.
   const bool totals_only = frm[CFRM_TYPE] == 0 && rpt->prt_set[kPdf1TotalsOnly] == '1';
-  if (!totals_only && !rm_write_img_exx(rpt, no, pcb->msg_list, pcb->cur_buf_no, widgets, nullptr, nullptr, 1))
+  OpWnd* wnd = frame_wnd(pcb, frm);
+  const uint16_t used = wnd != nullptr ? wnd->w.used : 0;
+  if (!totals_only && !rm_write_img_exx(rpt, no, pcb->msg_list, pcb->cur_buf_no, widgets, nullptr,
+                                        wnd != nullptr ? &wnd->w : nullptr, 1))
     os_fault(kModule, __LINE__, "op_img_exec, write image failed");
+  // 9. A full window: its buffer emptied into the one below and printed
+  // from the body's base; an image that took no cell goes into the window
+  // begun afresh.
+  if (!totals_only && wnd != nullptr && pcb->cur_buf_no != 0) {
+    const bool downwards = wnd->w.kind == RM_WND_DOWNWARDS;
+    if (downwards ? wnd->w.used <= used : wnd->w.used == 0) {
+      rm_empty(rpt, uint32_t(pcb->cur_buf_no - 1), nullptr, 0, 0);
+      if (pcb->cur_buf_no == 1 && body_current(rpt) && !op_prt_buf(pcb, 0, 0)) return INVOC_CANCEL;
+      if (!downwards && !rm_write_img(rpt, no, pcb->msg_list, pcb->cur_buf_no, &wnd->w))
+        os_fault(kModule, __LINE__, "op_img_exec, write image failed");
+    }
+  }
   // 10. The body's base printed.
   if (pcb->cur_buf_no == 0 && body_current(rpt) && !op_prt_buf(pcb, 0, 0)) return INVOC_CANCEL;
   // 11. The page finished after it.
@@ -1051,10 +1144,11 @@ uint32_t op_cleanup(PCB* pcb) {
   if (result == INVOC_CANCEL && rpt->status != RPT_BLOCK_TOO_LONG) la_add_msg(pcb->msg_list, kMsgRptCancelled, nullptr);
   // 3. The process's messages written and printed (a list record is
   // only read into room for it: the count asks for each one's text). A
-  // report ended by a block longer than a page still holds that block:
-  // printing would refuse it again and leave the clean-up by a second
-  // cancel before the report is closed, so its messages stay unprinted.
-  if (rpt->status != RPT_BLOCK_TOO_LONG && msg_line_cnt(pcb->msg_list, 0) != 0) {
+  // report ended by a block longer than a page still holds that block,
+  // only its last line set back: it is dropped first, else printing would
+  // refuse it again and leave the clean-up before the report is closed.
+  if (msg_line_cnt(pcb->msg_list, 0) != 0) {
+    if (rpt->status == RPT_BLOCK_TOO_LONG) rm_reset_buf(rpt->cur_buf, 1, 0);
     if (!rm_write_img(rpt, 1, pcb->msg_list, pcb->cur_buf_no, nullptr))
       os_fault(kModule, __LINE__, "op_cleanup, write messages failed");
     op_prt_buf(pcb, 0, 0);

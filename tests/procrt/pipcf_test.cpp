@@ -405,6 +405,50 @@ TEST_P(PiPcf, AReportAndAnotherSessionChangingItsRecords) {
   }
 }
 
+// Another session holds 20 and rewrites it: 0 when it went through; 1
+// when the hold met another session's (nothing changed).
+int change_20(UFile& f, int ready) {
+  Rec r(20, 0);
+  if (UFile::op(&fms_fn::read, f.arb, r, ARB_EXACT | ARB_HOLD) != 1) {
+    (void)!::write(ready, "x", 1);
+    return f.arb->arb_stat == 200530 ? 1 : 20;
+  }
+  put_le32(r.b + 4, 222);
+  if (UFile::op(&fms_fn::rewrite, f.arb, r, 0) != 1) return 21;
+  (void)!::write(ready, "x", 1);
+  return 0;
+}
+
+// A report whose module rewrites its PCF holds the record it stands on;
+// at the end of its data it lets its holds go (pi_release_pcf), so that
+// another session's hold and rewrite of that record, refused before, go
+// through while the report still runs.
+TEST_P(PiPcf, AReportLetsItsHoldsGoAtTheEndOfItsData) {
+  if (env.memory()) GTEST_SKIP() << "a memory file belongs to one session";
+  PcfProc p(file->arb, PT_OUTPUT, 1, 15);
+  p.em[EM_HOLD] = 1;
+  start(file->arb);
+  ASSERT_EQ(pi_rdnxt(&p.pcb, PI_RD_FWD), 1);
+  ASSERT_EQ(pi_rdnxt(&p.pcb, 0), 1);
+  ASSERT_EQ(p.key(), 20);
+  ASSERT_NE(p.fa.hold, nullptr);
+  for (bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released" : "held");
+    if (released) pi_release_pcf(&p.pcb);
+    int fd = -1;
+    pid_t pid = spawn_on("ORDERS", change_20, &fd);
+    Reaper reaper{pid};
+    EXPECT_TRUE(wait_ready(fd));
+    EXPECT_EQ(exit_of(pid), released ? 0 : 1);
+    ::close(fd);
+  }
+  EXPECT_EQ(p.fa.hold, nullptr);
+  p.want(20);
+  ASSERT_EQ(pi_read(&p.pcb, PI_RD_EXACT), 1);
+  EXPECT_EQ(get_le32(p.rec + 4), 222u);
+  fm_release(file->arb);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, PiPcf, ::testing::Values(uint16_t(FMS_TYPE_MM), uint16_t(FMS_TYPE_UNIX)),
                          driver_name);
 

@@ -5,7 +5,8 @@
 // detail image of several rows, which the report keeps on one page. The
 // session leaves a print file equal to tests/data/buffer-session.prt, no
 // block split over two pages; an image of 12 rows fits on no page and
-// cancels the process (message 103320), its report ending there.
+// cancels the process (message 103320), its report ending there with the
+// message printed.
 //
 // Regenerate the golden after a deliberate change of the format: run the
 // case with KIVO_WRITE_GOLDEN=1 and review the diff.
@@ -113,6 +114,10 @@ TEST_F(BufferSession, ABlockLongerThanAPageCancelsTheProcess) {
   EXPECT_NE(got.find("ORDERS IN BLOCKS"), std::string::npos) << got;
   EXPECT_EQ(got.find("LINE"), std::string::npos) << got;
   EXPECT_EQ(got.find("0001"), std::string::npos) << got;
+  // The block's form feed, then the clean-up prints the report's
+  // messages on the page it began (at the report's width of 30): the
+  // block's message, not the cancel's.
+  EXPECT_EQ(got, "ORDERS IN BLOCKS\r\f\r\fERROR - Lines that must stay t\nogether are longer than a page");
   EXPECT_EQ(read_file(s.dir.file("run.out")), "after report\n");
 }
 

@@ -189,3 +189,25 @@ TEST(OpExecLevels, TheStandardSubheadingShowsTheLookedUpRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// OW CELLS and OW DOWN (tests/data/opwindow-run.txt): a detail frame that
+// is a window of cells across the page. The orders' keys fill the cells:
+// across the window's row, four to a line, a full window printed before
+// the next order begins it again; downwards in a window of two by two,
+// down the first column, then the second.
+TEST(OpExecWindows, ADetailFramesImagesFillTheCellsOfItsWindow) {
+  const struct {
+    const char* top;
+    const char* golden;
+  } cases[] = {{"ow_cells", "opwindow-cells.prt"}, {"ow_down", "opwindow-down.prt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.top);
+    opexec_level_report({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt",
+                         "opwindow-run.txt"},
+                        "pv_setup", c.top, c.golden, "PVX");
+  }
+}
+
+}  // namespace

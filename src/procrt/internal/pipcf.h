@@ -74,6 +74,9 @@ enum : uint8_t { MLOG_ADD = 1, MLOG_DEL = 2, MLOG_CHG = 4, MLOG_FIELD = 0xFF };
 int pi_read(PCB* pcb, uint32_t options);
 int pi_rdnxt(PCB* pcb, uint32_t options);
 int pi_rdprv(PCB* pcb, uint32_t options);
+// Releases every hold of the PCF stream and of the stream the current
+// record was read with a hold through; the file area holds nothing after.
+void pi_release_pcf(PCB* pcb);
 int pi_exists(PCB* pcb, uint32_t options);
 int pi_write(PCB* pcb);
 int pi_rewrite(PCB* pcb);
