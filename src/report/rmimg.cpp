@@ -413,7 +413,7 @@ uint32_t fill_buffer(ImgWrite& w, uint32_t b, const uint8_t* region) {
         put_le32(rec + RM_CHR_LINE, line);
         const int64_t len = std::min<int64_t>(end - c + 1, buf->buf_width - start + 1);
         rm_put_span(rec + RM_CHR_SPAN, PlbSpan{attr, uint16_t(start), uint16_t(len), cell[CELL_COLOUR], {}});
-        if (!rm_rec_put(buf->chr_arb, rec, RM_CHR_SIZE, false)) checkstat(buf->chr_arb->arb_stat, "bad chr write", kModule, __LINE__);
+        if (!rm_add_chr(buf, rec)) checkstat(buf->chr_arb->arb_stat, "bad chr write", kModule, __LINE__);
         ++spans;
       }
       c = end + 1;
@@ -445,7 +445,7 @@ uint32_t fill_buffer(ImgWrite& w, uint32_t b, const uint8_t* region) {
         alog_log(log, 16, "fill_buffer - writing id(%04d) at (%03d,%03d) buf_img = %03d buf_pos = (%03d,%03d)\n",
                  int(get_le32(r.data() + RW_ID)), row, col, int(no), int(get_le32(r.data() + RW_ROW)),
                  int(get_le32(r.data() + RW_COL)));
-        if (!rm_rec_put(buf->wdgt_arb, r.data(), RW_SIZE, false)) {
+        if (!rm_add_wdgt(buf, r.data())) {
           alog_log(log, 16, "!!!write failed!!!\n");
           rm_free_wdgt_refs(r.data());
         }

@@ -325,7 +325,7 @@ void copy_wdgts(RmBuf* buf, rpt_blk* rpt, uint8_t* block, ARB* widgets) {
       rm_free_wdgt_refs(w);
       continue;
     }
-    if (!rm_rec_put(buf->wdgt_arb, w, RWDGT_SIZE, false)) {
+    if (!rm_add_wdgt(buf, w)) {
       alog_log(rm_log(), 16, "  !!! write failed !!!\n");
       rm_free_wdgt_refs(w);
     }
