@@ -62,13 +62,18 @@ int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask) {
 
 int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask) {
   static_assert(CITM_ROW == wm::item_off::row && CITM_COL == wm::item_off::col && CITM_CNV == wm::item_off::cnv);
-  // 1. The image and the report's item, each read once: the image's header
-  // serves the rectangle and the place too.
+  // 1. The image, read once: its header serves the rectangle and the place
+  // too; the report's item from the image's kept items.
   const uint32_t no = get_le32(item + CITM_IMG_SEQ);
   const int32_t row = int32_t(get_le32(item + CITM_ROW)), col = int32_t(get_le32(item + CITM_COL));
   uint8_t head[IMG_TEXT];
-  uint8_t own[kCitmSize];
-  if (rpt->itm_arb == nullptr || no == 0 || !img_head(rpt, no, head) || !rm_get_itm(rpt, no, row, col, own)) {
+  RmItemList items;
+  const uint8_t* own = nullptr;
+  if (rpt->itm_arb != nullptr && no != 0 && img_head(rpt, no, head)) {
+    items = rm_img_items(rpt, head, "upd_itm - can't start item file");
+    own = items.find(row, col);
+  }
+  if (own == nullptr) {
     rpt->status = RPT_NO_ITEM;
     return 0;
   }
@@ -103,10 +108,7 @@ int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask) {
     uint8_t kept[kCitmSize];
     std::memcpy(kept, own, kCitmSize);
     take_way(kept);
-    if (std::memcmp(kept, own, kCitmSize) != 0 && rm_get_itm(rpt, no, row, col, own, true)) {
-      take_way(own);
-      if (!rm_rec_put(rpt->itm_arb, own, kCitmSize, true)) checkstat(rpt->itm_arb->arb_stat, "upd_itm - item rewrite failed", kModule, __LINE__);
-    }
+    if (std::memcmp(kept, own, kCitmSize) != 0) rm_put_itm(rpt, items, kept);
   }
   return 1;
 }
