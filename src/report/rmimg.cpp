@@ -367,10 +367,8 @@ void rewrite_line(RmBuf* b, const char* text, int line) {
 // Copies `n` characters into the work area's text from report column
 // `col` (1-based), cut to the buffer's width.
 void put_text(RmBuf* b, int64_t col, const uint8_t* text, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const int64_t c = col + int64_t(i);
-    if (c >= 1 && c <= b->buf_width) b->work[RM_LINE_TEXT + c - 1] = text[i];
-  }
+  const int64_t from = std::max<int64_t>(col, 1), to = std::min<int64_t>(col + int64_t(n) - 1, b->buf_width);
+  if (from <= to) std::memcpy(b->work + RM_LINE_TEXT + from - 1, text + (from - col), size_t(to - from + 1));
 }
 
 uint32_t highest_extent(const RmBuf* b, int64_t from, int64_t to) {
@@ -435,20 +433,32 @@ uint32_t fill_buffer(ImgWrite& w, uint32_t b, const uint8_t* region) {
   RmBuf* buf = w.buf;
   for (uint32_t i = 1; i <= rows; ++i) {
     const uint32_t line = b + i;
-    // 1. Runs of equal attribute and colour with a bit other than 0x10.
+    // 1. Runs of equal attribute and colour with a bit other than 0x10; a
+    // cell off the expanded image reads as attribute and colour 0, as
+    // get_chr reads it.
     uint32_t spans = 0;
+    const RmExpImg* e = w.exp;
+    const bool row_in = e != nullptr && e->cells != nullptr && i <= e->rows;
+    const uint8_t* row_cells = row_in ? e->cells + size_t(i - 1) * e->cols * kImgCellSize : nullptr;
+    auto cell_at = [row_in, row_cells, e](uint32_t c) {
+      return row_in && c <= e->cols ? row_cells + size_t(c - 1) * kImgCellSize : nullptr;
+    };
     for (uint32_t c = 1; c <= cols;) {
-      uint8_t cell[kImgCellSize] = {};
-      const uint32_t attr = get_chr(cell, w.exp, i, c);
+      const uint8_t* at = cell_at(c);
+      const uint32_t attr = at != nullptr ? get_le32(at + CELL_ATTR) : 0;
+      const uint8_t colour = at != nullptr ? at[CELL_COLOUR] : 0;
       uint32_t end = c;
-      uint8_t next[kImgCellSize] = {};
-      while (end + 1 <= cols && get_chr(next, w.exp, i, end + 1) == attr && next[CELL_COLOUR] == cell[CELL_COLOUR]) ++end;
+      while (end + 1 <= cols) {
+        const uint8_t* n = cell_at(end + 1);
+        if ((n != nullptr ? get_le32(n + CELL_ATTR) : 0) != attr || (n != nullptr ? n[CELL_COLOUR] : 0) != colour) break;
+        ++end;
+      }
       const int64_t start = w.col0 + c - 1;
       if ((attr & ~uint32_t(0x10)) != 0 && start >= 1 && start <= buf->buf_width) {
         uint8_t rec[RM_CHR_SIZE];
         put_le32(rec + RM_CHR_LINE, line);
         const int64_t len = std::min<int64_t>(end - c + 1, buf->buf_width - start + 1);
-        rm_put_span(rec + RM_CHR_SPAN, PlbSpan{attr, uint16_t(start), uint16_t(len), cell[CELL_COLOUR], {}});
+        rm_put_span(rec + RM_CHR_SPAN, PlbSpan{attr, uint16_t(start), uint16_t(len), colour, {}});
         if (!rm_add_chr(buf, rec)) checkstat(buf->chr_arb->arb_stat, "bad chr write", kModule, __LINE__);
         ++spans;
       }

@@ -32,12 +32,10 @@ int upd_rect(const uint8_t* head, const RmChrUpd& upd, int32_t value, int32_t ma
   }
   RmExpImg* exp = rm_img_exp(head);
   if (exp == nullptr || exp->cells == nullptr) return 1;
+  const uint32_t keep = ~uint32_t(mask), set = uint32_t(value) & uint32_t(mask);
   for (int32_t r = upd.row; r < upd.row + upd.rows; ++r) {
-    for (int32_t c = upd.col; c < upd.col + upd.cols; ++c) {
-      uint8_t* cell = exp->cells + (size_t(r - 1) * exp->cols + size_t(c - 1)) * kImgCellSize;
-      const uint32_t attr = (get_le32(cell + CELL_ATTR) & ~uint32_t(mask)) | (uint32_t(value) & uint32_t(mask));
-      put_le32(cell + CELL_ATTR, attr);
-    }
+    uint8_t* cell = exp->cells + (size_t(r - 1) * exp->cols + size_t(upd.col - 1)) * kImgCellSize;
+    for (int32_t c = 0; c < upd.cols; ++c, cell += kImgCellSize) put_le32(cell + CELL_ATTR, (get_le32(cell + CELL_ATTR) & keep) | set);
   }
   return 1;
 }
