@@ -417,15 +417,17 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
     if (!write_line(rpt, &plb, "print - pm_write failed", __LINE__)) return 0;
     plb.cr_ctl_cnt = 0;
   }
-  // 7. The buffer's lines in order.
-  std::vector<std::vector<uint8_t>> lines;
+  // 7. The buffer's lines in order, one after the other.
+  std::vector<uint8_t> lines;
   put_le32(rec.data() + RM_LINE_NO, 0);
   if (!rm_rec_start(buf->lines_arb, rec.data(), len)) {
     os_fault(kModule, __LINE__, "print - Start failed");
     return 0;
   }
   while (rm_rec_next(buf->lines_arb, rec.data(), len) && get_le32(rec.data() + RM_LINE_NO) <= buf->buf_last_line)
-    lines.push_back(rec);
+    lines.insert(lines.end(), rec.begin(), rec.end());
+  const size_t line_cnt = lines.size() / len;
+  auto line_at = [&lines, len](size_t i) { return lines.data() + i * len; };
   if (alog_logging(rm_dbg_log, 2)) rm_dump_buf(buf, "rm_print");
   // 8. The print manager hears of the buffer.
   if (pm->slots.reg_ctl != nullptr)
@@ -435,8 +437,8 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
   uint32_t first = 0, passed = 0, skipped = 0;
   std::vector<PlbSpan> spans;
   PrintedMarks marks(buf, len);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    uint8_t* l = lines[i].data();
+  for (size_t i = 0; i < line_cnt; ++i) {
+    uint8_t* l = line_at(i);
     const uint32_t no = get_le32(l + RM_LINE_NO);
     if (first == 0) first = no;
     if (l[RM_LINE_PRINTED] == 1) {
@@ -446,8 +448,8 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
     }
     if (l[RM_LINE_KEEP] == 1 && keeps) {
       size_t end = i;
-      while (end + 1 < lines.size() && lines[end + 1][RM_LINE_KEEP] != 1) ++end;
-      const int32_t block = int32_t(get_le32(lines[end].data() + RM_LINE_NO) - no + 1);
+      while (end + 1 < line_cnt && line_at(end + 1)[RM_LINE_KEEP] != 1) ++end;
+      const int32_t block = int32_t(get_le32(line_at(end) + RM_LINE_NO) - no + 1);
       std::memcpy(rec.data(), l, len);
       if (!rm_rec_get(buf->lines_arb, rec.data(), len, false)) {
         os_fault(kModule, __LINE__, "rm_print() - bad line position");

@@ -133,15 +133,23 @@ void put_wnd_rec(RmBuf* b, const RmWnd& w, const char* text, int line) {
     checkstat(b->wnd_arb->arb_stat, text, kModule, line);
 }
 
+// Every record of one of a buffer's files in key order; none without
+// reading when its RmHeld bit is clear.
+std::vector<std::vector<uint8_t>> held_records(const RmBuf* b, RmHeld which, ARB* a, uint16_t len) {
+  if (a == nullptr || (b->held & which) == 0) return {};
+  return all_records(a, len);
+}
+
 std::vector<RmWnd> windows_of(RmBuf* b) {
   std::vector<RmWnd> out;
-  if (b->wnd_arb == nullptr) return out;
-  for (auto& r : all_records(b->wnd_arb, RM_WND_SIZE)) out.push_back(rm_get_wnd(r.data()));
+  for (auto& r : held_records(b, RM_HELD_WNDS, b->wnd_arb, RM_WND_SIZE)) out.push_back(rm_get_wnd(r.data()));
   return out;
 }
 
 // The line records of a buffer in line order.
-std::vector<std::vector<uint8_t>> lines_of(RmBuf* b) { return all_records(b->lines_arb, uint16_t(rm_line_size(b->buf_width))); }
+std::vector<std::vector<uint8_t>> lines_of(RmBuf* b) {
+  return held_records(b, RM_HELD_LINES, b->lines_arb, uint16_t(rm_line_size(b->buf_width)));
+}
 
 }  // namespace
 
@@ -299,17 +307,21 @@ void rm_reset_buf(RmBuf* buf, int lines, int windows) {
     return;
   }
   if (lines) {
-    empty_file(buf->lines_arb, "reset_buf - can't delete all lines", __LINE__);
-    empty_file(buf->chr_arb, "reset_buf - can't delete all chrs", __LINE__);
-    if (buf->wdgt_arb != nullptr) {
-      for (auto& w : all_records(buf->wdgt_arb, RW_SIZE)) free_snap(w.data());
+    if (buf->held & RM_HELD_LINES) empty_file(buf->lines_arb, "reset_buf - can't delete all lines", __LINE__);
+    if (buf->held & RM_HELD_CHRS) empty_file(buf->chr_arb, "reset_buf - can't delete all chrs", __LINE__);
+    if (buf->held & RM_HELD_WDGTS) {
+      for (auto& w : held_records(buf, RM_HELD_WDGTS, buf->wdgt_arb, RW_SIZE)) free_snap(w.data());
       empty_file(buf->wdgt_arb, "reset_buf - can't delete all widgets", __LINE__);
     }
+    buf->held &= uint8_t(~(RM_HELD_LINES | RM_HELD_CHRS | RM_HELD_WDGTS));
     put_le32(buf->region + RW_KIND, 0xFFFFFFFFu);
   }
   if (windows) {
-    for (RmWnd& w : windows_of(buf)) drop_sub_file(&w, "reset_buf - can't close sub-buffers", __LINE__);
-    empty_file(buf->wnd_arb, "reset_buf - can't delete all windows", __LINE__);
+    if (buf->held & RM_HELD_WNDS) {
+      for (RmWnd& w : windows_of(buf)) drop_sub_file(&w, "reset_buf - can't close sub-buffers", __LINE__);
+      empty_file(buf->wnd_arb, "reset_buf - can't delete all windows", __LINE__);
+    }
+    buf->held &= uint8_t(~RM_HELD_WNDS);
     buf->wnd_cnt = 1;
   }
   buf->buf_last_line = 0;
@@ -318,8 +330,19 @@ void rm_reset_buf(RmBuf* buf, int lines, int windows) {
 }
 
 void rm_add_line(RmBuf* buf, uint8_t* line) {
+  buf->held |= RM_HELD_LINES;
   if (!rm_rec_put(buf->lines_arb, line, uint16_t(rm_line_size(buf->buf_width)), false))
     checkstat(buf->lines_arb->arb_stat, "buf line write failed", kModule, __LINE__);
+}
+
+int rm_add_chr(RmBuf* buf, uint8_t* chr) {
+  buf->held |= RM_HELD_CHRS;
+  return rm_rec_put(buf->chr_arb, chr, RM_CHR_SIZE, false);
+}
+
+int rm_add_wdgt(RmBuf* buf, uint8_t* wdgt) {
+  buf->held |= RM_HELD_WDGTS;
+  return rm_rec_put(buf->wdgt_arb, wdgt, RW_SIZE, false);
 }
 
 RmBuf* rm_find_buf(const rpt_blk* rpt, uint32_t number) {
@@ -347,7 +370,7 @@ void merge_buf(rpt_blk* rpt, RmBuf* src, RmBuf* dst, uint16_t c0, uint32_t l0, u
   // The spans kept at the destination's width, per source line.
   std::vector<std::vector<uint8_t>> chrs;
   std::vector<std::pair<uint32_t, uint32_t>> kept;  // source line, spans kept
-  for (auto& c : all_records(src->chr_arb, RM_CHR_SIZE)) {
+  for (auto& c : held_records(src, RM_HELD_CHRS, src->chr_arb, RM_CHR_SIZE)) {
     PlbSpan span = rm_get_span(c.data() + RM_CHR_SPAN);
     const uint32_t start = uint32_t(span.start) + c0 - 1;
     if (start > dw) continue;
@@ -395,15 +418,14 @@ void merge_buf(rpt_blk* rpt, RmBuf* src, RmBuf* dst, uint16_t c0, uint32_t l0, u
   }
   // 2. The characteristics.
   for (auto& c : chrs)
-    if (!rm_rec_put(dst->chr_arb, c.data(), RM_CHR_SIZE, false))
-      checkstat(dst->chr_arb->arb_stat, "merge_buf - chr write failed", kModule, __LINE__);
+    if (!rm_add_chr(dst, c.data())) checkstat(dst->chr_arb->arb_stat, "merge_buf - chr write failed", kModule, __LINE__);
   // 3. The widgets, their snapshot texts copied into the report's pool.
-  for (auto& w : all_records(src->wdgt_arb, RW_SIZE)) {
+  for (auto& w : held_records(src, RM_HELD_WDGTS, src->wdgt_arb, RW_SIZE)) {
     put_le32(w.data() + RW_ROW, get_le32(w.data() + RW_ROW) + l0 - 1);
     put_le32(w.data() + RW_COL, get_le32(w.data() + RW_COL) + c0 - 1);
     put_le32(w.data() + RW_SNAP, rm_snap_copy(rpt, get_le32(w.data() + RW_SNAP), get_le32(w.data() + RW_SNAP_LEN)));
     put_le32(w.data() + RW_ITEM, rm_snap_copy(rpt, get_le32(w.data() + RW_ITEM), kCitmSize));
-    if (!rm_rec_put(dst->wdgt_arb, w.data(), RW_SIZE, false))
+    if (!rm_add_wdgt(dst, w.data()))
       checkstat(dst->wdgt_arb->arb_stat, "can't write to dst wdgt buf in merge", kModule, __LINE__);
   }
   // 4. The extents.
@@ -573,6 +595,7 @@ int wnd_fill(rpt_blk* rpt, RmBuf* buf, RmWnd* w) {
   }
   uint8_t rec[RM_WND_SIZE];
   rm_put_wnd(rec, *w);
+  buf->held |= RM_HELD_WNDS;
   if (!rm_rec_put(buf->wnd_arb, rec, RM_WND_SIZE, false)) {
     os_fault(kModule, __LINE__, "wnd_fill - buf write failed");
     drop_sub_file(w, "wnd_fill - create failed", __LINE__);

@@ -205,32 +205,35 @@ int rm_exec_img(rpt_blk* rpt, uint16_t number) {
   }
   // 4. Each item's external text at its place in the text; an item that
   // already names that place and row width is left as stored.
-  for (std::vector<uint8_t>& itm : rm_img_items(rpt, number, "can't start rpt_itm_arb")) {
-    const uint32_t row = get_le32(itm.data() + CITM_ROW), col = get_le32(itm.data() + CITM_COL);
+  const RmItemList items = rm_img_items(rpt, head, "can't start rpt_itm_arb");
+  for (uint32_t i = 0; i < items.count; ++i) {
+    const uint8_t* itm = items.at(i);
+    const uint32_t row = get_le32(itm + CITM_ROW), col = get_le32(itm + CITM_COL);
     // An item that does not fit on the image is never pointed into it.
-    const uint32_t i_rows = get_le32(itm.data() + CITM_CNV + cnv_off::rows);
-    const uint32_t i_cols = get_le32(itm.data() + CITM_CNV + cnv_off::width);
+    const uint32_t i_rows = get_le32(itm + CITM_CNV + cnv_off::rows);
+    const uint32_t i_cols = get_le32(itm + CITM_CNV + cnv_off::width);
     if (row < 1 || row > rows || col < 1 || col > cols || i_rows > rows - row + 1 || i_cols > cols - col + 1) continue;
     uint8_t* place = exp->text + size_t(row - 1) * cols + col - 1;
-    const uint8_t* seen = itm.data() + CITM_CNV;
+    const uint8_t* seen = itm + CITM_CNV;
     const uint32_t seen_buf = get_le32(seen + cnv_off::ext_buf);
     const bool pointed = seen_buf != 0 && cv_addr_get(seen_buf) == place && get_le32(seen + cnv_off::row_stride) == cols;
     if (!pointed) {
-      if (!rm_get_itm(rpt, number, int32_t(row), int32_t(col), itm.data(), true)) continue;
-      uint8_t* cnv = itm.data() + CITM_CNV;
+      uint8_t rec[kCitmSize];
+      std::memcpy(rec, itm, kCitmSize);
+      uint8_t* cnv = rec + CITM_CNV;
       const uint32_t old = get_le32(cnv + cnv_off::ext_buf);
       if (old == 0 || cv_addr_get(old) != place) {
         if (old != 0) cv_addr_release(old);
         put_le32(cnv + cnv_off::ext_buf, cv_addr_put(place));
       }
       put_le32(cnv + cnv_off::row_stride, cols);
-      if (!rm_rec_put(rpt->itm_arb, itm.data(), kCitmSize, true)) checkstat(rpt->itm_arb->arb_stat, "Item rewrite failed", kModule, __LINE__);
+      rm_put_itm(rpt, items, rec);
     }
     AlogChannel* log = rm_log();
     if (alog_logging(log, 16)) {
-      const uint8_t* cnv = itm.data() + CITM_CNV;
+      const uint8_t* cnv = itm + CITM_CNV;
       alog_log(log, 16, "rm_exec_img(%d) - cwdgt_nam = %-.30s, img->img_id(%d), itm_group(%d)\n", int(number),
-               reinterpret_cast<const char*>(itm.data() + CITM_FLD_NAME), int(number), int(get_le32(itm.data())));
+               reinterpret_cast<const char*>(itm + CITM_FLD_NAME), int(number), int(get_le32(itm)));
       const size_t len = std::min<size_t>(get_le16(cnv + cnv_off::ext_len), size_t(rows) * cols - size_t(place - exp->text));
       alog_log(log, 16, "%.*s\n", int(len), reinterpret_cast<const char*>(place));
     }
@@ -262,14 +265,47 @@ void rm_img_release(rpt_blk* rpt) {
   }
 }
 
-std::vector<std::vector<uint8_t>> rm_img_items(rpt_blk* rpt, uint16_t number, const char* what) {
-  std::vector<std::vector<uint8_t>> out;
-  uint8_t itm[kCitmSize] = {};
-  put_le32(itm + CITM_IMG_SEQ, number);
-  if (!rm_rec_start(rpt->itm_arb, itm, kCitmSize)) checkstat(rpt->itm_arb->arb_stat, what, kModule, __LINE__);
-  while (rm_rec_next(rpt->itm_arb, itm, kCitmSize) && get_le32(itm + CITM_IMG_SEQ) == number)
-    out.emplace_back(itm, itm + kCitmSize);
-  return out;
+uint8_t* RmItemList::find(int32_t row, int32_t col) const {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* itm = at(i);
+    if (int32_t(get_le32(itm + CITM_ROW)) == row && int32_t(get_le32(itm + CITM_COL)) == col) return itm;
+  }
+  return nullptr;
+}
+
+RmItemList rm_img_items(rpt_blk* rpt, const uint8_t* block, const char* what) {
+  RmExpImg* exp = rm_img_exp(block);
+  if (exp == nullptr) return {};
+  if (!exp->items_kept) {
+    const uint16_t number = get_le16(block + IMG_NO);
+    std::vector<uint8_t> all;
+    uint8_t itm[kCitmSize] = {};
+    put_le32(itm + CITM_IMG_SEQ, number);
+    if (!rm_rec_start(rpt->itm_arb, itm, kCitmSize)) checkstat(rpt->itm_arb->arb_stat, what, kModule, __LINE__);
+    while (rm_rec_next(rpt->itm_arb, itm, kCitmSize) && get_le32(itm + CITM_IMG_SEQ) == number)
+      all.insert(all.end(), itm, itm + kCitmSize);
+    if (!all.empty()) {
+      exp->items = static_cast<uint8_t*>(mm_alloc(rpt->pool, all.size()));
+      std::memcpy(exp->items, all.data(), all.size());
+    }
+    exp->item_cnt = uint32_t(all.size() / kCitmSize);
+    exp->items_kept = 1;
+  }
+  return RmItemList{exp->items, exp->item_cnt};
+}
+
+int rm_put_itm(rpt_blk* rpt, const RmItemList& items, const uint8_t* rec) {
+  const int32_t row = int32_t(get_le32(rec + CITM_ROW)), col = int32_t(get_le32(rec + CITM_COL));
+  uint8_t held[kCitmSize];
+  uint8_t copy[kCitmSize];
+  std::memcpy(copy, rec, kCitmSize);
+  if (!rm_get_itm(rpt, get_le32(rec + CITM_IMG_SEQ), row, col, held, true) ||
+      !rm_rec_put(rpt->itm_arb, copy, kCitmSize, true)) {
+    checkstat(rpt->itm_arb->arb_stat, "Item rewrite failed", kModule, __LINE__);
+    return 0;
+  }
+  if (uint8_t* kept = items.find(row, col); kept != nullptr) std::memcpy(kept, rec, kCitmSize);
+  return 1;
 }
 
 int rm_get_itm(rpt_blk* rpt, uint32_t number, int32_t row, int32_t col, uint8_t* out, bool hold) {
@@ -331,10 +367,8 @@ void rewrite_line(RmBuf* b, const char* text, int line) {
 // Copies `n` characters into the work area's text from report column
 // `col` (1-based), cut to the buffer's width.
 void put_text(RmBuf* b, int64_t col, const uint8_t* text, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    const int64_t c = col + int64_t(i);
-    if (c >= 1 && c <= b->buf_width) b->work[RM_LINE_TEXT + c - 1] = text[i];
-  }
+  const int64_t from = std::max<int64_t>(col, 1), to = std::min<int64_t>(col + int64_t(n) - 1, b->buf_width);
+  if (from <= to) std::memcpy(b->work + RM_LINE_TEXT + from - 1, text + (from - col), size_t(to - from + 1));
 }
 
 uint32_t highest_extent(const RmBuf* b, int64_t from, int64_t to) {
@@ -399,21 +433,33 @@ uint32_t fill_buffer(ImgWrite& w, uint32_t b, const uint8_t* region) {
   RmBuf* buf = w.buf;
   for (uint32_t i = 1; i <= rows; ++i) {
     const uint32_t line = b + i;
-    // 1. Runs of equal attribute and colour with a bit other than 0x10.
+    // 1. Runs of equal attribute and colour with a bit other than 0x10; a
+    // cell off the expanded image reads as attribute and colour 0, as
+    // get_chr reads it.
     uint32_t spans = 0;
+    const RmExpImg* e = w.exp;
+    const bool row_in = e != nullptr && e->cells != nullptr && i <= e->rows;
+    const uint8_t* row_cells = row_in ? e->cells + size_t(i - 1) * e->cols * kImgCellSize : nullptr;
+    auto cell_at = [row_in, row_cells, e](uint32_t c) {
+      return row_in && c <= e->cols ? row_cells + size_t(c - 1) * kImgCellSize : nullptr;
+    };
     for (uint32_t c = 1; c <= cols;) {
-      uint8_t cell[kImgCellSize] = {};
-      const uint32_t attr = get_chr(cell, w.exp, i, c);
+      const uint8_t* at = cell_at(c);
+      const uint32_t attr = at != nullptr ? get_le32(at + CELL_ATTR) : 0;
+      const uint8_t colour = at != nullptr ? at[CELL_COLOUR] : 0;
       uint32_t end = c;
-      uint8_t next[kImgCellSize] = {};
-      while (end + 1 <= cols && get_chr(next, w.exp, i, end + 1) == attr && next[CELL_COLOUR] == cell[CELL_COLOUR]) ++end;
+      while (end + 1 <= cols) {
+        const uint8_t* n = cell_at(end + 1);
+        if ((n != nullptr ? get_le32(n + CELL_ATTR) : 0) != attr || (n != nullptr ? n[CELL_COLOUR] : 0) != colour) break;
+        ++end;
+      }
       const int64_t start = w.col0 + c - 1;
       if ((attr & ~uint32_t(0x10)) != 0 && start >= 1 && start <= buf->buf_width) {
         uint8_t rec[RM_CHR_SIZE];
         put_le32(rec + RM_CHR_LINE, line);
         const int64_t len = std::min<int64_t>(end - c + 1, buf->buf_width - start + 1);
-        rm_put_span(rec + RM_CHR_SPAN, PlbSpan{attr, uint16_t(start), uint16_t(len), cell[CELL_COLOUR], {}});
-        if (!rm_rec_put(buf->chr_arb, rec, RM_CHR_SIZE, false)) checkstat(buf->chr_arb->arb_stat, "bad chr write", kModule, __LINE__);
+        rm_put_span(rec + RM_CHR_SPAN, PlbSpan{attr, uint16_t(start), uint16_t(len), colour, {}});
+        if (!rm_add_chr(buf, rec)) checkstat(buf->chr_arb->arb_stat, "bad chr write", kModule, __LINE__);
         ++spans;
       }
       c = end + 1;
@@ -445,7 +491,7 @@ uint32_t fill_buffer(ImgWrite& w, uint32_t b, const uint8_t* region) {
         alog_log(log, 16, "fill_buffer - writing id(%04d) at (%03d,%03d) buf_img = %03d buf_pos = (%03d,%03d)\n",
                  int(get_le32(r.data() + RW_ID)), row, col, int(no), int(get_le32(r.data() + RW_ROW)),
                  int(get_le32(r.data() + RW_COL)));
-        if (!rm_rec_put(buf->wdgt_arb, r.data(), RW_SIZE, false)) {
+        if (!rm_add_wdgt(buf, r.data())) {
           alog_log(log, 16, "!!!write failed!!!\n");
           rm_free_wdgt_refs(r.data());
         }

@@ -32,12 +32,10 @@ int upd_rect(const uint8_t* head, const RmChrUpd& upd, int32_t value, int32_t ma
   }
   RmExpImg* exp = rm_img_exp(head);
   if (exp == nullptr || exp->cells == nullptr) return 1;
+  const uint32_t keep = ~uint32_t(mask), set = uint32_t(value) & uint32_t(mask);
   for (int32_t r = upd.row; r < upd.row + upd.rows; ++r) {
-    for (int32_t c = upd.col; c < upd.col + upd.cols; ++c) {
-      uint8_t* cell = exp->cells + (size_t(r - 1) * exp->cols + size_t(c - 1)) * kImgCellSize;
-      const uint32_t attr = (get_le32(cell + CELL_ATTR) & ~uint32_t(mask)) | (uint32_t(value) & uint32_t(mask));
-      put_le32(cell + CELL_ATTR, attr);
-    }
+    uint8_t* cell = exp->cells + (size_t(r - 1) * exp->cols + size_t(upd.col - 1)) * kImgCellSize;
+    for (int32_t c = 0; c < upd.cols; ++c, cell += kImgCellSize) put_le32(cell + CELL_ATTR, (get_le32(cell + CELL_ATTR) & keep) | set);
   }
   return 1;
 }
@@ -62,13 +60,18 @@ int rm_upd_chr(rpt_blk* rpt, const RmChrUpd& upd, int32_t value, int32_t mask) {
 
 int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask) {
   static_assert(CITM_ROW == wm::item_off::row && CITM_COL == wm::item_off::col && CITM_CNV == wm::item_off::cnv);
-  // 1. The image and the report's item, each read once: the image's header
-  // serves the rectangle and the place too.
+  // 1. The image, read once: its header serves the rectangle and the place
+  // too; the report's item from the image's kept items.
   const uint32_t no = get_le32(item + CITM_IMG_SEQ);
   const int32_t row = int32_t(get_le32(item + CITM_ROW)), col = int32_t(get_le32(item + CITM_COL));
   uint8_t head[IMG_TEXT];
-  uint8_t own[kCitmSize];
-  if (rpt->itm_arb == nullptr || no == 0 || !img_head(rpt, no, head) || !rm_get_itm(rpt, no, row, col, own)) {
+  RmItemList items;
+  const uint8_t* own = nullptr;
+  if (rpt->itm_arb != nullptr && no != 0 && img_head(rpt, no, head)) {
+    items = rm_img_items(rpt, head, "upd_itm - can't start item file");
+    own = items.find(row, col);
+  }
+  if (own == nullptr) {
     rpt->status = RPT_NO_ITEM;
     return 0;
   }
@@ -103,10 +106,7 @@ int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask) {
     uint8_t kept[kCitmSize];
     std::memcpy(kept, own, kCitmSize);
     take_way(kept);
-    if (std::memcmp(kept, own, kCitmSize) != 0 && rm_get_itm(rpt, no, row, col, own, true)) {
-      take_way(own);
-      if (!rm_rec_put(rpt->itm_arb, own, kCitmSize, true)) checkstat(rpt->itm_arb->arb_stat, "upd_itm - item rewrite failed", kModule, __LINE__);
-    }
+    if (std::memcmp(kept, own, kCitmSize) != 0) rm_put_itm(rpt, items, kept);
   }
   return 1;
 }

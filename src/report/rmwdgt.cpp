@@ -268,8 +268,9 @@ int size_wdgt(rpt_blk* rpt, uint8_t* w) {
 }
 
 int float_items_present(rpt_blk* rpt, const uint8_t* block) {
-  for (const auto& itm : rm_img_items(rpt, get_le16(block + IMG_NO), "can't start item file"))
-    if (rm_itm_float(itm.data()) != -1) return 1;
+  const RmItemList items = rm_img_items(rpt, block, "can't start item file");
+  for (uint32_t i = 0; i < items.count; ++i)
+    if (rm_itm_float(items.at(i)) != -1) return 1;
   return 0;
 }
 
@@ -325,7 +326,7 @@ void copy_wdgts(RmBuf* buf, rpt_blk* rpt, uint8_t* block, ARB* widgets) {
       rm_free_wdgt_refs(w);
       continue;
     }
-    if (!rm_rec_put(buf->wdgt_arb, w, RWDGT_SIZE, false)) {
+    if (!rm_add_wdgt(buf, w)) {
       alog_log(rm_log(), 16, "  !!! write failed !!!\n");
       rm_free_wdgt_refs(w);
     }
@@ -388,14 +389,16 @@ void float_item(rpt_blk* rpt, uint8_t* block, ARB* widgets) {
   RmExpImg* e = rm_img_exp(block);
   if (e == nullptr || e->text == nullptr || e->floats == 0) return;
   const int32_t cols = int32_t(e->cols);
-  for (const auto& itm : rm_img_items(rpt, get_le16(block + IMG_NO), "can't start item file")) {
-    const int32_t d = rm_itm_float(itm.data());
+  const RmItemList items = rm_img_items(rpt, block, "can't start item file");
+  for (uint32_t i = 0; i < items.count; ++i) {
+    const uint8_t* itm = items.at(i);
+    const int32_t d = rm_itm_float(itm);
     if (d == -1) continue;
     // 1, 2. The blank columns left of the item in all its rows, widgets
     // marked.
     const std::string work = widgets != nullptr ? mark_wdgt_locations(block, widgets) : image_text(block);
-    const int32_t row = i32(itm.data() + CITM_ROW), col = i32(itm.data() + CITM_COL);
-    const int32_t last_row = std::min<int32_t>(row + itm_rows(itm.data()) - 1, int32_t(e->rows));
+    const int32_t row = i32(itm + CITM_ROW), col = i32(itm + CITM_COL);
+    const int32_t last_row = std::min<int32_t>(row + itm_rows(itm) - 1, int32_t(e->rows));
     if (row < 1 || col < 1 || col > cols) continue;
     int32_t m = 0;
     for (int32_t c = col - 1; c >= 1; --c, ++m) {
@@ -405,7 +408,7 @@ void float_item(rpt_blk* rpt, uint8_t* block, ARB* widgets) {
     }
     // 3. The item's text and cells move left by m - d.
     if (m < d) continue;
-    const int32_t shift = m - d, width = std::min<int32_t>(itm_cols(itm.data()), cols - col + 1);
+    const int32_t shift = m - d, width = std::min<int32_t>(itm_cols(itm), cols - col + 1);
     for (int32_t r = row; r <= last_row && shift > 0; ++r) {
       uint8_t* text = e->text + size_t(r - 1) * cols;
       uint8_t* cells = e->cells + size_t(r - 1) * cols * kImgCellSize;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -216,6 +217,72 @@ TEST_F(RmBufs, ASpareIsReusedWithItsNumberAndNoStackHoldsANumberTwice) {
   EXPECT_EQ(numbers(), std::vector<int>({0, 1, 2}));
   EXPECT_EQ(dump(one), head(1, 0, 80, 1) + "01[0:F] AGAIN\n");
   EXPECT_EQ(two->buf_last_line, 0u);
+}
+
+// An emptying leaves alone the files a buffer has written nothing into
+// since the last one; each way a record goes into a file must therefore
+// show, or the next emptying would leave it there. Each case writes
+// through one way, into a buffer already emptied once; the emptying after
+// it leaves all four files empty, and the buffer takes new lines as a new
+// one does.
+TEST_F(RmBufs, AnEmptyingLeavesNoRecordWhicheverWayItWasWritten) {
+  auto counts = [](RmBuf* b) {
+    return std::vector<size_t>{rm_all_records(b->lines_arb, uint16_t(rm_line_size(b->buf_width))).size(),
+                               rm_all_records(b->chr_arb, RM_CHR_SIZE).size(),
+                               rm_all_records(b->wdgt_arb, RW_SIZE).size(),
+                               rm_all_records(b->wnd_arb, RM_WND_SIZE).size()};
+  };
+  auto widget = [](int32_t row) {
+    std::vector<uint8_t> w(RW_SIZE, 0);
+    put_le32(w.data() + RW_KIND, 6);
+    put_le32(w.data() + RW_ROW, uint32_t(row));
+    put_le32(w.data() + RW_COL, 1);
+    return w;
+  };
+  const struct Case {
+    const char* what;
+    std::function<void()> write;
+    std::vector<size_t> written;  // lines, spans, widgets, windows
+  } cases[] = {
+      {"a line", [this] { write(base(), 1, 1, "L"); }, {1, 0, 0, 0}},
+      {"a line with a span", [this] { write(base(), 2, 1, "S", 0, {{kPlbBright, 1, 1, 0, {}}}); },
+       {1, 1, 0, 0}},
+      {"a widget", [this, &widget] { auto w = widget(1); ASSERT_EQ(rm_add_wdgt(base(), w.data()), 1); },
+       {0, 0, 1, 0}},
+      {"a window", [this] {
+         RmWnd w;
+         w.kind = RM_WND_MATRIX;
+         w.rows = 2, w.cols = 20, w.cell_rows = 1, w.cell_cols = 10;
+         ASSERT_EQ(rm_attach(rpt, 0, &w), 1);
+       }, {0, 0, 0, 1}},
+      {"a buffer laid into it with a line, a span and a widget", [this, &widget] {
+         ASSERT_EQ(rm_start(rpt, nullptr), 1);
+         write(top(), 1, 1, "UP", 0, {{kPlbUnderline, 1, 2, 0, {}}});
+         auto w = widget(1);
+         ASSERT_EQ(rm_add_wdgt(top(), w.data()), 1);
+         ASSERT_EQ(rm_empty(rpt, 0, nullptr, 0, 1), 1);
+       }, {1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rm_reset_buf(base(), 1, 1);
+    EXPECT_EQ(counts(base()), std::vector<size_t>({0, 0, 0, 0}));
+    c.write();
+    EXPECT_EQ(counts(base()), c.written);
+    rm_reset_buf(base(), 1, 1);
+    EXPECT_EQ(counts(base()), std::vector<size_t>({0, 0, 0, 0}));
+    write(base(), 1, 1, "NEW");
+    EXPECT_EQ(dump(base()), head(0, 0, 80, 1) + "01[0:F] NEW\n");
+  }
+  // Lines only: the windows stay until the windows are emptied too.
+  RmWnd w;
+  w.kind = RM_WND_MATRIX;
+  w.rows = 2, w.cols = 20, w.cell_rows = 1, w.cell_cols = 10;
+  ASSERT_EQ(rm_attach(rpt, 0, &w), 1);
+  rm_reset_buf(base(), 1, 0);
+  EXPECT_EQ(counts(base()), std::vector<size_t>({0, 0, 0, 1}));
+  rm_reset_buf(base(), 1, 1);
+  EXPECT_EQ(counts(base()), std::vector<size_t>({0, 0, 0, 0}));
 }
 
 TEST_F(RmBufs, EmptyingAboveTheTopChangesNothing) {

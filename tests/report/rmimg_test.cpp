@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,91 @@ TEST_F(RmImages, ItemUpdates) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(exp(loaded_no)->text), 12), c.text);
   }
   cv_addr_release(vh);
+}
+
+// An image keeps its items from its first load; every rewrite of an item
+// (a new way to its value, its text's place set again at a reload) keeps
+// the kept copy equal to the item file, and a second report open at the
+// same time keeps its own. Each step checks both reports' kept items
+// against their files and what the image shows.
+TEST_F(RmImages, AnImagesKeptItemsStayEqualToTheItemFile) {
+  char path2[kPmPathLen];
+  rpt_blk* other = rb_report("OTHER", 80, path2);
+  ASSERT_NE(other, nullptr);
+  const std::vector<uint8_t> at_1_1 = item(1, 1, 3), at_2_3 = item(2, 3, 3);
+  std::vector<const uint8_t*> items{at_1_1.data(), at_2_3.data()};
+  std::vector<uint8_t> b = block(2, 6, "......------"), b2 = b;
+  const uint16_t no = rm_cmpl_img(rpt, b.data(), &items, nullptr);
+  const uint16_t other_no = rm_cmpl_img(other, b2.data(), &items, nullptr);
+  auto in_file = [](rpt_blk* r, uint16_t n) {
+    std::vector<std::vector<uint8_t>> out;
+    uint8_t rec[kCitmSize] = {};
+    put_le32(rec + CITM_IMG_SEQ, n);
+    if (!rm_rec_start(r->itm_arb, rec, kCitmSize)) return out;
+    while (rm_rec_next(r->itm_arb, rec, kCitmSize) && get_le32(rec + CITM_IMG_SEQ) == n)
+      out.emplace_back(rec, rec + kCitmSize);
+    return out;
+  };
+  auto kept = [](rpt_blk* r, uint16_t n) {
+    std::vector<uint8_t> blk;
+    EXPECT_EQ(rm_img_block(r, n, &blk), 1);
+    const RmItemList l = rm_img_items(r, blk.data(), "test");
+    std::vector<std::vector<uint8_t>> out;
+    for (uint32_t i = 0; i < l.count; ++i) out.emplace_back(l.at(i), l.at(i) + kCitmSize);
+    return out;
+  };
+  auto text = [](rpt_blk* r, uint16_t n) {
+    std::vector<uint8_t> blk;
+    EXPECT_EQ(rm_img_block(r, n, &blk), 1);
+    return std::string(reinterpret_cast<const char*>(rm_img_exp(blk.data())->text), 12);
+  };
+  char v1[4] = "ABC", v2[4] = "DEF", v3[4] = "GHI";
+  const uint32_t h1 = cv_addr_put(v1), h2 = cv_addr_put(v2), h3 = cv_addr_put(v3);
+  const struct Step {
+    const char* what;
+    std::function<void()> run;
+    std::string text, other_text;
+  } steps[] = {
+      {"both images loaded", [&] {
+         ASSERT_EQ(rm_exec_img(rpt, no), 1);
+         ASSERT_EQ(rm_exec_img(other, other_no), 1);
+       }, "......------", "......------"},
+      {"an update with a new way to its value", [&] {
+         std::vector<uint8_t> u = update(no, at_1_1, h1);
+         ASSERT_EQ(rm_upd_itm(rpt, u.data(), 0, 0), 1);
+       }, "ABC...------", "......------"},
+      {"the same item from another value", [&] {
+         std::vector<uint8_t> u = update(no, at_1_1, h2);
+         ASSERT_EQ(rm_upd_itm(rpt, u.data(), 0, 0), 1);
+       }, "DEF...------", "......------"},
+      {"an item's text place cleared, the image loaded again", [&] {
+         std::vector<uint8_t> blk;
+         ASSERT_EQ(rm_img_block(rpt, no, &blk), 1);
+         const RmItemList l = rm_img_items(rpt, blk.data(), "test");
+         std::vector<uint8_t> rec(l.find(2, 3), l.find(2, 3) + kCitmSize);
+         cv_addr_release(get_le32(rec.data() + CITM_CNV + cnv_off::ext_buf));
+         put_le32(rec.data() + CITM_CNV + cnv_off::ext_buf, 0);
+         ASSERT_EQ(rm_put_itm(rpt, l, rec.data()), 1);
+         ASSERT_EQ(rm_exec_img(rpt, no), 1);
+         std::vector<uint8_t> u = update(no, at_2_3, h1);
+         ASSERT_EQ(rm_upd_itm(rpt, u.data(), 0, 0), 1);
+       }, "......--ABC-", "......------"},
+      {"the other report's item updated", [&] {
+         std::vector<uint8_t> u = update(other_no, at_1_1, h3);
+         ASSERT_EQ(rm_upd_itm(other, u.data(), 0, 0), 1);
+       }, "......--ABC-", "GHI...------"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.run();
+    EXPECT_EQ(kept(rpt, no), in_file(rpt, no));
+    EXPECT_EQ(kept(other, other_no), in_file(other, other_no));
+    EXPECT_EQ(kept(rpt, no).size(), 2u);
+    EXPECT_EQ(text(rpt, no), s.text);
+    EXPECT_EQ(text(other, other_no), s.other_text);
+  }
+  for (uint32_t h : {h1, h2, h3}) cv_addr_release(h);
+  rb_drop(other);
 }
 
 // OP_UPD_CHR as CALL calls it: the caller's PCB, then its area of five

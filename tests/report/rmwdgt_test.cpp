@@ -240,7 +240,7 @@ TEST_F(RmWidgets, Snapshots) {
     own[CITM_CNV + cnv_off::addr_mode] = kCnvViaAddr;
     own[CITM_CNV + cnv_off::int_addr_ind] = 0;
     put_le16(own + CITM_CNV + cnv_off::int_len, 8);
-    ASSERT_EQ(rm_rec_put(rpt->itm_arb, own, kCitmSize, true), 1);
+    ASSERT_EQ(rm_put_itm(rpt, rm_img_items(rpt, b.data(), "test"), own), 1);
     add({"SNAP", 5, 1, 3, 32767, 32767, c.grab});
     copy_wdgts(buf, rpt, b.data(), src);
     const auto got = copied();

@@ -36,7 +36,7 @@ int rb_write(RmBuf* b, uint32_t line, uint16_t col, const std::string& text, uin
     uint8_t c[RM_CHR_SIZE];
     put_le32(c + RM_CHR_LINE, line);
     rm_put_span(c + RM_CHR_SPAN, s);
-    if (!rm_rec_put(b->chr_arb, c, RM_CHR_SIZE, false)) return 0;
+    if (!rm_add_chr(b, c)) return 0;
   }
   b->buf_last_line = std::max(b->buf_last_line, line);
   return 1;

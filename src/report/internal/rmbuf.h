@@ -108,6 +108,13 @@ struct RmWnd {
 void rm_put_wnd(uint8_t* rec, const RmWnd& w);
 RmWnd rm_get_wnd(const uint8_t* rec);
 
+// The files of a buffer that may hold records since it was last emptied:
+// each record added sets its file's bit (rm_add_line, rm_add_chr,
+// rm_add_wdgt, wnd_fill), an emptying clears them and leaves alone the
+// files whose bit is clear. A record goes into these files only through
+// those functions.
+enum RmHeld : uint8_t { RM_HELD_LINES = 1, RM_HELD_CHRS = 2, RM_HELD_WDGTS = 4, RM_HELD_WNDS = 8 };
+
 // A report buffer, allocated from the report's pool with its column
 // extents and line work area.
 struct RmBuf {
@@ -117,6 +124,7 @@ struct RmBuf {
   ARB* wnd_arb;             // "SC" window records
   ARB* wdgt_arb;            // "SC" report widget records
   int32_t wnd_cnt;          // id of the next window attached, from 1
+  uint8_t held;             // RmHeld bits
   uint16_t buf_width;       // columns
   uint32_t buf_last_line;   // highest line in use, 0 empty
   uint8_t buf_line_b4;      // blank lines to advance before the first line
@@ -152,6 +160,10 @@ RmBuf* rm_new_buf(rpt_blk* rpt, uint16_t width);
 void rm_reset_buf(RmBuf* buf, int lines, int windows);
 // Writes a new line record (rm_line_size of the buffer's width).
 void rm_add_line(RmBuf* buf, uint8_t* line);
+// Write a new characteristic record (RM_CHR_SIZE bytes), a new report
+// widget record (RW_SIZE bytes). The file manager's result.
+int rm_add_chr(RmBuf* buf, uint8_t* chr);
+int rm_add_wdgt(RmBuf* buf, uint8_t* wdgt);
 // Empties every buffer above `number` of the current base's stack into it
 // (a caller's spare pushed as number + 1 first); kind-1 windows flushed
 // (flush) or detached (detach), the emptied buffers left off the stack

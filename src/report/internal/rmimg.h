@@ -46,6 +46,13 @@ struct RmExpImg {
   uint8_t* cells;  // rows x columns cells
   uint8_t row_flags[256];  // 1: the row has a characteristic with 0x100 or 0x8000
   uint8_t floats;          // 1: an item of the image floats (its items are fixed when it is compiled)
+  // The image's report item records (CITM) in key order, read from the
+  // item file when first asked for and kept with the image: its items are
+  // all written when it is compiled, and every later rewrite of one goes
+  // through rm_put_itm, which keeps the copy equal to the file.
+  uint8_t* items;
+  uint32_t item_cnt;
+  uint8_t items_kept;  // 1 once read
 };
 HandleTable<RmExpImg>& rm_img_handles();
 
@@ -78,9 +85,23 @@ uint32_t get_chr(uint8_t* cell, const RmExpImg* img, uint32_t row, uint32_t col)
 // Releases the expanded images of the report's image-line file and the
 // handles its items' texts are named by.
 void rm_img_release(rpt_blk* rpt);
-// The report item records (CITM) of image `number`, in key order (column,
-// row); a fatal error when the item file cannot be positioned (`what`).
-std::vector<std::vector<uint8_t>> rm_img_items(rpt_blk* rpt, uint16_t number, const char* what);
+// The report item records (CITM) of an image, in key order (column, row),
+// as its expanded image keeps them.
+struct RmItemList {
+  uint8_t* first = nullptr;
+  uint32_t count = 0;
+  uint8_t* at(uint32_t i) const { return first + size_t(i) * kCitmSize; }
+  // The item at (row, column); null when there is none.
+  uint8_t* find(int32_t row, int32_t col) const;
+};
+// The items of the image whose block (or header) is `block`, read from
+// the item file on the first call for the image (a fatal error, `what`,
+// when the file cannot be positioned); none for an image without its
+// expanded image.
+RmItemList rm_img_items(rpt_blk* rpt, const uint8_t* block, const char* what);
+// Rewrites a report item in the item file (read held first) and in its
+// image's kept copy. 1, or 0 after the internal error of a failed rewrite.
+int rm_put_itm(rpt_blk* rpt, const RmItemList& items, const uint8_t* rec);
 // The report item of image `number` at (row, column) into `out` (held for
 // a rewrite when asked); 0 when there is none.
 int rm_get_itm(rpt_blk* rpt, uint32_t number, int32_t row, int32_t col, uint8_t* out, bool hold = false);
