@@ -20,6 +20,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -48,6 +49,12 @@ size_t trimmed(const uint8_t* s, size_t n) {
 // all zero bytes).
 size_t mask_len(const uint8_t* m) {
   size_t n = kCnvMaskLen;
+  // Eight bytes at a time while each is a blank or a zero byte (the two
+  // differ only in the bit 0x20).
+  for (uint64_t w; n >= 8; n -= 8) {
+    std::memcpy(&w, m + n - 8, 8);
+    if ((w & 0xDFDFDFDFDFDFDFDFull) != 0) break;
+  }
   while (n > 0 && (m[n - 1] == ' ' || m[n - 1] == 0)) --n;
   if (std::all_of(m, m + n, [](uint8_t c) { return c == 0; })) return 0;
   return n;
@@ -100,7 +107,10 @@ int bld_buf(uint8_t* cnv, int direction, size_t* out_len) {
   const uint8_t* mask = field_mask(cnv, &m);
   // The segments to gather: one for the internal value, the rows for the
   // display.
-  std::vector<std::pair<const uint8_t*, size_t>> segs;
+  using Seg = std::pair<const uint8_t*, size_t>;
+  Seg value{};                   // the internal value's one segment
+  std::vector<Seg> display;      // the display's rows
+  std::span<const Seg> segs;
   static uint8_t token_text[kTokTextLen];
   if (direction == 2) {
     if (cnv[addr_mode] == kCnvNull) return kBlank;
@@ -116,16 +126,18 @@ int bld_buf(uint8_t* cnv, int direction, size_t* out_len) {
       if (rec == nullptr) return kUnknown;
       if (get_le32s(rec + tok_off::value) == -1) return kBlank;
       std::memcpy(token_text, rec + tok_off::text, kTokTextLen);
-      segs.emplace_back(token_text, kTokTextLen);
+      value = {token_text, kTokTextLen};
       mask = nullptr;
       m = 0;
     } else {
-      segs.emplace_back(v, len);
+      value = {v, len};
     }
+    segs = std::span<const Seg>(&value, 1);
   } else {
     Rows r = rows_of(cnv);
     if (r.ext == nullptr) return kBlank;
-    for (int32_t i = 0; i < r.rows; ++i) segs.emplace_back(r.row(i), r.width);
+    for (int32_t i = 0; i < r.rows; ++i) display.emplace_back(r.row(i), r.width);
+    segs = display;
   }
   size_t total = 0;
   for (auto& s : segs) total += s.second;
@@ -323,7 +335,48 @@ size_t apply_msk(uint8_t* dst, const uint8_t* src, size_t slen, const uint8_t* m
   return m;
 }
 
+namespace {
+
+// The plain field (one row, no mask, no token list, blanks for fill, not
+// wrapped, as is, left, right or centred), shown without gathering its
+// text: the value, for all but "as is" without its leading and trailing
+// blanks, as much as fits, at its place in a row of blanks. That is what
+// the general layout gives such a field. False, with nothing changed,
+// for any other field.
+bool plain_itoe(uint8_t* cnv) {
+  using namespace cnv_off;
+  const uint8_t bits = cnv[alp_align];
+  if (bits != kAlignAsIs && bits != kAlignLeft && bits != kAlignRight && bits != kAlignCentre) return false;
+  if (cnv[alp_fill] != ' ' || coded(cnv) || cnv[addr_mode] == kCnvNull || cnv[addr_mode] == kCnvUnknown) return false;
+  size_t m = 0;
+  if (field_mask(cnv, &m) != nullptr) return false;
+  const Rows r = rows_of(cnv);
+  if (r.rows != 1 || r.ext == nullptr || r.width == 0) return false;
+  const uint32_t status = cv_status(cnv);
+  const uint8_t* v = get_int_addr_dspl(cnv);
+  cv_set_status(cnv, status);
+  if (v == nullptr) return false;
+  size_t a = 0, b = get_le16(cnv + int_len);
+  if (bits != kAlignAsIs) {
+    while (a < b && v[a] == ' ') ++a;
+    while (b > a && v[b - 1] == ' ') --b;
+  }
+  const size_t n = std::min<size_t>(b - a, r.width);
+  const size_t start = bits == kAlignRight ? r.width - n : bits == kAlignCentre ? (r.width - n + 1) / 2 : 0;
+  std::memset(r.ext, ' ', r.width);
+  std::memcpy(r.ext + start, v + a, n);
+  return true;
+}
+
+}  // namespace
+
 int alp_itoe(uint8_t* cnv) {
+  cv_set_status(cnv, kCvOk);
+  if (plain_itoe(cnv)) return 1;
+  return alp_itoe_general(cnv);
+}
+
+int alp_itoe_general(uint8_t* cnv) {
   using namespace cnv_off;
   cv_set_status(cnv, kCvOk);
   Rows r = rows_of(cnv);

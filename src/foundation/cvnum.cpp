@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "foundation/coding.h"
@@ -167,9 +168,40 @@ bool analyse(const uint8_t* m, int len, bool keep, Mask* k) {
   return open == 0 && digits && k->int_pos + k->dec_pos <= kWorkDigits * 2;
 }
 
-Mask mask_of(const uint8_t* cnv) {
+// The analyses of the masks shown last: a report shows the same few masks
+// on every line. An entry is the analysis of its mask's bytes, length and
+// keep flag, which are all analyse reads.
+struct KnownMask {
+  uint8_t bytes[kCnvMaskLen];
+  int len = -1;
+  bool keep = false;
   Mask k;
-  analyse(cnv + cnv_off::num_mask, cnv[cnv_off::num_mask_len], cnv[cnv_off::num_keep] != 0, &k);
+};
+KnownMask g_known[4];
+unsigned g_known_next = 0;
+
+Mask mask_of(const uint8_t* cnv) {
+  const uint8_t* m = cnv + cnv_off::num_mask;
+  const int len = cnv[cnv_off::num_mask_len];
+  const bool keep = cnv[cnv_off::num_keep] != 0;
+  Mask k;
+  if (len > int(kCnvMaskLen)) {
+    analyse(m, len, keep, &k);
+    return k;
+  }
+  for (const KnownMask& e : g_known) {
+    if (e.len == len && e.keep == keep && std::memcmp(e.bytes, m, size_t(len)) == 0) {
+      k = e.k;
+      k.m = m;
+      return k;
+    }
+  }
+  analyse(m, len, keep, &k);
+  KnownMask& e = g_known[g_known_next++ % std::size(g_known)];
+  std::memcpy(e.bytes, m, size_t(len));
+  e.len = len;
+  e.keep = keep;
+  e.k = k;
   return k;
 }
 
@@ -203,7 +235,10 @@ void pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg) {
 // zeros ("" for zero).
 std::string digits_of(const uint8_t* w, int len) {
   std::string s;
-  for (int r = 2 * len - 2; r >= 0; --r) {
+  int b = 0;  // leading zero bytes hold no digit
+  while (b < len - 1 && w[b] == 0) ++b;
+  s.reserve(size_t(2 * (len - b)));
+  for (int r = 2 * (len - 1 - b); r >= 0; --r) {
     uint8_t b = w[len - 1 - (r + 1) / 2];
     uint8_t v = (r % 2 == 0) ? uint8_t(b >> 4) : uint8_t(b & 0x0F);
     if (v > 9) v = 9;

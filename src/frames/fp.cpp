@@ -196,14 +196,14 @@ struct EpReq {
 void run_ep_code(void* arg) {
   auto* r = static_cast<EpReq*>(arg);
   IiExecBlock blk{};
-  if (r->ep <= 11) II_EXEC_PROC(r->pcb, r->ep, &blk);
-  else if (r->ep >= 61) II_EXEC_CHLD(r->pcb, r->chld, r->ep, &blk);
-  else if (r->ep >= 41) II_EXEC_IMG(r->pcb, r->ep, &blk);
-  else II_EXEC_FRM(r->pcb, r->ep, &blk);
+  II_EXEC_EP(r->pcb, r->ep, r->chld, &blk);
 }
 }  // namespace
 
 uint32_t fp_run_ep(PCB* pcb, uint8_t ep, const uint8_t* chld) {
+  // Most event points of a frame or an image have no code: those run no
+  // scope level and push no marker (a report runs five of them a line).
+  if (II_EP_IDLE(pcb, ep, chld)) return INVOC_OK;
   EpReq req{pcb, ep, chld};
   uint32_t marker = ii_push_marker(0);
   uint32_t r = MARK(MARK_PLAIN, run_ep_code, &req, ut_cleanup);

@@ -215,6 +215,10 @@ void ii_exec_no_code(PCB* pcb, uint16_t ep) {
   if (ep == kEpEndOfFrame) ii_undef_all(pcb);
 }
 
+bool ii_no_code_idle(const PCB* pcb, uint16_t ep) {
+  return ep != kEpEndOfFrame || pcb == nullptr || pcb->dyn_itms == nullptr;
+}
+
 void ii_exec(IiExecBlock* blk) {
   if (ii_hook_exec(blk)) return;
   if (blk->inst_arb != nullptr ? blk->blk == kInstNoCode : blk->entry_pc == nullptr) {

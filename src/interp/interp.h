@@ -75,6 +75,8 @@ void ii_exec(IiExecBlock* blk);
 // What an event point without code still does: the end of a frame takes
 // the process's dynamic items away.
 void ii_exec_no_code(PCB* pcb, uint16_t ep);
+// Whether ii_exec_no_code(pcb, ep) has nothing to do.
+bool ii_no_code_idle(const PCB* pcb, uint16_t ep);
 // Redraws the debugger's window after code ran.
 void dbg_refresh(IiExecBlock* blk);
 

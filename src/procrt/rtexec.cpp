@@ -68,30 +68,59 @@ int II_EXEC_ANY(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
   return 1;
 }
 
-int II_EXEC_PROC(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
-  if (pcb == nullptr || pcb->module == nullptr || ep < 1 || ep > 11) return 0;
-  set_code(blk, pcb->module->ep_code[ep]);
+namespace rtexec_state {
+// The code address of each family of event points (null when the event
+// point is not one of the family's or has nowhere to read it from).
+const uint8_t* proc_code(const PCB* pcb, uint16_t ep) {
+  if (pcb == nullptr || pcb->module == nullptr || ep < 1 || ep > 11) return nullptr;
+  return pcb->module->ep_code[ep];
+}
+const uint8_t* frm_code(const PCB* pcb, uint16_t ep) {
+  if (pcb == nullptr || pcb->cur_frm == nullptr || ep < 21 || ep > 25) return nullptr;
+  return word_at(pcb->cur_frm, 8 + ep);
+}
+// 41 to 46 the image's event points, 47 its generated TOTAL statements
+// (the word after them).
+const uint8_t* img_code(const PCB* pcb, uint16_t ep) {
+  if (pcb == nullptr || pcb->cur_img == nullptr || ep < 41 || ep > 47) return nullptr;
+  return word_at(pcb->cur_img, 1 + ep);
+}
+const uint8_t* chld_code(const uint8_t* chld, uint16_t ep) {
+  if (chld == nullptr || ep < 61 || ep > 62) return nullptr;
+  return word_at(chld, ep - 18);
+}
+int exec_at(PCB* pcb, uint16_t ep, IiExecBlock* blk, const uint8_t* code) {
+  if (code == nullptr) return 0;
+  set_code(blk, code);
   return II_EXEC_ANY(pcb, ep, blk);
 }
+}  // namespace
 
-int II_EXEC_FRM(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
-  if (pcb == nullptr || pcb->cur_frm == nullptr || ep < 21 || ep > 25) return 0;
-  set_code(blk, word_at(pcb->cur_frm, 8 + ep));
-  return II_EXEC_ANY(pcb, ep, blk);
-}
-
-int II_EXEC_IMG(PCB* pcb, uint16_t ep, IiExecBlock* blk) {
-  // 41 to 46 the image's event points, 47 its generated TOTAL statements
-  // (the word after them).
-  if (pcb == nullptr || pcb->cur_img == nullptr || ep < 41 || ep > 47) return 0;
-  set_code(blk, word_at(pcb->cur_img, 1 + ep));
-  return II_EXEC_ANY(pcb, ep, blk);
-}
-
+int II_EXEC_PROC(PCB* pcb, uint16_t ep, IiExecBlock* blk) { return exec_at(pcb, ep, blk, proc_code(pcb, ep)); }
+int II_EXEC_FRM(PCB* pcb, uint16_t ep, IiExecBlock* blk) { return exec_at(pcb, ep, blk, frm_code(pcb, ep)); }
+int II_EXEC_IMG(PCB* pcb, uint16_t ep, IiExecBlock* blk) { return exec_at(pcb, ep, blk, img_code(pcb, ep)); }
 int II_EXEC_CHLD(PCB* pcb, const uint8_t* chld, uint16_t ep, IiExecBlock* blk) {
-  if (chld == nullptr || ep < 61 || ep > 62) return 0;
-  set_code(blk, word_at(chld, ep - 18));
-  return II_EXEC_ANY(pcb, ep, blk);
+  return exec_at(pcb, ep, blk, chld_code(chld, ep));
+}
+
+namespace rtexec_state {
+// The family of event point `ep`: 1 to 11 the process's, 61 on the child
+// record's, 41 on the current image's, else the current frame's.
+const uint8_t* ep_code(const PCB* pcb, uint16_t ep, const uint8_t* chld) {
+  if (ep <= 11) return proc_code(pcb, ep);
+  if (ep >= 61) return chld_code(chld, ep);
+  if (ep >= 41) return img_code(pcb, ep);
+  return frm_code(pcb, ep);
+}
+}  // namespace
+
+int II_EXEC_EP(PCB* pcb, uint16_t ep, const uint8_t* chld, IiExecBlock* blk) {
+  return exec_at(pcb, ep, blk, ep_code(pcb, ep, chld));
+}
+
+bool II_EP_IDLE(const PCB* pcb, uint16_t ep, const uint8_t* chld) {
+  const uint8_t* code = ep_code(pcb, ep, chld);
+  return code == nullptr || (get_le16(code) == kNoCode && ii_no_code_idle(pcb, ep));
 }
 
 int II_EXEC_MISC(PCB* pcb, uint16_t ep, IiExecBlock* blk, const uint8_t* code) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,62 @@ TEST_F(CvAlpTest, RightToLeftMask) {
   EXPECT_EQ(str(dst, 8), "00-12-34");
   EXPECT_EQ(apply_msk(dst, u8("  12"), 4, mask, kAlignAsIs, '_'), 8u);
   EXPECT_EQ(str(dst, 8), "__-12-__");
+}
+
+// A mask ends at its last character that is neither a blank nor a zero
+// byte, wherever it stands in the 60-byte area and whatever mix of blanks
+// and zero bytes follows it; a mask of blanks and zero bytes only is none.
+TEST_F(CvAlpTest, AMaskEndsAtItsLastCharacter) {
+  const char* tails[] = {"blanks", "zeros", "mixed"};
+  for (const char* tail : tails) {
+    for (size_t len = 0; len <= 60; ++len) {
+      uint8_t mask[60];
+      for (size_t i = 0; i < 60; ++i) {
+        bool zero = tail[0] == 'z' || (tail[0] == 'm' && (i * 7) % 3 == 0);
+        mask[i] = zero ? 0 : ' ';
+      }
+      for (size_t i = 0; i + 1 < len; ++i) mask[i] = '#';
+      if (len > 0) mask[len - 1] = '-';
+      uint8_t dst[60];
+      std::memset(dst, '.', sizeof dst);
+      const std::string src(60, 'x');
+      EXPECT_EQ(apply_msk(dst, u8(src.c_str()), 60, mask, kAlignLeft, ' '), len) << tail << " " << len;
+      std::string want = len > 0 ? std::string(len - 1, 'x') + "-" : "";
+      want += std::string(60 - len, '.');
+      EXPECT_EQ(str(dst, 60), want) << tail << " " << len;
+    }
+  }
+}
+
+// alp_itoe shows every field as its general layout does, the plain fields
+// it takes a shortcut for among them: random values (blank, with leading
+// and trailing blanks, longer and shorter than the display) through every
+// alignment, fill characters, masks, one and two rows.
+TEST_F(CvAlpTest, EveryFieldShowsWhatTheGeneralLayoutShows) {
+  std::mt19937 rng(102);
+  const char* masks[] = {"", "", "", "##-##", "(###) ###"};
+  const uint8_t fills[] = {' ', ' ', ' ', '*'};
+  for (int round = 0; round < 4000; ++round) {
+    const uint16_t len = uint16_t(1 + rng() % 20);
+    const uint8_t align = uint8_t(rng() % 5);
+    const char* mask = masks[rng() % std::size(masks)];
+    const int32_t rows = rng() % 4 == 0 ? 2 : 1;
+    const int32_t width = rng() % 3 == 0 ? 32767 : int32_t(1 + rng() % 24);
+    const uint8_t fill = fills[rng() % std::size(fills)];
+    Alp f;
+    ASSERT_EQ(f.make(len, align, mask, rows, width, fill), 1);
+    std::string v(len, ' ');
+    for (char& c : v)
+      if (rng() % 3 != 0) c = char('A' + rng() % 26);
+    if (rng() % 8 == 0) v.assign(len, ' ');
+    f.hold(v);
+    ASSERT_EQ(cv_itoe(f.cnv), 1);
+    const std::string shown = f.shown();
+    std::fill(f.ext.begin(), f.ext.end(), '.');
+    ASSERT_EQ(alp_itoe_general(f.cnv), 1);
+    EXPECT_EQ(shown, f.shown()) << "value \"" << v << "\" align " << int(align) << " mask \"" << mask
+                                << "\" rows " << rows << " width " << width << " fill " << fill;
+  }
 }
 
 TEST_F(CvAlpTest, FillCharactersComeAndGo) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,16 +168,16 @@ TEST_F(CvNumTest, FittingToTheElement) {
 }
 
 // Output of values through masks, with and without keep-positions.
-TEST_F(CvNumTest, OutputThroughMasks) {
-  struct Case {
-    uint8_t type;
-    uint16_t len;
-    uint8_t ints, decs;
-    const char* mask;
-    bool keep;
-    int64_t value;  // scaled by the decimals
-    const char* shown;
-  } cases[] = {
+struct OutCase {
+  uint8_t type;
+  uint16_t len;
+  uint8_t ints, decs;
+  const char* mask;
+  bool keep;
+  int64_t value;  // scaled by the decimals
+  const char* shown;
+};
+const OutCase kOutCases[] = {
       {kElemPacked, 8, 6, 2, "999,999.99", false, 123450, "1,234.50  "},
       {kElemPacked, 8, 6, 2, "999,999.99", true, 123450, "  1,234.50"},
       {kElemPacked, 8, 3, 0, "999", false, -5, "-5 "},
@@ -197,21 +199,72 @@ TEST_F(CvNumTest, OutputThroughMasks) {
       {kElemPacked, 8, 4, 0, "9,990", false, 0, "0    "},
       {kElemBinary, 4, 10, 0, "9999999999", false, int64_t(3000000000), "3000000000"},
       {kElemBinary, 4, 10, 0, "9999999999", false, int64_t(-2147483648), "?????????????"},
+      {kElemPacked, 5, 7, 2, "-9999999.99", false, -123456789, "-1234567.89"},
+      {kElemPacked, 5, 7, 2, "-9999999.99", false, 0, " .00       "},
+      {kElemPacked, 5, 7, 2, "-9999999.99", true, 5, "        .05"},
+      {kElemPacked, 8, 9, 2, "-9999999.99", false, 10000000000, "???????????"},
   };
-  for (const Case& c : cases) {
+
+// Shows case c through its own compiled field and checks the text.
+void expect_shown(Num& n, const OutCase& c) {
+  n.set(c.value);
+  std::fill(n.ext.begin(), n.ext.end(), '.');
+  std::string want = c.shown;
+  if (want[0] == '?') {
+    EXPECT_EQ(cv_itoe(n.cnv), 0) << c.mask;
+    EXPECT_EQ(cv_status(n.cnv), kCvNumOverflow);
+    want = std::string(n.ext.size(), '?');
+  } else {
+    EXPECT_EQ(cv_itoe(n.cnv), 1) << c.mask << " " << c.value;
+  }
+  EXPECT_EQ(n.shown(), want) << c.mask << " keep " << c.keep << " value " << c.value;
+}
+
+bool make_case(Num& n, const OutCase& c) {
+  bool is_signed = !(c.type == kElemBinary && c.value > 2147483647);
+  return n.make(c.type, c.len, c.ints, c.decs, c.mask, c.keep, is_signed) == 1;
+}
+
+TEST_F(CvNumTest, OutputThroughMasks) {
+  for (const OutCase& c : kOutCases) {
     Num n;
-    bool is_signed = !(c.type == kElemBinary && c.value > 2147483647);
-    ASSERT_EQ(n.make(c.type, c.len, c.ints, c.decs, c.mask, c.keep, is_signed), 1) << c.mask;
-    n.set(c.value);
-    std::string want = c.shown;
-    if (want[0] == '?') {
-      EXPECT_EQ(cv_itoe(n.cnv), 0) << c.mask;
-      EXPECT_EQ(cv_status(n.cnv), kCvNumOverflow);
-      want = std::string(n.ext.size(), '?');
-    } else {
-      EXPECT_EQ(cv_itoe(n.cnv), 1) << c.mask << " " << c.value;
-    }
-    EXPECT_EQ(n.shown(), want) << c.mask << " " << c.value;
+    ASSERT_TRUE(make_case(n, c)) << c.mask;
+    expect_shown(n, c);
+  }
+}
+
+// The fields of the table shown in a random interleaving, as a report
+// shows a few masks in turn line after line: each field shows its own
+// mask's text whichever masks were shown before it (masks that differ only
+// in the keep flag, in a prefix, or not at all, more masks than are kept
+// analysed).
+TEST_F(CvNumTest, FieldsShownInTurnEachShowTheirOwnMask) {
+  constexpr size_t kCases = std::size(kOutCases);
+  std::vector<Num> fields(kCases);
+  for (size_t i = 0; i < kCases; ++i) ASSERT_TRUE(make_case(fields[i], kOutCases[i])) << kOutCases[i].mask;
+  std::mt19937 rng(102);
+  for (int round = 0; round < 3000; ++round) {
+    size_t i = rng() % kCases;
+    if (round % 3 == 0) i = (i % 3) + kCases - 4;  // the report's mask more often
+    expect_shown(fields[i], kOutCases[i]);
+  }
+}
+
+// The digits of packed values of every length, against the decimal text of
+// the same number: leading zero bytes and nibbles, zero, both signs.
+TEST_F(CvNumTest, DigitsOfPackedValues) {
+  std::mt19937_64 rng(7);
+  for (int round = 0; round < 5000; ++round) {
+    const int len = 1 + int(rng() % 10);           // 1 to 10 bytes: up to 19 digits
+    const int digits = int(rng() % (2 * len));      // 0 to 2 * len - 1 digits
+    uint64_t mag = 0;
+    for (int d = 0; d < digits; ++d) mag = mag * 10 + rng() % 10;
+    const bool neg = rng() % 2 != 0;
+    std::vector<uint8_t> w(size_t(len), 0);
+    const std::string text = mag != 0 ? std::to_string(mag) : "";
+    ASSERT_EQ(cv_pd_of_digits(w.data(), len, text, neg), 1);
+    EXPECT_EQ(cv_pd_digits(w.data(), len), text) << "length " << len;
+    EXPECT_EQ(cv_pd_neg(w.data(), len), neg) << text;
   }
 }
 

@@ -132,6 +132,38 @@ TEST_F(RtExec, NoCodeOrAnEventPointOutsideItsRangeRunsNothing) {
   EXPECT_TRUE(seen.empty());
 }
 
+// II_EP_IDLE says an event point would do nothing exactly when running it
+// through II_EXEC_EP runs no code, for every event point number, without
+// and with code in its family's table; an end of frame without code is not
+// idle while the process has dynamic items, which it removes.
+TEST_F(RtExec, AnEventPointIsIdleExactlyWhenItsRunRunsNoCode) {
+  std::vector<uint8_t> frm(4 * 40, 0xFF), img(4 * 50, 0xFF), chld(4 * 50, 0xFF);
+  pcb.cur_frm = frm.data();
+  pcb.cur_img = img.data();
+  for (bool with_code : {false, true}) {
+    if (with_code) {
+      for (int ep = 1; ep <= 11; ++ep) put_code(module.ep_code[ep], 1, uint16_t(ep));
+      for (int ep = 21; ep <= 25; ++ep) put_code(frm.data() + 4 * (8 + ep), 2, uint16_t(ep));
+      for (int ep = 41; ep <= 47; ++ep) put_code(img.data() + 4 * (1 + ep), 3, uint16_t(ep));
+      for (int ep = 61; ep <= 62; ++ep) put_code(chld.data() + 4 * (ep - 18), 4, uint16_t(ep));
+    }
+    for (uint16_t ep = 0; ep <= 70; ++ep) {
+      seen.clear();
+      IiExecBlock b{};
+      II_EXEC_EP(&pcb, ep, chld.data(), &b);
+      EXPECT_EQ(II_EP_IDLE(&pcb, ep, chld.data()), seen.empty()) << "event point " << ep << " code " << with_code;
+    }
+  }
+  put_code(frm.data() + 4 * (8 + 24), 0xFFFF, 0);
+  put_code(frm.data() + 4 * (8 + 25), 0xFFFF, 0);
+  int tag = 0;
+  pcb.dyn_itms = reinterpret_cast<IiDynItm*>(&tag);
+  EXPECT_FALSE(II_EP_IDLE(&pcb, 25, nullptr));
+  EXPECT_TRUE(II_EP_IDLE(&pcb, 24, nullptr));
+  pcb.dyn_itms = nullptr;
+  EXPECT_TRUE(II_EP_IDLE(&pcb, 25, nullptr));
+}
+
 TEST_F(RtExec, DebuggerRedrawsOnlyWhenTheRunAsks) {
   put_code(module.ep_code[1], 1, 0);
   pcb.invoc[INVOC_TYPE] = PT_MENU;  // a process with a screen of its own on show

@@ -7,6 +7,10 @@
 #include <vector>
 
 int alp_itoe(uint8_t* cnv);
+// alp_itoe's general layout, which every field takes: alp_itoe shows the
+// plain field (one row, no mask, no token list, blank fill, not wrapped or
+// justified) the same way without it.
+int alp_itoe_general(uint8_t* cnv);
 int alp_etoi(uint8_t* cnv);
 
 // Lays src over dst (which must be blank) with the alignment bits and the

@@ -32,6 +32,14 @@ int II_EXEC_FRM(PCB* pcb, uint16_t ep, IiExecBlock* blk);
 int II_EXEC_IMG(PCB* pcb, uint16_t ep, IiExecBlock* blk);
 // Child events 61 and 62: word ep - 18 of the child record.
 int II_EXEC_CHLD(PCB* pcb, const uint8_t* chld, uint16_t ep, IiExecBlock* blk);
+// Event point `ep` of any family: 1 to 11 the process's, 61 and 62 the
+// child record's, 41 on the current image's, else the current frame's.
+int II_EXEC_EP(PCB* pcb, uint16_t ep, const uint8_t* chld, IiExecBlock* blk);
+// Whether II_EXEC_EP would do nothing: the event point has no code, and
+// what an event point without code still does (ii_exec_no_code) has
+// nothing to do. A caller may then leave out the scope level it would run
+// the event point in.
+bool II_EP_IDLE(const PCB* pcb, uint16_t ep, const uint8_t* chld);
 // A given code address (4 bytes: u16 block, u16 offset).
 int II_EXEC_MISC(PCB* pcb, uint16_t ep, IiExecBlock* blk, const uint8_t* code);
 // The loaded process names a report process (name not starting with a
