@@ -1,4 +1,5 @@
-// The PDF kit over libharu (pdfkit.h): libharu's public header only.
+// The PDF kit over libharu (pdfkit.h): libharu's public header, and its
+// page record (hpdf_pages.h) for the page's content stream and drawing mode.
 //
 // What holds:
 // - libharu's error callback records the first error since the last
@@ -10,6 +11,13 @@
 //   lengths are whole numbers of at most 100 (libharu's limits).
 // - Text objects never stay open between calls, and paths are handed to
 //   libharu only when they are painted.
+// - A clip by one rectangle and the text position of a show are written
+//   into the page's content stream by the kit itself, with libharu's own
+//   number formatting, in the bytes libharu's operators would write (they
+//   format through a cleared buffer of 512 bytes each call, which made
+//   them the dearest part of a report line); libharu's page state is
+//   kept as its operators keep it. Everything else goes through libharu's
+//   operators.
 // - Colours, line width and cap, font and size, spacing and rise are the
 //   kit's until something is painted or shown with them: only then is
 //   what differs from the page's content written. A save is written as
@@ -20,6 +28,8 @@
 #include "report/pdfkit.h"
 
 #include <hpdf.h>
+#include <hpdf_pages.h>
+#include <hpdf_utils.h>
 #include <png.h>
 #include <strings.h>
 
@@ -468,7 +478,7 @@ class HaruKit final : public PdfKit {
     write_fill();
     HPDF_Page_BeginText(page_);
     write_text_state(f->font);
-    HPDF_Page_MoveTextPos(page_, HPDF_REAL(x_), HPDF_REAL(y_));
+    move_text_pos(HPDF_REAL(x_), HPDF_REAL(y_));
     HPDF_Page_ShowText(page_, bytes.c_str());
     HPDF_Page_EndText(page_);
     if (st_.underline) underline(x_, width);
@@ -849,6 +859,60 @@ class HaruKit final : public PdfKit {
     stack_.back().written = true;
   }
 
+  // The page's record: its content stream and drawing mode.
+  HPDF_PageAttr page_attr() const { return static_cast<HPDF_PageAttr>(page_->attr); }
+  // Numbers and an operator appended to the page's content stream as
+  // libharu's operators write them: each number as HPDF_FToA gives it,
+  // a blank between, then the operator's text. False when the stream
+  // refused it (recorded as libharu's error).
+  bool write_op(std::initializer_list<HPDF_REAL> numbers, const char* op) {
+    char buf[128];
+    char* const end = buf + sizeof buf - 1;
+    char* p = buf;
+    for (HPDF_REAL v : numbers) {
+      if (p != buf) *p++ = ' ';
+      p = HPDF_FToA(p, v, end);
+    }
+    const size_t n = std::strlen(op);
+    if (size_t(end - p) < n) return false;
+    std::memcpy(p, op, n + 1);
+    const HPDF_STATUS rc = HPDF_Stream_WriteStr(page_attr()->stream, buf);
+    if (rc != HPDF_OK) {
+      HPDF_ResetError(doc_);
+      record(uint32_t(rc), 0, haru_error_text(uint32_t(rc), 0));
+      return false;
+    }
+    return true;
+  }
+  // A clip by the path when it is one rectangle and no path or text
+  // object is open: "x y w h re", "W", "n", as HPDF_Page_Rectangle,
+  // HPDF_Page_Clip and HPDF_Page_EndPath write them, the drawing mode left
+  // at the page's description as EndPath leaves it. False: not done.
+  bool clip_rect() {
+    if (path_.size() != 1 || path_[0].kind != PathOp::kRect) return false;
+    HPDF_PageAttr a = page_attr();
+    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION) return false;
+    const PathOp& r = path_[0];
+    write_op({HPDF_REAL(r.x), HPDF_REAL(r.y), HPDF_REAL(r.w), HPDF_REAL(r.h)}, " re\012W\012n\012");
+    return true;
+  }
+  // The text position of a text object just begun, as
+  // HPDF_Page_MoveTextPos writes and tracks it; libharu's operator when
+  // no text object is open.
+  void move_text_pos(HPDF_REAL x, HPDF_REAL y) {
+    HPDF_PageAttr a = page_attr();
+    if (a->gmode != HPDF_GMODE_TEXT_OBJECT) {
+      HPDF_Page_MoveTextPos(page_, x, y);
+      return;
+    }
+    if (!write_op({x, y}, " Td\012")) return;
+    HPDF_TransMatrix& m = a->text_matrix;
+    m.x += x * m.a + y * m.c;
+    m.y += y * m.d + x * m.b;
+    a->text_pos.x = m.x;
+    a->text_pos.y = m.y;
+  }
+
   int add_path(const PathOp& op, const char* call) {
     if (!need_page(call) || !finite(call, {op.x, op.y, op.w, op.h})) return 0;
     path_.push_back(op);
@@ -897,6 +961,10 @@ class HaruKit final : public PdfKit {
       if (how == 'S') write_stroke();
       else if (how == 'f') write_fill();
       else write_save();
+      if (how == 'W' && clip_rect()) {
+        path_.clear();
+        return ok_since(mark);
+      }
       emit_path(1);
       if (how == 'S') HPDF_Page_Stroke(page_);
       else if (how == 'f') HPDF_Page_Fill(page_);
