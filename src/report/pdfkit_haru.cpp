@@ -310,7 +310,7 @@ class HaruKit final : public PdfKit {
     const std::string_view k = key;
     if (k == "pageheight") return page_h_;
     if (k == "pagewidth") return page_w_;
-    if (k == "textx") return x_;
+    if (k == "textx") return text_x();
     if (k == "texty") return y_;
     if (k == "leading") return st_.leading;
     if (k == "fontsize") return st_.size;
@@ -396,6 +396,7 @@ class HaruKit final : public PdfKit {
     page_w_ = width;
     page_h_ = height;
     x_ = y_ = line_x_ = 0;
+    advance_.pending = false;
     path_.clear();
     stack_.clear();
     written_stack_.clear();
@@ -421,6 +422,8 @@ class HaruKit final : public PdfKit {
     if (!need_doc("findfont")) return -1;
     font_mark_ = errors_;
     if (name == nullptr || encoding == nullptr) return font_missing("(none)", "no name or encoding");
+    for (const FontLookup& l : looked_up_)
+      if (l.name == name && l.encoding == encoding) return l.handle;
     const PdfEncoding* enc = nullptr;
     if (strcasecmp(encoding, "host") == 0) enc = host_;
     else if (strcasecmp(encoding, "builtin") != 0) enc = pdf_encoding_find(encoding);
@@ -439,13 +442,13 @@ class HaruKit final : public PdfKit {
     if (enc == nullptr && !builtin) return font_missing(name, "the builtin encoding is only Symbol's and ZapfDingbats'");
     const std::string_view haru_enc = builtin ? std::string_view() : std::string_view(enc->haru);
     for (size_t i = 0; i < fonts_.size(); ++i)
-      if (fonts_[i].name == loaded && fonts_[i].encoding == haru_enc) return int(i);
+      if (fonts_[i].name == loaded && fonts_[i].encoding == haru_enc) return remember_font(name, encoding, int(i));
     uint64_t mark = errors_;
     const std::string font_name(loaded);
     HPDF_Font f = HPDF_GetFont(doc_, font_name.c_str(), builtin ? nullptr : enc->haru);
     if (f == nullptr || errors_ != mark) return font_missing(name, nullptr);
     fonts_.push_back(KitFont{f, font_name, std::string(haru_enc), builtin ? nullptr : byte_map(enc->icu)});
-    return int(fonts_.size() - 1);
+    return remember_font(name, encoding, int(fonts_.size() - 1));
   }
 
   int setfont(int font, double size) override {
@@ -461,6 +464,7 @@ class HaruKit final : public PdfKit {
   int set_text_pos(double x, double y) override {
     if (!finite("set_text_pos", {x, y})) return 0;
     x_ = line_x_ = x;
+    advance_.pending = false;
     y_ = y;
     return 1;
   }
@@ -472,17 +476,29 @@ class HaruKit final : public PdfKit {
     if (len == 0) return 1;
     const KitFont* f = font_at(st_.font, "show");
     if (f == nullptr) return 0;
+    const double x = text_x();
     const std::string& bytes = convert(*f, text, len);
-    double width = measure(*f, bytes, st_.size);
     uint64_t mark = errors_;
     write_fill();
     HPDF_Page_BeginText(page_);
     write_text_state(f->font);
-    move_text_pos(HPDF_REAL(x_), HPDF_REAL(y_));
+    move_text_pos(HPDF_REAL(x), HPDF_REAL(y_));
     HPDF_Page_ShowText(page_, bytes.c_str());
     HPDF_Page_EndText(page_);
-    if (st_.underline) underline(x_, width);
-    x_ += width;
+    // The text position moves on by the text's width, measured when it is
+    // next read (most shows are followed by a new position).
+    if (st_.underline) {
+      const double width = measure(*f, bytes, st_.size);
+      underline(x, width);
+      x_ = x + width;
+    } else {
+      advance_.pending = true;
+      advance_.font = st_.font;
+      advance_.size = st_.size;
+      advance_.charspacing = st_.charspacing;
+      advance_.wordspacing = st_.wordspacing;
+      advance_.bytes.assign(bytes);
+    }
     return ok_since(mark);
   }
 
@@ -490,6 +506,7 @@ class HaruKit final : public PdfKit {
 
   int continue_text(const char* text) override {
     x_ = line_x_;
+    advance_.pending = false;
     y_ -= st_.leading;
     return show(text);
   }
@@ -777,10 +794,25 @@ class HaruKit final : public PdfKit {
     return out;
   }
   double measure(const KitFont& f, const std::string& bytes, double size) const {
+    return measure(f, bytes, size, st_.charspacing, st_.wordspacing);
+  }
+  static double measure(const KitFont& f, const std::string& bytes, double size, double charspacing,
+                        double wordspacing) {
     if (bytes.empty()) return 0;
     HPDF_TextWidth tw = HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
                                             HPDF_UINT(bytes.size()));
-    return tw.width * size / 1000.0 + st_.charspacing * tw.numchars + st_.wordspacing * tw.numspace;
+    return tw.width * size / 1000.0 + charspacing * tw.numchars + wordspacing * tw.numspace;
+  }
+  // The text position's x, moved on by the last show's width when that is
+  // still to be measured.
+  double text_x() {
+    if (advance_.pending) {
+      advance_.pending = false;
+      if (doc_ != nullptr)
+        x_ += measure(fonts_[size_t(advance_.font)], advance_.bytes, advance_.size, advance_.charspacing,
+                    advance_.wordspacing);
+    }
+    return x_;
   }
 
   void underline(double x, double width) {
@@ -1000,6 +1032,15 @@ class HaruKit final : public PdfKit {
 
   double page_w_ = 0, page_h_ = 0;
   double x_ = 0, y_ = 0, line_x_ = 0;
+  // The last show's text and what its width is measured in, until the
+  // text position is read or set.
+  struct PendingAdvance {
+    bool pending = false;
+    int font = -1;
+    double size = 0, charspacing = 0, wordspacing = 0;
+    std::string bytes;
+  };
+  PendingAdvance advance_;
   KitState st_;
   std::vector<SavedState> stack_;
   WrittenState written_;                    // what the page's content has in force
@@ -1008,6 +1049,17 @@ class HaruKit final : public PdfKit {
   size_t dropped_ = 0;
 
   std::vector<KitFont> fonts_;
+  // Each name and encoding findfont has found, and its handle: a report
+  // asks for the same few fonts at every text run.
+  struct FontLookup {
+    std::string name, encoding;
+    int handle;
+  };
+  std::vector<FontLookup> looked_up_;
+  int remember_font(const char* name, const char* encoding, int handle) {
+    looked_up_.push_back(FontLookup{name, encoding, handle});
+    return handle;
+  }
   std::string converted_;  // convert()'s buffer
   std::map<std::string, std::string> user_fonts_;
   std::map<std::string, ByteMap> maps_;
