@@ -673,6 +673,7 @@ class HaruKit final : public PdfKit {
   }
 
   PdfKitError take_error() override {
+    if (err_.error == 0 && err_.detail == 0 && err_.text.empty()) return PdfKitError{};
     PdfKitError e = std::move(err_);
     err_ = PdfKitError{};
     return e;
