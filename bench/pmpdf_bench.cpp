@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,10 +138,20 @@ bool pdf_bench_check(benchmark::State& state, const std::string& file) {
   return true;
 }
 
+// PMPDF_BENCH_KEEP names a file that gets a copy of the side's last PDF,
+// to compare the drawing of two builds.
+void pdf_bench_keep(const std::string& file, const char* suffix) {
+  const char* keep = std::getenv("PMPDF_BENCH_KEEP");
+  if (keep == nullptr || *keep == '\0' || file.empty()) return;
+  std::error_code ec;
+  std::filesystem::copy_file(file, std::string(keep) + suffix, std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 void KivoPdfLines(benchmark::State& state) {
   static const bool ready = [] {
     bench_start(1);
     bench_session("pmpdf_bench", "");
+    pdf_bench_lines();  // built once, outside the measured runs
     return rm_init() == 1;
   }();
   if (!ready) {
@@ -155,6 +166,7 @@ void KivoPdfLines(benchmark::State& state) {
     last = pdf_bench_kivo(dir.path());
     state.PauseTiming();
     const bool ok = pdf_bench_check(state, last);
+    pdf_bench_keep(last, ".kivo.pdf");
     state.ResumeTiming();
     if (!ok) break;
   }
@@ -162,6 +174,7 @@ void KivoPdfLines(benchmark::State& state) {
 }
 
 void HaruPdfLines(benchmark::State& state) {
+  pdf_bench_lines();  // built once, outside the measured runs
   for (auto _ : state) {
     state.PauseTiming();
     TempDir dir;
@@ -169,6 +182,7 @@ void HaruPdfLines(benchmark::State& state) {
     const std::string file = pdf_bench_haru(dir.path());
     state.PauseTiming();
     const bool ok = pdf_bench_check(state, file);
+    pdf_bench_keep(file, ".peer.pdf");
     state.ResumeTiming();
     if (!ok) break;
   }

@@ -1,4 +1,5 @@
-// The PDF kit over libharu (pdfkit.h): libharu's public header only.
+// The PDF kit over libharu (pdfkit.h): libharu's public header, and its
+// page record (hpdf_pages.h) for the page's content stream and drawing mode.
 //
 // What holds:
 // - libharu's error callback records the first error since the last
@@ -10,6 +11,13 @@
 //   lengths are whole numbers of at most 100 (libharu's limits).
 // - Text objects never stay open between calls, and paths are handed to
 //   libharu only when they are painted.
+// - A clip by one rectangle and the text position of a show are written
+//   into the page's content stream by the kit itself, with libharu's own
+//   number formatting, in the bytes libharu's operators would write (they
+//   format through a cleared buffer of 512 bytes each call, which made
+//   them the dearest part of a report line); libharu's page state is
+//   kept as its operators keep it. Everything else goes through libharu's
+//   operators.
 // - Colours, line width and cap, font and size, spacing and rise are the
 //   kit's until something is painted or shown with them: only then is
 //   what differs from the page's content written. A save is written as
@@ -20,6 +28,8 @@
 #include "report/pdfkit.h"
 
 #include <hpdf.h>
+#include <hpdf_pages.h>
+#include <hpdf_utils.h>
 #include <png.h>
 #include <strings.h>
 
@@ -300,7 +310,7 @@ class HaruKit final : public PdfKit {
     const std::string_view k = key;
     if (k == "pageheight") return page_h_;
     if (k == "pagewidth") return page_w_;
-    if (k == "textx") return x_;
+    if (k == "textx") return text_x();
     if (k == "texty") return y_;
     if (k == "leading") return st_.leading;
     if (k == "fontsize") return st_.size;
@@ -386,6 +396,7 @@ class HaruKit final : public PdfKit {
     page_w_ = width;
     page_h_ = height;
     x_ = y_ = line_x_ = 0;
+    advance_.pending = false;
     path_.clear();
     stack_.clear();
     written_stack_.clear();
@@ -411,6 +422,8 @@ class HaruKit final : public PdfKit {
     if (!need_doc("findfont")) return -1;
     font_mark_ = errors_;
     if (name == nullptr || encoding == nullptr) return font_missing("(none)", "no name or encoding");
+    for (const FontLookup& l : looked_up_)
+      if (l.name == name && l.encoding == encoding) return l.handle;
     const PdfEncoding* enc = nullptr;
     if (strcasecmp(encoding, "host") == 0) enc = host_;
     else if (strcasecmp(encoding, "builtin") != 0) enc = pdf_encoding_find(encoding);
@@ -429,13 +442,13 @@ class HaruKit final : public PdfKit {
     if (enc == nullptr && !builtin) return font_missing(name, "the builtin encoding is only Symbol's and ZapfDingbats'");
     const std::string_view haru_enc = builtin ? std::string_view() : std::string_view(enc->haru);
     for (size_t i = 0; i < fonts_.size(); ++i)
-      if (fonts_[i].name == loaded && fonts_[i].encoding == haru_enc) return int(i);
+      if (fonts_[i].name == loaded && fonts_[i].encoding == haru_enc) return remember_font(name, encoding, int(i));
     uint64_t mark = errors_;
     const std::string font_name(loaded);
     HPDF_Font f = HPDF_GetFont(doc_, font_name.c_str(), builtin ? nullptr : enc->haru);
     if (f == nullptr || errors_ != mark) return font_missing(name, nullptr);
     fonts_.push_back(KitFont{f, font_name, std::string(haru_enc), builtin ? nullptr : byte_map(enc->icu)});
-    return int(fonts_.size() - 1);
+    return remember_font(name, encoding, int(fonts_.size() - 1));
   }
 
   int setfont(int font, double size) override {
@@ -451,6 +464,7 @@ class HaruKit final : public PdfKit {
   int set_text_pos(double x, double y) override {
     if (!finite("set_text_pos", {x, y})) return 0;
     x_ = line_x_ = x;
+    advance_.pending = false;
     y_ = y;
     return 1;
   }
@@ -462,17 +476,29 @@ class HaruKit final : public PdfKit {
     if (len == 0) return 1;
     const KitFont* f = font_at(st_.font, "show");
     if (f == nullptr) return 0;
+    const double x = text_x();
     const std::string& bytes = convert(*f, text, len);
-    double width = measure(*f, bytes, st_.size);
     uint64_t mark = errors_;
     write_fill();
     HPDF_Page_BeginText(page_);
     write_text_state(f->font);
-    HPDF_Page_MoveTextPos(page_, HPDF_REAL(x_), HPDF_REAL(y_));
+    move_text_pos(HPDF_REAL(x), HPDF_REAL(y_));
     HPDF_Page_ShowText(page_, bytes.c_str());
     HPDF_Page_EndText(page_);
-    if (st_.underline) underline(x_, width);
-    x_ += width;
+    // The text position moves on by the text's width, measured when it is
+    // next read (most shows are followed by a new position).
+    if (st_.underline) {
+      const double width = measure(*f, bytes, st_.size);
+      underline(x, width);
+      x_ = x + width;
+    } else {
+      advance_.pending = true;
+      advance_.font = st_.font;
+      advance_.size = st_.size;
+      advance_.charspacing = st_.charspacing;
+      advance_.wordspacing = st_.wordspacing;
+      advance_.bytes.assign(bytes);
+    }
     return ok_since(mark);
   }
 
@@ -480,6 +506,7 @@ class HaruKit final : public PdfKit {
 
   int continue_text(const char* text) override {
     x_ = line_x_;
+    advance_.pending = false;
     y_ -= st_.leading;
     return show(text);
   }
@@ -646,6 +673,7 @@ class HaruKit final : public PdfKit {
   }
 
   PdfKitError take_error() override {
+    if (err_.error == 0 && err_.detail == 0 && err_.text.empty()) return PdfKitError{};
     PdfKitError e = std::move(err_);
     err_ = PdfKitError{};
     return e;
@@ -767,10 +795,25 @@ class HaruKit final : public PdfKit {
     return out;
   }
   double measure(const KitFont& f, const std::string& bytes, double size) const {
+    return measure(f, bytes, size, st_.charspacing, st_.wordspacing);
+  }
+  static double measure(const KitFont& f, const std::string& bytes, double size, double charspacing,
+                        double wordspacing) {
     if (bytes.empty()) return 0;
     HPDF_TextWidth tw = HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
                                             HPDF_UINT(bytes.size()));
-    return tw.width * size / 1000.0 + st_.charspacing * tw.numchars + st_.wordspacing * tw.numspace;
+    return tw.width * size / 1000.0 + charspacing * tw.numchars + wordspacing * tw.numspace;
+  }
+  // The text position's x, moved on by the last show's width when that is
+  // still to be measured.
+  double text_x() {
+    if (advance_.pending) {
+      advance_.pending = false;
+      if (doc_ != nullptr)
+        x_ += measure(fonts_[size_t(advance_.font)], advance_.bytes, advance_.size, advance_.charspacing,
+                    advance_.wordspacing);
+    }
+    return x_;
   }
 
   void underline(double x, double width) {
@@ -849,6 +892,60 @@ class HaruKit final : public PdfKit {
     stack_.back().written = true;
   }
 
+  // The page's record: its content stream and drawing mode.
+  HPDF_PageAttr page_attr() const { return static_cast<HPDF_PageAttr>(page_->attr); }
+  // Numbers and an operator appended to the page's content stream as
+  // libharu's operators write them: each number as HPDF_FToA gives it,
+  // a blank between, then the operator's text. False when the stream
+  // refused it (recorded as libharu's error).
+  bool write_op(std::initializer_list<HPDF_REAL> numbers, const char* op) {
+    char buf[128];
+    char* const end = buf + sizeof buf - 1;
+    char* p = buf;
+    for (HPDF_REAL v : numbers) {
+      if (p != buf) *p++ = ' ';
+      p = HPDF_FToA(p, v, end);
+    }
+    const size_t n = std::strlen(op);
+    if (size_t(end - p) < n) return false;
+    std::memcpy(p, op, n + 1);
+    const HPDF_STATUS rc = HPDF_Stream_WriteStr(page_attr()->stream, buf);
+    if (rc != HPDF_OK) {
+      HPDF_ResetError(doc_);
+      record(uint32_t(rc), 0, haru_error_text(uint32_t(rc), 0));
+      return false;
+    }
+    return true;
+  }
+  // A clip by the path when it is one rectangle and no path or text
+  // object is open: "x y w h re", "W", "n", as HPDF_Page_Rectangle,
+  // HPDF_Page_Clip and HPDF_Page_EndPath write them, the drawing mode left
+  // at the page's description as EndPath leaves it. False: not done.
+  bool clip_rect() {
+    if (path_.size() != 1 || path_[0].kind != PathOp::kRect) return false;
+    HPDF_PageAttr a = page_attr();
+    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION) return false;
+    const PathOp& r = path_[0];
+    write_op({HPDF_REAL(r.x), HPDF_REAL(r.y), HPDF_REAL(r.w), HPDF_REAL(r.h)}, " re\012W\012n\012");
+    return true;
+  }
+  // The text position of a text object just begun, as
+  // HPDF_Page_MoveTextPos writes and tracks it; libharu's operator when
+  // no text object is open.
+  void move_text_pos(HPDF_REAL x, HPDF_REAL y) {
+    HPDF_PageAttr a = page_attr();
+    if (a->gmode != HPDF_GMODE_TEXT_OBJECT) {
+      HPDF_Page_MoveTextPos(page_, x, y);
+      return;
+    }
+    if (!write_op({x, y}, " Td\012")) return;
+    HPDF_TransMatrix& m = a->text_matrix;
+    m.x += x * m.a + y * m.c;
+    m.y += y * m.d + x * m.b;
+    a->text_pos.x = m.x;
+    a->text_pos.y = m.y;
+  }
+
   int add_path(const PathOp& op, const char* call) {
     if (!need_page(call) || !finite(call, {op.x, op.y, op.w, op.h})) return 0;
     path_.push_back(op);
@@ -897,6 +994,10 @@ class HaruKit final : public PdfKit {
       if (how == 'S') write_stroke();
       else if (how == 'f') write_fill();
       else write_save();
+      if (how == 'W' && clip_rect()) {
+        path_.clear();
+        return ok_since(mark);
+      }
       emit_path(1);
       if (how == 'S') HPDF_Page_Stroke(page_);
       else if (how == 'f') HPDF_Page_Fill(page_);
@@ -932,6 +1033,15 @@ class HaruKit final : public PdfKit {
 
   double page_w_ = 0, page_h_ = 0;
   double x_ = 0, y_ = 0, line_x_ = 0;
+  // The last show's text and what its width is measured in, until the
+  // text position is read or set.
+  struct PendingAdvance {
+    bool pending = false;
+    int font = -1;
+    double size = 0, charspacing = 0, wordspacing = 0;
+    std::string bytes;
+  };
+  PendingAdvance advance_;
   KitState st_;
   std::vector<SavedState> stack_;
   WrittenState written_;                    // what the page's content has in force
@@ -940,6 +1050,17 @@ class HaruKit final : public PdfKit {
   size_t dropped_ = 0;
 
   std::vector<KitFont> fonts_;
+  // Each name and encoding findfont has found, and its handle: a report
+  // asks for the same few fonts at every text run.
+  struct FontLookup {
+    std::string name, encoding;
+    int handle;
+  };
+  std::vector<FontLookup> looked_up_;
+  int remember_font(const char* name, const char* encoding, int handle) {
+    looked_up_.push_back(FontLookup{name, encoding, handle});
+    return handle;
+  }
   std::string converted_;  // convert()'s buffer
   std::map<std::string, std::string> user_fonts_;
   std::map<std::string, ByteMap> maps_;

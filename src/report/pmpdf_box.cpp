@@ -433,7 +433,7 @@ void fill_bg(PmPdfBlk* blk, const PdfColor* color, const PdfBox& box) {
 void draw_wdgt(PmPdfBlk* blk, const uint8_t* widget, int mode, int row, std::string_view data) {
   const uint8_t* d = def(widget);
   if (flag_set(d[RWD_HIDDEN])) return;
-  std::string text;
+  std::string& text = blk->wdgt_text;
   get_wdgt_txt(blk, &text, widget, data);
   const std::string_view label = label_of(widget);
   PdfBox outer{}, inner{};

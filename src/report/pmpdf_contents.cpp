@@ -409,9 +409,12 @@ void get_scaled_img_size(PmPdfBlk* blk, const uint8_t* w, int image, const PdfBo
 
 void translate_txt(std::string* out, const char* in, size_t len, bool paragraph) {
   if (!paragraph) {
-    out->assign(in, len);
-    for (char& c : *out)
-      if (c == '\0' || c == '\1') c = ' ';
+    out->resize(len);
+    char* o = out->data();
+    for (size_t i = 0; i < len; ++i) {
+      const char c = in[i];
+      o[i] = static_cast<unsigned char>(c) <= 1 ? ' ' : c;  // codes 0 and 1
+    }
     return;
   }
   out->clear();
@@ -437,7 +440,9 @@ int get_justify(PmPdfBlk* blk, const uint8_t* widget) {
 
 size_t get_wdgt_txt(PmPdfBlk* blk, std::string* out, const uint8_t* w, std::string_view data) {
   out->clear();
-  std::string text;
+  // The raw text's buffer is kept from call to call: a report asks for a
+  // widget's text at every text run.
+  thread_local std::string text;
   if (!rwdgt_raw_text(w, data, kModule, &text)) return 0;
   translate_txt(out, text.data(), text.size(), (get_justify(blk, w) & kTextParagraph) != 0);
   return out->size();

@@ -98,6 +98,7 @@ struct PmPdfBlk {
   std::string encoding;                  // the report encoding handed to the kit
   int8_t compression = -1;               // 0 to 9; -1 the kit's default
   AlogChannel* log = nullptr;            // KIVO_PDF_LOG, or null
+  std::string wdgt_text;                 // draw_wdgt's text of the widget it draws (its buffer kept)
 };
 
 // KIVO_PDF_ENCODING as the kit knows it: "auto" when unset; an encoding
