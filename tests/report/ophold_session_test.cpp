@@ -35,18 +35,8 @@ namespace {
 std::string hold_and_rewrite_each(const std::string& dir, const char* app, const char* name) {
   FmDataDir data(dir);
   if (!data.ok()) return "no file manager";
-  SDB sdb;
-  KDB kdb;
-  init_sdb_func(&sdb, 0, 0, 4, SDB_TEXT, ' ');
-  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
-  FDB f;
-  INIT_FDB(&f, FI_KIND_DISK, 1000, 0, &kdb, 1);
-  INIT_DB_PATH(&f, "XDB", app, "01", name, PATH_TYPE_DATA);
-  f.fdb_acc = 15;
-  f.fdb_shr = 15;
-  const std::pair<uint32_t, uint32_t> date = dictionary_date(name, app);
-  f.fdb_date[0] = date.first;
-  f.fdb_date[1] = date.second;
+  XdbFile file(app, name, 1000, 0, 4, SDB_TEXT, 15);
+  FDB& f = file.f;
   if (!fm_open(&f, 0)) return "open failed: " + std::to_string(f.fdb_stat);
   ARB* a = f.fdb_arb;
   std::vector<uint8_t> rec(1000, ' ');

@@ -19,19 +19,8 @@ namespace {
 std::vector<std::string> trace_records(const std::string& session_dir) {
   FmDataDir data(session_dir);
   if (!data.ok()) return {"no file manager"};
-  SDB sdb;
-  KDB kdb;
-  init_sdb_func(&sdb, 0, 4, 4, SDB_TEXT, ' ');
-  INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);
-  FDB f;
-  INIT_FDB(&f, FI_KIND_DISK, 136, 0, &kdb, 1);
-  INIT_DB_PATH(&f, "XDB", "0XY", "01", "TRCFILE", PATH_TYPE_DATA);
-  f.fdb_acc = 1;
-  f.fdb_shr = 15;
-  const std::pair<uint32_t, uint32_t> date = dictionary_date("TRCFILE");
-  f.fdb_date[0] = date.first;
-  f.fdb_date[1] = date.second;
-  return fm_records(f, 136);
+  XdbFile file("0XY", "TRCFILE", 136, 4, 4, SDB_TEXT, 1);
+  return fm_records(file.f, 136);
 }
 
 uint32_t u32(const std::string& r, size_t off) { return get_le32(reinterpret_cast<const uint8_t*>(r.data() + off)); }

@@ -120,24 +120,26 @@ std::vector<std::string> lines_of(const std::string& log, const std::string& pre
   return out;
 }
 
-std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width,
-                                     const char* app, uint16_t rlen, uint8_t key_len, uint8_t key_type) {
-  FmDataDir data(session_dir);
-  if (!data.ok()) return {"no file manager"};
-  SDB sdb;
-  KDB kdb;
-  init_sdb_func(&sdb, 0, 0, key_len, key_type, ' ');
+XdbFile::XdbFile(const char* app, const char* name, uint16_t rlen, uint8_t key_off, uint8_t key_len,
+                 uint8_t key_type, uint8_t acc) {
+  init_sdb_func(&sdb, 0, key_off, key_len, key_type, ' ');
   INIT_KDB(&kdb, 0, '+', 21, &sdb, 1);  // the key's flags as the compiled file gives them
-  FDB f;
   INIT_FDB(&f, FI_KIND_DISK, rlen, 0, &kdb, 1);
   INIT_DB_PATH(&f, "XDB", app, "01", name, PATH_TYPE_DATA);
-  f.fdb_acc = 1;
+  f.fdb_acc = acc;
   f.fdb_shr = 15;
   const std::pair<uint32_t, uint32_t> date = dictionary_date(name, app);
   f.fdb_date[0] = date.first;
   f.fdb_date[1] = date.second;
+}
+
+std::vector<std::string> xdb_records(const std::string& session_dir, const char* name, size_t width,
+                                     const char* app, uint16_t rlen, uint8_t key_len, uint8_t key_type) {
+  FmDataDir data(session_dir);
+  if (!data.ok()) return {"no file manager"};
+  XdbFile file(app, name, rlen, 0, key_len, key_type, 1);
   std::vector<std::string> out;
-  for (const std::string& r : fm_records(f, rlen)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, width));
+  for (const std::string& r : fm_records(file.f, rlen)) out.push_back(r.rfind("open failed", 0) == 0 ? r : r.substr(0, width));
   return out;
 }
 

@@ -72,6 +72,22 @@ bool shows(const std::vector<std::string>& rows, const std::string& text);
 // "wnd=W" and "srf=S" (handles are the session's own; 0 stays 0).
 std::vector<std::string> lines_of_named(const std::string& log, const std::string& prefix);
 
+// The descriptor of a native data file of `app` 01 in XDB: records of
+// `rlen` bytes, one key of `key_len` bytes at `key_off` of the segment
+// type `key_type` (its flags as the compiled file gives them), opened
+// with access `acc` and full sharing, with the structure date its
+// dictionary gives it (dictionary_date). The file descriptor points at
+// the key and segment descriptors beside it, so it neither copies nor moves.
+struct XdbFile {
+  XdbFile(const char* app, const char* name, uint16_t rlen, uint8_t key_off, uint8_t key_len, uint8_t key_type,
+          uint8_t acc);
+  XdbFile(const XdbFile&) = delete;
+  XdbFile& operator=(const XdbFile&) = delete;
+  SDB sdb;
+  KDB kdb;
+  FDB f;
+};
+
 // The first `width` bytes (16) of every record of a native data file of
 // `app` 01 in XDB (records of `rlen` bytes, one key: the first `key_len`
 // bytes, of the segment type `key_type`)
