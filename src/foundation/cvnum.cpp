@@ -235,10 +235,10 @@ void pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg) {
 // zeros ("" for zero).
 std::string digits_of(const uint8_t* w, int len) {
   std::string s;
-  int b = 0;  // leading zero bytes hold no digit
-  while (b < len - 1 && w[b] == 0) ++b;
-  s.reserve(size_t(2 * (len - b)));
-  for (int r = 2 * (len - 1 - b); r >= 0; --r) {
+  int lead = 0;  // leading zero bytes hold no digit
+  while (lead < len - 1 && w[lead] == 0) ++lead;
+  s.reserve(size_t(2 * (len - lead)));
+  for (int r = 2 * (len - 1 - lead); r >= 0; --r) {
     uint8_t b = w[len - 1 - (r + 1) / 2];
     uint8_t v = (r % 2 == 0) ? uint8_t(b >> 4) : uint8_t(b & 0x0F);
     if (v > 9) v = 9;

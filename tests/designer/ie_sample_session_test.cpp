@@ -40,6 +40,17 @@ ChildResult run_designer(Session& s, const std::string& replies, std::string* tr
   return r;
 }
 
+// The operator's run of ORDER ENTRY on the scripted front end, left with
+// END: the session's result and what its windows showed (run-wm.log).
+ChildResult run_order_entry(Session& s, std::string* shown) {
+  const std::string run_script = s.dir.file("run-replies.txt");
+  std::ofstream(run_script) << "option=274\n";
+  ChildResult r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
+                        {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  *shown = read_file(s.dir.file("run-wm.log"));
+  return r;
+}
+
 // A bright characteristic over the title's first columns (OPTION 13 and
 // the characteristic dialog), the item ORD-NO added on row 4 (ADD MODE
 // and the item dialog), a row inserted above it (OPTION 7), the title
@@ -50,19 +61,19 @@ TEST(IeSampleDesigner, DesignerPaintsTheOrderEntryImage) {
   Session s;
   ASSERT_EQ(load_data_dir(s.dir.path(), KIVO_SOURCE_DIR "/tools/mkdata/sample.txt"), "");
   const std::string before = sample_design_files(s.dir.path());
-  const std::string script = s.dir.file("replies.txt");
-  std::ofstream(script) << "option=13 reg=1 row=1 col=3\noption=304 reg=1 row=1 col=8\n"
-                           "option=265\nvalue=4,12,\"1\" option=304\n"
-                           "option=265 reg=1 row=4 col=3\noption=265\nvalue=2,14,\"0XY\" value=3,14,\"ORD-NO\" option=304\n"
-                           "option=7 reg=1 row=4 col=1\n"
-                           "option=5 reg=1 row=1 col=1\n"
-                           "option=4 reg=1 row=5 col=3\noption=265\nvalue=2,12,\"1\" option=304\n"
-                           "option=278\n";
-  const ChildResult r = s.run({"-a=0XY", "-t=subr", "-p=design_order_entry", "-d=XDB"}, "KIVO_MENU=2",
-                              s.build_log({{"KIVO_WM_SCRIPT", script}, {"KIVO_WM_LOG", s.dir.file("wm.log")}}));
+  std::string got;
+  const ChildResult r =
+      run_designer(s,
+                   "option=13 reg=1 row=1 col=3\noption=304 reg=1 row=1 col=8\n"
+                   "option=265\nvalue=4,12,\"1\" option=304\n"
+                   "option=265 reg=1 row=4 col=3\noption=265\nvalue=2,14,\"0XY\" value=3,14,\"ORD-NO\" option=304\n"
+                   "option=7 reg=1 row=4 col=1\n"
+                   "option=5 reg=1 row=1 col=1\n"
+                   "option=4 reg=1 row=5 col=3\noption=265\nvalue=2,12,\"1\" option=304\n"
+                   "option=278\n",
+                   &got);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string out = s.dir.file("run.out");
-  EXPECT_EQ(std::filesystem::exists(out) ? read_file(out) : std::string("(no file)"),
+  EXPECT_EQ(got,
             "init 1 1\ncall 99\nact 2 1 8 1\ndlg-chr   1  0 0\ncall 2\nact 1 4 3 1\ndlg-itm 0XY ORD-NO\ncall 1\n"
             "act 6 5 3 1\ndlg-cur 1\ncall 6\nedit 1 126 0\n"
             // What it reads back: the title centred on 30 columns (from
@@ -90,12 +101,9 @@ TEST(IeSampleDesigner, EndSavesAndTheNextRunShowsTheNewImage) {
   EXPECT_NE(got.find("edit 1 127 0\nrow 1             ORDERS\n"), std::string::npos) << got;
   EXPECT_NE(got.find("\nsaved\n"), std::string::npos) << got;
   // The operator's run: the order entry screen as the designer left it.
-  const std::string run_script = s.dir.file("run-replies.txt");
-  std::ofstream(run_script) << "option=274\n";
-  r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
-            {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  std::string shown;
+  r = run_order_entry(s, &shown);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string shown = read_file(s.dir.file("run-wm.log"));
   EXPECT_NE(shown.find("            ORDERS"), std::string::npos) << shown;
 }
 
@@ -137,12 +145,10 @@ TEST(IeSampleDesigner, EndWritesTheWidgetsToTheDesignFile) {
     EXPECT_EQ(image_widgets, std::vector<std::string>{work.substr(w - 72, 736)}) << r.err;
   }
   // The operator's run compiles the image with its widget.
-  const std::string run_script = s.dir.file("run-replies.txt");
-  std::ofstream(run_script) << "option=274\n";
-  const ChildResult r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
-                              {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  std::string shown;
+  const ChildResult r = run_order_entry(s, &shown);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(read_file(s.dir.file("run-wm.log")).find("ORDERS"), std::string::npos);
+  EXPECT_NE(shown.find("ORDERS"), std::string::npos);
 }
 
 // The DXCEPT record of the one row-text exception the work file holds:
@@ -196,12 +202,10 @@ TEST(IeSampleDesigner, EndWritesTheExceptionsToTheDesignFile) {
     EXPECT_EQ(design_records(s.dir.path(), INIT_DXCEPT_FDB, 2196, true), std::vector<std::string>{work}) << r.err;
   }
   // The operator's run compiles the image and shows its screen.
-  const std::string run_script = s.dir.file("run-replies.txt");
-  std::ofstream(run_script) << "option=274\n";
-  const ChildResult r = s.run({"-a=0XY", "-t=input", "-p=order_entry", "-d=XDB"}, "",
-                              {{"KIVO_WM_SCRIPT", run_script}, {"KIVO_WM_LOG", s.dir.file("run-wm.log")}});
+  std::string shown;
+  const ChildResult r = run_order_entry(s, &shown);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(read_file(s.dir.file("run-wm.log")).find("ORDERS"), std::string::npos);
+  EXPECT_NE(shown.find("ORDERS"), std::string::npos);
 }
 
 // The same designer's work on the terminal: kivo in a tmux pane on the
