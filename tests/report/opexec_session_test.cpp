@@ -192,16 +192,18 @@ TEST(OpExecLevels, TheStandardSubheadingShowsTheLookedUpRecord) {
 
 namespace {
 
-// OW CELLS and OW DOWN (tests/data/opwindow-run.txt): a detail frame that
+// OW CELLS, OW DOWN and OW WRAP (tests/data/opwindow-run.txt): a detail frame that
 // is a window of cells across the page. The orders' keys fill the cells:
 // across the window's row, four to a line, a full window printed before
 // the next order begins it again; downwards in a window of two by two,
-// down the first column, then the second.
+// down the first column, then the second, whether the window keeps its
+// cells apart or wraps one cell from band to band.
 TEST(OpExecWindows, ADetailFramesImagesFillTheCellsOfItsWindow) {
   const struct {
     const char* top;
     const char* golden;
-  } cases[] = {{"ow_cells", "opwindow-cells.prt"}, {"ow_down", "opwindow-down.prt"}};
+  } cases[] = {{"ow_cells", "opwindow-cells.prt"}, {"ow_down", "opwindow-down.prt"},
+                 {"ow_wrap", "opwindow-wrap.prt"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.top);
     opexec_level_report({"orders-app.txt", "orders-run.txt", "prtview-run.txt", "imgreport-run.txt",
