@@ -19,6 +19,7 @@
 #include "filemgr/internal/fmdbg.h"
 #include "filemgr/internal/fmfi.h"
 #include "filemgr/internal/fmint.h"
+#include "filemgr/internal/fmrec.h"
 #include "filemgr/internal/fms.h"
 #include "filemgr/internal/fmstruct.h"
 #include "filemgr/internal/sysfdb.h"
@@ -505,6 +506,7 @@ int fm_del_all(ARB* arb) {
     arb->arb_stat = FI_NOT_INDEXED;
     return 0;
   }
+  if (fm_del_all_at_once(arb, s) == 1) return 1;
   uint8_t key_no = arb->arb_key_no;
   uint8_t* rec = arb->arb_rec;
   uint16_t rlen = arb->arb_rlen;

@@ -31,6 +31,7 @@
 #include "filemgr/internal/fmproto.h"
 #include "filemgr/internal/fmrec_int.h"
 #include "filemgr/internal/fms.h"
+#include "filemgr/internal/mmfile.h"
 #include "filemgr/internal/fmxlate.h"
 #include "foundation/memory.h"
 #include "foundation/coding.h"
@@ -739,6 +740,26 @@ int fm_del(ARB* arb) {
     trace(arb, s, "fm_del: ^^calling post_upd\n");
     post_upd(arb, 2);
   }
+  return 1;
+}
+
+int fm_del_all_at_once(ARB* arb, STRM* s) {
+  const PFB* pfb = strm_pfb(s);
+  // Only a memory file of this session without events, audit, record
+  // cache or constraint: for it the walk of fm_del_all is nothing but the
+  // driver's reads and deletes.
+  if (pfb->pfb_fms_type != FMS_TYPE_MM || s->strm_fms_path == nullptr || arb->arb_sarb->sarb_fscb != nullptr ||
+      event_due(s) || pfb->pfb_audit != nullptr || pfb->pfb_cache_arb != nullptr)
+    return -1;
+  const uint8_t key_no = arb->arb_key_no;
+  arb->arb_key_no = 0;
+  s->strm_key_no = 0;
+  const int ok = mm_del_all(arb, s);
+  arb->arb_key_no = key_no;
+  if (ok < 0) return -1;
+  s->strm_pos = STRM_POS_NONE;
+  unsave_held_rec(arb);
+  if (!ok) fm_sys_err(KIVO_MODULE, __LINE__, "fm_del_all() - mm_del_all() failed");
   return 1;
 }
 

@@ -17,6 +17,9 @@
 //   never frees them.
 #include "filemgr/internal/mmfile.h"
 
+#include "filemgr/fmempty.h"
+#include "filemgr/internal/fmrec.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -968,6 +971,59 @@ int mm_del(ARB* arb, STRM* strm) {
   return 1;
 }
 
+int mm_del_all(ARB* arb, STRM* strm) {
+  MFB* m = file_of(strm);
+  MPB* c = cursor(strm);
+  MmKey* k = key_of(m, arb);
+  if (k == nullptr) return -1;
+  ensure_index(m, k);
+  c->key_no = arb->arb_key_no;
+  mpb_unlink(c);
+  set_state(c, MPB_NONE);
+  clear_hold(c);
+  // The other keys as a delete through this handle treats them: one that
+  // no one keeps up and no cursor stands on is rebuilt when next used.
+  const uint32_t mod = arb->arb_mod;
+  arb->arb_mod = ARB_USED_NDX | (mod & ARB_NO_COPY);
+  bool ok = true;
+  while (k->cnt != 0) {
+    MmSlot* s = MLB_FIX_PTR(m, ndx_first(k));
+    set_rid(arb, s);
+    for (MPB* o = m->hold_first; o != nullptr;) {
+      MPB* next = o->hold_link[1];
+      if (o->held == s) clear_hold(o);
+      o = next;
+    }
+    ndx_del(m, k, ndx_first(k));
+    for (uint8_t i = 0; i < m->nkey; ++i) {
+      MmKey* other = &m->key[i];
+      if (other == k || skip_key(m, other, arb)) continue;
+      MmPos p;
+      if (!locate_entry(m, other, s, &p)) {
+        fault(__LINE__, "mm_del_all() - can't locate dup pos", arb);
+        ok = false;
+        continue;
+      }
+      ndx_del(m, other, p);
+    }
+    --m->nrec;
+    if (arb->arb_mod & ARB_NO_COPY) {
+      s->rec = nullptr;
+      s->adopted = 0;
+    } else {
+      release_buf(s);
+    }
+    s->serial = 0;
+    s->next_free = m->free;
+    m->free = s;
+  }
+  arb->arb_mod = mod;
+  if (!ok) return 0;
+  // Where a walk's read past the last record leaves the cursor.
+  arb->arb_stat = FI_EOF;
+  return 1;
+}
+
 int mm_rewrite(ARB* arb, STRM* strm) {
   MFB* m = file_of(strm);
   MPB* c = cursor(strm);
@@ -1270,6 +1326,14 @@ void mm_restore_rid(uint8_t** saved) {
   std::memcpy(mm_rid, *saved, kMmRidLen);
   mmf_free(*saved);
   *saved = nullptr;
+}
+
+int fm_mem_empty(const ARB* arb) {
+  const STRM* strm = arb_strm(arb);
+  if (strm == nullptr || strm->strm_pos == STRM_POS_INACTIVE || strm->strm_fms_path == nullptr ||
+      strm_pfb(strm)->pfb_fms_type != FMS_TYPE_MM)
+    return 0;
+  return static_cast<const MFB*>(strm->strm_lfb->lfb_fid)->nrec == 0 ? 1 : 0;
 }
 
 uint32_t mm_fi_size(ARB* arb) {

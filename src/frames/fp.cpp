@@ -19,6 +19,7 @@
 #include "formats/formats.h"
 #include "compiler/pcem.h"
 #include "filemgr/filemgr.h"
+#include "filemgr/fmempty.h"
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "session/la.h"
@@ -230,6 +231,7 @@ void clear_rwdgt(PCB* pcb) {
 void fp_empty_rwdgt(PCB* pcb) { clear_rwdgt(pcb); }
 
 int fp_empty_file(ARB* a, uint16_t rlen) {
+  if (fm_mem_empty(a)) return 1;
   if (fm_del_all(a)) return 1;
   if (a->arb_stat != FI_NOT_INDEXED) return 0;
   // A file without keys: its records found in record order, then deleted

@@ -18,6 +18,7 @@
 #include "compiler/pcem.h"
 #include "editors/editors.h"
 #include "filemgr/filemgr.h"
+#include "filemgr/fmempty.h"
 #include "foundation/coding.h"
 #include "foundation/foundation.h"
 #include "foundation/memory.h"
@@ -54,6 +55,8 @@ const uint8_t* em_of(const PCB* pcb) { return pcb->module != nullptr ? pcb->modu
 // slot, and an indexed file emptied in key order takes its next records
 // into its slots from the last freed one.
 std::vector<std::vector<uint8_t>> read_all(ARB* a, uint16_t len) {
+  // Most images have no widgets: their files are not walked.
+  if (fm_mem_empty(a)) return {};
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> got;
   std::vector<uint8_t> rec(len);
   RwdgtHandleKeep keep(a);

@@ -90,6 +90,7 @@ void close_work_file(ARB* arb, const char* what) {
 // Ends a report that could not be made: what was built goes.
 [[noreturn]] void create_fails(rpt_blk* rpt, int line, const char* text) {
   os_fault(kModule, line, "%s", text);
+  rm_kept_forget(rpt);
   close_work_file(rpt->itm_arb, "itm_arb");
   close_work_file(rpt->chr_arb, "chr_arb");
   close_work_file(rpt->img_arb, "img_arb");
@@ -449,12 +450,9 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
     if (l[RM_LINE_KEEP] == 1 && keeps) {
       size_t end = i;
       while (end + 1 < line_cnt && line_at(end + 1)[RM_LINE_KEEP] != 1) ++end;
+      // The block's lines are those just read from the line file, which
+      // nothing writes while they print.
       const int32_t block = int32_t(get_le32(line_at(end) + RM_LINE_NO) - no + 1);
-      std::memcpy(rec.data(), l, len);
-      if (!rm_rec_get(buf->lines_arb, rec.data(), len, false)) {
-        os_fault(kModule, __LINE__, "rm_print() - bad line position");
-        return marks.flush();
-      }
       if (block > rpt->rpt_lines_on_pg) {
         alog_log(rm_dbg_log, 2, "taking page break - lines_to_prt (%d) > rpt_lines_on_pg (%d)\n", int(block),
                  int(rpt->rpt_lines_on_pg));

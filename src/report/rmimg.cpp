@@ -26,6 +26,7 @@
 namespace rmimg_state {
 
 HandleTable<RmExpImg> g_imgs("report expanded images");
+std::vector<KeptImgs> g_kept;
 
 }  // namespace rmimg_state
 
@@ -69,6 +70,21 @@ void put_chr_row(rpt_blk* rpt, const uint8_t* src, uint16_t img, uint32_t row, u
 
 HandleTable<RmExpImg>& rm_img_handles() { return g_imgs; }
 
+RmExpImg* rm_kept_img(const rpt_blk* rpt, uint32_t number) {
+  for (const KeptImgs& k : g_kept)
+    if (k.rpt == rpt) return number < k.by_no.size() ? k.by_no[number] : nullptr;
+  return nullptr;
+}
+
+void rm_kept_head(const RmExpImg* img, uint8_t* head) {
+  std::memset(head, 0, IMG_TEXT);
+  put_le16(head + IMG_NO, img->number);
+  put_le32(head + IMG_ROWS, img->rows);
+  put_le32(head + IMG_COLS, img->cols);
+  put_le32(head + IMG_EXP, img->handle);
+  head[IMG_LOADED] = img->loaded;
+}
+
 uint16_t rm_cmpl_img(rpt_blk* rpt, uint8_t* block, const std::vector<const uint8_t*>* items,
                      const std::vector<const uint8_t*>* chrs) {
   // 1. What cannot be compiled.
@@ -82,8 +98,16 @@ uint16_t rm_cmpl_img(rpt_blk* rpt, uint8_t* block, const std::vector<const uint8
   rpt->last_img = no;
   put_le16(block + IMG_NO, no);
   RmExpImg* exp = new_exp(rpt, rows, cols);
-  put_le32(block + IMG_EXP, g_imgs.put(exp));
+  exp->number = no;
+  exp->handle = g_imgs.put(exp);
+  put_le32(block + IMG_EXP, exp->handle);
   block[IMG_LOADED] = 0;
+  {
+    auto k = std::find_if(g_kept.begin(), g_kept.end(), [rpt](const KeptImgs& e) { return e.rpt == rpt; });
+    if (k == g_kept.end()) k = g_kept.insert(g_kept.end(), KeptImgs{rpt, {}});
+    if (k->by_no.size() <= no) k->by_no.resize(size_t(no) + 1, nullptr);
+    k->by_no[no] = exp;
+  }
   // 3. The block into the image-line file, and back.
   const size_t len = rm_img_rec_len(rows, cols);
   std::memset(block + IMG_TEXT + size_t(rows) * cols, 0, len - IMG_TEXT - size_t(rows) * cols);
@@ -247,11 +271,17 @@ int rm_exec_img(rpt_blk* rpt, uint16_t number) {
     }
     block[IMG_LOADED] = 1;
     if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
+    exp->loaded = 1;
   }
   return 1;
 }
 
+void rm_kept_forget(const rpt_blk* rpt) {
+  std::erase_if(g_kept, [rpt](const KeptImgs& k) { return k.rpt == rpt; });
+}
+
 void rm_img_release(rpt_blk* rpt) {
+  rm_kept_forget(rpt);
   if (rpt->img_arb == nullptr) return;
   for (uint16_t no = 1; no <= rpt->last_img; ++no) {
     std::vector<uint8_t> block;

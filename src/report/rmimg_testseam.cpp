@@ -6,4 +6,7 @@
 
 using namespace rmimg_state;
 
-void rmimg_reset_for_tests() { g_imgs.reset(); }
+void rmimg_reset_for_tests() {
+  g_imgs.reset();
+  g_kept.clear();
+}

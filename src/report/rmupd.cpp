@@ -41,8 +41,13 @@ int upd_rect(const uint8_t* head, const RmChrUpd& upd, int32_t value, int32_t ma
 }
 
 // The header of image `no` into `head` (IMG_TEXT bytes); false when the
-// report has no such image.
+// report has no such image. An image the report keeps gives the fields its
+// updates read without a read of its block.
 bool img_head(rpt_blk* rpt, uint32_t no, uint8_t* head) {
+  if (const RmExpImg* kept = rm_kept_img(rpt, no)) {
+    rm_kept_head(kept, head);
+    return true;
+  }
   uint16_t stored = 0;
   return no <= UINT16_MAX && rm_img_view(rpt, uint16_t(no), head, &stored) != nullptr;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "filemgr/fmempty.h"
 #include "filemgr/internal/fmrec.h"
 #include "foundation/foundation.h"
 #include "memfile_fixture.h"
@@ -653,6 +654,136 @@ TEST_F(MemFileTest, DeleteAllThenWritesAreFoundByKey) {
     ASSERT_EQ(do_op(fm_read, f.arb, first, ARB_EXACT, 0), 1);
     EXPECT_EQ(read_rest(f.arb), (std::vector<uint32_t>{27, 28, 29, 30, 31, 32, 33, 34, 35})) << hint;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A delete-all written out as reads in key 0 order, each held and deleted
+// through the handle: the way the file manager empties any other file.
+int walk_del_all(ARB* a) {
+  Rec r;
+  a->arb_key_no = 0;
+  a->arb_rec = r.b;
+  a->arb_rlen = 16;
+  a->arb_mod = ARB_FIRST;
+  if (!fm_start(a)) return 0;
+  for (;;) {
+    a->arb_mod = ARB_HOLD;
+    if (!fm_rdnxt(a)) break;
+    a->arb_mod = ARB_USED_NDX;
+    if (!fm_del(a)) return 0;
+  }
+  return 1;
+}
+
+// Slot number of the record id the handle holds now.
+uint32_t rid_slot(const ARB* a) { return a->arb_rid_len >= 8 ? get_le32(a->arb_rec_id_area + 4) : 0; }
+
+// What a file and its two other handles show after they were emptied: the
+// other handles' next reads, then new records' slots and both keys' orders.
+struct AfterEmptying {
+  std::vector<uint32_t> seen;
+  bool operator==(const AfterEmptying&) const = default;
+};
+
+AfterEmptying empty_and_refill(MemFile& f, int records, bool at_once) {
+  AfterEmptying out;
+  for (int i = 0; i < records; ++i) {
+    Rec r((i * 7) % 11, uint32_t(1000 + i));
+    if (!do_op(fm_write, f.arb, r, 0, 0)) ADD_FAILURE() << "write " << i;
+  }
+  ARB* by_key = f.attach();
+  ARB* held = f.attach();
+  // One handle stands on the fourth record of key 0, the other holds the
+  // second of key 1.
+  Rec r;
+  do_op(fm_start, by_key, r, ARB_FIRST, 0);
+  for (int i = 0; i < 4; ++i) do_op(fm_rdnxt, by_key, r, 0, 0);
+  do_op(fm_start, held, r, ARB_FIRST, 1);
+  for (int i = 0; i < 2; ++i) do_op(fm_rdnxt, held, r, ARB_HOLD, 1);
+  const int ok = at_once ? fm_del_all(f.arb) : walk_del_all(f.arb);
+  out.seen.push_back(uint32_t(ok));
+  out.seen.push_back(f.mfb()->nrec);
+  // A key left to be rebuilt on its next use is not checked before it.
+  for (uint8_t k = 0; k < f.mfb()->nkey; ++k) {
+    MmKey* key = &f.mfb()->key[k];
+    out.seen.push_back(key->flg);
+    if (!(key->flg & KDB_REBUILD)) out.seen.push_back(uint32_t(ndx_check(f.mfb(), key)));
+  }
+  out.seen.push_back(uint32_t(do_op(fm_rdnxt, by_key, r, 0, 0)));
+  out.seen.push_back(by_key->arb_stat);
+  out.seen.push_back(uint32_t(do_op(fm_rewrite, held, r, 0, 1)));
+  out.seen.push_back(held->arb_stat);
+  out.seen.push_back(uint32_t(fm_mem_empty(f.arb)));
+  // New records: the slots they take, then what every handle reads.
+  for (int i = 0; i < 12; ++i) {
+    Rec n((i * 5) % 13, uint32_t(2000 + i));
+    out.seen.push_back(uint32_t(do_op(fm_write, f.arb, n, 0, 0)));
+    out.seen.push_back(rid_slot(f.arb));
+  }
+  for (uint32_t p : read_rest(by_key, 0)) out.seen.push_back(p);
+  out.seen.push_back(0);
+  for (uint32_t p : read_rest(held, 1)) out.seen.push_back(p);
+  out.seen.push_back(0);
+  for (uint8_t k = 0; k < f.mfb()->nkey; ++k) {
+    for (uint32_t p : read_all(f.arb, k)) out.seen.push_back(p);
+    out.seen.push_back(0);
+  }
+  out.seen.push_back(uint32_t(fm_mem_empty(f.arb)));
+  return out;
+}
+
+// The file manager empties a memory file by its driver at once; the file
+// and its other handles are left as a walk of held reads and deletes
+// leaves them: the same slots handed to the next records, the same reads.
+TEST_F(MemFileTest, AnEmptyingAtOnceLeavesWhatTheWalkLeaves) {
+  struct Case {
+    const char* name;
+    KeySpec first;
+    uint32_t hint;
+    int records;
+  };
+  for (const Case& c : {Case{"ONCEU0", kUniqueKey, 0, 0}, Case{"ONCEU1", kUniqueKey, 0, 1},
+                        Case{"ONCEU11", kUniqueKey, 0, 11}, Case{"ONCEU4", kUniqueKey, 4, 11},
+                        Case{"ONCED0", kDupKey, 0, 0}, Case{"ONCED40", kDupKey, 0, 40},
+                        Case{"ONCED3", kDupKey, 3, 40}}) {
+    std::string walked = std::string(c.name) + "W";
+    MemFile a(c.name, 16, 0, {c.first, kPayloadKey}, c.hint);
+    MemFile b(walked.c_str(), 16, 0, {c.first, kPayloadKey}, c.hint);
+    ASSERT_EQ(a.ok, 1);
+    ASSERT_EQ(b.ok, 1);
+    const AfterEmptying once = empty_and_refill(a, c.records, true);
+    const AfterEmptying walk = empty_and_refill(b, c.records, false);
+    EXPECT_EQ(once.seen, walk.seen) << c.name;
+    EXPECT_EQ(once.seen.at(0), 1u) << c.name;
+    EXPECT_EQ(once.seen.at(1), 0u) << c.name;
+  }
+}
+
+// Whether a memory file holds no record follows every write and delete,
+// whichever handle makes them; no other kind of file is ever called empty.
+TEST_F(MemFileTest, AMemoryFileIsEmptyExactlyWhenItHoldsNoRecord) {
+  MemFile f("EMPTYQ", 16, 0, {kUniqueKey});
+  ASSERT_EQ(f.ok, 1);
+  ARB* other = f.attach();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(fm_mem_empty(f.arb), 1);
+  EXPECT_EQ(fm_mem_empty(other), 1);
+  ASSERT_EQ(memfile_write(other, 3, 3), 1);
+  EXPECT_EQ(fm_mem_empty(f.arb), 0);
+  ASSERT_EQ(memfile_write(f.arb, 4, 4), 1);
+  Rec r(3, 0);
+  ASSERT_EQ(do_op(fm_read, f.arb, r, ARB_EXACT | ARB_HOLD, 0), 1);
+  ASSERT_EQ(do_op(fm_del, f.arb, r, 0, 0), 1);
+  EXPECT_EQ(fm_mem_empty(other), 0);
+  ASSERT_EQ(fm_del_all(other), 1);
+  EXPECT_EQ(fm_mem_empty(f.arb), 1);
+  ASSERT_EQ(memfile_write(f.arb, 5, 5), 1);
+  EXPECT_EQ(fm_mem_empty(other), 0);
+  EXPECT_EQ(read_all(other), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(fm_mem_empty(nullptr), 0);
 }
 
 }  // namespace

@@ -358,6 +358,85 @@ TEST_F(RmImages, AnImagesKeptItemsStayEqualToTheItemFile) {
   rb_drop(other);
 }
 
+// The header an image keeps for its item updates stays equal to its block
+// in the fields it keeps (number, rows, columns, handle, loaded flag):
+// compiled, loaded, its blank-line fields rewritten in the block the way
+// the executor writes them, in a second report open at the same time with
+// the same image numbers, and after a report's end, when item updates
+// read the file again and find no image left to update.
+TEST_F(RmImages, AnImagesKeptHeaderStaysEqualToItsBlock) {
+  char path2[kPmPathLen];
+  rpt_blk* other = rb_report("OTHER", 80, path2);
+  ASSERT_NE(other, nullptr);
+  const std::vector<uint8_t> at_1_1 = item(1, 1, 3);
+  std::vector<const uint8_t*> items{at_1_1.data()};
+  std::vector<uint8_t> b = block(2, 6, "......------"), wide = block(1, 9, "........."), b2 = b;
+  const uint16_t no = rm_cmpl_img(rpt, b.data(), &items, nullptr);
+  const uint16_t wide_no = rm_cmpl_img(rpt, wide.data(), &items, nullptr);
+  const uint16_t other_no = rm_cmpl_img(other, b2.data(), &items, nullptr);
+  ASSERT_EQ(other_no, no);
+  // The kept fields of the block and of the kept header, as text.
+  auto fields = [](const uint8_t* h) {
+    return std::to_string(get_le16(h + IMG_NO)) + " " + std::to_string(get_le32(h + IMG_ROWS)) + "x" +
+           std::to_string(get_le32(h + IMG_COLS)) + " " + std::to_string(get_le32(h + IMG_EXP)) + " " +
+           std::to_string(h[IMG_LOADED]);
+  };
+  auto check = [&](rpt_blk* r, uint16_t n) {
+    std::vector<uint8_t> blk;
+    ASSERT_EQ(rm_img_block(r, n, &blk), 1);
+    const RmExpImg* kept = rm_kept_img(r, n);
+    ASSERT_NE(kept, nullptr);
+    uint8_t head[IMG_TEXT];
+    rm_kept_head(kept, head);
+    EXPECT_EQ(fields(head), fields(blk.data())) << n;
+  };
+  char value[4] = "ABC";
+  const uint32_t vh = cv_addr_put(value);
+  auto upd = [&](rpt_blk* r, uint16_t n) {
+    std::vector<uint8_t> u = update(n, at_1_1, vh);
+    r->status = RPT_OK;
+    const int done = rm_upd_itm(r, u.data(), 0, 0);
+    return std::to_string(done) + "/" + std::to_string(r->status);
+  };
+  const std::string empty = "0/" + std::to_string(RPT_IMG_EMPTY), done = "1/" + std::to_string(RPT_OK);
+  for (uint16_t n : {no, wide_no}) check(rpt, n);
+  check(other, other_no);
+  EXPECT_EQ(upd(rpt, no), empty);
+  ASSERT_EQ(rm_exec_img(rpt, no), 1);
+  check(rpt, no);
+  check(other, other_no);
+  EXPECT_EQ(upd(rpt, no), done);
+  EXPECT_EQ(upd(other, other_no), empty);
+  EXPECT_EQ(upd(rpt, wide_no), empty);
+  {
+    std::vector<uint8_t> blk;
+    ASSERT_EQ(rm_img_block(rpt, no, &blk, true), 1);
+    blk[IMG_BLANK_BEFORE] = 2;
+    ASSERT_EQ(rm_rec_put(rpt->img_arb, blk.data(), uint16_t(blk.size()), true), 1);
+  }
+  check(rpt, no);
+  ASSERT_EQ(rm_exec_img(rpt, no), 1);
+  ASSERT_EQ(rm_exec_img(other, other_no), 1);
+  check(rpt, no);
+  check(other, other_no);
+  EXPECT_EQ(upd(other, other_no), done);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rm_kept_img(other, other_no)->text), 3), "ABC");
+  // The other report ends; a report made after it (at the same place,
+  // maybe) keeps only its own images.
+  rb_drop(other);
+  char path3[kPmPathLen];
+  rpt_blk* third = rb_report("THIRD", 80, path3);
+  ASSERT_NE(third, nullptr);
+  std::vector<uint8_t> b3 = block(3, 4, "");
+  const uint16_t third_no = rm_cmpl_img(third, b3.data(), nullptr, nullptr);
+  check(third, third_no);
+  EXPECT_EQ(rm_kept_img(third, third_no + 1), nullptr);
+  EXPECT_EQ(upd(third, third_no), "0/" + std::to_string(RPT_NO_ITEM));
+  EXPECT_EQ(upd(rpt, no), done);
+  rb_drop(third);
+  cv_addr_release(vh);
+}
+
 // OP_UPD_CHR as CALL calls it: the caller's PCB, then its area of five
 // words, on the report image of the caller's current compiled image.
 TEST_F(RmImages, OpUpdChrThroughTheRuntimeSubroutineTable) {

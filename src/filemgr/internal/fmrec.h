@@ -125,6 +125,22 @@ int verify_pos_req(ARB* arb, FSCB* c);
 // length, 0 when the key's first segment is not constrained).
 uint16_t find_prefix(ARB* arb, FSCB* c, uint8_t** prefix, uint8_t key_no);
 
+// fm_del_all's walk done by the driver at once, for a memory file of this
+// session read without events, audit, record cache or constraint: every
+// record deleted in the order of key 0, the handle left as the walk leaves
+// it. 1 (a damaged index reported as the walk reports a failed delete), or
+// -1 for any other file, which the walk empties.
+int fm_del_all_at_once(ARB* arb, STRM* s);
+
+// The memory driver's delete of every record (mmfile.cpp), in the order of
+// the handle's key, as reads in that order, each held and deleted through
+// the handle, would: the same free slots in the same order, the same
+// cursors moved, the last record id in the handle, its cursor left without
+// a position and its status FI_EOF as after a read past the last record.
+// 1; 0 (FI_SYS_ERR) when an index is damaged; -1, nothing done, when the
+// handle's key is no key of the file.
+int mm_del_all(ARB* arb, STRM* strm);
+
 // The stream's copy of the record it holds (audited files only).
 void save_held_rec(ARB* arb);
 void unsave_held_rec(ARB* arb);

@@ -53,8 +53,23 @@ struct RmExpImg {
   uint8_t* items;
   uint32_t item_cnt;
   uint8_t items_kept;  // 1 once read
+  // The image's number, its handle and its loaded flag as its block holds
+  // them: rm_cmpl_img writes the block with the flag clear, and rm_exec_img,
+  // the flag's one writer, sets it in the block and here together. The
+  // number, rows, columns and handle are fixed when the image is compiled.
+  uint16_t number;
+  uint32_t handle;
+  uint8_t loaded;
 };
 HandleTable<RmExpImg>& rm_img_handles();
+// The expanded image of image `number` of the report, kept from its
+// compile until the report releases its images; null when there is none.
+RmExpImg* rm_kept_img(const rpt_blk* rpt, uint32_t number);
+// The report's images no longer kept (its block is about to go).
+void rm_kept_forget(const rpt_blk* rpt);
+// The header an image's block holds of those fields (number, rows,
+// columns, handle, loaded flag; the others zero) into `head`.
+void rm_kept_head(const RmExpImg* img, uint8_t* head);
 
 // The characteristic bits an image keeps (0x10, 0x20, 0x40, 0x100,
 // 0x4000, 0x8000); row flags come from 0x100 and 0x8000.

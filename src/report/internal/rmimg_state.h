@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "foundation/memory.h"
 #include "report/internal/rmimg.h"
@@ -10,5 +11,11 @@
 namespace rmimg_state {
 
 extern HandleTable<RmExpImg> g_imgs;  // expanded images named in image blocks
+// The expanded images of each open report by image number (0 unused).
+struct KeptImgs {
+  const rpt_blk* rpt;
+  std::vector<RmExpImg*> by_no;
+};
+extern std::vector<KeptImgs> g_kept;
 
 }  // namespace rmimg_state
