@@ -152,7 +152,7 @@ LateLib late_libs[] = {
   X(L_HPDF, HPDF_Page_SetWidth) X(L_HPDF, HPDF_Page_SetWordSpace) X(L_HPDF, HPDF_Page_ShowText)                    \
   X(L_HPDF, HPDF_Page_Stroke) X(L_HPDF, HPDF_ReadFromStream) X(L_HPDF, HPDF_ResetError) X(L_HPDF, HPDF_ResetStream) \
   X(L_HPDF, HPDF_SaveToStream) X(L_HPDF, HPDF_SetCompressionMode) X(L_HPDF, HPDF_SetInfoAttr)                      \
-  X(L_HPDF, HPDF_Stream_WriteStr)                                                                                    \
+  X(L_HPDF, HPDF_Stream_Write) X(L_HPDF, HPDF_Stream_WriteStr)                                                       \
   X(L_PNG, png_image_begin_read_from_memory) X(L_PNG, png_image_finish_read) X(L_PNG, png_image_free)              \
   X(L_SQLITE, sqlite3_bind_blob) X(L_SQLITE, sqlite3_bind_int) X(L_SQLITE, sqlite3_bind_int64)                      \
   X(L_SQLITE, sqlite3_busy_timeout) X(L_SQLITE, sqlite3_clear_bindings) X(L_SQLITE, sqlite3_close_v2)               \

@@ -11,13 +11,13 @@
 //   lengths are whole numbers of at most 100 (libharu's limits).
 // - Text objects never stay open between calls, and paths are handed to
 //   libharu only when they are painted.
-// - A clip by one rectangle and the text position of a show are written
-//   into the page's content stream by the kit itself, with libharu's own
-//   number formatting, in the bytes libharu's operators would write (they
-//   format through a cleared buffer of 512 bytes each call, which made
-//   them the dearest part of a report line); libharu's page state is
-//   kept as its operators keep it. Everything else goes through libharu's
-//   operators.
+// - A clip by one rectangle and a show (its text object, position and
+//   text) are written into the page's content stream by the kit itself,
+//   with libharu's own number formatting, in the bytes libharu's
+//   operators would write (they format through cleared buffers, and
+//   measure and copy each text twice, which made them the dearest part of
+//   a report line); libharu's page state is kept as its operators keep
+//   it. Everything else goes through libharu's operators.
 // - Colours, line width and cap, font and size, spacing and rise are the
 //   kit's until something is painted or shown with them: only then is
 //   what differs from the page's content written. A save is written as
@@ -28,6 +28,8 @@
 #include "report/pdfkit.h"
 
 #include <hpdf.h>
+#include <hpdf_font.h>
+#include <hpdf_gstate.h>
 #include <hpdf_pages.h>
 #include <hpdf_utils.h>
 #include <png.h>
@@ -195,6 +197,14 @@ bool ends_with_ci(const std::string& s, const char* tail) {
 }
 
 using ByteMap = std::array<char, 256>;
+
+// The bytes libharu writes in a literal string as a backslash and three
+// octal digits.
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[size_t(c)] = HPDF_NEEDS_ESCAPE(c);
+  return t;
+}();
 
 struct Rgb {
   double r = 0, g = 0, b = 0;
@@ -480,13 +490,14 @@ class HaruKit final : public PdfKit {
     const std::string& bytes = convert(*f, text, len);
     uint64_t mark = errors_;
     write_fill();
-    HPDF_Page_BeginText(page_);
+    begin_text();
     write_text_state(f->font);
     move_text_pos(HPDF_REAL(x), HPDF_REAL(y_));
-    HPDF_Page_ShowText(page_, bytes.c_str());
-    HPDF_Page_EndText(page_);
-    // The text position moves on by the text's width, measured when it is
-    // next read (most shows are followed by a new position).
+    HPDF_TextWidth counted{};
+    const bool was_counted = show_text(f->font, bytes, &counted);
+    end_text();
+    // The text position moves on by the text's width, worked out when it
+    // is next read (most shows are followed by a new position).
     if (st_.underline) {
       const double width = measure(*f, bytes, st_.size);
       underline(x, width);
@@ -497,7 +508,9 @@ class HaruKit final : public PdfKit {
       advance_.size = st_.size;
       advance_.charspacing = st_.charspacing;
       advance_.wordspacing = st_.wordspacing;
-      advance_.bytes.assign(bytes);
+      advance_.counted = was_counted;
+      advance_.count = counted;
+      if (!was_counted) advance_.bytes.assign(bytes);
     }
     return ok_since(mark);
   }
@@ -800,8 +813,11 @@ class HaruKit final : public PdfKit {
   static double measure(const KitFont& f, const std::string& bytes, double size, double charspacing,
                         double wordspacing) {
     if (bytes.empty()) return 0;
-    HPDF_TextWidth tw = HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
-                                            HPDF_UINT(bytes.size()));
+    return width_of(HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
+                                        HPDF_UINT(bytes.size())),
+                    size, charspacing, wordspacing);
+  }
+  static double width_of(const HPDF_TextWidth& tw, double size, double charspacing, double wordspacing) {
     return tw.width * size / 1000.0 + charspacing * tw.numchars + wordspacing * tw.numspace;
   }
   // The text position's x, moved on by the last show's width when that is
@@ -809,7 +825,9 @@ class HaruKit final : public PdfKit {
   double text_x() {
     if (advance_.pending) {
       advance_.pending = false;
-      if (doc_ != nullptr)
+      if (advance_.counted)
+        x_ += width_of(advance_.count, advance_.size, advance_.charspacing, advance_.wordspacing);
+      else if (doc_ != nullptr)
         x_ += measure(fonts_[size_t(advance_.font)], advance_.bytes, advance_.size, advance_.charspacing,
                     advance_.wordspacing);
     }
@@ -892,6 +910,29 @@ class HaruKit final : public PdfKit {
     stack_.back().written = true;
   }
 
+  // HPDF_FToA's text of a number at p (no further than end), kept for the
+  // numbers met last: a report writes the same few positions and sizes on
+  // every page, and HPDF_FToA depends on the number alone.
+  char* put_number(char* p, HPDF_REAL v, char* end) {
+    uint32_t bits = 0;
+    static_assert(sizeof bits == sizeof v);
+    std::memcpy(&bits, &v, sizeof bits);
+    NumberText& n = numbers_[(bits ^ (bits >> 9) ^ (bits >> 18)) % numbers_.size()];
+    if (n.len == 0 || n.bits != bits) {
+      char buf[32];
+      const size_t len = size_t(HPDF_FToA(buf, v, buf + sizeof buf - 1) - buf);
+      if (len == 0 || len > sizeof n.text) return HPDF_FToA(p, v, end);
+      n.bits = bits;
+      n.len = uint8_t(len);
+      std::memcpy(n.text, buf, len);
+    }
+    if (end - p < n.len) return HPDF_FToA(p, v, end);
+    std::memcpy(p, n.text, n.len);
+    p += n.len;
+    *p = '\0';
+    return p;
+  }
+
   // The page's record: its content stream and drawing mode.
   HPDF_PageAttr page_attr() const { return static_cast<HPDF_PageAttr>(page_->attr); }
   // Numbers and an operator appended to the page's content stream as
@@ -904,7 +945,7 @@ class HaruKit final : public PdfKit {
     char* p = buf;
     for (HPDF_REAL v : numbers) {
       if (p != buf) *p++ = ' ';
-      p = HPDF_FToA(p, v, end);
+      p = put_number(p, v, end);
     }
     const size_t n = std::strlen(op);
     if (size_t(end - p) < n) return false;
@@ -944,6 +985,91 @@ class HaruKit final : public PdfKit {
     m.y += y * m.d + x * m.b;
     a->text_pos.x = m.x;
     a->text_pos.y = m.y;
+  }
+
+  // "BT" and "ET" as HPDF_Page_BeginText and HPDF_Page_EndText write them
+  // and keep the page's drawing mode, text position and text matrix;
+  // libharu's operators when the page is not in the mode they start from.
+  bool write_text_op(const char* op, size_t len) {
+    const HPDF_STATUS rc = HPDF_Stream_Write(page_attr()->stream, reinterpret_cast<const HPDF_BYTE*>(op), HPDF_UINT(len));
+    if (rc == HPDF_OK) return true;
+    HPDF_ResetError(doc_);
+    record(uint32_t(rc), 0, haru_error_text(uint32_t(rc), 0));
+    return false;
+  }
+  void begin_text() {
+    HPDF_PageAttr a = page_attr();
+    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION) {
+      HPDF_Page_BeginText(page_);
+      return;
+    }
+    if (!write_text_op("BT\012", 3)) return;
+    a->gmode = HPDF_GMODE_TEXT_OBJECT;
+    a->text_pos = HPDF_Point{0, 0};
+    a->text_matrix = HPDF_TransMatrix{1, 0, 0, 1, 0, 0};
+  }
+  void end_text() {
+    HPDF_PageAttr a = page_attr();
+    if (a->gmode != HPDF_GMODE_TEXT_OBJECT) {
+      HPDF_Page_EndText(page_);
+      return;
+    }
+    if (!write_text_op("ET\012", 3)) return;
+    a->text_pos = HPDF_Point{0, 0};
+    a->gmode = HPDF_GMODE_PAGE_DESCRIPTION;
+  }
+
+  // A shown text in the text object just begun, as HPDF_Page_ShowText
+  // writes it for a font of one byte a character in horizontal writing:
+  // nothing when the text is empty or measures 0 in the page's state (the
+  // font, size and spacing written last), else the text escaped as
+  // HPDF_Stream_WriteEscapeText escapes it (a byte below 0x20 or above
+  // 0x7E, and \ % # / ( ) < > [ ] { }, as a backslash and three octal
+  // digits) and " Tj", and libharu's text position moved on by the
+  // width. libharu's operator otherwise. With *counted the font's count of
+  // the text when it was taken (true), so that the kit's own advance need
+  // not count it again.
+  bool show_text(HPDF_Font font, const std::string& bytes, HPDF_TextWidth* counted) {
+    HPDF_PageAttr a = page_attr();
+    HPDF_GState g = a->gstate;
+    const bool own = a->gmode == HPDF_GMODE_TEXT_OBJECT && g != nullptr && g->font != nullptr &&
+                     g->font == font && g->writing_mode == HPDF_WMODE_HORIZONTAL &&
+                     bytes.size() <= HPDF_LIMIT_MAX_STRING_LEN;
+    const auto* fa = own ? static_cast<HPDF_FontAttr>(g->font->attr) : nullptr;
+    if (fa == nullptr || fa->type == HPDF_FONT_TYPE0_TT || fa->type == HPDF_FONT_TYPE0_CID) {
+      HPDF_Page_ShowText(page_, bytes.c_str());
+      return false;
+    }
+    if (bytes.empty()) return false;
+    const auto* text = reinterpret_cast<const HPDF_BYTE*>(bytes.data());
+    *counted = HPDF_Font_TextWidth(font, text, HPDF_UINT(bytes.size()));
+    HPDF_REAL tw = 0;
+    tw += g->word_space * HPDF_REAL(counted->numspace);
+    tw += HPDF_REAL(counted->width) * g->font_size / 1000;
+    tw += g->char_space * HPDF_REAL(counted->numchars);
+    if (tw == 0) return true;
+    // At most four bytes a byte, the parentheses and " Tj\012".
+    std::string& out = shown_;
+    if (out.size() < bytes.size() * 4 + 8) out.resize(bytes.size() * 4 + 8);
+    char* p = out.data();
+    *p++ = '(';
+    for (HPDF_BYTE c : bytes) {
+      if (kEscaped[c]) {
+        p[0] = '\\';
+        p[1] = char('0' + (c >> 6));
+        p[2] = char('0' + ((c & 0x38) >> 3));
+        p[3] = char('0' + (c & 0x07));
+        p += 4;
+      } else {
+        *p++ = char(c);
+      }
+    }
+    std::memcpy(p, ") Tj\012", 5);
+    p += 5;
+    if (!write_text_op(out.data(), size_t(p - out.data()))) return true;
+    a->text_pos.x += tw * a->text_matrix.a;
+    a->text_pos.y += tw * a->text_matrix.b;
+    return true;
   }
 
   int add_path(const PathOp& op, const char* call) {
@@ -1039,7 +1165,9 @@ class HaruKit final : public PdfKit {
     bool pending = false;
     int font = -1;
     double size = 0, charspacing = 0, wordspacing = 0;
-    std::string bytes;
+    bool counted = false;     // count holds the font's count of the text
+    HPDF_TextWidth count{};
+    std::string bytes;        // the text, when it was not counted
   };
   PendingAdvance advance_;
   KitState st_;
@@ -1062,6 +1190,14 @@ class HaruKit final : public PdfKit {
     return handle;
   }
   std::string converted_;  // convert()'s buffer
+  std::string shown_;      // show_text()'s escaped text
+  // put_number()'s texts, by the number's bits.
+  struct NumberText {
+    uint32_t bits = 0;
+    uint8_t len = 0;  // 0: none kept
+    char text[15] = {};
+  };
+  std::array<NumberText, 256> numbers_{};
   std::map<std::string, std::string> user_fonts_;
   std::map<std::string, ByteMap> maps_;
   std::vector<HPDF_Image> images_;

@@ -343,7 +343,6 @@ double draw_border(PmPdfBlk* blk, const uint8_t* widget, PdfBox box, uint8_t typ
   const WdgtName n = wdgt_name(widget);
   alog_log(blk->log, kPdfLogWidgets, "%.30s (%04d) - draw_border   = (%f, %f) (%f, %f)\n", n.name, n.number, box.left,
            box.top, box.width, box.height);
-  const PdfShades shades = derive_border_shades(blk, color);
   PdfLabelGap gap;
   const uint8_t* d = def(widget);
   if (d[RWD_WTYPE] == kWidgetGroupBox) {
@@ -380,16 +379,18 @@ double draw_border(PmPdfBlk* blk, const uint8_t* widget, PdfBox box, uint8_t typ
     }
   }
   double width = 0;
+  // The shades of the 3D styles.
+  const auto shades = [&] { return derive_border_shades(blk, color); };
   switch (type) {
     case kBorderThin:
     case kBorderWide:
     case kBorderDashed: width = draw_simple_border(blk, box, type, color, gap); break;
-    case kBorderEtchedSunken: width = draw_etched_sunken_border(blk, box, shades, gap); break;
-    case kBorderEtchedRaised: width = draw_etched_raised_border(blk, box, shades, gap); break;
-    case kBorderBevelSunken: width = draw_bevel_sunken(blk, box, shades, gap); break;
-    case kBorderBevelRaised: width = draw_bevel_raised(blk, box, shades, gap); break;
+    case kBorderEtchedSunken: width = draw_etched_sunken_border(blk, box, shades(), gap); break;
+    case kBorderEtchedRaised: width = draw_etched_raised_border(blk, box, shades(), gap); break;
+    case kBorderBevelSunken: width = draw_bevel_sunken(blk, box, shades(), gap); break;
+    case kBorderBevelRaised: width = draw_bevel_raised(blk, box, shades(), gap); break;
     case kBorderSoftRaised:
-    case kBorderSoftSunken: width = draw_soft_bevel(blk, box, type, shades, gap); break;
+    case kBorderSoftSunken: width = draw_soft_bevel(blk, box, type, shades(), gap); break;
     default:
       if (blk->grid_style & kGridOutline) draw_simple_border(blk, box, kBorderDashed, color, gap);
       break;

@@ -396,6 +396,44 @@ TEST(PdfKitTest, TextIsConvertedFromTheFieldCodePageIntoTheFontsEncoding) {
   EXPECT_NE(text.find("Cena 5 ?"), std::string::npos) << text;
 }
 
+// A shown text is written as a PDF literal string the way libharu writes
+// one: a control byte, a byte above 0x7E and the delimiters and escapes
+// \\ % # / ( ) < > [ ] { } as a backslash and three octal digits, the rest
+// as they are.
+TEST(PdfKitTest, AShownTextIsEscapedAsLibharuEscapesIt) {
+  TempDir dir;
+  std::string pdf = dir.file("escape.pdf");
+  std::string text;
+  for (int c = 1; c <= 0x7F; ++c) text.push_back(char(c));
+  text.push_back('\xE9');
+  ASSERT_EQ(make_pdf(
+                pdf,
+                [&](PdfKit& kit) {
+                  const int f = kit.findfont("Courier", "auto", 0);
+                  kit.setfont(f, 12);
+                  kit.show_xy(text.c_str(), 10, 700);
+                  kit.show_xy("plain words", 10, 688);
+                  EXPECT_EQ(kit.take_error().error, 0u);
+                },
+                "auto", [](PdfKit& kit) { kit.set_value("compress", 0); }),
+            1);
+  expect_valid(pdf);
+  std::string want = "(";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7E || std::strchr("\\%#/()<>[]{}", c) != nullptr) {
+      char oct[5];
+      std::snprintf(oct, sizeof oct, "\\%03o", c);
+      want += oct;
+    } else {
+      want.push_back(char(c));
+    }
+  }
+  want += ") Tj\n";
+  const std::string bytes = read_file(pdf);
+  EXPECT_NE(bytes.find("10 700 Td\n" + want), std::string::npos) << want;
+  EXPECT_NE(bytes.find("10 688 Td\n(plain words) Tj\nET\n"), std::string::npos);
+}
+
 TEST(PdfKitTest, EveryEncodingOfTheTableOpensInLibharuAndIcu) {
   auto kit = pdfkit_new("auto", "ISO-8859-15");
   size_t rows = 0;

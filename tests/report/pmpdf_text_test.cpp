@@ -3,6 +3,8 @@
 // and the drawn cases as real PDFs read back with poppler and qpdf.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -435,6 +437,40 @@ TEST(PdfTextRuns, SpansAttributesAndColoursMakeTheRunsWidgets) {
     };
     EXPECT_EQ(rgb(RWD_COLOUR1), f.fg_rgb);
     EXPECT_EQ(rgb(RWD_COLOUR2), f.bg_rgb);
+  }
+}
+
+// A run is clipped to its own box whatever its characters: a descender or
+// a bar reaches below the row's lower edge (the baseline sits the font's
+// descent above it) and is cut there, and the clip holds the run's show.
+TEST(PdfTextRuns, EveryRunIsClippedToItsOwnBox) {
+  for (const char* text : {"ABC 123", "gjpqy |"}) {
+    SCOPED_TRACE(text);
+    TextTestReport r;
+    pm_blk pm{};
+    pm.priv = r.blk.get();
+    r.blk->first_page_pending = 0;
+    std::string t = text;
+    PLB line{t.data(), nullptr, nullptr, uint16_t(t.size()), nullptr, 0, PLB_CR_LINE_CNT, 1, nullptr, nullptr};
+    EXPECT_EQ(pdf_write(&pm, &line), 1);
+    uint8_t w[RWDGT_SIZE];
+    make_fake(r.blk.get(), w, pm.line_no, 1, uint16_t(t.size()), 0, 0);
+    PdfBox outer{}, inner{};
+    compute_exterior(r.blk.get(), &outer, pm.line_no, 1, w);
+    compute_interior(r.blk.get(), &inner, w, outer);
+    char want[160];
+    std::snprintf(want, sizeof want, "rect(%.3f, %.3f, %.3f, %.3f) = 1", inner.left, inner.top - inner.height, inner.width,
+                  inner.height);
+    const std::vector<std::string>& calls = r.kit->calls();
+    const auto rect = std::find(calls.begin(), calls.end(), std::string(want));
+    ASSERT_NE(rect, calls.end()) << want << "\n" << ::testing::PrintToString(calls);
+    ASSERT_NE(rect + 1, calls.end());
+    EXPECT_EQ(rect[1], "clip() = 1");
+    const auto show = std::find_if(rect, calls.end(), [&](const std::string& c) { return c.rfind("show2(", 0) == 0; });
+    ASSERT_NE(show, calls.end());
+    EXPECT_NE(show->find(t), std::string::npos) << *show;
+    EXPECT_EQ(std::find(rect, show, "restore() = 1"), show) << "the clip is undone before the show";
+    pm.priv = nullptr;
   }
 }
 
