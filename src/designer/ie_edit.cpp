@@ -1271,6 +1271,8 @@ void scr_preview(IeBlk* ie, uint8_t* itm_buf, uint8_t* dchr_buf, uint8_t* curs_b
 }  // namespace
 
 void ie_clr_scope(uint32_t level) {
+  // Every open editor is counted; most levels end with none open.
+  if (ie_recurs_lvl() == 0) return;
   for (int l = kIeMaxLevels; l >= 1; --l)
     if (IeBlk* ie = ie_blk_at(l); ie != nullptr && ie->scope >= level) close_editor(ie);
 }

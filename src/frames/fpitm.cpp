@@ -74,10 +74,11 @@ uint32_t itm_handle(std::unordered_map<const void*, uint32_t>& held, void* p) {
 
 // The window manager's item record of a compiled item: its begin and
 // conversion block as compiled (a block without a display size gets one row
-// of the value's length), pointed at the item's value, which waits to be
-// converted into the region, and at the caller's update state. An item not
-// shown (a BLANK) reads the null value, which every type shows as blanks.
-FpItemRecord wm_item(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_state) {
+// of the value's length), pointed at the item's value `v` (null: it has no
+// place), which waits to be converted into the region, and at the caller's
+// update state. An item not shown (a BLANK) reads the null value, which
+// every type shows as blanks.
+FpItemRecord wm_item(PCB* pcb, const uint8_t* citm, uint8_t* v, bool shown, uint8_t* upd_state) {
   static_assert(CITM_ROW == wm::item_off::row && CITM_COL == wm::item_off::col && CITM_CNV == wm::item_off::cnv);
   FpItemRecord rec{};
   auto& held = itm_handles()[pcb];
@@ -94,10 +95,7 @@ FpItemRecord wm_item(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_sta
   put_le32(c + cnv_off::int_ref, 0);
   c[cnv_off::int_ref_ind] = 0;
   c[cnv_off::int_addr_ind] = 0;
-  const uint32_t value = [&]() -> uint32_t {
-    uint8_t* v = fp_itm_value(pcb, citm);
-    return v != nullptr ? itm_handle(held, v) : 0;
-  }();
+  const uint32_t value = v != nullptr ? itm_handle(held, v) : 0;
   put_le32(c + cnv_off::int_addr, value);
   put_le32(c + cnv_off::null_addr, value);
   if (value != 0) {
@@ -109,7 +107,9 @@ FpItemRecord wm_item(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_sta
 }
 
 // The item of an item-state entry, shown empty while a BLANK holds it.
-FpItemRecord entry_item(PCB* pcb, const PiItmEnt& e) { return wm_item(pcb, e.itm, e.blank != 2, nullptr); }
+FpItemRecord entry_item(PCB* pcb, const PiItmEnt& e) {
+  return wm_item(pcb, e.itm, fp_itm_value(pcb, e.itm), e.blank != 2, nullptr);
+}
 
 // The value before entry of an item: a copy of its value as shown, kept in
 // the process's pool.
@@ -273,7 +273,10 @@ uint8_t* fp_itm_value(PCB* pcb, const uint8_t* citm) {
 uint16_t fp_itm_len(const uint8_t* citm) { return get_le16(citm + CITM_CNV + cnv_off::int_len); }
 uint8_t fp_itm_type(const uint8_t* citm) { return citm[CITM_CNV + cnv_off::type]; }
 FpItemRecord fp_item_record(PCB* pcb, const uint8_t* citm, bool shown, uint8_t* upd_state) {
-  return wm_item(pcb, citm, shown, upd_state);
+  return wm_item(pcb, citm, fp_itm_value(pcb, citm), shown, upd_state);
+}
+FpItemRecord fp_item_record_at(PCB* pcb, uint16_t k) {
+  return wm_item(pcb, pcb->itm_tbl[k].itm, pi_itm_value(pcb, k), true, nullptr);
 }
 void fp_release_itm_handles(const PCB* pcb) {
   auto it = itm_handles().find(pcb);

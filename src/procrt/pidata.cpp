@@ -447,7 +447,11 @@ void pi_free_data(PCB* pcb, int own) {
   for (uint8_t cat = 0; cat < kShrCats; ++cat) pcb->cat_owner[cat] = pcb->came_from[cat] = nullptr;
 }
 
-uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t offset, uint32_t* area_no) {
+namespace {
+// The number of the module's first data-layout entry of application `ap`,
+// area code `code` and kind that lies in no other area, into *no; false
+// when there is none.
+bool find_layout(const PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t* no) {
   Layouts l = layouts(module_em(pcb));
   uint8_t type = uint8_t(code / kAreaCodeDiv);
   uint32_t index = code % kAreaCodeDiv;
@@ -456,13 +460,37 @@ uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uin
     if (e[DLF_TYPE] != type || get_le32(e + DLF_ANO) != index || e[DLF_KIND] != kind || get_le32(e + DLF_OFF) != 0 ||
         std::memcmp(e + DLF_AP, ap, 3) != 0)
       continue;
-    uint32_t no = get_le32(e + DLF_NO);
-    uint8_t* base = pi_pdf(pcb, no);
-    if (base == nullptr) return nullptr;
-    if (area_no != nullptr) *area_no = no;
-    return base + offset;
+    *no = get_le32(e + DLF_NO);
+    return true;
   }
-  return nullptr;
+  return false;
+}
+}  // namespace
+
+uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t offset, uint32_t* area_no) {
+  uint32_t no = 0;
+  if (!find_layout(pcb, ap, code, kind, &no)) return nullptr;
+  uint8_t* base = pi_pdf(pcb, no);
+  if (base == nullptr) return nullptr;
+  if (area_no != nullptr) *area_no = no;
+  return base + offset;
+}
+
+uint8_t* pi_itm_value(PCB* pcb, uint16_t k) {
+  if (pcb->itm_tbl == nullptr || k == 0 || k > pcb->itm_cnt) return nullptr;
+  PiItmEnt& e = pcb->itm_tbl[k];
+  const uint8_t* citm = e.itm;
+  if (citm == nullptr) return nullptr;
+  if (e.value_found == 0) {
+    uint32_t no = 0;
+    const char* ap = reinterpret_cast<const char*>(citm + CITM_FLD_AP);
+    const bool found = find_layout(pcb, ap, get_le32(citm + CITM_AREA), 0, &no);
+    e.value_found = found ? 1 : 2;
+    e.value_area = no;
+  }
+  if (e.value_found != 1) return nullptr;
+  uint8_t* base = pi_pdf(pcb, e.value_area);
+  return base != nullptr ? base + get_le32(citm + CITM_FLD_OFF) : nullptr;
 }
 
 uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name) {

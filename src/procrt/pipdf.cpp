@@ -1,7 +1,10 @@
 // The predefined fields a process finds filled at its start (init_pdf):
 // its identity, its user, the database and application it runs against
 // and, for a detached process, its default print settings.
+#include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "formats/formats.h"
 #include "compiler/pcem.h"
@@ -56,18 +59,52 @@ bool is_set(const uint8_t* p, Set kind) {
 
 }  // namespace
 
+namespace {
+// Where the entry of each area number was found in the data-layout arrays
+// looked at last (a layout number names one entry of its array). A place
+// is only a guess: it is taken when the entry there still bears the
+// number, else the array is searched again.
+struct DlaPlaces {
+  const uint8_t* dla = nullptr;
+  std::vector<uint32_t> at;  // by area number; kNoPlace unknown
+};
+constexpr uint32_t kNoPlace = UINT32_MAX;
+DlaPlaces g_places[4];
+uint32_t g_places_next = 0;
+
+const uint8_t* dla_entry(const uint8_t* dla, uint32_t n, uint32_t area) {
+  DlaPlaces* p = nullptr;
+  for (DlaPlaces& c : g_places)
+    if (c.dla == dla) p = &c;
+  if (p != nullptr && area < p->at.size()) {
+    const uint32_t i = p->at[area];
+    if (i < n && get_le32(dla + size_t(i) * kDlfSize + DLF_NO) == area) return dla + size_t(i) * kDlfSize;
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t* e = dla + size_t(i) * kDlfSize;
+    if (get_le32(e + DLF_NO) != area) continue;
+    if (area < 4096) {
+      if (p == nullptr) {
+        p = &g_places[g_places_next++ % std::size(g_places)];
+        p->dla = dla;
+        p->at.clear();
+      }
+      if (p->at.size() <= area) p->at.resize(size_t(area) + 1, kNoPlace);
+      p->at[area] = i;
+    }
+    return e;
+  }
+  return nullptr;
+}
+}  // namespace
+
 uint8_t* pi_pdf_rec(const PCB* pcb, uint32_t area, uint32_t len) {
   const uint8_t* em = pcb->module != nullptr ? pcb->module->em : nullptr;
   const uint8_t* dla = em != nullptr ? pc_dla(em) : nullptr;
   if (dla == nullptr) return pi_pdf(pcb, area);
-  uint32_t n = get_le32(em + EM_DLF_CNT);
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint8_t* e = dla + size_t(i) * kDlfSize;
-    if (get_le32(e + DLF_NO) != area) continue;
-    if (std::memcmp(e + DLF_AP, "0LA", 3) != 0 || get_le32(e + DLF_LEN) < len) return nullptr;
-    return pi_pdf(pcb, area);
-  }
-  return nullptr;
+  const uint8_t* e = dla_entry(dla, get_le32(em + EM_DLF_CNT), area);
+  if (e == nullptr || std::memcmp(e + DLF_AP, "0LA", 3) != 0 || get_le32(e + DLF_LEN) < len) return nullptr;
+  return pi_pdf(pcb, area);
 }
 
 void pi_dflt_0ad_print(uint8_t* r1, const uint8_t* usr, const uint8_t* dap, const uint8_t* sys) {

@@ -348,6 +348,11 @@ uint8_t* pi_find_rec(PCB* pcb, const char* ap, const char* name);
 // and kind that lies in no other area, plus `offset`; its data-layout
 // number goes to *area_no (when not null). Null when there is none.
 uint8_t* pi_find_addr(PCB* pcb, const char* ap, uint32_t code, uint8_t kind, uint32_t offset, uint32_t* area_no);
+// The address of the value of entry k of the process's item table, as
+// pi_find_addr gives it for the compiled item's application, area and
+// offset; the layout entry is looked up on the entry's first use only.
+// Null when the entry or its area is missing.
+uint8_t* pi_itm_value(PCB* pcb, uint16_t k);
 
 // The PCB of an invocation's invoker (the handle at INVOC_PCB), or null.
 PCB* pi_invoker(const PCB* pcb);

@@ -1085,7 +1085,7 @@ uint32_t op_img_exec(PCB* pcb) {
   const FpItmRange range = fp_img_items(cimg);
   for (uint16_t k = range.last; !range.empty() && k >= range.first && k != 0; --k) {
     if (k > pcb->itm_cnt || pcb->itm_tbl[k].itm == nullptr) continue;
-    FpItemRecord it = fp_item_record(pcb, pcb->itm_tbl[k].itm);
+    FpItemRecord it = fp_item_record_at(pcb, k);
     put_le32(it.data(), no);
     const uint32_t total = frm[CFRM_TYPE] != 0 ? op_total_item(pcb, pcb->itm_tbl[k].itm, it.data()) : 0;
     if (fp_itm_unreadable(pcb, pcb->itm_tbl[k].itm)) {

@@ -194,7 +194,35 @@ void op_atot_release(ARB* atot) {
   }
 }
 
+namespace {
+// The roll of two buckets whose values are whole 15-digit numbers, scales
+// at most 3 apart, and whose sum needs no more than the bucket's 15
+// digits: in binary, with the result the packed path gives (the larger
+// scale, nothing to normalise). False, nothing changed, for any other.
+bool roll_small(uint8_t* target, uint8_t* source) {
+  constexpr int64_t kDigits15 = 1'000'000'000'000'000;
+  int64_t t = 0, s = 0;
+  if (!pd_to_i64(target, 8, &t) || !pd_to_i64(source, 8, &s)) return false;
+  uint8_t scale = target[kBucketScale];
+  const uint8_t sscale = source[kBucketScale];
+  const int shift = int(scale) - int(sscale);
+  if (shift > 3 || shift < -3) return false;
+  static constexpr int64_t kPow[4] = {1, 10, 100, 1000};
+  if (shift > 0) s *= kPow[shift];
+  if (shift < 0) {
+    t *= kPow[-shift];
+    scale = sscale;
+  }
+  const int64_t sum = t + s;
+  if (sum >= kDigits15 || sum <= -kDigits15 || !pd_of_i64(target, 8, sum)) return false;
+  target[kBucketScale] = scale;
+  clear_bucket(source);
+  return true;
+}
+}  // namespace
+
 int op_roll_bucket(uint8_t* target, uint8_t* source) {
+  if (roll_small(target, source)) return 1;
   uint8_t t[kWorkLen], s[kWorkLen];
   std::memset(t, 0, kWorkLen);
   std::memset(s, 0, kWorkLen);

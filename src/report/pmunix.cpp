@@ -83,10 +83,24 @@ void buf_write(PmUnix* p, const char* bytes, size_t n) {
     p->out_cnt = 0;
     return;
   }
-  for (size_t i = 0; i < n; ++i) {
+  // Flushed whenever the buffer is full, as byte by byte.
+  while (n > 0) {
     if (p->out_cnt == sizeof p->out) buf_write(p, nullptr, 0);
-    p->out[p->out_cnt++] = bytes[i];
+    const size_t k = std::min<size_t>(n, sizeof p->out - p->out_cnt);
+    std::memcpy(p->out + p->out_cnt, bytes, k);
+    p->out_cnt += uint32_t(k);
+    bytes += k;
+    n -= k;
   }
+}
+
+// `n` blanks.
+void put_blanks(PmUnix* p, size_t n) {
+  static const char kBlanks[64] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                   ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  for (; n > 0; n -= std::min(n, sizeof kBlanks)) buf_write(p, kBlanks, std::min(n, sizeof kBlanks));
 }
 
 void put_byte(PmUnix* p, char c) { buf_write(p, &c, 1); }
@@ -289,6 +303,14 @@ int pm_write(pm_blk* pm, PLB* line) {
     uint8_t s = 0;
     const uint8_t cnt = line->spans != nullptr ? line->span_cnt : 0;
     for (uint32_t col = 1; col <= n; ++col) {
+      if (s >= cnt) {
+        // No span from here on: the rest of the text as it stands, then
+        // blanks up to the last span's end.
+        const uint32_t text_end = std::min(n, uint32_t(line->len));
+        if (col <= text_end) buf_write(p, line->text + col - 1, text_end - col + 1);
+        put_blanks(p, n - std::max(col - 1, text_end));
+        break;
+      }
       const char c = col <= line->len ? line->text[col - 1] : ' ';
       if (s < cnt && span_end(line->spans[s]) < col) ++s;
       if (s < cnt && line->spans[s].start <= col && line->spans[s].len != 0) {

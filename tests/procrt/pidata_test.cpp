@@ -10,6 +10,9 @@
 #include "foundation/foundation.h"
 #include "pi_fixture.h"
 #include "procrt/internal/piexec.h"
+#include "procrt/internal/pidata.h"
+#include "formats/formats.h"
+#include "foundation/coding.h"
 #include "executors/executors_testseam.h"
 #include "support/tempdir.h"
 
@@ -112,6 +115,66 @@ TEST_F(PiData, FindAddressByApplicationCategoryIndexAndKind) {
     }
   }
   EXPECT_EQ(pi_find_addr(&pcb, "TST", 1000005, 0, 0, nullptr), pcb.ira_slots[1]);
+}
+
+// An item's value is found as pi_find_addr finds it, also on every later
+// call, when its layout entry is known: the area's place is taken anew
+// each time (an area placed again, or not yet placed), and an item of no
+// area stays without a value.
+TEST_F(PiData, AnItemsValueIsWhereItsAreaIsNowAtEveryCall) {
+  layouts(kLayouts);
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  struct Item {
+    const char* ap;
+    uint32_t code;
+    uint32_t offset;
+  } items[] = {
+      {"TST", 1000005, 12},  // inside layout 1
+      {"0LA", 1000005, 0},   // layout 5
+      {"TST", 1000006, 3},   // layout 6
+      {"TST", 1000007, 0},   // no layout
+      {"XYZ", 1000005, 0},   // no layout
+  };
+  const uint16_t n = uint16_t(std::size(items));
+  std::vector<std::vector<uint8_t>> citms(n, std::vector<uint8_t>(CITM_FLD_OFF + 4, 0));
+  std::vector<PiItmEnt> tbl(n + 1);
+  for (uint16_t k = 1; k <= n; ++k) {
+    uint8_t* c = citms[k - 1].data();
+    std::memcpy(c + CITM_FLD_AP, items[k - 1].ap, 3);
+    put_le32(c + CITM_AREA, items[k - 1].code);
+    put_le32(c + CITM_FLD_OFF, items[k - 1].offset);
+    tbl[k].itm = c;
+  }
+  pcb.itm_tbl = tbl.data();
+  pcb.itm_cnt = n;
+  auto expect_as_found = [&](const char* when) {
+    for (uint16_t k = 1; k <= n; ++k) {
+      const Item& i = items[k - 1];
+      EXPECT_EQ(pi_itm_value(&pcb, k), pi_find_addr(&pcb, i.ap, i.code, 0, i.offset, nullptr)) << when << " item " << k;
+    }
+  };
+  expect_as_found("first use");
+  expect_as_found("second use");
+  EXPECT_NE(pi_itm_value(&pcb, 1), nullptr);
+  EXPECT_EQ(pi_itm_value(&pcb, 4), nullptr);
+  // Layout 1 placed elsewhere, layout 6 not placed: the next calls follow.
+  uint8_t* keep1 = pcb.ira_slots[1];
+  uint8_t* keep6 = pcb.ira_slots[6];
+  std::vector<uint8_t> moved(40);
+  pcb.ira_slots[1] = moved.data();
+  pcb.ira_slots[6] = nullptr;
+  expect_as_found("areas moved");
+  EXPECT_EQ(pi_itm_value(&pcb, 1), moved.data() + 12);
+  EXPECT_EQ(pi_itm_value(&pcb, 3), nullptr);
+  pcb.ira_slots[1] = keep1;
+  pcb.ira_slots[6] = keep6;
+  expect_as_found("areas back");
+  EXPECT_EQ(pi_itm_value(&pcb, 3), keep6 + 3);
+  // Out of the table.
+  EXPECT_EQ(pi_itm_value(&pcb, 0), nullptr);
+  EXPECT_EQ(pi_itm_value(&pcb, uint16_t(n + 1)), nullptr);
+  pcb.itm_tbl = nullptr;
+  pcb.itm_cnt = 0;
 }
 
 TEST_F(PiData, FindRecordByFileName) {

@@ -13,6 +13,7 @@
 #include "pi_fixture.h"
 #include "../dictionary/pidict_fixture.h"
 #include "formats/formats.h"
+#include "foundation/coding.h"
 #include "procrt/internal/piexec.h"
 #include "procrt/internal/pishr.h"
 #include "executors/executors_testseam.h"
@@ -208,6 +209,46 @@ class PiPdfOption : public PiSession {
     return pcb.pdf7 != nullptr;
   }
 };
+
+// A predefined area is looked for by its number in the layout array the
+// module names now: an array rewritten in place with its entries in
+// another order and lengths, and two arrays used in turn, each give their
+// own entry, every time.
+TEST_F(PiPdfOption, EachAreaIsTheEntryOfItsNumberInTheArrayNamedNow) {
+  std::vector<PiDlf> a, b;
+  for (uint32_t n = 1; n <= 7; ++n) a.push_back({0, "0LA", n, 0, 0, 100 * n, n});
+  for (uint32_t n = 7; n >= 1; --n) b.push_back({0, n == 3 ? "0XY" : "0LA", n, 0, 0, 50 * n, n});
+  layouts(a);
+  pi_shr_data(&pcb, com->com_gbl_scope, com->com_gbl_scope);
+  auto expect_layout = [&](const std::vector<PiDlf>& v, const char* which) {
+    for (int round = 0; round < 2; ++round)
+      for (const PiDlf& d : v)
+        for (uint32_t len : {d.len, d.len + 1}) {
+          const bool ok = std::strcmp(d.ap, "0LA") == 0 && len <= d.len;
+          EXPECT_EQ(pi_pdf_rec(&pcb, d.no, len), ok ? pcb.ira_slots[d.no] : nullptr)
+              << which << " area " << d.no << " length " << len;
+        }
+    EXPECT_EQ(pi_pdf_rec(&pcb, 8, 1), nullptr) << which;
+  };
+  expect_layout(a, "first");
+  // The same array's bytes rewritten: another order, lengths, application.
+  const uint8_t* at = dla.data();
+  ASSERT_EQ(b.size(), a.size());
+  for (size_t i = 0; i < b.size(); ++i) {
+    uint8_t* e = dla.data() + i * kDlfSize;
+    std::memcpy(e + DLF_AP, b[i].ap, 3);
+    put_le32(e + DLF_LEN, b[i].len);
+    put_le32(e + DLF_NO, b[i].no);
+  }
+  ASSERT_EQ(dla.data(), at);
+  expect_layout(b, "rewritten");
+  // Another array, then this one again.
+  std::vector<uint8_t> other;
+  pi_fixture_layouts(pc.em, other, a);
+  expect_layout(a, "other");
+  pc_set_dla(pc.em, dla.data());
+  expect_layout(b, "again");
+}
 
 TEST_F(PiPdfOption, APredefinedAreaOfFullLengthIsTaken) { EXPECT_TRUE(taken("0LA", kPdf7Size)); }
 TEST_F(PiPdfOption, APredefinedAreaTooShortIsNot) { EXPECT_FALSE(taken("0LA", 60)); }

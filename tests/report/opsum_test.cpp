@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 
 #include "formats/formats.h"
@@ -73,6 +75,76 @@ TEST(OpSumRoll, TheLargerScaleIsKeptAndTheSumNormalised) {
     } else {
       EXPECT_EQ(s, s_before) << "a refused roll changes nothing";
     }
+  }
+}
+
+// Every roll gives the bytes the packed operations give (the larger scale
+// by a shift, the sum, its digits beyond 15 dropped from the right with
+// the scale lowered, the source cleared), whatever the values, their
+// scales and the sign nibbles they were stored with; a refused roll
+// changes neither bucket.
+TEST(OpSumRoll, EveryRollGivesTheBytesOfThePackedOperations) {
+  com_fill();
+  std::mt19937_64 rng(20261218);
+  auto value = [&]() -> __int128 {
+    // Small amounts mostly, some near and at the bucket's 15 digits.
+    static const int64_t kLimits[] = {1000, 1'000'000, 1'000'000'000'000, 999'999'999'999'999};
+    const int64_t lim = kLimits[rng() % std::size(kLimits)];
+    int64_t v = int64_t(rng() % uint64_t(lim + 1));
+    if (rng() % 3 == 0) v = -v;
+    return v;
+  };
+  auto bucket = [&](__int128 v, uint8_t scale) {
+    std::array<uint8_t, kBucketLen> b{};
+    EXPECT_TRUE(pd_of_int(b.data(), 8, v));
+    // The other sign nibbles a stored value may carry.
+    const uint8_t sign = b[7] & 0x0F;
+    static const uint8_t kPos[] = {0x0A, 0x0C, 0x0E, 0x0F}, kNeg[] = {0x0B, 0x0D};
+    const bool neg = sign == 0x0B || sign == 0x0D;
+    const uint8_t other = neg ? kNeg[rng() % 2] : kPos[rng() % 4];
+    if (rng() % 2 == 0) b[7] = uint8_t((b[7] & 0xF0) | other);
+    b[kBucketScale] = scale;
+    return b;
+  };
+  auto packed_roll = [](std::array<uint8_t, kBucketLen>* tb, std::array<uint8_t, kBucketLen>* sb) {
+    uint8_t t[16] = {}, s[16] = {};
+    if (!pd_set(t, 16, tb->data(), 8) || !pd_set(s, 16, sb->data(), 8)) return 0;
+    uint8_t scale = (*tb)[kBucketScale];
+    const uint8_t sscale = (*sb)[kBucketScale];
+    if (scale > sscale && !pd_shft(s, 16, scale - sscale)) return 0;
+    if (sscale > scale) {
+      if (!pd_shft(t, 16, sscale - scale)) return 0;
+      scale = sscale;
+    }
+    if (!pd_add(t, 16, s, 16)) return 0;
+    __int128 v = 0;
+    EXPECT_TRUE(pd_to_int(t, 16, &v));
+    int digits = 0;
+    for (__int128 m = v < 0 ? -v : v; m != 0; m /= 10) ++digits;
+    if (digits > 15) {
+      if (digits - 15 > scale) return 0;
+      pd_shft(t, 16, -(digits - 15));
+      scale = uint8_t(scale - (digits - 15));
+    }
+    if (!pd_set(tb->data(), 8, t, 16)) return 0;
+    (*tb)[kBucketScale] = scale;
+    std::memcpy(sb->data(), com->com_pd_zero, 8);
+    (*sb)[kBucketScale] = 0;
+    return 1;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    const uint8_t ts = uint8_t(rng() % 6), ss = uint8_t(rng() % 6);
+    auto t = bucket(value(), ts), s = bucket(value(), ss);
+    auto want_t = t, want_s = s;
+    const int want = packed_roll(&want_t, &want_s);
+    if (!want) {
+      want_t = t;
+      want_s = s;
+    }
+    const std::string before = opsum_text(t) + " + " + opsum_text(s);
+    ASSERT_EQ(op_roll_bucket(t.data(), s.data()), want) << before;
+    ASSERT_EQ(t, want_t) << before;
+    ASSERT_EQ(s, want_s) << before;
   }
 }
 

@@ -120,6 +120,39 @@ TEST_F(PmWrite, GoldenBytes) {
 
 // An advance past 255 lines is the caller's to split; each control of at
 // most 255 is written whole.
+// Lines enough to fill the file's write buffer several times, each with no
+// span, a span that ends before its text does, or one that ends beyond it:
+// every byte comes out in its place, across every refill of the buffer.
+TEST_F(PmWrite, ManyLinesComeOutWholeAcrossTheWriteBuffer) {
+  std::vector<TLine> lines;
+  std::vector<std::string> texts;
+  std::string want;
+  texts.reserve(3000);
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back(std::to_string(1000 + i) + std::string(size_t(i % 5), 'x'));  // 4 to 8 characters
+    const char* t = texts.back().c_str();
+    const std::string shown = texts.back();
+    switch (i % 3) {
+      case 0:
+        lines.push_back({PLB_CR_LINE_CNT, 1, t});
+        want += "\n" + shown;
+        break;
+      case 1:  // underlined column 2, then plain text
+        lines.push_back({PLB_CR_LINE_CNT, 1, t, {span(kPlbUnderline, 2, 1)}});
+        want += "\n" + shown.substr(0, 2) + kWriteBs + "_" + shown.substr(2);
+        break;
+      default:  // underlined blanks at 9 and 10, beyond the text
+        lines.push_back({PLB_CR_LINE_CNT, 1, t, {span(kPlbUnderline, 9, 2)}});
+        want += "\n" + shown + std::string(8 - shown.size(), ' ') + " " + kWriteBs + "_ " + kWriteBs + "_";
+        break;
+    }
+  }
+  want.erase(0, 1);  // a page's first line is its line 1
+  const std::string got = write(lines, false);
+  ASSERT_GT(got.size(), 3u * 8192);
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(PmWrite, AdvanceOf255IsWrittenWhole) {
   EXPECT_EQ(write({{PLB_CR_LINE_CNT, 0, "A"}, {PLB_CR_LINE_CNT, 255, "B"}}, false), "A" + std::string(255, '\n') + "B");
 }

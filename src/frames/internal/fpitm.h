@@ -79,6 +79,9 @@ uint8_t fp_itm_type(const uint8_t* citm);
 // the process holds until fp_release_itm_handles (its tables go).
 using FpItemRecord = std::array<uint8_t, wm::kItemSize>;
 FpItemRecord fp_item_record(PCB* pcb, const uint8_t* citm, bool shown = true, uint8_t* upd_state = nullptr);
+// The same, shown, for entry k of the item table (1 to the item count,
+// its record set), its value's layout entry found once (pi_itm_value).
+FpItemRecord fp_item_record_at(PCB* pcb, uint16_t k);
 void fp_release_itm_handles(const PCB* pcb);
 // The report image number of the current image (0 when it has none), which
 // a report item copy carries in its first word.

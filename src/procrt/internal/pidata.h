@@ -126,6 +126,11 @@ struct PiItmEnt {
   // item that is not a plain display) while its look-up is not done or its
   // key unchanged, else 0.
   uint8_t dspl_state;
+  // The data-layout number of the item's value (pi_itm_value): found on
+  // first use (value_found 1), or known to be none (2); 0 not looked up.
+  // The module's layout table does not change while the process runs.
+  uint8_t value_found;
+  uint32_t value_area;
 };
 struct PiChldEnt {
   const uint8_t* chld;
