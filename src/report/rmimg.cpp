@@ -453,7 +453,7 @@ class StagedWidgets {
 // What one write keeps while it runs.
 struct ImgWrite {
   rpt_blk* rpt;
-  uint8_t* img;     // the copy of the image block (scratch area 2)
+  uint8_t* img;     // the copy of the image block's header
   RmExpImg* exp;    // its expanded image, null without rows
   RmBuf* buf;       // the buffer written
   int64_t col0;     // report column of the image's first column: start column + offset
@@ -806,15 +806,12 @@ void cmprs_img(uint8_t* img, ARB* widgets, rpt_blk* rpt) {
 
 int rm_write_img_exx(rpt_blk* rpt, uint16_t number, uint32_t msg_list, uint32_t buf_no, ARB* widgets,
                      const uint8_t* region, RmWnd* wnd, int with_text) {
-  // 1. The image block, copied into scratch area 2.
-  std::vector<uint8_t> block;
-  if (!rm_img_block(rpt, number, &block)) return os_fault(kModule, __LINE__, "rm_write_img - image read failed"), 0;
-  if (rpt->scratch2_size < block.size()) {
-    rpt->scratch2 = static_cast<uint8_t*>(mm_alloc(rpt->pool, block.size()));
-    rpt->scratch2_size = uint32_t(block.size());
-  }
-  uint8_t* img = rpt->scratch2;
-  std::memcpy(img, block.data(), block.size());
+  // 1. The image block's header, read in place and copied: the write
+  // takes the image's text from its expanded image, and compression
+  // changes the rows of the copy only.
+  uint8_t img[IMG_TEXT];
+  uint16_t stored = 0;
+  if (rm_img_view(rpt, number, img, &stored) == nullptr) return os_fault(kModule, __LINE__, "rm_write_img - image read failed"), 0;
   // 2. The buffer.
   RmBuf* top = rpt->cur_buf != nullptr ? rpt->cur_buf->below : nullptr;
   RmBuf* buf = top != nullptr && buf_no <= top->buf_id ? rm_find_buf(rpt, buf_no) : nullptr;
