@@ -212,10 +212,22 @@ int rm_exec_img(rpt_blk* rpt, uint16_t number) {
   const bool loaded = head[IMG_LOADED] == 1;
   std::memset(exp->row_flags, 0, sizeof exp->row_flags);
   // 3. Each characteristic over its length, on into the next rows.
-  uint8_t chr[kCchrSize] = {};
-  put_le32(chr + CCHR_IMG_SEQ, number);
-  if (!rm_rec_start(rpt->chr_arb, chr, kCchrSize)) checkstat(rpt->chr_arb->arb_stat, "can't start rpt_chr_arb", kModule, __LINE__);
-  while (rm_rec_next(rpt->chr_arb, chr, kCchrSize) && get_le32(chr + CCHR_IMG_SEQ) == number) {
+  if (!exp->chrs_kept) {
+    std::vector<uint8_t> all;
+    uint8_t chr[kCchrSize] = {};
+    put_le32(chr + CCHR_IMG_SEQ, number);
+    if (!rm_rec_start(rpt->chr_arb, chr, kCchrSize)) checkstat(rpt->chr_arb->arb_stat, "can't start rpt_chr_arb", kModule, __LINE__);
+    while (rm_rec_next(rpt->chr_arb, chr, kCchrSize) && get_le32(chr + CCHR_IMG_SEQ) == number)
+      all.insert(all.end(), chr, chr + kCchrSize);
+    if (!all.empty()) {
+      exp->chrs = static_cast<uint8_t*>(mm_alloc(rpt->pool, all.size()));
+      std::memcpy(exp->chrs, all.data(), all.size());
+    }
+    exp->chr_cnt = uint32_t(all.size() / kCchrSize);
+    exp->chrs_kept = 1;
+  }
+  for (uint32_t k = 0; k < exp->chr_cnt; ++k) {
+    const uint8_t* chr = exp->chrs + size_t(k) * kCchrSize;
     const uint32_t attr = get_le32(chr + CCHR_ATTR), row = get_le32(chr + CCHR_POS), col = get_le32(chr + CCHR_POS + 4);
     const uint32_t len = get_le32(chr + CCHR_POS + 12);
     if (row < 1 || row > rows || col < 1 || col > cols) continue;
@@ -441,7 +453,7 @@ class StagedWidgets {
 // What one write keeps while it runs.
 struct ImgWrite {
   rpt_blk* rpt;
-  uint8_t* img;     // the copy of the image block (scratch area 2)
+  uint8_t* img;     // the copy of the image block's header
   RmExpImg* exp;    // its expanded image, null without rows
   RmBuf* buf;       // the buffer written
   int64_t col0;     // report column of the image's first column: start column + offset
@@ -470,19 +482,25 @@ uint32_t fill_buffer(ImgWrite& w, uint32_t b, const uint8_t* region) {
     const RmExpImg* e = w.exp;
     const bool row_in = e != nullptr && e->cells != nullptr && i <= e->rows;
     const uint8_t* row_cells = row_in ? e->cells + size_t(i - 1) * e->cols * kImgCellSize : nullptr;
-    auto cell_at = [row_in, row_cells, e](uint32_t c) {
-      return row_in && c <= e->cols ? row_cells + size_t(c - 1) * kImgCellSize : nullptr;
+    // A cell's attribute word and colour byte as one key (the low five
+    // bytes of the cell); the row's cells on the expanded image are the
+    // first `in`.
+    constexpr uint64_t kRunKey = 0xFF'FFFF'FFFFull;
+    static_assert(CELL_ATTR == 0 && CELL_COLOUR == 4);
+    const uint32_t in = row_in ? std::min(cols, e->cols) : 0;
+    auto key_at = [row_cells, in](uint32_t c) {
+      return c <= in ? get_le64(row_cells + size_t(c - 1) * kImgCellSize) & kRunKey : 0;
     };
-    for (uint32_t c = 1; c <= cols;) {
-      const uint8_t* at = cell_at(c);
-      const uint32_t attr = at != nullptr ? get_le32(at + CELL_ATTR) : 0;
-      const uint8_t colour = at != nullptr ? at[CELL_COLOUR] : 0;
+    // Only a run's attribute decides whether it is a span, and a run's
+    // attribute is that of each of its cells: a row whose cells carry no
+    // bit but 0x10 has no span, whatever its runs.
+    const uint32_t bits = in != 0 ? rm_cell_bits(row_cells, in) : 0;
+    for (uint32_t c = (bits & ~uint32_t(0x10)) != 0 ? 1 : cols + 1; c <= cols;) {
+      const uint64_t key = key_at(c);
+      const uint32_t attr = uint32_t(key);
+      const uint8_t colour = uint8_t(key >> 32);
       uint32_t end = c;
-      while (end + 1 <= cols) {
-        const uint8_t* n = cell_at(end + 1);
-        if ((n != nullptr ? get_le32(n + CELL_ATTR) : 0) != attr || (n != nullptr ? n[CELL_COLOUR] : 0) != colour) break;
-        ++end;
-      }
+      while (end < cols && key_at(end + 1) == key) ++end;
       const int64_t start = w.col0 + c - 1;
       if ((attr & ~uint32_t(0x10)) != 0 && start >= 1 && start <= buf->buf_width) {
         uint8_t rec[RM_CHR_SIZE];
@@ -719,8 +737,24 @@ void move_rows(RmExpImg* e, ARB* widgets, uint16_t no, uint32_t from, uint32_t t
 
 }  // namespace
 
+uint32_t rm_cell_bits(const uint8_t* cells, size_t n) {
+  // The attribute words' bytes or-ed as they lie (an or of bytes keeps
+  // their order), read once as a number.
+  uint32_t raw = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t w;
+    std::memcpy(&w, cells + i * kImgCellSize + CELL_ATTR, sizeof w);
+    raw |= w;
+  }
+  uint8_t bytes[4];
+  std::memcpy(bytes, &raw, sizeof bytes);
+  return get_le32(bytes);
+}
+
 void invis_chr(RmExpImg* img) {
   if (img == nullptr || img->cells == nullptr) return;
+  // Without a cell of bit 0x10 no character is hidden.
+  if ((rm_cell_bits(img->cells, size_t(img->rows) * img->cols) & 0x10) == 0) return;
   for (size_t i = 0; i < size_t(img->rows) * img->cols; ++i) {
     const uint32_t attr = get_le32(img->cells + i * kImgCellSize + CELL_ATTR);
     if ((attr & 0x10) != 0 && (attr & 0x20) == 0) img->text[i] = ' ';
@@ -772,15 +806,12 @@ void cmprs_img(uint8_t* img, ARB* widgets, rpt_blk* rpt) {
 
 int rm_write_img_exx(rpt_blk* rpt, uint16_t number, uint32_t msg_list, uint32_t buf_no, ARB* widgets,
                      const uint8_t* region, RmWnd* wnd, int with_text) {
-  // 1. The image block, copied into scratch area 2.
-  std::vector<uint8_t> block;
-  if (!rm_img_block(rpt, number, &block)) return os_fault(kModule, __LINE__, "rm_write_img - image read failed"), 0;
-  if (rpt->scratch2_size < block.size()) {
-    rpt->scratch2 = static_cast<uint8_t*>(mm_alloc(rpt->pool, block.size()));
-    rpt->scratch2_size = uint32_t(block.size());
-  }
-  uint8_t* img = rpt->scratch2;
-  std::memcpy(img, block.data(), block.size());
+  // 1. The image block's header, read in place and copied: the write
+  // takes the image's text from its expanded image, and compression
+  // changes the rows of the copy only.
+  uint8_t img[IMG_TEXT];
+  uint16_t stored = 0;
+  if (rm_img_view(rpt, number, img, &stored) == nullptr) return os_fault(kModule, __LINE__, "rm_write_img - image read failed"), 0;
   // 2. The buffer.
   RmBuf* top = rpt->cur_buf != nullptr ? rpt->cur_buf->below : nullptr;
   RmBuf* buf = top != nullptr && buf_no <= top->buf_id ? rm_find_buf(rpt, buf_no) : nullptr;

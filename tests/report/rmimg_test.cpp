@@ -157,6 +157,54 @@ TEST_F(RmImages, LoadingAppliesTheCharacteristicsKept) {
   EXPECT_EQ(loaded(no), 1);
 }
 
+// The characteristics an image keeps from its first load serve every
+// later one: its own, not those of another image or of the image of its
+// number in another report, nor of one compiled after a report ended.
+TEST_F(RmImages, EveryLoadAppliesTheImagesOwnCharacteristics) {
+  char path2[kPmPathLen];
+  rpt_blk* other = rb_report("OTHER", 80, path2);
+  ASSERT_NE(other, nullptr);
+  auto compile_in = [](rpt_blk* r, const std::vector<std::vector<uint8_t>>& chrs) {
+    std::vector<uint8_t> b = block(1, 5);
+    std::vector<const uint8_t*> c;
+    for (const auto& x : chrs) c.push_back(x.data());
+    return rm_cmpl_img(r, b.data(), nullptr, &c);
+  };
+  // The attribute words and colours of image `no` of `r`, then its cells
+  // cleared as a write leaves them.
+  auto load = [](rpt_blk* r, uint16_t no) {
+    std::string out;
+    if (rm_exec_img(r, no) != 1) return std::string("failed");
+    RmExpImg* e = rm_kept_img(r, no);
+    for (uint32_t c = 1; c <= e->cols; ++c) {
+      uint8_t cell[kImgCellSize];
+      const uint32_t attr = get_chr(cell, e, 1, c);
+      out += (c == 1 ? "" : " ") + std::to_string(attr) + "/" + std::to_string(cell[CELL_COLOUR]);
+    }
+    std::memset(e->cells, 0, size_t(e->rows) * e->cols * kImgCellSize);
+    return out;
+  };
+  const uint16_t a = compile_in(rpt, {chr(1, 1, 1, 2, 0x40, 1), chr(1, 2, 1, 1, 0x100, 3)});
+  const uint16_t b = compile_in(rpt, {chr(1, 4, 1, 2, 0x4000, 2)});
+  const uint16_t other_a = compile_in(other, {chr(1, 3, 1, 1, 0x8000)});
+  ASSERT_EQ(other_a, a);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(load(rpt, a), "64/1 256/3 0/0 0/0 0/0");
+    EXPECT_EQ(load(other, other_a), "0/0 0/0 32768/0 0/0 0/0");
+    EXPECT_EQ(load(rpt, b), "0/0 0/0 0/0 16384/2 16384/2");
+  }
+  rb_drop(other);
+  char path3[kPmPathLen];
+  rpt_blk* third = rb_report("THIRD", 80, path3);
+  ASSERT_NE(third, nullptr);
+  const uint16_t third_a = compile_in(third, {});
+  ASSERT_EQ(third_a, a);
+  EXPECT_EQ(load(third, third_a), "0/0 0/0 0/0 0/0 0/0");
+  EXPECT_EQ(load(rpt, a), "64/1 256/3 0/0 0/0 0/0");
+  rb_drop(third);
+}
+
 TEST_F(RmImages, ACharacteristicLongerThanItsRowContinuesIntoTheNext) {
   const uint16_t no = compile(block(3, 5), {chr(1, 4, 1, 4, 0x20)});
   ASSERT_EQ(rm_exec_img(rpt, no), 1);

@@ -4,9 +4,11 @@
 // buffer's lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,82 @@ TEST_F(RmWrite, WindowsPlaceImagesCellByCell) {
     ASSERT_EQ(rm_attach(rpt, 0, &w), 1);
     for (int i = 1; i <= c.images; ++i) write({1, 10, "I" + std::to_string(i), 1}, 0, &w);
     EXPECT_EQ(dump(), c.want);
+  }
+}
+
+// Random images with random characteristics, each written, loaded again
+// and written again: every row's spans are its runs of equal attribute and
+// colour with a bit other than 0x10, cut at the buffer's width, and its
+// text is blank where 0x10 stands without 0x20; the second load gives the
+// first's.
+TEST_F(RmWrite, EachRowsSpansAreItsRunsOfAttributeAndColour) {
+  std::mt19937 rng(20261218);
+  auto pick = [&rng](uint32_t lo, uint32_t hi) { return std::uniform_int_distribution<uint32_t>(lo, hi)(rng); };
+  const uint32_t attrs[] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x100, 0x110, 0x4000, 0x8000, 0x80};
+  RmBuf* buf = rpt->cur_buf;
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    rm_reset_buf(buf, 1, 1);
+    WrImage img{pick(1, 3), pick(1, 12), "", uint16_t(pick(1, 36))};
+    for (uint32_t i = 0; i < img.rows * img.cols; ++i) img.text += char('A' + pick(0, 25));
+    // The cells as the characteristics kept set them, in the order of
+    // their places (one a place: the place is the file's key).
+    std::vector<uint64_t> cells(size_t(img.rows) * img.cols, 0);
+    std::vector<uint32_t> places;
+    for (uint32_t n = pick(0, 4); n > 0; --n) places.push_back(pick(0, img.rows * img.cols - 1));
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+    for (uint32_t place : places) {
+      const uint32_t row = place / img.cols + 1, col = place % img.cols + 1, len = pick(1, 2 * img.cols);
+      const uint32_t attr = attrs[pick(0, 9)];
+      const uint8_t colour = uint8_t(pick(0, 2));
+      img.chrs.push_back(wr_chr(row, col, len, attr));
+      img.chrs.back()[CCHR_COLOUR] = colour;
+      if ((attr & kImgKeptBits) == 0) continue;
+      const size_t from = size_t(row - 1) * img.cols + col - 1;
+      for (size_t i = from; i < std::min(from + len, cells.size()); ++i) cells[i] = (attr & kImgKeptBits) | uint64_t(colour) << 32;
+    }
+    const int32_t width = buf->buf_width;
+    std::vector<std::string> want;
+    std::string lines;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t r = 0; r < img.rows; ++r) {
+        const uint32_t line = pass * img.rows + r + 1;
+        std::string text(size_t(width), ' ');
+        for (uint32_t c = 0; c < img.cols; ++c) {
+          const uint64_t k = cells[size_t(r) * img.cols + c];
+          const int32_t at = img.start + int32_t(c);
+          if (at <= width) text[size_t(at - 1)] = (k & 0x30) == 0x10 ? ' ' : img.text[size_t(r) * img.cols + c];
+        }
+        lines += text + "\n";
+        for (uint32_t c = 0; c < img.cols;) {
+          uint32_t end = c;
+          while (end + 1 < img.cols && cells[size_t(r) * img.cols + end + 1] == cells[size_t(r) * img.cols + c]) ++end;
+          const uint64_t k = cells[size_t(r) * img.cols + c];
+          const int32_t start = img.start + int32_t(c);
+          if ((uint32_t(k) & ~0x10u) != 0 && start <= width)
+            want.push_back(std::to_string(line) + ": " + std::to_string(uint32_t(k)) + " at " + std::to_string(start) + "+" +
+                           std::to_string(std::min<int32_t>(int32_t(end - c + 1), width - start + 1)) + " colour " +
+                           std::to_string(k >> 32));
+          c = end + 1;
+        }
+      }
+    }
+    const uint16_t no = image(img);
+    ASSERT_EQ(rm_write_img(rpt, no, 0, 0, nullptr), 1);
+    ASSERT_EQ(rm_exec_img(rpt, no), 1);
+    ASSERT_EQ(rm_write_img(rpt, no, 0, 0, nullptr), 1);
+    std::vector<std::string> got;
+    for (auto& c : rm_all_records(buf->chr_arb, RM_CHR_SIZE)) {
+      const PlbSpan sp = rm_get_span(c.data() + RM_CHR_SPAN);
+      got.push_back(std::to_string(get_le32(c.data() + RM_CHR_LINE)) + ": " + std::to_string(sp.attr) + " at " +
+                    std::to_string(sp.start) + "+" + std::to_string(sp.len) + " colour " + std::to_string(sp.colour));
+    }
+    EXPECT_EQ(got, want);
+    std::string text;
+    for (auto& l : rm_all_records(buf->lines_arb, uint16_t(rm_line_size(buf->buf_width))))
+      text += std::string(reinterpret_cast<const char*>(l.data() + RM_LINE_TEXT), size_t(width)) + "\n";
+    EXPECT_EQ(text, lines);
   }
 }
 

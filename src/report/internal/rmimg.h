@@ -53,6 +53,12 @@ struct RmExpImg {
   uint8_t* items;
   uint32_t item_cnt;
   uint8_t items_kept;  // 1 once read
+  // Its characteristic records (CCHR) in key order, read from the
+  // characteristic file when it is first loaded and kept with it: only
+  // rm_cmpl_img writes them, all before the image has its number.
+  uint8_t* chrs;
+  uint32_t chr_cnt;
+  uint8_t chrs_kept;  // 1 once read
   // The image's number, its handle and its loaded flag as its block holds
   // them: rm_cmpl_img writes the block with the flag clear, and rm_exec_img,
   // the flag's one writer, sets it in the block and here together. The
@@ -164,6 +170,8 @@ int rm_write_img(rpt_blk* rpt, uint16_t number, uint32_t msg_list, uint32_t buf_
 // Blanks every character whose cell has the invisible bit 0x10 without
 // 0x20.
 void invis_chr(RmExpImg* img);
+// Every attribute bit some of the `n` cells from `cells` carries.
+uint32_t rm_cell_bits(const uint8_t* cells, size_t n);
 // Compresses the image's rows as its compression type asks (IMG_ROWS of
 // `block` shrinks for types 2 and 3), moving this image's widgets of
 // `widgets` (report widget records at image rows) with their rows.
