@@ -269,17 +269,18 @@ class HaruKit final : public PdfKit {
     if (doc_ != nullptr) HPDF_Free(doc_);
   }
 
+  // Underline is set for every text a report draws: its key is tried first.
   int set_parameter(const char* key, const char* value) override {
-    bool on = value != nullptr && strcasecmp(value, "true") == 0;
-    bool off = value != nullptr && strcasecmp(value, "false") == 0;
-    if (key != nullptr && (on || off)) {
-      if (std::strcmp(key, "fontwarning") == 0) {
-        fontwarning_ = on;
-        return 1;
-      }
-      if (std::strcmp(key, "underline") == 0) {
-        st_.underline = on;
-        return 1;
+    if (key != nullptr && value != nullptr) {
+      bool* field = std::strcmp(key, "underline") == 0     ? &st_.underline
+                    : std::strcmp(key, "fontwarning") == 0 ? &fontwarning_
+                                                           : nullptr;
+      if (field != nullptr) {
+        const bool off = strcasecmp(value, "false") == 0;
+        if (off || strcasecmp(value, "true") == 0) {
+          *field = !off;
+          return 1;
+        }
       }
     }
     return refuse("set_parameter: unknown parameter %s = %s", key, value);

@@ -141,11 +141,16 @@ std::string get_user_font(PmPdfBlk* blk, const PdfFontWidget* widget, uint8_t fo
   return path;
 }
 
-int find_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfFontWidget* widget) {
+namespace {
+
+// find_font's look-up; `*first` tells whether the first name tried loaded
+// (no name failed, so no error was raised).
+int look_up_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfFontWidget* widget, bool* first) {
   PdfKit* kit = blk->document.get();
   const Family family = family_of(font_no);
   const char* encoding = family == Family::kUser ? "host" : blk->encoding.c_str();
   int handle = -1;
+  *first = false;
   if (family == Family::kUser) {
     std::string file = get_user_font(blk, widget, font_no);
     if (!file.empty()) handle = kit->findfont(file.c_str(), encoding, 1);
@@ -154,30 +159,76 @@ int find_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfF
     for (const Candidate& c : kCandidates[int(family)][style]) {
       if (c.name == nullptr) break;
       handle = kit->findfont(c.name, encoding, c.embed);
-      if (handle != -1) break;
+      if (handle != -1) {
+        *first = &c == &kCandidates[int(family)][style][0];
+        break;
+      }
     }
   }
   if (handle == -1) handle = kit->findfont("Courier", encoding, 0);
   return handle;
 }
 
-PdfFontChoice choose_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic,
-                          const PdfFontWidget* widget) {
+// The font a widget is drawn in: a built-in family's font that loaded by
+// its first name is looked up once and kept; a user font, or one found
+// only by a later name, is looked up each time.
+int drawn_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfFontWidget* widget) {
+  bool first = false;
+  if (font_no >= std::size(blk->drawn_fonts) || family_of(font_no) == Family::kUser)
+    return look_up_font(blk, font_no, bold, italic, widget, &first);
+  int32_t& kept = blk->drawn_fonts[font_no][(bold == '1' ? 1 : 0) + (italic == '1' ? 2 : 0)];
+  if (kept > 0) return kept - 1;
+  const int handle = look_up_font(blk, font_no, bold, italic, widget, &first);
+  if (first && handle >= 0) kept = handle + 1;
+  return handle;
+}
+
+PdfFontChoice choose(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic,
+                     const PdfFontWidget* widget, bool drawn) {
   if (widget != nullptr && widget->widget_type == kWidgetGroupBox) {
     if (scale_is_null(scale)) scale = kScaleGroupBox;
     if (font_is_null(font_no)) font_no = kFontHelvetica;
   }
-  return PdfFontChoice{find_font(blk, font_no, bold, italic, widget), translate_font_scale(scale) * blk->base_size};
+  const int handle =
+      drawn ? drawn_font(blk, font_no, bold, italic, widget) : find_font(blk, font_no, bold, italic, widget);
+  return PdfFontChoice{handle, translate_font_scale(scale) * blk->base_size};
+}
+
+void select(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
+            const PdfFontWidget* widget, bool drawn) {
+  PdfKit* kit = blk->document.get();
+  kit->set_parameter("underline", underline == '1' ? "true" : "false");
+  const PdfFontChoice c = choose(blk, font_no, scale, bold, italic, widget, drawn);
+  if (c.handle != -1) kit->setfont(c.handle, c.size);
+  blk->current_font = c.handle;
+  catch_errors(blk);
+}
+
+}  // namespace
+
+int find_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfFontWidget* widget) {
+  bool first = false;
+  return look_up_font(blk, font_no, bold, italic, widget, &first);
+}
+
+PdfFontChoice choose_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic,
+                          const PdfFontWidget* widget) {
+  return choose(blk, font_no, scale, bold, italic, widget, false);
+}
+
+PdfFontChoice choose_drawn_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic,
+                                const PdfFontWidget* widget) {
+  return choose(blk, font_no, scale, bold, italic, widget, true);
 }
 
 void select_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
                  const PdfFontWidget* widget) {
-  PdfKit* kit = blk->document.get();
-  kit->set_parameter("underline", underline == '1' ? "true" : "false");
-  const PdfFontChoice c = choose_font(blk, font_no, scale, bold, italic, widget);
-  if (c.handle != -1) kit->setfont(c.handle, c.size);
-  blk->current_font = c.handle;
-  catch_errors(blk);
+  select(blk, font_no, scale, bold, italic, underline, widget, false);
+}
+
+void select_drawn_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
+                       const PdfFontWidget* widget) {
+  select(blk, font_no, scale, bold, italic, underline, widget, true);
 }
 
 // ----------------------------------------------------------------- metrics

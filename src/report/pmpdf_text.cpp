@@ -636,7 +636,7 @@ bool measure_line(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, std::
   const uint8_t* d = widget + RWDGT_DEF;
   const PdfFontWidget fw{d[RWD_WTYPE], d + RWD_RES};
   const WidgetFont wf = widget_font(blk, widget);
-  const PdfFontChoice c = choose_font(blk, wf.font_no, wf.scale, wf.bold, wf.italic, &fw);
+  const PdfFontChoice c = choose_drawn_font(blk, wf.font_no, wf.scale, wf.bold, wf.italic, &fw);
   catch_errors(blk);
   if (c.handle < 0 || !(c.size > 0 && c.size <= kPdfKitMaxFontSize)) return false;
   double tw = 0;
@@ -661,7 +661,7 @@ PdfTextSize paint_line(PmPdfBlk* blk, const PdfBox& box, const uint8_t* widget, 
   const WidgetFont wf = widget_font(blk, widget);
   const int just = mode & 31;
   kit->save();
-  select_font(blk, wf.font_no, wf.scale, wf.bold, wf.italic, wf.underline, &fw);
+  select_drawn_font(blk, wf.font_no, wf.scale, wf.bold, wf.italic, wf.underline, &fw);
   const int font = blk->current_font;
   const double font_size = kit->get_value("fontsize", 0);
   const PdfRgb color = translate_rgb(wdgt_color(widget, RWD_COLOUR1));
@@ -806,5 +806,5 @@ void draw_text_box(PmPdfBlk* blk, const uint8_t* widget, const PdfBox& box, std:
   const double x = kit->get_value("textx", 0), y = kit->get_value("texty", 0);
   computeShortestBox(blk, box, widget, text, mode, true, false);
   kit->set_text_pos(x, y);
-  select_font(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr);
+  select_drawn_font(blk, blk->default_font, kScaleBase, '0', '0', '0', nullptr);
 }

@@ -359,6 +359,39 @@ TEST(PmPdfFontTest, UnderlineIsHandedToTheKit) {
   EXPECT_EQ(r.kit->calls_of("set_parameter").back(), "set_parameter(\"underline\", \"true\") = 1");
 }
 
+// A widget's text font is looked up once while it loads by its first
+// name; one that falls back to a later name is looked up, and its missing
+// name reported, at every selection.
+TEST(PmPdfFontTest, DrawnFontsAreLookedUpOnceUnlessTheyFellBack) {
+  struct Case {
+    const char* what;
+    uint8_t font;
+    char bold;
+    std::vector<std::string> lookups;  // of two selections
+  } cases[] = {
+      {"Courier bold", 1, '1', {"findfont(\"Courier-Bold\", \"auto\", 0) = 1"}},
+      {"Symbol bold",
+       6,
+       '1',
+       {"findfont(\"Symbol-Bold\", \"auto\", 1) = -1", "findfont(\"Symbol\", \"auto\", 0) = 1",
+        "findfont(\"Symbol-Bold\", \"auto\", 1) = -1", "findfont(\"Symbol\", \"auto\", 0) = 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Report r(80, 60);
+    std::string none = ctl("");
+    ASSERT_EQ(complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+    r.kit->clear();
+    for (int i = 0; i < 2; ++i) {
+      select_drawn_font(r.blk.get(), c.font, 10, c.bold, '0', '0', nullptr);
+      EXPECT_EQ(r.blk->current_font, 1);
+    }
+    EXPECT_EQ(r.kit->calls_of("findfont"), c.lookups);
+    EXPECT_EQ(r.kit->calls_of("setfont"), std::vector<std::string>(2, "setfont(1, 12.000) = 1"));
+    r.kit->take_error();
+  }
+}
+
 TEST(PmPdfFontTest, UserFontTwoNamesAFileThroughAVariable) {
   ScopedEnv dir("KIVO_TEST_FONT_DIR", "/usr/share/fonts/truetype/dejavu");
   ScopedEnv font("KIVO_USER_FONT_2", "$(KIVO_TEST_FONT_DIR)/DejaVuSans.ttf");

@@ -96,6 +96,9 @@ struct PmPdfBlk {
   double wide_2d_width = 1.0;
   PdfColor border_3d_color = KIVO_COLOR_GRAY;
   std::string encoding;                  // the report encoding handed to the kit
+  // The drawing's kept fonts (select_drawn_font): by font number and style
+  // (bold 1, italic 2), the kit's handle plus one; 0 not yet looked up.
+  int32_t drawn_fonts[10][4] = {};
   int8_t compression = -1;               // 0 to 9; -1 the kit's default
   AlogChannel* log = nullptr;            // KIVO_PDF_LOG, or null
   std::string wdgt_text;                 // draw_wdgt's text of the widget it draws (its buffer kept)
@@ -293,6 +296,15 @@ struct PdfFontChoice {
 };
 PdfFontChoice choose_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic,
                           const PdfFontWidget* widget);
+// select_font and choose_font for drawing a widget's text: a built-in
+// family's font that loads by its first name is looked up once for the
+// block and kept (each later selection makes the same kit calls less the
+// look-up); a user font, or one that loads only by a later name, is
+// looked up each time as select_font looks it up.
+void select_drawn_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic, char underline,
+                       const PdfFontWidget* widget);
+PdfFontChoice choose_drawn_font(PmPdfBlk* blk, uint8_t font_no, uint8_t scale, char bold, char italic,
+                                const PdfFontWidget* widget);
 // The handle of the font a font number and style choose (the candidates in
 // order, then "Courier"); -1 when none loads. Sets nothing.
 int find_font(PmPdfBlk* blk, uint8_t font_no, char bold, char italic, const PdfFontWidget* widget);
