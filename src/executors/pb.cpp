@@ -117,7 +117,9 @@ int read_pcf(PbStrm* b, ARB* arb, const uint8_t* ptr_rec) {
   PbQuery* q = b->q;
   ARB* alt = b->alt;
   if (q == nullptr || alt == nullptr) return 0;
-  std::vector<uint8_t> ref(ptr_rec + ptr_ref_off(q->sort_len), ptr_rec + ptr_ref_off(q->sort_len) + q->ref_len);
+  // A copy: the driver may write the record id it reads into its area.
+  std::vector<uint8_t>& ref = b->ref;
+  ref.assign(ptr_rec + ptr_ref_off(q->sort_len), ptr_rec + ptr_ref_off(q->sort_len) + q->ref_len);
   if (arb->arb_rec != nullptr) {
     alt->arb_rec = arb->arb_rec;
     alt->arb_rlen = arb->arb_rlen;
@@ -555,8 +557,11 @@ int pb_rdnxt(ARB* arb, STRM* strm) {
           if (readable) b->state = PB_ST_DETAIL;
           break;
         }
-        std::vector<uint8_t> rec;
+        // The kept record is taken out (the two buffers trade places, so
+        // neither is allocated again for the next break).
+        std::vector<uint8_t>& rec = b->taken;
         rec.swap(b->pending);
+        b->pending.clear();
         b->rid = b->pending_rid;
         ++q->n_delivered;
         progress(q, 3);
