@@ -605,7 +605,10 @@ int pb_rdnxt(ARB* arb, STRM* strm) {
           break;
         }
         const uint8_t* rec = b->rec;
-        uint16_t level = detect_sort_rng(q, rec, b->key.data());
+        // After a break whose record could not be read, the levels from
+        // the current one on have ended already: the next record begins
+        // them again at the latest.
+        const uint16_t level = std::min(detect_sort_rng(q, rec, b->key.data()), b->cur);
         if (level > q->levels) {
           ++q->n_delivered;
           progress(q, 3);
