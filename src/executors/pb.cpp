@@ -90,13 +90,17 @@ void next_ptr_fn(void* arg) {
   r->result = g.next_ptr(r->b->q, &r->b->ptr);
 }
 
-// Gets the next pointer record under a scope mark: 1 with the record where
-// the cursor left it and its id kept in the block; else 0 with the status
-// (104250 for a cancelled run).
+// Gets the next pointer record, under a scope mark while the query may
+// still run: 1 with the record where the cursor left it and its id kept in
+// the block; else 0 with the status (104250 for a cancelled run).
 int next_ptr(PbStrm* b, uint32_t* status) {
   NextPtrRun r{b, 0};
-  uint32_t rc = MARK(MARK_PLAIN, next_ptr_fn, &r, ut_cleanup);
-  if (rc != INVOC_OK) {
+  if (g.next_ptr == pb_get_nxt_ptr && b->q->started && b->ptr.attached) {
+    // The query has run and the cursor stands in its pointer file: the
+    // next pointer is a read of that file, with nothing to yield, cancel
+    // or clean up (the mark below serves the run).
+    r.result = pb_get_nxt_ptr(b->q, &b->ptr);
+  } else if (uint32_t rc = MARK(MARK_PLAIN, next_ptr_fn, &r, ut_cleanup); rc != INVOC_OK) {
     *status = rc == INVOC_CANCEL || rc == PB_CANCELLED ? PB_CANCELLED : rc;
     return 0;
   }
@@ -117,7 +121,9 @@ int read_pcf(PbStrm* b, ARB* arb, const uint8_t* ptr_rec) {
   PbQuery* q = b->q;
   ARB* alt = b->alt;
   if (q == nullptr || alt == nullptr) return 0;
-  std::vector<uint8_t> ref(ptr_rec + ptr_ref_off(q->sort_len), ptr_rec + ptr_ref_off(q->sort_len) + q->ref_len);
+  // A copy: the driver may write the record id it reads into its area.
+  std::vector<uint8_t>& ref = b->ref;
+  ref.assign(ptr_rec + ptr_ref_off(q->sort_len), ptr_rec + ptr_ref_off(q->sort_len) + q->ref_len);
   if (arb->arb_rec != nullptr) {
     alt->arb_rec = arb->arb_rec;
     alt->arb_rlen = arb->arb_rlen;
@@ -555,8 +561,11 @@ int pb_rdnxt(ARB* arb, STRM* strm) {
           if (readable) b->state = PB_ST_DETAIL;
           break;
         }
-        std::vector<uint8_t> rec;
+        // The kept record is taken out (the two buffers trade places, so
+        // neither is allocated again for the next break).
+        std::vector<uint8_t>& rec = b->taken;
         rec.swap(b->pending);
+        b->pending.clear();
         b->rid = b->pending_rid;
         ++q->n_delivered;
         progress(q, 3);
@@ -596,7 +605,10 @@ int pb_rdnxt(ARB* arb, STRM* strm) {
           break;
         }
         const uint8_t* rec = b->rec;
-        uint16_t level = detect_sort_rng(q, rec, b->key.data());
+        // After a break whose record could not be read, the levels from
+        // the current one on have ended already: the next record begins
+        // them again at the latest.
+        const uint16_t level = std::min(detect_sort_rng(q, rec, b->key.data()), b->cur);
         if (level > q->levels) {
           ++q->n_delivered;
           progress(q, 3);

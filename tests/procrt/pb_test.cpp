@@ -233,6 +233,45 @@ TEST_F(PbStream, ABreakOnTheInnerLevelEndsOnlyThatLevel) {
   EXPECT_EQ(statuses(), golden);
 }
 
+// Every record after a break is the one kept over it, break after break
+// on either level, the last record breaking alone.
+TEST_F(PbStream, EachBreakDeliversTheRecordKeptOverIt) {
+  for (const char* no : {"e1", "a1", "c1", "b1", "d2", "d1"}) pcf_rec(no);
+  ptr_rec('A', 'X', 1, "a1");
+  ptr_rec('B', 'X', 2, "b1");
+  ptr_rec('C', 'Y', 4, "c1");
+  ptr_rec('D', 'X', 5, "d1");
+  ptr_rec('D', 'Y', 6, "d2");
+  ptr_rec('E', 'X', 7, "e1");
+  attach(1);
+  const std::vector<std::string> golden = {
+      "BEG 0", "BEG 1", "BEG 2", "REC 3 a1", "END 2", "END 1", "BEG 1", "BEG 2", "REC 3 b1", "END 2",
+      "END 1", "BEG 1", "BEG 2", "REC 3 c1", "END 2", "END 1", "BEG 1", "BEG 2", "REC 3 d1", "END 2",
+      "BEG 2", "REC 3 d2", "END 2", "END 1", "BEG 1", "BEG 2", "REC 3 e1", "END 2", "END 1", "END 0", "EOF"};
+  EXPECT_EQ(statuses(), golden);
+}
+
+// A record gone from the PCF right after a break is skipped; the levels
+// it ended begin again with the next record, whatever its key, and the
+// records after it are delivered.
+TEST_F(PbStream, ARecordGoneAfterABreakLeavesTheLevelsWhole) {
+  for (const char* no : {"d1", "c1", "b1", "a1", "c2"}) pcf_rec(no);
+  ptr_rec('A', 'X', 1, "a1");
+  ptr_rec('B', 'X', 2, "b0");  // not in the PCF
+  ptr_rec('B', 'X', 3, "b1");
+  ptr_rec('C', 'X', 4, "c0");  // not in the PCF
+  ptr_rec('C', 'Y', 5, "c1");
+  ptr_rec('C', 'Y', 6, "c2");
+  ptr_rec('D', 'X', 7, "d0");  // not in the PCF, the last but one
+  ptr_rec('D', 'X', 8, "d1");
+  attach(1);
+  const std::vector<std::string> golden = {
+      "BEG 0", "BEG 1", "BEG 2", "REC 3 a1", "END 2", "END 1", "BEG 1", "BEG 2", "REC 3 b1", "END 2",
+      "END 1", "BEG 1", "BEG 2", "REC 3 c1", "REC 3 c2", "END 2", "END 1", "BEG 1", "BEG 2", "REC 3 d1",
+      "END 2", "END 1", "END 0", "EOF"};
+  EXPECT_EQ(statuses(), golden);
+}
+
 TEST_F(PbStream, TheFirstBitRestartsTheStream) {
   three_records();
   attach(1);

@@ -69,6 +69,8 @@ struct PbStrm {
   std::vector<uint8_t> key;      // sort key of the last record (S bytes)
   std::vector<uint8_t> pending;  // a pointer record kept over a level break
   std::vector<uint8_t> pending_rid;  //   and its record id
+  std::vector<uint8_t> taken;    // the kept pointer record being read (its buffer reused)
+  std::vector<uint8_t> ref;      // the PCF reference a read names (its buffer reused)
   uint32_t rid_len = 0;          // record id of the current pointer record
   std::vector<uint8_t> rid;
   PbStrm* link[2] = {nullptr, nullptr};  // in the query's stream list
