@@ -8,6 +8,7 @@
 #include <string>
 
 #include "filemgr/filemgr.h"
+#include "filemgr/fmempty.h"
 #include "formats/formats.h"
 #include "filemgr/descriptors.h"
 #include "formats/rptwdgt.h"
@@ -816,11 +817,14 @@ int rm_write_img_exx(rpt_blk* rpt, uint16_t number, uint32_t msg_list, uint32_t 
   RmBuf* top = rpt->cur_buf != nullptr ? rpt->cur_buf->below : nullptr;
   RmBuf* buf = top != nullptr && buf_no <= top->buf_id ? rm_find_buf(rpt, buf_no) : nullptr;
   if (buf == nullptr) return os_fault(kModule, __LINE__, "write_img - invalid buffer id"), 0;
-  // 3. The widgets, for a report that draws them.
+  // 3. The widgets, for a report that draws them. An image without
+  // widgets stages none: each step below treats no staged file as an empty
+  // one, and a memory file made and scratched for every such image cost a
+  // drawn report more than its drawing.
   const char* format = reinterpret_cast<const char*>(rpt->prt_set + kPdf1Format);
   const bool drawn = std::memcmp(format, "PDF", 3) == 0 || std::memcmp(format, "XML", 3) == 0;
   std::unique_ptr<StagedWidgets> staged;
-  if (drawn && widgets != nullptr) {
+  if (drawn && widgets != nullptr && fm_mem_empty(widgets) == 0) {
     staged = std::make_unique<StagedWidgets>(rpt);
     if (staged->arb() == nullptr) return os_fault(kModule, __LINE__, "write_img - widget file create failed"), 0;
     RmBuf stage{};
