@@ -934,6 +934,30 @@ MmSlot* held_slot(ARB* arb, const MFB* m, MPB* c, bool clear_lost) {
   }
   return c->held;
 }
+
+// Lets every cursor holding slot `s` go.
+void drop_holds_on(MFB* m, const MmSlot* s) {
+  for (MPB* o = m->hold_first; o != nullptr;) {
+    MPB* next = o->hold_link[1];
+    if (o->held == s) clear_hold(o);
+    o = next;
+  }
+}
+
+// Slot `s`, out of every index, onto the free list; its record kept by
+// its adopter when the handle's mode `mod` says it was never copied.
+void free_slot(MFB* m, MmSlot* s, uint32_t mod) {
+  --m->nrec;
+  if (mod & ARB_NO_COPY) {
+    s->rec = nullptr;
+    s->adopted = 0;
+  } else {
+    release_buf(s);
+  }
+  s->serial = 0;
+  s->next_free = m->free;
+  m->free = s;
+}
 }  // namespace
 
 int mm_del(ARB* arb, STRM* strm) {
@@ -942,11 +966,7 @@ int mm_del(ARB* arb, STRM* strm) {
   MmSlot* s = held_slot(arb, m, c, true);
   if (s == nullptr) return 0;
   clear_hold(c);
-  for (MPB* o = m->hold_first; o != nullptr;) {
-    MPB* next = o->hold_link[1];
-    if (o->held == s) clear_hold(o);
-    o = next;
-  }
+  drop_holds_on(m, s);
   for (uint8_t i = 0; i < m->nkey; ++i) {
     MmKey* k = &m->key[i];
     if (skip_key(m, k, arb)) continue;
@@ -957,16 +977,7 @@ int mm_del(ARB* arb, STRM* strm) {
     }
     ndx_del(m, k, p);
   }
-  --m->nrec;
-  if (arb->arb_mod & ARB_NO_COPY) {
-    s->rec = nullptr;
-    s->adopted = 0;
-  } else {
-    release_buf(s);
-  }
-  s->serial = 0;
-  s->next_free = m->free;
-  m->free = s;
+  free_slot(m, s, arb->arb_mod);
   arb->arb_stat = 0;
   return 1;
 }
@@ -989,11 +1000,7 @@ int mm_del_all(ARB* arb, STRM* strm) {
   while (k->cnt != 0) {
     MmSlot* s = MLB_FIX_PTR(m, ndx_first(k));
     set_rid(arb, s);
-    for (MPB* o = m->hold_first; o != nullptr;) {
-      MPB* next = o->hold_link[1];
-      if (o->held == s) clear_hold(o);
-      o = next;
-    }
+    drop_holds_on(m, s);
     ndx_del(m, k, ndx_first(k));
     for (uint8_t i = 0; i < m->nkey; ++i) {
       MmKey* other = &m->key[i];
@@ -1006,16 +1013,7 @@ int mm_del_all(ARB* arb, STRM* strm) {
       }
       ndx_del(m, other, p);
     }
-    --m->nrec;
-    if (arb->arb_mod & ARB_NO_COPY) {
-      s->rec = nullptr;
-      s->adopted = 0;
-    } else {
-      release_buf(s);
-    }
-    s->serial = 0;
-    s->next_free = m->free;
-    m->free = s;
+    free_slot(m, s, arb->arb_mod);
   }
   arb->arb_mod = mod;
   if (!ok) return 0;
