@@ -30,6 +30,7 @@
 #include "screen/internal/wm3_show.h"
 #include "screen/internal/wmfe_script.h"
 #include "screen/internal/wmkeymap.h"
+#include "procrt/procrt.h"
 #include "session/session_testseam.h"
 #include "support/tempdir.h"
 #include "wm1fixture.h"
@@ -67,6 +68,7 @@ class WmShow : public WmModelFixture {
     com->com_conn = 1;
     com->com_acl_timeout = 0;
     os_ready = 0;
+    procrt_install();  // the fault display SetUp took away, back as the program's install set it
     unsetenv("client.client.version.num");
     WmModelFixture::TearDown();
     scr_reset_for_tests();
