@@ -95,11 +95,11 @@ void next_ptr_fn(void* arg) {
 // the block; else 0 with the status (104250 for a cancelled run).
 int next_ptr(PbStrm* b, uint32_t* status) {
   NextPtrRun r{b, 0};
-  if (g.next_ptr == pb_get_nxt_ptr && b->q->started && b->ptr.attached) {
+  if (b->q->started && b->ptr.attached) {
     // The query has run and the cursor stands in its pointer file: the
     // next pointer is a read of that file, with nothing to yield, cancel
     // or clean up (the mark below serves the run).
-    r.result = pb_get_nxt_ptr(b->q, &b->ptr);
+    r.result = g.next_ptr(b->q, &b->ptr);
   } else if (uint32_t rc = MARK(MARK_PLAIN, next_ptr_fn, &r, ut_cleanup); rc != INVOC_OK) {
     *status = rc == INVOC_CANCEL || rc == PB_CANCELLED ? PB_CANCELLED : rc;
     return 0;
