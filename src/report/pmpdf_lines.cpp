@@ -15,7 +15,6 @@
 #include "formats/formats.h"
 #include "filemgr/filemgr.h"
 #include "filemgr/descriptors.h"
-#include "filemgr/fmempty.h"
 #include "formats/rptwdgt.h"
 #include "foundation/services.h"
 #include "foundation/coding.h"
@@ -127,9 +126,8 @@ void paint_row_text(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
 // The widgets of the line: every record of the buffer's widget file,
 // read from its first by the fast sequential read, whose type is not null
 // and whose row is the line's row in its region; an unreadable file ends
-// the loop. Most lines' files are empty memory files: they are not walked.
+// the loop.
 void draw_line_widgets(pm_blk* pm, PmPdfBlk* blk, const PLB* line) {
-  if (line->wdgt_arb == nullptr || fm_mem_empty(line->wdgt_arb)) return;
   const int row = pm->line_no - int(blk->region_start_line) + 1;
   rwdgt_each_of_row(line->wdgt_arb, row, [&](uint8_t* w) {
     alog_log(blk->log, kLogSteps, "pdf_write: widget at row %d\n", row);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "filemgr/filemgr.h"
+#include "filemgr/fmempty.h"
 #include "formats/formats.h"
 #include "formats/rptwdgt.h"
 #include "foundation/services.h"
@@ -128,8 +129,16 @@ bool rwdgt_raw_text(const uint8_t* w, std::string_view data, const char* module,
 }
 
 void rwdgt_each_of_row(ARB* a, int64_t row, const std::function<void(uint8_t*)>& fn) {
-  if (a == nullptr) return;
+  // Most lines' files are empty memory files: they are not walked.
+  if (a == nullptr || fm_mem_empty(a)) return;
   uint8_t key[RWDGT_SIZE] = {};
+  // The start's key area is this frame's: the handle's record area is
+  // given back when the walk ends.
+  struct KeepRec {
+    ARB* a;
+    uint8_t* rec;
+    ~KeepRec() { a->arb_rec = rec; }
+  } keep{a, a->arb_rec};
   a->arb_key_no = 0;
   a->arb_key = nullptr;
   a->arb_key_len = 0;
