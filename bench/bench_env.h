@@ -3,6 +3,8 @@
 // failed step, and counts taken from the environment.
 #pragma once
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +36,33 @@ inline int bench_count(const char* name, int dflt) {
     std::exit(1);
   }
   return int(v);
+}
+
+// Keeps this program, and every child it starts from now on, on one core:
+// the first the program may run on (`taskset -c N` chooses it). A side run
+// as a child and a side run in this process then meet the same core, where
+// cores of one machine differ in speed (a virtual machine's cores, a
+// processor's performance and efficiency cores). Returns the core.
+inline int bench_one_core() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    std::perror("bench: sched_getaffinity");
+    std::exit(1);
+  }
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) {
+      std::perror("bench: sched_setaffinity");
+      std::exit(1);
+    }
+    return cpu;
+  }
+  std::fprintf(stderr, "bench: no core to run on\n");
+  std::exit(1);
 }
 
 // A benchmark program's start: the program's tables installed and its

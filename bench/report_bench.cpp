@@ -28,6 +28,8 @@
 //   then the lines, a new page where a row's lines would pass the 60th,
 //   and the empty page the report's closing form feed starts; compressed
 //   as kivo's.
+// Every side runs on one core, the first the program may use (taskset -c
+// chooses it), as cores of one machine can differ in speed.
 // Each side runs once untimed to warm up, then once a round, the rounds
 // interleaving the sides (KIVO_BENCH_ROUNDS, default 3); the figures are
 // the medians. The grand totals of each pair's outputs are checked equal,
@@ -421,6 +423,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   g_records = bench_start(g_records);
+  const int core = bench_one_core();
   bench_session("report_bench", "");
   // The sample written by kivo-mkdata as `make run` writes it; ORDERS made
   // by its own setup (its two orders), then filled.
@@ -483,8 +486,8 @@ int main(int argc, char** argv) {
   check_pdf_pair();
   const double k = median(g_secs["kivo"]), l = median(g_secs["sqlite"]);
   if (k > 0 && l > 0) {
-    std::printf("\n%d orders of %d customers; grand total %s; medians of %d rounds\n", g_records, kCustomers,
-                g_kivo_total.c_str(), rounds);
+    std::printf("\n%d orders of %d customers; grand total %s; medians of %d rounds; every side on core %d\n",
+                g_records, kCustomers, g_kivo_total.c_str(), rounds, core);
     bench_table_row("ORDERS LINES TEXT to a text print file (" + std::to_string(g_records) + " orders, one level break)",
                     bench_figure(k, "s"), bench_figure(l, "s"), bench_ratio(k, l, "SQLite"), "within 1.5×",
                     k <= 1.5 * l);
