@@ -92,9 +92,13 @@ MIB* new_block(MFB* m) {
   return static_cast<MIB*>(mmf_alloc(m->recpool, uint32_t(sizeof(MIB) + sizeof(MmSlot*) * m->per_blk), false));
 }
 
-// Links a new block after `after` (null: at the front).
+// Links a new block after `after` (null: at the front): the key's spare
+// when it has one. A file that fills and empties its index over and over
+// (a work file of one record at a time) then allocates no block each time.
 MIB* link_block(MFB* m, MmKey* k, MIB* after) {
-  MIB* b = new_block(m);
+  MIB* b = k->spare;
+  if (b != nullptr) k->spare = nullptr;
+  else b = new_block(m);
   b->cnt = 0;
   b->prev = after;
   b->next = after != nullptr ? after->next : k->first;
@@ -108,7 +112,8 @@ void unlink_block(MmKey* k, MIB* b) {
   if (b->prev != nullptr) b->prev->next = b->next; else k->first = b->next;
   if (b->next != nullptr) b->next->prev = b->prev; else k->last = b->prev;
   dir_remove(k, b->blkno - 1);
-  mmf_free(b);
+  if (k->spare == nullptr) k->spare = b;
+  else mmf_free(b);
 }
 
 // Moves every cursor positioned in block `from` at an entry >= lo by
@@ -358,7 +363,8 @@ void ndx_clear(MFB*, MmKey* k) {
     mmf_free(b);
     b = next;
   }
-  k->first = k->last = nullptr;
+  mmf_free(k->spare);
+  k->first = k->last = k->spare = nullptr;
   k->cnt = 0;
   k->ndir = 0;
 }

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "foundation/coding.h"
 #include "foundation/internal/com.h"
@@ -207,9 +208,9 @@ Mask mask_of(const uint8_t* cnv) {
 
 // --- packed work values -------------------------------------------------
 
-std::string cur_sym() {
+std::string_view cur_sym() {
   size_t n = std::min<size_t>(com->com_cur_sym_len, 3);
-  return n ? std::string(reinterpret_cast<const char*>(com->com_cur_sym), n) : std::string("$");
+  return n ? std::string_view(reinterpret_cast<const char*>(com->com_cur_sym), n) : std::string_view("$");
 }
 
 uint8_t pos_nibble() { return com->com_pd_one[7] & 0x0F; }
@@ -220,7 +221,7 @@ bool pd_is_neg(const uint8_t* w, int len) { return (w[len - 1] & 0x0F) == neg_ni
 // Digit r from the right (0 = least significant).
 uint8_t& nib_byte(uint8_t* w, int len, int r) { return w[len - 1 - (r + 1) / 2]; }
 
-void pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg) {
+void pd_of_digits(uint8_t* w, int len, std::string_view d, bool neg) {
   std::memset(w, 0, size_t(len));
   int n = int(d.size());
   for (int r = 0; r < n && r < 2 * len - 1; ++r) {
@@ -231,26 +232,35 @@ void pd_of_digits(uint8_t* w, int len, const std::string& d, bool neg) {
   w[len - 1] = uint8_t((w[len - 1] & 0xF0) | (neg ? neg_nibble() : pos_nibble()));
 }
 
-// The digits of a packed value, most significant first, without leading
-// zeros ("" for zero).
-std::string digits_of(const uint8_t* w, int len) {
-  std::string s;
+// The digits of a packed value of len bytes into out (room for 2 * len),
+// most significant first, without leading zeros (none for zero); their count.
+size_t digits_into(const uint8_t* w, int len, char* out) {
+  size_t n = 0;
   int lead = 0;  // leading zero bytes hold no digit
   while (lead < len - 1 && w[lead] == 0) ++lead;
-  s.reserve(size_t(2 * (len - lead)));
   for (int r = 2 * (len - 1 - lead); r >= 0; --r) {
     uint8_t b = w[len - 1 - (r + 1) / 2];
     uint8_t v = (r % 2 == 0) ? uint8_t(b >> 4) : uint8_t(b & 0x0F);
     if (v > 9) v = 9;
-    if (!s.empty() || v != 0) s.push_back(char('0' + v));
+    if (n != 0 || v != 0) out[n++] = char('0' + v);
   }
+  return n;
+}
+
+// The same as a string ("" for zero).
+std::string digits_of(const uint8_t* w, int len) {
+  std::string s(size_t(2 * std::max(len, 1)), '\0');
+  s.resize(digits_into(w, len, s.data()));
   return s;
 }
 
 void pd_of_int(uint8_t* w, int64_t v) {
   bool neg = v < 0;
   uint64_t mag = neg ? uint64_t(0) - uint64_t(v) : uint64_t(v);
-  pd_of_digits(w, kWork, mag ? std::to_string(mag) : "", neg);
+  char d[20];
+  size_t n = sizeof d;
+  for (; mag != 0; mag /= 10) d[--n] = char('0' + mag % 10);
+  pd_of_digits(w, kWork, std::string_view(d + n, sizeof d - n), neg);
 }
 
 // Digit bytes of a variable packed field of the given length (its last
@@ -259,9 +269,35 @@ int var_digit_bytes(int int_len) { return std::min(int_len - 1, kPdVarDigitLen);
 
 // --- output -------------------------------------------------------------
 
+// A text of an edit built in place. What one value's edit writes stays
+// within it: a mask of at most 255 characters writes at most 3 for each,
+// and the spaces put back for removed positions are at most one each.
+class EditText {
+ public:
+  void add(char c) {
+    if (n_ < kRoom) b_[n_++] = c;
+  }
+  void add(std::string_view t) {
+    const size_t m = std::min(t.size(), kRoom - n_);
+    std::memcpy(b_ + n_, t.data(), m);
+    n_ += m;
+  }
+  void fill(size_t count, char c) {
+    const size_t m = std::min(count, kRoom - n_);
+    std::memset(b_ + n_, c, m);
+    n_ += m;
+  }
+  std::string_view view() const { return {b_, n_}; }
+
+ private:
+  static constexpr size_t kRoom = 2048;
+  char b_[kRoom];
+  size_t n_ = 0;
+};
+
 struct Out {
-  std::string text[5];  // regions 1..4
-  int nothing2 = 0;     // region 2 signs that wrote nothing
+  EditText text[5];  // regions 1..4
+  int nothing2 = 0;  // region 2 signs that wrote nothing
 };
 
 bool cur_shown(const Mask& k, int region) {
@@ -271,74 +307,74 @@ bool cur_shown(const Mask& k, int region) {
 }
 
 std::string sym(const uint8_t* s, size_t n) { return std::string(reinterpret_cast<const char*>(s), n); }
+std::string_view sym_view(const uint8_t* s, size_t n) { return {reinterpret_cast<const char*>(s), n}; }
 
 // Writes the mask item at i of the given region; returns the characters
 // consumed (2 for a sign word).
-int mskcpy(std::string& out, const Mask& k, int i, int region, bool neg, int* nothing) {
+int mskcpy(EditText& out, const Mask& k, int i, int region, bool neg, int* nothing) {
   uint8_t c = k.m[i];
   if (c == '$') {
-    if (cur_shown(k, region)) out += cur_sym();
+    if (cur_shown(k, region)) out.add(cur_sym());
     return 1;
   }
   if (is_word(k.m, i, k.len, 'c') || is_word(k.m, i, k.len, 'd')) {
     bool cr = (c == 'c') == neg;
-    out += sym(cr ? com->com_wrd_cr : com->com_wrd_dr, 2);
+    out.add(sym_view(cr ? com->com_wrd_cr : com->com_wrd_dr, 2));
     return 2;
   }
   if (c == '+') {
-    out += neg ? '-' : '+';
+    out.add(neg ? '-' : '+');
     return 1;
   }
   if (c == '-' || c == '(' || c == ')' || c == '<' || c == '>') {
     if (neg) {
-      out += char(c);
+      out.add(char(c));
     } else if (region == 1 || region == 4 || (region == 2 && !k.keep) || (region == 3 && k.keep)) {
-      out += ' ';
+      out.add(' ');
     } else if (region == 2) {
       ++*nothing;
     }
     return 1;
   }
-  out += c == '.' ? char(cv_dec_sep()) : char(c);
+  out.add(c == '.' ? char(cv_dec_sep()) : char(c));
   return 1;
 }
 
 // The digit block for the integer text (an optional "-" and the integer
 // digits) and the decimal digits; counts removed positions.
-std::string fill_block(const Mask& k, const std::string& itxt, const std::string& ddig, int* removed) {
-  std::string d;
+void fill_block(const Mask& k, std::string_view itxt, std::string_view ddig, int* removed, EditText* out) {
+  EditText& d = *out;
   int unused = k.int_pos - int(itxt.size());
   int p = 0, q = 0;
   bool started = false, decimals = false;
   for (int i = k.block_start; i < k.block_end; ++i) {
     uint8_t c = k.m[i];
     if (i == k.dp_at) {
-      d += char(cv_dec_sep());
+      d.add(char(cv_dec_sep()));
       decimals = true;
     } else if (c == ',') {
       uint8_t next = k.m[i + 1];
-      if (started || next == '0') d += char(cv_thou_sep());
-      else if (next == '8') d += ' ';
-      else if (next == '*') d += '*';
+      if (started || next == '0') d.add(char(cv_thou_sep()));
+      else if (next == '8') d.add(' ');
+      else if (next == '*') d.add('*');
       else ++*removed;
     } else if (decimals) {
-      if (q < int(ddig.size())) d += ddig[size_t(q)];
+      if (q < int(ddig.size())) d.add(ddig[size_t(q)]);
       else if (c == '9') ++*removed;
-      else d += c == '8' ? ' ' : char(c);
+      else d.add(c == '8' ? ' ' : char(c));
       ++q;
     } else {
       if (p < unused) {
         if (c == '9') ++*removed;
-        else d += c == '8' ? ' ' : char(c);
+        else d.add(c == '8' ? ' ' : char(c));
       } else {
         char ch = itxt[size_t(p - unused)];
-        d += ch;
+        d.add(ch);
         if (ch != '-') started = true;
       }
       ++p;
     }
   }
-  return d;
 }
 
 int overflow(uint8_t* cnv) {
@@ -392,7 +428,7 @@ bool is_null_value(const uint8_t* cnv, const uint8_t* v) {
   return std::memcmp(v, nv, size_t(len)) == 0;
 }
 
-void show(uint8_t* cnv, const std::string& s) {
+void show(uint8_t* cnv, std::string_view s) {
   uint8_t* ext = cv_ext(cnv);
   if (ext == nullptr) return;
   size_t n = get_le16(cnv + cnv_off::ext_len);
@@ -415,46 +451,56 @@ int itoe_value(uint8_t* cnv, const uint8_t* v) {
     if (!pd_shft(w, kWork, -(scale - k.dec_pos))) return overflow(cnv);
     scale = k.dec_pos;
   }
-  std::string dig = digits_of(w, kWork);
-  bool neg = pd_is_neg(w, kWork) && !dig.empty();
-  if (dig.empty() && cnv[num_bwz]) {
+  // The digits with zeros before them up to the scale's and one integer
+  // digit (a scale is a byte), and a "-" before them.
+  char dig[1 + 256 + 2 * kWork];
+  const size_t nd = digits_into(w, kWork, dig + (sizeof dig - 2 * kWork));
+  bool neg = pd_is_neg(w, kWork) && nd != 0;
+  if (nd == 0 && cnv[num_bwz]) {
     show(cnv, "");
     return 1;
   }
-  size_t sig = std::max<size_t>({dig.size(), 1, size_t(scale)});
-  dig.insert(0, sig - dig.size(), '0');
-  std::string idig = dig.substr(0, sig - size_t(scale)), ddig = dig.substr(sig - size_t(scale));
-  std::string itxt = (neg && k.sign_state == 0 ? "-" : "") + idig;
+  size_t sig = std::max<size_t>({nd, 1, size_t(scale)});
+  char* first = dig + (sizeof dig - 2 * kWork) - (sig - nd);
+  std::memset(first, '0', sig - nd);
+  // The integer text: an optional "-" and the integer digits.
+  const size_t ilen = sig - size_t(scale);
+  std::string_view ddig(first + ilen, size_t(scale));
+  const bool minus = neg && k.sign_state == 0;
+  if (minus) *--first = '-';
+  std::string_view itxt(first, ilen + (minus ? 1 : 0));
   if (int(itxt.size()) > k.int_pos) return overflow(cnv);
 
   Out o;
   int removed = 0;
-  std::string block;
+  EditText block;
   for (int i = 0; i < k.len;) {
     uint8_t r = k.reg[i];
     if (r == kRegSep) {
       ++i;
     } else if (r == kRegDigits) {
-      block = fill_block(k, itxt, ddig, &removed);
+      fill_block(k, itxt, ddig, &removed, &block);
       i = k.block_end;
     } else {
       int unused = 0;  // a sign writes nothing elsewhere only in region 3, which is not re-aligned
       i += mskcpy(o.text[r], k, i, r, neg, r == 2 ? &o.nothing2 : &unused);
     }
   }
-  std::string line = o.text[1];
-  if (k.keep && cv_200_behavior) line.append(size_t(removed + o.nothing2), ' ');
-  line += o.text[2];
-  if (k.keep && !cv_200_behavior) line.append(size_t(removed + o.nothing2), ' ');
-  line += block;
-  line += o.text[3];
-  if (!k.keep) line.append(size_t(removed), ' ');
-  line += o.text[4];
-  size_t used = line.size();
-  while (used > 0 && line[used - 1] == ' ') --used;
+  EditText line;
+  line.add(o.text[1].view());
+  if (k.keep && cv_200_behavior) line.fill(size_t(removed + o.nothing2), ' ');
+  line.add(o.text[2].view());
+  if (k.keep && !cv_200_behavior) line.fill(size_t(removed + o.nothing2), ' ');
+  line.add(block.view());
+  line.add(o.text[3].view());
+  if (!k.keep) line.fill(size_t(removed), ' ');
+  line.add(o.text[4].view());
+  std::string_view text = line.view();
+  size_t used = text.size();
+  while (used > 0 && text[used - 1] == ' ') --used;
   size_t ext_len = get_le16(cnv + cnv_off::ext_len);
   if (used > ext_len || used > kOutMax) return overflow(cnv);
-  show(cnv, line);
+  show(cnv, text);
   return 1;
 }
 

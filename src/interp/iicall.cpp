@@ -133,7 +133,10 @@ Pif* ii_push_arg(const uint8_t* image) {
 }
 
 uint32_t ii_push_marker(int word) {
-  auto* e = new Pif;
+  PifList& l = pifs();
+  Pif* e = l.spare_marker;
+  l.spare_marker = nullptr;
+  if (e == nullptr) e = new Pif;
   e->marker = true;
   e->word = uint32_t(word);
   e->id = ++pifs().next_id;
@@ -169,6 +172,11 @@ void ii_remove_pif(Pif* entry) {
   else
     l.top = entry->down;
   entry->down->up = entry->up;
+  if (entry->marker && l.spare_marker == nullptr) {
+    *entry = Pif{};
+    l.spare_marker = entry;
+    return;
+  }
   delete entry;
 }
 

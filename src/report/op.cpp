@@ -693,7 +693,7 @@ void blank_lines(PCB* pcb, uint8_t count, size_t field) {
   auto set = [&](uint8_t n) {
     if (!rm_img_block(rpt, 1, &block, true)) os_fault(kModule, __LINE__, "op_sof, standard image read failed");
     block[field] = n;
-    if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true))
+    if (!rm_img_put(rpt, block.data(), uint16_t(block.size()), true))
       os_fault(kModule, __LINE__, "op_sof, standard image rewrite failed");
   };
   set(count);

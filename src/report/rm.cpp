@@ -332,15 +332,17 @@ bool read_spans(RmBuf* buf, uint32_t line, uint32_t count, std::vector<PlbSpan>*
 // deleting it.
 class PrintedMarks {
  public:
-  PrintedMarks(RmBuf* buf, uint16_t len) : buf_(buf), len_(len) {}
+  PrintedMarks(RmBuf* buf, uint16_t len, std::vector<uint8_t*>* lines, uint8_t* rec)
+      : buf_(buf), len_(len), lines_(*lines), rec_(rec) {
+    lines_.clear();
+  }
   // Line `l` (its copy, the flag set in it) printed.
   void add(uint8_t* l) { lines_.push_back(l); }
   // The flags written; 0 for the caller's refusal.
   int flush() {
-    std::vector<uint8_t> rec(len_);
     for (uint8_t* l : lines_) {
-      std::memcpy(rec.data(), l, len_);
-      if (!rm_rec_get(buf_->lines_arb, rec.data(), len_, true) || !rm_rec_put(buf_->lines_arb, l, len_, true))
+      std::memcpy(rec_, l, len_);
+      if (!rm_rec_get(buf_->lines_arb, rec_, len_, true) || !rm_rec_put(buf_->lines_arb, l, len_, true))
         checkstat(buf_->lines_arb->arb_stat, "rm_print - line rewrite failed", kModule, __LINE__);
     }
     lines_.clear();
@@ -350,7 +352,32 @@ class PrintedMarks {
  private:
   RmBuf* buf_;
   uint16_t len_;
-  std::vector<uint8_t*> lines_;
+  std::vector<uint8_t*>& lines_;
+  uint8_t* rec_;  // a line's record read back
+};
+
+// The work areas of a print, kept from one print to the next so that a
+// report's lines allocate nothing once the first has grown them. A print
+// borrows them for its run and gives them back at its end; a print started
+// while another runs finds them taken and grows its own.
+struct PrintAreas {
+  std::vector<uint8_t> rec;      // one line record
+  std::vector<uint8_t> lines;    // the buffer's lines read at once
+  std::vector<PlbSpan> spans;    // the spans of one line
+  std::vector<uint8_t*> marked;  // the lines printed (PrintedMarks)
+};
+PrintAreas g_print_areas;
+
+class BorrowedAreas {
+ public:
+  BorrowedAreas() : a_(std::move(g_print_areas)) {}
+  ~BorrowedAreas() { g_print_areas = std::move(a_); }
+  BorrowedAreas(const BorrowedAreas&) = delete;
+  BorrowedAreas& operator=(const BorrowedAreas&) = delete;
+  PrintAreas* operator->() { return &a_; }
+
+ private:
+  PrintAreas a_;
 };
 
 }  // namespace
@@ -388,7 +415,9 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
     return 0;
   }
   const uint16_t len = uint16_t(rm_line_size(buf->buf_width));
-  std::vector<uint8_t> rec(len);
+  BorrowedAreas areas;
+  std::vector<uint8_t>& rec = areas->rec;
+  rec.assign(len, 0);
   // 5. A page must be started before anything is printed on it.
   if (rpt->hdg_pending) {
     if (buf->buf_line_b4 != 0) {
@@ -419,7 +448,8 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
     plb.cr_ctl_cnt = 0;
   }
   // 7. The buffer's lines in order, one after the other.
-  std::vector<uint8_t> lines;
+  std::vector<uint8_t>& lines = areas->lines;
+  lines.clear();
   put_le32(rec.data() + RM_LINE_NO, 0);
   if (!rm_rec_start(buf->lines_arb, rec.data(), len)) {
     os_fault(kModule, __LINE__, "print - Start failed");
@@ -436,8 +466,8 @@ int rm_print(rpt_blk* rpt, int detach, int position) {
   // 9. Each line not printed yet.
   const bool keeps = buf != rpt->page_buf && paged;
   uint32_t first = 0, passed = 0, skipped = 0;
-  std::vector<PlbSpan> spans;
-  PrintedMarks marks(buf, len);
+  std::vector<PlbSpan>& spans = areas->spans;
+  PrintedMarks marks(buf, len, &areas->marked, rec.data());
   for (size_t i = 0; i < line_cnt; ++i) {
     uint8_t* l = line_at(i);
     const uint32_t no = get_le32(l + RM_LINE_NO);

@@ -112,7 +112,7 @@ uint16_t rm_cmpl_img(rpt_blk* rpt, uint8_t* block, const std::vector<const uint8
   // 3. The block into the image-line file, and back.
   const size_t len = rm_img_rec_len(rows, cols);
   std::memset(block + IMG_TEXT + size_t(rows) * cols, 0, len - IMG_TEXT - size_t(rows) * cols);
-  if (!rm_rec_put(rpt->img_arb, block, uint16_t(len), false)) checkstat(rpt->img_arb->arb_stat, "cmpl_img - write", kModule, __LINE__);
+  if (!rm_img_put(rpt, block, uint16_t(len), false)) checkstat(rpt->img_arb->arb_stat, "cmpl_img - write", kModule, __LINE__);
   std::vector<uint8_t> back;
   if (!rm_img_block(rpt, no, &back)) return os_fault(kModule, __LINE__, "cmpl_img - Image fast read failed"), 0;
   // 4. The compile scratch area holds an image's text.
@@ -170,14 +170,37 @@ int rm_img_block(rpt_blk* rpt, uint16_t number, std::vector<uint8_t>* out, bool 
 
 const uint8_t* rm_img_view(rpt_blk* rpt, uint16_t number, uint8_t* head, uint16_t* stored) {
   if (rpt == nullptr || rpt->img_arb == nullptr) return nullptr;
-  uint8_t key[rm_img_rec_len(0, 0)] = {};
-  put_le16(key + IMG_NO, number);
-  const uint8_t* rec = rm_rec_view(rpt->img_arb, key, uint16_t(sizeof key), false, stored);
-  if (rec == nullptr) return nullptr;
+  RmExpImg* kept = rm_kept_img(rpt, number);
+  const uint8_t* rec = nullptr;
+  if (kept != nullptr && kept->block != nullptr) {
+    rec = kept->block;
+    *stored = kept->block_len;
+  } else {
+    uint8_t key[rm_img_rec_len(0, 0)] = {};
+    put_le16(key + IMG_NO, number);
+    rec = rm_rec_view(rpt->img_arb, key, uint16_t(sizeof key), false, stored);
+    if (rec == nullptr) return nullptr;
+    if (kept != nullptr) {
+      kept->block = static_cast<uint8_t*>(mm_alloc(rpt->pool, std::max<size_t>(*stored, 1)));
+      std::memcpy(kept->block, rec, *stored);
+      kept->block_len = *stored;
+      rec = kept->block;
+    }
+  }
   // A record shorter than its header reads as the copy pads it.
   std::memset(head, 0, IMG_TEXT);
   std::memcpy(head, rec, std::min<size_t>(*stored, IMG_TEXT));
   return rec;
+}
+
+int rm_img_put(rpt_blk* rpt, uint8_t* block, uint16_t len, bool rewrite) {
+  if (RmExpImg* kept = len >= IMG_TEXT ? rm_kept_img(rpt, get_le16(block + IMG_NO)) : nullptr;
+      kept != nullptr && kept->block != nullptr) {
+    mm_free(kept->block);
+    kept->block = nullptr;
+    kept->block_len = 0;
+  }
+  return rm_rec_put(rpt->img_arb, block, len, rewrite);
 }
 
 RmExpImg* rm_img_exp(const uint8_t* block) { return g_imgs.get(get_le32(block + IMG_EXP)); }
@@ -283,7 +306,7 @@ int rm_exec_img(rpt_blk* rpt, uint16_t number) {
       return 0;
     }
     block[IMG_LOADED] = 1;
-    if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
+    if (!rm_img_put(rpt, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
     exp->loaded = 1;
   }
   return 1;
@@ -376,7 +399,7 @@ uint16_t rm_prt_img(rpt_blk* rpt, const uint8_t* prt_img) {
     return rpt->prt_img_no;
   }
   std::memcpy(block.data() + IMG_TEXT, prt_img + PRT_IMG_TEXT, size_t(rows) * cols);
-  if (!rm_rec_put(rpt->img_arb, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
+  if (!rm_img_put(rpt, block.data(), uint16_t(block.size()), true)) checkstat(rpt->img_arb->arb_stat, "Image rewrite failed", kModule, __LINE__);
   return rpt->prt_img_no;
 }
 

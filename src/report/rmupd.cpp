@@ -104,14 +104,18 @@ int rm_upd_itm(rpt_blk* rpt, uint8_t* item, int32_t value, int32_t mask) {
     // The report's item keeps the way to the value, for the widgets that
     // take the item's internal value; rewritten only when that way changed
     // (a detail line's items name the same value line after line).
-    auto take_way = [cnv](uint8_t* rec) {
-      for (size_t at : {cnv_off::int_addr, cnv_off::int_ref, cnv_off::null_addr}) std::memcpy(rec + CITM_CNV + at, cnv + at, 4);
-      for (size_t at : {cnv_off::int_addr_ind, cnv_off::int_ref_ind, cnv_off::addr_mode}) rec[CITM_CNV + at] = cnv[at];
-    };
-    uint8_t kept[kCitmSize];
-    std::memcpy(kept, own, kCitmSize);
-    take_way(kept);
-    if (std::memcmp(kept, own, kCitmSize) != 0) rm_put_itm(rpt, items, kept);
+    constexpr size_t kWords[] = {cnv_off::int_addr, cnv_off::int_ref, cnv_off::null_addr};
+    constexpr size_t kBytes[] = {cnv_off::int_addr_ind, cnv_off::int_ref_ind, cnv_off::addr_mode};
+    bool same = true;
+    for (size_t at : kWords) same = same && std::memcmp(mine + at, cnv + at, 4) == 0;
+    for (size_t at : kBytes) same = same && mine[at] == cnv[at];
+    if (!same) {
+      uint8_t kept[kCitmSize];
+      std::memcpy(kept, own, kCitmSize);
+      for (size_t at : kWords) std::memcpy(kept + CITM_CNV + at, cnv + at, 4);
+      for (size_t at : kBytes) kept[CITM_CNV + at] = cnv[at];
+      rm_put_itm(rpt, items, kept);
+    }
   }
   return 1;
 }

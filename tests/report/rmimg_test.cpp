@@ -457,10 +457,20 @@ TEST_F(RmImages, AnImagesKeptHeaderStaysEqualToItsBlock) {
   EXPECT_EQ(upd(other, other_no), empty);
   EXPECT_EQ(upd(rpt, wide_no), empty);
   {
+    // A block read in place, then rewritten: the next read in place sees
+    // the rewrite, not the copy the first read kept.
+    uint8_t head[IMG_TEXT];
+    uint16_t stored = 0;
+    ASSERT_NE(rm_img_view(rpt, no, head, &stored), nullptr);
+    EXPECT_EQ(head[IMG_BLANK_BEFORE], 0);
     std::vector<uint8_t> blk;
     ASSERT_EQ(rm_img_block(rpt, no, &blk, true), 1);
     blk[IMG_BLANK_BEFORE] = 2;
-    ASSERT_EQ(rm_rec_put(rpt->img_arb, blk.data(), uint16_t(blk.size()), true), 1);
+    ASSERT_EQ(rm_img_put(rpt, blk.data(), uint16_t(blk.size()), true), 1);
+    const uint8_t* rec = rm_img_view(rpt, no, head, &stored);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(head[IMG_BLANK_BEFORE], 2);
+    EXPECT_EQ(rec[IMG_BLANK_BEFORE], 2);
   }
   check(rpt, no);
   ASSERT_EQ(rm_exec_img(rpt, no), 1);

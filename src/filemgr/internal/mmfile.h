@@ -89,6 +89,7 @@ struct MmKey {
   uint8_t* dirkey;     // per block the key of its last entry, concatenated
   uint32_t ndir;
   uint32_t capdir;
+  MIB* spare;          // the last block emptied, kept for the next one linked
 };
 
 // Memory file block.

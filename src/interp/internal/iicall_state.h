@@ -35,6 +35,9 @@ struct PifList {
   Pif* bottom = nullptr;
   Pif* top = nullptr;
   uint32_t next_id = 0;
+  // A marker taken off the stack, kept for the next push of one: a frame
+  // runs a marker per event, and the entry is large.
+  Pif* spare_marker = nullptr;
 };
 struct CallState {
   // The SETs RECEIVE compiled into each module: their first blocks by the

@@ -66,6 +66,12 @@ struct RmExpImg {
   uint16_t number;
   uint32_t handle;
   uint8_t loaded;
+  // A copy of the image's block as the image-line file stores it (`block_len`
+  // bytes, in the report's pool), taken at its first read in place and
+  // dropped at every write of the block (rm_img_put): the lines of a report
+  // read the same few blocks over and over.
+  uint8_t* block;
+  uint16_t block_len;
 };
 HandleTable<RmExpImg>& rm_img_handles();
 // The expanded image of image `number` of the report, kept from its
@@ -95,9 +101,14 @@ int rm_exec_img(rpt_blk* rpt, uint16_t number);
 // 0 when there is none.
 int rm_img_block(rpt_blk* rpt, uint16_t number, std::vector<uint8_t>* out, bool hold = false);
 // The image block of `number` read in place: its header (IMG_TEXT bytes)
-// into `head`, the record's address returned (valid until the image-line
-// file's next operation) with its stored length; null when there is none.
+// into `head`, the record's address returned (valid until the block's next
+// write) with its stored length; null when there is none. A kept image's
+// block is read from the file once and then from its copy.
 const uint8_t* rm_img_view(rpt_blk* rpt, uint16_t number, uint8_t* head, uint16_t* stored);
+// Writes (rewrite: rewrites) the image block `block` of `len` bytes into the
+// image-line file; the file manager's result. Every write of a block goes
+// through here, which drops the image's kept copy of it.
+int rm_img_put(rpt_blk* rpt, uint8_t* block, uint16_t len, bool rewrite);
 // The expanded image of a block; null for an image of no rows.
 RmExpImg* rm_img_exp(const uint8_t* block);
 // The attribute word of the cell at (row, column), both words of it into
