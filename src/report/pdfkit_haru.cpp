@@ -34,6 +34,7 @@
 #include <hpdf_utils.h>
 #include <png.h>
 #include <strings.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -56,7 +57,7 @@ constexpr size_t kMaxDash = 8;           // dash lengths libharu takes
 constexpr double kMaxDashUnit = 100.0;   // largest dash length libharu takes
 constexpr double kDashScale = 100.0;     // finest dash resolution: 0.01 point
 constexpr uint32_t kHaruStreamEof = 0x1058;  // the end of the saved document, no error
-constexpr size_t kWriteBlock = 8192;
+constexpr size_t kWriteBlock = 65536;    // bytes of the saved document handed to the writer at once
 constexpr double kMinSpacing = -30;      // character and word spacing libharu takes
 constexpr double kMaxSpacing = 300;
 constexpr size_t kImageFileMax = size_t(64) << 20;   // bytes of an image file read at most
@@ -267,6 +268,7 @@ class HaruKit final : public PdfKit {
   }
   ~HaruKit() override {
     if (doc_ != nullptr) HPDF_Free(doc_);
+    if (packer_ready_) deflateEnd(&packer_);
   }
 
   // Underline is set for every text a report draws: its key is tried first.
@@ -372,20 +374,28 @@ class HaruKit final : public PdfKit {
   int close() override {
     if (!need_doc("close")) return 0;
     if (!begun_) return scope("close (no document begun)");
+    uint64_t mark = errors_;
+    if (page_ != nullptr) settle_page();
     page_ = nullptr;
     path_.clear();
-    uint64_t mark = errors_;
-    HPDF_SaveToStream(doc_);
-    HPDF_ResetStream(doc_);
-    bool written = ok_since(mark);
-    std::vector<HPDF_BYTE> buf(kWriteBlock);
-    while (written) {
-      HPDF_UINT32 n = HPDF_UINT32(buf.size());
-      HPDF_STATUS rc = HPDF_ReadFromStream(doc_, buf.data(), &n);
-      if (!ok_since(mark)) written = false;
-      if (n > 0 && writer_(opaque_, buf.data(), n) != n) written = false;
-      if (rc != HPDF_OK || n == 0) break;
+    // libharu saves into the stream the document holds: a writer of the
+    // kit's own, which hands the bytes on in blocks, rather than the memory
+    // stream libharu would make, hold the whole file in and be read back
+    // from.
+    bool written = doc_->stream == nullptr;
+    HPDF_Stream out = written ? HPDF_CallbackWriter_New(doc_->mmgr, &HaruKit::save_write, this) : nullptr;
+    if (out != nullptr) {
+      doc_->stream = out;  // freed with the document
+      save_failed_ = false;
+      saved_.clear();
+      saved_.reserve(kWriteBlock);
+      HPDF_SaveToStream(doc_);
+      written = ok_since(mark) && !save_failed_ && flush_saved();
+    } else {
+      written = false;
+      if (ok_since(mark)) record(kPdfKitErrScope, 0, "close: libharu could not make the document's writer");
     }
+    saved_ = std::vector<HPDF_BYTE>();
     HPDF_Free(doc_);
     doc_ = nullptr;
     begun_ = false;
@@ -404,6 +414,7 @@ class HaruKit final : public PdfKit {
     }
     if (p == nullptr || !ok_since(mark)) return 0;
     page_ = p;
+    gather_page();
     page_w_ = width;
     page_h_ = height;
     x_ = y_ = line_x_ = 0;
@@ -423,9 +434,10 @@ class HaruKit final : public PdfKit {
   int end_page() override {
     if (!need_page("end_page")) return 0;
     while (!stack_.empty()) restore();
+    const bool packed = settle_page();
     page_ = nullptr;
     path_.clear();
-    return 1;
+    return packed ? 1 : 0;
   }
 
   int findfont(const char* name, const char* encoding, int embed) override {
@@ -988,6 +1000,113 @@ class HaruKit final : public PdfKit {
     a->text_pos.y = m.y;
   }
 
+  // libharu's writes of the saved document, gathered into blocks for the
+  // writer; once the writer has taken fewer bytes than it was given, every
+  // later write fails (libharu then stops saving).
+  static HPDF_STATUS save_write(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT len) {
+    constexpr HPDF_STATUS kHaruFileIo = 0x1016;
+    auto* kit = static_cast<HaruKit*>(stream->attr);
+    if (kit->saved_.size() + len > kWriteBlock && !kit->flush_saved()) return kHaruFileIo;
+    if (len >= kWriteBlock) {
+      if (kit->writer_(kit->opaque_, data, len) != len) kit->save_failed_ = true;
+    } else {
+      kit->saved_.insert(kit->saved_.end(), data, data + len);
+    }
+    return kit->save_failed_ ? kHaruFileIo : HPDF_OK;
+  }
+  // The gathered bytes handed to the writer; false once it took fewer.
+  bool flush_saved() {
+    if (!save_failed_ && !saved_.empty() && writer_(opaque_, saved_.data(), saved_.size()) != saved_.size())
+      save_failed_ = true;
+    saved_.clear();
+    return !save_failed_;
+  }
+
+  // A page's content is gathered by the kit while the page is open: its
+  // stream's write function (which libharu's operators and the kit's own
+  // writes all go through) appends to the kit's buffer, kept from page to
+  // page, instead of growing libharu's memory stream block by block. When
+  // the page ends, settle_page() hands the content to the stream: compressed
+  // at once rather than when the document is saved (libharu would keep
+  // every page's content until then, and a long report's contents were
+  // the session's largest memory, each page of it freshly mapped), in the
+  // bytes libharu's deflate at the save makes (zlib's default level, one
+  // stream, whose bytes do not depend on how the input is split), with the
+  // "/Filter [ /FlateDecode ]" libharu writes for a compressed stream
+  // written by the dictionary while libharu copies the bytes as they are.
+  // A page libharu would still write to at the save (a path or text object
+  // open, a "q" not restored), or a document not compressed, gets its
+  // content as it is. Either way the stream holds it in one block of its
+  // size.
+  void gather_page() {
+    HPDF_PageAttr a = page_attr();
+    HPDF_Stream s = a->stream;
+    if (s == nullptr || a->contents == nullptr || s != a->contents->stream || s->type != HPDF_STREAM_MEMORY ||
+        s->size != 0 || s->write_fn == nullptr)
+      return;
+    content_.clear();
+    stream_write_ = s->write_fn;
+    s->write_fn = &HaruKit::gather;
+    gathering_ = s;
+  }
+  static HPDF_STATUS gather(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT len) {
+    auto* kit = static_cast<HaruKit*>(stream->error->user_data);
+    try {
+      kit->content_.append(reinterpret_cast<const char*>(data), len);
+    } catch (const std::bad_alloc&) {
+      constexpr HPDF_STATUS kHaruNoMemory = 0x1015;
+      kit->record(kHaruNoMemory, 0, haru_error_text(kHaruNoMemory, 0));
+      return kHaruNoMemory;
+    }
+    return HPDF_OK;
+  }
+  // False when the stream refused the content (recorded).
+  bool settle_page() {
+    HPDF_Stream s = gathering_;
+    if (s == nullptr) return true;
+    gathering_ = nullptr;
+    s->write_fn = stream_write_;
+    s->size = 0;
+    if (content_.empty()) return true;
+    HPDF_PageAttr a = page_attr();
+    HPDF_Dict contents = a->contents;
+    const bool finished =
+        a->gmode == HPDF_GMODE_PAGE_DESCRIPTION && (a->gstate == nullptr || a->gstate->prev == nullptr);
+    const bool packed = finished && contents->filter == HPDF_STREAM_FILTER_FLATE_DECODE &&
+                        contents->write_fn == nullptr && pack(content_);
+    const char* bytes = packed ? reinterpret_cast<const char*>(packed_.data()) : content_.data();
+    const size_t n = packed ? packed_len_ : content_.size();
+    auto* m = static_cast<HPDF_MemStreamAttr>(s->attr);
+    m->buf_siz = HPDF_UINT(n);
+    m->w_pos = m->buf_siz;  // full: the write takes one new block of n bytes
+    if (packed) {
+      contents->filter = HPDF_STREAM_FILTER_NONE;
+      contents->write_fn = &HaruKit::write_flate_filter;
+    }
+    return write_text_op(bytes, n);
+  }
+  // The bytes deflated into packed_ (packed_len_ of them); false when zlib
+  // failed.
+  bool pack(const std::string& bytes) {
+    if (!packer_ready_) {
+      if (deflateInit(&packer_, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+      packer_ready_ = true;
+    } else if (deflateReset(&packer_) != Z_OK) {
+      return false;
+    }
+    packed_.resize(std::max<size_t>(packed_.size(), deflateBound(&packer_, uLong(bytes.size()))));
+    packer_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    packer_.avail_in = uInt(bytes.size());
+    packer_.next_out = packed_.data();
+    packer_.avail_out = uInt(packed_.size());
+    if (deflate(&packer_, Z_FINISH) != Z_STREAM_END) return false;
+    packed_len_ = packed_.size() - packer_.avail_out;
+    return true;
+  }
+  static HPDF_STATUS write_flate_filter(HPDF_Dict, HPDF_Stream out) {
+    return HPDF_Stream_WriteStr(out, "/Filter [ /FlateDecode ]\012");
+  }
+
   // "BT" and "ET" as HPDF_Page_BeginText and HPDF_Page_EndText write them
   // and keep the page's drawing mode, text position and text matrix;
   // libharu's operators when the page is not in the mode they start from.
@@ -1192,6 +1311,19 @@ class HaruKit final : public PdfKit {
   }
   std::string converted_;  // convert()'s buffer
   std::string shown_;      // show_text()'s escaped text
+  // The open page's content (gather_page()), its stream and the stream's
+  // own write function, while the kit gathers.
+  std::string content_;
+  HPDF_Stream gathering_ = nullptr;
+  HPDF_Stream_Write_Func stream_write_ = nullptr;
+  // pack()'s compressor, made at the first page, and its output.
+  z_stream packer_{};
+  bool packer_ready_ = false;
+  std::vector<Bytef> packed_;
+  size_t packed_len_ = 0;
+  // close()'s bytes not yet handed to the writer, and whether it failed.
+  std::vector<HPDF_BYTE> saved_;
+  bool save_failed_ = false;
   // put_number()'s texts, by the number's bits.
   struct NumberText {
     uint32_t bits = 0;

@@ -65,6 +65,12 @@ void expect_valid(const std::string& pdf) {
 }
 std::string pdf_text(const std::string& pdf) { return tool({"/usr/bin/pdftotext", "-layout", pdf, "-"}).out; }
 std::string pdf_fonts(const std::string& pdf) { return tool({"/usr/bin/pdffonts", pdf}).out; }
+// How often `what` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 // The pdffonts line of a font name, or "".
 std::string font_line(const std::string& fonts, const std::string& name) {
   std::regex re("(^|\\n)([A-Z]{6}\\+)?" + name + "[ ,][^\\n]*");
@@ -512,6 +518,51 @@ TEST(PdfKitTest, CompressionIsOnUnlessTurnedOff) {
               1);
     expect_valid(pdf);
     EXPECT_EQ(read_file(pdf).find("(Plain words) Tj") != std::string::npos, c.plain) << c.level;
+  }
+}
+
+// A page's content is handed to libharu when the page ends, compressed
+// there when the document is; a page still open at close keeps its content
+// too, and each page keeps its own.
+TEST(PdfKitTest, EveryPageKeepsItsOwnContentCompressedOrNot) {
+  TempDir dir;
+  for (const bool compressed : {true, false}) {
+    const std::string pdf = dir.file(compressed ? "packed.pdf" : "plain.pdf");
+    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    auto kit = pdfkit_new("auto", "ISO-8859-15");
+    ASSERT_EQ(kit->begin_document(write_fd, &fd), 1);
+    if (!compressed) ASSERT_EQ(kit->set_value("compress", 0), 1);
+    const int f = kit->findfont("Courier", "auto", 0);
+    for (int page = 1; page <= 3; ++page) {
+      ASSERT_EQ(kit->begin_page(612, 792), 1);
+      kit->setfont(f, 12);
+      const std::string line = "Page " + std::to_string(page);
+      for (int row = 0; row < 50; ++row) EXPECT_EQ(kit->show_xy(line.c_str(), 20, 760 - 12 * row), 1);
+      // A clip and a dashed stroke write "q" and "Q" of their own.
+      kit->save();
+      kit->rect(10, 10, 100, 100);
+      kit->clip();
+      kit->setdash(0.5, 0.25);
+      kit->moveto(10, 10);
+      kit->lineto(100, 100);
+      kit->stroke();
+      kit->restore();
+      if (page < 3) EXPECT_EQ(kit->end_page(), 1);  // the last page is still open at close
+    }
+    ASSERT_EQ(kit->close(), 1);
+    ::close(fd);
+    expect_valid(pdf);
+    for (int page = 1; page <= 3; ++page) {
+      const std::string p = std::to_string(page);
+      const std::string text = tool({"/usr/bin/pdftotext", "-f", p, "-l", p, pdf, "-"}).out;
+      for (int other = 1; other <= 3; ++other)
+        EXPECT_EQ(occurrences(text, "Page " + std::to_string(other)), other == page ? 50u : 0u)
+            << compressed << " page " << p << ":\n" << text;
+    }
+    const std::string bytes = read_file(pdf);
+    EXPECT_EQ(bytes.find("(Page 3) Tj") != std::string::npos, !compressed);
+    EXPECT_EQ(occurrences(bytes, "/Filter [ /FlateDecode ]"), compressed ? 3u : 0u);
   }
 }
 
