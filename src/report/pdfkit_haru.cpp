@@ -826,9 +826,33 @@ class HaruKit final : public PdfKit {
   static double measure(const KitFont& f, const std::string& bytes, double size, double charspacing,
                         double wordspacing) {
     if (bytes.empty()) return 0;
-    return width_of(HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
-                                        HPDF_UINT(bytes.size())),
-                    size, charspacing, wordspacing);
+    return width_of(text_width(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()), bytes.size()), size,
+                    charspacing, wordspacing);
+  }
+  // libharu's measure of a text (HPDF_Font_TextWidth). A Type 1 font (the
+  // base-14 fonts among them) is measured here as libharu measures it, from
+  // the widths libharu keeps for its 256 codes: their sum, every byte a
+  // character, a white-space byte (NUL, tab, line feed, form feed, carriage
+  // return, blank) a space and the end of a word, and a last word counted
+  // when the text does not end in white space. Other fonts, and a text
+  // libharu refuses as too long, are measured by libharu.
+  static HPDF_TextWidth text_width(HPDF_Font font, const HPDF_BYTE* text, size_t len) {
+    const auto* fa = static_cast<HPDF_FontAttr>(font->attr);
+    if (fa == nullptr || fa->type != HPDF_FONT_TYPE1 || fa->widths == nullptr || len > HPDF_LIMIT_MAX_STRING_LEN)
+      return HPDF_Font_TextWidth(font, text, HPDF_UINT(len));
+    auto white = [](HPDF_BYTE b) { return b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; };
+    HPDF_TextWidth tw{HPDF_UINT(len), 0, 0, 0};
+    HPDF_BYTE b = 0;
+    for (size_t i = 0; i < len; ++i) {
+      b = text[i];
+      tw.width += fa->widths[b];
+      if (white(b)) {
+        ++tw.numspace;
+        ++tw.numwords;
+      }
+    }
+    if (!white(b)) ++tw.numwords;
+    return tw;
   }
   static double width_of(const HPDF_TextWidth& tw, double size, double charspacing, double wordspacing) {
     return tw.width * size / 1000.0 + charspacing * tw.numchars + wordspacing * tw.numspace;
@@ -962,14 +986,8 @@ class HaruKit final : public PdfKit {
     }
     const size_t n = std::strlen(op);
     if (size_t(end - p) < n) return false;
-    std::memcpy(p, op, n + 1);
-    const HPDF_STATUS rc = HPDF_Stream_WriteStr(page_attr()->stream, buf);
-    if (rc != HPDF_OK) {
-      HPDF_ResetError(doc_);
-      record(uint32_t(rc), 0, haru_error_text(uint32_t(rc), 0));
-      return false;
-    }
-    return true;
+    std::memcpy(p, op, n);
+    return write_text_op(buf, size_t(p - buf) + n);
   }
   // A clip by the path when it is one rectangle and no path or text
   // object is open: "x y w h re", "W", "n", as HPDF_Page_Rectangle,
@@ -1050,15 +1068,20 @@ class HaruKit final : public PdfKit {
     gathering_ = s;
   }
   static HPDF_STATUS gather(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT len) {
+    constexpr HPDF_STATUS kHaruNoMemory = 0x1015;
     auto* kit = static_cast<HaruKit*>(stream->error->user_data);
+    return kit->gather_bytes(reinterpret_cast<const char*>(data), len) ? HPDF_OK : kHaruNoMemory;
+  }
+  // False when the buffer could not grow (recorded as libharu's error).
+  bool gather_bytes(const char* data, size_t len) {
     try {
-      kit->content_.append(reinterpret_cast<const char*>(data), len);
+      content_.append(data, len);
     } catch (const std::bad_alloc&) {
       constexpr HPDF_STATUS kHaruNoMemory = 0x1015;
-      kit->record(kHaruNoMemory, 0, haru_error_text(kHaruNoMemory, 0));
-      return kHaruNoMemory;
+      record(kHaruNoMemory, 0, haru_error_text(kHaruNoMemory, 0));
+      return false;
     }
-    return HPDF_OK;
+    return true;
   }
   // False when the stream refused the content (recorded).
   bool settle_page() {
@@ -1110,8 +1133,16 @@ class HaruKit final : public PdfKit {
   // "BT" and "ET" as HPDF_Page_BeginText and HPDF_Page_EndText write them
   // and keep the page's drawing mode, text position and text matrix;
   // libharu's operators when the page is not in the mode they start from.
+  // While the kit gathers the page's content, its own writes go to the
+  // buffer as the stream's write function would take them.
   bool write_text_op(const char* op, size_t len) {
-    const HPDF_STATUS rc = HPDF_Stream_Write(page_attr()->stream, reinterpret_cast<const HPDF_BYTE*>(op), HPDF_UINT(len));
+    HPDF_Stream s = page_attr()->stream;
+    if (s == gathering_ && s != nullptr) {
+      if (!gather_bytes(op, len)) return false;
+      s->size += HPDF_UINT(len);
+      return true;
+    }
+    const HPDF_STATUS rc = HPDF_Stream_Write(s, reinterpret_cast<const HPDF_BYTE*>(op), HPDF_UINT(len));
     if (rc == HPDF_OK) return true;
     HPDF_ResetError(doc_);
     record(uint32_t(rc), 0, haru_error_text(uint32_t(rc), 0));
@@ -1162,7 +1193,7 @@ class HaruKit final : public PdfKit {
     }
     if (bytes.empty()) return false;
     const auto* text = reinterpret_cast<const HPDF_BYTE*>(bytes.data());
-    *counted = HPDF_Font_TextWidth(font, text, HPDF_UINT(bytes.size()));
+    *counted = text_width(font, text, bytes.size());
     HPDF_REAL tw = 0;
     tw += g->word_space * HPDF_REAL(counted->numspace);
     tw += HPDF_REAL(counted->width) * g->font_size / 1000;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hpdf.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -564,6 +565,36 @@ TEST(PdfKitTest, EveryPageKeepsItsOwnContentCompressedOrNot) {
     EXPECT_EQ(bytes.find("(Page 3) Tj") != std::string::npos, !compressed);
     EXPECT_EQ(occurrences(bytes, "/Filter [ /FlateDecode ]"), compressed ? 3u : 0u);
   }
+}
+
+// A Type 1 font's text is measured as libharu measures it: its widths,
+// its characters and its spaces (every white-space byte) with the
+// character and word spacing.
+TEST(PdfKitTest, AType1TextMeasuresAsLibharuMeasuresIt) {
+  std::string every;  // every code a windows-1252 text can hold but NUL
+  for (int b = 1; b < 256; ++b)
+    if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) every += char(b);
+  const std::string texts[] = {"", " ", "Total", "  ITEM 12  ", "a\tb\nc\fd\re f", "end ", every};
+  HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+  ASSERT_NE(doc, nullptr);
+  auto kit = pdfkit_new("auto", "windows-1252");
+  ASSERT_EQ(kit->set_value("charspacing", 1.5), 1);
+  ASSERT_EQ(kit->set_value("wordspacing", 2.5), 1);
+  for (const char* name : {"Courier", "Helvetica-Bold", "Times-Italic", "Symbol"}) {
+    const bool symbol = std::strcmp(name, "Symbol") == 0;
+    const int f = kit->findfont(name, symbol ? "builtin" : "winansi", 0);
+    ASSERT_GE(f, 0) << name;
+    HPDF_Font font = HPDF_GetFont(doc, name, symbol ? nullptr : "WinAnsiEncoding");
+    ASSERT_NE(font, nullptr) << name;
+    for (const std::string& t : texts) {
+      const HPDF_TextWidth tw =
+          HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(t.data()), HPDF_UINT(t.size()));
+      const double want = t.empty() ? 0 : tw.width * 11.0 / 1000 + 1.5 * tw.numchars + 2.5 * tw.numspace;
+      EXPECT_DOUBLE_EQ(kit->stringwidth2(t.data(), t.size(), f, 11), want) << name << " \"" << t << "\"";
+    }
+  }
+  EXPECT_EQ(kit->take_error().error, 0u);
+  HPDF_Free(doc);
 }
 
 TEST(PdfKitTest, AWriterThatTakesLessFailsClose) {
