@@ -242,6 +242,7 @@ struct WrittenState {
 struct SavedState {
   KitState state;
   bool written = false;
+  bool kept = false;  // its "q" written by the kit, libharu's graphics state kept in haru_saved_
 };
 
 struct KitFont {
@@ -375,7 +376,12 @@ class HaruKit final : public PdfKit {
     if (!need_doc("close")) return 0;
     if (!begun_) return scope("close (no document begun)");
     uint64_t mark = errors_;
-    if (page_ != nullptr) settle_page();
+    if (page_ != nullptr) {
+      // The saves still open are restored, as libharu's save restores its
+      // own levels: the "Q" of those the kit keeps are the kit's to write.
+      while (!stack_.empty()) restore();
+      settle_page();
+    }
     page_ = nullptr;
     path_.clear();
     // libharu saves into the stream the document holds: a writer of the
@@ -422,6 +428,7 @@ class HaruKit final : public PdfKit {
     path_.clear();
     stack_.clear();
     written_stack_.clear();
+    haru_saved_.clear();
     written_ = WrittenState{};
     st_.dash.clear();
     st_.linewidth = 1;
@@ -556,7 +563,8 @@ class HaruKit final : public PdfKit {
     if (stack_.empty()) return scope("restore (no saved state)");
     uint64_t mark = errors_;
     if (stack_.back().written) {
-      HPDF_Page_GRestore(page_);
+      if (stack_.back().kept) restore_graphics();
+      else HPDF_Page_GRestore(page_);
       written_ = written_stack_.back();
       written_stack_.pop_back();
     }
@@ -942,9 +950,40 @@ class HaruKit final : public PdfKit {
     write_stroke();
     const KitFont* f = st_.font >= 0 && size_t(st_.font) < fonts_.size() ? &fonts_[size_t(st_.font)] : nullptr;
     if (f != nullptr && st_.size > 0) write_text_state(f->font);
-    HPDF_Page_GSave(page_);
+    stack_.back().kept = save_graphics();
     written_stack_.push_back(written_);
     stack_.back().written = true;
+  }
+  // "q" as HPDF_Page_GSave writes it, with libharu's graphics state kept
+  // by the kit (a copy at the "q", one level deeper as libharu counts
+  // levels, given back at the "Q") rather than a state libharu makes and
+  // frees, as it did for every line. libharu's operator where the page is
+  // not in the mode it starts from or the depth is at libharu's limit
+  // (false).
+  bool save_graphics() {
+    HPDF_PageAttr a = page_attr();
+    HPDF_GState g = a->gstate;
+    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION || g == nullptr || g->depth >= HPDF_LIMIT_MAX_GSTATE) {
+      HPDF_Page_GSave(page_);
+      return false;
+    }
+    if (!write_text_op("q\012", 2)) return false;
+    haru_saved_.push_back(*g);
+    g->depth += 1;
+    return true;
+  }
+  // "Q" as HPDF_Page_GRestore writes it, libharu's graphics state given
+  // back; refused as libharu refuses it outside the page's description.
+  void restore_graphics() {
+    HPDF_PageAttr a = page_attr();
+    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION || a->gstate == nullptr || haru_saved_.empty()) {
+      constexpr uint32_t kHaruInvalidGmode = 0x1051;
+      record(kHaruInvalidGmode, 0, haru_error_text(kHaruInvalidGmode, 0));
+      return;
+    }
+    if (!write_text_op("Q\012", 2)) return;
+    *a->gstate = haru_saved_.back();
+    haru_saved_.pop_back();
   }
 
   // HPDF_FToA's text of a number at p (no further than end), kept for the
@@ -1325,6 +1364,7 @@ class HaruKit final : public PdfKit {
   std::vector<SavedState> stack_;
   WrittenState written_;                    // what the page's content has in force
   std::vector<WrittenState> written_stack_;  // at each "q" written
+  std::vector<HPDF_GState_Rec> haru_saved_;  // libharu's state at each "q" the kit keeps
   std::vector<PathOp> path_;
   size_t dropped_ = 0;
 

@@ -524,7 +524,7 @@ TEST(PdfKitTest, CompressionIsOnUnlessTurnedOff) {
 
 // A page's content is handed to libharu when the page ends, compressed
 // there when the document is; a page still open at close keeps its content
-// too, and each page keeps its own.
+// too, its open saves restored, and each page keeps its own.
 TEST(PdfKitTest, EveryPageKeepsItsOwnContentCompressedOrNot) {
   TempDir dir;
   for (const bool compressed : {true, false}) {
@@ -548,8 +548,10 @@ TEST(PdfKitTest, EveryPageKeepsItsOwnContentCompressedOrNot) {
       kit->moveto(10, 10);
       kit->lineto(100, 100);
       kit->stroke();
+      // The last page is still open at close, its clip's save too.
+      if (page == 3) break;
       kit->restore();
-      if (page < 3) EXPECT_EQ(kit->end_page(), 1);  // the last page is still open at close
+      EXPECT_EQ(kit->end_page(), 1);
     }
     ASSERT_EQ(kit->close(), 1);
     ::close(fd);
@@ -564,6 +566,10 @@ TEST(PdfKitTest, EveryPageKeepsItsOwnContentCompressedOrNot) {
     const std::string bytes = read_file(pdf);
     EXPECT_EQ(bytes.find("(Page 3) Tj") != std::string::npos, !compressed);
     EXPECT_EQ(occurrences(bytes, "/Filter [ /FlateDecode ]"), compressed ? 3u : 0u);
+    if (!compressed) {  // every "q" has its "Q", the open page's too
+      EXPECT_EQ(occurrences(bytes, "\nq\n"), 6u);  // the clip's and the dashed stroke's on each page
+      EXPECT_EQ(occurrences(bytes, "\nQ\n"), 6u);
+    }
   }
 }
 
