@@ -11,13 +11,18 @@
 //   lengths are whole numbers of at most 100 (libharu's limits).
 // - Text objects never stay open between calls, and paths are handed to
 //   libharu only when they are painted.
-// - A clip by one rectangle and a show (its text object, position and
-//   text) are written into the page's content stream by the kit itself,
-//   with libharu's own number formatting, in the bytes libharu's
-//   operators would write (they format through cleared buffers, and
-//   measure and copy each text twice, which made them the dearest part of
-//   a report line); libharu's page state is kept as its operators keep
-//   it. Everything else goes through libharu's operators.
+// - A clip by one rectangle, a show (its text object, position and
+//   text) and the "q" and "Q" of a save are written into the page's
+//   content stream by the kit itself, with libharu's own number
+//   formatting, in the bytes libharu's operators would write (they format
+//   through cleared buffers, measure and copy each text twice, and make
+//   and free a graphics state at every save, which made them the dearest
+//   part of a report line); libharu's page state is kept as its operators
+//   keep it. Everything else goes through libharu's operators.
+// - A page's content is gathered in the kit's buffer while the page is
+//   open and handed to libharu when it ends, compressed then when the
+//   document is, in the bytes libharu's save would make; the saved
+//   document goes to the writer as libharu writes it, never held whole.
 // - Colours, line width and cap, font and size, spacing and rise are the
 //   kit's until something is painted or shown with them: only then is
 //   what differs from the page's content written. A save is written as
