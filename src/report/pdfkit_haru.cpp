@@ -979,16 +979,18 @@ class HaruKit final : public PdfKit {
   }
   // "Q" as HPDF_Page_GRestore writes it, libharu's graphics state given
   // back; refused as libharu refuses it outside the page's description.
+  // The kept copy goes with the kit's level either way.
   void restore_graphics() {
+    if (haru_saved_.empty()) return;
+    const HPDF_GState_Rec kept = haru_saved_.back();
+    haru_saved_.pop_back();
     HPDF_PageAttr a = page_attr();
-    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION || a->gstate == nullptr || haru_saved_.empty()) {
+    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION || a->gstate == nullptr) {
       constexpr uint32_t kHaruInvalidGmode = 0x1051;
       record(kHaruInvalidGmode, 0, haru_error_text(kHaruInvalidGmode, 0));
       return;
     }
-    if (!write_text_op("Q\012", 2)) return;
-    *a->gstate = haru_saved_.back();
-    haru_saved_.pop_back();
+    if (write_text_op("Q\012", 2)) *a->gstate = kept;
   }
 
   // HPDF_FToA's text of a number at p (no further than end), kept for the
