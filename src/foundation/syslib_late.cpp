@@ -135,7 +135,8 @@ LateLib late_libs[] = {
   X(L_ICUI18N, ucol_close) X(L_ICUI18N, ucol_getSortKey) X(L_ICUI18N, ucol_open) X(L_ICUI18N, ucol_setStrength)    \
   X(L_ICUI18N, ucol_strcoll) X(L_ICUI18N, unum_close) X(L_ICUI18N, unum_open) X(L_ICUI18N, unum_parseDecimal)      \
   X(L_ICUI18N, unum_parseDouble) X(L_ICUI18N, unum_parseInt64)                                                       \
-  X(L_HPDF, HPDF_AddPage) X(L_HPDF, HPDF_Font_GetAscent) X(L_HPDF, HPDF_Font_GetCapHeight)                         \
+  X(L_HPDF, HPDF_AddPage) X(L_HPDF, HPDF_CallbackWriter_New) X(L_HPDF, HPDF_Font_GetAscent)                        \
+  X(L_HPDF, HPDF_Font_GetCapHeight)                                                                                  \
   X(L_HPDF, HPDF_Font_GetDescent) X(L_HPDF, HPDF_Font_TextWidth) X(L_HPDF, HPDF_FToA) X(L_HPDF, HPDF_Free)          \
   X(L_HPDF, HPDF_GetFont)                                                                                            \
   X(L_HPDF, HPDF_Image_GetHeight) X(L_HPDF, HPDF_Image_GetWidth) X(L_HPDF, HPDF_LinkAnnot_SetBorderStyle)           \
@@ -150,7 +151,7 @@ LateLib late_libs[] = {
   X(L_HPDF, HPDF_Page_SetHeight) X(L_HPDF, HPDF_Page_SetLineCap) X(L_HPDF, HPDF_Page_SetLineWidth)                 \
   X(L_HPDF, HPDF_Page_SetRGBFill) X(L_HPDF, HPDF_Page_SetRGBStroke) X(L_HPDF, HPDF_Page_SetTextRise)               \
   X(L_HPDF, HPDF_Page_SetWidth) X(L_HPDF, HPDF_Page_SetWordSpace) X(L_HPDF, HPDF_Page_ShowText)                    \
-  X(L_HPDF, HPDF_Page_Stroke) X(L_HPDF, HPDF_ReadFromStream) X(L_HPDF, HPDF_ResetError) X(L_HPDF, HPDF_ResetStream) \
+  X(L_HPDF, HPDF_Page_Stroke) X(L_HPDF, HPDF_ResetError)                                                           \
   X(L_HPDF, HPDF_SaveToStream) X(L_HPDF, HPDF_SetCompressionMode) X(L_HPDF, HPDF_SetInfoAttr)                      \
   X(L_HPDF, HPDF_Stream_Write) X(L_HPDF, HPDF_Stream_WriteStr)                                                       \
   X(L_PNG, png_image_begin_read_from_memory) X(L_PNG, png_image_finish_read) X(L_PNG, png_image_free)              \

@@ -4,9 +4,10 @@
 //
 // Where libharu differs from what the print manager relies on, the kit
 // bridges the gap:
-// - The document is kept in memory; close() saves it through the writer
-//   in blocks. A writer that takes fewer bytes than it is given fails
-//   close() (a cut PDF never counts as written).
+// - The document is kept in memory, each page's content compressed when
+//   the page ends; close() saves it through the writer in blocks. A
+//   writer that takes fewer bytes than it is given fails close() (a cut
+//   PDF never counts as written).
 // - libharu's error callback only records (error and detail numbers and a
 //   text) and resets the document's error; the call then reports failure
 //   (0 or -1) and the caller takes the record with take_error(). Nothing

@@ -11,13 +11,18 @@
 //   lengths are whole numbers of at most 100 (libharu's limits).
 // - Text objects never stay open between calls, and paths are handed to
 //   libharu only when they are painted.
-// - A clip by one rectangle and a show (its text object, position and
-//   text) are written into the page's content stream by the kit itself,
-//   with libharu's own number formatting, in the bytes libharu's
-//   operators would write (they format through cleared buffers, and
-//   measure and copy each text twice, which made them the dearest part of
-//   a report line); libharu's page state is kept as its operators keep
-//   it. Everything else goes through libharu's operators.
+// - A clip by one rectangle, a show (its text object, position and
+//   text) and the "q" and "Q" of a save are written into the page's
+//   content stream by the kit itself, with libharu's own number
+//   formatting, in the bytes libharu's operators would write (they format
+//   through cleared buffers, measure and copy each text twice, and make
+//   and free a graphics state at every save, which made them the dearest
+//   part of a report line); libharu's page state is kept as its operators
+//   keep it. Everything else goes through libharu's operators.
+// - A page's content is gathered in the kit's buffer while the page is
+//   open and handed to libharu when it ends, compressed then when the
+//   document is, in the bytes libharu's save would make; the saved
+//   document goes to the writer as libharu writes it, never held whole.
 // - Colours, line width and cap, font and size, spacing and rise are the
 //   kit's until something is painted or shown with them: only then is
 //   what differs from the page's content written. A save is written as
@@ -34,6 +39,7 @@
 #include <hpdf_utils.h>
 #include <png.h>
 #include <strings.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -56,7 +62,7 @@ constexpr size_t kMaxDash = 8;           // dash lengths libharu takes
 constexpr double kMaxDashUnit = 100.0;   // largest dash length libharu takes
 constexpr double kDashScale = 100.0;     // finest dash resolution: 0.01 point
 constexpr uint32_t kHaruStreamEof = 0x1058;  // the end of the saved document, no error
-constexpr size_t kWriteBlock = 8192;
+constexpr size_t kWriteBlock = 65536;    // bytes of the saved document handed to the writer at once
 constexpr double kMinSpacing = -30;      // character and word spacing libharu takes
 constexpr double kMaxSpacing = 300;
 constexpr size_t kImageFileMax = size_t(64) << 20;   // bytes of an image file read at most
@@ -241,6 +247,7 @@ struct WrittenState {
 struct SavedState {
   KitState state;
   bool written = false;
+  bool kept = false;  // its "q" written by the kit, libharu's graphics state kept in haru_saved_
 };
 
 struct KitFont {
@@ -267,6 +274,7 @@ class HaruKit final : public PdfKit {
   }
   ~HaruKit() override {
     if (doc_ != nullptr) HPDF_Free(doc_);
+    if (packer_ready_) deflateEnd(&packer_);
   }
 
   // Underline is set for every text a report draws: its key is tried first.
@@ -372,20 +380,33 @@ class HaruKit final : public PdfKit {
   int close() override {
     if (!need_doc("close")) return 0;
     if (!begun_) return scope("close (no document begun)");
+    uint64_t mark = errors_;
+    if (page_ != nullptr) {
+      // The saves still open are restored, as libharu's save restores its
+      // own levels: the "Q" of those the kit keeps are the kit's to write.
+      while (!stack_.empty()) restore();
+      settle_page();
+    }
     page_ = nullptr;
     path_.clear();
-    uint64_t mark = errors_;
-    HPDF_SaveToStream(doc_);
-    HPDF_ResetStream(doc_);
-    bool written = ok_since(mark);
-    std::vector<HPDF_BYTE> buf(kWriteBlock);
-    while (written) {
-      HPDF_UINT32 n = HPDF_UINT32(buf.size());
-      HPDF_STATUS rc = HPDF_ReadFromStream(doc_, buf.data(), &n);
-      if (!ok_since(mark)) written = false;
-      if (n > 0 && writer_(opaque_, buf.data(), n) != n) written = false;
-      if (rc != HPDF_OK || n == 0) break;
+    // libharu saves into the stream the document holds: a writer of the
+    // kit's own, which hands the bytes on in blocks, rather than the memory
+    // stream libharu would make, hold the whole file in and be read back
+    // from.
+    bool written = doc_->stream == nullptr;
+    HPDF_Stream out = written ? HPDF_CallbackWriter_New(doc_->mmgr, &HaruKit::save_write, this) : nullptr;
+    if (out != nullptr) {
+      doc_->stream = out;  // freed with the document
+      save_failed_ = false;
+      saved_.clear();
+      saved_.reserve(kWriteBlock);
+      HPDF_SaveToStream(doc_);
+      written = ok_since(mark) && !save_failed_ && flush_saved();
+    } else {
+      written = false;
+      if (ok_since(mark)) record(kPdfKitErrScope, 0, "close: libharu could not make the document's writer");
     }
+    saved_ = std::vector<HPDF_BYTE>();
     HPDF_Free(doc_);
     doc_ = nullptr;
     begun_ = false;
@@ -404,6 +425,7 @@ class HaruKit final : public PdfKit {
     }
     if (p == nullptr || !ok_since(mark)) return 0;
     page_ = p;
+    gather_page();
     page_w_ = width;
     page_h_ = height;
     x_ = y_ = line_x_ = 0;
@@ -411,6 +433,7 @@ class HaruKit final : public PdfKit {
     path_.clear();
     stack_.clear();
     written_stack_.clear();
+    haru_saved_.clear();
     written_ = WrittenState{};
     st_.dash.clear();
     st_.linewidth = 1;
@@ -423,9 +446,10 @@ class HaruKit final : public PdfKit {
   int end_page() override {
     if (!need_page("end_page")) return 0;
     while (!stack_.empty()) restore();
+    const bool packed = settle_page();
     page_ = nullptr;
     path_.clear();
-    return 1;
+    return packed ? 1 : 0;
   }
 
   int findfont(const char* name, const char* encoding, int embed) override {
@@ -544,7 +568,8 @@ class HaruKit final : public PdfKit {
     if (stack_.empty()) return scope("restore (no saved state)");
     uint64_t mark = errors_;
     if (stack_.back().written) {
-      HPDF_Page_GRestore(page_);
+      if (stack_.back().kept) restore_graphics();
+      else HPDF_Page_GRestore(page_);
       written_ = written_stack_.back();
       written_stack_.pop_back();
     }
@@ -814,9 +839,33 @@ class HaruKit final : public PdfKit {
   static double measure(const KitFont& f, const std::string& bytes, double size, double charspacing,
                         double wordspacing) {
     if (bytes.empty()) return 0;
-    return width_of(HPDF_Font_TextWidth(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()),
-                                        HPDF_UINT(bytes.size())),
-                    size, charspacing, wordspacing);
+    return width_of(text_width(f.font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()), bytes.size()), size,
+                    charspacing, wordspacing);
+  }
+  // libharu's measure of a text (HPDF_Font_TextWidth). A Type 1 font (the
+  // base-14 fonts among them) is measured here as libharu measures it, from
+  // the widths libharu keeps for its 256 codes: their sum, every byte a
+  // character, a white-space byte (NUL, tab, line feed, form feed, carriage
+  // return, blank) a space and the end of a word, and a last word counted
+  // when the text does not end in white space. Other fonts, and a text
+  // libharu refuses as too long, are measured by libharu.
+  static HPDF_TextWidth text_width(HPDF_Font font, const HPDF_BYTE* text, size_t len) {
+    const auto* fa = static_cast<HPDF_FontAttr>(font->attr);
+    if (fa == nullptr || fa->type != HPDF_FONT_TYPE1 || fa->widths == nullptr || len > HPDF_LIMIT_MAX_STRING_LEN)
+      return HPDF_Font_TextWidth(font, text, HPDF_UINT(len));
+    auto white = [](HPDF_BYTE b) { return b == 0x00 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20; };
+    HPDF_TextWidth tw{HPDF_UINT(len), 0, 0, 0};
+    HPDF_BYTE b = 0;
+    for (size_t i = 0; i < len; ++i) {
+      b = text[i];
+      tw.width += fa->widths[b];
+      if (white(b)) {
+        ++tw.numspace;
+        ++tw.numwords;
+      }
+    }
+    if (!white(b)) ++tw.numwords;
+    return tw;
   }
   static double width_of(const HPDF_TextWidth& tw, double size, double charspacing, double wordspacing) {
     return tw.width * size / 1000.0 + charspacing * tw.numchars + wordspacing * tw.numspace;
@@ -906,9 +955,42 @@ class HaruKit final : public PdfKit {
     write_stroke();
     const KitFont* f = st_.font >= 0 && size_t(st_.font) < fonts_.size() ? &fonts_[size_t(st_.font)] : nullptr;
     if (f != nullptr && st_.size > 0) write_text_state(f->font);
-    HPDF_Page_GSave(page_);
+    stack_.back().kept = save_graphics();
     written_stack_.push_back(written_);
     stack_.back().written = true;
+  }
+  // "q" as HPDF_Page_GSave writes it, with libharu's graphics state kept
+  // by the kit (a copy at the "q", one level deeper as libharu counts
+  // levels, given back at the "Q") rather than a state libharu makes and
+  // frees, as it did for every line. libharu's operator where the page is
+  // not in the mode it starts from or the depth is at libharu's limit
+  // (false).
+  bool save_graphics() {
+    HPDF_PageAttr a = page_attr();
+    HPDF_GState g = a->gstate;
+    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION || g == nullptr || g->depth >= HPDF_LIMIT_MAX_GSTATE) {
+      HPDF_Page_GSave(page_);
+      return false;
+    }
+    if (!write_text_op("q\012", 2)) return false;
+    haru_saved_.push_back(*g);
+    g->depth += 1;
+    return true;
+  }
+  // "Q" as HPDF_Page_GRestore writes it, libharu's graphics state given
+  // back; refused as libharu refuses it outside the page's description.
+  // The kept copy goes with the kit's level either way.
+  void restore_graphics() {
+    if (haru_saved_.empty()) return;
+    const HPDF_GState_Rec kept = haru_saved_.back();
+    haru_saved_.pop_back();
+    HPDF_PageAttr a = page_attr();
+    if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION || a->gstate == nullptr) {
+      constexpr uint32_t kHaruInvalidGmode = 0x1051;
+      record(kHaruInvalidGmode, 0, haru_error_text(kHaruInvalidGmode, 0));
+      return;
+    }
+    if (write_text_op("Q\012", 2)) *a->gstate = kept;
   }
 
   // HPDF_FToA's text of a number at p (no further than end), kept for the
@@ -950,14 +1032,8 @@ class HaruKit final : public PdfKit {
     }
     const size_t n = std::strlen(op);
     if (size_t(end - p) < n) return false;
-    std::memcpy(p, op, n + 1);
-    const HPDF_STATUS rc = HPDF_Stream_WriteStr(page_attr()->stream, buf);
-    if (rc != HPDF_OK) {
-      HPDF_ResetError(doc_);
-      record(uint32_t(rc), 0, haru_error_text(uint32_t(rc), 0));
-      return false;
-    }
-    return true;
+    std::memcpy(p, op, n);
+    return write_text_op(buf, size_t(p - buf) + n);
   }
   // A clip by the path when it is one rectangle and no path or text
   // object is open: "x y w h re", "W", "n", as HPDF_Page_Rectangle,
@@ -988,11 +1064,131 @@ class HaruKit final : public PdfKit {
     a->text_pos.y = m.y;
   }
 
+  // libharu's writes of the saved document, gathered into blocks for the
+  // writer; once the writer has taken fewer bytes than it was given, every
+  // later write fails (libharu then stops saving).
+  static HPDF_STATUS save_write(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT len) {
+    constexpr HPDF_STATUS kHaruFileIo = 0x1016;
+    auto* kit = static_cast<HaruKit*>(stream->attr);
+    if (kit->saved_.size() + len > kWriteBlock && !kit->flush_saved()) return kHaruFileIo;
+    if (len >= kWriteBlock) {
+      if (kit->writer_(kit->opaque_, data, len) != len) kit->save_failed_ = true;
+    } else {
+      kit->saved_.insert(kit->saved_.end(), data, data + len);
+    }
+    return kit->save_failed_ ? kHaruFileIo : HPDF_OK;
+  }
+  // The gathered bytes handed to the writer; false once it took fewer.
+  bool flush_saved() {
+    if (!save_failed_ && !saved_.empty() && writer_(opaque_, saved_.data(), saved_.size()) != saved_.size())
+      save_failed_ = true;
+    saved_.clear();
+    return !save_failed_;
+  }
+
+  // A page's content is gathered by the kit while the page is open: its
+  // stream's write function (which libharu's operators and the kit's own
+  // writes all go through) appends to the kit's buffer, kept from page to
+  // page, instead of growing libharu's memory stream block by block. When
+  // the page ends, settle_page() hands the content to the stream: compressed
+  // at once rather than when the document is saved (libharu would keep
+  // every page's content until then, and a long report's contents were
+  // the session's largest memory, each page of it freshly mapped), in the
+  // bytes libharu's deflate at the save makes (zlib's default level, one
+  // stream, whose bytes do not depend on how the input is split), with the
+  // "/Filter [ /FlateDecode ]" libharu writes for a compressed stream
+  // written by the dictionary while libharu copies the bytes as they are.
+  // A page libharu would still write to at the save (a path or text object
+  // open, a "q" not restored), or a document not compressed, gets its
+  // content as it is. Either way the stream holds it in one block of its
+  // size.
+  void gather_page() {
+    HPDF_PageAttr a = page_attr();
+    HPDF_Stream s = a->stream;
+    if (s == nullptr || a->contents == nullptr || s != a->contents->stream || s->type != HPDF_STREAM_MEMORY ||
+        s->size != 0 || s->write_fn == nullptr)
+      return;
+    content_.clear();
+    stream_write_ = s->write_fn;
+    s->write_fn = &HaruKit::gather;
+    gathering_ = s;
+  }
+  static HPDF_STATUS gather(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT len) {
+    constexpr HPDF_STATUS kHaruNoMemory = 0x1015;
+    auto* kit = static_cast<HaruKit*>(stream->error->user_data);
+    return kit->gather_bytes(reinterpret_cast<const char*>(data), len) ? HPDF_OK : kHaruNoMemory;
+  }
+  // False when the buffer could not grow (recorded as libharu's error).
+  bool gather_bytes(const char* data, size_t len) {
+    try {
+      content_.append(data, len);
+    } catch (const std::bad_alloc&) {
+      constexpr HPDF_STATUS kHaruNoMemory = 0x1015;
+      record(kHaruNoMemory, 0, haru_error_text(kHaruNoMemory, 0));
+      return false;
+    }
+    return true;
+  }
+  // False when the stream refused the content (recorded).
+  bool settle_page() {
+    HPDF_Stream s = gathering_;
+    if (s == nullptr) return true;
+    gathering_ = nullptr;
+    s->write_fn = stream_write_;
+    s->size = 0;
+    if (content_.empty()) return true;
+    HPDF_PageAttr a = page_attr();
+    HPDF_Dict contents = a->contents;
+    const bool finished =
+        a->gmode == HPDF_GMODE_PAGE_DESCRIPTION && (a->gstate == nullptr || a->gstate->prev == nullptr);
+    const bool packed = finished && contents->filter == HPDF_STREAM_FILTER_FLATE_DECODE &&
+                        contents->write_fn == nullptr && pack(content_);
+    const char* bytes = packed ? reinterpret_cast<const char*>(packed_.data()) : content_.data();
+    const size_t n = packed ? packed_len_ : content_.size();
+    auto* m = static_cast<HPDF_MemStreamAttr>(s->attr);
+    m->buf_siz = HPDF_UINT(n);
+    m->w_pos = m->buf_siz;  // full: the write takes one new block of n bytes
+    if (packed) {
+      contents->filter = HPDF_STREAM_FILTER_NONE;
+      contents->write_fn = &HaruKit::write_flate_filter;
+    }
+    return write_text_op(bytes, n);
+  }
+  // The bytes deflated into packed_ (packed_len_ of them); false when zlib
+  // failed.
+  bool pack(const std::string& bytes) {
+    if (!packer_ready_) {
+      if (deflateInit(&packer_, Z_DEFAULT_COMPRESSION) != Z_OK) return false;
+      packer_ready_ = true;
+    } else if (deflateReset(&packer_) != Z_OK) {
+      return false;
+    }
+    packed_.resize(std::max<size_t>(packed_.size(), deflateBound(&packer_, uLong(bytes.size()))));
+    packer_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    packer_.avail_in = uInt(bytes.size());
+    packer_.next_out = packed_.data();
+    packer_.avail_out = uInt(packed_.size());
+    if (deflate(&packer_, Z_FINISH) != Z_STREAM_END) return false;
+    packed_len_ = packed_.size() - packer_.avail_out;
+    return true;
+  }
+  static HPDF_STATUS write_flate_filter(HPDF_Dict, HPDF_Stream out) {
+    return HPDF_Stream_WriteStr(out, "/Filter [ /FlateDecode ]\012");
+  }
+
   // "BT" and "ET" as HPDF_Page_BeginText and HPDF_Page_EndText write them
   // and keep the page's drawing mode, text position and text matrix;
   // libharu's operators when the page is not in the mode they start from.
+  // While the kit gathers the page's content, its own writes go to the
+  // buffer as the stream's write function would take them.
   bool write_text_op(const char* op, size_t len) {
-    const HPDF_STATUS rc = HPDF_Stream_Write(page_attr()->stream, reinterpret_cast<const HPDF_BYTE*>(op), HPDF_UINT(len));
+    HPDF_Stream s = page_attr()->stream;
+    if (s == gathering_ && s != nullptr) {
+      if (!gather_bytes(op, len)) return false;
+      s->size += HPDF_UINT(len);
+      return true;
+    }
+    const HPDF_STATUS rc = HPDF_Stream_Write(s, reinterpret_cast<const HPDF_BYTE*>(op), HPDF_UINT(len));
     if (rc == HPDF_OK) return true;
     HPDF_ResetError(doc_);
     record(uint32_t(rc), 0, haru_error_text(uint32_t(rc), 0));
@@ -1043,7 +1239,7 @@ class HaruKit final : public PdfKit {
     }
     if (bytes.empty()) return false;
     const auto* text = reinterpret_cast<const HPDF_BYTE*>(bytes.data());
-    *counted = HPDF_Font_TextWidth(font, text, HPDF_UINT(bytes.size()));
+    *counted = text_width(font, text, bytes.size());
     HPDF_REAL tw = 0;
     tw += g->word_space * HPDF_REAL(counted->numspace);
     tw += HPDF_REAL(counted->width) * g->font_size / 1000;
@@ -1175,6 +1371,7 @@ class HaruKit final : public PdfKit {
   std::vector<SavedState> stack_;
   WrittenState written_;                    // what the page's content has in force
   std::vector<WrittenState> written_stack_;  // at each "q" written
+  std::vector<HPDF_GState_Rec> haru_saved_;  // libharu's state at each "q" the kit keeps
   std::vector<PathOp> path_;
   size_t dropped_ = 0;
 
@@ -1192,6 +1389,19 @@ class HaruKit final : public PdfKit {
   }
   std::string converted_;  // convert()'s buffer
   std::string shown_;      // show_text()'s escaped text
+  // The open page's content (gather_page()), its stream and the stream's
+  // own write function, while the kit gathers.
+  std::string content_;
+  HPDF_Stream gathering_ = nullptr;
+  HPDF_Stream_Write_Func stream_write_ = nullptr;
+  // pack()'s compressor, made at the first page, and its output.
+  z_stream packer_{};
+  bool packer_ready_ = false;
+  std::vector<Bytef> packed_;
+  size_t packed_len_ = 0;
+  // close()'s bytes not yet handed to the writer, and whether it failed.
+  std::vector<HPDF_BYTE> saved_;
+  bool save_failed_ = false;
   // put_number()'s texts, by the number's bits.
   struct NumberText {
     uint32_t bits = 0;

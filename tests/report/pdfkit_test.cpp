@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <hpdf.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -65,6 +66,12 @@ void expect_valid(const std::string& pdf) {
 }
 std::string pdf_text(const std::string& pdf) { return tool({"/usr/bin/pdftotext", "-layout", pdf, "-"}).out; }
 std::string pdf_fonts(const std::string& pdf) { return tool({"/usr/bin/pdffonts", pdf}).out; }
+// How often `what` occurs in `text`.
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
 // The pdffonts line of a font name, or "".
 std::string font_line(const std::string& fonts, const std::string& name) {
   std::regex re("(^|\\n)([A-Z]{6}\\+)?" + name + "[ ,][^\\n]*");
@@ -513,6 +520,87 @@ TEST(PdfKitTest, CompressionIsOnUnlessTurnedOff) {
     expect_valid(pdf);
     EXPECT_EQ(read_file(pdf).find("(Plain words) Tj") != std::string::npos, c.plain) << c.level;
   }
+}
+
+// A page's content is handed to libharu when the page ends, compressed
+// there when the document is; a page still open at close keeps its content
+// too, its open saves restored, and each page keeps its own.
+TEST(PdfKitTest, EveryPageKeepsItsOwnContentCompressedOrNot) {
+  TempDir dir;
+  for (const bool compressed : {true, false}) {
+    const std::string pdf = dir.file(compressed ? "packed.pdf" : "plain.pdf");
+    int fd = ::open(pdf.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    auto kit = pdfkit_new("auto", "ISO-8859-15");
+    ASSERT_EQ(kit->begin_document(write_fd, &fd), 1);
+    if (!compressed) ASSERT_EQ(kit->set_value("compress", 0), 1);
+    const int f = kit->findfont("Courier", "auto", 0);
+    for (int page = 1; page <= 3; ++page) {
+      ASSERT_EQ(kit->begin_page(612, 792), 1);
+      kit->setfont(f, 12);
+      const std::string line = "Page " + std::to_string(page);
+      for (int row = 0; row < 50; ++row) EXPECT_EQ(kit->show_xy(line.c_str(), 20, 760 - 12 * row), 1);
+      // A clip and a dashed stroke write "q" and "Q" of their own.
+      kit->save();
+      kit->rect(10, 10, 100, 100);
+      kit->clip();
+      kit->setdash(0.5, 0.25);
+      kit->moveto(10, 10);
+      kit->lineto(100, 100);
+      kit->stroke();
+      // The last page is still open at close, its clip's save too.
+      if (page == 3) break;
+      kit->restore();
+      EXPECT_EQ(kit->end_page(), 1);
+    }
+    ASSERT_EQ(kit->close(), 1);
+    ::close(fd);
+    expect_valid(pdf);
+    for (int page = 1; page <= 3; ++page) {
+      const std::string p = std::to_string(page);
+      const std::string text = tool({"/usr/bin/pdftotext", "-f", p, "-l", p, pdf, "-"}).out;
+      for (int other = 1; other <= 3; ++other)
+        EXPECT_EQ(occurrences(text, "Page " + std::to_string(other)), other == page ? 50u : 0u)
+            << compressed << " page " << p << ":\n" << text;
+    }
+    const std::string bytes = read_file(pdf);
+    EXPECT_EQ(bytes.find("(Page 3) Tj") != std::string::npos, !compressed);
+    EXPECT_EQ(occurrences(bytes, "/Filter [ /FlateDecode ]"), compressed ? 3u : 0u);
+    if (!compressed) {  // every "q" has its "Q", the open page's too
+      EXPECT_EQ(occurrences(bytes, "\nq\n"), 6u);  // the clip's and the dashed stroke's on each page
+      EXPECT_EQ(occurrences(bytes, "\nQ\n"), 6u);
+    }
+  }
+}
+
+// A Type 1 font's text is measured as libharu measures it: its widths,
+// its characters and its spaces (every white-space byte) with the
+// character and word spacing.
+TEST(PdfKitTest, AType1TextMeasuresAsLibharuMeasuresIt) {
+  std::string every;  // every code a windows-1252 text can hold but NUL
+  for (int b = 1; b < 256; ++b)
+    if (b != 0x81 && b != 0x8D && b != 0x8F && b != 0x90 && b != 0x9D) every += char(b);
+  const std::string texts[] = {"", " ", "Total", "  ITEM 12  ", "a\tb\nc\fd\re f", "end ", every};
+  HPDF_Doc doc = HPDF_New(nullptr, nullptr);
+  ASSERT_NE(doc, nullptr);
+  auto kit = pdfkit_new("auto", "windows-1252");
+  ASSERT_EQ(kit->set_value("charspacing", 1.5), 1);
+  ASSERT_EQ(kit->set_value("wordspacing", 2.5), 1);
+  for (const char* name : {"Courier", "Helvetica-Bold", "Times-Italic", "Symbol"}) {
+    const bool symbol = std::strcmp(name, "Symbol") == 0;
+    const int f = kit->findfont(name, symbol ? "builtin" : "winansi", 0);
+    ASSERT_GE(f, 0) << name;
+    HPDF_Font font = HPDF_GetFont(doc, name, symbol ? nullptr : "WinAnsiEncoding");
+    ASSERT_NE(font, nullptr) << name;
+    for (const std::string& t : texts) {
+      const HPDF_TextWidth tw =
+          HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(t.data()), HPDF_UINT(t.size()));
+      const double want = t.empty() ? 0 : tw.width * 11.0 / 1000 + 1.5 * tw.numchars + 2.5 * tw.numspace;
+      EXPECT_DOUBLE_EQ(kit->stringwidth2(t.data(), t.size(), f, 11), want) << name << " \"" << t << "\"";
+    }
+  }
+  EXPECT_EQ(kit->take_error().error, 0u);
+  HPDF_Free(doc);
 }
 
 TEST(PdfKitTest, AWriterThatTakesLessFailsClose) {
