@@ -533,7 +533,9 @@ TEST(PdfKitTest, EveryPageKeepsItsOwnContentCompressedOrNot) {
     ASSERT_GE(fd, 0);
     auto kit = pdfkit_new("auto", "ISO-8859-15");
     ASSERT_EQ(kit->begin_document(write_fd, &fd), 1);
-    if (!compressed) ASSERT_EQ(kit->set_value("compress", 0), 1);
+    if (!compressed) {
+      ASSERT_EQ(kit->set_value("compress", 0), 1);
+    }
     const int f = kit->findfont("Courier", "auto", 0);
     for (int page = 1; page <= 3; ++page) {
       ASSERT_EQ(kit->begin_page(612, 792), 1);
