@@ -384,3 +384,15 @@ int fm_set_cache(ARB* arb, void* desc) {
   if (s == nullptr || s->strm_fms->set_result_cache == nullptr) return 0;
   return s->strm_fms->set_result_cache(arb, s, desc);
 }
+
+void fm_read_ahead(ARB* arb, const uint8_t* rid, uint32_t rid_len) {
+  STRM* s = arb_strm(arb);
+  if (s == nullptr || s->strm_pos == STRM_POS_INACTIVE || s->strm_fms->ctl_arb == nullptr) return;
+  uint8_t* area = arb->arb_rec_id_area;
+  const uint32_t len = arb->arb_rid_len;
+  arb->arb_rec_id_area = const_cast<uint8_t*>(rid);
+  arb->arb_rid_len = rid_len;
+  s->strm_fms->ctl_arb(arb, s, FMS_CTL_READ_AHEAD);
+  arb->arb_rec_id_area = area;
+  arb->arb_rid_len = len;
+}

@@ -914,6 +914,27 @@ bool key_order(const Brf<A>* h) {
   return h->index && h->index->key >= 0;
 }
 
+// A fixed-length record read next is asked for from memory over its whole
+// span in the file's mapping (header, data, trailer), so that its copy
+// finds it in the cache: the hardware prefetcher stops at the end of each
+// page of the mapping. A hint only: nothing is read here, and a place
+// outside the mapping is let be.
+template <class A>
+void prefetch_rec(const Brf<A>* h, typename A::addr_t addr) {
+  const BrfOpen<A>* f = h->file;
+  if (addr == A::kNone || f->hdr.reclen == 0 || is_bare(f)) return;
+  const uint64_t span = brf_rec_span<A>(f->hdr.reclen);
+  const uint8_t* m = FdCache<A>::mapped(f->fd, addr, span);
+  if (m == nullptr) return;
+  constexpr uintptr_t kLine = 64;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(m) + span;
+  for (uintptr_t p = reinterpret_cast<uintptr_t>(m) & ~(kLine - 1); p < end; p += kLine)
+    __builtin_prefetch(reinterpret_cast<const void*>(p));
+}
+
+// Records a walk in key order asks for ahead of its step.
+constexpr int kRecsAhead = 2;
+
 // Physical step from the last read record: forward or back over one slot.
 template <class A>
 uint16_t step_addr(Brf<A>* h, bool forward, typename A::addr_t* out) {
@@ -1044,7 +1065,8 @@ uint16_t step(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len) {
     h->ahead_page = h->index->page;
     n = bpeek(h->index, forward, 0, next, kAhead);
   }
-  for (int i = 0; i < n; ++i)
+  for (int i = 0; i < n && i < kRecsAhead; ++i) prefetch_rec(h, next[i]);
+  for (int i = kRecsAhead; i < n; ++i)
     if (const uint8_t* m = FdCache<A>::mapped(h->file->fd, next[i], DatLayout<A>::kRecHdr)) {
       __builtin_prefetch(m);
       __builtin_prefetch(m + 64);
@@ -1076,8 +1098,15 @@ bool brfstep_in_page(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* 
   if (!h->preload.empty() || !key_order(h) || h->pos_key != h->index->key ||
       (h->flags & (kBrfLockAtRead | kBrfLockHeld)) || !bstep_in_leaf(h->index, forward))
     return false;
+  typename A::addr_t ahead;
+  if (bpeek(h->index, forward, kRecsAhead - 1, &ahead, 1) == 1) prefetch_rec(h, ahead);
   *st = get_entry(h, buf, cap, len, [h, forward] { return entry_again(h, forward); });
   return true;
+}
+
+template <class A>
+void brfreadahead(const Brf<A>* h, typename A::addr_t addr) {
+  prefetch_rec(h, addr);
 }
 
 template <class A>
@@ -1937,6 +1966,7 @@ int brf_upd_ver(Brf<A>* h) {
   template uint16_t brfnext<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
   template uint16_t brfprev<A>(Brf<A>*, uint8_t*, size_t, size_t*);                                              \
   template bool brfstep_in_page<A>(Brf<A>*, bool, uint8_t*, size_t, size_t*, uint16_t*);                       \
+  template void brfreadahead<A>(const Brf<A>*, A::addr_t);                                                       \
   template uint16_t brfseek<A>(Brf<A>*, int, const uint8_t*, size_t, uint8_t*, size_t, size_t*);                 \
   template uint16_t brfput<A>(Brf<A>*, const uint8_t*, size_t);                                                  \
   template uint16_t brfappend<A>(Brf<A>*, const uint8_t*, const uint32_t*, size_t, size_t*);                       \

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 
@@ -190,6 +191,61 @@ TYPED_TEST(BrfTest, FindRecordWalksBackFromTheEnd) {
   EXPECT_LT(g_preads, 20);  // ten steps back, not a thousand forward
   EXPECT_EQ(brffindrcd(d.h, 3), addr[3]);
   EXPECT_EQ(brfrcdcnt(d.h), 1010);
+}
+
+// A read-ahead hint reads nothing: wherever it points (no position, a
+// deleted record, the middle of one, the end of the file, past it or past
+// every address), the reads after it see the file as it is now, a change
+// made after the hint included.
+TYPED_TEST(BrfTest, ReadAheadHintReadsNothingWhereverItPoints) {
+  using A = TypeParam;
+  using addr_t = typename A::addr_t;
+  DatFile<A> d(this->dir, "ahead", 8, true);
+  BKeyDesc kd = text_key(0, 3);
+  ASSERT_EQ(brfsetkey(d.h, &kd, true, false, nullptr), kNtvOk);
+  auto rec = [](int i, char fill) {
+    char k[4];
+    std::snprintf(k, sizeof k, "%03d", i);
+    return std::string(k) + std::string(5, fill);
+  };
+  std::vector<addr_t> addr;
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(d.put(rec(i, 'a')), kNtvOk);
+    addr.push_back(d.h->last_addr);
+  }
+  std::string got;
+  auto seek = [&](int i) {
+    const std::string k = rec(i, 'a').substr(0, 3);
+    return d.read([&](Brf<A>* h, uint8_t* b, size_t c, size_t* l) {
+      return brfseek(h, kSeekEqual, reinterpret_cast<const uint8_t*>(k.data()), 3, b, c, l);
+    }, &got);
+  };
+  // Walked twice in key order, the file is read from its mapping from
+  // then on, and the walk asks for the records ahead of it.
+  for (int pass = 0; pass < 2; ++pass)
+    for (uint16_t st = d.read(brffirst<A>, &got); st == kNtvOk; st = d.read(brfnext<A>, &got)) {
+    }
+  ASSERT_NE(FdCache<A>::mapped(d.f->fd, addr[0], 8), nullptr);
+  ASSERT_EQ(seek(3), kNtvOk);
+  ASSERT_EQ(brfdelete(d.h), kNtvOk);
+
+  const uint64_t end = uint64_t(addr.back()) + brf_rec_span<A>(8);
+  for (uint64_t at : {uint64_t(A::kNone), uint64_t(addr[3]), uint64_t(addr[5]) + 3, end, end + 4096,
+                      uint64_t(A::kNone) - 1, uint64_t(0)})
+    brfreadahead(d.h, addr_t(at));
+  brfreadahead(d.h, addr[5]);
+  ASSERT_EQ(seek(5), kNtvOk);
+  ASSERT_EQ(d.rewrite(rec(5, 'Z')), kNtvOk);
+
+  EXPECT_EQ(seek(3), kNtvNof);
+  ASSERT_EQ(seek(5), kNtvOk);
+  EXPECT_EQ(got, rec(5, 'Z'));
+  std::vector<std::string> all;
+  for (uint16_t st = d.read(brffirst<A>, &got); st == kNtvOk; st = d.read(brfnext<A>, &got)) all.push_back(got);
+  ASSERT_EQ(all.size(), 39u);
+  EXPECT_EQ(all[3], rec(4, 'a'));
+  EXPECT_EQ(all[4], rec(5, 'Z'));
+  EXPECT_EQ(all[38], rec(39, 'a'));
 }
 
 TYPED_TEST(BrfTest, RewriteMovesTheRecordOnlyWhenItsLengthChanges) {

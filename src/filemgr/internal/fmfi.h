@@ -417,6 +417,11 @@ int fm_rewind(ARB* arb);
 int fm_ctl_arb(ARB* arb, int code);
 void* fm_get_cache(ARB* arb);
 int fm_set_cache(ARB* arb, void* desc);
+// Tells the driver of the handle's stream that the record of a record id
+// (rid_len bytes) is read soon, so that it may fetch it from memory ahead
+// of the read. A hint: it reads, checks and changes nothing, and does
+// nothing for a driver without one or a handle without an open stream.
+void fm_read_ahead(ARB* arb, const uint8_t* rid, uint32_t rid_len);
 // Frees a stream (driver detach done by the caller) and its links.
 void free_strm(STRM* s);
 // Frees a handle block: its constraint chain, its links, the block.

@@ -68,8 +68,11 @@ struct fms_fn {
 // to its file in bulk (a file only this session changes and that holds no
 // record yet); 0 when the driver takes them one by one. BULK_END: the bulk
 // load is whole in the file, or 0 with the status in the handle and the
-// file as it was before the load.
-enum : int { FMS_CTL_KEEP_HOLD = 0, FMS_CTL_BULK_BEGIN = 1, FMS_CTL_BULK_END = 2 };
+// file as it was before the load. READ_AHEAD: the record of the record id
+// in the handle's area is read soon, so the driver may fetch it from
+// memory ahead of the read; a hint that reads, checks and changes nothing
+// (0 when the driver takes no hint).
+enum : int { FMS_CTL_KEEP_HOLD = 0, FMS_CTL_BULK_BEGIN = 1, FMS_CTL_BULK_END = 2, FMS_CTL_READ_AHEAD = 3 };
 
 // Driver types (pfb_fms_type, and the driver type of a directory record).
 enum : uint16_t {

@@ -317,6 +317,11 @@ uint16_t brfprev(Brf<A>* h, uint8_t* buf, size_t cap, size_t* len);
 // nothing done, when the step is brfnext's (brfprev's).
 template <class A>
 bool brfstep_in_page(Brf<A>* h, bool forward, uint8_t* buf, size_t cap, size_t* len, uint16_t* st);
+// Asks for the fixed-length record at addr from memory, ahead of its read,
+// when the file's mapping holds it. A hint: it reads nothing, checks
+// nothing and does nothing for any other place, file or record.
+template <class A>
+void brfreadahead(const Brf<A>* h, typename A::addr_t addr);
 template <class A>
 uint16_t brfseek(Brf<A>* h, int mode, const uint8_t* key, size_t key_len, uint8_t* buf, size_t cap, size_t* len);
 template <class A>

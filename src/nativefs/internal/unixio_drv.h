@@ -1545,6 +1545,12 @@ struct Drv {
         if (us->brf == nullptr) return 1;
         return settled(arb, us) ? 1 : 0;
       }
+      case FMS_CTL_READ_AHEAD:
+        // The record id is an address; a hint only.
+        if (us->brf == nullptr || arb->arb_rec_id_area == nullptr || arb->arb_rid_len != uint32_t(A::kAddrSize))
+          return 0;
+        brfreadahead(us->brf, get_rid(arb));
+        return 1;
       default: return 0;
     }
   }
