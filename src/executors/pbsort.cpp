@@ -177,6 +177,16 @@ class WorkFile {
   uint64_t count_ = 0;
 };
 
+// A sort key's first two words (the second 0 when the key has one) and what
+// follows them compared in place: the order of keys is that of (w0, w1,
+// rest), ties going to the lower `tie` (a place in a run, an input of the
+// merge), so equal keys keep that order.
+struct KeyHead {
+  uint64_t w0, w1;
+  const uint8_t* rec;
+  uint32_t tie;
+};
+
 }  // namespace
 
 // The sort control block of a running query, and what the run leaves: the
@@ -187,6 +197,9 @@ struct PbSortCtl {
   std::vector<uint8_t> rec; // one pointer record
   ARB* run = nullptr;       // the memory pointer file while it is written
   std::vector<uint8_t> recs;  // the current run's pointer records, in arrival order
+  std::vector<KeyHead> heads;         // the current run's keys while it is sorted
+  std::vector<KeyHead> heads_tmp;     //   and the room its sort moves them through
+  std::vector<const uint8_t*> order;  // the current run's records in key order
   uint8_t in_order = 1;     // the current run's records arrived in key order
   std::vector<std::unique_ptr<WorkFile>> works;
   std::vector<uint8_t> work_last;  // the last sort key in the last work file, padded to whole words
@@ -489,16 +502,6 @@ inline int key_cmp(const uint8_t* a, const uint8_t* b, uint32_t s) {
   return 0;
 }
 
-// A sort key's first two words (the second 0 when the key has one) and what
-// follows them compared in place: the order of keys is that of (w0, w1,
-// rest), ties going to the lower `tie` (a place in a run, an input of the
-// merge), so equal keys keep that order.
-struct KeyHead {
-  uint64_t w0, w1;
-  const uint8_t* rec;
-  uint32_t tie;
-};
-
 inline KeyHead key_head(const uint8_t* rec, uint32_t s, uint32_t tie) {
   return {get_be64(rec), s > 8 ? get_be64(rec + 8) : 0, rec, tie};
 }
@@ -643,28 +646,73 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
 // written is kept in work_last.
 // The current run's records in key order: arrival order when they came in
 // order, else sorted here.
+// Byte j (0: the most significant, j < 16) of a head's key.
+inline uint32_t head_byte(const KeyHead& h, uint32_t j) {
+  return uint32_t((j < 8 ? h.w0 >> (56 - 8 * j) : h.w1 >> (120 - 8 * j)) & 0xFFu);
+}
+
+// heads[lo, hi), whose keys agree in their first j bytes, put in key order:
+// split by byte j into runs of one value, the next byte within each, a
+// bucket of a few heads (or past the words) ordered by comparisons. A split
+// moves heads through `tmp` and keeps their order, and byte order is key
+// order, so the result is head_less order; most heads are placed without a
+// comparison, whose outcome the processor cannot foresee.
+void sort_heads(std::vector<KeyHead>& heads, std::vector<KeyHead>& tmp, size_t lo, size_t hi, uint32_t j,
+                uint32_t s) {
+  constexpr size_t kFew = 48;
+  const uint32_t bytes = std::min<uint32_t>(s, 16);
+  uint32_t count[256];
+  while (hi - lo > kFew && j < bytes) {
+    std::memset(count, 0, sizeof count);
+    for (size_t i = lo; i < hi; ++i) ++count[head_byte(heads[i], j)];
+    if (count[head_byte(heads[lo], j)] == hi - lo) {  // one value: split by the next byte
+      ++j;
+      continue;
+    }
+    uint32_t at[256];
+    uint32_t sum = uint32_t(lo);
+    for (int d = 0; d < 256; ++d) {
+      at[d] = sum;
+      sum += count[d];
+    }
+    for (size_t i = lo; i < hi; ++i) tmp[at[head_byte(heads[i], j)]++] = heads[i];
+    std::copy(tmp.begin() + ptrdiff_t(lo), tmp.begin() + ptrdiff_t(hi), heads.begin() + ptrdiff_t(lo));
+    size_t from = lo;
+    for (int d = 0; d < 256; ++d) {
+      if (count[d] > 1) sort_heads(heads, tmp, from, from + count[d], j + 1, s);
+      from += count[d];
+    }
+    return;
+  }
+  std::sort(heads.begin() + ptrdiff_t(lo), heads.begin() + ptrdiff_t(hi),
+            [s](const KeyHead& a, const KeyHead& b) { return head_less(a, b, s); });
+}
+
 // The keys' first words are sorted beside the records' places, not the
-// records through pointers: most comparisons read no record.
-std::vector<const uint8_t*> run_order(const PbQuery* q, const PbSortCtl* c) {
+// records through pointers: most heads are placed by their bytes and most
+// comparisons read no record. The order is left in c->order, its room kept
+// from run to run.
+void run_order(const PbQuery* q, PbSortCtl* c) {
   const uint32_t s = q->sort_len, len = rec_len(q);
   const size_t n = c->recs.size() / len;
-  std::vector<const uint8_t*> order(n);
+  c->order.resize(n);
   if (c->in_order) {
-    for (size_t i = 0; i < n; ++i) order[i] = c->recs.data() + i * len;
-    return order;
+    for (size_t i = 0; i < n; ++i) c->order[i] = c->recs.data() + i * len;
+    return;
   }
-  std::vector<KeyHead> heads(n);
+  std::vector<KeyHead>& heads = c->heads;
+  heads.resize(n);
   for (size_t i = 0; i < n; ++i) heads[i] = key_head(c->recs.data() + i * len, s, uint32_t(i));
-  std::sort(heads.begin(), heads.end(), [s](const KeyHead& a, const KeyHead& b) { return head_less(a, b, s); });
-  for (size_t i = 0; i < n; ++i) order[i] = heads[i].rec;
-  return order;
+  c->heads_tmp.resize(n);
+  sort_heads(heads, c->heads_tmp, 0, n, 0, s);
+  for (size_t i = 0; i < n; ++i) c->order[i] = heads[i].rec;
 }
 
 void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
   const uint32_t s = q->sort_len;
-  std::vector<const uint8_t*> order = run_order(q, c);
-  for (const uint8_t* r : order) w->put(r, "Can't write to pointer file");
-  if (!order.empty()) c->work_last.assign(order.back(), order.back() + ptr_round8(s));
+  run_order(q, c);
+  for (const uint8_t* r : c->order) w->put(r, "Can't write to pointer file");
+  if (!c->order.empty()) c->work_last.assign(c->order.back(), c->order.back() + ptr_round8(s));
 }
 
 // A run whose records came in key order and all follow the last work
@@ -684,6 +732,9 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
       n = make_run(q, c);
     }
     c->recs = {};
+    c->order = {};
+    c->heads = {};
+    c->heads_tmp = {};
     if (c->works.size() == 1 && q->n_selected > c->thresh) {
       // Every record came in key order: the one work file is the pointer
       // file, read in place without a second pass.
@@ -700,10 +751,12 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
     // Its records keep their arrival order as record ids; the index is
     // built from the run's key order in one pass.
     c->run = create_heap_ptr_arb(q, false, c->per_run);
-    std::vector<const uint8_t*> order;
-    if (!c->in_order) order = run_order(q, c);
-    write_sorted(c->run, c->recs, len, c->in_order ? nullptr : order.data(), "Can't write sort key");
+    if (!c->in_order) run_order(q, c);
+    write_sorted(c->run, c->recs, len, c->in_order ? nullptr : c->order.data(), "Can't write sort key");
     c->recs = {};
+    c->order = {};
+    c->heads = {};
+    c->heads_tmp = {};
     q->ptr = c->run;
     c->run = nullptr;
     q->ptr_key = c->in_order ? kArrivalKey : 0;

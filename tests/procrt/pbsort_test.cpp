@@ -663,7 +663,7 @@ TEST_F(PbSortRun, KeysDifferingOnlyPastTheirFirstWordsSortWhole) {
     const char* what;
     std::vector<WidePart> parts;
     uint32_t rows;
-    const char* run_mem;    // 100 records a run of the 24-byte keys
+    const char* run_mem;    // 2800: 100 records a run of the 24-byte keys
     const char* threshold;
   } cases[] = {
       {"no rows", one_up, 0, "2800", "2800"},
@@ -671,6 +671,7 @@ TEST_F(PbSortRun, KeysDifferingOnlyPastTheirFirstWordsSortWhole) {
       {"one run", one_up, 90, "2800", "2800"},
       {"merged on disk", one_up, 3000, "2800", "2800"},
       {"merged in memory", one_up, 3000, "2800", "1000000"},
+      {"runs of 1000, merged on disk", one_up, 3000, "28000", "28000"},
       {"a descending part, one run", up_down, 90, "2800", "2800"},
       {"a descending part, merged on disk", up_down, 3000, "2800", "2800"},
       {"a descending part, merged in memory", up_down, 3000, "2800", "1000000"},
@@ -714,7 +715,7 @@ TEST_F(PbSortRun, KeysDifferingOnlyPastTheirFirstWordsSortWhole) {
     PbQuery& run = *queries_.back();
     EXPECT_EQ(read_ids(run), wide_expected(w, c.parts)) << c.what;
     if (c.rows > 1000) {
-      EXPECT_GT(pb_merge_count(&run), 10u) << c.what;
+      EXPECT_GT(pb_merge_count(&run), 1u) << c.what;
     }
   }
 }
