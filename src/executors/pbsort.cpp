@@ -7,6 +7,8 @@
 // - Every sort key ends with the selected count (4 bytes, most significant
 //   first), so keys of selected records are unique and a key-ordered read
 //   is a stable sort in reading order.
+// - A sort key is padded with zeros to whole words wherever it is held (a
+//   pointer record, work_last), so keys compare a word at a time.
 // - A run holds at least one record, so a run memory smaller than a pointer
 //   record still sorts everything.
 // - A work or merge file is made under a name of the session's own counter,
@@ -177,7 +179,7 @@ class WorkFile {
   uint64_t count_ = 0;
 };
 
-// A sort key's first two words (the second 0 when the key has one) and what
+// A sort key's first two words (the second 0 for a key of one word) and what
 // follows them compared in place: the order of keys is that of (w0, w1,
 // rest), ties going to the lower `tie` (a place in a run, an input of the
 // merge), so equal keys keep that order.
@@ -502,6 +504,7 @@ inline int key_cmp(const uint8_t* a, const uint8_t* b, uint32_t s) {
   return 0;
 }
 
+// The head of the key of s bytes at the start of a pointer record.
 inline KeyHead key_head(const uint8_t* rec, uint32_t s, uint32_t tie) {
   return {get_be64(rec), s > 8 ? get_be64(rec + 8) : 0, rec, tie};
 }
@@ -640,12 +643,6 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
   }
 }
 
-// Copies the current run into a work file in key order: in arrival order
-// when the records came in order, else the run's records are ordered here
-// (their keys are unique: each ends with the selected count). The last key
-// written is kept in work_last.
-// The current run's records in key order: arrival order when they came in
-// order, else sorted here.
 // Byte j (0: the most significant, j < 16) of a head's key.
 inline uint32_t head_byte(const KeyHead& h, uint32_t j) {
   return uint32_t((j < 8 ? h.w0 >> (56 - 8 * j) : h.w1 >> (120 - 8 * j)) & 0xFFu);
@@ -688,10 +685,12 @@ void sort_heads(std::vector<KeyHead>& heads, std::vector<KeyHead>& tmp, size_t l
             [s](const KeyHead& a, const KeyHead& b) { return head_less(a, b, s); });
 }
 
-// The keys' first words are sorted beside the records' places, not the
-// records through pointers: most heads are placed by their bytes and most
-// comparisons read no record. The order is left in c->order, its room kept
-// from run to run.
+// The current run's records in key order, left in c->order: arrival order
+// when they came in order, else sorted here (their keys are unique: each
+// ends with the selected count). The keys' first words are sorted beside
+// the records' places, not the records through pointers: most heads are
+// placed by their bytes and most comparisons read no record. The vectors
+// keep their room from run to run.
 void run_order(const PbQuery* q, PbSortCtl* c) {
   const uint32_t s = q->sort_len, len = rec_len(q);
   const size_t n = c->recs.size() / len;
@@ -708,6 +707,8 @@ void run_order(const PbQuery* q, PbSortCtl* c) {
   for (size_t i = 0; i < n; ++i) c->order[i] = heads[i].rec;
 }
 
+// Copies the current run into a work file in key order; the last key
+// written is kept in work_last.
 void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
   const uint32_t s = q->sort_len;
   run_order(q, c);
