@@ -7,6 +7,8 @@
 // - Every sort key ends with the selected count (4 bytes, most significant
 //   first), so keys of selected records are unique and a key-ordered read
 //   is a stable sort in reading order.
+// - A sort key is padded with zeros to whole words wherever it is held (a
+//   pointer record, work_last), so keys compare a word at a time.
 // - A run holds at least one record, so a run memory smaller than a pointer
 //   record still sorts everything.
 // - A work or merge file is made under a name of the session's own counter,
@@ -27,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,16 @@ class WorkFile {
   uint64_t count_ = 0;
 };
 
+// A sort key's first two words (the second 0 for a key of one word) and what
+// follows them compared in place: the order of keys is that of (w0, w1,
+// rest), ties going to the lower `tie` (a place in a run, an input of the
+// merge), so equal keys keep that order.
+struct KeyHead {
+  uint64_t w0, w1;
+  const uint8_t* rec;
+  uint32_t tie;
+};
+
 }  // namespace
 
 // The sort control block of a running query, and what the run leaves: the
@@ -188,9 +199,12 @@ struct PbSortCtl {
   std::vector<uint8_t> rec; // one pointer record
   ARB* run = nullptr;       // the memory pointer file while it is written
   std::vector<uint8_t> recs;  // the current run's pointer records, in arrival order
+  std::vector<KeyHead> heads;         // the current run's keys while it is sorted
+  std::vector<KeyHead> heads_tmp;     //   and the room its sort moves them through
+  std::vector<const uint8_t*> order;  // the current run's records in key order
   uint8_t in_order = 1;     // the current run's records arrived in key order
   std::vector<std::unique_ptr<WorkFile>> works;
-  std::vector<uint8_t> work_last;  // the last sort key in the last work file
+  std::vector<uint8_t> work_last;  // the last sort key in the last work file, padded to whole words
   uint32_t merged = 0;      // work files the merge read (0: no merge)
   std::unique_ptr<WorkFile> disk_ptr;  // the pointer file when on disk
   uint32_t runs = 0;        // runs made
@@ -479,15 +493,30 @@ namespace pbsort_state {
 
 uint32_t rec_len(const PbQuery* q) { return ptr_rec_len(q->sort_len, q->ref_len); }
 
-// Bytewise order of two sort keys of s bytes: the first 8 bytes as one
-// word, the rest by memcmp.
+// Bytewise order of two sort keys of s bytes, each padded with zeros to
+// whole words as a pointer record holds it: compared a word (8 bytes, most
+// significant first) at a time.
 inline int key_cmp(const uint8_t* a, const uint8_t* b, uint32_t s) {
-  if (s >= 8) {
-    uint64_t x = get_be64(a), y = get_be64(b);
+  for (uint32_t i = 0; i < s; i += 8) {
+    uint64_t x = get_be64(a + i), y = get_be64(b + i);
     if (x != y) return x < y ? -1 : 1;
-    return s == 8 ? 0 : std::memcmp(a + 8, b + 8, s - 8);
   }
-  return std::memcmp(a, b, s);
+  return 0;
+}
+
+// The head of the key of s bytes at the start of a pointer record.
+inline KeyHead key_head(const uint8_t* rec, uint32_t s, uint32_t tie) {
+  return {get_be64(rec), s > 8 ? get_be64(rec + 8) : 0, rec, tie};
+}
+
+inline bool head_less(const KeyHead& a, const KeyHead& b, uint32_t s) {
+  if (a.w0 != b.w0) return a.w0 < b.w0;
+  if (a.w1 != b.w1) return a.w1 < b.w1;
+  if (s > 16) {
+    int d = key_cmp(a.rec + 16, b.rec + 16, s - 16);
+    if (d != 0) return d < 0;
+  }
+  return a.tie < b.tie;
 }
 
 // A memory-resident indexed file of pointer records keyed by the sort key;
@@ -536,11 +565,18 @@ uint32_t make_run(PbQuery* q, PbSortCtl* c) {
   const uint32_t s = q->sort_len, len = rec_len(q);
   c->recs.clear();
   uint32_t n = 0;
-  while (n < c->per_run && get_pcf_rec(c->rec.data(), q, 1)) {
-    put_le16(c->rec.data() + ptr_word1_off(s), 0);
-    put_le16(c->rec.data() + ptr_word2_off(s), 0);
-    if (n != 0 && std::memcmp(c->rec.data(), c->recs.data() + size_t(n - 1) * len, s) < 0) c->in_order = 0;
-    c->recs.insert(c->recs.end(), c->rec.begin(), c->rec.begin() + len);
+  // Each record is built in its place at the run's end.
+  while (n < c->per_run) {
+    const size_t at = size_t(n) * len;
+    c->recs.resize(at + len);
+    uint8_t* r = c->recs.data() + at;
+    if (!get_pcf_rec(r, q, 1)) {
+      c->recs.resize(at);
+      break;
+    }
+    put_le16(r + ptr_word1_off(s), 0);
+    put_le16(r + ptr_word2_off(s), 0);
+    if (n != 0 && key_cmp(r, r - len, s) < 0) c->in_order = 0;
     ++n;
   }
   return n;
@@ -554,30 +590,47 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
   ARB* mem = nullptr;
   if (in_memory) mem = create_heap_ptr_arb(q, true, q->n_selected);
   else c->disk_ptr = std::make_unique<WorkFile>(len, true);
-  struct Head {
-    const uint8_t* rec;
-    size_t input;
-  };
-  auto greater = [s](const Head& a, const Head& b) {
-    int d = key_cmp(a.rec, b.rec, s);
-    return d != 0 ? d > 0 : a.input > b.input;
-  };
-  std::priority_queue<Head, std::vector<Head>, decltype(greater)> heap(greater);
+  // The inputs' next records in a binary heap, the smallest key on top
+  // (ties: the lower input); the top is written and replaced by its input's
+  // next record, or by the last head when that input ends.
+  std::vector<KeyHead> heap;
+  heap.reserve(c->works.size());
   for (size_t i = 0; i < c->works.size(); ++i) {
     c->works[i]->rewind();
-    if (const uint8_t* r = c->works[i]->next()) heap.push({r, i});
+    if (const uint8_t* r = c->works[i]->next()) heap.push_back(key_head(r, s, uint32_t(i)));
   }
+  auto sift_down = [&heap, s](size_t i) {
+    const size_t n = heap.size();
+    KeyHead h = heap[i];
+    for (;;) {
+      size_t m = 2 * i + 1;
+      if (m >= n) break;
+      if (m + 1 < n && head_less(heap[m + 1], heap[m], s)) ++m;
+      if (!head_less(heap[m], h, s)) break;
+      heap[i] = heap[m];
+      i = m;
+    }
+    heap[i] = h;
+  };
+  for (size_t i = heap.size() / 2; i-- > 0;) sift_down(i);
   c->merged = uint32_t(c->works.size());
   // A merge kept in memory is gathered whole, then written into the
   // memory file in one batch whose index is built bottom up.
   std::vector<uint8_t> out;
   if (mem != nullptr) out.reserve(size_t(q->n_selected) * len);
   while (!heap.empty()) {
-    Head h = heap.top();
-    heap.pop();
+    const KeyHead& h = heap.front();
     if (mem != nullptr) out.insert(out.end(), h.rec, h.rec + len);
     else c->disk_ptr->put(h.rec, "Can't write to merge file");
-    if (const uint8_t* r = c->works[h.input]->next()) heap.push({r, h.input});
+    const uint32_t input = h.tie;
+    if (const uint8_t* r = c->works[input]->next()) {
+      heap.front() = key_head(r, s, input);
+    } else {
+      heap.front() = heap.back();
+      heap.pop_back();
+      if (heap.empty()) break;
+    }
+    sift_down(0);
   }
   if (mem != nullptr) {
     write_sorted(mem, out, len, nullptr, "Can't write to merge file");
@@ -590,26 +643,77 @@ void merge_wrk_fis(PbQuery* q, PbSortCtl* c) {
   }
 }
 
-// Copies the current run into a work file in key order: in arrival order
-// when the records came in order, else the run's records are ordered here
-// (their keys are unique: each ends with the selected count). The last key
-// written is kept in work_last.
-// The current run's records in key order: arrival order when they came in
-// order, else sorted here.
-std::vector<const uint8_t*> run_order(const PbQuery* q, const PbSortCtl* c) {
-  const uint32_t s = q->sort_len, len = rec_len(q);
-  std::vector<const uint8_t*> order(c->recs.size() / len);
-  for (size_t i = 0; i < order.size(); ++i) order[i] = c->recs.data() + i * len;
-  if (!c->in_order)
-    std::sort(order.begin(), order.end(), [s](const uint8_t* a, const uint8_t* b) { return key_cmp(a, b, s) < 0; });
-  return order;
+// Byte j (0: the most significant, j < 16) of a head's key.
+inline uint32_t head_byte(const KeyHead& h, uint32_t j) {
+  return uint32_t((j < 8 ? h.w0 >> (56 - 8 * j) : h.w1 >> (120 - 8 * j)) & 0xFFu);
 }
 
+// heads[lo, hi), whose keys agree in their first j bytes, put in key order:
+// split by byte j into runs of one value, the next byte within each, a
+// bucket of a few heads (or past the words) ordered by comparisons. A split
+// moves heads through `tmp` and keeps their order, and byte order is key
+// order, so the result is head_less order; most heads are placed without a
+// comparison, whose outcome the processor cannot foresee.
+void sort_heads(std::vector<KeyHead>& heads, std::vector<KeyHead>& tmp, size_t lo, size_t hi, uint32_t j,
+                uint32_t s) {
+  constexpr size_t kFew = 48;
+  const uint32_t bytes = std::min<uint32_t>(s, 16);
+  uint32_t count[256];
+  while (hi - lo > kFew && j < bytes) {
+    std::memset(count, 0, sizeof count);
+    for (size_t i = lo; i < hi; ++i) ++count[head_byte(heads[i], j)];
+    if (count[head_byte(heads[lo], j)] == hi - lo) {  // one value: split by the next byte
+      ++j;
+      continue;
+    }
+    uint32_t at[256];
+    uint32_t sum = uint32_t(lo);
+    for (int d = 0; d < 256; ++d) {
+      at[d] = sum;
+      sum += count[d];
+    }
+    for (size_t i = lo; i < hi; ++i) tmp[at[head_byte(heads[i], j)]++] = heads[i];
+    std::copy(tmp.begin() + ptrdiff_t(lo), tmp.begin() + ptrdiff_t(hi), heads.begin() + ptrdiff_t(lo));
+    size_t from = lo;
+    for (int d = 0; d < 256; ++d) {
+      if (count[d] > 1) sort_heads(heads, tmp, from, from + count[d], j + 1, s);
+      from += count[d];
+    }
+    return;
+  }
+  std::sort(heads.begin() + ptrdiff_t(lo), heads.begin() + ptrdiff_t(hi),
+            [s](const KeyHead& a, const KeyHead& b) { return head_less(a, b, s); });
+}
+
+// The current run's records in key order, left in c->order: arrival order
+// when they came in order, else sorted here (their keys are unique: each
+// ends with the selected count). The keys' first words are sorted beside
+// the records' places, not the records through pointers: most heads are
+// placed by their bytes and most comparisons read no record. The vectors
+// keep their room from run to run.
+void run_order(const PbQuery* q, PbSortCtl* c) {
+  const uint32_t s = q->sort_len, len = rec_len(q);
+  const size_t n = c->recs.size() / len;
+  c->order.resize(n);
+  if (c->in_order) {
+    for (size_t i = 0; i < n; ++i) c->order[i] = c->recs.data() + i * len;
+    return;
+  }
+  std::vector<KeyHead>& heads = c->heads;
+  heads.resize(n);
+  for (size_t i = 0; i < n; ++i) heads[i] = key_head(c->recs.data() + i * len, s, uint32_t(i));
+  c->heads_tmp.resize(n);
+  sort_heads(heads, c->heads_tmp, 0, n, 0, s);
+  for (size_t i = 0; i < n; ++i) c->order[i] = heads[i].rec;
+}
+
+// Copies the current run into a work file in key order; the last key
+// written is kept in work_last.
 void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
   const uint32_t s = q->sort_len;
-  std::vector<const uint8_t*> order = run_order(q, c);
-  for (const uint8_t* r : order) w->put(r, "Can't write to pointer file");
-  if (!order.empty()) c->work_last.assign(order.back(), order.back() + s);
+  run_order(q, c);
+  for (const uint8_t* r : c->order) w->put(r, "Can't write to pointer file");
+  if (!c->order.empty()) c->work_last.assign(c->order.back(), c->order.back() + ptr_round8(s));
 }
 
 // A run whose records came in key order and all follow the last work
@@ -629,6 +733,9 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
       n = make_run(q, c);
     }
     c->recs = {};
+    c->order = {};
+    c->heads = {};
+    c->heads_tmp = {};
     if (c->works.size() == 1 && q->n_selected > c->thresh) {
       // Every record came in key order: the one work file is the pointer
       // file, read in place without a second pass.
@@ -645,10 +752,12 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
     // Its records keep their arrival order as record ids; the index is
     // built from the run's key order in one pass.
     c->run = create_heap_ptr_arb(q, false, c->per_run);
-    std::vector<const uint8_t*> order;
-    if (!c->in_order) order = run_order(q, c);
-    write_sorted(c->run, c->recs, len, c->in_order ? nullptr : order.data(), "Can't write sort key");
+    if (!c->in_order) run_order(q, c);
+    write_sorted(c->run, c->recs, len, c->in_order ? nullptr : c->order.data(), "Can't write sort key");
     c->recs = {};
+    c->order = {};
+    c->heads = {};
+    c->heads_tmp = {};
     q->ptr = c->run;
     c->run = nullptr;
     q->ptr_key = c->in_order ? kArrivalKey : 0;

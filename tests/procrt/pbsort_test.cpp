@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <random>
 #include <string>
@@ -579,6 +581,142 @@ TEST_F(PbSortRun, ASessionKilledMidSortLeavesNoFileAnotherSessionSees) {
     ASSERT_GE(pid, 0);
     EXPECT_EQ(fork_reap(pid), 128 + SIGKILL) << c.what;
     EXPECT_EQ(pbsort_tmp_names(data_->path()), std::vector<std::string>{}) << c.what;
+  }
+}
+
+// Rows of a 20-byte text whose keys agree in their first word and differ
+// only in the second and third (bytes 13 and 18), with many equal keys and
+// some blank texts; every fifth row is rejected.
+struct WideRows {
+  static constexpr size_t kText = 20;
+  struct Row {
+    std::array<uint8_t, kText> text;
+    uint32_t id;
+  };
+  std::vector<Row> rows;
+  size_t pos = 0;
+  uint8_t buf[kText + 4] = {};
+
+  static WideRows random(uint32_t n, uint32_t seed) {
+    WideRows w;
+    std::mt19937 g(seed);
+    for (uint32_t i = 0; i < n; ++i) {
+      Row r;
+      std::memcpy(r.text.data(), "ABCDEFGHIJKLMNOPQRST", kText);
+      r.text[13] = uint8_t('A' + g() % 3);
+      r.text[18] = uint8_t('A' + g() % 3);
+      if (g() % 10 == 0) r.text.fill(' ');
+      r.id = i;
+      w.rows.push_back(r);
+    }
+    return w;
+  }
+  static int next(PbQuery* q, bool) {
+    auto* w = static_cast<WideRows*>(q->owner);
+    if (w->pos >= w->rows.size()) return 0;
+    const Row& r = w->rows[w->pos++];
+    std::memcpy(w->buf, r.text.data(), kText);
+    put_le32(w->buf + kText, r.id);
+    return 1;
+  }
+  static int check(PbQuery* q) {
+    auto* w = static_cast<WideRows*>(q->owner);
+    return get_le32(w->buf + kText) % 5 == 0 ? kPbRejExpr : kPbAccept;
+  }
+};
+
+// A text sort part: bytes [from, from + len) of the row's text, in order.
+struct WidePart {
+  uint16_t from, len;
+  char order;
+};
+
+// The ids of the selected rows in the order of their parts' values (blank
+// lowest, descending parts reversed), equal values in reading order.
+std::vector<uint32_t> wide_expected(const WideRows& w, const std::vector<WidePart>& parts) {
+  std::vector<std::pair<std::vector<uint8_t>, uint32_t>> sel;
+  for (const WideRows::Row& r : w.rows) {
+    if (r.id % 5 == 0) continue;
+    std::vector<uint8_t> key;
+    for (const WidePart& p : parts) {
+      const uint8_t* v = r.text.data() + p.from;
+      bool blank = std::all_of(v, v + p.len, [](uint8_t b) { return b == ' '; });
+      for (uint16_t i = 0; i < p.len; ++i) {
+        uint8_t b = blank ? 0 : v[i];
+        key.push_back(p.order == '-' ? uint8_t(~b) : b);
+      }
+    }
+    sel.emplace_back(key, r.id);
+  }
+  std::stable_sort(sel.begin(), sel.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<uint32_t> ids;
+  for (const auto& s : sel) ids.push_back(s.second);
+  return ids;
+}
+
+// Keys longer than a word sort bytewise over their whole length in every
+// shape of the sort: one run, runs merged in memory or on disk, and none.
+TEST_F(PbSortRun, KeysDifferingOnlyPastTheirFirstWordsSortWhole) {
+  const std::vector<WidePart> one_up = {{0, 20, '+'}}, up_down = {{0, 10, '+'}, {10, 10, '-'}},
+                              short_down = {{11, 9, '-'}};
+  struct Case {
+    const char* what;
+    std::vector<WidePart> parts;
+    uint32_t rows;
+    const char* run_mem;    // 2800: 100 records a run of the 24-byte keys
+    const char* threshold;
+  } cases[] = {
+      {"no rows", one_up, 0, "2800", "2800"},
+      {"one row", one_up, 1, "2800", "2800"},
+      {"one run", one_up, 90, "2800", "2800"},
+      {"merged on disk", one_up, 3000, "2800", "2800"},
+      {"merged in memory", one_up, 3000, "2800", "1000000"},
+      {"runs of 1000, merged on disk", one_up, 3000, "28000", "28000"},
+      {"a descending part, one run", up_down, 90, "2800", "2800"},
+      {"a descending part, merged on disk", up_down, 3000, "2800", "2800"},
+      {"a descending part, merged in memory", up_down, 3000, "2800", "1000000"},
+      {"one descending part of two words", short_down, 3000, "2000", "2000"},
+  };
+  uint32_t seed = 60;
+  std::deque<WideRows> sources;  // the queries read them until the session ends
+  for (const Case& c : cases) {
+    memory(c.run_mem, c.threshold);
+    WideRows& w = sources.emplace_back(WideRows::random(c.rows, ++seed));
+    auto q = std::make_unique<PbQuery>();
+    q->scope = kScope;
+    q->qid = pb_next_qid();
+    std::memcpy(q->ap, "TST", 3);
+    std::memset(q->name, ' ', sizeof q->name);
+    q->owner = &w;
+    q->next_rec = WideRows::next;
+    q->check = WideRows::check;
+    uint16_t off = 0;
+    for (const WidePart& wp : c.parts) {
+      PbSortPart p;
+      p.level = 1;
+      p.type = kElemAlpha;
+      p.src = w.buf + wp.from;
+      p.len = wp.len;
+      p.off = off;
+      p.order = wp.order;
+      q->parts.push_back(p);
+      off = uint16_t(off + wp.len);
+    }
+    PbSortPart count;
+    count.type = 0;
+    count.len = 4;
+    count.off = off;
+    q->parts.push_back(count);
+    q->sort_len = uint16_t(off + 4);
+    q->levels = 1;
+    q->segs = {{w.buf + WideRows::kText, 4}};
+    q->ref_len = 4;
+    queries_.push_back(std::move(q));
+    PbQuery& run = *queries_.back();
+    EXPECT_EQ(read_ids(run), wide_expected(w, c.parts)) << c.what;
+    if (c.rows > 1000) {
+      EXPECT_GT(pb_merge_count(&run), 1u) << c.what;
+    }
   }
 }
 

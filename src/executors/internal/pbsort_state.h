@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <queue>
 #include <string>
 #include <vector>
 #include "filemgr/filemgr.h"
