@@ -986,8 +986,7 @@ class HaruKit final : public PdfKit {
     haru_saved_.pop_back();
     HPDF_PageAttr a = page_attr();
     if (a->gmode != HPDF_GMODE_PAGE_DESCRIPTION || a->gstate == nullptr) {
-      constexpr uint32_t kHaruInvalidGmode = 0x1051;
-      record(kHaruInvalidGmode, 0, haru_error_text(kHaruInvalidGmode, 0));
+      record(HPDF_PAGE_INVALID_GMODE, 0, haru_error_text(HPDF_PAGE_INVALID_GMODE, 0));
       return;
     }
     if (write_text_op("Q\012", 2)) *a->gstate = kept;
@@ -1068,15 +1067,14 @@ class HaruKit final : public PdfKit {
   // writer; once the writer has taken fewer bytes than it was given, every
   // later write fails (libharu then stops saving).
   static HPDF_STATUS save_write(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT len) {
-    constexpr HPDF_STATUS kHaruFileIo = 0x1016;
     auto* kit = static_cast<HaruKit*>(stream->attr);
-    if (kit->saved_.size() + len > kWriteBlock && !kit->flush_saved()) return kHaruFileIo;
+    if (kit->saved_.size() + len > kWriteBlock && !kit->flush_saved()) return HPDF_FILE_IO_ERROR;
     if (len >= kWriteBlock) {
       if (kit->writer_(kit->opaque_, data, len) != len) kit->save_failed_ = true;
     } else {
       kit->saved_.insert(kit->saved_.end(), data, data + len);
     }
-    return kit->save_failed_ ? kHaruFileIo : HPDF_OK;
+    return kit->save_failed_ ? HPDF_FILE_IO_ERROR : HPDF_OK;
   }
   // The gathered bytes handed to the writer; false once it took fewer.
   bool flush_saved() {
@@ -1114,17 +1112,15 @@ class HaruKit final : public PdfKit {
     gathering_ = s;
   }
   static HPDF_STATUS gather(HPDF_Stream stream, const HPDF_BYTE* data, HPDF_UINT len) {
-    constexpr HPDF_STATUS kHaruNoMemory = 0x1015;
     auto* kit = static_cast<HaruKit*>(stream->error->user_data);
-    return kit->gather_bytes(reinterpret_cast<const char*>(data), len) ? HPDF_OK : kHaruNoMemory;
+    return kit->gather_bytes(reinterpret_cast<const char*>(data), len) ? HPDF_OK : HPDF_FAILD_TO_ALLOC_MEM;
   }
   // False when the buffer could not grow (recorded as libharu's error).
   bool gather_bytes(const char* data, size_t len) {
     try {
       content_.append(data, len);
     } catch (const std::bad_alloc&) {
-      constexpr HPDF_STATUS kHaruNoMemory = 0x1015;
-      record(kHaruNoMemory, 0, haru_error_text(kHaruNoMemory, 0));
+      record(HPDF_FAILD_TO_ALLOC_MEM, 0, haru_error_text(HPDF_FAILD_TO_ALLOC_MEM, 0));
       return false;
     }
     return true;
