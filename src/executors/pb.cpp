@@ -115,17 +115,6 @@ int next_ptr(PbStrm* b, uint32_t* status) {
 
 uint32_t ptr_len(const PbQuery* q) { return ptr_rec_len(q->sort_len, q->ref_len); }
 
-// The pointer record after the cursor's current one when the cursor holds
-// it already (a pointer file on disk is read a block at a time), without
-// moving the cursor; else null.
-const uint8_t* peek_ptr(const PbStrm* b) {
-  const PbPtrCur& c = b->ptr;
-  if (!b->q->ptr_on_disk || !c.attached || c.next < c.blk_first || c.next >= c.blk_first + c.blk_count)
-    return nullptr;
-  const size_t len = ptr_len(b->q), at = size_t(c.next - c.blk_first) * len;
-  return at + len <= c.buf.size() ? c.buf.data() + at : nullptr;
-}
-
 // Reads the PCF record a pointer record names through the alternate handle
 // into the caller's buffer: by record id, or by the query's key.
 int read_pcf(PbStrm* b, ARB* arb, const uint8_t* ptr_rec) {
@@ -162,7 +151,7 @@ int read_pcf(PbStrm* b, ARB* arb, const uint8_t* ptr_rec) {
   // The records come in the order of the sort, from anywhere in the file:
   // the driver may fetch the next one while this one is used.
   if (q->read_by_rid)
-    if (const uint8_t* next = peek_ptr(b)) fm_read_ahead(alt, next + ptr_ref_off(q->sort_len), q->ref_len);
+    if (const uint8_t* next = pb_ptr_peek(q, &b->ptr)) fm_read_ahead(alt, next + ptr_ref_off(q->sort_len), q->ref_len);
   if (!ok) return 0;
   if (arb->arb_mod & ARB_NO_COPY) arb->arb_rec = alt->arb_rec;
   arb->arb_cur_len = alt->arb_cur_len;

@@ -707,6 +707,14 @@ void run_order(const PbQuery* q, PbSortCtl* c) {
   for (size_t i = 0; i < n; ++i) c->order[i] = heads[i].rec;
 }
 
+// The memory of the last run and its order given back once the runs are made.
+void drop_run_areas(PbSortCtl* c) {
+  c->recs = {};
+  c->order = {};
+  c->heads = {};
+  c->heads_tmp = {};
+}
+
 // Copies the current run into a work file in key order; the last key
 // written is kept in work_last.
 void copy_run(PbQuery* q, PbSortCtl* c, WorkFile* w) {
@@ -732,10 +740,7 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
       copy_run(q, c, c->works.back().get());
       n = make_run(q, c);
     }
-    c->recs = {};
-    c->order = {};
-    c->heads = {};
-    c->heads_tmp = {};
+    drop_run_areas(c);
     if (c->works.size() == 1 && q->n_selected > c->thresh) {
       // Every record came in key order: the one work file is the pointer
       // file, read in place without a second pass.
@@ -754,10 +759,7 @@ void sort_records_into_ptr_fi(PbQuery* q, PbSortCtl* c) {
     c->run = create_heap_ptr_arb(q, false, c->per_run);
     if (!c->in_order) run_order(q, c);
     write_sorted(c->run, c->recs, len, c->in_order ? nullptr : c->order.data(), "Can't write sort key");
-    c->recs = {};
-    c->order = {};
-    c->heads = {};
-    c->heads_tmp = {};
+    drop_run_areas(c);
     q->ptr = c->run;
     c->run = nullptr;
     q->ptr_key = c->in_order ? kArrivalKey : 0;
@@ -868,6 +870,13 @@ int pb_get_nxt_ptr(PbQuery* q, PbPtrCur* cur) {
   std::memcpy(cur->rid, mm_rid, kMmRidLen);
   cur->rid_len = kMmRidLen;
   return 1;
+}
+
+const uint8_t* pb_ptr_peek(const PbQuery* q, const PbPtrCur* cur) {
+  if (!q->ptr_on_disk || !cur->attached || cur->next < cur->blk_first || cur->next >= cur->blk_first + cur->blk_count)
+    return nullptr;
+  const size_t len = rec_len(q), at = size_t(cur->next - cur->blk_first) * len;
+  return at + len <= cur->buf.size() ? cur->buf.data() + at : nullptr;
 }
 
 void pb_ptr_rewind(PbQuery* q, PbPtrCur* cur) {

@@ -89,6 +89,10 @@ int pb_run_qry(PbQuery* q);
 // runs it, the first call of a stream attaches its cursor to the pointer
 // file. 1 with cur->rec and cur->rid set, else the status (FI_EOF).
 int pb_get_nxt_ptr(PbQuery* q, PbPtrCur* cur);
+// The pointer record after the cursor's current one when the cursor holds
+// it already (a pointer file on disk is read a block at a time), without
+// moving the cursor; else null.
+const uint8_t* pb_ptr_peek(const PbQuery* q, const PbPtrCur* cur);
 // Positions the cursor before the first pointer record again.
 void pb_ptr_rewind(PbQuery* q, PbPtrCur* cur);
 // Reads the pointer record of a record id of the pointer file (as
