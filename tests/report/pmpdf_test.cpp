@@ -69,6 +69,13 @@ struct Report {
 // A control field: the text blank-filled to 100 characters.
 std::string ctl(const std::string& text) { return text + std::string(kPmCtlLen - text.size(), ' '); }
 
+// The report's print settings completed from blank form and printer
+// controls; complete_initialization's result.
+int initialize_plain(Report& r) {
+  const std::string none = ctl("");
+  return complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()});
+}
+
 // A form record: the values in form units at their offsets.
 struct FormValues {
   double height = 0, width = 0, top = 0, bottom = 0, left = 0, right = 0, base = 0, lpi = 0;
@@ -216,8 +223,7 @@ TEST(PmPdfSetupTest, AFormBaseSizeAndFontAreReadBack) {
 
 TEST(PmPdfGeometryTest, RowsAndColumnsMapToPointsByAnchor) {
   Report r(80, 60);
-  std::string none = ctl("");
-  ASSERT_EQ(complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+  ASSERT_EQ(initialize_plain(r), 1);
   const double descender = r.kit->get_value("descender", r.kit->get_value("font", 0));
   ASSERT_LT(descender, 0);
   struct Case {
@@ -280,8 +286,7 @@ TEST(PmPdfColorTest, ColoursBecomeKitComponentsAndTheEnvironmentSetsWidths) {
   EXPECT_EQ(r.blk->separator_width, 0.25);
   EXPECT_EQ(r.blk->border_3d_width, 0.65);
   EXPECT_EQ(r.blk->border_3d_color.g, 0x80);
-  std::string none = ctl("");
-  ASSERT_EQ(complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+  ASSERT_EQ(initialize_plain(r), 1);
   set_fill_color_pdf(r.blk.get(), PdfColor{255, 0, 51, 1});
   EXPECT_EQ(r.kit->calls_of("setcolor"), std::vector<std::string>{"setcolor(\"fill\", 1.000, 0.000, 0.200) = 1"});
 }
@@ -336,8 +341,7 @@ TEST(PmPdfFontTest, TheKitIsAskedForTheCandidatesInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Report r(80, 60);
-    std::string none = ctl("");
-    ASSERT_EQ(complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+    ASSERT_EQ(initialize_plain(r), 1);
     r.kit->clear();
     select_font(r.blk.get(), c.font, c.scale, c.bold, c.italic, '0', c.widget);
     EXPECT_EQ(r.kit->calls_of("findfont"), c.lookups);
@@ -353,8 +357,7 @@ TEST(PmPdfFontTest, TheKitIsAskedForTheCandidatesInOrder) {
 
 TEST(PmPdfFontTest, UnderlineIsHandedToTheKit) {
   Report r(80, 60);
-  std::string none = ctl("");
-  ASSERT_EQ(complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+  ASSERT_EQ(initialize_plain(r), 1);
   select_font(r.blk.get(), 1, 10, '0', '0', '1', nullptr);
   EXPECT_EQ(r.kit->calls_of("set_parameter").back(), "set_parameter(\"underline\", \"true\") = 1");
 }
@@ -379,8 +382,7 @@ TEST(PmPdfFontTest, DrawnFontsAreLookedUpOnceUnlessTheyFellBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Report r(80, 60);
-    std::string none = ctl("");
-    ASSERT_EQ(complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+    ASSERT_EQ(initialize_plain(r), 1);
     r.kit->clear();
     for (int i = 0; i < 2; ++i) {
       select_drawn_font(r.blk.get(), c.font, 10, c.bold, '0', '0', nullptr);
@@ -396,8 +398,7 @@ TEST(PmPdfFontTest, UserFontTwoNamesAFileThroughAVariable) {
   ScopedEnv dir("KIVO_TEST_FONT_DIR", "/usr/share/fonts/truetype/dejavu");
   ScopedEnv font("KIVO_USER_FONT_2", "$(KIVO_TEST_FONT_DIR)/DejaVuSans.ttf");
   Report r(80, 60);
-  std::string none = ctl("");
-  ASSERT_EQ(complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+  ASSERT_EQ(initialize_plain(r), 1);
   r.kit->clear();
   select_font(r.blk.get(), 11, 10, '1', '0', '0', nullptr);
   EXPECT_EQ(r.kit->calls_of("findfont"),
@@ -546,8 +547,7 @@ TEST(PmPdfFontTest, TheStrWidthSlotMeasuresInTheWidgetsFont) {
 
 TEST(PmPdfFontTest, MetricsAndColumnsOfAText) {
   Report r(80, 60);
-  std::string none = ctl("");
-  ASSERT_EQ(complete_initialization(r.blk.get(), PmPdfCtl{0, none.data(), none.data()}), 1);
+  ASSERT_EQ(initialize_plain(r), 1);
   EXPECT_NEAR(string_width(r.blk.get(), "ABCDE", 5), 5 * 12 * 0.6, 1e-9);  // Courier: 0.6 of the size
   EXPECT_NEAR(leading_height(r.blk.get()), 12, 1e-9);
   EXPECT_GT(descender_height(r.blk.get()), 0);
